@@ -4,3 +4,7 @@
 #include "emberloom/memory.h"      // messages, allocator, pools, object tags
 #include "emberloom/containers.h"  // emb_vector, emb_buffer, emb_bucket_array, emb_storage_map, hashing
 #include "emberloom/strings.h"     // fixed strings, emb_stream, splitting
+#include "emberloom/context.h"     // runtime context, worker threads, job queues
+#include "emberloom/files.h"       // file and path utilities
+#include "emberloom/math.h"        // math, colour conversion, random numbers
+#include "emberloom/noise.h"       // four-lane noise, easing curves, orientation packing
