@@ -8,3 +8,5 @@
 #include "emberloom/files.h"       // file and path utilities
 #include "emberloom/math.h"        // math, colour conversion, random numbers
 #include "emberloom/noise.h"       // four-lane noise, easing curves, orientation packing
+#include "emberloom/graphs.h"      // attribute graphs, easing and graph sampling
+#include "emberloom/library.h"     // effect libraries and the descriptor tree
