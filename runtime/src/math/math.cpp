@@ -132,15 +132,16 @@ void emb__random_cone_direction(emb_vec3 *out, emb_vec3 axis, float c, float phi
     const emb_vec3 w = {s * std::cos(phi), s * std::sin(phi), c};
     const float m = axis.x * axis.x + axis.y * axis.y;
     // An axis along z takes the sample as it is, flipped for -z. So does one
-    // so close to z that x^2 + y^2 is not a normal float: the bit estimate of
-    // 1/sqrt is wrong there and would give a direction of the wrong length.
+    // so close to z that x^2 + y^2 is not a normal float (it may even be 0
+    // with x or y not 0), where the turn axis below cannot be normalised.
     if (m < FLT_MIN) {
         *out = {w.x, w.y, axis.z < 0.0f ? -c : c};
         return;
     }
     // Turn w from +z onto the axis: about k = normalise(z x axis) by the angle
-    // between them (Rodrigues' formula).
-    const float inverse_length = emb__fast_inverse_sqrt(m);
+    // between them (Rodrigues' formula). k is normalised exactly: the bit
+    // estimate of 1/sqrt would leave the result up to 0.7% off unit length.
+    const float inverse_length = 1.0f / std::sqrt(m);
     const emb_vec3 k = {-axis.y * inverse_length, axis.x * inverse_length, 0.0f};
     const float alpha = std::acos(std::clamp(axis.z, -1.0f, 1.0f));
     const float cos_a = std::cos(alpha), sin_a = std::sin(alpha);
