@@ -10,3 +10,4 @@
 #include "emberloom/noise.h"       // four-lane noise, easing curves, orientation packing
 #include "emberloom/graphs.h"      // attribute graphs, easing and graph sampling
 #include "emberloom/library.h"     // effect libraries and the descriptor tree
+#include "emberloom/keyvalue.h"    // key vocabulary, graph names, typed key/value store, settings files
