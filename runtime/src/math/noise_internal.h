@@ -1,0 +1,53 @@
+// Four-lane helpers shared by the noise routines and the particle kernels.
+// SSE4.1 (the runtime's build baseline).
+#pragma once
+
+#include <smmintrin.h>
+
+#include "emberloom/noise.h"
+
+// emb__hash32 on four lanes.
+inline emb_u32x4 emb__hash32_wide(emb_u32x4 h) {
+  h = _mm_xor_si128(h, _mm_srli_epi32(h, 15));
+  h = _mm_mullo_epi32(h, _mm_set1_epi32(static_cast<int>(0x85EBCA6Bu)));
+  h = _mm_xor_si128(h, _mm_srli_epi32(h, 13));
+  h = _mm_mullo_epi32(h, _mm_set1_epi32(static_cast<int>(0xC2B2AE35u)));
+  h = _mm_xor_si128(h, _mm_srli_epi32(h, 16));
+  return h;
+}
+
+// emb__lattice_hash on four lanes of integer coordinates.
+inline emb_u32x4 emb__lattice_hash_wide(emb_u32x4 i, emb_u32x4 j, emb_u32x4 k) {
+  emb_u32x4 a = _mm_add_epi32(_mm_mullo_epi32(i, _mm_set1_epi32(1619)),
+                              _mm_mullo_epi32(j, _mm_set1_epi32(31337)));
+  return emb__hash32_wide(_mm_xor_si128(a, _mm_mullo_epi32(k, _mm_set1_epi32(6971))));
+}
+
+// Packs four quaternions, one per lane, into the two u32 lanes of the packed
+// orientation (x | y << 16, z | w << 16). Components are clamped to [-1, 1];
+// a NaN component packs as 0, as in emb__pack_quaternion.
+inline emb_u32x4 emb__pack_unit16_pair_wide(emb_f32x4 low, emb_f32x4 high) {
+  const emb_f32x4 scale = _mm_set1_ps(32767.0f);
+  const emb_f32x4 lo = _mm_set1_ps(-32767.0f);
+  // Constant first: min/max return their second operand for NaN, so a NaN
+  // lane stays NaN and converts to 0x80000000, whose low 16 bits are 0.
+  emb_u32x4 a = _mm_cvtps_epi32(_mm_min_ps(scale, _mm_max_ps(lo, _mm_mul_ps(low, scale))));
+  emb_u32x4 b = _mm_cvtps_epi32(_mm_min_ps(scale, _mm_max_ps(lo, _mm_mul_ps(high, scale))));
+  return _mm_or_si128(_mm_and_si128(a, _mm_set1_epi32(0xFFFF)), _mm_slli_epi32(b, 16));
+}
+
+inline void emb__pack_quaternion_wide(emb_f32x4 x, emb_f32x4 y, emb_f32x4 z, emb_f32x4 w,
+                                      emb_u32x4 *out_first, emb_u32x4 *out_second) {
+  *out_first = emb__pack_unit16_pair_wide(x, y);
+  *out_second = emb__pack_unit16_pair_wide(z, w);
+}
+
+// The inverse: each signed 16-bit value times 1/32767.
+inline void emb__unpack_quaternion_wide(emb_u32x4 first, emb_u32x4 second, emb_f32x4 *out_x,
+                                        emb_f32x4 *out_y, emb_f32x4 *out_z, emb_f32x4 *out_w) {
+  const emb_f32x4 inv = _mm_set1_ps(1.0f / 32767.0f);
+  *out_x = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(first, 16), 16)), inv);
+  *out_y = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(first, 16)), inv);
+  *out_z = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(second, 16), 16)), inv);
+  *out_w = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(second, 16)), inv);
+}
