@@ -17,11 +17,40 @@ int measure(const char *format, va_list arguments) {
   return n;
 }
 
-// Makes room for `extra` more bytes behind `base` bytes, growing by at least
-// the current capacity so that a run of appends costs amortised linear time.
-bool grow_for(emb_stream *s, uint64_t base, uint64_t extra) {
-  if (base + extra < s->capacity) return true;
-  return s->Reserve(s->capacity + base + extra);
+// Formats the text over the terminating NUL at data[base - 1], keeping at
+// least one byte free behind the text's own NUL. When the text fits the spare
+// storage it is formatted there in one pass; otherwise it is measured, the
+// storage grows by at least its current capacity plus the text (amortised
+// linear appends), and it is formatted once into place. A stream without
+// storage first gets max(first_reserve, what the text needs). Returns the
+// length written, or -1 with the stream's contents unchanged.
+int format_at(emb_stream *s, uint64_t base, uint64_t first_reserve, const char *format, va_list arguments) {
+  if (!format) return -1;
+  // The byte that the text replaces is put back when appending fails.
+  bool had = s->data && base - 1 < s->capacity;
+  char saved = had ? s->data[base - 1] : 0;
+  if (s->data && base < s->capacity) {
+    size_t room = static_cast<size_t>(s->capacity - (base - 1));
+    va_list copy;
+    va_copy(copy, arguments);
+    int written = emb__vsnprintf(s->data + base - 1, room, format, copy);
+    va_end(copy);
+    if (written == 0) s->data[base - 1] = saved;  // an empty text changes nothing
+    if (written >= 0 && static_cast<size_t>(written) + 1 < room) return written;
+    s->data[base - 1] = saved;  // clipped or failed: measure and grow below
+  }
+  int n = measure(format, arguments);
+  if (n < 0) return -1;
+  uint64_t end = base + static_cast<uint64_t>(n);
+  if (!s->data) {
+    if (!s->Reserve(first_reserve > end + 1 ? first_reserve : end + 1)) return -1;
+  } else if (end >= s->capacity && !s->Reserve(s->capacity + end)) {
+    return -1;
+  }
+  int written = emb__vsnprintf(s->data + base - 1, static_cast<size_t>(n) + 1, format, arguments);
+  if (written <= 0 && had) s->data[base - 1] = saved;
+  if (written < 0) return -1;
+  return written < n ? written : n;
 }
 
 }  // namespace
@@ -68,42 +97,19 @@ bool emb_stream::Resize(uint64_t n) {
 }
 
 char *emb_stream::AppendLine(const char *format, ...) {
+  // The text goes over the terminating NUL (at 0 for an empty stream) and is
+  // followed by a line feed and a new NUL. A first storage is twice the format
+  // length, and always enough for the line feed and NUL of an empty line.
+  uint64_t base = used(this) ? used(this) : 1;
   va_list arguments;
   va_start(arguments, format);
-  int n = measure(format, arguments);
-  if (n < 0) {
-    va_end(arguments);
-    return nullptr;
-  }
-  // The text goes over the terminating NUL (at 0 for an empty stream) and is
-  // followed by a line feed and a new NUL: the final size is base + n + 1.
-  uint64_t base = used(this) ? used(this) : 1;
-  uint64_t line = base + static_cast<uint64_t>(n);  // size before the line feed
-  bool grown;
-  if (!data) {
-    // First storage: twice the format length, and at least enough for this
-    // line (an empty format must still get room for its line feed and NUL).
-    uint64_t first = 2 * strlen(format);
-    grown = Reserve(first > line + 1 ? first : line + 1);
-  } else {
-    grown = line < capacity || Reserve(capacity + line);
-  }
-  if (!grown) {
-    va_end(arguments);
-    return nullptr;
-  }
-  if (used(this) == 0) {
-    data[0] = 0;
-    size = 1;
-  }
-  if (n > 0) {
-    emb__vsnprintf(data + base - 1, static_cast<size_t>(n) + 1, format, arguments);
-    size = static_cast<int64_t>(base + static_cast<uint64_t>(n));
-  }
+  int n = format_at(this, base, format ? 2 * strlen(format) : 0, format, arguments);
   va_end(arguments);
-  data[size - 1] = '\n';
-  data[size] = 0;
-  size += 1;
+  if (n < 0) return nullptr;
+  uint64_t end = base + static_cast<uint64_t>(n);  // the NUL behind the text
+  data[end - 1] = '\n';
+  data[end] = 0;
+  size = static_cast<int64_t>(end + 1);
   return data;
 }
 
@@ -116,20 +122,11 @@ int emb_stream::Appendf(const char *format, ...) {
 }
 
 int emb_stream::Appendv(const char *format, va_list arguments) {
-  int n = measure(format, arguments);
-  if (n < 0) return -1;
-  if (n == 0) return 0;
   uint64_t base = used(this) ? used(this) : 1;
-  if (!grow_for(this, base, static_cast<uint64_t>(n))) return -1;
-  int written = emb__vsnprintf(data + base - 1, static_cast<size_t>(n) + 1, format, arguments);
-  if (written < 0) {
-    data[base - 1] = 0;
-    return -1;
-  }
-  if (written > n) written = n;
-  size = static_cast<int64_t>(base + static_cast<uint64_t>(written));
-  data[size - 1] = 0;
-  return written;
+  int n = format_at(this, base, 0, format, arguments);
+  if (n <= 0) return n;
+  size = static_cast<int64_t>(base + static_cast<uint64_t>(n));
+  return n;
 }
 
 bool emb_stream::Set(const char *text) {

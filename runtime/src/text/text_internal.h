@@ -17,3 +17,15 @@ void emb__free_stream_buffer(emb_stream *stream);
 
 // True when both texts are equal ignoring ASCII letter case. Null counts as "".
 bool emb__names_match(const char *a, const char *b);
+
+// Splits `length` bytes of text at the delimiter and appends the fields to the
+// list. NUL bytes are skipped; a delimiter ends a non-empty field, and one that
+// meets an empty field (at the start, or right after another delimiter) is an
+// ordinary character of the next field, so "a//b/" gives "a" and "/b". Fields
+// keep at most 255 characters (the rest of a longer field is dropped). False
+// when the list could not grow; the fields appended so far stay.
+bool emb__split_string(const char *text, uint32_t length, emb_vector<emb_str256> *list, char delimiter);
+
+// The last field of the path split at '/' (see emb__split_string), cut to 63
+// characters; an empty string (size 0) for an empty path.
+emb_str64 emb__path_last_component(const char *path);

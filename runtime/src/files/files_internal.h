@@ -1,0 +1,75 @@
+// File and path utilities of the runtime: folders, moves with retries, unique
+// and file-safe names, whole-file reads. Paths are UTF-8 and '/'-separated;
+// folder creation also takes '\' as a separator, as in paths written on
+// Windows.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "emberloom.h"
+
+// Longest path the folder routines accept, in bytes without the NUL.
+constexpr uint32_t emb__max_path_length = 511;
+
+// Creates every missing level of the path. True when the path then is a folder;
+// false for a path of more than emb__max_path_length bytes, a level that is a
+// file, or a level that could not be created.
+bool emb__create_folder(const char *path);
+
+// True when the folder has no entry besides "." and "..", or cannot be listed.
+bool emb__folder_is_empty(const char *folder);
+
+// True when something (file, folder, link) exists under the path.
+bool emb__path_exists(const char *path);
+
+// True when the path exists and is a folder (or a link to one).
+bool emb__path_is_directory(const char *path);
+
+// True when the file was deleted.
+bool emb__remove_file(const char *path);
+
+// Moves source to destination, replacing an existing file. While the move fails
+// because the file is busy, retries up to 20 times, sleeping 10, 20, ... 200 ms
+// between tries. A read-only destination (no write permission bits) is refused
+// at once with EACCES. Returns false with errno from the last failed move.
+bool emb__rename_file(const char *source, const char *destination);
+
+// The retry loop of emb__rename_file over given move and sleep functions.
+// `move` returns 0 or an errno value.
+typedef int (*emb_file_move_function)(const char *source, const char *destination);
+typedef void (*emb_sleep_function)(uint32_t milliseconds);
+bool emb__rename_file_with(const char *source, const char *destination, emb_file_move_function move,
+                           emb_sleep_function sleep);
+
+// Opens a C file (close-on-exec); null on failure, with errno set.
+FILE *emb__open_file(const char *path, const char *mode);
+
+// Reads the whole file into the stream (position 0). With terminate, a NUL is
+// stored after the bytes and counted in the size. Returns 0 on success, else an
+// errno value (EFBIG for files of 2 GiB or more, EIO for a short read, ENOMEM
+// when the stream could not grow); on failure the stream is left empty.
+int emb__read_entire_file(const char *path, emb_stream *stream, bool terminate);
+
+// Splits a file name at its last '.': stem before it, extension from it (with
+// the dot). No '.' or only a leading one: the whole name is the stem and the
+// extension is empty.
+void emb__split_extension(const char *name, emb_str256 *stem, emb_str256 *extension);
+
+// Turns any text into a legal file name: at most 250 bytes, control bytes, 127
+// and < > : " / \ | ? * become '_', trailing spaces and dots are cut, "unnamed"
+// for nothing left, and Windows device names (con, prn, aux, nul, com1-9,
+// lpt1-9) get a leading '_'.
+void emb__sanitize_file_name(const char *text, emb_str256 *result);
+
+// Number of names in the list equal to the name ignoring ASCII case.
+uint32_t emb__count_name_matches(const emb_vector<emb_str256> *names, const char *name);
+
+// A file name not yet in the used list (compared ignoring case): "%s%s" (base,
+// extension) when free and no hash is asked for, else "%s_%08x%s" with the
+// hash, else "%s_%08x_%u%s" with a counter from 1. The base is shortened where
+// a candidate would not fit 255 characters, so the suffixes are never cut off.
+// The chosen name is appended to the used list and left in the result. False
+// when the list could not grow (the result still holds the name).
+bool emb__make_unique_file_name(const emb_str256 *base, const char *extension, uint32_t hash, bool with_hash,
+                                emb_vector<emb_str256> *used, emb_str256 *result);
