@@ -1,8 +1,92 @@
 // Memory state of the runtime context, shared by the pool front end and the
-// context's start and end.
+// context's start and end, and the allocator internals that tests and the
+// shutdown walks use.
 #pragma once
 
 #include "emberloom.h"
 
+inline constexpr uint32_t emb_max_pools = 32;
+inline constexpr size_t emb_min_first_pool_size = emb_allocator_size + 8;  // 8488
+
+// The memory fields at the head of the runtime context.
 struct emb_memory_state {
+  uint32_t pool_growth_lock;         // spin lock: 0 free, 1 held; taken before the allocator lock
+  uint32_t pool_count;               // at most emb_max_pools
+  uint64_t first_pool_size;
+  uint8_t pool_full_tip_shown;
+  uint64_t pool_sizes[emb_max_pools];
+  void *pool_bases[emb_max_pools];   // entry 0: the allocator address + emb_allocator_size
+  emb_allocator *allocator;          // lies at the head of the first pool's host block
+  emb_allocation_callbacks callbacks;
 };
+
+struct emb_runtime_context;
+
+// The one runtime context, null while none exists.
+extern emb_runtime_context *emb__context;
+
+// Processor check of emb_InitialiseMemory (replaceable for tests).
+extern bool (*emb__processor_supported)();
+
+// Adds a pool big enough for request; called with the pool-growth lock held.
+bool emb__add_memory_pool(uint64_t request);
+
+// Shutdown walks, run on one thread after every worker stopped.
+// Adds the leftover tagged objects of every pool to counts[type] and frees the
+// ones of the types the runtime can free (streams).
+void emb__scan_and_free_objects(uint32_t counts[8]);
+// Prints the blocks of one pool; base is the address offsets are taken from.
+void emb__dump_memory(const void *base, emb_block_header *first_block, bool print_all);
+// Name of an object type given as a tag with its low 16 bits cleared.
+const char *emb__tag_type_name(uint32_t tag_type);
+// The end of emb_EndEmberloom: frees the context block, checks the pools for
+// leaks, forgets the context and hands every pool back to the host.
+void emb__finish_memory(emb_runtime_context *context);
+
+// ---------------------------------------------------------------------------
+// Allocator internals (lock held by the caller).
+
+struct emb_size_class {
+  uint32_t first;
+  uint32_t second;
+};
+
+// The (first, second) class of a search size; sizes of 4 GiB or more are put
+// in the top class (callers never search for them).
+inline emb_size_class emb__size_class(uint64_t size) {
+  if (size < 64) return {0, static_cast<uint32_t>(size >> 3)};
+  if (size > emb_max_block_size) return {31, 31};
+  uint32_t f = 63u - static_cast<uint32_t>(__builtin_clzll(size));
+  uint32_t s = static_cast<uint32_t>((size ^ (1ull << f)) >> (f - 5));
+  return {f, s};
+}
+
+inline uint64_t emb__block_size(const emb_block_header *block) { return block->size & ~uint64_t(emb_block_flags); }
+inline bool emb__block_is_free(const emb_block_header *block) { return (block->size & emb_block_free) != 0; }
+inline void *emb__block_payload(emb_block_header *block) { return reinterpret_cast<char *>(block) + emb_block_header_size; }
+inline emb_block_header *emb__block_from_payload(void *payload) {
+  return reinterpret_cast<emb_block_header *>(static_cast<char *>(payload) - emb_block_header_size);
+}
+inline emb_block_header *emb__next_block(emb_block_header *block) {
+  return reinterpret_cast<emb_block_header *>(static_cast<char *>(emb__block_payload(block)) + emb__block_size(block));
+}
+inline emb_free_block *emb__free_view(emb_block_header *block) { return reinterpret_cast<emb_free_block *>(block); }
+inline emb_block_header *emb__null_block(emb_allocator *allocator) { return &allocator->null_block.header; }
+// The first block of a pool whose range begins at base (its header starts 8
+// bytes before the range).
+inline emb_block_header *emb__pool_first_block(void *base) {
+  return reinterpret_cast<emb_block_header *>(static_cast<char *>(base) - 8);
+}
+
+void emb__lock_allocator(emb_allocator *allocator);
+void emb__unlock_allocator(emb_allocator *allocator);
+
+emb_block_header *emb__find_free_block(emb_allocator *allocator, uint64_t size, uint64_t outside_size);
+emb_block_header *emb__fit_block(emb_allocator *allocator, emb_block_header *block, uint64_t size, uint64_t outside_size);
+void emb__merge_next_block(emb_allocator *allocator, emb_block_header *block);
+emb_block_header *emb__pop_free_block(emb_allocator *allocator, uint32_t first, uint32_t second);
+void emb__push_free_block(emb_allocator *allocator, emb_block_header *block);
+void emb__unlink_free_block(emb_allocator *allocator, emb_block_header *block);
+
+// Used blocks of the pool that begins with first_block, its end marker not counted.
+uint32_t emb__count_used_blocks(emb_block_header *first_block);

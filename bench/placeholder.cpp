@@ -1,4 +1,0 @@
-#include <benchmark/benchmark.h>
-#include "emberloom.h"
-static void BM_Nothing(benchmark::State &s) { for (auto _ : s) benchmark::DoNotOptimize(0); }
-BENCHMARK(BM_Nothing);

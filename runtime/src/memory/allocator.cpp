@@ -1,0 +1,369 @@
+// Two-level segregated-fit allocator: free lists by size class with two
+// bitmaps, immediate merging of free neighbours, aligned allocation and
+// reallocation. The same code serves remote allocators, whose blocks describe
+// ranges of an outside resource.
+//
+// Counters: used_blocks counts every used block and end marker, free_blocks
+// and free_bytes every free block; each place that creates or absorbs a block
+// keeps them exact, so a heap walk can check them.
+#include "memory/memory_internal.h"
+
+#include <atomic>
+#include <immintrin.h>
+
+namespace {
+
+uint64_t own_block_size(const emb_block_header *block) { return emb__block_size(block); }
+void no_merge_next(void *, emb_block_header *, emb_block_header *) {}
+void no_merge_previous(void *, emb_block_header *, emb_block_header *) {}
+void no_split(void *, emb_block_header *, emb_block_header *, uint64_t) {}
+void no_pool_start(void *, void *) {}
+void no_move(void *, emb_block_header *, emb_block_header *) {}
+
+inline uint64_t extension_of(const emb_allocator *allocator) { return allocator->extension_size & ~uint64_t(1); }
+
+inline uint64_t align_up(uint64_t value, uint64_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
+
+// Lowest set bit at or above position in a 32-bit word, or -1.
+inline int lowest_bit_from(uint32_t word, uint32_t position) {
+  if (position >= 32) return -1;
+  uint32_t masked = word & (~0u << position);
+  return masked ? __builtin_ctz(masked) : -1;
+}
+
+inline int lowest_bit_from64(uint64_t word, uint32_t position) {
+  if (position >= 64) return -1;
+  uint64_t masked = word & (~0ull << position);
+  return masked ? __builtin_ctzll(masked) : -1;
+}
+
+struct allocator_lock {
+  emb_allocator *allocator;
+  explicit allocator_lock(emb_allocator *a) : allocator(a) { emb__lock_allocator(a); }
+  ~allocator_lock() { emb__unlock_allocator(allocator); }
+  allocator_lock(const allocator_lock &) = delete;
+  allocator_lock &operator=(const allocator_lock &) = delete;
+};
+
+}  // namespace
+
+void emb__lock_allocator(emb_allocator *allocator) {
+  std::atomic_ref<uint32_t> lock(allocator->lock);
+  for (;;) {
+    uint32_t expected = 0;
+    if (lock.compare_exchange_weak(expected, 1, std::memory_order_acquire, std::memory_order_relaxed)) return;
+    while (lock.load(std::memory_order_relaxed) != 0) _mm_pause();
+  }
+}
+
+void emb__unlock_allocator(emb_allocator *allocator) {
+  std::atomic_ref<uint32_t>(allocator->lock).store(0, std::memory_order_release);
+}
+
+uint64_t emb__adjust_size(uint64_t size, uint64_t minimum, uint64_t alignment) {
+  if (size >= emb_size_limit) return emb_size_limit;
+  if (alignment > 1) {
+    uint64_t remainder = size % alignment;
+    if (remainder) size += alignment - remainder;
+  }
+  if (size < minimum) size = minimum;
+  return size >= emb_size_limit ? emb_size_limit : size;
+}
+
+// ---------------------------------------------------------------------------
+// Free lists.
+
+emb_block_header *emb__pop_free_block(emb_allocator *allocator, uint32_t first, uint32_t second) {
+  emb_block_header *null_block = emb__null_block(allocator);
+  emb_block_header *block = allocator->heads[first][second];
+  if (block == null_block) return nullptr;
+
+  emb_block_header *next = emb__free_view(block)->next_free;
+  allocator->heads[first][second] = next;
+  emb__free_view(next)->previous_free = null_block;
+  if (next == null_block) {
+    allocator->second_level_bitmaps[first] &= ~(1u << second);
+    if (allocator->second_level_bitmaps[first] == 0) allocator->first_level_bitmap &= ~(1ull << first);
+  }
+
+  block->size &= ~uint64_t(emb_block_free);
+  emb__next_block(block)->size &= ~uint64_t(emb_block_previous_free);
+  allocator->free_blocks -= 1;
+  allocator->free_bytes -= emb__block_size(block);
+  allocator->used_blocks += 1;
+  return block;
+}
+
+void emb__push_free_block(emb_allocator *allocator, emb_block_header *block) {
+  emb_block_header *null_block = emb__null_block(allocator);
+  emb_size_class c = emb__size_class(allocator->size_callback(block));
+  emb_block_header *head = allocator->heads[c.first][c.second];
+
+  emb_free_block *view = emb__free_view(block);
+  view->next_free = head;
+  view->previous_free = null_block;
+  if (head != null_block) emb__free_view(head)->previous_free = block;
+  allocator->heads[c.first][c.second] = block;
+  allocator->second_level_bitmaps[c.first] |= 1u << c.second;
+  allocator->first_level_bitmap |= 1ull << c.first;
+
+  block->size |= emb_block_free;
+  emb__next_block(block)->size |= emb_block_previous_free;
+  allocator->free_blocks += 1;
+  allocator->free_bytes += emb__block_size(block);
+  allocator->used_blocks -= 1;
+}
+
+void emb__unlink_free_block(emb_allocator *allocator, emb_block_header *block) {
+  emb_block_header *null_block = emb__null_block(allocator);
+  emb_size_class c = emb__size_class(allocator->size_callback(block));
+  emb_free_block *view = emb__free_view(block);
+  emb_block_header *previous = view->previous_free;
+  emb_block_header *next = view->next_free;
+
+  emb__free_view(next)->previous_free = previous;
+  emb__free_view(previous)->next_free = next;
+  if (allocator->heads[c.first][c.second] == block) {
+    allocator->heads[c.first][c.second] = next;
+    if (next == null_block) {
+      allocator->second_level_bitmaps[c.first] &= ~(1u << c.second);
+      if (allocator->second_level_bitmaps[c.first] == 0) allocator->first_level_bitmap &= ~(1ull << c.first);
+    }
+  }
+  // The null block's links always point at itself.
+  allocator->null_block.previous_free = null_block;
+  allocator->null_block.next_free = null_block;
+
+  block->size &= ~uint64_t(emb_block_free);
+  emb__next_block(block)->size &= ~uint64_t(emb_block_previous_free);
+  allocator->free_blocks -= 1;
+  allocator->free_bytes -= emb__block_size(block);
+  allocator->used_blocks += 1;
+}
+
+// ---------------------------------------------------------------------------
+// Blocks.
+
+emb_block_header *emb__fit_block(emb_allocator *allocator, emb_block_header *block, uint64_t size, uint64_t outside_size) {
+  uint64_t e = extension_of(allocator);
+  uint64_t block_size = emb__block_size(block);
+  if (block_size < e || size + e + 32 >= block_size - e) return block;
+
+  emb_block_header *after = emb__next_block(block);
+  auto *remainder = reinterpret_cast<emb_block_header *>(static_cast<char *>(emb__block_payload(block)) + e + size);
+  remainder->size = block_size - size - e - emb_block_header_size;
+  remainder->physical_previous = block;
+  after->physical_previous = remainder;
+  block->size = (e + size) | (block->size & emb_block_flags);
+  allocator->split_callback(allocator->user, block, remainder, outside_size);
+  allocator->used_blocks += 1;  // the remainder exists now; pushing makes it free
+  emb__push_free_block(allocator, remainder);
+  return block;
+}
+
+void emb__merge_next_block(emb_allocator *allocator, emb_block_header *block) {
+  emb_block_header *next = emb__next_block(block);
+  emb__unlink_free_block(allocator, next);
+  allocator->merge_next_callback(allocator->user, block, next);
+  block->size += emb__block_size(next) + emb_block_header_size;
+  emb__next_block(block)->physical_previous = block;
+  next->physical_previous = nullptr;
+  next->size = 0;
+  allocator->used_blocks -= 1;  // the absorbed block is gone
+}
+
+emb_block_header *emb__find_free_block(emb_allocator *allocator, uint64_t size, uint64_t outside_size) {
+  uint64_t c = outside_size ? outside_size : size;
+  if (c >= emb_size_limit || size >= emb_size_limit) return nullptr;
+  emb_size_class k = emb__size_class(c);
+
+  emb_block_header *head = allocator->heads[k.first][k.second];
+  if (head != emb__null_block(allocator) && allocator->size_callback(head) >= c)
+    return emb__pop_free_block(allocator, k.first, k.second);
+
+  int second = lowest_bit_from(allocator->second_level_bitmaps[k.first], k.second + 1);
+  uint32_t first = k.first;
+  if (second < 0) {
+    int f = lowest_bit_from64(allocator->first_level_bitmap & 0xFFFFFFFFull, k.first + 1);
+    if (f < 0) return nullptr;
+    first = static_cast<uint32_t>(f);
+    second = __builtin_ctz(allocator->second_level_bitmaps[first]);
+  }
+  emb_block_header *block = emb__pop_free_block(allocator, first, static_cast<uint32_t>(second));
+  return emb__fit_block(allocator, block, size, outside_size);
+}
+
+// ---------------------------------------------------------------------------
+// Interface.
+
+emb_allocator *emb_InitialiseAllocator(void *memory) {
+  if (!memory) {
+    emb_PrintMessage("Emberloom error: Allocator: the memory pointer passed in to the initialiser was NULL, did it allocate properly?");
+    return nullptr;
+  }
+  auto *allocator = static_cast<emb_allocator *>(memory);
+  memset(allocator, 0, sizeof *allocator);
+  emb_block_header *null_block = emb__null_block(allocator);
+  allocator->null_block.previous_free = null_block;
+  allocator->null_block.next_free = null_block;
+  for (auto &row : allocator->heads)
+    for (auto &head : row) head = null_block;
+  allocator->size_callback = own_block_size;
+  allocator->merge_next_callback = no_merge_next;
+  allocator->merge_previous_callback = no_merge_previous;
+  allocator->split_callback = no_split;
+  allocator->pool_start_callback = no_pool_start;
+  allocator->move_callback = no_move;
+  allocator->extension_size = 0;
+  allocator->granularity = 16;
+  return allocator;
+}
+
+void *emb_AddPool(emb_allocator *allocator, void *memory, size_t bytes) {
+  if (!allocator || !memory) return nullptr;
+  // Headers are 8-byte words: start the pool on an 8-byte boundary.
+  uintptr_t start = align_up(reinterpret_cast<uintptr_t>(memory), 8);
+  uintptr_t skipped = start - reinterpret_cast<uintptr_t>(memory);
+  if (bytes < skipped + 24) return nullptr;
+  uint64_t usable = (static_cast<uint64_t>(bytes - skipped) - 24) & ~uint64_t(7);
+  if (usable > emb_max_block_size) usable = emb_max_block_size;
+  // A free block keeps its list links (after the extension) in its payload.
+  if (usable < 16 + extension_of(allocator)) return nullptr;
+
+  allocator_lock hold(allocator);
+  emb_block_header *block = emb__pool_first_block(reinterpret_cast<void *>(start));
+  block->size = usable;
+  emb_block_header *end = emb__next_block(block);
+  end->physical_previous = block;
+  end->size = 0;
+  allocator->pool_bytes += usable;
+  allocator->used_blocks += 2;  // the end marker, and the block until it is pushed
+  emb__push_free_block(allocator, block);
+  return memory;
+}
+
+void *emb__allocate(emb_allocator *allocator, size_t size, uint64_t outside_size) {
+  if (!allocator) return nullptr;
+  uint64_t adjusted = emb__adjust_size(size, 16, 8);
+  if (adjusted >= emb_size_limit) return nullptr;
+  allocator_lock hold(allocator);
+  emb_block_header *block = emb__find_free_block(allocator, adjusted, outside_size);
+  return block ? emb__block_payload(block) : nullptr;
+}
+
+void *emb_AllocateAligned(emb_allocator *allocator, size_t size, size_t alignment) {
+  if (!allocator) return nullptr;
+  // Block sizes stay multiples of 8 whatever the alignment asked for.
+  if (alignment < 8) alignment = 8;
+  if (alignment & (alignment - 1)) return nullptr;  // not a power of two
+  if (size >= emb_size_limit || alignment >= emb_size_limit) return nullptr;
+
+  uint64_t need = emb__adjust_size(size, allocator->granularity, alignment);
+  if (alignment > 8) need = emb__adjust_size(need + alignment + 32, allocator->granularity, alignment);
+  if (need >= emb_size_limit) return nullptr;
+
+  allocator_lock hold(allocator);
+  emb_block_header *block = emb__find_free_block(allocator, need, 0);
+  if (!block) return nullptr;
+
+  uintptr_t payload = reinterpret_cast<uintptr_t>(emb__block_payload(block));
+  uintptr_t aligned = align_up(payload, alignment);
+  uintptr_t gap = aligned - payload;
+  if (gap > 0 && gap < 32) {
+    uintptr_t step = alignment > 32 - gap ? alignment : 32 - gap;
+    aligned = align_up(aligned + step, alignment);
+    gap = aligned - payload;
+  }
+  if (gap) {
+    // The leading gap becomes a free block of its own.
+    emb_block_header *after = emb__next_block(block);
+    uint64_t old_size = emb__block_size(block);
+    auto *moved = reinterpret_cast<emb_block_header *>(aligned - emb_block_header_size);
+    moved->size = old_size - gap;
+    moved->physical_previous = block;
+    after->physical_previous = moved;
+    block->size = (gap - emb_block_header_size) | (block->size & emb_block_flags);
+    allocator->used_blocks += 1;
+    emb__push_free_block(allocator, block);
+  }
+  return reinterpret_cast<void *>(aligned);
+}
+
+int emb_Free(emb_allocator *allocator, void *pointer) {
+  if (!pointer) return 0;
+  allocator_lock hold(allocator);
+  emb_block_header *block = emb__block_from_payload(pointer);
+
+  if (block->size & emb_block_previous_free) {
+    emb_block_header *previous = block->physical_previous;
+    emb__unlink_free_block(allocator, previous);
+    allocator->merge_previous_callback(allocator->user, previous, block);
+    previous->size += emb_block_header_size + emb__block_size(block);
+    emb__next_block(previous)->physical_previous = previous;
+    block->physical_previous = nullptr;
+    block->size = 0;
+    allocator->used_blocks -= 1;  // the freed block is absorbed
+    block = previous;
+  }
+  if (emb__block_is_free(emb__next_block(block))) emb__merge_next_block(allocator, block);
+  emb__push_free_block(allocator, block);
+  return 1;
+}
+
+void *emb_Reallocate(emb_allocator *allocator, void *pointer, size_t size) {
+  if (!pointer) return emb__allocate(allocator, size, 0);
+  if (size == 0) {
+    emb_Free(allocator, pointer);
+    return nullptr;
+  }
+  if (size >= emb_size_limit) return nullptr;
+
+  emb__lock_allocator(allocator);
+  emb_block_header *block = emb__block_from_payload(pointer);
+  uint64_t current = emb__block_size(block);
+  uint64_t wanted = emb__adjust_size(size, allocator->granularity, 8);
+  emb_block_header *next = emb__next_block(block);
+
+  if (emb__block_is_free(next) && wanted <= current + emb__block_size(next)) {
+    // Take the free successor in (also when shrinking, so that the trimmed
+    // tail and the successor become one free block), then trim to size.
+    emb__merge_next_block(allocator, block);
+    emb__fit_block(allocator, block, wanted, 0);
+    emb__unlock_allocator(allocator);
+    return pointer;
+  }
+  if (wanted <= current) {
+    emb__fit_block(allocator, block, wanted, 0);
+    emb__unlock_allocator(allocator);
+    return pointer;
+  }
+
+  emb_block_header *fresh = emb__find_free_block(allocator, wanted, 0);
+  if (!fresh) {
+    emb__unlock_allocator(allocator);
+    return nullptr;
+  }
+  void *destination = emb__block_payload(fresh);
+  memcpy(destination, pointer, current < size ? current : size);
+  allocator->move_callback(allocator->user, block, fresh);
+  emb__unlock_allocator(allocator);
+  emb_Free(allocator, pointer);
+  return destination;
+}
+
+int emb_SafeMemset(void *block, void *destination, int value, size_t count) {
+  if (!block || !destination) return 0;
+  uintptr_t start = reinterpret_cast<uintptr_t>(block);
+  uintptr_t end = start + emb__block_size(emb__block_from_payload(block));
+  uintptr_t first = reinterpret_cast<uintptr_t>(destination);
+  if (first < start || first > end || count > end - first) return 0;
+  memset(destination, value, count);
+  return 1;
+}
+
+uint32_t emb__count_used_blocks(emb_block_header *first_block) {
+  uint32_t used = 0;
+  for (emb_block_header *block = first_block; emb__block_size(block) != 0; block = emb__next_block(block))
+    if (!emb__block_is_free(block)) used += 1;
+  return used;
+}

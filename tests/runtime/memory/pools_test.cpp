@@ -1,0 +1,474 @@
+// Memory pools of the runtime context: the first pool, growth, the front end,
+// object tags and the shutdown walks.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "context/context_internal.h"
+#include "memory/memory_internal.h"
+#include "runtime/memory/memory_test_support.h"
+#include "text/text_internal.h"
+
+using emb_test::check_heap;
+using emb_test::context_pools;
+using emb_test::counting_host;
+using emb_test::message_capture;
+
+namespace {
+
+constexpr size_t MiB = size_t(1) << 20;
+
+std::string format(const char *f, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char *f, ...) {
+  char text[1024];
+  va_list a;
+  va_start(a, f);
+  vsnprintf(text, sizeof text, f, a);
+  va_end(a);
+  return text;
+}
+
+struct PoolsTest : ::testing::Test {
+  message_capture capture;
+  counting_host host;
+  emb_allocation_callbacks callbacks = host.callbacks();
+
+  void SetUp() override { ASSERT_EQ(emb__context, nullptr) << "a previous test left a context behind"; }
+  void TearDown() override {
+    if (emb__context) end();
+  }
+
+  emb_runtime_context *begin(size_t size) { return emb_InitialiseMemory(size, &callbacks); }
+  void end() {
+    uint32_t counts[8] = {};
+    emb__scan_and_free_objects(counts);
+    emb__finish_memory(emb__context);
+  }
+  emb_memory_state &memory() { return emb__context->memory; }
+  std::string check() { return check_heap(memory().allocator, context_pools(memory())); }
+};
+
+TEST_F(PoolsTest, FirstPoolComesFromTheHostAndGoesBack) {
+  emb_runtime_context *context = begin(MiB);
+  ASSERT_NE(context, nullptr);
+  EXPECT_EQ(emb__context, context);
+  ASSERT_EQ(host.allocations.size(), 1u);
+  EXPECT_EQ(host.allocations[0].size, MiB);
+  EXPECT_EQ(host.allocations[0].alignment, 16u);
+
+  char *block = static_cast<char *>(host.allocations[0].pointer);
+  emb_memory_state &m = memory();
+  EXPECT_EQ(static_cast<void *>(m.allocator), block);
+  EXPECT_EQ(emb__current_allocator(), m.allocator);
+  EXPECT_EQ(m.pool_count, 1u);
+  EXPECT_EQ(m.first_pool_size, MiB);
+  EXPECT_EQ(m.pool_bases[0], block + 8480);
+  EXPECT_EQ(m.pool_sizes[0], MiB);
+  EXPECT_EQ(m.callbacks.user, &host);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(context) % 16, 0u);
+  EXPECT_GT(reinterpret_cast<char *>(context), block + 8480);
+  EXPECT_LT(reinterpret_cast<char *>(context), block + MiB);
+  EXPECT_EQ(context->suspended, 1) << "a new context starts suspended";
+  EXPECT_EQ(check(), "");
+
+  void *p = emb__allocate_memory(1000);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(emb_Free(emb__current_allocator(), p), 1);
+
+  end();
+  EXPECT_EQ(emb__context, nullptr);
+  EXPECT_EQ(emb__current_allocator(), nullptr);
+  EXPECT_TRUE(capture.has("Successful shutdown of Emberloom."));
+  ASSERT_EQ(host.deallocations.size(), 1u);
+  EXPECT_EQ(host.deallocations[0].pointer, block);
+  EXPECT_EQ(host.deallocations[0].size, MiB);
+  EXPECT_EQ(host.deallocations[0].alignment, 16u);
+}
+
+TEST_F(PoolsTest, ProcessHeapServesWhenNoCallbacksAreGiven) {
+  emb_runtime_context *context = emb_InitialiseMemory(MiB, nullptr);
+  ASSERT_NE(context, nullptr);
+  EXPECT_EQ(context->memory.callbacks.user, nullptr);
+  void *p = emb__allocate_memory_aligned(300, 64);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 64, 0u);
+  emb_Free(emb__current_allocator(), p);
+  end();
+  EXPECT_TRUE(capture.has("Successful shutdown of Emberloom."));
+  EXPECT_TRUE(host.allocations.empty());
+}
+
+TEST_F(PoolsTest, SecondInitialiseReturnsTheExistingContext) {
+  emb_runtime_context *context = begin(MiB);
+  ASSERT_NE(context, nullptr);
+  EXPECT_EQ(begin(2 * MiB), context);
+  EXPECT_TRUE(capture.has("Emberloom error: Emberloom memory is already initialised."));
+  EXPECT_EQ(host.allocations.size(), 1u);
+}
+
+TEST_F(PoolsTest, InitialisationFailuresReturnNullAndGiveMemoryBack) {
+  struct row {
+    size_t size;
+    std::vector<std::string> messages;
+  };
+  const std::string too_small =
+      "Emberloom error: Allocator: tried to initialise an allocator with a memory allocation that is too small. It "
+      "must be at least 8488 bytes.";
+  const std::string no_allocator = "Emberloom error: failed to initialise the Emberloom allocator.";
+  const std::string no_context = "Emberloom error: failed to allocate the Emberloom context.";
+  const row rows[] = {
+      {0, {too_small, no_allocator}},
+      {8487, {too_small, no_allocator}},
+      {8488, {no_context}},  // the first pool cannot hold a block
+      {8503, {no_context}},
+      {8519, {no_context}},
+      {8480 + 512, {no_context}},  // a block, but too small for the context
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.size);
+    capture.clear();
+    host.allocations.clear();
+    host.deallocations.clear();
+    EXPECT_EQ(begin(r.size), nullptr);
+    EXPECT_EQ(emb__context, nullptr);
+    EXPECT_EQ(capture.messages(), r.messages);
+    ASSERT_EQ(host.allocations.size(), 1u);
+    ASSERT_EQ(host.deallocations.size(), 1u);
+    EXPECT_EQ(host.deallocations[0].pointer, host.allocations[0].pointer);
+    EXPECT_EQ(host.deallocations[0].size, r.size);
+    EXPECT_EQ(host.deallocations[0].alignment, 16u);
+  }
+}
+
+TEST_F(PoolsTest, CallbacksMustComeInPairsAndTheHostMayRefuse) {
+  emb_allocation_callbacks half = callbacks;
+  half.deallocate = nullptr;
+  EXPECT_EQ(emb_InitialiseMemory(MiB, &half), nullptr);
+  half = callbacks;
+  half.allocate = nullptr;
+  EXPECT_EQ(emb_InitialiseMemory(MiB, &half), nullptr);
+  EXPECT_EQ(capture.count_containing(
+                "Emberloom error: allocation callbacks must provide both allocate and deallocate."),
+            2u);
+  EXPECT_TRUE(host.allocations.empty());
+
+  host.fail_after = 0;
+  EXPECT_EQ(begin(MiB), nullptr);
+  EXPECT_TRUE(capture.has(
+      "Emberloom error: the allocation callback failed to allocate the initial Emberloom memory pool."));
+  EXPECT_EQ(emb__context, nullptr);
+}
+
+TEST_F(PoolsTest, MissingSse41IsReportedBeforeAnythingIsAllocated) {
+  bool (*saved)() = emb__processor_supported;
+  emb__processor_supported = [] { return false; };
+  emb_runtime_context *context = begin(MiB);
+  emb__processor_supported = saved;
+  EXPECT_EQ(context, nullptr);
+  EXPECT_TRUE(capture.has("Emberloom error: this processor lacks SSE4.1, which Emberloom requires."));
+  EXPECT_TRUE(host.allocations.empty());
+}
+
+TEST_F(PoolsTest, FrontEndWithoutAContextReturnsNull) {
+  EXPECT_EQ(emb__allocate_memory(16), nullptr);
+  EXPECT_EQ(emb__allocate_memory_aligned(16, 64), nullptr);
+  EXPECT_EQ(emb__current_allocator(), nullptr);
+  EXPECT_EQ(capture.count_containing("Emberloom error: "), 2u);
+  emb__finish_memory(nullptr);  // nothing to end
+  EXPECT_TRUE(host.deallocations.empty());
+}
+
+TEST_F(PoolsTest, GrowthAddsPoolsSizedToTheRequest) {
+  ASSERT_NE(begin(128 * MiB), nullptr);
+  // Over the first pool size: the next power of two above request + 40.
+  void *big = emb__allocate_memory(200 * MiB);
+  ASSERT_NE(big, nullptr);
+  ASSERT_EQ(host.allocations.size(), 2u);
+  EXPECT_EQ(host.allocations[1].size, 256 * MiB);
+  EXPECT_EQ(host.allocations[1].alignment, 16u);
+  EXPECT_EQ(memory().pool_count, 2u);
+  EXPECT_EQ(memory().pool_bases[1], host.allocations[1].pointer);
+  EXPECT_EQ(memory().pool_sizes[1], 256 * MiB);
+  EXPECT_TRUE(capture.has(
+      "Emberloom tip: memory pool full, allocated another of 256.0 MB. Pass a bigger memory_pool_size to "
+      "emb_BeginEmberloom if this happens during play."));
+
+  // Fits the first pool size but no pool's free space: a pool of exactly
+  // the first pool size, and no second tip.
+  void *a = emb__allocate_memory(100 * MiB);
+  void *b = emb__allocate_memory(60 * MiB);
+  ASSERT_TRUE(a && b);
+  ASSERT_EQ(host.allocations.size(), 3u);
+  EXPECT_EQ(host.allocations[2].size, 128 * MiB);
+  EXPECT_EQ(capture.count_containing("memory pool full"), 1u);
+  EXPECT_EQ(check(), "");
+
+  // Requests that no block can hold fail without asking the host.
+  EXPECT_EQ(emb__allocate_memory(size_t(4) << 30), nullptr);
+  EXPECT_EQ(emb__allocate_memory(SIZE_MAX), nullptr);
+  EXPECT_EQ(emb__allocate_memory_aligned(SIZE_MAX - 64, 64), nullptr);
+  EXPECT_EQ(host.allocations.size(), 3u);
+
+  for (void *p : {big, a, b}) emb_Free(emb__current_allocator(), p);
+  void *pools[3] = {host.allocations[0].pointer, host.allocations[1].pointer, host.allocations[2].pointer};
+  end();
+  EXPECT_TRUE(capture.has("Successful shutdown of Emberloom."));
+  // Returned last added first, the first pool last.
+  ASSERT_EQ(host.deallocations.size(), 3u);
+  EXPECT_EQ(host.deallocations[0].pointer, pools[2]);
+  EXPECT_EQ(host.deallocations[0].size, 128 * MiB);
+  EXPECT_EQ(host.deallocations[1].pointer, pools[1]);
+  EXPECT_EQ(host.deallocations[1].size, 256 * MiB);
+  EXPECT_EQ(host.deallocations[2].pointer, pools[0]);
+  EXPECT_EQ(host.deallocations[2].size, 128 * MiB);
+}
+
+TEST_F(PoolsTest, TheThirtyThirdPoolIsRefused) {
+  ASSERT_NE(begin(64 * 1024), nullptr);
+  std::vector<void *> blocks;
+  void *p;
+  while (blocks.size() < 64 && (p = emb__allocate_memory(40 * 1024)) != nullptr) blocks.push_back(p);
+  EXPECT_EQ(memory().pool_count, 32u);
+  EXPECT_EQ(host.allocations.size(), 32u);
+  EXPECT_TRUE(capture.has("Emberloom error: reached the maximum number of memory pools (32)."));
+  EXPECT_EQ(capture.count_containing("memory pool full"), 1u) << "the tip comes once per context";
+  for (size_t i = 1; i < host.allocations.size(); ++i) EXPECT_EQ(host.allocations[i].size, 64u * 1024u);
+  EXPECT_EQ(check(), "");
+
+  for (void *b : blocks) emb_Free(emb__current_allocator(), b);
+  std::vector<void *> given;
+  for (auto &call : host.allocations) given.push_back(call.pointer);
+  end();
+  ASSERT_EQ(host.deallocations.size(), 32u);
+  for (size_t i = 0; i < 32; ++i) EXPECT_EQ(host.deallocations[i].pointer, given[31 - i]) << i;
+}
+
+TEST_F(PoolsTest, RefusedPoolIsReportedWithItsSize) {
+  ASSERT_NE(begin(64 * 1024), nullptr);
+  host.fail_after = 1;
+  EXPECT_EQ(emb__allocate_memory(100 * 1024), nullptr);
+  EXPECT_TRUE(capture.has("Emberloom error: unable to allocate a new memory pool of 131072 bytes."));
+  EXPECT_EQ(memory().pool_count, 1u);
+  EXPECT_EQ(check(), "");
+}
+
+TEST_F(PoolsTest, AlignedGrowthAsksForWhatTheAlignedBlockNeeds) {
+  ASSERT_NE(begin(64 * 1024), nullptr);
+  // size + alignment + 32 + 40 lies just below a power of two, but the aligned
+  // search size lies above it: the pool is sized for the latter.
+  const size_t size = 131072 - 4096 - 32 - 40 - 1;
+  void *p = emb__allocate_memory_aligned(size, 4096);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 4096, 0u);
+  EXPECT_EQ(host.allocations.size(), 2u);
+  EXPECT_EQ(capture.count_containing("Emberloom error"), 0u);
+  emb_Free(emb__current_allocator(), p);
+  EXPECT_EQ(check(), "");
+}
+
+TEST_F(PoolsTest, ThreadsAllocateWhilePoolsGrow) {
+  ASSERT_NE(begin(256 * 1024), nullptr);
+  constexpr int threads = 8;
+  std::vector<std::vector<std::pair<unsigned char *, size_t>>> held(threads);
+  std::vector<int> intact(threads, 1);
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      std::mt19937 random(t);
+      for (int i = 0; i < 200; ++i) {
+        size_t size = 1 + random() % 4000;
+        auto *p = static_cast<unsigned char *>(random() % 4 ? emb__allocate_memory(size)
+                                                            : emb__allocate_memory_aligned(size, 64));
+        if (!p) {
+          intact[t] = 0;
+          return;
+        }
+        memset(p, t + 1, size);
+        held[t].push_back({p, size});
+        if (random() % 3 == 0) {
+          auto victim = held[t][random() % held[t].size()];
+          for (size_t k = 0; k < victim.second; ++k)
+            if (victim.first[k] != t + 1) intact[t] = 0;
+          emb_Free(emb__current_allocator(), victim.first);
+          std::erase(held[t], victim);
+        }
+      }
+    });
+  }
+  for (std::thread &w : workers) w.join();
+  for (int t = 0; t < threads; ++t) EXPECT_TRUE(intact[t]) << t;
+  EXPECT_GT(memory().pool_count, 1u);
+  EXPECT_EQ(memory().pool_growth_lock, 0u);
+  EXPECT_EQ(check(), "");
+  for (auto &list : held)
+    for (auto &b : list) emb_Free(emb__current_allocator(), b.first);
+  end();
+  EXPECT_TRUE(capture.has("Successful shutdown of Emberloom."));
+  EXPECT_EQ(host.deallocations.size(), host.allocations.size());
+}
+
+TEST_F(PoolsTest, EndingLeavesNothingBehind) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    capture.clear();
+    ASSERT_NE(begin(64 * 1024), nullptr);
+    void *p = emb__allocate_memory(100 * 1024);  // grows: the tip belongs to this context
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(capture.count_containing("memory pool full"), 1u);
+    emb_Free(emb__current_allocator(), p);
+    end();
+    EXPECT_EQ(emb__context, nullptr);
+    EXPECT_TRUE(capture.has("Successful shutdown of Emberloom."));
+  }
+  EXPECT_EQ(host.deallocations.size(), host.allocations.size());
+}
+
+// ---------------------------------------------------------------------------
+// Object tags.
+
+TEST(ObjectTags, TypesHaveTheirNames) {
+  const char *names[] = {"effect_library", "stage", "stream", "animation_mananger",
+                         "effect_descriptor", "gpu_shapes", "package", "effect_template"};
+  for (uint32_t type = 0; type < 8; ++type) {
+    EXPECT_STREQ(emb__tag_type_name(type << 16), names[type]) << type;
+    EXPECT_EQ(emb__make_object_tag(type), (type << 16) | 0x71F8u);
+  }
+  EXPECT_STREQ(emb__tag_type_name(0x30000), "animation_mananger");
+  EXPECT_STREQ(emb__tag_type_name(0x80000), "UNKNOWN");
+  EXPECT_STREQ(emb__tag_type_name(0xFFFF0000u), "UNKNOWN");
+  EXPECT_EQ(emb__make_object_tag(emb_object_gpu_shapes), 0x571F8u);
+  EXPECT_EQ(emb__make_object_tag(emb_object_effect_descriptor), 0x471F8u);
+
+  uint32_t object[2] = {emb__make_object_tag(emb_object_stage), 0};
+  EXPECT_TRUE(emb__has_object_tag(object, emb_object_stage));
+  EXPECT_FALSE(emb__has_object_tag(object, emb_object_stream));
+  EXPECT_FALSE(emb__has_object_tag(nullptr, emb_object_stage));
+  object[0] = 0x171F9;
+  EXPECT_FALSE(emb__has_object_tag(object, emb_object_stage));
+  EXPECT_TRUE(emb__is_object_tag(0x771F8));
+  EXPECT_FALSE(emb__is_object_tag(0x771F9));
+}
+
+void *tagged(uint32_t type, size_t size = 64) {
+  void *p = emb__allocate_memory(size);
+  if (p) {
+    memset(p, 0, size);
+    uint32_t tag = emb__make_object_tag(type);
+    memcpy(p, &tag, sizeof tag);
+  }
+  return p;
+}
+
+TEST_F(PoolsTest, ShutdownScanCountsLeftoversAndFreesStreams) {
+  ASSERT_NE(begin(64 * 1024), nullptr);
+  std::vector<void *> kept = {tagged(emb_object_effect_library), tagged(emb_object_stage),
+                              tagged(emb_object_stage), tagged(emb_object_package),
+                              tagged(emb_object_gpu_shapes), tagged(emb_object_effect_template),
+                              tagged(emb_object_effect_descriptor), tagged(9), tagged(emb_object_animation_manager)};
+  emb_stream *streams[2] = {emb__create_stream(), emb__create_stream()};
+  ASSERT_TRUE(streams[0] && streams[1]);
+  streams[0]->AppendLine("%s", "left behind");
+  streams[1]->Set("also left behind");
+  // One object in an added pool.
+  void *far = tagged(emb_object_stage, 80 * 1024);
+  ASSERT_NE(far, nullptr);
+  ASSERT_EQ(memory().pool_count, 2u);
+  kept.push_back(far);
+
+  uint32_t counts[8] = {};
+  emb__scan_and_free_objects(counts);
+  const uint32_t expected[8] = {1, 3, 2, 1, 0, 1, 1, 1};
+  for (int type = 0; type < 8; ++type) EXPECT_EQ(counts[type], expected[type]) << emb__tag_type_name(type << 16);
+  EXPECT_EQ(check(), "");
+
+  // Only the streams (and their data) are gone.
+  for (void *p : kept) emb_Free(emb__current_allocator(), p);
+  emb__finish_memory(emb__context);
+  EXPECT_TRUE(capture.has("Successful shutdown of Emberloom."));
+}
+
+TEST_F(PoolsTest, ScanOfACleanPoolFindsNothing) {
+  ASSERT_NE(begin(64 * 1024), nullptr);
+  uint32_t counts[8] = {};
+  emb__scan_and_free_objects(counts);
+  for (uint32_t c : counts) EXPECT_EQ(c, 0u);
+  EXPECT_EQ(check(), "");
+}
+
+TEST_F(PoolsTest, LeakCheckDumpsTheUsedBlocks) {
+  ASSERT_NE(begin(64 * 1024), nullptr);
+  char *base = reinterpret_cast<char *>(memory().allocator);
+  void *package = tagged(emb_object_package, 40);
+  void *plain = emb__allocate_memory(24);
+  ASSERT_TRUE(package && plain);
+  memset(plain, 0, 24);
+  // Layout: the 24-byte gap left in front of the aligned context block takes
+  // the plain block (its exact class); the package follows the context.
+  void *context = emb__context;
+  ASSERT_LT(plain, context);
+  ASSERT_GT(package, context);
+  emb_block_header *first = emb__pool_first_block(memory().pool_bases[0]);
+
+  // The end marker follows the pool's last block, which is free.
+  emb_block_header *marker = first;
+  while (emb__block_size(marker) != 0) marker = emb__next_block(marker);
+
+  emb__finish_memory(emb__context);
+  const std::vector<std::string> expected = {
+      "There are still used memory blocks in Emberloom, this indicates a memory leak and a possible bug!",
+      "Current used blocks in emberloom memory",
+      format("Allocation: %p, size: %zu, offset: %zi, type: %s", plain, size_t(24),
+             static_cast<ptrdiff_t>(static_cast<char *>(plain) - base), "UNKNOWN"),
+      // Size words keep their flags: the freed context lies before the package.
+      format("Allocation: %p, size: %zu, offset: %zi, type: %s", package, size_t(40 | emb_block_previous_free),
+             static_cast<ptrdiff_t>(static_cast<char *>(package) - base), "package"),
+      format("Allocation: %p, size: %zu, offset: %zi, type: %s", static_cast<void *>(&marker->size), size_t(2),
+             static_cast<ptrdiff_t>(reinterpret_cast<char *>(&marker->size) - base),
+             "Dummy Block In Allocator, ignore"),
+      // Free: the context's block and the rest of the pool.
+      "Free blocks: 2, Used blocks: 2",
+  };
+  EXPECT_EQ(capture.messages(), expected);
+  EXPECT_FALSE(capture.has("Successful shutdown of Emberloom."));
+  EXPECT_EQ(emb__context, nullptr);
+  EXPECT_EQ(host.deallocations.size(), 1u) << "the memory goes back to the host even so";
+}
+
+TEST_F(PoolsTest, LeakCheckCoversAddedPools) {
+  ASSERT_NE(begin(64 * 1024), nullptr);
+  void *far = emb__allocate_memory(100 * 1024);
+  ASSERT_NE(far, nullptr);
+  ASSERT_EQ(memory().pool_count, 2u);
+  void *pool = memory().pool_bases[1];
+  emb__finish_memory(emb__context);
+  EXPECT_TRUE(capture.has(
+      "There are still used memory blocks in Emberloom, this indicates a memory leak and a possible bug!"));
+  EXPECT_TRUE(capture.has(format("Allocation: %p, size: %zu, offset: %zi, type: %s", far, size_t(100 * 1024),
+                                 static_cast<ptrdiff_t>(static_cast<char *>(far) - static_cast<char *>(pool)),
+                                 "UNKNOWN")));
+  EXPECT_FALSE(capture.has("Successful shutdown of Emberloom."));
+  EXPECT_EQ(host.deallocations.size(), 2u);
+}
+
+TEST_F(PoolsTest, DumpWithoutDetailPrintsOnlyTheCounts) {
+  ASSERT_NE(begin(64 * 1024), nullptr);
+  void *p = emb__allocate_memory(100);
+  ASSERT_NE(p, nullptr);
+  capture.clear();
+  emb_block_header *first = emb__pool_first_block(memory().pool_bases[0]);
+  emb__dump_memory(memory().allocator, first, false);
+  const uint32_t used = emb__count_used_blocks(first);
+  const std::vector<std::string> expected = {
+      "Current used blocks in emberloom memory",
+      format("Free blocks: %u, Used blocks: %u", memory().allocator->free_blocks, used),
+  };
+  EXPECT_EQ(capture.messages(), expected);
+  EXPECT_EQ(used, 2u) << "the context and the block";
+  emb_Free(emb__current_allocator(), p);
+}
+
+}  // namespace
