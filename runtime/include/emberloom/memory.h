@@ -111,7 +111,7 @@ void *emb_AddPool(emb_allocator *allocator, void *memory, size_t bytes);
 void *emb__allocate(emb_allocator *allocator, size_t size, uint64_t outside_size);
 // Allocates size bytes aligned to alignment (a power of two; at least 8 is used).
 void *emb_AllocateAligned(emb_allocator *allocator, size_t size, size_t alignment);
-// Returns 1 when a block was freed, 0 for a null pointer.
+// Returns 1 when a block was freed, 0 for a null pointer (or no allocator).
 int emb_Free(emb_allocator *allocator, void *pointer);
 // Null pointer: allocates; size 0: frees and returns null. Grows in place into
 // a free successor, shrinks in place, or moves. A failure returns null and

@@ -20,6 +20,11 @@ void no_split(void *, emb_block_header *, emb_block_header *, uint64_t) {}
 void no_pool_start(void *, void *) {}
 void no_move(void *, emb_block_header *, emb_block_header *) {}
 
+// The size a block is classed by; the default callback is inlined.
+inline uint64_t class_size(const emb_allocator *allocator, const emb_block_header *block) {
+  return allocator->size_callback == own_block_size ? emb__block_size(block) : allocator->size_callback(block);
+}
+
 inline uint64_t extension_of(const emb_allocator *allocator) { return allocator->extension_size & ~uint64_t(1); }
 
 inline uint64_t align_up(uint64_t value, uint64_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
@@ -63,7 +68,7 @@ void emb__unlock_allocator(emb_allocator *allocator) {
 uint64_t emb__adjust_size(uint64_t size, uint64_t minimum, uint64_t alignment) {
   if (size >= emb_size_limit) return emb_size_limit;
   if (alignment > 1) {
-    uint64_t remainder = size % alignment;
+    uint64_t remainder = (alignment & (alignment - 1)) == 0 ? size & (alignment - 1) : size % alignment;
     if (remainder) size += alignment - remainder;
   }
   if (size < minimum) size = minimum;
@@ -96,7 +101,7 @@ emb_block_header *emb__pop_free_block(emb_allocator *allocator, uint32_t first, 
 
 void emb__push_free_block(emb_allocator *allocator, emb_block_header *block) {
   emb_block_header *null_block = emb__null_block(allocator);
-  emb_size_class c = emb__size_class(allocator->size_callback(block));
+  emb_size_class c = emb__size_class(class_size(allocator, block));
   emb_block_header *head = allocator->heads[c.first][c.second];
 
   emb_free_block *view = emb__free_view(block);
@@ -116,7 +121,7 @@ void emb__push_free_block(emb_allocator *allocator, emb_block_header *block) {
 
 void emb__unlink_free_block(emb_allocator *allocator, emb_block_header *block) {
   emb_block_header *null_block = emb__null_block(allocator);
-  emb_size_class c = emb__size_class(allocator->size_callback(block));
+  emb_size_class c = emb__size_class(class_size(allocator, block));
   emb_free_block *view = emb__free_view(block);
   emb_block_header *previous = view->previous_free;
   emb_block_header *next = view->next_free;
@@ -178,7 +183,7 @@ emb_block_header *emb__find_free_block(emb_allocator *allocator, uint64_t size, 
   emb_size_class k = emb__size_class(c);
 
   emb_block_header *head = allocator->heads[k.first][k.second];
-  if (head != emb__null_block(allocator) && allocator->size_callback(head) >= c)
+  if (head != emb__null_block(allocator) && class_size(allocator, head) >= c)
     return emb__pop_free_block(allocator, k.first, k.second);
 
   int second = lowest_bit_from(allocator->second_level_bitmaps[k.first], k.second + 1);
@@ -290,7 +295,7 @@ void *emb_AllocateAligned(emb_allocator *allocator, size_t size, size_t alignmen
 }
 
 int emb_Free(emb_allocator *allocator, void *pointer) {
-  if (!pointer) return 0;
+  if (!pointer || !allocator) return 0;
   allocator_lock hold(allocator);
   emb_block_header *block = emb__block_from_payload(pointer);
 
@@ -311,6 +316,7 @@ int emb_Free(emb_allocator *allocator, void *pointer) {
 }
 
 void *emb_Reallocate(emb_allocator *allocator, void *pointer, size_t size) {
+  if (!allocator) return nullptr;
   if (!pointer) return emb__allocate(allocator, size, 0);
   if (size == 0) {
     emb_Free(allocator, pointer);

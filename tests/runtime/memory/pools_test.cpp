@@ -178,6 +178,9 @@ TEST_F(PoolsTest, FrontEndWithoutAContextReturnsNull) {
   EXPECT_EQ(emb__allocate_memory_aligned(16, 64), nullptr);
   EXPECT_EQ(emb__current_allocator(), nullptr);
   EXPECT_EQ(capture.count_containing("Emberloom error: "), 2u);
+  char stray[32];
+  EXPECT_EQ(emb_Free(emb__current_allocator(), stray + 16), 0);
+  EXPECT_EQ(emb_Reallocate(emb__current_allocator(), stray + 16, 8), nullptr);
   emb__finish_memory(nullptr);  // nothing to end
   EXPECT_TRUE(host.deallocations.empty());
 }
