@@ -129,8 +129,10 @@ bool emb__add_memory_pool(uint64_t request) {
 
 namespace {
 
+// need: the search size the allocator will use; request: what a new pool is
+// sized for.
 template <typename Try>
-void *allocate_growing(uint64_t need, Try attempt) {
+void *allocate_growing(uint64_t need, uint64_t request, Try attempt) {
   emb_runtime_context *context = emb__context;
   if (!context) {
     emb_PrintMessage("Emberloom error: no Emberloom memory: call emb_InitialiseMemory or emb_BeginEmberloom first.");
@@ -144,7 +146,7 @@ void *allocate_growing(uint64_t need, Try attempt) {
   lock_growth(context->memory);
   for (;;) {
     result = attempt(allocator);
-    if (result || !emb__add_memory_pool(need)) break;
+    if (result || !emb__add_memory_pool(request)) break;
   }
   unlock_growth(context->memory);
   return result;
@@ -153,7 +155,7 @@ void *allocate_growing(uint64_t need, Try attempt) {
 }  // namespace
 
 void *emb__allocate_memory(size_t size) {
-  return allocate_growing(emb__adjust_size(size, 16, 8),
+  return allocate_growing(emb__adjust_size(size, 16, 8), size,
                           [size](emb_allocator *allocator) { return emb__allocate(allocator, size, 0); });
 }
 
@@ -161,8 +163,11 @@ void *emb__allocate_memory_aligned(size_t size, size_t alignment) {
   if (alignment < 8) alignment = 8;
   if (alignment & (alignment - 1)) return nullptr;
   emb_allocator *allocator = emb__current_allocator();
+  // Pools are sized for the aligned search size itself: size + alignment + 32
+  // can fall short of it once both roundings are added.
   uint64_t need = allocator ? aligned_need(allocator, size, alignment) : size;
-  return allocate_growing(need, [size, alignment](emb_allocator *a) { return emb_AllocateAligned(a, size, alignment); });
+  return allocate_growing(need, need,
+                          [size, alignment](emb_allocator *a) { return emb_AllocateAligned(a, size, alignment); });
 }
 
 emb_runtime_context *emb_InitialiseMemory(size_t size, const emb_allocation_callbacks *callbacks) {
