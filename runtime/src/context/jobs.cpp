@@ -1,0 +1,227 @@
+// Job queues and the worker thread procedure.
+#include "context/jobs.h"
+
+#include <pthread.h>
+#include <xmmintrin.h>
+
+#include <cstring>
+#include <thread>
+
+#include "context/context_internal.h"
+
+namespace {
+
+thread_local bool t_on_worker = false;
+thread_local char t_thread_name[48];
+
+inline void emb__cpu_relax(uint32_t &spins) {
+  if (++spins < 64) {
+    _mm_pause();
+  } else {
+    spins = 0;
+    std::this_thread::yield();
+  }
+}
+
+// Takes the job at the read index and runs it. Returns false when the ring is
+// empty. Losing the compare-exchange to another thread means that thread took
+// that entry: the next one is tried, so a thread that holds a reference never
+// leaves a waiting job behind. The entry is read before the compare-exchange:
+// once read has moved past a slot the producer may reuse it at any moment.
+inline bool emb__take_one_job(emb_work_queue *queue) {
+  uint32_t read = queue->read.load(std::memory_order_acquire);
+  for (;;) {
+    if (read == queue->write.load(std::memory_order_acquire)) return false;
+    emb_work_entry &entry = queue->entries[read & (emb_work_queue_slots - 1)];
+    emb_job_function function = entry.function.load(std::memory_order_relaxed);
+    void *data = entry.data.load(std::memory_order_relaxed);
+    if (queue->read.compare_exchange_weak(read, read + 1, std::memory_order_acq_rel,
+                                          std::memory_order_acquire)) {
+      function(queue, data);
+      queue->completed.fetch_add(1, std::memory_order_release);
+      return true;
+    }
+  }
+}
+
+// Pops the top reference; the caller holds the sync lock and pending > 0.
+inline emb_work_queue *emb__pop_reference(emb_work_sync *sync) {
+  emb_work_queue *queue = sync->stack[--sync->pending];
+  sync->stack[sync->pending] = nullptr;
+  return queue;
+}
+
+// One step of a worker on a popped reference: take a job if one waits, then
+// give the reference back. The release is the last touch of the queue.
+inline void emb__work_on_reference(emb_work_queue *queue) {
+  emb__take_one_job(queue);
+  queue->references.fetch_sub(1, std::memory_order_release);
+}
+
+// Takes every reference to the queue off the stack, then waits until no
+// worker holds one any more.
+void emb__drain_queue_references(emb_work_queue *queue) {
+  emb_runtime_context *context = emb__context;
+  if (!context) {
+    // Without a context there is no stack and no worker to hold a reference.
+    queue->references.store(0, std::memory_order_relaxed);
+    return;
+  }
+  emb_work_sync *sync = &context->work_sync;
+  uint32_t removed = 0;
+  {
+    std::lock_guard<std::mutex> lock(sync->lock);
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < sync->pending; ++i) {
+      if (sync->stack[i] == queue) {
+        ++removed;
+      } else {
+        sync->stack[kept++] = sync->stack[i];
+      }
+    }
+    for (uint32_t i = kept; i < sync->pending; ++i) sync->stack[i] = nullptr;
+    sync->pending = kept;
+    if (removed) queue->references.fetch_sub(removed, std::memory_order_relaxed);
+  }
+  if (removed) sync->space.notify_all();
+  uint32_t spins = 0;
+  while (queue->references.load(std::memory_order_acquire) != 0) emb__cpu_relax(spins);
+}
+
+}  // namespace
+
+emb_mxcsr_guard::emb_mxcsr_guard() : saved_(_mm_getcsr()), changed_(false) {
+  if ((saved_ & emb_mxcsr_ftz_daz) != emb_mxcsr_ftz_daz) {
+    _mm_setcsr(saved_ | emb_mxcsr_ftz_daz);
+    changed_ = true;
+  }
+}
+
+emb_mxcsr_guard::~emb_mxcsr_guard() {
+  if (changed_) _mm_setcsr(saved_);
+}
+
+void emb__set_flush_denormals() {
+  uint32_t csr = _mm_getcsr();
+  if ((csr & emb_mxcsr_ftz_daz) != emb_mxcsr_ftz_daz) _mm_setcsr(csr | emb_mxcsr_ftz_daz);
+}
+
+void emb__set_thread_name(const char *format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  emb__vsnprintf(t_thread_name, sizeof t_thread_name, format, arguments);
+  va_end(arguments);
+  char os_name[16];
+  std::strncpy(os_name, t_thread_name, sizeof os_name - 1);
+  os_name[sizeof os_name - 1] = 0;
+  pthread_setname_np(pthread_self(), os_name);
+}
+
+const char *emb__current_thread_name() { return t_thread_name; }
+
+bool emb__on_worker_thread() { return t_on_worker; }
+
+uint32_t emb__worker_thread_count() {
+  emb_runtime_context *context = emb__context;
+  return context ? context->workers_started.load(std::memory_order_relaxed) : 0;
+}
+
+void emb__init_work_sync(emb_work_sync *sync) {
+  std::lock_guard<std::mutex> lock(sync->lock);
+  sync->pending = 0;
+  sync->quit = 0;
+  std::memset(sync->stack, 0, sizeof sync->stack);
+}
+
+int emb__thread_worker(emb_work_sync *sync) {
+  t_on_worker = true;
+  emb_runtime_context *context = emb__context;
+  uint32_t number = context ? context->next_worker_number.fetch_add(1) : 0;
+  emb__set_thread_name("Emberloom Worker %u", number);
+  emb__set_flush_denormals();
+  for (;;) {
+    emb_work_queue *queue = nullptr;
+    bool quit;
+    {
+      std::unique_lock<std::mutex> lock(sync->lock);
+      while (sync->pending == 0 && !sync->quit) sync->work.wait(lock);
+      if (sync->pending > 0) {
+        queue = emb__pop_reference(sync);
+        sync->space.notify_one();
+      }
+      quit = sync->quit != 0;
+    }
+    if (queue) emb__work_on_reference(queue);
+    if (quit) return 0;
+  }
+}
+
+void emb__add_work_to_queue(emb_work_queue *queue, void *data, emb_job_function function) {
+  emb_runtime_context *context = emb__context;
+  if (!context || context->workers_started.load(std::memory_order_relaxed) == 0) {
+    emb_mxcsr_guard guard;
+    function(queue, data);
+    return;
+  }
+
+  uint32_t write = queue->write.load(std::memory_order_relaxed);
+  if (write - queue->read.load(std::memory_order_acquire) >= emb_work_queue_capacity) {
+    // Ring full: run waiting jobs here until a slot frees up.
+    emb_mxcsr_guard guard;
+    uint32_t spins = 0;
+    while (write - queue->read.load(std::memory_order_acquire) >= emb_work_queue_capacity) {
+      if (!emb__take_one_job(queue)) emb__cpu_relax(spins);
+    }
+  }
+
+  emb_work_entry &entry = queue->entries[write & (emb_work_queue_slots - 1)];
+  entry.function.store(function, std::memory_order_relaxed);
+  entry.data.store(data, std::memory_order_relaxed);
+  queue->pushed.fetch_add(1, std::memory_order_relaxed);
+  // The entry is visible before its reference is published, so the worker
+  // that pops the reference finds the job.
+  queue->write.store(write + 1, std::memory_order_release);
+  queue->references.fetch_add(1, std::memory_order_relaxed);
+
+  emb_work_sync *sync = &context->work_sync;
+  {
+    std::unique_lock<std::mutex> lock(sync->lock);
+    while (sync->pending == emb_reference_stack_size) {
+      if (!t_on_worker) {
+        sync->space.wait(lock);
+        continue;
+      }
+      // A job posting from a worker never sleeps for space: if every worker
+      // did, nobody would be left to empty the stack. It does a worker's
+      // step itself instead.
+      emb_work_queue *other = emb__pop_reference(sync);
+      lock.unlock();
+      {
+        emb_mxcsr_guard guard;
+        emb__work_on_reference(other);
+      }
+      lock.lock();
+    }
+    sync->stack[sync->pending++] = queue;
+  }
+  sync->work.notify_one();
+}
+
+void emb__complete_work_queue(emb_work_queue *queue) {
+  if (queue->completed.load(std::memory_order_acquire) !=
+      queue->pushed.load(std::memory_order_relaxed)) {
+    emb_mxcsr_guard guard;
+    uint32_t spins = 0;
+    while (queue->completed.load(std::memory_order_acquire) !=
+           queue->pushed.load(std::memory_order_relaxed)) {
+      if (emb__take_one_job(queue)) {
+        spins = 0;
+      } else {
+        emb__cpu_relax(spins);
+      }
+    }
+  }
+  if (queue->references.load(std::memory_order_acquire) != 0) emb__drain_queue_references(queue);
+  queue->pushed.store(0, std::memory_order_relaxed);
+  queue->completed.store(0, std::memory_order_relaxed);
+}
