@@ -54,10 +54,16 @@ struct allocator_lock {
 
 void emb__lock_allocator(emb_allocator *allocator) {
   std::atomic_ref<uint32_t> lock(allocator->lock);
+  uint32_t backoff = 1;
   for (;;) {
     uint32_t expected = 0;
     if (lock.compare_exchange_weak(expected, 1, std::memory_order_acquire, std::memory_order_relaxed)) return;
-    while (lock.load(std::memory_order_relaxed) != 0) _mm_pause();
+    // Contended: wait with growing pauses, re-reading the word only between
+    // them, so that waiters do not keep pulling the allocator's cache line.
+    do {
+      for (uint32_t i = 0; i < backoff; ++i) _mm_pause();
+      if (backoff < 64) backoff <<= 1;
+    } while (lock.load(std::memory_order_relaxed) != 0);
   }
 }
 
