@@ -5,7 +5,7 @@
 #include "emberloom.h"
 
 // Object tag of a top-level stream: type 2.
-constexpr uint32_t emb__stream_tag = (2u << 16) | 0x71F8u;
+constexpr uint32_t emb__stream_tag = emb__make_object_tag(emb_object_stream);
 
 // A zeroed, tagged stream object from the runtime allocator (null when the
 // allocation failed). Release it with emb_stream::Destroy.

@@ -6,11 +6,8 @@
 #include <vector>
 
 #include "emberloom.h"
+#include "runtime/text/runtime_memory.h"
 #include "text/text_internal.h"
-
-// Growth failures are provoked with impossible sizes; the sanitizer build must
-// then report null rather than stop the program.
-extern "C" const char *__asan_default_options() { return "allocator_may_return_null=1"; }
 
 namespace {
 
@@ -22,9 +19,12 @@ std::string Text(const emb_stream &s) {
 
 std::string Line(const emb_stream_line &l) { return l.start ? std::string(l.start, l.end) : "<none>"; }
 
-struct StreamTest : ::testing::Test {
+struct StreamTest : RuntimeMemoryTest {
   emb_stream s{};
-  void TearDown() override { emb__free_stream_buffer(&s); }
+  void TearDown() override {
+    emb__free_stream_buffer(&s);
+    RuntimeMemoryTest::TearDown();
+  }
 };
 
 TEST_F(StreamTest, AppendLineWritesTextLineFeedAndNul) {
@@ -132,6 +132,39 @@ TEST_F(StreamTest, ManyAppendsGrowAndKeepEverything) {
   EXPECT_GE(s.capacity, static_cast<uint64_t>(s.size));
 }
 
+TEST_F(StreamTest, AppendingAtTheCapacityBoundary) {
+  // Texts that just fit, just do not fit, and far exceed the spare storage:
+  // the stream always holds exactly what was appended and stays terminated.
+  ASSERT_TRUE(s.Reserve(16));
+  ASSERT_TRUE(s.Set(""));
+  std::string want;
+  for (int length = 0; length < 70; ++length) {
+    std::string chunk(static_cast<size_t>(length), static_cast<char>('a' + length % 26));
+    if (length % 2) {
+      ASSERT_NE(s.AppendLine("%s", chunk.c_str()), nullptr);
+      want += chunk + "\n";
+    } else {
+      ASSERT_EQ(s.Appendf("%s", chunk.c_str()), length);
+      want += chunk;
+    }
+    ASSERT_EQ(Text(s), want);
+    ASSERT_LT(static_cast<uint64_t>(s.size), s.capacity + 1);
+  }
+}
+
+TEST_F(StreamTest, AppendOnBytesWithoutNul) {
+  // A failed or empty append leaves raw bytes exactly as they were.
+  const char bytes[] = {'r', 'a', 'w'};
+  ASSERT_TRUE(s.Assign(bytes, 3));
+  EXPECT_EQ(s.Appendf("%s", ""), 0);
+  EXPECT_EQ(memcmp(s.data, "raw", 3), 0);
+  refuse_new_pools = true;
+  std::string big(kFirstPool + 4096, 'g');
+  EXPECT_EQ(s.Appendf("%s", big.c_str()), -1);
+  EXPECT_EQ(s.size, 3);
+  EXPECT_EQ(memcmp(s.data, "raw", 3), 0);
+}
+
 TEST_F(StreamTest, SetReplacesTheContents) {
   s.AppendLine("a long first line of text");
   s.GetLine();
@@ -201,11 +234,29 @@ TEST_F(StreamTest, FailedGrowthLeavesTheStreamUnchanged) {
   EXPECT_EQ(s.position, 3u);
   EXPECT_EQ(Text(s), "keep me\n");
 
+  // Formatted growth that the pools cannot hold: nothing is written anywhere.
+  refuse_new_pools = true;
+  std::string big(kFirstPool + 4096, 'g');
+  EXPECT_EQ(s.AppendLine("%s", big.c_str()), nullptr);
+  EXPECT_EQ(s.Appendf("%s", big.c_str()), -1);
+  EXPECT_FALSE(s.Set(big.c_str()));
+  EXPECT_EQ(s.data, data);
+  EXPECT_EQ(s.capacity, capacity);
+  EXPECT_EQ(s.size, size);
+  EXPECT_EQ(Text(s), "keep me\n");
+
   // An empty stream whose first storage cannot be had stays empty.
   emb_stream t{};
   EXPECT_FALSE(t.Resize(UINT64_C(1) << 60));
+  EXPECT_EQ(t.AppendLine("%s", big.c_str()), nullptr);
   EXPECT_EQ(t.data, nullptr);
   EXPECT_EQ(t.size, 0);
+  EXPECT_EQ(t.capacity, 0u);
+
+  // Small appends still succeed from the pool that is there.
+  refuse_new_pools = false;
+  EXPECT_NE(s.AppendLine("more"), nullptr);
+  EXPECT_EQ(Text(s), "keep me\nmore\n");
 }
 
 TEST_F(StreamTest, AssignCopiesExactlyAndKeepsOldDataOnFailure) {
@@ -225,14 +276,14 @@ TEST_F(StreamTest, AssignCopiesExactlyAndKeepsOldDataOnFailure) {
   EXPECT_EQ(s.data, nullptr);
 }
 
-TEST(Stream, TopLevelStreamsAreTaggedAndDestroyed) {
-  emb_stream *s = emb__create_stream();
-  ASSERT_NE(s, nullptr);
-  EXPECT_EQ(s->tag, (2u << 16) | 0x71F8u);
-  EXPECT_EQ(s->size, 0);
-  EXPECT_EQ(s->data, nullptr);
-  s->AppendLine("x");
-  EXPECT_NE(s->Destroy(), 0);  // the sanitizer build checks that both blocks went
+TEST_F(StreamTest, TopLevelStreamsAreTaggedAndDestroyed) {
+  emb_stream *t = emb__create_stream();
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->tag, (2u << 16) | 0x71F8u);
+  EXPECT_EQ(t->size, 0);
+  EXPECT_EQ(t->data, nullptr);
+  t->AppendLine("x");
+  EXPECT_NE(t->Destroy(), 0);  // the leak check at the end sees both blocks gone
 
   // A stream embedded in a record only loses its storage.
   struct Holder {
@@ -247,8 +298,20 @@ TEST(Stream, TopLevelStreamsAreTaggedAndDestroyed) {
   EXPECT_EQ(h.stream.capacity, 0u);
 }
 
-TEST(Stream, FreeBuffer) {
-  emb_stream s{};
+TEST_F(StreamTest, EndingTheRuntimeDestroysLeftoverStreams) {
+  emb_stream *left = emb__create_stream();
+  ASSERT_NE(left, nullptr);
+  left->AppendLine("never destroyed by its owner");
+  Restart();
+  bool reported = false;
+  for (const std::string &m : messages) {
+    EXPECT_EQ(m.find("memory leak"), std::string::npos) << m;
+    if (m.find("stream: 1") != std::string::npos) reported = true;
+  }
+  EXPECT_TRUE(reported);
+}
+
+TEST_F(StreamTest, FreeBuffer) {
   emb__free_stream_buffer(&s);  // nothing to free
   s.AppendLine("abc");
   s.position = 2;
