@@ -25,6 +25,11 @@ const char *last_of(const char *text, char c, uint32_t length) {
   return nullptr;
 }
 
+// Characters of a descriptor's name: up to its size field and its first NUL.
+uint32_t name_length(const emb_effect_descriptor *d) {
+  return uint32_t(strnlen(d->name.data, d->name.length()));
+}
+
 uint64_t hash_text(const char *text, uint32_t length) {
   return emb_Hash(nullptr, text, length, 0);
 }
@@ -91,8 +96,8 @@ void index_subtree(emb_effect_library *library, emb_effect_descriptor *d) {
     std::memcpy(text, d->path.data, length);
     uint32_t n = length;
     if (n < kPathCapacity - 1) text[n++] = '/';
-    const uint32_t name_length = child->name.length();
-    const uint32_t take = name_length < kPathCapacity - 1 - n ? name_length : kPathCapacity - 1 - n;
+    const uint32_t name = name_length(child);
+    const uint32_t take = name < kPathCapacity - 1 - n ? name : kPathCapacity - 1 - n;
     std::memmove(text + n, child->name.data, take);
     store_path(child, text, n + take);
     index_subtree(library, child);
@@ -127,7 +132,7 @@ void emb__update_library_path_index(emb_effect_library *library) {
   library->path_index.Clear();
   for (emb_effect_descriptor *root : library->roots) {
     if (!emb__is_descriptor(root) || (root->property_flags & embPropertyFlag_hidden)) continue;
-    store_path(root, root->name.data, root->name.length());
+    store_path(root, root->name.data, name_length(root));
     index_subtree(library, root);
   }
 }

@@ -282,6 +282,22 @@ TEST_F(PathLimitTest, LongRootNamesKeepTheirSuffixInside63Characters) {
   emb_FreeLibrary(library);
 }
 
+TEST_F(PathLimitTest, NamesAreTakenUpToTheirCapacityAndTheirNul) {
+  emb_effect_library *library = emb_CreateLibrary();
+  ASSERT_NE(library, nullptr);
+  emb_effect_descriptor *fire = AddRoot(library, embDescriptorType_effect, "Fire");
+  const std::string long_name(100, 'L');
+  emb_effect_descriptor *clipped = AddChild(fire, embDescriptorType_emitter, long_name.c_str());
+  EXPECT_EQ(PathOf(clipped), "Fire/" + std::string(63, 'L'));
+  // A size field that claims more than the text (as a damaged record might).
+  emb_effect_descriptor *smoke = AddChild(fire, embDescriptorType_emitter, "Smoke");
+  smoke->name.size = 1000;
+  emb__update_library_path_index(library);
+  EXPECT_EQ(PathOf(smoke), "Fire/Smoke");
+  EXPECT_EQ(emb_GetEffectFromPath(library, "Fire/Smoke"), smoke);
+  emb_FreeLibrary(library);
+}
+
 TEST_F(PathLimitTest, ManyDuplicatesOfOneNameAreAllIndexed) {
   emb_effect_library *library = emb_CreateLibrary();
   ASSERT_NE(library, nullptr);
