@@ -17,6 +17,10 @@
 #include "emberloom/graphs.h"
 #include "emberloom/noise.h"
 
+struct emb_effect_library;
+struct emb_effect_descriptor;
+struct emb_graph_set;
+
 // ---------------------------------------------------------------------------
 // Set-up and release
 
@@ -245,3 +249,21 @@ float emb__peak_of_graph_sum(const emb_graph *a, const emb_graph *b, const emb_g
 // (start, end]: amount A spawned by time t as A (1 - (1 - t / decay)^(shape + 1)).
 uint32_t emb__single_decay_spawn_count(float amount, float window_start, float window_end, float decay_time,
                                        float shape);
+
+// ---------------------------------------------------------------------------
+// Graphs of a library
+
+// The graph an id names (set index, then position in the set), or null when
+// the library has no such set or the set no such position.
+emb_graph *emb__get_graph(emb_effect_library *library, emb_graph_id id);
+// Graph set n of the library, or null.
+emb_graph_set *emb__get_library_graph_set(emb_effect_library *library, uint32_t n);
+// Converts every graph of the descriptor's main graph set (and, for a particle
+// emitter, of its forces' graph sets) into easing form; folders are skipped
+// and always walked into, other descriptors only with recurse set.
+void emb__update_graphs_easing(emb_effect_descriptor *descriptor, bool recurse);
+// Maximum particle life in ms of a particle or ribbon emitter (0 for other
+// descriptors): the peak over the life graphs' frames of (base + variation)
+// life times the parent effect's global life, times the greatest value of
+// "factor_life" for emitters that spawn from other emitters or ribbons.
+float emb__get_max_particle_life(const emb_effect_descriptor *descriptor);

@@ -273,6 +273,35 @@ TEST_F(GraphTest, MovingPastANeighbourReordersAndRenumbers) {
   EXPECT_FLOAT_EQ(moved->right_x, 800);
 }
 
+TEST_F(GraphTest, NodeMovedBeforeTheFirstStaysBehindIt) {
+  emb_graph *g = MakeCurve(8, {{0, 0}, {300, 30}, {900, 90}});
+  float frame = -50, value = 5;
+  EXPECT_TRUE(emb__set_graph_node(g, &g->nodes[2], &frame, &value));
+  EXPECT_EQ(frame, 0.0f);
+  EXPECT_THAT(Frames(g), ElementsAre(0.0f, 0.0f, 300.0f));
+  EXPECT_THAT(Ids(g), ElementsAre(0u, 2u, 1u));  // the first node keeps its place
+  ExpectIndexed(g);
+}
+
+TEST_F(GraphTest, SettlingAMovedNodeUpdatesItsNeighbours) {
+  emb_graph *g = MakeCurve(8, {{0, 0}, {300, 30}, {900, 90}});
+  float frame = 300, value = 60;
+  EXPECT_FALSE(emb__set_graph_node(g, &g->nodes[1], &frame, &value));
+  EXPECT_FLOAT_EQ(g->nodes[1].left_y, 40);  // the moved node's own handles follow at once
+  EXPECT_FLOAT_EQ(g->nodes[0].right_y, 10);  // its neighbours' only when settled
+  emb__settle_graph_node(g, &g->nodes[1]);
+  EXPECT_FLOAT_EQ(g->nodes[0].right_x, 100);
+  EXPECT_FLOAT_EQ(g->nodes[0].right_y, 20);
+  EXPECT_FLOAT_EQ(g->nodes[2].left_x, 700);
+  EXPECT_FLOAT_EQ(g->nodes[2].left_y, 80);
+
+  // A curved neighbour keeps its handles.
+  emb__set_graph_node_curved(&g->nodes[2]);
+  g->nodes[2].left_y = 3;
+  emb__settle_graph_node(g, &g->nodes[1]);
+  EXPECT_EQ(g->nodes[2].left_y, 3.0f);
+}
+
 TEST_F(GraphTest, CurvedNodeCarriesItsHandlesWhenMoved) {
   emb_graph *g = MakeCurve(8, {{0, 0}, {300, 30}, {900, 90}});
   emb_graph_node &b = g->nodes[1];
