@@ -11,3 +11,9 @@
 #include "emberloom/graphs.h"      // attribute graphs, easing and graph sampling
 #include "emberloom/library.h"     // effect libraries and the descriptor tree
 #include "emberloom/keyvalue.h"    // key vocabulary, graph names, typed key/value store, settings files
+#include "emberloom/graph_sets.h"  // graph sets and default graphs
+#include "emberloom/records.h"     // property records and their defaults
+#include "emberloom/editing.h"     // library editing operations
+#include "emberloom/paths.h"       // emitter paths and library refresh passes
+#include "emberloom/lookup.h"      // lookup data, colour ramps, derived state
+#include "emberloom/queries.h"     // library queries, accessors and small operations
