@@ -63,6 +63,21 @@ float emb__fast_inverse_sqrt(float m);
 float emb__vec3_length_fast(emb_vec3 v);
 
 // ---------------------------------------------------------------------------
+// Hashing
+
+// The runtime's 32-bit hash finaliser (wrapping arithmetic). The first shift is
+// 15, not the 16 of the MurmurHash3 finaliser. The noise and the index
+// permutation share it.
+inline uint32_t emb__hash32(uint32_t h) {
+    h ^= h >> 15;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    h ^= h >> 16;
+    return h;
+}
+
+// ---------------------------------------------------------------------------
 // Colour
 
 // RGB of (hue in degrees, saturation, value). Saturation at or below 0 gives

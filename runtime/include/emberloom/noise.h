@@ -10,6 +10,8 @@
 // built with SSE4.1 (floor, blend and 32-bit multiply).
 #pragma once
 
+#include "emberloom/math.h"
+
 #include <cmath>
 #include <cstdint>
 #include <emmintrin.h>
@@ -21,16 +23,7 @@ typedef __m128i emb_u32x4;
 // ---------------------------------------------------------------------------
 // Hashing
 
-// The runtime's 32-bit hash finaliser (wrapping arithmetic). The first shift is
-// 15, not the 16 of the MurmurHash3 finaliser.
-inline uint32_t emb__hash32(uint32_t h) {
-  h ^= h >> 15;
-  h *= 0x85EBCA6Bu;
-  h ^= h >> 13;
-  h *= 0xC2B2AE35u;
-  h ^= h >> 16;
-  return h;
-}
+// emb__hash32, the runtime's 32-bit hash finaliser, is in math.h.
 
 // Hash of the integer lattice point (i, j, k) that both noise kinds use.
 inline uint32_t emb__lattice_hash(int32_t i, int32_t j, int32_t k) {

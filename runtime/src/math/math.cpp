@@ -96,16 +96,6 @@ uint32_t emb__permute_index(uint32_t i, uint32_t n, uint32_t p) {
     return static_cast<uint32_t>((static_cast<uint64_t>(i) + p) % n);
 }
 
-// The runtime's 32-bit hash finaliser (first shift 15).
-static uint32_t hash_finalise(uint32_t h) {
-    h ^= h >> 15;
-    h *= 0x85EBCA6Bu;
-    h ^= h >> 13;
-    h *= 0xC2B2AE35u;
-    h ^= h >> 16;
-    return h;
-}
-
 float emb__scrambled_halton(uint32_t index, uint32_t base, uint32_t seed, uint32_t dimension) {
     // The radical inverse is summed in double: base-2 inverses of large
     // indices keep all their digits, and the sum stays below 1.
@@ -119,7 +109,7 @@ float emb__scrambled_halton(uint32_t index, uint32_t base, uint32_t seed, uint32
             weight *= inverse_base;
         }
     }
-    const uint32_t h = hash_finalise(seed ^ dimension);
+    const uint32_t h = emb__hash32(seed ^ dimension);
     double sum = radical + static_cast<double>(h >> 8) * 0x1p-24;
     if (sum >= 1.0) sum -= 1.0;
     const float result = static_cast<float>(sum);
