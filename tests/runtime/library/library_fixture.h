@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/runtime_fixture.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,34 +17,10 @@
 #include "graphs/graphs_internal.h"
 #include "library/library_internal.h"
 
-class LibraryTest : public ::testing::Test {
+class LibraryTest : public RuntimeTest {
  public:
   static constexpr size_t kFirstPool = size_t(16) << 20;
-
-  void SetUp() override {
-    emb_SetMessageCallback(&Capture, this);
-    callbacks_ = {this, &Allocate, &Deallocate};
-    ASSERT_NE(emb_InitialiseMemory(kFirstPool, &callbacks_), nullptr);
-  }
-
-  void TearDown() override {
-    refuse_new_pools = false;
-    emb_EndEmberloom();
-    emb_SetMessageCallback(nullptr, nullptr);
-    EXPECT_TRUE(HasMessage("Successful shutdown of Emberloom.")) << AllMessages();
-    for (const std::string &m : messages) EXPECT_EQ(m.find("memory leak"), std::string::npos) << m;
-  }
-
-  bool HasMessage(const std::string &part) const {
-    for (const std::string &m : messages)
-      if (m.find(part) != std::string::npos) return true;
-    return false;
-  }
-  std::string AllMessages() const {
-    std::string all;
-    for (const std::string &m : messages) all += m + "\n";
-    return all;
-  }
+  LibraryTest() : RuntimeTest(kFirstPool) { require_clean_shutdown = true; }
 
   // ---- trees ------------------------------------------------------------
 
@@ -195,19 +173,4 @@ class LibraryTest : public ::testing::Test {
     for (uint32_t v : list) n += v == value;
     return n;
   }
-
-  bool refuse_new_pools = false;
-  std::vector<std::string> messages;
-
- private:
-  static void Capture(const char *text, void *user) { static_cast<LibraryTest *>(user)->messages.push_back(text); }
-  static void *Allocate(void *user, size_t size, size_t) {
-    auto *self = static_cast<LibraryTest *>(user);
-    if (self->refuse_new_pools) return nullptr;
-    if (size > (size_t(1) << 31)) return nullptr;
-    return std::aligned_alloc(16, (size + 15) / 16 * 16);
-  }
-  static void Deallocate(void *, void *pointer, size_t, size_t) { std::free(pointer); }
-
-  emb_allocation_callbacks callbacks_{};
 };
