@@ -14,6 +14,8 @@ namespace {
 thread_local bool t_on_worker = false;
 thread_local char t_thread_name[48];
 
+constexpr uint32_t emb_worker_spins = 4000;
+
 inline void emb__cpu_relax(uint32_t &spins) {
   if (++spins < 64) {
     _mm_pause();
@@ -48,6 +50,7 @@ inline bool emb__take_one_job(emb_work_queue *queue) {
 inline emb_work_queue *emb__pop_reference(emb_work_sync *sync) {
   emb_work_queue *queue = sync->stack[--sync->pending];
   sync->stack[sync->pending] = nullptr;
+  sync->ready.store(sync->pending, std::memory_order_relaxed);
   return queue;
 }
 
@@ -81,6 +84,7 @@ void emb__drain_queue_references(emb_work_queue *queue) {
     }
     for (uint32_t i = kept; i < sync->pending; ++i) sync->stack[i] = nullptr;
     sync->pending = kept;
+    sync->ready.store(kept, std::memory_order_relaxed);
     if (removed) queue->references.fetch_sub(removed, std::memory_order_relaxed);
   }
   if (removed) sync->space.notify_all();
@@ -129,6 +133,8 @@ uint32_t emb__worker_thread_count() {
 void emb__init_work_sync(emb_work_sync *sync) {
   std::lock_guard<std::mutex> lock(sync->lock);
   sync->pending = 0;
+  sync->ready.store(0, std::memory_order_relaxed);
+  sync->sleeping_workers = 0;
   sync->quit = 0;
   std::memset(sync->stack, 0, sizeof sync->stack);
 }
@@ -140,11 +146,25 @@ int emb__thread_worker(emb_work_sync *sync) {
   emb__set_thread_name("Emberloom Worker %u", number);
   emb__set_flush_denormals();
   for (;;) {
+    // Look for work a little while before going to sleep, so that a producer
+    // posting a stream of jobs does not pay a wake-up per job. A worker that
+    // saw work but lost it to another goes back to looking, not to sleep.
+    uint32_t spin = 0;
+    while (spin < emb_worker_spins && sync->ready.load(std::memory_order_relaxed) == 0) {
+      _mm_pause();
+      ++spin;
+    }
+    const bool saw_work = spin < emb_worker_spins;
     emb_work_queue *queue = nullptr;
     bool quit;
     {
       std::unique_lock<std::mutex> lock(sync->lock);
-      while (sync->pending == 0 && !sync->quit) sync->work.wait(lock);
+      if (saw_work && sync->pending == 0 && !sync->quit) continue;
+      while (sync->pending == 0 && !sync->quit) {
+        ++sync->sleeping_workers;
+        sync->work.wait(lock);
+        --sync->sleeping_workers;
+      }
       if (sync->pending > 0) {
         queue = emb__pop_reference(sync);
         sync->space.notify_one();
@@ -184,11 +204,21 @@ void emb__add_work_to_queue(emb_work_queue *queue, void *data, emb_job_function 
   queue->references.fetch_add(1, std::memory_order_relaxed);
 
   emb_work_sync *sync = &context->work_sync;
+  bool wake;
   {
     std::unique_lock<std::mutex> lock(sync->lock);
     while (sync->pending == emb_reference_stack_size) {
       if (!t_on_worker) {
-        sync->space.wait(lock);
+        // As with a full ring, the producer first runs its own waiting jobs;
+        // it sleeps for space only when it has none left.
+        lock.unlock();
+        bool ran;
+        {
+          emb_mxcsr_guard guard;
+          ran = emb__take_one_job(queue);
+        }
+        lock.lock();
+        if (!ran && sync->pending == emb_reference_stack_size) sync->space.wait(lock);
         continue;
       }
       // A job posting from a worker never sleeps for space: if every worker
@@ -203,8 +233,10 @@ void emb__add_work_to_queue(emb_work_queue *queue, void *data, emb_job_function 
       lock.lock();
     }
     sync->stack[sync->pending++] = queue;
+    sync->ready.store(sync->pending, std::memory_order_relaxed);
+    wake = sync->sleeping_workers > 0;
   }
-  sync->work.notify_one();
+  if (wake) sync->work.notify_one();
 }
 
 void emb__complete_work_queue(emb_work_queue *queue) {

@@ -4,8 +4,11 @@
 // own emb_work_queue; each post pushes a reference to the queue on the
 // context's reference stack, and a worker that pops a reference takes one job
 // from that queue. A producer whose ring is full runs queued jobs itself, and a
-// completion wait runs queued jobs until all are done, so nobody sleeps while
-// work is waiting.
+// completion wait runs queued jobs until all are done. A producer that finds
+// the reference stack full runs its own waiting jobs and sleeps for space only
+// when it has none left; a worker that posts never sleeps for space (it takes
+// a reference off the stack and does that job instead), so jobs that post
+// jobs cannot stall every worker.
 //
 // Lifetime rule: a queue may go away (leave scope, be freed with its stage)
 // only after emb__complete_work_queue has returned for it; that wait takes the
@@ -36,6 +39,8 @@ struct emb_work_sync {
   std::condition_variable work;   // workers wait here while the stack is empty
   uint32_t pending;               // references on the stack, 0 to 64
   uint8_t quit;
+  uint32_t sleeping_workers;      // workers asleep on work
+  std::atomic<uint32_t> ready;    // pending, readable without the lock (a hint)
   emb_work_queue *stack[emb_reference_stack_size];
 };
 
