@@ -17,3 +17,4 @@
 #include "emberloom/paths.h"       // emitter paths and library refresh passes
 #include "emberloom/lookup.h"      // lookup data, colour ramps, derived state
 #include "emberloom/queries.h"     // library queries, accessors and small operations
+#include "emberloom/package.h"     // the package container of named entries
