@@ -132,11 +132,11 @@ uint32_t emb__worker_thread_count() {
 
 void emb__init_work_sync(emb_work_sync *sync) {
   std::lock_guard<std::mutex> lock(sync->lock);
-  sync->pending = 0;
-  sync->ready.store(0, std::memory_order_relaxed);
   sync->sleeping_workers = 0;
   sync->quit = 0;
-  std::memset(sync->stack, 0, sizeof sync->stack);
+  // References still on the stack stay: their queues are alive until their
+  // producers complete them, and the new workers take those jobs.
+  sync->ready.store(sync->pending, std::memory_order_relaxed);
 }
 
 int emb__thread_worker(emb_work_sync *sync) {

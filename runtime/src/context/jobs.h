@@ -44,8 +44,10 @@ struct emb_work_sync {
   emb_work_queue *stack[emb_reference_stack_size];
 };
 
-// Resets the hand-off for a new set of workers: no pending reference, quit
-// clear. The lock and condition variables live as long as the context.
+// Readies the hand-off for a new set of workers: quit clear. References that
+// outlived the last workers stay on the stack (their queues drop them when
+// completed). The lock and condition variables live as long as the context;
+// a new context starts with an empty stack.
 void emb__init_work_sync(emb_work_sync *sync);
 
 // Worker thread procedure; returns 0 once the quit flag is seen.

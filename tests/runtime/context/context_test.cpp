@@ -94,6 +94,28 @@ TEST_F(LifecycleTest, JobsStillCompleteAfterSuspendAndResume) {
   }
 }
 
+// Jobs posted before a suspension and completed after the resume: the
+// references that outlived the old workers must neither be lost (the
+// completion would wait for them forever) nor run twice.
+TEST_F(LifecycleTest, JobsPendingAcrossSuspendAndResumeComplete) {
+  Begin(3);
+  for (int round = 0; round < 20; ++round) {
+    emb_work_queue queue{};
+    std::atomic<uint32_t> runs{0};
+    for (int i = 0; i < 40; ++i)
+      emb__add_work_to_queue(&queue, &runs, [](emb_work_queue *, void *d) {
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        static_cast<std::atomic<uint32_t> *>(d)->fetch_add(1);
+      });
+    emb_SuspendContext();
+    ASSERT_NE(emb_BeginEmberloom(3, kTestPoolSize, nullptr), nullptr);
+    emb__complete_work_queue(&queue);
+    EXPECT_EQ(runs.load(), 40u);
+    EXPECT_EQ(queue.references.load(), 0u);
+  }
+  EXPECT_EQ(PendingReferences(), 0u);
+}
+
 TEST_F(LifecycleTest, FailedWorkerStartsAreNotCounted) {
   emb__set_failing_thread_starts(2);
   Begin(5);
