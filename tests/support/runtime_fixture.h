@@ -31,8 +31,12 @@ class RuntimeTest : public ::testing::Test {
     ReleasePools();
     emb_EndEmberloom();
     emb_SetMessageCallback(nullptr, nullptr);
-    for (const std::string &m : Messages()) EXPECT_EQ(m.find("memory leak"), std::string::npos) << m;
-    if (require_clean_shutdown) EXPECT_TRUE(HasMessage("Successful shutdown of Emberloom.")) << AllMessages();
+    for (const std::string &m : Messages()) {
+      EXPECT_EQ(m.find("memory leak"), std::string::npos) << m;
+    }
+    if (require_clean_shutdown) {
+      EXPECT_TRUE(HasMessage("Successful shutdown of Emberloom.")) << AllMessages();
+    }
   }
 
   // Ends the runtime (running its shutdown scan and leak check) and starts a
