@@ -29,19 +29,25 @@ struct Runtime {
 
 void EmptyJob(emb_work_queue *, void *) {}
 
-// About a microsecond of arithmetic per job.
-void SmallJob(emb_work_queue *, void *data) {
+template <int Steps>
+void ArithmeticJob(emb_work_queue *, void *data) {
   float *value = static_cast<float *>(data);
   float x = *value;
-  for (int i = 0; i < 200; ++i) x = x * 0.999f + std::sqrt(x + 1.0f) * 0.001f;
+  for (int i = 0; i < Steps; ++i) x = x * 0.999f + std::sqrt(x + 1.0f) * 0.001f;
   *value = x;
 }
 
-// Arguments: thread count (1 = inline), jobs per batch, job kind (0 empty, 1 small).
+// About 1.5 and 15 microseconds of arithmetic per job.
+constexpr emb_job_function SmallJob = ArithmeticJob<200>;
+constexpr emb_job_function MediumJob = ArithmeticJob<2000>;
+
+// Arguments: thread count (1 = inline), jobs per batch, job kind (0 empty,
+// 1 small, 2 medium).
 void BM_PostAndComplete(benchmark::State &state) {
   Runtime runtime(int(state.range(0)));
   const int jobs = int(state.range(1));
-  emb_job_function job = state.range(2) ? SmallJob : EmptyJob;
+  const emb_job_function kinds[] = {EmptyJob, SmallJob, MediumJob};
+  emb_job_function job = kinds[state.range(2)];
   std::vector<float> values(size_t(jobs), 1.0f);
   emb_work_queue queue{};
   for (auto _ : state) {
@@ -52,8 +58,8 @@ void BM_PostAndComplete(benchmark::State &state) {
   benchmark::DoNotOptimize(values.data());
 }
 BENCHMARK(BM_PostAndComplete)
-    ->ArgNames({"threads", "jobs", "small"})
-    ->ArgsProduct({{1, 2, 4, 8}, {64, 1024}, {0, 1}})
+    ->ArgNames({"threads", "jobs", "kind"})
+    ->ArgsProduct({{1, 2, 4, 8}, {64, 1024}, {0, 1, 2}})
     ->UseRealTime();
 
 // Four producers, each with its own queue, against the same workers.
@@ -67,7 +73,7 @@ void BM_ConcurrentProducers(benchmark::State &state) {
       producers.emplace_back([] {
         std::vector<float> values(kJobs, 1.0f);
         emb_work_queue queue{};
-        for (int i = 0; i < kJobs; ++i) emb__add_work_to_queue(&queue, &values[size_t(i)], SmallJob);
+        for (int i = 0; i < kJobs; ++i) emb__add_work_to_queue(&queue, &values[size_t(i)], MediumJob);
         emb__complete_work_queue(&queue);
       });
     }
