@@ -18,3 +18,4 @@
 #include "emberloom/lookup.h"      // lookup data, colour ramps, derived state
 #include "emberloom/queries.h"     // library queries, accessors and small operations
 #include "emberloom/package.h"     // the package container of named entries
+#include "emberloom/properties.h"  // descriptor line operations and property query by key
