@@ -10,6 +10,7 @@
 #include "context/context_internal.h"
 #include "graphs/graphs_internal.h"
 #include "keyvalue/keyvalue_internal.h"
+#include "library/paths_internal.h"
 
 void emb__link_sprite_data_frame(emb_sprite_data *sprite_data, uint32_t frame) __attribute__((weak));
 
@@ -21,6 +22,7 @@ T *record_at(emb_vector<T> &records, uint32_t index) {
   return index < records.size ? &records.data[index] : nullptr;
 }
 
+// The descriptor's spawn controls, or null.
 const emb_spawn_controls *spawn_controls_of(const emb_effect_descriptor *descriptor) {
   if (!descriptor || !descriptor->library) return nullptr;
   return record_at(descriptor->library->spawn_controls, descriptor->core.spawn_controls_index);
@@ -81,10 +83,10 @@ uint32_t emb__get_effect_graph_set_index(const emb_effect_descriptor *descriptor
 }
 
 emb_graph *emb__get_force_graph_by_key(emb_effect_descriptor *descriptor, const emb_str256 *key) {
-  if (!descriptor || !key || descriptor->type != embDescriptorType_emitter || !descriptor->library) return nullptr;
+  if (!key) return nullptr;
+  const emb_emitter_properties *properties = emb__get_emitter_properties(descriptor);
+  if (!properties) return nullptr;  // not a particle emitter with emitter properties
   emb_effect_library *library = descriptor->library;
-  const emb_emitter_properties *properties = record_at(library->emitter_properties, descriptor->core.properties_index);
-  if (!properties) return nullptr;
 
   const uint32_t length = key->length();
   const char *text = key->data;
