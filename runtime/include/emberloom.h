@@ -19,3 +19,5 @@
 #include "emberloom/queries.h"     // library queries, accessors and small operations
 #include "emberloom/package.h"     // the package container of named entries
 #include "emberloom/properties.h"  // descriptor line operations and property query by key
+#include "emberloom/images.h"      // images and GPU shapes
+#include "emberloom/cloning.h"     // cloning descriptors, copying records, effect timing and estimates
