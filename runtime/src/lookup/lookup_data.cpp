@@ -159,15 +159,18 @@ bool emb__update_global_lookup_data() {
   lookup->version += 1;
 
   rebuild_state state = {&lookup->records, 0, true};
-  emb_vector<emb_effect_descriptor *> stack = {};
+  // Libraries are neither registered nor freed while the table is built, so
+  // their order is read once; the walk itself runs without the registry lock.
+  emb_vector<emb_effect_library *> libraries = {};
   {
-    // Libraries are neither registered nor freed while the table is built,
-    // so their order is read once under the registry lock.
     std::lock_guard<std::mutex> guard(emb__context->registries.lock);
-    for (emb_effect_library *library : emb__context->registries.libraries.values)
-      if (emb__has_object_tag(library, emb_object_effect_library)) walk_library(&state, library, &stack);
+    if (!libraries.assign(emb__context->registries.libraries.values)) state.complete = false;
   }
+  emb_vector<emb_effect_descriptor *> stack = {};
+  for (emb_effect_library *library : libraries)
+    if (emb__has_object_tag(library, emb_object_effect_library)) walk_library(&state, library, &stack);
   stack.free();
+  libraries.free();
   return state.complete;
 }
 
