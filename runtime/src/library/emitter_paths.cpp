@@ -111,7 +111,6 @@ float leave_unprepared(emb_emitter_path *path) {
   path->node_count = 0;
   path->length_table.clear();
   path->length = 0.0f;
-  path->rebuild = 1;
   return 0.0f;
 }
 
@@ -274,10 +273,7 @@ float emb__build_path_nodes(emb_emitter_path *path) {
     z[at] = node.z + path->handle_z;
     w[at] = 0.0f;
   }
-  const float length = emb__build_path_length_table(path);
-  // A table that could not be had leaves the path to be prepared again.
-  path->rebuild = n >= 4 && path->length_table.size == 0 ? 1 : 0;
-  return length;
+  return emb__build_path_length_table(path);
 }
 
 // ---------------------------------------------------------------------------

@@ -40,8 +40,9 @@ void emb__catmull_rom_point_wide(emb_u32x4 segments, emb_f32x4 t, const float *x
 // list's size; the sampling points (four f32 streams x, y, z, 0, one entry per
 // node, handle offset added, reversed with "path_reverse_direction") are laid
 // out or grown as needed; then the length table is built. When memory runs out
-// the path is left with no sampling points, node count 0, an empty table,
-// length 0 and its rebuild byte set, and 0 is returned.
+// the path is left with no sampling points, node count 0, an empty table and
+// length 0, and 0 is returned (its nodes stay, to be prepared again). The
+// rebuild byte, which marks released slots, is not touched.
 float emb__build_path_nodes(emb_emitter_path *path);
 
 // Builds the arc-length table from the sampling points alone and returns the

@@ -613,7 +613,6 @@ TEST_F(EmitterPathMemoryTest, APathThatCannotBePreparedIsLeftEmptyAndSafeToSampl
   EXPECT_EQ(loose.path.points.count, 0u);
   EXPECT_EQ(loose.path.length, 0.0f);
   EXPECT_EQ(loose.path.length_table.size, 0u);
-  EXPECT_EQ(loose.path.rebuild, 1);
   EXPECT_EQ(loose.path.nodes.size, 64u);  // the edited nodes are kept
   std::vector<emb_path_point> out(8);
   emb__sample_path_points(&loose.path, out.data(), 8);
@@ -626,7 +625,6 @@ TEST_F(EmitterPathMemoryTest, APathThatCannotBePreparedIsLeftEmptyAndSafeToSampl
 
   EXPECT_GT(emb__build_path_nodes(&loose.path), 0.0f);
   EXPECT_EQ(loose.path.node_count, 64);
-  EXPECT_EQ(loose.path.rebuild, 0);
   EXPECT_EQ(loose.path.length_table.size, 16u * 61 + 1);
 }
 
