@@ -21,3 +21,5 @@
 #include "emberloom/properties.h"  // descriptor line operations and property query by key
 #include "emberloom/images.h"      // images and GPU shapes
 #include "emberloom/cloning.h"     // cloning descriptors, copying records, effect timing and estimates
+#include "emberloom/library_text.h" // the library text reader and writer, loading and saving libraries
+#include "emberloom/stage.h"       // stages: particle simulation
