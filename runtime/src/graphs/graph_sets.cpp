@@ -338,9 +338,10 @@ void emb__init_force_graph(emb_effect_library *library, uint32_t set_index, bool
 }
 
 bool emb__init_missing_graphs(emb_effect_descriptor *descriptor) {
-  if (!emb__is_descriptor(descriptor) || !descriptor->library) return false;
+  if (!emb__is_descriptor(descriptor)) return false;
   const uint32_t kind = main_set_kind(descriptor->type);
   if (kind == EMB_NO_INDEX) return true;  // folders have no graphs
+  if (!descriptor->library) return false;
   emb_effect_library *library = descriptor->library;
 
   bool ok = fill_missing(emb__get_library_graph_set(library, descriptor->core.transform_graph_set_index),
