@@ -5,23 +5,16 @@
 
 #include <cstring>
 
+#include "graphs/graph_sets_internal.h"
 #include "graphs/graphs_internal.h"
 #include "library/library_internal.h"
 #include "library/records_internal.h"
+#include "library/spawn_maps.h"
 #include "text/text_internal.h"
-
-// Weak until the graph-set and spawn-map code is linked into the runtime.
-void emb__init_force_graph(emb_effect_library *library, uint32_t set_index, bool make_nodes) __attribute__((weak));
-void emb__build_spawn_map_points(emb_spawn_map *map) __attribute__((weak));
 
 namespace {
 
 using descriptor_list = emb_vector<emb_effect_descriptor *>;
-
-// Graph set positions of the colour graphs ("overtime_red", "overtime_green",
-// "overtime_blue" follow one another).
-constexpr uint32_t kEmitterRedGraph = 31;
-constexpr uint32_t kRibbonRedGraph = 13;
 
 constexpr uint32_t kNameBytes = sizeof(emb_str64::data) - 1;  // 63
 
@@ -181,10 +174,7 @@ bool subtree_draws(const emb_effect_descriptor *d, uint64_t hash) {
 
 void free_spawn_map_storage(emb_spawn_map *map) {
   map->pixels.free();
-  if (map->points) emb_Free(emb__current_allocator(), map->points);
-  map->points = nullptr;
-  map->point_count = 0;
-  map->point_capacity = 0;
+  emb__free_spawn_map_points(map);
 }
 
 // The bookmark's name: at most 62 bytes of the text, every ',' a ' '.
@@ -407,9 +397,7 @@ emb_force *emb__add_force(emb_effect_descriptor *emitter, uint32_t kind) {
   emb_effect_library *library = emitter->library;
   const uint32_t set = emb__allocate_graph_set(library, embGraphSetKind_force);
   if (set == EMB_NO_INDEX) return nullptr;
-  if (emb__init_force_graph) emb__init_force_graph(library, set, true);
-  emb_graph_set *graphs = emb__get_library_graph_set(library, set);
-  if (graphs && graphs->graphs.size > 0) emb__update_graph_easing(&graphs->graphs.data[0]);
+  emb__init_force_graph(library, set, true);  // the profile, in easing form with its lane constants
 
   emb_force *force = &properties->forces[properties->force_count];
   std::memset(static_cast<void *>(force), 0, sizeof *force);
@@ -441,7 +429,9 @@ void emb__remove_force(emb_effect_descriptor *emitter, int32_t slot) {
 
 void emb__add_color_key(emb_effect_descriptor *descriptor, float time, float red, float green, float blue) {
   if (!emb__is_descriptor(descriptor) || !descriptor->library || !is_emitter_kind(descriptor->type)) return;
-  const uint32_t first = descriptor->type == embDescriptorType_emitter ? kEmitterRedGraph : kRibbonRedGraph;
+  // "overtime_red", "overtime_green" and "overtime_blue" follow one another.
+  const uint32_t first = descriptor->type == embDescriptorType_emitter ? uint32_t(embEmitterGraph_overtime_red)
+                                                                       : uint32_t(embRibbonGraph_overtime_red);
   emb_graph_set *set = emb__get_library_graph_set(descriptor->library, descriptor->core.graph_set_index);
   if (!set || set->graphs.size < first + 3) return;
   const float values[3] = {red, green, blue};
@@ -474,7 +464,13 @@ uint64_t emb__add_spawn_map(emb_effect_library *library, const uint8_t *bytes, u
     map.pixels.free();
     return 0;
   }
-  if (emb__build_spawn_map_points) emb__build_spawn_map_points(stored);
+  // A map without its point list would spawn nothing: when the list cannot
+  // be had, the map is not kept.
+  if (!emb__try_build_spawn_map_points(stored)) {
+    free_spawn_map_storage(stored);
+    library->spawn_maps.Remove(hash);
+    return 0;
+  }
   return hash;
 }
 

@@ -176,14 +176,3 @@ uint32_t emb__count_bookmarks(const emb_effect_descriptor *descriptor);
 // Time of the first used bookmark with the start / end flag; 0 when none.
 float emb__effect_start_time(const emb_effect_descriptor *descriptor);
 float emb__effect_end_time(const emb_effect_descriptor *descriptor);
-
-// ---------------------------------------------------------------------------
-// Used here, provided by the graph sets and spawn-map point lists (owner:
-// `sets`, graph_sets.h / spawn_maps.h). Declared here until their headers
-// carry them.
-
-// Lays out a force's graph set: the "force_wave" profile (class 21, easing
-// Constant), with its default nodes when make_nodes is set.
-void emb__init_force_graph(emb_effect_library *library, uint32_t set_index, bool make_nodes);
-// Builds a spawn map's point list and derived counts from its mask.
-void emb__build_spawn_map_points(emb_spawn_map *map);

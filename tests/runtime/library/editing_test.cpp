@@ -505,6 +505,20 @@ TEST_F(ForceTest, AtMostEightForcesEachWithItsOwnProfile) {
     ASSERT_NE(set, nullptr);
     EXPECT_EQ(set->owner_kind, uint32_t(embGraphSetKind_force));
     ASSERT_EQ(set->graphs.size, 1u);
+    const emb_graph &profile = set->graphs.data[0];
+    EXPECT_EQ(profile.type, uint32_t(embGraphType_force_wave));
+    EXPECT_EQ(profile.value_range_class, 21u);
+    EXPECT_EQ(profile.easing_type, uint32_t(embEasingType_constant));
+    EXPECT_EQ(profile.flags & (embGraphFlag_bezier | embGraphFlag_oscillator), 0u);
+    ASSERT_EQ(emb__get_graph_node_count(&profile), 2u);
+    for (uint32_t n = 0; n < 2; ++n) {
+      const emb_graph_node *node = emb__get_graph_node(&profile, n);
+      EXPECT_EQ(node->frame, float(n));
+      EXPECT_EQ(node->value, 1.0f);
+      EXPECT_NE(node->flags & embGraphNodeFlag_curved, 0u);
+    }
+    // Its four-lane constants are ready for the force kernels.
+    EXPECT_EQ(_mm_cvtss_f32(emb__sample_easing_graph_wide(&profile, _mm_set1_ps(0.5f))), 1.0f);
   }
 }
 
@@ -672,6 +686,8 @@ TEST_F(SpawnMapTest, MapsAreKeptOnceByTheHashOfTheirMask) {
   ASSERT_EQ(map->pixels.size, 6u);
   EXPECT_NE(map->pixels.data, mask.data());
   EXPECT_EQ(std::vector<uint8_t>(map->pixels.begin(), map->pixels.end()), mask);
+  EXPECT_EQ(map->point_count, 4u);  // its point list is built
+  ASSERT_NE(map->points, nullptr);
 
   mask[0] = 1;  // the stored copy does not follow the caller's bytes
   EXPECT_EQ(library->spawn_maps.Find(hash)->pixels.data[0], 0);
