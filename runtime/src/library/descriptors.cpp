@@ -30,11 +30,14 @@ struct tree_entry {
   uint32_t shared_graph_set;
 };
 
-// The graph set a descriptor's sub-effects share: its own for an effect at
-// the top of an effect chain, the inherited one below.
+// The graph set the sub-effects below a descriptor share: an effect at the top
+// of an effect chain hands down its own, everything inside the chain (effects
+// and the emitters that hold sub-effects) hands down the inherited one, and a
+// folder starts no chain.
 uint32_t set_shared_below(const emb_effect_descriptor *d, uint32_t inherited) {
-  if (d->type != embDescriptorType_effect) return EMB_NO_INDEX;
-  return inherited != EMB_NO_INDEX ? inherited : d->core.graph_set_index;
+  if (d->type == embDescriptorType_folder) return EMB_NO_INDEX;
+  if (inherited != EMB_NO_INDEX) return inherited;
+  return d->type == embDescriptorType_effect ? d->core.graph_set_index : EMB_NO_INDEX;
 }
 
 // The root effect's graph set for a live descriptor inside an effect chain:

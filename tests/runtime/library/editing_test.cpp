@@ -238,6 +238,26 @@ TEST_F(AttachTest, SubEffectsShareTheirRootEffectsGraphSet) {
   EXPECT_EQ(library->graph_sets.size, 2u);
 }
 
+// A sub-effect held by an emitter shares its root effect's set; freeing the
+// tree must hand that set back once, or two later owners would get the same set.
+TEST_F(AttachTest, FreeingATreeReleasesASharedSetOnceThroughEmitters) {
+  emb_effect_descriptor *fire = Root("Fire");
+  ASSERT_EQ(emb__add_effect_graphs(library, fire), fire);
+  emb_effect_descriptor *sparks = emb__add_emitter_to_effect(fire, Make(embDescriptorType_emitter, "Sparks"),
+                                                             embDescriptorType_emitter);
+  ASSERT_NE(sparks, nullptr);
+  emb_effect_descriptor *sub = emb__add_sub_effect(sparks, Make(embDescriptorType_effect, "Sub"));
+  ASSERT_NE(sub, nullptr);
+  ASSERT_EQ(emb__add_effect_graphs(library, sub), sub);
+  ASSERT_EQ(sub->core.graph_set_index, fire->core.graph_set_index);
+  const uint32_t shared = fire->core.graph_set_index;
+
+  ASSERT_EQ(library->roots.back(), fire);
+  library->roots.pop_back();
+  emb__free_effect_descriptor(fire);
+  EXPECT_EQ(CountOf(library->free_graph_sets, shared), 1u);
+}
+
 // ---------------------------------------------------------------------------
 // Moving
 
