@@ -221,8 +221,8 @@ void emb__free_library_contents(emb_effect_library *library, bool keep_images) {
   library->color_ramp_map.Free();
   library->ramp_versions.free();
 
-  library->properties_version += 1;
-  library->color_ramp_version += 1;
+  emb__bump_version(&library->properties_version);
+  emb__bump_version(&library->color_ramp_version);
   library->color_ramps.ramp_count = 0;
   library->next_uid = 0;
 }

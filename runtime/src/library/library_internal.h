@@ -153,3 +153,7 @@ void emb__remove_library_effects_from_stage(emb_stage *stage, const emb_effect_l
 void emb__queue_lookup_slot_release(uint32_t lookup_slot);
 // Frees a template and takes it out of its library's template list.
 void emb_FreeEffectTemplate(emb_effect_template *effect_template);
+
+// Advances a signed change counter (the properties and colour-ramp versions).
+// It wraps instead of overflowing: versions are only compared for change.
+inline void emb__bump_version(int32_t *version) { *version = int32_t(uint32_t(*version) + 1u); }

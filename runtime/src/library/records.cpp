@@ -52,10 +52,7 @@ uint32_t take_record(emb_vector<T> *records, emb_vector<uint32_t> *free_list, Re
   return index;
 }
 
-void bump_properties_version(emb_effect_library *library) {
-  // Wraps instead of overflowing: the version is only compared for change.
-  library->properties_version = int32_t(uint32_t(library->properties_version) + 1u);
-}
+void bump_properties_version(emb_effect_library *library) { emb__bump_version(&library->properties_version); }
 
 // Frees whatever storage a graph set still holds and zeroes it.
 void clear_graph_set(emb_graph_set *set) {

@@ -187,7 +187,7 @@ void emb__update_particle_shape_indexes(emb_effect_library *library) {
     emb_particle_properties *particle = particle_properties_in(library, d);
     if (!particle) return;
     particle->shape_index = d->shape ? d->shape->first_gpu_shape : 0;
-    ++library->properties_version;
+    emb__bump_version(&library->properties_version);
   });
 }
 

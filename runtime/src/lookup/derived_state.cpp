@@ -178,7 +178,7 @@ void emb__update_emitter_shape_index(emb_effect_descriptor *descriptor) {
   emb_particle_properties *properties = record_at(library->particle_properties, descriptor->core.particle_properties_index);
   if (!properties) return;
   properties->shape_index = descriptor->shape ? descriptor->shape->first_gpu_shape : 0;
-  library->properties_version += 1;
+  emb__bump_version(&library->properties_version);
 }
 
 // ---------------------------------------------------------------------------

@@ -205,7 +205,7 @@ struct float_feed {
 
 // The colour-ramp version after an increment, as the per-page entries keep it.
 uint32_t advance_ramp_version(emb_effect_library *library) {
-  library->color_ramp_version += 1;
+  emb__bump_version(&library->color_ramp_version);
   return uint32_t(library->color_ramp_version);
 }
 
