@@ -454,6 +454,7 @@ static_assert(sizeof(emb_gpu_shape) == 48, "emb_gpu_shape is 48 bytes");
 struct emb_gpu_shapes {
   emb_object_tag tag;  // type 5: 0x000571F8
   emb_vector<emb_gpu_shape> shapes;  // alignment 16
+  uint32_t version;    // shape-data change counter (emb_GetGPUShapesVersion)
 };
 
 // Fills a GPU shape record from a frame of an image the host loaded.
