@@ -528,8 +528,8 @@ uint32_t emb__reimport_shape(emb_effect_library *library, emb_image_data *image,
   // 17, 18.
   if (frames_changed) {
     result |= embReimport_frame_count_changed;
-    const stage_reload reload = {library, new_hash};
-    emb__for_each_stage(reload_stage_effects, const_cast<stage_reload *>(&reload));
+    stage_reload reload = {library, new_hash};
+    emb__for_each_stage(reload_stage_effects, &reload);
   }
   if (layout_changed) result |= embReimport_layout_changed;
   return result;
