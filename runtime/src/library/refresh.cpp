@@ -177,6 +177,10 @@ void emb__update_library_shapes(emb_effect_library *library, uint64_t default_im
     } else if (emb_image_data *fallback = library->images.Find(default_image_hash)) {
       spawn->image_hash = default_image_hash;
       bind_shape(d, fallback);
+    } else {
+      // Neither image is held: a binding left from before would point into
+      // a map whose records may have moved.
+      d->shape = nullptr;
     }
   });
 }

@@ -160,7 +160,7 @@ emb_image_data *AddImage(emb_effect_library *library, uint64_t hash, float frame
   return library->images.Find(hash);
 }
 
-TEST_F(RefreshTest, EmittersBindToTheirImageOrTheDefaultOrKeepTheirBinding) {
+TEST_F(RefreshTest, EmittersBindToTheirImageOrTheDefaultOrNothing) {
   emb_effect_library *library = emb_CreateLibrary();
   ASSERT_NE(library, nullptr);
   emb_effect_descriptor *effect = AddFullEffect(library, "Fire");
@@ -189,13 +189,17 @@ TEST_F(RefreshTest, EmittersBindToTheirImageOrTheDefaultOrKeepTheirBinding) {
   EXPECT_EQ(deep->shape, library->images.Find(0x100));
   EXPECT_EQ(effect->shape, nullptr);
 
-  // Neither the image nor the default is held: the old binding stays.
+  // Neither the image nor the default is held: the binding is cleared rather
+  // than left pointing at another image's record.
   SpawnOf(own).image_hash = 0x555;
   own->core.image_end_frame = 12.0f;
   emb__update_library_shapes(library, 0x666);
-  EXPECT_EQ(own->shape, library->images.Find(0x200));
+  EXPECT_EQ(own->shape, nullptr);
   EXPECT_EQ(SpawnOf(own).image_hash, 0x555u);
   EXPECT_EQ(own->core.image_end_frame, 12.0f);
+  SpawnOf(own).image_hash = 0x200;
+  emb__update_library_shapes(library, 0x100);
+  ASSERT_EQ(own->shape, library->images.Find(0x200));
 
   // Shape indexes follow the bindings; every rewrite advances the version.
   emb_effect_descriptor *unbound = AddFullEmitter(effect, "Unbound", 0);
