@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "graphs/graph_sets_internal.h"
+#include "library/images_internal.h"
 #include "graphs/graphs_internal.h"
 #include "library/library_internal.h"
 #include "library/records_internal.h"
@@ -492,6 +493,8 @@ bool emb__remove_shape(emb_effect_library *library, uint64_t hash) {
   for (const emb_map_key &entry : library->images.keys)
     if (entry.index < library->images.values.size) library->images.values.data[entry.index].hash = entry.key;
   library->image_file_info.Remove(hash);
+  // Emitters hold pointers into the image map, whose records just moved.
+  emb__rebind_library_shapes(library);
   return true;
 }
 

@@ -783,6 +783,27 @@ TEST_F(ShapeTest, RemovingAnImageKeepsTheOthersUnderTheirHashes) {
   EXPECT_FALSE(emb__remove_shape(nullptr, 100));
 }
 
+TEST_F(ShapeTest, RemovingAnImageRebindsTheEmittersThatDrawTheOthers) {
+  for (uint64_t h : {uint64_t(100), uint64_t(300)}) {
+    emb_image_data image = {};
+    image.hash = h;
+    image.frame_count = 1.0f;
+    ASSERT_NE(library->images.Insert(h, image), nullptr);
+  }
+  emb_effect_descriptor *fire = Root("Fire");
+  emb_effect_descriptor *sparks = Emitter(fire, "Sparks");
+  emb_effect_descriptor *smoke = Emitter(fire, "Smoke");
+  library->spawn_controls[sparks->core.spawn_controls_index].image_hash = 300;
+  library->spawn_controls[smoke->core.spawn_controls_index].image_hash = 100;
+  sparks->shape = library->images.Find(300);
+  smoke->shape = library->images.Find(100);
+
+  ASSERT_TRUE(emb__remove_shape(library, 100));
+  EXPECT_EQ(sparks->shape, library->images.Find(300));
+  EXPECT_EQ(sparks->shape->hash, 300u);
+  EXPECT_EQ(smoke->shape, nullptr);
+}
+
 TEST_F(ShapeTest, AnImageIsInUseWhileAParticleEmitterDrawsIt) {
   emb_image_data image = {};
   image.hash = 77;
