@@ -124,6 +124,12 @@ TEST_F(Format, PackagesReadBackFromFilesAndFromMemory) {
     EXPECT_EQ(emb__get_package_entry(p, "missing"), nullptr);
   }
 
+  // The bytes may also be put into the package's own memory stream first.
+  emb_package *own = New();
+  ASSERT_TRUE(own->memory->Assign(saved->data, uint64_t(saved->size)));
+  ASSERT_EQ(emb__load_package_stream(own->memory, own), 0u);
+  EXPECT_EQ(EntryData(own, "data.txt"), contents["data.txt"]);
+
   // A package read from memory, written again after its entries are loaded,
   // gives the same bytes; and so does one whose entries were never asked for.
   emb_stream *again = Keep(emb__save_package_stream(from_memory));
