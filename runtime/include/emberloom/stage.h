@@ -1,1 +1,133 @@
+// Emberloom runtime: stages.
+//
+// A stage is the container in which effects are simulated together: the
+// effect instances added to it, their particle emitters and ribbon emitters,
+// the particle banks that hold the particles, the ribbon buckets, the GPU
+// emitter records, the per-tick job arrays, the instance buffers renderers
+// read, one job queue and (when updates run asynchronously) one update
+// thread.
+//
+// A host fills an emb_stage_info (start from emb_CreateStageInfo), creates the
+// stage with emb_CreateStage, adds effects of a loaded library with
+// emb__add_effect_to_stage and keeps the handle it returns. Stages live until
+// emb_FreeStage or the end of the runtime (emb_EndEmberloom frees every stage
+// still alive).
+//
+// Effect handles are generation << 16 | slot, -1 for none. A handle stays
+// valid until its effect finishes and its slot is retired, or the stage is
+// cleared or reclaimed: the slot's generation then moves on and every handle
+// issued for it goes stale. Calls that take a handle ignore stale ones.
+//
+// Every call that reads or changes stage data waits first until no update of
+// the stage is running (emb_CompleteStageUpdate is that wait on its own).
+//
+// The stage records themselves are internal to the runtime
+// (stage/stage_internal.h).
 #pragma once
+
+#include <cstdint>
+
+#include "emberloom/library.h"
+
+struct emb_stage;
+
+// What a host asks of a new stage. Fill it with emb_CreateStageInfo and
+// change what differs; the stage keeps a copy.
+struct emb_stage_info {
+  double ms_per_tick;            // configured tick length in ms (warm-up ticks use it)
+  uint32_t sprites_per_layer;    // starting sprite output of each of the four draw layers
+  uint32_t max_effects;          // effect slots (at most 65535: handles keep the slot in 16 bits)
+  uint32_t max_emitters;         // particle emitter slots; 0 = three times max_effects
+  uint32_t ribbon_segments;      // ribbon segment capacity (buffer sizing)
+  uint32_t ribbon_instances;     // ribbon instance capacity (buffer sizing)
+  uint32_t max_ribbon_emitters;  // ribbon emitter slots; 0 = max_effects
+  uint32_t particles_per_job;    // largest particle range of one control job
+  uint32_t gpu_particle_capacity;  // slots of the GPU particle pool; 0 = no pool
+  uint8_t double_instance_buffers;  // keep two instance buffers, swapped on output ticks
+  uint8_t grow_instance_buffer;     // let the instance buffer grow when sprites do not fit
+  uint8_t effect_distance_order;    // tick effects ordered by camera distance, farthest first
+  uint8_t library_offsets;          // global GPU indexes across libraries (see emb__add_effect_to_stage)
+};
+
+// Defaults of emb_CreateStageInfo.
+inline constexpr double emb_default_ms_per_tick = 1000.0 / 60.0;  // 16.666666666666668
+inline constexpr uint32_t emb_default_sprites_per_layer = 5000;
+inline constexpr uint32_t emb_default_max_effects = 1000;
+inline constexpr uint32_t emb_default_ribbon_segments = 32768;
+inline constexpr uint32_t emb_default_ribbon_instances = 1000;
+inline constexpr uint32_t emb_default_particles_per_job = 4096;
+
+// Limits a stage enforces on its info. Particle ids are bank << 20 | slot in
+// 32 bits: a bank holds at most 2^20 particles and a stage at most 2^12
+// banks. Effect handles keep the slot in 16 bits, 0xFFFF being reserved for
+// the handle -1.
+inline constexpr uint32_t emb_max_stage_effects = 0xFFFF;
+inline constexpr uint32_t emb_max_bank_particles = 1u << 20;
+inline constexpr uint32_t emb_max_stage_banks = 1u << 12;
+
+// The 48-byte drawing record of one sprite, read by the sprite shaders as one
+// vertex binding of stride 48 at the instance rate. Layer L occupies
+// instances [start L, start L + count L) of the current instance buffer.
+struct emb_sprite_instance {
+  float position[3];       // R32G32B32A32_SFLOAT with the stretch
+  float stretch;           // stretch factor
+  int16_t orientation[4];  // R16G16B16A16_SNORM
+  uint32_t size;           // R16G16_SINT: width low, height high (size x 511.984375)
+  uint32_t direction;      // R8G8B8A8_SNORM: motion direction x, y, z
+  uint32_t color_step;     // R16G16_SINT: two 8.8 fixed-point values
+  uint32_t color;          // R8G8B8A8_UNORM: r, g, b, byte 3 zero
+  uint32_t image_flags;    // R32_UINT: packed image and flag bits
+  uint32_t link;           // bits 0-27 previous instance, bit 30 its buffer
+};
+static_assert(sizeof(emb_sprite_instance) == 48, "emb_sprite_instance is 48 bytes");
+
+// Writes the defaults into the caller's record and returns it: a tick of
+// 1000 / 60 ms, 5000 sprites per layer, 1000 effects, emitters and ribbon
+// emitters derived from the effects, 32768 ribbon segments, 1000 ribbon
+// instances, 4096 particles per job, no GPU pool, two instance buffers that may
+// grow. An option of exactly 1 also sets effect_distance_order.
+emb_stage_info *emb_CreateStageInfo(emb_stage_info *info, uint32_t option);
+
+// A new stage registered with the runtime context, or null when memory cannot
+// be had (a message says so) or no context exists. Limits are resolved as the
+// info's comments say: max_emitters 0 becomes 3 x max_effects, max_ribbon_emitters
+// 0 becomes max_effects, a GPU capacity is rounded up to a multiple of 64 (1
+// becomes 64). Values past the limits above are cut to them, with a message.
+emb_stage *emb_CreateStage(const emb_stage_info *info);
+
+// Frees the stage and everything it owns: waits for a recording and the
+// update, stops the update thread, releases banks, pools, GPU state and
+// buffers, and removes the stage from the runtime context. Null is ignored.
+void emb_FreeStage(emb_stage *stage);
+
+// Empties the stage: every effect leaves it and every handle goes stale, the
+// next effect added takes slot 0. With free_all non-zero the particle banks are
+// freed, else they go to the bank pools for the next effects with the same
+// emitters. The stage keeps its capacities.
+void emb_ClearStage(emb_stage *stage, uint32_t free_all);
+
+// emb_ClearStage with free_all set, then also releases the contents of the
+// instance buffers, the recording arrays, the per-emitter buffers and the
+// spawn-location stores.
+void emb_ReclaimStage(emb_stage *stage);
+
+// Drops the banks the stage keeps pooled for the descriptor and its children.
+// Ignored when called from the stage's own update.
+void emb_FreeDescriptorBanks(emb_stage *stage, emb_effect_descriptor *descriptor);
+
+// The stage's four random state words become the first four outputs of
+// splitmix64 started at the seed: words 0-1 draw effect start values, words
+// 2-3 seed the jobs. Stages are seeded from the clock when they are created.
+void emb_SetStageSeed(emb_stage *stage, uint64_t seed);
+
+// Returns once no update of the stage is running.
+void emb_CompleteStageUpdate(emb_stage *stage);
+
+// Adds an effect of a loaded library to the stage and returns its handle, or
+// -1 when the stage refuses it: from inside the stage's own update, while
+// another thread records sprite data on it, on a stage with library_offsets
+// (no library carries the marker those stages need), when the stage has no
+// room for all of the effect's enabled, visible emitters and ribbon emitters,
+// or when every effect slot is in use. A refusal changes nothing and prints
+// nothing. Waits for the stage's update first.
+uint32_t emb__add_effect_to_stage(emb_stage *stage, emb_effect_descriptor *effect);
