@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs dependencies, builds everything and runs every test with CTest.
-# Two build trees: build/ (optimised, with benchmarks) and build-asan/
-# (AddressSanitizer + UndefinedBehaviorSanitizer) in which the tests run.
+# Installs dependencies, builds everything and runs every test.
+# Build trees: build/ (optimised, with benchmarks), build-asan/
+# (AddressSanitizer + UndefinedBehaviorSanitizer) in which CTest runs the unit
+# tests, and build-fuzz/ (clang, libFuzzer) whose targets run for a short time.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -16,6 +17,29 @@ cmake --build build -j "$jobs"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DEMB_SANITIZE=ON -DEMB_BUILD_BENCH=OFF
 cmake --build build-asan -j "$jobs"
 
+# Fuzz targets: a clang build with coverage instrumentation; each target replays
+# its seed corpus and then fuzzes for a short fixed time from a scratch copy.
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DEMB_BUILD_TESTS=OFF -DEMB_BUILD_BENCH=OFF
+cmake --build build-fuzz -j "$jobs" --target fuzz_all
+
 export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+
+fuzz_seconds="${EMB_FUZZ_SECONDS:-20}"
+for target in build-fuzz/tests/fuzz/fuzz_*; do
+  [ -x "$target" ] || continue
+  name="${target##*/fuzz_}"
+  corpus="tests/fuzz/corpus/$name"
+  scratch="$(mktemp -d)"
+  [ -d "$corpus" ] && cp -r "$corpus/." "$scratch/"
+  echo "fuzz: $name (corpus replay, then ${fuzz_seconds}s)"
+  "$target" -runs=0 "$scratch" > "build-fuzz/fuzz_${name}_replay.log" 2>&1 || { cat "build-fuzz/fuzz_${name}_replay.log"; exit 1; }
+  "$target" -max_total_time="$fuzz_seconds" -max_len=8192 -print_final_stats=0 "$scratch" \
+    > "build-fuzz/fuzz_${name}.log" 2>&1 || { tail -60 "build-fuzz/fuzz_${name}.log"; exit 1; }
+  rm -rf "$scratch"
+done
+echo "fuzz: all targets clean"
+
+# The unit tests last, so that CTest's summary closes the output.
 ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600
