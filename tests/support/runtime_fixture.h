@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "emberloom.h"
+#include "support/message_capture.h"
 
 class RuntimeTest : public ::testing::Test {
  public:
@@ -22,7 +22,6 @@ class RuntimeTest : public ::testing::Test {
   explicit RuntimeTest(size_t first_pool = kDefaultFirstPool) : first_pool_(first_pool) {}
 
   void SetUp() override {
-    emb_SetMessageCallback(&Capture, this);
     callbacks_ = {this, &Allocate, &Deallocate};
     ASSERT_NE(emb_InitialiseMemory(first_pool_, &callbacks_), nullptr);
   }
@@ -30,7 +29,6 @@ class RuntimeTest : public ::testing::Test {
   void TearDown() override {
     ReleasePools();
     emb_EndEmberloom();
-    emb_SetMessageCallback(nullptr, nullptr);
     for (const std::string &m : Messages()) {
       EXPECT_EQ(m.find("memory leak"), std::string::npos) << m;
     }
@@ -61,38 +59,18 @@ class RuntimeTest : public ::testing::Test {
   }
 
   // Messages are captured under a lock: workers may report too.
-  std::vector<std::string> Messages() const {
-    std::lock_guard<std::mutex> lock(messages_lock_);
-    return messages;
-  }
-  bool HasMessage(const std::string &part) const {
-    for (const std::string &m : Messages())
-      if (m.find(part) != std::string::npos) return true;
-    return false;
-  }
-  std::string AllMessages() const {
-    std::string all;
-    for (const std::string &m : Messages()) all += m + "\n";
-    return all;
-  }
-  void ClearMessages() {
-    std::lock_guard<std::mutex> lock(messages_lock_);
-    messages.clear();
-  }
+  std::vector<std::string> Messages() const { return capture_.Messages(); }
+  bool HasMessage(const std::string &part) const { return capture_.HasPart(part); }
+  std::string AllMessages() const { return capture_.All(); }
+  void ClearMessages() { capture_.Clear(); }
 
   // While set, the host gives the runtime no further pool.
   bool refuse_new_pools = false;
   // When set, the test fails unless ending the runtime reports a clean shutdown.
   bool require_clean_shutdown = false;
   uint32_t pools_given = 0;
-  std::vector<std::string> messages;
 
  private:
-  static void Capture(const char *text, void *user) {
-    auto *self = static_cast<RuntimeTest *>(user);
-    std::lock_guard<std::mutex> lock(self->messages_lock_);
-    self->messages.push_back(text);
-  }
   static void *Allocate(void *user, size_t size, size_t) {
     auto *self = static_cast<RuntimeTest *>(user);
     if (self->refuse_new_pools || size > (size_t(1) << 31)) return nullptr;
@@ -104,5 +82,6 @@ class RuntimeTest : public ::testing::Test {
   size_t first_pool_;
   emb_allocation_callbacks callbacks_{};
   std::vector<void *> held_;
-  mutable std::mutex messages_lock_;
+  // Every runtime message from the fixture's construction to its end.
+  MessageCapture capture_;
 };

@@ -1,5 +1,5 @@
-// Shared helpers of the context tests: message capture and a context that is
-// begun and ended around each test.
+// Shared helpers of the context tests: waiting for workers and a context that
+// is begun and ended around each test, with its messages captured.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,40 +13,7 @@
 
 #include "context/context_internal.h"
 #include "emberloom.h"
-
-// Collects every runtime message while it lives; the default callback comes
-// back afterwards.
-class MessageCapture {
- public:
-  MessageCapture() { emb_SetMessageCallback(&MessageCapture::Receive, this); }
-  ~MessageCapture() { emb_SetMessageCallback(nullptr, nullptr); }
-
-  std::vector<std::string> Messages() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return messages_;
-  }
-  bool Saw(const std::string &text) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return std::find(messages_.begin(), messages_.end(), text) != messages_.end();
-  }
-  size_t Count(const std::string &text) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return size_t(std::count(messages_.begin(), messages_.end(), text));
-  }
-  void Clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    messages_.clear();
-  }
-
- private:
-  static void Receive(const char *text, void *user) {
-    auto *self = static_cast<MessageCapture *>(user);
-    std::lock_guard<std::mutex> lock(self->mutex_);
-    self->messages_.emplace_back(text);
-  }
-  std::mutex mutex_;
-  std::vector<std::string> messages_;
-};
+#include "support/message_capture.h"
 
 inline constexpr size_t kTestPoolSize = size_t(16) << 20;
 inline const std::string kCleanShutdown = "Successful shutdown of Emberloom.";
@@ -79,7 +46,7 @@ class ContextTest : public ::testing::Test {
     if (emb__context) {
       messages_.Clear();
       emb_EndEmberloom();
-      EXPECT_TRUE(messages_.Saw(kCleanShutdown));
+      EXPECT_TRUE(messages_.Has(kCleanShutdown));
     }
     emb__set_processor_count_override(0);
     emb__set_failing_thread_starts(0);

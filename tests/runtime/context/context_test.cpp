@@ -59,7 +59,7 @@ TEST_F(LifecycleTest, BeginWhileRunningIsRefusedAndSuspendResumes) {
   EXPECT_EQ(emb__worker_thread_count(), 3u);
 
   EXPECT_EQ(emb_BeginEmberloom(4, kTestPoolSize, nullptr), nullptr);
-  EXPECT_TRUE(messages_.Saw(kAlreadyRunning));
+  EXPECT_TRUE(messages_.Has(kAlreadyRunning));
   EXPECT_EQ(emb__worker_thread_count(), 3u) << "the refused call changes nothing";
 
   emb_SuspendContext();
@@ -174,8 +174,8 @@ TEST(LifecycleCallbacks, IncompleteCallbacksWithoutContextFailToStart) {
   emb_allocation_callbacks callbacks = {nullptr, CountingHost::Allocate, nullptr};
   EXPECT_EQ(emb_BeginEmberloom(2, kTestPoolSize, &callbacks), nullptr);
   EXPECT_EQ(emb__context, nullptr);
-  EXPECT_TRUE(messages.Saw(kBothCallbacks));
-  EXPECT_TRUE(messages.Saw("Emberloom error: failed to initialise Emberloom."));
+  EXPECT_TRUE(messages.Has(kBothCallbacks));
+  EXPECT_TRUE(messages.Has("Emberloom error: failed to initialise Emberloom."));
 }
 
 TEST(LifecycleCallbacks, IncompleteCallbacksOverAnExistingContextAreRefused) {
@@ -183,12 +183,12 @@ TEST(LifecycleCallbacks, IncompleteCallbacksOverAnExistingContextAreRefused) {
   ASSERT_NE(emb_InitialiseMemory(kTestPoolSize, nullptr), nullptr);
   emb_allocation_callbacks callbacks = {nullptr, nullptr, CountingHost::Deallocate};
   EXPECT_EQ(emb_BeginEmberloom(2, kTestPoolSize, &callbacks), nullptr);
-  EXPECT_TRUE(messages.Saw(kBothCallbacks));
+  EXPECT_TRUE(messages.Has(kBothCallbacks));
   ASSERT_NE(emb__context, nullptr);
   EXPECT_EQ(emb__context->suspended, 1) << "nothing started";
   EXPECT_NE(emb_BeginEmberloom(2, kTestPoolSize, nullptr), nullptr);
   emb_EndEmberloom();
-  EXPECT_TRUE(messages.Saw(kCleanShutdown));
+  EXPECT_TRUE(messages.Has(kCleanShutdown));
 }
 
 TEST(LifecycleCallbacks, PoolsGoBackToTheCallbacksThatGaveThem) {
@@ -198,7 +198,7 @@ TEST(LifecycleCallbacks, PoolsGoBackToTheCallbacksThatGaveThem) {
   emb_allocation_callbacks second_callbacks = second.Callbacks();
   ASSERT_NE(emb_InitialiseMemory(kTestPoolSize, &first_callbacks), nullptr);
   ASSERT_NE(emb_BeginEmberloom(2, 0, &second_callbacks), nullptr);
-  EXPECT_TRUE(messages.Saw(
+  EXPECT_TRUE(messages.Has(
       "Emberloom tip: the allocation callbacks passed to emb_BeginEmberloom were not used: "
       "Emberloom memory was already initialised with other callbacks, which stay in use."));
   emb_EndEmberloom();

@@ -1,6 +1,6 @@
-// Test fixture for attribute graphs: a fresh runtime memory context per test,
-// graphs that are freed at the end of the test, and the leak check of the
-// runtime's shutdown.
+// Test fixture for attribute graphs: the shared runtime-context fixture (a
+// fresh context per test, messages captured, the leak check of the runtime's
+// shutdown) with graphs that are freed at the end of the test.
 #pragma once
 
 #include <gmock/gmock.h>
@@ -13,20 +13,17 @@
 
 #include "emberloom.h"
 #include "graphs/graphs_internal.h"
+#include "support/runtime_fixture.h"
 
-class GraphTest : public ::testing::Test {
+class GraphTest : public RuntimeTest {
  protected:
-  void SetUp() override {
-    emb_SetMessageCallback(&Capture, this);
-    ASSERT_NE(emb_InitialiseMemory(size_t(8) << 20, nullptr), nullptr);
-  }
+  static constexpr size_t kFirstPool = size_t(8) << 20;
+  GraphTest() : RuntimeTest(kFirstPool) {}
 
   void TearDown() override {
     for (auto &g : graphs_) emb__free_graph(g.get());
     graphs_.clear();
-    emb_EndEmberloom();
-    emb_SetMessageCallback(nullptr, nullptr);
-    for (const std::string &m : messages) EXPECT_EQ(m.find("memory leak"), std::string::npos) << m;
+    RuntimeTest::TearDown();
   }
 
   // A new empty graph of the type and value range class.
@@ -73,10 +70,7 @@ class GraphTest : public ::testing::Test {
     for (uint32_t i = 0; i < g->nodes.size; ++i) EXPECT_EQ(g->nodes[i].index, i);
   }
 
-  std::vector<std::string> messages;
-
  private:
-  static void Capture(const char *text, void *user) { static_cast<GraphTest *>(user)->messages.push_back(text); }
   std::vector<std::unique_ptr<emb_graph>> graphs_;
 };
 

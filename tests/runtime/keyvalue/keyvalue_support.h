@@ -1,6 +1,5 @@
-// Shared helpers of the key/value tests: a runtime memory context per test
-// (from host callbacks that can refuse further pools), message capture, a
-// scratch folder, and a decimal-comma locale.
+// Shared helpers of the key/value tests: the shared runtime-context fixture
+// with their first pool, a scratch folder, and a decimal-comma locale.
 #pragma once
 
 #include <dirent.h>
@@ -25,61 +24,13 @@
 #include "context/context_internal.h"
 #include "emberloom.h"
 #include "keyvalue/keyvalue_internal.h"
+#include "support/runtime_fixture.h"
 
-class KeyValueTest : public ::testing::Test {
+// The shared runtime-context fixture with the key/value tests' first pool.
+class KeyValueTest : public RuntimeTest {
  protected:
   static constexpr size_t kFirstPool = size_t(8) << 20;
-
-  void SetUp() override {
-    emb_SetMessageCallback(&Capture, this);
-    callbacks_ = {this, &Allocate, &Deallocate};
-    ASSERT_NE(emb_InitialiseMemory(kFirstPool, &callbacks_), nullptr);
-  }
-
-  void TearDown() override {
-    ReleasePools();
-    emb_EndEmberloom();
-    emb_SetMessageCallback(nullptr, nullptr);
-    for (const std::string &m : Messages()) EXPECT_EQ(m.find("memory leak"), std::string::npos) << m;
-  }
-
-  // Takes every byte the pools can give and refuses new pools, so that the
-  // next allocation fails; ReleasePools gives it back.
-  void ExhaustPools() {
-    refuse_new_pools_ = true;
-    for (size_t chunk = size_t(1) << 20; chunk >= 8; chunk /= 2)
-      while (void *p = emb__allocate_memory(chunk)) held_.push_back(p);
-  }
-  void ReleasePools() {
-    for (void *p : held_) emb_Free(emb__current_allocator(), p);
-    held_.clear();
-    refuse_new_pools_ = false;
-  }
-
-  std::vector<std::string> Messages() {
-    std::lock_guard<std::mutex> lock(messages_lock_);
-    return messages_;
-  }
-
- private:
-  static void Capture(const char *text, void *user) {
-    auto *self = static_cast<KeyValueTest *>(user);
-    std::lock_guard<std::mutex> lock(self->messages_lock_);
-    self->messages_.push_back(text);
-  }
-  static void *Allocate(void *user, size_t size, size_t) {
-    auto *self = static_cast<KeyValueTest *>(user);
-    if (self->refuse_new_pools_) return nullptr;
-    if (size > (size_t(1) << 32)) return nullptr;
-    return std::aligned_alloc(16, (size + 15) / 16 * 16);
-  }
-  static void Deallocate(void *, void *pointer, size_t, size_t) { std::free(pointer); }
-
-  emb_allocation_callbacks callbacks_{};
-  bool refuse_new_pools_ = false;
-  std::vector<void *> held_;
-  std::mutex messages_lock_;
-  std::vector<std::string> messages_;
+  KeyValueTest() : RuntimeTest(kFirstPool) {}
 };
 
 // A fresh folder, removed with everything in it when the object dies.

@@ -390,11 +390,11 @@ TEST_F(FreeLibraryTest, WrongPointersGetAnErrorAndNothingIsFreed) {
   emb_FreeLibrary(&stack_library);
   EXPECT_TRUE(HasMessage("emb_FreeLibrary was given")) << AllMessages();
 
-  messages.clear();
+  ClearMessages();
   emb_FreeLibrary(reinterpret_cast<emb_effect_library *>(fire));  // a descriptor
   EXPECT_TRUE(HasMessage("not a live effect library")) << AllMessages();
 
-  messages.clear();
+  ClearMessages();
   uint32_t garbage[4] = {0xDEADBEEF, 0, 0, 0};
   emb_FreeLibrary(reinterpret_cast<emb_effect_library *>(garbage));
   EXPECT_TRUE(HasMessage("not a live effect library"));
@@ -404,7 +404,7 @@ TEST_F(FreeLibraryTest, WrongPointersGetAnErrorAndNothingIsFreed) {
   EXPECT_TRUE(emb__is_live_library(library));
   EXPECT_EQ(emb_GetEffectFromPath(library, "Fire"), fire);
   emb_FreeLibrary(library);
-  messages.clear();
+  ClearMessages();
   emb_FreeLibrary(library);
   EXPECT_TRUE(HasMessage("not a live effect library"));
 }

@@ -414,9 +414,9 @@ TEST_F(AllocatorTest, SafeMemsetStaysInsideTheBlock) {
 }
 
 TEST(AllocatorInit, NullMemoryIsReportedAndRefused) {
-  emb_test::message_capture capture;
+  MessageCapture capture;
   EXPECT_EQ(emb_InitialiseAllocator(nullptr), nullptr);
-  EXPECT_TRUE(capture.has(
+  EXPECT_TRUE(capture.Has(
       "Emberloom error: Allocator: the memory pointer passed in to the initialiser was NULL, did it allocate "
       "properly?"));
 }

@@ -1,5 +1,6 @@
-// Shared helpers of the memory tests: a heap-walk checker, message capture and
-// counting host callbacks that reserve address space without touching it.
+// Shared helpers of the memory tests: a heap-walk checker, message capture (the
+// shared MessageCapture) and counting host callbacks that reserve address space
+// without touching it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "memory/memory_internal.h"
+#include "support/message_capture.h"
 
 namespace emb_test {
 
@@ -126,52 +128,6 @@ inline std::vector<pool_range> context_pools(const emb_memory_state &memory) {
   }
   return pools;
 }
-
-// Collects the messages of the runtime while alive, restoring the previous
-// callback afterwards.
-class message_capture {
- public:
-  message_capture() {
-    emb_GetMessageCallback(&previous_, &previous_user_);
-    emb_SetMessageCallback(&message_capture::receive, this);
-  }
-  ~message_capture() { emb_SetMessageCallback(previous_, previous_user_); }
-  message_capture(const message_capture &) = delete;
-  message_capture &operator=(const message_capture &) = delete;
-
-  std::vector<std::string> messages() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return messages_;
-  }
-  void clear() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    messages_.clear();
-  }
-  size_t count_containing(const std::string &part) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    size_t n = 0;
-    for (const std::string &m : messages_) n += m.find(part) != std::string::npos;
-    return n;
-  }
-  bool has(const std::string &text) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    for (const std::string &m : messages_)
-      if (m == text) return true;
-    return false;
-  }
-
- private:
-  static void receive(const char *text, void *user) {
-    auto *self = static_cast<message_capture *>(user);
-    std::lock_guard<std::mutex> hold(self->mutex_);
-    self->messages_.emplace_back(text);
-  }
-
-  std::mutex mutex_;
-  std::vector<std::string> messages_;
-  emb_message_callback previous_ = nullptr;
-  void *previous_user_ = nullptr;
-};
 
 // Host callbacks that reserve address space (pages are committed only when
 // touched) and record every call.

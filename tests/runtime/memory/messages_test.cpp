@@ -13,7 +13,6 @@
 #include "memory/memory_internal.h"
 #include "runtime/memory/memory_test_support.h"
 
-using emb_test::message_capture;
 
 namespace {
 
@@ -95,9 +94,9 @@ TEST(Formatting, NumbersIgnoreTheProcessLocale) {
   EXPECT_STREQ(buffer, "256.0 MB, 0.25, 1.000000");
   EXPECT_EQ(emb__snprintf(nullptr, 0, "%.3f", 1.5), 5);
 
-  message_capture capture;
+  MessageCapture capture;
   emb_PrintMessage("Emberloom tip: %.1f MB", 12.5);
-  EXPECT_TRUE(capture.has("Emberloom tip: 12.5 MB"));
+  EXPECT_TRUE(capture.Has("Emberloom tip: 12.5 MB"));
 
   // The caller's own locale is back afterwards.
   snprintf(buffer, sizeof buffer, "%.1f", 1.5);
@@ -145,28 +144,28 @@ TEST(Messages, CallbackReceivesTheTextAndItsUserPointer) {
 }
 
 TEST(Messages, LongMessagesAreCutTo1023Characters) {
-  message_capture capture;
+  MessageCapture capture;
   std::string long_text(2000, 'm');
   emb_PrintMessage("%s", long_text.c_str());
-  std::vector<std::string> messages = capture.messages();
+  std::vector<std::string> messages = capture.Messages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], long_text.substr(0, 1023));
 
-  capture.clear();
+  capture.Clear();
   std::string fits(1023, 'f');
   emb_PrintMessage("%s", fits.c_str());
-  EXPECT_EQ(capture.messages(), std::vector<std::string>{fits});
+  EXPECT_EQ(capture.Messages(), std::vector<std::string>{fits});
 }
 
 TEST(Messages, ConcurrentMessagesArriveWhole) {
-  message_capture capture;
+  MessageCapture capture;
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t)
     threads.emplace_back([t] {
       for (int i = 0; i < 200; ++i) emb_PrintMessage("Emberloom tip: thread %d message %d", t, i);
     });
   for (std::thread &t : threads) t.join();
-  std::vector<std::string> messages = capture.messages();
+  std::vector<std::string> messages = capture.Messages();
   ASSERT_EQ(messages.size(), 8u * 200u);
   std::sort(messages.begin(), messages.end());
   std::vector<std::string> expected;

@@ -16,7 +16,6 @@
 using emb_test::check_heap;
 using emb_test::context_pools;
 using emb_test::counting_host;
-using emb_test::message_capture;
 
 namespace {
 
@@ -33,7 +32,7 @@ std::string format(const char *f, ...) {
 }
 
 struct PoolsTest : ::testing::Test {
-  message_capture capture;
+  MessageCapture capture;
   counting_host host;
   emb_allocation_callbacks callbacks = host.callbacks();
 
@@ -82,7 +81,7 @@ TEST_F(PoolsTest, FirstPoolComesFromTheHostAndGoesBack) {
   end();
   EXPECT_EQ(emb__context, nullptr);
   EXPECT_EQ(emb__current_allocator(), nullptr);
-  EXPECT_TRUE(capture.has("Successful shutdown of Emberloom."));
+  EXPECT_TRUE(capture.Has("Successful shutdown of Emberloom."));
   ASSERT_EQ(host.deallocations.size(), 1u);
   EXPECT_EQ(host.deallocations[0].pointer, block);
   EXPECT_EQ(host.deallocations[0].size, MiB);
@@ -98,7 +97,7 @@ TEST_F(PoolsTest, ProcessHeapServesWhenNoCallbacksAreGiven) {
   EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 64, 0u);
   emb_Free(emb__current_allocator(), p);
   end();
-  EXPECT_TRUE(capture.has("Successful shutdown of Emberloom."));
+  EXPECT_TRUE(capture.Has("Successful shutdown of Emberloom."));
   EXPECT_TRUE(host.allocations.empty());
 }
 
@@ -106,7 +105,7 @@ TEST_F(PoolsTest, SecondInitialiseReturnsTheExistingContext) {
   emb_runtime_context *context = begin(MiB);
   ASSERT_NE(context, nullptr);
   EXPECT_EQ(begin(2 * MiB), context);
-  EXPECT_TRUE(capture.has("Emberloom error: Emberloom memory is already initialised."));
+  EXPECT_TRUE(capture.Has("Emberloom error: Emberloom memory is already initialised."));
   EXPECT_EQ(host.allocations.size(), 1u);
 }
 
@@ -130,12 +129,12 @@ TEST_F(PoolsTest, InitialisationFailuresReturnNullAndGiveMemoryBack) {
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.size);
-    capture.clear();
+    capture.Clear();
     host.allocations.clear();
     host.deallocations.clear();
     EXPECT_EQ(begin(r.size), nullptr);
     EXPECT_EQ(emb__context, nullptr);
-    EXPECT_EQ(capture.messages(), r.messages);
+    EXPECT_EQ(capture.Messages(), r.messages);
     ASSERT_EQ(host.allocations.size(), 1u);
     ASSERT_EQ(host.deallocations.size(), 1u);
     EXPECT_EQ(host.deallocations[0].pointer, host.allocations[0].pointer);
@@ -151,14 +150,14 @@ TEST_F(PoolsTest, CallbacksMustComeInPairsAndTheHostMayRefuse) {
   half = callbacks;
   half.allocate = nullptr;
   EXPECT_EQ(emb_InitialiseMemory(MiB, &half), nullptr);
-  EXPECT_EQ(capture.count_containing(
+  EXPECT_EQ(capture.CountContaining(
                 "Emberloom error: allocation callbacks must provide both allocate and deallocate."),
             2u);
   EXPECT_TRUE(host.allocations.empty());
 
   host.fail_after = 0;
   EXPECT_EQ(begin(MiB), nullptr);
-  EXPECT_TRUE(capture.has(
+  EXPECT_TRUE(capture.Has(
       "Emberloom error: the allocation callback failed to allocate the initial Emberloom memory pool."));
   EXPECT_EQ(emb__context, nullptr);
 }
@@ -169,7 +168,7 @@ TEST_F(PoolsTest, MissingSse41IsReportedBeforeAnythingIsAllocated) {
   emb_runtime_context *context = begin(MiB);
   emb__processor_supported = saved;
   EXPECT_EQ(context, nullptr);
-  EXPECT_TRUE(capture.has("Emberloom error: this processor lacks SSE4.1, which Emberloom requires."));
+  EXPECT_TRUE(capture.Has("Emberloom error: this processor lacks SSE4.1, which Emberloom requires."));
   EXPECT_TRUE(host.allocations.empty());
 }
 
@@ -177,7 +176,7 @@ TEST_F(PoolsTest, FrontEndWithoutAContextReturnsNull) {
   EXPECT_EQ(emb__allocate_memory(16), nullptr);
   EXPECT_EQ(emb__allocate_memory_aligned(16, 64), nullptr);
   EXPECT_EQ(emb__current_allocator(), nullptr);
-  EXPECT_EQ(capture.count_containing("Emberloom error: "), 2u);
+  EXPECT_EQ(capture.CountContaining("Emberloom error: "), 2u);
   char stray[32];
   EXPECT_EQ(emb_Free(emb__current_allocator(), stray + 16), 0);
   EXPECT_EQ(emb_Reallocate(emb__current_allocator(), stray + 16, 8), nullptr);
@@ -196,7 +195,7 @@ TEST_F(PoolsTest, GrowthAddsPoolsSizedToTheRequest) {
   EXPECT_EQ(memory().pool_count, 2u);
   EXPECT_EQ(memory().pool_bases[1], host.allocations[1].pointer);
   EXPECT_EQ(memory().pool_sizes[1], 256 * MiB);
-  EXPECT_TRUE(capture.has(
+  EXPECT_TRUE(capture.Has(
       "Emberloom tip: memory pool full, allocated another of 256.0 MB. Pass a bigger memory_pool_size to "
       "emb_BeginEmberloom if this happens during play."));
 
@@ -207,7 +206,7 @@ TEST_F(PoolsTest, GrowthAddsPoolsSizedToTheRequest) {
   ASSERT_TRUE(a && b);
   ASSERT_EQ(host.allocations.size(), 3u);
   EXPECT_EQ(host.allocations[2].size, 128 * MiB);
-  EXPECT_EQ(capture.count_containing("memory pool full"), 1u);
+  EXPECT_EQ(capture.CountContaining("memory pool full"), 1u);
   EXPECT_EQ(check(), "");
 
   // Requests that no block can hold fail without asking the host.
@@ -219,7 +218,7 @@ TEST_F(PoolsTest, GrowthAddsPoolsSizedToTheRequest) {
   for (void *p : {big, a, b}) emb_Free(emb__current_allocator(), p);
   void *pools[3] = {host.allocations[0].pointer, host.allocations[1].pointer, host.allocations[2].pointer};
   end();
-  EXPECT_TRUE(capture.has("Successful shutdown of Emberloom."));
+  EXPECT_TRUE(capture.Has("Successful shutdown of Emberloom."));
   // Returned last added first, the first pool last.
   ASSERT_EQ(host.deallocations.size(), 3u);
   EXPECT_EQ(host.deallocations[0].pointer, pools[2]);
@@ -237,8 +236,8 @@ TEST_F(PoolsTest, TheThirtyThirdPoolIsRefused) {
   while (blocks.size() < 64 && (p = emb__allocate_memory(40 * 1024)) != nullptr) blocks.push_back(p);
   EXPECT_EQ(memory().pool_count, 32u);
   EXPECT_EQ(host.allocations.size(), 32u);
-  EXPECT_TRUE(capture.has("Emberloom error: reached the maximum number of memory pools (32)."));
-  EXPECT_EQ(capture.count_containing("memory pool full"), 1u) << "the tip comes once per context";
+  EXPECT_TRUE(capture.Has("Emberloom error: reached the maximum number of memory pools (32)."));
+  EXPECT_EQ(capture.CountContaining("memory pool full"), 1u) << "the tip comes once per context";
   for (size_t i = 1; i < host.allocations.size(); ++i) EXPECT_EQ(host.allocations[i].size, 64u * 1024u);
   EXPECT_EQ(check(), "");
 
@@ -254,7 +253,7 @@ TEST_F(PoolsTest, RefusedPoolIsReportedWithItsSize) {
   ASSERT_NE(begin(64 * 1024), nullptr);
   host.fail_after = 1;
   EXPECT_EQ(emb__allocate_memory(100 * 1024), nullptr);
-  EXPECT_TRUE(capture.has("Emberloom error: unable to allocate a new memory pool of 131072 bytes."));
+  EXPECT_TRUE(capture.Has("Emberloom error: unable to allocate a new memory pool of 131072 bytes."));
   EXPECT_EQ(memory().pool_count, 1u);
   EXPECT_EQ(check(), "");
 }
@@ -268,7 +267,7 @@ TEST_F(PoolsTest, AlignedGrowthAsksForWhatTheAlignedBlockNeeds) {
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 4096, 0u);
   EXPECT_EQ(host.allocations.size(), 2u);
-  EXPECT_EQ(capture.count_containing("Emberloom error"), 0u);
+  EXPECT_EQ(capture.CountContaining("Emberloom error"), 0u);
   emb_Free(emb__current_allocator(), p);
   EXPECT_EQ(check(), "");
 }
@@ -310,22 +309,22 @@ TEST_F(PoolsTest, ThreadsAllocateWhilePoolsGrow) {
   for (auto &list : held)
     for (auto &b : list) emb_Free(emb__current_allocator(), b.first);
   end();
-  EXPECT_TRUE(capture.has("Successful shutdown of Emberloom."));
+  EXPECT_TRUE(capture.Has("Successful shutdown of Emberloom."));
   EXPECT_EQ(host.deallocations.size(), host.allocations.size());
 }
 
 TEST_F(PoolsTest, EndingLeavesNothingBehind) {
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
-    capture.clear();
+    capture.Clear();
     ASSERT_NE(begin(64 * 1024), nullptr);
     void *p = emb__allocate_memory(100 * 1024);  // grows: the tip belongs to this context
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(capture.count_containing("memory pool full"), 1u);
+    EXPECT_EQ(capture.CountContaining("memory pool full"), 1u);
     emb_Free(emb__current_allocator(), p);
     end();
     EXPECT_EQ(emb__context, nullptr);
-    EXPECT_TRUE(capture.has("Successful shutdown of Emberloom."));
+    EXPECT_TRUE(capture.Has("Successful shutdown of Emberloom."));
   }
   EXPECT_EQ(host.deallocations.size(), host.allocations.size());
 }
@@ -391,7 +390,7 @@ TEST_F(PoolsTest, ShutdownScanCountsLeftoversAndFreesStreams) {
   // Only the streams (and their data) are gone.
   for (void *p : kept) emb_Free(emb__current_allocator(), p);
   emb__finish_memory(emb__context);
-  EXPECT_TRUE(capture.has("Successful shutdown of Emberloom."));
+  EXPECT_TRUE(capture.Has("Successful shutdown of Emberloom."));
 }
 
 TEST_F(PoolsTest, ScanOfACleanPoolFindsNothing) {
@@ -435,8 +434,8 @@ TEST_F(PoolsTest, LeakCheckDumpsTheUsedBlocks) {
       // Free: the context's block and the rest of the pool.
       "Free blocks: 2, Used blocks: 2",
   };
-  EXPECT_EQ(capture.messages(), expected);
-  EXPECT_FALSE(capture.has("Successful shutdown of Emberloom."));
+  EXPECT_EQ(capture.Messages(), expected);
+  EXPECT_FALSE(capture.Has("Successful shutdown of Emberloom."));
   EXPECT_EQ(emb__context, nullptr);
   EXPECT_EQ(host.deallocations.size(), 1u) << "the memory goes back to the host even so";
 }
@@ -448,12 +447,12 @@ TEST_F(PoolsTest, LeakCheckCoversAddedPools) {
   ASSERT_EQ(memory().pool_count, 2u);
   void *pool = memory().pool_bases[1];
   emb__finish_memory(emb__context);
-  EXPECT_TRUE(capture.has(
+  EXPECT_TRUE(capture.Has(
       "There are still used memory blocks in Emberloom, this indicates a memory leak and a possible bug!"));
-  EXPECT_TRUE(capture.has(format("Allocation: %p, size: %zu, offset: %zi, type: %s", far, size_t(100 * 1024),
+  EXPECT_TRUE(capture.Has(format("Allocation: %p, size: %zu, offset: %zi, type: %s", far, size_t(100 * 1024),
                                  static_cast<ptrdiff_t>(static_cast<char *>(far) - static_cast<char *>(pool)),
                                  "UNKNOWN")));
-  EXPECT_FALSE(capture.has("Successful shutdown of Emberloom."));
+  EXPECT_FALSE(capture.Has("Successful shutdown of Emberloom."));
   EXPECT_EQ(host.deallocations.size(), 2u);
 }
 
@@ -461,7 +460,7 @@ TEST_F(PoolsTest, DumpWithoutDetailPrintsOnlyTheCounts) {
   ASSERT_NE(begin(64 * 1024), nullptr);
   void *p = emb__allocate_memory(100);
   ASSERT_NE(p, nullptr);
-  capture.clear();
+  capture.Clear();
   emb_block_header *first = emb__pool_first_block(memory().pool_bases[0]);
   emb__dump_memory(memory().allocator, first, false);
   const uint32_t used = emb__count_used_blocks(first);
@@ -469,7 +468,7 @@ TEST_F(PoolsTest, DumpWithoutDetailPrintsOnlyTheCounts) {
       "Current used blocks in emberloom memory",
       format("Free blocks: %u, Used blocks: %u", memory().allocator->free_blocks, used),
   };
-  EXPECT_EQ(capture.messages(), expected);
+  EXPECT_EQ(capture.Messages(), expected);
   EXPECT_EQ(used, 2u) << "the context and the block";
   emb_Free(emb__current_allocator(), p);
 }

@@ -304,7 +304,7 @@ TEST_F(StreamTest, EndingTheRuntimeDestroysLeftoverStreams) {
   left->AppendLine("never destroyed by its owner");
   Restart();
   bool reported = false;
-  for (const std::string &m : messages) {
+  for (const std::string &m : Messages()) {
     EXPECT_EQ(m.find("memory leak"), std::string::npos) << m;
     if (m.find("stream: 1") != std::string::npos) reported = true;
   }
