@@ -12,6 +12,7 @@
 
 #include "memory/memory_internal.h"
 #include "runtime/memory/memory_test_support.h"
+#include "support/decimal_comma_locale.h"
 
 
 namespace {
@@ -64,31 +65,9 @@ TEST(Formatting, ArgumentListSurvivesMeasuring) {
   EXPECT_EQ(measure_then_format("<%s>", long_text.c_str()), "<" + long_text + ">");
 }
 
-// Installs the first comma-decimal locale the system has, for the scope.
-struct comma_locale {
-  std::string previous;
-  bool active = false;
-  comma_locale() {
-    previous = setlocale(LC_ALL, nullptr);
-    for (const char *name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "fr_FR.utf8", "fr_FR",
-                             "nl_NL.UTF-8", "it_IT.UTF-8", "es_ES.UTF-8", "ru_RU.UTF-8"}) {
-      if (setlocale(LC_ALL, name)) {
-        char probe[16];
-        snprintf(probe, sizeof probe, "%.1f", 1.5);
-        if (std::string(probe) == "1,5") {
-          active = true;
-          return;
-        }
-      }
-    }
-    setlocale(LC_ALL, previous.c_str());
-  }
-  ~comma_locale() { setlocale(LC_ALL, previous.c_str()); }
-};
-
 TEST(Formatting, NumbersIgnoreTheProcessLocale) {
-  comma_locale locale;
-  if (!locale.active) GTEST_SKIP() << "no comma-decimal locale is installed";
+  ProcessDecimalCommaScope locale;
+  if (!locale.active()) GTEST_SKIP() << "no comma-decimal locale is installed, and localedef could not build one";
   char buffer[64];
   emb__snprintf(buffer, sizeof buffer, "%.1f MB, %g, %f", 256.0, 0.25, 1.0);
   EXPECT_STREQ(buffer, "256.0 MB, 0.25, 1.000000");
