@@ -99,6 +99,10 @@ struct emb_vector {
 
   T &operator[](uint32_t i) { return data[i]; }
   const T &operator[](uint32_t i) const { return data[i]; }
+  // Element i, or null when i is out of range (so also for the no-record
+  // index 0xFFFFFFFF).
+  T *at(uint32_t i) { return i < size ? data + i : nullptr; }
+  const T *at(uint32_t i) const { return i < size ? data + i : nullptr; }
   T *begin() { return data; }
   T *end() { return data + size; }
   const T *begin() const { return data; }

@@ -22,13 +22,12 @@ constexpr float kLifeUpdatesPerSecond = 60.0f;
 constexpr float kMaxLifeScanFrame = 20000.0f;
 
 emb_graph_set *set_of(emb_effect_library *library, uint32_t index) {
-  return library && index < library->graph_sets.size ? &library->graph_sets.data[index] : nullptr;
+  return library ? library->graph_sets.at(index) : nullptr;
 }
 
 const emb_graph *graph_at(const emb_effect_library *library, uint32_t set_index, uint32_t position) {
-  if (!library || set_index >= library->graph_sets.size) return nullptr;
-  const emb_graph_set &set = library->graph_sets.data[set_index];
-  return position < set.graphs.size ? &set.graphs.data[position] : nullptr;
+  const emb_graph_set *set = library ? library->graph_sets.at(set_index) : nullptr;
+  return set ? set->graphs.at(position) : nullptr;
 }
 
 void update_set_easing(emb_effect_library *library, uint32_t set_index) {

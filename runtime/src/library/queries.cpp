@@ -16,16 +16,10 @@ void emb__link_sprite_data_frame(emb_sprite_data *sprite_data, uint32_t frame) _
 
 namespace {
 
-// Record access by index, null when the index is none or past the array.
-template <typename T>
-T *record_at(emb_vector<T> &records, uint32_t index) {
-  return index < records.size ? &records.data[index] : nullptr;
-}
-
 // The descriptor's spawn controls, or null.
 const emb_spawn_controls *spawn_controls_of(const emb_effect_descriptor *descriptor) {
   if (!descriptor || !descriptor->library) return nullptr;
-  return record_at(descriptor->library->spawn_controls, descriptor->core.spawn_controls_index);
+  return descriptor->library->spawn_controls.at(descriptor->core.spawn_controls_index);
 }
 
 emb_graph *graph_in_set(emb_effect_library *library, uint32_t set_index, uint32_t position) {
@@ -244,7 +238,7 @@ uint32_t emb__get_gpu_spawn_mode(const emb_effect_descriptor *emitter) {
 
 emb_preview_camera_settings *emb__effect_camera_settings(emb_effect_descriptor *effect) {
   if (!effect || !effect->library) return nullptr;
-  return record_at(effect->library->preview_cameras, effect->preview_camera);
+  return effect->library->preview_cameras.at(effect->preview_camera);
 }
 
 bool emb__is_path_hash_in_library(const emb_effect_library *library, uint64_t path_hash) {
@@ -284,7 +278,7 @@ uint32_t emb_GetColorRampCount(const emb_effect_library *library) {
 
 emb_color_ramp *emb_GetColorRamp(emb_effect_library *library, uint32_t n) {
   if (!library) return nullptr;
-  return record_at(library->color_ramps.pages, n);
+  return library->color_ramps.pages.at(n);
 }
 
 int32_t emb_GetColorRampVersion(const emb_effect_library *library) {

@@ -28,17 +28,12 @@ bool is_emitter_kind(const emb_effect_descriptor *d) {
   return d->type == embDescriptorType_emitter || d->type == embDescriptorType_ribbon_emitter;
 }
 
-template <typename T>
-T *record_at(emb_vector<T> &records, uint32_t index) {
-  return index < records.size ? &records.data[index] : nullptr;
-}
-
 emb_graph_set *main_set_of(emb_effect_descriptor *d) {
-  return d->library ? record_at(d->library->graph_sets, d->core.graph_set_index) : nullptr;
+  return d->library ? d->library->graph_sets.at(d->core.graph_set_index) : nullptr;
 }
 
 const emb_graph *graph_at(const emb_graph_set *set, uint32_t position) {
-  return set && position < set->graphs.size ? &set->graphs.data[position] : nullptr;
+  return set ? set->graphs.at(position) : nullptr;
 }
 
 float max_value(const emb_graph *graph) { return graph ? emb__get_graph_max_value(graph) : 0.0f; }
@@ -81,7 +76,7 @@ emb_effect_descriptor *paired_descriptor(const emb_effect_library *library, cons
 }
 
 uint32_t emission_type_of(emb_effect_descriptor *d) {
-  const emb_spawn_controls *controls = d->library ? record_at(d->library->spawn_controls, d->core.spawn_controls_index)
+  const emb_spawn_controls *controls = d->library ? d->library->spawn_controls.at(d->core.spawn_controls_index)
                                                   : nullptr;
   return controls ? controls->emission_type : embEmissionType_point;
 }
@@ -164,7 +159,7 @@ void emb__update_effect_gpu_indexes(emb_effect_descriptor *effect) {
 void emb__update_emitter_gpu_indexes(emb_effect_descriptor *descriptor) {
   if (!emb__is_descriptor(descriptor) || descriptor->type != embDescriptorType_emitter || !descriptor->library) return;
   emb_particle_properties *properties =
-      record_at(descriptor->library->particle_properties, descriptor->core.particle_properties_index);
+      descriptor->library->particle_properties.at(descriptor->core.particle_properties_index);
   if (!properties) return;
   const emb_graph_set *set = main_set_of(descriptor);
   const uint32_t slot = set ? uint32_t(set->color_ramp_id) : 0;
@@ -175,7 +170,7 @@ void emb__update_emitter_gpu_indexes(emb_effect_descriptor *descriptor) {
 void emb__update_emitter_shape_index(emb_effect_descriptor *descriptor) {
   if (!emb__is_descriptor(descriptor) || descriptor->type != embDescriptorType_emitter || !descriptor->library) return;
   emb_effect_library *library = descriptor->library;
-  emb_particle_properties *properties = record_at(library->particle_properties, descriptor->core.particle_properties_index);
+  emb_particle_properties *properties = library->particle_properties.at(descriptor->core.particle_properties_index);
   if (!properties) return;
   properties->shape_index = descriptor->shape ? descriptor->shape->first_gpu_shape : 0;
   emb__bump_version(&library->properties_version);
@@ -188,11 +183,11 @@ uint32_t emb__update_emitter_flags(emb_effect_descriptor *descriptor) {
   if (!emb__is_descriptor(descriptor) || descriptor->type != embDescriptorType_emitter) return 0;
   emb_effect_library *library = descriptor->library;
   emb_emitter_properties *properties =
-      library ? record_at(library->emitter_properties, descriptor->core.properties_index) : nullptr;
-  emb_spawn_controls *controls = library ? record_at(library->spawn_controls, descriptor->core.spawn_controls_index)
+      library ? library->emitter_properties.at(descriptor->core.properties_index) : nullptr;
+  emb_spawn_controls *controls = library ? library->spawn_controls.at(descriptor->core.spawn_controls_index)
                                          : nullptr;
   const emb_particle_properties *particle =
-      library ? record_at(library->particle_properties, descriptor->core.particle_properties_index) : nullptr;
+      library ? library->particle_properties.at(descriptor->core.particle_properties_index) : nullptr;
   const uint32_t emission = controls ? controls->emission_type : embEmissionType_point;
 
   // What GPU emitters cannot do is switched off; they spawn at user spawn
@@ -272,7 +267,7 @@ void emb__update_paired_emitters(emb_effect_descriptor *effect) {
     const uint32_t emission = emission_type_of(child);
     if (emission != embEmissionType_other_emitter && emission != embEmissionType_spawn_on_ribbon) continue;
     emb_effect_library *library = child->library;
-    const emb_spawn_controls *controls = library ? record_at(library->spawn_controls, child->core.spawn_controls_index)
+    const emb_spawn_controls *controls = library ? library->spawn_controls.at(child->core.spawn_controls_index)
                                                  : nullptr;
     if (emb_effect_descriptor *source = paired_descriptor(library, controls))
       source->property_flags |= embPropertyFlag_spawn_location_source;

@@ -34,9 +34,7 @@ bool is_lookup_emitter(const emb_effect_descriptor *d) {
 }
 
 const emb_graph_set *main_set_of(const emb_effect_descriptor *d) {
-  const emb_effect_library *library = d->library;
-  if (!library || d->core.graph_set_index >= library->graph_sets.size) return nullptr;
-  return &library->graph_sets.data[d->core.graph_set_index];
+  return d->library ? d->library->graph_sets.at(d->core.graph_set_index) : nullptr;
 }
 
 // Writes the emitter's records from `slot` on, at most one emitter's

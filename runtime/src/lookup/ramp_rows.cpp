@@ -40,7 +40,7 @@ bool ramp_graphs_of(const emb_graph_set *set, ramp_graphs *out) {
     return false;
   }
   const emb_graph *at[5];
-  for (uint32_t i = 0; i < 5; ++i) at[i] = positions[i] < set->graphs.size ? &set->graphs.data[positions[i]] : nullptr;
+  for (uint32_t i = 0; i < 5; ++i) at[i] = set->graphs.at(positions[i]);
   *out = {{at[0], at[1], at[2]}, at[3], at[4]};
   return true;
 }

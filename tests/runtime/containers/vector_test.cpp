@@ -39,6 +39,24 @@ TEST_F(Vector, ZeroFilledIsEmptyAndUsable) {
   v.free();
 }
 
+TEST_F(Vector, AtGivesTheElementOrNullPastTheEnd) {
+  emb_vector<uint32_t> v = {};
+  EXPECT_EQ(v.at(0), nullptr) << "empty, no storage";
+  ASSERT_TRUE(v.reserve(8));
+  EXPECT_EQ(v.at(0), nullptr) << "capacity is not size";
+  for (uint32_t i = 0; i < 3; ++i) ASSERT_NE(v.push_back(10 + i), nullptr);
+  const emb_vector<uint32_t> &view = v;
+  for (uint32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(v.at(i), &v.data[i]);
+    EXPECT_EQ(view.at(i), &v.data[i]);
+  }
+  for (uint32_t past : {3u, 7u, 0x80000000u, 0xFFFFFFFFu}) {
+    EXPECT_EQ(v.at(past), nullptr) << past;
+    EXPECT_EQ(view.at(past), nullptr) << past;
+  }
+  v.free();
+}
+
 TEST_F(Vector, PushBackGrowsByHalfFromEight) {
   emb_vector<uint32_t> v = {};
   std::vector<uint32_t> seen;
