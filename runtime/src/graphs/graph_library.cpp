@@ -5,6 +5,7 @@
 
 #include "emberloom/library.h"
 #include "graphs/graphs_internal.h"
+#include "library/paths_internal.h"
 
 namespace {
 
@@ -52,11 +53,9 @@ void emb__update_graphs_easing(emb_effect_descriptor *descriptor, bool recurse) 
   const bool folder = descriptor->type == embDescriptorType_folder;
   if (!folder && library) {
     update_set_easing(library, descriptor->core.graph_set_index);
-    if (descriptor->type == embDescriptorType_emitter &&
-        descriptor->core.properties_index < library->emitter_properties.size) {
-      const emb_emitter_properties &properties = library->emitter_properties.data[descriptor->core.properties_index];
-      const uint32_t forces = properties.force_count < emb_max_forces ? properties.force_count : emb_max_forces;
-      for (uint32_t i = 0; i < forces; ++i) update_set_easing(library, properties.forces[i].graph_set);
+    if (const emb_emitter_properties *properties = emb__get_emitter_properties(descriptor)) {
+      const uint32_t forces = properties->force_count < emb_max_forces ? properties->force_count : emb_max_forces;
+      for (uint32_t i = 0; i < forces; ++i) update_set_easing(library, properties->forces[i].graph_set);
     }
   }
   if (recurse || folder)
@@ -98,9 +97,10 @@ float emb__get_max_particle_life(const emb_effect_descriptor *descriptor) {
     if (global_life) life *= emb__get_graph_max_value(global_life);
   }
 
-  if (descriptor->type == embDescriptorType_emitter && library &&
-      descriptor->core.spawn_controls_index < library->spawn_controls.size) {
-    const uint32_t emission = library->spawn_controls.data[descriptor->core.spawn_controls_index].emission_type;
+  const emb_spawn_controls *controls =
+      descriptor->type == embDescriptorType_emitter ? emb__spawn_controls_in(descriptor->library, descriptor) : nullptr;
+  if (controls) {
+    const uint32_t emission = controls->emission_type;
     if (emission == embEmissionType_other_emitter || emission == embEmissionType_spawn_on_ribbon) {
       const emb_graph *factor = graph_at(library, set, kEmitterFactorLife);
       if (factor) life *= emb__get_graph_max_value(factor);

@@ -5,6 +5,7 @@
 #include "graphs/graphs_internal.h"
 #include "library/editing_internal.h"
 #include "library/library_internal.h"
+#include "library/paths_internal.h"
 
 namespace {
 
@@ -218,11 +219,9 @@ bool fill_missing(emb_graph_set *set, uint32_t owner_kind) {
   return ok;
 }
 
+// A live particle emitter's emitter properties, or null.
 emb_emitter_properties *own_properties(const emb_effect_descriptor *emitter) {
-  if (!emb__is_descriptor(emitter) || emitter->type != embDescriptorType_emitter || !emitter->library) return nullptr;
-  emb_effect_library *library = emitter->library;
-  if (emitter->core.properties_index >= library->emitter_properties.size) return nullptr;
-  return &library->emitter_properties.data[emitter->core.properties_index];
+  return emb__is_descriptor(emitter) ? emb__get_emitter_properties(emitter) : nullptr;
 }
 
 // Resets one life graph of a particle or ribbon emitter and refreshes the

@@ -9,6 +9,8 @@
 #include "library/images_internal.h"
 #include "graphs/graphs_internal.h"
 #include "library/library_internal.h"
+#include "library/paths_internal.h"
+#include "library/properties_internal.h"
 #include "library/records_internal.h"
 #include "library/spawn_maps.h"
 #include "text/text_internal.h"
@@ -147,22 +149,14 @@ void set_flag_below(emb_effect_descriptor *d, uint32_t flag, bool on) {
   }
 }
 
-// The descriptor's spawn controls among the library's records, or null.
-emb_spawn_controls *spawn_controls_of(emb_effect_library *library, const emb_effect_descriptor *d) {
-  if (!library || d->core.spawn_controls_index >= library->spawn_controls.size) return nullptr;
-  return &library->spawn_controls.data[d->core.spawn_controls_index];
-}
-
 bool spawns_from_other(const emb_spawn_controls *controls) {
   return controls && (controls->emission_type == embEmissionType_other_emitter ||
                       controls->emission_type == embEmissionType_spawn_on_ribbon);
 }
 
+// A live particle emitter's emitter properties, or null.
 emb_emitter_properties *emitter_properties_of(const emb_effect_descriptor *emitter) {
-  if (!emb__is_descriptor(emitter) || !emitter->library) return nullptr;
-  emb_effect_library *library = emitter->library;
-  if (emitter->core.properties_index >= library->emitter_properties.size) return nullptr;
-  return &library->emitter_properties.data[emitter->core.properties_index];
+  return emb__is_descriptor(emitter) ? emb__get_emitter_properties(emitter) : nullptr;
 }
 
 bool subtree_draws(const emb_effect_descriptor *d, uint64_t hash) {
@@ -253,8 +247,9 @@ emb_effect_descriptor *emb__add_emitter_to_effect(emb_effect_descriptor *effect,
   emb_effect_library *library = effect->library;
 
   // An emitter spawns only from a sibling: a pairing with an indexed
-  // descriptor of another effect is dropped.
-  emb_spawn_controls *controls = spawn_controls_of(library, emitter);
+  // descriptor of another effect is dropped. The emitter's records are the
+  // library's already; its library pointer is set only by the attach below.
+  emb_spawn_controls *controls = emb__spawn_controls_in(library, emitter);
   if (spawns_from_other(controls) && controls->paired_emitter_hash != 0) {
     emb_effect_descriptor *const *paired = library->path_index.Find(controls->paired_emitter_hash);
     if (paired && (*paired)->parent != effect) controls->paired_emitter_hash = 0;
@@ -366,7 +361,7 @@ void emb__disable_emitters_except(emb_effect_descriptor *effect, emb_effect_desc
   }
   // The emitter or ribbon the chosen child spawns from has to play with it.
   if (!emb__is_descriptor(chosen) || !chosen->library) return;
-  const emb_spawn_controls *controls = spawn_controls_of(chosen->library, chosen);
+  const emb_spawn_controls *controls = emb__get_spawn_controls(chosen);
   if (!spawns_from_other(controls) || controls->paired_emitter_hash == 0) return;
   emb_effect_descriptor *const *source = chosen->library->path_index.Find(controls->paired_emitter_hash);
   if (source && emb__is_descriptor(*source)) (*source)->property_flags |= embPropertyFlag_enabled;

@@ -99,11 +99,6 @@ bool draws_images(const emb_effect_descriptor *d) {
   return d->type == embDescriptorType_emitter || d->type == embDescriptorType_ribbon_emitter;
 }
 
-emb_spawn_controls *spawn_controls_of(emb_effect_library *library, const emb_effect_descriptor *d) {
-  const uint32_t index = d->core.spawn_controls_index;
-  return index < library->spawn_controls.size ? &library->spawn_controls.data[index] : nullptr;
-}
-
 // ---------------------------------------------------------------------------
 // Image lines of the library text
 
@@ -405,7 +400,7 @@ void emb__rebind_library_shapes(emb_effect_library *library) {
   if (!library) return;
   visit_library(library, [library](emb_effect_descriptor *d) {
     if (!draws_images(d)) return;
-    const emb_spawn_controls *spawn = spawn_controls_of(library, d);
+    const emb_spawn_controls *spawn = emb__spawn_controls_in(library, d);
     d->shape = spawn ? library->images.Find(spawn->image_hash) : nullptr;
   });
 }

@@ -122,6 +122,11 @@ void emb__sanitise_gpu_emitter(emb_effect_descriptor *descriptor);
 // a particle emitter, has no library or no such record.
 emb_particle_properties *emb__get_particle_properties(const emb_effect_descriptor *descriptor);
 emb_emitter_properties *emb__get_emitter_properties(const emb_effect_descriptor *descriptor);
+// The spawn controls the descriptor's index names among the records of the
+// given library, which need not be the one the descriptor points at yet (an
+// emitter being attached, the copied effect of a template). Null for a null
+// library, an index that is none or past the records.
+emb_spawn_controls *emb__spawn_controls_in(emb_effect_library *library, const emb_effect_descriptor *descriptor);
 // The descriptor the library's path index holds under the hash, or null.
 emb_effect_descriptor *emb__get_library_effect(emb_effect_library *library, uint64_t path_hash);
 

@@ -11,21 +11,17 @@
 #include "graphs/graphs_internal.h"
 #include "keyvalue/keyvalue_internal.h"
 #include "library/paths_internal.h"
+#include "library/properties_internal.h"
 
 void emb__link_sprite_data_frame(emb_sprite_data *sprite_data, uint32_t frame) __attribute__((weak));
 
 namespace {
 
-// The descriptor's spawn controls, or null.
-const emb_spawn_controls *spawn_controls_of(const emb_effect_descriptor *descriptor) {
-  if (!descriptor || !descriptor->library) return nullptr;
-  return descriptor->library->spawn_controls.at(descriptor->core.spawn_controls_index);
-}
-
 emb_graph *graph_in_set(emb_effect_library *library, uint32_t set_index, uint32_t position) {
-  emb_graph_set *set = emb__get_library_graph_set(library, set_index);
-  if (!set || position >= set->graphs.size) return nullptr;
-  return &set->graphs.data[position];
+  emb_graph_id id = {};
+  id.index = position;
+  id.set_index = set_index;
+  return emb__get_graph(library, id);
 }
 
 // A cubic Bezier coordinate with values a, b, c, d at t.
@@ -209,7 +205,7 @@ uint32_t emb__count_descriptors(const emb_effect_descriptor *descriptor, uint32_
 bool emb__subtree_uses_image(const emb_effect_descriptor *descriptor, uint64_t image_hash) {
   if (!descriptor) return false;
   if (emb__is_emitter(descriptor)) {
-    const emb_spawn_controls *controls = spawn_controls_of(descriptor);
+    const emb_spawn_controls *controls = emb__get_spawn_controls(descriptor);
     if (controls && controls->image_hash == image_hash) return true;
   }
   for (const emb_effect_descriptor *child : descriptor->children)
@@ -218,7 +214,7 @@ bool emb__subtree_uses_image(const emb_effect_descriptor *descriptor, uint64_t i
 }
 
 uint32_t emb__get_gpu_spawn_mode(const emb_effect_descriptor *emitter) {
-  const emb_spawn_controls *controls = spawn_controls_of(emitter);
+  const emb_spawn_controls *controls = emb__get_spawn_controls(emitter);
   const uint32_t emission = controls ? controls->emission_type : embEmissionType_point;
   switch (emission) {
     case embEmissionType_point:
@@ -289,10 +285,7 @@ emb_gpu_shapes *emb_GetLibraryGPUShapes(emb_effect_library *library) {
   return library ? library->gpu_shapes : nullptr;
 }
 
-emb_emitter_path *emb_GetEmitterPath(emb_effect_descriptor *descriptor) {
-  if (!descriptor || !descriptor->library || descriptor->core.path_index == EMB_NO_INDEX) return nullptr;
-  return descriptor->library->emitter_paths.at(descriptor->core.path_index);
-}
+emb_emitter_path *emb_GetEmitterPath(emb_effect_descriptor *descriptor) { return emb__get_descriptor_path(descriptor); }
 
 void *emb_GetGlobalLookupData() {
   emb_runtime_context *context = emb__context;

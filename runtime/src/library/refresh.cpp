@@ -19,24 +19,14 @@ constexpr uint32_t kEndLoop = 0;  // "end_behaviour" Loop
 constexpr uint32_t kEndKill = 1;  // "end_behaviour" Kill
 constexpr uint32_t kBillboardMask = 0x3;
 
-emb_spawn_controls *spawn_controls_in(emb_effect_library *library, const emb_effect_descriptor *d) {
-  const uint32_t index = d->core.spawn_controls_index;
-  if (!library || index >= library->spawn_controls.size) return nullptr;
-  return &library->spawn_controls.data[index];
-}
-
 emb_emitter_properties *emitter_properties_in(emb_effect_library *library, const emb_effect_descriptor *d) {
-  const uint32_t index = d->core.properties_index;
-  if (!library || d->type != embDescriptorType_emitter || index >= library->emitter_properties.size)
-    return nullptr;
-  return &library->emitter_properties.data[index];
+  if (!library || d->type != embDescriptorType_emitter) return nullptr;
+  return library->emitter_properties.at(d->core.properties_index);
 }
 
 emb_particle_properties *particle_properties_in(emb_effect_library *library, const emb_effect_descriptor *d) {
-  const uint32_t index = d->core.particle_properties_index;
-  if (!library || d->type != embDescriptorType_emitter || index >= library->particle_properties.size)
-    return nullptr;
-  return &library->particle_properties.data[index];
+  if (!library || d->type != embDescriptorType_emitter) return nullptr;
+  return library->particle_properties.at(d->core.particle_properties_index);
 }
 
 emb_emitter_path *path_in(emb_effect_library *library, const emb_effect_descriptor *d) {
@@ -107,7 +97,7 @@ void emb__update_emitter_flag_word(emb_effect_descriptor *d) {
   if (d->type != embDescriptorType_emitter) return;
 
   emb_effect_library *library = d->library;
-  const emb_spawn_controls *spawn = spawn_controls_in(library, d);
+  const emb_spawn_controls *spawn = emb__spawn_controls_in(library, d);
   const emb_emitter_properties *properties = emitter_properties_in(library, d);
   const emb_particle_properties *particle = particle_properties_in(library, d);
   const emb_emitter_path *path = path_in(library, d);
@@ -170,7 +160,7 @@ void emb__update_library_shapes(emb_effect_library *library, uint64_t default_im
   if (!library) return;
   visit_library_and_templates(library, [library, default_image_hash](emb_effect_descriptor *d) {
     if (d->type != embDescriptorType_emitter && d->type != embDescriptorType_ribbon_emitter) return;
-    emb_spawn_controls *spawn = spawn_controls_in(library, d);
+    emb_spawn_controls *spawn = emb__spawn_controls_in(library, d);
     if (!spawn) return;
     if (emb_image_data *image = library->images.Find(spawn->image_hash)) {
       bind_shape(d, image);
@@ -202,7 +192,7 @@ void emb__sanitise_gpu_emitter(emb_effect_descriptor *d) {
   if (!emb__is_descriptor(d) || d->type != embDescriptorType_emitter) return;
   if (!(d->emitter_flags & embEmitterFlag_run_on_gpu)) return;
   d->emitter_flags &= ~kGpuUnsupportedEmitterFlags;
-  if (emb_spawn_controls *spawn = spawn_controls_in(d->library, d)) {
+  if (emb_spawn_controls *spawn = emb__spawn_controls_in(d->library, d)) {
     if ((d->property_flags & embPropertyFlag_single) && spawn->single_shot_limit != 1) spawn->single_shot_limit = 1;
   }
   if (emb_emitter_properties *properties = emitter_properties_in(d->library, d)) {
@@ -215,6 +205,10 @@ void emb__sanitise_gpu_emitter(emb_effect_descriptor *d) {
 
 // ---------------------------------------------------------------------------
 // Getters
+
+emb_spawn_controls *emb__spawn_controls_in(emb_effect_library *library, const emb_effect_descriptor *descriptor) {
+  return library && descriptor ? library->spawn_controls.at(descriptor->core.spawn_controls_index) : nullptr;
+}
 
 emb_particle_properties *emb__get_particle_properties(const emb_effect_descriptor *descriptor) {
   if (!descriptor) return nullptr;

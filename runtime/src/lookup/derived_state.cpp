@@ -6,6 +6,8 @@
 
 #include "graphs/graphs_internal.h"
 #include "library/library_internal.h"
+#include "library/paths_internal.h"
+#include "library/properties_internal.h"
 
 namespace {
 
@@ -17,19 +19,10 @@ constexpr uint32_t kRollAxis = 2;
 constexpr uint32_t kOvertimeVelocity = 41;
 constexpr uint32_t kOvertimeStretch = 48;
 
-// Emitter flags that GPU emitters do not support: "edge_traversal",
-// "alt_velocity_lifetime_sampling", "alt_color_lifetime_sampling",
-// "alt_size_lifetime_sampling" and "use_path_as_trajectory".
-constexpr uint32_t kGpuUnsupportedEmitterFlags = 0xB808;
-constexpr float kDefaultSpawnDistanceMaxRate = 200.0f;
 constexpr uint32_t kBillboardOptionMask = 0x3;
 
 bool is_emitter_kind(const emb_effect_descriptor *d) {
   return d->type == embDescriptorType_emitter || d->type == embDescriptorType_ribbon_emitter;
-}
-
-emb_graph_set *main_set_of(emb_effect_descriptor *d) {
-  return d->library ? d->library->graph_sets.at(d->core.graph_set_index) : nullptr;
 }
 
 const emb_graph *graph_at(const emb_graph_set *set, uint32_t position) {
@@ -76,8 +69,7 @@ emb_effect_descriptor *paired_descriptor(const emb_effect_library *library, cons
 }
 
 uint32_t emission_type_of(emb_effect_descriptor *d) {
-  const emb_spawn_controls *controls = d->library ? d->library->spawn_controls.at(d->core.spawn_controls_index)
-                                                  : nullptr;
+  const emb_spawn_controls *controls = emb__get_spawn_controls(d);
   return controls ? controls->emission_type : embEmissionType_point;
 }
 
@@ -158,10 +150,9 @@ void emb__update_effect_gpu_indexes(emb_effect_descriptor *effect) {
 
 void emb__update_emitter_gpu_indexes(emb_effect_descriptor *descriptor) {
   if (!emb__is_descriptor(descriptor) || descriptor->type != embDescriptorType_emitter || !descriptor->library) return;
-  emb_particle_properties *properties =
-      descriptor->library->particle_properties.at(descriptor->core.particle_properties_index);
+  emb_particle_properties *properties = emb__get_particle_properties(descriptor);
   if (!properties) return;
-  const emb_graph_set *set = main_set_of(descriptor);
+  const emb_graph_set *set = emb__get_descriptor_graph_set(descriptor);
   const uint32_t slot = set ? uint32_t(set->color_ramp_id) : 0;
   properties->color_ramp_id = emb__color_ramp_id_of_slot(slot);
   emb__update_emitter_shape_index(descriptor);
@@ -170,7 +161,7 @@ void emb__update_emitter_gpu_indexes(emb_effect_descriptor *descriptor) {
 void emb__update_emitter_shape_index(emb_effect_descriptor *descriptor) {
   if (!emb__is_descriptor(descriptor) || descriptor->type != embDescriptorType_emitter || !descriptor->library) return;
   emb_effect_library *library = descriptor->library;
-  emb_particle_properties *properties = library->particle_properties.at(descriptor->core.particle_properties_index);
+  emb_particle_properties *properties = emb__get_particle_properties(descriptor);
   if (!properties) return;
   properties->shape_index = descriptor->shape ? descriptor->shape->first_gpu_shape : 0;
   emb__bump_version(&library->properties_version);
@@ -182,33 +173,21 @@ void emb__update_emitter_shape_index(emb_effect_descriptor *descriptor) {
 uint32_t emb__update_emitter_flags(emb_effect_descriptor *descriptor) {
   if (!emb__is_descriptor(descriptor) || descriptor->type != embDescriptorType_emitter) return 0;
   emb_effect_library *library = descriptor->library;
-  emb_emitter_properties *properties =
-      library ? library->emitter_properties.at(descriptor->core.properties_index) : nullptr;
-  emb_spawn_controls *controls = library ? library->spawn_controls.at(descriptor->core.spawn_controls_index)
-                                         : nullptr;
-  const emb_particle_properties *particle =
-      library ? library->particle_properties.at(descriptor->core.particle_properties_index) : nullptr;
+  const emb_emitter_properties *properties = emb__get_emitter_properties(descriptor);
+  const emb_spawn_controls *controls = emb__get_spawn_controls(descriptor);
+  const emb_particle_properties *particle = emb__get_particle_properties(descriptor);
   const uint32_t emission = controls ? controls->emission_type : embEmissionType_point;
 
   // What GPU emitters cannot do is switched off; they spawn at user spawn
   // locations of their effect.
-  if (descriptor->emitter_flags & embEmitterFlag_run_on_gpu) {
-    descriptor->emitter_flags &= ~kGpuUnsupportedEmitterFlags;
-    if ((descriptor->property_flags & embPropertyFlag_single) && controls && controls->single_shot_limit != 1)
-      controls->single_shot_limit = 1;
-    if (properties && !(properties->spawn_distance_max_rate > 0.0f))
-      properties->spawn_distance_max_rate = kDefaultSpawnDistanceMaxRate;
-    emb_effect_descriptor *parent = descriptor->parent;
-    if (emb__is_descriptor(parent) && parent->type == embDescriptorType_effect)
-      parent->effect_flags |= embEffectFlag_user_spawn_locations;
-  }
+  emb__sanitise_gpu_emitter(descriptor);
   if (emission == embEmissionType_other_emitter) descriptor->property_flags &= ~embPropertyFlag_relative_position;
 
   uint32_t flags = force_flags(properties);
 
   if (emission == embEmissionType_path) {
     flags |= embControlFlag_path;
-    const emb_emitter_path *path = library ? library->emitter_paths.at(descriptor->core.path_index) : nullptr;
+    const emb_emitter_path *path = emb__get_descriptor_path(descriptor);
     if (path && (path->rotation_range != 0.0f || path->rotation_pitch != 0.0f || path->rotation_yaw != 0.0f))
       flags |= embControlFlag_path_rotation;
   }
@@ -226,7 +205,7 @@ uint32_t emb__update_emitter_flags(emb_effect_descriptor *descriptor) {
     if (end == 0) flags |= embControlFlag_edge_loop;
   }
 
-  const emb_graph_set *set = main_set_of(descriptor);
+  const emb_graph_set *set = emb__get_descriptor_graph_set(descriptor);
   if (max_value(graph_at(set, kOvertimeStretch)) != 0.0f) flags |= embControlFlag_stretch;
 
   if (emission == embEmissionType_line) {
@@ -266,10 +245,7 @@ void emb__update_paired_emitters(emb_effect_descriptor *effect) {
     if (!emb__is_descriptor(child)) continue;
     const uint32_t emission = emission_type_of(child);
     if (emission != embEmissionType_other_emitter && emission != embEmissionType_spawn_on_ribbon) continue;
-    emb_effect_library *library = child->library;
-    const emb_spawn_controls *controls = library ? library->spawn_controls.at(child->core.spawn_controls_index)
-                                                 : nullptr;
-    if (emb_effect_descriptor *source = paired_descriptor(library, controls))
+    if (emb_effect_descriptor *source = paired_descriptor(child->library, emb__get_spawn_controls(child)))
       source->property_flags |= embPropertyFlag_spawn_location_source;
   }
 }

@@ -10,6 +10,7 @@
 #include "context/context_internal.h"
 #include "graphs/graphs_internal.h"
 #include "library/library_internal.h"
+#include "library/properties_internal.h"
 
 namespace {
 
@@ -33,14 +34,10 @@ bool is_lookup_emitter(const emb_effect_descriptor *d) {
   return d->type == embDescriptorType_emitter || d->type == embDescriptorType_ribbon_emitter;
 }
 
-const emb_graph_set *main_set_of(const emb_effect_descriptor *d) {
-  return d->library ? d->library->graph_sets.at(d->core.graph_set_index) : nullptr;
-}
-
 // Writes the emitter's records from `slot` on, at most one emitter's
 // reservation and never past the table's count. Returns how many were written.
 uint32_t write_emitter_records(emb_buffer *records, uint32_t slot, const emb_effect_descriptor *d) {
-  const emb_graph_set *set = main_set_of(d);
+  const emb_graph_set *set = emb__get_descriptor_graph_set(d);
   if (!set) return 0;
   uint32_t written = 0;
   for (const emb_graph &graph : set->graphs) {

@@ -626,6 +626,23 @@ TEST_F(ForceTest, RemovingWhatIsNotThereChangesNothing) {
   EXPECT_EQ(emb__add_force(nullptr, embForceKind_wind), nullptr);
 }
 
+TEST_F(ForceTest, ARibbonHasNoForcesAndLeavesTheEmittersRecordsAlone) {
+  // A ribbon's properties index names a ribbon-properties record; the same
+  // number in the emitter-properties array belongs to a particle emitter.
+  emb_effect_descriptor *fire = AddFullEffect(library, "Fire");
+  emb_effect_descriptor *smoke = AddFullEmitter(fire, "Smoke", 0);
+  emb_effect_descriptor *trail = AddFullRibbon(fire, "Trail");
+  ASSERT_EQ(trail->core.properties_index, smoke->core.properties_index);
+
+  EXPECT_EQ(emb__add_force(trail, embForceKind_wind), nullptr);
+  EXPECT_EQ(PropertiesOf(smoke).force_count, 0u);
+
+  ASSERT_NE(emb__add_force(smoke, embForceKind_vortex), nullptr);
+  const emb_emitter_properties before = PropertiesOf(smoke);
+  emb__remove_force(trail, 0);
+  EXPECT_EQ(std::memcmp(&before, &PropertiesOf(smoke), sizeof before), 0);
+}
+
 // ---------------------------------------------------------------------------
 // Colour keys
 
