@@ -872,9 +872,12 @@ bool emb__read_spawn_map_line(emb_effect_library *library, const char *line, uin
 
   emb_vector<uint8_t> packed = {};
   emb_vector<uint8_t> pixels = {};
-  bool ok = emb__decode_base64(line + comma[3] + 1, length - comma[3] - 1, &packed) &&
-            pixels.resize(width * height) &&
-            emb__unpack_bits(packed.data, packed.size, pixels.data, uint64_t(width) * height);
+  bool ok = emb__decode_base64(line + comma[3] + 1, length - comma[3] - 1, &packed);
+  // Two bytes of PackBits give at most 128 bytes: a line too short for its mask
+  // fails before the mask is allocated.
+  ok = ok && uint64_t(width) * height <= (uint64_t(packed.size) / 2 + 1) * 128;
+  ok = ok && pixels.resize(width * height) &&
+       emb__unpack_bits(packed.data, packed.size, pixels.data, uint64_t(width) * height);
   if (ok) ok = emb__add_spawn_map(library, pixels.data, width, height) != 0;
   packed.free();
   pixels.free();
@@ -899,6 +902,9 @@ uint32_t emb__read_library_text(emb_effect_library *library, const char *text, u
   r.file_version = file_version;
   r.saved_path = EMB_NO_INDEX;
   r.images_before = library->images.Count();
+  // Ids count from 0 in a new library; read into one that holds descriptors,
+  // they go on after its last uid so that uids stay unique.
+  if (library->roots.size || library->next_uid > 0) r.next_id = uint32_t(library->next_uid) + 1;
   r.key_types = emb__library_key_types();
 
   const char *end = text + length;

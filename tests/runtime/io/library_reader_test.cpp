@@ -87,6 +87,18 @@ TEST_F(LibraryReader, EffectsAndFoldersJoinTheTreeAtTheirEndCodes) {
   EXPECT_NE(emb_GetEffectFromPath(library, "Folder/Inner/Emitter"), nullptr);
 }
 
+TEST_F(LibraryReader, ReadingIntoALibraryWithDescriptorsKeepsUidsUnique) {
+  uint32_t flags = 0;
+  emb_effect_library *library = Read(Document({"16776960", "name=First", "16776961"}), &flags);
+  const std::string more = Document({"16776960", "name=Second", "16776962", "16776963", "16776961"});
+  EXPECT_EQ(emb__read_library_text(library, more.data(), more.size(), 7, nullptr, nullptr, nullptr, nullptr), 0u);
+  ASSERT_EQ(library->roots.size, 2u);
+  EXPECT_EQ(library->roots.data[0]->uid, 0u);
+  EXPECT_EQ(library->roots.data[1]->uid, 2u);
+  EXPECT_EQ(library->roots.data[1]->children.data[0]->uid, 3u);
+  EXPECT_EQ(library->next_uid, 4);
+}
+
 TEST_F(LibraryReader, PropertyLinesSplitAtTheFirstEqualsSign) {
   uint32_t flags = 0;
   emb_effect_descriptor *effect =

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 
 namespace {
 
@@ -558,6 +560,20 @@ TEST_F(LibraryRoundTrip, TheDocumentHasTheWritersOrder) {
   EXPECT_EQ(lines[1], "file_version=7");
   EXPECT_EQ(lines[3], "sheet.png,3,4,32,32,1," + std::to_string(HashOf(sheet)) + ",sheet_entry.png");
   EXPECT_EQ(lines[4], "still.png,0,1,16,16,2," + std::to_string(HashOf(still)) + ",still.png");
+}
+
+// The seed corpus of the library text fuzz target holds this library's text:
+// with EMB_LIBRARY_TEXT_CORPUS set to the corpus folder, the test writes it
+// there (tests/fuzz/corpus/library_text/).
+TEST_F(LibraryRoundTrip, WritesTheFuzzCorpusWhenAsked) {
+  const char *folder = std::getenv("EMB_LIBRARY_TEXT_CORPUS");
+  if (!folder) GTEST_SKIP() << "EMB_LIBRARY_TEXT_CORPUS names no corpus folder";
+  Build();
+  if (HasFailure()) return;
+  std::ofstream out(std::string(folder) + "/round_trip.txt", std::ios::binary | std::ios::trunc);
+  const std::string text = Write(library);
+  out.write(text.data(), std::streamsize(text.size()));
+  EXPECT_TRUE(out.good());
 }
 
 }  // namespace
