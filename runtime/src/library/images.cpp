@@ -57,44 +57,6 @@ uint32_t whole(float value) {
   return uint32_t(value);
 }
 
-// ---------------------------------------------------------------------------
-// Descriptor walks
-
-template <typename Visit>
-void visit_subtree(emb_effect_descriptor *d, Visit &visit) {
-  visit(d);
-  for (emb_effect_descriptor *child : d->children)
-    if (emb__is_descriptor(child)) visit_subtree(child, visit);
-}
-
-// Every descriptor of the library's roots and of its templates' effects,
-// depth-first through an explicit stack (recursively for what the stack could
-// not take when memory ran out).
-template <typename Visit>
-void visit_library(emb_effect_library *library, Visit visit) {
-  emb_vector<emb_effect_descriptor *> list = {};
-  const bool listed = emb__collect_library_effects(library, &list);
-  emb_effect_descriptor *const *first = listed ? list.data : library->roots.data;
-  const uint32_t count = listed ? list.size : library->roots.size;
-
-  emb_vector<emb_effect_descriptor *> stack = {};
-  for (uint32_t i = 0; i < count; ++i) {
-    if (!emb__is_descriptor(first[i])) continue;
-    if (!stack.push_back(first[i])) visit_subtree(first[i], visit);
-  }
-  while (stack.size) {
-    emb_effect_descriptor *d = stack.back();
-    stack.pop_back();
-    visit(d);
-    for (emb_effect_descriptor *child : d->children) {
-      if (!emb__is_descriptor(child)) continue;
-      if (!stack.push_back(child)) visit_subtree(child, visit);
-    }
-  }
-  stack.free();
-  list.free();
-}
-
 bool draws_images(const emb_effect_descriptor *d) {
   return d->type == embDescriptorType_emitter || d->type == embDescriptorType_ribbon_emitter;
 }
@@ -398,7 +360,7 @@ emb_image_data *emb__find_shape_by_name(emb_effect_library *library, const char 
 
 void emb__rebind_library_shapes(emb_effect_library *library) {
   if (!library) return;
-  visit_library(library, [library](emb_effect_descriptor *d) {
+  emb__visit_library_descriptors(library, [library](emb_effect_descriptor *d) {
     if (!draws_images(d)) return;
     const emb_spawn_controls *spawn = emb__spawn_controls_in(library, d);
     d->shape = spawn ? library->images.Find(spawn->image_hash) : nullptr;

@@ -34,48 +34,6 @@ emb_emitter_path *path_in(emb_effect_library *library, const emb_effect_descript
   return library->emitter_paths.at(d->core.path_index);
 }
 
-template <typename Visit>
-void visit_subtree(emb_effect_descriptor *d, Visit &visit) {
-  visit(d);
-  for (emb_effect_descriptor *child : d->children)
-    if (emb__is_descriptor(child)) visit_subtree(child, visit);
-}
-
-// Visits every descriptor of the listed trees depth-first with an explicit
-// stack: the listed descriptors and each descriptor's children are pushed in
-// order, the last pushed is visited first. Should the stack not grow, the
-// subtree that did not fit is visited recursively instead.
-template <typename Visit>
-void visit_trees(emb_effect_descriptor *const *list, uint32_t count, Visit visit) {
-  emb_vector<emb_effect_descriptor *> stack = {};
-  for (uint32_t i = 0; i < count; ++i) {
-    if (!emb__is_descriptor(list[i])) continue;
-    if (!stack.push_back(list[i])) visit_subtree(list[i], visit);
-  }
-  while (stack.size) {
-    emb_effect_descriptor *d = stack.back();
-    stack.pop_back();
-    visit(d);
-    for (emb_effect_descriptor *child : d->children) {
-      if (!emb__is_descriptor(child)) continue;
-      if (!stack.push_back(child)) visit_subtree(child, visit);
-    }
-  }
-  stack.free();
-}
-
-// Every descriptor of the library's roots and of its templates' effects.
-template <typename Visit>
-void visit_library_and_templates(emb_effect_library *library, Visit visit) {
-  emb_vector<emb_effect_descriptor *> list = {};
-  if (emb__collect_library_effects(library, &list)) {
-    visit_trees(list.data, list.size, visit);
-  } else {
-    visit_trees(library->roots.data, library->roots.size, visit);  // out of memory: the roots at least
-  }
-  list.free();
-}
-
 void refresh_emitter(emb_effect_descriptor *d) {
   if (d->type == embDescriptorType_emitter) emb__update_emitter_flags(d);
   emb__update_emitter_flag_word(d);
@@ -150,7 +108,7 @@ void emb__update_emitters_flags(emb_effect_descriptor *effect) {
 
 void emb__update_library_emitter_flags(emb_effect_library *library) {
   if (!library) return;
-  visit_trees(library->roots.data, library->roots.size, refresh_emitter);
+  emb__visit_descriptor_trees(library->roots.data, library->roots.size, refresh_emitter);
 }
 
 // ---------------------------------------------------------------------------
@@ -158,7 +116,7 @@ void emb__update_library_emitter_flags(emb_effect_library *library) {
 
 void emb__update_library_shapes(emb_effect_library *library, uint64_t default_image_hash) {
   if (!library) return;
-  visit_library_and_templates(library, [library, default_image_hash](emb_effect_descriptor *d) {
+  emb__visit_library_descriptors(library, [library, default_image_hash](emb_effect_descriptor *d) {
     if (d->type != embDescriptorType_emitter && d->type != embDescriptorType_ribbon_emitter) return;
     emb_spawn_controls *spawn = emb__spawn_controls_in(library, d);
     if (!spawn) return;
@@ -177,7 +135,7 @@ void emb__update_library_shapes(emb_effect_library *library, uint64_t default_im
 
 void emb__update_particle_shape_indexes(emb_effect_library *library) {
   if (!library) return;
-  visit_library_and_templates(library, [library](emb_effect_descriptor *d) {
+  emb__visit_library_descriptors(library, [library](emb_effect_descriptor *d) {
     emb_particle_properties *particle = particle_properties_in(library, d);
     if (!particle) return;
     particle->shape_index = d->shape ? d->shape->first_gpu_shape : 0;

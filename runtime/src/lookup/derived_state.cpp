@@ -111,35 +111,9 @@ bool emb__collect_library_effects(emb_effect_library *library, emb_vector<emb_ef
 // ---------------------------------------------------------------------------
 // GPU indexes
 
-namespace {
-
-// The walk of a subtree that did not fit on the stack.
-void update_subtree_gpu_indexes(emb_effect_descriptor *d) {
-  emb__update_emitter_gpu_indexes(d);
-  for (emb_effect_descriptor *child : d->children)
-    if (emb__is_descriptor(child)) update_subtree_gpu_indexes(child);
-}
-
-}  // namespace
-
 void emb__refresh_library_gpu_indexes(emb_effect_library *library) {
   if (!library) return;
-  emb_vector<emb_effect_descriptor *> stack = {};
-  if (!emb__collect_library_effects(library, &stack)) {
-    stack.free();
-    for (emb_effect_descriptor *root : library->roots)
-      if (emb__is_descriptor(root)) update_subtree_gpu_indexes(root);
-    return;
-  }
-  while (stack.size) {
-    emb_effect_descriptor *d = stack.back();
-    stack.pop_back();
-    if (!emb__is_descriptor(d)) continue;
-    emb__update_emitter_gpu_indexes(d);
-    for (emb_effect_descriptor *child : d->children)
-      if (!stack.push_back(child) && emb__is_descriptor(child)) update_subtree_gpu_indexes(child);
-  }
-  stack.free();
+  emb__visit_library_descriptors(library, emb__update_emitter_gpu_indexes);
 }
 
 void emb__update_effect_gpu_indexes(emb_effect_descriptor *effect) {

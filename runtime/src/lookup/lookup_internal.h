@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "emberloom.h"
+#include "library/library_internal.h"
 
 // ---------------------------------------------------------------------------
 // Colour-ramp slot words
@@ -130,6 +131,52 @@ void emb__update_paired_emitters(emb_effect_descriptor *effect);
 // Appends every root of the library, then the copied effect of every template
 // that has one. False when the vector could not grow.
 bool emb__collect_library_effects(emb_effect_library *library, emb_vector<emb_effect_descriptor *> *out);
+
+// The subtree below d, depth-first and recursively: the walk of what did not
+// fit on the stack of emb__visit_descriptor_trees.
+template <typename Visit>
+void emb__visit_subtree(emb_effect_descriptor *d, Visit &visit) {
+  visit(d);
+  for (emb_effect_descriptor *child : d->children)
+    if (emb__is_descriptor(child)) emb__visit_subtree(child, visit);
+}
+
+// Visits every live descriptor of the listed trees depth-first from an
+// explicit stack: the listed descriptors and each descriptor's children are
+// pushed in order, the last pushed is visited first. Should the stack not
+// grow, the subtree that did not fit is visited recursively instead.
+template <typename Visit>
+void emb__visit_descriptor_trees(emb_effect_descriptor *const *list, uint32_t count, Visit visit) {
+  emb_vector<emb_effect_descriptor *> stack = {};
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!emb__is_descriptor(list[i])) continue;
+    if (!stack.push_back(list[i])) emb__visit_subtree(list[i], visit);
+  }
+  while (stack.size) {
+    emb_effect_descriptor *d = stack.back();
+    stack.pop_back();
+    visit(d);
+    for (emb_effect_descriptor *child : d->children) {
+      if (!emb__is_descriptor(child)) continue;
+      if (!stack.push_back(child)) emb__visit_subtree(child, visit);
+    }
+  }
+  stack.free();
+}
+
+// Every live descriptor of the library's roots and of its templates' effects
+// (see emb__collect_library_effects); the roots' trees alone when memory ran
+// out for that list.
+template <typename Visit>
+void emb__visit_library_descriptors(emb_effect_library *library, Visit visit) {
+  emb_vector<emb_effect_descriptor *> list = {};
+  if (emb__collect_library_effects(library, &list)) {
+    emb__visit_descriptor_trees(list.data, list.size, visit);
+  } else {
+    emb__visit_descriptor_trees(library->roots.data, library->roots.size, visit);
+  }
+  list.free();
+}
 
 // Control flags (emb_effect_descriptor::control_flags).
 enum : uint32_t {

@@ -3,7 +3,9 @@
 // ids and shape indexes, and the preparation after a load.
 #include "runtime/lookup/lookup_fixture.h"
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -338,6 +340,56 @@ TEST_F(DerivedStateTest, GpuIndexesCarryRampIdsAndShapeIndexes) {
   EXPECT_EQ(effects.data[0], folder);
   effects.free();
   deep->shape = nullptr;
+  emb_FreeLibrary(library);
+}
+
+TEST_F(DerivedStateTest, LibraryWalksVisitEveryLiveDescriptorOnceEvenWithoutMemory) {
+  emb_effect_library *library = emb_CreateLibrary();
+  ASSERT_NE(library, nullptr);
+  std::vector<const emb_effect_descriptor *> all;
+  for (const char *name : {"Fire", "Smoke"}) {
+    emb_effect_descriptor *effect = AddRoot(library, embDescriptorType_effect, name);
+    emb_effect_descriptor *sub = AddChild(effect, embDescriptorType_effect, "Sub");
+    all.insert(all.end(), {effect, sub, AddChild(effect, embDescriptorType_emitter, "A"),
+                           AddChild(sub, embDescriptorType_emitter, "B"),
+                           AddChild(sub, embDescriptorType_ribbon_emitter, "C")});
+  }
+  // A child slot that holds no live descriptor is passed over.
+  uint32_t garbage[4] = {0xDEADBEEF, 0, 0, 0};
+  ASSERT_NE(all[0]->children.size, 0u);
+  emb_effect_descriptor *fire = library->roots.data[0];
+  ASSERT_NE(fire->children.push_back(reinterpret_cast<emb_effect_descriptor *>(garbage)), nullptr);
+
+  auto walk = [&](bool roots_only) {
+    std::vector<const emb_effect_descriptor *> seen;
+    auto visit = [&seen](emb_effect_descriptor *d) { seen.push_back(d); };
+    if (roots_only)
+      emb__visit_descriptor_trees(library->roots.data, library->roots.size, visit);
+    else
+      emb__visit_library_descriptors(library, visit);
+    return seen;
+  };
+  auto expect_all_once = [&](std::vector<const emb_effect_descriptor *> seen) {
+    std::sort(seen.begin(), seen.end());
+    std::vector<const emb_effect_descriptor *> expected = all;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(seen, expected);
+  };
+
+  const std::vector<const emb_effect_descriptor *> order = walk(false);
+  expect_all_once(order);
+  // Depth first, the last pushed first: the second root's tree comes first.
+  ASSERT_EQ(order.size(), all.size());
+  EXPECT_EQ(order[0], all[5]);
+  expect_all_once(walk(true));
+
+  // Without memory for the stack the trees are walked recursively instead.
+  ExhaustPools();
+  expect_all_once(walk(false));
+  expect_all_once(walk(true));
+  ReleasePools();
+
+  fire->children.pop_back();
   emb_FreeLibrary(library);
 }
 
