@@ -288,25 +288,15 @@ const char *or_empty(const char *text) { return text ? text : ""; }
 // ---------------------------------------------------------------------------
 // Saving: files beside their targets
 
-// The file a write replaces: a symbolic link's target, else the path itself.
-bool resolve_target(const char *path, char (&target)[PATH_MAX]) {
-  struct stat st;
-  if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-    char resolved[PATH_MAX];
-    if (realpath(path, resolved)) path = resolved;
-  }
-  const size_t n = std::strlen(path);
-  if (n >= sizeof target) return false;
-  std::memcpy(target, path, n + 1);
-  return true;
-}
-
-// A new file beside the target, written whole, flushed and closed. Its name
-// goes to `temporary`. The error number, or 0.
+// A new file beside the target, written whole, flushed and closed; it keeps
+// the permissions of the file it will replace. Its name goes to `temporary`.
+// The error number, or 0.
 int write_beside(const char *target, const void *bytes, uint64_t size, char (&temporary)[PATH_MAX + 64]) {
   static std::atomic<uint32_t> counter{0};
+  // A symbolic link in the library's folder is replaced, never followed: a
+  // folder from someone else cannot make a save write outside it.
   struct stat old_file;
-  const bool replaces = stat(target, &old_file) == 0;
+  const bool replaces = lstat(target, &old_file) == 0;
   if (replaces && S_ISDIR(old_file.st_mode)) return EISDIR;
 
   int fd = -1;
@@ -360,11 +350,13 @@ struct folder_writer {
       error = ENOMEM;
       return false;
     }
-    if (!resolve_target(path, file->target)) {
+    const size_t length = std::strlen(path);
+    if (length >= sizeof file->target) {
       emb_Free(emb__current_allocator(), file);
       error = ENAMETOOLONG;
       return false;
     }
+    std::memcpy(file->target, path, length + 1);
     error = write_beside(file->target, bytes, size, file->temporary);
     if (error == 0 && !pending.push_back(file)) {
       ::unlink(file->temporary);
@@ -465,8 +457,13 @@ uint32_t emb__load_package_folder(const char *folder, emb_package *package, bool
 
   uint32_t result = 0;
   if (with_images) {
+    // Adding entries moves the package's entry records, not their data: the
+    // loader reads the text through a copy of the stream record.
     const emb_package_entry *text = emb__get_package_entry(package, kDataEntry);
-    result = text ? emb__add_folder_shapes_to_package(folder, package, &text->data) : 0;
+    if (text) {
+      const emb_stream effects_text = text->data;
+      result = emb__add_folder_shapes_to_package(folder, package, &effects_text);
+    }
   }
   package->flags |= embPackageFlag_in_memory;
   package->path.Set(folder);

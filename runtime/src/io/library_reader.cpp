@@ -188,7 +188,23 @@ void split_property(reader &r, const char *line, uint32_t length) {
   split_default(r, line, length);
 }
 
+void split_fields(reader &r, const char *line, uint32_t length);
+
+// A carriage return inside a line is no line break for the reader, but it is
+// for most other tools, and the writer never writes one: names (and every
+// other field) hold a space in its place.
+void replace_carriage_returns(reader &r) {
+  for (emb_str256 &field : r.fields)
+    for (uint32_t i = 0; i < emb_str256::capacity && field.data[i]; ++i)
+      if (field.data[i] == '\r') field.data[i] = ' ';
+}
+
 void split_line(reader &r, const char *line, uint32_t length) {
+  split_fields(r, line, length);
+  replace_carriage_returns(r);
+}
+
+void split_fields(reader &r, const char *line, uint32_t length) {
   switch (split_for_code(r.code)) {
     case kSplitProperty:
       split_property(r, line, length);

@@ -111,6 +111,9 @@ TEST_F(LibraryReader, PropertyLinesSplitAtTheFirstEqualsSign) {
   EXPECT_STREQ(effect->name.c_str(), "=x");  // the key, then the value with one '=' in front of it
   EXPECT_EQ(flags, 0u);
 
+  effect = ReadOne({"16776960", "name=carriage\rreturn", "16776961"}, &flags);
+  EXPECT_STREQ(effect->name.c_str(), "carriage return");  // as the writer would write it
+
   effect = ReadOne({"16776960", "name=Old", "name=", "16776961"}, &flags);
   EXPECT_STREQ(effect->name.c_str(), "");  // an empty name is a name
   EXPECT_EQ(flags, 0u);
@@ -519,6 +522,30 @@ TEST_F(LibraryReaderImages, ImagesAreRegisteredAndHandedToTheLoader) {
   EXPECT_EQ(info->width, 64u);
   EXPECT_STREQ(library->image_file_info.Find(HashOf(raw))->file_name.c_str(), "stored_raw");
   EXPECT_EQ(loaded_names, (std::vector<std::string>{"sheet.png", "raw image"}));
+}
+
+uint32_t g_shape_calls = 0;
+void CountShape(void *host_image, emb_gpu_shape *shape, uint32_t frame) {
+  ++g_shape_calls;
+  shape->host_value = frame + 100;
+}
+
+TEST_F(LibraryReaderImages, TheShapeDataCallbackIsKeptAndBuildsTheGpuShapes) {
+  g_shape_calls = 0;
+  const std::string text = Document({"16776966", "sheet.png,0,2,32,32", "raw,0,1,3,3,0,0,stored_raw", "16776967",
+                                     "16776960", "16776962", "16776963", "16776961"});
+  uint32_t flags = 0;
+  emb_effect_library *library = Read(text, &flags, 7, package, &LibraryTextTest::Loader, &CountShape);
+  EXPECT_EQ(flags, 0u);
+  EXPECT_EQ(library->shape_callback, &CountShape);
+  ASSERT_EQ(emb_GetGPUShapeCount(library->gpu_shapes), 3u);  // one record per frame
+  EXPECT_EQ(g_shape_calls, 3u);
+  EXPECT_EQ(emb_GetGPUShapeBuffer(library->gpu_shapes)[1].host_value, 101u);
+  EXPECT_EQ(library->images.Find(HashOf(raw))->first_gpu_shape, 2u);
+  // The emitter without an image of its own draws the first image.
+  emb_effect_descriptor *emitter = library->roots.data[0]->children.data[0];
+  EXPECT_EQ(emitter->shape, library->images.Find(HashOf(png)));
+  EXPECT_EQ(emitter->core.image_end_frame, 1.0f);
 }
 
 TEST_F(LibraryReaderImages, WithoutALoaderEveryImageIsFlagged) {
