@@ -2,6 +2,7 @@
 // records they name, and freeing of whole descriptor trees.
 #include "library/library_internal.h"
 
+#include <bit>
 #include <cstring>
 
 #include "graphs/graphs_internal.h"
@@ -12,12 +13,6 @@ void emb__queue_lookup_slot_release(uint32_t lookup_slot) __attribute__((weak));
 namespace {
 
 constexpr uint32_t kAngleOffsetBits = 0x40C90FE4;  // 6.2831898
-
-float float_from_bits(uint32_t bits) {
-  float value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
 
 bool library_has_valid_tag(const emb_effect_library *library) {
   return emb__has_object_tag(library, emb_object_effect_library);
@@ -82,7 +77,7 @@ emb_effect_descriptor *emb_CreateEffectDescriptor(emb_descriptor_type type) {
   d->core.spawn_controls_index = EMB_NO_INDEX;
   d->core.reserved_index = EMB_NO_INDEX;
   d->core.particle_properties_index = 0;  // given its value when the record is allocated
-  d->angle_offset = float_from_bits(kAngleOffsetBits);
+  d->angle_offset = std::bit_cast<float>(kAngleOffsetBits);
   d->property_flags = embPropertyFlag_grid_spawn_clockwise | embPropertyFlag_emitter_handle_auto_center;
   if (type == embDescriptorType_effect || type == embDescriptorType_emitter)
     d->emitter_flags = embEmitterFlag_base_uniform_size | embEmitterFlag_lifetime_uniform_size;

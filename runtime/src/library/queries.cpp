@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <bit>
 #include <cstring>
 
 #include "context/context_internal.h"
@@ -28,18 +29,6 @@ emb_graph *graph_in_set(emb_effect_library *library, uint32_t set_index, uint32_
 float bezier_value(float a, float b, float c, float d, float t) {
   const float u = 1.0f - t;
   return a * u * u * u + 3.0f * b * u * u * t + 3.0f * c * u * t * t + d * t * t * t;
-}
-
-uint32_t float_bits(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
-float bits_float(uint32_t bits) {
-  float value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
 }
 
 // Shifts right by `shift` (1 to 31) rounding to nearest, ties to even.
@@ -317,7 +306,7 @@ uint32_t emb__pack_color(float red, float green, float blue, float alpha) {
 }
 
 uint16_t emb__cvt_float_to_half(float value) {
-  const uint32_t bits = float_bits(value);
+  const uint32_t bits = std::bit_cast<uint32_t>(value);
   const uint16_t sign = uint16_t((bits >> 16) & 0x8000);
   const uint32_t magnitude = bits & 0x7FFFFFFF;
   if (magnitude > 0x7F800000) return sign | 0x7E00;   // NaN
@@ -343,8 +332,8 @@ float emb__cvt_half_to_float(uint16_t half) {
   const uint32_t sign = uint32_t(half & 0x8000) << 16;
   const uint32_t exponent = (half >> 10) & 0x1F;
   const uint32_t mantissa = half & 0x3FF;
-  if (exponent == 0x1F) return bits_float(sign | 0x7F800000 | mantissa << 13);
-  if (exponent != 0) return bits_float(sign | (exponent + 112) << 23 | mantissa << 13);
+  if (exponent == 0x1F) return std::bit_cast<float>(sign | 0x7F800000 | mantissa << 13);
+  if (exponent != 0) return std::bit_cast<float>(sign | (exponent + 112) << 23 | mantissa << 13);
   // Zero and subnormals: mantissa x 2^-24, exact in single precision.
   const float magnitude = float(mantissa) * 0x1p-24f;
   return sign ? -magnitude : magnitude;

@@ -3,18 +3,13 @@
 // appended to the kind's array.
 #include "library/records_internal.h"
 
+#include <bit>
 #include <cstring>
 
 #include "graphs/graphs_internal.h"
 #include "library/library_internal.h"
 
 namespace {
-
-float float_from_bits(uint32_t bits) {
-  float value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
 
 // Preview-camera angles, kept as their exact single-precision bits.
 constexpr uint32_t kCameraPitchBits = 0xBF060A92;  // -0.5235988, -30 degrees
@@ -142,9 +137,9 @@ void emb__reset_preview_camera_settings(emb_preview_camera_settings *record, uin
   record->position_x = 0.0f;
   record->position_y = 3.5f;
   record->position_z = 7.5f;
-  record->pitch = float_from_bits(kCameraPitchBits);
-  record->yaw = float_from_bits(kCameraYawBits);
-  record->fov = float_from_bits(kCameraFovBits);
+  record->pitch = std::bit_cast<float>(kCameraPitchBits);
+  record->yaw = std::bit_cast<float>(kCameraYawBits);
+  record->fov = std::bit_cast<float>(kCameraFovBits);
   record->floor_height = -10.0f;
   record->isometric_scale = 5.0f;
   record->view_mode = view_mode;
@@ -159,7 +154,7 @@ void emb__reset_sprite_data_settings(emb_sprite_data_settings *record) {
   record->compressed_frames = 32;
   // Word 2 starts as the integer word 1; recording overwrites it with the
   // animation length before anything reads it.
-  record->animation_length = float_from_bits(1);
+  record->animation_length = std::bit_cast<float>(1);
   record->flags = 12;
   record->unkeyed_9 = 1;
   record->playback_speed = 1.0f;

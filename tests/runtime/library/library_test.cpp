@@ -2,15 +2,10 @@
 // trees and of whole libraries with the records they own.
 #include "runtime/library/library_fixture.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
-
-uint32_t bits_of(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
 
 using CreateLibraryTest = LibraryTest;
 
@@ -113,7 +108,7 @@ TEST_P(DescriptorDefaultsTest, NewDescriptorHasTheListedDefaults) {
   EXPECT_EQ(d->core.reserved_index, 0xFFFFFFFFu);
   EXPECT_EQ(d->core.particle_properties_index, 0u);
   EXPECT_EQ(d->core.loop_length, 0.0f);
-  EXPECT_EQ(bits_of(d->angle_offset), 0x40C90FE4u);
+  EXPECT_EQ(std::bit_cast<uint32_t>(d->angle_offset), 0x40C90FE4u);
   EXPECT_EQ(d->angle_offset_pitch, 0.0f);
   EXPECT_EQ(d->sort_passes, 1u);
   EXPECT_EQ(d->uid, 0u);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <bit>
 #include <cstring>
 #include <random>
 #include <set>
@@ -607,16 +608,6 @@ __attribute__((target("f16c"))) float ReferenceFloat(uint16_t half) { return _cv
 
 bool HasF16c() { return __builtin_cpu_supports("f16c"); }
 
-float FromBits(uint32_t bits) {
-  float f;
-  std::memcpy(&f, &bits, sizeof f);
-  return f;
-}
-uint32_t Bits(float f) {
-  uint32_t b;
-  std::memcpy(&b, &f, sizeof b);
-  return b;
-}
 
 void ExpectHalfMatchesReference(float value) {
   const uint16_t mine = emb__cvt_float_to_half(value);
@@ -624,11 +615,11 @@ void ExpectHalfMatchesReference(float value) {
   if (std::isnan(value)) {
     // NaN: the quiet NaN 0x7E00 with the float's sign (the instruction keeps
     // payload bits, which the runtime drops).
-    EXPECT_EQ(mine, uint16_t((Bits(value) >> 16 & 0x8000) | 0x7E00)) << std::hex << Bits(value);
+    EXPECT_EQ(mine, uint16_t((std::bit_cast<uint32_t>(value) >> 16 & 0x8000) | 0x7E00)) << std::hex << std::bit_cast<uint32_t>(value);
     EXPECT_EQ(mine & 0x8000, reference & 0x8000);
     EXPECT_EQ(reference & 0x7C00, 0x7C00);
   } else {
-    ASSERT_EQ(mine, reference) << std::hex << "float bits 0x" << Bits(value);
+    ASSERT_EQ(mine, reference) << std::hex << "float bits 0x" << std::bit_cast<uint32_t>(value);
   }
 }
 
@@ -643,7 +634,7 @@ TEST(HalfFloats, NamedValues) {
       {NAN, 0x7E00},          {-NAN, 0xFE00},        {0x1p-14f, 0x0400},      {0x1p-24f, 0x0001},
       {0x1p-25f, 0x0000},     {-0x1p-25f, 0x8000},   {0x1.000002p-25f, 0x0001}, {0x1.8p-24f, 0x0002},
       {0.5f, 0x3800},         {0.333333343f, 0x3555}, {1.00048828125f, 0x3C00}, {1.00146484375f, 0x3C02},
-      {0x1p-149f, 0x0000},    {FromBits(0x7F800001), 0x7E00},
+      {0x1p-149f, 0x0000},    {std::bit_cast<float>(0x7F800001), 0x7E00},
   };
   for (const auto &c : cases) EXPECT_EQ(emb__cvt_float_to_half(c.value), c.half) << c.value;
 
@@ -659,7 +650,7 @@ TEST(HalfFloats, MatchTheInstructionOverEveryHalfAndItsRoundingEdges) {
     if (std::isnan(exact)) {
       EXPECT_TRUE(std::isnan(emb__cvt_half_to_float(uint16_t(h))));
     } else {
-      ASSERT_EQ(Bits(emb__cvt_half_to_float(uint16_t(h))), Bits(exact)) << std::hex << h;
+      ASSERT_EQ(std::bit_cast<uint32_t>(emb__cvt_half_to_float(uint16_t(h))), std::bit_cast<uint32_t>(exact)) << std::hex << h;
     }
     ExpectHalfMatchesReference(exact);
     // The halfway points to the next half and their float neighbours decide
@@ -680,14 +671,14 @@ TEST(HalfFloats, MatchTheInstructionOverRandomFloats) {
   std::uniform_int_distribution<uint32_t> any;
   // Uniform over bit patterns (every exponent), then concentrated on the
   // magnitudes a half can hold.
-  for (int i = 0; i < 200000; ++i) ExpectHalfMatchesReference(FromBits(any(rng)));
+  for (int i = 0; i < 200000; ++i) ExpectHalfMatchesReference(std::bit_cast<float>(any(rng)));
   std::uniform_int_distribution<uint32_t> near(0x32000000, 0x47A00000);
-  for (int i = 0; i < 400000; ++i) ExpectHalfMatchesReference(FromBits(near(rng) | (any(rng) & 0x80000000)));
+  for (int i = 0; i < 400000; ++i) ExpectHalfMatchesReference(std::bit_cast<float>(near(rng) | (any(rng) & 0x80000000)));
 
   // Four lanes in order.
   for (int i = 0; i < 1000; ++i) {
     float v[4];
-    for (float &x : v) x = FromBits(near(rng));
+    for (float &x : v) x = std::bit_cast<float>(near(rng));
     const uint64_t packed = emb__cvt_float4_to_half4(v);
     for (int lane = 0; lane < 4; ++lane)
       EXPECT_EQ(uint16_t(packed >> (16 * lane)), ReferenceHalf(v[lane]));

@@ -6,18 +6,13 @@
 
 #include <climits>
 #include <cstddef>
+#include <bit>
 #include <cstring>
 #include <map>
 
 #include "library/records_internal.h"
 
 namespace {
-
-uint32_t bits_of(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
 
 uint32_t word_of(const void *record, uint32_t word) {
   uint32_t value;
@@ -41,7 +36,7 @@ std::map<uint32_t, uint32_t> EmitterPropertiesDefaults() {
   std::map<uint32_t, uint32_t> words = {
       {1, 194u},                  // angle_setting
       {2, 1u},                    // emission_direction
-      {11, bits_of(200.0f)},      // spawn_distance_max_rate
+      {11, std::bit_cast<uint32_t>(200.0f)},      // spawn_distance_max_rate
       {13, 12u},                  // emission_divisions
       {17, 12u},                  // roll_divisions
   };
@@ -49,27 +44,27 @@ std::map<uint32_t, uint32_t> EmitterPropertiesDefaults() {
     const uint32_t base = 20 + slot * 22;
     words[base + 2] = 1u;              // enabled
     words[base + 3] = 0xFFFFFFFFu;     // no force graph set
-    words[base + 4] = bits_of(1.0f);   // direction x
+    words[base + 4] = std::bit_cast<uint32_t>(1.0f);   // direction x
   }
   return words;  // word 196, the force count, is 0
 }
 
 const std::map<uint32_t, uint32_t> kSpawnControlsDefaults = {
     {10, 1u},                  // spawn_amount
-    {14, bits_of(1000.0f)},    // single_decay_time
-    {15, bits_of(1.0f)},       // single_decay_shape
+    {14, std::bit_cast<uint32_t>(1000.0f)},    // single_decay_time
+    {15, std::bit_cast<uint32_t>(1.0f)},       // single_decay_shape
     {29, 64u},                 // spawn_map_resolution
     {30, 1u},                  // spawn_map_threshold
 };
 
 const std::map<uint32_t, uint32_t> kRibbonDefaults = {
-    {5, bits_of(1.0f)},     // ribbon_fixed_angle_normal_y
-    {8, bits_of(4.0f)},     // ribbon_noise_frequency
-    {9, bits_of(1.0f)},     // ribbon_noise_speed
-    {10, bits_of(8.0f)},    // ribbon_noise_phase_range
+    {5, std::bit_cast<uint32_t>(1.0f)},     // ribbon_fixed_angle_normal_y
+    {8, std::bit_cast<uint32_t>(4.0f)},     // ribbon_noise_frequency
+    {9, std::bit_cast<uint32_t>(1.0f)},     // ribbon_noise_speed
+    {10, std::bit_cast<uint32_t>(8.0f)},    // ribbon_noise_phase_range
     {12, 2u},               // ribbon_noise_algorithm
     {13, 1u},               // ribbon_noise_octaves
-    {14, bits_of(150.0f)},  // ribbon_lag_time
+    {14, std::bit_cast<uint32_t>(150.0f)},  // ribbon_lag_time
 };
 
 const std::map<uint32_t, uint32_t> kSpriteDataDefaults = {
@@ -78,8 +73,8 @@ const std::map<uint32_t, uint32_t> kSpriteDataDefaults = {
     {2, 1u},
     {8, 12u},  // sprite_data_flags
     {9, 1u},
-    {13, bits_of(1.0f)},   // sprite_data_playback_speed
-    {14, bits_of(60.0f)},  // sprite_data_recording_frame_rate
+    {13, std::bit_cast<uint32_t>(1.0f)},   // sprite_data_playback_speed
+    {14, std::bit_cast<uint32_t>(60.0f)},  // sprite_data_recording_frame_rate
 };
 
 class RecordsTest : public LibraryTest {
@@ -194,9 +189,9 @@ TEST_F(RecordsTest, CamerasForEffectsAndHostsDifferOnlyInViewMode) {
   EXPECT_EQ(c.position_x, 0.0f);
   EXPECT_EQ(c.position_y, 3.5f);
   EXPECT_EQ(c.position_z, 7.5f);
-  EXPECT_EQ(bits_of(c.pitch), 0xBF060A92u);
-  EXPECT_EQ(bits_of(c.yaw), 0xBFC90FDBu);
-  EXPECT_EQ(bits_of(c.fov), 0x3F860A92u);
+  EXPECT_EQ(std::bit_cast<uint32_t>(c.pitch), 0xBF060A92u);
+  EXPECT_EQ(std::bit_cast<uint32_t>(c.yaw), 0xBFC90FDBu);
+  EXPECT_EQ(std::bit_cast<uint32_t>(c.fov), 0x3F860A92u);
   EXPECT_EQ(c.floor_height, -10.0f);
   EXPECT_EQ(c.isometric_scale, 5.0f);
   EXPECT_EQ(c.isometric, 0u);
@@ -222,11 +217,11 @@ struct ForceDefaults {
 
 TEST(ForceDefaultsTest, EachKindGetsItsDefaults) {
   const ForceDefaults table[] = {
-      {0, {{4, bits_of(1.0f)}, {13, bits_of(1.0f)}}},
-      {1, {{13, bits_of(-1.0f)}, {14, bits_of(5.0f)}}},
-      {2, {{11, bits_of(1.0f)}, {13, bits_of(5.0f)}, {14, bits_of(5.0f)}, {19, bits_of(0.5f)}, {20, 3u}}},
-      {3, {{13, bits_of(10.0f)}, {14, bits_of(5.0f)}, {16, bits_of(5.0f)}, {17, bits_of(1.0f)}}},
-      {4, {{13, bits_of(1.0f)}, {16, 4u}}},
+      {0, {{4, std::bit_cast<uint32_t>(1.0f)}, {13, std::bit_cast<uint32_t>(1.0f)}}},
+      {1, {{13, std::bit_cast<uint32_t>(-1.0f)}, {14, std::bit_cast<uint32_t>(5.0f)}}},
+      {2, {{11, std::bit_cast<uint32_t>(1.0f)}, {13, std::bit_cast<uint32_t>(5.0f)}, {14, std::bit_cast<uint32_t>(5.0f)}, {19, std::bit_cast<uint32_t>(0.5f)}, {20, 3u}}},
+      {3, {{13, std::bit_cast<uint32_t>(10.0f)}, {14, std::bit_cast<uint32_t>(5.0f)}, {16, std::bit_cast<uint32_t>(5.0f)}, {17, std::bit_cast<uint32_t>(1.0f)}}},
+      {4, {{13, std::bit_cast<uint32_t>(1.0f)}, {16, 4u}}},
       {7, {}},
   };
   for (const ForceDefaults &row : table) {
