@@ -23,3 +23,4 @@
 #include "emberloom/cloning.h"     // cloning descriptors, copying records, effect timing and estimates
 #include "emberloom/library_text.h" // the library text reader and writer, loading and saving libraries
 #include "emberloom/stage.h"       // stages: particle simulation
+#include "emberloom/library_files.h" // loading, saving and validating libraries

@@ -935,15 +935,17 @@ TEST_F(LibraryFiles, AFolderSaveReplacesLinksInsteadOfWritingThroughThem) {
   emb_effect_library *library = BuildFullLibrary();
   const std::string folder = scratch.File("Linked");
   ASSERT_TRUE(SaveFolder(library, folder));
-  // Someone else's folder may hold links that point out of it.
+  // Someone else's folder may hold links that point out of it (here to a
+  // file that passes for library text).
   const std::string outside = scratch.File("precious.txt");
-  WriteFileBytes(outside, "precious");
+  const std::string precious = "library_version=1\nprecious";
+  WriteFileBytes(outside, precious);
   for (const char *name : {"/shapes/spark.png", "/effects.txt"}) {
     ASSERT_EQ(unlink((folder + name).c_str()), 0);
     ASSERT_EQ(symlink(outside.c_str(), (folder + name).c_str()), 0);
   }
   ASSERT_TRUE(SaveFolder(library, folder));
-  EXPECT_EQ(ReadFileBytes(outside), "precious");
+  EXPECT_EQ(ReadFileBytes(outside), precious);
   struct stat st;
   ASSERT_EQ(lstat((folder + "/shapes/spark.png").c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
