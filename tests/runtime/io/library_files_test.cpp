@@ -776,6 +776,48 @@ TEST_F(LibraryFiles, FoldersWithoutValidEffectDataStillReachTheReader) {
   }
 }
 
+TEST_F(LibraryFiles, AFolderPackageHoldsTheTextAndTheNamedShapes) {
+  const std::vector<uint8_t> png = MakePng(8, 8);
+  const std::string folder = scratch.File("Parts");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((folder + "/shapes").c_str(), 0755), 0);
+  const std::string text =
+      Join({"library_version=8", "file_version=6", "16776966", "a.png,0,1,8,8,1,0,a.png", "16776967", "16776972"});
+  WriteFileBytes(folder + "/effects.txt", text);
+  WriteFileBytes(folder + "/shapes/a.png", Bytes(png));
+  WriteFileBytes(folder + "/shapes/unlisted.png", Bytes(png));
+
+  for (bool with_images : {false, true}) {
+    SCOPED_TRACE(with_images);
+    emb_package *package = emb__create_package("");
+    EXPECT_EQ(emb__load_package_folder(folder.c_str(), package, with_images), 0u);
+    EXPECT_EQ(package->header.file_version, 6u);
+    EXPECT_EQ(package->header.library_version, 8u);
+    EXPECT_TRUE(package->flags & embPackageFlag_in_memory);
+    EXPECT_STREQ(package->path.data, folder.c_str());
+    EXPECT_EQ(package->entries.Count(), with_images ? 2u : 1u) << "only the shapes the text names";
+    const emb_package_entry *data = emb__get_package_entry(package, "data.txt");
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(std::string(data->data.data, size_t(data->size)), text);
+    if (with_images) {
+      const emb_package_entry *a = emb__get_package_entry(package, "a.png");
+      ASSERT_NE(a, nullptr);
+      EXPECT_EQ(std::string(a->data.data, size_t(a->size)), Bytes(png));
+    }
+    emb__free_package(package);
+  }
+
+  // Not a folder: nothing is added.
+  emb_package *package = emb__create_package("");
+  EXPECT_EQ(emb__load_package_folder((folder + "/effects.txt").c_str(), package, true),
+            uint32_t(embErrorCode_unable_to_open_file));
+  EXPECT_EQ(emb__load_package_folder(scratch.File("none").c_str(), package, true),
+            uint32_t(embErrorCode_unable_to_open_file));
+  EXPECT_EQ(emb__load_package_folder(nullptr, package, true), uint32_t(embErrorCode_unable_to_open_file));
+  EXPECT_EQ(package->entries.Count(), 0u);
+  emb__free_package(package);
+}
+
 TEST_F(LibraryFiles, AFolderLoadsWithoutItsShapesAndReportsThem) {
   const std::vector<uint8_t> png = MakePng(8, 8);
   const uint64_t hash = emb_Hash(nullptr, png.data(), png.size(), 0);
