@@ -112,11 +112,21 @@ bool emb__build_icosphere_tables();
 // The same without the result; the library reader calls it after a load.
 void emb__build_icosphere_points();
 
-struct emb_icosphere_edge_map;
+// Midpoint vertices by edge, keyed (smaller index << 32) + larger index: an
+// open-addressed table (key 0 is never an edge, since the two ends differ),
+// sized once for every pass.
+struct emb_icosphere_edge_map {
+  emb_vector<uint64_t> keys;
+  emb_vector<uint32_t> values;
+  uint32_t count;
+};
+// Room for `edges` entries at most half full. False when memory ran out.
+bool emb__init_icosphere_edge_map(emb_icosphere_edge_map *map, uint32_t edges);
+void emb__free_icosphere_edge_map(emb_icosphere_edge_map *map);
 // One subdivision pass over the triangles (three vertex indexes each). The
 // edge map is shared between passes; scratch receives the new triangles and
-// is swapped into `triangles`. False when memory ran out.
-bool emb__subdivide_icosphere(emb_storage_map<uint32_t> *edges, emb_vector<emb_icosphere_point> *vertices,
+// is swapped into `triangles`. False when memory ran out or the map is full.
+bool emb__subdivide_icosphere(emb_icosphere_edge_map *edges, emb_vector<emb_icosphere_point> *vertices,
                               emb_vector<uint32_t> *triangles, emb_vector<uint32_t> *scratch);
 // qsort order of the tables: 1 when a.y < b.y, -1 when a.y > b.y, else 0.
 int emb__compare_point_height(const void *a, const void *b);

@@ -669,24 +669,49 @@ int emb__compare_point_height(const void *a, const void *b) {
   return ay < by ? 1 : (ay > by ? -1 : 0);
 }
 
-bool emb__subdivide_icosphere(emb_storage_map<uint32_t> *edges, emb_vector<emb_icosphere_point> *vertices,
+bool emb__init_icosphere_edge_map(emb_icosphere_edge_map *map, uint32_t edges) {
+  uint32_t slots = 16;
+  while (slots < 2ull * edges && slots < (1u << 30)) slots *= 2;
+  map->count = 0;
+  if (!map->keys.resize(slots, uint64_t(0)) || !map->values.resize(slots, 0u)) {
+    emb__free_icosphere_edge_map(map);
+    return false;
+  }
+  return true;
+}
+
+void emb__free_icosphere_edge_map(emb_icosphere_edge_map *map) {
+  map->keys.free();
+  map->values.free();
+  map->count = 0;
+}
+
+bool emb__subdivide_icosphere(emb_icosphere_edge_map *edges, emb_vector<emb_icosphere_point> *vertices,
                               emb_vector<uint32_t> *triangles, emb_vector<uint32_t> *scratch) {
   scratch->clear();
-  if (!scratch->reserve(triangles->size * 4)) return false;
+  if (!scratch->reserve(triangles->size * 4) || edges->keys.size == 0) return false;
+  const uint32_t mask = edges->keys.size - 1;
   auto midpoint = [&](uint32_t a, uint32_t b, uint32_t *out) -> bool {
     const uint64_t lo = a < b ? a : b, hi = a < b ? b : a;
     const uint64_t key = lo << 32 | hi;
-    if (const uint32_t *found = edges->Find(key)) {
-      *out = *found;
-      return true;
+    uint32_t at = uint32_t((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    while (edges->keys[at] != 0) {
+      if (edges->keys[at] == key) {
+        *out = edges->values[at];
+        return true;
+      }
+      at = (at + 1) & mask;
     }
+    if (uint64_t(edges->count) + 1 > edges->keys.size / 2) return false;
     const emb_icosphere_point &p = (*vertices)[a], &q = (*vertices)[b];
     emb_icosphere_point m{p.x + q.x, p.y + q.y, p.z + q.z};
     const float len = std::sqrt(m.x * m.x + m.y * m.y + m.z * m.z);
     m.x /= len, m.y /= len, m.z /= len;
     const uint32_t index = vertices->size;
     if (!vertices->push_back(m)) return false;
-    if (!edges->Insert(key, index)) return false;
+    edges->keys[at] = key;
+    edges->values[at] = index;
+    ++edges->count;
     *out = index;
     return true;
   };
@@ -707,10 +732,12 @@ bool emb__build_icosphere_tables() {
   emb_runtime_context *context = emb__context;
   if (!context) return false;
   if (context->icosphere_point_counts[emb_icosphere_levels - 1]) return true;
-  emb_storage_map<uint32_t> edges{};
+  // Every pass adds one vertex per edge: 40962 - 12 edges in all.
+  emb_icosphere_edge_map edges{};
   emb_vector<emb_icosphere_point> vertices{};
   emb_vector<uint32_t> triangles{}, scratch{};
-  bool ok = vertices.reserve(kIcospherePoints[emb_icosphere_levels - 1]) && triangles.reserve(60);
+  bool ok = emb__init_icosphere_edge_map(&edges, kIcospherePoints[emb_icosphere_levels - 1]) &&
+            vertices.reserve(kIcospherePoints[emb_icosphere_levels - 1]) && triangles.reserve(60);
   if (ok) {
     for (const emb_icosphere_point &p : kIcosahedron) vertices.push_back(p);
     for (const auto &f : kIcosahedronFaces)
@@ -725,7 +752,7 @@ bool emb__build_icosphere_tables() {
     std::qsort(table.data, table.size, sizeof(emb_icosphere_point), emb__compare_point_height);
     context->icosphere_point_counts[level] = table.size;
   }
-  edges.Free();
+  emb__free_icosphere_edge_map(&edges);
   vertices.free();
   triangles.free();
   scratch.free();
