@@ -8,6 +8,7 @@
 #include <smmintrin.h>
 
 #include "library/library_internal.h"
+#include "library/queries_internal.h"
 
 namespace {
 
@@ -52,10 +53,7 @@ inline emb_vec3 blend3(const float w[4], emb_vec3 p0, emb_vec3 p1, emb_vec3 p2, 
                   blend(w, p0.z, p1.z, p2.z, p3.z)};
 }
 
-inline float distance(emb_vec3 a, emb_vec3 b) {
-  const float dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
-  return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
+inline float distance(emb_vec3 a, emb_vec3 b) { return emb__length_vec3(b.x - a.x, b.y - a.y, b.z - a.z); }
 
 inline emb_vec3 as_vec3(const emb_path_node &node) { return emb_vec3{node.x, node.y, node.z}; }
 

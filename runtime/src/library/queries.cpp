@@ -3,9 +3,9 @@
 // stage-side buffers.
 #include "library/queries_internal.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
-#include <bit>
 #include <cstring>
 
 #include "context/context_internal.h"
@@ -340,17 +340,13 @@ float emb__cvt_half_to_float(uint16_t half) {
 }
 
 emb_quaternion *emb__euler_to_quaternion(emb_quaternion *out, float a, float b, float c) {
-  const float ca = std::cos(a * 0.5f), sa = std::sin(a * 0.5f);
-  const float cb = std::cos(b * 0.5f), sb = std::sin(b * 0.5f);
-  const float cc = std::cos(c * 0.5f), sc = std::sin(c * 0.5f);
-  out->w = ca * cb * cc + sa * sb * sc;
-  out->x = ca * cb * sc - sa * sb * cc;
-  out->y = sa * cb * cc + ca * sb * sc;
-  out->z = ca * sb * cc - sa * cb * sc;
+  // The runtime's Euler quaternion of (a, b, c) with its vector part read in
+  // the order (z, x, y): the same products, so the same bits.
+  emb_quaternion q;
+  emb__euler_vec_to_quaternion(&q, emb_vec3{a, b, c});
+  *out = {q.w, q.z, q.x, q.y};
   return out;
 }
-
-float emb__length_vec3(float x, float y, float z) { return std::sqrt(x * x + y * y + z * z); }
 
 // ---------------------------------------------------------------------------
 // Strings and the process heap

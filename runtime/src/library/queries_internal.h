@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cmath>
 #include <cstdint>
 #include <type_traits>
 
@@ -200,7 +201,7 @@ float emb__cvt_half_to_float(uint16_t half);
 emb_quaternion *emb__euler_to_quaternion(emb_quaternion *out, float a, float b, float c);
 
 // sqrt(x x + y y + z z).
-float emb__length_vec3(float x, float y, float z);
+inline float emb__length_vec3(float x, float y, float z) { return std::sqrt(x * x + y * y + z * z); }
 inline float emb__length_vec3(emb_vec3 v) { return emb__length_vec3(v.x, v.y, v.z); }
 
 // ---------------------------------------------------------------------------
