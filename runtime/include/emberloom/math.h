@@ -90,6 +90,12 @@ void emb__hsv_to_rgb(emb_vec3 *out, emb_vec3 hsv);
 // at or below 0 (but with chroma) has hue NaN and saturation 0.
 void emb__rgb_to_hsv(emb_vec3 *out, emb_vec3 rgb);
 
+// Linear light of a gamma-encoded sRGB channel value: x / 12.92 up to 0.04045,
+// else ((x + 0.055) / 1.055)^2.4. Not clamped.
+inline float emb__srgb_to_linear(float x) {
+    return x <= 0.04045f ? x / 12.92f : std::pow((x + 0.055f) / 1.055f, 2.4f);
+}
+
 // Gamma-encoded sRGB in [0, 1] of the Oklab colour (L, a, b): the Oklab
 // inverse to linear sRGB, each channel clamped below at 0, encoded with the
 // sRGB transfer function and clamped above at 1.

@@ -66,11 +66,6 @@ void towards(const emb_graph_node &node, float px, float py, float w, float *x, 
   *y = node.value - (node.value - py) * w;
 }
 
-float bezier(float s, float c1, float c2, float e, float u) {
-  float a = 1.0f - u;
-  return a * a * a * s + 3.0f * a * a * u * c1 + 3.0f * a * u * u * c2 + u * u * u * e;
-}
-
 bool segment_valid(const emb_graph *graph, float s, float c1, float c2, float e) {
   value_range r = class_values(graph->value_range_class);
   return emb__is_bezier_segment_valid(s, c1, c2, e, r.min_value, r.max_value);
@@ -445,7 +440,7 @@ bool emb__is_bezier_segment_valid(float start, float control1, float control2, f
   }
   for (int i = 0; i < root_count; ++i) {
     const float t = roots[i];
-    if (t > 0.0f && t < 1.0f && !inside(bezier(start, control1, control2, end, t))) return false;
+    if (t > 0.0f && t < 1.0f && !inside(emb__bezier_value(start, control1, control2, end, t))) return false;
   }
   return true;
 }

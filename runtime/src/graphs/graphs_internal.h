@@ -146,6 +146,13 @@ void emb__place_auto_handles(emb_graph *graph, uint32_t n);
 // ---------------------------------------------------------------------------
 // Bezier constraint (class 35)
 
+// One coordinate of the cubic Bezier with values s (start), c1, c2 (controls)
+// and e (end) at u in [0, 1], in the runtime's order of operations.
+inline float emb__bezier_value(float s, float c1, float c2, float e, float u) {
+  const float a = 1.0f - u;
+  return a * a * a * s + 3.0f * a * a * u * c1 + 3.0f * a * u * u * c2 + u * u * u * e;
+}
+
 // True when the cubic Bezier of the values (start, first control, second
 // control, end) stays within [min - 0.0001, max + 0.0001] for u in [0, 1].
 bool emb__is_bezier_segment_valid(float start, float control1, float control2, float end, float min_value,

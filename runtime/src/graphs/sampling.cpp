@@ -19,13 +19,6 @@ constexpr float kMaxPieceSamples = 64.0f;
 
 const emb_graph_node &node_at(const emb_graph *graph, uint32_t n) { return graph->nodes[n]; }
 
-float bezier(float s, float c1, float c2, float e, float u) {
-  float a = 1.0f - u;
-  return a * a * a * s + 3.0f * a * a * u * c1 + 3.0f * a * u * u * c2 + u * u * u * e;
-}
-
-float srgb_to_linear(float x) { return x <= 0.04045f ? x / 12.92f : std::pow((x + 0.055f) / 1.055f, 2.4f); }
-
 float linear_to_srgb(float y) {
   return y <= 0.0031308f ? 12.92f * y : 1.055f * std::pow(y, 0.41666666f) - 0.055f;
 }
@@ -47,11 +40,11 @@ float sample_segments(const emb_graph *graph, float x, segment_kind kind) {
     const float u = (x - a.frame) / span;
     switch (kind) {
       case segment_kind::bezier:
-        return bezier(a.value, a.right_y, b.left_y, b.value, u);
+        return emb__bezier_value(a.value, a.right_y, b.left_y, b.value, u);
       case segment_kind::linear:
         return a.value + (b.value - a.value) * u;
       case segment_kind::linear_light: {
-        const float la = srgb_to_linear(a.value), lb = srgb_to_linear(b.value);
+        const float la = emb__srgb_to_linear(a.value), lb = emb__srgb_to_linear(b.value);
         return linear_to_srgb(la + (lb - la) * u);
       }
     }
@@ -182,7 +175,7 @@ float emb__sample_easing_graph(const emb_graph *graph, float x) {
   if (graph->nodes.size == 0) return 0.0f;
   const easing_points p = easing_points_of(graph);
   const float e = emb__get_scalar_easing_function(graph->easing_type)(x);
-  float value = (graph->flags & embGraphFlag_bezier) ? bezier(p.start, p.control1, p.control2, p.end, e)
+  float value = (graph->flags & embGraphFlag_bezier) ? emb__bezier_value(p.start, p.control1, p.control2, p.end, e)
                                                      : p.start + (p.end - p.start) * e;
   if (emb__graph_oscillator_applies(graph))
     value *= emb__graph_oscillation_factor(graph, (e + graph->oscillator_offset_x) * graph->oscillator_frequency);

@@ -25,12 +25,6 @@ emb_graph *graph_in_set(emb_effect_library *library, uint32_t set_index, uint32_
   return emb__get_graph(library, id);
 }
 
-// A cubic Bezier coordinate with values a, b, c, d at t.
-float bezier_value(float a, float b, float c, float d, float t) {
-  const float u = 1.0f - t;
-  return a * u * u * u + 3.0f * b * u * u * t + 3.0f * c * u * t * t + d * t * t * t;
-}
-
 // Shifts right by `shift` (1 to 31) rounding to nearest, ties to even.
 uint32_t shift_round_even(uint32_t value, uint32_t shift) {
   const uint32_t half = 1u << (shift - 1);
@@ -167,7 +161,7 @@ bool emb__is_bezier_in_range(const emb_graph *graph, float a, float b, float c, 
   for (int i = 0; i < root_count; ++i) {
     const float t = roots[i];
     if (!(t > 0.0f && t < 1.0f)) continue;
-    const float v = bezier_value(a, b, c, d, t);
+    const float v = emb__bezier_value(a, b, c, d, t);
     if (v < lowest) lowest = v;
     if (v > highest) highest = v;
   }

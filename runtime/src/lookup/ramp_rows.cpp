@@ -52,11 +52,9 @@ float linear_light_value(const emb_graph *graph, float t) {
 float sampled_value(const emb_graph *graph, float t) { return graph ? emb__sample_graph(graph, t, t) : 0.0f; }
 float last_value(const emb_graph *graph) { return graph ? emb__get_graph_last_value(graph) : 0.0f; }
 
-float decode_srgb(float x) { return x <= 0.04045f ? x / 12.92f : std::pow((x + 0.055f) / 1.055f, 2.4f); }
-
 // Linear sRGB to Oklab with the published matrices.
 rgb to_oklab(rgb c) {
-  const float r = decode_srgb(c.r), g = decode_srgb(c.g), b = decode_srgb(c.b);
+  const float r = emb__srgb_to_linear(c.r), g = emb__srgb_to_linear(c.g), b = emb__srgb_to_linear(c.b);
   const float l = std::cbrt(0.4122214708f * r + 0.5363325363f * g + 0.0514459929f * b);
   const float m = std::cbrt(0.2119034982f * r + 0.6806995451f * g + 0.1073969566f * b);
   const float s = std::cbrt(0.0883024619f * r + 0.2817188376f * g + 0.6299787005f * b);

@@ -174,6 +174,24 @@ TEST(OklabToSrgb, OutOfGamutIsClamped) {
     expect_near(oklab_to_srgb(-0.5f, 0, 0), {0, 0, 0}, 0.0f);
 }
 
+TEST(SrgbToLinear, BothPiecesOfTheTransferFunction) {
+    const struct {
+        float encoded;
+        double linear;
+    } cases[] = {
+        {0.0f, 0.0},
+        {0.02f, 0.02 / 12.92},
+        {0.04045f, 0.04045 / 12.92},  // the last value of the straight piece
+        {0.5f, 0.214041140482232},
+        {1.0f, 1.0},
+        {2.0f, 4.9538457516},  // not clamped
+    };
+    for (const auto &c : cases) EXPECT_NEAR(emb__srgb_to_linear(c.encoded), c.linear, 2e-6 * (1 + c.linear)) << c.encoded;
+    // The two pieces meet without a visible step.
+    EXPECT_NEAR(emb__srgb_to_linear(0.04046f), emb__srgb_to_linear(0.04045f), 1e-6f);
+    EXPECT_EQ(emb__srgb_to_linear(-0.5f), -0.5f / 12.92f);
+}
+
 TEST(SplitSignedUnit, ClampsAndSplits) {
     struct Case {
         float v;
