@@ -169,6 +169,9 @@ void emb__grid_perimeter_cell(uint32_t k, uint32_t rows, uint32_t columns, uint3
 float emb__match_grid_amount(const emb_effect_library *library, const emb_emitter_instance *emitter,
                              const emb_spawn_controls *controls, float amount);
 
+// The same for an emitter of the stage: its library and spawn controls.
+double emb__match_grid_amount(emb_stage *stage, emb_emitter_instance *emitter, double amount);
+
 // Points of the emitter's spawn map: all with "fill_area", else the edge
 // points; 0 without a map.
 uint32_t emb__spawn_map_point_count(const emb_effect_library *library, uint32_t property_flags,

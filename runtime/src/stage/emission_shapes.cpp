@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "graphs/graphs_internal.h"
 #include "library/spawn_maps.h"
@@ -731,6 +732,9 @@ bool emb__subdivide_icosphere(emb_icosphere_edge_map *edges, emb_vector<emb_icos
 bool emb__build_icosphere_tables() {
   emb_runtime_context *context = emb__context;
   if (!context) return false;
+  // Loads on several threads may ask at once; the first builds.
+  static std::mutex build_lock;
+  std::lock_guard<std::mutex> hold(build_lock);
   if (context->icosphere_point_counts[emb_icosphere_levels - 1]) return true;
   // Every pass adds one vertex per edge: 40962 - 12 edges in all.
   emb_icosphere_edge_map edges{};
@@ -892,6 +896,24 @@ float emb__match_grid_amount(const emb_effect_library *library, const emb_emitte
       return float(emb__icosphere_point_count(emb__icosphere_level(controls->grid_rows)));
     case embEmissionType_bitmap: return float(emb__spawn_map_point_count(library, property_flags, controls));
     default: return amount;
+  }
+}
+
+double emb__match_grid_amount(emb_stage *, emb_emitter_instance *emitter, double amount) {
+  if (!emitter || !emitter->library || emitter->spawn_controls >= emitter->library->spawn_controls.size)
+    return amount;
+  const emb_spawn_controls *controls = &emitter->library->spawn_controls[emitter->spawn_controls];
+  switch (controls->emission_type) {
+    case embEmissionType_area:
+    case embEmissionType_line:
+    case embEmissionType_ellipse:
+    case embEmissionType_disc:
+    case embEmissionType_cylinder:
+    case embEmissionType_icosphere:
+    case embEmissionType_bitmap:
+      return double(emb__match_grid_amount(emitter->library, emitter, controls, float(amount)));
+    default:
+      return amount;
   }
 }
 

@@ -695,3 +695,60 @@ TEST_F(EmissionTest, MatchedAmountsFollowTheGridOfEachShape) {
   SetGrid(0, 0, 0);
   EXPECT_FLOAT_EQ(emb__match_grid_amount(library, emitter, &SpawnControls(), 17.0f), 42.0f);
 }
+
+TEST_F(EmissionTest, StageFormOfTheMatchedAmountReadsTheEmittersControls) {
+  SpawnControls().emission_type = embEmissionType_cylinder;
+  SetGrid(4, 5, 1);
+  EXPECT_DOUBLE_EQ(emb__match_grid_amount(stage, emitter, 3.0), 20.0);
+  SpawnControls().emission_type = embEmissionType_path;
+  EXPECT_DOUBLE_EQ(emb__match_grid_amount(stage, emitter, 3.0), 3.0);
+}
+
+// ---------------------------------------------------------------------------
+// Placement at user spawn locations
+
+TEST_F(EmissionTest, LocationRunsPlaceBetweenPreviousAndCurrentPositions) {
+  emb_spawn_location_store *store = emb__create_spawn_location_store(stage, handle & 0xFFFF);
+  ASSERT_NE(store, nullptr);
+  ASSERT_TRUE(store->runtime.resize(2));
+  ASSERT_TRUE(store->runtime_tweaks.resize(2));
+  std::memset(store->runtime.data, 0, 2 * sizeof(emb_spawn_location_runtime));
+  std::memset(store->runtime_tweaks.data, 0, 2 * sizeof(emb_spawn_location_runtime_tweaks));
+  store->runtime[0].position[0] = 10.0f;  // from 0 to 10 in x
+  store->runtime[0].rotation = emb_identity_packed_rotation;
+  store->runtime[1].position[1] = 20.0f;
+  store->runtime[1].previous_position[1] = 20.0f;
+  const float s = std::sqrt(0.5f);
+  store->runtime[1].rotation = emb__pack_rotation({s, 0, 0, s});
+  for (int a = 9; a < 12; ++a) store->runtime_tweaks[0].values[a] = 1.0f;
+  store->runtime_tweaks[1].values[9] = 2.0f;
+  store->runtime_tweaks[1].values[10] = 2.0f;
+  store->runtime_tweaks[1].values[11] = 2.0f;
+  store->flags = embStoreFlag_rotations | embStoreFlag_shape_scaled;
+  stage->location_runs.clear();
+  ASSERT_NE(stage->location_runs.push_back({0, 2, 1.0f, 0, {0, 0, 0}}), nullptr);
+  ASSERT_NE(stage->location_runs.push_back({1, 2, 1.0f, 2, {0, 0, 1}}), nullptr);
+
+  SpawnControls().emission_type = embEmissionType_line;
+  SetGrid(1, 2, 1);
+  emitter->property_flags = embPropertyFlag_spawn_on_grid | embPropertyFlag_grid_spawn_clockwise;
+  Work(4);
+  work.store = store;
+  work.run_count = 2;
+  work.first_run = 0;
+  emb__spawn_particle_line(nullptr, &work);
+  // Run 0: the first particle at the current position, the second halfway.
+  EXPECT_NEAR(Position(0).x, 10.0f, 1e-5f);
+  EXPECT_NEAR(Position(0).y, 0.0f, 1e-5f);
+  EXPECT_NEAR(Position(1).x, 5.0f, 1e-5f);
+  EXPECT_NEAR(Position(1).y, 4.0f, 1e-5f);
+  // Run 1: its rotation and shape scale apply from its first particle on.
+  EXPECT_NEAR(Position(2).y, 20.0f, 1e-3f);
+  EXPECT_NEAR(Position(2).z, 1.0f, 1e-5f);
+  emb_vec3 q{0.0f, 8.0f, 0.0f};
+  emb__rotate_by_quaternion(&q, {s, 0, 0, s}, q);
+  EXPECT_NEAR(Position(3).x, q.x, 2e-3f);
+  EXPECT_NEAR(Position(3).y, 20.0f + q.y, 2e-3f);
+  EXPECT_FLOAT_EQ(work.shape_scale[0], 2.0f);
+  EXPECT_EQ(work.run_cursor, 2u);
+}
