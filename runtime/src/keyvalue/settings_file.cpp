@@ -20,16 +20,12 @@
 #include <cstring>
 
 #include "keyvalue/keyvalue_internal.h"
+#include "memory/memory_internal.h"
 
 namespace {
 
 // ---------------------------------------------------------------------------
 // Numbers.
-
-locale_t c_locale() {
-  static locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  return locale;
-}
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -76,7 +72,7 @@ uint32_t parse_color(const char *text) {
 
 float parse_float(const char *text) {
   char *end = nullptr;
-  locale_t c = c_locale();
+  locale_t c = emb__c_locale();
   float value = c ? strtof_l(text, &end, c) : strtof(text, &end);
   return end == text ? 0.0f : value;
 }

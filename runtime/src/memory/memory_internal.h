@@ -3,6 +3,8 @@
 // shutdown walks use.
 #pragma once
 
+#include <locale.h>
+
 #include "emberloom.h"
 
 inline constexpr uint32_t emb_max_pools = 32;
@@ -27,6 +29,12 @@ extern emb_runtime_context *emb__context;
 
 // Processor check of emb_InitialiseMemory (replaceable for tests).
 extern bool (*emb__processor_supported)();
+
+// The "C" locale, created once and kept: formatting switches the calling
+// thread to it, and number parsers pass it to the *_l functions, so that
+// numbers never take a process locale's decimal comma. Null only when the C
+// library could not create it.
+locale_t emb__c_locale();
 
 // Adds a pool big enough for request; called with the pool-growth lock held.
 bool emb__add_memory_pool(uint64_t request);

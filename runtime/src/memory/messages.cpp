@@ -7,14 +7,12 @@
 #include <locale.h>
 #include <mutex>
 
-namespace {
-
-// The "C" locale, created once; formatting switches the calling thread to it
-// so that numbers never take the process locale's decimal comma.
-locale_t c_locale() {
+locale_t emb__c_locale() {
   static locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
   return locale;
 }
+
+namespace {
 
 struct message_sink {
   std::mutex mutex;
@@ -36,7 +34,7 @@ int emb__vsnprintf(char *buffer, size_t size, const char *format, va_list argume
   }
   if (buffer && size == 0) return 0;  // no room for even the terminator
 
-  locale_t c = c_locale();
+  locale_t c = emb__c_locale();
   locale_t previous = c ? uselocale(c) : static_cast<locale_t>(0);
 
   va_list copy;
