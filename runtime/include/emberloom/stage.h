@@ -123,6 +123,19 @@ void emb_SetStageSeed(emb_stage *stage, uint64_t seed);
 // Returns once no update of the stage is running.
 void emb_CompleteStageUpdate(emb_stage *stage);
 
+// Advances the stage by one output tick of min(ms, 240) ms (0 ms refreshes
+// the instance buffers without moving time; negative times count as 0). The
+// update runs on the calling thread; it is dropped while another thread
+// records sprite data on the stage, and ignored from inside the stage's own
+// update. Waits for a running update first.
+void emb_UpdateStage(emb_stage *stage, double ms);
+
+// Warms an effect up: in the next update the effect runs warm-up passes of
+// the stage's configured tick length inside that one tick until its age has
+// grown by ms (looping effects too). A second request before that update
+// keeps the larger target. Invalid and stale handles are ignored.
+void emb_AddWarmupToEffect(emb_stage *stage, uint32_t effect, float ms);
+
 // Adds an effect of a loaded library to the stage and returns its handle, or
 // -1 when the stage refuses it: from inside the stage's own update, while
 // another thread records sprite data on it, on a stage with library_offsets

@@ -1,0 +1,441 @@
+// Effect and emitter instances through their lives on a stage: the per-tick
+// update of an effect (graph state, transform, time and looping, bookmarks,
+// idle time) and of each of its emitters (transform, spawn amount, the
+// reservation of sprite slots in the instance buffer, spawn set-up, age and
+// activity), and host warm-up requests.
+#include <cmath>
+#include <cstring>
+
+#include "library/cloning_internal.h"
+#include "graphs/graphs_internal.h"
+#include "graphs/graph_sets_internal.h"
+#include "library/queries_internal.h"
+#include "stage/tick_internal.h"
+
+namespace {
+
+constexpr uint32_t kSortFlags = embEffectFlag_draw_order_by_depth | embEffectFlag_draw_order_by_age;
+constexpr uint32_t kNoInterpolation = embEffectState_no_interpolation | embEffectState_new;  // 0x100080
+constexpr float kIdleFinished = 1.0f;
+
+const emb_graph *graph_of(const emb_vector<emb_graph_set> *sets, uint32_t set, uint32_t position) {
+  if (!sets || set >= sets->size) return nullptr;
+  const emb_graph_set &graphs = sets->data[set];
+  return position < graphs.graphs.size ? &graphs.graphs.data[position] : nullptr;
+}
+
+// A graph's value at x ms with the oscillator at time seconds; fallback
+// without the graph.
+float sample(const emb_vector<emb_graph_set> *sets, uint32_t set, uint32_t position, float x, double time,
+             float fallback) {
+  const emb_graph *graph = graph_of(sets, set, position);
+  return graph && graph->nodes.size ? emb__sample_graph(graph, x, time) : fallback;
+}
+
+emb_quaternion quaternion_of(const float q[4]) { return {q[0], q[1], q[2], q[3]}; }
+void store(float out[4], emb_quaternion q) {
+  out[0] = q.w;
+  out[1] = q.x;
+  out[2] = q.y;
+  out[3] = q.z;
+}
+
+// v turned by the rotation q (w, x, y, z).
+void rotate(float out[3], const float q[4], const float v[3]) {
+  emb_vec3 r;
+  emb__rotate_by_quaternion(&r, quaternion_of(q), emb_vec3{v[0], v[1], v[2]});
+  out[0] = r.x;
+  out[1] = r.y;
+  out[2] = r.z;
+}
+
+const emb_spawn_controls *controls_of(const emb_emitter_instance &emitter) {
+  const emb_effect_library *library = emitter.library;
+  if (!library || emitter.spawn_controls >= library->spawn_controls.size) return nullptr;
+  return &library->spawn_controls.data[emitter.spawn_controls];
+}
+
+// Wraps a time past the loop length back into the loop; true when it looped.
+bool wrap(double *time, float loop_length) {
+  if (loop_length != 0.0f && *time > double(loop_length)) {
+    *time -= double(loop_length);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+uint32_t emb__emitter_layer(const emb_spawn_controls *controls) {
+  if (!controls || controls->layer < 0) return 0;
+  return controls->layer > 3 ? 3u : uint32_t(controls->layer);
+}
+
+// ---------------------------------------------------------------------------
+// Effects
+
+void emb__update_effect_state(emb_stage *stage, uint32_t slot) {
+  emb_effect_instance &effect = stage->effects[slot];
+  const emb_vector<emb_graph_set> *sets = effect.graph_sets;
+  const uint32_t set = effect.graph_set;
+  const float x = float(effect.time);
+  const double t = effect.time_s;
+  const bool uniform = (effect.descriptor_flags & embEffectFlag_global_uniform_size) != 0;
+
+  static constexpr uint32_t kStateGraphs[10] = {
+      embEffectGraph_global_life,      embEffectGraph_global_width,      embEffectGraph_global_height,
+      embEffectGraph_global_velocity,  embEffectGraph_global_roll_spin,  embEffectGraph_global_pitch_spin,
+      embEffectGraph_global_yaw_spin,  embEffectGraph_global_intensity,  embEffectGraph_global_splatter,
+      embEffectGraph_global_weight};
+  for (uint32_t i = 0; i < 10; ++i) {
+    uint32_t position = kStateGraphs[i];
+    uint32_t multiplier = i;
+    if (i == 2 && uniform) {
+      position = embEffectGraph_global_width;
+      multiplier = 1;
+    }
+    effect.state[i] = sample(sets, set, position, x, t, 1.0f) * effect.multipliers[multiplier];
+  }
+  effect.noise = sample(sets, set, embEffectGraph_global_noise, x, t, 1.0f);
+  if (!(effect.flags & embEffectState_keep_width))
+    effect.emitter_size[0] = sample(sets, set, embEffectGraph_global_emitter_width, x, t, 1.0f);
+  if (!(effect.flags & embEffectState_keep_height))
+    effect.emitter_size[1] = sample(sets, set, embEffectGraph_global_emitter_height, x, t, 1.0f);
+  if (!(effect.flags & embEffectState_keep_depth))
+    effect.emitter_size[2] = sample(sets, set, embEffectGraph_global_emitter_depth, x, t, 1.0f);
+  if (!(effect.flags & embEffectState_keep_scale))
+    effect.overall_scale = sample(sets, set, embEffectGraph_global_overall_scale, x, t, 1.0f);
+  const uint32_t transform = effect.transform_graph_set;
+  if (!(effect.flags & embEffectState_keep_rotation)) {
+    effect.euler[0] = sample(sets, transform, embTransformGraph_pitch, x, t, 0.0f);
+    effect.euler[1] = sample(sets, transform, embTransformGraph_yaw, x, t, 0.0f);
+    effect.euler[2] = sample(sets, transform, embTransformGraph_roll, x, t, 0.0f);
+  }
+  effect.stretch = sample(sets, set, embEffectGraph_global_stretch, x, t, 1.0f);
+  effect.local_position[0] = sample(sets, transform, embTransformGraph_translate_x, x, t, 0.0f);
+  effect.local_position[1] = sample(sets, transform, embTransformGraph_translate_y, x, t, 0.0f);
+  effect.local_position[2] = sample(sets, transform, embTransformGraph_translate_z, x, t, 0.0f);
+}
+
+void emb__transform_effect(const float euler[3], float *scale_out, float position_out[3], const float position[3],
+                           const float offset[3], float rotation_out[4], const emb_effect_instance *reference) {
+  emb_quaternion own;
+  emb__euler_to_quaternion(&own, euler[0], euler[1], euler[2]);
+  emb_quaternion combined;
+  QuaternionMultiply(quaternion_of(reference->rotation), &combined, own);
+  store(rotation_out, combined);
+  *scale_out = reference->overall_scale;
+  const float local[3] = {position[0] + offset[0], position[1] + offset[1], position[2] + offset[2]};
+  float turned[3];
+  rotate(turned, reference->rotation, local);
+  for (uint32_t i = 0; i < 3; ++i) position_out[i] = reference->position[i] + turned[i];
+}
+
+void emb__transform_effect(emb_stage *stage, uint32_t slot) {
+  emb_effect_instance &effect = stage->effects[slot];
+  if (effect.flags & embEffectState_fixed_transform) return;
+  const emb_effect_descriptor *d = effect.descriptor;
+  const float handle[3] = {d ? d->emitter_handle_x : 0.0f, d ? d->emitter_handle_y : 0.0f,
+                           d ? d->emitter_handle_z : 0.0f};
+  for (uint32_t i = 0; i < 3; ++i)
+    effect.position[i] = effect.local_position[i] + effect.offset[i] + effect.overall_scale * handle[i];
+  if (!(effect.flags & embEffectState_keep_rotation)) {
+    emb_quaternion q;
+    emb__euler_to_quaternion(&q, effect.euler[0], effect.euler[1], effect.euler[2]);
+    store(effect.rotation, q);
+  }
+}
+
+void emb__update_effect(emb_stage *stage, uint32_t slot) {
+  emb_effect_instance &effect = stage->effects[slot];
+  const emb_effect_descriptor *d = effect.descriptor;
+  memcpy(effect.previous_position, effect.position, sizeof effect.position);
+  effect.time_s = effect.time / 1000.0;
+
+  emb__update_effect_state(stage, slot);
+
+  if (effect.descriptor_flags & kSortFlags)
+    for (uint32_t layer = 0; layer < emb_stage_layers; ++layer)
+      effect.depth_sizes[layer] = effect.depth_lists[layer][effect.depth_current[layer] & 1].size;
+
+  emb__transform_effect(stage, slot);
+
+  if (effect.flags & kNoInterpolation) {
+    memcpy(effect.previous_position, effect.position, sizeof effect.position);
+  } else if (stage->remaining_sub_steps > 1 && !(effect.flags & embEffectState_fixed_transform)) {
+    // A move is spread over the sub-steps that remain in this update.
+    const float share = 1.0f / float(stage->remaining_sub_steps);
+    for (uint32_t i = 0; i < 3; ++i)
+      effect.position[i] = effect.previous_position[i] + (effect.position[i] - effect.previous_position[i]) * share;
+  }
+
+  effect.age += stage->tick_ms;
+  effect.time += stage->tick_ms;
+  const float loop_length = d ? d->core.loop_length : 0.0f;
+  const bool looped = wrap(&effect.time, loop_length);
+
+  if (effect.bookmarks[0] != 0.0f) {
+    if (looped) effect.bookmark_bits = 0;
+    const double compared = loop_length != 0.0f ? effect.time : effect.age - double(d ? d->warmup_time : 0.0f);
+    for (uint32_t i = 0; i < emb_bookmark_count; ++i) {
+      if (effect.bookmarks[i] == 0.0f) break;
+      if (compared >= double(effect.bookmarks[i])) effect.bookmark_bits |= uint8_t(1u << i);
+    }
+  }
+
+  // Idle time, from the emitters' activity in the last tick. An effect added
+  // since the last tick has no activity yet to judge by: its emitters count
+  // themselves in this tick.
+  if (!(effect.flags & embEffectState_new)) {
+    if (effect.active_emitters == 0) {
+      const bool waits_for_locations =
+          (effect.flags & (embEffectState_owns_store | embEffectState_stop)) == embEffectState_owns_store;
+      if (waits_for_locations)
+        effect.idle_time = 0.0f;
+      else if (effect.waiting_emitters == 0)
+        effect.idle_time = effect.idle_allowance + 1.0f;
+      else
+        effect.idle_time += float(stage->tick_ms);
+    } else {
+      effect.idle_time = 0.0f;
+    }
+  }
+  if (effect.flags & embEffectState_finished) {
+    effect.idle_allowance = kIdleFinished;
+    effect.active_emitters = 0;
+  }
+}
+
+void emb__add_warmup_to_effect(emb_stage *stage, uint32_t slot, float ms) {
+  if (slot >= stage->effects.size || !(ms > 0.0f)) return;
+  // The target is an age: the looping time would put it behind an effect
+  // that has looped, ending its warm-up at once.
+  emb__add_effect_to_warmup(stage, slot, float(stage->effects[slot].age + double(ms)));
+}
+
+// ---------------------------------------------------------------------------
+// Emitters
+
+void emb__update_emitter_state(emb_stage *stage, emb_emitter_instance *emitter, uint32_t effect_slot,
+                               emb_spawn_work *work) {
+  (void)work;
+  const emb_effect_instance &effect = stage->effects[effect_slot];
+  for (uint32_t i = 0; i < 3; ++i) {
+    emitter->bounds_min[i] = 3.4028235e38f;
+    emitter->bounds_max[i] = -3.4028235e38f;
+  }
+  const emb_spawn_controls *controls = controls_of(*emitter);
+  const uint32_t type = controls ? controls->emission_type : embEmissionType_point;
+  const emb_vector<emb_graph_set> *sets = emitter->library ? &emitter->library->graph_sets : nullptr;
+  const float x = float(emitter->age);
+  const double t = emitter->age_s;
+  float width = 1.0f, height = 1.0f;
+  const bool no_size = type == embEmissionType_point || type == embEmissionType_user;
+  if (!no_size && type != embEmissionType_line)
+    width = sample(sets, emitter->graph_set, embEmitterGraph_property_emitter_width, x, t, 1.0f);
+  if (!no_size) height = sample(sets, emitter->graph_set, embEmitterGraph_property_emitter_height, x, t, 1.0f);
+  const float depth = sample(sets, emitter->graph_set, embEmitterGraph_property_emitter_depth, x, t, 1.0f);
+  emitter->shape_size[0] = width * effect.emitter_size[0];
+  emitter->shape_size[1] = height * effect.emitter_size[1];
+  emitter->shape_size[2] = depth * effect.emitter_size[2];
+  if (emitter->property_flags & embPropertyFlag_emitter_handle_auto_center) {
+    emitter->handle_offset[0] = emitter->handle_offset[1] = emitter->handle_offset[2] = 0.0f;
+  } else {
+    for (uint32_t i = 0; i < 3; ++i) emitter->handle_offset[i] = emitter->transform.handle[i];
+  }
+}
+
+void emb__update_emitter(emb_work_queue *queue, void *data) {
+  (void)queue;
+  emb_spawn_work *work = static_cast<emb_spawn_work *>(data);
+  emb_stage *stage = work->stage;
+  emb_emitter_instance &emitter = stage->emitters[work->emitter];
+  emb_effect_instance &effect = stage->effects[emitter.effect];
+  const bool warming = (stage->flags & embStageFlag_warming) != 0;
+  const emb_spawn_controls *controls = controls_of(emitter);
+  const uint32_t type = controls ? controls->emission_type : embEmissionType_point;
+  work->effect = emitter.effect;
+  work->emission_type = type;
+  work->reserved = 0;
+  work->spawned = 0;
+  work->count = 0;
+
+  // 1. GPU emitters run on their own clock.
+  emb_gpu_emitter *gpu = nullptr;
+  work->gpu_room = UINT32_MAX;
+  if (emitter.gpu_record != EMB_NO_INDEX && emitter.gpu_record < stage->gpu_emitters.size) {
+    gpu = &stage->gpu_emitters[emitter.gpu_record];
+    const uint32_t bank_count =
+        emitter.bank != EMB_NO_INDEX ? stage->particle_banks.banks[emitter.bank].count : 0u;
+    if (!warming) {
+      gpu->flags |= embGpuEmitterFlag_updated | (bank_count ? embGpuEmitterFlag_mixed : 0u);
+      gpu->pack_count = 0;
+      emb_retire_ring &ring = gpu->retire_ring;
+      while (ring.count && ring.batches.capacity) {
+        const emb_retire_batch &batch = ring.batches.data[ring.start % ring.batches.capacity];
+        if (gpu->clock < batch.retire_time) break;
+        gpu->read_position = gpu->ring_slots ? (gpu->read_position + batch.count) % gpu->ring_slots : 0;
+        gpu->live = gpu->live > batch.count ? gpu->live - batch.count : 0;
+        gpu->retired_total += batch.count;
+        ring.start = (ring.start + 1) % ring.batches.capacity;
+        ring.count -= 1;
+      }
+      gpu->clock += stage->tick_ms;
+    }
+    const int64_t room = int64_t(gpu->ring_slots) - int64_t(gpu->live) - int64_t(bank_count);
+    work->gpu_room = room > 0 ? uint32_t(room) : 0u;
+  }
+
+  // 2. User spawn locations.
+  work->store = (effect.flags & embEffectState_owns_store) && type != embEmissionType_other_emitter &&
+                        type != embEmissionType_spawn_on_ribbon
+                    ? effect.store
+                    : nullptr;
+
+  // 3. Transform graphs.
+  const emb_vector<emb_graph_set> *sets = emitter.library ? &emitter.library->graph_sets : nullptr;
+  const uint32_t transform = emitter.transform.core.transform_graph_set_index;
+  const float x = float(emitter.age);
+  const double t = emitter.age_s;
+  const float translate[3] = {sample(sets, transform, embTransformGraph_translate_x, x, t, 0.0f),
+                              sample(sets, transform, embTransformGraph_translate_y, x, t, 0.0f),
+                              sample(sets, transform, embTransformGraph_translate_z, x, t, 0.0f)};
+  const float angles[3] = {sample(sets, transform, embTransformGraph_pitch, x, t, 0.0f),
+                           sample(sets, transform, embTransformGraph_yaw, x, t, 0.0f),
+                           sample(sets, transform, embTransformGraph_roll, x, t, 0.0f)};
+  memcpy(emitter.previous_position, emitter.position, sizeof emitter.position);
+  memcpy(emitter.previous_rotation, emitter.rotation, sizeof emitter.rotation);
+  emitter.age_s = emitter.age / 1000.0;
+
+  // 4. Waiting for its start delay: active, so that the effect does not idle.
+  if (effect.time < double(emitter.transform.core.delay_spawning) && !work->store) {
+    emitter.state_flags |= embEmitterState_new;
+    effect.active_emitters += 1;
+    return;
+  }
+
+  // 5. Effect state.
+  work->effect_flags = effect.descriptor_flags;
+  if (gpu && !warming) work->effect_flags &= ~kSortFlags;
+  emitter.state_flags |= effect.flags & kNoInterpolation;
+  if (type != embEmissionType_other_emitter && type != embEmissionType_spawn_on_ribbon)
+    emitter.state_flags |= effect.flags & embEmitterState_library_freed;
+  work->effect_state = effect.state;
+  work->overall_scale = effect.overall_scale;
+  emb__update_emitter_state(stage, &emitter, emitter.effect, work);
+
+  // 6. World transform.
+  if ((emitter.state_flags & embEmitterState_face_camera) && emb__face_emitter_to_camera &&
+      emb__face_emitter_to_camera(stage, &emitter))
+    emitter.state_flags &= ~embEmitterState_face_camera;
+  emb_quaternion own;
+  emb__euler_to_quaternion(&own, angles[0] + emitter.transform.angle_offset_pitch,
+                           angles[1] + emitter.transform.angle_offset_yaw, angles[2] + emitter.transform.angle_offset);
+  emb_quaternion world;
+  QuaternionMultiply(own, &world, quaternion_of(effect.rotation));
+  store(emitter.rotation, world);
+  if (type == embEmissionType_spawn_on_ribbon && (emitter.state_flags & embEmitterState_ribbon_relative) &&
+      emitter.source_ribbon != EMB_NO_INDEX && emitter.source_ribbon < stage->ribbon_emitters.size)
+    memcpy(emitter.rotation, stage->ribbon_emitters[emitter.source_ribbon].rotation, sizeof emitter.rotation);
+  const float local[3] = {translate[0] + emitter.local_offset[0], translate[1] + emitter.local_offset[1],
+                          translate[2] + emitter.local_offset[2]};
+  float turned[3];
+  rotate(turned, effect.rotation, local);
+  for (uint32_t i = 0; i < 3; ++i) emitter.position[i] = effect.position[i] + turned[i];
+  if (work->store) {
+    const emb_effect_descriptor *d = effect.descriptor;
+    const float handle[3] = {d ? d->emitter_handle_x : 0.0f, d ? d->emitter_handle_y : 0.0f,
+                             d ? d->emitter_handle_z : 0.0f};
+    for (uint32_t i = 0; i < 3; ++i) {
+      emitter.location_delta[i] = emitter.position[i] - effect.position[i];
+      if (!(effect.flags & embEffectState_fixed_transform))
+        emitter.location_delta[i] += effect.overall_scale * handle[i];
+    }
+  }
+  if (emitter.state_flags & kNoInterpolation) {
+    memcpy(emitter.previous_position, emitter.position, sizeof emitter.position);
+    memcpy(emitter.previous_rotation, emitter.rotation, sizeof emitter.rotation);
+  }
+
+  // 7. Spawn amount.
+  uint32_t n = emb__emitter_spawn_amount(stage, work, work->emitter, &effect, controls);
+  const uint32_t layer = emb__emitter_layer(controls);
+  work->depth_list = nullptr;
+  if (work->effect_flags & kSortFlags) work->depth_list = &effect.depth_lists[layer][effect.depth_current[layer] & 1];
+
+  emb_soa_buffer *bank = emitter.bank != EMB_NO_INDEX ? &stage->particle_banks.banks[emitter.bank] : nullptr;
+  const uint32_t a = bank ? bank->count : 0u;
+
+  // 8. Sprite reservation in the output.
+  const bool reserve = !warming && !(gpu && gpu->ring_slots);
+  emb_buffer *output = &stage->instances[0];
+  if ((stage->flags & (embStageFlag_recording | embStageFlag_capture_arrays)) ==
+      (embStageFlag_recording | embStageFlag_capture_arrays))
+    output = &stage->layer_sprites[layer][stage->instance_buffer & 1];
+  uint32_t sprites = 0;
+  if (reserve) {
+    const uint64_t used = output->size;
+    uint64_t cap = output->capacity;
+    if (uint64_t(a) + used + n >= cap) {
+      if (stage->flags & embStageFlag_grow_instances) {
+        const uint64_t wanted = uint64_t(a) + n + cap + 1;
+        if (wanted <= UINT32_MAX && output->reserve(uint32_t(wanted)) && output != &stage->instances[0])
+          stage->capture_links[layer][stage->instance_buffer & 1].reserve(uint32_t(wanted));
+        cap = output->capacity;
+      } else {
+        const uint64_t room = cap > used ? cap - used : 0;
+        n = room > a ? uint32_t(room - a) : 0u;
+      }
+    }
+    // Never past the capacity: particles whose sprites do not fit draw none.
+    const uint64_t room = cap > used ? cap - used : 0;
+    const uint64_t wanted = uint64_t(a) + n;
+    sprites = uint32_t(wanted < room ? wanted : room);
+    output->resize(uint32_t(used + sprites));
+    emitter.first_sprite = effect.layer_sprites[layer];
+    effect.layer_sprites[layer] += sprites;
+  }
+  emitter.count = a + n;
+
+  // 9. Spawn set-up.
+  work->requested = n;
+  work->reserved = n;
+  if (!(stage->flags & embStageFlag_spawning_disabled)) emb__spawn_ring_particles(stage, work);
+  const uint32_t s = work->spawned < n ? work->spawned : n;
+
+  // 10. What was reserved and not spawned goes back.
+  emitter.count = a + s;
+  if (reserve) {
+    const uint32_t kept = emitter.count < sprites ? emitter.count : sprites;
+    const uint32_t back = sprites - kept;
+    output->size -= back;
+    effect.layer_sprites[layer] -= back;
+    stage->layer_counts[layer] += kept;
+    effect.sprites += kept;
+    emitter.reserved_sprites = kept;
+    if (output != &stage->instances[0]) {
+      emb_vector<emb_uid_record> &links = stage->capture_links[layer][stage->instance_buffer & 1];
+      if (links.capacity >= output->size) links.size = output->size;
+    }
+  } else {
+    emitter.reserved_sprites = 0;
+  }
+
+  // 11. Age.
+  emitter.age += stage->tick_ms;
+  wrap(&emitter.age, emitter.transform.core.loop_length);
+
+  // 12. Activity.
+  const bool spawning = emitter.current_amount > 0.0f && !(emitter.state_flags & embEmitterState_no_more_spawning);
+  const bool live = (gpu && gpu->live > 0) || (bank && bank->count > 0);
+  if (spawning || live) {
+    effect.active_emitters += 1;
+  } else {
+    const emb_graph *base = graph_of(sets, emitter.graph_set, embEmitterGraph_base_amount);
+    const emb_graph *variation = graph_of(sets, emitter.graph_set, embEmitterGraph_variation_amount);
+    const bool ended = emb__spawning_has_ended(emitter.state_flags, emitter.property_flags, type, 0.0f,
+                                               emitter.transform.core.loop_length, float(emitter.age), base, variation);
+    if (s > 0 || !ended) effect.waiting_emitters += 1;
+  }
+  emitter.state_flags &= ~embEmitterState_new;
+}

@@ -1,0 +1,615 @@
+// The stage update: the update request and its run of ticks, and the fixed
+// tick with its ordered job phases (warm-up passes, effect and emitter
+// updates, spawn jobs, GPU records, ribbon buckets, sprite ordering, control
+// jobs, ageing, buffer sizing, depth compaction and sorting).
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "context/jobs.h"
+#include "stage/tick_internal.h"
+
+namespace {
+
+emb_tick_jobs owners_jobs() {
+  emb_tick_jobs jobs = {};
+  jobs.spawn = emb__do_spawn_work;
+  jobs.control = emb__control_particles;
+  jobs.age = emb__control_particle_age;
+  jobs.ribbon_buckets = emb__update_ribbon_bucket_emitters;
+  jobs.ribbon_control = emb__control_ribbons;
+  jobs.ribbon_age = emb__control_ribbons_ages;
+  return jobs;
+}
+
+constexpr uint32_t kSortFlags = embEffectFlag_draw_order_by_depth | embEffectFlag_draw_order_by_age;
+
+void observe(emb_stage *stage, uint32_t phase) {
+  if (emb__tick_jobs.observe) emb__tick_jobs.observe(stage, phase, emb__tick_jobs.observe_user);
+}
+
+void post(emb_stage *stage, emb_job_function function, void *data) {
+  if (function) emb__add_work_to_queue(&stage->queue, data, function);
+}
+
+void drain(emb_stage *stage) { emb__complete_work_queue(&stage->queue); }
+
+void step_job_random(emb_stage *stage) { (void)emb__random_u64(stage->job_random); }
+
+// Room for one more record in a job array whose records jobs may be reading:
+// when it must grow, the posted jobs are finished first so that none holds a
+// pointer into the old storage.
+template <typename T>
+T *append_job(emb_stage *stage, emb_vector<T> *jobs) {
+  if (jobs->size == jobs->capacity) {
+    drain(stage);
+    const uint64_t grown = uint64_t(jobs->capacity) + jobs->capacity / 2;
+    if (!jobs->reserve(uint32_t(grown < 8 ? 8 : (grown > UINT32_MAX ? UINT32_MAX : grown)))) return nullptr;
+  }
+  return jobs->emplace_zeroed();
+}
+
+void set_tick_length(emb_stage *stage, double ms) {
+  const double tick = ms < double(stage->tick_cap) ? (ms > 0.0 ? ms : 0.0) : double(stage->tick_cap);
+  stage->tick_ms = tick;
+  float lane = float(tick);
+  if (lane < emb_smallest_tick_lane) lane = emb_smallest_tick_lane;
+  stage->tick_seconds = tick / 1000.0;
+  float second_lane = float(stage->tick_seconds);
+  if (second_lane < emb_smallest_tick_lane) second_lane = emb_smallest_tick_lane;
+  for (uint32_t i = 0; i < 4; ++i) {
+    stage->tick_lanes[i] = lane;
+    stage->tick_second_lanes[i] = second_lane;
+  }
+}
+
+void set_layer_starts(emb_stage *stage) {
+  const bool per_layer = (stage->flags & (embStageFlag_recording | embStageFlag_capture_arrays)) ==
+                         (embStageFlag_recording | embStageFlag_capture_arrays);
+  uint32_t start = 0;
+  for (uint32_t layer = 0; layer < emb_stage_layers; ++layer) {
+    stage->layer_first[layer] = per_layer ? 0 : start;
+    start += stage->layer_counts[layer];
+  }
+}
+
+void post_spawns(emb_stage *stage) {
+  for (emb_spawn_work *work : stage->spawns_to_post) post(stage, emb__tick_jobs.spawn, work);
+  stage->spawns_to_post.clear();
+  drain(stage);
+}
+
+void control_and_age(emb_stage *stage, bool recording_arrays) {
+  observe(stage, embTickPhase_control);
+  for (uint32_t e : stage->control_list) emb__simulate_emitter_control(stage, e, recording_arrays);
+  drain(stage);
+  stage->control_jobs.clear();
+  observe(stage, embTickPhase_age);
+  for (uint32_t e : stage->control_list) emb__simulate_emitter_age(stage, e);
+  drain(stage);
+  stage->age_jobs.clear();
+}
+
+// The ribbon bucket phase: each bucket with ribbon emitters builds its next
+// parity list. Without the ribbon code the members are carried over, less
+// those whose effect has finished.
+void update_ribbon_buckets(emb_stage *stage, uint32_t current, uint32_t next, bool empty_next) {
+  emb_storage_map<emb_ribbon_bucket> &buckets = stage->ribbon_buckets;
+  stage->ribbon_bucket_jobs.reserve(stage->ribbon_bucket_jobs.size + buckets.values.size);
+  for (emb_ribbon_bucket &bucket : buckets.values) {
+    bucket.updated.clear();
+    if (empty_next) bucket.emitters[next].clear();
+    if (bucket.emitters[current].size == 0) continue;
+    if (!emb__tick_jobs.ribbon_buckets) {
+      if (next != current) {
+        for (uint32_t r : bucket.emitters[current])
+          if (!(stage->ribbon_emitters[r].state_flags & embEmitterState_finished)) bucket.emitters[next].push_back(r);
+      }
+      continue;
+    }
+    emb_ribbon_bucket_job *job = append_job(stage, &stage->ribbon_bucket_jobs);
+    if (!job) continue;
+    job->random[0] = stage->job_random[0];
+    job->random[1] = stage->job_random[1];
+    job->stage = stage;
+    job->bucket = &bucket;
+    post(stage, emb__tick_jobs.ribbon_buckets, job);
+  }
+  drain(stage);
+  step_job_random(stage);
+  stage->ribbon_bucket_jobs.clear();
+}
+
+// One ribbon job per bucket whose live-emitter list is not empty.
+void post_ribbon_jobs(emb_stage *stage, emb_job_function function) {
+  for (emb_ribbon_bucket &bucket : stage->ribbon_buckets.values) {
+    if (bucket.updated.size == 0 || !function) continue;
+    emb_ribbon_job *job = append_job(stage, &stage->ribbon_jobs);
+    if (!job) continue;
+    job->stage = stage;
+    job->bucket = &bucket;
+    post(stage, function, job);
+  }
+}
+
+// Releases the ribbon emitters of an effect that finished.
+void release_effect_ribbons(emb_stage *stage, uint32_t slot) {
+  for (emb_ribbon_bucket &bucket : stage->ribbon_buckets.values) {
+    for (uint32_t parity = 0; parity < 2; ++parity) {
+      emb_vector<uint32_t> &members = bucket.emitters[parity];
+      uint32_t kept = 0;
+      for (uint32_t i = 0; i < members.size; ++i) {
+        const uint32_t r = members.data[i];
+        emb_ribbon_emitter_instance &ribbon = stage->ribbon_emitters[r];
+        if (ribbon.effect != slot) {
+          members.data[kept++] = r;
+        } else if (!(ribbon.state_flags & embEmitterState_finished)) {
+          emb__release_ribbon_emitter(stage, r);
+        }
+      }
+      members.size = kept;
+    }
+  }
+}
+
+void run_warmup(emb_stage *stage) {
+  stage->flags |= embStageFlag_warming | embStageFlag_no_output;
+  set_tick_length(stage, stage->configured_tick_ms);
+  const uint32_t current = stage->effect_list;
+  // Without a tick length the ages would never reach their targets.
+  uint32_t y = stage->tick_ms > 0.0 ? 0 : 2;
+  while (y < 2 && stage->warmup[y].size) {
+    emb_vector<emb_warmup_entry> &list = stage->warmup[y];
+    emb_vector<emb_warmup_entry> &later = stage->warmup[y ^ 1];
+    later.clear();
+    stage->control_list.clear();
+    stage->spawn_work.clear();
+    stage->instances[0].clear();
+    for (uint32_t layer = 0; layer < emb_stage_layers; ++layer) stage->layer_counts[layer] = 0;
+    observe(stage, embTickPhase_warmup_pass);
+    stage->spawn_work.reserve(stage->emitters.size);
+    stage->spawns_to_post.reserve(stage->emitters.size);
+    for (uint32_t i = 0; i < list.size; ++i) {
+      const emb_warmup_entry entry = list.data[i];
+      emb_effect_instance &effect = stage->effects[entry.slot];
+      effect.flags |= embEffectState_warming;
+      emb_effect_entry planned = {entry.slot, 0.0f, 0};
+      emb__simulate_effect_spawn(stage, &planned, current);
+      // The target is an f32 age: compared at its precision, the rounding of
+      // the summed tick lengths does not cost an extra pass.
+      if (float(effect.age) < entry.target && later.push_back(entry)) continue;
+      effect.flags &= ~uint32_t(embEffectState_warmup_queued);
+    }
+    set_layer_starts(stage);
+    observe(stage, embTickPhase_spawn);
+    post_spawns(stage);
+    step_job_random(stage);
+    control_and_age(stage, false);
+
+    observe(stage, embTickPhase_depth);
+    for (const emb_warmup_entry &entry : list) {
+      emb_effect_instance &effect = stage->effects[entry.slot];
+      if (!(effect.descriptor_flags & kSortFlags)) continue;
+      if (!(effect.flags & embEffectState_warmup_queued)) {
+        // Warmed up: the GPU emitters' particles leave the depth lists.
+        for (uint32_t e : effect.emitter_lists[current]) {
+          const emb_emitter_instance &emitter = stage->emitters[e];
+          if (emitter.gpu_record == EMB_NO_INDEX || emitter.bank == EMB_NO_INDEX) continue;
+          const emb_soa_buffer &bank = stage->particle_banks.banks[emitter.bank];
+          const uint32_t *depth_index = static_cast<const uint32_t *>(
+              emb__particle_bank_streams(stage, emitter.bank)->stream[embParticleStream_depth_index]);
+          const uint32_t layer = emb__emitter_layer(
+              emitter.library && emitter.spawn_controls < emitter.library->spawn_controls.size
+                  ? &emitter.library->spawn_controls.data[emitter.spawn_controls]
+                  : nullptr);
+          emb_vector<emb_depth_entry> &depth = effect.depth_lists[layer][effect.depth_current[layer] & 1];
+          for (uint32_t p = 0; depth_index && bank.capacity && p < bank.count; ++p) {
+            const uint32_t at = depth_index[(bank.start + p) % bank.capacity];
+            if (at < depth.size) depth.data[at].id = emb_removed_particle;
+          }
+        }
+      }
+      if (emb__compact_effect_depth_lists) emb__compact_effect_depth_lists(stage, entry.slot);
+    }
+
+    observe(stage, embTickPhase_ribbon_buckets);
+    update_ribbon_buckets(stage, current, current, false);
+    post_ribbon_jobs(stage, emb__tick_jobs.ribbon_age);
+    drain(stage);
+    stage->ribbon_jobs.clear();
+    for (emb_ribbon_bucket &bucket : stage->ribbon_buckets.values)
+      for (uint32_t r : bucket.emitters[current]) {
+        emb_ribbon_emitter_instance &ribbon = stage->ribbon_emitters[r];
+        if (ribbon.live_ribbons[current ^ 1].size == 0) continue;
+        ribbon.live_ribbons[current].assign(ribbon.live_ribbons[current ^ 1]);
+        ribbon.live_ribbons[current ^ 1].clear();
+      }
+
+    for (const emb_warmup_entry &entry : list)
+      stage->effects[entry.slot].flags &= ~uint32_t(embEffectState_warming | embEffectState_new);
+    y ^= 1;
+  }
+  stage->warmup[0].clear();
+  stage->warmup[1].clear();
+  stage->flags &= ~uint32_t(embStageFlag_warming | embStageFlag_no_output);
+  stage->control_list.clear();
+  stage->spawn_work.clear();
+  if (emb__reset_ribbon_buffer_requirements) emb__reset_ribbon_buffer_requirements(stage);
+}
+
+}  // namespace
+
+emb_tick_jobs emb__tick_jobs = owners_jobs();
+
+void emb__reset_tick_jobs() { emb__tick_jobs = owners_jobs(); }
+
+// ---------------------------------------------------------------------------
+// Effect planning
+
+void emb__simulate_effect_spawn(emb_stage *stage, emb_effect_entry *entry, uint32_t list) {
+  const uint32_t slot = entry->slot;
+  emb_effect_instance &effect = stage->effects[slot];
+  const bool warming = (stage->flags & embStageFlag_warming) != 0;
+  const uint32_t current = stage->effect_list;
+
+  // 1. User spawn locations age before the spawn jobs read them.
+  if ((effect.flags & embEffectState_owns_store) && effect.store && stage->tick_ms > 0.0) {
+    emb_spawn_location_store *store = effect.store;
+    for (uint32_t index : store->active) {
+      if (index >= store->runtime.size) continue;
+      emb_spawn_location_runtime &location = store->runtime[index];
+      if (location.flags & 0x80) {
+        location.flags &= ~0x80u;
+      } else if (!(location.flags & 0x4)) {
+        location.previous_age = location.age;
+        location.age += stage->tick_ms;
+      }
+    }
+  }
+
+  // 2. The tick's counters.
+  if (!warming) effect.emitter_lists[list].clear();
+  effect.emitter_count = effect.emitter_lists[current].size;
+  for (uint32_t layer = 0; layer < emb_stage_layers; ++layer) {
+    effect.layer_sprites[layer] = 0;
+    effect.layer_starts[layer] = stage->layer_counts[layer];
+  }
+  effect.sprites = 0;
+
+  // 3. The effect itself.
+  emb__update_effect(stage, slot);
+
+  // 4. Distance to the camera.
+  if (stage->flags & embStageFlag_effect_distance_order) {
+    const float d2 = (effect.position[0] - stage->camera_position[0]) * (effect.position[0] - stage->camera_position[0]) +
+                     (effect.position[1] - stage->camera_position[1]) * (effect.position[1] - stage->camera_position[1]) +
+                     (effect.position[2] - stage->camera_position[2]) * (effect.position[2] - stage->camera_position[2]);
+    entry->distance = d2 > 0.0f ? 1.0f / emb__fast_inverse_sqrt(d2) : 0.0f;
+  }
+
+  // 5. Lives on, finishes, or (one tick after finishing) retires.
+  if (effect.idle_allowance >= effect.idle_time) {
+    if (!warming) stage->effect_lists[list].push_back(*entry);
+  } else if (!(effect.flags & embEffectState_finished)) {
+    effect.flags |= embEffectState_finished;
+    if (!warming) stage->effect_lists[list].push_back(*entry);
+  } else if (!warming) {
+    std::lock_guard<std::mutex> hold(stage->effects_lock);
+    stage->generations[slot] += 1;
+    stage->free_effects.push_back(*entry);
+  }
+
+  // 6. Activity of this tick.
+  effect.active_emitters = 0;
+  effect.waiting_emitters = 0;
+
+  // 7. Emitters.
+  const bool finished = (effect.flags & embEffectState_finished) != 0;
+  if (finished && !warming) {
+    std::lock_guard<std::mutex> hold(stage->effects_lock);
+    for (uint32_t e : effect.emitter_lists[current]) emb__release_emitter(stage, e);
+    effect.emitter_lists[current].clear();
+    release_effect_ribbons(stage, slot);
+    return;
+  }
+  for (uint32_t e : effect.emitter_lists[current]) {
+    emb_emitter_instance &emitter = stage->emitters[e];
+    if (finished) {
+      emitter.state_flags |= embEmitterState_finished;
+      continue;
+    }
+    if (stage->spawn_work.size == stage->spawn_work.capacity) continue;  // no room was had this tick
+    emb_spawn_work *work = stage->spawn_work.emplace_zeroed();
+    work->random[0] = stage->job_random[0];
+    work->random[1] = stage->job_random[1];
+    work->stage = stage;
+    const emb_effect_library *library = emitter.library;
+    work->properties = library && emitter.properties < library->emitter_properties.size
+                           ? &library->emitter_properties.data[emitter.properties]
+                           : nullptr;
+    work->spawn_controls = library && emitter.spawn_controls < library->spawn_controls.size
+                               ? &library->spawn_controls.data[emitter.spawn_controls]
+                               : nullptr;
+    work->emitter = e;
+    work->effect_list = list;
+    emb__update_emitter(&stage->queue, work);
+    if (!warming) effect.emitter_lists[list].push_back(e);
+    if (emitter.gpu_record == EMB_NO_INDEX || warming) stage->control_list.push_back(e);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Control and age jobs
+
+void emb__simulate_emitter_control(emb_stage *stage, uint32_t index, bool recording_arrays) {
+  emb_emitter_instance &emitter = stage->emitters[index];
+  if (emitter.bank == EMB_NO_INDEX || emitter.bank >= stage->particle_banks.banks.size) return;
+  const emb_soa_buffer &bank = stage->particle_banks.banks[emitter.bank];
+  int64_t r = bank.count;
+  if ((emitter.property_flags & embPropertyFlag_spawn_location_source) && emitter.capture_bank != EMB_NO_INDEX &&
+      emitter.capture_bank < stage->capture_banks.banks.size) {
+    emb_soa_buffer &capture = stage->capture_banks.banks[emitter.capture_bank];
+    capture.count = bank.count;
+    capture.start = bank.start;
+  }
+  if (!emb__tick_jobs.control) return;
+  const emb_effect_library *library = emitter.library;
+  const emb_spawn_controls *controls = library && emitter.spawn_controls < library->spawn_controls.size
+                                           ? &library->spawn_controls.data[emitter.spawn_controls]
+                                           : nullptr;
+  emb_emitter_properties *properties = library && emitter.properties < library->emitter_properties.size
+                                           ? &library->emitter_properties.data[emitter.properties]
+                                           : nullptr;
+  const emb_effect_instance &effect = stage->effects[emitter.effect];
+  const uint32_t layer = emb__emitter_layer(controls);
+  const int64_t per_job = stage->particles_per_job ? stage->particles_per_job : emb_default_particles_per_job;
+  uint32_t offset = 0, instance = 0;
+  bool first = true;
+  while (r > 0) {
+    emb_control_job *job = append_job(stage, &stage->control_jobs);
+    if (!job) return;
+    job->properties = properties;
+    job->spawn_controls = const_cast<emb_spawn_controls *>(controls);
+    job->stage = stage;
+    job->emitter = index;
+    job->first = offset;
+    // The first job starts m lanes into its first group of four and so takes
+    // m particles fewer: every later job starts on a lane boundary, and no job
+    // reaches past the bank's live particles.
+    const uint32_t m = first && bank.capacity ? ((bank.start + offset) % bank.capacity) & 3 : 0;
+    const int64_t room = per_job - m;
+    const uint32_t take = uint32_t(r < room ? r : room);
+    job->end = offset + take;
+    job->misalignment = m;
+    if (r <= room && m > 0)
+      job->lanes = (m + job->end + 3) / 4 * 4;
+    else
+      job->lanes = (job->end + 3) / 4 * 4;
+    job->output = recording_arrays ? &stage->layer_sprites[layer][stage->instance_buffer & 1] : &stage->instances[0];
+    job->first_instance = instance;
+    job->overall_scale = effect.overall_scale;
+    job->stretch = effect.stretch;
+    job->intensity = effect.state[7];
+    job->noise = effect.noise;
+    instance += take;
+    r -= take;
+    offset += take;
+    first = false;
+    post(stage, emb__tick_jobs.control, job);
+  }
+}
+
+void emb__simulate_emitter_age(emb_stage *stage, uint32_t index) {
+  if (!emb__tick_jobs.age) return;
+  emb_emitter_instance &emitter = stage->emitters[index];
+  if (emitter.bank == EMB_NO_INDEX || emitter.bank >= stage->particle_banks.banks.size) return;
+  const emb_soa_buffer &bank = stage->particle_banks.banks[emitter.bank];
+  emb_age_job *job = append_job(stage, &stage->age_jobs);
+  if (!job) return;
+  const emb_effect_library *library = emitter.library;
+  job->last = bank.count - 1;  // -1 (all bits) for an empty bank
+  job->emitter = index;
+  job->properties = library && emitter.properties < library->emitter_properties.size
+                        ? &library->emitter_properties.data[emitter.properties]
+                        : nullptr;
+  job->spawn_controls = library && emitter.spawn_controls < library->spawn_controls.size
+                            ? &library->spawn_controls.data[emitter.spawn_controls]
+                            : nullptr;
+  const uint32_t m = bank.capacity ? (bank.start % bank.capacity) & 3 : 0;
+  uint32_t c = (bank.count + 3) / 4 * 4;
+  if (c - m < bank.count) c += 4;
+  job->misalignment = m;
+  job->lanes = c;
+  job->stage = stage;
+  post(stage, emb__tick_jobs.age, job);
+}
+
+// ---------------------------------------------------------------------------
+// The tick
+
+void emb__update_stage_tick(emb_stage *stage, double ms, bool output) {
+  // 1. Effects ordered by their distance to the camera.
+  if ((stage->flags & embStageFlag_effect_distance_order) && emb__sort_effects) emb__sort_effects(stage);
+
+  // 2. The GPU frame was fetched: the tick records start again.
+  if (stage->flags & embStageFlag_gpu_frame_fetched) {
+    stage->flags &= ~uint32_t(embStageFlag_gpu_frame_fetched);
+    stage->gpu_spawn_records.clear();
+    stage->gpu_records.clear();
+    stage->gpu_location_records.clear();
+    stage->gpu_groups.clear();
+    for (emb_gpu_emitter &gpu : stage->gpu_emitters) gpu.tick_records.clear();
+  }
+
+  // 3. Instance buffers: buffer 0 is always the one written.
+  const bool two = (stage->flags & embStageFlag_double_buffers) != 0;
+  if (output && two) {
+    stage->instance_buffer ^= 1;
+    const emb_buffer held = stage->instances[0];
+    stage->instances[0] = stage->instances[1];
+    stage->instances[1] = held;
+  } else if (!two) {
+    stage->instance_buffer = 0;
+  }
+
+  // 4. The tick starts empty.
+  stage->flags &= ~uint32_t(embStageFlag_live_ribbons);
+  for (uint32_t layer = 0; layer < emb_stage_layers; ++layer) stage->layer_counts[layer] = 0;
+  stage->instances[0].clear();
+  const uint32_t current = stage->effect_list;
+  const uint32_t n = stage->effect_lists[current].size;
+  if (emb__reset_ribbon_buffer_requirements) emb__reset_ribbon_buffer_requirements(stage);
+  stage->control_list.clear();
+  const uint32_t next = current ^ 1;
+
+  // 5. Warm-up passes of effects that asked for them.
+  if (stage->warmup[0].size) run_warmup(stage);
+
+  // 6. Tick length.
+  set_tick_length(stage, ms);
+  if (!output) stage->flags |= embStageFlag_no_output;
+
+  // 7. Effects and their emitters, in list order.
+  observe(stage, embTickPhase_effects);
+  stage->effect_lists[next].clear();
+  stage->spawn_work.clear();
+  stage->spawn_work.reserve(stage->emitters.size);
+  stage->spawns_to_post.reserve(stage->emitters.size);
+  for (uint32_t i = 0; i < n && i < stage->effect_lists[current].size; ++i) {
+    emb_effect_entry entry = stage->effect_lists[current].data[i];
+    emb__simulate_effect_spawn(stage, &entry, next);
+  }
+
+  // 8. Layer starts.
+  set_layer_starts(stage);
+
+  // 9. Spawn jobs.
+  observe(stage, embTickPhase_spawn);
+  post_spawns(stage);
+
+  // 10. GPU emitter records.
+  observe(stage, embTickPhase_gpu_records);
+  if (stage->gpu_emitters.size && emb__record_gpu_groups) emb__record_gpu_groups(stage);
+
+  // 11. Ribbon buckets.
+  observe(stage, embTickPhase_ribbon_buckets);
+  update_ribbon_buckets(stage, current, next, true);
+  stage->spawn_work.clear();
+
+  // 12. Sprite ordering.
+  observe(stage, embTickPhase_ordering);
+  for (const emb_effect_entry &entry : stage->effect_lists[next]) {
+    emb_effect_instance &effect = stage->effects[entry.slot];
+    effect.flags &= ~uint32_t(embEffectState_new);
+    if ((effect.descriptor_flags & kSortFlags) && emb__order_effect_sprites)
+      for (uint32_t layer = 0; layer < emb_stage_layers; ++layer) emb__order_effect_sprites(stage, entry.slot, layer);
+  }
+
+  // 13-14. Control, then age.
+  const bool recording_arrays = (stage->flags & (embStageFlag_recording | embStageFlag_capture_arrays)) ==
+                                (embStageFlag_recording | embStageFlag_capture_arrays);
+  observe(stage, embTickPhase_control);
+  for (uint32_t e : stage->control_list) emb__simulate_emitter_control(stage, e, recording_arrays);
+  stage->ribbon_jobs.reserve(stage->ribbon_buckets.values.size * 2);
+  post_ribbon_jobs(stage, emb__tick_jobs.ribbon_control);
+  drain(stage);
+  stage->control_jobs.clear();
+  stage->ribbon_jobs.clear();
+
+  observe(stage, embTickPhase_age);
+  for (uint32_t e : stage->control_list) emb__simulate_emitter_age(stage, e);
+  post_ribbon_jobs(stage, emb__tick_jobs.ribbon_age);
+  drain(stage);
+  stage->age_jobs.clear();
+  uint32_t ribbons = 0;
+  for (const emb_ribbon_job &job : stage->ribbon_jobs) ribbons += job.count;
+  stage->live_ribbons = ribbons;
+  stage->ribbon_jobs.clear();
+
+  // 15. Buffer sizing.
+  observe(stage, embTickPhase_buffers);
+  if (emb__update_ribbon_buffer_requirements) emb__update_ribbon_buffer_requirements(stage);
+  if (stage->gpu_emitters.size && emb__layout_gpu_groups) emb__layout_gpu_groups(stage);
+
+  // 16-17. Depth lists.
+  observe(stage, embTickPhase_depth);
+  for (const emb_effect_entry &entry : stage->effect_lists[next])
+    if ((stage->effects[entry.slot].descriptor_flags & kSortFlags) && emb__compact_effect_depth_lists)
+      emb__compact_effect_depth_lists(stage, entry.slot);
+  for (const emb_effect_entry &entry : stage->effect_lists[next])
+    if ((stage->effects[entry.slot].descriptor_flags & kSortFlags) && emb__sort_effect_depth_lists)
+      emb__sort_effect_depth_lists(stage, entry.slot);
+
+  // 18. The next list becomes current.
+  stage->effect_list = next;
+
+  // 19. End of the tick.
+  drain(stage);
+  observe(stage, embTickPhase_end);
+  stage->sprite_count = stage->instances[0].size;
+  stage->flags &= ~uint32_t(embStageFlag_library_effects_removed | embStageFlag_tick_scratch | embStageFlag_no_output |
+                            embStageFlag_last_no_output);
+  if (!output) {
+    stage->flags |= embStageFlag_last_no_output;
+    stage->non_output_seconds += stage->tick_seconds;
+  } else {
+    stage->non_output_seconds = 0.0;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Update request
+
+void emb__update_stage(emb_stage *stage) {
+  const double ms = stage->request.ms;
+  const uint32_t sub_steps = stage->request.sub_steps;
+  const uint32_t final_ticks = stage->request.final_ticks;
+  std::lock_guard<std::mutex> hold(stage->update_lock);
+  stage->flags |= embStageFlag_updating;
+  emb_stage *outer = emb__current_stage;
+  emb__current_stage = stage;
+  const double tick = ms < double(stage->tick_cap) ? (ms > 0.0 ? ms : 0.0) : double(stage->tick_cap);
+  for (uint32_t i = 0; i < sub_steps; ++i) {
+    stage->remaining_sub_steps = sub_steps - i;
+    emb__update_stage_tick(stage, ms, final_ticks >= sub_steps - i);
+    stage->stage_time += tick;
+  }
+  stage->remaining_sub_steps = 0;
+  stage->flags &= ~uint32_t(embStageFlag_updating);
+  emb__current_stage = outer;
+}
+
+void emb__do_stage_update(emb_stage *stage, double ms, uint32_t sub_steps, uint32_t final_ticks) {
+  if (!stage || !emb__has_object_tag(stage, emb_object_stage)) return;
+  // From inside the stage's own update (a spawn callback) the request would
+  // run a tick inside a tick.
+  if (emb__current_stage == stage) return;
+  if (!(ms >= 0.0)) ms = 0.0;  // NaN and negative times advance nothing
+  {
+    std::unique_lock<std::mutex> lock(stage->control.lock);
+    if (stage->control.recording && stage->control.recording_thread != std::this_thread::get_id()) return;
+    emb__wait_for_stage_update_locked(&stage->control, lock);
+    stage->request.stage = stage;
+    stage->request.ms = ms;
+    stage->request.sub_steps = sub_steps;
+    stage->request.final_ticks = final_ticks;
+  }
+  const double capped = ms < double(stage->tick_cap) ? ms : double(stage->tick_cap);
+  const double added = double(sub_steps) * capped;
+  stage->pending_time += added;
+  if (final_ticks) {
+    stage->last_final_time = stage->pending_time;
+    stage->pending_time = 0.0;
+  }
+  if (emb__apply_user_spawn_locations) emb__apply_user_spawn_locations(stage, float(added));
+  emb__update_stage(stage);
+}
+
+void emb_UpdateStage(emb_stage *stage, double ms) { emb__do_stage_update(stage, ms, 1, 1); }
+
+void emb_AddWarmupToEffect(emb_stage *stage, uint32_t handle, float ms) {
+  if (!stage || !emb__has_object_tag(stage, emb_object_stage)) return;
+  const uint32_t slot = emb__effect_slot_of_handle(stage, handle);
+  if (slot == EMB_NO_INDEX) return;
+  emb__add_warmup_to_effect(stage, slot, ms);
+}

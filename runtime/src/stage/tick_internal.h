@@ -1,0 +1,179 @@
+// Internal view of the stage update: the update request and its run of
+// ticks, the phases of one tick, the per-tick update of effects and
+// emitters, and the spawn amount and spawn set-up of an emitter.
+//
+// A tick runs on one thread under the stage's update lock. Its phases are, in
+// order: warm-up passes, effect and emitter updates (single-threaded, in
+// effect-list order, because the sprite reservations depend on the order),
+// spawn jobs, GPU emitter records, ribbon buckets, sprite ordering, control
+// jobs, age jobs, buffer sizing, depth-list compaction and depth sorting.
+// Each job phase posts its jobs to the stage's work queue and drains it before
+// the next phase starts; without worker threads every job runs inline.
+//
+// The job functions the tick posts come from the job table below. Its
+// entries start at the functions of the areas that own them (spawn steps,
+// control kernels, ribbons, GPU groups, depth sorting); an entry whose area
+// is not linked yet is null and its phase posts nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "stage/stage_internal.h"
+
+// ---------------------------------------------------------------------------
+// Provided by other areas of the simulation, referred to weakly while they
+// are not linked. A weak reference does not pull an object file out of the
+// static library by itself: once one of these is defined, declare it here
+// without the attribute.
+
+// The spawn job of one emitter (runs the spawn steps on its reserved slots).
+void emb__do_spawn_work(emb_work_queue *queue, void *work) __attribute__((weak));
+// The control job of one particle range (motion kernels, sprite output).
+void emb__control_particles(emb_work_queue *queue, void *job) __attribute__((weak));
+// The age job of one emitter: ages, loops, removal, compaction of the bank.
+void emb__control_particle_age(emb_work_queue *queue, void *job) __attribute__((weak));
+// Ribbon bucket phases.
+void emb__update_ribbon_bucket_emitters(emb_work_queue *queue, void *job) __attribute__((weak));
+void emb__control_ribbons(emb_work_queue *queue, void *job) __attribute__((weak));
+void emb__control_ribbons_ages(emb_work_queue *queue, void *job) __attribute__((weak));
+void emb__reset_ribbon_buffer_requirements(emb_stage *stage) __attribute__((weak));
+void emb__update_ribbon_buffer_requirements(emb_stage *stage) __attribute__((weak));
+// GPU emitter groups: the tick's records and the per-layer draw ranges.
+void emb__record_gpu_groups(emb_stage *stage) __attribute__((weak));
+void emb__layout_gpu_groups(emb_stage *stage) __attribute__((weak));
+// Sprite ordering and depth sorting of sorted effects.
+void emb__sort_effects(emb_stage *stage) __attribute__((weak));
+void emb__order_effect_sprites(emb_stage *stage, uint32_t effect, uint32_t layer) __attribute__((weak));
+void emb__compact_effect_depth_lists(emb_stage *stage, uint32_t effect) __attribute__((weak));
+void emb__sort_effect_depth_lists(emb_stage *stage, uint32_t effect) __attribute__((weak));
+// User spawn locations: refreshes the active locations from the host's
+// pending records before an update of ms milliseconds.
+void emb__apply_user_spawn_locations(emb_stage *stage, float ms) __attribute__((weak));
+// The amount an emitter spawns at its effect's user spawn locations this tick,
+// with one location run per location appended to the stage's location runs
+// (the work's first run and run end bound them).
+double emb__user_location_spawn(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance *emitter,
+                                double amount) __attribute__((weak));
+// The one-time turn of an emitter towards the stage camera; true when done.
+bool emb__face_emitter_to_camera(emb_stage *stage, emb_emitter_instance *emitter) __attribute__((weak));
+// The single-shot amount of a grid emitter matched to its grid points.
+double emb__match_grid_amount(emb_stage *stage, emb_emitter_instance *emitter, double amount) __attribute__((weak));
+// GPU emitters: whether this tick's spawn runs on the GPU, turning the grid
+// cursor into the work's start index, and handing the spawn to the GPU (true
+// when the GPU took it).
+bool emb__spawns_on_gpu(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance *emitter) __attribute__((weak));
+void emb__gpu_grid_start_index(emb_spawn_work *work) __attribute__((weak));
+bool emb__gpu_take_spawn(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance *emitter) __attribute__((weak));
+
+// ---------------------------------------------------------------------------
+// The tick's job table
+
+// Phases a tick reports to the table's observer, in the order they run.
+enum emb_tick_phase : uint32_t {
+  embTickPhase_warmup_pass = 0,  // once per warm-up pass, before its effect updates
+  embTickPhase_effects = 1,      // effect and emitter updates
+  embTickPhase_spawn = 2,
+  embTickPhase_gpu_records = 3,
+  embTickPhase_ribbon_buckets = 4,
+  embTickPhase_ordering = 5,
+  embTickPhase_control = 6,
+  embTickPhase_age = 7,
+  embTickPhase_buffers = 8,
+  embTickPhase_depth = 9,
+  embTickPhase_end = 10,
+};
+
+struct emb_tick_jobs {
+  emb_job_function spawn;           // data: emb_spawn_work
+  emb_job_function control;         // data: emb_control_job
+  emb_job_function age;             // data: emb_age_job
+  emb_job_function ribbon_buckets;  // data: emb_ribbon_bucket_job
+  emb_job_function ribbon_control;  // data: emb_ribbon_job
+  emb_job_function ribbon_age;      // data: emb_ribbon_job
+  // Called on the tick's thread as each phase starts (null: none).
+  void (*observe)(emb_stage *stage, uint32_t phase, void *user);
+  void *observe_user;
+};
+
+// The job table every tick uses. Tests replace entries to watch the phases;
+// emb__reset_tick_jobs puts the owners' functions back.
+extern emb_tick_jobs emb__tick_jobs;
+void emb__reset_tick_jobs();
+
+// ---------------------------------------------------------------------------
+// Update request and ticks
+
+// The update request (emb_UpdateStage is (ms, 1, 1)): dropped while another
+// thread records on the stage; waits for a running update; stores the
+// request; adds sub_steps x min(ms, 240) to the pending time (moved to the
+// last-final time when final_ticks is not 0); applies the user spawn
+// locations for that time; then runs emb__update_stage on the calling thread.
+void emb__do_stage_update(emb_stage *stage, double ms, uint32_t sub_steps, uint32_t final_ticks);
+// Runs the stored request under the update lock: sub_steps ticks of
+// min(ms, 240) ms, the last final_ticks of them output ticks.
+void emb__update_stage(emb_stage *stage);
+// One tick of min(ms, 240) ms; output false writes no sprites.
+void emb__update_stage_tick(emb_stage *stage, double ms, bool output);
+
+// Per-effect planning of a tick: spawn-location ageing, the effect update,
+// its life or retirement, and the update of each of its emitters (which
+// reserves sprites and sets up spawns). list is the effect list being built.
+void emb__simulate_effect_spawn(emb_stage *stage, emb_effect_entry *entry, uint32_t list);
+// Posts the control jobs of one emitter (ranges of at most particles_per_job
+// particles starting on 4-lane boundaries).
+void emb__simulate_emitter_control(emb_stage *stage, uint32_t emitter, bool recording_arrays);
+// Posts (or, without workers, runs) the age job of one emitter.
+void emb__simulate_emitter_age(emb_stage *stage, uint32_t emitter);
+
+// ---------------------------------------------------------------------------
+// Effects and emitters
+
+// Per-tick update of an effect: state from its graphs, transform, time and
+// looping, bookmarks, idle time.
+void emb__update_effect(emb_stage *stage, uint32_t slot);
+// Samples the effect's global and transform graphs at its time.
+void emb__update_effect_state(emb_stage *stage, uint32_t slot);
+// World transform of a point relative to an effect: rotation = the
+// reference's rotation x the quaternion of euler (pitch, yaw, roll), scale =
+// the reference's overall scale, position = the reference's position + the
+// reference's rotation applied to (position + offset).
+void emb__transform_effect(const float euler[3], float *scale_out, float position_out[3], const float position[3],
+                           const float offset[3], float rotation_out[4], const emb_effect_instance *reference);
+// Recomputes the effect's world position and rotation from its transform
+// values (unless the host fixed them, flag 0x40).
+void emb__transform_effect(emb_stage *stage, uint32_t slot);
+// Per-tick update of one emitter: transform, spawn amount, sprite
+// reservation, spawn set-up, age and activity. data is its emb_spawn_work.
+void emb__update_emitter(emb_work_queue *queue, void *work);
+// Samples the emitter's shape-size graphs by its emission type.
+void emb__update_emitter_state(emb_stage *stage, emb_emitter_instance *emitter, uint32_t effect,
+                               emb_spawn_work *work);
+
+// The host's warm-up request: the effect runs warm-up passes in the next tick
+// until its age has grown by ms (a queued effect keeps the larger target).
+void emb__add_warmup_to_effect(emb_stage *stage, uint32_t slot, float ms);
+
+// ---------------------------------------------------------------------------
+// Spawn amounts and spawn set-up
+
+// Most particles the emitter can spawn this tick; keeps its amount (per tick),
+// interval and current amount up to date.
+uint32_t emb__emitter_spawn_amount(emb_stage *stage, emb_spawn_work *work, uint32_t emitter,
+                                   emb_effect_instance *effect, const emb_spawn_controls *controls);
+// Turns the rate into this tick's count (at most the work's requested count),
+// limits it to a GPU ring's room, splits it over the location runs, reserves
+// the bank slots and depth entries and queues the spawn. Sets work->spawned.
+void emb__spawn_ring_particles(emb_stage *stage, emb_spawn_work *work);
+// Size factor of use_spawn_ratio emitters (1 without it).
+float emb__spawn_area_scale(const emb_emitter_instance *emitter, uint32_t emission_type);
+// Path-slot share of a path emitter's amount.
+double emb__path_slot_spawn_amount(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance *emitter,
+                                   double amount);
+// Offsets of the work's location runs by the emitter's location delta.
+void emb__offset_location_runs(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance *emitter);
+// Duration in ms of a path emitter's path slots (the effect lifetime's use).
+float emb__path_slots_duration(const emb_effect_descriptor *descriptor, const emb_emitter_path *path, float step,
+                               float delay, const emb_graph *global_amount);
+
+// Layer (0 to 3) of an emitter's sprites, from its spawn controls.
+uint32_t emb__emitter_layer(const emb_spawn_controls *controls);

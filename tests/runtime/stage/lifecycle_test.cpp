@@ -1,0 +1,238 @@
+// Effects and emitters through their lives on a stage: graph state per tick,
+// transforms, looping and bookmarks, start delays, idling out and retiring,
+// and the reservation of sprite slots in the instance buffer.
+#include "runtime/stage/tick_fixture.h"
+
+namespace {
+
+constexpr double kTick = 1000.0 / 60.0;
+
+TEST_F(TickTest, EffectGraphsAreSampledAtTheTimeOfEachTick) {
+  emb_stage *stage = Seeded();
+  emb_effect_descriptor *effect = Still("E");
+  const uint32_t set = effect->core.graph_set_index;
+  SetGraph(set, embEffectGraph_global_overall_scale, {{0.0f, 1.0f}, {1000.0f, 3.0f}});
+  SetGraph(set, embEffectGraph_global_life, {{0.0f, 2.0f}, {500.0f, 0.5f}});
+  Constant(set, embEffectGraph_global_stretch, 4.0f);
+  const uint32_t handle = emb__add_effect_to_stage(stage, effect);
+  ASSERT_NE(handle, EMB_NO_INDEX);
+  Instance(stage, handle).multipliers[0] = 2.0f;
+  for (int t = 0; t < 20; ++t) {
+    const double time = Instance(stage, handle).time;
+    emb_UpdateStage(stage, kTick);
+    const emb_effect_instance &instance = Instance(stage, handle);
+    EXPECT_FLOAT_EQ(instance.overall_scale,
+                    emb__sample_graph(Graph(set, embEffectGraph_global_overall_scale), float(time), time / 1000.0));
+    EXPECT_FLOAT_EQ(instance.state[0],
+                    2.0f * emb__sample_graph(Graph(set, embEffectGraph_global_life), float(time), time / 1000.0));
+    EXPECT_FLOAT_EQ(instance.stretch, 4.0f);
+    EXPECT_DOUBLE_EQ(instance.time_s, time / 1000.0);
+  }
+  EXPECT_GT(Instance(stage, handle).overall_scale, 1.2f) << "the graph rises with time";
+}
+
+TEST_F(TickTest, EffectAndEmitterTransforms) {
+  emb_stage *stage = Seeded();
+  emb_effect_descriptor *effect = Still("E");
+  effect->emitter_handle_x = 1.0f;
+  Constant(effect->core.transform_graph_set_index, embTransformGraph_translate_x, 2.0f);
+  Constant(effect->core.transform_graph_set_index, embTransformGraph_yaw, 1.5707964f);
+  Constant(effect->core.graph_set_index, embEffectGraph_global_overall_scale, 2.0f);
+  emb_effect_descriptor *emitter = effect->children[0];
+  Constant(emitter->core.transform_graph_set_index, embTransformGraph_translate_x, 3.0f);
+  const uint32_t handle = emb__add_effect_to_stage(stage, effect);
+  ASSERT_NE(handle, EMB_NO_INDEX);
+  Instance(stage, handle).offset[1] = 5.0f;  // host position
+  emb_UpdateStage(stage, kTick);
+  const emb_effect_instance &instance = Instance(stage, handle);
+  // local + host offset + scale x handle
+  EXPECT_FLOAT_EQ(instance.position[0], 2.0f + 2.0f * 1.0f);
+  EXPECT_FLOAT_EQ(instance.position[1], 5.0f);
+  EXPECT_FLOAT_EQ(instance.euler[1], 1.5707964f);
+  emb_quaternion q;
+  emb__euler_to_quaternion(&q, 0.0f, 1.5707964f, 0.0f);
+  EXPECT_FLOAT_EQ(instance.rotation[0], q.w);
+  EXPECT_FLOAT_EQ(instance.rotation[2], q.y);
+  // The emitter sits at the effect's position plus its translation turned by
+  // the effect's rotation.
+  emb_vec3 turned;
+  emb__rotate_by_quaternion(&turned, q, emb_vec3{3.0f, 0.0f, 0.0f});
+  const emb_emitter_instance *e = Emitters(stage, handle)[0];
+  EXPECT_NEAR(e->position[0], instance.position[0] + turned.x, 1e-5);
+  EXPECT_NEAR(e->position[1], instance.position[1] + turned.y, 1e-5);
+  EXPECT_NEAR(e->position[2], instance.position[2] + turned.z, 1e-5);
+  EXPECT_NEAR(emb__length_vec3(turned), 3.0f, 1e-5);
+  EXPECT_LT(std::fabs(turned.x), 1e-4f) << "a quarter turn moves x off its axis";
+  // A new effect does not interpolate from where it was never drawn.
+  EXPECT_EQ(e->previous_position[0], e->position[0]);
+
+  // The standalone transform places points relative to the effect.
+  float scale, position[3], rotation[4];
+  const float euler[3] = {0.0f, 0.0f, 0.0f}, point[3] = {1.0f, 0.0f, 0.0f}, offset[3] = {1.0f, 0.0f, 0.0f};
+  emb__transform_effect(euler, &scale, position, point, offset, rotation, &instance);
+  EXPECT_FLOAT_EQ(scale, 2.0f);
+  EXPECT_NEAR(position[1], instance.position[1] + 2.0f * turned.y / 3.0f, 1e-5);
+  EXPECT_FLOAT_EQ(rotation[0], instance.rotation[0]);
+}
+
+TEST_F(TickTest, LoopingWrapsTimeAndRestartsBookmarks) {
+  emb_stage *stage = Seeded();
+  emb_effect_descriptor *effect = Still("E");
+  effect->core.loop_length = 1000.0f;
+  effect->bookmarks[0].time = 100.0f;
+  effect->bookmarks[1].time = 500.0f;
+  const uint32_t handle = emb__add_effect_to_stage(stage, effect);
+  ASSERT_NE(handle, EMB_NO_INDEX);
+  const emb_effect_instance &instance = Instance(stage, handle);
+  int wrapped_at = -1;
+  for (int t = 1; t <= 70; ++t) {
+    const double before = instance.time;
+    emb_UpdateStage(stage, kTick);
+    if (instance.time < before) {
+      EXPECT_EQ(wrapped_at, -1) << "one wrap in 70 ticks";
+      wrapped_at = t;
+      EXPECT_EQ(instance.bookmark_bits, 0u) << "a new loop clears the bookmarks";
+    }
+    if (t == 7) {
+      EXPECT_EQ(instance.bookmark_bits, 1u);  // 116.7 ms
+    }
+    if (t == 30) {
+      EXPECT_EQ(instance.bookmark_bits, 3u);  // 500 ms
+    }
+  }
+  EXPECT_EQ(wrapped_at, 61) << "the tick where time exceeds 1000 wraps";
+  EXPECT_NEAR(instance.time, 70 * kTick - 1000.0, 1e-6);
+  EXPECT_NEAR(instance.age, 70 * kTick, 1e-6);
+  EXPECT_EQ(instance.bookmark_bits, 1u) << "passed again in the new loop";
+}
+
+TEST_F(TickTest, WithoutLoopBookmarksCompareTheAgeLessThePreSimulation) {
+  emb_stage *stage = Seeded();
+  emb_effect_descriptor *effect = Still("E");
+  effect->warmup_time = 200.0f;
+  effect->bookmarks[0].time = 100.0f;
+  const uint32_t handle = emb__add_effect_to_stage(stage, effect);
+  ASSERT_NE(handle, EMB_NO_INDEX);
+  emb_UpdateStage(stage, kTick);  // warm-up to 200 ms, then one tick: 216.7 - 200 < 100
+  EXPECT_EQ(Instance(stage, handle).bookmark_bits, 0u);
+  for (int t = 0; t < 6; ++t) emb_UpdateStage(stage, kTick);  // 316.7 - 200 >= 100
+  EXPECT_EQ(Instance(stage, handle).bookmark_bits, 1u);
+  EXPECT_DOUBLE_EQ(Instance(stage, handle).time, Instance(stage, handle).age) << "no loop, no wrap";
+}
+
+TEST_F(TickTest, AnIdleEffectFinishesStaysOneMoreTickThenGoesStale) {
+  emb_stage *stage = Seeded();
+  const uint32_t handle = emb__add_effect_to_stage(stage, Still("Idle", 2, 0.0f));
+  ASSERT_NE(handle, EMB_NO_INDEX);
+  const uint32_t free_emitters = stage->free_emitters.size;
+  emb_UpdateStage(stage, kTick);  // its first tick: nothing to judge by yet
+  EXPECT_TRUE(Live(stage, handle));
+  EXPECT_EQ(Instance(stage, handle).flags & embEffectState_finished, 0u);
+  emb_UpdateStage(stage, kTick);  // no emitter active or waiting: finished now
+  EXPECT_TRUE(Live(stage, handle));
+  EXPECT_NE(Instance(stage, handle).flags & embEffectState_finished, 0u);
+  EXPECT_EQ(stage->effect_lists[stage->effect_list].size, 1u) << "kept for one more tick";
+  EXPECT_EQ(stage->free_emitters.size, free_emitters + 2) << "its emitters are released at once";
+  emb_UpdateStage(stage, kTick);
+  EXPECT_FALSE(Live(stage, handle));
+  EXPECT_FLOAT_EQ(Instance(stage, handle).idle_allowance, 1.0f);
+  EXPECT_EQ(stage->effect_lists[stage->effect_list].size, 0u);
+  EXPECT_EQ(stage->free_effects.size, 1u);
+  // The slot is taken again by the next effect, with a new handle.
+  const uint32_t again = emb__add_effect_to_stage(stage, Still("Next"));
+  EXPECT_EQ(again & 0xFFFF, handle & 0xFFFF);
+  EXPECT_NE(again, handle);
+}
+
+TEST_F(TickTest, AStartDelayKeepsTheEffectAlive) {
+  emb_stage *stage = Seeded();
+  emb_effect_descriptor *effect = Still("Late", 1, 60.0f);
+  effect->children[0]->core.delay_spawning = 1500.0f;
+  const uint32_t handle = emb__add_effect_to_stage(stage, effect);
+  ASSERT_NE(handle, EMB_NO_INDEX);
+  // 1500 ms of waiting is more than the 1000 ms of idling an effect is allowed.
+  for (int t = 0; t < 89; ++t) {
+    emb_UpdateStage(stage, kTick);
+    ASSERT_TRUE(Live(stage, handle)) << t;
+    ASSERT_EQ(Particles(stage, handle), 0u) << t;
+  }
+  EXPECT_EQ(Instance(stage, handle).idle_time, 0.0f);
+  for (int t = 0; t < 3; ++t) emb_UpdateStage(stage, kTick);
+  EXPECT_GT(Particles(stage, handle), 0u) << "spawns once the delay has passed";
+}
+
+TEST_F(TickTest, AnEffectAtUserLocationsDoesNotIdleOut) {
+  emb_stage *stage = Seeded();
+  emb_effect_descriptor *effect = Still("Fleet", 1, 60.0f);
+  effect->effect_flags |= embEffectFlag_user_spawn_locations;
+  const uint32_t handle = emb__add_effect_to_stage(stage, effect);
+  ASSERT_NE(handle, EMB_NO_INDEX);
+  for (int t = 0; t < 120; ++t) emb_UpdateStage(stage, kTick);
+  EXPECT_TRUE(Live(stage, handle));
+  EXPECT_EQ(Particles(stage, handle), 0u) << "no location, no particles";
+}
+
+TEST_F(TickTest, SpritesAreReservedPerLayerInEffectOrder) {
+  emb_stage *stage = Seeded(64);
+  emb_effect_descriptor *a = Still("A", 2, 60.0f);
+  Controls(a->children[1]).layer = 2;
+  const uint32_t first = emb__add_effect_to_stage(stage, a);
+  const uint32_t second = emb__add_effect_to_stage(stage, Still("B", 1, 120.0f));
+  ASSERT_NE(second, EMB_NO_INDEX);
+  for (int t = 0; t < 3; ++t) emb_UpdateStage(stage, kTick);
+  // A: 3 + 3 particles (layers 0 and 2), B: 6 (layer 0).
+  EXPECT_EQ(stage->layer_counts[0], 9u);
+  EXPECT_EQ(stage->layer_counts[2], 3u);
+  EXPECT_EQ(stage->instances[0].size, 12u);
+  EXPECT_EQ(stage->sprite_count, 12u);
+  EXPECT_EQ(stage->layer_first[2], 9u);
+  EXPECT_EQ(Instance(stage, first).layer_sprites[0], 3u);
+  EXPECT_EQ(Instance(stage, second).layer_starts[0], 3u) << "B starts after A in layer 0";
+  EXPECT_EQ(Instance(stage, second).sprites, 6u);
+  EXPECT_EQ(Emitters(stage, second)[0]->first_sprite, 0u);
+  EXPECT_EQ(Emitters(stage, first)[1]->reserved_sprites, 3u);
+}
+
+// A stage without growth spawns only what fits; the sprites of particles that
+// do not fit are never reserved past the buffer's capacity.
+TEST_F(TickTest, WithoutGrowthANearlyFullLayerSpawnsOnlyWhatFits) {
+  emb_stage *stage = Seeded(5000, false, true);
+  const uint32_t handle = emb__add_effect_to_stage(stage, Still("E", 1, 6000.0f));  // 100 a tick
+  ASSERT_NE(handle, EMB_NO_INDEX);
+  emb_buffer &output = stage->instances[0];
+  const uint32_t capacity = 5004;
+  struct Case {
+    uint32_t used, live, spawned, reserved;
+  };
+  const Case cases[] = {
+      {4990, 20, 0, 14},  // the live particles alone do not fit
+      {4000, 20, 100, 120},
+      {4900, 20, 84, 104},  // the spawn is cut to the room left
+      {0, 0, 100, 100},
+  };
+  emb_emitter_instance *emitter = Emitters(stage, handle)[0];
+  for (const Case &c : cases) {
+    ASSERT_EQ(output.capacity, capacity);
+    Bank(stage, emitter).count = c.live;
+    output.size = c.used;
+    emitter->accumulator = 0.0;
+    emb_spawn_work work = {};
+    work.stage = stage;
+    work.emitter = uint32_t(emitter - stage->emitters.data);
+    stage->flags &= ~uint32_t(embStageFlag_warming);
+    stage->tick_ms = 1000.0 / 60.0;
+    stage->tick_seconds = stage->tick_ms / 1000.0;
+    emitter->age = 100.0;
+    emb__update_emitter(&stage->queue, &work);
+    EXPECT_EQ(work.spawned, c.spawned) << c.used;
+    EXPECT_EQ(output.size, c.used + c.reserved) << c.used;
+    EXPECT_LE(output.size, output.capacity);
+    EXPECT_EQ(emitter->count, c.live + c.spawned);
+    EXPECT_EQ(emitter->reserved_sprites, c.reserved);
+    stage->spawns_to_post.clear();
+  }
+  Bank(stage, emitter).count = 0;
+  output.size = 0;
+}
+
+}  // namespace
