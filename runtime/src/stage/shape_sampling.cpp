@@ -47,15 +47,7 @@ emb_vec3 perpendicular(emb_vec3 d) {
 
 }  // namespace
 
-uint32_t emb__particle_seed_word(uint32_t seed, uint32_t index) {
-  uint32_t e = seed + index;
-  e ^= e >> 15;
-  e *= 0x85EBCA6Bu;
-  e ^= e >> 13;
-  e *= 0xC2B2AE35u;
-  e ^= e >> 16;
-  return e;
-}
+uint32_t emb__particle_seed_word(uint32_t seed, uint32_t index) { return emb__hash32(seed + index); }
 
 float emb__hashed_value(uint32_t seed_word, uint32_t channel) {
   const uint32_t k = (seed_word >> 15) ^ 0xA34Eu ^ seed_word;

@@ -216,7 +216,17 @@ emb_location_path_state *emb__get_location_path_state(emb_emitter_instance *emit
     if (states * m > 0xFFFFFFF0ull) return nullptr;
     emb_location_path_state fresh{kNotLaunched, 0, 0, 0, 0.0};
     emb_path_slot zero{0, 0, 0.0f};
-    if (!emitter->path_slots.reserve(uint32_t(states * m)) || !emitter->path_states.reserve(uint32_t(states)))
+    // Grow by half the capacity, at least 8 states, so that new locations
+    // arriving one by one do not reallocate every time.
+    auto grown = [](uint64_t capacity, uint64_t needed) {
+      uint64_t c = capacity + capacity / 2;
+      c = c < 8 ? 8 : c;
+      return c < needed ? needed : c;
+    };
+    const uint64_t state_capacity = grown(emitter->path_states.capacity, states);
+    if (state_capacity * m > 0xFFFFFFF0ull) return nullptr;
+    if (!emitter->path_slots.reserve(uint32_t(state_capacity * m)) ||
+        !emitter->path_states.reserve(uint32_t(state_capacity)))
       return nullptr;
     emitter->path_slots.resize(uint32_t(states * m), zero);
     emitter->path_states.resize(uint32_t(states), fresh);

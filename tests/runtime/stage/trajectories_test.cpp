@@ -409,3 +409,22 @@ TEST_F(PathTest, PathStartRotationsFollowTheDistribution) {
     EXPECT_NEAR(std::fmod(yaw, 6.2831855f), std::fmod(float(expected[i]) * step, 6.2831855f), 2e-3f) << i;
   }
 }
+
+TEST_F(PathTest, SlotCountsFromTheLibraryAreBounded) {
+  emb_emitter_path &path = Path();
+  path.maximum_active_paths = 4000000000u;
+  EXPECT_EQ(emb__path_slot_count(&path), 1u) << "not a rotating path";
+  path.rotation_range = 1.0f;
+  EXPECT_EQ(emb__path_slot_count(&path), 64u);
+  path.maximum_active_paths = 0;
+  EXPECT_EQ(emb__path_slot_count(&path), 1u);
+  path.maximum_active_paths = 64;
+  Work(1);
+  emb_path_slot *slots = nullptr;
+  // Locations arriving one by one: the arrays keep whole states.
+  for (uint32_t location = 0; location < 20; ++location)
+    ASSERT_NE(emb__get_location_path_state(emitter, &path, location, 1, &work, &slots), nullptr);
+  EXPECT_EQ(emitter->path_states.size, 20u);
+  EXPECT_EQ(emitter->path_slots.size, 20u * 64u);
+  EXPECT_EQ(slots, &emitter->path_slots[19 * 64]);
+}
