@@ -14,6 +14,7 @@
 #include "emberloom.h"
 #include "files/files_internal.h"
 #include "runtime/text/runtime_memory.h"
+#include "support/scratch_folder.h"
 #include "text/text_internal.h"
 
 namespace fs = std::filesystem;
@@ -22,28 +23,16 @@ namespace {
 
 // Each test works in a fresh temporary folder.
 struct FilesTest : RuntimeMemoryTest {
+  ScratchFolder scratch{"emb_files"};
   std::string root;
   void SetUp() override {
     RuntimeMemoryTest::SetUp();
-    std::string pattern = (fs::temp_directory_path() / "emb_files_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(root, ignored);
-    RuntimeMemoryTest::TearDown();
+    ASSERT_FALSE(scratch.path().empty());
+    root = scratch.path();
   }
   std::string Path(const std::string &relative) const { return root + "/" + relative; }
-  void Write(const std::string &relative, const std::string &bytes) const {
-    std::ofstream out(Path(relative), std::ios::binary);
-    out << bytes;
-  }
-  std::string Contents(const std::string &relative) const {
-    std::ifstream in(Path(relative), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  void Write(const std::string &relative, const std::string &bytes) const { WriteFileBytes(Path(relative), bytes); }
+  std::string Contents(const std::string &relative) const { return ReadFileBytes(Path(relative)); }
 };
 
 TEST_F(FilesTest, CreateFolderMakesEveryLevel) {

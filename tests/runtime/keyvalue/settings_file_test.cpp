@@ -46,7 +46,7 @@ class SettingsFile : public KeyValueTest {
   }
 
   emb_key_type_map types_ = {};
-  ScratchFolder folder_;
+  ScratchFolder folder_{"emb_keyvalue"};
 };
 
 struct LineCase {

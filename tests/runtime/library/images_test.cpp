@@ -21,6 +21,7 @@
 #include "library/paths_internal.h"
 #include "package/package_internal.h"
 #include "runtime/library/image_files.h"
+#include "support/scratch_folder.h"
 #include "text/text_internal.h"
 
 namespace {
@@ -908,9 +909,8 @@ class FolderShapesTest : public ImagesTest {
  protected:
   void SetUp() override {
     ImagesTest::SetUp();
-    char pattern[] = "/tmp/emb_images_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root = pattern;
+    ASSERT_FALSE(scratch.path().empty());
+    root = scratch.path();
     folder = root / "Library";
     std::filesystem::create_directories(folder / "shapes");
     package = emb__create_package("");
@@ -919,8 +919,6 @@ class FolderShapesTest : public ImagesTest {
   void TearDown() override {
     emb__free_package(package);
     emb__free_stream_buffer(&text);
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
     ImagesTest::TearDown();
   }
 
@@ -938,6 +936,7 @@ class FolderShapesTest : public ImagesTest {
     return Bytes(entry->data.data, entry->data.data + entry->size);
   }
 
+  ScratchFolder scratch{"emb_images"};
   std::filesystem::path root, folder;
   emb_package *package = nullptr;
   emb_stream text = {};
