@@ -447,6 +447,10 @@ void emb__spawn_particle_path(emb_work_queue *, emb_spawn_work *work) {
         }
         state = emb__get_location_path_state(emitter, path, index, generation, work, &slots);
         state_looked_up = true;
+        // The spawn set-up runs the slot schedule of rotating paths only, so
+        // the one slot of a plain path on a sequential grid is launched here.
+        if (state && !rotating && slots[0].cycle == kNotLaunched)
+          emb__update_path_slots(state, slots, 1, path, false, true, clockwise ? -P : s);
       }
       for (uint32_t tries = 0; state && tries < m; ++tries) {
         const uint32_t n = state->slot_counter % m;

@@ -428,3 +428,16 @@ TEST_F(PathTest, SlotCountsFromTheLibraryAreBounded) {
   EXPECT_EQ(emitter->path_slots.size, 20u * 64u);
   EXPECT_EQ(slots, &emitter->path_slots[19 * 64]);
 }
+
+TEST_F(PathTest, APlainPathOnASequentialGridLaunchesItsSlotItself) {
+  StraightPath();
+  Path().extrusion_type = 1;
+  SetGrid(4, 1, 1);  // P = 0.25
+  emitter->property_flags |= embPropertyFlag_spawn_on_grid | embPropertyFlag_grid_spawn_clockwise;
+  Work(3);
+  emb__spawn_particle_path(nullptr, &work);
+  for (uint32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(U(embParticleStream_flags, i) & embParticleFlag_not_placed, 0u);
+    EXPECT_FLOAT_EQ(F(embParticleStream_path_position, i), 0.25f * float(i));
+  }
+}
