@@ -9,6 +9,7 @@
 #include "graphs/graph_sets_internal.h"
 #include "graphs/graphs_internal.h"
 #include "library/cloning_internal.h"
+#include "stage/emission_internal.h"
 #include "stage/tick_internal.h"
 
 namespace {
@@ -61,7 +62,7 @@ uint32_t source_ribbons(const emb_stage *stage, const emb_emitter_instance &emit
 }
 
 double match_grid(emb_stage *stage, emb_emitter_instance &emitter, double amount) {
-  return emb__match_grid_amount ? emb__match_grid_amount(stage, &emitter, amount) : amount;
+  return emb__match_grid_amount(stage, &emitter, amount);
 }
 
 void turn(float out[3], uint64_t packed, const float v[3]) {

@@ -56,8 +56,6 @@ double emb__user_location_spawn(emb_stage *stage, emb_spawn_work *work, emb_emit
                                 double amount) __attribute__((weak));
 // The one-time turn of an emitter towards the stage camera; true when done.
 bool emb__face_emitter_to_camera(emb_stage *stage, emb_emitter_instance *emitter) __attribute__((weak));
-// The single-shot amount of a grid emitter matched to its grid points.
-double emb__match_grid_amount(emb_stage *stage, emb_emitter_instance *emitter, double amount) __attribute__((weak));
 // GPU emitters: whether this tick's spawn runs on the GPU, turning the grid
 // cursor into the work's start index, and handing the spawn to the GPU (true
 // when the GPU took it).
