@@ -318,8 +318,15 @@ void emb__simulate_effect_spawn(emb_stage *stage, emb_effect_entry *entry, uint3
       emitter.state_flags |= embEmitterState_finished;
       continue;
     }
-    if (stage->spawn_work.size == stage->spawn_work.capacity) continue;  // no room was had this tick
-    emb_spawn_work *work = stage->spawn_work.emplace_zeroed();
+    // The spawn records were reserved for every emitter before the effects
+    // ran (spawns keep pointers to them); without that room the emitter sits
+    // this tick out but stays with its effect.
+    emb_spawn_work *work =
+        stage->spawn_work.size < stage->spawn_work.capacity ? stage->spawn_work.emplace_zeroed() : nullptr;
+    if (!work) {
+      if (!warming) effect.emitter_lists[list].push_back(e);
+      continue;
+    }
     work->random[0] = stage->job_random[0];
     work->random[1] = stage->job_random[1];
     work->stage = stage;

@@ -236,3 +236,65 @@ TEST_F(TickTest, WithoutGrowthANearlyFullLayerSpawnsOnlyWhatFits) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TickTest, SortedEffectsReserveADepthEntryPerNewParticle) {
+  emb_stage *stage = Seeded();
+  emb_effect_descriptor *effect = Still("Sorted", 2, 120.0f);
+  effect->effect_flags |= embEffectFlag_draw_order_by_depth;
+  Controls(effect->children[1]).layer = 3;
+  const uint32_t handle = emb__add_effect_to_stage(stage, effect);
+  ASSERT_NE(handle, EMB_NO_INDEX);
+  for (int t = 0; t < 3; ++t) emb_UpdateStage(stage, kTick);
+  const emb_effect_instance &instance = Instance(stage, handle);
+  EXPECT_EQ(instance.depth_lists[0][instance.depth_current[0] & 1].size, 6u);
+  EXPECT_EQ(instance.depth_lists[3][instance.depth_current[3] & 1].size, 6u);
+  EXPECT_EQ(instance.depth_lists[1][instance.depth_current[1] & 1].size, 0u);
+  EXPECT_EQ(instance.depth_sizes[0], 4u) << "the size at the start of the last tick";
+
+  // An unsorted effect keeps no depth entries.
+  const uint32_t plain = emb__add_effect_to_stage(stage, Still("Plain", 1, 120.0f));
+  emb_UpdateStage(stage, kTick);
+  EXPECT_EQ(Instance(stage, plain).depth_lists[0][0].size + Instance(stage, plain).depth_lists[0][1].size, 0u);
+}
+
+TEST_F(TickTest, AFinishedEffectGivesBackItsRibbonEmitters) {
+  emb_stage *stage = Seeded();
+  emb_effect_descriptor *effect = Still("Trail", 1, 0.0f);
+  Ribbon(effect, "Ribbon");
+  const uint32_t handle = emb__add_effect_to_stage(stage, effect);
+  ASSERT_NE(handle, EMB_NO_INDEX);
+  ASSERT_EQ(stage->ribbon_emitters.size, 1u);
+  emb_UpdateStage(stage, kTick);
+  emb_ribbon_bucket &bucket = stage->ribbon_buckets.values[0];
+  EXPECT_EQ(bucket.emitters[stage->effect_list].size, 1u) << "members carry over from tick to tick";
+  for (int t = 0; t < 2; ++t) emb_UpdateStage(stage, kTick);
+  EXPECT_FALSE(Live(stage, handle));
+  EXPECT_EQ(stage->free_ribbon_emitters.size, 1u);
+  EXPECT_EQ(bucket.emitters[0].size + bucket.emitters[1].size, 0u);
+  // The slot serves the next effect.
+  emb_effect_descriptor *next = Still("Next", 0);
+  Ribbon(next, "Ribbon");
+  EXPECT_NE(emb__add_effect_to_stage(stage, next), EMB_NO_INDEX);
+  EXPECT_EQ(stage->ribbon_emitters.size, 1u);
+}
+
+TEST_F(TickTest, DistanceOrderMeasuresEachEffectFromTheCamera) {
+  emb_stage_info info;
+  emb_CreateStageInfo(&info, 1);
+  emb_stage *stage = MakeStage(info);
+  stage->camera_position[2] = 10.0f;
+  const uint32_t near = emb__add_effect_to_stage(stage, Still("Near"));
+  const uint32_t far = emb__add_effect_to_stage(stage, Still("Far"));
+  Instance(stage, far).offset[0] = 30.0f;
+  emb_UpdateStage(stage, kTick);
+  const emb_vector<emb_effect_entry> &list = stage->effect_lists[stage->effect_list];
+  ASSERT_EQ(list.size, 2u);
+  for (const emb_effect_entry &entry : list) {
+    const float expected = entry.slot == (near & 0xFFFF) ? 10.0f : std::sqrt(900.0f + 100.0f);
+    EXPECT_NEAR(entry.distance, expected, expected * 2e-3f) << entry.slot;
+  }
+}
+
+}  // namespace

@@ -207,3 +207,25 @@ TEST_F(TickTest, UpdatesFromInsideTheUpdateAreIgnored) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TickTest, RequestsAccumulateTheirTimeUntilAFinalRequest) {
+  emb_stage *stage = Seeded();
+  const uint32_t handle = emb__add_effect_to_stage(stage, Still("E"));
+  PhaseRecorder recorder;
+  recorder.Install();
+  emb__do_stage_update(stage, 10.0, 3, 0);  // three ticks, none of them output ticks
+  EXPECT_DOUBLE_EQ(stage->pending_time, 30.0);
+  EXPECT_EQ(recorder.CountPhase(embTickPhase_end), 3u);
+  EXPECT_NE(stage->flags & embStageFlag_last_no_output, 0u);
+  emb__do_stage_update(stage, 500.0, 2, 1);  // capped at 240 a tick
+  EXPECT_DOUBLE_EQ(stage->last_final_time, 30.0 + 480.0);
+  EXPECT_DOUBLE_EQ(stage->pending_time, 0.0);
+  EXPECT_DOUBLE_EQ(stage->stage_time, 30.0 + 480.0);
+  EXPECT_DOUBLE_EQ(Instance(stage, handle).age, 510.0);
+  EXPECT_EQ(stage->flags & (embStageFlag_last_no_output | embStageFlag_updating), 0u);
+  EXPECT_EQ(stage->remaining_sub_steps, 0u);
+}
+
+}  // namespace
