@@ -167,18 +167,8 @@ bool IsEasingType(uint32_t type) { return (type >= 55 && type <= 93) || type == 
 
 float Lane(const emb_graph &graph, uint32_t slot) { return _mm_cvtss_f32(graph.lanes[slot]); }
 
-class GraphSetsTest : public LibraryTest {
+class GraphSetsTest : public WithLibrary<LibraryTest> {
  protected:
-  void SetUp() override {
-    LibraryTest::SetUp();
-    library = emb_CreateLibrary();
-    ASSERT_NE(library, nullptr);
-  }
-  void TearDown() override {
-    emb_FreeLibrary(library);
-    LibraryTest::TearDown();
-  }
-
   // An effect with an emitter and a ribbon emitter, each with an empty main
   // set and transform set of the right sizes, as the reader makes them.
   void MakeTree(uint32_t forces = 0) {
@@ -258,7 +248,6 @@ class GraphSetsTest : public LibraryTest {
     }
   }
 
-  emb_effect_library *library = nullptr;
   emb_effect_descriptor *effect = nullptr;
   emb_effect_descriptor *emitter = nullptr;
   emb_effect_descriptor *ribbon = nullptr;

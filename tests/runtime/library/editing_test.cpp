@@ -15,18 +15,8 @@
 
 namespace {
 
-class EditingTest : public LibraryTest {
+class EditingTest : public WithLibrary<LibraryTest> {
  protected:
-  void SetUp() override {
-    LibraryTest::SetUp();
-    library = emb_CreateLibrary();
-    ASSERT_NE(library, nullptr);
-  }
-  void TearDown() override {
-    emb_FreeLibrary(library);
-    LibraryTest::TearDown();
-  }
-
   emb_effect_descriptor *Root(const char *name) {
     return emb__add_library_effect(library, Make(embDescriptorType_effect, name));
   }
@@ -64,8 +54,6 @@ class EditingTest : public LibraryTest {
   emb_spawn_controls &ControlsOf(const emb_effect_descriptor *d) {
     return library->spawn_controls.data[d->core.spawn_controls_index];
   }
-
-  emb_effect_library *library = nullptr;
 };
 
 // ---------------------------------------------------------------------------

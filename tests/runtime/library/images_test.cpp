@@ -34,18 +34,8 @@ uint64_t HashOf(const Bytes &bytes) { return XXH64(bytes.data(), bytes.size(), 0
 
 Bytes Cut(const Bytes &bytes, size_t n) { return Bytes(bytes.begin(), bytes.begin() + long(n)); }
 
-class ImagesTest : public LibraryTest {
+class ImagesTest : public WithLibrary<LibraryTest> {
  protected:
-  void SetUp() override {
-    LibraryTest::SetUp();
-    library = emb_CreateLibrary();
-    ASSERT_NE(library, nullptr);
-  }
-  void TearDown() override {
-    emb_FreeLibrary(library);
-    LibraryTest::TearDown();
-  }
-
   // Registers an image as the library reader does: file info, then the record
   // under the content hash.
   emb_image_data *AddImage(const char *name, const Bytes &bytes, float frames, float frame_w, float frame_h,
@@ -73,12 +63,6 @@ class ImagesTest : public LibraryTest {
     library->spawn_controls[emitter->core.spawn_controls_index].image_hash = hash;
     return emitter;
   }
-  emb_spawn_controls &SpawnOf(emb_effect_descriptor *d) { return library->spawn_controls[d->core.spawn_controls_index]; }
-  emb_particle_properties &ParticleOf(emb_effect_descriptor *d) {
-    return library->particle_properties[d->core.particle_properties_index];
-  }
-
-  emb_effect_library *library = nullptr;
 };
 
 // ---------------------------------------------------------------------------
@@ -336,9 +320,9 @@ TEST_F(ImagesTest, EmittersAreReboundWheneverTheImageMapChanges) {
   const uint64_t first_hash = image->hash;
   emb_effect_descriptor *emitter = AddEmitterDrawing(first_hash);
   emb_effect_descriptor *ribbon = AddFullRibbon(emitter->parent, "Ribbon");
-  SpawnOf(ribbon).image_hash = first_hash;
+  ControlsOf(ribbon).image_hash = first_hash;
   emb_effect_descriptor *orphan = AddFullEmitter(emitter->parent, "Orphan", 0);
-  SpawnOf(orphan).image_hash = 12345;  // an image the library does not hold
+  ControlsOf(orphan).image_hash = 12345;  // an image the library does not hold
   orphan->shape = image;               // a binding left over from before
   emb__rebind_library_shapes(library);
   EXPECT_EQ(emitter->shape, Image(first_hash));
@@ -352,7 +336,7 @@ TEST_F(ImagesTest, EmittersAreReboundWheneverTheImageMapChanges) {
     hashes.push_back(AddImage(("more" + std::to_string(i) + ".png").c_str(), more, 1, 4, 4)->hash);
     ASSERT_EQ(emitter->shape, Image(first_hash)) << "after insert " << i;
   }
-  SpawnOf(orphan).image_hash = hashes[20];
+  ControlsOf(orphan).image_hash = hashes[20];
   emb__rebind_library_shapes(library);
   EXPECT_EQ(orphan->shape, Image(hashes[20]));
 
@@ -567,7 +551,7 @@ class ReimportTest : public ImagesTest {
     EXPECT_EQ(library->images.Count(), 1u + extra_images);
     ASSERT_NE(library->image_file_info.Find(sheet_hash), nullptr);
     EXPECT_EQ(library->image_file_info.Find(sheet_hash)->width, 128u);
-    EXPECT_EQ(SpawnOf(emitter).image_hash, sheet_hash);
+    EXPECT_EQ(ControlsOf(emitter).image_hash, sheet_hash);
     EXPECT_TRUE(log.loads.empty());
     EXPECT_TRUE(log.releases.empty());
   }
@@ -604,7 +588,7 @@ TEST_F(ReimportTest, LargerSheetKeepsTheGridAndChangesTheFrameSize) {
   EXPECT_EQ(info->width, 256u);
   EXPECT_EQ(info->height, 256u);
 
-  EXPECT_EQ(SpawnOf(emitter).image_hash, new_hash);
+  EXPECT_EQ(ControlsOf(emitter).image_hash, new_hash);
   EXPECT_EQ(emitter->shape, image);
 
   // The loader saw the new record and bytes; the release saw the old record.
@@ -710,9 +694,9 @@ TEST_F(ReimportTest, FrameCountChangeClampsStartFramesAndRebuildsShapes) {
   MakeSheet();
   library->shape_callback = RecordShapeData;
   emb_effect_descriptor *other = AddFullEmitter(emitter->parent, "Other", 0);
-  SpawnOf(other).image_hash = sheet_hash;
-  SpawnOf(emitter).image_start_frame = 3;
-  SpawnOf(other).image_start_frame = 1;
+  ControlsOf(other).image_hash = sheet_hash;
+  ControlsOf(emitter).image_start_frame = 3;
+  ControlsOf(other).image_start_frame = 1;
   emb__update_library_shapes(library, sheet_hash);
 
   const Bytes two = MakePng(128, 64, 6, 2);
@@ -722,8 +706,8 @@ TEST_F(ReimportTest, FrameCountChangeClampsStartFramesAndRebuildsShapes) {
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(image->frame_count, 2.0f);
   EXPECT_EQ(image->frame_width, 64.0f);
-  EXPECT_EQ(SpawnOf(emitter).image_start_frame, 1.0f) << "held to the last frame";
-  EXPECT_EQ(SpawnOf(other).image_start_frame, 1.0f);
+  EXPECT_EQ(ControlsOf(emitter).image_start_frame, 1.0f) << "held to the last frame";
+  EXPECT_EQ(ControlsOf(other).image_start_frame, 1.0f);
   EXPECT_EQ(emitter->core.image_end_frame, 1.0f);
   EXPECT_EQ(other->shape, image);
   EXPECT_EQ(emb_GetGPUShapeCount(library->gpu_shapes), 2u);

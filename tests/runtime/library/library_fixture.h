@@ -163,6 +163,18 @@ class LibraryTest : public RuntimeTest {
     return r;
   }
 
+  // ---- a descriptor's records in its library ---------------------------
+
+  static emb_spawn_controls &ControlsOf(const emb_effect_descriptor *d) {
+    return d->library->spawn_controls.data[d->core.spawn_controls_index];
+  }
+  static emb_emitter_properties &PropertiesOf(const emb_effect_descriptor *d) {
+    return d->library->emitter_properties.data[d->core.properties_index];
+  }
+  static emb_particle_properties &ParticleOf(const emb_effect_descriptor *d) {
+    return d->library->particle_properties.data[d->core.particle_properties_index];
+  }
+
   static bool Contains(const emb_vector<uint32_t> &list, uint32_t value) {
     for (uint32_t v : list)
       if (v == value) return true;
@@ -173,4 +185,23 @@ class LibraryTest : public RuntimeTest {
     for (uint32_t v : list) n += v == value;
     return n;
   }
+};
+
+// A fixture (the library fixture or one built on it) that also holds one
+// library, made before and freed after each test.
+template <typename Base>
+class WithLibrary : public Base {
+ protected:
+  void SetUp() override {
+    Base::SetUp();
+    library = emb_CreateLibrary();
+    ASSERT_NE(library, nullptr);
+  }
+  void TearDown() override {
+    if (library) emb_FreeLibrary(library);
+    library = nullptr;
+    Base::TearDown();
+  }
+
+  emb_effect_library *library = nullptr;
 };

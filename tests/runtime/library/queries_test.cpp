@@ -304,21 +304,15 @@ TEST_F(GraphNodeQueries, BezierRangeTest) {
 // ---------------------------------------------------------------------------
 // Graphs of descriptors, forces by key
 
-class DescriptorGraphQueries : public LibraryTest {
+class DescriptorGraphQueries : public WithLibrary<LibraryTest> {
  protected:
   void SetUp() override {
-    LibraryTest::SetUp();
-    library = emb_CreateLibrary();
-    ASSERT_NE(library, nullptr);
+    WithLibrary::SetUp();
+    if (HasFatalFailure()) return;
     effect = AddFullEffect(library, "Fire");
     emitter = AddFullEmitter(effect, "Smoke", 2);
     ribbon = AddFullRibbon(effect, "Trail");
   }
-  void TearDown() override {
-    emb_FreeLibrary(library);
-    LibraryTest::TearDown();
-  }
-
   emb_graph *ForceGraph(uint32_t slot) {
     const emb_emitter_properties &p = library->emitter_properties[emitter->core.properties_index];
     return &library->graph_sets[p.forces[slot].graph_set].graphs[0];
@@ -329,7 +323,6 @@ class DescriptorGraphQueries : public LibraryTest {
     return emb__get_force_graph_by_key(d, &key);
   }
 
-  emb_effect_library *library = nullptr;
   emb_effect_descriptor *effect = nullptr, *emitter = nullptr, *ribbon = nullptr;
 };
 

@@ -77,20 +77,12 @@ const std::map<uint32_t, uint32_t> kSpriteDataDefaults = {
     {14, std::bit_cast<uint32_t>(60.0f)},  // sprite_data_recording_frame_rate
 };
 
-class RecordsTest : public LibraryTest {
+class RecordsTest : public WithLibrary<LibraryTest> {
  protected:
-  void SetUp() override {
-    LibraryTest::SetUp();
-    library = emb_CreateLibrary();
-    ASSERT_NE(library, nullptr);
-  }
   void TearDown() override {
     RuntimeTest::ReleasePools();
-    if (library) emb_FreeLibrary(library);
-    LibraryTest::TearDown();
+    WithLibrary::TearDown();
   }
-
-  emb_effect_library *library = nullptr;
 };
 
 // ---------------------------------------------------------------------------

@@ -11,13 +11,6 @@ namespace {
 
 using RefreshTest = LibraryTest;
 
-emb_spawn_controls &SpawnOf(emb_effect_descriptor *d) { return d->library->spawn_controls[d->core.spawn_controls_index]; }
-emb_emitter_properties &PropertiesOf(emb_effect_descriptor *d) {
-  return d->library->emitter_properties[d->core.properties_index];
-}
-emb_particle_properties &ParticleOf(emb_effect_descriptor *d) {
-  return d->library->particle_properties[d->core.particle_properties_index];
-}
 emb_emitter_path &PathRecordOf(emb_effect_descriptor *d) { return *d->library->emitter_paths.at(d->core.path_index); }
 
 // ---------------------------------------------------------------------------
@@ -67,8 +60,8 @@ TEST_F(RefreshTest, SimulationFlagWordsFollowTheEmittersSettings) {
     SCOPED_TRACE(c.name);
     emitter->emitter_flags = c.emitter_flags;
     emitter->property_flags = 0x50 | c.property_flags;
-    SpawnOf(emitter).emission_type = c.emission_type;
-    SpawnOf(emitter).single_shot_limit = c.single_shot_limit;
+    ControlsOf(emitter).emission_type = c.emission_type;
+    ControlsOf(emitter).single_shot_limit = c.single_shot_limit;
     PropertiesOf(emitter).angle_setting = c.angle_setting;
     PropertiesOf(emitter).end_behaviour = c.end_behaviour;
     ParticleOf(emitter).flags = c.billboard | 0x10;  // other particle flags do not count
@@ -123,13 +116,13 @@ TEST_F(RefreshTest, OnlyParticleEmittersKeepAFlagWord) {
 
   // Control flags come first, so a GPU emitter's word sees the edge traversal
   // that GPU emitters lose.
-  SpawnOf(emitter).emission_type = embEmissionType_path;
+  ControlsOf(emitter).emission_type = embEmissionType_path;
   emitter->emitter_flags = 0x400 | 0x8 | 0x20;
   emb__update_emitters_flags(effect);
   EXPECT_NE(emitter->control_flags & embControlFlag_path, 0u);
   EXPECT_EQ(emitter->emitter_flags & 0x8, 0u);
   EXPECT_EQ(emb__emitter_simulation_flags(emitter), 0x20u | 0x200u | 0x1000u | 0x8000u | 0x2000000u);
-  SpawnOf(emitter).emission_type = 0;
+  ControlsOf(emitter).emission_type = 0;
   emitter->emitter_flags = 0x30;
 
   // The library-wide pass reaches every depth and clears every other word.
@@ -172,17 +165,17 @@ TEST_F(RefreshTest, EmittersBindToTheirImageOrTheDefaultOrNothing) {
   AddImage(library, 0x100, 4.0f, 0);
   AddImage(library, 0x200, 1.0f, 4);
   AddImage(library, 0x300, 8.0f, 5);
-  SpawnOf(own).image_hash = 0x200;
-  SpawnOf(missing).image_hash = 0x999;
-  SpawnOf(ribbon).image_hash = 0x300;
-  SpawnOf(deep).image_hash = 0x100;
-  SpawnOf(effect).image_hash = 0x100;  // effects draw nothing
+  ControlsOf(own).image_hash = 0x200;
+  ControlsOf(missing).image_hash = 0x999;
+  ControlsOf(ribbon).image_hash = 0x300;
+  ControlsOf(deep).image_hash = 0x100;
+  ControlsOf(effect).image_hash = 0x100;  // effects draw nothing
 
   emb__update_library_shapes(library, 0x100);
   EXPECT_EQ(own->shape, library->images.Find(0x200));
   EXPECT_EQ(own->core.image_end_frame, 0.0f);
   EXPECT_EQ(missing->shape, library->images.Find(0x100));
-  EXPECT_EQ(SpawnOf(missing).image_hash, 0x100u);
+  EXPECT_EQ(ControlsOf(missing).image_hash, 0x100u);
   EXPECT_EQ(missing->core.image_end_frame, 3.0f);
   EXPECT_EQ(ribbon->shape, library->images.Find(0x300));
   EXPECT_EQ(ribbon->core.image_end_frame, 7.0f);
@@ -191,13 +184,13 @@ TEST_F(RefreshTest, EmittersBindToTheirImageOrTheDefaultOrNothing) {
 
   // Neither the image nor the default is held: the binding is cleared rather
   // than left pointing at another image's record.
-  SpawnOf(own).image_hash = 0x555;
+  ControlsOf(own).image_hash = 0x555;
   own->core.image_end_frame = 12.0f;
   emb__update_library_shapes(library, 0x666);
   EXPECT_EQ(own->shape, nullptr);
-  EXPECT_EQ(SpawnOf(own).image_hash, 0x555u);
+  EXPECT_EQ(ControlsOf(own).image_hash, 0x555u);
   EXPECT_EQ(own->core.image_end_frame, 12.0f);
-  SpawnOf(own).image_hash = 0x200;
+  ControlsOf(own).image_hash = 0x200;
   emb__update_library_shapes(library, 0x100);
   ASSERT_EQ(own->shape, library->images.Find(0x200));
 
@@ -226,12 +219,12 @@ TEST_F(RefreshTest, GpuEmittersLoseWhatTheGpuCannotRun) {
   emb_effect_descriptor *gpu = AddFullEmitter(effect, "Gpu", 0);
   gpu->emitter_flags = 0x400 | 0xB808 | 0x30 | 0x4000;
   gpu->property_flags |= 0x4;
-  SpawnOf(gpu).single_shot_limit = 5;
+  ControlsOf(gpu).single_shot_limit = 5;
   PropertiesOf(gpu).spawn_distance_max_rate = 0.0f;
   effect->effect_flags = 0x40;
   emb__sanitise_gpu_emitter(gpu);
   EXPECT_EQ(gpu->emitter_flags, 0x400u | 0x30u | 0x4000u);
-  EXPECT_EQ(SpawnOf(gpu).single_shot_limit, 1);
+  EXPECT_EQ(ControlsOf(gpu).single_shot_limit, 1);
   EXPECT_EQ(PropertiesOf(gpu).spawn_distance_max_rate, 200.0f);
   EXPECT_EQ(effect->effect_flags, 0x40u | 0x400u);
 
@@ -245,9 +238,9 @@ TEST_F(RefreshTest, GpuEmittersLoseWhatTheGpuCannotRun) {
     EXPECT_EQ(PropertiesOf(gpu).spawn_distance_max_rate, c.want) << c.rate;
   }
   gpu->property_flags &= ~0x4u;  // not single: the limit is left alone
-  SpawnOf(gpu).single_shot_limit = 7;
+  ControlsOf(gpu).single_shot_limit = 7;
   emb__sanitise_gpu_emitter(gpu);
-  EXPECT_EQ(SpawnOf(gpu).single_shot_limit, 7);
+  EXPECT_EQ(ControlsOf(gpu).single_shot_limit, 7);
 
   // Without "run_on_gpu", or for a ribbon, nothing happens.
   emb_effect_descriptor *cpu = AddFullEmitter(effect, "Cpu", 0);

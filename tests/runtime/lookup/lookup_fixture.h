@@ -69,15 +69,6 @@ class LookupTest : public LibraryTest {
   static emb_graph &GraphOf(const emb_effect_descriptor *d, uint32_t position) {
     return SetOf(d).graphs.data[position];
   }
-  static emb_spawn_controls &ControlsOf(const emb_effect_descriptor *d) {
-    return d->library->spawn_controls.data[d->core.spawn_controls_index];
-  }
-  static emb_emitter_properties &PropertiesOf(const emb_effect_descriptor *d) {
-    return d->library->emitter_properties.data[d->core.properties_index];
-  }
-  static emb_particle_properties &ParticleOf(const emb_effect_descriptor *d) {
-    return d->library->particle_properties.data[d->core.particle_properties_index];
-  }
 
   struct Node {
     float frame, value;

@@ -53,20 +53,15 @@ void ExpectTexel(const LookupTest::Texel &t, double r, double g, double b, doubl
 
 // ---- fixture helpers -------------------------------------------------------
 
-class RampRowTest : public RampTest {
+class RampRowTest : public WithLibrary<RampTest> {
  protected:
   void SetUp() override {
-    RampTest::SetUp();
-    library = emb_CreateLibrary();
-    ASSERT_NE(library, nullptr);
+    WithLibrary::SetUp();
+    if (HasFatalFailure()) return;
     effect = AddEffect(library, "Fire");
     emitter = AddEmitter(effect, "Flame");
     SetConstant(&Graph(kAlpha), 1.0f);
     SetConstant(&Graph(kBrightness), 1.0f);
-  }
-  void TearDown() override {
-    emb_FreeLibrary(library);
-    RampTest::TearDown();
   }
   emb_graph &Graph(uint32_t position) { return GraphOf(emitter, position); }
   // Builds the emitter's ramp (a rebuild gives it row 0) and returns its slot.
@@ -77,7 +72,6 @@ class RampRowTest : public RampTest {
   }
   Texel At(uint32_t slot, uint32_t k) { return TexelAt(library, slot, k); }
 
-  emb_effect_library *library = nullptr;
   emb_effect_descriptor *effect = nullptr;
   emb_effect_descriptor *emitter = nullptr;
 };
