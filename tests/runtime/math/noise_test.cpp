@@ -13,24 +13,9 @@
 
 #include "emberloom/noise.h"
 #include "math/noise_internal.h"
+#include "runtime/math/lanes.h"
 
 namespace {
-
-using lanes = std::array<float, 4>;
-using ulanes = std::array<uint32_t, 4>;
-
-emb_f32x4 load(const lanes &v) { return _mm_loadu_ps(v.data()); }
-emb_u32x4 load(const ulanes &v) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(v.data())); }
-lanes store(emb_f32x4 v) {
-  lanes r;
-  _mm_storeu_ps(r.data(), v);
-  return r;
-}
-ulanes store(emb_u32x4 v) {
-  ulanes r;
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(r.data()), v);
-  return r;
-}
 
 // ---------------------------------------------------------------------------
 // Scalar references, one lane at a time, written with plain branches.
