@@ -180,17 +180,41 @@ float emb__spawn_area_scale(const emb_emitter_instance *emitter, uint32_t type) 
 
 double emb__path_slot_spawn_amount(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance *emitter,
                                    double amount) {
-  // The slot schedule itself moves on with the path code; here the amount
-  // takes the share of slots that are launched.
-  if (!(emitter->state_flags & 0x8000000u) || emitter->path_slots.size == 0) return amount;
-  uint32_t active = 0;
-  for (const emb_path_slot &slot : emitter->path_slots) active += slot.cycle != EMB_NO_INDEX;
-  const double share = double(active) / double(emitter->path_slots.size);
-  if (!work->store || work->run_end <= work->first_run) return amount * share;
+  emb_effect_library *library = emitter->library;
+  if (!library || emitter->path == EMB_NO_INDEX || emitter->path >= library->emitter_paths.size) return amount;
+  const emb_emitter_path *path = &library->emitter_paths[emitter->path];
+  const emb_spawn_controls *controls = controls_of(*emitter);
+  const uint32_t flags = emitter->property_flags;
+  const bool rotating = emb__is_rotating_path(path);
+  const bool sequential = (flags & embPropertyFlag_spawn_on_grid) && !(flags & embPropertyFlag_grid_spawn_random);
+  const bool with_slots = (emitter->state_flags & 0x8000000u) != 0;
+  const uint32_t m = emb__path_slot_count(path);
+  // A sequential grid starts its slots at the first grid position: before
+  // the path's start clockwise, after its last segment the other way.
+  const float rows = float(emb__grid_dimension(controls ? controls->grid_rows : 1.0f));
+  const float start = (flags & embPropertyFlag_grid_spawn_clockwise)
+                          ? -1.0f / rows
+                          : float(path->node_count >= 4 ? path->node_count - 3 : 0);
+
+  // Advances one schedule (index 0: the emitter's own; location i: i + 1) by
+  // the tick and gives the share of its slots that are launched. A location
+  // that came back with a new generation starts its schedule afresh.
+  const auto advance = [&](uint32_t index, uint32_t generation) {
+    emb_path_slot *slots = nullptr;
+    emb_location_path_state *state = emb__get_location_path_state(emitter, path, index, generation, work, &slots);
+    if (!state) return 1.0;
+    state->time += stage->tick_ms;
+    if (rotating) emb__update_path_slots(state, slots, m, path, rotating, sequential, start);
+    return with_slots ? double(state->active_slots) / double(m) : 1.0;
+  };
+
+  if (!work->store || work->run_end <= work->first_run) return amount * advance(0, 0);
   double sum = 0.0;
   for (uint32_t r = work->first_run; r < work->run_end; ++r) {
     emb_location_run &run = stage->location_runs[r];
-    run.weight = float(double(run.weight) * share);
+    const uint32_t generation =
+        run.location < work->store->runtime.size ? work->store->runtime[run.location].generation : 0;
+    run.weight = float(double(run.weight) * advance(run.location + 1, generation));
     sum += run.weight;
   }
   return sum;

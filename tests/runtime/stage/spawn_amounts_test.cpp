@@ -242,3 +242,38 @@ TEST_F(TickTest, SpawningSwitchedOffStopsEveryEmitter) {
 }
 
 }  // namespace
+
+namespace {
+
+// A rotating path launches its slots one stagger after another; the amount
+// follows the share of launched slots.
+TEST_F(TickTest, PathSlotsShareTheAmount) {
+  emb_stage *stage = Seeded();
+  emb_effect_descriptor *effect = Still("Paths");
+  emb_effect_descriptor *e = effect->children[0];
+  Controls(e).emission_type = embEmissionType_path;
+  emb_emitter_path &path = library->emitter_paths[e->core.path_index];
+  path.rotation_range = 1.0f;
+  path.maximum_active_paths = 4;
+  path.maximum_path_cycles = 0;
+  path.rotation_stagger = 100.0f;
+  path.rotation_lifetime = 1000.0f;
+  const uint32_t handle = emb__add_effect_to_stage(stage, effect);
+  ASSERT_NE(handle, EMB_NO_INDEX);
+  emb_emitter_instance *emitter = Emitters(stage, handle)[0];
+  emitter->state_flags |= 0x8000000u;
+  emb_spawn_work work = {};
+  work.stage = stage;
+  work.emitter = uint32_t(emitter - stage->emitters.data);
+  stage->tick_ms = 50.0;
+  EXPECT_DOUBLE_EQ(emb__path_slot_spawn_amount(stage, &work, emitter, 8.0), 2.0);  // 50 ms: slot 0
+  EXPECT_DOUBLE_EQ(emb__path_slot_spawn_amount(stage, &work, emitter, 8.0), 4.0);  // 100 ms: slots 0, 1
+  for (int t = 0; t < 4; ++t) emb__path_slot_spawn_amount(stage, &work, emitter, 8.0);
+  EXPECT_DOUBLE_EQ(emb__path_slot_spawn_amount(stage, &work, emitter, 8.0), 8.0) << "all four by 300 ms";
+
+  // Without path slots the schedule runs but the amount stays whole.
+  emitter->state_flags &= ~0x8000000u;
+  EXPECT_DOUBLE_EQ(emb__path_slot_spawn_amount(stage, &work, emitter, 8.0), 8.0);
+}
+
+}  // namespace
