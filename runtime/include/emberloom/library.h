@@ -158,6 +158,12 @@ enum emb_emission_type : uint32_t {
   embEmissionType_bitmap = 11,
 };
 
+// Other Emitter and Spawn on Ribbon: the emission types whose particles start
+// at the particles of another emitter (the spawn controls' paired emitter).
+inline bool emb__spawns_from_emitter(uint32_t emission_type) {
+  return emission_type == embEmissionType_other_emitter || emission_type == embEmissionType_spawn_on_ribbon;
+}
+
 enum emb_force_kind : uint32_t {
   embForceKind_wind = 0,
   embForceKind_attract = 1,

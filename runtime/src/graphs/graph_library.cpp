@@ -100,8 +100,7 @@ float emb__get_max_particle_life(const emb_effect_descriptor *descriptor) {
   const emb_spawn_controls *controls =
       descriptor->type == embDescriptorType_emitter ? emb__spawn_controls_in(descriptor->library, descriptor) : nullptr;
   if (controls) {
-    const uint32_t emission = controls->emission_type;
-    if (emission == embEmissionType_other_emitter || emission == embEmissionType_spawn_on_ribbon) {
+    if (emb__spawns_from_emitter(controls->emission_type)) {
       const emb_graph *factor = graph_at(library, set, kEmitterFactorLife);
       if (factor) life *= emb__get_graph_max_value(factor);
     }

@@ -11,6 +11,7 @@
 #include "library/library_internal.h"
 #include "library/paths_internal.h"
 #include "library/properties_internal.h"
+#include "library/queries_internal.h"
 #include "library/records_internal.h"
 #include "library/spawn_maps.h"
 #include "text/text_internal.h"
@@ -20,10 +21,6 @@ namespace {
 using descriptor_list = emb_vector<emb_effect_descriptor *>;
 
 constexpr uint32_t kNameBytes = sizeof(emb_str64::data) - 1;  // 63
-
-bool is_emitter_kind(uint32_t type) {
-  return type == embDescriptorType_emitter || type == embDescriptorType_ribbon_emitter;
-}
 
 // Bytes of text to keep when it is cut to at most `limit` bytes: never inside
 // a UTF-8 sequence (a cut that would split one ends before its lead byte).
@@ -150,8 +147,7 @@ void set_flag_below(emb_effect_descriptor *d, uint32_t flag, bool on) {
 }
 
 bool spawns_from_other(const emb_spawn_controls *controls) {
-  return controls && (controls->emission_type == embEmissionType_other_emitter ||
-                      controls->emission_type == embEmissionType_spawn_on_ribbon);
+  return controls && emb__spawns_from_emitter(controls->emission_type);
 }
 
 // A live particle emitter's emitter properties, or null.
@@ -424,7 +420,7 @@ void emb__remove_force(emb_effect_descriptor *emitter, int32_t slot) {
 // Colour keys
 
 void emb__add_color_key(emb_effect_descriptor *descriptor, float time, float red, float green, float blue) {
-  if (!emb__is_descriptor(descriptor) || !descriptor->library || !is_emitter_kind(descriptor->type)) return;
+  if (!emb__is_descriptor(descriptor) || !descriptor->library || !emb__is_emitter(descriptor)) return;
   // "overtime_red", "overtime_green" and "overtime_blue" follow one another.
   const uint32_t first = descriptor->type == embDescriptorType_emitter ? uint32_t(embEmitterGraph_overtime_red)
                                                                        : uint32_t(embRibbonGraph_overtime_red);

@@ -10,6 +10,7 @@
 #include "files/files_internal.h"
 #include "library/library_internal.h"
 #include "library/paths_internal.h"
+#include "library/queries_internal.h"
 #include "lookup/lookup_internal.h"
 #include "package/package_internal.h"
 #include "text/text_internal.h"
@@ -55,10 +56,6 @@ uint32_t whole(float value) {
   if (!(value >= 1.0f)) return 0;
   if (value >= 4294967296.0f) return UINT32_MAX;
   return uint32_t(value);
-}
-
-bool draws_images(const emb_effect_descriptor *d) {
-  return d->type == embDescriptorType_emitter || d->type == embDescriptorType_ribbon_emitter;
 }
 
 // ---------------------------------------------------------------------------
@@ -361,7 +358,7 @@ emb_image_data *emb__find_shape_by_name(emb_effect_library *library, const char 
 void emb__rebind_library_shapes(emb_effect_library *library) {
   if (!library) return;
   emb__visit_library_descriptors(library, [library](emb_effect_descriptor *d) {
-    if (!draws_images(d)) return;
+    if (!emb__is_emitter(d)) return;
     const emb_spawn_controls *spawn = emb__spawn_controls_in(library, d);
     d->shape = spawn ? library->images.Find(spawn->image_hash) : nullptr;
   });

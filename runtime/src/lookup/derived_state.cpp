@@ -8,6 +8,7 @@
 #include "library/library_internal.h"
 #include "library/paths_internal.h"
 #include "library/properties_internal.h"
+#include "library/queries_internal.h"
 
 namespace {
 
@@ -20,10 +21,6 @@ constexpr uint32_t kOvertimeVelocity = 41;
 constexpr uint32_t kOvertimeStretch = 48;
 
 constexpr uint32_t kBillboardOptionMask = 0x3;
-
-bool is_emitter_kind(const emb_effect_descriptor *d) {
-  return d->type == embDescriptorType_emitter || d->type == embDescriptorType_ribbon_emitter;
-}
 
 const emb_graph *graph_at(const emb_graph_set *set, uint32_t position) {
   return set ? set->graphs.at(position) : nullptr;
@@ -206,7 +203,7 @@ uint32_t emb__update_emitter_flags(emb_effect_descriptor *descriptor) {
 }
 
 float emb__update_emitter_max_life(emb_effect_descriptor *descriptor) {
-  if (!emb__is_descriptor(descriptor) || !is_emitter_kind(descriptor)) return 0.0f;
+  if (!emb__is_descriptor(descriptor) || !emb__is_emitter(descriptor)) return 0.0f;
   descriptor->core.max_particle_life = emb__get_max_particle_life(descriptor);
   return descriptor->core.max_particle_life;
 }
@@ -217,8 +214,7 @@ void emb__update_paired_emitters(emb_effect_descriptor *effect) {
     if (emb__is_descriptor(child)) child->property_flags &= ~embPropertyFlag_spawn_location_source;
   for (emb_effect_descriptor *child : effect->children) {
     if (!emb__is_descriptor(child)) continue;
-    const uint32_t emission = emission_type_of(child);
-    if (emission != embEmissionType_other_emitter && emission != embEmissionType_spawn_on_ribbon) continue;
+    if (!emb__spawns_from_emitter(emission_type_of(child))) continue;
     if (emb_effect_descriptor *source = paired_descriptor(child->library, emb__get_spawn_controls(child)))
       source->property_flags |= embPropertyFlag_spawn_location_source;
   }

@@ -11,6 +11,7 @@
 #include "graphs/graphs_internal.h"
 #include "library/library_internal.h"
 #include "library/properties_internal.h"
+#include "library/queries_internal.h"
 
 namespace {
 
@@ -28,10 +29,6 @@ void prepare_records(emb_buffer *records) {
     records->element_size = kRecordBytes;
     records->alignment = kRecordAlignment;
   }
-}
-
-bool is_lookup_emitter(const emb_effect_descriptor *d) {
-  return d->type == embDescriptorType_emitter || d->type == embDescriptorType_ribbon_emitter;
 }
 
 // Writes the emitter's records from `slot` on, at most one emitter's
@@ -97,7 +94,7 @@ void walk_tree(rebuild_state *state, emb_effect_descriptor *root, emb_vector<emb
     emb_effect_descriptor *d = stack->back();
     stack->pop_back();
     if (!emb__is_descriptor(d)) continue;
-    if (d->type != embDescriptorType_folder && !take_shared_slot(d) && is_lookup_emitter(d)) add_emitter(state, d);
+    if (d->type != embDescriptorType_folder && !take_shared_slot(d) && emb__is_emitter(d)) add_emitter(state, d);
     for (emb_effect_descriptor *child : d->children)
       if (!stack->push_back(child)) state->complete = false;
   }
@@ -170,7 +167,7 @@ bool emb__update_global_lookup_data() {
 }
 
 bool emb__update_emitter_lookup_data(emb_effect_descriptor *descriptor) {
-  if (!emb__is_descriptor(descriptor) || !is_lookup_emitter(descriptor)) return false;
+  if (!emb__is_descriptor(descriptor) || !emb__is_emitter(descriptor)) return false;
   emb_lookup_data *lookup = lookup_data();
   if (!lookup) return false;
   if (uint64_t(lookup->records.size) < uint64_t(descriptor->lookup_slot) + emb_lookup_records_per_emitter)
