@@ -14,10 +14,6 @@ namespace {
 
 constexpr uint32_t kAngleOffsetBits = 0x40C90FE4;  // 6.2831898
 
-bool library_has_valid_tag(const emb_effect_library *library) {
-  return emb__has_object_tag(library, emb_object_effect_library);
-}
-
 // One entry of the explicit stack of a tree walk: a descriptor and the graph
 // set index of the effect above it whose set its sub-effects share.
 struct tree_entry {
@@ -233,7 +229,7 @@ void emb__free_effect_descriptor(emb_effect_descriptor *descriptor) {
 }
 
 void emb__release_descriptor_gpu_slots(emb_effect_descriptor *descriptor) {
-  if (!emb__is_descriptor(descriptor) || !library_has_valid_tag(descriptor->library)) return;
+  if (!emb__is_descriptor(descriptor) || !emb__has_library_tag(descriptor->library)) return;
   emb_effect_library *library = descriptor->library;
 
   emb_vector<emb_effect_descriptor *> stack = {};

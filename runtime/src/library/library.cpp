@@ -20,7 +20,7 @@ constexpr uint32_t kLibraryVersion = 1;
 constexpr uint32_t kFileVersion = 7;
 
 uint32_t template_count(const emb_effect_library *library) {
-  return emb__has_object_tag(library, emb_object_effect_library) ? library->templates.size : 0;
+  return emb__has_library_tag(library) ? library->templates.size : 0;
 }
 
 template <typename V>
@@ -95,7 +95,7 @@ void free_emitter_paths(emb_effect_library *library) {
 
 bool emb__is_live_library(const emb_effect_library *library) {
   if (!library || !emb__is_registered_library(library)) return false;
-  return emb__has_object_tag(library, emb_object_effect_library);
+  return emb__has_library_tag(library);
 }
 
 bool emb__init_library(emb_effect_library *library) {

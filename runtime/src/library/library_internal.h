@@ -21,6 +21,11 @@ struct emb_stage;
 bool emb__is_live_library(const emb_effect_library *library);
 // True when the descriptor is non-null and carries the descriptor tag.
 bool emb__is_descriptor(const emb_effect_descriptor *descriptor);
+// True when the library is non-null and carries the library tag (whether or
+// not it is registered).
+inline bool emb__has_library_tag(const emb_effect_library *library) {
+  return emb__has_object_tag(library, emb_object_effect_library);
+}
 
 // Sets every container of a zeroed library to its empty state and creates its
 // GPU shape table and empty file path. False when memory ran out (whatever was

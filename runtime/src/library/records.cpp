@@ -19,10 +19,6 @@ constexpr uint32_t kCameraFovBits = 0x3F860A92;    // 1.0471976, 60 degrees
 constexpr float kPathNodeSpacing = 0.25f;
 constexpr uint32_t kPathRotationDivisions = 12;
 
-bool library_has_valid_tag(const emb_effect_library *library) {
-  return emb__has_object_tag(library, emb_object_effect_library);
-}
-
 // Pops the most recently released index that still names an element of an
 // array of `count` elements; indexes that do not are dropped. EMB_NO_INDEX
 // when none is left.
@@ -335,7 +331,7 @@ uint32_t emb__ensure_emitter_path(emb_effect_descriptor *descriptor) {
   if (!emb__is_descriptor(descriptor)) return EMB_NO_INDEX;
   if (descriptor->core.path_index != EMB_NO_INDEX) return descriptor->core.path_index;
   emb_effect_library *library = descriptor->library;
-  if (!library_has_valid_tag(library)) return EMB_NO_INDEX;
+  if (!emb__has_library_tag(library)) return EMB_NO_INDEX;
 
   const uint32_t index = emb__allocate_emitter_path(library);
   emb_emitter_path *path = library->emitter_paths.at(index);

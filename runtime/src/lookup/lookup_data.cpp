@@ -160,7 +160,7 @@ bool emb__update_global_lookup_data() {
   }
   emb_vector<emb_effect_descriptor *> stack = {};
   for (emb_effect_library *library : libraries)
-    if (emb__has_object_tag(library, emb_object_effect_library)) walk_library(&state, library, &stack);
+    if (emb__has_library_tag(library)) walk_library(&state, library, &stack);
   stack.free();
   libraries.free();
   return state.complete;
