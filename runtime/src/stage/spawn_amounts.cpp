@@ -324,15 +324,40 @@ uint32_t emb__emitter_spawn_amount(emb_stage *stage, emb_spawn_work *work, uint3
   if (type == embEmissionType_other_emitter && emitter.capture_bank != EMB_NO_INDEX) {
     const uint32_t sources = source_particles(stage, emitter);
     if (single) {
-      // A shot for each source particle that has not fired yet.
+      // Every source particle fires its own shot: the whole amount while its
+      // clock is still 0, and with a decay what the decay gives in its window
+      // of this tick. The clocks and the per-source counts live in the
+      // capture bank beside the source's particles.
       const emb_capture_bank_streams *streams = emb__capture_bank_streams(stage, emitter.capture_bank);
       const emb_soa_buffer &capture = stage->capture_banks.banks[emitter.capture_bank];
-      const float *timers = static_cast<const float *>(streams->stream[embCaptureStream_spawn_timer]);
-      uint32_t fresh = 0;
-      for (uint32_t i = 0; timers && capture.capacity && i < sources; ++i)
-        fresh += timers[(capture.start + i) % capture.capacity] == 0.0f;
-      work->bursting_sources = fresh;
-      amount *= double(fresh);
+      float *timers = static_cast<float *>(streams->stream[embCaptureStream_spawn_timer]);
+      uint32_t *counts = static_cast<uint32_t *>(streams->stream[embCaptureStream_burst_count]);
+      const bool per_source_decay =
+          controls && controls->single_decay_amount != 0 && controls->single_decay_time > 0.0f;
+      const float tick = float(stage->tick_ms);
+      const double whole = std::floor(amount > 0.0 ? amount : 0.0);
+      double total = 0.0;
+      uint32_t bursting = 0;
+      for (uint32_t i = 0; timers && counts && capture.capacity && i < sources; ++i) {
+        const uint32_t slot = (capture.start + i) % capture.capacity;
+        const float clock = timers[slot];
+        double c = 0.0;
+        if (per_source_decay) {
+          if (clock < controls->single_decay_time)
+            c = (clock == 0.0f ? whole : 0.0) +
+                double(emb__single_decay_spawn_count(float(double(controls->single_decay_amount) * global), clock,
+                                                     clock + tick, controls->single_decay_time,
+                                                     controls->single_decay_shape));
+        } else if (clock == 0.0f) {
+          c = whole;
+        }
+        timers[slot] = clock + tick;
+        counts[slot] = c > kLargestCount ? uint32_t(kLargestCount) : uint32_t(c);
+        total += double(counts[slot]);
+        bursting += counts[slot] > 0;
+      }
+      work->bursting_sources = bursting;
+      amount = total;
     } else if (ratio) {
       amount *= double(sources);
     }

@@ -277,3 +277,36 @@ TEST_F(TickTest, PathSlotsShareTheAmount) {
 }
 
 }  // namespace
+
+namespace {
+
+// An Other Emitter single shot fires once per source particle: new sources
+// fire in the tick after they appear, old ones never again.
+TEST_F(TickTest, OtherEmitterShotsFireOncePerSourceParticle) {
+  emb_stage *stage = Seeded();
+  emb_effect_descriptor *effect = Still("Sparks", 2, 0.0f);
+  emb_effect_descriptor *source = effect->children[0];
+  emb_effect_descriptor *spark = effect->children[1];
+  source->property_flags |= embPropertyFlag_single | embPropertyFlag_spawn_location_source;
+  Controls(source).spawn_amount = 3;
+  spark->property_flags |= embPropertyFlag_single;
+  Controls(spark).emission_type = embEmissionType_other_emitter;
+  Controls(spark).paired_emitter_hash = source->path_hash;
+  Controls(spark).spawn_amount = 2;
+  const uint32_t handle = emb__add_effect_to_stage(stage, effect);
+  ASSERT_NE(handle, EMB_NO_INDEX);
+  const std::vector<emb_emitter_instance *> emitters = Emitters(stage, handle);
+  ASSERT_NE(emitters[1]->capture_bank, EMB_NO_INDEX);
+  ASSERT_EQ(emitters[1]->capture_bank, emitters[0]->capture_bank);
+  std::vector<uint32_t> sparks;
+  for (int t = 0; t < 4; ++t) {
+    emb_UpdateStage(stage, kTick);
+    sparks.push_back(Bank(stage, emitters[1]).count);
+  }
+  // Tick 1 spawns the sources, tick 2 their sparks, later ticks nothing new.
+  EXPECT_EQ(sparks, (std::vector<uint32_t>{0, 6, 6, 6}));
+  EXPECT_EQ(Bank(stage, emitters[0]).count, 3u);
+  EXPECT_EQ(emitters[1]->state_flags & embEmitterState_done, 0u) << "more sources may come";
+}
+
+}  // namespace
