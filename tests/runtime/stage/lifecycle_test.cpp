@@ -298,3 +298,42 @@ TEST_F(TickTest, DistanceOrderMeasuresEachEffectFromTheCamera) {
 }
 
 }  // namespace
+
+namespace {
+
+// A GPU emitter keeps its own clock, retires its batches on it, reserves no
+// sprites and spawns no more than its ring has room for.
+TEST_F(TickTest, GpuEmittersRunOnTheirRingsClock) {
+  emb_stage_info info;
+  emb_CreateStageInfo(&info, 0);
+  info.gpu_particle_capacity = 64;
+  emb_stage *stage = MakeStage(info);
+  emb_effect_descriptor *effect = Still("Gpu", 1, 6000.0f);  // 100 a tick
+  effect->children[0]->emitter_flags |= embEmitterFlag_run_on_gpu;
+  effect->children[0]->core.gpu_capacity = 64;
+  const uint32_t handle = emb__add_effect_to_stage(stage, effect);
+  ASSERT_NE(handle, EMB_NO_INDEX);
+  emb_emitter_instance *emitter = Emitters(stage, handle)[0];
+  ASSERT_NE(emitter->gpu_record, EMB_NO_INDEX);
+  emb_gpu_emitter &gpu = stage->gpu_emitters[emitter->gpu_record];
+  ASSERT_EQ(gpu.ring_slots, 64u);
+  gpu.live = 40;
+  ASSERT_TRUE(emb__put_retire_batch(&gpu.retire_ring, 0.0, 10.0f, 10.0f, 30));
+  gpu.retire_ring.batches.data[gpu.retire_ring.start].retire_time = 10.0;
+
+  emb_UpdateStage(stage, kTick);
+  EXPECT_DOUBLE_EQ(gpu.clock, kTick);
+  EXPECT_EQ(gpu.live, 40u) << "its batch retires at 10 ms on its clock, not yet reached at 0";
+  EXPECT_EQ(Bank(stage, emitter).count, 24u) << "the ring had room for 64 - 40";
+  EXPECT_EQ(stage->instances[0].size, 0u) << "GPU emitters reserve no sprites";
+  EXPECT_EQ(gpu.flags & embGpuEmitterFlag_updated, embGpuEmitterFlag_updated);
+  EXPECT_TRUE(stage->control_list.empty() || stage->control_list[0] != uint32_t(emitter - stage->emitters.data));
+
+  emb_UpdateStage(stage, kTick);
+  EXPECT_EQ(gpu.live, 10u) << "retired at the clock's 16.7 ms";
+  EXPECT_EQ(gpu.retired_total, 30u);
+  EXPECT_EQ(Bank(stage, emitter).count, 54u) << "64 - 10 live - 24 waiting leaves room for 30";
+  EXPECT_GT(gpu.dropped, 0u);
+}
+
+}  // namespace
