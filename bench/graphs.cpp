@@ -3,24 +3,11 @@
 // use, the peak of a graph sum, and node insertion.
 #include <benchmark/benchmark.h>
 
-
+#include "bench_runtime.h"
 #include "emberloom.h"
 #include "graphs/graphs_internal.h"
 
 namespace {
-
-// A runtime memory context for one benchmark run; its shutdown messages are
-// kept out of the benchmark's output.
-struct Runtime {
-  Runtime() {
-    emb_SetMessageCallback([](const char *, void *) {}, nullptr);
-    emb_InitialiseMemory(size_t(32) << 20, nullptr);
-  }
-  ~Runtime() {
-    emb_EndEmberloom();
-    emb_SetMessageCallback(nullptr, nullptr);
-  }
-};
 
 struct Graph {
   Graph(uint32_t type, uint32_t value_range_class) {
@@ -34,7 +21,7 @@ struct Graph {
 
 // A multi-node graph of n nodes over effect time.
 void BM_SampleMultiNodeGraph(benchmark::State &state) {
-  Runtime runtime;
+  BenchRuntime runtime;
   Graph g(embGraphType_base_velocity, 10);
   const int n = int(state.range(0));
   for (int i = 0; i < n; ++i) emb__add_graph_node_values(&g.graph, float(i) * 2000.0f / n, float(i % 7) * 100, 0, 0, 0, 0, 0);
@@ -60,7 +47,7 @@ emb_graph *EasingGraph(Graph &g, bool oscillator) {
 }
 
 void BM_SampleEasingGraph(benchmark::State &state) {
-  Runtime runtime;
+  BenchRuntime runtime;
   Graph g(embGraphType_overtime_width, 26);
   const emb_graph *graph = EasingGraph(g, state.range(0) != 0);
   float x = 0;
@@ -75,7 +62,7 @@ BENCHMARK(BM_SampleEasingGraph)->ArgName("oscillator")->Arg(0)->Arg(1);
 
 // Four particles per call, as the control kernels sample over-life graphs.
 void BM_SampleEasingGraphWide(benchmark::State &state) {
-  Runtime runtime;
+  BenchRuntime runtime;
   Graph g(embGraphType_overtime_width, 26);
   const emb_graph *graph = EasingGraph(g, state.range(0) != 0);
   emb_f32x4 x = _mm_setr_ps(0.1f, 0.35f, 0.6f, 0.85f);
@@ -89,7 +76,7 @@ void BM_SampleEasingGraphWide(benchmark::State &state) {
 BENCHMARK(BM_SampleEasingGraphWide)->ArgName("oscillator")->Arg(0)->Arg(1);
 
 void BM_PeakOfGraphSum(benchmark::State &state) {
-  Runtime runtime;
+  BenchRuntime runtime;
   Graph a(embGraphType_base_life, 8), b(embGraphType_variation_life, 8), c(embGraphType_global_life, 0);
   for (int i = 0; i < 8; ++i) {
     emb__add_graph_node_values(&a.graph, float(i) * 1000, float(i % 3) * 500, 0, 0, 0, 0, 0);
@@ -102,7 +89,7 @@ BENCHMARK(BM_PeakOfGraphSum);
 
 // Building a graph node by node with the curve editor's insert.
 void BM_InsertNodes(benchmark::State &state) {
-  Runtime runtime;
+  BenchRuntime runtime;
   const int n = int(state.range(0));
   for (auto _ : state) {
     Graph g(embGraphType_base_velocity, 10);

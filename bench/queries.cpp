@@ -6,22 +6,12 @@
 #include <random>
 #include <vector>
 
+#include "bench_runtime.h"
 #include "emberloom.h"
 #include "library/library_internal.h"
 #include "library/queries_internal.h"
 
 namespace {
-
-struct Runtime {
-  Runtime() {
-    emb_SetMessageCallback([](const char *, void *) {}, nullptr);
-    emb_InitialiseMemory(size_t(32) << 20, nullptr);
-  }
-  ~Runtime() {
-    emb_EndEmberloom();
-    emb_SetMessageCallback(nullptr, nullptr);
-  }
-};
 
 // Texels of colour-ramp values (0 to about 20 after brightness), four floats each.
 std::vector<float> RampTexels(size_t texels) {
@@ -77,7 +67,7 @@ BENCHMARK(BM_PackColor);
 
 // An effect of n emitters under each of n sub-effects.
 void BM_CountDescriptors(benchmark::State &state) {
-  Runtime runtime;
+  BenchRuntime runtime;
   const int n = int(state.range(0));
   emb_effect_descriptor *root = emb_CreateEffectDescriptor(embDescriptorType_effect);
   for (int i = 0; i < n; ++i) {
