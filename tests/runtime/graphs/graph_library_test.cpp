@@ -2,34 +2,16 @@
 // over a descriptor tree (forces included), and the maximum particle life.
 #include "library/library_internal.h"
 #include "runtime/graphs/graph_support.h"
+#include "runtime/library/library_fixture.h"
 
 namespace {
 
 using ::testing::ElementsAre;
 
-class GraphLibraryTest : public GraphTest {
+class GraphLibraryTest : public WithLibrary<GraphTest> {
  protected:
-  void SetUp() override {
-    GraphTest::SetUp();
-    library = emb_CreateLibrary();
-    ASSERT_NE(library, nullptr);
-  }
-  void TearDown() override {
-    emb_FreeLibrary(library);
-    GraphTest::TearDown();
-  }
-
-  // A new graph set of `count` zeroed graphs; returns its index.
-  uint32_t AddSet(uint32_t kind, uint32_t count) {
-    emb_graph_set *set = library->graph_sets.emplace_zeroed();
-    EXPECT_NE(set, nullptr);
-    set->owner_kind = kind;
-    set->graphs.alignment = 16;
-    EXPECT_TRUE(set->graphs.resize(count));
-    for (emb_graph &g : set->graphs)
-      emb__init_graph(&g, kind == embGraphSetKind_force ? emb_force_graph_node_bucket_size : emb_graph_node_bucket_size);
-    return library->graph_sets.size - 1;
-  }
+  // A new graph set of `count` graphs without nodes; returns its index.
+  uint32_t AddSet(uint32_t kind, uint32_t count) { return LibraryTest::AddGraphSet(library, kind, count, 0); }
   emb_graph *Graph(uint32_t set, uint32_t position, uint32_t type, uint32_t value_range_class) {
     emb_graph *g = emb__get_graph(library, {type, position, set});
     EXPECT_NE(g, nullptr);
@@ -70,7 +52,6 @@ class GraphLibraryTest : public GraphTest {
     return Graph(child->core.graph_set_index, position, type, cls);
   }
 
-  emb_effect_library *library = nullptr;
   emb_effect_descriptor *effect = nullptr;
   emb_effect_descriptor *child = nullptr;
 };
