@@ -1,11 +1,19 @@
-// A runtime memory context for one benchmark run, begun and ended around it;
-// its shutdown messages are kept out of the benchmark's output.
+// Runtime memory contexts of the benchmarks: one for a whole program, or one
+// per benchmark run.
 #pragma once
 
 #include <cstddef>
 
 #include "emberloom.h"
 
+// One runtime memory context for the whole program: made before main (as a
+// global object) and left to the program's exit.
+struct BenchProgramMemory {
+  explicit BenchProgramMemory(size_t first_pool) { emb_InitialiseMemory(first_pool, nullptr); }
+};
+
+// A context begun and ended around one benchmark run; its shutdown messages
+// are kept out of the benchmark's output.
 struct BenchRuntime {
   explicit BenchRuntime(size_t first_pool = size_t(32) << 20) {
     emb_SetMessageCallback([](const char *, void *) {}, nullptr);

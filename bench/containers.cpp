@@ -6,14 +6,12 @@
 #include <random>
 #include <vector>
 
+#include "bench_runtime.h"
 #include "emberloom.h"
 
 namespace {
 
-// One runtime memory context for the whole program.
-struct Memory {
-  Memory() { emb_InitialiseMemory(size_t(256) << 20, nullptr); }
-} memory;
+BenchProgramMemory memory(size_t(256) << 20);
 
 struct Node {
   uint32_t id;

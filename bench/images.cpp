@@ -7,15 +7,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bench_runtime.h"
 #include "library/images_internal.h"
 #include "library/library_internal.h"
 
 namespace {
 
-// One runtime memory context for the whole program.
-struct Memory {
-  Memory() { emb_InitialiseMemory(size_t(256) << 20, nullptr); }
-} memory;
+BenchProgramMemory memory(size_t(256) << 20);
 
 void fill_shape(void *, emb_gpu_shape *shape, uint32_t frame) { shape->host_value = frame; }
 

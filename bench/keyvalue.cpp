@@ -7,15 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "bench_runtime.h"
 #include "emberloom.h"
 #include "keyvalue/keyvalue_internal.h"
 
 namespace {
 
-// One runtime memory context for the whole program.
-struct Memory {
-  Memory() { emb_InitialiseMemory(size_t(64) << 20, nullptr); }
-} memory;
+BenchProgramMemory memory(size_t(64) << 20);
 
 const char *const kKeys[] = {"name",          "loop_length",     "emission_type",   "spawn_amount",
                              "overtime_width", "global_life",     "transform_roll",  "image_hash",

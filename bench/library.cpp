@@ -6,14 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "bench_runtime.h"
 #include "library/library_internal.h"
 
 namespace {
 
-// One runtime memory context for the whole program.
-struct Memory {
-  Memory() { emb_InitialiseMemory(size_t(256) << 20, nullptr); }
-} memory;
+BenchProgramMemory memory(size_t(256) << 20);
 
 emb_effect_descriptor *attach(emb_effect_library *library, emb_effect_descriptor *parent, emb_descriptor_type type,
                               const char *name) {

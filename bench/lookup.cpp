@@ -7,15 +7,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bench_runtime.h"
 #include "graphs/graphs_internal.h"
 #include "library/library_internal.h"
 #include "lookup/lookup_internal.h"
 
 namespace {
 
-struct Memory {
-  Memory() { emb_InitialiseMemory(size_t(512) << 20, nullptr); }
-} memory;
+BenchProgramMemory memory(size_t(512) << 20);
 
 uint32_t emitter_graph_type(uint32_t position) {
   static const uint32_t kTail[] = {53, 55, 56, 57, 52, 58, 59, 60, 61, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 90, 91, 92, 93};

@@ -8,15 +8,13 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_runtime.h"
 #include "library/library_internal.h"
 #include "library/paths_internal.h"
 
 namespace {
 
-// One runtime memory context for the whole program.
-struct Memory {
-  Memory() { emb_InitialiseMemory(size_t(256) << 20, nullptr); }
-} memory;
+BenchProgramMemory memory(size_t(256) << 20);
 
 struct Path {
   emb_emitter_path path;

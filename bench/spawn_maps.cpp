@@ -5,14 +5,12 @@
 
 #include <cstdint>
 
+#include "bench_runtime.h"
 #include "library/spawn_maps.h"
 
 namespace {
 
-// One runtime memory context for the whole program.
-struct Memory {
-  Memory() { emb_InitialiseMemory(size_t(256) << 20, nullptr); }
-} memory;
+BenchProgramMemory memory(size_t(256) << 20);
 
 enum Pattern { kDisc = 0, kSpeckle = 1 };
 

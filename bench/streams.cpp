@@ -5,15 +5,13 @@
 #include <cstdio>
 #include <string>
 
+#include "bench_runtime.h"
 #include "emberloom.h"
 #include "text/text_internal.h"
 
 namespace {
 
-// One runtime memory context for the whole program.
-struct Memory {
-  Memory() { emb_InitialiseMemory(size_t(256) << 20, nullptr); }
-} memory;
+BenchProgramMemory memory(size_t(256) << 20);
 
 void BM_StreamAppendLine(benchmark::State &state) {
   const int lines = static_cast<int>(state.range(0));
