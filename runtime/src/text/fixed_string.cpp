@@ -1,5 +1,6 @@
 // Bodies of the fixed-string operations shared by every capacity.
 #include "emberloom.h"
+#include "text/text_internal.h"
 
 #include <cstring>
 
@@ -7,8 +8,6 @@ namespace {
 
 // The usable size field: never beyond the array.
 uint32_t clamped_size(uint32_t size, uint32_t capacity) { return size > capacity ? capacity : size; }
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
@@ -80,7 +79,7 @@ uint32_t emb__fixed_length(const char *data, uint32_t size, uint32_t capacity) {
 
 void emb__fixed_to_lower(char *data, uint32_t size, uint32_t capacity) {
   uint32_t s = clamped_size(size, capacity);
-  for (uint32_t i = 0; i < s; ++i) data[i] = lower(data[i]);
+  for (uint32_t i = 0; i < s; ++i) data[i] = emb__ascii_lower(data[i]);
 }
 
 int emb__fixed_find_no_case(const char *data, uint32_t size, uint32_t capacity, const char *text) {
@@ -93,7 +92,7 @@ int emb__fixed_find_no_case(const char *data, uint32_t size, uint32_t capacity, 
   if (query > length) return -1;
   for (uint32_t i = 0; i + query <= length; ++i) {
     size_t j = 0;
-    while (j < query && lower(data[i + j]) == lower(text[j])) ++j;
+    while (j < query && emb__ascii_lower(data[i + j]) == emb__ascii_lower(text[j])) ++j;
     if (j == query) return static_cast<int>(i);
   }
   return -1;

@@ -15,6 +15,9 @@ emb_stream *emb__create_stream();
 // happens for a stream without data.
 void emb__free_stream_buffer(emb_stream *stream);
 
+// The ASCII lower case of a character; every other byte as it is.
+inline char emb__ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
 // True when both texts are equal ignoring ASCII letter case. Null counts as "".
 bool emb__names_match(const char *a, const char *b);
 
