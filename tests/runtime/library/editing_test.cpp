@@ -48,6 +48,8 @@ class EditingTest : public WithLibrary<LibraryTest> {
   }
   emb_effect_descriptor *Find(const char *path) { return emb_GetEffectFromPath(library, path); }
 
+  // Records in the test's library, for descriptors that are not attached
+  // yet too (the fixture's getters go through the descriptor's library).
   emb_emitter_properties &PropertiesOf(const emb_effect_descriptor *emitter) {
     return library->emitter_properties.data[emitter->core.properties_index];
   }
