@@ -24,3 +24,4 @@
 #include "emberloom/library_text.h" // the library text reader and writer, loading and saving libraries
 #include "emberloom/stage.h"       // stages: particle simulation
 #include "emberloom/library_files.h" // loading, saving and validating libraries
+#include "emberloom/spawn_locations.h" // user spawn locations: add, move and tweak the places effects spawn at

@@ -51,3 +51,22 @@ inline void emb__unpack_quaternion_wide(emb_u32x4 first, emb_u32x4 second, emb_f
   *out_z = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(second, 16), 16)), inv);
   *out_w = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(second, 16)), inv);
 }
+
+// ---------------------------------------------------------------------------
+// Placement at user spawn locations
+
+struct emb_spawn_location_store;
+
+// Places four particles at their spawn locations, whose handles
+// (generation << 20 | index) start at handles[first]: local position +
+// offset, turned by the emitter quaternion q, turned again by each location's
+// orientation when the store has orientations (store flag 0x1), times scale,
+// plus the location's position (its previous position when previous is set).
+// With the store's orientation flag the lanes' packed orientations are
+// written to out_first (x | y << 16) and out_second (z | w << 16); an index
+// past the store's records gives the identity. Without the flag the two
+// outputs are left as they are.
+void emb__place_at_spawn_locations_wide(const emb_spawn_location_store *store, const uint32_t *handles,
+                                        uint32_t first, bool previous, emb_quaternion q,
+                                        const emb_f32x4 offset[3], const emb_f32x4 scale[3], emb_f32x4 position[3],
+                                        emb_u32x4 *out_first, emb_u32x4 *out_second);
