@@ -25,3 +25,4 @@
 #include "emberloom/stage.h"       // stages: particle simulation
 #include "emberloom/library_files.h" // loading, saving and validating libraries
 #include "emberloom/spawn_locations.h" // user spawn locations: add, move and tweak the places effects spawn at
+#include "emberloom/ribbons.h"     // drawing a stage's ribbons: the ribbon batch iterator
