@@ -8,6 +8,7 @@
 
 #include "graphs/graphs_internal.h"
 #include "stage/ribbons_internal.h"
+#include "stage/tick_internal.h"
 
 namespace {
 
@@ -476,6 +477,54 @@ TEST_F(RibbonControlTest, ParallelAgeJobsSetTheFlagWithoutLosingBits) {
       r.live_ribbons[Parity() ^ 1].clear();
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// Inside the tick
+
+// Stands in for the bucket update job: every emitter of the current list is
+// updated and carried into the next list, its next live list emptied.
+void carry_bucket_emitters(emb_work_queue *, void *data) {
+  emb_ribbon_bucket_job *job = static_cast<emb_ribbon_bucket_job *>(data);
+  const uint32_t current = job->stage->effect_list & 1;
+  for (uint32_t r : job->bucket->emitters[current]) {
+    job->stage->ribbon_emitters[r].live_ribbons[current ^ 1].clear();
+    ASSERT_TRUE(job->bucket->updated.push_back(r));
+    ASSERT_TRUE(job->bucket->emitters[current ^ 1].push_back(r));
+  }
+}
+
+TEST_F(RibbonControlTest, TheTickRunsBothJobsPerBucket) {
+  struct Restore {
+    ~Restore() { emb__reset_tick_jobs(); }
+  } restore;
+  emb__reset_tick_jobs();
+  ASSERT_EQ(emb__tick_jobs.ribbon_control, &emb__control_ribbons);
+  ASSERT_EQ(emb__tick_jobs.ribbon_age, &emb__control_ribbons_ages);
+  emb__tick_jobs.ribbon_buckets = carry_bucket_emitters;
+
+  Build();
+  bucket->updated.clear();
+  Start(0, 0.0f, 20.0f);
+  Start(1, 10.0f, 20.0f);
+  emb_UpdateStage(stage, 16.0);
+
+  // Control: intensity 1 from the graph; age: slot 1 passed its life.
+  EXPECT_EQ(Low(Record(0).control[0]), 255u);
+  EXPECT_EQ(Record(0).scale, 0x3C00u);  // overall scale 1 as a half float
+  EXPECT_TRUE(Record(0).path_point & embRibbonRecord_alive);
+  EXPECT_FALSE(Record(1).path_point & embRibbonRecord_alive);
+  EXPECT_EQ(stage->live_ribbons, 1u);
+  EXPECT_TRUE(stage->flags & embStageFlag_live_ribbons);
+  // The parity moved on: the survivors' list is current.
+  ASSERT_EQ(Emitter().live_ribbons[Parity()].size, 1u);
+  EXPECT_EQ(Emitter().live_ribbons[Parity()][0], 0u);
+
+  emb_UpdateStage(stage, 16.0);
+  EXPECT_EQ(stage->live_ribbons, 0u);
+  EXPECT_EQ(bucket->live_ribbons, 0u);
+  EXPECT_EQ(bucket->free_slots.size, 2u);
+  EXPECT_EQ(Emitter().live_ribbons[Parity()].size, 0u);
 }
 
 }  // namespace
