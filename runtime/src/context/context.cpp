@@ -5,9 +5,6 @@
 #include <new>
 #include <system_error>
 
-// Weak so that a program without the graph vocabulary still links; the call
-// below checks for it.
-void emb__init_graph_name_map() __attribute__((weak));
 
 namespace {
 
@@ -163,7 +160,7 @@ emb_runtime_context *emb_BeginEmberloom(int thread_count, size_t memory_pool_siz
   context->worker_count = uint32_t(std::max<int64_t>(workers, 0));
 
   emb__resume_context();
-  if (emb__init_graph_name_map) emb__init_graph_name_map();
+  emb__init_graph_name_map();
   return context;
 }
 

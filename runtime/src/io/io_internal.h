@@ -173,5 +173,5 @@ void emb__get_graph_setting_text(emb_str256 *text, const emb_graph *graph, const
 // Provided by other areas, referred to weakly while they are not linked.
 
 // Builds the runtime context's icosphere point tables when they are still
-// empty; the stage code defines it.
-void emb__build_icosphere_points() __attribute__((weak));
+// empty (defined with the emission shapes).
+void emb__build_icosphere_points();

@@ -907,7 +907,7 @@ uint32_t emb__read_library_text(emb_effect_library *library, const char *text, u
                                 uint32_t file_version, emb_package *package, emb_shape_loader shape_loader,
                                 emb_shape_data_callback shape_data_callback, void *user_data) {
   if (!library || (!text && length)) return embErrorCode_data_could_not_be_loaded;
-  if (emb__build_icosphere_points) emb__build_icosphere_points();
+  emb__build_icosphere_points();
 
   reader r;
   std::memset(static_cast<void *>(&r), 0, sizeof r);

@@ -7,9 +7,6 @@
 
 #include "graphs/graphs_internal.h"
 
-// Defined by the lookup-data code when it is linked in.
-void emb__queue_lookup_slot_release(uint32_t lookup_slot) __attribute__((weak));
-
 namespace {
 
 constexpr uint32_t kAngleOffsetBits = 0x40C90FE4;  // 6.2831898
@@ -244,8 +241,7 @@ void emb__release_descriptor_gpu_slots(emb_effect_descriptor *descriptor) {
       const int32_t word = library->graph_sets.data[d->core.graph_set_index].color_ramp_id;
       if (word < 0) library->color_ramp_slots_to_release.push_back(uint32_t(word) & 0x7FFFFFFFu);
     }
-    if (d->type == embDescriptorType_emitter && !(d->effect_flags & embEffectFlag_shared_lookup_slot) &&
-        emb__queue_lookup_slot_release)
+    if (d->type == embDescriptorType_emitter && !(d->effect_flags & embEffectFlag_shared_lookup_slot))
       emb__queue_lookup_slot_release(d->lookup_slot);
     for (emb_effect_descriptor *child : d->children) stack.push_back(child);
   }

@@ -8,11 +8,6 @@
 #include "context/context_internal.h"
 #include "graphs/graphs_internal.h"
 
-// Defined by the stage and template code when they are linked in.
-void emb__remove_library_effects_from_stage(emb_stage *stage, const emb_effect_library *library)
-    __attribute__((weak));
-void emb_FreeEffectTemplate(emb_effect_template *effect_template) __attribute__((weak));
-
 namespace {
 
 constexpr uint32_t kPathBucketSize = 8;
@@ -33,8 +28,7 @@ void reset_map(emb_storage_map<V> *map) {
 // the library being freed.
 void settle_stage(emb_stage *stage, emb_stage_control *control, void *user) {
   if (control) emb__wait_for_stage_update(control);
-  if (emb__remove_library_effects_from_stage)
-    emb__remove_library_effects_from_stage(stage, static_cast<const emb_effect_library *>(user));
+  emb__remove_library_effects_from_stage(stage, static_cast<const emb_effect_library *>(user));
 }
 
 // Hands the library's GPU emitter slots back to the context's table.
@@ -64,7 +58,7 @@ void return_gpu_emitter_slots(emb_effect_library *library) {
 void free_templates(emb_effect_library *library) {
   while (library->templates.size) {
     const uint32_t before = library->templates.size;
-    if (emb_FreeEffectTemplate) emb_FreeEffectTemplate(library->templates.back());
+    emb_FreeEffectTemplate(library->templates.back());
     // The template's free takes it out of the list; never loop on one it kept.
     if (library->templates.size >= before) library->templates.pop_back();
   }

@@ -97,7 +97,6 @@ bool emb__collect_library_effects(emb_effect_library *library, emb_vector<emb_ef
   if (!library || !out) return false;
   for (emb_effect_descriptor *root : library->roots)
     if (!out->push_back(root)) return false;
-  if (!emb__effect_template_descriptor) return true;
   for (emb_effect_template *effect_template : library->templates) {
     emb_effect_descriptor *d = effect_template ? emb__effect_template_descriptor(effect_template) : nullptr;
     if (d && !out->push_back(d)) return false;

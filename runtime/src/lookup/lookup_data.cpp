@@ -105,7 +105,6 @@ void walk_library(rebuild_state *state, emb_effect_library *library, emb_vector<
     if (!emb__is_descriptor(root) || (root->emitter_flags & kRootSkipsLookup)) continue;
     walk_tree(state, root, stack);
   }
-  if (!emb__effect_template_descriptor) return;
   for (emb_effect_template *effect_template : library->templates) {
     emb_effect_descriptor *d = effect_template ? emb__effect_template_descriptor(effect_template) : nullptr;
     if (d) walk_tree(state, d, stack);

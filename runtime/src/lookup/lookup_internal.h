@@ -202,8 +202,6 @@ enum : uint32_t {
 // ---------------------------------------------------------------------------
 // Provided by other areas
 
-// The copied effect of a template, or null when it has none. Defined by the
-// template code (library loading and templates); while it is not linked,
-// templates contribute no effects (hence the weak reference).
-emb_effect_descriptor *emb__effect_template_descriptor(const emb_effect_template *effect_template)
-    __attribute__((weak));
+// The copied effect of a template, or null when it has none (defined with the
+// templates, beside library loading).
+emb_effect_descriptor *emb__effect_template_descriptor(const emb_effect_template *effect_template);

@@ -9,10 +9,6 @@
 
 #include "library/library_internal.h"
 
-// Ring capacity a GPU emitter wants (the timing and capacity estimates);
-// while they are not linked, its own GPU capacity.
-uint32_t emb_GetEmitterGPUCapacity(const emb_effect_descriptor *descriptor) __attribute__((weak));
-
 namespace {
 
 constexpr uint32_t kVisibility = embPropertyFlag_enabled | embPropertyFlag_hidden;
@@ -34,10 +30,8 @@ struct emb_link_entry {
   uint32_t kind;  // 1 particle emitter, 2 ribbon emitter
 };
 
-uint32_t wanted_gpu_capacity(const emb_effect_descriptor *descriptor) {
-  if (emb_GetEmitterGPUCapacity) return emb_GetEmitterGPUCapacity(descriptor);
-  return descriptor->core.gpu_capacity;
-}
+// Ring capacity a GPU emitter wants, from the timing and capacity estimates.
+uint32_t wanted_gpu_capacity(const emb_effect_descriptor *descriptor) { return emb_GetEmitterGPUCapacity(descriptor); }
 
 const char *parent_name(const emb_effect_descriptor *descriptor) {
   return descriptor->parent ? descriptor->parent->name.data : "";

@@ -104,7 +104,7 @@ void emb__reset_effect_instance(emb_stage *stage, uint32_t slot, emb_effect_desc
       effect.store->effect = slot;
       const float tick = stage->tick_ms > 0.0 ? float(stage->tick_ms) : kFirstTickMs;
       // Without the timing estimates locations live until they are removed.
-      effect.store->default_life = emb__get_effect_lifetime ? emb__get_effect_lifetime(d, tick) : 0.0f;
+      effect.store->default_life = emb__get_effect_lifetime(d, tick);
       effect.flags |= embEffectState_owns_store;
     }
   }

@@ -1220,9 +1220,8 @@ inline uint32_t emb__gpu_ring_slots(uint32_t wanted) {
 }
 
 // ---------------------------------------------------------------------------
-// Provided by other areas. Weak: while the area that defines one is not
-// linked, the stage does without it (the fallbacks are named at each use).
+// Provided by other areas.
 
 // Effect timing and capacity estimates: time in ms until the last particle of
 // the effect has died, sampled every step ms (0 for an endless effect).
-float emb__get_effect_lifetime(const emb_effect_descriptor *effect, float step) __attribute__((weak));
+float emb__get_effect_lifetime(const emb_effect_descriptor *effect, float step);
