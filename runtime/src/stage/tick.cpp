@@ -217,10 +217,14 @@ void run_warmup(emb_stage *stage) {
     post_ribbon_jobs(stage, emb__tick_jobs.ribbon_age);
     drain(stage);
     stage->ribbon_jobs.clear();
+    // The age job moved the survivors of every emitter it aged (those updated
+    // with live ribbons) to the other list; those whose ribbons all died leave
+    // it empty, and their current list must not keep the released ribbons.
     for (emb_ribbon_bucket &bucket : stage->ribbon_buckets.values)
-      for (uint32_t r : bucket.emitters[current]) {
+      for (uint32_t r : bucket.updated) {
+        if (r >= stage->ribbon_emitters.size) continue;
         emb_ribbon_emitter_instance &ribbon = stage->ribbon_emitters[r];
-        if (ribbon.live_ribbons[current ^ 1].size == 0) continue;
+        if (ribbon.live_ribbons[current].size == 0) continue;
         ribbon.live_ribbons[current].assign(ribbon.live_ribbons[current ^ 1]);
         ribbon.live_ribbons[current ^ 1].clear();
       }

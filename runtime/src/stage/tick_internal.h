@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+#include "stage/ribbons_internal.h"
 #include "stage/stage_internal.h"
 
 // ---------------------------------------------------------------------------
@@ -34,8 +35,6 @@ void emb__control_particles(emb_work_queue *queue, void *job) __attribute__((wea
 void emb__control_particle_age(emb_work_queue *queue, void *job) __attribute__((weak));
 // Ribbon bucket phases.
 void emb__update_ribbon_bucket_emitters(emb_work_queue *queue, void *job) __attribute__((weak));
-void emb__control_ribbons(emb_work_queue *queue, void *job) __attribute__((weak));
-void emb__control_ribbons_ages(emb_work_queue *queue, void *job) __attribute__((weak));
 void emb__reset_ribbon_buffer_requirements(emb_stage *stage) __attribute__((weak));
 void emb__update_ribbon_buffer_requirements(emb_stage *stage) __attribute__((weak));
 // GPU emitter groups: the tick's records and the per-layer draw ranges.
