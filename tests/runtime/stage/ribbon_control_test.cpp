@@ -527,4 +527,27 @@ TEST_F(RibbonControlTest, TheTickRunsBothJobsPerBucket) {
   EXPECT_EQ(Emitter().live_ribbons[Parity()].size, 0u);
 }
 
+// Warm-up passes age ribbons too: when every ribbon of an emitter dies in a
+// pass, its current list must not keep the released slots.
+TEST_F(RibbonControlTest, AWarmUpLeavesNoReleasedRibbonLive) {
+  struct Restore {
+    ~Restore() { emb__reset_tick_jobs(); }
+  } restore;
+  emb__reset_tick_jobs();
+  emb__tick_jobs.ribbon_buckets = carry_bucket_emitters;
+
+  Build();
+  bucket->updated.clear();
+  Start(0, 0.0f, 5.0f);
+  Start(1, 0.0f, 5.0f);
+  emb_AddWarmupToEffect(stage, handle, 100.0f);
+  emb_UpdateStage(stage, 16.0);
+
+  EXPECT_FALSE(Record(0).path_point & embRibbonRecord_alive);
+  EXPECT_FALSE(Record(1).path_point & embRibbonRecord_alive);
+  EXPECT_EQ(bucket->free_slots.size, 2u);
+  EXPECT_EQ(Emitter().live_ribbons[0].size, 0u);
+  EXPECT_EQ(Emitter().live_ribbons[1].size, 0u);
+}
+
 }  // namespace
