@@ -26,3 +26,4 @@
 #include "emberloom/library_files.h" // loading, saving and validating libraries
 #include "emberloom/spawn_locations.h" // user spawn locations: add, move and tweak the places effects spawn at
 #include "emberloom/ribbons.h"     // drawing a stage's ribbons: the ribbon batch iterator
+#include "emberloom/frame_staging.h" // frame staging buffers: ribbon data and GPU particle frames for upload
