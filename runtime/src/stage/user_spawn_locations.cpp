@@ -2,6 +2,7 @@
 // (host side only), the pass that applies their changes to the runtime view
 // before each update, the gather the kernels use, and the hand-over of a User
 // emitter's new particles to the host's spawn callback.
+#include <atomic>
 #include <cstring>
 
 #include "stage/spawn_locations_internal.h"
@@ -312,9 +313,10 @@ uint64_t emb_AddSpawnLocation(emb_stage *stage, uint32_t effect_handle, const fl
   if (slot == EMB_NO_INDEX) return UINT64_MAX;
   emb_effect_instance &effect = stage->effects[slot];
   if (!(effect.descriptor_flags & embEffectFlag_user_spawn_locations) || !effect.store) {
-    std::lock_guard<std::mutex> lock(emb__spawn_location_lock());
-    if (!(stage->flags & embStageFlag_spawn_location_tip)) {
-      stage->flags |= embStageFlag_spawn_location_tip;
+    // Once per stage; the flag word is shared with a running update, so the
+    // bit is taken atomically and the message printed outside any lock.
+    const uint32_t before = std::atomic_ref<uint32_t>(stage->flags).fetch_or(embStageFlag_spawn_location_tip);
+    if (!(before & embStageFlag_spawn_location_tip)) {
       emb_PrintMessage(
           "Emberloom tip: \"%s\" wasn't saved with Spawn at User Locations, so emb_AddSpawnLocation does nothing for "
           "it. Position it with emb_SetEffectPositionVec3, or use an effect emb_PrintLibrary marks \"spawns at user "

@@ -4,7 +4,9 @@
 // spawn callback.
 #include "runtime/stage/stage_fixture.h"
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "stage/spawn_locations_internal.h"
@@ -373,6 +375,52 @@ TEST_F(SpawnLocationTest, RestartGivesTimedLocationsTheirLifeAgain) {
   Pass();
   EXPECT_EQ(Runtime(a).flags & embRuntimeLocation_timed, 0u);
   EXPECT_TRUE(Active(a));
+}
+
+TEST_F(SpawnLocationTest, TheStageUpdateAppliesTheHostsChangesFirst) {
+  const uint64_t a = Add(4.0f, embSpawnLocation_untimed);
+  emb_UpdateStage(stage, 20.0);
+  ASSERT_TRUE(Active(a));
+  EXPECT_EQ(Runtime(a).position[0], 4.0f);
+  EXPECT_TRUE(Runtime(a).flags & embRuntimeLocation_live);
+  EXPECT_EQ(Host(a).flags, uint32_t(embHostLocation_untimed));  // added and tweaks taken up
+}
+
+TEST_F(SpawnLocationTest, LocationsAddedWithoutAgeingDoNotAgeInTheTicks) {
+  const uint64_t ageing = Add(0.0f, embSpawnLocation_untimed);
+  const uint64_t still = Add(0.0f, embSpawnLocation_untimed | embSpawnLocation_no_ageing);
+  for (int i = 0; i < 3; ++i) emb_UpdateStage(stage, 20.0);
+  ASSERT_TRUE(Active(ageing) && Active(still));
+  EXPECT_GT(Runtime(ageing).age, 0.0);
+  EXPECT_EQ(Runtime(still).age, 0.0);
+}
+
+TEST_F(SpawnLocationTest, HostCallsOnAnotherThreadOnlyTouchTheHostSide) {
+  // One thread adds, moves and tweaks locations while another runs passes:
+  // every location the host added and did not lose to a clear ends up live.
+  std::atomic<bool> done{false};
+  std::vector<uint64_t> added;
+  std::thread host([&] {
+    for (int i = 0; i < 300; ++i) {
+      const float p[3] = {float(i), 0.0f, 0.0f};
+      const uint64_t h = emb_AddSpawnLocation(stage, handle, p, embSpawnLocation_untimed);
+      if (h == UINT64_MAX) continue;
+      added.push_back(h);
+      emb_UpdateSpawnLocation(stage, h, p);
+      emb_SetSpawnLocationIntensity(stage, h, 2.0f);
+    }
+    done = true;
+  });
+  while (!done) Pass(1.0f);
+  host.join();
+  Pass(1.0f);
+  EXPECT_EQ(added.size(), 300u);
+  EXPECT_EQ(store->active.size, 300u);
+  for (uint64_t h : added) {
+    ASSERT_EQ(emb__get_spawn_location_store(stage, h), store);
+    EXPECT_EQ(Runtime(h).position[0], float(Index(h)));
+    EXPECT_EQ(Tweaks(h).values[embLocationTweak_intensity], 2.0f);
+  }
 }
 
 // ---------------------------------------------------------------------------
