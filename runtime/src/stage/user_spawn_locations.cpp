@@ -266,10 +266,9 @@ void emb__free_spawn_location(emb_spawn_location_store *store, uint32_t index) {
   if (!store || index >= store->host.size) return;
   store->host[index].generation += 1;
   store->host[index].flags = 0;
-  if (!store->free_list.push_back(index)) {
-    // Without room on the free list the slot is lost until the store is
-    // cleared; its handles are stale all the same.
-  }
+  // Without room on the free list the slot stays unused until the store is
+  // cleared; its handles are stale all the same.
+  (void)store->free_list.push_back(index);
 }
 
 float emb__location_particle_life(const emb_stage *stage, uint32_t slot) {
