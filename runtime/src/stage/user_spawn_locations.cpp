@@ -257,7 +257,7 @@ void emb__apply_user_spawn_locations(emb_stage *stage, float ms) {
 }
 
 void emb__apply_spawn_location_changes(emb_stage *stage, emb_spawn_location_store *store, uint32_t index) {
-  if (!stage || !store || index >= store->host.size || !cover_runtime_index(store, index)) return;
+  if (!store || index >= store->host.size || !cover_runtime_index(store, index)) return;
   life_cache life{stage, store->effect};
   apply_changes(store, index, &life);
 }
