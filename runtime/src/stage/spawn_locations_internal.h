@@ -67,7 +67,9 @@ std::mutex &emb__spawn_location_lock();
 // ones, copies moved positions and changed tweaks, sets the store flags.
 // Called before the ticks of each update (never during one).
 void emb__apply_user_spawn_locations(emb_stage *stage, float ms);
-// The per-location copy of the host's changes (position, tweaks, hold, end).
+// The per-location copy of the host's changes (position, tweaks, hold, end,
+// removal); the caller holds emb__spawn_location_lock. The stage gives the
+// longest particle life of the store's effect (null: 0).
 void emb__apply_spawn_location_changes(emb_stage *stage, emb_spawn_location_store *store, uint32_t index);
 // Retires one location index: generation moves on, host flags cleared, index
 // to the free list.
