@@ -21,14 +21,12 @@
 
 #include "keyvalue/keyvalue_internal.h"
 #include "memory/memory_internal.h"
+#include "text/text_internal.h"
 
 namespace {
 
 // ---------------------------------------------------------------------------
 // Numbers.
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The leading decimal integer of the text (after blanks and an optional sign);
 // 0 when there is none. Magnitudes beyond 64 bits saturate.
@@ -39,9 +37,9 @@ struct emb_leading_number {
 
 emb_leading_number leading_number(const char *text) {
   emb_leading_number result = {false, 0};
-  while (is_blank(*text)) ++text;
+  while (emb__is_blank(*text)) ++text;
   if (*text == '+' || *text == '-') result.negative = *text++ == '-';
-  for (; is_digit(*text); ++text) {
+  for (; emb__is_digit(*text); ++text) {
     uint64_t digit = uint64_t(*text - '0');
     if (result.magnitude > (UINT64_MAX - digit) / 10) {
       result.magnitude = UINT64_MAX;

@@ -25,6 +25,7 @@
 #include "library/paths_internal.h"
 #include "library/queries_internal.h"
 #include "library/records_internal.h"
+#include "memory/memory_internal.h"
 #include "text/text_internal.h"
 
 namespace {
@@ -32,24 +33,16 @@ namespace {
 // ---------------------------------------------------------------------------
 // Numbers
 
-locale_t c_locale() {
-  static locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  return locale;
-}
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // Blanks, an optional sign and at least one decimal digit making up the whole
 // text; the magnitude must not pass `limit`.
 bool parse_integer(const char *text, uint64_t limit, bool *negative, uint64_t *magnitude) {
   if (!text) return false;
-  while (is_blank(*text)) ++text;
+  while (emb__is_blank(*text)) ++text;
   bool minus = false;
   if (*text == '+' || *text == '-') minus = *text++ == '-';
-  if (!is_digit(*text)) return false;
+  if (!emb__is_digit(*text)) return false;
   uint64_t value = 0;
-  for (; is_digit(*text); ++text) {
+  for (; emb__is_digit(*text); ++text) {
     const uint64_t digit = uint64_t(*text - '0');
     if (value > (limit - digit) / 10) return false;
     value = value * 10 + digit;
@@ -615,14 +608,14 @@ bool emb__parse_strict_float(const char *text, float *out) {
   // Only decimal notation: digits, or a point and digits, after the sign
   // (this keeps out "inf", "nan" and hexadecimal floats).
   const char *p = text;
-  while (is_blank(*p)) ++p;
+  while (emb__is_blank(*p)) ++p;
   if (*p == '+' || *p == '-') ++p;
-  if (!(is_digit(*p) || (*p == '.' && is_digit(p[1])))) return false;
+  if (!(emb__is_digit(*p) || (*p == '.' && emb__is_digit(p[1])))) return false;
   if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) return false;
 
   char *end = nullptr;
   errno = 0;
-  const locale_t c = c_locale();
+  const locale_t c = emb__c_locale();
   const float value = c ? strtof_l(text, &end, c) : std::strtof(text, &end);
   if (end == text || *end != '\0') return false;
   if (!std::isfinite(value)) return false;

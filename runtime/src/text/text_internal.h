@@ -18,6 +18,13 @@ void emb__free_stream_buffer(emb_stream *stream);
 // The ASCII lower case of a character; every other byte as it is.
 inline char emb__ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// True for the C locale's white space: space, tab, new line, vertical tab, form
+// feed and carriage return.
+inline bool emb__is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// True for the decimal digits '0' to '9'.
+inline bool emb__is_digit(char c) { return c >= '0' && c <= '9'; }
+
 // True when both texts are equal ignoring ASCII letter case. Null counts as "".
 bool emb__names_match(const char *a, const char *b);
 
