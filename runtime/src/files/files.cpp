@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstring>
 #include <thread>
 
+#include "memory/memory_internal.h"
 #include "text/text_internal.h"
 
 namespace {
@@ -31,6 +33,51 @@ void sleep_milliseconds(uint32_t milliseconds) {
 // Moves that may succeed when tried again a little later: the target or the
 // file system is busy.
 bool move_may_succeed_later(int error) { return error == EBUSY || error == ETXTBSY || error == EAGAIN || error == EINTR; }
+
+// The file a save replaces: a symbolic link's target, else the path itself.
+bool resolve_target(const char *path, char (&target)[PATH_MAX]) {
+  char resolved[PATH_MAX];
+  struct stat st;
+  if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode) && realpath(path, resolved)) path = resolved;
+  size_t n = strlen(path);
+  if (n >= sizeof target) return false;
+  memcpy(target, path, n + 1);
+  return true;
+}
+
+// Opens a new file beside the target; -1 with errno on failure.
+int open_beside(const char *target, char (&name)[PATH_MAX + 64]) {
+  static std::atomic<uint32_t> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    int n = emb__snprintf(name, sizeof name, "%s.%ld.%u.tmp", target, long(getpid()), counter.fetch_add(1));
+    if (n <= 0 || size_t(n) >= sizeof name) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// Flushes the folder that holds the path, so that the rename itself lasts.
+void sync_parent_folder(const char *path) {
+  char folder[PATH_MAX];
+  const char *slash = strrchr(path, '/');
+  if (!slash) {
+    folder[0] = '.';
+    folder[1] = 0;
+  } else {
+    size_t n = slash == path ? 1 : size_t(slash - path);
+    if (n >= sizeof folder) return;
+    memcpy(folder, path, n);
+    folder[n] = 0;
+  }
+  int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  ::close(fd);
+}
 
 }  // namespace
 
@@ -113,6 +160,47 @@ bool emb__rename_file_with(const char *source, const char *destination, emb_file
 
 bool emb__rename_file(const char *source, const char *destination) {
   return emb__rename_file_with(source, destination, move_file, sleep_milliseconds);
+}
+
+bool emb__replace_file(const char *path, emb_file_contents_writer write, const void *context) {
+  if (!path || !path[0] || !write) {
+    errno = EINVAL;
+    return false;
+  }
+  char target[PATH_MAX];
+  if (!resolve_target(path, target)) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  struct stat old_file;
+  bool replaces = stat(target, &old_file) == 0;
+  if (replaces && S_ISDIR(old_file.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  // A file without write permission is read-only: it is not replaced, even
+  // where the folder would allow it.
+  if (replaces && S_ISREG(old_file.st_mode) && (old_file.st_mode & 0222) == 0) {
+    errno = EACCES;
+    return false;
+  }
+  char temporary[PATH_MAX + 64];
+  int fd = open_beside(target, temporary);
+  if (fd < 0) return false;
+  // The new file keeps the old one's permissions.
+  if (replaces && S_ISREG(old_file.st_mode)) fchmod(fd, old_file.st_mode & 07777);
+
+  int error = write(fd, context);
+  if (error == 0 && fsync(fd) != 0) error = errno ? errno : EIO;
+  if (::close(fd) != 0 && error == 0) error = errno ? errno : EIO;
+  if (error == 0 && !emb__rename_file(temporary, target)) error = errno ? errno : EIO;
+  if (error) {
+    ::unlink(temporary);
+    errno = error;
+    return false;
+  }
+  sync_parent_folder(target);
+  return true;
 }
 
 FILE *emb__open_file(const char *path, const char *mode) {

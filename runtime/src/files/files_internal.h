@@ -42,6 +42,18 @@ typedef void (*emb_sleep_function)(uint32_t milliseconds);
 bool emb__rename_file_with(const char *source, const char *destination, emb_file_move_function move,
                            emb_sleep_function sleep);
 
+// Writes the contents of a file through `write`, which returns 0 or an errno
+// value and is given a new file (opened for writing) beside the file it
+// replaces. Only once every byte has reached the disk does the new file take
+// the place of the old one (moved as emb__rename_file does), so a failed save
+// never destroys the file already there. A symbolic link is kept and its
+// target replaced; the new file keeps the old one's permissions. False with
+// errno set: ENAMETOOLONG, EISDIR for a folder, EACCES for a read-only file
+// (no write permission bits, refused before anything is written), or the error
+// of the write, the sync or the move; the new file is then removed.
+typedef int (*emb_file_contents_writer)(int fd, const void *context);
+bool emb__replace_file(const char *path, emb_file_contents_writer write, const void *context);
+
 // Opens a C file (close-on-exec); null on failure, with errno set.
 FILE *emb__open_file(const char *path, const char *mode);
 

@@ -7,18 +7,16 @@
 // truncates the old file: it writes a new file beside it and moves it into
 // place only once every byte has reached the disk.
 
-#include <fcntl.h>
 #include <locale.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "files/files_internal.h"
 #include "keyvalue/keyvalue_internal.h"
 #include "memory/memory_internal.h"
 #include "text/text_internal.h"
@@ -268,55 +266,21 @@ uint32_t format_line(const emb_key_value_entry &entry, char (&line)[emb_key_valu
   return length;
 }
 
-// The file a save replaces: the target of a symbolic link, else the name itself.
-bool resolve_target(const char *file_name, char (&target)[4096]) {
-  struct stat st;
-  if (lstat(file_name, &st) == 0 && S_ISLNK(st.st_mode)) {
-    char resolved[PATH_MAX];
-    if (realpath(file_name, resolved)) file_name = resolved;
-    size_t n = std::strlen(file_name);
-    if (n >= sizeof target) return false;
-    std::memcpy(target, file_name, n + 1);
-    return true;
+// Writes the file's lines of the settings to the new file of a save.
+int write_settings(int fd, const void *context) {
+  static_assert(emb_key_value_max_key_length + 1 + emb_key_value_max_text_length + 1 <= emb_key_value_line_limit,
+                "every entry fits one line");
+  emb_file_writer writer;
+  writer.fd = fd;
+  writer.error = 0;
+  writer.used = 0;
+  char line[emb_key_value_line_limit + 2];
+  for (const emb_key_value_entry &entry : static_cast<const emb_key_value_map *>(context)->values) {
+    if (!is_file_type(entry.type)) continue;
+    if (!writer.append(line, format_line(entry, line))) break;
   }
-  size_t n = std::strlen(file_name);
-  if (n >= sizeof target) return false;
-  std::memcpy(target, file_name, n + 1);
-  return true;
-}
-
-// Opens a new temporary file beside the target; -1 with errno on failure.
-int open_temporary(const char *target, char (&name)[4096 + 64]) {
-  static std::atomic<uint32_t> counter{0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    int n = emb__snprintf(name, sizeof name, "%s.%ld.%u.tmp", target, long(getpid()), counter.fetch_add(1));
-    if (n <= 0 || size_t(n) >= sizeof name) {
-      errno = ENAMETOOLONG;
-      return -1;
-    }
-    int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
-
-// Flushes the folder that holds the path, so that the rename itself is durable.
-void sync_parent_folder(const char *path) {
-  char folder[4096];
-  const char *slash = std::strrchr(path, '/');
-  if (!slash) {
-    folder[0] = '.';
-    folder[1] = 0;
-  } else {
-    size_t n = slash == path ? 1 : size_t(slash - path);
-    if (n >= sizeof folder) return;
-    std::memcpy(folder, path, n);
-    folder[n] = 0;
-  }
-  int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  ::close(fd);
+  writer.flush();
+  return writer.error;
 }
 
 }  // namespace
@@ -356,53 +320,7 @@ bool emb__save_key_value_file(const emb_key_value_map *source, const char *file_
     }
   }
 
-  char target[4096];
-  if (!resolve_target(file_name, target)) {
-    errno = ENAMETOOLONG;
-    return false;
-  }
-  // A file without write permission is read-only: it is not replaced, even
-  // where the folder would allow it.
-  struct stat old_file;
-  bool replaces = stat(target, &old_file) == 0;
-  if (replaces && S_ISDIR(old_file.st_mode)) {
-    errno = EISDIR;
-    return false;
-  }
-  if (replaces && S_ISREG(old_file.st_mode) && (old_file.st_mode & 0222) == 0) {
-    errno = EACCES;
-    return false;
-  }
-
-  char temporary[4096 + 64];
-  int fd = open_temporary(target, temporary);
-  if (fd < 0) return false;
-  // The new file keeps the old one's permissions.
-  if (replaces && S_ISREG(old_file.st_mode)) fchmod(fd, old_file.st_mode & 07777);
-
-  static_assert(emb_key_value_max_key_length + 1 + emb_key_value_max_text_length + 1 <= emb_key_value_line_limit,
-                "every entry fits one line");
-  emb_file_writer writer;
-  writer.fd = fd;
-  writer.error = 0;
-  writer.used = 0;
-  char line[emb_key_value_line_limit + 2];
-  for (const emb_key_value_entry &entry : source->values) {
-    if (!is_file_type(entry.type)) continue;
-    if (!writer.append(line, format_line(entry, line))) break;
-  }
-  writer.flush();
-  int error = writer.error;
-  if (error == 0 && fsync(fd) != 0) error = errno ? errno : EIO;
-  if (::close(fd) != 0 && error == 0) error = errno ? errno : EIO;
-  if (error == 0 && ::rename(temporary, target) != 0) error = errno ? errno : EIO;
-  if (error) {
-    ::unlink(temporary);
-    errno = error;
-    return false;
-  }
-  sync_parent_folder(target);
-  return true;
+  return emb__replace_file(file_name, write_settings, source);
 }
 
 const char *emb__format_property_value(const emb_property_value *value, emb_str256 *text) {

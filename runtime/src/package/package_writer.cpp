@@ -1,14 +1,9 @@
 // Writing packages to files and to streams. A file save goes to a new file
 // beside the target, which replaces the target only once every byte is safely
 // written, so a failed save never destroys the package already on disk.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 
 #include "files/files_internal.h"
@@ -119,55 +114,14 @@ struct file_sink {
   }
 };
 
-// The file a save replaces: a symbolic link's target, else the path itself.
-bool resolve_target(const char *path, char (&target)[PATH_MAX]) {
-  struct stat st;
-  if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-    char resolved[PATH_MAX];
-    if (realpath(path, resolved)) path = resolved;
-    size_t n = strlen(path);
-    if (n >= sizeof target) return false;
-    memcpy(target, path, n + 1);
-    return true;
-  }
-  size_t n = strlen(path);
-  if (n >= sizeof target) return false;
-  memcpy(target, path, n + 1);
-  return true;
-}
-
-// Opens a new file beside the target; -1 with errno on failure.
-int open_beside(const char *target, char (&name)[PATH_MAX + 64]) {
-  static std::atomic<uint32_t> counter{0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    int n = emb__snprintf(name, sizeof name, "%s.%ld.%u.tmp", target, long(getpid()), counter.fetch_add(1));
-    if (n <= 0 || size_t(n) >= sizeof name) {
-      errno = ENAMETOOLONG;
-      return -1;
-    }
-    int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
-
-// Flushes the folder that holds the path, so that the rename itself lasts.
-void sync_parent_folder(const char *path) {
-  char folder[PATH_MAX];
-  const char *slash = strrchr(path, '/');
-  if (!slash) {
-    folder[0] = '.';
-    folder[1] = 0;
-  } else {
-    size_t n = slash == path ? 1 : size_t(slash - path);
-    if (n >= sizeof folder) return;
-    memcpy(folder, path, n);
-    folder[n] = 0;
-  }
-  int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  ::close(fd);
+// Writes the laid-out package to the new file of a save.
+int write_package(int fd, const void *context) {
+  file_sink sink;
+  sink.fd = fd;
+  sink.error = 0;
+  sink.used = 0;
+  if (!emit(static_cast<const emb_package *>(context), sink) || !sink.flush()) return sink.error ? sink.error : EIO;
+  return 0;
 }
 
 }  // namespace
@@ -189,40 +143,7 @@ bool emb__save_package_file(emb_package *package) {
   }
   if (!prepare_entries(package)) return false;
   lay_out(package);
-
-  char target[PATH_MAX];
-  if (!resolve_target(package->path.data, target)) {
-    errno = ENAMETOOLONG;
-    return false;
-  }
-  struct stat old_file;
-  bool replaces = stat(target, &old_file) == 0;
-  if (replaces && S_ISDIR(old_file.st_mode)) {
-    errno = EISDIR;
-    return false;
-  }
-  char temporary[PATH_MAX + 64];
-  int fd = open_beside(target, temporary);
-  if (fd < 0) return false;
-  // The new file keeps the old one's permissions.
-  if (replaces && S_ISREG(old_file.st_mode)) fchmod(fd, old_file.st_mode & 07777);
-
-  file_sink sink;
-  sink.fd = fd;
-  sink.error = 0;
-  sink.used = 0;
-  int error = 0;
-  if (!emit(package, sink) || !sink.flush()) error = sink.error ? sink.error : EIO;
-  if (error == 0 && fsync(fd) != 0) error = errno ? errno : EIO;
-  if (::close(fd) != 0 && error == 0) error = errno ? errno : EIO;
-  if (error == 0 && !emb__rename_file(temporary, target)) error = errno ? errno : EIO;
-  if (error) {
-    ::unlink(temporary);
-    errno = error;
-    return false;
-  }
-  sync_parent_folder(target);
-  return true;
+  return emb__replace_file(package->path.data, write_package, package);
 }
 
 emb_stream *emb__save_package_stream(emb_package *package) {

@@ -187,6 +187,68 @@ TEST_F(FilesTest, RenameRetriesWhileTheTargetIsBusy) {
   EXPECT_TRUE(slept.empty());
 }
 
+// Writers for emb__replace_file: the text given as context, or a failure.
+int WriteText(int fd, const void *context) {
+  const std::string &text = *static_cast<const std::string *>(context);
+  return write(fd, text.data(), text.size()) == ssize_t(text.size()) ? 0 : EIO;
+}
+int WriteHalfThenFail(int fd, const void *context) {
+  const std::string &text = *static_cast<const std::string *>(context);
+  if (write(fd, text.data(), text.size() / 2) < 0) return errno;
+  return ENOSPC;
+}
+
+TEST_F(FilesTest, ReplaceFileSwapsInTheWholeNewFile) {
+  const std::string text = "every byte of the new file";
+  ASSERT_TRUE(emb__replace_file(Path("made").c_str(), WriteText, &text));
+  EXPECT_EQ(Contents("made"), text);
+
+  Write("old", "old bytes");
+  ASSERT_EQ(chmod(Path("old").c_str(), 0640), 0);
+  ASSERT_EQ(symlink("old", Path("link").c_str()), 0);
+  ASSERT_TRUE(emb__replace_file(Path("link").c_str(), WriteText, &text));
+  EXPECT_TRUE(fs::is_symlink(Path("link")));
+  EXPECT_EQ(Contents("old"), text);
+  struct stat st;
+  ASSERT_EQ(stat(Path("old").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  std::vector<std::string> entries = scratch.Entries();
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"link", "made", "old"}));
+}
+
+TEST_F(FilesTest, ReplaceFileFailuresKeepTheOldFile) {
+  const std::string text = "replacement bytes";
+  Write("old", "old bytes");
+  errno = 0;
+  EXPECT_FALSE(emb__replace_file(Path("old").c_str(), WriteHalfThenFail, &text));
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_EQ(Contents("old"), "old bytes");
+
+  Write("locked", "protected");
+  ASSERT_EQ(chmod(Path("locked").c_str(), 0444), 0);
+  errno = 0;
+  EXPECT_FALSE(emb__replace_file(Path("locked").c_str(), WriteText, &text));
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(Contents("locked"), "protected");
+
+  ASSERT_TRUE(emb__create_folder(Path("folder").c_str()));
+  errno = 0;
+  EXPECT_FALSE(emb__replace_file(Path("folder").c_str(), WriteText, &text));
+  EXPECT_EQ(errno, EISDIR);
+  errno = 0;
+  EXPECT_FALSE(emb__replace_file(Path("missing/file").c_str(), WriteText, &text));
+  EXPECT_EQ(errno, ENOENT);
+  errno = 0;
+  EXPECT_FALSE(emb__replace_file("", WriteText, &text));
+  EXPECT_EQ(errno, EINVAL);
+
+  // No temporary file is left behind by any of them.
+  std::vector<std::string> entries = scratch.Entries();
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"folder", "locked", "old"}));
+}
+
 TEST_F(FilesTest, OpenFile) {
   FILE *f = emb__open_file(Path("out.bin").c_str(), "wb");
   ASSERT_NE(f, nullptr);
