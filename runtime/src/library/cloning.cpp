@@ -10,6 +10,7 @@
 #include "graphs/graphs_internal.h"
 #include "library/editing_internal.h"
 #include "library/library_internal.h"
+#include "library/queries_internal.h"
 #include "library/paths_internal.h"
 #include "library/records_internal.h"
 #include "lookup/lookup_internal.h"
@@ -22,22 +23,6 @@ constexpr uint32_t kRibbonRedGraph = 13;
 
 constexpr uint32_t kSharedSourceFlags = embEffectFlag_shared_particle_properties | embEffectFlag_shared_lookup_slot;
 
-template <typename T>
-T *record_at(emb_vector<T> &records, uint32_t index) {
-  return index < records.size ? &records.data[index] : nullptr;
-}
-template <typename T>
-const T *record_at(const emb_vector<T> &records, uint32_t index) {
-  return index < records.size ? &records.data[index] : nullptr;
-}
-
-bool is_emitter_kind(uint32_t type) {
-  return type == embDescriptorType_emitter || type == embDescriptorType_ribbon_emitter;
-}
-
-bool spawns_from_other(uint32_t emission) {
-  return emission == embEmissionType_other_emitter || emission == embEmissionType_spawn_on_ribbon;
-}
 
 // The descriptor's library when it is a live one (its records may be read).
 emb_effect_library *live_library_of(const emb_effect_descriptor *d) {
@@ -195,9 +180,9 @@ void clone_emitter_state(const emb_effect_descriptor *source, emb_effect_descrip
   emb__update_emitter_max_life(clone);
   emb__update_graphs_easing(clone, false);
 
-  emb_graph_set *set = record_at(target->graph_sets, core.graph_set_index);
+  emb_graph_set *set = target->graph_sets.at(core.graph_set_index);
   if (share) {
-    const emb_graph_set *source_set = record_at(source_library->graph_sets, from.graph_set_index);
+    const emb_graph_set *source_set = source_library->graph_sets.at(from.graph_set_index);
     if (set && source_set) set->color_ramp_id = int32_t(uint32_t(source_set->color_ramp_id) & ~emb_color_ramp_owned_bit);
     clone->effect_flags |= kSharedSourceFlags;
   } else {
@@ -220,7 +205,7 @@ void clone_emitter_state(const emb_effect_descriptor *source, emb_effect_descrip
   }
 
   if (cross) {
-    if (emb_spawn_controls *controls = record_at(target->spawn_controls, core.spawn_controls_index))
+    if (emb_spawn_controls *controls = target->spawn_controls.at(core.spawn_controls_index))
       copy_spawn_map(source_library, target, controls);
   }
 }
@@ -248,7 +233,7 @@ void clone_effect_state(const emb_effect_descriptor *source, emb_effect_descript
   // Preview camera: a copy of the source's with option 0x08, and always in
   // another library (whose cameras the source's index does not name).
   const emb_preview_camera_settings *camera =
-      source_library ? record_at(source_library->preview_cameras, source->preview_camera) : nullptr;
+      source_library ? source_library->preview_cameras.at(source->preview_camera) : nullptr;
   if (camera && ((options & embCloneFlag_copy_camera) || cross)) {
     emb_preview_camera_settings settings;  // the camera array may move below
     std::memcpy(static_cast<void *>(&settings), static_cast<const void *>(camera), sizeof settings);
@@ -265,7 +250,7 @@ void clone_effect_state(const emb_effect_descriptor *source, emb_effect_descript
   // in another library it gets its own copy.
   if (cross) {
     const emb_sprite_data_settings *settings =
-        source_library ? record_at(source_library->sprite_data_settings, source->sprite_data_settings) : nullptr;
+        source_library ? source_library->sprite_data_settings.at(source->sprite_data_settings) : nullptr;
     if (settings) {
       const emb_sprite_data_settings copy = *settings;
       if (emb__add_sprite_data_settings(target, clone) != EMB_NO_INDEX)
@@ -332,7 +317,7 @@ void clone_into(emb_effect_descriptor *source, emb_effect_descriptor *clone, emb
   // hash (none until the target holds it).
   if (cross) clone->shape = target_image(target, source->shape);
 
-  if (is_emitter_kind(type)) {
+  if (emb__is_emitter(source)) {
     clone_emitter_state(source, clone, source_library, target, options, share);
   } else if (type == embDescriptorType_effect) {
     clone_effect_state(source, clone, source_library, target, options);
@@ -343,7 +328,7 @@ void clone_into(emb_effect_descriptor *source, emb_effect_descriptor *clone, emb
   for (uint32_t i = 0; i < source->children.size; ++i) {
     emb_effect_descriptor *child = source->children.data[i];
     if (!emb__is_descriptor(child) || child->type == embDescriptorType_folder) continue;
-    if (child->type != embDescriptorType_effect && !is_emitter_kind(child->type)) continue;
+    if (child->type != embDescriptorType_effect && !emb__is_emitter(child)) continue;
     emb_effect_descriptor *copy = emb_CreateEffectDescriptor(emb_descriptor_type(child->type));
     if (!copy) continue;
     clone_into(child, copy, target, options, clone);
@@ -362,7 +347,7 @@ emb_effect_descriptor *counterpart(const emb_effect_descriptor *source, emb_effe
   uint32_t position = EMB_NO_INDEX, cloned = 0;
   for (const emb_effect_descriptor *d : source->children) {
     if (!emb__is_descriptor(d) || d->type == embDescriptorType_folder) continue;
-    if (d->type != embDescriptorType_effect && !is_emitter_kind(d->type)) continue;
+    if (d->type != embDescriptorType_effect && !emb__is_emitter(d)) continue;
     if (d == child) position = cloned;
     ++cloned;
   }
@@ -430,8 +415,8 @@ bool emb__collect_paired_emitters(emb_effect_descriptor *effect, emb_vector<emb_
   if (!library) return true;
   for (emb_effect_descriptor *child : effect->children) {
     if (!emb__is_descriptor(child)) continue;
-    const emb_spawn_controls *controls = record_at(library->spawn_controls, child->core.spawn_controls_index);
-    if (!controls || !spawns_from_other(controls->emission_type) || controls->paired_emitter_hash == 0) continue;
+    const emb_spawn_controls *controls = library->spawn_controls.at(child->core.spawn_controls_index);
+    if (!controls || !emb__spawns_from_emitter(controls->emission_type) || controls->paired_emitter_hash == 0) continue;
     emb_effect_descriptor *const *paired = library->path_index.Find(controls->paired_emitter_hash);
     if (!paired || !emb__is_descriptor(*paired)) continue;
     if (!pairs->push_back(emb_paired_emitter{child, *paired})) return false;
@@ -451,7 +436,7 @@ void emb__relink_paired_emitters(emb_effect_descriptor *source, emb_effect_descr
   emb__reindex_children(clone);
   emb_effect_library *library = clone->library;
   for (const emb_paired_emitter &link : links) {
-    emb_spawn_controls *controls = record_at(library->spawn_controls, link.emitter->core.spawn_controls_index);
+    emb_spawn_controls *controls = library->spawn_controls.at(link.emitter->core.spawn_controls_index);
     if (controls) controls->paired_emitter_hash = link.paired->path_hash;
   }
   links.free();
@@ -566,7 +551,7 @@ bool emb__copy_forces(emb_effect_library *library, const emb_emitter_properties 
         continue;
       }
     }
-    emb_graph_set *from_set = record_at(library->graph_sets, from.graph_set);
+    emb_graph_set *from_set = library->graph_sets.at(from.graph_set);
     if (from_set && !emb__copy_graph_set(from_set, &library->graph_sets.data[slot.graph_set])) complete = false;
   }
   destination->force_count = source->force_count;
@@ -628,8 +613,8 @@ bool emb__copy_color_graphs(const emb_graph_set *source, emb_graph_set *destinat
   const uint32_t to = red_graph_position(destination_type);
   bool complete = true;
   for (uint32_t c = 0; c < 3; ++c) {
-    const emb_graph *a = record_at(source->graphs, from + c);
-    emb_graph *b = record_at(destination->graphs, to + c);
+    const emb_graph *a = source->graphs.at(from + c);
+    emb_graph *b = destination->graphs.at(to + c);
     if (!copy_nodes_only(a, b)) complete = false;
   }
   return complete;

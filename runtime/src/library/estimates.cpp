@@ -10,6 +10,8 @@
 #include "context/context_internal.h"
 #include "graphs/graphs_internal.h"
 #include "library/library_internal.h"
+#include "library/properties_internal.h"
+#include "library/queries_internal.h"
 
 namespace {
 
@@ -30,34 +32,10 @@ constexpr uint32_t kIcospherePoints[emb_icosphere_levels] = {42, 162, 642, 2562,
 // Instance state bits that end spawning.
 constexpr uint32_t kSpawningStoppedBits = 0x20008;
 
-template <typename T>
-const T *record_at(const emb_vector<T> &records, uint32_t index) {
-  return index < records.size ? &records.data[index] : nullptr;
-}
-
-bool is_emitter_kind(const emb_effect_descriptor *d) {
-  return d->type == embDescriptorType_emitter || d->type == embDescriptorType_ribbon_emitter;
-}
-
-bool spawns_from_other(uint32_t emission) {
-  return emission == embEmissionType_other_emitter || emission == embEmissionType_spawn_on_ribbon;
-}
-
 bool is_single(const emb_effect_descriptor *d) { return (d->property_flags & embPropertyFlag_single) != 0; }
-bool is_hidden(const emb_effect_descriptor *d) { return (d->property_flags & embPropertyFlag_hidden) != 0; }
-
-const emb_graph_set *main_set_of(const emb_effect_descriptor *d) {
-  const emb_effect_library *library = d->library;
-  return library ? record_at(library->graph_sets, d->core.graph_set_index) : nullptr;
-}
 
 const emb_graph *graph_in(const emb_graph_set *set, uint32_t position) {
-  return set ? record_at(set->graphs, position) : nullptr;
-}
-
-const emb_spawn_controls *controls_of(const emb_effect_descriptor *d) {
-  const emb_effect_library *library = d->library;
-  return library ? record_at(library->spawn_controls, d->core.spawn_controls_index) : nullptr;
+  return set ? set->graphs.at(position) : nullptr;
 }
 
 uint32_t emission_of(const emb_spawn_controls *controls) {
@@ -72,7 +50,7 @@ const emb_effect_descriptor *parent_effect(const emb_effect_descriptor *d) {
 
 // A graph of an effect's own set (null without an effect or such a graph).
 const emb_graph *effect_graph(const emb_effect_descriptor *effect, uint32_t position) {
-  return effect ? graph_in(main_set_of(effect), position) : nullptr;
+  return effect ? graph_in(emb__get_descriptor_graph_set(effect), position) : nullptr;
 }
 
 float first_value(const emb_graph *g) { return g ? emb__get_graph_first_value(g) : 0.0f; }
@@ -93,7 +71,7 @@ struct emitter_graphs {
 };
 
 emitter_graphs graphs_of(const emb_effect_descriptor *d) {
-  const emb_graph_set *set = main_set_of(d);
+  const emb_graph_set *set = emb__get_descriptor_graph_set(d);
   if (d->type == embDescriptorType_ribbon_emitter)
     return {graph_in(set, embRibbonGraph_base_life), graph_in(set, embRibbonGraph_variation_life),
             graph_in(set, embRibbonGraph_base_amount), graph_in(set, embRibbonGraph_variation_amount)};
@@ -154,12 +132,13 @@ const emb_emitter_path *finite_path_of(const emb_effect_descriptor *d, const emb
 
 // Whether a child of an effect keeps spawning for ever.
 bool spawns_forever(const emb_effect_descriptor *d) {
-  if (!emb__is_descriptor(d) || !is_emitter_kind(d) || is_hidden(d)) return false;
-  const emb_spawn_controls *controls = controls_of(d);
+  if (!emb__is_descriptor(d) || !emb__is_emitter(d) || emb__is_hidden(d)) return false;
+  const emb_spawn_controls *controls = emb__get_spawn_controls(d);
   if (finite_path_of(d, controls)) return false;
   if (is_single(d)) return !controls || controls->single_shot_limit == 0;
   const emitter_graphs g = graphs_of(d);
-  return last_value(g.base_amount) + last_value(g.variation_amount) > 0.0f && !spawns_from_other(emission_of(controls));
+  return last_value(g.base_amount) + last_value(g.variation_amount) > 0.0f &&
+         !emb__spawns_from_emitter(emission_of(controls));
 }
 
 // The extra time a "single" emitter's decaying spawn adds.
@@ -170,7 +149,7 @@ float single_decay_time(const emb_effect_descriptor *d, const emb_spawn_controls
 
 // When the last particle of one child that spawns by itself has died.
 float child_end_time(const emb_effect_descriptor *effect, const emb_effect_descriptor *d, float step) {
-  const emb_spawn_controls *controls = controls_of(d);
+  const emb_spawn_controls *controls = emb__get_spawn_controls(d);
   const emb_graph *global_life = effect_graph(effect, embEffectGraph_global_life);
   const emb_graph *global_amount = effect_graph(effect, embEffectGraph_global_amount);
   const emitter_graphs g = graphs_of(d);
@@ -286,7 +265,7 @@ float emb__get_path_emitter_end_time(const emb_effect_descriptor *emitter, const
   // Counted spawns. Paths start one after another and, on each of the two
   // runs of equal cycle counts, finish in the order they started; so every
   // path is done once the last path of each run is.
-  const emb_spawn_controls *controls = controls_of(emitter);
+  const emb_spawn_controls *controls = emb__get_spawn_controls(emitter);
   const double per_cycle = double(path->node_count - 3) * (controls ? double(controls->grid_rows) : 0.0);
   struct tracked_path {
     uint64_t k;
@@ -327,7 +306,7 @@ float emb__get_path_emitter_end_time(const emb_effect_descriptor *emitter, const
 // Life span and particle estimate
 
 float emb__get_emitter_life_span(const emb_effect_descriptor *descriptor) {
-  if (!emb__is_descriptor(descriptor) || !is_emitter_kind(descriptor)) return 0.0f;
+  if (!emb__is_descriptor(descriptor) || !emb__is_emitter(descriptor)) return 0.0f;
   const emitter_graphs g = graphs_of(descriptor);
   const emb_graph *global_life = effect_graph(parent_effect(descriptor), embEffectGraph_global_life);
   const float span = std::fmax(span_of(g.base_life), span_of(g.variation_life));
@@ -337,16 +316,17 @@ float emb__get_emitter_life_span(const emb_effect_descriptor *descriptor) {
   } else {
     life = (first_value(g.base_life) + first_value(g.variation_life)) * factor_max(global_life);
   }
-  if (descriptor->type == embDescriptorType_emitter && spawns_from_other(emission_of(controls_of(descriptor))))
-    life *= factor_max(graph_in(main_set_of(descriptor), embEmitterGraph_factor_life));
+  if (descriptor->type == embDescriptorType_emitter &&
+      emb__spawns_from_emitter(emission_of(emb__get_spawn_controls(descriptor))))
+    life *= factor_max(graph_in(emb__get_descriptor_graph_set(descriptor), embEmitterGraph_factor_life));
   return life;
 }
 
 uint32_t emb__estimate_emitter_particles(const emb_effect_descriptor *descriptor, uint32_t depth) {
-  if (!emb__is_descriptor(descriptor) || !is_emitter_kind(descriptor)) return 0;
+  if (!emb__is_descriptor(descriptor) || !emb__is_emitter(descriptor)) return 0;
   const emb_effect_library *library = descriptor->library;
   const bool particle = descriptor->type == embDescriptorType_emitter;
-  const emb_spawn_controls *controls = controls_of(descriptor);
+  const emb_spawn_controls *controls = emb__get_spawn_controls(descriptor);
   const uint32_t emission = emission_of(controls);
   const emb_effect_descriptor *parent = parent_effect(descriptor);
   const float life = emb__get_emitter_life_span(descriptor);
@@ -355,7 +335,7 @@ uint32_t emb__estimate_emitter_particles(const emb_effect_descriptor *descriptor
 
   // The emitter it spawns from, followed down to a depth of 3.
   const emb_effect_descriptor *source = nullptr;
-  if (depth <= kMaxSourceDepth && particle && controls && library && spawns_from_other(emission)) {
+  if (depth <= kMaxSourceDepth && particle && controls && library && emb__spawns_from_emitter(emission)) {
     emb_effect_descriptor *const *found = library->path_index.Find(controls->paired_emitter_hash);
     const uint32_t wanted = emission == embEmissionType_other_emitter ? uint32_t(embDescriptorType_emitter)
                                                                       : uint32_t(embDescriptorType_ribbon_emitter);
@@ -399,7 +379,7 @@ uint32_t emb__estimate_emitter_particles(const emb_effect_descriptor *descriptor
   // Spawn ratio: the amount is per unit of the emitter's area.
   float f = 1.0f;
   if (particle && (descriptor->emitter_flags & embEmitterFlag_use_spawn_ratio)) {
-    const emb_graph_set *set = main_set_of(descriptor);
+    const emb_graph_set *set = emb__get_descriptor_graph_set(descriptor);
     float width = max_value(graph_in(set, embEmitterGraph_property_emitter_width));
     float height = max_value(graph_in(set, embEmitterGraph_property_emitter_height));
     float depth_extent = max_value(graph_in(set, embEmitterGraph_property_emitter_depth));
@@ -431,8 +411,8 @@ uint32_t emb__estimate_emitter_particles(const emb_effect_descriptor *descriptor
   }
 
   double spawn_rate = double(rate) * double(f) * m;
-  if (particle && !spawns_from_other(emission) && library) {
-    const emb_emitter_properties *properties = record_at(library->emitter_properties, descriptor->core.properties_index);
+  if (particle && !emb__spawns_from_emitter(emission) && library) {
+    const emb_emitter_properties *properties = library->emitter_properties.at(descriptor->core.properties_index);
     if (properties && properties->spawn_distance_spacing > 0.0f)
       spawn_rate += double(global_amount_max) * double(properties->spawn_distance_max_rate);
   }
@@ -463,7 +443,7 @@ bool emb__is_finite_effect(const emb_effect_descriptor *effect) {
 
 bool emb__is_finite_emitter(const emb_effect_descriptor *emitter) {
   if (!emb__is_descriptor(emitter)) return true;
-  const emb_spawn_controls *controls = controls_of(emitter);
+  const emb_spawn_controls *controls = emb__get_spawn_controls(emitter);
   if (is_single(emitter)) return controls && controls->single_shot_limit != 0;
   const emitter_graphs g = graphs_of(emitter);
   return last_value(g.base_amount) + last_value(g.variation_amount) <= 0.0f;
@@ -481,8 +461,8 @@ float emb__get_effect_lifetime(const emb_effect_descriptor *effect, float step) 
   // Children that spawn by themselves.
   for (uint32_t i = 0; i < n; ++i) {
     const emb_effect_descriptor *child = effect->children.data[i];
-    if (!emb__is_descriptor(child) || !is_emitter_kind(child) || is_hidden(child)) continue;
-    if (spawns_from_other(emission_of(controls_of(child)))) continue;
+    if (!emb__is_descriptor(child) || !emb__is_emitter(child) || emb__is_hidden(child)) continue;
+    if (emb__spawns_from_emitter(emission_of(emb__get_spawn_controls(child)))) continue;
     const float end = child_end_time(effect, child, s);
     if (linked) ends.data[i] = end;
     if (end > result) result = end;
@@ -494,9 +474,9 @@ float emb__get_effect_lifetime(const emb_effect_descriptor *effect, float step) 
     bool changed = false;
     for (uint32_t i = 0; i < n; ++i) {
       const emb_effect_descriptor *child = effect->children.data[i];
-      if (!emb__is_descriptor(child) || !is_emitter_kind(child) || is_hidden(child)) continue;
-      const emb_spawn_controls *controls = controls_of(child);
-      if (!controls || !spawns_from_other(controls->emission_type)) continue;
+      if (!emb__is_descriptor(child) || !emb__is_emitter(child) || emb__is_hidden(child)) continue;
+      const emb_spawn_controls *controls = emb__get_spawn_controls(child);
+      if (!controls || !emb__spawns_from_emitter(controls->emission_type)) continue;
       emb_effect_descriptor *const *found = library->path_index.Find(controls->paired_emitter_hash);
       if (!found || *found == child || (*found)->parent != effect) continue;
       const uint32_t j = child_position(effect, *found);
@@ -533,7 +513,7 @@ bool emb__graph_ended_at_zero(const emb_graph *graph, float time) {
 bool emb__spawning_has_ended(uint32_t instance_state, uint32_t property_flags, uint32_t emission_type,
                              float pending_spawn, float spawn_interval, float time, const emb_graph *base_amount,
                              const emb_graph *variation_amount) {
-  if ((instance_state & kSpawningStoppedBits) || spawns_from_other(emission_type)) return true;
+  if ((instance_state & kSpawningStoppedBits) || emb__spawns_from_emitter(emission_type)) return true;
   if (property_flags & embPropertyFlag_single) return false;
   if (pending_spawn > 0.0f || spawn_interval > 0.0f) return false;
   return emb__graph_ended_at_zero(base_amount, time) && emb__graph_ended_at_zero(variation_amount, time);

@@ -279,11 +279,6 @@ const emb_query_key *find_query_key(const char *key) {
   return nullptr;
 }
 
-template <typename T>
-T *record_at(emb_vector<T> &records, uint32_t index) {
-  return index < records.size ? &records.data[index] : nullptr;
-}
-
 // The record a source reads from, or null when the descriptor does not
 // answer keys of that source.
 const void *source_record(const emb_effect_descriptor *d, emb_query_source source) {
@@ -327,13 +322,12 @@ uint32_t word_at(const void *record, uint32_t offset) {
 // Record accessors
 
 emb_spawn_controls *emb__get_spawn_controls(const emb_effect_descriptor *descriptor) {
-  if (!descriptor || !descriptor->library) return nullptr;
-  return record_at(descriptor->library->spawn_controls, descriptor->core.spawn_controls_index);
+  return descriptor ? emb__spawn_controls_in(descriptor->library, descriptor) : nullptr;
 }
 
 emb_ribbon_properties *emb__get_ribbon_properties(const emb_effect_descriptor *descriptor) {
   if (!descriptor || !descriptor->library || descriptor->type != embDescriptorType_ribbon_emitter) return nullptr;
-  return record_at(descriptor->library->ribbon_properties, descriptor->core.properties_index);
+  return descriptor->library->ribbon_properties.at(descriptor->core.properties_index);
 }
 
 emb_emitter_path *emb__get_descriptor_path(const emb_effect_descriptor *descriptor) {
@@ -343,17 +337,17 @@ emb_emitter_path *emb__get_descriptor_path(const emb_effect_descriptor *descript
 
 emb_sprite_data_settings *emb__get_descriptor_sprite_data_settings(const emb_effect_descriptor *descriptor) {
   if (!descriptor || !descriptor->library || descriptor->type != embDescriptorType_effect) return nullptr;
-  return record_at(descriptor->library->sprite_data_settings, descriptor->sprite_data_settings);
+  return descriptor->library->sprite_data_settings.at(descriptor->sprite_data_settings);
 }
 
 emb_preview_camera_settings *emb__get_descriptor_preview_camera(const emb_effect_descriptor *descriptor) {
   if (!descriptor || !descriptor->library || descriptor->type != embDescriptorType_effect) return nullptr;
-  return record_at(descriptor->library->preview_cameras, descriptor->preview_camera);
+  return descriptor->library->preview_cameras.at(descriptor->preview_camera);
 }
 
 emb_graph_set *emb__get_descriptor_graph_set(const emb_effect_descriptor *descriptor) {
   if (!descriptor || !descriptor->library) return nullptr;
-  return record_at(descriptor->library->graph_sets, descriptor->core.graph_set_index);
+  return descriptor->library->graph_sets.at(descriptor->core.graph_set_index);
 }
 
 emb_effect_descriptor *emb__get_root_effect(emb_effect_descriptor *descriptor) {
