@@ -2,6 +2,8 @@
 // slot takes a new effect, and release of their arrays.
 #include "stage/stage_internal.h"
 
+#include "stage/spawn_locations_internal.h"
+
 #include <cstring>
 
 emb_spawn_location_store *emb__create_spawn_location_store(emb_stage *stage, uint32_t slot) {
@@ -17,6 +19,9 @@ emb_spawn_location_store *emb__create_spawn_location_store(emb_stage *stage, uin
 
 void emb__clear_user_spawn_locations(emb_spawn_location_store *store) {
   if (!store) return;
+  // The host may be adding or moving locations on another thread while a
+  // tick retires the effect.
+  std::lock_guard<std::mutex> lock(emb__spawn_location_lock());
   store->free_list.clear();
   store->added.clear();
   if (!store->free_list.reserve(store->host.size)) {

@@ -612,7 +612,7 @@ void emb__do_stage_update(emb_stage *stage, double ms, uint32_t sub_steps, uint3
     stage->last_final_time = stage->pending_time;
     stage->pending_time = 0.0;
   }
-  if (emb__apply_user_spawn_locations) emb__apply_user_spawn_locations(stage, float(added));
+  emb__apply_user_spawn_locations(stage, float(added));
   emb__update_stage(stage);
 }
 

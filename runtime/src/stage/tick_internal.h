@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "stage/ribbons_internal.h"
+#include "stage/spawn_locations_internal.h"
 #include "stage/stage_internal.h"
 
 // ---------------------------------------------------------------------------
@@ -45,9 +46,6 @@ void emb__sort_effects(emb_stage *stage) __attribute__((weak));
 void emb__order_effect_sprites(emb_stage *stage, uint32_t effect, uint32_t layer) __attribute__((weak));
 void emb__compact_effect_depth_lists(emb_stage *stage, uint32_t effect) __attribute__((weak));
 void emb__sort_effect_depth_lists(emb_stage *stage, uint32_t effect) __attribute__((weak));
-// User spawn locations: refreshes the active locations from the host's
-// pending records before an update of ms milliseconds.
-void emb__apply_user_spawn_locations(emb_stage *stage, float ms) __attribute__((weak));
 // The amount an emitter spawns at its effect's user spawn locations this tick,
 // with one location run per location appended to the stage's location runs
 // (the work's first run and run end bound them).
