@@ -57,8 +57,6 @@ emb_emitter_path *path_at(emb_effect_library *library, uint32_t index) {
   return library->emitter_paths.at(index);
 }
 
-const emb_spawn_controls *spawn_controls_of(const emb_effect_descriptor *d) { return emb__get_spawn_controls(d); }
-
 bool is_visible(const emb_effect_descriptor *d) {
   return emb__is_descriptor(d) && !(d->property_flags & embPropertyFlag_hidden);
 }
@@ -712,7 +710,7 @@ bool emb__stream_spawn_maps(emb_effect_library *library, emb_stream *stream) {
     for (uint32_t i = d->children.size; i-- > 0;)
       if (!stack.push_back(d->children.data[i])) sink.ok = false;
     if (d->type != embDescriptorType_emitter) continue;
-    const emb_spawn_controls *sc = spawn_controls_of(d);
+    const emb_spawn_controls *sc = emb__get_spawn_controls(d);
     if (!sc || sc->emission_type != embEmissionType_bitmap || sc->spawn_map_hash == 0) continue;
     const emb_spawn_map *map = library->spawn_maps.Find(sc->spawn_map_hash);
     if (!map) continue;
@@ -748,8 +746,9 @@ bool emb__stream_emitter_block(emb_effect_descriptor *emitter, emb_stream *strea
   line_sink sink = {stream, true};
   code_line(sink, embTextCode_emitter_begin);
   sink.ok = emb__stream_name(emitter, stream) && sink.ok;
-  sink.ok = emb__stream_particle_properties(emitter, spawn_controls_of(emitter), emb__get_emitter_properties(emitter),
-                                            emitter->property_flags, emitter->emitter_flags, stream) &&
+  sink.ok = emb__stream_particle_properties(emitter, emb__get_spawn_controls(emitter),
+                                            emb__get_emitter_properties(emitter), emitter->property_flags,
+                                            emitter->emitter_flags, stream) &&
             sink.ok;
   if (const emb_emitter_path *path = path_at(library, emitter->core.path_index)) {
     sink.ok = emb__stream_path_properties(path, stream, library) && sink.ok;
@@ -785,7 +784,7 @@ bool emb__stream_ribbon_block(emb_effect_descriptor *ribbon, emb_stream *stream)
   line_sink sink = {stream, true};
   code_line(sink, embTextCode_ribbon_begin);
   sink.ok = emb__stream_name(ribbon, stream) && sink.ok;
-  sink.ok = emb__stream_ribbon_properties(ribbon, spawn_controls_of(ribbon), emb__get_ribbon_properties(ribbon),
+  sink.ok = emb__stream_ribbon_properties(ribbon, emb__get_spawn_controls(ribbon), emb__get_ribbon_properties(ribbon),
                                           ribbon->property_flags, ribbon->ribbon_flags, stream) &&
             sink.ok;
   if (const emb_emitter_path *path = path_at(library, ribbon->core.path_index)) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "library/library_internal.h"
+#include "library/properties_internal.h"
 
 namespace {
 
@@ -15,12 +16,6 @@ constexpr uint32_t kVisibility = embPropertyFlag_enabled | embPropertyFlag_hidde
 
 bool plays(const emb_effect_descriptor *child) {
   return child && (child->property_flags & kVisibility) == embPropertyFlag_enabled;
-}
-
-const emb_spawn_controls *spawn_controls_of(const emb_effect_descriptor *d) {
-  const emb_effect_library *library = d->library;
-  if (!library || d->core.spawn_controls_index >= library->spawn_controls.size) return nullptr;
-  return &library->spawn_controls.data[d->core.spawn_controls_index];
 }
 
 // A source other emitters spawn from, or an emitter that spawns from one.
@@ -146,7 +141,7 @@ void emb__assign_gpu_ring(emb_stage *stage, uint32_t slot, emb_effect_descriptor
   record.retire_ring.batches.reserve(64);  // grown again when a batch needs it
   record.emitter = slot;
   record.properties = descriptor->core.properties_index;
-  const emb_spawn_controls *controls = spawn_controls_of(descriptor);
+  const emb_spawn_controls *controls = emb__get_spawn_controls(descriptor);
   const int32_t layer = controls ? controls->layer : 0;
   record.layer = layer < 0 ? 0u : (layer > 3 ? 3u : uint32_t(layer));
   record.order_key = effect.order_key;
@@ -205,7 +200,7 @@ bool emb__build_stage_emitters(emb_stage *stage, uint32_t slot, emb_effect_descr
       }
       emb_emitter_instance &emitter = stage->emitters[e];
       if (emitter.emitter_flags & embEmitterFlag_run_on_gpu) emb__assign_gpu_ring(stage, e, child);
-      const emb_spawn_controls *controls = spawn_controls_of(child);
+      const emb_spawn_controls *controls = emb__get_spawn_controls(child);
       if (emitter.property_flags & embPropertyFlag_spawn_location_source) {
         emitter.capture_bank = emb__get_free_capture_bank(stage, emitter.key);
         if (emitter.capture_bank == EMB_NO_INDEX || !sources.push_back({child->path_hash, e, 1})) {
@@ -236,7 +231,7 @@ bool emb__build_stage_emitters(emb_stage *stage, uint32_t slot, emb_effect_descr
         ok = false;
         break;
       }
-      const emb_spawn_controls *controls = spawn_controls_of(child);
+      const emb_spawn_controls *controls = emb__get_spawn_controls(child);
       if (child->property_flags & embPropertyFlag_spawn_location_source) {
         if (!sources.push_back({child->path_hash, r, 2})) {
           ok = false;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "library/paths_internal.h"
+#include "library/properties_internal.h"
 
 namespace {
 
@@ -30,16 +31,10 @@ void copy_transform(emb_instance_transform *out, const emb_effect_descriptor *d)
   out->image_frame_count = d->shape ? d->shape->frame_count : 1.0f;
 }
 
-const emb_spawn_controls *spawn_controls_of(const emb_effect_descriptor *d) {
-  const emb_effect_library *library = d->library;
-  if (!library || d->core.spawn_controls_index >= library->spawn_controls.size) return nullptr;
-  return &library->spawn_controls.data[d->core.spawn_controls_index];
-}
-
 // Frames per second of the emitter's image animation, 0 when its image has a
 // single frame or does not animate.
 float image_frame_rate(const emb_effect_descriptor *d) {
-  const emb_spawn_controls *controls = spawn_controls_of(d);
+  const emb_spawn_controls *controls = emb__get_spawn_controls(d);
   if (!controls || !d->shape || d->shape->frame_count <= 1.0f) return 0.0f;
   return (d->property_flags & embPropertyFlag_image_animate) ? controls->image_frame_rate : 0.0f;
 }
