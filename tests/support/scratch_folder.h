@@ -36,7 +36,23 @@ class ScratchFolder {
   // Names in the folder, "." and ".." left out.
   std::vector<std::string> Entries() const { return Names(path_); }
 
+  // Every name below the folder, relative to it ("sub/name"), each folder's
+  // entries after the folder.
+  std::vector<std::string> Tree() const {
+    std::vector<std::string> names;
+    Walk(path_, "", &names);
+    return names;
+  }
+
  private:
+  static void Walk(const std::string &folder, const std::string &prefix, std::vector<std::string> *names) {
+    for (const std::string &name : Names(folder)) {
+      names->push_back(prefix + name);
+      struct stat st;
+      std::string full = folder + "/" + name;
+      if (lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Walk(full, prefix + name + "/", names);
+    }
+  }
   static std::vector<std::string> Names(const std::string &folder) {
     std::vector<std::string> names;
     if (DIR *dir = opendir(folder.c_str())) {

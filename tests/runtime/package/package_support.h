@@ -4,99 +4,24 @@
 // state exact file contents and damage them field by field.
 #pragma once
 
-#include <dirent.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <xxhash.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "package/package_internal.h"
 #include "support/runtime_fixture.h"
+#include "support/scratch_folder.h"
 #include "text/text_internal.h"
 
-// A fresh folder, removed with everything in it when the object dies.
-class PackageScratchFolder {
- public:
-  PackageScratchFolder() {
-    const char *base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/emb_package_XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back(0);
-    if (mkdtemp(buffer.data())) path_ = buffer.data();
-  }
-  ~PackageScratchFolder() {
-    if (!path_.empty()) Remove(path_);
-  }
-  PackageScratchFolder(const PackageScratchFolder &) = delete;
-  PackageScratchFolder &operator=(const PackageScratchFolder &) = delete;
-
-  const std::string &path() const { return path_; }
-  std::string File(const std::string &name) const { return path_ + "/" + name; }
-
-  // Every name below the folder, relative to it, "." and ".." left out.
-  std::vector<std::string> Tree() const {
-    std::vector<std::string> names;
-    Walk(path_, "", &names);
-    return names;
-  }
-
- private:
-  static void Walk(const std::string &folder, const std::string &prefix, std::vector<std::string> *names) {
-    DIR *dir = opendir(folder.c_str());
-    if (!dir) return;
-    std::vector<std::string> here;
-    while (dirent *entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") here.push_back(name);
-    }
-    closedir(dir);
-    for (const std::string &name : here) {
-      names->push_back(prefix + name);
-      struct stat st;
-      std::string full = folder + "/" + name;
-      if (lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Walk(full, prefix + name + "/", names);
-    }
-  }
-  static void Remove(const std::string &path) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return;
-    if (S_ISDIR(st.st_mode)) {
-      chmod(path.c_str(), 0700);
-      std::vector<std::string> names;
-      if (DIR *dir = opendir(path.c_str())) {
-        while (dirent *entry = readdir(dir)) {
-          std::string name = entry->d_name;
-          if (name != "." && name != "..") names.push_back(name);
-        }
-        closedir(dir);
-      }
-      for (const std::string &name : names) Remove(path + "/" + name);
-      rmdir(path.c_str());
-    } else {
-      unlink(path.c_str());
-    }
-  }
-  std::string path_;
+// The package tests' scratch folder, "emb_package_XXXXXX".
+struct PackageScratchFolder : ScratchFolder {
+  PackageScratchFolder() : ScratchFolder("emb_package") {}
 };
-
-inline std::string ReadFileBytes(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteFileBytes(const std::string &path, const std::string &bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), std::streamsize(bytes.size()));
-}
 
 // Little-endian field writers.
 inline void PutU32(std::string *out, uint32_t v) {
