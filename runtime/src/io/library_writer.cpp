@@ -108,6 +108,26 @@ bool code_line(line_sink &sink, uint32_t code) {
   return sink.ok;
 }
 
+// The graph node block (transform graphs, then the descriptor's own) and the
+// graph settings block (its own, then the transform graphs) of a descriptor.
+void stream_graph_blocks(line_sink &sink, const emb_effect_descriptor *d, const emb_graph_set *main,
+                         const emb_graph_set *transform) {
+  code_line(sink, embTextCode_graphs_begin);
+  sink.ok = stream_set_nodes(d, transform, sink.stream) && sink.ok;
+  sink.ok = stream_set_nodes(d, main, sink.stream) && sink.ok;
+  code_line(sink, embTextCode_graphs_end);
+  code_line(sink, embTextCode_graph_settings_begin);
+  sink.ok = stream_set_settings(d, main, sink.stream) && sink.ok;
+  sink.ok = stream_set_settings(d, transform, sink.stream) && sink.ok;
+  code_line(sink, embTextCode_graph_settings_end);
+}
+
+// A path's property lines and its node block.
+void stream_path(line_sink &sink, const emb_emitter_path *path, emb_effect_library *library) {
+  sink.ok = emb__stream_path_properties(path, sink.stream, library) && sink.ok;
+  sink.ok = emb__stream_path_nodes(path, sink.stream, library) && sink.ok;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -751,8 +771,7 @@ bool emb__stream_emitter_block(emb_effect_descriptor *emitter, emb_stream *strea
                                             emitter->emitter_flags, stream) &&
             sink.ok;
   if (const emb_emitter_path *path = path_at(library, emitter->core.path_index)) {
-    sink.ok = emb__stream_path_properties(path, stream, library) && sink.ok;
-    sink.ok = emb__stream_path_nodes(path, stream, library) && sink.ok;
+    stream_path(sink, path, library);
   }
   code_line(sink, embTextCode_forces_begin);
   sink.ok = emb__stream_forces(emitter, stream) && sink.ok;
@@ -766,14 +785,7 @@ bool emb__stream_emitter_block(emb_effect_descriptor *emitter, emb_stream *strea
 
   const emb_graph_set *main = graph_set_at(library, emitter->core.graph_set_index);
   const emb_graph_set *transform = graph_set_at(library, emitter->core.transform_graph_set_index);
-  code_line(sink, embTextCode_graphs_begin);
-  sink.ok = stream_set_nodes(emitter, transform, stream) && sink.ok;
-  sink.ok = stream_set_nodes(emitter, main, stream) && sink.ok;
-  code_line(sink, embTextCode_graphs_end);
-  code_line(sink, embTextCode_graph_settings_begin);
-  sink.ok = stream_set_settings(emitter, main, stream) && sink.ok;
-  sink.ok = stream_set_settings(emitter, transform, stream) && sink.ok;
-  code_line(sink, embTextCode_graph_settings_end);
+  stream_graph_blocks(sink, emitter, main, transform);
   code_line(sink, embTextCode_emitter_end);
   return sink.ok;
 }
@@ -788,25 +800,16 @@ bool emb__stream_ribbon_block(emb_effect_descriptor *ribbon, emb_stream *stream)
                                           ribbon->property_flags, ribbon->ribbon_flags, stream) &&
             sink.ok;
   if (const emb_emitter_path *path = path_at(library, ribbon->core.path_index)) {
-    sink.ok = emb__stream_path_properties(path, stream, library) && sink.ok;
-    sink.ok = emb__stream_path_nodes(path, stream, library) && sink.ok;
+    stream_path(sink, path, library);
   }
   if (const emb_emitter_path *second = path_at(library, ribbon->core.morph_path_index)) {
     code_line(sink, embTextCode_second_path_begin);
-    sink.ok = emb__stream_path_properties(second, stream, library) && sink.ok;
-    sink.ok = emb__stream_path_nodes(second, stream, library) && sink.ok;
+    stream_path(sink, second, library);
     code_line(sink, embTextCode_second_path_end);
   }
   const emb_graph_set *main = graph_set_at(library, ribbon->core.graph_set_index);
   const emb_graph_set *transform = graph_set_at(library, ribbon->core.transform_graph_set_index);
-  code_line(sink, embTextCode_graphs_begin);
-  sink.ok = stream_set_nodes(ribbon, transform, stream) && sink.ok;
-  sink.ok = stream_set_nodes(ribbon, main, stream) && sink.ok;
-  code_line(sink, embTextCode_graphs_end);
-  code_line(sink, embTextCode_graph_settings_begin);
-  sink.ok = stream_set_settings(ribbon, main, stream) && sink.ok;
-  sink.ok = stream_set_settings(ribbon, transform, stream) && sink.ok;
-  code_line(sink, embTextCode_graph_settings_end);
+  stream_graph_blocks(sink, ribbon, main, transform);
   code_line(sink, embTextCode_graph_settings_begin);
   code_line(sink, embTextCode_graph_settings_end);
   code_line(sink, embTextCode_ribbon_end);
@@ -828,14 +831,7 @@ bool emb__stream_effect_block(emb_effect_descriptor *effect, emb_stream *stream)
   // A sub-effect plays under its root effect's graphs, which the root writes.
   const emb_graph_set *main = sub_effect ? nullptr : graph_set_at(library, effect->core.graph_set_index);
   const emb_graph_set *transform = graph_set_at(library, effect->core.transform_graph_set_index);
-  code_line(sink, embTextCode_graphs_begin);
-  sink.ok = stream_set_nodes(effect, transform, stream) && sink.ok;
-  sink.ok = stream_set_nodes(effect, main, stream) && sink.ok;
-  code_line(sink, embTextCode_graphs_end);
-  code_line(sink, embTextCode_graph_settings_begin);
-  sink.ok = stream_set_settings(effect, main, stream) && sink.ok;
-  sink.ok = stream_set_settings(effect, transform, stream) && sink.ok;
-  code_line(sink, embTextCode_graph_settings_end);
+  stream_graph_blocks(sink, effect, main, transform);
 
   code_line(sink, embTextCode_sprite_data_begin);
   sink.ok = emb__stream_sprite_data_settings(emb__get_descriptor_sprite_data_settings(effect), stream) && sink.ok;
