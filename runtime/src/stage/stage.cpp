@@ -121,6 +121,25 @@ void free_bank_pools(emb_storage_map<emb_bank_pool> *pools) {
 
 // Frees every array a stage owns; the stage record, its locks and its
 // control stay. Shared by freeing and by a creation that failed half-way.
+// Frees the per-instance lists of every effect and ribbon emitter, and the
+// storage of every ribbon bucket (the bucket map itself stays).
+void free_instance_lists(emb_stage *stage) {
+  for (emb_effect_instance &effect : stage->effects) {
+    for (auto &pair : effect.depth_lists) {
+      pair[0].free();
+      pair[1].free();
+    }
+    effect.emitter_lists[0].free();
+    effect.emitter_lists[1].free();
+  }
+  for (emb_ribbon_emitter_instance &ribbon : stage->ribbon_emitters) {
+    ribbon.live_ribbons[0].free();
+    ribbon.live_ribbons[1].free();
+    ribbon.location_counters.free();
+  }
+  for (emb_ribbon_bucket &bucket : stage->ribbon_buckets.values) emb__free_ribbon_bucket(&bucket);
+}
+
 void free_stage_storage(emb_stage *stage) {
   emb__free_particle_banks(stage);
   emb__free_capture_banks(stage);
@@ -139,20 +158,7 @@ void free_stage_storage(emb_stage *stage) {
   stage->instances[0].free();
   stage->instances[1].free();
 
-  for (emb_effect_instance &effect : stage->effects) {
-    for (auto &pair : effect.depth_lists) {
-      pair[0].free();
-      pair[1].free();
-    }
-    effect.emitter_lists[0].free();
-    effect.emitter_lists[1].free();
-  }
-  for (emb_ribbon_emitter_instance &ribbon : stage->ribbon_emitters) {
-    ribbon.live_ribbons[0].free();
-    ribbon.live_ribbons[1].free();
-    ribbon.location_counters.free();
-  }
-  for (emb_ribbon_bucket &bucket : stage->ribbon_buckets.values) emb__free_ribbon_bucket(&bucket);
+  free_instance_lists(stage);
   stage->ribbon_buckets.Free();
   emb__free_spawn_location_stores(stage);
   for (emb_emitter_instance &emitter : stage->emitters) {
@@ -416,20 +422,7 @@ void emb_ClearStage(emb_stage *stage, uint32_t free_all) {
   stage->effect_lists[0].clear();
   stage->effect_lists[1].clear();
   stage->control_list.clear();
-  for (emb_effect_instance &effect : stage->effects) {
-    for (auto &pair : effect.depth_lists) {
-      pair[0].free();
-      pair[1].free();
-    }
-    effect.emitter_lists[0].free();
-    effect.emitter_lists[1].free();
-  }
-  for (emb_ribbon_emitter_instance &ribbon : stage->ribbon_emitters) {
-    ribbon.live_ribbons[0].free();
-    ribbon.live_ribbons[1].free();
-    ribbon.location_counters.free();
-  }
-  for (emb_ribbon_bucket &bucket : stage->ribbon_buckets.values) emb__free_ribbon_bucket(&bucket);
+  free_instance_lists(stage);
 
   emb__clear_stage_gpu_data(stage);
   stage->ribbon_buckets.Clear();
