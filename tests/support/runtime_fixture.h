@@ -61,6 +61,7 @@ class RuntimeTest : public ::testing::Test {
   // Messages are captured under a lock: workers may report too.
   std::vector<std::string> Messages() const { return capture_.Messages(); }
   bool HasMessage(const std::string &part) const { return capture_.HasPart(part); }
+  size_t CountMessages(const std::string &part) const { return capture_.CountContaining(part); }
   std::string AllMessages() const { return capture_.All(); }
   void ClearMessages() { capture_.Clear(); }
 

@@ -118,7 +118,7 @@ TEST_F(AdmissionTest, RefusesOnLibraryOffsetStagesAndBadDescriptors) {
   emb_effect_descriptor *detached = emb_CreateEffectDescriptor(embDescriptorType_effect);
   EXPECT_EQ(emb__add_effect_to_stage(stage, detached), EMB_NO_INDEX);
   emb__free_effect_descriptor(detached);
-  EXPECT_EQ(Count(Messages(), "Emberloom error: emb__add_effect_to_stage"), 3u) << AllMessages();
+  EXPECT_EQ(CountMessages("Emberloom error: emb__add_effect_to_stage"), 3u) << AllMessages();
   EXPECT_EQ(stage->effects.size, 0u);
 }
 
@@ -196,13 +196,13 @@ TEST_F(AdmissionTest, CaptureBanksAndOtherEmitterLinks) {
   emb_effect_descriptor *source = Emitter(effect, "Source");
   source->property_flags |= embPropertyFlag_spawn_location_source;
   emb_effect_descriptor *follower = Emitter(effect, "Follower");
-  Controls(follower).emission_type = embEmissionType_other_emitter;
-  Controls(follower).paired_emitter_hash = source->path_hash;
+  ControlsOf(follower).emission_type = embEmissionType_other_emitter;
+  ControlsOf(follower).paired_emitter_hash = source->path_hash;
   emb_effect_descriptor *orphan = Emitter(effect, "Orphan");
   emb_effect_descriptor *disabled = Emitter(effect, "DisabledSource");
   disabled->property_flags = (disabled->property_flags | embPropertyFlag_spawn_location_source) & ~embPropertyFlag_enabled;
-  Controls(orphan).emission_type = embEmissionType_other_emitter;
-  Controls(orphan).paired_emitter_hash = disabled->path_hash;
+  ControlsOf(orphan).emission_type = embEmissionType_other_emitter;
+  ControlsOf(orphan).paired_emitter_hash = disabled->path_hash;
 
   const uint32_t handle = emb__add_effect_to_stage(stage, effect);
   ASSERT_NE(handle, EMB_NO_INDEX);
@@ -227,11 +227,11 @@ TEST_F(AdmissionTest, SpawnOnRibbonLinksToItsSourceRibbon) {
   trail->property_flags |= embPropertyFlag_spawn_location_source | embPropertyFlag_relative_position;
   emb_effect_descriptor *sparks = Emitter(effect, "Sparks");
   sparks->property_flags |= embPropertyFlag_relative_position;
-  Controls(sparks).emission_type = embEmissionType_spawn_on_ribbon;
-  Controls(sparks).paired_emitter_hash = trail->path_hash;
+  ControlsOf(sparks).emission_type = embEmissionType_spawn_on_ribbon;
+  ControlsOf(sparks).paired_emitter_hash = trail->path_hash;
   emb_effect_descriptor *absolute = Emitter(effect, "Absolute");
-  Controls(absolute).emission_type = embEmissionType_spawn_on_ribbon;
-  Controls(absolute).paired_emitter_hash = trail->path_hash;
+  ControlsOf(absolute).emission_type = embEmissionType_spawn_on_ribbon;
+  ControlsOf(absolute).paired_emitter_hash = trail->path_hash;
 
   const uint32_t handle = emb__add_effect_to_stage(stage, effect);
   ASSERT_NE(handle, EMB_NO_INDEX);
@@ -376,8 +376,8 @@ TEST_F(GpuAdmissionTest, WithoutAPoolTheTipComesOncePerStage) {
   emb_effect_descriptor *effect = GpuEffect("Smoke", 2, 100);
   ASSERT_NE(emb__add_effect_to_stage(stage, effect), EMB_NO_INDEX);
   ASSERT_NE(emb__add_effect_to_stage(stage, effect), EMB_NO_INDEX);
-  EXPECT_EQ(Count(Messages(), "Emberloom tip: \"Smoke\" has Run on GPU emitters but the stage has no "
-                              "gpu_particle_capacity, so they run on the CPU."),
+  EXPECT_EQ(CountMessages("Emberloom tip: \"Smoke\" has Run on GPU emitters but the stage has no "
+                          "gpu_particle_capacity, so they run on the CPU."),
             1u)
       << AllMessages();
   EXPECT_EQ(stage->gpu_emitters.size, 0u);
@@ -433,12 +433,12 @@ TEST_F(GpuAdmissionTest, EmittersThatMustStayOnTheCpuSaySoOnce) {
   relative->property_flags |= embPropertyFlag_relative_position;
   relative->emitter_flags |= embEmitterFlag_run_on_gpu;
   for (int i = 0; i < 2; ++i) ASSERT_NE(emb__add_effect_to_stage(stage, effect), EMB_NO_INDEX);
-  EXPECT_EQ(Count(Messages(), "Emberloom tip: \"Fire/Source\" is Run on GPU but runs on the CPU, because other "
-                              "emitters spawn from it."),
+  EXPECT_EQ(CountMessages("Emberloom tip: \"Fire/Source\" is Run on GPU but runs on the CPU, because other "
+                          "emitters spawn from it."),
             1u)
       << AllMessages();
-  EXPECT_EQ(Count(Messages(), "Emberloom tip: \"Fire/Relative\" is Run on GPU but runs on the CPU, because its "
-                              "particles are relative and its effect doesn't spawn at user spawn locations."),
+  EXPECT_EQ(CountMessages("Emberloom tip: \"Fire/Relative\" is Run on GPU but runs on the CPU, because its "
+                          "particles are relative and its effect doesn't spawn at user spawn locations."),
             1u)
       << AllMessages();
   EXPECT_EQ(stage->gpu_emitters.size, 0u);
@@ -468,7 +468,7 @@ TEST_F(GpuAdmissionTest, NoRingTipSaysWhetherTheFreeSlotsAreSplit) {
       << AllMessages();
   // Once per emitter; a need above the free total says no more than that.
   ASSERT_NE(emb__add_effect_to_stage(stage, big), EMB_NO_INDEX);
-  EXPECT_EQ(Count(Messages(), "got no ring"), 1u);
+  EXPECT_EQ(CountMessages("got no ring"), 1u);
   emb_effect_descriptor *huge = GpuEffect("Huge", 1, 1000);
   ASSERT_NE(emb__add_effect_to_stage(stage, huge), EMB_NO_INDEX);
   EXPECT_TRUE(HasMessage("Emberloom tip: GPU emitter \"Huge/Emitter0\" got no ring, so it won't spawn: it needs 1024 "

@@ -260,7 +260,7 @@ TEST_F(ReserveTest, BanksStopAtTwentyBitSlots) {
   soa.count = emb_max_bank_particles - 10;
   EXPECT_EQ(emb__reserve_particle_slots(stage, emitter, 100, nullptr), 10u);
   EXPECT_EQ(emb__reserve_particle_slots(stage, emitter, 100, nullptr), 10u);
-  EXPECT_EQ(Count(Messages(), "Emberloom tip: a particle bank of this stage is full at 1048576 particles"), 1u)
+  EXPECT_EQ(CountMessages("Emberloom tip: a particle bank of this stage is full at 1048576 particles"), 1u)
       << AllMessages();
   soa.capacity = real_capacity;
   soa.count = 0;
@@ -284,7 +284,7 @@ TEST_F(BankTest, BankIndexesStopAtTwelveBits) {
   }
   EXPECT_EQ(emb__get_free_particle_bank(stage, 3, 4, 0), EMB_NO_INDEX);
   EXPECT_EQ(emb__get_free_particle_bank(stage, 3, 4, 0), EMB_NO_INDEX);
-  EXPECT_EQ(Count(Messages(), "Emberloom tip: the stage holds 4096 particle banks"), 1u) << AllMessages();
+  EXPECT_EQ(CountMessages("Emberloom tip: the stage holds 4096 particle banks"), 1u) << AllMessages();
 
   stage->stage_time = 5.0;
   emb__pool_particle_bank(stage, 2, second);

@@ -175,7 +175,7 @@ TEST_F(TickTest, AnEffectAtUserLocationsDoesNotIdleOut) {
 TEST_F(TickTest, SpritesAreReservedPerLayerInEffectOrder) {
   emb_stage *stage = Seeded(64);
   emb_effect_descriptor *a = Still("A", 2, 60.0f);
-  Controls(a->children[1]).layer = 2;
+  ControlsOf(a->children[1]).layer = 2;
   const uint32_t first = emb__add_effect_to_stage(stage, a);
   const uint32_t second = emb__add_effect_to_stage(stage, Still("B", 1, 120.0f));
   ASSERT_NE(second, EMB_NO_INDEX);
@@ -243,7 +243,7 @@ TEST_F(TickTest, SortedEffectsReserveADepthEntryPerNewParticle) {
   emb_stage *stage = Seeded();
   emb_effect_descriptor *effect = Still("Sorted", 2, 120.0f);
   effect->effect_flags |= embEffectFlag_draw_order_by_depth;
-  Controls(effect->children[1]).layer = 3;
+  ControlsOf(effect->children[1]).layer = 3;
   const uint32_t handle = emb__add_effect_to_stage(stage, effect);
   ASSERT_NE(handle, EMB_NO_INDEX);
   for (int t = 0; t < 3; ++t) emb_UpdateStage(stage, kTick);

@@ -65,8 +65,8 @@ TEST_F(TickTest, SingleShotsSpawnOnceAndDecaysRunOut) {
   emb_effect_descriptor *effect = Still("Burst", 1, 0.0f);
   emb_effect_descriptor *e = effect->children[0];
   e->property_flags |= embPropertyFlag_single;
-  Controls(e).spawn_amount = 25;
-  Controls(e).spawn_amount_variation = 0;
+  ControlsOf(e).spawn_amount = 25;
+  ControlsOf(e).spawn_amount_variation = 0;
   const uint32_t handle = emb__add_effect_to_stage(stage, effect);
   EXPECT_EQ(Counts(*this, stage, handle, 4), (std::vector<uint32_t>{25, 25, 25, 25}));
   EXPECT_NE(Emitters(stage, handle)[0]->state_flags & embEmitterState_done, 0u);
@@ -75,10 +75,10 @@ TEST_F(TickTest, SingleShotsSpawnOnceAndDecaysRunOut) {
   emb_effect_descriptor *slow = Still("Slow", 1, 0.0f);
   emb_effect_descriptor *d = slow->children[0];
   d->property_flags |= embPropertyFlag_single;
-  Controls(d).spawn_amount = 10;
-  Controls(d).single_decay_amount = 60;
-  Controls(d).single_decay_time = 100.0f;
-  Controls(d).single_decay_shape = 0.0f;
+  ControlsOf(d).spawn_amount = 10;
+  ControlsOf(d).single_decay_amount = 60;
+  ControlsOf(d).single_decay_time = 100.0f;
+  ControlsOf(d).single_decay_shape = 0.0f;
   const uint32_t h = emb__add_effect_to_stage(decaying, slow);
   const std::vector<uint32_t> counts = Counts(*this, decaying, h, 12);
   // The whole amount at once, then the decay's 60 over its 100 ms.
@@ -251,7 +251,7 @@ TEST_F(TickTest, PathSlotsShareTheAmount) {
   emb_stage *stage = Seeded();
   emb_effect_descriptor *effect = Still("Paths");
   emb_effect_descriptor *e = effect->children[0];
-  Controls(e).emission_type = embEmissionType_path;
+  ControlsOf(e).emission_type = embEmissionType_path;
   emb_emitter_path &path = library->emitter_paths[e->core.path_index];
   path.rotation_range = 1.0f;
   path.maximum_active_paths = 4;
@@ -288,11 +288,11 @@ TEST_F(TickTest, OtherEmitterShotsFireOncePerSourceParticle) {
   emb_effect_descriptor *source = effect->children[0];
   emb_effect_descriptor *spark = effect->children[1];
   source->property_flags |= embPropertyFlag_single | embPropertyFlag_spawn_location_source;
-  Controls(source).spawn_amount = 3;
+  ControlsOf(source).spawn_amount = 3;
   spark->property_flags |= embPropertyFlag_single;
-  Controls(spark).emission_type = embEmissionType_other_emitter;
-  Controls(spark).paired_emitter_hash = source->path_hash;
-  Controls(spark).spawn_amount = 2;
+  ControlsOf(spark).emission_type = embEmissionType_other_emitter;
+  ControlsOf(spark).paired_emitter_hash = source->path_hash;
+  ControlsOf(spark).spawn_amount = 2;
   const uint32_t handle = emb__add_effect_to_stage(stage, effect);
   ASSERT_NE(handle, EMB_NO_INDEX);
   const std::vector<emb_emitter_instance *> emitters = Emitters(stage, handle);

@@ -1,6 +1,6 @@
 // Test fixture of the stage tests: a fresh runtime context per test whose
-// shutdown must report a clean leak check, a library to take effects from,
-// and helpers that build effects with playing emitters.
+// shutdown must report a clean leak check, a library to take effects from
+// (one per test), and helpers that build effects with playing emitters.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,19 +11,13 @@
 
 #include "stage/stage_internal.h"
 
-class StageTest : public LibraryTest {
+class StageTest : public WithLibrary<LibraryTest> {
  protected:
-  void SetUp() override {
-    LibraryTest::SetUp();
-    library = emb_CreateLibrary();
-    ASSERT_NE(library, nullptr);
-  }
+  // The stages go before the library their effects came from.
   void TearDown() override {
     for (emb_stage *stage : stages_) emb_FreeStage(stage);
     stages_.clear();
-    if (library) emb_FreeLibrary(library);
-    library = nullptr;
-    LibraryTest::TearDown();
+    WithLibrary<LibraryTest>::TearDown();
   }
 
   // A stage freed by the fixture (unless the test frees it itself and says
@@ -64,9 +58,7 @@ class StageTest : public LibraryTest {
     r->property_flags |= embPropertyFlag_enabled;
     return r;
   }
-  static emb_spawn_controls &Controls(emb_effect_descriptor *d) {
-    return d->library->spawn_controls[d->core.spawn_controls_index];
-  }
+  static emb_spawn_controls &Controls(emb_effect_descriptor *d) { return ControlsOf(d); }
 
   static emb_effect_instance &Instance(emb_stage *stage, uint32_t handle) { return stage->effects[handle & 0xFFFF]; }
   // The emitter instances of a running effect, in the order they were built.
@@ -80,8 +72,6 @@ class StageTest : public LibraryTest {
     for (const std::string &m : messages) n += m.find(part) != std::string::npos;
     return n;
   }
-
-  emb_effect_library *library = nullptr;
 
  private:
   std::vector<emb_stage *> stages_;

@@ -75,8 +75,8 @@ class TickTest : public StageTest {
     e->core.loop_length = 0.0f;
     e->property_flags &= ~uint32_t(embPropertyFlag_single | embPropertyFlag_spawn_on_grid);
     e->emitter_flags &= ~uint32_t(embEmitterFlag_run_on_gpu | embEmitterFlag_use_spawn_ratio);
-    Controls(e).emission_type = embEmissionType_point;
-    Controls(e).layer = 0;
+    ControlsOf(e).emission_type = embEmissionType_point;
+    ControlsOf(e).layer = 0;
   }
 
   static emb_soa_buffer &Bank(emb_stage *stage, const emb_emitter_instance *emitter) {
