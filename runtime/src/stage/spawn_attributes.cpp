@@ -1,0 +1,350 @@
+// Spawn attributes: age, life and identity, image frame, size, spin and
+// initial angles, velocity scale, weight, noise offsets, and the emission
+// direction routines of the micro update.
+#include <cmath>
+#include <cstring>
+
+#include "graphs/graphs_internal.h"
+#include "stage/spawn_internal.h"
+
+namespace {
+
+constexpr float kTwoPi = 6.28318531f;
+
+inline float *stream_f(const emb_spawn_work *work, uint32_t s) {
+  return static_cast<float *>(work->streams->stream[s]);
+}
+inline uint32_t *stream_u(const emb_spawn_work *work, uint32_t s) {
+  return static_cast<uint32_t *>(work->streams->stream[s]);
+}
+inline emb_emitter_instance *emitter_of(const emb_spawn_work *work) { return &work->stage->emitters[work->emitter]; }
+inline bool has_property(const emb_emitter_instance *e, uint32_t flag) { return (e->property_flags & flag) != 0; }
+inline bool has_emitter_flag(const emb_emitter_instance *e, uint32_t flag) { return (e->emitter_flags & flag) != 0; }
+
+inline uint32_t pack_angle(float a) {
+  const float v = a / kTwoPi * 511.0f + 511.0f;
+  if (!(v > 0.0f)) return 0;
+  return v >= 1023.0f ? 1023u : uint32_t(v);
+}
+
+}  // namespace
+
+void emb__spawn_particle_age(emb_work_queue *, emb_spawn_work *work) {
+  if (!work->count) return;
+  emb_emitter_instance *emitter = emitter_of(work);
+  emb_stage *stage = work->stage;
+  uint64_t random[2];
+  emb__init_step_random(random, work->random, emitter->salt, embSpawnStep_age);
+  const float m = emb__spawn_multiplier(work, 0);
+  const float e = emb__sample_emitter_graph(work, emitter, embEmitterGraph_base_life) * m;
+  const float f = emb__sample_emitter_graph(work, emitter, embEmitterGraph_variation_life) * m;
+  const double tick = stage->tick_ms;
+  const double d = tick / double(work->count);
+  const bool whole_recording = has_emitter_flag(emitter, embEmitterFlag_wrap_single_sprite) &&
+                               has_property(emitter, embPropertyFlag_single) && work->spawn_controls &&
+                               work->spawn_controls->single_shot_limit == 0 &&
+                               (stage->flags & embStageFlag_recording_loop);
+  const bool colour = has_property(emitter, embPropertyFlag_random_color);
+  uint32_t *flags = stream_u(work, embParticleStream_flags);
+  uint32_t *uid = stream_u(work, embParticleStream_uid);
+  float *age = stream_f(work, embParticleStream_age);
+  float *inverse_life = stream_f(work, embParticleStream_inverse_life);
+  float *fraction = stream_f(work, embParticleStream_life_fraction);
+  float *intensity = stream_f(work, embParticleStream_intensity);
+  float *random_value = stream_f(work, embParticleStream_random);
+  for (uint32_t i = 0; i < work->count; ++i) {
+    const uint32_t slot = emb__new_particle_slot(work, i);
+    flags[slot] = embParticleFlag_spawned;
+    age[slot] = float(double(i) * d);
+    uid[slot] = emb__spawn_uid_hash(work->uid_counter++);
+    float life;
+    if (whole_recording) {
+      life = std::fmax(stage->recording_ms - 1.0f, 1.0f);
+    } else {
+      life = e + f * emb__step_random(random);
+      // Also catches a NaN from a damaged graph.
+      if (!(life > 1.0f)) life = 1.0f;
+    }
+    intensity[slot] = 1.0f;
+    if (colour) random_value[slot] = emb__step_random(random);
+    inverse_life[slot] = 1.0f / life;
+    fraction[slot] = inverse_life[slot] * age[slot];
+  }
+}
+
+void emb__spawn_particle_image_frame(emb_work_queue *, emb_spawn_work *work) {
+  if (!work->count) return;
+  emb_emitter_instance *emitter = emitter_of(work);
+  uint64_t random[2];
+  emb__init_step_random(random, work->random, emitter->salt, embSpawnStep_image_frame);
+  const emb_image_data *image = emitter->descriptor ? emitter->descriptor->shape : nullptr;
+  const float frames = image ? image->frame_count : 1.0f;
+  const bool random_start = has_property(emitter, embPropertyFlag_image_random_start_frame) && frames > 1.0f;
+  const float start = work->spawn_controls ? work->spawn_controls->image_start_frame : 0.0f;
+  uint32_t *link = stream_u(work, embParticleStream_sprite_link);
+  float *frame = stream_f(work, embParticleStream_image_frame);
+  for (uint32_t i = 0; i < work->count; ++i) {
+    const uint32_t slot = emb__new_particle_slot(work, i);
+    link[slot] = 0xFFFFFFFFu;
+    frame[slot] = random_start ? emb__step_random(random) * frames : start;
+  }
+}
+
+void emb__sample_spawn_size(float out[4], const emb_spawn_work *work, const emb_emitter_instance *emitter) {
+  const float m1 = emb__spawn_multiplier(work, 1), m2 = emb__spawn_multiplier(work, 2);
+  const float width = emb__sample_emitter_graph(work, emitter, embEmitterGraph_base_width);
+  const bool uniform = has_emitter_flag(emitter, embEmitterFlag_base_uniform_size);
+  const float height = uniform ? width : emb__sample_emitter_graph(work, emitter, embEmitterGraph_base_height);
+  out[0] = width * m1;
+  out[1] = height * m2;
+  out[2] = emb__sample_emitter_graph(work, emitter, embEmitterGraph_variation_width) * m1;
+  out[3] = emb__sample_emitter_graph(work, emitter, embEmitterGraph_variation_height) * m2;
+}
+
+void emb__spawn_particle_size(emb_work_queue *, emb_spawn_work *work) {
+  if (!work->count) return;
+  emb_emitter_instance *emitter = emitter_of(work);
+  uint64_t random[2];
+  emb__init_step_random(random, work->random, emitter->salt, embSpawnStep_size);
+  float s[4];
+  emb__sample_spawn_size(s, work, emitter);
+  const bool uniform = has_emitter_flag(emitter, embEmitterFlag_base_uniform_size);
+  float *width = stream_f(work, embParticleStream_width);
+  float *height = stream_f(work, embParticleStream_height);
+  for (uint32_t i = 0; i < work->count; ++i) {
+    const uint32_t slot = emb__new_particle_slot(work, i);
+    if (uniform) {
+      const float r = emb__step_random(random);
+      width[slot] = s[0] + s[2] * r;
+      height[slot] = s[1] + s[2] * r;
+    } else {
+      const float r1 = emb__step_random(random);
+      const float r2 = emb__step_random(random);
+      width[slot] = s[0] + s[2] * r1;
+      height[slot] = s[1] + s[3] * r2;
+    }
+  }
+}
+
+void emb__sample_spawn_spin(float out[6], const emb_spawn_work *work, const emb_emitter_instance *emitter) {
+  const float m4 = emb__spawn_multiplier(work, 4), m5 = emb__spawn_multiplier(work, 5),
+              m6 = emb__spawn_multiplier(work, 6);
+  out[0] = emb__sample_emitter_graph(work, emitter, embEmitterGraph_base_roll_spin) * m4;
+  out[1] = emb__sample_emitter_graph(work, emitter, embEmitterGraph_base_pitch_spin) * m5;
+  out[2] = emb__sample_emitter_graph(work, emitter, embEmitterGraph_base_yaw_spin) * m6;
+  out[3] = emb__sample_emitter_graph(work, emitter, embEmitterGraph_variation_roll_spin) * m4;
+  out[4] = emb__sample_emitter_graph(work, emitter, embEmitterGraph_variation_pitch_spin) * m5;
+  out[5] = emb__sample_emitter_graph(work, emitter, embEmitterGraph_variation_yaw_spin) * m6;
+}
+
+void emb__spawn_particle_spin(emb_work_queue *, emb_spawn_work *work) {
+  if (!work->count) return;
+  emb_emitter_instance *emitter = emitter_of(work);
+  uint64_t random[2];
+  emb__init_step_random(random, work->random, emitter->salt, embSpawnStep_spin);
+  float s[6];
+  emb__sample_spawn_spin(s, work, emitter);
+  const emb_effect_descriptor *d = emitter->descriptor;
+  const float offset = d ? d->angle_offset : 0.0f;
+  const float offset_pitch = d ? d->angle_offset_pitch : 0.0f;
+  const float offset_yaw = d ? d->angle_offset_yaw : 0.0f;
+  const uint32_t setting = work->properties ? work->properties->angle_setting : 0;
+  const bool three_d = (emitter->state_flags & embSimulationFlag_billboard_free) != 0;
+  const bool align_roll = (setting & 0x4) != 0;
+  // Roll distribution over the angle offset (2D particles).
+  const uint32_t distribution = work->properties ? work->properties->roll_distribution : 0;
+  uint32_t divisions = work->properties ? work->properties->roll_divisions : 0;
+  if (divisions < 1) divisions = 1;
+  const float jitter = work->properties ? work->properties->roll_jitter : 0.0f;
+  const bool restart = work->properties && (work->properties->roll_bits & 1);
+  const bool full = offset >= 6.2821856f;
+  const float step = full ? offset / float(divisions) : (divisions > 1 ? offset / float(divisions - 1) : 0.0f);
+  const float jitter_angle = step * jitter * 0.5f;
+  uint32_t index = restart ? 0 : work->spawn_total;
+
+  float *roll_spin = stream_f(work, embParticleStream_roll_spin);
+  float *pitch_spin = stream_f(work, embParticleStream_pitch_spin);
+  float *yaw_spin = stream_f(work, embParticleStream_yaw_spin);
+  float *roll = stream_f(work, embParticleStream_roll);
+  uint32_t *angles = stream_u(work, embParticleStream_roll);
+  for (uint32_t i = 0; i < work->count; ++i) {
+    const uint32_t slot = emb__new_particle_slot(work, i);
+    roll_spin[slot] = s[0] + s[3] - 2.0f * s[3] * emb__step_random(random);
+    if (three_d) {
+      yaw_spin[slot] = s[2] + s[5] * (1.0f - 2.0f * emb__step_random(random));
+      pitch_spin[slot] = s[1] + s[4] * (1.0f - 2.0f * emb__step_random(random));
+      const float pitch = (setting & 0x40) ? offset_pitch : emb__step_random(random) * offset_pitch;
+      const float yaw = (setting & 0x80) ? offset_yaw : emb__step_random(random) * offset_yaw;
+      const float r = align_roll ? offset : emb__step_random(random) * offset;
+      angles[slot] = (pack_angle(pitch) << 20) | (pack_angle(yaw) << 10) | pack_angle(r);
+    } else if (align_roll) {
+      roll[slot] = offset;
+    } else if (distribution != 0) {
+      uint32_t k = index++;
+      if (distribution == 2 && divisions > 1) {
+        const uint32_t period = 2 * divisions - 2;
+        k %= period;
+        k = k < divisions ? k : period - k;
+      } else if (distribution == 3) {
+        k = emb__permute_index(k % divisions, divisions, (k / divisions) * 0x9E3779B9u ^ emitter->salt);
+      } else {
+        k %= divisions;
+      }
+      float a = float(k) * step;
+      if (jitter_angle > 0.0f) a += jitter_angle - 2.0f * jitter_angle * emb__step_random(random);
+      roll[slot] = a;
+    } else {
+      roll[slot] = emb__step_random(random) * offset;
+    }
+  }
+}
+
+void emb__spawn_particle_velocity(emb_work_queue *, emb_spawn_work *work) {
+  const float m = emb__spawn_multiplier(work, 3);
+  float *scale = stream_f(work, embParticleStream_velocity_scale);
+  for (uint32_t i = 0; i < work->count; ++i) scale[emb__new_particle_slot(work, i)] = m;
+}
+
+void emb__spawn_particle_weight(emb_work_queue *, emb_spawn_work *work) {
+  if (!work->count) return;
+  emb_emitter_instance *emitter = emitter_of(work);
+  uint64_t random[2];
+  emb__init_step_random(random, work->random, emitter->salt, embSpawnStep_weight);
+  const float m = emb__spawn_multiplier(work, 9);
+  const float b = emb__sample_emitter_graph(work, emitter, embEmitterGraph_base_weight) * m;
+  const float t = emb__sample_emitter_graph(work, emitter, embEmitterGraph_variation_weight) * m;
+  float *weight = stream_f(work, embParticleStream_weight);
+  for (uint32_t i = 0; i < work->count; ++i) {
+    const uint32_t slot = emb__new_particle_slot(work, i);
+    if (b == 0.0f)
+      weight[slot] = 0.0f;
+    else if (t > 0.0f)
+      weight[slot] = b + t - 2.0f * t * emb__step_random(random);
+    else
+      weight[slot] = b;
+  }
+}
+
+void emb__spawn_particle_noise(emb_work_queue *, emb_spawn_work *work) {
+  if (!work->count) return;
+  emb_emitter_instance *emitter = emitter_of(work);
+  uint64_t random[2];
+  emb__init_step_random(random, work->random, emitter->salt, embSpawnStep_noise);
+  const float resolution = emb__sample_emitter_graph(work, emitter, embEmitterGraph_variation_noise_resolution) + 0.01f;
+  const float s = float(emitter->age * 0.001);
+  const float o = work->effect < work->stage->effects.size ? work->stage->effects[work->effect].random_start : 0.0f;
+  const emb_spawn_controls *c = work->spawn_controls;
+  const float v = c ? c->noise_offset_variation : 0.0f;
+  const float sx = c ? c->base_noise_step_x : 0.0f, sy = c ? c->base_noise_step_y : 0.0f,
+              sz = c ? c->base_noise_step_z : 0.0f;
+  float *nx = stream_f(work, embParticleStream_noise_offset_x);
+  float *ny = stream_f(work, embParticleStream_noise_offset_y);
+  float *nz = stream_f(work, embParticleStream_noise_offset_z);
+  float *res = stream_f(work, embParticleStream_noise_resolution);
+  for (uint32_t i = 0; i < work->count; ++i) {
+    const uint32_t slot = emb__new_particle_slot(work, i);
+    nx[slot] = emb__step_random(random) * v + o + s * sx;
+    ny[slot] = emb__step_random(random) * v + o + s * sy;
+    nz[slot] = emb__step_random(random) * v + o + s * sz;
+    res[slot] = resolution;
+  }
+}
+
+void emb__spawn_particle_motion_randomness(emb_work_queue *, emb_spawn_work *work) {
+  if (!work->count) return;
+  emb_emitter_instance *emitter = emitter_of(work);
+  const float resolution = emb__sample_emitter_graph(work, emitter, embEmitterGraph_variation_noise_resolution) + 0.01f;
+  for (uint32_t i = 0; i < work->count; ++i) {
+    const uint32_t slot = emb__new_particle_slot(work, i);
+    stream_f(work, embParticleStream_noise_offset_x)[slot] = 0.0f;
+    stream_f(work, embParticleStream_noise_offset_y)[slot] = 0.0f;
+    stream_f(work, embParticleStream_noise_offset_z)[slot] = 0.0f;
+    stream_f(work, embParticleStream_noise_resolution)[slot] = resolution;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Emission direction
+
+emb_vec3 emb__fast_normalise(emb_vec3 v) {
+  const float l2 = v.x * v.x + v.y * v.y + v.z * v.z;
+  if (!(l2 > 0.0f)) return v;
+  uint32_t bits;
+  std::memcpy(&bits, &l2, sizeof bits);
+  bits = 0x5F3759DFu - (bits >> 1);
+  float y;
+  std::memcpy(&y, &bits, sizeof y);
+  y = y * (1.5f - 0.5f * l2 * y * y);
+  return {v.x * y, v.y * y, v.z * y};
+}
+
+void emb__direction_from_pitch_yaw(emb_vec3 *out, const emb_emitter_instance *emitter, uint32_t emission_type,
+                                   emb_vec3 b, float pitch, float yaw) {
+  const float cp = std::cos(pitch), sp = std::sin(pitch);
+  const float cw = std::cos(yaw), sw = std::sin(yaw);
+  const float y1 = b.y * cp - b.z * sp;
+  const float z1 = b.z * cp + b.y * sp;
+  emb_vec3 v{b.x * cw - z1 * sw, y1, b.x * sw + z1 * cw};
+  if ((emission_type == embEmissionType_point || emission_type == embEmissionType_user) &&
+      has_emitter_flag(emitter, embEmitterFlag_orient_to_camera))
+    v = {-v.y, v.z, -v.x};
+  if (!has_property(emitter, embPropertyFlag_relative_position)) {
+    emb__rotate_by_quaternion(&v, {emitter->rotation[0], emitter->rotation[1], emitter->rotation[2], emitter->rotation[3]},
+                              v);
+  }
+  *out = v;
+}
+
+void emb__get_emission_direction(emb_vec3 *out, emb_spawn_work *work, emb_emitter_instance *emitter, float pitch,
+                                 float yaw, float range, emb_vec3 p, emb_vec3 fallback) {
+  const uint32_t type = emb__spawn_emission_type(work);
+  if (p.x == 0.0f && p.y == 0.0f && p.z == 0.0f)
+    p = {fallback.x * emitter->shape_size[0], fallback.y * emitter->shape_size[1], fallback.z * emitter->shape_size[2]};
+  emb_vec3 b{0.0f, 1.0f, 0.0f};
+  const float length = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+  const float inv = length > 0.0f ? 1.0f / length : 1.0f;
+  const uint32_t setting = work->properties ? work->properties->emission_direction : 3;
+  if (type != embEmissionType_point && type != embEmissionType_user) {
+    bool outwards = false, radial = true;
+    switch (setting) {
+      case 0: outwards = false; break;
+      case 1: outwards = true; break;
+      case 2:
+        outwards = emitter->both_ways != 0;
+        emitter->both_ways = emitter->both_ways ? 0 : 1;
+        break;
+      case 4: {
+        radial = false;
+        if (type == embEmissionType_ellipse || type == embEmissionType_icosphere || type == embEmissionType_cylinder) {
+          const float *h = emitter->transform.handle;
+          auto term = [&](float q, float hc, float size) {
+            const float half = size * 0.5f;
+            return half != 0.0f ? 2.0f * (q - hc) / (half * half) : 0.0f;
+          };
+          b = {term(p.x, h[0], emitter->shape_size[0] * fallback.x), 0.0f,
+               term(p.z, h[2], emitter->shape_size[2] * fallback.z)};
+          if (type != embEmissionType_cylinder) b.y = term(p.y, h[1], emitter->shape_size[1] * fallback.y);
+          const float l = std::sqrt(b.x * b.x + b.y * b.y + b.z * b.z);
+          if (l > 0.0f) b = {b.x / l, b.y / l, b.z / l};
+        }
+        break;
+      }
+      default: radial = false; break;
+    }
+    if (radial) {
+      const float sign = outwards ? inv : -inv;
+      b = {p.x * sign, p.y * sign, p.z * sign};
+    }
+  }
+  emb_vec3 v;
+  emb__direction_from_pitch_yaw(&v, emitter, type, b, pitch, yaw);
+  const float s = range * 0.5f;
+  if (s != 0.0f) {
+    const float r1 = emb__step_random(work->random);
+    const float r2 = emb__step_random(work->random);
+    emb_vec3 spread;
+    emb__random_cone_direction(&spread, v, 1.0f - (1.0f - std::cos(s)) * r1, kTwoPi - kTwoPi * r2);
+    v = spread;
+  }
+  *out = emb__fast_normalise(v);
+}
