@@ -124,10 +124,15 @@ void emb_SetStageSeed(emb_stage *stage, uint64_t seed);
 void emb_CompleteStageUpdate(emb_stage *stage);
 
 // Advances the stage by one output tick of min(ms, 240) ms (0 ms refreshes
-// the instance buffers without moving time; negative times count as 0). The
-// update runs on the calling thread; it is dropped while another thread
-// records sprite data on the stage, and ignored from inside the stage's own
-// update. Waits for a running update first.
+// the instance buffers without moving time; negative times count as 0).
+// Without worker threads the update runs on the calling thread before this
+// returns. With workers it is handed to the stage's own update thread
+// ("Emberloom Stage <n> Update", started on first use) and this returns at
+// once; emb_CompleteStageUpdate, and every call that reads or changes stage
+// data, waits for it. When that thread cannot be started the update runs on
+// the calling thread. The request is dropped while another thread records
+// sprite data on the stage, and ignored from inside the stage's own update.
+// Waits for a running update first.
 void emb_UpdateStage(emb_stage *stage, double ms);
 
 // Warms an effect up: in the next update the effect runs warm-up passes of

@@ -8,6 +8,7 @@
 
 #include "context/jobs.h"
 #include "stage/tick_internal.h"
+#include "stage/update_handoff_internal.h"
 
 namespace {
 
@@ -590,32 +591,7 @@ void emb__update_stage(emb_stage *stage) {
   emb__current_stage = outer;
 }
 
-void emb__do_stage_update(emb_stage *stage, double ms, uint32_t sub_steps, uint32_t final_ticks) {
-  if (!stage || !emb__has_object_tag(stage, emb_object_stage)) return;
-  // From inside the stage's own update (a spawn callback) the request would
-  // run a tick inside a tick.
-  if (emb__current_stage == stage) return;
-  if (!(ms >= 0.0)) ms = 0.0;  // NaN and negative times advance nothing
-  {
-    std::unique_lock<std::mutex> lock(stage->control.lock);
-    if (stage->control.recording && stage->control.recording_thread != std::this_thread::get_id()) return;
-    emb__wait_for_stage_update_locked(&stage->control, lock);
-    stage->request.stage = stage;
-    stage->request.ms = ms;
-    stage->request.sub_steps = sub_steps;
-    stage->request.final_ticks = final_ticks;
-  }
-  const double capped = ms < double(stage->tick_cap) ? ms : double(stage->tick_cap);
-  const double added = double(sub_steps) * capped;
-  stage->pending_time += added;
-  if (final_ticks) {
-    stage->last_final_time = stage->pending_time;
-    stage->pending_time = 0.0;
-  }
-  emb__apply_user_spawn_locations(stage, float(added));
-  emb__update_stage(stage);
-}
-
+// emb__do_stage_update (the request and its hand-off) is in update_handoff.cpp.
 void emb_UpdateStage(emb_stage *stage, double ms) { emb__do_stage_update(stage, ms, 1, 1); }
 
 void emb_AddWarmupToEffect(emb_stage *stage, uint32_t handle, float ms) {

@@ -21,6 +21,7 @@
 #include "stage/ribbons_internal.h"
 #include "stage/spawn_locations_internal.h"
 #include "stage/stage_internal.h"
+#include "stage/update_handoff_internal.h"
 
 // ---------------------------------------------------------------------------
 // Provided by other areas of the simulation, referred to weakly while they
@@ -28,8 +29,6 @@
 // static library by itself: once one of these is defined, declare it here
 // without the attribute.
 
-// The spawn job of one emitter (runs the spawn steps on its reserved slots).
-void emb__do_spawn_work(emb_work_queue *queue, void *work) __attribute__((weak));
 // The control job of one particle range (motion kernels, sprite output).
 void emb__control_particles(emb_work_queue *queue, void *job) __attribute__((weak));
 // The age job of one emitter: ages, loops, removal, compaction of the bank.
@@ -98,12 +97,10 @@ void emb__reset_tick_jobs();
 // ---------------------------------------------------------------------------
 // Update request and ticks
 
-// The update request (emb_UpdateStage is (ms, 1, 1)): dropped while another
-// thread records on the stage; waits for a running update; stores the
-// request; adds sub_steps x min(ms, 240) to the pending time (moved to the
-// last-final time when final_ticks is not 0); applies the user spawn
-// locations for that time; then runs emb__update_stage on the calling thread.
-void emb__do_stage_update(emb_stage *stage, double ms, uint32_t sub_steps, uint32_t final_ticks);
+// The update request and its hand-off to the stage's update thread
+// (emb__do_stage_update), the thread and the spawn job (emb__do_spawn_work)
+// are declared in stage/update_handoff_internal.h.
+
 // Runs the stored request under the update lock: sub_steps ticks of
 // min(ms, 240) ms, the last final_ticks of them output ticks.
 void emb__update_stage(emb_stage *stage);

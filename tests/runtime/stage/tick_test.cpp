@@ -30,6 +30,7 @@ TEST_P(TickPhases, JobsRunInsideTheirPhaseInOrder) {
   PhaseRecorder recorder;
   recorder.Install();
   for (int t = 0; t < 5; ++t) emb_UpdateStage(stage, 15.625);
+  emb_CompleteStageUpdate(stage);  // with workers the last update may still run on the stage thread
 
   std::vector<uint32_t> expected;
   for (int t = 0; t < 5; ++t) expected.insert(expected.end(), kRegularPhases.begin(), kRegularPhases.end());

@@ -1,0 +1,34 @@
+// The hand-off of stage updates: a request either runs at once on the calling
+// thread (no worker threads, or the stage's thread could not be started) or
+// is handed to the stage's own update thread, started on first use. At most
+// one update per stage is in flight; every reader of stage data waits for it
+// with emb__wait_for_stage_update (emb_CompleteStageUpdate).
+//
+// Also the spawn job the tick posts once per emitter.
+#pragma once
+
+#include <cstdint>
+
+#include "stage/stage_internal.h"
+
+struct emb_work_queue;
+
+// The update request (emb_UpdateStage is (ms, 1, 1)). Dropped while another
+// thread records sprite data on the stage, and from inside the stage's own
+// update. Waits for a running update, stores the request, adds sub_steps x
+// min(ms, 240) to the pending time (moved to the last-final time when
+// final_ticks is not 0), applies the user spawn locations for that time, then
+// runs emb__update_stage inline (with flush-to-zero and denormals-are-zero
+// for its length) or hands it to the stage's update thread and returns.
+void emb__do_stage_update(emb_stage *stage, double ms, uint32_t sub_steps, uint32_t final_ticks);
+
+// Procedure of a stage's update thread (argument: the stage): named
+// "Emberloom Stage %u Update", runs one emb__update_stage per hand-off until
+// the thread is stopped.
+void emb__update_stage_thread(void *stage);
+
+// The spawn job of one emitter (data: its emb_spawn_work). An emitter that
+// spawns from another emitter (emission type 7) without a linked capture bank,
+// or from another ribbon emitter (type 8) without a linked source, spawns
+// nothing and its work's count becomes 0; any other runs its spawn steps.
+void emb__do_spawn_work(emb_work_queue *queue, void *work);
