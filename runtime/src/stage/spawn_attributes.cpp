@@ -27,6 +27,43 @@ inline uint32_t pack_angle(float a) {
   return v >= 1023.0f ? 1023u : uint32_t(v);
 }
 
+// Life fractions of the source particles an Other Emitter spawn follows: the
+// walk starts at the saved source cursor, takes one source per new particle
+// and wraps at the source's live count. Without a readable source (and for
+// Spawn on Ribbon, whose sources are the ribbon code's) it yields nothing.
+struct source_walk {
+  const float *fraction = nullptr;
+  uint32_t start = 0, count = 0, capacity = 0, cursor = 0;
+
+  bool open(const emb_spawn_work *work, const emb_emitter_instance *emitter) {
+    if (work->emission_type != embEmissionType_other_emitter) return false;
+    emb_stage *stage = work->stage;
+    if (emitter->capture_bank == EMB_NO_INDEX || emitter->capture_bank >= stage->capture_banks.banks.size) return false;
+    const emb_soa_buffer &bank = stage->capture_banks.banks[emitter->capture_bank];
+    emb_capture_bank_streams *streams = emb__capture_bank_streams(stage, emitter->capture_bank);
+    if (!streams || !bank.count || !bank.capacity) return false;
+    fraction = static_cast<const float *>(streams->stream[embCaptureStream_life_fraction]);
+    if (!fraction) return false;
+    start = bank.start, count = bank.count, capacity = bank.capacity;
+    const float c = emitter->saved_source_cursor;
+    cursor = c > 0.0f && c < 4294967040.0f ? uint32_t(c) % count : 0;
+    return true;
+  }
+  float next() {
+    const float u = fraction[(uint64_t(start) + cursor) % capacity];
+    if (++cursor >= count) cursor = 0;
+    return u;
+  }
+};
+
+// A factor graph of the emitter over a source's life fraction (1 without it).
+float factor(const emb_emitter_instance *emitter, uint32_t position, float u) {
+  if (!emitter->library) return 1.0f;
+  emb_graph_set *set = emb__get_library_graph_set(emitter->library, emitter->graph_set);
+  if (!set || position >= set->graphs.size) return 1.0f;
+  return emb__sample_easing_graph(&set->graphs[position], u);
+}
+
 }  // namespace
 
 void emb__spawn_particle_age(emb_work_queue *, emb_spawn_work *work) {
@@ -45,6 +82,8 @@ void emb__spawn_particle_age(emb_work_queue *, emb_spawn_work *work) {
                                work->spawn_controls->single_shot_limit == 0 &&
                                (stage->flags & embStageFlag_recording_loop);
   const bool colour = has_property(emitter, embPropertyFlag_random_color);
+  source_walk sources;
+  const bool from_sources = sources.open(work, emitter);
   uint32_t *flags = stream_u(work, embParticleStream_flags);
   uint32_t *uid = stream_u(work, embParticleStream_uid);
   float *age = stream_f(work, embParticleStream_age);
@@ -66,6 +105,12 @@ void emb__spawn_particle_age(emb_work_queue *, emb_spawn_work *work) {
       if (!(life > 1.0f)) life = 1.0f;
     }
     intensity[slot] = 1.0f;
+    if (from_sources) {
+      const float u = sources.next();
+      life = std::fmax(factor(emitter, embEmitterGraph_factor_life, u) * life, float(tick));
+      if (!(life > 0.0f)) life = 1.0f;
+      intensity[slot] = factor(emitter, embEmitterGraph_factor_intensity, u);
+    }
     if (colour) random_value[slot] = emb__step_random(random);
     inverse_life[slot] = 1.0f / life;
     fraction[slot] = inverse_life[slot] * age[slot];
@@ -109,6 +154,8 @@ void emb__spawn_particle_size(emb_work_queue *, emb_spawn_work *work) {
   float s[4];
   emb__sample_spawn_size(s, work, emitter);
   const bool uniform = has_emitter_flag(emitter, embEmitterFlag_base_uniform_size);
+  source_walk sources;
+  const bool from_sources = sources.open(work, emitter);
   float *width = stream_f(work, embParticleStream_width);
   float *height = stream_f(work, embParticleStream_height);
   for (uint32_t i = 0; i < work->count; ++i) {
@@ -122,6 +169,11 @@ void emb__spawn_particle_size(emb_work_queue *, emb_spawn_work *work) {
       const float r2 = emb__step_random(random);
       width[slot] = s[0] + s[2] * r1;
       height[slot] = s[1] + s[3] * r2;
+    }
+    if (from_sources) {
+      const float f = factor(emitter, embEmitterGraph_factor_size, sources.next());
+      width[slot] *= f;
+      height[slot] *= f;
     }
   }
 }
@@ -200,9 +252,15 @@ void emb__spawn_particle_spin(emb_work_queue *, emb_spawn_work *work) {
 }
 
 void emb__spawn_particle_velocity(emb_work_queue *, emb_spawn_work *work) {
+  if (!work->count) return;
+  const emb_emitter_instance *emitter = emitter_of(work);
   const float m = emb__spawn_multiplier(work, 3);
+  source_walk sources;
+  const bool from_sources = sources.open(work, emitter);
   float *scale = stream_f(work, embParticleStream_velocity_scale);
-  for (uint32_t i = 0; i < work->count; ++i) scale[emb__new_particle_slot(work, i)] = m;
+  for (uint32_t i = 0; i < work->count; ++i)
+    scale[emb__new_particle_slot(work, i)] =
+        from_sources ? m * factor(emitter, embEmitterGraph_factor_velocity, sources.next()) : m;
 }
 
 void emb__spawn_particle_weight(emb_work_queue *, emb_spawn_work *work) {

@@ -183,6 +183,47 @@ TEST_F(SpawnStepTest, NoiseOffsetsDriftWithTheEmitterAge) {
   }
 }
 
+TEST_F(SpawnStepTest, OtherEmitterSpawnsScaleByTheSourcesLifeFractionAndTheCursorWraps) {
+  // Factor graphs: life 1 -> 3, intensity 0.5 -> 1.5 over the source's life fraction.
+  auto ramp = [&](uint32_t position, float from, float to) {
+    emb_graph_set *set = emb__get_library_graph_set(library, emitter->graph_set);
+    emb_graph &g = set->graphs[position];
+    ASSERT_GE(emb__get_graph_node_count(&g), 2u);
+    emb_graph_node *a = emb__get_graph_node(&g, 0);
+    emb_graph_node *b = emb__get_graph_node(&g, emb__get_graph_node_count(&g) - 1);
+    a->value = a->left_y = a->right_y = from;
+    b->value = b->left_y = b->right_y = to;
+    g.easing_type = embEasingType_linear;
+    emb__update_graph_easing(&g);
+  };
+  ramp(embEmitterGraph_factor_life, 1.0f, 3.0f);
+  ramp(embEmitterGraph_factor_intensity, 0.5f, 1.5f);
+  SetGraph(embEmitterGraph_variation_life, 0.0f);
+  const uint32_t capture = emb__get_free_capture_bank(stage, 77);
+  ASSERT_NE(capture, EMB_NO_INDEX);
+  emb_soa_buffer &source = stage->capture_banks.banks[capture];
+  ASSERT_GE(source.capacity, 2u);
+  source.start = 0;
+  source.count = 2;
+  float *fraction = static_cast<float *>(emb__capture_bank_streams(stage, capture)->stream[embCaptureStream_life_fraction]);
+  fraction[0] = 0.0f;
+  fraction[1] = 1.0f;
+  emitter->capture_bank = capture;
+  emitter->saved_source_cursor = 1.0f;
+  emb_spawn_work &w = Work(3);
+  w.emission_type = embEmissionType_other_emitter;
+  emb__spawn_particle_age(nullptr, &w);
+  // Sources 1, 0, 1: the walk wraps at the source's two particles.
+  const float expected_life[3] = {3000.0f, 1000.0f, 3000.0f};
+  const float expected_intensity[3] = {1.5f, 0.5f, 1.5f};
+  for (uint32_t i = 0; i < 3; ++i) {
+    EXPECT_NEAR(1.0f / F(embParticleStream_inverse_life, i), expected_life[i], 1.0f) << i;
+    EXPECT_NEAR(F(embParticleStream_intensity, i), expected_intensity[i], 1e-4f) << i;
+  }
+  emitter->capture_bank = EMB_NO_INDEX;
+  emb__discard_capture_bank(stage, capture);
+}
+
 // ---------------------------------------------------------------------------
 // Micro update
 
