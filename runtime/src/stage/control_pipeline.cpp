@@ -1,0 +1,166 @@
+// The control job: completes a tick's emb_control_job into the context that
+// the kernels read, picks the position update once for the whole job and runs
+// the kernels in their fixed order over the job's lane groups.
+#include <pmmintrin.h>
+#include <xmmintrin.h>
+
+#include <cstring>
+
+#include "stage/control_internal.h"
+#include "stage/tick_internal.h"
+
+uint32_t emb__control_lane_groups(uint32_t ring_start, uint32_t capacity, uint32_t first, uint32_t end,
+                                  uint32_t *begin) {
+  *begin = 0;
+  if (capacity < 4 || end <= first) return 0;
+  const uint64_t start = ring_start % capacity;
+  // The first job starts on the group holding the oldest particle (its lead
+  // lanes in front); a later job that starts inside a group leaves that group
+  // to the job holding the group's first particle.
+  uint64_t lo = start + first;
+  lo = first == 0 ? lo & ~uint64_t(3) : (lo + 3) & ~uint64_t(3);
+  uint64_t hi = (start + end + 3) & ~uint64_t(3);
+  // Never come round the ring onto the slots of the very first group: on a
+  // full ring that does not start on a group boundary the newest particles
+  // sit in the first group's lead lanes and are handled there.
+  const uint64_t limit = (start & ~uint64_t(3)) + capacity;
+  if (hi > limit) hi = limit;
+  if (hi <= lo) return 0;
+  *begin = uint32_t(lo % capacity);
+  return uint32_t((hi - lo) / 4);
+}
+
+emb_position_variant emb__position_variant(const emb_control_context *ctx, uint32_t setup_flags) {
+  const uint32_t control = ctx->emitter->control_flags;
+  const uint32_t emitter = ctx->emitter->emitter_flags;
+  const bool forces = (setup_flags & embMotion_force_bits) != 0;
+  if ((control & embControlFlag_path_emission) &&
+      ((control & embControlFlag_edge_traversal) || (emitter & embEmitterFlag_use_path_as_trajectory))) {
+    if (emitter & embEmitterFlag_use_path_as_trajectory) return embPositionUpdate_path_trajectory;
+    const uint32_t end_behaviour = ctx->job->properties ? ctx->job->properties->end_behaviour : 0;
+    return end_behaviour != 0 ? embPositionUpdate_path_traversal_ending : embPositionUpdate_path_traversal_looping;
+  }
+  if ((control & embControlFlag_path_trajectory) &&
+      (control & (embControlFlag_still_line | embControlFlag_moving_line)))
+    return embPositionUpdate_line_trajectory;
+  if (ctx->path_lifetime_sampling)
+    return forces ? embPositionUpdate_path_sampled_forces : embPositionUpdate_path_sampled;
+  return forces ? embPositionUpdate_general_forces : embPositionUpdate_general;
+}
+
+namespace {
+
+inline void run(void (*kernel)(emb_control_context *), emb_control_context *ctx) {
+  if (kernel) kernel(ctx);
+}
+
+}  // namespace
+
+bool emb__complete_control_job(emb_control_job *job, emb_control_context *ctx) {
+  std::memset(static_cast<void *>(ctx), 0, sizeof(*ctx));
+  emb_stage *stage = job->stage;
+  if (!stage || job->emitter >= stage->emitters.size) return false;
+  emb_emitter_instance *emitter = &stage->emitters.data[job->emitter];
+  if (emitter->bank == EMB_NO_INDEX || emitter->bank >= stage->particle_banks.banks.size) return false;
+  if (emitter->effect >= stage->effects.size) return false;
+  ctx->job = job;
+  ctx->stage = stage;
+  ctx->emitter = emitter;
+  ctx->effect = &stage->effects.data[emitter->effect];
+  ctx->bank = &stage->particle_banks.banks.data[emitter->bank];
+  ctx->streams = emb__particle_bank_streams(stage, emitter->bank);
+  emb_effect_library *library = emitter->library;
+  ctx->graph_set = library ? emb__get_library_graph_set(library, emitter->graph_set) : nullptr;
+  ctx->live = emitter->reserved_sprites < ctx->bank->count ? emitter->reserved_sprites : ctx->bank->count;
+
+  ctx->layer = emb__emitter_layer(job->spawn_controls);
+  ctx->layer_offset = stage->layer_first[ctx->layer] + ctx->effect->layer_starts[ctx->layer];
+  ctx->sprite_start = job->first_instance + emitter->first_sprite + ctx->layer_offset;
+  ctx->sprite_end = ctx->sprite_start + (job->end - job->first);
+  ctx->depth_list = &ctx->effect->depth_lists[ctx->layer][ctx->effect->depth_current[ctx->layer] & 1];
+
+  if (library && emitter->path != EMB_NO_INDEX && emitter->path < library->emitter_paths.size) {
+    ctx->path = &library->emitter_paths[emitter->path];
+    ctx->path_node_count = float(ctx->path->node_count);
+    ctx->path_lifetime_sampling = job->spawn_controls &&
+                                  job->spawn_controls->emission_type == embEmissionType_path &&
+                                  (emitter->emitter_flags & embEmitterFlag_alt_velocity_lifetime_sampling);
+  }
+
+  ctx->capacity = ctx->bank->capacity;
+  ctx->group_count = emb__control_lane_groups(ctx->bank->start, ctx->capacity, job->first, job->end,
+                                              &ctx->group_begin);
+  ctx->tick_ms = float(stage->tick_ms);
+  ctx->tick_seconds = ctx->tick_ms * 0.001f;
+  return true;
+}
+
+namespace {
+
+void position_update(emb_control_context *ctx, emb_motion_setup *setup) {
+  const uint32_t control = ctx->emitter->control_flags;
+  const uint32_t emitter = ctx->emitter->emitter_flags;
+  const bool path_rows = (control & embControlFlag_path_emission) &&
+                         ((control & embControlFlag_edge_traversal) ||
+                          (emitter & embEmitterFlag_use_path_as_trajectory));
+  const bool line_row = (control & embControlFlag_path_trajectory) &&
+                        (control & (embControlFlag_still_line | embControlFlag_moving_line));
+  emb__setup_velocity_motion(ctx, setup);
+  emb__setup_motion_scales(ctx, setup);
+  if (path_rows) {
+    if (emb__setup_path_follow) emb__setup_path_follow(ctx, setup);
+  } else {
+    emb__setup_weight_motion(ctx, setup);
+    if (!line_row) {
+      if (emb__setup_forces) emb__setup_forces(ctx, setup);
+      if (ctx->path_lifetime_sampling) setup->path_nodes = _mm_set1_ps(ctx->path_node_count - 3.0f);
+    }
+  }
+  const emb_position_variant variant = emb__position_variant(ctx, setup->flags);
+  if (variant <= embPositionUpdate_path_sampled)
+    emb__update_particles_position(ctx, setup, variant);
+  else if (emb__update_particles_path_motion)
+    emb__update_particles_path_motion(ctx, setup, variant);
+}
+
+}  // namespace
+
+void emb__control_particles(emb_work_queue *, void *data) {
+  emb_control_job *job = static_cast<emb_control_job *>(data);
+  if (!job) return;
+  // Kernels rely on flush-to-zero and denormals-are-zero; workers run with
+  // them on, an inline job gets them for its length.
+  const unsigned int mxcsr = _mm_getcsr();
+  _mm_setcsr(mxcsr | 0x8040);
+
+  emb_control_context ctx;
+  if (emb__complete_control_job(job, &ctx) && ctx.live != 0) {
+    const uint32_t stage_flags = ctx.stage->flags;
+    emb_motion_setup setup;
+    std::memset(static_cast<void *>(&setup), 0, sizeof(setup));
+
+    if ((stage_flags & embStageFlag_recording) && (stage_flags & embStageFlag_capture_arrays))
+      run(stage_flags & embStageFlag_warming ? emb__control_particle_uid_warmup : emb__control_particle_uid, &ctx);
+    const emb_emitter_instance *emitter = ctx.emitter;
+    if ((emitter->property_flags & embPropertyFlag_spawn_location_source) && emitter->capture_bank != EMB_NO_INDEX)
+      run(emb__control_particle_capture_spawn_locations, &ctx);
+
+    position_update(&ctx, &setup);
+
+    const uint32_t control = emitter->control_flags;
+    if (control & (embControlFlag_still_line | embControlFlag_moving_line)) {
+      if ((control & embControlFlag_edge_kill) && (control & embControlFlag_edge_traversal))
+        run(emb__control_particle_line_behaviour_kill, &ctx);
+      else if ((control & embControlFlag_edge_loop) && (control & embControlFlag_edge_traversal))
+        run(emb__control_particle_line_behaviour_loop, &ctx);
+    }
+
+    if (stage_flags & embStageFlag_no_output) {
+      run(emb__control_particle_transform_warmup, &ctx);
+      run(emb__control_particle_image_frame_warmup, &ctx);
+    } else {
+      run(emb__control_particle_instances, &ctx);
+    }
+  }
+  _mm_setcsr(mxcsr);
+}
