@@ -212,3 +212,21 @@ TEST_F(ControlPipeline, PositionUpdateChoice) {
   }
   emitter->control_flags = emitter->emitter_flags = 0;
 }
+
+TEST_F(ControlPipeline, InlineJobRestoresTheFloatingPointMode) {
+  Make(16);
+  const unsigned int before = _mm_getcsr();
+  _mm_setcsr(before & ~0x8040u);
+  const unsigned int mode = _mm_getcsr();
+  emb_control_job bad = {};
+  bad.stage = stage;
+  bad.emitter = 0xFFFFFFFFu;  // no such emitter: nothing runs
+  emb__control_particles(nullptr, &bad);
+  emb__control_particles(nullptr, nullptr);
+  Bank(stage, emitter).count = 4;
+  emitter->reserved_sprites = 4;
+  for (emb_control_job &job : Jobs()) emb__control_particles(nullptr, &job);
+  EXPECT_EQ(_mm_getcsr(), mode);
+  _mm_setcsr(before);
+  Bank(stage, emitter).count = 0;
+}
