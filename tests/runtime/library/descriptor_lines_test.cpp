@@ -28,18 +28,8 @@ struct Fields {
   emb_vector<emb_str256> list = {};
 };
 
-class DescriptorLinesTest : public LibraryTest {
+class DescriptorLinesTest : public WithLibrary<LibraryTest> {
  protected:
-  void SetUp() override {
-    LibraryTest::SetUp();
-    library = emb_CreateLibrary();
-    ASSERT_NE(library, nullptr);
-  }
-  void TearDown() override {
-    if (library) emb_FreeLibrary(library);
-    LibraryTest::TearDown();
-  }
-
   // Descriptors with the records the library text reader gives each kind.
   emb_effect_descriptor *NewEffect(const char *name = "Effect") {
     emb_effect_descriptor *e = AddRoot(library, embDescriptorType_effect, name);
@@ -89,14 +79,9 @@ class DescriptorLinesTest : public LibraryTest {
   }
 
 public:
-  // Records, straight from the library's arrays (public for the case tables).
-  emb_spawn_controls &SC(const emb_effect_descriptor *d) { return library->spawn_controls[d->core.spawn_controls_index]; }
-  emb_emitter_properties &EP(const emb_effect_descriptor *d) {
-    return library->emitter_properties[d->core.properties_index];
-  }
-  emb_particle_properties &PP(const emb_effect_descriptor *d) {
-    return library->particle_properties[d->core.particle_properties_index];
-  }
+  // Records, straight from the library's arrays (public for the case tables);
+  // spawn controls, emitter and particle properties through the fixture's
+  // ControlsOf, PropertiesOf and ParticleOf.
   emb_ribbon_properties &RP(const emb_effect_descriptor *d) {
     return library->ribbon_properties[d->core.properties_index];
   }
@@ -112,8 +97,6 @@ public:
   emb_graph &Transform(const emb_effect_descriptor *d, uint32_t position) {
     return library->graph_sets[d->core.transform_graph_set_index].graphs[position];
   }
-
-  emb_effect_library *library = nullptr;
 };
 
 // ---------------------------------------------------------------------------
@@ -238,22 +221,22 @@ TEST_F(DescriptorLinesTest, TypedKeysReachTheirRecordsWithTheirClamps) {
       {E, "sprite_data_recording_frame_rate", "30", 30, FIELD(t->SD(d).recording_frame_rate)},
       {M, "delay_spawning", "250", 250, FIELD(d->core.delay_spawning)},
       {M, "image_end_frame", "12", 12, FIELD(d->core.image_end_frame)},
-      {M, "grid_rows", "4", 4, FIELD(t->SC(d).grid_rows)},
-      {M, "base_noise_step_z", "0.125", 0.125, FIELD(t->SC(d).base_noise_step_z)},
-      {M, "noise_offset_variation", "-1", 0, FIELD(t->SC(d).noise_offset_variation)},
-      {M, "single_decay_time", "-5", 0, FIELD(t->SC(d).single_decay_time)},
-      {M, "single_decay_shape", "-1", 0, FIELD(t->SC(d).single_decay_shape)},
-      {M, "image_frame_rate", "24", 24, FIELD(t->SC(d).image_frame_rate)},
-      {M, "image_handle_x", "0.25", 0.25, FIELD(t->PP(d).image_handle_x)},
+      {M, "grid_rows", "4", 4, FIELD(t->ControlsOf(d).grid_rows)},
+      {M, "base_noise_step_z", "0.125", 0.125, FIELD(t->ControlsOf(d).base_noise_step_z)},
+      {M, "noise_offset_variation", "-1", 0, FIELD(t->ControlsOf(d).noise_offset_variation)},
+      {M, "single_decay_time", "-5", 0, FIELD(t->ControlsOf(d).single_decay_time)},
+      {M, "single_decay_shape", "-1", 0, FIELD(t->ControlsOf(d).single_decay_shape)},
+      {M, "image_frame_rate", "24", 24, FIELD(t->ControlsOf(d).image_frame_rate)},
+      {M, "image_handle_x", "0.25", 0.25, FIELD(t->ParticleOf(d).image_handle_x)},
       {M, "angle_offset_pitch", "1.5", 1.5, FIELD(d->angle_offset_pitch)},
-      {M, "drag_half_life", "3", 3, FIELD(t->EP(d).drag_half_life)},
-      {M, "noise_speed_bias", "-3", -1, FIELD(t->EP(d).noise_speed_bias)},
-      {M, "noise_speed_bias", "3", 1, FIELD(t->EP(d).noise_speed_bias)},
-      {M, "noise_speed_bias", "0.5", 0.5, FIELD(t->EP(d).noise_speed_bias)},
-      {M, "spawn_distance_spacing", "-1", 0, FIELD(t->EP(d).spawn_distance_spacing)},
-      {M, "spawn_distance_max_rate", "-1", 0, FIELD(t->EP(d).spawn_distance_max_rate)},
-      {M, "emission_jitter", "1.5", 1, FIELD(t->EP(d).emission_jitter)},
-      {M, "roll_jitter", "-0.5", 0, FIELD(t->EP(d).roll_jitter)},
+      {M, "drag_half_life", "3", 3, FIELD(t->PropertiesOf(d).drag_half_life)},
+      {M, "noise_speed_bias", "-3", -1, FIELD(t->PropertiesOf(d).noise_speed_bias)},
+      {M, "noise_speed_bias", "3", 1, FIELD(t->PropertiesOf(d).noise_speed_bias)},
+      {M, "noise_speed_bias", "0.5", 0.5, FIELD(t->PropertiesOf(d).noise_speed_bias)},
+      {M, "spawn_distance_spacing", "-1", 0, FIELD(t->PropertiesOf(d).spawn_distance_spacing)},
+      {M, "spawn_distance_max_rate", "-1", 0, FIELD(t->PropertiesOf(d).spawn_distance_max_rate)},
+      {M, "emission_jitter", "1.5", 1, FIELD(t->PropertiesOf(d).emission_jitter)},
+      {M, "roll_jitter", "-0.5", 0, FIELD(t->PropertiesOf(d).roll_jitter)},
       {M, "path_rotation_jitter", "2", 1, PATH_FIELD(rotation_jitter)},
       {M, "path_handle_z", "-4", -4, PATH_FIELD(handle_z)},
       {M, "path_rotation_lifetime", "900", 900, PATH_FIELD(rotation_lifetime)},
@@ -261,51 +244,51 @@ TEST_F(DescriptorLinesTest, TypedKeysReachTheirRecordsWithTheirClamps) {
       {R, "ribbon_lag_time", "40", 40, FIELD(t->RP(d).ribbon_lag_time)},
       {R, "ribbon_fixed_angle_normal_x", "-1", -1, FIELD(t->RP(d).ribbon_fixed_angle_normal_x)},
       // Ints.
-      {M, "emission_direction", "3", 3, FIELD(t->EP(d).emission_direction)},
-      {M, "emission_direction", "6", 1, FIELD(t->EP(d).emission_direction)},
-      {M, "emission_direction", "-2", 1, FIELD(t->EP(d).emission_direction)},
-      {M, "emission_direction", "5", 5, FIELD(t->EP(d).emission_direction)},
-      {M, "emission_distribution", "2", 2, FIELD(t->EP(d).emission_distribution)},
-      {M, "emission_distribution", "5", 0, FIELD(t->EP(d).emission_distribution)},
-      {M, "emission_distribution", "4", 0, FIELD(t->EP(d).emission_distribution)},
-      {M, "emission_distribution", "3", 3, FIELD(t->EP(d).emission_distribution)},
-      {M, "emission_distribution", "-1", 0, FIELD(t->EP(d).emission_distribution)},
-      {M, "roll_distribution", "4", 0, FIELD(t->EP(d).roll_distribution)},
-      {M, "noise_algorithm", "3", 3, FIELD(t->EP(d).noise_algorithm)},
-      {M, "end_behaviour", "2", 2, FIELD(t->EP(d).end_behaviour)},
-      {M, "emission_layout", "2", 0x4, FIELD(t->EP(d).emission_bits)},
-      {M, "emission_layout", "1", 0x2, FIELD(t->EP(d).emission_bits)},
-      {M, "emission_layout", "7", 0, FIELD(t->EP(d).emission_bits)},
-      {M, "emission_type", "11", 11, FIELD(t->SC(d).emission_type)},
+      {M, "emission_direction", "3", 3, FIELD(t->PropertiesOf(d).emission_direction)},
+      {M, "emission_direction", "6", 1, FIELD(t->PropertiesOf(d).emission_direction)},
+      {M, "emission_direction", "-2", 1, FIELD(t->PropertiesOf(d).emission_direction)},
+      {M, "emission_direction", "5", 5, FIELD(t->PropertiesOf(d).emission_direction)},
+      {M, "emission_distribution", "2", 2, FIELD(t->PropertiesOf(d).emission_distribution)},
+      {M, "emission_distribution", "5", 0, FIELD(t->PropertiesOf(d).emission_distribution)},
+      {M, "emission_distribution", "4", 0, FIELD(t->PropertiesOf(d).emission_distribution)},
+      {M, "emission_distribution", "3", 3, FIELD(t->PropertiesOf(d).emission_distribution)},
+      {M, "emission_distribution", "-1", 0, FIELD(t->PropertiesOf(d).emission_distribution)},
+      {M, "roll_distribution", "4", 0, FIELD(t->PropertiesOf(d).roll_distribution)},
+      {M, "noise_algorithm", "3", 3, FIELD(t->PropertiesOf(d).noise_algorithm)},
+      {M, "end_behaviour", "2", 2, FIELD(t->PropertiesOf(d).end_behaviour)},
+      {M, "emission_layout", "2", 0x4, FIELD(t->PropertiesOf(d).emission_bits)},
+      {M, "emission_layout", "1", 0x2, FIELD(t->PropertiesOf(d).emission_bits)},
+      {M, "emission_layout", "7", 0, FIELD(t->PropertiesOf(d).emission_bits)},
+      {M, "emission_type", "11", 11, FIELD(t->ControlsOf(d).emission_type)},
       {M, "path_rotation_distribution", "9", 0, PATH_FIELD(rotation_distribution)},
       {M, "path_extrusion_type", "2", 2, PATH_FIELD(extrusion_type)},
       {M, "color_interpolation_mode", "2", 2, FIELD(t->GS(d).color_interpolation_mode)},
       {E, "preview_camera_view_mode", "4", 4, FIELD(t->Cam(d).view_mode)},
       // Uints.
-      {M, "spawn_amount", "40", 40, FIELD(t->SC(d).spawn_amount)},
-      {M, "spawn_amount", "-1", -1, FIELD(t->SC(d).spawn_amount)},
-      {M, "layer", "2", 2, FIELD(t->SC(d).layer)},
-      {M, "layer", "7", 3, FIELD(t->SC(d).layer)},
-      {M, "layer", "4", 3, FIELD(t->SC(d).layer)},
-      {M, "layer", "3", 3, FIELD(t->SC(d).layer)},
-      {M, "spawn_map_resolution", "8", 16, FIELD(t->SC(d).spawn_map_resolution)},
-      {M, "spawn_map_resolution", "5000", 4096, FIELD(t->SC(d).spawn_map_resolution)},
-      {M, "spawn_map_resolution", "128", 128, FIELD(t->SC(d).spawn_map_resolution)},
-      {M, "spawn_map_resolution", "15", 16, FIELD(t->SC(d).spawn_map_resolution)},
-      {M, "spawn_map_resolution", "4097", 4096, FIELD(t->SC(d).spawn_map_resolution)},
-      {M, "spawn_map_resolution", "4096", 4096, FIELD(t->SC(d).spawn_map_resolution)},
-      {M, "spawn_map_threshold", "0", 1, FIELD(t->SC(d).spawn_map_threshold)},
-      {M, "spawn_map_threshold", "300", 255, FIELD(t->SC(d).spawn_map_threshold)},
-      {M, "spawn_map_threshold", "256", 255, FIELD(t->SC(d).spawn_map_threshold)},
-      {M, "spawn_map_threshold", "255", 255, FIELD(t->SC(d).spawn_map_threshold)},
-      {M, "spawn_map_channel", "2", 2, FIELD(t->SC(d).spawn_map_channel)},
-      {M, "emission_divisions", "0", 1, FIELD(t->EP(d).emission_divisions)},
-      {M, "roll_divisions", "0", 1, FIELD(t->EP(d).roll_divisions)},
-      {M, "roll_divisions", "6", 6, FIELD(t->EP(d).roll_divisions)},
-      {M, "vector_align_type", "4", 0, FIELD(t->EP(d).vector_align_type)},
-      {M, "vector_align_type", "3", 3, FIELD(t->EP(d).vector_align_type)},
-      {M, "vector_align_type", "-1", 0, FIELD(t->EP(d).vector_align_type)},
-      {M, "angle_setting", "9", 9, FIELD(t->EP(d).angle_setting)},
+      {M, "spawn_amount", "40", 40, FIELD(t->ControlsOf(d).spawn_amount)},
+      {M, "spawn_amount", "-1", -1, FIELD(t->ControlsOf(d).spawn_amount)},
+      {M, "layer", "2", 2, FIELD(t->ControlsOf(d).layer)},
+      {M, "layer", "7", 3, FIELD(t->ControlsOf(d).layer)},
+      {M, "layer", "4", 3, FIELD(t->ControlsOf(d).layer)},
+      {M, "layer", "3", 3, FIELD(t->ControlsOf(d).layer)},
+      {M, "spawn_map_resolution", "8", 16, FIELD(t->ControlsOf(d).spawn_map_resolution)},
+      {M, "spawn_map_resolution", "5000", 4096, FIELD(t->ControlsOf(d).spawn_map_resolution)},
+      {M, "spawn_map_resolution", "128", 128, FIELD(t->ControlsOf(d).spawn_map_resolution)},
+      {M, "spawn_map_resolution", "15", 16, FIELD(t->ControlsOf(d).spawn_map_resolution)},
+      {M, "spawn_map_resolution", "4097", 4096, FIELD(t->ControlsOf(d).spawn_map_resolution)},
+      {M, "spawn_map_resolution", "4096", 4096, FIELD(t->ControlsOf(d).spawn_map_resolution)},
+      {M, "spawn_map_threshold", "0", 1, FIELD(t->ControlsOf(d).spawn_map_threshold)},
+      {M, "spawn_map_threshold", "300", 255, FIELD(t->ControlsOf(d).spawn_map_threshold)},
+      {M, "spawn_map_threshold", "256", 255, FIELD(t->ControlsOf(d).spawn_map_threshold)},
+      {M, "spawn_map_threshold", "255", 255, FIELD(t->ControlsOf(d).spawn_map_threshold)},
+      {M, "spawn_map_channel", "2", 2, FIELD(t->ControlsOf(d).spawn_map_channel)},
+      {M, "emission_divisions", "0", 1, FIELD(t->PropertiesOf(d).emission_divisions)},
+      {M, "roll_divisions", "0", 1, FIELD(t->PropertiesOf(d).roll_divisions)},
+      {M, "roll_divisions", "6", 6, FIELD(t->PropertiesOf(d).roll_divisions)},
+      {M, "vector_align_type", "4", 0, FIELD(t->PropertiesOf(d).vector_align_type)},
+      {M, "vector_align_type", "3", 3, FIELD(t->PropertiesOf(d).vector_align_type)},
+      {M, "vector_align_type", "-1", 0, FIELD(t->PropertiesOf(d).vector_align_type)},
+      {M, "angle_setting", "9", 9, FIELD(t->PropertiesOf(d).angle_setting)},
       {M, "path_rotation_divisions", "0", 1, PATH_FIELD(rotation_divisions)},
       {M, "maximum_path_cycles", "3", 3, PATH_FIELD(maximum_path_cycles)},
       {E, "sort_passes", "9", 5, FIELD(d->sort_passes)},
@@ -333,9 +316,9 @@ TEST_F(DescriptorLinesTest, TypedKeysReachTheirRecordsWithTheirClamps) {
       {M, "path_reverse_direction", "16", 0x10, PATH_FIELD(flags)},
       {M, "path_rotation_range_yaw_only", "1", 0x20, PATH_FIELD(flags)},
       {M, "path_rotation_steps_restart", "1", 0x1, PATH_FIELD(rotation_flags)},
-      {M, "emission_steps_restart", "1", 0x1, FIELD(t->EP(d).emission_bits)},
-      {M, "emission_ring", "2", 0x2, FIELD(t->EP(d).emission_bits)},
-      {M, "roll_steps_restart", "1", 0x1, FIELD(t->EP(d).roll_bits)},
+      {M, "emission_steps_restart", "1", 0x1, FIELD(t->PropertiesOf(d).emission_bits)},
+      {M, "emission_ring", "2", 0x2, FIELD(t->PropertiesOf(d).emission_bits)},
+      {M, "roll_steps_restart", "1", 0x1, FIELD(t->PropertiesOf(d).roll_bits)},
       {E, "preview_camera_isometric", "512", 1, FIELD(t->Cam(d).isometric)},
       {E, "preview_camera_hide_floor", "1", 1, FIELD(t->Cam(d).hide_floor)},
       {E, "preview_attach_effect_to_camera", "1", 1, FIELD(t->Cam(d).attach_effect_to_camera)},
@@ -351,11 +334,11 @@ TEST_F(DescriptorLinesTest, TypedKeysReachTheirRecordsWithTheirClamps) {
 
 TEST_F(DescriptorLinesTest, BillboardOptionKeepsTheOtherParticleFlags) {
   emb_effect_descriptor *m = NewEmitter();
-  PP(m).flags = 0x30;
+  ParticleOf(m).flags = 0x30;
   emb__assign_key(m, "billboard_option", "7");
-  EXPECT_EQ(PP(m).flags, 0x33u);
+  EXPECT_EQ(ParticleOf(m).flags, 0x33u);
   emb__assign_key(m, "billboard_option", "1");
-  EXPECT_EQ(PP(m).flags, 0x31u);
+  EXPECT_EQ(ParticleOf(m).flags, 0x31u);
 }
 
 TEST_F(DescriptorLinesTest, HashesAndNamesKeepEveryDigitAndAreCut) {
@@ -364,12 +347,12 @@ TEST_F(DescriptorLinesTest, HashesAndNamesKeepEveryDigitAndAreCut) {
   emb__assign_key(m, "paired_emitter_hash", "12345678901234567890");
   emb__assign_key(m, "spawn_map_hash", "7");
   emb__assign_key(m, "spawn_map_source_hash", "9");
-  EXPECT_EQ(SC(m).image_hash, UINT64_MAX);
-  EXPECT_EQ(SC(m).paired_emitter_hash, 12345678901234567890ull);
-  EXPECT_EQ(SC(m).spawn_map_hash, 7u);
-  EXPECT_EQ(SC(m).spawn_map_source_hash, 9u);
+  EXPECT_EQ(ControlsOf(m).image_hash, UINT64_MAX);
+  EXPECT_EQ(ControlsOf(m).paired_emitter_hash, 12345678901234567890ull);
+  EXPECT_EQ(ControlsOf(m).spawn_map_hash, 7u);
+  EXPECT_EQ(ControlsOf(m).spawn_map_source_hash, 9u);
   emb__assign_key(m, "image_hash", "18446744073709551616");  // past 64 bits: refused
-  EXPECT_EQ(SC(m).image_hash, UINT64_MAX);
+  EXPECT_EQ(ControlsOf(m).image_hash, UINT64_MAX);
 
   const std::string seventy(70, 'n');
   emb__assign_key(m, "name", seventy.c_str());
@@ -395,17 +378,17 @@ TEST_F(DescriptorLinesTest, ExclusiveFlagsAndTheRetiredRateOverDistance) {
   EXPECT_EQ(Path(m)->flags & 0x6, 0x2u);
 
   emb__assign_key(m, "spawn_rate_over_distance", "4");
-  EXPECT_EQ(EP(m).spawn_distance_spacing, 0.25f);
-  EXPECT_EQ(EP(m).spawn_distance_max_rate, 0.0f);
-  EP(m).spawn_distance_max_rate = 9.0f;
+  EXPECT_EQ(PropertiesOf(m).spawn_distance_spacing, 0.25f);
+  EXPECT_EQ(PropertiesOf(m).spawn_distance_max_rate, 0.0f);
+  PropertiesOf(m).spawn_distance_max_rate = 9.0f;
   emb__assign_key(m, "spawn_rate_over_distance", "-1");
-  EXPECT_EQ(EP(m).spawn_distance_spacing, 0.0f);
-  EXPECT_EQ(EP(m).spawn_distance_max_rate, 0.0f);
+  EXPECT_EQ(PropertiesOf(m).spawn_distance_spacing, 0.0f);
+  EXPECT_EQ(PropertiesOf(m).spawn_distance_max_rate, 0.0f);
 }
 
 TEST_F(DescriptorLinesTest, RefusedNumbersAndUnknownKeysChangeNothing) {
   emb_effect_descriptor *m = NewEmitter();
-  SC(m).spawn_amount = 5;
+  ControlsOf(m).spawn_amount = 5;
   m->core.loop_length = 100.0f;
   m->property_flags = 0;
   const char *refused[][2] = {
@@ -414,8 +397,8 @@ TEST_F(DescriptorLinesTest, RefusedNumbersAndUnknownKeysChangeNothing) {
       {"layer", " 2 "},        {"no_such_key", "1"},   {"blend_mode", "1"},            {"version", "3"},
   };
   for (auto &line : refused) emb__assign_key(m, line[0], line[1]);
-  EXPECT_EQ(SC(m).spawn_amount, 5);
-  EXPECT_EQ(SC(m).layer, 0);
+  EXPECT_EQ(ControlsOf(m).spawn_amount, 5);
+  EXPECT_EQ(ControlsOf(m).layer, 0);
   EXPECT_EQ(m->core.loop_length, 100.0f);
   EXPECT_EQ(m->property_flags, 0u);
   // A refused number makes no path either.
@@ -623,13 +606,13 @@ TEST_F(DescriptorLinesTest, GraphNamesOfAnotherSetAreReportedAndReachNothing) {
 
 TEST_F(DescriptorLinesTest, RetiredNoiseOffsetRaisesTheVariation) {
   emb_effect_descriptor *m = NewEmitter();
-  SC(m).noise_offset_variation = 2.0f;
+  ControlsOf(m).noise_offset_variation = 2.0f;
   Fields lower("variation_noise_offset,0,1.5,0,0,0,0,0");
   emb__assign_graph_line(m, lower);
-  EXPECT_EQ(SC(m).noise_offset_variation, 2.0f);
+  EXPECT_EQ(ControlsOf(m).noise_offset_variation, 2.0f);
   Fields higher("variation_noise_offset,0,3.5,0,0,0,0,0");
   emb__assign_graph_line(m, higher);
-  EXPECT_EQ(SC(m).noise_offset_variation, 3.5f);
+  EXPECT_EQ(ControlsOf(m).noise_offset_variation, 3.5f);
   for (const emb_graph &graph : GS(m).graphs) EXPECT_EQ(graph.nodes.size, 0u);
 }
 
@@ -798,9 +781,9 @@ TEST_F(DescriptorLinesTest, CurrentForceLinesByKind) {
     emb_effect_descriptor *m = NewEmitter();
     Fields line(c.line);
     emb__assign_force_line(m, line);
-    ASSERT_EQ(EP(m).force_count, 1u) << c.line;
+    ASSERT_EQ(PropertiesOf(m).force_count, 1u) << c.line;
     SCOPED_TRACE(c.line);
-    c.check(EP(m).forces[0]);
+    c.check(PropertiesOf(m).forces[0]);
   }
 }
 
@@ -809,8 +792,8 @@ TEST_F(DescriptorLinesTest, OlderForceLayouts) {
   emb_effect_descriptor *m = NewEmitter();
   Fields middle("force2,0,3,2,1,7,1,2,3,4,5,6");
   emb__assign_force_line(m, middle);
-  ASSERT_EQ(EP(m).force_count, 1u);
-  const emb_force &shock = EP(m).forces[0];
+  ASSERT_EQ(PropertiesOf(m).force_count, 1u);
+  const emb_force &shock = PropertiesOf(m).forces[0];
   EXPECT_EQ(shock.kind, embForceKind_shockwave);
   EXPECT_EQ(shock.strength, 7.0f);
   EXPECT_EQ(shock.delay, 0.0f);
@@ -821,7 +804,7 @@ TEST_F(DescriptorLinesTest, OlderForceLayouts) {
 
   Fields middle_vortex("force2,1,2,0,1,5,1,2,3,4,0,1,0,0.5,0.25");
   emb__assign_force_line(m, middle_vortex);
-  const emb_force &vortex = EP(m).forces[1];
+  const emb_force &vortex = PropertiesOf(m).forces[1];
   EXPECT_EQ(vortex.kind, embForceKind_vortex);
   EXPECT_EQ(vortex.radius, 4.0f);
   EXPECT_EQ(vortex.axial_ratio, 0.25f);
@@ -830,8 +813,8 @@ TEST_F(DescriptorLinesTest, OlderForceLayouts) {
   // The oldest layout: only bit 0 of the flags, direction and strength.
   Fields oldest("force,2,0,2,7,0.5,0.25,0.125,9,9,9,9,9,4.5,9,9");
   emb__assign_force_line(m, oldest);
-  ASSERT_EQ(EP(m).force_count, 3u);
-  const emb_force &wind = EP(m).forces[2];
+  ASSERT_EQ(PropertiesOf(m).force_count, 3u);
+  const emb_force &wind = PropertiesOf(m).forces[2];
   EXPECT_EQ(wind.kind, embForceKind_wind);
   EXPECT_EQ(wind.space, 2u);
   EXPECT_EQ(wind.flags, 1u);
@@ -845,14 +828,14 @@ TEST_F(DescriptorLinesTest, ForceSlotsAreCheckedAndMissingForcesAdded) {
   emb_effect_descriptor *m = NewEmitter();
   Fields first("force3,0,0,1,1,1,0,1,0,0");
   emb__assign_force_line(m, first);
-  ASSERT_EQ(EP(m).force_count, 1u);
+  ASSERT_EQ(PropertiesOf(m).force_count, 1u);
 
   Fields fourth("force3,3,1,1,1,-2,0,0,0,0,3");
   emb__assign_force_line(m, fourth);
-  EXPECT_EQ(EP(m).force_count, 4u);
-  EXPECT_EQ(EP(m).forces[3].kind, embForceKind_attract);
+  EXPECT_EQ(PropertiesOf(m).force_count, 4u);
+  EXPECT_EQ(PropertiesOf(m).forces[3].kind, embForceKind_attract);
   for (uint32_t slot = 1; slot < 4; ++slot)
-    EXPECT_NE(EP(m).forces[slot].graph_set, EMB_NO_INDEX) << "slot " << slot;
+    EXPECT_NE(PropertiesOf(m).forces[slot].graph_set, EMB_NO_INDEX) << "slot " << slot;
 
   const char *ignored[] = {
       "force3,8,0,1,1,1,0,1,0,0",  "force3,-1,0,1,1,1,0,1,0,0", "force3,x,0,1,1,1,0,1,0,0",
@@ -862,7 +845,7 @@ TEST_F(DescriptorLinesTest, ForceSlotsAreCheckedAndMissingForcesAdded) {
     Fields line(text);
     emb__assign_force_line(m, line);
   }
-  EXPECT_EQ(EP(m).force_count, 4u);
+  EXPECT_EQ(PropertiesOf(m).force_count, 4u);
 
   // Ribbons and descriptors without emitter properties take no forces.
   emb_effect_descriptor *r = NewRibbon();
@@ -877,7 +860,7 @@ TEST_F(DescriptorLinesTest, ForceLinesKeepWhatTheyDoNotCarry) {
   emb_effect_descriptor *m = NewEmitter();
   Fields vortex("force3,0,2,2,1,5,10,1,2,3,4,0,1,0,0.5,0.25,0.75,2,6,99");
   emb__assign_force_line(m, vortex);
-  emb_force &force = EP(m).forces[0];
+  emb_force &force = PropertiesOf(m).forces[0];
   ASSERT_EQ(force.kind, embForceKind_vortex);
 
   // A Vortex line too short for its own fields: kind, space, flags, strength
@@ -913,8 +896,8 @@ TEST_F(DescriptorLinesTest, ForceGraphLinesNameAForceOfTheEmitter) {
   emb_effect_descriptor *m = NewEmitter();
   Fields force("force3,0,0,1,1,1,0,1,0,0");
   emb__assign_force_line(m, force);
-  ASSERT_EQ(EP(m).force_count, 1u);
-  emb_graph &wave = library->graph_sets[EP(m).forces[0].graph_set].graphs[0];
+  ASSERT_EQ(PropertiesOf(m).force_count, 1u);
+  emb_graph &wave = library->graph_sets[PropertiesOf(m).forces[0].graph_set].graphs[0];
   const uint32_t nodes = wave.nodes.size;
 
   Fields node("force_wave_0,0.5,0.75,0,0,0,0,0");

@@ -67,18 +67,8 @@ const std::vector<std::string> kCameraKeys = {
 enum Kind { kEffect, kEmitter, kRibbon, kFolder };
 using Kinds = std::set<Kind>;
 
-class PropertyQueryTest : public LibraryTest {
+class PropertyQueryTest : public WithLibrary<LibraryTest> {
  protected:
-  void SetUp() override {
-    LibraryTest::SetUp();
-    library = emb_CreateLibrary();
-    ASSERT_NE(library, nullptr);
-  }
-  void TearDown() override {
-    if (library) emb_FreeLibrary(library);
-    LibraryTest::TearDown();
-  }
-
   emb_effect_descriptor *NewEffect(emb_effect_descriptor *parent = nullptr, const char *name = "Effect") {
     emb_effect_descriptor *e = parent ? AddChild(parent, embDescriptorType_effect, name)
                                       : AddRoot(library, embDescriptorType_effect, name);
@@ -135,7 +125,6 @@ class PropertyQueryTest : public LibraryTest {
     return text.c_str();
   }
 
-  emb_effect_library *library = nullptr;
   emb_effect_descriptor *folder = nullptr, *effect = nullptr, *emitter = nullptr, *ribbon = nullptr;
 };
 
