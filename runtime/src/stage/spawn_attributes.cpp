@@ -336,13 +336,71 @@ emb_vec3 emb__fast_normalise(emb_vec3 v) {
   return {v.x * y, v.y * y, v.z * y};
 }
 
+uint32_t emb__distribution_index(uint32_t distribution, uint32_t n, uint32_t divisions, uint32_t salt) {
+  if (divisions < 2) return 0;
+  if (distribution == 2) {
+    const uint32_t period = 2 * divisions - 2;
+    const uint32_t k = n % period;
+    return k < divisions ? k : period - k;
+  }
+  if (distribution == 3) return emb__permute_index(n % divisions, divisions, (n / divisions) * 0x9E3779B9u ^ salt);
+  return n % divisions;
+}
+
+emb_emission_distribution emb__emission_distribution(const emb_emitter_properties *p, float range, uint32_t n,
+                                                     uint32_t salt) {
+  emb_emission_distribution d{};
+  const uint32_t divisions = p->emission_divisions;
+  const uint32_t k = emb__distribution_index(p->emission_distribution, n, divisions, salt);
+  if (p->emission_bits & 4) {
+    // Spiral: equal-area caps round the cone at the golden angle.
+    const float c = divisions >= 2 ? (1.0f - std::cos(range * 0.5f)) / float(divisions) : 0.0f;
+    const float h = 1.0f - (float(k) + 0.5f) * c;
+    d.angle = float(k) * 2.3999631f;
+    d.factor_f = h;
+    d.factor_g = std::sqrt(std::fmax(0.0f, 1.0f - h * h));
+    d.half_spread = std::sqrt(c * kTwoPi) * p->emission_jitter * 0.5f;
+    d.layout = 1;
+    return d;
+  }
+  const bool full = range >= 6.2821856f;
+  float step = 0.0f, start = 0.0f;
+  if (full)
+    step = divisions ? range / float(divisions) : 0.0f;
+  else if (divisions >= 2)
+    step = range / float(divisions - 1), start = -range * 0.5f;
+  d.angle = start + float(k) * step;
+  d.half_spread = std::fabs(step) * p->emission_jitter * 0.5f;
+  if (p->emission_bits & 2) {
+    // Ring: every direction on the cone's rim, spaced round the axis.
+    d.angle = full || divisions < 1 ? d.angle : float(k) * (kTwoPi / float(divisions));
+    d.factor_f = std::cos(range * 0.5f);
+    d.factor_g = std::sin(range * 0.5f);
+    d.layout = 1;
+  }
+  return d;
+}
+
 void emb__direction_from_pitch_yaw(emb_vec3 *out, const emb_emitter_instance *emitter, uint32_t emission_type,
-                                   emb_vec3 b, float pitch, float yaw) {
+                                   emb_vec3 b, float pitch, float yaw, const emb_emission_distribution *distribution) {
   const float cp = std::cos(pitch), sp = std::sin(pitch);
   const float cw = std::cos(yaw), sw = std::sin(yaw);
   const float y1 = b.y * cp - b.z * sp;
   const float z1 = b.z * cp + b.y * sp;
   emb_vec3 v{b.x * cw - z1 * sw, y1, b.x * sw + z1 * cw};
+  if (distribution) {
+    const emb_vec3 k{-cp * sw, -sp, cp * cw};
+    const float ca = std::cos(distribution->angle), sa = std::sin(distribution->angle);
+    if (distribution->layout) {
+      const emb_vec3 vk{v.y * k.z - v.z * k.y, v.z * k.x - v.x * k.z, v.x * k.y - v.y * k.x};
+      const float f = distribution->factor_f, g = distribution->factor_g;
+      v = {f * v.x + g * (ca * k.x + sa * vk.x), f * v.y + g * (ca * k.y + sa * vk.y),
+           f * v.z + g * (ca * k.z + sa * vk.z)};
+    } else {
+      const emb_vec3 kv{k.y * v.z - k.z * v.y, k.z * v.x - k.x * v.z, k.x * v.y - k.y * v.x};
+      v = {v.x * ca + kv.x * sa, v.y * ca + kv.y * sa, v.z * ca + kv.z * sa};
+    }
+  }
   if ((emission_type == embEmissionType_point || emission_type == embEmissionType_user) &&
       has_emitter_flag(emitter, embEmitterFlag_orient_to_camera))
     v = {-v.y, v.z, -v.x};
@@ -354,8 +412,10 @@ void emb__direction_from_pitch_yaw(emb_vec3 *out, const emb_emitter_instance *em
 }
 
 void emb__get_emission_direction(emb_vec3 *out, emb_spawn_work *work, emb_emitter_instance *emitter, float pitch,
-                                 float yaw, float range, emb_vec3 p, emb_vec3 fallback) {
+                                 float yaw, float range, emb_vec3 p, emb_vec3 fallback,
+                                 const emb_emission_distribution *distribution) {
   const uint32_t type = emb__spawn_emission_type(work);
+  const emb_vec3 q = p;  // the surface gradient is taken at the point itself, even at zero
   if (p.x == 0.0f && p.y == 0.0f && p.z == 0.0f)
     p = {fallback.x * emitter->shape_size[0], fallback.y * emitter->shape_size[1], fallback.z * emitter->shape_size[2]};
   emb_vec3 b{0.0f, 1.0f, 0.0f};
@@ -379,9 +439,9 @@ void emb__get_emission_direction(emb_vec3 *out, emb_spawn_work *work, emb_emitte
             const float half = size * 0.5f;
             return half != 0.0f ? 2.0f * (q - hc) / (half * half) : 0.0f;
           };
-          b = {term(p.x, h[0], emitter->shape_size[0] * fallback.x), 0.0f,
-               term(p.z, h[2], emitter->shape_size[2] * fallback.z)};
-          if (type != embEmissionType_cylinder) b.y = term(p.y, h[1], emitter->shape_size[1] * fallback.y);
+          b = {term(q.x, h[0], emitter->shape_size[0] * fallback.x), 0.0f,
+               term(q.z, h[2], emitter->shape_size[2] * fallback.z)};
+          if (type != embEmissionType_cylinder) b.y = term(q.y, h[1], emitter->shape_size[1] * fallback.y);
           const float l = std::sqrt(b.x * b.x + b.y * b.y + b.z * b.z);
           if (l > 0.0f) b = {b.x / l, b.y / l, b.z / l};
         }
@@ -395,8 +455,8 @@ void emb__get_emission_direction(emb_vec3 *out, emb_spawn_work *work, emb_emitte
     }
   }
   emb_vec3 v;
-  emb__direction_from_pitch_yaw(&v, emitter, type, b, pitch, yaw);
-  const float s = range * 0.5f;
+  emb__direction_from_pitch_yaw(&v, emitter, type, b, pitch, yaw, distribution);
+  const float s = distribution ? distribution->half_spread : range * 0.5f;
   if (s != 0.0f) {
     const float r1 = emb__step_random(work->random);
     const float r2 = emb__step_random(work->random);

@@ -63,17 +63,41 @@ void emb__sample_spawn_size(float out[4], const emb_spawn_work *work, const emb_
 // out = base roll, pitch, yaw spin, then their variations.
 void emb__sample_spawn_spin(float out[6], const emb_spawn_work *work, const emb_emitter_instance *emitter);
 
+// The laid-out emission of one particle when the emitter distributes its
+// directions: an angle about the emission axis, two layout factors (ring and
+// spiral: v = F v + G (cos a k + sin a (v x k)) with k the emission axis),
+// the half spread of its jitter and whether the layout form applies (else a
+// fan: v turned by a about k).
+struct emb_emission_distribution {
+  float angle;
+  float factor_f;
+  float factor_g;
+  float half_spread;
+  uint32_t layout;
+};
+
+// Division index of the n-th distributed particle: in order (1), back and
+// forth over 2 x divisions - 2 steps (2), or a hashed permutation reseeded
+// every full cycle from the cycle number and the salt (3).
+uint32_t emb__distribution_index(uint32_t distribution, uint32_t n, uint32_t divisions, uint32_t salt);
+// The record of the particle with running index n (emission settings of the
+// properties, sampled range).
+emb_emission_distribution emb__emission_distribution(const emb_emitter_properties *properties, float range,
+                                                     uint32_t n, uint32_t salt);
+
 // Emission direction: base b turned by pitch (about x) then yaw (about y);
 // point and user emitters with orient_to_camera swap the axes to (-y, z, -x);
 // unless relative_position, turned by the emitter's world rotation.
 void emb__direction_from_pitch_yaw(emb_vec3 *out, const emb_emitter_instance *emitter, uint32_t emission_type,
-                                   emb_vec3 base, float pitch, float yaw);
+                                   emb_vec3 base, float pitch, float yaw,
+                                   const emb_emission_distribution *distribution = nullptr);
 // The unit emission direction of one new particle from its local point p
 // (a zero point takes fallback x the emitter size), the sampled pitch, yaw and
 // range (the spread draws from the work's own pair). Both Ways alternates
 // inwards and outwards through the emitter's toggle.
 void emb__get_emission_direction(emb_vec3 *out, emb_spawn_work *work, emb_emitter_instance *emitter, float pitch,
-                                 float yaw, float range, emb_vec3 point, emb_vec3 fallback);
+                                 float yaw, float range, emb_vec3 point, emb_vec3 fallback,
+                                 const emb_emission_distribution *distribution = nullptr);
 // Normalised with the fast inverse square root (one Newton step).
 emb_vec3 emb__fast_normalise(emb_vec3 v);
 

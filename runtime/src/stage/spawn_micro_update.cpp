@@ -94,6 +94,11 @@ void emb__spawn_particle_micro_update(emb_work_queue *, emb_spawn_work *work) {
       setting == 5 && (type == embEmissionType_path || type == embEmissionType_spawn_on_ribbon);
   const bool fixed_up = type == embEmissionType_line && (emitter->control_flags & 0x40);
   const float *handle = emitter->transform.handle;
+  // Laid-out directions: the sequence continues from the emitter's running
+  // spawn total, or starts at 0 with the restart bit.
+  const emb_emitter_properties *properties = work->properties;
+  const bool distributed = properties && properties->emission_distribution != 0 && (point_like || setting == 3);
+  const uint32_t first_index = properties && (properties->emission_bits & 1) ? 0 : work->spawn_total;
 
   for (uint32_t i = 0; i < work->count; ++i) {
     const uint32_t slot = emb__new_particle_slot(work, i);
@@ -115,7 +120,13 @@ void emb__spawn_particle_micro_update(emb_work_queue *, emb_spawn_work *work) {
       const emb_vec3 p{px[slot], py[slot], pz[slot]};
       const emb_vec3 local =
           use_relative ? relative_point(work, emitter, i, p) : emb_vec3{p.x + handle[0], p.y + handle[1], p.z + handle[2]};
-      emb__get_emission_direction(&d, work, emitter, pitch, yaw, range, local, {1.0f, 1.0f, 1.0f});
+      if (distributed) {
+        const emb_emission_distribution record =
+            emb__emission_distribution(properties, range, first_index + i, emitter->salt);
+        emb__get_emission_direction(&d, work, emitter, pitch, yaw, range, local, {1.0f, 1.0f, 1.0f}, &record);
+      } else {
+        emb__get_emission_direction(&d, work, emitter, pitch, yaw, range, local, {1.0f, 1.0f, 1.0f});
+      }
     }
     if (!fixed_up) direction[slot] = emb__pack_direction(d);
 

@@ -289,6 +289,46 @@ TEST_F(SpawnStepTest, BothWaysAlternatesAndCarriesOver) {
   EXPECT_EQ(emitter->both_ways, 1u);  // the next tick starts outwards
 }
 
+TEST(EmissionDistribution, IndexSequences) {
+  std::vector<uint32_t> pingpong, ordered;
+  for (uint32_t n = 0; n < 8; ++n) {
+    pingpong.push_back(emb__distribution_index(2, n, 4, 0));
+    ordered.push_back(emb__distribution_index(1, n, 3, 0));
+  }
+  EXPECT_EQ(pingpong, (std::vector<uint32_t>{0, 1, 2, 3, 2, 1, 0, 1}));
+  EXPECT_EQ(ordered, (std::vector<uint32_t>{0, 1, 2, 0, 1, 2, 0, 1}));
+  // Shuffled: each cycle visits every division once.
+  for (uint32_t cycle = 0; cycle < 3; ++cycle) {
+    std::set<uint32_t> seen;
+    for (uint32_t n = 0; n < 5; ++n) seen.insert(emb__distribution_index(3, cycle * 5 + n, 5, 99));
+    EXPECT_EQ(seen.size(), 5u);
+    EXPECT_LT(*seen.rbegin(), 5u);
+  }
+  EXPECT_EQ(emb__distribution_index(2, 7, 1, 0), 0u);  // a single division never divides by zero
+  EXPECT_EQ(emb__distribution_index(3, 7, 0, 0), 0u);
+}
+
+TEST_F(SpawnStepTest, FanDistributionLaysDirectionsAcrossTheRange) {
+  SetGraph(embEmitterGraph_property_emission_range, 1.5707964f);
+  Properties().emission_distribution = 1;
+  Properties().emission_divisions = 3;
+  Properties().emission_jitter = 0.0f;
+  Properties().emission_bits = 0;
+  emb_spawn_work &w = Work(4);
+  w.spawn_total = 1;  // continues the sequence: divisions 1, 2, 0, 1
+  emb__spawn_particle_point(nullptr, &w);
+  emb__spawn_particle_micro_update(nullptr, &w);
+  const float s = std::sin(0.7853982f);
+  const float expected_x[4] = {0.0f, -s, s, 0.0f};
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_NEAR(Direction(i).x, expected_x[i], 0.01f) << i;
+  Properties().emission_bits = 1;  // steps restart: division 0 first
+  emb_spawn_work &again = Work(1);
+  again.spawn_total = 1;
+  emb__spawn_particle_point(nullptr, &again);
+  emb__spawn_particle_micro_update(nullptr, &again);
+  EXPECT_NEAR(Direction(0).x, s, 0.01f);
+}
+
 TEST_F(SpawnStepTest, DepthListEntriesByAge) {
   emb_vector<emb_depth_entry> list{};
   ASSERT_TRUE(list.resize(3));
