@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "stage/spawn_internal.h"
+#include "stage/spawn_locations_internal.h"
 
 namespace {
 
@@ -71,17 +72,34 @@ void emb__spawn_particle_micro_update(emb_work_queue *, emb_spawn_work *work) {
   // would never pass.
   if (splatter != 0.0f && std::isfinite(splatter)) {
     const float s = std::fabs(splatter);
+    // With tweaked locations, each run's particles scale by their location's
+    // splatter tweak.
+    const emb_spawn_location_store *store = work->store;
+    const bool tweaked = work->run_count && store && (store->flags & embStoreFlag_tweaks);
+    const emb_vector<emb_location_run> &runs = stage->location_runs;
+    uint32_t run = 0, run_end = 0;
+    float tweak = 1.0f;
     for (uint32_t i = 0; i < work->count; ++i) {
       const uint32_t slot = emb__new_particle_slot(work, i);
+      if (tweaked) {
+        while (i >= run_end && run < work->run_count && work->first_run + run < runs.size) {
+          const emb_location_run &r = runs[work->first_run + run];
+          run_end += r.count;
+          tweak = r.location < store->runtime_tweaks.size
+                      ? store->runtime_tweaks[r.location].values[embLocationTweak_splatter]
+                      : 1.0f;
+          ++run;
+        }
+      }
       float x, y, z;
       do {
         x = (emb__step_random(random) * 2.0f - 1.0f) * s;
         y = (emb__step_random(random) * 2.0f - 1.0f) * s;
         z = (emb__step_random(random) * 2.0f - 1.0f) * s;
       } while ((x / s) * (x / s) + (y / s) * (y / s) + (z / s) * (z / s) > 1.0f);
-      px[slot] += x * scale;
-      py[slot] += y * scale;
-      pz[slot] += z * scale;
+      px[slot] += x * tweak * scale;
+      py[slot] += y * tweak * scale;
+      pz[slot] += z * tweak * scale;
     }
   }
 

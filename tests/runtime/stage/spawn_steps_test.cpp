@@ -9,6 +9,7 @@
 #include "runtime/stage/emission_fixture.h"
 #include "runtime/stage/tick_fixture.h"
 #include "stage/spawn_internal.h"
+#include "stage/spawn_locations_internal.h"
 
 namespace {
 
@@ -270,6 +271,36 @@ TEST_F(SpawnStepTest, SplatterStaysInItsBallAndZeroOrNaNLeavesPositions) {
       EXPECT_GT(furthest, 1.0f);
     }
   }
+}
+
+TEST_F(SpawnStepTest, SplatterScalesByEachLocationRunsTweak) {
+  SetGraph(embEmitterGraph_property_splatter, 1.0f);
+  emb_spawn_location_store store{};
+  store.flags = embStoreFlag_tweaks;
+  ASSERT_TRUE(store.runtime_tweaks.resize(2));
+  store.runtime_tweaks[0].values[embLocationTweak_splatter] = 0.0f;
+  store.runtime_tweaks[1].values[embLocationTweak_splatter] = 1.0f;
+  const uint32_t first = stage->location_runs.size;
+  ASSERT_NE(stage->location_runs.push_back({0, 16, 1.0f, 0, {0, 0, 0}}), nullptr);
+  ASSERT_NE(stage->location_runs.push_back({1, 16, 1.0f, 0, {0, 0, 0}}), nullptr);
+  emb_spawn_work &w = Work(32);
+  w.store = &store;
+  w.first_run = first;
+  w.run_count = 2;
+  emb__spawn_particle_micro_update(nullptr, &w);
+  float moved = 0.0f;
+  for (uint32_t i = 0; i < 32; ++i) {
+    const emb_vec3 p = Position(i);
+    const float r = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+    if (i < 16)
+      EXPECT_EQ(r, 0.0f) << i;
+    else
+      moved = std::fmax(moved, r);
+    EXPECT_LE(r, 1.0001f);
+  }
+  EXPECT_GT(moved, 0.0f);
+  stage->location_runs.size = first;
+  store.runtime_tweaks.free();
 }
 
 TEST_F(SpawnStepTest, BothWaysAlternatesAndCarriesOver) {
