@@ -167,6 +167,24 @@ TEST_F(SpawnStepTest, SizeSpinVelocityAndImageFrame) {
   emitter->descriptor->shape = saved;
 }
 
+TEST_F(SpawnStepTest, InitialAnglesPackedForThreeDParticlesAndAlignedRollIn2D) {
+  emitter->descriptor->angle_offset_pitch = 3.14159265f;
+  emitter->descriptor->angle_offset_yaw = -3.14159265f;
+  emitter->descriptor->angle_offset = 0.0f;
+  Properties().angle_setting = 0x4 | 0x40 | 0x80;
+  const uint32_t saved = emitter->state_flags;
+  emitter->state_flags |= embSimulationFlag_billboard_free;
+  emb_spawn_work &w = Work(2);
+  emb__spawn_particle_spin(nullptr, &w);
+  // pitch pi -> trunc(0.5 x 511 + 511) = 766, yaw -pi -> 255, roll 0 -> 511.
+  for (uint32_t i = 0; i < 2; ++i) EXPECT_EQ(U(embParticleStream_roll, i), (766u << 20) | (255u << 10) | 511u);
+  emitter->state_flags = saved & ~uint32_t(embSimulationFlag_billboard_free);
+  emitter->descriptor->angle_offset = 1.25f;
+  emb__spawn_particle_spin(nullptr, &w);
+  for (uint32_t i = 0; i < 2; ++i) EXPECT_EQ(F(embParticleStream_roll, i), 1.25f);
+  emitter->state_flags = saved;
+}
+
 TEST_F(SpawnStepTest, NoiseOffsetsDriftWithTheEmitterAge) {
   SpawnControls().noise_offset_variation = 0.0f;
   SpawnControls().base_noise_step_x = 2.0f;
