@@ -9,12 +9,9 @@
 #include "context/stage_control.h"
 #include "stage/tick_internal.h"
 
-// The spawn steps of one emitter on the slots its work reserved, defined by
-// the spawn-step code. Referred to weakly here (and only here, so that the
-// definition itself stays strong) while that code is not linked; declare it
-// without the attribute once it is.
-void emb__run_spawn_steps(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance *emitter)
-    __attribute__((weak));
+// The spawn steps of one emitter on the slots its work reserved (the
+// spawn-step code).
+void emb__run_spawn_steps(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance *emitter);
 
 namespace {
 
@@ -93,5 +90,5 @@ void emb__do_spawn_work(emb_work_queue *, void *data) {
     work->count = 0;
     return;
   }
-  if (emb__run_spawn_steps) emb__run_spawn_steps(stage, work, emitter);
+  emb__run_spawn_steps(stage, work, emitter);
 }

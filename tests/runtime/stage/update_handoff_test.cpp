@@ -368,6 +368,9 @@ TEST_F(HandoffDeterminism, ThreadedAndInlineUpdatesAgree) {
   EXPECT_EQ(threaded.random, inline_run.random);
   EXPECT_EQ(threaded.layers, inline_run.layers);
   EXPECT_EQ(threaded.stage_time, inline_run.stage_time);
+  if (emb__control_particles) {
+    EXPECT_FALSE(inline_run.sprites.empty());
+  }
   ASSERT_EQ(threaded.sprites.size(), inline_run.sprites.size());
   EXPECT_TRUE(threaded.sprites == inline_run.sprites);
 }
