@@ -31,9 +31,8 @@ enum : uint32_t {
 // The packed direction (0, 1, 0).
 inline constexpr uint32_t emb_packed_direction_up = 0x1FFFF9FF;
 
-// The spawn job (data: the emitter's emb_spawn_work). Weak here: the stage's
-// hand-off code has the definition the tick uses when it is linked.
-void emb__do_spawn_work(emb_work_queue *queue, void *work) __attribute__((weak));
+// The spawn job (data: the emitter's emb_spawn_work) is emb__do_spawn_work,
+// beside the stage update hand-off.
 // All steps for one work and its emitter.
 void emb__run_spawn_steps(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance *emitter);
 

@@ -48,19 +48,6 @@ float emb__spawn_multiplier(const emb_spawn_work *work, uint32_t k) {
   return work->effect_state && k < 10 ? work->effect_state[k] : 1.0f;
 }
 
-__attribute__((weak)) void emb__do_spawn_work(emb_work_queue *, void *data) {
-  emb_spawn_work *work = static_cast<emb_spawn_work *>(data);
-  emb_stage *stage = work->stage;
-  if (!stage || work->emitter >= stage->emitters.size) return;
-  emb_emitter_instance *emitter = &stage->emitters[work->emitter];
-  if ((work->emission_type == embEmissionType_spawn_on_ribbon && emitter->source_ribbon == EMB_NO_INDEX) ||
-      (work->emission_type == embEmissionType_other_emitter && emitter->capture_bank == EMB_NO_INDEX)) {
-    work->count = 0;
-    return;
-  }
-  emb__run_spawn_steps(stage, work, emitter);
-}
-
 void emb__run_spawn_steps(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance *emitter) {
   emb_work_queue *queue = &stage->queue;
   // A type outside the known range (a damaged library) is placed as a point.

@@ -20,6 +20,7 @@
 
 #include "stage/ribbons_internal.h"
 #include "stage/spawn_locations_internal.h"
+#include "stage/control_internal.h"
 #include "stage/stage_internal.h"
 #include "stage/update_handoff_internal.h"
 
@@ -29,8 +30,6 @@
 // static library by itself: once one of these is defined, declare it here
 // without the attribute.
 
-// The control job of one particle range (motion kernels, sprite output).
-void emb__control_particles(emb_work_queue *queue, void *job) __attribute__((weak));
 // The age job of one emitter: ages, loops, removal, compaction of the bank.
 void emb__control_particle_age(emb_work_queue *queue, void *job) __attribute__((weak));
 // Ribbon bucket phases.

@@ -8,10 +8,8 @@
 #include "context/jobs.h"
 #include "context/stage_control.h"
 #include "stage/tick_internal.h"
+#include "stage/spawn_internal.h"
 
-// The spawn steps of one emitter on the slots its work reserved (the
-// spawn-step code).
-void emb__run_spawn_steps(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance *emitter);
 
 namespace {
 

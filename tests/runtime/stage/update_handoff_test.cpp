@@ -340,7 +340,8 @@ class HandoffDeterminism : public UpdateHandoffTest {
     for (uint32_t layer = 0; layer < emb_stage_layers; ++layer) {
       run.layers.push_back(stage->layer_first[layer]);
       run.layers.push_back(stage->layer_counts[layer]);
-      if (!emb__control_particles) continue;  // nothing writes the sprites yet
+      // The sprite bytes mean something only once the sprite output writes them.
+      if (!emb__control_particle_instances) continue;
       const size_t first = size_t(stage->layer_first[layer]) * sizeof(emb_sprite_instance);
       const size_t end = first + size_t(stage->layer_counts[layer]) * sizeof(emb_sprite_instance);
       if (end <= size_t(buffer.size) * buffer.element_size) run.sprites.insert(run.sprites.end(), bytes + first, bytes + end);
@@ -368,7 +369,7 @@ TEST_F(HandoffDeterminism, ThreadedAndInlineUpdatesAgree) {
   EXPECT_EQ(threaded.random, inline_run.random);
   EXPECT_EQ(threaded.layers, inline_run.layers);
   EXPECT_EQ(threaded.stage_time, inline_run.stage_time);
-  if (emb__control_particles) {
+  if (emb__control_particle_instances) {
     EXPECT_FALSE(inline_run.sprites.empty());
   }
   ASSERT_EQ(threaded.sprites.size(), inline_run.sprites.size());
