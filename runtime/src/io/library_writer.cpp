@@ -238,6 +238,22 @@ bool emb__stream_preview_camera(const emb_preview_camera_settings *camera, emb_s
   return sink.ok;
 }
 
+// The image and spawn-amount lines that particle and ribbon emitters share.
+static void stream_image_and_amount_lines(line_sink &sink, const emb_effect_descriptor *d, const emb_spawn_controls *sc) {
+  if (sc) {
+    EMB_LINE(sink, "image_hash=%llu", wide(sc->image_hash));
+    EMB_LINE(sink, "image_start_frame=%f", double(sc->image_start_frame));
+  }
+  EMB_LINE(sink, "image_end_frame=%f", double(d->core.image_end_frame));
+  if (sc) {
+    EMB_LINE(sink, "image_frame_rate=%f", double(sc->image_frame_rate));
+    EMB_LINE(sink, "paired_emitter_hash=%llu", wide(sc->paired_emitter_hash));
+    EMB_LINE(sink, "spawn_amount=%i", int(sc->spawn_amount));
+    EMB_LINE(sink, "spawn_amount_variation=%i", int(sc->spawn_amount_variation));
+    EMB_LINE(sink, "emission_type=%i", int(sc->emission_type));
+  }
+}
+
 bool emb__stream_particle_properties(const emb_effect_descriptor *emitter, const emb_spawn_controls *sc,
                                      const emb_emitter_properties *ep, uint32_t d, uint32_t e,
                                      emb_stream *stream) {
@@ -263,18 +279,7 @@ bool emb__stream_particle_properties(const emb_effect_descriptor *emitter, const
   EMB_LINE(sink, "emitter_handle_auto_center=%i", flag(d, embPropertyFlag_emitter_handle_auto_center));
   EMB_LINE(sink, "random_color=%i", flag(d, embPropertyFlag_random_color));
   EMB_LINE(sink, "exclude_from_global_hue=%i", flag(d, embPropertyFlag_exclude_from_global_hue));
-  if (sc) {
-    EMB_LINE(sink, "image_hash=%llu", wide(sc->image_hash));
-    EMB_LINE(sink, "image_start_frame=%f", double(sc->image_start_frame));
-  }
-  EMB_LINE(sink, "image_end_frame=%f", double(emitter->core.image_end_frame));
-  if (sc) {
-    EMB_LINE(sink, "image_frame_rate=%f", double(sc->image_frame_rate));
-    EMB_LINE(sink, "paired_emitter_hash=%llu", wide(sc->paired_emitter_hash));
-    EMB_LINE(sink, "spawn_amount=%i", int(sc->spawn_amount));
-    EMB_LINE(sink, "spawn_amount_variation=%i", int(sc->spawn_amount_variation));
-    EMB_LINE(sink, "emission_type=%i", int(sc->emission_type));
-  }
+  stream_image_and_amount_lines(sink, emitter, sc);
   if (ep) {
     EMB_LINE(sink, "emission_direction=%i", int(ep->emission_direction));
     EMB_LINE(sink, "noise_algorithm=%i", int(ep->noise_algorithm));
@@ -380,18 +385,7 @@ bool emb__stream_ribbon_properties(const emb_effect_descriptor *ribbon, const em
   EMB_LINE(sink, "emitter_handle_auto_center=%i", flag(d, embPropertyFlag_emitter_handle_auto_center));
   EMB_LINE(sink, "spawn_location_source=%i", flag(d, embPropertyFlag_spawn_location_source));
   EMB_LINE(sink, "orient_to_camera=%i", flag(e, embEmitterFlag_orient_to_camera));
-  if (sc) {
-    EMB_LINE(sink, "image_hash=%llu", wide(sc->image_hash));
-    EMB_LINE(sink, "image_start_frame=%f", double(sc->image_start_frame));
-  }
-  EMB_LINE(sink, "image_end_frame=%f", double(ribbon->core.image_end_frame));
-  if (sc) {
-    EMB_LINE(sink, "image_frame_rate=%f", double(sc->image_frame_rate));
-    EMB_LINE(sink, "paired_emitter_hash=%llu", wide(sc->paired_emitter_hash));
-    EMB_LINE(sink, "spawn_amount=%i", int(sc->spawn_amount));
-    EMB_LINE(sink, "spawn_amount_variation=%i", int(sc->spawn_amount_variation));
-    EMB_LINE(sink, "emission_type=%i", int(sc->emission_type));
-  }
+  stream_image_and_amount_lines(sink, ribbon, sc);
   EMB_LINE(sink, "delay_spawning=%f", double(ribbon->core.delay_spawning));
   EMB_LINE(sink, "loop_length=%f", double(ribbon->core.loop_length));
   EMB_LINE(sink, "emitter_handle_x=%f", double(ribbon->emitter_handle_x));
