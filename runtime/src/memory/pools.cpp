@@ -47,22 +47,6 @@ uint64_t aligned_need(const emb_allocator *allocator, uint64_t size, uint64_t al
   return need;
 }
 
-// Destroys a leftover stream through its own Destroy when the stream type
-// provides one; otherwise frees its data and the object by the stream layout
-// (tag, size, capacity, position, data).
-template <typename Stream>
-void destroy_stream(void *object) {
-  if constexpr (requires(Stream *stream) { stream->Destroy(); }) {
-    static_cast<Stream *>(object)->Destroy();
-  } else {
-    emb_allocator *allocator = emb__current_allocator();
-    void *data;
-    memcpy(&data, static_cast<char *>(object) + 32, sizeof data);
-    if (data) emb_Free(allocator, data);
-    emb_Free(allocator, object);
-  }
-}
-
 // The object type of a used block's payload, or -1 when it carries no tag.
 int tagged_type(emb_block_header *block) {
   if (emb__block_is_free(block) || emb__block_size(block) < sizeof(uint32_t)) return -1;
@@ -265,9 +249,11 @@ void emb__scan_and_free_objects(uint32_t counts[8]) {
   for (uint32_t i = 0; i < listed; ++i) {
     uint32_t word;
     memcpy(&word, list[i], sizeof word);
-    // Streams are freed here; GPU shape tables and effect templates are only
-    // counted until their own free functions exist, like the other types.
-    if (word == emb__make_object_tag(emb_object_stream)) destroy_stream<emb_stream>(list[i]);
+    // Streams and GPU shape tables are freed here. Effect templates are only
+    // counted: every template belongs to a library, whose free (earlier in the
+    // end) frees it, so one seen here has nothing left to release it through.
+    if (word == emb__make_object_tag(emb_object_stream)) static_cast<emb_stream *>(list[i])->Destroy();
+    if (word == emb__make_object_tag(emb_object_gpu_shapes)) emb_FreeGPUShapes(static_cast<emb_gpu_shapes *>(list[i]));
   }
   emb_Free(memory.allocator, list);
 }

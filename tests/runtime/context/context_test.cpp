@@ -275,6 +275,21 @@ TEST_F(LifecycleTest, EndFreesLeftoversAndReportsThemInItsTip) {
   EXPECT_EQ(emb__context, nullptr);
 }
 
+TEST_F(LifecycleTest, EndFreesLeftoverGpuShapeTables) {
+  Begin(1);
+  emb_gpu_shapes *shapes = emb_CreateGPUShapes();
+  ASSERT_NE(shapes, nullptr);
+  emb_gpu_shape shape = {};
+  ASSERT_TRUE(emb_AddGPUShape(shapes, &shape));
+  messages_.Clear();
+  emb_EndEmberloom();
+  EXPECT_EQ(messages_.Messages(),
+            (std::vector<std::string>{
+                "Emberloom tip: emb_EndEmberloom freed these for you: gpu_shapes: 1. That isn't a leak, but you "
+                "can free them yourself before ending.",
+                kCleanShutdown}));
+}
+
 TEST_F(LifecycleTest, EndFreesRegistriesLastRegisteredFirst) {
   Begin(2);
   g_freed_managers = 0;
