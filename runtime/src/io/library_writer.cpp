@@ -238,6 +238,17 @@ bool emb__stream_preview_camera(const emb_preview_camera_settings *camera, emb_s
   return sink.ok;
 }
 
+// The single-shot and layer lines that particle and ribbon emitters share.
+static void stream_single_shot_lines(line_sink &sink, const emb_spawn_controls *sc) {
+  if (sc) {
+    EMB_LINE(sink, "single_shot_limit=%i", int(sc->single_shot_limit));
+    EMB_LINE(sink, "single_decay_amount=%i", int(sc->single_decay_amount));
+    EMB_LINE(sink, "single_decay_time=%f", double(sc->single_decay_time));
+    EMB_LINE(sink, "single_decay_shape=%f", double(sc->single_decay_shape));
+    EMB_LINE(sink, "layer=%i", int(sc->layer));
+  }
+}
+
 // The image and spawn-amount lines that particle and ribbon emitters share.
 static void stream_image_and_amount_lines(line_sink &sink, const emb_effect_descriptor *d, const emb_spawn_controls *sc) {
   if (sc) {
@@ -328,13 +339,7 @@ bool emb__stream_particle_properties(const emb_effect_descriptor *emitter, const
   EMB_LINE(sink, "emitter_handle_x=%f", double(emitter->emitter_handle_x));
   EMB_LINE(sink, "emitter_handle_y=%f", double(emitter->emitter_handle_y));
   EMB_LINE(sink, "emitter_handle_z=%f", double(emitter->emitter_handle_z));
-  if (sc) {
-    EMB_LINE(sink, "single_shot_limit=%i", int(sc->single_shot_limit));
-    EMB_LINE(sink, "single_decay_amount=%i", int(sc->single_decay_amount));
-    EMB_LINE(sink, "single_decay_time=%f", double(sc->single_decay_time));
-    EMB_LINE(sink, "single_decay_shape=%f", double(sc->single_decay_shape));
-    EMB_LINE(sink, "layer=%i", int(sc->layer));
-  }
+  stream_single_shot_lines(sink, sc);
   if (pp) {
     EMB_LINE(sink, "image_handle_x=%f", double(pp->image_handle_x));
     EMB_LINE(sink, "image_handle_y=%f", double(pp->image_handle_y));
@@ -391,13 +396,7 @@ bool emb__stream_ribbon_properties(const emb_effect_descriptor *ribbon, const em
   EMB_LINE(sink, "emitter_handle_x=%f", double(ribbon->emitter_handle_x));
   EMB_LINE(sink, "emitter_handle_y=%f", double(ribbon->emitter_handle_y));
   EMB_LINE(sink, "emitter_handle_z=%f", double(ribbon->emitter_handle_z));
-  if (sc) {
-    EMB_LINE(sink, "single_shot_limit=%i", int(sc->single_shot_limit));
-    EMB_LINE(sink, "single_decay_amount=%i", int(sc->single_decay_amount));
-    EMB_LINE(sink, "single_decay_time=%f", double(sc->single_decay_time));
-    EMB_LINE(sink, "single_decay_shape=%f", double(sc->single_decay_shape));
-    EMB_LINE(sink, "layer=%i", int(sc->layer));
-  }
+  stream_single_shot_lines(sink, sc);
   if (rp) {
     EMB_LINE(sink, "ribbon_segment_count=%i", int(rp->ribbon_segment_count));
     EMB_LINE(sink, "ribbon_shader_type=%i", int(rp->ribbon_shader_type));

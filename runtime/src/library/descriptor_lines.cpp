@@ -8,6 +8,7 @@
 // checked against what the descriptor holds, and records the descriptor does
 // not have are never reached.
 #include "library/properties_internal.h"
+#include "library/record_offsets.h"
 
 #include <cerrno>
 #include <clocale>
@@ -144,16 +145,6 @@ T *word_in(void *record, uint32_t offset) {
   return reinterpret_cast<T *>(static_cast<char *>(record) + offset);
 }
 
-#define EMB_D(field) uint32_t(offsetof(emb_effect_descriptor, field))
-#define EMB_CORE(field) uint32_t(offsetof(emb_effect_descriptor, core) + offsetof(emb_descriptor_core_values, field))
-#define EMB_SC(field) uint32_t(offsetof(emb_spawn_controls, field))
-#define EMB_EP(field) uint32_t(offsetof(emb_emitter_properties, field))
-#define EMB_PP(field) uint32_t(offsetof(emb_particle_properties, field))
-#define EMB_RP(field) uint32_t(offsetof(emb_ribbon_properties, field))
-#define EMB_PATH(field) uint32_t(offsetof(emb_emitter_path, field))
-#define EMB_SD(field) uint32_t(offsetof(emb_sprite_data_settings, field))
-#define EMB_CAM(field) uint32_t(offsetof(emb_preview_camera_settings, field))
-#define EMB_GS(field) uint32_t(offsetof(emb_graph_set, field))
 
 // ---------------------------------------------------------------------------
 // Float keys
@@ -434,16 +425,6 @@ const emb_wide_key k_wide_keys[] = {
     {"spawn_map_source_hash", EMB_SC(spawn_map_source_hash)},
 };
 
-#undef EMB_D
-#undef EMB_CORE
-#undef EMB_SC
-#undef EMB_EP
-#undef EMB_PP
-#undef EMB_RP
-#undef EMB_PATH
-#undef EMB_SD
-#undef EMB_CAM
-#undef EMB_GS
 
 template <typename Entry, size_t N>
 const Entry *find_key(const Entry (&table)[N], const char *key) {

@@ -2,6 +2,7 @@
 // keys, as typed values or as text, and the small record accessors that the
 // line operations, the simulation and the editor share.
 #include "library/properties_internal.h"
+#include "library/record_offsets.h"
 
 #include <cstddef>
 #include <cstring>
@@ -57,15 +58,6 @@ constexpr uint32_t kFloat = embValueType_float;
 constexpr uint32_t kBool = embValueType_bool;
 constexpr uint32_t kU64 = embValueType_uint64;
 
-#define EMB_D(field) uint32_t(offsetof(emb_effect_descriptor, field))
-#define EMB_CORE(field) uint32_t(offsetof(emb_effect_descriptor, core) + offsetof(emb_descriptor_core_values, field))
-#define EMB_SC(field) uint32_t(offsetof(emb_spawn_controls, field))
-#define EMB_EP(field) uint32_t(offsetof(emb_emitter_properties, field))
-#define EMB_PP(field) uint32_t(offsetof(emb_particle_properties, field))
-#define EMB_RP(field) uint32_t(offsetof(emb_ribbon_properties, field))
-#define EMB_PATH(field) uint32_t(offsetof(emb_emitter_path, field))
-#define EMB_SD(field) uint32_t(offsetof(emb_sprite_data_settings, field))
-#define EMB_CAM(field) uint32_t(offsetof(emb_preview_camera_settings, field))
 
 // Every key the query answers, in the order the groups are tried.
 const emb_query_key k_query_keys[] = {
@@ -260,15 +252,6 @@ const emb_query_key k_query_keys[] = {
     {"preview_camera_isometric", kBool, kCamera, kByte, EMB_CAM(isometric), 0},
 };
 
-#undef EMB_D
-#undef EMB_CORE
-#undef EMB_SC
-#undef EMB_EP
-#undef EMB_PP
-#undef EMB_RP
-#undef EMB_PATH
-#undef EMB_SD
-#undef EMB_CAM
 
 static_assert(sizeof(k_query_keys) / sizeof(k_query_keys[0]) == emb_property_query_key_count,
               "one entry per answered key");
