@@ -140,6 +140,13 @@ void take_target_ramp(emb_effect_library *target, emb_graph_set *set) {
 // record: the same index inside the source's library, none in another one.
 uint32_t unnamed_record_index(uint32_t source_index, bool cross) { return cross ? EMB_NO_INDEX : source_index; }
 
+// A copy of the source's graph set in the target, or, when the source library
+// does not hold it, the index a clone of its own library may share.
+uint32_t cloned_graph_set(emb_effect_library *source_library, uint32_t index, emb_effect_library *target, bool cross) {
+  return source_library && index < source_library->graph_sets.size ? emb__clone_graph_set(source_library, index, target)
+                                                                   : unnamed_record_index(index, cross);
+}
+
 // The image record of the target with the hash of the clone's image, or null.
 emb_image_data *target_image(emb_effect_library *target, const emb_image_data *shape) {
   return shape ? target->images.Find(shape->hash) : nullptr;
@@ -167,14 +174,8 @@ void clone_emitter_state(const emb_effect_descriptor *source, emb_effect_descrip
   emb_descriptor_core_values &core = clone->core;
 
   if ((options & embCloneFlag_copy_graph_sets) || cross) {
-    core.graph_set_index =
-        source_library && from.graph_set_index < source_library->graph_sets.size
-            ? emb__clone_graph_set(source_library, from.graph_set_index, target)
-            : unnamed_record_index(from.graph_set_index, cross);
-    core.transform_graph_set_index =
-        source_library && from.transform_graph_set_index < source_library->graph_sets.size
-            ? emb__clone_graph_set(source_library, from.transform_graph_set_index, target)
-            : unnamed_record_index(from.transform_graph_set_index, cross);
+    core.graph_set_index = cloned_graph_set(source_library, from.graph_set_index, target, cross);
+    core.transform_graph_set_index = cloned_graph_set(source_library, from.transform_graph_set_index, target, cross);
   }
 
   emb__update_emitter_max_life(clone);
@@ -218,14 +219,8 @@ void clone_effect_state(const emb_effect_descriptor *source, emb_effect_descript
   emb_descriptor_core_values &core = clone->core;
 
   if ((options & embCloneFlag_copy_graph_sets) || cross) {
-    core.transform_graph_set_index =
-        source_library && from.transform_graph_set_index < source_library->graph_sets.size
-            ? emb__clone_graph_set(source_library, from.transform_graph_set_index, target)
-            : unnamed_record_index(from.transform_graph_set_index, cross);
-    core.graph_set_index =
-        source_library && from.graph_set_index < source_library->graph_sets.size
-            ? emb__clone_graph_set(source_library, from.graph_set_index, target)
-            : unnamed_record_index(from.graph_set_index, cross);
+    core.transform_graph_set_index = cloned_graph_set(source_library, from.transform_graph_set_index, target, cross);
+    core.graph_set_index = cloned_graph_set(source_library, from.graph_set_index, target, cross);
   }
 
   if (options & embCloneFlag_mark_cloned) clone->effect_flags |= embEffectFlag_cloned;
