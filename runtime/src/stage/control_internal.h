@@ -22,6 +22,7 @@
 #include "emberloom.h"
 #include "graphs/graphs_internal.h"
 #include "stage/stage_internal.h"
+#include "stage/forces_internal.h"
 
 // Derived control flags of a descriptor (emb_emitter_instance::control_flags)
 // read by the control pipeline.
@@ -112,6 +113,8 @@ struct alignas(16) emb_motion_setup {
   const emb_graph *weight_graph;
   emb_wide_easing_function weight_easing;
   uint32_t flags;            // embMotion_*
+  emb_force_job forces;      // force records of the job (force set-up)
+  emb_path_follow path_follow;  // path and line motion (path-follow set-up)
 };
 
 // The position-update variants.
