@@ -23,7 +23,11 @@
 #include "emberloom/cloning.h"     // cloning descriptors, copying records, effect timing and estimates
 #include "emberloom/library_text.h" // the library text reader and writer, loading and saving libraries
 #include "emberloom/stage.h"       // stages: particle simulation
+#include "emberloom/stage_output.h" // what renderers read of a stage: sprite instances, counts, interpolation
 #include "emberloom/library_files.h" // loading, saving and validating libraries
 #include "emberloom/spawn_locations.h" // user spawn locations: add, move and tweak the places effects spawn at
 #include "emberloom/ribbons.h"     // drawing a stage's ribbons: the ribbon batch iterator
+#include "emberloom/gpu_particles.h" // particles that run on the GPU: the GPU particle frame, buffer sizes, pool usage
 #include "emberloom/frame_staging.h" // frame staging buffers: ribbon data and GPU particle frames for upload
+#include "emberloom/recording.h"    // sprite-data recording
+#include "emberloom/animation.h"    // the animation manager: playing recorded sprite data

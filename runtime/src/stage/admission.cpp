@@ -105,7 +105,7 @@ void emb__assign_gpu_ring(emb_stage *stage, uint32_t slot, emb_effect_descriptor
   if (slot == EMB_NO_INDEX || slot >= stage->emitters.size || (stage->flags & embStageFlag_recording)) return;
   if (!stage->gpu_pool) {
     if (!(stage->flags & embStageFlag_no_gpu_pool_tip)) {
-      stage->flags |= embStageFlag_no_gpu_pool_tip;
+      emb__set_stage_flags(stage, embStageFlag_no_gpu_pool_tip);
       const char *name = descriptor->parent ? descriptor->parent->name.data : descriptor->name.data;
       emb_PrintMessage(
           "Emberloom tip: \"%s\" has Run on GPU emitters but the stage has no gpu_particle_capacity, so they run on "
@@ -145,7 +145,7 @@ void emb__assign_gpu_ring(emb_stage *stage, uint32_t slot, emb_effect_descriptor
   const int32_t layer = controls ? controls->layer : 0;
   record.layer = layer < 0 ? 0u : (layer > 3 ? 3u : uint32_t(layer));
   record.order_key = effect.order_key;
-  stage->flags |= embStageFlag_gpu_resort;
+  emb__set_stage_flags(stage, embStageFlag_gpu_resort);
 
   const uint32_t slots = emb__gpu_ring_slots(wanted_gpu_capacity(descriptor));
   void *block = emb__allocate(stage->gpu_pool, 16, slots);

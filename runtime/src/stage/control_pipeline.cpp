@@ -135,7 +135,7 @@ void emb__control_particles(emb_work_queue *, void *data) {
 
   emb_control_context ctx;
   if (emb__complete_control_job(job, &ctx) && ctx.live != 0) {
-    const uint32_t stage_flags = ctx.stage->flags;
+    const uint32_t stage_flags = emb__stage_flags(ctx.stage);  // ribbon jobs may set flags beside it
     emb_motion_setup setup;
     std::memset(static_cast<void *>(&setup), 0, sizeof(setup));
 

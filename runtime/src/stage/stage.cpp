@@ -299,7 +299,7 @@ emb_stage *emb_CreateStage(const emb_stage_info *info) {
 
   bool ok = emb__init_stage(stage, stage->info.max_effects, stage->info.double_instance_buffers,
                             stage->info.grow_instance_buffer, stage->info.particles_per_job);
-  if (stage->info.effect_distance_order) stage->flags |= embStageFlag_effect_distance_order;
+  if (stage->info.effect_distance_order) emb__set_stage_flags(stage, embStageFlag_effect_distance_order);
 
   if (ok && stage->info.gpu_particle_capacity && !create_gpu_pool(stage)) {
     emb_PrintMessage(
@@ -454,8 +454,8 @@ void emb_ClearStage(emb_stage *stage, uint32_t free_all) {
   stage->location_runs.clear();
   stage->warmup[0].clear();
   stage->warmup[1].clear();
-  stage->flags &= ~(embStageFlag_library_effects_removed | embStageFlag_warming | embStageFlag_no_output |
-                    embStageFlag_last_no_output);
+  emb__clear_stage_flags(stage, embStageFlag_library_effects_removed | embStageFlag_warming | embStageFlag_no_output |
+                                    embStageFlag_last_no_output);
   stage->non_output_seconds = 0.0;
   stage->pending_time = 0.0;
   stage->last_final_time = 0.0;

@@ -535,6 +535,8 @@ struct emb_ribbon_emitter_instance {
   uint32_t state_flags;
   uint32_t segment_count;
   float dither;
+  float decay_clock;                // ms into a decaying single shot
+  uint32_t started;                 // ribbons started, the running index of path roll steps
   emb_effect_descriptor *descriptor;
   emb_effect_library *library;
   uint64_t key;                     // the descriptor's path hash
@@ -574,8 +576,8 @@ struct emb_spawn_location_tweaks {
   uint64_t rotation;  // packed, identity 0x7FFF000000000000
   float values[12];   // particle width, height, velocity, life, spin, intensity,
                       // splatter, weight, noise offset, shape width, height, depth
-  float life;
-  uint32_t user_value;
+  uint32_t user_value;  // offset 56: handed to the spawn callback
+  float life;           // offset 60: explicit life in ms of an ending location (0: derived)
 };
 static_assert(sizeof(emb_spawn_location_tweaks) == 64, "host tweak records are 64 bytes");
 
@@ -1016,6 +1018,20 @@ inline uint32_t emb__effect_handle(const emb_stage *stage, uint32_t slot) {
 // The stage whose update the calling thread runs, null outside an update. The
 // update sets it for the length of its run.
 extern thread_local emb_stage *emb__current_stage;
+
+// The flag word is written by host calls and by jobs running in parallel
+// during a tick: every change is one atomic read-modify-write (never a plain
+// |= or &=), and a reader that may run beside a writer loads it atomically.
+// The set and clear return the flags as they were before the change.
+inline uint32_t emb__set_stage_flags(emb_stage *stage, uint32_t bits) {
+  return std::atomic_ref<uint32_t>(stage->flags).fetch_or(bits, std::memory_order_acq_rel);
+}
+inline uint32_t emb__clear_stage_flags(emb_stage *stage, uint32_t bits) {
+  return std::atomic_ref<uint32_t>(stage->flags).fetch_and(~bits, std::memory_order_acq_rel);
+}
+inline uint32_t emb__stage_flags(const emb_stage *stage) {
+  return std::atomic_ref<uint32_t>(const_cast<uint32_t &>(stage->flags)).load(std::memory_order_acquire);
+}
 
 inline void emb__wait_for_stage_update(emb_stage *stage) { emb__wait_for_stage_update(&stage->control); }
 inline void emb__wait_for_stage_recording(emb_stage *stage) { emb__wait_for_stage_recording(&stage->control); }

@@ -154,7 +154,7 @@ void emb__release_gpu_emitter(emb_stage *stage, emb_emitter_instance *emitter) {
   memset(static_cast<void *>(&record), 0, sizeof record);
   record.emitter = EMB_NO_INDEX;
   stage->free_gpu_emitters.push_back(index);  // a lost index leaves an unused zero record
-  stage->flags |= embStageFlag_gpu_resort;
+  emb__set_stage_flags(stage, embStageFlag_gpu_resort);
 }
 
 void emb__clear_stage_gpu_data(emb_stage *stage) {
@@ -184,7 +184,7 @@ void emb__clear_stage_gpu_data(emb_stage *stage) {
     stage->gpu_layer_instance_count[layer] = 0;
     stage->gpu_layer_first_range[layer] = 0;
   }
-  stage->flags &= ~uint32_t(embStageFlag_gpu_resort);
+  emb__clear_stage_flags(stage, embStageFlag_gpu_resort);
 }
 
 void emb__free_gpu_emitters(emb_stage *stage) {
@@ -327,5 +327,5 @@ void emb__remove_library_effects_from_stage(emb_stage *stage, const emb_effect_l
   }
   if (!any) return;
   emb__prune_library_effects(stage);
-  stage->flags |= embStageFlag_library_effects_removed;
+  emb__set_stage_flags(stage, embStageFlag_library_effects_removed);
 }

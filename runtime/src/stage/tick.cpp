@@ -2,6 +2,7 @@
 // tick with its ordered job phases (warm-up passes, effect and emitter
 // updates, spawn jobs, GPU records, ribbon buckets, sprite ordering, control
 // jobs, ageing, buffer sizing, depth compaction and sorting).
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -154,7 +155,7 @@ void release_effect_ribbons(emb_stage *stage, uint32_t slot) {
 }
 
 void run_warmup(emb_stage *stage) {
-  stage->flags |= embStageFlag_warming | embStageFlag_no_output;
+  emb__set_stage_flags(stage, embStageFlag_warming | embStageFlag_no_output);
   set_tick_length(stage, stage->configured_tick_ms);
   const uint32_t current = stage->effect_list;
   // Without a tick length the ages would never reach their targets.
@@ -210,7 +211,7 @@ void run_warmup(emb_stage *stage) {
           }
         }
       }
-      if (emb__compact_effect_depth_lists) emb__compact_effect_depth_lists(stage, entry.slot);
+      emb__compact_effect_depth_lists(stage, entry.slot);
     }
 
     observe(stage, embTickPhase_ribbon_buckets);
@@ -236,10 +237,10 @@ void run_warmup(emb_stage *stage) {
   }
   stage->warmup[0].clear();
   stage->warmup[1].clear();
-  stage->flags &= ~uint32_t(embStageFlag_warming | embStageFlag_no_output);
+  emb__clear_stage_flags(stage, embStageFlag_warming | embStageFlag_no_output);
   stage->control_list.clear();
   stage->spawn_work.clear();
-  if (emb__reset_ribbon_buffer_requirements) emb__reset_ribbon_buffer_requirements(stage);
+  emb__reset_ribbon_buffer_requirements(stage);
 }
 
 }  // namespace
@@ -441,11 +442,11 @@ void emb__simulate_emitter_age(emb_stage *stage, uint32_t index) {
 
 void emb__update_stage_tick(emb_stage *stage, double ms, bool output) {
   // 1. Effects ordered by their distance to the camera.
-  if ((stage->flags & embStageFlag_effect_distance_order) && emb__sort_effects) emb__sort_effects(stage);
+  if (stage->flags & embStageFlag_effect_distance_order) emb__sort_effects(stage);
 
   // 2. The GPU frame was fetched: the tick records start again.
   if (stage->flags & embStageFlag_gpu_frame_fetched) {
-    stage->flags &= ~uint32_t(embStageFlag_gpu_frame_fetched);
+    emb__clear_stage_flags(stage, embStageFlag_gpu_frame_fetched);
     stage->gpu_spawn_records.clear();
     stage->gpu_records.clear();
     stage->gpu_location_records.clear();
@@ -465,12 +466,12 @@ void emb__update_stage_tick(emb_stage *stage, double ms, bool output) {
   }
 
   // 4. The tick starts empty.
-  stage->flags &= ~uint32_t(embStageFlag_live_ribbons);
+  emb__clear_stage_flags(stage, embStageFlag_live_ribbons);
   for (uint32_t layer = 0; layer < emb_stage_layers; ++layer) stage->layer_counts[layer] = 0;
   stage->instances[0].clear();
   const uint32_t current = stage->effect_list;
   const uint32_t n = stage->effect_lists[current].size;
-  if (emb__reset_ribbon_buffer_requirements) emb__reset_ribbon_buffer_requirements(stage);
+  emb__reset_ribbon_buffer_requirements(stage);
   stage->control_list.clear();
   const uint32_t next = current ^ 1;
 
@@ -479,7 +480,7 @@ void emb__update_stage_tick(emb_stage *stage, double ms, bool output) {
 
   // 6. Tick length.
   set_tick_length(stage, ms);
-  if (!output) stage->flags |= embStageFlag_no_output;
+  if (!output) emb__set_stage_flags(stage, embStageFlag_no_output);
 
   // 7. Effects and their emitters, in list order.
   observe(stage, embTickPhase_effects);
@@ -501,7 +502,7 @@ void emb__update_stage_tick(emb_stage *stage, double ms, bool output) {
 
   // 10. GPU emitter records.
   observe(stage, embTickPhase_gpu_records);
-  if (stage->gpu_emitters.size && emb__record_gpu_groups) emb__record_gpu_groups(stage);
+  if (stage->gpu_emitters.size) emb__record_gpu_groups(stage);
 
   // 11. Ribbon buckets.
   observe(stage, embTickPhase_ribbon_buckets);
@@ -513,7 +514,7 @@ void emb__update_stage_tick(emb_stage *stage, double ms, bool output) {
   for (const emb_effect_entry &entry : stage->effect_lists[next]) {
     emb_effect_instance &effect = stage->effects[entry.slot];
     effect.flags &= ~uint32_t(embEffectState_new);
-    if ((effect.descriptor_flags & kSortFlags) && emb__order_effect_sprites)
+    if (effect.descriptor_flags & kSortFlags)
       for (uint32_t layer = 0; layer < emb_stage_layers; ++layer) emb__order_effect_sprites(stage, entry.slot, layer);
   }
 
@@ -540,29 +541,30 @@ void emb__update_stage_tick(emb_stage *stage, double ms, bool output) {
 
   // 15. Buffer sizing.
   observe(stage, embTickPhase_buffers);
-  if (emb__update_ribbon_buffer_requirements) emb__update_ribbon_buffer_requirements(stage);
-  if (stage->gpu_emitters.size && emb__layout_gpu_groups) emb__layout_gpu_groups(stage);
+  emb__update_ribbon_buffer_requirements(stage);
+  if (stage->gpu_emitters.size) emb__layout_gpu_groups(stage);
 
   // 16-17. Depth lists.
   observe(stage, embTickPhase_depth);
   for (const emb_effect_entry &entry : stage->effect_lists[next])
-    if ((stage->effects[entry.slot].descriptor_flags & kSortFlags) && emb__compact_effect_depth_lists)
-      emb__compact_effect_depth_lists(stage, entry.slot);
+    if (stage->effects[entry.slot].descriptor_flags & kSortFlags) emb__compact_effect_depth_lists(stage, entry.slot);
   for (const emb_effect_entry &entry : stage->effect_lists[next])
-    if ((stage->effects[entry.slot].descriptor_flags & kSortFlags) && emb__sort_effect_depth_lists)
+    if (stage->effects[entry.slot].descriptor_flags & embEffectFlag_draw_order_by_depth)
       emb__sort_effect_depth_lists(stage, entry.slot);
 
   // 18. The next list becomes current.
   stage->effect_list = next;
 
-  // 19. End of the tick.
+  // 19. End of the tick: the full depth sorts posted above finish here.
   drain(stage);
+  stage->depth_sort_jobs.clear();
   observe(stage, embTickPhase_end);
-  stage->sprite_count = stage->instances[0].size;
-  stage->flags &= ~uint32_t(embStageFlag_library_effects_removed | embStageFlag_tick_scratch | embStageFlag_no_output |
-                            embStageFlag_last_no_output);
+  // emb_GetParticleCount reads it without waiting for the update.
+  std::atomic_ref<uint32_t>(stage->sprite_count).store(stage->instances[0].size, std::memory_order_relaxed);
+  emb__clear_stage_flags(stage, embStageFlag_library_effects_removed | embStageFlag_tick_scratch |
+                                    embStageFlag_no_output | embStageFlag_last_no_output);
   if (!output) {
-    stage->flags |= embStageFlag_last_no_output;
+    emb__set_stage_flags(stage, embStageFlag_last_no_output);
     stage->non_output_seconds += stage->tick_seconds;
   } else {
     stage->non_output_seconds = 0.0;
@@ -577,7 +579,7 @@ void emb__update_stage(emb_stage *stage) {
   const uint32_t sub_steps = stage->request.sub_steps;
   const uint32_t final_ticks = stage->request.final_ticks;
   std::lock_guard<std::mutex> hold(stage->update_lock);
-  stage->flags |= embStageFlag_updating;
+  emb__set_stage_flags(stage, embStageFlag_updating);
   emb_stage *outer = emb__current_stage;
   emb__current_stage = stage;
   const double tick = ms < double(stage->tick_cap) ? (ms > 0.0 ? ms : 0.0) : double(stage->tick_cap);
@@ -587,7 +589,7 @@ void emb__update_stage(emb_stage *stage) {
     stage->stage_time += tick;
   }
   stage->remaining_sub_steps = 0;
-  stage->flags &= ~uint32_t(embStageFlag_updating);
+  emb__clear_stage_flags(stage, embStageFlag_updating);
   emb__current_stage = outer;
 }
 

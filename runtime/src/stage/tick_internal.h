@@ -33,17 +33,17 @@
 // The age job of one emitter: ages, loops, removal, compaction of the bank.
 void emb__control_particle_age(emb_work_queue *queue, void *job) __attribute__((weak));
 // Ribbon bucket phases.
-void emb__update_ribbon_bucket_emitters(emb_work_queue *queue, void *job) __attribute__((weak));
-void emb__reset_ribbon_buffer_requirements(emb_stage *stage) __attribute__((weak));
-void emb__update_ribbon_buffer_requirements(emb_stage *stage) __attribute__((weak));
+void emb__update_ribbon_bucket_emitters(emb_work_queue *queue, void *job);
+void emb__reset_ribbon_buffer_requirements(emb_stage *stage);
+void emb__update_ribbon_buffer_requirements(emb_stage *stage);
 // GPU emitter groups: the tick's records and the per-layer draw ranges.
-void emb__record_gpu_groups(emb_stage *stage) __attribute__((weak));
-void emb__layout_gpu_groups(emb_stage *stage) __attribute__((weak));
+void emb__record_gpu_groups(emb_stage *stage);
+void emb__layout_gpu_groups(emb_stage *stage);
 // Sprite ordering and depth sorting of sorted effects.
-void emb__sort_effects(emb_stage *stage) __attribute__((weak));
-void emb__order_effect_sprites(emb_stage *stage, uint32_t effect, uint32_t layer) __attribute__((weak));
-void emb__compact_effect_depth_lists(emb_stage *stage, uint32_t effect) __attribute__((weak));
-void emb__sort_effect_depth_lists(emb_stage *stage, uint32_t effect) __attribute__((weak));
+void emb__sort_effects(emb_stage *stage);
+void emb__order_effect_sprites(emb_stage *stage, uint32_t effect, uint32_t layer);
+void emb__compact_effect_depth_lists(emb_stage *stage, uint32_t effect);
+void emb__sort_effect_depth_lists(emb_stage *stage, uint32_t effect);
 // The amount an emitter spawns at its effect's user spawn locations this tick,
 // with one location run per location appended to the stage's location runs
 // (the work's first run and run end bound them).
@@ -54,9 +54,9 @@ bool emb__face_emitter_to_camera(emb_stage *stage, emb_emitter_instance *emitter
 // GPU emitters: whether this tick's spawn runs on the GPU, turning the grid
 // cursor into the work's start index, and handing the spawn to the GPU (true
 // when the GPU took it).
-bool emb__spawns_on_gpu(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance *emitter) __attribute__((weak));
-void emb__gpu_grid_start_index(emb_spawn_work *work) __attribute__((weak));
-bool emb__gpu_take_spawn(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance *emitter) __attribute__((weak));
+bool emb__spawns_on_gpu(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance *emitter);
+void emb__gpu_grid_start_index(emb_spawn_work *work);
+bool emb__gpu_take_spawn(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance *emitter);
 
 // ---------------------------------------------------------------------------
 // The tick's job table
