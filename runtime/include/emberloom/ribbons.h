@@ -34,6 +34,25 @@ struct emb_ribbon_buffer_offsets {
   uint32_t indices;
 };
 
+// Capacities of the renderer's five ribbon buffers, in elements, in the order
+// of the buffers (for emb_GetMaxRibbonBufferSizes).
+struct emb_ribbon_buffer_capacities {
+  uint32_t segments;
+  uint32_t ribbon_instances;
+  uint32_t ribbon_emitters;
+  uint32_t vertices;
+  uint32_t indices;
+};
+
+// Bytes per element of the ribbon buffers.
+enum : uint32_t {
+  embRibbonBuffer_segment_bytes = 16,
+  embRibbonBuffer_instance_bytes = 48,
+  embRibbonBuffer_emitter_bytes = 416,
+  embRibbonBuffer_default_vertex_stride = 32,
+  embRibbonBuffer_index_bytes = 4,
+};
+
 // Byte offsets of the fields of a batch's 112-byte parameter block.
 enum : uint32_t {
   embRibbonBatch_camera_position = 0,   // 3 x f32, then f32 0 at 12
@@ -89,3 +108,14 @@ bool emb_NextRibbonBatch(emb_stage *stage, emb_ribbon_iterator *iterator);
 // into bytes 40 to 111 before it pushes the block. Null before the first
 // batch.
 uint32_t *emb_GetRibbonBatchParameters(emb_ribbon_iterator *iterator);
+
+// Byte sizes of the five ribbon buffers for the given capacities: segments x
+// 16, ribbon instances x 48, ribbon emitters x 416, vertices x the vertex
+// stride (32 when it is 0), indices x 4. A null capacity record gives zeros.
+void emb_GetMaxRibbonBufferSizes(uint64_t out[5], const emb_ribbon_buffer_capacities *capacities,
+                                 uint32_t vertex_stride);
+
+// The number of live ribbons the stage's last tick left (0 for a null
+// stage). Does not wait for a running update: while one runs it gives the
+// count of the tick before.
+uint32_t emb_GetRibbonAliveCount(emb_stage *stage);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "emberloom/ribbons.h"
+#include "stage/frame_staging_internal.h"
 #include "stage/ribbons_internal.h"
 
 emb_ribbon_iterator *emb_CreateRibbonIterator(emb_ribbon_iterator *iterator, const emb_ribbon_buffer_offsets *start) {
@@ -28,10 +29,14 @@ bool emb_NextRibbonBatch(emb_stage *stage, emb_ribbon_iterator *iterator) {
   emb_vector<emb_ribbon_bucket> &buckets = stage->ribbon_buckets.values;
   while (stage->ribbon_bucket_cursor < buckets.size) {
     emb_ribbon_bucket &bucket = buckets.data[stage->ribbon_bucket_cursor++];
-    // A bucket whose ribbons were not in the last tick's data has nothing
-    // uploaded to draw (its slot range is still the reset pair).
-    if (bucket.live_ribbons == 0 || bucket.highest_slot < bucket.lowest_slot) continue;
-    const uint32_t ribbons = bucket.highest_slot - bucket.lowest_slot + 1;
+    // The bucket's data as a frame-staging append copies it: the same ribbon
+    // slots, segment points, vertices and indices, so that the running
+    // offsets of the batches step over exactly what the append put in the
+    // buffers. A bucket whose ribbons were not in the last tick's data (its
+    // slot range is still the reset pair) has nothing to draw.
+    emb_bucket_staging_range range;
+    if (!emb__bucket_staging_range(&bucket, &range) || range.ribbons == 0) continue;
+    const uint32_t ribbons = range.ribbons;
     const uint32_t segments = bucket.parameters[embRibbonBatch_segments_per_ribbon / 4];
 
     iterator->bucket = &bucket;
@@ -40,8 +45,8 @@ bool emb_NextRibbonBatch(emb_stage *stage, emb_ribbon_iterator *iterator) {
     iterator->segment_count = ribbons * segments;
     iterator->index_offset = iterator->next_index_offset;
     iterator->vertex_offset = iterator->next_vertex_offset;
-    iterator->index_count = segments ? ribbons * bucket.index_gap * (segments - 1) : 0;
-    iterator->vertex_count = ribbons * segments * bucket.vertices_per_segment;
+    iterator->index_count = range.indices;
+    iterator->vertex_count = range.vertices;
     iterator->instance_offset = iterator->next_instance_offset;
     iterator->segment_offset = iterator->next_segment_offset;
 
@@ -56,7 +61,7 @@ bool emb_NextRibbonBatch(emb_stage *stage, emb_ribbon_iterator *iterator) {
     iterator->next_instance_offset += ribbons;
     iterator->next_index_offset += iterator->index_count;
     iterator->next_vertex_offset += iterator->vertex_count;
-    iterator->next_segment_offset += bucket.segment_points.size;
+    iterator->next_segment_offset += range.segments;
     return true;
   }
   stage->ribbon_bucket_cursor = 0;

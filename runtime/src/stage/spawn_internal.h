@@ -112,4 +112,4 @@ void emb__spawn_particle_user_location_shape_scale(emb_work_queue *queue, emb_sp
 void emb__spawn_particle_user_location_tweaks(emb_work_queue *queue, emb_spawn_work *work) __attribute__((weak));
 void emb__spawn_particle_other_emitter(emb_work_queue *queue, emb_spawn_work *work) __attribute__((weak));
 void emb__spawn_particle_other_emitter_single(emb_work_queue *queue, emb_spawn_work *work) __attribute__((weak));
-void emb__spawn_particle_other_ribbon_emitter(emb_work_queue *queue, emb_spawn_work *work) __attribute__((weak));
+void emb__spawn_particle_other_ribbon_emitter(emb_work_queue *queue, emb_spawn_work *work);

@@ -76,7 +76,7 @@ void emb__run_spawn_steps(emb_stage *stage, emb_spawn_work *work, emb_emitter_in
                                                          : emb__spawn_particle_other_emitter,
           queue, work);
       break;
-    case embEmissionType_spawn_on_ribbon: run(emb__spawn_particle_other_ribbon_emitter, queue, work); break;
+    case embEmissionType_spawn_on_ribbon: emb__spawn_particle_other_ribbon_emitter(queue, work); break;
     case embEmissionType_point:
     case embEmissionType_user:
       if (work->store)

@@ -26,12 +26,15 @@ class RibbonBatchesTest : public StageTest {
     ASSERT_NE(emb__add_effect_to_stage(stage, effect), EMB_NO_INDEX);
   }
   emb_ribbon_bucket &Bucket(uint32_t i) { return stage->ribbon_buckets.values[i]; }
-  // Live ribbons in slots lowest..highest of the last tick's data.
+  // Live ribbons in slots lowest..highest of the last tick's data, using all
+  // of the bucket's points.
   static void Use(emb_ribbon_bucket &bucket, uint32_t lowest, uint32_t highest, uint32_t live, uint32_t points = 0) {
     bucket.lowest_slot = lowest;
     bucket.highest_slot = highest;
     bucket.live_ribbons = live;
     ASSERT_TRUE(bucket.segment_points.resize(points));
+    bucket.segment_start = points ? 0 : EMB_NO_INDEX;
+    bucket.segment_end = points;
   }
   static float Float(const uint32_t *block, uint32_t byte) {
     float f;
