@@ -51,3 +51,26 @@ void emb_SetSpawnLocationNoiseOffset(emb_stage *stage, uint64_t location, float 
 void emb_SetSpawnLocationWidth(emb_stage *stage, uint64_t location, float value);
 void emb_SetSpawnLocationHeight(emb_stage *stage, uint64_t location, float value);
 void emb_SetSpawnLocationDepth(emb_stage *stage, uint64_t location, float value);
+
+// ---------------------------------------------------------------------------
+// Effect controls
+//
+// These wait until no update of the stage is running, then take effect from
+// the next update. Invalid and stale effect handles are ignored.
+
+// Places the effect: the position is its offset in the world.
+void emb_SetEffectPositionVec3(emb_stage *stage, uint32_t effect, const float position[3]);
+
+// The stage camera: the direction it looks along and its position, from
+// which effect distances and sprite depths are measured. Either may be null
+// to keep the stored one.
+void emb_SetStageCamera(emb_stage *stage, const float front[3], const float position[3]);
+
+// True once the effect has finished (all its particles died after its
+// emitters stopped), and for an invalid or stale handle (a finished effect's
+// slot is retired by the next update, so its handle goes stale).
+bool emb_IsEffectFinished(emb_stage *stage, uint32_t effect);
+
+// While disabled, no emitter of the stage spawns new particles; particles
+// already alive live on.
+void emb_DisableStageSpawning(emb_stage *stage, bool disable);

@@ -105,11 +105,10 @@ void emb__spawn_particle_micro_update(emb_work_queue *queue, emb_spawn_work *wor
 
 // Steps of other areas, called when they are linked.
 void emb__spawn_particle_generated(emb_work_queue *queue, emb_spawn_work *work) __attribute__((weak));
-void emb__spawn_particle_user_location_ages(emb_work_queue *queue, emb_spawn_work *work) __attribute__((weak));
-void emb__spawn_particle_user_locations(emb_work_queue *queue, emb_spawn_work *work) __attribute__((weak));
-void emb__spawn_particle_user_location_shape_scale(emb_work_queue *queue, emb_spawn_work *work)
-    __attribute__((weak));
-void emb__spawn_particle_user_location_tweaks(emb_work_queue *queue, emb_spawn_work *work) __attribute__((weak));
-void emb__spawn_particle_other_emitter(emb_work_queue *queue, emb_spawn_work *work) __attribute__((weak));
-void emb__spawn_particle_other_emitter_single(emb_work_queue *queue, emb_spawn_work *work) __attribute__((weak));
+void emb__spawn_particle_user_location_ages(emb_work_queue *queue, emb_spawn_work *work);
+void emb__spawn_particle_user_locations(emb_work_queue *queue, emb_spawn_work *work);
+void emb__spawn_particle_user_location_shape_scale(emb_work_queue *queue, emb_spawn_work *work);
+void emb__spawn_particle_user_location_tweaks(emb_work_queue *queue, emb_spawn_work *work);
+void emb__spawn_particle_other_emitter(emb_work_queue *queue, emb_spawn_work *work);
+void emb__spawn_particle_other_emitter_single(emb_work_queue *queue, emb_spawn_work *work);
 void emb__spawn_particle_other_ribbon_emitter(emb_work_queue *queue, emb_spawn_work *work);

@@ -99,3 +99,75 @@ void emb__gather_spawn_location_positions(const emb_spawn_location_store *store,
 // step of every emitter; nothing without a callback, for other emission
 // types or without new particles.
 void emb__call_spawn_callback(emb_spawn_work *work, emb_emitter_instance *emitter);
+
+// ---------------------------------------------------------------------------
+// Spawning at user locations (location_spawns.cpp)
+
+// What the per-location amounts need from an emitter: its amount graphs and
+// the effect's global amount graph (null: a graph of 1 for the global, 0 for
+// the others), the single-shot settings, its timing and the distance rate.
+struct emb_location_spawn_parameters {
+  const emb_graph *base_amount;
+  const emb_graph *variation_amount;
+  const emb_graph *global_amount;
+  float spawn_amount;            // single shots
+  float spawn_amount_variation;
+  float decay_amount;            // 0 without a decay
+  float decay_time;
+  float decay_shape;
+  float tick_ms;
+  float start_delay;             // ms of a location's age before it spawns
+  float loop_length;             // ms; above 0 wraps the sampling time
+  float distance_rate;           // d: particles per unit of travel per second (0: none)
+  float inverse_area_scale;      // 1 / f of the spawn ratio (0 when f <= 0)
+  float max_distance_rate;       // above 0 caps the travel term
+  float shape_weight[3];         // how much each shape-scale tweak scales the amount
+  bool single;
+};
+
+// Appends one location run {index, 0, amount, 0, 0 0 0} for every active
+// location of the store that spawns this tick and returns how many it
+// appended (*first gets the index of the first). Held locations and those
+// still inside the start delay spawn nothing; a single shot fires once when
+// its location passes the start delay, then only its decay spawns. The amount
+// of a continuous emitter is per second. Draws from random (xorshift128+).
+uint32_t emb__user_location_spawn_amounts(const emb_spawn_location_store *store, emb_vector<emb_location_run> *list,
+                                          uint64_t random[2], const emb_location_spawn_parameters *parameters,
+                                          uint32_t *first, uint32_t *count);
+
+// The parameters of an emitter of the stage (its spawn controls, properties
+// and graphs, the effect's global amount graph, the stage's tick).
+void emb__location_spawn_parameters(emb_location_spawn_parameters *out, const emb_stage *stage,
+                                    const emb_emitter_instance *emitter);
+
+// Running index of new particle i for laid-out distributions (emission
+// directions, rolls): without location runs the emitter's spawn total + i
+// (i from 0 with restart); with runs each location keeps its own sequence:
+// the run's first running index + the particle's place in its run (its place
+// alone with restart). Walk the particles in rising order with one walk.
+struct emb_run_index_walk {
+  uint32_t run;    // runs passed
+  uint32_t start;  // first particle of the current run
+};
+uint32_t emb__spawn_distribution_index(const emb_spawn_work *work, emb_run_index_walk *walk, uint32_t i,
+                                       bool restart);
+
+// Link of a location in particle stream 17: the generation's low 12 bits
+// << 20 | the index.
+inline uint32_t emb__location_link(uint32_t generation, uint32_t index) {
+  return (generation & 0xFFFu) << 20 | (index & 0xFFFFFu);
+}
+
+// ---------------------------------------------------------------------------
+// Effect controls and helpers of the kernels (effect_controls.cpp)
+
+// Longest particle life in ms of the effect in the slot (see
+// emb__location_particle_life): how long a timed location's extra
+// repetitions last.
+float emb__user_location_life_span(const emb_stage *stage, uint32_t slot);
+
+// The emitter's offset from its effect (world position minus the effect's
+// position) turned by the inverse of q and times 1 / scale (0 when scale is
+// not above 0): where the emitter sits relative to a location of rotation q.
+emb_vec3 *emb__user_location_local_offset(emb_vec3 *out, const emb_stage *stage, const emb_emitter_instance *emitter,
+                                          emb_quaternion q, float scale);

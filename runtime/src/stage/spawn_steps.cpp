@@ -65,6 +65,8 @@ void emb__run_spawn_steps(emb_stage *stage, emb_spawn_work *work, emb_emitter_in
   }
 
   // 2-4.
+  work->run_cursor = work->run_end = 0;  // the shape steps' walk over the location runs starts at the first
+  if (type == embEmissionType_other_emitter) emitter->saved_source_cursor = emitter->source_cursor;
   emb__spawn_particle_age(queue, work);
   if (source) init_spawn_points(stage, work, emitter);
   if (work->store && !point_like) run(emb__spawn_particle_user_location_ages, queue, work);

@@ -477,9 +477,12 @@ void emb__call_spawn_callback(emb_spawn_work *work, emb_emitter_instance *emitte
     }
   };
 
+  // The job's runs are the run count from its first run (the shape steps
+  // walk them with the run cursor and run end of the work).
   emb_spawn_location_store *store = work->store;
-  if (store && work->run_end > work->first_run && work->run_end <= stage->location_runs.size) {
-    for (uint32_t r = work->first_run; r < work->run_end && handed < work->count; ++r) {
+  const uint64_t run_end = uint64_t(work->first_run) + work->run_count;
+  if (store && work->run_count && run_end <= stage->location_runs.size) {
+    for (uint32_t r = work->first_run; r < run_end && handed < work->count; ++r) {
       const emb_location_run &run = stage->location_runs[r];
       const uint32_t generation =
           run.location < store->runtime.size ? store->runtime[run.location].generation & kGenerationMask : 0;
