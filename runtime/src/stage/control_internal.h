@@ -172,7 +172,7 @@ void emb__control_particle_line_behaviour_loop(emb_control_context *ctx) __attri
 void emb__control_particle_transform_warmup(emb_control_context *ctx) __attribute__((weak));
 void emb__control_particle_image_frame_warmup(emb_control_context *ctx) __attribute__((weak));
 // Sprite instances of the job's particles.
-void emb__control_particle_instances(emb_control_context *ctx) __attribute__((weak));
+void emb__control_particle_instances(emb_control_context *ctx);
 
 // Forces: the set-up fills constant_force and the force bits; the kernels
 // leave the force sum of the current group in setup->force (from

@@ -283,8 +283,8 @@ TEST_F(UpdateHandoffTest, SpawnJobsOfUnlinkedOtherEmitterSourcesSpawnNothing) {
 // ---------------------------------------------------------------------------
 // Same seed, same result: a stage updated on its thread with workers ends in
 // the same state as the same stage updated inline without workers: particle
-// counts, emitter spawn state, random words, sprite reservations and (once
-// the control kernels write them) byte-identical sprites.
+// counts, emitter spawn state, random words, sprite reservations and
+// byte-identical sprites.
 
 struct SimulationResult {
   std::vector<uint32_t> particles;  // per effect, every 50 ticks
@@ -335,13 +335,11 @@ class HandoffDeterminism : public UpdateHandoffTest {
       }
     }
     run.random = {stage->effect_random[0], stage->effect_random[1], stage->job_random[0], stage->job_random[1]};
-    const emb_buffer &buffer = stage->instances[stage->instance_buffer];
+    const emb_buffer &buffer = stage->instances[0];  // the tick's output buffer
     const uint8_t *bytes = static_cast<const uint8_t *>(buffer.data);
     for (uint32_t layer = 0; layer < emb_stage_layers; ++layer) {
       run.layers.push_back(stage->layer_first[layer]);
       run.layers.push_back(stage->layer_counts[layer]);
-      // The sprite bytes mean something only once the sprite output writes them.
-      if (!emb__control_particle_instances) continue;
       const size_t first = size_t(stage->layer_first[layer]) * sizeof(emb_sprite_instance);
       const size_t end = first + size_t(stage->layer_counts[layer]) * sizeof(emb_sprite_instance);
       if (end <= size_t(buffer.size) * buffer.element_size) run.sprites.insert(run.sprites.end(), bytes + first, bytes + end);
@@ -369,9 +367,7 @@ TEST_F(HandoffDeterminism, ThreadedAndInlineUpdatesAgree) {
   EXPECT_EQ(threaded.random, inline_run.random);
   EXPECT_EQ(threaded.layers, inline_run.layers);
   EXPECT_EQ(threaded.stage_time, inline_run.stage_time);
-  if (emb__control_particle_instances) {
-    EXPECT_FALSE(inline_run.sprites.empty());
-  }
+  EXPECT_FALSE(inline_run.sprites.empty());
   ASSERT_EQ(threaded.sprites.size(), inline_run.sprites.size());
   EXPECT_TRUE(threaded.sprites == inline_run.sprites);
 }
