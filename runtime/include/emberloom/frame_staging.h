@@ -28,6 +28,7 @@
 
 #include <cstdint>
 
+#include "emberloom/gpu_particles.h"
 #include "emberloom/ribbons.h"
 
 struct emb_stage;
@@ -87,23 +88,9 @@ emb_frame_buffers *emb_AttachFrameBuffers(emb_frame_buffers *frame, void *segmen
 // counter would overflow, or the record or stage is invalid.
 bool emb_AddStageToFrameBuffers(emb_frame_buffers *frame, emb_stage *stage, emb_ribbon_buffer_offsets *out);
 
-// A stage's GPU particle frame: four arrays that go into one upload block.
-// The 128-byte array goes to offset 0, the others to their byte offsets.
-struct emb_gpu_particle_frame {
-  const void *emitters;     // 128-byte elements
-  const void *spawns;       // 64-byte elements
-  const void *ticks;        // 32-byte elements
-  const void *locations;    // 112-byte elements
-  uint32_t emitter_count;
-  uint32_t spawn_count;     // the 64-byte array holds spawn_count + extra_spawn_count elements
-  uint32_t extra_spawn_count;
-  uint32_t tick_count;
-  uint32_t location_count;
-  uint32_t spawn_offset;    // byte offsets in the upload block
-  uint32_t tick_offset;
-  uint32_t location_offset;
-};
-
+// A stage's GPU particle frame (emberloom/gpu_particles.h): four arrays that
+// go into one upload block, the 128-byte emitter records at offset 0 and the
+// 64-byte, 32-byte location and 112-byte spawn records at their byte offsets.
 // Bytes of the upload block the frame needs: the end of its furthest
 // non-empty array (0 for an empty frame).
 uint64_t emb_GetGPUParticleFrameBytes(const emb_gpu_particle_frame *frame);

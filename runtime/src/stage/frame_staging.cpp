@@ -183,10 +183,10 @@ struct frame_array {
 };
 
 void frame_arrays(const emb_gpu_particle_frame *frame, frame_array arrays[4]) {
-  arrays[0] = {frame->emitters, frame->emitter_count, 128, 0};
-  arrays[1] = {frame->spawns, uint64_t(frame->spawn_count) + frame->extra_spawn_count, 64, frame->spawn_offset};
-  arrays[2] = {frame->ticks, frame->tick_count, 32, frame->tick_offset};
-  arrays[3] = {frame->locations, frame->location_count, 112, frame->location_offset};
+  arrays[0] = {frame->emitter_records, frame->emitter_count, 128, 0};
+  arrays[1] = {frame->records, uint64_t(frame->tick_count) + frame->other_count, 64, frame->records_offset};
+  arrays[2] = {frame->location_records, frame->location_count, 32, frame->location_offset};
+  arrays[3] = {frame->spawn_records, frame->spawn_count, 112, frame->spawn_offset};
 }
 
 }  // namespace

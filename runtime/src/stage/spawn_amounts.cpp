@@ -10,6 +10,7 @@
 #include "graphs/graphs_internal.h"
 #include "library/cloning_internal.h"
 #include "stage/emission_internal.h"
+#include "stage/gpu_internal.h"
 #include "stage/tick_internal.h"
 
 namespace {
@@ -434,8 +435,7 @@ void emb__spawn_ring_particles(emb_stage *stage, emb_spawn_work *work) {
 
   // 6. Room in a GPU ring.
   if (n > work->gpu_room) {
-    if (emitter.gpu_record != EMB_NO_INDEX && emitter.gpu_record < stage->gpu_emitters.size)
-      stage->gpu_emitters[emitter.gpu_record].dropped += n - work->gpu_room;
+    emb__gpu_drop_spawns(stage, &emitter, work, n - work->gpu_room);
     n = work->gpu_room;
   }
 
@@ -474,9 +474,9 @@ void emb__spawn_ring_particles(emb_stage *stage, emb_spawn_work *work) {
   work->emitter_frame = float(emitter.age);
 
   // 11. Spawns that run on the GPU.
-  if (n > 0 && emb__spawns_on_gpu && emb__spawns_on_gpu(stage, work, &emitter)) {
-    if (emb__gpu_grid_start_index) emb__gpu_grid_start_index(work);
-    if (emb__gpu_take_spawn && emb__gpu_take_spawn(stage, work, &emitter)) {
+  if (n > 0 && emb__spawns_on_gpu(stage, work, &emitter)) {
+    emb__gpu_grid_start_index(work);
+    if (emb__gpu_take_spawn(stage, work, &emitter)) {
       work->count = work->spawned = n;
       emitter.spawn_total += n;
       return;

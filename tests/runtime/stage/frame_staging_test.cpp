@@ -343,15 +343,28 @@ class GPUParticleFrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (size_t i = 0; i < emitters.size(); ++i) emitters[i] = static_cast<unsigned char>(i);
-    for (size_t i = 0; i < spawns.size(); ++i) spawns[i] = static_cast<unsigned char>(0x40 + i);
-    for (size_t i = 0; i < ticks.size(); ++i) ticks[i] = static_cast<unsigned char>(0x80 + i);
-    for (size_t i = 0; i < locations.size(); ++i) locations[i] = static_cast<unsigned char>(0xC0 + i);
-    frame = {emitters.data(), spawns.data(), ticks.data(), locations.data(), 2, 2, 1, 3, 1, 512, 768, 1024};
+    for (size_t i = 0; i < records.size(); ++i) records[i] = static_cast<unsigned char>(0x40 + i);
+    for (size_t i = 0; i < locations.size(); ++i) locations[i] = static_cast<unsigned char>(0x80 + i);
+    for (size_t i = 0; i < spawns.size(); ++i) spawns[i] = static_cast<unsigned char>(0xC0 + i);
+    frame = {};
+    frame.emitter_records = emitters.data();
+    frame.records = records.data();
+    frame.other_records = records.data() + 2 * 64;
+    frame.location_records = locations.data();
+    frame.spawn_records = spawns.data();
+    frame.emitter_count = 2;
+    frame.tick_count = 2;
+    frame.other_count = 1;
+    frame.location_count = 3;
+    frame.spawn_count = 1;
+    frame.records_offset = 512;
+    frame.location_offset = 768;
+    frame.spawn_offset = 1024;
   }
   std::vector<unsigned char> emitters = std::vector<unsigned char>(2 * 128);
-  std::vector<unsigned char> spawns = std::vector<unsigned char>(3 * 64);
-  std::vector<unsigned char> ticks = std::vector<unsigned char>(3 * 32);
-  std::vector<unsigned char> locations = std::vector<unsigned char>(112);
+  std::vector<unsigned char> records = std::vector<unsigned char>(3 * 64);
+  std::vector<unsigned char> locations = std::vector<unsigned char>(3 * 32);
+  std::vector<unsigned char> spawns = std::vector<unsigned char>(112);
   emb_gpu_particle_frame frame{};
 };
 
@@ -361,20 +374,20 @@ TEST_F(GPUParticleFrameTest, ArraysGoToTheirOffsets) {
   ASSERT_TRUE(emb_CopyGPUParticleFrame(&frame, block.data(), block.size()));
   EXPECT_EQ(memcmp(block.data(), emitters.data(), 256), 0);
   EXPECT_EQ(block[256], 0xAB);
-  EXPECT_EQ(memcmp(block.data() + 512, spawns.data(), 192), 0);  // both spawn counts
+  EXPECT_EQ(memcmp(block.data() + 512, records.data(), 192), 0);  // tick and other records together
   EXPECT_EQ(block[512 + 192], 0xAB);
-  EXPECT_EQ(memcmp(block.data() + 768, ticks.data(), 96), 0);
-  EXPECT_EQ(memcmp(block.data() + 1024, locations.data(), 112), 0);
+  EXPECT_EQ(memcmp(block.data() + 768, locations.data(), 96), 0);
+  EXPECT_EQ(memcmp(block.data() + 1024, spawns.data(), 112), 0);
 
   // Empty arrays are skipped: neither read nor checked against the block.
-  frame.location_count = 0;
-  frame.locations = nullptr;
-  frame.spawn_count = frame.extra_spawn_count = 0;
-  frame.spawn_offset = 1 << 30;
+  frame.spawn_count = 0;
+  frame.spawn_records = nullptr;
+  frame.tick_count = frame.other_count = 0;
+  frame.records_offset = 1 << 30;
   EXPECT_EQ(emb_GetGPUParticleFrameBytes(&frame), 768u + 96u);
   std::vector<unsigned char> small(864, 0xAB);
   ASSERT_TRUE(emb_CopyGPUParticleFrame(&frame, small.data(), small.size()));
-  EXPECT_EQ(memcmp(small.data() + 768, ticks.data(), 96), 0);
+  EXPECT_EQ(memcmp(small.data() + 768, locations.data(), 96), 0);
   EXPECT_EQ(small[300], 0xAB);
 
   emb_gpu_particle_frame none{};
@@ -390,10 +403,10 @@ TEST_F(GPUParticleFrameTest, WhatDoesNotFitIsRefusedAndNothingWritten) {
   };
   const Case cases[] = {
       {"one byte short", 1135, [](emb_gpu_particle_frame &) {}},
-      {"emitters past a small block", 255, [](emb_gpu_particle_frame &f) { f.spawn_count = f.extra_spawn_count = f.tick_count = f.location_count = 0; }},
-      {"offset past the block", 1136, [](emb_gpu_particle_frame &f) { f.tick_offset = 2000; }},
-      {"offset wraps", 1136, [](emb_gpu_particle_frame &f) { f.location_offset = 0xFFFFFFFFu; }},
-      {"count without data", 1136, [](emb_gpu_particle_frame &f) { f.ticks = nullptr; }},
+      {"emitters past a small block", 255, [](emb_gpu_particle_frame &f) { f.tick_count = f.other_count = f.location_count = f.spawn_count = 0; }},
+      {"offset past the block", 1136, [](emb_gpu_particle_frame &f) { f.location_offset = 2000; }},
+      {"offset wraps", 1136, [](emb_gpu_particle_frame &f) { f.spawn_offset = ~uint64_t(0); }},
+      {"count without data", 1136, [](emb_gpu_particle_frame &f) { f.location_records = nullptr; }},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -323,16 +323,18 @@ TEST_F(TickTest, GpuEmittersRunOnTheirRingsClock) {
 
   emb_UpdateStage(stage, kTick);
   EXPECT_DOUBLE_EQ(gpu.clock, kTick);
-  EXPECT_EQ(gpu.live, 40u) << "its batch retires at 10 ms on its clock, not yet reached at 0";
-  EXPECT_EQ(Bank(stage, emitter).count, 24u) << "the ring had room for 64 - 40";
+  EXPECT_EQ(gpu.retired_total, 0u) << "its batch retires at 10 ms on its clock, not yet reached at 0";
+  EXPECT_EQ(gpu.spawned_total, 24u) << "the ring had room for 64 - 40";
+  EXPECT_EQ(gpu.live, 64u);
+  EXPECT_EQ(Bank(stage, emitter).count, 0u) << "the tick's GPU records take the new particles out of the bank";
   EXPECT_EQ(stage->instances[0].size, 0u) << "GPU emitters reserve no sprites";
-  EXPECT_EQ(gpu.flags & embGpuEmitterFlag_updated, embGpuEmitterFlag_updated);
+  EXPECT_EQ(gpu.flags & embGpuEmitterFlag_updated, 0u) << "the tick's GPU records took the update";
   EXPECT_TRUE(stage->control_list.empty() || stage->control_list[0] != uint32_t(emitter - stage->emitters.data));
 
   emb_UpdateStage(stage, kTick);
-  EXPECT_EQ(gpu.live, 10u) << "retired at the clock's 16.7 ms";
-  EXPECT_EQ(gpu.retired_total, 30u);
-  EXPECT_EQ(Bank(stage, emitter).count, 54u) << "64 - 10 live - 24 waiting leaves room for 30";
+  EXPECT_EQ(gpu.retired_total, 30u) << "retired at the clock's 16.7 ms";
+  EXPECT_EQ(gpu.spawned_total, 54u) << "64 - 34 live leaves room for 30";
+  EXPECT_EQ(gpu.live, 64u);
   EXPECT_GT(gpu.dropped, 0u);
 }
 
