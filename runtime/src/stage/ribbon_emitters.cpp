@@ -857,6 +857,15 @@ float emb__ribbon_source_fraction(const emb_ribbon_source *source, uint32_t curs
   return float(source->records[r].age_fraction) / 65535.0f;
 }
 
+float emb__ribbon_source_width(const emb_stage *stage, const emb_emitter_instance *emitter,
+                               const emb_ribbon_source *source, uint32_t cursor) {
+  if (!source || source->count == 0 || emitter->source_ribbon >= stage->ribbon_emitters.size) return 1.0f;
+  const emb_ribbon_emitter_instance &ribbon = stage->ribbon_emitters.data[emitter->source_ribbon];
+  const emb_graph *width = graph_of(ribbon.library, ribbon.graph_set, embRibbonGraph_overlength_width);
+  if (!width || width->nodes.size == 0) return 1.0f;
+  return emb__sample_easing_graph(width, emb__ribbon_source_fraction(source, cursor));
+}
+
 uint32_t emb__ribbon_source_start(const emb_stage *stage, const emb_emitter_instance *emitter) {
   if (emitter->source_ribbon == EMB_NO_INDEX || emitter->source_ribbon >= stage->ribbon_emitters.size) return 0;
   const uint32_t live = stage->ribbon_emitters.data[emitter->source_ribbon].live_ribbons[stage->effect_list & 1].size;

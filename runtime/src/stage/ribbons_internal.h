@@ -147,6 +147,11 @@ bool emb__open_ribbon_source(const emb_stage *stage, const emb_emitter_instance 
 // Age fraction (record u16 / 65535) of the source ribbon at the cursor
 // (taken modulo the live count).
 float emb__ribbon_source_fraction(const emb_ribbon_source *source, uint32_t cursor);
+// The source ribbon emitter's width over length (its overlength_width graph,
+// through its easing) at the age fraction of the ribbon at the cursor: the
+// factor of a Spawn on Ribbon particle's splatter. 1 without the graph.
+float emb__ribbon_source_width(const emb_stage *stage, const emb_emitter_instance *emitter,
+                               const emb_ribbon_source *source, uint32_t cursor);
 // The round-robin start of this tick's spawns on the source ribbons: the
 // emitter's ribbon counter modulo the live count (0 without ribbons).
 uint32_t emb__ribbon_source_start(const emb_stage *stage, const emb_emitter_instance *emitter);

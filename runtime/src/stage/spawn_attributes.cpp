@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "graphs/graphs_internal.h"
+#include "stage/ribbons_internal.h"
 #include "stage/spawn_internal.h"
 
 namespace {
@@ -27,15 +28,28 @@ inline uint32_t pack_angle(float a) {
   return v >= 1023.0f ? 1023u : uint32_t(v);
 }
 
-// Life fractions of the source particles an Other Emitter spawn follows: the
-// walk starts at the saved source cursor, takes one source per new particle
-// and wraps at the source's live count. Without a readable source (and for
-// Spawn on Ribbon, whose sources are the ribbon code's) it yields nothing.
+// Life fractions of the sources an Other Emitter or Spawn on Ribbon spawn
+// follows: the walk starts at the saved source cursor, takes one source per
+// new particle and wraps at the source's live count. Spawn on Ribbon reads
+// the age fractions of the source's live ribbons; the age step, which runs
+// before the position step, first saves this tick's round-robin start (the
+// start the position step saves again). Without a readable source it yields
+// nothing.
 struct source_walk {
   const float *fraction = nullptr;
   uint32_t start = 0, count = 0, capacity = 0, cursor = 0;
+  emb_ribbon_source ribbons = {};
 
-  bool open(const emb_spawn_work *work, const emb_emitter_instance *emitter) {
+  bool open(const emb_spawn_work *work, const emb_emitter_instance *emitter, bool first = false) {
+    if (work->emission_type == embEmissionType_spawn_on_ribbon) {
+      if (first)
+        work->stage->emitters[work->emitter].saved_source_cursor = float(emb__ribbon_source_start(work->stage, emitter));
+      if (!emb__open_ribbon_source(work->stage, emitter, &ribbons)) return false;
+      count = ribbons.count;
+      const float c = emitter->saved_source_cursor;
+      cursor = c > 0.0f && c < 4294967040.0f ? uint32_t(c) % count : 0;
+      return true;
+    }
     if (work->emission_type != embEmissionType_other_emitter) return false;
     emb_stage *stage = work->stage;
     if (emitter->capture_bank == EMB_NO_INDEX || emitter->capture_bank >= stage->capture_banks.banks.size) return false;
@@ -50,6 +64,11 @@ struct source_walk {
     return true;
   }
   float next() {
+    if (ribbons.count) {
+      const float v = emb__ribbon_source_fraction(&ribbons, cursor);
+      if (++cursor >= count) cursor = 0;
+      return v;
+    }
     const float u = fraction[(uint64_t(start) + cursor) % capacity];
     if (++cursor >= count) cursor = 0;
     return u;
@@ -83,7 +102,7 @@ void emb__spawn_particle_age(emb_work_queue *, emb_spawn_work *work) {
                                (stage->flags & embStageFlag_recording_loop);
   const bool colour = has_property(emitter, embPropertyFlag_random_color);
   source_walk sources;
-  const bool from_sources = sources.open(work, emitter);
+  const bool from_sources = sources.open(work, emitter, true);
   uint32_t *flags = stream_u(work, embParticleStream_flags);
   uint32_t *uid = stream_u(work, embParticleStream_uid);
   float *age = stream_f(work, embParticleStream_age);

@@ -2,6 +2,7 @@
 // the entry of each new particle into its effect's depth list.
 #include <cmath>
 
+#include "stage/ribbons_internal.h"
 #include "stage/spawn_internal.h"
 #include "stage/spawn_locations_internal.h"
 
@@ -79,8 +80,16 @@ void emb__spawn_particle_micro_update(emb_work_queue *, emb_spawn_work *work) {
     const emb_vector<emb_location_run> &runs = stage->location_runs;
     uint32_t run = 0, run_end = 0;
     float tweak = 1.0f;
+    // Spawn on Ribbon: each particle's splatter scales by the width of the
+    // ribbon it was placed on, walked from the saved source cursor.
+    emb_ribbon_source ribbons;
+    const bool on_ribbons =
+        type == embEmissionType_spawn_on_ribbon && emb__open_ribbon_source(stage, emitter, &ribbons);
+    const float saved = emitter->saved_source_cursor;
+    uint32_t cursor = on_ribbons && saved > 0.0f && saved < 4294967040.0f ? uint32_t(saved) % ribbons.count : 0;
     for (uint32_t i = 0; i < work->count; ++i) {
       const uint32_t slot = emb__new_particle_slot(work, i);
+      const float width = on_ribbons ? emb__ribbon_source_width(stage, emitter, &ribbons, cursor++) : 1.0f;
       if (tweaked) {
         while (i >= run_end && run < work->run_count && work->first_run + run < runs.size) {
           const emb_location_run &r = runs[work->first_run + run];
@@ -97,9 +106,9 @@ void emb__spawn_particle_micro_update(emb_work_queue *, emb_spawn_work *work) {
         y = (emb__step_random(random) * 2.0f - 1.0f) * s;
         z = (emb__step_random(random) * 2.0f - 1.0f) * s;
       } while ((x / s) * (x / s) + (y / s) * (y / s) + (z / s) * (z / s) > 1.0f);
-      px[slot] += x * tweak * scale;
-      py[slot] += y * tweak * scale;
-      pz[slot] += z * tweak * scale;
+      px[slot] += x * tweak * scale * width;
+      py[slot] += y * tweak * scale * width;
+      pz[slot] += z * tweak * scale * width;
     }
   }
 

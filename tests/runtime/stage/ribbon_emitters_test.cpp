@@ -10,6 +10,7 @@
 #include "library/paths_internal.h"
 #include "stage/emission_internal.h"
 #include "stage/ribbons_internal.h"
+#include "stage/spawn_internal.h"
 
 namespace {
 
@@ -589,6 +590,52 @@ TEST_F(SpawnOnRibbonTest, SourceValuesAreTheRibbonsAgeFractions) {
   stage->ribbon_emitters[0].live_ribbons[stage->effect_list & 1].clear();
   EXPECT_FALSE(emb__open_ribbon_source(stage, emitter, &ribbons));
   EXPECT_EQ(emb__ribbon_source_start(stage, emitter), 0u);
+}
+
+TEST_F(SpawnOnRibbonTest, TheAgeStepReadsTheRibbonsTheParticlesGoTo) {
+  Build(2);
+  Records(bucket)[slots[0]].age_fraction = 0;
+  Records(bucket)[slots[1]].age_fraction = 65535;
+  const uint32_t set = spawner->core.graph_set_index;
+  Constant(set, embEmitterGraph_base_life, 1000.0f);
+  Constant(set, embEmitterGraph_variation_life, 0.0f);
+  // Life x 1 on a new ribbon, x 3 on one at the end of its life.
+  SetGraph(set, embEmitterGraph_factor_life, {{0.0f, 1.0f}, {1.0f, 3.0f}});
+  Graph(set, embEmitterGraph_factor_life)->easing_type = embEasingType_linear;
+  Graph(set, embEmitterGraph_factor_life)->flags &= ~uint32_t(embGraphFlag_bezier);
+  emitter->ribbon_counter = 3;  // 3 mod 2: ribbons 1, 0, 1
+  emitter->saved_source_cursor = 0.0f;  // last tick's start
+  emb_spawn_work work = Work(3);
+  stage->tick_ms = 16.0;
+  emb__spawn_particle_age(nullptr, &work);
+  // The age step runs before the position step and saves this tick's start.
+  EXPECT_EQ(emitter->saved_source_cursor, 1.0f);
+  const float lives[3] = {3000.0f, 1000.0f, 3000.0f};
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_NEAR(1.0f / Particle(embParticleStream_inverse_life, i), lives[i], 0.05f) << i;
+  emb__spawn_particle_other_ribbon_emitter(nullptr, &work);
+  EXPECT_EQ(emitter->saved_source_cursor, 1.0f);
+  EXPECT_EQ(Rotation(0), RibbonRotation(1));
+  EXPECT_EQ(Rotation(1), RibbonRotation(0));
+}
+
+TEST_F(SpawnOnRibbonTest, SplatterScalesByTheRibbonsWidthOverLength) {
+  for (const float width : {0.0f, 1.0f}) {
+    SCOPED_TRACE(width);
+    slots.clear();
+    Build(2);
+    Constant(spawner->core.graph_set_index, embEmitterGraph_property_splatter, 2.0f);
+    Constant(source->core.graph_set_index, embRibbonGraph_overlength_width, width);
+    emb_spawn_work work = Work(4);
+    emb__spawn_particle_other_ribbon_emitter(nullptr, &work);
+    float before[4];
+    for (uint32_t i = 0; i < 4; ++i) before[i] = Particle(embParticleStream_position_x, i);
+    emb__spawn_particle_micro_update(nullptr, &work);
+    uint32_t moved = 0;
+    for (uint32_t i = 0; i < 4; ++i) moved += Particle(embParticleStream_position_x, i) != before[i];
+    EXPECT_EQ(moved, width == 0.0f ? 0u : 4u);
+    emb_FreeStage(stage);
+    Forget(stage);
+  }
 }
 
 TEST_F(SpawnOnRibbonTest, ParticlesSpawnOnLiveRibbonsThroughTheTick) {
