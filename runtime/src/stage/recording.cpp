@@ -1051,9 +1051,11 @@ bool emb__record_sprite_data(emb_stage *stage, emb_effect_descriptor *effect, em
   uint64_t counted_sprites = 0, counted_ribbons = 0;
   bool counting_wrapped = false;
   Advance a;
+  uint32_t counting_ticks = 0;
   for (uint32_t t = 0; ok && t < emb_recording_tick_limit; ++t) {
     if (!a.seen && !effect_running(r)) break;  // an empty stage will show nothing
     run_tick(r);
+    counting_ticks = t + 1;
     if (t < r.offset) continue;
     uint32_t counts[emb_stage_layers], sum = 0;
     for (uint32_t layer = 0; layer < emb_stage_layers; ++layer) {
@@ -1170,7 +1172,8 @@ bool emb__record_sprite_data(emb_stage *stage, emb_effect_descriptor *effect, em
       ok = emb__init_sprite_data_soa(&c.staging[layer], &c.staging_streams[layer], emb_sprite_staging_capacity);
 
     Advance b;
-    for (uint32_t t = 0; ok && t < emb_recording_tick_limit; ++t) {
+    // The capture replays the counting pass: it never needs more ticks.
+    for (uint32_t t = 0; ok && t < counting_ticks; ++t) {
       if (!b.seen && !effect_running(r)) break;
       run_tick(r);
       if (t < r.offset) continue;

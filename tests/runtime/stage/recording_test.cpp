@@ -8,9 +8,11 @@
 
 #include "runtime/stage/tick_fixture.h"
 #include "library/cloning_internal.h"
+#include "library/paths_internal.h"
 #include "library/properties_internal.h"
 #include "library/records_internal.h"
 #include "stage/recording_internal.h"
+#include "stage/ribbons_internal.h"
 
 // Derived state of an emitter (its header clashes with the stage's flag names).
 float emb__update_emitter_max_life(emb_effect_descriptor *descriptor);
@@ -34,7 +36,14 @@ class RecordingTest : public TickTest {
   // The whole particle pipeline (ageing, uid records, sprite output) is
   // linked in.
   static bool Pipeline() {
-    return emb__control_particle_age && emb__control_particle_uid && emb__control_particle_instances;
+    return Present(emb__control_particle_age) && Present(emb__control_particle_uid) &&
+           Present(emb__control_particle_instances) && Present(emb__update_ribbon_bucket_emitters);
+  }
+  // Whether a function that may be declared weakly is defined.
+  template <typename F>
+  static bool Present(F *function) {
+    F *volatile held = function;
+    return held != nullptr;
   }
 
   // An effect of one point emitter spawning `per_second` particles that live
@@ -96,6 +105,31 @@ class RecordingTest : public TickTest {
       shown.push_back(stage->sprite_count);
     }
     return shown;
+  }
+
+  // A static ribbon emitter of `per_second` ribbons living `life` ms, on a
+  // prepared path.
+  emb_effect_descriptor *StaticRibbon(emb_effect_descriptor *effect, const char *name, float per_second, float life) {
+    emb_effect_descriptor *r = Ribbon(effect, name);
+    r->ribbon_flags |= embRibbonFlag_static_ribbon;
+    r->property_flags &= ~uint32_t(embPropertyFlag_single | embPropertyFlag_relative_position);
+    r->core.transform_graph_set_index = AddGraphSet(library, embGraphSetKind_transform, 6, 1);
+    for (uint32_t p = 0; p < embTransformGraph_count; ++p) Constant(r->core.transform_graph_set_index, p, 0.0f);
+    const uint32_t set = r->core.graph_set_index;
+    Constant(set, embRibbonGraph_base_amount, per_second);
+    Constant(set, embRibbonGraph_variation_amount, 0.0f);
+    Constant(set, embRibbonGraph_base_life, life);
+    Constant(set, embRibbonGraph_variation_life, 0.0f);
+    Constant(set, embRibbonGraph_base_width, 0.5f);
+    Constant(set, embRibbonGraph_variation_width, 0.0f);
+    Constant(set, embRibbonGraph_property_splatter, 0.0f);
+    r->core.delay_spawning = 0.0f;
+    r->core.loop_length = 0.0f;
+    library->ribbon_properties[r->core.properties_index].ribbon_segment_count = 8;
+    ControlsOf(r).emission_type = embEmissionType_point;
+    emb__build_path_nodes(&library->emitter_paths[r->core.path_index]);
+    emb__build_path_nodes(&library->emitter_paths[r->core.morph_path_index]);
+    return r;
   }
 
   std::vector<emb_sprite_data *> own_;
@@ -398,6 +432,129 @@ TEST_F(RecordingTest, AnEffectTheStageCannotTakeEndsWithNoFrames) {
   EXPECT_EQ(sd->recorded.frame_count, 0u);
   EXPECT_EQ(sd->recorded.total_sprites, 0u);
   EXPECT_EQ(Settings(effect)->frames, 0u);
+}
+
+TEST_F(RecordingTest, RibbonsAreRecordedWithTheirSegmentPoints) {
+  if (!Pipeline()) GTEST_SKIP() << "the control kernels are not linked in";
+  emb_effect_descriptor *effect = Stream("Ribbons", 60.0f, 100.0f);
+  emb_effect_descriptor *r = StaticRibbon(effect, "Trail", 30.0f, 150.0f);
+  Settings(effect)->frames = 12;
+  ASSERT_TRUE(Record(Seeded(256), effect));
+  const emb_sprite_data *sd = Library(effect);
+  ASSERT_NE(sd, nullptr);
+  const emb_sprite_data_info &info = sd->recorded;
+  ASSERT_EQ(info.frame_count, 12u);
+  ASSERT_EQ(info.ribbon_frames.size, 12u);
+  ASSERT_GT(info.total_ribbons, 0u);
+  EXPECT_EQ(info.total_memory_for_ribbons, info.total_ribbons * 80u);
+  uint32_t running = 0;
+  for (const emb_ribbon_frame_meta &frame : info.ribbon_frames) {
+    EXPECT_EQ(frame.index_offset, running);
+    EXPECT_EQ(frame.captured_offset, running);
+    running += frame.ribbon_count;
+  }
+  EXPECT_EQ(running, info.total_ribbons);
+  ASSERT_GT(sd->segment_points.size, 0u);
+  const emb_sprite_data_ribbon_streams &s = sd->recorded_ribbon_streams;
+  uint32_t linked = 0;
+  for (uint32_t f = 0; f < info.ribbon_frames.size; ++f) {
+    const emb_ribbon_frame_meta &frame = info.ribbon_frames.data[f];
+    for (uint32_t i = frame.index_offset; i < frame.index_offset + frame.ribbon_count; ++i) {
+      EXPECT_EQ(s.uids[i].emitter_properties, r->core.properties_index);
+      EXPECT_FLOAT_EQ(s.blend[i], 1.0f);
+      EXPECT_FLOAT_EQ(s.ribbons[i].width, 0.5f);
+      EXPECT_TRUE(s.ribbons[i].state & 1u) << "alive";
+      if (s.ribbons[i].first_segment != kNone) {
+        EXPECT_LT(s.ribbons[i].first_segment, sd->segment_points.size);
+      }
+      const uint32_t link = s.ribbons[i].captured_index;
+      if (link == kNone || f == 0) continue;
+      ++linked;
+      const emb_ribbon_frame_meta &prev = info.ribbon_frames.data[f - 1];
+      EXPECT_GE(link, prev.index_offset);
+      EXPECT_LT(link, prev.index_offset + prev.ribbon_count);
+      EXPECT_EQ(s.uids[link].uid, s.uids[i].uid);
+    }
+  }
+  EXPECT_GT(linked, 0u);
+  ASSERT_GT(sd->ribbon_emitter_first_segment.size, r->core.properties_index);
+  EXPECT_LT(sd->ribbon_emitter_first_segment.data[r->core.properties_index], sd->segment_points.size);
+
+  // Played back: the ribbons of an instance's frame are counted in its batch.
+  emb_animation_manager *m = emb_CreateAnimationManager(4, 64);
+  ASSERT_NE(m, nullptr);
+  ASSERT_TRUE(emb_AddSpriteDataToAnimationManager(m, effect, nullptr, nullptr, nullptr));
+  ASSERT_NE(emb_AddAnimationInstance(m, effect->path_hash, 0), kNone);
+  emb_CycleAnimationManager(m);
+  EXPECT_EQ(emb_GetTotalRibbonSegments(m), info.ribbon_frames.data[1].ribbon_count);
+  ASSERT_EQ(m->ribbon_batches.size, 1u);
+  EXPECT_EQ(m->ribbon_batches.data[0].ribbons, info.ribbon_frames.data[1].ribbon_count);
+  EXPECT_EQ(m->ribbon_emitters.data[0].first_segment, sd->ribbon_emitter_first_segment.data[r->core.properties_index]);
+  emb_FreeAnimationManager(m);
+}
+
+TEST_F(RecordingTest, TheAnimationManagerRecordsAnEffectWithoutSpriteData) {
+  emb_stage *stage = Seeded(256);
+  emb_effect_descriptor *effect = Stream("OnDemand", 60.0f, 100.0f);
+  Settings(effect)->frames = 10;
+  emb_animation_manager *m = emb_CreateAnimationManager(4, 64);
+  ASSERT_NE(m, nullptr);
+  m->update_frequency = 30.0f;
+  ASSERT_TRUE(emb_AddSpriteDataToAnimationManager(m, effect, stage, nullptr, nullptr));
+  const emb_sprite_data *sd = Library(effect);
+  ASSERT_NE(sd, nullptr);
+  EXPECT_EQ(sd->recorded.frame_count, 10u);
+  EXPECT_FLOAT_EQ(sd->recorded.animation_length_in_time, float(10 * 1000.0 / 30.0)) << "ticks at the manager's rate";
+  const emb_sprite_data_info *info = m->effects.Find(effect->path_hash);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->real_frames, 10u);
+  EXPECT_EQ(info->frames_after_compression, 10u);
+  EXPECT_EQ(info->frame_count, 10u);
+  EXPECT_EQ(emb_GetGPUShapeCount(m), sd->compressed.total_sprites);
+  const uint32_t slot = emb_AddAnimationInstance(m, effect->path_hash, 3);
+  ASSERT_NE(slot, kNone);
+  EXPECT_FLOAT_EQ(emb_GetAnimationInstance(m, slot)->time, float(3 * 1000.0 / 30.0));
+  emb_FreeAnimationManager(m);
+}
+
+// Changes the emitter's spawn amount from the first tick of the capture pass
+// on, so that the capture sees other counts than the counting pass.
+struct AmountChanger {
+  static inline uint32_t ticks = 0, switch_at = 0;
+  static inline float amount = 0.0f;
+  static inline emb_graph *graph = nullptr;
+  static void Observe(emb_stage *, uint32_t phase, void *) {
+    if (phase != embTickPhase_effects || ++ticks != switch_at) return;
+    emb_graph_node *node = &graph->nodes[0];
+    node->value = node->left_y = node->right_y = amount;
+  }
+};
+
+TEST_F(RecordingTest, TheCaptureNeverWritesPastWhatTheCountSized) {
+  for (const float amount : {600.0f, 0.0f}) {
+    emb_effect_descriptor *effect = Stream(amount > 0.0f ? "More" : "Fewer", 60.0f, 1000.0f);
+    Settings(effect)->frames = 8;
+    AmountChanger::ticks = 0;
+    AmountChanger::switch_at = 9;  // the counting pass runs 8 ticks
+    AmountChanger::amount = amount;
+    AmountChanger::graph = Graph(effect->children.data[0]->core.graph_set_index, embEmitterGraph_base_amount);
+    emb__tick_jobs.observe = &AmountChanger::Observe;
+    ClearMessages();
+    emb_sprite_data *sd = Own();
+    ASSERT_TRUE(Record(Seeded(256), effect, sd));
+    emb__tick_jobs.observe = nullptr;
+    EXPECT_EQ(CountMessages(amount > 0.0f ? "saw more sprites or ribbons than its counting pass"
+                                          : "saw fewer sprites than its counting pass"),
+              1u)
+        << AllMessages();
+    ASSERT_EQ(sd->recorded.frame_count, 8u);
+    EXPECT_EQ(sd->recorded.total_sprites, 1u + 2 + 3 + 4 + 5 + 6 + 7 + 8) << "sized by the count";
+    EXPECT_EQ(sd->recorded.total_sprites, Sum(sd->recorded));
+    for (uint32_t i = 0; i < sd->recorded.total_sprites; ++i) {
+      const uint32_t link = sd->recorded_sprite_streams.sprites[i].link;
+      EXPECT_TRUE(link == kNone || link < sd->recorded.total_sprites) << i;
+    }
+  }
 }
 
 TEST_F(RecordingTest, RecordedMotionBecomesStretchAndDirection) {
