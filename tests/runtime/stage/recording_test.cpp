@@ -355,9 +355,15 @@ TEST_F(RecordingTest, LoopsMergeLaterLapsIntoTheFirstFrames) {
     EXPECT_EQ(info.frames.data[k].total_sprites, expected) << k;
   }
   EXPECT_GT(info.frames.data[0].total_sprites, shown[0]) << "a second lap merged into frame 0";
-  // The merged sprites of a later lap come after the frame's own, and frame
+  // A later lap's sprites go before the earlier laps' ones: frame 0 ends with
+  // the sprite of the first tick (age 0), all before it are older; and frame
   // 0's later-lap sprites link into the last frame.
   const emb_frame_meta &zero = info.frames.data[0], &last = info.frames.data[7];
+  ASSERT_GT(zero.total_sprites, 1u);
+  EXPECT_EQ(sd->recorded_sprite_streams.uids[zero.first_sprite + zero.total_sprites - 1].age, 0u);
+  for (uint32_t i = zero.first_sprite; i + 1 < zero.first_sprite + zero.total_sprites; ++i)
+    EXPECT_GE(sd->recorded_sprite_streams.uids[i].age, 4u) << i;
+  EXPECT_EQ(zero.counters[1], zero.total_sprites - shown[0]) << "the merged count of layer 0";
   uint32_t into_last = 0;
   for (uint32_t i = zero.first_sprite; i < zero.first_sprite + zero.total_sprites; ++i) {
     const uint32_t link = sd->recorded_sprite_streams.sprites[i].link;
@@ -480,6 +486,36 @@ TEST_F(RecordingTest, RibbonsAreRecordedWithTheirSegmentPoints) {
   ASSERT_GT(sd->ribbon_emitter_first_segment.size, r->core.properties_index);
   EXPECT_LT(sd->ribbon_emitter_first_segment.data[r->core.properties_index], sd->segment_points.size);
 
+  // Compressed to half: every second frame's new ribbons are blended in.
+  Settings(effect)->playback_speed = 0.5f;
+  Settings(effect)->frames = 12;
+  emb_sprite_data *half = Own();
+  uint32_t progress = 0;
+  ASSERT_TRUE(Record(Seeded(256), effect, half, &progress));
+  EXPECT_EQ(progress, 5u) << "ribbons are compressed last";
+  const emb_sprite_data_info &out = half->compressed;
+  EXPECT_EQ(out.frame_count, 6u);
+  ASSERT_EQ(out.ribbon_frames.size, 7u);
+  EXPECT_EQ(out.total_memory_for_ribbons, uint32_t(half->compressed_ribbons.total_bytes));
+  uint32_t compressed = 0;
+  for (uint32_t o = 0; o < 6; ++o) {
+    const emb_ribbon_frame_meta &frame = out.ribbon_frames.data[o];
+    EXPECT_EQ(frame.index_offset, compressed);
+    EXPECT_EQ(frame.captured_offset, 0u);
+    EXPECT_GE(frame.ribbon_count, half->recorded.ribbon_frames.data[2 * o].ribbon_count);
+    compressed += frame.ribbon_count;
+    const emb_sprite_data_ribbon_streams &c = half->compressed_ribbon_streams;
+    for (uint32_t i = frame.index_offset; i < frame.index_offset + frame.ribbon_count; ++i) {
+      const uint32_t link = c.ribbons[i].captured_index;
+      if (link == kNone) continue;
+      const emb_ribbon_frame_meta &prev = out.ribbon_frames.data[o ? o - 1 : 5];
+      EXPECT_GE(link, prev.index_offset);
+      EXPECT_LT(link, prev.index_offset + prev.ribbon_count);
+      EXPECT_EQ(c.uids[link].uid, c.uids[i].uid);
+    }
+  }
+  EXPECT_EQ(out.total_ribbons, compressed);
+
   // Played back: the ribbons of an instance's frame are counted in its batch.
   emb_animation_manager *m = emb_CreateAnimationManager(4, 64);
   ASSERT_NE(m, nullptr);
@@ -491,6 +527,17 @@ TEST_F(RecordingTest, RibbonsAreRecordedWithTheirSegmentPoints) {
   EXPECT_EQ(m->ribbon_batches.data[0].ribbons, info.ribbon_frames.data[1].ribbon_count);
   EXPECT_EQ(m->ribbon_emitters.data[0].first_segment, sd->ribbon_emitter_first_segment.data[r->core.properties_index]);
   emb_FreeAnimationManager(m);
+}
+
+TEST_F(RecordingTest, AnEffectAtUserSpawnLocationsIsRecordedAtTheOrigin) {
+  emb_effect_descriptor *effect = Stream("Located", 60.0f, 1000.0f);
+  effect->effect_flags |= embEffectFlag_user_spawn_locations;
+  Settings(effect)->frames = 6;
+  ASSERT_TRUE(Record(Seeded(256), effect));
+  const emb_sprite_data *sd = Library(effect);
+  ASSERT_NE(sd, nullptr);
+  EXPECT_EQ(sd->recorded.frame_count, 6u);
+  EXPECT_GT(sd->recorded.total_sprites, 0u) << "the recording gave the effect a location to spawn at";
 }
 
 TEST_F(RecordingTest, TheAnimationManagerRecordsAnEffectWithoutSpriteData) {
