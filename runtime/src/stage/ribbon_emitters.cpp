@@ -163,6 +163,10 @@ void split_over_runs(emb_ribbon_emitter_instance &ribbon, emb_vector<emb_locatio
   runs->size = kept;
 }
 
+// Ribbon emitters of one effect can sit in different buckets, whose jobs run
+// at the same time: the effect's activity counts are raised atomically.
+void count_emitter(uint32_t *counter) { std::atomic_ref<uint32_t>(*counter).fetch_add(1, std::memory_order_relaxed); }
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -704,7 +708,7 @@ void emb__update_ribbon_emitter(emb_ribbon_bucket_job *job, uint32_t index) {
   if (effect.time < double(ribbon.transform.core.delay_spawning) && !store) {
     // Waiting for its start delay: active, so that the effect does not idle.
     ribbon.state_flags |= embEmitterState_new;
-    effect.active_emitters += 1;
+    count_emitter(&effect.active_emitters);
     return;
   }
   emb_quaternion own;
@@ -788,14 +792,14 @@ void emb__update_ribbon_emitter(emb_ribbon_bucket_job *job, uint32_t index) {
   // one and the ribbons just started (the age job carries them on).
   const bool done = (ribbon.state_flags & embEmitterState_no_more_spawning) != 0;
   if (ribbon.live_ribbons[parity].size > 0 || (ribbon.amount > 0.0 && !done)) {
-    effect.active_emitters += 1;
+    count_emitter(&effect.active_emitters);
   } else if (!done && type != embEmissionType_other_emitter && type != embEmissionType_spawn_on_ribbon) {
     const bool single = (ribbon.property_flags & embPropertyFlag_single) != 0;
     const float age = float(ribbon.age);
     if (single || loop > 0.0f ||
         !emb__graph_ended_at_zero(graph_of(library, ribbon.graph_set, embRibbonGraph_base_amount), age) ||
         !emb__graph_ended_at_zero(graph_of(library, ribbon.graph_set, embRibbonGraph_variation_amount), age))
-      effect.waiting_emitters += 1;
+      count_emitter(&effect.waiting_emitters);
   }
   ribbon.state_flags &= ~uint32_t(embEmitterState_new);
 }

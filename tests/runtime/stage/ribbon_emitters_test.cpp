@@ -4,7 +4,10 @@
 // and the Spawn on Ribbon spawn step.
 #include "runtime/stage/tick_fixture.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "graphs/graphs_internal.h"
 #include "library/paths_internal.h"
@@ -186,6 +189,123 @@ TEST_F(RibbonEmitterTest, NonStaticRibbonEmittersStartNothingOnTheCpu) {
   for (uint32_t t = 0; t < 5; ++t) emb_UpdateStage(stage, kTick);
   EXPECT_EQ(emb_GetRibbonAliveCount(stage), 0u);
   EXPECT_TRUE(Live(stage, handle));  // still spawning: the effect stays
+}
+
+TEST_F(RibbonEmitterTest, LiveRibbonsKeepTheEffectUntilTheyEnd) {
+  emb_stage *stage = StageWith();
+  emb_effect_descriptor *effect = Still("Burst", 0);
+  emb_effect_descriptor *d = StaticRibbon(effect, "Ribbon", 16, 60.0f, 200.0f);
+  d->property_flags |= embPropertyFlag_single;
+  ControlsOf(d).spawn_amount = 3;
+  ControlsOf(d).single_shot_limit = 1;  // a single shot's ribbons loop up to the limit
+  const uint32_t handle = emb__add_effect_to_stage(stage, effect);
+  ASSERT_NE(handle, EMB_NO_INDEX);
+  // Done after its first tick, but active while its ribbons live (200 ms:
+  // 11 ticks), so the effect does not idle out.
+  for (uint32_t t = 0; t < 11; ++t) {
+    emb_UpdateStage(stage, kTick);
+    ASSERT_EQ(emb_GetRibbonAliveCount(stage), 3u) << t;
+    ASSERT_TRUE(Live(stage, handle)) << t;
+  }
+  // Then the ribbons end, the effect retires and its ribbon emitter slot and
+  // GPU record go back to the stage.
+  for (uint32_t t = 0; t < 80 && Live(stage, handle); ++t) emb_UpdateStage(stage, kTick);
+  EXPECT_EQ(emb_GetRibbonAliveCount(stage), 0u);
+  EXPECT_FALSE(Live(stage, handle));
+  EXPECT_EQ(stage->free_ribbon_emitters.size, 1u);
+  EXPECT_EQ(stage->free_ribbon_records.size, 1u);
+  EXPECT_EQ(stage->ribbon_buckets.values[0].free_slots.size, 3u);
+  EXPECT_FALSE(stage->flags & embStageFlag_live_ribbons);
+}
+
+TEST_F(RibbonEmitterTest, WarmUpStartsAndAgesRibbons) {
+  emb_stage *stage = StageWith();
+  emb_effect_descriptor *effect = Still("Trail", 0);
+  StaticRibbon(effect, "Ribbon", 16, 60.0f, 1000.0f);
+  const uint32_t handle = emb__add_effect_to_stage(stage, effect);
+  ASSERT_NE(handle, EMB_NO_INDEX);
+  emb_AddWarmupToEffect(stage, handle, 500.0f);
+  emb_UpdateStage(stage, kTick);
+  // 30 warm-up passes of one ribbon each, then the tick itself.
+  EXPECT_EQ(emb_GetRibbonAliveCount(stage), 31u);
+  emb_ribbon_bucket *bucket = &stage->ribbon_buckets.values[0];
+  const float *age = Stream<float>(bucket, embRibbonStream_age);
+  EXPECT_NEAR(age[0], 31.0 * kTick, 0.05);  // the first ribbon aged through every pass
+  EXPECT_EQ(bucket->emitters[stage->effect_list].size, 1u);
+  emb_UpdateStage(stage, kTick);
+  EXPECT_EQ(emb_GetRibbonAliveCount(stage), 32u);
+}
+
+TEST_F(RibbonEmitterTest, RibbonsStartAtUserSpawnLocations) {
+  emb_stage *stage = StageWith();
+  emb_effect_descriptor *effect = Still("Trail", 0);
+  effect->effect_flags |= embEffectFlag_user_spawn_locations;
+  emb_effect_descriptor *d = StaticRibbon(effect, "Ribbon", 16, 60.0f, 1000.0f);
+  d->property_flags |= embPropertyFlag_single;
+  ControlsOf(d).spawn_amount = 2;
+  const uint32_t handle = emb__add_effect_to_stage(stage, effect);
+  ASSERT_NE(handle, EMB_NO_INDEX);
+  const float a[3] = {5.0f, 0.0f, 0.0f}, b[3] = {0.0f, 0.0f, -7.0f};
+  ASSERT_NE(emb_AddSpawnLocation(stage, handle, a, embSpawnLocation_untimed), UINT64_MAX);
+  ASSERT_NE(emb_AddSpawnLocation(stage, handle, b, embSpawnLocation_untimed), UINT64_MAX);
+  emb_UpdateStage(stage, kTick);
+  // The amount at each of the two locations.
+  ASSERT_EQ(emb_GetRibbonAliveCount(stage), 4u);
+  emb_ribbon_bucket *bucket = &stage->ribbon_buckets.values[0];
+  uint32_t at_a = 0, at_b = 0;
+  for (uint32_t i = 0; i < 4; ++i) {
+    const emb_ribbon_record &r = Records(bucket)[i];
+    at_a += r.start[0] == 5.0f && r.start[2] == 0.0f;
+    at_b += r.start[0] == 0.0f && r.start[2] == -7.0f;
+  }
+  EXPECT_EQ(at_a, 2u);
+  EXPECT_EQ(at_b, 2u);
+}
+
+// Buckets update on the workers at once; the same seed gives the same ribbons.
+TEST_F(RibbonEmitterTest, BucketJobsOnWorkersGiveTheInlineResult) {
+  std::vector<std::vector<emb_ribbon_record>> runs;
+  for (int workers : {1, 4}) {
+    SCOPED_TRACE(workers);
+    if (workers > 1) {
+      ASSERT_NE(emb_BeginEmberloom(workers, 0, nullptr), nullptr);
+    }
+    emb_stage *stage = StageWith();
+    emb_effect_descriptor *effect = Still(workers > 1 ? "Threaded" : "Inline", 0);
+    for (uint32_t b = 0; b < 4; ++b) {
+      emb_effect_descriptor *d = StaticRibbon(effect, ("R" + std::to_string(b)).c_str(), 4 + 4 * b, 240.0f, 150.0f);
+      ControlsOf(d).emission_type = embEmissionType_area;
+      for (uint32_t g : {embRibbonGraph_property_emitter_width, embRibbonGraph_property_emitter_height,
+                         embRibbonGraph_property_emitter_depth})
+        Constant(d->core.graph_set_index, g, 1.0f + float(b));
+      Constant(d->core.graph_set_index, embRibbonGraph_variation_width, 0.3f);
+    }
+    ASSERT_NE(emb__add_effect_to_stage(stage, effect), EMB_NO_INDEX);
+    for (uint32_t t = 0; t < 40; ++t) emb_UpdateStage(stage, kTick);
+    emb_CompleteStageUpdate(stage);
+    std::vector<emb_ribbon_record> records;
+    for (emb_ribbon_bucket &bucket : stage->ribbon_buckets.values)
+      for (uint32_t i = 0; i < bucket.ribbons.count; ++i) records.push_back(Records(&bucket)[i]);
+    EXPECT_GT(emb_GetRibbonAliveCount(stage), 20u);
+    runs.push_back(records);
+    Forget(stage);
+    emb_FreeStage(stage);
+    if (workers > 1) emb_SuspendContext();
+  }
+  // Equal but for the ribbon numbers: they come from the stage's one running
+  // counter, which buckets on different workers take from in any order (each
+  // number is still given once).
+  ASSERT_EQ(runs[0].size(), runs[1].size());
+  std::vector<uint32_t> numbers;
+  for (size_t i = 0; i < runs[0].size(); ++i) {
+    emb_ribbon_record a = runs[0][i], b = runs[1][i];
+    numbers.push_back(b.number_and_record >> 16);
+    a.number_and_record &= 0xFFFF;
+    b.number_and_record &= 0xFFFF;
+    ASSERT_EQ(memcmp(&a, &b, sizeof a), 0) << i;
+  }
+  std::sort(numbers.begin(), numbers.end());
+  EXPECT_EQ(std::unique(numbers.begin(), numbers.end()), numbers.end());
 }
 
 // ---------------------------------------------------------------------------
