@@ -176,19 +176,16 @@ void emb__control_particle_instances(emb_control_context *ctx);
 
 // Forces: the set-up fills constant_force and the force bits; the kernels
 // leave the force sum of the current group in setup->force (from
-// setup->position and setup->velocity). Without them the force is
-// constant_force.
-void emb__setup_forces(emb_control_context *ctx, emb_motion_setup *setup) __attribute__((weak));
-void emb__apply_forces(const emb_control_context *ctx, emb_motion_setup *setup, uint32_t slot)
-    __attribute__((weak));
-void emb__apply_simple_forces(const emb_control_context *ctx, emb_motion_setup *setup, uint32_t slot)
-    __attribute__((weak));
+// setup->position and setup->velocity).
+void emb__setup_forces(emb_control_context *ctx, emb_motion_setup *setup);
+void emb__apply_forces(const emb_control_context *ctx, emb_motion_setup *setup, uint32_t slot);
+void emb__apply_simple_forces(const emb_control_context *ctx, emb_motion_setup *setup, uint32_t slot);
 
 // Path and line motion: the path-follow set-up and the four variants that
 // move particles along a path or a line.
-void emb__setup_path_follow(emb_control_context *ctx, emb_motion_setup *setup) __attribute__((weak));
+void emb__setup_path_follow(emb_control_context *ctx, emb_motion_setup *setup);
 void emb__update_particles_path_motion(emb_control_context *ctx, emb_motion_setup *setup,
-                                       emb_position_variant variant) __attribute__((weak));
+                                       emb_position_variant variant);
 
 // Fills the context from the job, its emitter, effect and library (the
 // job's sprite range, depth list, path, lane groups and tick length). False

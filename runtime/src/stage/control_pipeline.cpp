@@ -108,18 +108,18 @@ void position_update(emb_control_context *ctx, emb_motion_setup *setup) {
   emb__setup_velocity_motion(ctx, setup);
   emb__setup_motion_scales(ctx, setup);
   if (path_rows) {
-    if (emb__setup_path_follow) emb__setup_path_follow(ctx, setup);
+    emb__setup_path_follow(ctx, setup);
   } else {
     emb__setup_weight_motion(ctx, setup);
     if (!line_row) {
-      if (emb__setup_forces) emb__setup_forces(ctx, setup);
+      emb__setup_forces(ctx, setup);
       if (ctx->path_lifetime_sampling) setup->path_nodes = _mm_set1_ps(ctx->path_node_count - 3.0f);
     }
   }
   const emb_position_variant variant = emb__position_variant(ctx, setup->flags);
   if (variant <= embPositionUpdate_path_sampled)
     emb__update_particles_position(ctx, setup, variant);
-  else if (emb__update_particles_path_motion)
+  else
     emb__update_particles_path_motion(ctx, setup, variant);
 }
 

@@ -325,8 +325,7 @@ void emb__update_emitter(emb_work_queue *queue, void *data) {
   emb__update_emitter_state(stage, &emitter, emitter.effect, work);
 
   // 6. World transform.
-  if ((emitter.state_flags & embEmitterState_face_camera) && emb__face_emitter_to_camera &&
-      emb__face_emitter_to_camera(stage, &emitter))
+  if ((emitter.state_flags & embEmitterState_face_camera) && emb__face_emitter_to_camera(stage, &emitter))
     emitter.state_flags &= ~embEmitterState_face_camera;
   emb_quaternion own;
   emb__euler_to_quaternion(&own, angles[0] + emitter.transform.angle_offset_pitch,

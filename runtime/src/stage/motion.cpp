@@ -87,11 +87,7 @@ void update_groups(const emb_control_context *ctx, emb_motion_setup *s) {
       s->position[c] = load(ctx, embParticleStream_position_x + c, slot);
       s->velocity[c] = load(ctx, embParticleStream_velocity_x + c, slot);
     }
-    if (force_kernel) {
-      force_kernel(ctx, s, slot);
-    } else {
-      for (uint32_t c = 0; c < 3; ++c) s->force[c] = s->constant_force[c];
-    }
+    force_kernel(ctx, s, slot);
 
     // 5-6: direction, velocity, age, uid.
     __m128 d[3];

@@ -50,7 +50,7 @@ void emb__sort_effect_depth_lists(emb_stage *stage, uint32_t effect);
 double emb__user_location_spawn(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance *emitter,
                                 double amount) __attribute__((weak));
 // The one-time turn of an emitter towards the stage camera; true when done.
-bool emb__face_emitter_to_camera(emb_stage *stage, emb_emitter_instance *emitter) __attribute__((weak));
+bool emb__face_emitter_to_camera(emb_stage *stage, emb_emitter_instance *emitter);
 // GPU emitters: whether this tick's spawn runs on the GPU, turning the grid
 // cursor into the work's start index, and handing the spawn to the GPU (true
 // when the GPU took it).
