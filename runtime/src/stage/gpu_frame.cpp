@@ -272,6 +272,11 @@ bool emb_GetGPUParticleFrame(emb_stage *stage, emb_gpu_particle_frame *frame) {
 
   // 3. One emitter record per GPU emitter with a ring and pending ticks.
   emb_vector<emb_gpu_tick_record> &ticks = stage->gpu_tick_records;
+  uint64_t pending = stage->gpu_records.size;
+  for (const emb_gpu_emitter &gpu : stage->gpu_emitters)
+    if (gpu.emitter != EMB_NO_INDEX && gpu.ring_slots) pending += gpu.tick_records.size;
+  if (pending <= UINT32_MAX) ticks.reserve(uint32_t(pending));
+  stage->gpu_emitter_records.reserve(stage->gpu_sorted.size);
   for (const emb_gpu_sort_entry &entry : stage->gpu_sorted) {
     if (entry.record >= stage->gpu_emitters.size) continue;
     emb_gpu_emitter &gpu = stage->gpu_emitters[entry.record];
@@ -318,7 +323,8 @@ bool emb_GetGPUParticleFrame(emb_stage *stage, emb_gpu_particle_frame *frame) {
     other_count = others;
   }
 
-  // 5. The frame.
+  // 5. The frame (all zero when no emitter had anything to hand over).
+  if (stage->gpu_emitter_records.size == 0) return false;
   frame->emitter_records = stage->gpu_emitter_records.data;
   frame->records = ticks.data;
   frame->other_records = ticks.data ? ticks.data + tick_count : nullptr;
@@ -337,7 +343,7 @@ bool emb_GetGPUParticleFrame(emb_stage *stage, emb_gpu_particle_frame *frame) {
   }
   emb__layout_gpu_frame(frame, frame->emitter_count, uint64_t(tick_count) + other_count, frame->location_count,
                         frame->spawn_count);
-  return frame->emitter_count != 0;
+  return true;
 }
 
 // ---------------------------------------------------------------------------

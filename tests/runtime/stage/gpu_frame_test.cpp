@@ -157,6 +157,14 @@ TEST_F(GpuFrameTest, NothingIsFetchedFromAStageWithoutAPool) {
   EXPECT_EQ(memcmp(&frame, &zero, sizeof zero), 0);
   EXPECT_FALSE(emb_GetGPUParticleFrame(nullptr, &frame));
   EXPECT_FALSE(emb_GetGPUParticleFrame(stage, nullptr));
+
+  // A pool, but only CPU emitters: nothing to hand over, a zero frame.
+  emb_stage *pooled = GpuStage(256);
+  ASSERT_NE(emb__add_effect_to_stage(pooled, Still("Cpu", 1, 600.0f)), EMB_NO_INDEX);
+  emb_UpdateStage(pooled, 1000.0 / 60.0);
+  memset(&frame, 0xEE, sizeof frame);
+  EXPECT_FALSE(emb_GetGPUParticleFrame(pooled, &frame));
+  EXPECT_EQ(memcmp(&frame, &zero, sizeof zero), 0);
 }
 
 TEST_F(GpuFrameTest, EmitterRecordsComeInDrawOrderWithTheirTicks) {

@@ -452,6 +452,198 @@ TEST_F(GpuGroupsTest, DropTipsNameTheLikelyCause) {
 }
 
 // ---------------------------------------------------------------------------
+// Force records
+
+class GpuForceRecordsTest : public GpuGroupsTest {
+ protected:
+  void SetUp() override {
+    GpuGroupsTest::SetUp();
+    // A profile graph of two nodes whose four curve values all differ.
+    profile = AddGraphSet(library, embGraphSetKind_force, 1, 2);
+    emb_graph &graph = library->graph_sets[profile].graphs[0];
+    graph.nodes[0].value = 0.9f;
+    graph.nodes[0].right_y = 0.7f;
+    graph.nodes[1].value = 0.1f;
+    graph.nodes[1].left_y = 0.3f;
+    bezier = (graph.flags & embGraphFlag_bezier) && graph.easing_type != embEasingType_constant;
+  }
+  emb_force Make(uint32_t kind, uint32_t space = embForceSpace_world) {
+    emb_force f;
+    memset(static_cast<void *>(&f), 0, sizeof f);
+    f.kind = kind;
+    f.space = space;
+    f.flags = embForceFlag_enabled;
+    f.graph_set = profile;
+    f.strength = 1.0f;
+    f.radius = 2.0f;
+    return f;
+  }
+  // The profile's curve words 12 to 15.
+  void ExpectProfile(const emb_gpu_record &r) {
+    EXPECT_EQ(r.words[12], Bits(0.9f));
+    EXPECT_EQ(r.words[13], Bits(0.7f));
+    EXPECT_EQ(r.words[14], Bits(0.3f));
+    EXPECT_EQ(r.words[15], Bits(0.1f));
+  }
+  uint32_t profile = 0;
+  bool bezier = false;
+};
+
+TEST_F(GpuForceRecordsTest, WholeEmitterForcesInKindOrderWithTheirWords) {
+  emb_stage *stage = GpuStage();
+  emb_effect_descriptor *effect = GpuEffect("Fx", 1, 64, 0.0f);
+  emb_emitter_properties &p = PropertiesOf(effect->children[0]);
+  p.force_count = 6;
+  p.forces[0] = Make(embForceKind_attract);
+  p.forces[0].origin[0] = 1, p.forces[0].origin[1] = 2, p.forces[0].origin[2] = 3;
+  p.forces[0].strength = 1.5f;
+  p.forces[1] = Make(embForceKind_wind);
+  p.forces[1].direction[1] = 2.0f;
+  p.forces[1].strength = 3.0f;
+  p.forces[2] = Make(embForceKind_vortex);
+  p.forces[2].axis[2] = 2.0f;
+  p.forces[2].radius = 4.0f;
+  p.forces[2].radial_ratio = 0.25f;
+  p.forces[2].axial_ratio = 0.75f;
+  p.forces[3] = Make(embForceKind_shockwave);
+  p.forces[3].speed = 100.0f;
+  p.forces[3].thickness = 1.0f;
+  p.forces[3].radius = 10.0f;
+  p.forces[4] = Make(embForceKind_wind);
+  p.forces[4].direction[0] = -5.0f;
+  p.forces[5] = Make(embForceKind_noise);
+  p.forces[5].noise_algorithm = 2;
+  p.forces[5].strength = 0.5f;
+  p.forces[5].radius = 0.0f;  // no falloff: no profile in the record
+  const uint32_t handle = emb__add_effect_to_stage(stage, effect);
+  emb_emitter_instance *emitter = Emitters(stage, handle)[0];
+  emitter->control_flags |= 0x20000;  // it has forces
+  emb_UpdateStage(stage, 1000.0 / 60.0);
+  const float noise = Instance(stage, handle).noise;  // the effect's global noise of the tick
+
+  emb_gpu_emitter &gpu = Gpu(stage, emitter);
+  ASSERT_EQ(gpu.tick_records.size, 1u);
+  const emb_gpu_tick_record &tick = gpu.tick_records[0];
+  EXPECT_EQ(tick.first_force, 0u);
+  ASSERT_EQ(tick.force_count, 5u);
+  ASSERT_EQ(stage->gpu_records.size, 5u);
+  const emb_gpu_record *r = stage->gpu_records.data;
+
+  // 0: the winds active everywhere, summed: (-5, 0, 0) and (0, 2, 0) as unit
+  // directions times their amounts.
+  EXPECT_EQ(r[0].words[0], 0u);
+  EXPECT_EQ(r[0].words[8], Bits(-1.0f * noise));
+  EXPECT_EQ(r[0].words[9], Bits(3.0f * noise));
+  EXPECT_EQ(r[0].words[10], Bits(0.0f));
+  for (uint32_t w : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 11u, 12u, 13u, 14u, 15u}) EXPECT_EQ(r[0].words[w], 0u) << w;
+
+  // 1: the Vortex (kinds go Vortex, Attract, Shockwave).
+  const uint32_t curve = bezier ? embGpuForce_bezier : 0u;
+  EXPECT_EQ(r[1].words[0], uint32_t(embForceKind_vortex) | curve);
+  EXPECT_EQ(r[1].words[1], Bits(1.0f * noise));
+  EXPECT_EQ(r[1].words[2], Bits(0.25f));  // 1 / reach
+  EXPECT_EQ(r[1].words[3], 0u);
+  EXPECT_EQ(r[1].words[7], Bits(0.25f));  // radial ratio
+  EXPECT_EQ(r[1].words[8], Bits(0.0f));
+  EXPECT_EQ(r[1].words[9], Bits(0.0f));
+  EXPECT_EQ(r[1].words[10], Bits(1.0f));  // unit axis
+  EXPECT_EQ(r[1].words[11], Bits(0.75f));  // axial ratio
+  ExpectProfile(r[1]);
+
+  // 2: the Attract, at its world origin.
+  EXPECT_EQ(r[2].words[0], uint32_t(embForceKind_attract) | curve);
+  EXPECT_EQ(r[2].words[1], Bits(1.5f * noise));
+  EXPECT_EQ(r[2].words[2], Bits(0.5f));
+  EXPECT_EQ(r[2].words[4], Bits(1.0f));
+  EXPECT_EQ(r[2].words[5], Bits(2.0f));
+  EXPECT_EQ(r[2].words[6], Bits(3.0f));
+  for (uint32_t w : {3u, 8u, 9u, 10u}) EXPECT_EQ(r[2].words[w], 0u) << w;
+  ExpectProfile(r[2]);
+
+  // 3: the Shockwave: its ring radius at the emitter's age, speed, thickness.
+  EXPECT_EQ(r[3].words[0], uint32_t(embForceKind_shockwave) | curve);
+  EXPECT_EQ(r[3].words[2], Bits(1.0f));  // 1 / thickness
+  EXPECT_NEAR(F32(&r[3], 12), float(emitter->age) * 100.0f * 0.001f, 1e-5f);
+  EXPECT_EQ(r[3].words[7], Bits(100.0f));
+  EXPECT_EQ(r[3].words[11], Bits(1.0f));
+  ExpectProfile(r[3]);
+
+  // 4: the Noise, without falloff.
+  EXPECT_EQ(r[4].words[0], uint32_t(embForceKind_noise));
+  EXPECT_EQ(r[4].words[1], Bits(0.5f * noise));
+  for (uint32_t w = 2; w < 16; ++w) EXPECT_EQ(r[4].words[w], 0u) << w;
+
+  // After the fetch the force index counts the tick records too.
+  emb_gpu_particle_frame frame;
+  ASSERT_TRUE(emb_GetGPUParticleFrame(stage, &frame));
+  EXPECT_EQ(U32(frame.records, 48), 1u);
+  EXPECT_EQ(frame.other_count, 5u);
+  EXPECT_EQ(memcmp(frame.other_records, r, 5 * sizeof(emb_gpu_record)), 0);
+}
+
+TEST_F(GpuForceRecordsTest, ForcesWaitForTheirDelayAndDisabledOnesAreLeftOut) {
+  emb_stage *stage = GpuStage();
+  emb_effect_descriptor *effect = GpuEffect("Fx", 1, 64, 60.0f);  // spawning, so that the effect plays on
+  emb_emitter_properties &p = PropertiesOf(effect->children[0]);
+  p.force_count = 3;
+  p.forces[0] = Make(embForceKind_attract);
+  p.forces[0].delay = 25.0f;
+  p.forces[1] = Make(embForceKind_attract);
+  p.forces[1].flags = 0;  // disabled
+  p.forces[2] = Make(embForceKind_attract);
+  p.forces[2].radius = 0.0f;  // no reach: refused
+  const uint32_t handle = emb__add_effect_to_stage(stage, effect);
+  emb_emitter_instance *emitter = Emitters(stage, handle)[0];
+  emitter->control_flags |= 0x20000;
+  emb_gpu_emitter &gpu = Gpu(stage, emitter);
+  emb_UpdateStage(stage, 20.0);  // age 20: before the delay
+  ASSERT_EQ(gpu.tick_records.size, 1u);
+  EXPECT_EQ(gpu.tick_records[0].force_count, 0u);
+  emb_UpdateStage(stage, 20.0);  // age 40
+  ASSERT_EQ(gpu.tick_records.size, 2u);
+  EXPECT_EQ(gpu.tick_records[1].force_count, 1u);
+  EXPECT_EQ(gpu.tick_records[1].first_force, 0u);
+  EXPECT_EQ(stage->gpu_records.size, 1u);
+}
+
+TEST_F(GpuForceRecordsTest, ForcesAtAbsoluteLocationsAreDecidedPerLocation) {
+  emb_stage *stage = GpuStage();
+  emb_effect_descriptor *effect = GpuEffect("Fx", 1, 64, 0.0f);
+  effect->effect_flags |= embEffectFlag_user_spawn_locations;
+  emb_emitter_properties &p = PropertiesOf(effect->children[0]);
+  p.force_count = 1;
+  p.forces[0] = Make(embForceKind_attract, embForceSpace_effect);
+  p.forces[0].origin[0] = 1.0f;
+  const uint32_t handle = emb__add_effect_to_stage(stage, effect);
+  const float at[3] = {0, 0, 0};
+  ASSERT_NE(emb_AddSpawnLocation(stage, handle, at, 0), ~uint64_t(0));
+  emb_emitter_instance *emitter = Emitters(stage, handle)[0];
+  emitter->control_flags |= 0x20000;
+  emitter->control_flags &= ~0x2040u;
+  emb_UpdateStage(stage, 10.0);
+  emb_gpu_emitter &gpu = Gpu(stage, emitter);
+  ASSERT_GE(gpu.tick_records.size, 1u);
+  const emb_gpu_tick_record &tick = gpu.tick_records[gpu.tick_records.size - 1];
+  ASSERT_EQ(tick.force_count, 1u);
+  const emb_gpu_record &r = stage->gpu_records[tick.first_force];
+  EXPECT_EQ(r.words[0] & 0xFF, uint32_t(embForceKind_attract));
+  EXPECT_EQ(r.words[0] & embGpuForce_per_location, uint32_t(embGpuForce_per_location));
+  // The origin in the effect's frame, less the emitter's offset from its
+  // locations' frame.
+  const emb_effect_instance &instance = Instance(stage, handle);
+  emb_vec3 turned;
+  emb__rotate_by_quaternion(&turned,
+                            emb_quaternion{instance.rotation[0], instance.rotation[1], instance.rotation[2],
+                                           instance.rotation[3]},
+                            emb_vec3{1.0f, 0.0f, 0.0f});
+  const float origin[3] = {turned.x * instance.overall_scale + instance.position[0],
+                           turned.y * instance.overall_scale + instance.position[1],
+                           turned.z * instance.overall_scale + instance.position[2]};
+  for (uint32_t k = 0; k < 3; ++k)
+    EXPECT_NEAR(F32(&r, 16 + 4 * k), origin[k] - (emitter->position[k] - emitter->location_delta[k]), 1e-5f) << k;
+}
+
+// ---------------------------------------------------------------------------
 // Spawns that run on the GPU
 
 TEST_F(GpuGroupsTest, SpawnsAtUserLocationsLeaveASpawnBlockInsteadOfParticles) {
