@@ -744,6 +744,13 @@ void emb__update_ribbon_emitter(emb_ribbon_bucket_job *job, uint32_t index) {
   if (lag) emb__record_ribbon_lag(stage, &ribbon, lag_time);
   if (record) {
     record->properties_index = ribbon.properties;
+    if (properties) {
+      // Words 8 to 11 of the properties: the noise frequency, speed, phase range and lock rate.
+      record->properties_words8_11[0] = properties->ribbon_noise_frequency;
+      record->properties_words8_11[1] = properties->ribbon_noise_speed;
+      record->properties_words8_11[2] = properties->ribbon_noise_phase_range;
+      record->properties_words8_11[3] = properties->ribbon_noise_lock_rate;
+    }
     pack16(record->rotation, quaternion_of(ribbon.rotation));
     for (uint32_t k = 0; k < 3; ++k) {
       record->position[k] = relative ? ribbon.position[k] : 0.0f;
@@ -892,13 +899,25 @@ void emb__spawn_particle_other_ribbon_emitter(emb_work_queue *, emb_spawn_work *
                              path->point_streams[0] && path->point_streams[1] && path->point_streams[2]
                          ? uint32_t(path->node_count)
                          : 0;
-  if (!emb__open_ribbon_source(stage, emitter, &ribbons) || n < 4) {
-    // Nothing to place the particles on: they are left where the earlier steps put them.
+  float *px = static_cast<float *>(work->streams->stream[embParticleStream_position_x]);
+  float *py = static_cast<float *>(work->streams->stream[embParticleStream_position_y]);
+  float *pz = static_cast<float *>(work->streams->stream[embParticleStream_position_z]);
+  if (!emb__open_ribbon_source(stage, emitter, &ribbons)) {
+    // No live ribbon to place them on (the spawn set-up starts none then):
+    // at the source emitter, never at a slot's stale position.
+    for (uint32_t i = 0; i < work->count; ++i) {
+      const uint32_t slot = emb__new_particle_slot(work, i);
+      px[slot] = source.position[0], py[slot] = source.position[1], pz[slot] = source.position[2];
+    }
     emitter->saved_source_cursor = 0.0f;
     return;
   }
-  const float *nx = path->point_streams[0], *ny = path->point_streams[1], *nz = path->point_streams[2];
-  const float segments = float(n - 3);
+  // A path without a segment (a damaged library) places them at the ribbons' starts.
+  const bool on_path = n >= 4;
+  const float *nx = on_path ? path->point_streams[0] : nullptr;
+  const float *ny = on_path ? path->point_streams[1] : nullptr;
+  const float *nz = on_path ? path->point_streams[2] : nullptr;
+  const float segments = on_path ? float(n - 3) : 0.0f;
 
   const emb_emitter_properties *properties = work->properties;
   const bool gradient = properties && properties->emission_direction == embEmissionDirection_path_gradient;
@@ -927,9 +946,6 @@ void emb__spawn_particle_other_ribbon_emitter(emb_work_queue *, emb_spawn_work *
   emb_ribbon_bucket *bucket = stage->ribbon_buckets.Find(emitter->source_bucket_key);
   float *path_positions = stream_of<float>(bucket, embRibbonStream_path_position);
 
-  float *px = static_cast<float *>(work->streams->stream[embParticleStream_position_x]);
-  float *py = static_cast<float *>(work->streams->stream[embParticleStream_position_y]);
-  float *pz = static_cast<float *>(work->streams->stream[embParticleStream_position_z]);
   float *position_on_path = static_cast<float *>(work->streams->stream[embParticleStream_path_position]);
   uint32_t *direction = static_cast<uint32_t *>(work->streams->stream[embParticleStream_direction]);
   uint64_t *rotation = static_cast<uint64_t *>(work->streams->stream[embParticleStream_rotation]);
@@ -956,12 +972,12 @@ void emb__spawn_particle_other_ribbon_emitter(emb_work_queue *, emb_spawn_work *
     uint32_t s = uint32_t(p);
     float t = p - float(s);
     // The end of the path is the end of its last segment.
-    if (s >= n - 3) s = n - 4, t = 1.0f;
+    if (on_path && s >= n - 3) s = n - 4, t = 1.0f;
     position_on_path[slot] = p;
 
     // 2. Point and tangent.
-    emb_vec3 c;
-    emb__catmull_rom_point_soa(nx, ny, nz, s, t, &c);
+    emb_vec3 c = {0.0f, 0.0f, 0.0f};
+    if (on_path) emb__catmull_rom_point_soa(nx, ny, nz, s, t, &c);
 
     // 3. Scale along the ribbon's life.
     const float m = (scale_graph && scale_graph->nodes.size ? emb__sample_easing_graph(scale_graph, a) : 1.0f) *
@@ -1001,8 +1017,8 @@ void emb__spawn_particle_other_ribbon_emitter(emb_work_queue *, emb_spawn_work *
 
     // 7. Direction along the path.
     if (gradient) {
-      emb_vec3 g;
-      emb__catmull_rom_tangent_soa(&g, nx + s, ny + s, nz + s, t);
+      emb_vec3 g = {0.0f, 1.0f, 0.0f};
+      if (on_path) emb__catmull_rom_tangent_soa(&g, nx + s, ny + s, nz + s, t);
       // The tangent's length is the path's speed there: only its direction counts.
       const float len2 = g.x * g.x + g.y * g.y + g.z * g.z;
       g = len2 > 0.0f ? emb_vec3{g.x / std::sqrt(len2), g.y / std::sqrt(len2), g.z / std::sqrt(len2)}

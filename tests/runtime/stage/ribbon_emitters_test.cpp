@@ -161,7 +161,11 @@ TEST_F(RibbonEmitterTest, StaticRibbonsStartAgeAndCarryOver) {
   EXPECT_EQ(stage->ribbon_segment_count.load(), 30u * 16u);
 
   // The GPU record carries the age; the output sizes count the used slots.
-  EXPECT_NEAR(stage->ribbon_records[ribbon.gpu_record].age, 30.0 * kTick, 1e-2);
+  const emb_ribbon_emitter_record &gpu = stage->ribbon_records[ribbon.gpu_record];
+  EXPECT_NEAR(gpu.age, 30.0 * kTick, 1e-2);
+  EXPECT_EQ(gpu.points_per_ribbon, 16u);
+  EXPECT_EQ(gpu.properties_words8_11[0], 4.0f);  // the fixture's noise frequency
+  EXPECT_EQ(gpu.morph_path_point, EMB_NO_INDEX);  // no morph without ribbon_path_morph
   EXPECT_EQ(stage->ribbon_instance_bytes, 30u * 48u);
   EXPECT_EQ(stage->ribbon_segment_bytes, 16u * 16u);
   EXPECT_EQ(stage->ribbon_emitter_bytes, 416u);
@@ -635,6 +639,17 @@ TEST_F(SpawnOnRibbonTest, WithoutASourceTheSpawnIsEmpty) {
   emb_spawn_work work = Work(3);
   emb__spawn_particle_other_ribbon_emitter(nullptr, &work);
   EXPECT_EQ(work.count, 0u);
+}
+
+TEST_F(SpawnOnRibbonTest, APathWithoutASegmentPlacesParticlesAtTheRibbonStarts) {
+  Build(2);
+  emb_emitter_path &path = library->emitter_paths[source->core.path_index];
+  path.node_count = 2;  // damaged: no segment to evaluate
+  emb_spawn_work work = Work(2);
+  emb__spawn_particle_other_ribbon_emitter(nullptr, &work);
+  EXPECT_EQ(Particle(embParticleStream_position_x, 0), 10.0f);
+  EXPECT_EQ(Particle(embParticleStream_position_x, 1), 20.0f);
+  EXPECT_EQ(Particle(embParticleStream_path_position, 0), 0.0f);
 }
 
 TEST_F(SpawnOnRibbonTest, OnAGridTheRibbonsAgePicksThePathPosition) {
