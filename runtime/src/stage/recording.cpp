@@ -96,6 +96,8 @@ struct Recorder {
   uint32_t offset;
   uint32_t extra;
   bool mismatch_reported = false;
+  bool running_out = false;  // the effect was told to run out at the end of its loop
+  double last_time = 0.0;    // the effect's time after the last tick
 };
 
 // Reclaims the stage and adds the effect again, seeded alike, so that both
@@ -118,6 +120,8 @@ bool prepare_stage(Recorder &r, const float camera[3]) {
   emb_SetStageSeed(stage, r.settings->seed);
   r.effect->warmup_time = 0.0f;
 
+  r.running_out = false;
+  r.last_time = 0.0;
   r.handle = emb__add_effect_to_stage(stage, r.effect);
   if (r.handle != kNone && (r.effect->effect_flags & embEffectFlag_user_spawn_locations)) {
     const float origin[3] = {0.0f, 0.0f, 0.0f};
@@ -139,6 +143,26 @@ bool prepare_stage(Recorder &r, const float camera[3]) {
   return true;
 }
 
+// An effect told to run out spawns nothing more once its time has come
+// round to the start of its loop: its emitters and ribbon emitters stop.
+void run_out_at_loop_end(Recorder &r) {
+  emb_stage *stage = r.stage;
+  const uint32_t slot = emb__effect_slot_of_handle(stage, r.handle);
+  if (slot == EMB_NO_INDEX) return;
+  emb_effect_instance &effect = stage->effects[slot];
+  const bool restarted = effect.time < r.last_time;
+  r.last_time = effect.time;
+  const float loop = effect.descriptor ? effect.descriptor->core.loop_length : 0.0f;
+  if (!r.running_out || !restarted || !(loop > 0.0f)) return;
+  const uint32_t parity = stage->effect_list & 1;
+  for (uint32_t e : effect.emitter_lists[parity])
+    if (e < stage->emitters.size) stage->emitters[e].state_flags |= embEmitterState_no_more_spawning;
+  for (emb_ribbon_bucket &bucket : stage->ribbon_buckets.values)
+    for (uint32_t e : bucket.emitters[parity])
+      if (e < stage->ribbon_emitters.size && stage->ribbon_emitters[e].effect == slot)
+        stage->ribbon_emitters[e].state_flags |= embEmitterState_no_more_spawning;
+}
+
 // One tick of tick ms, its per-layer sprite arrays emptied first.
 void run_tick(Recorder &r) {
   emb_stage *stage = r.stage;
@@ -149,6 +173,7 @@ void run_tick(Recorder &r) {
     }
   emb__apply_user_spawn_locations(stage, float(r.tick));
   emb__update_stage(stage);
+  run_out_at_loop_end(r);
 }
 
 bool effect_running(const Recorder &r) {
@@ -158,6 +183,7 @@ bool effect_running(const Recorder &r) {
 void stop_effect_loop(Recorder &r) {
   const uint32_t slot = emb__effect_slot_of_handle(r.stage, r.handle);
   if (slot != EMB_NO_INDEX) r.stage->effects[slot].flags |= embEffectState_stop;
+  r.running_out = true;
 }
 
 emb_buffer &tick_sprites(emb_stage *stage, uint32_t layer) {

@@ -376,6 +376,32 @@ TEST_F(RecordingTest, LoopsMergeLaterLapsIntoTheFirstFrames) {
   EXPECT_GT(into_last, 0u);
 }
 
+struct TickCounter {
+  static inline uint32_t ticks = 0;
+  static void Observe(emb_stage *, uint32_t phase, void *) { ticks += phase == embTickPhase_effects; }
+};
+
+TEST_F(RecordingTest, ALoopedRecordingOfALoopingEffectRunsOutAfterItsExtraFrames) {
+  if (!Pipeline()) GTEST_SKIP() << "the particle control kernels are not linked in";
+  // The effect loops every 8 ticks and spawns for ever; after the wrap and
+  // 3 extra frames it is told to run out, and stops at its next loop start.
+  emb_effect_descriptor *effect = Stream("Looping", 60.0f, 50.0f);
+  effect->core.loop_length = float(8 * kTick);
+  emb_sprite_data_settings *s = Settings(effect);
+  s->flags = embSpriteData_loop;
+  s->frames = 8;
+  s->extra_frames_count = 3;
+  TickCounter::ticks = 0;
+  emb__tick_jobs.observe = &TickCounter::Observe;
+  ASSERT_TRUE(Record(Seeded(256), effect));
+  emb__tick_jobs.observe = nullptr;
+  EXPECT_LT(TickCounter::ticks, 2u * 40u) << "both passes end within a few loops";
+  const emb_sprite_data *sd = Library(effect);
+  ASSERT_NE(sd, nullptr);
+  EXPECT_EQ(sd->recorded.frame_count, 8u);
+  EXPECT_EQ(sd->recorded.total_sprites, Sum(sd->recorded));
+}
+
 TEST_F(RecordingTest, AZeroFrameCountRecordsNothing) {
   emb_stage *stage = Seeded(256);
   emb_effect_descriptor *effect = Stream("Nothing", 60.0f, 100.0f);
