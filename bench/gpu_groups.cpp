@@ -1,0 +1,100 @@
+// GPU emitters: one frame of a stage whose emitters run on the GPU, that is
+// one tick (spawn on the CPU, pack into 112-byte spawn records, retirement
+// bookings, tick records, draw ranges) followed by the fetch of the GPU
+// particle frame and its copy into an upload block, with the jobs run inline.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "graphs/graph_sets_internal.h"
+#include "graphs/graphs_internal.h"
+#include "library/library_internal.h"
+#include "library/records_internal.h"
+#include "stage/gpu_internal.h"
+#include "stage/tick_internal.h"
+
+namespace {
+
+struct Memory {
+  Memory() {
+    emb_SetMessageCallback([](const char *, void *) {}, nullptr);
+    emb_InitialiseMemory(size_t(512) << 20, nullptr);
+  }
+} memory;
+
+emb_effect_descriptor *attach(emb_effect_library *library, emb_effect_descriptor *parent, emb_descriptor_type type,
+                              const char *name) {
+  emb_effect_descriptor *d = emb_CreateEffectDescriptor(type);
+  d->name.Set(name);
+  d->library = library;
+  d->uid = uint32_t(++library->next_uid);
+  d->property_flags |= embPropertyFlag_enabled;
+  d->core.transform_graph_set_index = emb__allocate_graph_set(library, embGraphSetKind_transform);
+  if (parent) {
+    parent->children.push_back(d);
+    d->parent = parent;
+  } else {
+    library->roots.push_back(d);
+  }
+  emb__init_transform_graphs(d, true);
+  return d;
+}
+
+// An effect of `emitters` point emitters that run on the GPU, each spawning
+// `per_second` into a ring of `ring` slots.
+emb_effect_descriptor *build(emb_effect_library *library, uint32_t emitters, float per_second, uint32_t ring) {
+  emb_effect_descriptor *effect = attach(library, nullptr, embDescriptorType_effect, "Effect");
+  effect->core.graph_set_index = emb__allocate_graph_set(library, embGraphSetKind_effect);
+  emb__init_effect_graphs(effect, true);
+  char name[32];
+  for (uint32_t i = 0; i < emitters; ++i) {
+    std::snprintf(name, sizeof name, "Emitter %u", i);
+    emb_effect_descriptor *e = attach(library, effect, embDescriptorType_emitter, name);
+    e->core.graph_set_index = emb__allocate_graph_set(library, embGraphSetKind_emitter);
+    e->core.properties_index = emb__allocate_emitter_properties(library);
+    e->core.spawn_controls_index = emb__allocate_spawn_controls(library);
+    e->core.gpu_capacity = ring;
+    e->emitter_flags |= embEmitterFlag_run_on_gpu;
+    emb__init_emitter_graphs(e, true);
+    emb__clear_to_constant(&library->graph_sets[e->core.graph_set_index].graphs[embEmitterGraph_base_amount],
+                           per_second);
+  }
+  emb__reindex_library(library);
+  emb__update_library_path_index(library);
+  return effect;
+}
+
+// `count` effects of three GPU emitters; one tick, one fetch and one copy
+// per iteration, as a renderer does each frame.
+void BM_GpuFrame(benchmark::State &state) {
+  const uint32_t count = uint32_t(state.range(0));
+  const float per_second = float(state.range(1));
+  emb_effect_library *library = emb_CreateLibrary();
+  // Rings with room for a second and a half of particles: nothing is dropped.
+  const uint32_t ring = per_second * 1.5f > 4096.0f ? uint32_t(per_second * 1.5f) : 4096u;
+  emb_effect_descriptor *effect = build(library, 3, per_second, ring);
+  emb_stage_info info;
+  emb_CreateStageInfo(&info, 0);
+  info.gpu_particle_capacity = count * 3 * emb__gpu_ring_slots(ring);
+  emb_stage *stage = emb_CreateStage(&info);
+  emb_SetStageSeed(stage, 7);
+  for (uint32_t i = 0; i < count; ++i) emb__add_effect_to_stage(stage, effect);
+  std::vector<unsigned char> upload;
+  uint64_t spawned = 0;
+  for (auto _ : state) {
+    emb_UpdateStage(stage, 1000.0 / 60.0);
+    emb_gpu_particle_frame frame;
+    if (emb_GetGPUParticleFrame(stage, &frame)) {
+      if (upload.size() < frame.total_bytes) upload.resize(frame.total_bytes);
+      emb_CopyGPUParticleFrame(&frame, upload.data(), upload.size());
+      spawned += frame.spawn_count;
+    }
+  }
+  state.SetItemsProcessed(int64_t(spawned));
+  emb_FreeStage(stage);
+  emb_FreeLibrary(library);
+}
+BENCHMARK(BM_GpuFrame)->Args({10, 600})->Args({100, 600})->Args({10, 60000});
+
+}  // namespace
