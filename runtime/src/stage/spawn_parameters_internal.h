@@ -135,8 +135,9 @@ static_assert(sizeof(emb_generated_particle) == sizeof(emb_gpu_spawn_record),
 struct emb_spawn_location_info {
   const emb_spawn_location_record *location;  // null: no location
   const emb_spawn_tweak_record *tweaks;       // null: no tweaks
-  uint32_t first_index;  // index of the run's first particle (without a location: the work's first)
-  uint32_t count;        // particles of the run (without a location: of the work)
+  uint32_t first_index;  // index of the first particle (used without a location; else the record's)
+  uint32_t count;        // particles spawned (used without a location; else the record's)
+  emb_step_context steps;  // where emission and roll steps start counting
 };
 
 // Fills the parameters of one emitter's spawns this tick from the work, the
@@ -150,6 +151,11 @@ uint32_t emb__build_spawn_parameters(emb_stage *stage, emb_spawn_work *work, emb
 // record. True when it wrote the tweak record.
 bool emb__build_location_records(const emb_spawn_work *work, const emb_location_run *run, uint32_t running,
                                  emb_spawn_location_record *out_location, emb_spawn_tweak_record *out_tweaks);
+
+// The velocity's own random value of seed word e, in [-1, 1):
+// c = ((e >> 15) ^ 0x4A8B ^ e ^ 0x2545F491) x 0x85EBCA6B, c ^= c >> 13,
+// c x= 0xC2B2AE35, signed (c ^ (c >> 16)) x 2^-31.
+float emb__spawn_velocity_value(uint32_t e);
 
 // Particle `index` of the parameters: writes the generated particle and (when
 // out_start_frame is given) its image start frame. Returns the user value.
