@@ -262,7 +262,12 @@ TEST_F(TickTest, SortedEffectsReserveADepthEntryPerNewParticle) {
 TEST_F(TickTest, AFinishedEffectGivesBackItsRibbonEmitters) {
   emb_stage *stage = Seeded();
   emb_effect_descriptor *effect = Still("Trail", 1, 0.0f);
-  Ribbon(effect, "Ribbon");
+  emb_effect_descriptor *ribbon = Ribbon(effect, "Ribbon");
+  // A ribbon emitter that starts nothing either, so that the effect idles out.
+  Constant(ribbon->core.graph_set_index, embRibbonGraph_base_amount, 0.0f);
+  Constant(ribbon->core.graph_set_index, embRibbonGraph_variation_amount, 0.0f);
+  ribbon->property_flags &= ~uint32_t(embPropertyFlag_single);
+  ribbon->core.loop_length = 0.0f;
   const uint32_t handle = emb__add_effect_to_stage(stage, effect);
   ASSERT_NE(handle, EMB_NO_INDEX);
   ASSERT_EQ(stage->ribbon_emitters.size, 1u);
