@@ -104,7 +104,7 @@ emb_vec3 emb__fast_normalise(emb_vec3 v);
 void emb__spawn_particle_micro_update(emb_work_queue *queue, emb_spawn_work *work);
 
 // Steps of other areas, called when they are linked.
-void emb__spawn_particle_generated(emb_work_queue *queue, emb_spawn_work *work) __attribute__((weak));
+void emb__spawn_particle_generated(emb_work_queue *queue, emb_spawn_work *work);
 void emb__spawn_particle_user_location_ages(emb_work_queue *queue, emb_spawn_work *work);
 void emb__spawn_particle_user_locations(emb_work_queue *queue, emb_spawn_work *work);
 void emb__spawn_particle_user_location_shape_scale(emb_work_queue *queue, emb_spawn_work *work);

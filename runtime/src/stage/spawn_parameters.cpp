@@ -439,3 +439,87 @@ uint32_t emb__generate_spawn_point(const emb_spawn_parameters *p, const emb_spaw
                                                                   : p->start_frame;
   return out->user_value;
 }
+
+void emb__spawn_particle_generated(emb_work_queue *, emb_spawn_work *work) {
+  if (!work || !work->count || !work->stage || !work->streams) return;
+  emb_stage *stage = work->stage;
+  if (work->emitter >= stage->emitters.size) return;
+  emb_emitter_instance *emitter = &stage->emitters[work->emitter];
+  alignas(16) emb_spawn_parameters params;
+  emb__build_spawn_parameters(stage, work, emitter, &params);
+
+  void *const *s = work->streams->stream;
+  auto f = [s](uint32_t stream) { return static_cast<float *>(s[stream]); };
+  auto u = [s](uint32_t stream) { return static_cast<uint32_t *>(s[stream]); };
+  emb_vector<emb_depth_entry> *list = work->depth_list;
+  const bool by_distance = (work->effect_flags & embEffectFlag_draw_order_by_depth) != 0;
+  const bool ordered = list && (by_distance || (work->effect_flags & embEffectFlag_draw_order_by_age));
+  const float *camera = stage->camera_position;
+
+  emb_spawn_location_info info = {};
+  info.steps = {emitter->spawn_total, 0};
+  emb_spawn_location_record location;
+  emb_spawn_tweak_record tweaks;
+  const emb_vector<emb_location_run> &runs = stage->location_runs;
+  // Without location runs the whole spawn is one run without a location.
+  const uint32_t run_total = work->store ? work->run_count : 0;
+  uint32_t i = 0;
+  for (uint32_t r = 0; r <= run_total && i < work->count; ++r) {
+    uint32_t n;
+    if (run_total == 0) {
+      info.location = nullptr;
+      info.tweaks = nullptr;
+      info.first_index = 0;
+      info.count = work->count;
+      n = work->count;
+    } else {
+      if (r == run_total || work->first_run + r >= runs.size) break;
+      const emb_location_run &run = runs[work->first_run + r];
+      const bool tweaked = emb__build_location_records(work, &run, i, &location, &tweaks);
+      info.location = &location;
+      info.tweaks = tweaked ? &tweaks : nullptr;
+      n = run.count < work->count - i ? run.count : work->count - i;
+    }
+    for (uint32_t k = 0; k < n; ++k, ++i) {
+      emb_generated_particle g;
+      float frame = 0.0f;
+      emb__generate_spawn_point(&params, &info, i, &g, &frame);
+      const uint32_t slot = emb__new_particle_slot(work, i);
+      u(embParticleStream_uid)[slot] = g.seed_word;
+      u(embParticleStream_sprite_link)[slot] = 0xFFFFFFFFu;
+      u(embParticleStream_flags)[slot] = embParticleFlag_spawned;
+      f(embParticleStream_age)[slot] = g.age;
+      f(embParticleStream_inverse_life)[slot] = g.inverse_life;
+      f(embParticleStream_life_fraction)[slot] = g.age * g.inverse_life;
+      for (uint32_t c = 0; c < 3; ++c) {
+        f(embParticleStream_position_x + c)[slot] = g.position[c];
+        f(embParticleStream_velocity_x + c)[slot] = g.velocity[c];
+        f(embParticleStream_noise_offset_x + c)[slot] = g.noise[c];
+        f(embParticleStream_roll_spin + c)[slot] = g.spin[c];
+      }
+      u(embParticleStream_roll)[slot] = g.angles;
+      u(embParticleStream_direction)[slot] = g.direction;
+      u(embParticleStream_location_link)[slot] = g.location;
+      f(embParticleStream_velocity_scale)[slot] = g.multiplier;
+      f(embParticleStream_weight)[slot] = g.weight;
+      f(embParticleStream_width)[slot] = g.width;
+      f(embParticleStream_height)[slot] = g.height;
+      f(embParticleStream_noise_resolution)[slot] = g.noise_resolution;
+      f(embParticleStream_intensity)[slot] = g.intensity;
+      f(embParticleStream_random)[slot] = g.random_color;
+      f(embParticleStream_image_frame)[slot] = frame;
+      // The depth entries of this spawn were reserved before it started.
+      if (ordered && work->depth_entries < list->size) {
+        emb_depth_entry &e = (*list)[work->depth_entries];
+        e.id = emb__particle_id(emitter->bank, slot);
+        if (by_distance) {
+          const float dx = g.position[0] - camera[0], dy = g.position[1] - camera[1], dz = g.position[2] - camera[2];
+          e.value = dx * dx + dy * dy + dz * dz;
+        } else {
+          e.value = g.age;
+        }
+        u(embParticleStream_depth_index)[slot] = work->depth_entries++;
+      }
+    }
+  }
+}

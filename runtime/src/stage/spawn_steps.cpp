@@ -57,8 +57,7 @@ void emb__run_spawn_steps(emb_stage *stage, emb_spawn_work *work, emb_emitter_in
   const bool point_like = type == embEmissionType_point || type == embEmissionType_user;
 
   // 1. GPU emitters at user locations spawn from hashed shape samples.
-  if (has_emitter_flag(emitter, embEmitterFlag_run_on_gpu) && work->store && is_generated_type(type) && !source &&
-      emb__spawn_particle_generated) {
+  if (has_emitter_flag(emitter, embEmitterFlag_run_on_gpu) && work->store && is_generated_type(type) && !source) {
     emb__spawn_particle_generated(queue, work);
     emb__call_spawn_callback(work, emitter);
     return;

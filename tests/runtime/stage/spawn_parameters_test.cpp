@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/stage/tick_fixture.h"
+#include "stage/spawn_internal.h"
 #include "stage/spawn_locations_internal.h"
 #include "stage/spawn_parameters_internal.h"
 
@@ -359,4 +360,47 @@ TEST_F(SpawnParameters, LocationRecordsGoldenBytes) {
   tg.F(12, FLT_MAX);             // 1 / a multiplier that is not above 0
   for (uint32_t i = 4; i < 12; ++i) tg.F(4 * i, 1.0f + 0.5f * float(i));
   EXPECT_EQ(Bytes(tweaks), tg.bytes);
+}
+
+TEST_F(SpawnParameters, GeneratedSpawnFillsTheStreamsFromTheGeneratedParticles) {
+  Make();
+  emb_soa_buffer &bank = Bank(stage, emitter);
+  const uint32_t before = bank.count;
+  const uint32_t n = 6;
+  ASSERT_EQ(emb__reserve_particle_slots(stage, emitter, n, nullptr), n);
+  work.streams = emb__particle_bank_streams(stage, emitter->bank);
+  work.ring_offset = before;
+  work.count = n;
+  bank.count = before + n;
+  emb_spawn_parameters p;
+  emb__build_spawn_parameters(stage, &work, emitter, &p);
+  emb__spawn_particle_generated(&stage->queue, &work);
+  emb_spawn_location_info info = {};
+  info.count = n;
+  info.steps = {emitter->spawn_total, 0};
+  auto f = [&](uint32_t s, uint32_t slot) { return static_cast<const float *>(work.streams->stream[s])[slot]; };
+  auto u = [&](uint32_t s, uint32_t slot) { return static_cast<const uint32_t *>(work.streams->stream[s])[slot]; };
+  for (uint32_t i = 0; i < n; ++i) {
+    emb_generated_particle g;
+    float frame;
+    emb__generate_spawn_point(&p, &info, i, &g, &frame);
+    const uint32_t slot = (bank.start + before + i) % bank.capacity;
+    EXPECT_EQ(u(embParticleStream_uid, slot), g.seed_word);
+    EXPECT_EQ(u(embParticleStream_sprite_link, slot), 0xFFFFFFFFu);
+    EXPECT_EQ(u(embParticleStream_flags, slot), uint32_t(embParticleFlag_spawned));
+    EXPECT_EQ(f(embParticleStream_age, slot), g.age);
+    EXPECT_EQ(f(embParticleStream_inverse_life, slot), g.inverse_life);
+    EXPECT_EQ(f(embParticleStream_life_fraction, slot), g.age * g.inverse_life);
+    for (uint32_t c = 0; c < 3; ++c) {
+      EXPECT_EQ(f(embParticleStream_position_x + c, slot), g.position[c]);
+      EXPECT_EQ(f(embParticleStream_velocity_x + c, slot), g.velocity[c]);
+      EXPECT_EQ(f(embParticleStream_roll_spin + c, slot), g.spin[c]);
+    }
+    EXPECT_EQ(u(embParticleStream_direction, slot), g.direction);
+    EXPECT_EQ(u(embParticleStream_roll, slot), g.angles);
+    EXPECT_EQ(f(embParticleStream_width, slot), g.width);
+    EXPECT_EQ(f(embParticleStream_height, slot), g.height);
+    EXPECT_EQ(f(embParticleStream_velocity_scale, slot), g.multiplier);
+    EXPECT_EQ(f(embParticleStream_image_frame, slot), frame);
+  }
 }
