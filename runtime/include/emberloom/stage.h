@@ -66,18 +66,20 @@ inline constexpr uint32_t emb_max_bank_particles = 1u << 20;
 inline constexpr uint32_t emb_max_stage_banks = 1u << 12;
 
 // The 48-byte drawing record of one sprite, read by the sprite shaders as one
-// vertex binding of stride 48 at the instance rate. Layer L occupies
-// instances [start L, start L + count L) of the current instance buffer.
+// vertex binding of stride 48 at the instance rate (the attribute table is
+// emb_sprite_instance_attributes in emberloom/stage_output.h). Layer L
+// occupies instances [start L, start L + count L) of the current instance
+// buffer.
 struct emb_sprite_instance {
   float position[3];       // R32G32B32A32_SFLOAT with the stretch
   float stretch;           // stretch factor
-  int16_t orientation[4];  // R16G16B16A16_SNORM
-  uint32_t size;           // R16G16_SINT: width low, height high (size x 511.984375)
-  uint32_t direction;      // R8G8B8A8_SNORM: motion direction x, y, z
-  uint32_t color_step;     // R16G16_SINT: two 8.8 fixed-point values
-  uint32_t color;          // R8G8B8A8_UNORM: r, g, b, byte 3 zero
-  uint32_t image_flags;    // R32_UINT: packed image and flag bits
-  uint32_t link;           // bits 0-27 previous instance, bit 30 its buffer
+  int16_t orientation[4];  // R16G16B16A16_SNORM: quaternion x, y, z, w (x 32767)
+  uint32_t size;           // R16G16_UINT: width low, height high (size x 511.984375, unsigned)
+  uint32_t direction;      // R8G8B8A8_SNORM: alignment vector x, y, z (x 127)
+  uint32_t color_step;     // R16G16_UINT: intensity low, colour-ramp position high (x 255.9921875, unsigned)
+  uint32_t color;          // R8G8B8A8_UNORM: curved alpha, alpha sharpness, life fraction, byte 3 zero
+  uint32_t image_flags;    // R32_UINT: image frame (bits 0-14), continuity (15), property index (16-31)
+  uint32_t link;           // R32_UINT: previous instance (bits 0-27), its buffer (30), relative (31)
 };
 static_assert(sizeof(emb_sprite_instance) == 48, "emb_sprite_instance is 48 bytes");
 

@@ -196,6 +196,11 @@ void emb__sort_effect_depth_lists(emb_stage *stage, uint32_t slot) {
         }
       }
       emb_depth_sort_job *job = jobs.emplace_zeroed();
+      if (!job) {
+        emb_depth_sort_job here = {&stage->particle_banks.streams, list};
+        emb__insertion_sort_depth(nullptr, &here);
+        continue;
+      }
       job->banks = &stage->particle_banks.streams;
       job->list = list;
       emb__add_work_to_queue(&stage->queue, job, emb__insertion_sort_depth);

@@ -346,6 +346,7 @@ void emb_SetStageSeed(emb_stage *stage, uint64_t seed) {
 
 void emb_CompleteStageUpdate(emb_stage *stage) {
   if (!is_stage(stage)) return;
+  if (emb__current_stage == stage) return;  // from inside its own update: it would wait for itself
   emb__wait_for_stage_update(stage);
 }
 

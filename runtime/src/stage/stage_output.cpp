@@ -13,6 +13,12 @@ namespace {
 
 bool valid(const emb_stage *stage) { return stage && emb__has_object_tag(stage, emb_object_stage); }
 
+// Waits for the stage's update, unless the caller runs inside it (a spawn
+// callback), which would wait for itself.
+void wait(emb_stage *stage) {
+  if (emb__current_stage != stage) emb__wait_for_stage_update(stage);
+}
+
 // The tip about instances that still hold the effects of a freed library,
 // printed once per stage.
 void library_tip(emb_stage *stage) {
@@ -25,7 +31,7 @@ void library_tip(emb_stage *stage) {
 
 // The first sprite of the layer (of the buffer for layer emb_stage_layers).
 emb_sprite_instance *first_sprite(emb_stage *stage, uint32_t layer) {
-  emb__wait_for_stage_update(stage);
+  wait(stage);
   library_tip(stage);
   emb_sprite_instance *data = static_cast<emb_sprite_instance *>(stage->instances[0].data);
   if (!data) return nullptr;
@@ -52,7 +58,7 @@ RibbonBytes ribbon_bytes() {
 void find_live_ribbons(emb_stage *stage, emb_stage_control *, void *user) {
   bool *found = static_cast<bool *>(user);
   if (*found) return;
-  emb__wait_for_stage_update(stage);
+  wait(stage);
   *found = (emb__stage_flags(stage) & embStageFlag_live_ribbons) != 0;
 }
 
@@ -70,7 +76,7 @@ emb_sprite_instance *emb_GetLayerInstanceBuffer(emb_stage *stage, uint32_t layer
 
 uint32_t emb_GetLayerInstanceCount(emb_stage *stage, uint32_t layer) {
   if (!valid(stage) || layer >= emb_stage_layers) return 0;
-  emb__wait_for_stage_update(stage);
+  wait(stage);
   return stage->layer_counts[layer];
 }
 
@@ -82,7 +88,7 @@ uint32_t emb_GetParticleCount(emb_stage *stage) {
 
 float emb_GetStageInterpolation(emb_stage *stage, float lerp, float frame_ms) {
   if (!valid(stage)) return 1.0f;
-  emb__wait_for_stage_update(stage);
+  wait(stage);
   double last;
   {
     // Written by the update request under the control lock.
@@ -102,7 +108,7 @@ uint64_t emb_GetRibbonEmitterBytes() { return ribbon_bytes().emitters; }
 bool emb_HasActiveRibbons(emb_stage *stage) {
   if (stage) {
     if (!valid(stage)) return false;
-    emb__wait_for_stage_update(stage);
+    wait(stage);
     return (emb__stage_flags(stage) & embStageFlag_live_ribbons) != 0;
   }
   bool found = false;

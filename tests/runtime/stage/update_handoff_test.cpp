@@ -11,7 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
+
 #include "context/jobs.h"
+#include "stage/spawn_locations_internal.h"
 
 namespace {
 
@@ -280,6 +283,81 @@ TEST_F(UpdateHandoffTest, SpawnJobsOfUnlinkedOtherEmitterSourcesSpawnNothing) {
   }
 }
 
+// The operating system's name of the stage thread is the full name cut to
+// its 15-character limit.
+TEST_F(UpdateHandoffTest, TheStageThreadCarriesItsNameCutToThePlatformLimit) {
+  Workers(2);
+  if (emb__worker_thread_count() == 0) GTEST_SKIP() << "no worker threads on this machine";
+  emb_stage *stage = WithEffect(1);
+  static char seen[64];
+  seen[0] = 0;
+  emb__tick_jobs.observe = [](emb_stage *, uint32_t phase, void *) {
+    if (phase == embTickPhase_effects) pthread_getname_np(pthread_self(), seen, sizeof seen);
+  };
+  emb_UpdateStage(stage, kTick);
+  emb_CompleteStageUpdate(stage);
+  char full[48];
+  std::snprintf(full, sizeof full, "Emberloom Stage %u Update", stage->control.stage_number);
+  EXPECT_EQ(std::string(seen), std::string(full).substr(0, 15));
+}
+
+// Calls that wait for the update, made from inside it (as a spawn callback
+// would), return at once instead of waiting for themselves, inline and on
+// the stage's thread.
+TEST_F(UpdateHandoffTest, WaitsFromInsideTheUpdateDoNotWaitForThemselves) {
+  for (int workers : {1, 4}) {
+    SCOPED_TRACE(workers);
+    if (workers > 1) Workers(workers);
+    emb_stage *stage = WithEffect(1);
+    static std::atomic<uint32_t> calls;
+    calls = 0;
+    emb__tick_jobs.observe = [](emb_stage *s, uint32_t phase, void *) {
+      if (phase != embTickPhase_spawn) return;
+      emb_CompleteStageUpdate(s);
+      (void)emb_GetLayerInstanceCount(s, 0);
+      (void)emb_GetInstanceBuffer(s);
+      (void)emb_HasActiveRibbons(s);
+      emb_UpdateStage(s, kTick);  // ignored
+      calls += 1;
+    };
+    emb_UpdateStage(stage, kTick);
+    emb_CompleteStageUpdate(stage);
+    EXPECT_EQ(calls.load(), 1u);
+    EXPECT_NEAR(stage->stage_time, kTick, 1e-9);
+    emb__tick_jobs.observe = nullptr;
+    Forget(stage);
+    emb_FreeStage(stage);
+  }
+}
+
+// The wait for a recording returns at once without one, and for the
+// recording thread itself; another thread waits until the recording ends.
+TEST_F(UpdateHandoffTest, WaitingForARecordingOfAnotherThread) {
+  emb_stage *stage = WithEffect(1);
+  emb__wait_for_stage_recording(stage);
+  {
+    std::lock_guard<std::mutex> hold(stage->control.lock);
+    stage->control.recording = 1;
+    stage->control.recording_thread = std::this_thread::get_id();
+    emb__set_stage_flags(stage, embStageFlag_recording);
+  }
+  emb__wait_for_stage_recording(stage);  // the recording thread itself
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    emb__wait_for_stage_recording(stage);
+    done = true;
+  });
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(done.load());
+  {
+    std::lock_guard<std::mutex> hold(stage->control.lock);
+    stage->control.recording = 0;
+    emb__clear_stage_flags(stage, embStageFlag_recording);
+  }
+  other.join();
+  EXPECT_TRUE(done.load());
+}
+
 // ---------------------------------------------------------------------------
 // Same seed, same result: a stage updated on its thread with workers ends in
 // the same state as the same stage updated inline without workers: particle
@@ -292,6 +370,7 @@ struct SimulationResult {
   std::vector<uint64_t> random;
   std::vector<uint32_t> layers;
   std::vector<uint8_t> sprites;  // the written layer ranges of the current buffer
+  std::vector<emb_depth_entry> depth;  // every sorted effect's current lists
   double stage_time = 0.0;
 };
 
@@ -310,6 +389,24 @@ class HandoffDeterminism : public UpdateHandoffTest {
       SetGraph(effect->children[0]->core.graph_set_index, embEmitterGraph_base_amount,
                {{0.0f, 30.0f}, {0.5f, 170.0f + 10.0f * float(k)}, {1.0f, 55.0f}});
       effect->core.loop_length = 500.0f;
+      effects_.push_back(effect);
+    }
+    // Effects drawn in order: full sorts as jobs on the workers, bubble
+    // passes, and age order; their emitters share layers with the others.
+    const uint32_t orders[3][2] = {{embEffectFlag_draw_order_by_depth | embEffectFlag_guaranteed_draw_order, 0},
+                                   {embEffectFlag_draw_order_by_depth, 3},
+                                   {embEffectFlag_draw_order_by_age, 0}};
+    for (uint32_t k = 0; k < 3; ++k) {
+      emb_effect_descriptor *effect = Still(("Ordered" + std::to_string(k)).c_str(), 2, 60.0f + 30.0f * float(k));
+      effect->effect_flags |= orders[k][0];
+      effect->sort_passes = orders[k][1];
+      for (uint32_t i = 0; i < effect->children.size; ++i) {
+        Controls(effect->children[i]).emission_type = kinds[(k + 3 * i + 1) % 6];
+        Controls(effect->children[i]).layer = (2 * k + i) % 4;
+        Constant(effect->children[i]->core.graph_set_index, embEmitterGraph_base_velocity, 1.5f + float(i));
+        Constant(effect->children[i]->core.graph_set_index, embEmitterGraph_base_life, 700.0f + 150.0f * float(k));
+      }
+      effect->core.loop_length = 400.0f;
       effects_.push_back(effect);
     }
   }
@@ -335,6 +432,16 @@ class HandoffDeterminism : public UpdateHandoffTest {
       }
     }
     run.random = {stage->effect_random[0], stage->effect_random[1], stage->job_random[0], stage->job_random[1]};
+    for (uint32_t h : handles) {
+      if (!Live(stage, h)) continue;
+      emb_effect_instance &effect = Instance(stage, h);
+      for (uint32_t layer = 0; layer < emb_stage_layers; ++layer) {
+        const emb_vector<emb_depth_entry> &list = effect.depth_lists[layer][effect.depth_current[layer] & 1];
+        run.depth.insert(run.depth.end(), list.begin(), list.end());
+        EXPECT_EQ(emb_GetLayerInstanceCount(stage, layer), stage->layer_counts[layer]);
+      }
+    }
+    EXPECT_EQ(emb_GetInstanceBuffer(stage), static_cast<emb_sprite_instance *>(stage->instances[0].data));
     const emb_buffer &buffer = stage->instances[0];  // the tick's output buffer
     const uint8_t *bytes = static_cast<const uint8_t *>(buffer.data);
     for (uint32_t layer = 0; layer < emb_stage_layers; ++layer) {
@@ -353,23 +460,31 @@ class HandoffDeterminism : public UpdateHandoffTest {
 };
 
 TEST_F(HandoffDeterminism, ThreadedAndInlineUpdatesAgree) {
+  constexpr uint32_t kTicks = 200;
   Build();
-  const SimulationResult inline_run = Simulate(300);
-  Workers(4);
-  if (emb__worker_thread_count() == 0) GTEST_SKIP() << "no worker threads on this machine";
-  const SimulationResult threaded = Simulate(300);
+  const SimulationResult inline_run = Simulate(kTicks);
   ASSERT_FALSE(inline_run.emitter_state.empty());
   uint32_t reserved = 0;
   for (size_t i = 1; i < inline_run.layers.size(); i += 2) reserved += inline_run.layers[i];
   EXPECT_GT(reserved, 0u);
-  EXPECT_EQ(threaded.particles, inline_run.particles);
-  EXPECT_EQ(threaded.emitter_state, inline_run.emitter_state);
-  EXPECT_EQ(threaded.random, inline_run.random);
-  EXPECT_EQ(threaded.layers, inline_run.layers);
-  EXPECT_EQ(threaded.stage_time, inline_run.stage_time);
-  EXPECT_FALSE(inline_run.sprites.empty());
-  ASSERT_EQ(threaded.sprites.size(), inline_run.sprites.size());
-  EXPECT_TRUE(threaded.sprites == inline_run.sprites);
+  EXPECT_FALSE(inline_run.depth.empty());
+  for (int workers : {4, 8}) {
+    SCOPED_TRACE(testing::Message() << workers << " workers");
+    emb_SuspendContext();
+    Workers(workers);
+    if (emb__worker_thread_count() == 0) GTEST_SKIP() << "no worker threads on this machine";
+    const SimulationResult threaded = Simulate(kTicks);
+    EXPECT_EQ(threaded.particles, inline_run.particles);
+    EXPECT_EQ(threaded.emitter_state, inline_run.emitter_state);
+    EXPECT_EQ(threaded.random, inline_run.random);
+    EXPECT_EQ(threaded.layers, inline_run.layers);
+    EXPECT_EQ(threaded.stage_time, inline_run.stage_time);
+    ASSERT_EQ(threaded.depth.size(), inline_run.depth.size());
+    EXPECT_EQ(memcmp(threaded.depth.data(), inline_run.depth.data(), threaded.depth.size() * sizeof(emb_depth_entry)), 0);
+    EXPECT_FALSE(inline_run.sprites.empty());
+    ASSERT_EQ(threaded.sprites.size(), inline_run.sprites.size());
+    EXPECT_TRUE(threaded.sprites == inline_run.sprites);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,167 @@
+// Stage tick scaling over worker threads: one update request and its wait
+// (emb_UpdateStage + emb_CompleteStageUpdate) of a stage with a large, steady
+// particle population, for 0, 1, 2, 4 and 8 workers (range(0) is the thread
+// count given to emb_BeginEmberloom, the calling thread included; with
+// workers the update runs on the stage's own thread). Scenarios:
+//   OneEmitter      one emitter of a million particles
+//   ManyEffects     100 effects of 10 emitters, 500 particles each
+//   SortedEffects   40 effects of 5 emitters, 1000 particles each, drawn in
+//                   depth order with the order guaranteed every tick (full
+//                   sorts as jobs)
+// and the hand-off latency of an empty stage. The population is spawned
+// before the measured ticks and then held: the spawn rate drops to 0 and
+// particles live far longer than the run.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+#include "bench_runtime.h"
+#include "context/jobs.h"
+#include "graphs/graph_sets_internal.h"
+#include "graphs/graphs_internal.h"
+#include "library/library_internal.h"
+#include "library/records_internal.h"
+#include "stage/tick_internal.h"
+
+namespace {
+
+constexpr double kTick = 1000.0 / 60.0;
+
+emb_effect_descriptor *attach(emb_effect_library *library, emb_effect_descriptor *parent, emb_descriptor_type type,
+                              const char *name) {
+  emb_effect_descriptor *d = emb_CreateEffectDescriptor(type);
+  d->name.Set(name);
+  d->library = library;
+  d->uid = uint32_t(++library->next_uid);
+  d->property_flags |= embPropertyFlag_enabled;
+  d->core.transform_graph_set_index = emb__allocate_graph_set(library, embGraphSetKind_transform);
+  if (parent) {
+    parent->children.push_back(d);
+    d->parent = parent;
+  } else {
+    library->roots.push_back(d);
+  }
+  emb__init_transform_graphs(d, true);
+  return d;
+}
+
+emb_graph *graph(emb_effect_library *library, emb_effect_descriptor *e, uint32_t position) {
+  return &library->graph_sets[e->core.graph_set_index].graphs[position];
+}
+
+// An effect of `emitters` area emitters whose particles live far longer than
+// a run; spawn amounts are set by set_amount.
+emb_effect_descriptor *build(emb_effect_library *library, uint32_t emitters, uint32_t effect_flags) {
+  emb_effect_descriptor *effect = attach(library, nullptr, embDescriptorType_effect, "Effect");
+  effect->core.graph_set_index = emb__allocate_graph_set(library, embGraphSetKind_effect);
+  emb__init_effect_graphs(effect, true);
+  effect->effect_flags |= effect_flags;
+  char name[32];
+  for (uint32_t i = 0; i < emitters; ++i) {
+    std::snprintf(name, sizeof name, "Emitter %u", i);
+    emb_effect_descriptor *e = attach(library, effect, embDescriptorType_emitter, name);
+    e->core.graph_set_index = emb__allocate_graph_set(library, embGraphSetKind_emitter);
+    e->core.properties_index = emb__allocate_emitter_properties(library);
+    e->core.spawn_controls_index = emb__allocate_spawn_controls(library);
+    emb__init_emitter_graphs(e, true);
+    library->spawn_controls[e->core.spawn_controls_index].emission_type = embEmissionType_area;
+    emb__clear_to_constant(graph(library, e, embEmitterGraph_base_life), 1.0e8f);
+    emb__clear_to_constant(graph(library, e, embEmitterGraph_base_velocity), 0.5f);
+  }
+  emb__reindex_library(library);
+  emb__update_library_path_index(library);
+  return effect;
+}
+
+void set_amount(emb_effect_library *library, emb_effect_descriptor *effect, float per_second) {
+  for (emb_effect_descriptor *e : effect->children)
+    emb__clear_to_constant(graph(library, e, embEmitterGraph_base_amount), per_second);
+}
+
+void run_scenario(benchmark::State &state, uint32_t effects, uint32_t emitters, uint32_t particles,
+                  uint32_t effect_flags) {
+  BenchRuntime runtime(size_t(1) << 30);
+  const int threads = int(state.range(0));
+  if (threads > 1 && !emb_BeginEmberloom(threads, 0, nullptr)) {
+    state.SkipWithError("no runtime context");
+    return;
+  }
+  emb_effect_library *library = emb_CreateLibrary();
+  emb_effect_descriptor *effect = build(library, emitters, effect_flags);
+  emb_stage_info info;
+  emb_CreateStageInfo(&info, 0);
+  info.max_effects = effects;
+  info.sprites_per_layer = effects * emitters * particles + 64;
+  emb_stage *stage = emb_CreateStage(&info);
+  if (!stage) {
+    state.SkipWithError("no stage");
+    emb_FreeLibrary(library);
+    return;
+  }
+  emb_SetStageSeed(stage, 7);
+  for (uint32_t i = 0; i < effects; ++i) emb__add_effect_to_stage(stage, effect);
+  // Spawn until the population is there (the amount graph holds at most
+  // 1e6 per second), then hold it.
+  const uint64_t target = uint64_t(effects) * emitters * particles;
+  set_amount(library, effect, float(particles) * 60.0f < 1.0e6f ? float(particles) * 60.0f : 1.0e6f);
+  for (int t = 0; t < 1000 && emb_GetParticleCount(stage) < target; ++t) {
+    emb_UpdateStage(stage, kTick);
+    emb_CompleteStageUpdate(stage);
+  }
+  set_amount(library, effect, 0.0f);
+  for (int i = 0; i < 3; ++i) emb_UpdateStage(stage, kTick);  // buffers and pools settle
+  emb_CompleteStageUpdate(stage);
+
+  const uint32_t live = emb_GetParticleCount(stage);
+  for (auto _ : state) {
+    emb_UpdateStage(stage, kTick);
+    emb_CompleteStageUpdate(stage);
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(live));
+  state.counters["particles"] = double(live);
+  state.counters["workers"] = double(emb__worker_thread_count());
+  state.counters["ns_per_particle"] = benchmark::Counter(double(live) * double(state.iterations()) * 1e-9,
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  emb_FreeStage(stage);
+  emb_FreeLibrary(library);
+}
+
+void BM_OneEmitter(benchmark::State &state) { run_scenario(state, 1, 1, 1000000, 0); }
+void BM_ManyEffects(benchmark::State &state) { run_scenario(state, 100, 10, 500, 0); }
+void BM_SortedEffects(benchmark::State &state) {
+  run_scenario(state, 40, 5, 1000, embEffectFlag_draw_order_by_depth | embEffectFlag_guaranteed_draw_order);
+}
+
+// Threads given to emb_BeginEmberloom: 0, 1, 2, 4 and 8 workers.
+void Threads(benchmark::internal::Benchmark *b) {
+  for (int threads : {1, 2, 3, 5, 9}) b->Arg(threads);
+  b->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_OneEmitter)->Apply(Threads);
+BENCHMARK(BM_ManyEffects)->Apply(Threads);
+BENCHMARK(BM_SortedEffects)->Apply(Threads);
+
+// Round trip of one request on an empty stage: inline, and handed to the
+// stage's thread and waited for.
+void BM_EmptyStageRoundTrip(benchmark::State &state) {
+  BenchRuntime runtime;
+  if (state.range(0) > 1) emb_BeginEmberloom(int(state.range(0)), 0, nullptr);
+  emb_stage_info info;
+  emb_CreateStageInfo(&info, 0);
+  info.max_effects = 16;
+  info.sprites_per_layer = 64;
+  emb_stage *stage = emb_CreateStage(&info);
+  if (!stage) {
+    state.SkipWithError("no stage");
+    return;
+  }
+  for (auto _ : state) {
+    emb_UpdateStage(stage, kTick);
+    emb_CompleteStageUpdate(stage);
+  }
+  state.counters["workers"] = double(emb__worker_thread_count());
+  emb_FreeStage(stage);
+}
+BENCHMARK(BM_EmptyStageRoundTrip)->Arg(1)->Arg(2)->Arg(9)->UseRealTime();
+
+}  // namespace
