@@ -406,9 +406,11 @@ void emb__instance_orientation(const emb_instance_constants *k, uint32_t slot, _
   }
 
   const __m128 half = _mm_set1_ps(0.5f);
-  __m128 sx, cx, sy, cy, sz, cz;
-  sin_cos(_mm_mul_ps(ax, half), &sx, &cx);
-  sin_cos(_mm_mul_ps(ay, half), &sy, &cy);
+  __m128 sx = _mm_setzero_ps(), cx = _mm_set1_ps(1.0f), sy = sx, cy = cx, sz, cz;
+  if (k->three_d) {
+    sin_cos(_mm_mul_ps(ax, half), &sx, &cx);
+    sin_cos(_mm_mul_ps(ay, half), &sy, &cy);
+  }
   sin_cos(_mm_mul_ps(az, half), &sz, &cz);
   const __m128 cycz = _mm_mul_ps(cy, cz), sysz = _mm_mul_ps(sy, sz);
   const __m128 sycz = _mm_mul_ps(sy, cz), cysz = _mm_mul_ps(cy, sz);
@@ -492,6 +494,7 @@ void emb__control_particle_instances(emb_control_context *ctx) {
   const uint32_t *depth_index = stream_u(s, embParticleStream_depth_index);
   emb_vector<emb_depth_entry> *depth_list = ctx->depth_list;
   const uint32_t capacity = ctx->capacity;
+  const uint32_t ring_start = k.ring_start % capacity;
   const uint32_t own_buffer = k.buffer << 30;
   const uint32_t previous_buffer = (k.buffer ^ 1) << 30;
   const __m128i restarted_bit = _mm_set1_epi32(embParticleFlag_spawned);
@@ -540,7 +543,7 @@ void emb__control_particle_instances(emb_control_context *ctx) {
     // are written, each into its own slot.
     for (uint32_t lane = 0; lane < 4; ++lane) {
       const uint32_t at = slot + lane;
-      const uint32_t offset = (at + capacity - k.ring_start % capacity) % capacity;
+      const uint32_t offset = at >= ring_start ? at - ring_start : at + capacity - ring_start;
       if (offset >= k.count) continue;  // before the oldest or after the newest particle
       frames[at] = new_frames[lane];
       uint32_t target;
