@@ -207,10 +207,11 @@ void emb__update_ribbon_buffer_layout(emb_effect_descriptor *descriptor);
 
 // Accessors: the first element of a list (null when empty), its element
 // count or its byte size (count x element size).
-// Sprites of every added effect (48 bytes each).
-const void *emb_GetGPUShapeBuffer(const emb_animation_manager *manager);
-uint32_t emb_GetGPUShapeCount(const emb_animation_manager *manager);
-uint32_t emb_GetGPUShapeSizeInBytes(const emb_animation_manager *manager);
+// Sprites of every added effect (48 bytes each). (Named apart from the GPU
+// shape table's emb_GetGPUShapeBuffer family, which hosts call with null.)
+const void *emb_GetAnimationManagerSprites(const emb_animation_manager *manager);
+uint32_t emb_GetAnimationManagerSpriteCount(const emb_animation_manager *manager);
+uint32_t emb_GetAnimationManagerSpriteSize(const emb_animation_manager *manager);
 const emb_animation_emitter_properties *emb_GetAnimationManagerProperties(const emb_animation_manager *manager);
 uint32_t emb_GetAnimationManagerPropertyCount(const emb_animation_manager *manager);
 uint32_t emb_GetAnimationManagerPropertySize(const emb_animation_manager *manager);

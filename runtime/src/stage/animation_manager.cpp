@@ -730,11 +730,11 @@ void emb_UpdateAnimationManagerMetrics(emb_animation_manager *manager) {
   if (is_manager(manager)) update_metrics(manager);
 }
 
-const void *emb_GetGPUShapeBuffer(const emb_animation_manager *manager) {
+const void *emb_GetAnimationManagerSprites(const emb_animation_manager *manager) {
   return is_manager(manager) ? first_of(manager->sprites) : nullptr;
 }
-uint32_t emb_GetGPUShapeCount(const emb_animation_manager *manager) { return is_manager(manager) ? manager->sprites.size : 0; }
-uint32_t emb_GetGPUShapeSizeInBytes(const emb_animation_manager *manager) {
+uint32_t emb_GetAnimationManagerSpriteCount(const emb_animation_manager *manager) { return is_manager(manager) ? manager->sprites.size : 0; }
+uint32_t emb_GetAnimationManagerSpriteSize(const emb_animation_manager *manager) {
   return is_manager(manager) ? bytes_of(manager->sprites) : 0;
 }
 const emb_animation_emitter_properties *emb_GetAnimationManagerProperties(const emb_animation_manager *manager) {

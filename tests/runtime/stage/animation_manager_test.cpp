@@ -121,7 +121,7 @@ class AnimationManagerTest : public WithLibrary<LibraryTest> {
   }
 
   static const emb_sprite_instance *Sprites(const emb_animation_manager *m) {
-    return static_cast<const emb_sprite_instance *>(emb_GetGPUShapeBuffer(m));
+    return static_cast<const emb_sprite_instance *>(emb_GetAnimationManagerSprites(m));
   }
   static const emb_animation_instance &Drawn(const emb_animation_manager *m, uint32_t i) {
     return emb_GetAnimationManagerRenderInstances(m)[i];
@@ -161,8 +161,8 @@ TEST_F(AnimationManagerTest, SpriteDataIsCopiedWithGlobalIndexes) {
   const uint32_t pa = Child(a, 0)->core.properties_index, pb = Child(b, 0)->core.properties_index;
   ASSERT_TRUE(emb_AddSpriteDataToAnimationManager(m, a, nullptr, nullptr, Data({{2}, {3}}, pa)));
   ASSERT_TRUE(emb_AddSpriteDataToAnimationManager(m, b, nullptr, nullptr, Data({{1, 1}, {2, 1}, {2}}, pb)));
-  ASSERT_EQ(emb_GetGPUShapeCount(m), 5u + 7u);
-  EXPECT_EQ(emb_GetGPUShapeSizeInBytes(m), 12u * 48u);
+  ASSERT_EQ(emb_GetAnimationManagerSpriteCount(m), 5u + 7u);
+  EXPECT_EQ(emb_GetAnimationManagerSpriteSize(m), 12u * 48u);
   ASSERT_EQ(emb_GetAnimationManagerPropertyCount(m), 2u);
 
   const emb_sprite_data_info *ia = m->effects.Find(a->path_hash), *ib = m->effects.Find(b->path_hash);
@@ -365,7 +365,7 @@ TEST_F(AnimationManagerTest, AnEffectWithMoreThan64RibbonEmittersIsRefused) {
                                                    Data({{1}}, Child(effect, 0)->core.properties_index)));
   EXPECT_EQ(CountMessages("has 65 ribbon emitters"), 1u) << AllMessages();
   EXPECT_EQ(m->effects.Count(), 0u);
-  EXPECT_EQ(emb_GetGPUShapeCount(m), 0u);
+  EXPECT_EQ(emb_GetAnimationManagerSpriteCount(m), 0u);
   EXPECT_EQ(m->ribbon_emitters.size, 0u);
 }
 
@@ -489,7 +489,7 @@ TEST_F(AnimationManagerTest, ResetEmptiesEverythingAndKeepsStorage) {
   emb_CycleAnimationManager(m);
   const uint32_t capacity = m->sprites.capacity;
   emb_ResetAnimationManager(m);
-  EXPECT_EQ(emb_GetGPUShapeCount(m), 0u);
+  EXPECT_EQ(emb_GetAnimationManagerSpriteCount(m), 0u);
   EXPECT_EQ(m->effects.Count(), 0u);
   EXPECT_EQ(m->instances.size, 0u);
   EXPECT_EQ(m->ribbon_emitters.size, 0u);
@@ -500,7 +500,7 @@ TEST_F(AnimationManagerTest, ResetEmptiesEverythingAndKeepsStorage) {
   // It takes effects again.
   ASSERT_TRUE(emb_AddSpriteDataToAnimationManager(m, effect, nullptr, nullptr,
                                                   Data({{1}}, Child(effect, 0)->core.properties_index)));
-  EXPECT_EQ(emb_GetGPUShapeCount(m), 1u);
+  EXPECT_EQ(emb_GetAnimationManagerSpriteCount(m), 1u);
 }
 
 TEST_F(AnimationManagerTest, ShapesOfTheAddedEffectsBuildAGpuShapeTable) {

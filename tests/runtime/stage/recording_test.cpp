@@ -583,7 +583,7 @@ TEST_F(RecordingTest, TheAnimationManagerRecordsAnEffectWithoutSpriteData) {
   EXPECT_EQ(info->real_frames, 10u);
   EXPECT_EQ(info->frames_after_compression, 10u);
   EXPECT_EQ(info->frame_count, 10u);
-  EXPECT_EQ(emb_GetGPUShapeCount(m), sd->compressed.total_sprites);
+  EXPECT_EQ(emb_GetAnimationManagerSpriteCount(m), sd->compressed.total_sprites);
   const uint32_t slot = emb_AddAnimationInstance(m, effect->path_hash, 3);
   ASSERT_NE(slot, kNone);
   EXPECT_FLOAT_EQ(emb_GetAnimationInstance(m, slot)->time, float(3 * 1000.0 / 30.0));
