@@ -533,6 +533,7 @@ float emb__record_gpu_spawn(emb_stage *stage, emb_emitter_instance *emitter, emb
     if (r >= stage->location_runs.size) break;
     const emb_location_run run = stage->location_runs[r];
     emb_spawn_location_record location = {};
+    location.minus_one = -1;  // no tweak record
     emb_spawn_tweak_record tweaks = {};
     const bool tweaked = emb__build_location_records &&
                          emb__build_location_records(work, &run, running, &location, &tweaks);

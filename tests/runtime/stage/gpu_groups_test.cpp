@@ -3,10 +3,12 @@
 // and draw ranges, rings that could not be had, and the dropped-spawn tips.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "runtime/stage/tick_fixture.h"
+#include "stage/emission_internal.h"
 #include "stage/gpu_internal.h"
 #include "stage/update_handoff_internal.h"
 
@@ -695,9 +697,14 @@ TEST_F(GpuGroupsTest, SpawnsAtUserLocationsLeaveASpawnBlockInsteadOfParticles) {
   // them); the forces would follow.
   ASSERT_GE(stage->gpu_records.size, records_before + emb_gpu_spawn_block_records + 2);
   EXPECT_EQ(tick.first_force, stage->gpu_records.size);
+  for (uint32_t run = 0; run < 2; ++run)  // untweaked locations: no tweak record to point at
+    EXPECT_EQ(stage->gpu_records[records_before + emb_gpu_spawn_block_records + run].words[3], 0xFFFFFFFFu) << run;
   ASSERT_EQ(gpu.retire_ring.count, 1u);
   EXPECT_EQ(gpu.retire_ring.batches[0].count, 7u);
-  EXPECT_GE(gpu.retire_ring.batches[0].retire_time, 32.0 - 16.0 + 1.0 + 1.0);  // lives are at least 1 ms
+  // They retire a longest life (at least 1 ms) after the tick's start.
+  const emb_spawn_parameters *block = reinterpret_cast<const emb_spawn_parameters *>(&stage->gpu_records[records_before]);
+  const float longest = std::max({block->base_life, block->base_life + block->life_variation, 1.0f});
+  EXPECT_DOUBLE_EQ(gpu.retire_ring.batches[0].retire_time, 32.0 - 16.0 + 1.0 + double(longest));
 
   // The fetch makes the block index absolute (after the tick records).
   emb_gpu_particle_frame frame;
