@@ -8,6 +8,7 @@
 
 #include "runtime/stage/tick_fixture.h"
 #include "stage/gpu_internal.h"
+#include "context/jobs.h"
 #include "stage/update_handoff_internal.h"
 
 namespace {
@@ -326,6 +327,38 @@ TEST_F(GpuFrameTest, RelativeEmittersCarryTheirLocationsOncePerFetch) {
     EXPECT_EQ(U32(loc, 28), runtime.flags & 0x4);
   }
   EXPECT_EQ(uint32_t(first & 0xFFFFF), 0u);
+}
+
+TEST_F(GpuFrameTest, PackJobsOnWorkersHandOverWhatInlinePackingDoes) {
+  ASSERT_NE(emb_BeginEmberloom(4, 0, nullptr), nullptr);
+  if (emb__worker_thread_count() == 0) GTEST_SKIP() << "no worker threads on this machine";
+  emb_stage *stages[2] = {GpuStage(4096), GpuStage(4096)};
+  stages[1]->flags |= embStageFlag_synchronous_gpu;  // packs inline on the update thread
+  emb_effect_descriptor *effect = GpuEffect("Sparks", 4, 256, 1200.0f);
+  for (emb_stage *stage : stages) {
+    emb_SetStageSeed(stage, 21);
+    for (int i = 0; i < 2; ++i) ASSERT_NE(emb__add_effect_to_stage(stage, effect), EMB_NO_INDEX);
+  }
+  std::vector<unsigned char> blocks[2];
+  for (uint32_t s = 0; s < 2; ++s) {
+    for (int i = 0; i < 5; ++i) emb_UpdateStage(stages[s], 1000.0 / 60.0);
+    emb_gpu_particle_frame frame;
+    ASSERT_TRUE(emb_GetGPUParticleFrame(stages[s], &frame));
+    EXPECT_EQ(frame.emitter_count, 8u);
+    EXPECT_EQ(frame.spawn_count, 8u * 5u * 20u);
+    blocks[s].assign(frame.total_bytes, 0);
+    ASSERT_TRUE(emb_CopyGPUParticleFrame(&frame, blocks[s].data(), blocks[s].size()));
+  }
+  EXPECT_TRUE(blocks[0] == blocks[1]);
+  for (uint32_t e = 0; e < stages[0]->gpu_emitters.size; ++e) {
+    const emb_retire_ring &a = stages[0]->gpu_emitters[e].retire_ring, &b = stages[1]->gpu_emitters[e].retire_ring;
+    ASSERT_EQ(a.count, b.count) << e;
+    for (uint32_t i = 0; i < a.count; ++i) {
+      EXPECT_EQ(a.batches[(a.start + i) % a.batches.capacity].retire_time,
+                b.batches[(b.start + i) % b.batches.capacity].retire_time);
+      EXPECT_EQ(a.batches[(a.start + i) % a.batches.capacity].count, b.batches[(b.start + i) % b.batches.capacity].count);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
