@@ -162,15 +162,15 @@ __m128 emb__lane_signed_unit(__m128i uid, uint32_t salt);
 // Kernels of other areas, run by emb__control_particles when linked in.
 
 // uid records of sprite-data recordings; capture of spawn locations.
-void emb__control_particle_uid(emb_control_context *ctx) __attribute__((weak));
-void emb__control_particle_uid_warmup(emb_control_context *ctx) __attribute__((weak));
-void emb__control_particle_capture_spawn_locations(emb_control_context *ctx) __attribute__((weak));
+void emb__control_particle_uid(emb_control_context *ctx);
+void emb__control_particle_uid_warmup(emb_control_context *ctx);
+void emb__control_particle_capture_spawn_locations(emb_control_context *ctx);
 // Line edge traversal.
-void emb__control_particle_line_behaviour_kill(emb_control_context *ctx) __attribute__((weak));
-void emb__control_particle_line_behaviour_loop(emb_control_context *ctx) __attribute__((weak));
+void emb__control_particle_line_behaviour_kill(emb_control_context *ctx);
+void emb__control_particle_line_behaviour_loop(emb_control_context *ctx);
 // Ticks without output.
-void emb__control_particle_transform_warmup(emb_control_context *ctx) __attribute__((weak));
-void emb__control_particle_image_frame_warmup(emb_control_context *ctx) __attribute__((weak));
+void emb__control_particle_transform_warmup(emb_control_context *ctx);
+void emb__control_particle_image_frame_warmup(emb_control_context *ctx);
 // Sprite instances of the job's particles.
 void emb__control_particle_instances(emb_control_context *ctx);
 

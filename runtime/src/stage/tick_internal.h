@@ -31,7 +31,7 @@
 // without the attribute.
 
 // The age job of one emitter: ages, loops, removal, compaction of the bank.
-void emb__control_particle_age(emb_work_queue *queue, void *job) __attribute__((weak));
+void emb__control_particle_age(emb_work_queue *queue, void *job);
 // Ribbon bucket phases.
 void emb__update_ribbon_bucket_emitters(emb_work_queue *queue, void *job);
 void emb__reset_ribbon_buffer_requirements(emb_stage *stage);

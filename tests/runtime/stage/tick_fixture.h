@@ -71,6 +71,9 @@ class TickTest : public StageTest {
     for (uint32_t p = 0; p < embTransformGraph_count; ++p) Constant(e->core.transform_graph_set_index, p, 0.0f);
     Constant(e->core.graph_set_index, embEmitterGraph_base_amount, per_second);
     Constant(e->core.graph_set_index, embEmitterGraph_variation_amount, 0.0f);
+    // Particles outlive every test: 1000 s.
+    Constant(e->core.graph_set_index, embEmitterGraph_base_life, 1.0e6f);
+    Constant(e->core.graph_set_index, embEmitterGraph_variation_life, 0.0f);
     e->core.delay_spawning = 0.0f;
     e->core.loop_length = 0.0f;
     e->property_flags &= ~uint32_t(embPropertyFlag_single | embPropertyFlag_spawn_on_grid);
