@@ -118,6 +118,14 @@ inline __m128 field_angle(__m128i packed, int shift) {
   return _mm_mul_ps(turns, _mm_set1_ps(kTwoPi));
 }
 
+// trunc(v x scale) clamped into [lo, hi]; clamped before converting so that
+// large values and NaN never wrap round (max and min return their second
+// operand when one is NaN: NaN becomes lo).
+inline __m128i pack(__m128 v, float scale, int32_t lo, int32_t hi) {
+  const __m128 s = _mm_mul_ps(v, _mm_set1_ps(scale));
+  return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(s, _mm_set1_ps(float(lo))), _mm_set1_ps(float(hi))));
+}
+
 emb_graph_evaluator evaluator(const emb_graph_set *set, uint32_t position, float fallback) {
   emb_graph_evaluator g = {};
   g.fallback = fallback;
@@ -296,13 +304,7 @@ __m128 emb__instance_graph_value(const emb_graph_evaluator *g, __m128 x) {
   return emb__motion_graph_value(g->graph, g->easing, g->curve, g->oscillation, x);
 }
 
-__m128i emb__instance_pack(__m128 v, float scale, int32_t lo, int32_t hi) {
-  // Clamp before converting so that large values and NaN never wrap round.
-  __m128 s = _mm_mul_ps(v, _mm_set1_ps(scale));
-  // max and min return their second operand when one is NaN: NaN becomes lo.
-  s = _mm_min_ps(_mm_max_ps(s, _mm_set1_ps(float(lo))), _mm_set1_ps(float(hi)));
-  return _mm_cvttps_epi32(s);
-}
+__m128i emb__instance_pack(__m128 v, float scale, int32_t lo, int32_t hi) { return pack(v, scale, lo, hi); }
 
 __m128i emb__instance_image_frame(const emb_instance_constants *k, __m128 frame) {
   const __m128 last = k->last_frame, count = k->frame_count;
@@ -365,9 +367,9 @@ void emb__instance_transform(const emb_instance_constants *k, uint32_t slot, __m
   }
   const __m128i mask8 = _mm_set1_epi32(0xFF);
   out->alignment = _mm_or_si128(
-      _mm_or_si128(_mm_and_si128(emb__instance_pack(a[0], 127.0f, -127, 127), mask8),
-                   _mm_slli_epi32(_mm_and_si128(emb__instance_pack(a[1], 127.0f, -127, 127), mask8), 8)),
-      _mm_slli_epi32(_mm_and_si128(emb__instance_pack(a[2], 127.0f, -127, 127), mask8), 16));
+      _mm_or_si128(_mm_and_si128(pack(a[0], 127.0f, -127, 127), mask8),
+                   _mm_slli_epi32(_mm_and_si128(pack(a[1], 127.0f, -127, 127), mask8), 8)),
+      _mm_slli_epi32(_mm_and_si128(pack(a[2], 127.0f, -127, 127), mask8), 16));
 
   // Other emitters spawn from where these particles are now.
   if (k->capture) {
@@ -429,10 +431,10 @@ void emb__instance_orientation(const emb_instance_constants *k, uint32_t slot, _
     conjugate_product(k->rotation[0], k->rotation[1], k->rotation[2], k->rotation[3], q);
   }
   const __m128i mask16 = _mm_set1_epi32(0xFFFF);
-  out->quaternion_xy = _mm_or_si128(_mm_and_si128(emb__instance_pack(q[1], 32767.0f, -32767, 32767), mask16),
-                                    _mm_slli_epi32(emb__instance_pack(q[2], 32767.0f, -32767, 32767), 16));
-  out->quaternion_zw = _mm_or_si128(_mm_and_si128(emb__instance_pack(q[3], 32767.0f, -32767, 32767), mask16),
-                                    _mm_slli_epi32(emb__instance_pack(q[0], 32767.0f, -32767, 32767), 16));
+  out->quaternion_xy = _mm_or_si128(_mm_and_si128(pack(q[1], 32767.0f, -32767, 32767), mask16),
+                                    _mm_slli_epi32(pack(q[2], 32767.0f, -32767, 32767), 16));
+  out->quaternion_zw = _mm_or_si128(_mm_and_si128(pack(q[3], 32767.0f, -32767, 32767), mask16),
+                                    _mm_slli_epi32(pack(q[0], 32767.0f, -32767, 32767), 16));
 }
 
 void emb__instance_size(const emb_instance_constants *k, uint32_t slot, __m128 life, emb_instance_lanes *out) {
@@ -444,8 +446,8 @@ void emb__instance_size(const emb_instance_constants *k, uint32_t slot, __m128 l
   const __m128 width = _mm_mul_ps(_mm_mul_ps(k->scale, wv), load_f(s, embParticleStream_width, slot));
   __m128 height = _mm_mul_ps(_mm_mul_ps(k->scale, hv), load_f(s, embParticleStream_height, slot));
   if (k->lifetime_uniform && k->base_uniform) height = _mm_min_ps(width, height);
-  __m128i packed = _mm_or_si128(emb__instance_pack(width, kSizeScale, 0, 65535),
-                                _mm_slli_epi32(emb__instance_pack(height, kSizeScale, 0, 65535), 16));
+  __m128i packed = _mm_or_si128(pack(width, kSizeScale, 0, 65535),
+                                _mm_slli_epi32(pack(height, kSizeScale, 0, 65535), 16));
   // Hidden: particles to be removed, at a location that is gone, or of an
   // emitter muted by isolation.
   const __m128i removed = _mm_cmpeq_epi32(
@@ -468,13 +470,13 @@ void emb__instance_colour(const emb_instance_constants *k, uint32_t slot, __m128
                  load_f(s, embParticleStream_intensity, slot));
   const __m128 ramp = k->random_color ? load_f(s, embParticleStream_random, slot)
                                       : emb__instance_graph_value(&k->graphs[embInstanceGraph_gradient_mapper], x);
-  out->colour = _mm_or_si128(emb__instance_pack(intensity, kColourScale, 0, 65535),
-                             _mm_slli_epi32(emb__instance_pack(ramp, kColourScale, 0, 65535), 16));
-  const __m128i alpha = emb__instance_pack(emb__instance_graph_value(&k->graphs[embInstanceGraph_curved_alpha], x),
+  out->colour = _mm_or_si128(pack(intensity, kColourScale, 0, 65535),
+                             _mm_slli_epi32(pack(ramp, kColourScale, 0, 65535), 16));
+  const __m128i alpha = pack(emb__instance_graph_value(&k->graphs[embInstanceGraph_curved_alpha], x),
                                            255.0f, 0, 255);
-  const __m128i sharpness = emb__instance_pack(
+  const __m128i sharpness = pack(
       emb__instance_graph_value(&k->graphs[embInstanceGraph_alpha_sharpness], x), 255.0f, 0, 255);
-  const __m128i fraction = emb__instance_pack(x, 255.0f, 0, 255);
+  const __m128i fraction = pack(x, 255.0f, 0, 255);
   out->alpha = _mm_or_si128(_mm_or_si128(alpha, _mm_slli_epi32(sharpness, 8)), _mm_slli_epi32(fraction, 16));
 }
 
