@@ -495,14 +495,6 @@ void emb__layout_gpu_groups(emb_stage *stage) {
 // ---------------------------------------------------------------------------
 // Spawn blocks of spawns that run on the GPU
 
-// The generated spawn parameters come from the spawn-parameter code; without
-// it linked the block stays zero.
-uint32_t emb__build_spawn_parameters(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance *emitter,
-                                     emb_spawn_parameters *out) __attribute__((weak));
-bool emb__build_location_records(const emb_spawn_work *work, const emb_location_run *run, uint32_t running,
-                                 emb_spawn_location_record *out_location, emb_spawn_tweak_record *out_tweaks)
-    __attribute__((weak));
-
 float emb__record_gpu_spawn(emb_stage *stage, emb_emitter_instance *emitter, emb_spawn_work *work,
                             uint32_t *first_index, float *shortest) {
   static_assert(sizeof(emb_spawn_parameters) == emb_gpu_spawn_block_records * sizeof(emb_gpu_record),
@@ -520,7 +512,7 @@ float emb__record_gpu_spawn(emb_stage *stage, emb_emitter_instance *emitter, emb
   }
 
   emb_spawn_parameters block = {};
-  if (emb__build_spawn_parameters) emb__build_spawn_parameters(stage, work, emitter, &block);
+  emb__build_spawn_parameters(stage, work, emitter, &block);
   const float b = block.base_life, v = block.base_life + block.life_variation;
   const float block_longest = std::max(std::max(b, v), 1.0f);
   const float block_shortest = std::max(std::min(b, v), 1.0f);
@@ -535,8 +527,7 @@ float emb__record_gpu_spawn(emb_stage *stage, emb_emitter_instance *emitter, emb
     emb_spawn_location_record location = {};
     location.minus_one = -1;  // no tweak record
     emb_spawn_tweak_record tweaks = {};
-    const bool tweaked = emb__build_location_records &&
-                         emb__build_location_records(work, &run, running, &location, &tweaks);
+    const bool tweaked = emb__build_location_records(work, &run, running, &location, &tweaks);
     if (tweaked) {
       emb_gpu_record tweak_record;
       memcpy(&tweak_record, &tweaks, sizeof tweak_record);
@@ -558,18 +549,6 @@ float emb__record_gpu_spawn(emb_stage *stage, emb_emitter_instance *emitter, emb
 
 // ---------------------------------------------------------------------------
 // Force records
-
-// The force code: its set-up, preparation and location tests. Without it
-// linked an emitter records no forces.
-void emb__get_force_setup(const emb_stage *stage, const emb_emitter_instance *emitter, float scale,
-                          emb_force_context *out) __attribute__((weak));
-bool emb__prepare_force(const emb_force *force, const emb_force_context *context, float time, bool per_location,
-                        emb_prepared_force *out) __attribute__((weak));
-bool emb__apply_directional_force(const emb_force *force, const emb_force_context *context, float amount,
-                                  float vector[3]) __attribute__((weak));
-uint32_t emb__force_activity_at_locations(const emb_spawn_location_store *store, const emb_force *force,
-                                          const emb_prepared_force *prepared) __attribute__((weak));
-void emb__prepare_force_timing(const emb_force_context *context, emb_prepared_force *out) __attribute__((weak));
 
 namespace {
 
@@ -613,9 +592,6 @@ float fraction(float x) { return x - std::floor(x); }
 
 void emb__record_gpu_forces(emb_stage *stage, emb_emitter_instance *emitter, const emb_emitter_properties *properties,
                             emb_gpu_tick_record *tick) {
-  if (!emb__get_force_setup || !emb__prepare_force || !emb__apply_directional_force ||
-      !emb__force_activity_at_locations || !emb__prepare_force_timing)
-    return;
   if (emitter->effect >= stage->effects.size) return;
   const emb_effect_instance &effect = stage->effects[emitter->effect];
   emb_force_context context;
