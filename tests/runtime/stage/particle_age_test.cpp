@@ -250,6 +250,13 @@ TEST_F(ParticleAge, FastTrimRemovesExpiredParticlesFromTheFront) {
     EXPECT_EQ(bank->count, 20u - c.removed) << c.why;
     EXPECT_EQ(bank->start, (2 + c.removed) % capacity) << c.why;
   }
+  // A longest life below the particles' own (0 before it is derived) takes
+  // only particles that expired.
+  emitter->max_particle_life = 0.0f;
+  Fill(0, 12, [](uint32_t i) { return i < 3 ? 995.0f : 10.0f; });
+  Age();
+  EXPECT_EQ(bank->count, 9u);
+  EXPECT_EQ(bank->start, 3u);
   // A particle flagged for removal behind the front stays until it reaches it.
   Fill(0, 8, [](uint32_t i) { return i == 4 ? 995.0f : 10.0f; });
   emitter->max_particle_life = 10000.0f;
