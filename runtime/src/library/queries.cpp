@@ -14,8 +14,6 @@
 #include "library/paths_internal.h"
 #include "library/properties_internal.h"
 
-void emb__link_sprite_data_frame(emb_sprite_data *sprite_data, uint32_t frame) __attribute__((weak));
-
 namespace {
 
 emb_graph *graph_in_set(emb_effect_library *library, uint32_t set_index, uint32_t position) {
@@ -427,5 +425,5 @@ bool emb__release_expired_banks(emb_vector<emb_bank_release> *list, emb_soa_buff
 void emb__run_sprite_data_frame_job(emb_work_queue *, void *data) {
   auto *job = static_cast<emb_sprite_data_frame_job *>(data);
   if (!job || !job->sprite_data) return;
-  if (emb__link_sprite_data_frame) emb__link_sprite_data_frame(job->sprite_data, job->frame);
+  emb__link_sprite_data_frame(job->sprite_data, job->frame);
 }

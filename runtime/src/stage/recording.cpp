@@ -14,16 +14,11 @@
 #include "library/library_internal.h"
 #include "library/properties_internal.h"
 #include "library/queries_internal.h"
+#include "stage/control_kernels_internal.h"
 #include "stage/recording_internal.h"
 #include "stage/ribbons_internal.h"
 #include "stage/spawn_locations_internal.h"
 #include "stage/tick_internal.h"
-
-// Linking of a looped recording's first frame to its last, written with the
-// control kernels; the recorder links those frames itself while it is not
-// linked in.
-void emb__link_looped_recording(emb_sprite_data_sprite_streams *sprites, const emb_sprite_data_info *recording)
-    __attribute__((weak));
 
 namespace {
 
@@ -487,24 +482,6 @@ void resolve_links(Recorder &r, emb_sprite_data *sd) {
 
 // The looped recording's first frame linked to its last by uid (used while
 // the control kernels' version is not linked in).
-void link_looped_locally(emb_sprite_data_sprite_streams *s, const emb_sprite_data_info *info) {
-  const uint32_t n = info->frames.size;
-  if (!n) return;
-  const emb_frame_meta &first = info->frames.data[0];
-  const emb_frame_meta &last = info->frames.data[n - 1];
-  for (uint32_t layer = 0; layer < emb_stage_layers; ++layer) {
-    if (uint64_t(first.index_offset[layer]) + first.sprite_count[layer] > info->total_sprites ||
-        uint64_t(last.index_offset[layer]) + last.sprite_count[layer] > info->total_sprites)
-      continue;
-    for (uint32_t i = first.index_offset[layer]; i < first.index_offset[layer] + first.sprite_count[layer]; ++i) {
-      uint32_t &link = s->sprites[i].link;
-      if (link == kNone || !(link & kLinkRelative)) continue;
-      for (uint32_t j = last.index_offset[layer]; j < last.index_offset[layer] + last.sprite_count[layer]; ++j)
-        if (s->uids[j].uid == s->uids[i].uid) link = j;
-    }
-  }
-}
-
 void finish_links(Recorder &r, emb_sprite_data *sd) {
   emb_sprite_data_sprite_streams &s = sd->recorded_sprite_streams;
   const emb_sprite_data_info &info = sd->recorded;
@@ -518,10 +495,7 @@ void finish_links(Recorder &r, emb_sprite_data *sd) {
            i < first.index_offset[layer] + first.sprite_count[layer] && i < total; ++i)
         if (s.sprites[i].link != kNone && (s.sprites[i].link & kLinkRelative) && s.uids[i].age == 0)
           unresolved.push_back(i);
-    if (emb__link_looped_recording)
-      emb__link_looped_recording(&s, &info);
-    else
-      link_looped_locally(&s, &info);
+    emb__link_looped_recording(&s, &info);
   }
   for (uint32_t i : unresolved)
     if (s.sprites[i].link & kLinkRelative) s.sprites[i].link = kNone;  // no sprite of the last frame matched
