@@ -57,7 +57,11 @@ inline emb_work_queue *emb__pop_reference(emb_work_sync *sync) {
 // One step of a worker on a popped reference: take a job if one waits, then
 // give the reference back. The release is the last touch of the queue.
 inline void emb__work_on_reference(emb_work_queue *queue) {
-  emb__take_one_job(queue);
+  // Jobs posted in a stream come faster than references can be popped under
+  // the lock: keep taking jobs of this queue while it has any. The references
+  // other workers pop meanwhile find it empty and are simply given back.
+  while (emb__take_one_job(queue)) {
+  }
   queue->references.fetch_sub(1, std::memory_order_release);
 }
 
@@ -158,7 +162,19 @@ int emb__thread_worker(emb_work_sync *sync) {
     emb_work_queue *queue = nullptr;
     bool quit;
     {
-      std::unique_lock<std::mutex> lock(sync->lock);
+      // A worker that saw work only tries the lock: when it is taken (by a
+      // producer posting or another worker popping) it goes back to looking
+      // instead of queueing on the lock, so a stream of small jobs does not
+      // turn every post into a contended lock.
+      std::unique_lock<std::mutex> lock(sync->lock, std::defer_lock);
+      if (saw_work) {
+        if (!lock.try_lock()) {
+          _mm_pause();
+          continue;
+        }
+      } else {
+        lock.lock();
+      }
       if (saw_work && sync->pending == 0 && !sync->quit) continue;
       while (sync->pending == 0 && !sync->quit) {
         ++sync->sleeping_workers;
