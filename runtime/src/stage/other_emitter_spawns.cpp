@@ -1,12 +1,15 @@
 // Other Emitter spawns: an emitter of emission type 7 places its new
 // particles at the particles of its source emitter, read from the capture
 // bank the source fills every tick (world positions after and before the
-// update, life fraction, and the per-source burst counts of single shots).
+// update, life fraction, and the spawn timers that serve as the source
+// particles' burst clocks).
 //
-// A spawn job only reads the capture bank. The burst clocks and counts of
-// single shots are written by the spawn amount of the emitter update, which
-// runs on the tick's thread before any spawn job; so spawners sharing one
-// source never write its streams while their spawn jobs run.
+// A spawn job only reads the capture bank. The bursts of single shots are
+// worked out by the spawn amount of the emitter update, on the tick's thread
+// before any spawn job, and kept per spawner (its location counters); the
+// burst clocks advance once per tick after every spawn amount has read them.
+// So spawners sharing one source neither write its streams while their spawn
+// jobs run nor take each other's bursts.
 #include <cstring>
 
 #include "stage/emission_internal.h"
@@ -22,7 +25,6 @@ inline float *stream_f(const emb_spawn_work *work, uint32_t s) { return static_c
 struct source_bank {
   const float *x = nullptr, *y = nullptr, *z = nullptr;
   const float *previous_x = nullptr, *previous_y = nullptr, *previous_z = nullptr;
-  const uint32_t *bursts = nullptr;
   uint32_t start = 0, count = 0, capacity = 0;
 
   bool open(emb_stage *stage, const emb_emitter_instance *emitter) {
@@ -36,8 +38,7 @@ struct source_bank {
     previous_x = static_cast<const float *>(streams->stream[embCaptureStream_previous_x]);
     previous_y = static_cast<const float *>(streams->stream[embCaptureStream_previous_y]);
     previous_z = static_cast<const float *>(streams->stream[embCaptureStream_previous_z]);
-    bursts = static_cast<const uint32_t *>(streams->stream[embCaptureStream_burst_count]);
-    if (!x || !y || !z || !previous_x || !previous_y || !previous_z || !bursts) return false;
+    if (!x || !y || !z || !previous_x || !previous_y || !previous_z) return false;
     start = bank.start;
     count = bank.count < bank.capacity ? bank.count : bank.capacity;
     capacity = bank.capacity;
@@ -116,7 +117,10 @@ void emb__spawn_particle_other_emitter_single(emb_work_queue *, emb_spawn_work *
   if (!work->count) return;
   emb_emitter_instance *emitter = emitter_of(work);
   source_bank source;
-  const uint32_t b = work->bursting_sources;
+  // This spawner's bursts of the tick: {source ring index, count} in ring
+  // order, one per bursting source.
+  const emb_vector<emb_location_counter> &bursts = emitter->location_counters;
+  const uint32_t b = work->bursting_sources < bursts.size ? work->bursting_sources : bursts.size;
   if (!source.open(work->stage, emitter) || b == 0) {
     mark_unplaced(work, emitter, 0);
     return;
@@ -131,12 +135,12 @@ void emb__spawn_particle_other_emitter_single(emb_work_queue *, emb_spawn_work *
   float *py = stream_f(work, embParticleStream_position_y);
   float *pz = stream_f(work, embParticleStream_position_z);
   uint32_t placed = 0;
-  // A source bursts in this tick when the spawn amount gave it a count: once,
-  // while its burst clock was still 0, or the share of its decay.
-  for (uint32_t i = 0; i < source.count && placed < c; ++i) {
-    const uint32_t from = source.slot(i);
-    const uint32_t burst = source.bursts[from];
-    if (burst == 0) continue;
+  // A source bursts once, while its burst clock was still 0, or by the share
+  // of its decay in this tick.
+  for (uint32_t k = 0; k < b && placed < c; ++k) {
+    const uint32_t index = bursts.data[k].generation, burst = bursts.data[k].running_index;
+    if (index >= source.count || burst == 0) continue;
+    const uint32_t from = source.slot(index);
     uint32_t n;
     if (decaying) {
       n = burst;

@@ -154,6 +154,54 @@ void number_runs(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance &e
   }
 }
 
+// Single Other Emitter shots: every source particle fires its own shot, the
+// whole amount while its spawn timer is still 0, and with a decay what the
+// decay gives in its window of this tick. The timers in the capture bank are
+// the source particles' clocks, shared by every spawner that follows the
+// source: here they are only read, and they advance once per tick after all
+// spawn amounts have read them (emb__advance_burst_clocks). The per-source
+// counts are this spawner's own, kept in its location counters (see
+// tick_internal.h) for its spawn step. Returns the sum of the counts.
+double burst_from_sources(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance &emitter,
+                          const emb_spawn_controls *controls, uint32_t sources, double amount, double global) {
+  emb_vector<emb_location_counter> &bursts = emitter.location_counters;
+  bursts.clear();
+  work->bursting_sources = 0;
+  if (sources == 0) return 0.0;  // also a capture bank index out of range
+  emb_capture_bank_streams *streams = emb__capture_bank_streams(stage, emitter.capture_bank);
+  const emb_soa_buffer &capture = stage->capture_banks.banks[emitter.capture_bank];
+  const float *timers = streams ? static_cast<const float *>(streams->stream[embCaptureStream_spawn_timer]) : nullptr;
+  if (!timers || !capture.capacity) return 0.0;
+  if (sources > capture.capacity) sources = capture.capacity;
+  // Room for every source first: a spawner that cannot keep its counts reads
+  // nothing this tick (and leaves the clocks to the others).
+  if (!bursts.reserve(sources)) return 0.0;
+  const bool per_source_decay = controls && controls->single_decay_amount != 0 && controls->single_decay_time > 0.0f;
+  const float tick = float(stage->tick_ms);
+  const double whole = std::floor(amount > 0.0 ? amount : 0.0);
+  double total = 0.0;
+  for (uint32_t i = 0; i < sources; ++i) {
+    const float clock = timers[(uint64_t(capture.start) + i) % capture.capacity];
+    double c = 0.0;
+    if (per_source_decay) {
+      if (clock < controls->single_decay_time)
+        c = (clock == 0.0f ? whole : 0.0) +
+            double(emb__single_decay_spawn_count(float(double(controls->single_decay_amount) * global), clock,
+                                                 clock + tick, controls->single_decay_time,
+                                                 controls->single_decay_shape));
+    } else if (clock == 0.0f) {
+      c = whole;
+    }
+    const uint32_t n = c > kLargestCount ? uint32_t(kLargestCount) : uint32_t(c);
+    if (n == 0) continue;
+    bursts.push_back(emb_location_counter{i, n});  // room reserved above
+    total += double(n);
+  }
+  work->bursting_sources = bursts.size;
+  streams->clock_step = tick;
+  return total;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -325,40 +373,7 @@ uint32_t emb__emitter_spawn_amount(emb_stage *stage, emb_spawn_work *work, uint3
   if (type == embEmissionType_other_emitter && emitter.capture_bank != EMB_NO_INDEX) {
     const uint32_t sources = source_particles(stage, emitter);
     if (single) {
-      // Every source particle fires its own shot: the whole amount while its
-      // clock is still 0, and with a decay what the decay gives in its window
-      // of this tick. The clocks and the per-source counts live in the
-      // capture bank beside the source's particles.
-      const emb_capture_bank_streams *streams = emb__capture_bank_streams(stage, emitter.capture_bank);
-      const emb_soa_buffer &capture = stage->capture_banks.banks[emitter.capture_bank];
-      float *timers = static_cast<float *>(streams->stream[embCaptureStream_spawn_timer]);
-      uint32_t *counts = static_cast<uint32_t *>(streams->stream[embCaptureStream_burst_count]);
-      const bool per_source_decay =
-          controls && controls->single_decay_amount != 0 && controls->single_decay_time > 0.0f;
-      const float tick = float(stage->tick_ms);
-      const double whole = std::floor(amount > 0.0 ? amount : 0.0);
-      double total = 0.0;
-      uint32_t bursting = 0;
-      for (uint32_t i = 0; timers && counts && capture.capacity && i < sources; ++i) {
-        const uint32_t slot = (capture.start + i) % capture.capacity;
-        const float clock = timers[slot];
-        double c = 0.0;
-        if (per_source_decay) {
-          if (clock < controls->single_decay_time)
-            c = (clock == 0.0f ? whole : 0.0) +
-                double(emb__single_decay_spawn_count(float(double(controls->single_decay_amount) * global), clock,
-                                                     clock + tick, controls->single_decay_time,
-                                                     controls->single_decay_shape));
-        } else if (clock == 0.0f) {
-          c = whole;
-        }
-        timers[slot] = clock + tick;
-        counts[slot] = c > kLargestCount ? uint32_t(kLargestCount) : uint32_t(c);
-        total += double(counts[slot]);
-        bursting += counts[slot] > 0;
-      }
-      work->bursting_sources = bursting;
-      amount = total;
+      amount = burst_from_sources(stage, work, emitter, controls, sources, amount, global);
     } else if (ratio) {
       amount *= double(sources);
     }
@@ -505,4 +520,19 @@ void emb__spawn_ring_particles(emb_stage *stage, emb_spawn_work *work) {
   // 14. A plain single shot is done once it has spawned.
   if (n > 0 && single && !decaying && type != embEmissionType_other_emitter && !work->store)
     emitter.state_flags |= embEmitterState_done;
+}
+
+void emb__advance_burst_clocks(emb_stage *stage) {
+  emb_capture_bank_storage &storage = stage->capture_banks;
+  for (uint32_t b = 0; b < storage.banks.size; ++b) {
+    emb_capture_bank_streams *streams = storage.streams.at(b);
+    if (!streams || streams->clock_step == 0.0f) continue;
+    const float step = streams->clock_step;
+    streams->clock_step = 0.0f;
+    const emb_soa_buffer &bank = storage.banks[b];
+    float *timers = static_cast<float *>(streams->stream[embCaptureStream_spawn_timer]);
+    if (!timers || !bank.capacity) continue;
+    const uint32_t count = bank.count < bank.capacity ? bank.count : bank.capacity;
+    for (uint32_t i = 0; i < count; ++i) timers[(uint64_t(bank.start) + i) % bank.capacity] += step;
+  }
 }

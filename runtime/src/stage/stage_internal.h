@@ -225,6 +225,7 @@ struct emb_particle_bank_streams {
 };
 struct emb_capture_bank_streams {
   void *stream[emb_capture_stream_count];
+  float clock_step;  // ms the spawn timers advance once this tick's spawn amounts read them (0: not read)
 };
 
 // A bank pool: banks released by ended emitters of one key, in release order.
@@ -781,7 +782,7 @@ struct alignas(16) emb_emitter_instance {
   uint32_t spawn_total;
   emb_vector<emb_location_path_state> path_states;
   emb_vector<emb_path_slot> path_slots;
-  emb_vector<emb_location_counter> location_counters;
+  emb_vector<emb_location_counter> location_counters;  // single Other Emitter shots: this tick's bursts instead
 };
 
 // ---------------------------------------------------------------------------

@@ -76,6 +76,7 @@ void set_layer_starts(emb_stage *stage) {
 }
 
 void post_spawns(emb_stage *stage) {
+  emb__advance_burst_clocks(stage);  // every spawn amount of the tick has read them
   for (emb_spawn_work *work : stage->spawns_to_post) post(stage, emb__tick_jobs.spawn, work);
   stage->spawns_to_post.clear();
   drain(stage);

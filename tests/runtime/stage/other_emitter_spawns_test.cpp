@@ -1,11 +1,13 @@
 // Other Emitter spawns: positions from the source's capture bank, the source
 // cursor that the steps walk from and that the next tick continues, single
-// bursts shared out over the bursting sources, and the end-to-end shot of one
-// burst per source particle.
+// bursts shared out over the bursting sources, the end-to-end shot of one
+// burst per source particle, and spawners that share one source.
 #include "runtime/stage/emission_fixture.h"
 #include "runtime/stage/tick_fixture.h"
 
 #include <cmath>
+#include <map>
+#include <string>
 
 #include "stage/spawn_internal.h"
 #include "stage/spawn_locations_internal.h"
@@ -28,10 +30,16 @@ class OtherEmitterTest : public EmissionTest {
     return static_cast<T *>(emb__capture_bank_streams(stage, capture)->stream[s]);
   }
   // n live sources starting at ring slot `start`; source k stands at
-  // (10 k, 0, 0) now and was at (10 k, -1, 0) before the update.
+  // (10 k, 0, 0) now and was at (10 k, -1, 0) before the update. The
+  // spawner's bursts of the tick: bursts[k] particles from source k.
   void Sources(uint32_t n, uint32_t start = 0, std::vector<uint32_t> bursts = {}) {
     Capture().start = start;
     Capture().count = n;
+    emitter->location_counters.clear();
+    for (uint32_t k = 0; k < bursts.size(); ++k)
+      if (bursts[k]) {
+        ASSERT_NE(emitter->location_counters.push_back({k, bursts[k]}), nullptr);
+      }
     for (uint32_t k = 0; k < n; ++k) {
       const uint32_t slot = (start + k) % Capture().capacity;
       Stream<float>(embCaptureStream_position_x)[slot] = 10.0f * float(k);
@@ -41,7 +49,6 @@ class OtherEmitterTest : public EmissionTest {
       Stream<float>(embCaptureStream_previous_y)[slot] = -1.0f;
       Stream<float>(embCaptureStream_previous_z)[slot] = 0.0f;
       Stream<float>(embCaptureStream_life_fraction)[slot] = 0.5f;
-      Stream<uint32_t>(embCaptureStream_burst_count)[slot] = k < bursts.size() ? bursts[k] : 0u;
     }
   }
   // The source index (by x) each new particle stands at.
@@ -179,5 +186,169 @@ TEST_F(TickTest, EachSourceParticleBurstsOnceAtItsPlace) {
     EXPECT_EQ(flags[(sparks.start + i) % sparks.capacity] & embParticleFlag_not_placed, 0u) << i;
   (void)cx;
 }
+
+
+// Two single-shot spawners that follow one source: each bursts its own amount
+// once per source particle, exactly as it does alone, and the source's burst
+// clocks advance once per tick whatever the number of spawners. Inline and on
+// workers, run after run.
+class SharedSourceBursts : public TickTest, public ::testing::WithParamInterface<int> {
+ protected:
+  // Where each spawner's new particles stand right after the spawn jobs:
+  // per spawner, the particles placed at each source (by ring index).
+  struct Placements {
+    emb_stage *stage = nullptr;
+    uint32_t capture = EMB_NO_INDEX;
+    std::vector<emb_emitter_instance *> sparks;
+    std::vector<uint32_t> seen;
+    std::vector<std::map<uint32_t, uint32_t>> at;
+    uint32_t elsewhere = 0;
+
+    static void Observe(emb_stage *stage, uint32_t phase, void *user) {
+      auto *self = static_cast<Placements *>(user);
+      if (phase == embTickPhase_gpu_records && stage == self->stage) self->Collect();
+    }
+    void Collect() {
+      const emb_soa_buffer &capture_bank = stage->capture_banks.banks[capture];
+      const emb_capture_bank_streams *c = emb__capture_bank_streams(stage, capture);
+      for (size_t k = 0; k < sparks.size(); ++k) {
+        if (!sparks[k]) continue;
+        const emb_soa_buffer &b = stage->particle_banks.banks[sparks[k]->bank];
+        const emb_particle_bank_streams *s = emb__particle_bank_streams(stage, sparks[k]->bank);
+        for (uint32_t i = seen[k]; i < b.count; ++i) {
+          const uint32_t slot = (b.start + i) % b.capacity;
+          bool found = false;
+          for (uint32_t j = 0; j < capture_bank.count && !found; ++j) {
+            const uint32_t from = (capture_bank.start + j) % capture_bank.capacity;
+            found = true;
+            for (uint32_t a = 0; a < 3; ++a)
+              found = found && static_cast<const float *>(s->stream[embParticleStream_position_x + a])[slot] ==
+                                   static_cast<const float *>(c->stream[embCaptureStream_position_x + a])[from];
+            if (found) at[k][j] += 1;
+          }
+          elsewhere += !found;
+        }
+        seen[k] = b.count;
+      }
+    }
+  };
+  struct Run {
+    std::vector<std::vector<uint32_t>> counts;  // per spawner, particles after each tick
+    std::vector<float> timers;                  // the source's spawn timers at the end
+    std::vector<std::map<uint32_t, uint32_t>> at;
+    uint32_t elsewhere = 0, unplaced = 0;
+  };
+
+  // A source of three single-shot particles spread over an area, and a
+  // spawner per entry of `amounts` (0 leaves that spawner out of the effect).
+  Run Play(const char *name, std::vector<uint32_t> amounts, bool decaying, int ticks = 6) {
+    Run run;
+    emb_stage *stage = Seeded(256);
+    if (!stage) return run;
+    emb_effect_descriptor *effect = Still(name, 1 + uint32_t(amounts.size()), 0.0f);
+    emb_effect_descriptor *source = effect->children[0];
+    source->property_flags |= embPropertyFlag_single | embPropertyFlag_spawn_location_source;
+    ControlsOf(source).spawn_amount = 3;
+    ControlsOf(source).emission_type = embEmissionType_area;
+    for (uint32_t g : {embEmitterGraph_property_emitter_width, embEmitterGraph_property_emitter_height,
+                       embEmitterGraph_property_emitter_depth})
+      Constant(source->core.graph_set_index, g, 30.0f);
+    for (size_t k = 0; k < amounts.size(); ++k) {
+      emb_effect_descriptor *spark = effect->children[1 + k];
+      spark->property_flags |= embPropertyFlag_single;
+      if (amounts[k] == 0) spark->property_flags &= ~uint32_t(embPropertyFlag_enabled);
+      ControlsOf(spark).emission_type = embEmissionType_other_emitter;
+      ControlsOf(spark).paired_emitter_hash = source->path_hash;
+      ControlsOf(spark).spawn_amount = float(amounts[k]);
+      ControlsOf(spark).spawn_amount_variation = 0.0f;
+      ControlsOf(spark).single_decay_amount = decaying ? 4 * (k + 1) : 0;
+      ControlsOf(spark).single_decay_time = decaying ? 50.0f : 0.0f;
+      ControlsOf(spark).single_decay_shape = 0.0f;
+      Constant(spark->core.graph_set_index, embEmitterGraph_property_splatter, 0.0f);  // exactly at the source
+    }
+    const uint32_t handle = emb__add_effect_to_stage(stage, effect);
+    EXPECT_NE(handle, EMB_NO_INDEX);
+    if (handle == EMB_NO_INDEX) return run;
+    const std::vector<emb_emitter_instance *> emitters = Emitters(stage, handle);
+    Placements placements;
+    placements.stage = stage;
+    placements.capture = emitters[0]->capture_bank;
+    uint32_t next = 1;
+    for (size_t k = 0; k < amounts.size(); ++k) placements.sparks.push_back(amounts[k] ? emitters[next++] : nullptr);
+    placements.seen.assign(amounts.size(), 0);
+    placements.at.resize(amounts.size());
+    emb__tick_jobs.observe = &Placements::Observe;
+    emb__tick_jobs.observe_user = &placements;
+    run.counts.resize(amounts.size());
+    for (int t = 0; t < ticks; ++t) {
+      emb_UpdateStage(stage, 1000.0 / 60.0);
+      emb_CompleteStageUpdate(stage);
+      for (size_t k = 0; k < amounts.size(); ++k) {
+        emb_emitter_instance *spark = placements.sparks[k];
+        run.counts[k].push_back(spark ? Bank(stage, spark).count : 0u);
+        if (!spark) continue;
+        const emb_soa_buffer &b = Bank(stage, spark);
+        const auto *flags = static_cast<const uint32_t *>(
+            emb__particle_bank_streams(stage, spark->bank)->stream[embParticleStream_flags]);
+        for (uint32_t i = 0; i < b.count; ++i)
+          run.unplaced += (flags[(b.start + i) % b.capacity] & embParticleFlag_not_placed) != 0;
+      }
+    }
+    emb__tick_jobs.observe = nullptr;
+    emb__tick_jobs.observe_user = nullptr;
+    run.at = placements.at;
+    run.elsewhere = placements.elsewhere;
+    const emb_soa_buffer &bank = stage->capture_banks.banks[placements.capture];
+    const float *timer = static_cast<const float *>(
+        emb__capture_bank_streams(stage, placements.capture)->stream[embCaptureStream_spawn_timer]);
+    for (uint32_t i = 0; i < bank.count; ++i) run.timers.push_back(timer[(bank.start + i) % bank.capacity]);
+    Forget(stage);
+    emb_FreeStage(stage);
+    return run;
+  }
+};
+
+TEST_P(SharedSourceBursts, EachSpawnerBurstsItsOwnAmountOncePerSource) {
+  const int workers = GetParam();
+  if (workers > 1) {
+    ASSERT_NE(emb_BeginEmberloom(workers, 0, nullptr), nullptr);
+  }
+  for (const bool decaying : {false, true}) {
+    SCOPED_TRACE(decaying ? "decaying bursts" : "single bursts");
+    const std::string tag = std::string(decaying ? "Decay" : "Burst") + std::to_string(workers);
+    const Run first = Play((tag + "First").c_str(), {2, 0}, decaying);
+    const Run second = Play((tag + "Second").c_str(), {0, 5}, decaying);
+    const Run both = Play((tag + "Both").c_str(), {2, 5}, decaying);
+    const Run again = Play((tag + "Again").c_str(), {2, 5}, decaying);
+    ASSERT_EQ(both.counts.size(), 2u);
+    if (!decaying) {
+      // Tick 1 starts the three sources, tick 2 bursts each of them once.
+      EXPECT_EQ(both.counts[0], (std::vector<uint32_t>{0, 6, 6, 6, 6, 6}));
+      EXPECT_EQ(both.counts[1], (std::vector<uint32_t>{0, 15, 15, 15, 15, 15}));
+      EXPECT_EQ(both.at[0], (std::map<uint32_t, uint32_t>{{0, 2}, {1, 2}, {2, 2}}));
+      EXPECT_EQ(both.at[1], (std::map<uint32_t, uint32_t>{{0, 5}, {1, 5}, {2, 5}}));
+    } else {
+      EXPECT_GT(both.counts[1].back(), both.counts[1][1]) << "the decay keeps spawning";
+      EXPECT_EQ(both.at[1].size(), 3u);
+    }
+    // Together each spawner does what it does alone, at the same sources.
+    EXPECT_EQ(both.counts[0], first.counts[0]);
+    EXPECT_EQ(both.counts[1], second.counts[1]);
+    EXPECT_EQ(both.at[0], first.at[0]);
+    EXPECT_EQ(both.at[1], second.at[1]);
+    EXPECT_EQ(both.elsewhere, 0u);
+    EXPECT_EQ(both.unplaced, 0u);
+    // The sources' clocks ran once per tick from the tick after their birth.
+    ASSERT_EQ(both.timers.size(), 3u);
+    EXPECT_EQ(both.timers, first.timers);
+    for (float t : both.timers) EXPECT_NEAR(t, 5.0f * 1000.0f / 60.0f, 1e-3f);
+    // Repeat runs give the same particles.
+    EXPECT_EQ(both.counts, again.counts);
+    EXPECT_EQ(both.at, again.at);
+  }
+  if (workers > 1) emb_SuspendContext();
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, SharedSourceBursts, ::testing::Values(1, 4));
 
 }  // namespace
