@@ -7,6 +7,7 @@
 #include "graphs/graphs_internal.h"
 #include "stage/ribbons_internal.h"
 #include "stage/spawn_internal.h"
+#include "stage/spawn_locations_internal.h"
 
 namespace {
 
@@ -231,7 +232,10 @@ void emb__spawn_particle_spin(emb_work_queue *, emb_spawn_work *work) {
   const bool full = offset >= 6.2821856f;
   const float step = full ? offset / float(divisions) : (divisions > 1 ? offset / float(divisions - 1) : 0.0f);
   const float jitter_angle = step * jitter * 0.5f;
-  uint32_t index = restart ? 0 : work->spawn_total;
+  // The roll sequence continues from the emitter's running spawn total, or
+  // with user locations from each location's own running index; with the
+  // restart bit it starts at 0 (at each location).
+  emb_run_index_walk walk = {};
 
   float *roll_spin = stream_f(work, embParticleStream_roll_spin);
   float *pitch_spin = stream_f(work, embParticleStream_pitch_spin);
@@ -251,7 +255,7 @@ void emb__spawn_particle_spin(emb_work_queue *, emb_spawn_work *work) {
     } else if (align_roll) {
       roll[slot] = offset;
     } else if (distribution != 0) {
-      uint32_t k = index++;
+      uint32_t k = emb__spawn_distribution_index(work, &walk, i, restart);
       if (distribution == 2 && divisions > 1) {
         const uint32_t period = 2 * divisions - 2;
         k %= period;

@@ -122,10 +122,12 @@ void emb__spawn_particle_micro_update(emb_work_queue *, emb_spawn_work *work) {
   const bool fixed_up = type == embEmissionType_line && (emitter->control_flags & 0x40);
   const float *handle = emitter->transform.handle;
   // Laid-out directions: the sequence continues from the emitter's running
-  // spawn total, or starts at 0 with the restart bit.
+  // spawn total, or with user locations from each location's own running
+  // index; with the restart bit it starts at 0 (at each location).
   const emb_emitter_properties *properties = work->properties;
   const bool distributed = properties && properties->emission_distribution != 0 && (point_like || setting == 3);
-  const uint32_t first_index = properties && (properties->emission_bits & 1) ? 0 : work->spawn_total;
+  const bool restart = properties && (properties->emission_bits & 1);
+  emb_run_index_walk walk = {};
 
   for (uint32_t i = 0; i < work->count; ++i) {
     const uint32_t slot = emb__new_particle_slot(work, i);
@@ -149,7 +151,8 @@ void emb__spawn_particle_micro_update(emb_work_queue *, emb_spawn_work *work) {
           use_relative ? relative_point(work, emitter, i, p) : emb_vec3{p.x + handle[0], p.y + handle[1], p.z + handle[2]};
       if (distributed) {
         const emb_emission_distribution record =
-            emb__emission_distribution(properties, range, first_index + i, emitter->salt);
+            emb__emission_distribution(properties, range, emb__spawn_distribution_index(work, &walk, i, restart),
+                                       emitter->salt);
         emb__get_emission_direction(&d, work, emitter, pitch, yaw, range, local, {1.0f, 1.0f, 1.0f}, &record);
       } else {
         emb__get_emission_direction(&d, work, emitter, pitch, yaw, range, local, {1.0f, 1.0f, 1.0f});

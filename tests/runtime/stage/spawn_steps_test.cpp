@@ -378,6 +378,58 @@ TEST_F(SpawnStepTest, FanDistributionLaysDirectionsAcrossTheRange) {
   EXPECT_NEAR(Direction(0).x, s, 0.01f);
 }
 
+// At user locations each location keeps its own distribution: the emission
+// and roll sequences of a run go on from its location's running index (or
+// start at 0 with the restart bit), whatever the emitter's spawn total.
+TEST_F(SpawnStepTest, EachLocationRunRestartsItsDistribution) {
+  SetGraph(embEmitterGraph_property_emission_range, 1.5707964f);
+  Properties().emission_distribution = 1;
+  Properties().emission_divisions = 3;
+  Properties().emission_jitter = 0.0f;
+  Properties().roll_distribution = 1;
+  Properties().roll_divisions = 4;
+  Properties().roll_jitter = 0.0f;
+  Properties().angle_setting = 0;
+  emitter->descriptor->angle_offset = 3.0f;  // roll of division k is k
+  emitter->state_flags &= ~uint32_t(embSimulationFlag_billboard_free);
+  // Two locations: the first has spawned 4 particles before, the second 1.
+  const uint32_t first = stage->location_runs.size;
+  ASSERT_NE(stage->location_runs.push_back({0, 2, 1.0f, 4, {0, 0, 0}}), nullptr);
+  ASSERT_NE(stage->location_runs.push_back({1, 3, 1.0f, 1, {0, 0, 0}}), nullptr);
+  const float s = std::sin(0.7853982f);
+  const float x_of[3] = {s, 0.0f, -s};  // the fan's x for divisions 0, 1, 2
+  struct Case {
+    const char *name;
+    bool restart, runs;
+    std::vector<uint32_t> emission, roll;  // division of each particle
+  };
+  const Case cases[] = {
+      {"each location from its running index", false, true, {1, 2, 1, 2, 0}, {0, 1, 1, 2, 3}},
+      {"each location from 0 with restart", true, true, {0, 1, 0, 1, 2}, {0, 1, 0, 1, 2}},
+      {"without locations from the spawn total", false, false, {2, 0, 1, 2, 0}, {1, 2, 3, 0, 1}},
+      {"without locations from 0 with restart", true, false, {0, 1, 2, 0, 1}, {0, 1, 2, 3, 0}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Properties().emission_bits = c.restart ? 1 : 0;
+    Properties().roll_bits = c.restart ? 1 : 0;
+    emb_spawn_work &w = Work(5);
+    w.spawn_total = 5;
+    if (c.runs) {
+      w.first_run = first;
+      w.run_count = 2;
+    }
+    emb__spawn_particle_point(nullptr, &w);
+    emb__spawn_particle_micro_update(nullptr, &w);
+    emb__spawn_particle_spin(nullptr, &w);
+    for (uint32_t i = 0; i < 5; ++i) {
+      EXPECT_NEAR(Direction(i).x, x_of[c.emission[i]], 0.01f) << i;
+      EXPECT_NEAR(F(embParticleStream_roll, i), float(c.roll[i]), 1e-5f) << i;
+    }
+  }
+  stage->location_runs.size = first;
+}
+
 TEST_F(SpawnStepTest, DepthListEntriesByAge) {
   emb_vector<emb_depth_entry> list{};
   ASSERT_TRUE(list.resize(3));
