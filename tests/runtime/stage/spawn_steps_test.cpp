@@ -485,3 +485,52 @@ TEST_F(SpawnTickTest, SixHundredPerSecondSpawnsSixHundredInASecondIdenticallyEac
   EXPECT_EQ(a, b);
   EXPECT_EQ(std::set<uint32_t>(a.begin(), a.end()).size(), a.size());
 }
+
+// Through the tick at two user locations: each location lays out its own
+// emission sequence from its own running index, however the tick's particles
+// are shared out between the locations.
+TEST_F(SpawnTickTest, EachUserLocationRunsItsOwnDistribution) {
+  emb_stage *stage = Seeded(1024);
+  emb_effect_descriptor *effect = Still("Fans", 1, 60.0f);
+  effect->effect_flags |= embEffectFlag_user_spawn_locations;
+  emb_effect_descriptor *d = effect->children[0];
+  Constant(d->core.graph_set_index, embEmitterGraph_property_emission_range, 1.5707964f);
+  Constant(d->core.graph_set_index, embEmitterGraph_property_emission_pitch, 0.0f);
+  Constant(d->core.graph_set_index, embEmitterGraph_property_emission_yaw, 0.0f);
+  Constant(d->core.graph_set_index, embEmitterGraph_property_splatter, 0.0f);
+  emb_emitter_properties &p = PropertiesOf(d);
+  p.emission_distribution = 1;
+  p.emission_divisions = 3;
+  p.emission_jitter = 0.0f;
+  p.emission_bits = 0;
+  p.emission_direction = 3;
+  const uint32_t handle = emb__add_effect_to_stage(stage, effect);
+  ASSERT_NE(handle, EMB_NO_INDEX);
+  const float a[3] = {5.0f, 0.0f, 0.0f}, b[3] = {0.0f, 0.0f, -7.0f};
+  const uint64_t la = emb_AddSpawnLocation(stage, handle, a, embSpawnLocation_untimed);
+  const uint64_t lb = emb_AddSpawnLocation(stage, handle, b, embSpawnLocation_untimed);
+  ASSERT_NE(la, UINT64_MAX);
+  ASSERT_NE(lb, UINT64_MAX);
+  for (int t = 0; t < 12; ++t) emb_UpdateStage(stage, 1000.0 / 60.0);
+  emb_CompleteStageUpdate(stage);
+  emb_emitter_instance *e = Emitters(stage, handle)[0];
+  const emb_soa_buffer &bank = Bank(stage, e);
+  const emb_particle_bank_streams *s = emb__particle_bank_streams(stage, e->bank);
+  const auto *link = static_cast<const uint32_t *>(s->stream[embParticleStream_location_link]);
+  const auto *direction = static_cast<const uint32_t *>(s->stream[embParticleStream_direction]);
+  // Division of each location's particles in spawn order, from the fan's x.
+  std::vector<int> divisions[2];
+  const float half = std::sin(0.7853982f);
+  for (uint32_t i = 0; i < bank.count; ++i) {
+    const uint32_t slot = (bank.start + i) % bank.capacity;
+    const uint32_t location = link[slot] & 0xFFFFF;
+    ASSERT_TRUE(location == (uint32_t(la) & 0xFFFFF) || location == (uint32_t(lb) & 0xFFFFF)) << location;
+    const float x = emb__unpack_direction(direction[slot]).x;
+    divisions[location == (uint32_t(lb) & 0xFFFFF)].push_back(x > half / 2 ? 0 : (x < -half / 2 ? 2 : 1));
+  }
+  for (int l = 0; l < 2; ++l) {
+    SCOPED_TRACE(l);
+    EXPECT_GE(divisions[l].size(), 6u);
+    for (size_t i = 0; i < divisions[l].size(); ++i) EXPECT_EQ(divisions[l][i], int(i % 3)) << i;
+  }
+}
