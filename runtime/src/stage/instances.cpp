@@ -115,11 +115,14 @@ bool emb__reset_particle_emitter(emb_stage *stage, uint32_t index, uint32_t effe
   emb_vector<emb_location_path_state> path_states = emitter.path_states;
   emb_vector<emb_path_slot> path_slots = emitter.path_slots;
   emb_vector<emb_location_counter> location_counters = emitter.location_counters;
+  emb_vector<emb_source_burst> source_bursts = emitter.source_bursts;
   memset(static_cast<void *>(&emitter), 0, sizeof emitter);
   emitter.path_states = path_states;
   emitter.path_slots = path_slots;
   emitter.location_counters = location_counters;
+  emitter.source_bursts = source_bursts;
   emitter.path_states.size = emitter.path_slots.size = emitter.location_counters.size = 0;
+  emitter.source_bursts.size = 0;
 
   emitter.effect = effect;
   emitter.bank = EMB_NO_INDEX;

@@ -119,7 +119,7 @@ void emb__spawn_particle_other_emitter_single(emb_work_queue *, emb_spawn_work *
   source_bank source;
   // This spawner's bursts of the tick: {source ring index, count} in ring
   // order, one per bursting source.
-  const emb_vector<emb_location_counter> &bursts = emitter->location_counters;
+  const emb_vector<emb_source_burst> &bursts = emitter->source_bursts;
   const uint32_t b = work->bursting_sources < bursts.size ? work->bursting_sources : bursts.size;
   if (!source.open(work->stage, emitter) || b == 0) {
     mark_unplaced(work, emitter, 0);
@@ -138,7 +138,7 @@ void emb__spawn_particle_other_emitter_single(emb_work_queue *, emb_spawn_work *
   // A source bursts once, while its burst clock was still 0, or by the share
   // of its decay in this tick.
   for (uint32_t k = 0; k < b && placed < c; ++k) {
-    const uint32_t index = bursts.data[k].generation, burst = bursts.data[k].running_index;
+    const uint32_t index = bursts.data[k].source, burst = bursts.data[k].count;
     if (index >= source.count || burst == 0) continue;
     const uint32_t from = source.slot(index);
     uint32_t n;

@@ -160,11 +160,11 @@ void number_runs(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance &e
 // the source particles' clocks, shared by every spawner that follows the
 // source: here they are only read, and they advance once per tick after all
 // spawn amounts have read them (emb__advance_burst_clocks). The per-source
-// counts are this spawner's own, kept in its location counters (see
-// tick_internal.h) for its spawn step. Returns the sum of the counts.
+// counts are this spawner's own, kept in its source bursts for its spawn
+// step. Returns the sum of the counts.
 double burst_from_sources(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance &emitter,
                           const emb_spawn_controls *controls, uint32_t sources, double amount, double global) {
-  emb_vector<emb_location_counter> &bursts = emitter.location_counters;
+  emb_vector<emb_source_burst> &bursts = emitter.source_bursts;
   bursts.clear();
   work->bursting_sources = 0;
   if (sources == 0) return 0.0;  // also a capture bank index out of range
@@ -194,7 +194,7 @@ double burst_from_sources(emb_stage *stage, emb_spawn_work *work, emb_emitter_in
     }
     const uint32_t n = c > kLargestCount ? uint32_t(kLargestCount) : uint32_t(c);
     if (n == 0) continue;
-    bursts.push_back(emb_location_counter{i, n});  // room reserved above
+    bursts.push_back(emb_source_burst{i, n});  // room reserved above
     total += double(n);
   }
   work->bursting_sources = bursts.size;

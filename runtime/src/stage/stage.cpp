@@ -165,6 +165,7 @@ void free_stage_storage(emb_stage *stage) {
     emitter.path_states.free();
     emitter.path_slots.free();
     emitter.location_counters.free();
+    emitter.source_bursts.free();
   }
 
   stage->effects.free();
@@ -437,6 +438,7 @@ void emb_ClearStage(emb_stage *stage, uint32_t free_all) {
     emitter.path_states.free();
     emitter.path_slots.free();
     emitter.location_counters.free();
+    emitter.source_bursts.free();
   }
   stage->emitters.clear();
   stage->ribbon_emitters.clear();
@@ -500,6 +502,7 @@ void emb_ReclaimStage(emb_stage *stage) {
     emitter.path_states.free();
     emitter.path_slots.free();
     emitter.location_counters.free();
+    emitter.source_bursts.free();
   }
   stage->emitters.clear();
   emb__free_spawn_location_stores(stage);

@@ -721,6 +721,13 @@ struct emb_path_slot {
   float position;
 };
 
+// One source particle that bursts this tick for a single-shot Other Emitter
+// spawner: its index in the source's ring order and its count.
+struct emb_source_burst {
+  uint32_t source;
+  uint32_t count;
+};
+
 // Stable running index of one location for distributions.
 struct emb_location_counter {
   uint32_t generation;
@@ -782,7 +789,8 @@ struct alignas(16) emb_emitter_instance {
   uint32_t spawn_total;
   emb_vector<emb_location_path_state> path_states;
   emb_vector<emb_path_slot> path_slots;
-  emb_vector<emb_location_counter> location_counters;  // single Other Emitter shots: this tick's bursts instead
+  emb_vector<emb_location_counter> location_counters;
+  emb_vector<emb_source_burst> source_bursts;  // single Other Emitter shots: this tick's bursts, in ring order
 };
 
 // ---------------------------------------------------------------------------

@@ -155,11 +155,11 @@ uint32_t emb__emitter_spawn_amount(emb_stage *stage, emb_spawn_work *work, uint3
 // limits it to a GPU ring's room, splits it over the location runs, reserves
 // the bank slots and depth entries and queues the spawn. Sets work->spawned.
 void emb__spawn_ring_particles(emb_stage *stage, emb_spawn_work *work);
-// Single Other Emitter shots spawn at no user location, so their location
-// counters hold this tick's bursts instead: one entry per bursting source in
-// ring order, generation = the source's ring index from the capture bank's
-// start, running_index = its particle count. The spawn amount writes them,
-// the spawn step reads them; the source's spawn timers are only read.
+// Single Other Emitter shots keep this tick's bursts in the spawner's
+// source_bursts: one entry per bursting source in ring order (the source's
+// ring index from the capture bank's start and its particle count). The spawn
+// amount writes them, the spawn step reads them; the source's spawn timers
+// are only read.
 // Once every spawn amount of the tick has read them (after the emitter
 // phase, before the spawn jobs), the timers of each capture bank that was
 // read advance by the tick, once whatever the number of spawners.

@@ -35,10 +35,10 @@ class OtherEmitterTest : public EmissionTest {
   void Sources(uint32_t n, uint32_t start = 0, std::vector<uint32_t> bursts = {}) {
     Capture().start = start;
     Capture().count = n;
-    emitter->location_counters.clear();
+    emitter->source_bursts.clear();
     for (uint32_t k = 0; k < bursts.size(); ++k)
       if (bursts[k]) {
-        ASSERT_NE(emitter->location_counters.push_back({k, bursts[k]}), nullptr);
+        ASSERT_NE(emitter->source_bursts.push_back({k, bursts[k]}), nullptr);
       }
     for (uint32_t k = 0; k < n; ++k) {
       const uint32_t slot = (start + k) % Capture().capacity;
