@@ -15,10 +15,6 @@
 #include "package/package_internal.h"
 #include "text/text_internal.h"
 
-// Defined by the stage code when it is linked in.
-void emb__reload_stage_effects_using_image(emb_stage *stage, const emb_effect_library *library, uint64_t image_hash)
-    __attribute__((weak));
-
 namespace {
 
 constexpr uint8_t kPngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
@@ -158,8 +154,7 @@ void wait_for_stage(emb_stage *, emb_stage_control *control, void *) {
 
 void reload_stage_effects(emb_stage *stage, emb_stage_control *, void *user) {
   const auto *reload = static_cast<const stage_reload *>(user);
-  if (emb__reload_stage_effects_using_image)
-    emb__reload_stage_effects_using_image(stage, reload->library, reload->hash);
+  emb__reload_stage_effects_using_image(stage, reload->library, reload->hash);
 }
 
 // The image's frame count as a replacement starts from: the stored count when

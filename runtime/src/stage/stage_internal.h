@@ -1123,6 +1123,15 @@ emb_ribbon_bucket *emb__bind_ribbon_bucket(emb_stage *stage, emb_ribbon_emitter_
 
 // Initialises an effect slot from its descriptor.
 void emb__reset_effect_instance(emb_stage *stage, uint32_t slot, emb_effect_descriptor *descriptor);
+// Rebuilds a running effect in place from its (edited) descriptor: its
+// emitters and ribbon emitters are released, the slot is reset, and its
+// rotation, positions, scale and emitter sizes, times, order word, user data
+// and the host-override flags (0x84700) are kept; new emitters are built when
+// they fit, else the effect ends (0x18) with none. Its spawn-location store is
+// told to restart (store flag 0x4). False, with nothing changed, when the slot
+// holds no effect descriptor. The caller has waited for the stage's update
+// and holds its effects lock.
+bool emb__reload_effect_instance(emb_stage *stage, uint32_t slot);
 // Initialises an emitter slot; *counter is the effect's running emitter
 // number, stored as the salt and incremented. False when no particle bank
 // could be had (the emitter then has bank EMB_NO_INDEX).
