@@ -166,6 +166,28 @@ TEST_F(ReloadTest, RibbonEmittersAndWarmUpAreTakenOverNotDoubled) {
   }
 }
 
+TEST_F(ReloadTest, GpuEmittersGiveTheirRingsBackBeforeTakingNewOnes) {
+  emb_stage *stage = MakeStage(10, 0, 256);
+  emb_effect_descriptor *effect = Effect("Smoke", 1);
+  effect->effect_flags |= embEffectFlag_user_spawn_locations;
+  effect->children[0]->emitter_flags |= embEmitterFlag_run_on_gpu;
+  effect->children[0]->core.gpu_capacity = 256;  // the whole pool
+  const uint32_t handle = emb__add_effect_to_stage(stage, effect);
+  ASSERT_NE(handle, EMB_NO_INDEX);
+  ASSERT_NE(Emitters(stage, handle)[0]->gpu_record, EMB_NO_INDEX);
+
+  std::lock_guard<std::mutex> hold(stage->effects_lock);
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(emb__reload_effect_instance(stage, handle & 0xFFFF));
+    const emb_emitter_instance *emitter = Emitters(stage, handle)[0];
+    ASSERT_NE(emitter->gpu_record, EMB_NO_INDEX);
+    const emb_gpu_emitter &record = stage->gpu_emitters[emitter->gpu_record];
+    EXPECT_NE(record.ring_block, nullptr) << "the pool was whole again";
+    EXPECT_EQ(record.ring_slots, 256u);
+    EXPECT_EQ(stage->gpu_emitters.size, 1u);
+  }
+}
+
 TEST_F(ReloadTest, ASlotWithoutAnEffectDescriptorIsLeftAlone) {
   emb_stage *stage = MakeStage();
   emb_effect_descriptor *effect = Effect("Real", 1);
