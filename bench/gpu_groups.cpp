@@ -7,8 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "graphs/graph_sets_internal.h"
-#include "graphs/graphs_internal.h"
+#include "bench_stage.h"
 #include "library/library_internal.h"
 #include "library/records_internal.h"
 #include "stage/gpu_internal.h"
@@ -22,24 +21,6 @@ struct Memory {
     emb_InitialiseMemory(size_t(512) << 20, nullptr);
   }
 } memory;
-
-emb_effect_descriptor *attach(emb_effect_library *library, emb_effect_descriptor *parent, emb_descriptor_type type,
-                              const char *name) {
-  emb_effect_descriptor *d = emb_CreateEffectDescriptor(type);
-  d->name.Set(name);
-  d->library = library;
-  d->uid = uint32_t(++library->next_uid);
-  d->property_flags |= embPropertyFlag_enabled;
-  d->core.transform_graph_set_index = emb__allocate_graph_set(library, embGraphSetKind_transform);
-  if (parent) {
-    parent->children.push_back(d);
-    d->parent = parent;
-  } else {
-    library->roots.push_back(d);
-  }
-  emb__init_transform_graphs(d, true);
-  return d;
-}
 
 // An effect of `emitters` point emitters that run on the GPU, each spawning
 // `per_second` into a ring of `ring` slots.

@@ -16,9 +16,8 @@
 #include <cstdio>
 
 #include "bench_runtime.h"
+#include "bench_stage.h"
 #include "context/jobs.h"
-#include "graphs/graph_sets_internal.h"
-#include "graphs/graphs_internal.h"
 #include "library/library_internal.h"
 #include "library/records_internal.h"
 #include "stage/tick_internal.h"
@@ -26,24 +25,6 @@
 namespace {
 
 constexpr double kTick = 1000.0 / 60.0;
-
-emb_effect_descriptor *attach(emb_effect_library *library, emb_effect_descriptor *parent, emb_descriptor_type type,
-                              const char *name) {
-  emb_effect_descriptor *d = emb_CreateEffectDescriptor(type);
-  d->name.Set(name);
-  d->library = library;
-  d->uid = uint32_t(++library->next_uid);
-  d->property_flags |= embPropertyFlag_enabled;
-  d->core.transform_graph_set_index = emb__allocate_graph_set(library, embGraphSetKind_transform);
-  if (parent) {
-    parent->children.push_back(d);
-    d->parent = parent;
-  } else {
-    library->roots.push_back(d);
-  }
-  emb__init_transform_graphs(d, true);
-  return d;
-}
 
 emb_graph *graph(emb_effect_library *library, emb_effect_descriptor *e, uint32_t position) {
   return &library->graph_sets[e->core.graph_set_index].graphs[position];
@@ -146,11 +127,7 @@ BENCHMARK(BM_SortedEffects)->Apply(Threads);
 void BM_EmptyStageRoundTrip(benchmark::State &state) {
   BenchRuntime runtime;
   if (state.range(0) > 1) emb_BeginEmberloom(int(state.range(0)), 0, nullptr);
-  emb_stage_info info;
-  emb_CreateStageInfo(&info, 0);
-  info.max_effects = 16;
-  info.sprites_per_layer = 64;
-  emb_stage *stage = emb_CreateStage(&info);
+  emb_stage *stage = create_empty_stage();
   if (!stage) {
     state.SkipWithError("no stage");
     return;

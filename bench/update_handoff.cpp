@@ -5,17 +5,14 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_runtime.h"
+#include "bench_stage.h"
 
 namespace {
 
 void BM_EmptyStageHandoff(benchmark::State &state) {
   BenchRuntime runtime;
   if (state.range(0) > 1) emb_BeginEmberloom(int(state.range(0)), 0, nullptr);
-  emb_stage_info info;
-  emb_CreateStageInfo(&info, 0);
-  info.max_effects = 16;
-  info.sprites_per_layer = 64;
-  emb_stage *stage = emb_CreateStage(&info);
+  emb_stage *stage = create_empty_stage();
   if (!stage) {
     state.SkipWithError("no stage");
     return;
