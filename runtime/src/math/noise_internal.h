@@ -52,6 +52,41 @@ inline void emb__unpack_quaternion_wide(emb_u32x4 first, emb_u32x4 second, emb_f
   *out_w = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(second, 16)), inv);
 }
 
+// v turned by the quaternion (w, x, y, z) lane by lane, the runtime's
+// convention (conj(q) v q, the formula of emb__rotate_by_quaternion):
+// t = w v - u x v, v' = v - 2 u x t with u = (x, y, z).
+inline void emb__rotate_wide(emb_f32x4 w, emb_f32x4 x, emb_f32x4 y, emb_f32x4 z, emb_f32x4 v[3]) {
+  const emb_f32x4 two = _mm_set1_ps(2.0f);
+  const emb_f32x4 tx = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(w, v[0]), _mm_mul_ps(z, v[1])), _mm_mul_ps(y, v[2]));
+  const emb_f32x4 ty = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(w, v[1]), _mm_mul_ps(x, v[2])), _mm_mul_ps(z, v[0]));
+  const emb_f32x4 tz = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(w, v[2]), _mm_mul_ps(y, v[0])), _mm_mul_ps(x, v[1]));
+  const emb_f32x4 rx = _mm_add_ps(v[0], _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(z, ty), _mm_mul_ps(y, tz))));
+  const emb_f32x4 ry = _mm_add_ps(v[1], _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(x, tz), _mm_mul_ps(z, tx))));
+  const emb_f32x4 rz = _mm_add_ps(v[2], _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(y, tx), _mm_mul_ps(x, ty))));
+  v[0] = rx;
+  v[1] = ry;
+  v[2] = rz;
+}
+
+// The same turn by lane quaternions q = (w, x, y, z) with the cross products
+// evaluated as written (u x v first), into out; out may be v itself. The
+// force and path kernels use this form.
+inline void emb__rotate_by_lane_quaternions(const emb_f32x4 q[4], const emb_f32x4 v[3], emb_f32x4 out[3]) {
+  const emb_f32x4 *u = q + 1;
+  const emb_f32x4 t[3] = {
+      _mm_sub_ps(_mm_mul_ps(q[0], v[0]), _mm_sub_ps(_mm_mul_ps(u[1], v[2]), _mm_mul_ps(u[2], v[1]))),
+      _mm_sub_ps(_mm_mul_ps(q[0], v[1]), _mm_sub_ps(_mm_mul_ps(u[2], v[0]), _mm_mul_ps(u[0], v[2]))),
+      _mm_sub_ps(_mm_mul_ps(q[0], v[2]), _mm_sub_ps(_mm_mul_ps(u[0], v[1]), _mm_mul_ps(u[1], v[0])))};
+  const emb_f32x4 two = _mm_set1_ps(2.0f);
+  const emb_f32x4 r[3] = {
+      _mm_sub_ps(v[0], _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(u[1], t[2]), _mm_mul_ps(u[2], t[1])))),
+      _mm_sub_ps(v[1], _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(u[2], t[0]), _mm_mul_ps(u[0], t[2])))),
+      _mm_sub_ps(v[2], _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(u[0], t[1]), _mm_mul_ps(u[1], t[0]))))};
+  out[0] = r[0];
+  out[1] = r[1];
+  out[2] = r[2];
+}
+
 // ---------------------------------------------------------------------------
 // Placement at user spawn locations
 

@@ -6,25 +6,6 @@
 #include "math/noise_internal.h"
 #include "stage/spawn_locations_internal.h"
 
-namespace {
-
-// v turned by the quaternion (w, x, y, z) lane by lane: the formula of
-// emb__rotate_by_quaternion.
-void rotate_wide(emb_f32x4 w, emb_f32x4 x, emb_f32x4 y, emb_f32x4 z, emb_f32x4 v[3]) {
-  const emb_f32x4 two = _mm_set1_ps(2.0f);
-  const emb_f32x4 tx = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(w, v[0]), _mm_mul_ps(z, v[1])), _mm_mul_ps(y, v[2]));
-  const emb_f32x4 ty = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(w, v[1]), _mm_mul_ps(x, v[2])), _mm_mul_ps(z, v[0]));
-  const emb_f32x4 tz = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(w, v[2]), _mm_mul_ps(y, v[0])), _mm_mul_ps(x, v[1]));
-  const emb_f32x4 rx = _mm_add_ps(v[0], _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(z, ty), _mm_mul_ps(y, tz))));
-  const emb_f32x4 ry = _mm_add_ps(v[1], _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(x, tz), _mm_mul_ps(z, tx))));
-  const emb_f32x4 rz = _mm_add_ps(v[2], _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(y, tx), _mm_mul_ps(x, ty))));
-  v[0] = rx;
-  v[1] = ry;
-  v[2] = rz;
-}
-
-}  // namespace
-
 void emb__place_at_spawn_locations_wide(const emb_spawn_location_store *store, const uint32_t *handles,
                                         uint32_t first, bool previous, emb_quaternion q,
                                         const emb_f32x4 offset[3], const emb_f32x4 scale[3], emb_f32x4 position[3],
@@ -36,7 +17,7 @@ void emb__place_at_spawn_locations_wide(const emb_spawn_location_store *store, c
   // 2, 3. Offset, then the emitter's rotation.
   emb_f32x4 v[3] = {_mm_add_ps(position[0], offset[0]), _mm_add_ps(position[1], offset[1]),
                     _mm_add_ps(position[2], offset[2])};
-  rotate_wide(_mm_set1_ps(q.w), _mm_set1_ps(q.x), _mm_set1_ps(q.y), _mm_set1_ps(q.z), v);
+  emb__rotate_wide(_mm_set1_ps(q.w), _mm_set1_ps(q.x), _mm_set1_ps(q.y), _mm_set1_ps(q.z), v);
 
   // 4. Each location's own orientation.
   if (store && (store->flags & embStoreFlag_rotations)) {
@@ -54,7 +35,7 @@ void emb__place_at_spawn_locations_wide(const emb_spawn_location_store *store, c
     if (out_second) *out_second = b;
     emb_f32x4 x, y, z, w;
     emb__unpack_quaternion_wide(a, b, &x, &y, &z, &w);
-    rotate_wide(w, x, y, z, v);
+    emb__rotate_wide(w, x, y, z, v);
   }
 
   // 5. Scale and move to the locations.

@@ -47,20 +47,9 @@ bool has_streams(const emb_control_context *ctx, std::initializer_list<uint32_t>
   return true;
 }
 
-// v turned by the unit quaternion q = (w, x, y, z) lane by lane, the formula
-// of emb__rotate_by_quaternion: t = w v - q x v, v' = v - 2 q x t.
+// v turned by the unit quaternion q = (w, x, y, z) in every lane.
 void rotate_lanes(const emb_quaternion &q, __m128 v[3]) {
-  const __m128 w = _mm_set1_ps(q.w), x = _mm_set1_ps(q.x), y = _mm_set1_ps(q.y), z = _mm_set1_ps(q.z);
-  const __m128 two = _mm_set1_ps(2.0f);
-  const __m128 tx = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(w, v[0]), _mm_mul_ps(z, v[1])), _mm_mul_ps(y, v[2]));
-  const __m128 ty = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(w, v[1]), _mm_mul_ps(x, v[2])), _mm_mul_ps(z, v[0]));
-  const __m128 tz = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(w, v[2]), _mm_mul_ps(y, v[0])), _mm_mul_ps(x, v[1]));
-  const __m128 rx = _mm_add_ps(v[0], _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(z, ty), _mm_mul_ps(y, tz))));
-  const __m128 ry = _mm_add_ps(v[1], _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(x, tz), _mm_mul_ps(z, tx))));
-  const __m128 rz = _mm_add_ps(v[2], _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(y, tx), _mm_mul_ps(x, ty))));
-  v[0] = rx;
-  v[1] = ry;
-  v[2] = rz;
+  emb__rotate_wide(_mm_set1_ps(q.w), _mm_set1_ps(q.x), _mm_set1_ps(q.y), _mm_set1_ps(q.z), v);
 }
 
 emb_quaternion quaternion_of(const float wxyz[4]) { return emb_quaternion{wxyz[0], wxyz[1], wxyz[2], wxyz[3]}; }

@@ -35,18 +35,6 @@ inline __m128i load_u(const emb_control_context *ctx, uint32_t stream, uint32_t 
       reinterpret_cast<const __m128i *>(static_cast<const uint32_t *>(ctx->streams->stream[stream]) + slot));
 }
 
-// v turned by the lane quaternions (w, x, y, z): t = w v - u x v, v - 2 u x t.
-void rotate_lanes(const __m128 q[4], const __m128 v[3], __m128 out[3]) {
-  const __m128 *u = q + 1;
-  const __m128 t[3] = {sub(mul(q[0], v[0]), sub(mul(u[1], v[2]), mul(u[2], v[1]))),
-                       sub(mul(q[0], v[1]), sub(mul(u[2], v[0]), mul(u[0], v[2]))),
-                       sub(mul(q[0], v[2]), sub(mul(u[0], v[1]), mul(u[1], v[0])))};
-  const __m128 two = splat(2.0f);
-  out[0] = sub(v[0], mul(two, sub(mul(u[1], t[2]), mul(u[2], t[1]))));
-  out[1] = sub(v[1], mul(two, sub(mul(u[2], t[0]), mul(u[0], t[2]))));
-  out[2] = sub(v[2], mul(two, sub(mul(u[0], t[1]), mul(u[1], t[0]))));
-}
-
 // Bezier and oscillator flags of a graph by the motion set-up's rules.
 void graph_flags(const emb_graph *graph, uint32_t bezier_bit, uint32_t oscillator_bit, uint32_t *flags) {
   if (!graph || graph->easing_type == embEasingType_constant) return;
@@ -672,7 +660,7 @@ void emb__apply_forces(const emb_control_context *ctx, emb_motion_setup *setup, 
         const __m128 negate = splat(-0.0f);
         const __m128 conjugate[4] = {q[0], _mm_xor_ps(q[1], negate), _mm_xor_ps(q[2], negate),
                                      _mm_xor_ps(q[3], negate)};
-        rotate_lanes(conjugate, d, r);
+        emb__rotate_by_lane_quaternions(conjugate, d, r);
       }
       for (int i = 0; i < 3; ++i) locations.local[i] = add(r[i], splat(job.emitter_offset[i]));
     }
@@ -725,7 +713,7 @@ void emb__apply_forces(const emb_control_context *ctx, emb_motion_setup *setup, 
       if (!(live_count == 4 && !turn)) {
         if (turn) {
           __m128 back[3];
-          rotate_lanes(q, sum, back);
+          emb__rotate_by_lane_quaternions(q, sum, back);
           for (int i = 0; i < 3; ++i) sum[i] = back[i];
         }
         for (int i = 0; i < 3; ++i) sum[i] = _mm_and_ps(sum[i], locations.live);

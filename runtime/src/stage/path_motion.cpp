@@ -39,19 +39,6 @@ void orientation_lanes(const emb_control_context *ctx, uint32_t slot, __m128 q[4
                               _mm_load_si128(reinterpret_cast<const __m128i *>(second)), &q[1], &q[2], &q[3], &q[0]);
 }
 
-// v turned by the lane quaternions (w, x, y, z), the runtime's convention.
-void rotate_lanes(const __m128 q[4], __m128 v[3]) {
-  const __m128 *u = q + 1;
-  const __m128 t[3] = {sub(mul(q[0], v[0]), sub(mul(u[1], v[2]), mul(u[2], v[1]))),
-                       sub(mul(q[0], v[1]), sub(mul(u[2], v[0]), mul(u[0], v[2]))),
-                       sub(mul(q[0], v[2]), sub(mul(u[0], v[1]), mul(u[1], v[0])))};
-  const __m128 two = splat(2.0f);
-  const __m128 r[3] = {sub(v[0], mul(two, sub(mul(u[1], t[2]), mul(u[2], t[1])))),
-                       sub(v[1], mul(two, sub(mul(u[2], t[0]), mul(u[0], t[2])))),
-                       sub(v[2], mul(two, sub(mul(u[0], t[1]), mul(u[1], t[0]))))};
-  for (int i = 0; i < 3; ++i) v[i] = r[i];
-}
-
 __m128 velocity_value(const emb_motion_setup *setup, __m128 x) {
   if (!setup->velocity_graph) return _mm_setzero_ps();
   return emb__motion_graph_value(setup->velocity_graph, setup->velocity_easing,
@@ -130,7 +117,7 @@ void emb__path_point_wide(const emb_control_context *ctx, const emb_path_follow 
   if (follow->rotate) {
     __m128 q[4];
     orientation_lanes(ctx, slot, q);
-    rotate_lanes(q, out);
+    emb__rotate_by_lane_quaternions(q, out, out);
   }
 }
 
@@ -221,7 +208,7 @@ void emb__update_particles_path_motion(emb_control_context *ctx, emb_motion_setu
         if (line_rotates) {
           __m128 q[4];
           orientation_lanes(ctx, slot, q);
-          rotate_lanes(q, p);
+          emb__rotate_by_lane_quaternions(q, p, p);
         }
         store_position(ctx, slot, p);
         break;

@@ -34,22 +34,8 @@ inline __m128i load_u(const emb_particle_bank_streams *s, uint32_t i, uint32_t s
   return _mm_load_si128(reinterpret_cast<const __m128i *>(stream_u(s, i) + slot));
 }
 
-// v turned by the unit quaternion (w, x, y, z) with the runtime's convention
-// (conj(q) v q, as emb__rotate_by_quaternion).
-inline void rotate_lanes(__m128 w, __m128 x, __m128 y, __m128 z, __m128 v[3]) {
-  const __m128 two = _mm_set1_ps(2.0f);
-  const __m128 tx = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(w, v[0]), _mm_mul_ps(z, v[1])), _mm_mul_ps(y, v[2]));
-  const __m128 ty = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(w, v[1]), _mm_mul_ps(x, v[2])), _mm_mul_ps(z, v[0]));
-  const __m128 tz = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(w, v[2]), _mm_mul_ps(y, v[0])), _mm_mul_ps(x, v[1]));
-  const __m128 rx = _mm_add_ps(v[0], _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(z, ty), _mm_mul_ps(y, tz))));
-  const __m128 ry = _mm_add_ps(v[1], _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(x, tz), _mm_mul_ps(z, tx))));
-  const __m128 rz = _mm_add_ps(v[2], _mm_mul_ps(two, _mm_sub_ps(_mm_mul_ps(y, tx), _mm_mul_ps(x, ty))));
-  v[0] = rx;
-  v[1] = ry;
-  v[2] = rz;
-}
 inline void rotate_by_emitter(const emb_instance_constants *k, __m128 v[3]) {
-  rotate_lanes(k->rotation[0], k->rotation[1], k->rotation[2], k->rotation[3], v);
+  emb__rotate_wide(k->rotation[0], k->rotation[1], k->rotation[2], k->rotation[3], v);
 }
 
 // conj(r) x q, component by component (the combination of a particle's
@@ -359,11 +345,11 @@ void emb__instance_transform(const emb_instance_constants *k, uint32_t slot, __m
   if (k->align_type == 1) {
     emb__unpack_direction(load_u(s, embParticleStream_direction, slot), &a[0], &a[1], &a[2]);
     if (k->align_relative) rotate_by_emitter(k, a);
-    if (at_locations && k->store_rotations) rotate_lanes(lw, lx, ly, lz, a);
+    if (at_locations && k->store_rotations) emb__rotate_wide(lw, lx, ly, lz, a);
   } else if (k->align_type == 2) {
     a[1] = _mm_set1_ps(1.0f);
     rotate_by_emitter(k, a);
-    if (at_locations && k->store_rotations) rotate_lanes(lw, lx, ly, lz, a);
+    if (at_locations && k->store_rotations) emb__rotate_wide(lw, lx, ly, lz, a);
   }
   const __m128i mask8 = _mm_set1_epi32(0xFF);
   out->alignment = _mm_or_si128(
