@@ -147,6 +147,13 @@ void emb__setup_motion_scales(const emb_control_context *ctx, emb_motion_setup *
 void emb__update_particles_position(const emb_control_context *ctx, emb_motion_setup *setup,
                                     emb_position_variant variant);
 
+// Bezier and oscillator flags of a graph by the motion set-up's rules: none
+// for no graph or a constant one; bezier_bit for a Bezier graph,
+// oscillator_bit for an oscillator of non-zero amplitude and frequency.
+void emb__motion_graph_flags(const emb_graph *graph, uint32_t bezier_bit, uint32_t oscillator_bit, uint32_t *flags);
+// The graph at `position` of the context's graph set, or null.
+const emb_graph *emb__control_graph(const emb_control_context *ctx, uint32_t position);
+
 // Four-lane pieces of the update, shared with their tests.
 __m128 emb__motion_graph_value(const emb_graph *graph, emb_wide_easing_function easing, bool bezier,
                                bool oscillator, __m128 x);

@@ -35,20 +35,6 @@ inline __m128i load_u(const emb_control_context *ctx, uint32_t stream, uint32_t 
       reinterpret_cast<const __m128i *>(static_cast<const uint32_t *>(ctx->streams->stream[stream]) + slot));
 }
 
-// Bezier and oscillator flags of a graph by the motion set-up's rules.
-void graph_flags(const emb_graph *graph, uint32_t bezier_bit, uint32_t oscillator_bit, uint32_t *flags) {
-  if (!graph || graph->easing_type == embEasingType_constant) return;
-  if (graph->flags & embGraphFlag_bezier) *flags |= bezier_bit;
-  if ((graph->flags & embGraphFlag_oscillator) && graph->oscillator_amplitude != 0.0f &&
-      graph->oscillator_frequency != 0.0f)
-    *flags |= oscillator_bit;
-}
-
-const emb_graph *set_graph(const emb_control_context *ctx, uint32_t position) {
-  const emb_graph_set *set = ctx->graph_set;
-  return set && position < set->graphs.size ? &set->graphs.data[position] : nullptr;
-}
-
 inline __m128 graph_lanes(const emb_graph *graph, emb_wide_easing_function easing, uint32_t flags,
                           uint32_t bezier_bit, uint32_t oscillator_bit, __m128 x) {
   if (!graph) return _mm_setzero_ps();
@@ -260,18 +246,21 @@ void emb__setup_forces(emb_control_context *ctx, emb_motion_setup *setup) {
           if (own_space && force.space != embForceSpace_world) setup->flags |= embMotion_location_noise;
         }
         if (force.noise_algorithm == embNoiseAlgorithm_white_noise) {
-          job.randomness = set_graph(ctx, embEmitterGraph_overtime_motion_randomness);
+          job.randomness = emb__control_graph(ctx, embEmitterGraph_overtime_motion_randomness);
           job.randomness_easing = job.randomness ? emb__get_easing_function(job.randomness->easing_type) : nullptr;
-          graph_flags(job.randomness, embMotion_randomness_bezier, embMotion_randomness_oscillator, &setup->flags);
-          const emb_graph *variation = set_graph(ctx, embEmitterGraph_variation_motion_randomness);
+          emb__motion_graph_flags(job.randomness, embMotion_randomness_bezier, embMotion_randomness_oscillator,
+                                  &setup->flags);
+          const emb_graph *variation = emb__control_graph(ctx, embEmitterGraph_variation_motion_randomness);
           job.randomness_variation = splat(variation ? emb__sample_graph(variation, age, emitter->age_s) : 0.0f);
         } else {
-          job.turbulence = set_graph(ctx, embEmitterGraph_overtime_velocity_turbulance);
+          job.turbulence = emb__control_graph(ctx, embEmitterGraph_overtime_velocity_turbulance);
           job.turbulence_easing = job.turbulence ? emb__get_easing_function(job.turbulence->easing_type) : nullptr;
-          graph_flags(job.turbulence, embMotion_turbulence_bezier, embMotion_turbulence_oscillator, &setup->flags);
-          job.resolution = set_graph(ctx, embEmitterGraph_overtime_noise_resolution);
+          emb__motion_graph_flags(job.turbulence, embMotion_turbulence_bezier, embMotion_turbulence_oscillator,
+                                  &setup->flags);
+          job.resolution = emb__control_graph(ctx, embEmitterGraph_overtime_noise_resolution);
           job.resolution_easing = job.resolution ? emb__get_easing_function(job.resolution->easing_type) : nullptr;
-          graph_flags(job.resolution, embMotion_resolution_bezier, embMotion_resolution_oscillator, &setup->flags);
+          emb__motion_graph_flags(job.resolution, embMotion_resolution_bezier, embMotion_resolution_oscillator,
+                                  &setup->flags);
         }
         const float b0 = std::clamp(properties->noise_speed_bias, -1.0f, 1.0f);
         if (b0 != 0.0f) {

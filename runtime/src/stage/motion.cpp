@@ -8,12 +8,7 @@
 
 #include "stage/control_internal.h"
 
-namespace {
-
-inline __m128 lane_abs(__m128 v) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), v); }
-
-// Bezier and oscillator flags of one graph by the set-up rules.
-void graph_flags(const emb_graph *graph, uint32_t bezier_bit, uint32_t oscillator_bit, uint32_t *flags) {
+void emb__motion_graph_flags(const emb_graph *graph, uint32_t bezier_bit, uint32_t oscillator_bit, uint32_t *flags) {
   if (!graph || graph->easing_type == embEasingType_constant) return;
   if (graph->flags & embGraphFlag_bezier) *flags |= bezier_bit;
   if ((graph->flags & embGraphFlag_oscillator) && graph->oscillator_amplitude != 0.0f &&
@@ -21,10 +16,14 @@ void graph_flags(const emb_graph *graph, uint32_t bezier_bit, uint32_t oscillato
     *flags |= oscillator_bit;
 }
 
-const emb_graph *set_graph(const emb_control_context *ctx, uint32_t position) {
+const emb_graph *emb__control_graph(const emb_control_context *ctx, uint32_t position) {
   const emb_graph_set *set = ctx->graph_set;
   return set && position < set->graphs.size ? &set->graphs.data[position] : nullptr;
 }
+
+namespace {
+
+inline __m128 lane_abs(__m128 v) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), v); }
 
 // Drag over dt at decay rate k: the velocity fraction removed and the
 // integral that scales the acceleration.
@@ -220,10 +219,10 @@ void emb__unpack_direction(__m128i packed, __m128 *x, __m128 *y, __m128 *z) {
 // Set-up
 
 void emb__setup_velocity_motion(const emb_control_context *ctx, emb_motion_setup *setup) {
-  const emb_graph *graph = set_graph(ctx, embEmitterGraph_overtime_velocity);
+  const emb_graph *graph = emb__control_graph(ctx, embEmitterGraph_overtime_velocity);
   setup->velocity_graph = graph;
   setup->velocity_easing = graph ? emb__get_easing_function(graph->easing_type) : nullptr;
-  graph_flags(graph, embMotion_velocity_bezier, embMotion_velocity_oscillator, &setup->flags);
+  emb__motion_graph_flags(graph, embMotion_velocity_bezier, embMotion_velocity_oscillator, &setup->flags);
 
   const emb_emitter_properties *properties = ctx->job ? ctx->job->properties : nullptr;
   const float dt = ctx->tick_ms * 0.001f;
@@ -248,14 +247,14 @@ void emb__setup_velocity_motion(const emb_control_context *ctx, emb_motion_setup
 }
 
 void emb__setup_weight_motion(const emb_control_context *ctx, emb_motion_setup *setup) {
-  const emb_graph *graph = set_graph(ctx, embEmitterGraph_overtime_weight);
+  const emb_graph *graph = emb__control_graph(ctx, embEmitterGraph_overtime_weight);
   setup->weight_graph = graph;
   setup->weight_easing = graph ? emb__get_easing_function(graph->easing_type) : nullptr;
-  graph_flags(graph, embMotion_weight_bezier, embMotion_weight_oscillator, &setup->flags);
+  emb__motion_graph_flags(graph, embMotion_weight_bezier, embMotion_weight_oscillator, &setup->flags);
 }
 
 void emb__setup_motion_scales(const emb_control_context *ctx, emb_motion_setup *setup) {
-  const emb_graph *adjuster = set_graph(ctx, embEmitterGraph_overtime_velocity_adjuster);
+  const emb_graph *adjuster = emb__control_graph(ctx, embEmitterGraph_overtime_velocity_adjuster);
   float value = 1.0f;
   if (adjuster && ctx->emitter) value = emb__sample_graph(adjuster, float(ctx->emitter->age), ctx->emitter->age_s);
   setup->velocity_adjuster = _mm_set1_ps(value);
