@@ -20,15 +20,6 @@ namespace {
 // ---------------------------------------------------------------------------
 // Scalar references, one lane at a time, written with plain branches.
 
-uint32_t ref_finalise(uint32_t h) {
-  h ^= h >> 15;
-  h *= 0x85EBCA6Bu;
-  h ^= h >> 13;
-  h *= 0xC2B2AE35u;
-  h ^= h >> 16;
-  return h;
-}
-
 uint32_t ref_lattice(int i, int j, int k) {
   uint32_t a = uint32_t(i) * 1619u + uint32_t(j) * 31337u;
   uint32_t b = uint32_t(k) * 6971u;

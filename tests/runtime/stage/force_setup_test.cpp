@@ -9,21 +9,14 @@
 #include <random>
 
 #include "library/queries_internal.h"
+#include "runtime/math/lanes.h"
 #include "runtime/stage/tick_fixture.h"
 #include "stage/forces_internal.h"
 #include "stage/spawn_locations_internal.h"
 
 namespace {
 
-uint32_t Hash(uint32_t h) {
-  h ^= h >> 15;
-  h *= 0x85EBCA6Bu;
-  h ^= h >> 13;
-  h *= 0xC2B2AE35u;
-  h ^= h >> 16;
-  return h;
-}
-double Signed(uint32_t h) { return double(int32_t(Hash(h))) / 2147483648.0; }
+double Signed(uint32_t h) { return double(int32_t(ref_finalise(h))) / 2147483648.0; }
 
 emb_force Wobbly(uint32_t lobes, float amplitude, float speed, uint32_t seed) {
   emb_force f;
@@ -68,7 +61,7 @@ TEST(WaveOctaves, HarmonicsAndValuesFollowTheirFormulas) {
     emb_wave_octaves o;
     emb__init_wave_octaves(&force, period, &o);
     EXPECT_FLOAT_EQ(o.half_period, period / 2);
-    const uint32_t s = Hash(seed);
+    const uint32_t s = ref_finalise(seed);
     const double weights[3] = {0.5, 0.3, 0.2};
     for (uint32_t k = 0; k < 3; ++k) {
       const uint32_t v = k + s;

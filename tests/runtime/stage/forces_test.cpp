@@ -12,6 +12,8 @@
 #include <cstring>
 #include <random>
 
+#include "runtime/math/lanes.h"
+#include "runtime/stage/lane_bank.h"
 #include "runtime/stage/tick_fixture.h"
 #include "stage/control_internal.h"
 #include "stage/spawn_locations_internal.h"
@@ -26,14 +28,6 @@ Lanes4 L(__m128 v) {
 }
 float Lane0(__m128 v) { return L(v)[0]; }
 
-uint32_t Hash(uint32_t h) {
-  h ^= h >> 15;
-  h *= 0x85EBCA6Bu;
-  h ^= h >> 13;
-  h *= 0xC2B2AE35u;
-  h ^= h >> 16;
-  return h;
-}
 double SignedUnit(uint32_t h) { return double(int32_t(h)) / 4294967296.0 * 2.0; }
 
 struct V3 {
@@ -46,16 +40,7 @@ double Dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 V3 Cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 double Length(V3 a) { return std::sqrt(Dot(a, a)); }
 
-// A bank of 16 slots in test-owned memory.
-struct TestBank {
-  alignas(16) float data[emb_particle_stream_count][32] = {};
-  emb_particle_bank_streams streams = {};
-  TestBank() {
-    for (uint32_t s = 0; s < emb_particle_stream_count; ++s) streams.stream[s] = data[s];
-  }
-  float *F(uint32_t s) { return data[s]; }
-  uint32_t *U(uint32_t s) { return reinterpret_cast<uint32_t *>(data[s]); }
-};
+using TestBank = LaneTestBank;
 
 // A two-node graph in easing form with linear easing.
 struct Curve {
@@ -350,15 +335,16 @@ class NoiseKernels : public ::testing::Test {
       f = Normalised(Value(P), s);
     } else {
       const uint32_t uid = bank.U(embParticleStream_uid)[l];
-      const double start = SignedUnit(Hash(uid ^ 0x27D4EB2Fu)) * 0.5 + 0.5;
+      const double start = SignedUnit(ref_finalise(uid ^ 0x27D4EB2Fu)) * 0.5 + 0.5;
       const float t = float(float(start) * 256.0f +
                             1.33333333e-5f * bank.F(embParticleStream_noise_resolution)[l] * bank.F(embParticleStream_age)[l]);
       const int32_t i = int32_t(t);
       const double e = double(t) - i, sm = (3 - 2 * e) * e * e;
-      const uint32_t A = Hash(uid ^ uint32_t(i)), B = Hash(uid ^ uint32_t(i + 1));
+      const uint32_t A = ref_finalise(uid ^ uint32_t(i)), B = ref_finalise(uid ^ uint32_t(i + 1));
       const uint32_t salts[3] = {0x1B56C4F9u, 0xB5297A4Du, 0x68E31DA4u};
       double v[3];
-      for (int k = 0; k < 3; ++k) v[k] = SignedUnit(Hash(A ^ salts[k])) * (1 - sm) + SignedUnit(Hash(B ^ salts[k])) * sm;
+      for (int k = 0; k < 3; ++k)
+        v[k] = SignedUnit(ref_finalise(A ^ salts[k])) * (1 - sm) + SignedUnit(ref_finalise(B ^ salts[k])) * sm;
       const double scale = randomness.At(L(setup.input)[l]) * Strength() * Lane0(setup.forces.randomness_variation) *
                            Falloff(LaneOf(setup.position, l));
       f = Normalised({v[0], v[1], v[2]}, scale);

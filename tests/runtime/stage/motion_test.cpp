@@ -8,21 +8,15 @@
 #include <random>
 #include <vector>
 
+#include "runtime/math/lanes.h"
+#include "runtime/stage/lane_bank.h"
 #include "runtime/stage/tick_fixture.h"
 #include "stage/control_internal.h"
 
 namespace {
 
-uint32_t ScalarHash(uint32_t h) {
-  h ^= h >> 15;
-  h *= 0x85EBCA6Bu;
-  h ^= h >> 13;
-  h *= 0xC2B2AE35u;
-  h ^= h >> 16;
-  return h;
-}
 float ScalarSignedUnit(uint32_t uid, uint32_t salt) {
-  return float(int32_t(ScalarHash(uid ^ salt))) / 4294967296.0f * 2.0f;
+  return float(int32_t(ref_finalise(uid ^ salt))) / 4294967296.0f * 2.0f;
 }
 float ScalarUnpack(uint32_t packed, uint32_t shift) { return float((packed >> shift) & 0x3FF) * (2.0f / 1022.0f) - 1.0f; }
 
@@ -32,16 +26,7 @@ std::vector<float> Lanes(__m128 v) {
   return {f[0], f[1], f[2], f[3]};
 }
 
-// A bank of 16 slots with every stream in test-owned memory.
-struct Bank {
-  alignas(16) float data[emb_particle_stream_count][32] = {};
-  emb_particle_bank_streams streams = {};
-  Bank() {
-    for (uint32_t s = 0; s < emb_particle_stream_count; ++s) streams.stream[s] = data[s];
-  }
-  float *F(uint32_t s) { return data[s]; }
-  uint32_t *U(uint32_t s) { return reinterpret_cast<uint32_t *>(data[s]); }
-};
+using Bank = LaneTestBank;
 
 // A graph in its two-node easing form.
 emb_graph TwoNodeGraph(float start, float end, float c1, float c2) {
@@ -72,7 +57,7 @@ TEST(MotionLanes, HashSignedUnitAndDirectionMatchScalarForms) {
     emb__unpack_direction(x, &dx, &dy, &dz);
     const auto lx = Lanes(dx), ly = Lanes(dy), lz = Lanes(dz);
     for (int l = 0; l < 4; ++l) {
-      ASSERT_EQ(hashed[l], ScalarHash(in[l]));
+      ASSERT_EQ(hashed[l], ref_finalise(in[l]));
       ASSERT_EQ(s[l], ScalarSignedUnit(in[l], 0x9E3779B9u));
       ASSERT_GE(s[l], -1.0f);
       ASSERT_LT(s[l], 1.0f);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "library/paths_internal.h"
+#include "runtime/stage/lane_bank.h"
 #include "stage/control_internal.h"
 
 namespace {
@@ -23,14 +24,7 @@ Lanes4 L(__m128 v) {
   return out;
 }
 
-struct TestBank {
-  alignas(16) float data[emb_particle_stream_count][32] = {};
-  emb_particle_bank_streams streams = {};
-  TestBank() {
-    for (uint32_t s = 0; s < emb_particle_stream_count; ++s) streams.stream[s] = data[s];
-  }
-  float *F(uint32_t s) { return data[s]; }
-  uint32_t *U(uint32_t s) { return reinterpret_cast<uint32_t *>(data[s]); }
+struct TestBank : LaneTestBank {
   void Orientation(uint32_t slot, uint64_t packed) {
     U(embParticleStream_rotation)[2 * slot] = uint32_t(packed);
     U(embParticleStream_rotation)[2 * slot + 1] = uint32_t(packed >> 32);
