@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "runtime/stage/tick_fixture.h"
+#include "runtime/stage/bank_fixture.h"
 #include "stage/control_kernels_internal.h"
 #include "stage/spawn_locations_internal.h"
 
@@ -145,41 +145,20 @@ TEST(ControlKernelLanes, WorldPositionsMatchScalarForms) {
 // ---------------------------------------------------------------------------
 // Kernels over a stage's bank
 
-class ControlKernels : public TickTest {
+class ControlKernels : public EmitterBankTest {
  protected:
-  emb_stage *stage = nullptr;
-  emb_emitter_instance *emitter = nullptr;
-  emb_effect_instance *effect = nullptr;
-  emb_soa_buffer *bank = nullptr;
-  emb_particle_bank_streams *streams = nullptr;
-  uint32_t index = 0;
   emb_control_job job = {};
   emb_control_context ctx = {};
 
   void SetUp() override {
     TickTest::SetUp();
-    stage = Seeded();
-    ASSERT_NE(stage, nullptr);
-    const uint32_t handle = emb__add_effect_to_stage(stage, Still("Kernels"));
-    ASSERT_NE(handle, EMB_NO_INDEX);
-    emitter = Emitters(stage, handle)[0];
-    effect = &Instance(stage, handle);
-    index = uint32_t(emitter - stage->emitters.data);
-    bank = &Bank(stage, emitter);
-    streams = emb__particle_bank_streams(stage, emitter->bank);
+    AdmitStill("Kernels");
+    if (HasFatalFailure()) return;
     ASSERT_GE(bank->capacity, 32u);
     emitter->state_flags = 0;
     emitter->property_flags &= ~uint32_t(embPropertyFlag_relative_position | embPropertyFlag_spawn_location_source);
     stage->tick_ms = 20.0;
   }
-  void TearDown() override {
-    if (bank) bank->count = bank->start = 0;
-    TickTest::TearDown();
-  }
-
-  float *F(uint32_t s) { return static_cast<float *>(streams->stream[s]); }
-  uint32_t *U(uint32_t s) { return static_cast<uint32_t *>(streams->stream[s]); }
-  uint32_t Slot(uint32_t offset) { return (bank->start + offset) % bank->capacity; }
 
   // A context of one job over every particle of the bank.
   void Context(uint32_t start, uint32_t count, uint32_t live) {

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "runtime/stage/tick_fixture.h"
+#include "runtime/stage/bank_fixture.h"
 #include "stage/control_kernels_internal.h"
 #include "stage/spawn_locations_internal.h"
 
@@ -106,26 +106,13 @@ TEST(AgeLanes, LoopCounterSaturatesAt255) {
 // ---------------------------------------------------------------------------
 // The job on a stage's bank
 
-class ParticleAge : public TickTest {
+class ParticleAge : public EmitterBankTest {
  protected:
-  emb_stage *stage = nullptr;
-  emb_emitter_instance *emitter = nullptr;
-  emb_effect_instance *effect = nullptr;
-  emb_soa_buffer *bank = nullptr;
-  emb_particle_bank_streams *streams = nullptr;
-  uint32_t index = 0;
 
   void SetUp() override {
     TickTest::SetUp();
-    stage = Seeded();
-    ASSERT_NE(stage, nullptr);
-    const uint32_t handle = emb__add_effect_to_stage(stage, Still("Age"));
-    ASSERT_NE(handle, EMB_NO_INDEX);
-    emitter = Emitters(stage, handle)[0];
-    effect = &Instance(stage, handle);
-    index = uint32_t(emitter - stage->emitters.data);
-    bank = &Bank(stage, emitter);
-    streams = emb__particle_bank_streams(stage, emitter->bank);
+    AdmitStill("Age");
+    if (HasFatalFailure()) return;
     ASSERT_GE(bank->capacity, 64u);
     ASSERT_EQ(bank->capacity % 4, 0u);
     emitter->state_flags = 0;
@@ -138,14 +125,6 @@ class ParticleAge : public TickTest {
     Controls(emitter->descriptor).emission_type = embEmissionType_point;
     stage->tick_ms = 10.0;
   }
-  void TearDown() override {
-    if (bank) bank->count = bank->start = 0;
-    TickTest::TearDown();
-  }
-
-  float *F(uint32_t s) { return static_cast<float *>(streams->stream[s]); }
-  uint32_t *U(uint32_t s) { return static_cast<uint32_t *>(streams->stream[s]); }
-  uint32_t Slot(uint32_t offset) { return (bank->start + offset) % bank->capacity; }
 
   // count particles from ring start `start`, particle i with `age(i)` and a
   // life of 1000 ms; uid and stream 31 name the particle; every slot of the
