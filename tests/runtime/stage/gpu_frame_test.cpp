@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/stage/tick_fixture.h"
+#include "runtime/stage/gpu_fixture.h"
 #include "stage/gpu_internal.h"
 #include "context/jobs.h"
 #include "stage/update_handoff_internal.h"
@@ -24,7 +24,7 @@ float F32(const void *base, size_t offset) {
   return v;
 }
 
-class GpuFrameTest : public TickTest {
+class GpuFrameTest : public GpuEmitterTest {
  protected:
   emb_stage *GpuStage(uint32_t pool = 1024, bool two_buffers = true) {
     emb_stage_info info;
@@ -35,19 +35,6 @@ class GpuFrameTest : public TickTest {
     emb_stage *stage = MakeStage(info);
     if (stage) emb_SetStageSeed(stage, 7);
     return stage;
-  }
-  emb_effect_descriptor *GpuEffect(const char *name, uint32_t emitters, uint32_t capacity, float per_second) {
-    emb_effect_descriptor *effect = Still(name, emitters, per_second);
-    for (emb_effect_descriptor *e : effect->children) {
-      e->emitter_flags |= embEmitterFlag_run_on_gpu;
-      e->core.gpu_capacity = capacity;
-      Constant(e->core.graph_set_index, embEmitterGraph_base_life, 1000.0f);
-      Constant(e->core.graph_set_index, embEmitterGraph_variation_life, 0.0f);
-    }
-    return effect;
-  }
-  static emb_gpu_emitter &Gpu(emb_stage *stage, const emb_emitter_instance *emitter) {
-    return stage->gpu_emitters[emitter->gpu_record];
   }
 };
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/stage/tick_fixture.h"
+#include "runtime/stage/gpu_fixture.h"
 #include "stage/emission_internal.h"
 #include "stage/gpu_internal.h"
 #include "stage/update_handoff_internal.h"
@@ -30,10 +30,9 @@ uint32_t Bits(float f) {
   return u;
 }
 
-class GpuGroupsTest : public TickTest {
+class GpuGroupsTest : public GpuEmitterTest {
  protected:
-  // A stage with a GPU pool and an effect of `emitters` point emitters that
-  // run on the GPU with rings of `capacity`, spawning `per_second`.
+  // A stage with a GPU pool (effects for it come from GpuEffect).
   emb_stage *GpuStage(uint32_t pool = 1024) {
     emb_stage_info info;
     emb_CreateStageInfo(&info, 0);
@@ -42,19 +41,6 @@ class GpuGroupsTest : public TickTest {
     emb_stage *stage = MakeStage(info);
     if (stage) emb_SetStageSeed(stage, 99);
     return stage;
-  }
-  emb_effect_descriptor *GpuEffect(const char *name, uint32_t emitters, uint32_t capacity, float per_second) {
-    emb_effect_descriptor *effect = Still(name, emitters, per_second);
-    for (emb_effect_descriptor *e : effect->children) {
-      e->emitter_flags |= embEmitterFlag_run_on_gpu;
-      e->core.gpu_capacity = capacity;
-      Constant(e->core.graph_set_index, embEmitterGraph_base_life, 1000.0f);
-      Constant(e->core.graph_set_index, embEmitterGraph_variation_life, 0.0f);
-    }
-    return effect;
-  }
-  static emb_gpu_emitter &Gpu(emb_stage *stage, const emb_emitter_instance *emitter) {
-    return stage->gpu_emitters[emitter->gpu_record];
   }
 
   // Fills the emitter's bank with n particles: float stream s of particle i
