@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/stage/tick_fixture.h"
+#include "runtime/stage/ribbon_fixture.h"
 #include "library/cloning_internal.h"
 #include "library/paths_internal.h"
 #include "library/properties_internal.h"
@@ -22,7 +22,7 @@ namespace {
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr double kTick = 1000.0 / 60.0;
 
-class RecordingTest : public TickTest {
+class RecordingTest : public StaticRibbonTest {
  protected:
   void TearDown() override {
     for (emb_sprite_data *sd : own_) {
@@ -105,31 +105,6 @@ class RecordingTest : public TickTest {
       shown.push_back(stage->sprite_count);
     }
     return shown;
-  }
-
-  // A static ribbon emitter of `per_second` ribbons living `life` ms, on a
-  // prepared path.
-  emb_effect_descriptor *StaticRibbon(emb_effect_descriptor *effect, const char *name, float per_second, float life) {
-    emb_effect_descriptor *r = Ribbon(effect, name);
-    r->ribbon_flags |= embRibbonFlag_static_ribbon;
-    r->property_flags &= ~uint32_t(embPropertyFlag_single | embPropertyFlag_relative_position);
-    r->core.transform_graph_set_index = AddGraphSet(library, embGraphSetKind_transform, 6, 1);
-    for (uint32_t p = 0; p < embTransformGraph_count; ++p) Constant(r->core.transform_graph_set_index, p, 0.0f);
-    const uint32_t set = r->core.graph_set_index;
-    Constant(set, embRibbonGraph_base_amount, per_second);
-    Constant(set, embRibbonGraph_variation_amount, 0.0f);
-    Constant(set, embRibbonGraph_base_life, life);
-    Constant(set, embRibbonGraph_variation_life, 0.0f);
-    Constant(set, embRibbonGraph_base_width, 0.5f);
-    Constant(set, embRibbonGraph_variation_width, 0.0f);
-    Constant(set, embRibbonGraph_property_splatter, 0.0f);
-    r->core.delay_spawning = 0.0f;
-    r->core.loop_length = 0.0f;
-    library->ribbon_properties[r->core.properties_index].ribbon_segment_count = 8;
-    ControlsOf(r).emission_type = embEmissionType_point;
-    emb__build_path_nodes(&library->emitter_paths[r->core.path_index]);
-    emb__build_path_nodes(&library->emitter_paths[r->core.morph_path_index]);
-    return r;
   }
 
   std::vector<emb_sprite_data *> own_;
@@ -469,7 +444,7 @@ TEST_F(RecordingTest, AnEffectTheStageCannotTakeEndsWithNoFrames) {
 TEST_F(RecordingTest, RibbonsAreRecordedWithTheirSegmentPoints) {
   if (!Pipeline()) GTEST_SKIP() << "the control kernels are not linked in";
   emb_effect_descriptor *effect = Stream("Ribbons", 60.0f, 100.0f);
-  emb_effect_descriptor *r = StaticRibbon(effect, "Trail", 30.0f, 150.0f);
+  emb_effect_descriptor *r = StaticRibbon(effect, "Trail", 8, 30.0f, 150.0f);
   Settings(effect)->frames = 12;
   ASSERT_TRUE(Record(Seeded(256), effect));
   const emb_sprite_data *sd = Library(effect);
