@@ -1,7 +1,7 @@
 // Ribbon batch iteration: iterator creation, batches of buckets with live
 // ribbons, their counts and parameter blocks, running offsets, and the
 // stage's bucket cursor.
-#include "runtime/stage/stage_fixture.h"
+#include "runtime/stage/ribbon_fixture.h"
 
 #include <cstring>
 
@@ -10,22 +10,8 @@
 
 namespace {
 
-class RibbonBatchesTest : public StageTest {
+class RibbonBatchesTest : public RibbonBucketTest {
  protected:
-  // A stage with one effect whose ribbon emitters have the given segment
-  // counts (one bucket per distinct count).
-  void Build(std::initializer_list<uint32_t> segment_counts) {
-    stage = MakeStage();
-    ASSERT_NE(stage, nullptr);
-    emb_effect_descriptor *effect = Effect("Trails", 0);
-    uint32_t n = 0;
-    for (uint32_t segments : segment_counts) {
-      emb_effect_descriptor *r = Ribbon(effect, ("Ribbon" + std::to_string(n++)).c_str());
-      library->ribbon_properties[r->core.properties_index].ribbon_segment_count = segments;
-    }
-    ASSERT_NE(emb__add_effect_to_stage(stage, effect), EMB_NO_INDEX);
-  }
-  emb_ribbon_bucket &Bucket(uint32_t i) { return stage->ribbon_buckets.values[i]; }
   // Live ribbons in slots lowest..highest of the last tick's data, using all
   // of the bucket's points.
   static void Use(emb_ribbon_bucket &bucket, uint32_t lowest, uint32_t highest, uint32_t live, uint32_t points = 0) {
@@ -43,7 +29,6 @@ class RibbonBatchesTest : public StageTest {
   }
   static uint32_t Word(const uint32_t *block, uint32_t byte) { return block[byte / 4]; }
 
-  emb_stage *stage = nullptr;
 };
 
 TEST_F(RibbonBatchesTest, CreateTakesTheStartOffsets) {

@@ -1,8 +1,12 @@
-// Fixture of the tests that run ribbon emitters through the tick: static
-// ribbon emitters at rest on their prepared paths.
+// Fixtures of the ribbon tests: static ribbon emitters at rest on their
+// prepared paths, run through the tick; and a stage whose one effect has
+// ribbon emitters of given segment counts, for the bucket and batch tests.
 #pragma once
 
 #include "runtime/stage/tick_fixture.h"
+
+#include <initializer_list>
+#include <string>
 
 #include "library/paths_internal.h"
 #include "stage/ribbons_internal.h"
@@ -34,4 +38,24 @@ class StaticRibbonTest : public TickTest {
     emb__build_path_nodes(&library->emitter_paths[r->core.morph_path_index]);
     return r;
   }
+};
+
+class RibbonBucketTest : public StageTest {
+ protected:
+  emb_stage *stage = nullptr;
+
+  // A stage with one effect whose ribbon emitters have the given segment
+  // counts (one bucket per distinct count).
+  void Build(std::initializer_list<uint32_t> segment_counts) {
+    stage = MakeStage();
+    ASSERT_NE(stage, nullptr);
+    emb_effect_descriptor *effect = Effect("Trails", 0);
+    uint32_t n = 0;
+    for (uint32_t segments : segment_counts) {
+      emb_effect_descriptor *r = Ribbon(effect, ("Ribbon" + std::to_string(n++)).c_str());
+      library->ribbon_properties[r->core.properties_index].ribbon_segment_count = segments;
+    }
+    ASSERT_NE(emb__add_effect_to_stage(stage, effect), EMB_NO_INDEX);
+  }
+  emb_ribbon_bucket &Bucket(uint32_t i) { return stage->ribbon_buckets.values[i]; }
 };

@@ -1,7 +1,7 @@
 // Ribbon output: maximum buffer sizes, the byte counts of a tick, the plain
 // bucket walk, the live ribbon count, and the agreement of the batch offsets
 // with what a frame-staging append copies.
-#include "runtime/stage/stage_fixture.h"
+#include "runtime/stage/ribbon_fixture.h"
 
 #include <cstring>
 #include <vector>
@@ -12,20 +12,8 @@
 
 namespace {
 
-class RibbonOutputTest : public StageTest {
+class RibbonOutputTest : public RibbonBucketTest {
  protected:
-  void Build(std::initializer_list<uint32_t> segment_counts) {
-    stage = MakeStage();
-    ASSERT_NE(stage, nullptr);
-    emb_effect_descriptor *effect = Effect("Trails", 0);
-    uint32_t n = 0;
-    for (uint32_t segments : segment_counts) {
-      emb_effect_descriptor *r = Ribbon(effect, ("Ribbon" + std::to_string(n++)).c_str());
-      library->ribbon_properties[r->core.properties_index].ribbon_segment_count = segments;
-    }
-    ASSERT_NE(emb__add_effect_to_stage(stage, effect), EMB_NO_INDEX);
-  }
-  emb_ribbon_bucket &Bucket(uint32_t i) { return stage->ribbon_buckets.values[i]; }
   // The last tick's data of a bucket: live ribbons in slots lowest..highest,
   // points start..end - 1 used of `points`, each point numbered in x.
   static void Use(emb_ribbon_bucket &bucket, uint32_t lowest, uint32_t highest, uint32_t live, uint32_t points,
@@ -43,7 +31,6 @@ class RibbonOutputTest : public StageTest {
     bucket.segment_start = start;
     bucket.segment_end = end;
   }
-  emb_stage *stage = nullptr;
 };
 
 TEST_F(RibbonOutputTest, MaxBufferSizes) {
