@@ -74,61 +74,6 @@ void restore(emb_effect_instance *effect, const kept_fields &k) {
   effect->user_data = k.user_data;
 }
 
-void remove_value(emb_vector<uint32_t> *list, uint32_t value) {
-  uint32_t kept = 0;
-  for (uint32_t i = 0; i < list->size; ++i)
-    if (list->data[i] != value) list->data[kept++] = list->data[i];
-  list->size = kept;
-}
-
-// Releases the effect's ribbon emitters and takes them out of their buckets'
-// lists (both parities, and the buckets' updated lists).
-void release_ribbon_emitters(emb_stage *stage, uint32_t slot) {
-  for (emb_ribbon_bucket &bucket : stage->ribbon_buckets.values) {
-    for (uint32_t parity = 0; parity < 2; ++parity) {
-      emb_vector<uint32_t> &list = bucket.emitters[parity];
-      uint32_t kept = 0;
-      for (uint32_t i = 0; i < list.size; ++i) {
-        const uint32_t r = list.data[i];
-        if (r < stage->ribbon_emitters.size && stage->ribbon_emitters[r].effect == slot) {
-          remove_value(&bucket.updated, r);
-          if (parity == stage->effect_list) emb__release_ribbon_emitter(stage, r);
-        } else {
-          list.data[kept++] = r;
-        }
-      }
-      list.size = kept;
-    }
-  }
-  stage->ribbon_bucket_cursor = 0;
-}
-
-// Releases every emitter and ribbon emitter of the effect; the instance's
-// lists keep their storage.
-void release_emitters(emb_stage *stage, uint32_t slot) {
-  emb_effect_instance &effect = stage->effects[slot];
-  for (uint32_t e : effect.emitter_lists[stage->effect_list]) emb__release_emitter(stage, e);
-  effect.emitter_lists[0].clear();
-  effect.emitter_lists[1].clear();
-  effect.emitter_count = 0;
-  effect.ribbon_emitter_count = 0;
-  release_ribbon_emitters(stage, slot);
-}
-
-// Takes the effect off the warm-up lists, so that the reset puts it back once
-// at most.
-void leave_warmup(emb_stage *stage, uint32_t slot) {
-  emb_effect_instance &effect = stage->effects[slot];
-  if (!(effect.flags & embEffectState_warmup_queued)) return;
-  effect.flags &= ~uint32_t(embEffectState_warmup_queued);
-  for (emb_vector<emb_warmup_entry> &list : stage->warmup) {
-    uint32_t kept = 0;
-    for (uint32_t i = 0; i < list.size; ++i)
-      if (list.data[i].slot != slot) list.data[kept++] = list.data[i];
-    list.size = kept;
-  }
-}
-
 }  // namespace
 
 bool emb__reload_effect_instance(emb_stage *stage, uint32_t slot) {
@@ -138,8 +83,8 @@ bool emb__reload_effect_instance(emb_stage *stage, uint32_t slot) {
   if (!emb__is_descriptor(descriptor) || descriptor->type != embDescriptorType_effect) return false;
 
   const kept_fields kept = keep(effect);
-  release_emitters(stage, slot);
-  leave_warmup(stage, slot);
+  emb__release_effect_emitters(stage, slot);
+  emb__remove_effect_from_warmup(stage, slot);
   emb__reset_effect_instance(stage, slot, descriptor);
   restore(&effect, kept);
   effect.flags |= kept.flags & kKeptStateFlags;
@@ -148,7 +93,7 @@ bool emb__reload_effect_instance(emb_stage *stage, uint32_t slot) {
     effect.flags |= embEffectState_removed;  // stop + finished
   } else if (!emb__build_stage_emitters(stage, slot, descriptor)) {
     // Rebuilt whole or not at all: what was built goes back and the effect ends.
-    release_emitters(stage, slot);
+    emb__release_effect_emitters(stage, slot);
     effect.flags &= ~uint32_t(embEffectState_emitters_built);
     effect.flags |= embEffectState_removed;
   }

@@ -1121,6 +1121,13 @@ emb_ribbon_bucket *emb__bind_ribbon_bucket(emb_stage *stage, emb_ribbon_emitter_
 // ---------------------------------------------------------------------------
 // Instances
 
+// Releases every emitter and ribbon emitter of the effect slot (ribbon
+// emitters are also taken out of their buckets' lists); the instance's
+// emitter lists keep their storage and its emitter counts become 0.
+void emb__release_effect_emitters(emb_stage *stage, uint32_t slot);
+void emb__release_effect_ribbon_emitters(emb_stage *stage, uint32_t slot);
+// Takes the effect slot off the warm-up lists (nothing when it is not queued).
+void emb__remove_effect_from_warmup(emb_stage *stage, uint32_t slot);
 // Initialises an effect slot from its descriptor.
 void emb__reset_effect_instance(emb_stage *stage, uint32_t slot, emb_effect_descriptor *descriptor);
 // Rebuilds a running effect in place from its (edited) descriptor: its

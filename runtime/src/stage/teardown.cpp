@@ -27,9 +27,35 @@ void remove_from_list(emb_vector<uint32_t> *list, uint32_t value) {
   list->size = kept;
 }
 
+// Releases an effect at once: its emitters and ribbon emitters, its warm-up
+// entry and its slot (generation moved on, slot on the free list). The
+// effect lists are the caller's.
+void release_effect(emb_stage *stage, const emb_effect_entry &entry) {
+  const uint32_t slot = entry.slot;
+  emb_effect_instance &effect = stage->effects[slot];
+  emb__release_effect_emitters(stage, slot);
+  effect.active_emitters = 0;
+  effect.waiting_emitters = 0;
+  effect.sprites = 0;
+  for (uint32_t layer = 0; layer < emb_stage_layers; ++layer) {
+    effect.layer_sprites[layer] = 0;
+    effect.depth_sizes[layer] = 0;
+  }
+  if (effect.store) emb__clear_user_spawn_locations(effect.store);
+  effect.descriptor_flags &= ~embEffectFlag_user_spawn_locations;
+  emb__remove_effect_from_warmup(stage, slot);
+  stage->generations[slot] += 1;
+  stage->free_effects.push_back({slot, entry.distance, entry.order_key});  // reserved for every slot
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Releasing an effect's emitters
+
 // Releases every ribbon emitter of the effect slot and takes it out of its
 // bucket's lists.
-void release_effect_ribbon_emitters(emb_stage *stage, uint32_t slot) {
+void emb__release_effect_ribbon_emitters(emb_stage *stage, uint32_t slot) {
   for (emb_ribbon_bucket &bucket : stage->ribbon_buckets.values) {
     for (uint32_t parity = 0; parity < 2; ++parity) {
       emb_vector<uint32_t> &list = bucket.emitters[parity];
@@ -49,41 +75,27 @@ void release_effect_ribbon_emitters(emb_stage *stage, uint32_t slot) {
   stage->ribbon_bucket_cursor = 0;
 }
 
-// Releases an effect at once: its emitters and ribbon emitters, its warm-up
-// entry and its slot (generation moved on, slot on the free list). The
-// effect lists are the caller's.
-void release_effect(emb_stage *stage, const emb_effect_entry &entry) {
-  const uint32_t slot = entry.slot;
+void emb__release_effect_emitters(emb_stage *stage, uint32_t slot) {
   emb_effect_instance &effect = stage->effects[slot];
   for (uint32_t e : effect.emitter_lists[stage->effect_list]) emb__release_emitter(stage, e);
   effect.emitter_lists[0].clear();
   effect.emitter_lists[1].clear();
   effect.emitter_count = 0;
   effect.ribbon_emitter_count = 0;
-  effect.active_emitters = 0;
-  effect.waiting_emitters = 0;
-  effect.sprites = 0;
-  for (uint32_t layer = 0; layer < emb_stage_layers; ++layer) {
-    effect.layer_sprites[layer] = 0;
-    effect.depth_sizes[layer] = 0;
-  }
-  release_effect_ribbon_emitters(stage, slot);
-  if (effect.store) emb__clear_user_spawn_locations(effect.store);
-  effect.descriptor_flags &= ~embEffectFlag_user_spawn_locations;
-  if (effect.flags & embEffectState_warmup_queued) {
-    effect.flags &= ~uint32_t(embEffectState_warmup_queued);
-    for (emb_vector<emb_warmup_entry> &list : stage->warmup) {
-      uint32_t kept = 0;
-      for (uint32_t i = 0; i < list.size; ++i)
-        if (list.data[i].slot != slot) list.data[kept++] = list.data[i];
-      list.size = kept;
-    }
-  }
-  stage->generations[slot] += 1;
-  stage->free_effects.push_back({slot, entry.distance, entry.order_key});  // reserved for every slot
+  emb__release_effect_ribbon_emitters(stage, slot);
 }
 
-}  // namespace
+void emb__remove_effect_from_warmup(emb_stage *stage, uint32_t slot) {
+  emb_effect_instance &effect = stage->effects[slot];
+  if (!(effect.flags & embEffectState_warmup_queued)) return;
+  effect.flags &= ~uint32_t(embEffectState_warmup_queued);
+  for (emb_vector<emb_warmup_entry> &list : stage->warmup) {
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < list.size; ++i)
+      if (list.data[i].slot != slot) list.data[kept++] = list.data[i];
+    list.size = kept;
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Banks
