@@ -119,8 +119,17 @@ void free_bank_pools(emb_storage_map<emb_bank_pool> *pools) {
   pools->Clear();
 }
 
-// Frees every array a stage owns; the stage record, its locks and its
-// control stay. Shared by freeing and by a creation that failed half-way.
+// Frees the arrays each particle emitter instance owns (path states, path
+// slots, location counters, source bursts).
+void free_emitter_arrays(emb_stage *stage) {
+  for (emb_emitter_instance &emitter : stage->emitters) {
+    emitter.path_states.free();
+    emitter.path_slots.free();
+    emitter.location_counters.free();
+    emitter.source_bursts.free();
+  }
+}
+
 // Frees the per-instance lists of every effect and ribbon emitter, and the
 // storage of every ribbon bucket (the bucket map itself stays).
 void free_instance_lists(emb_stage *stage) {
@@ -140,6 +149,8 @@ void free_instance_lists(emb_stage *stage) {
   for (emb_ribbon_bucket &bucket : stage->ribbon_buckets.values) emb__free_ribbon_bucket(&bucket);
 }
 
+// Frees every array a stage owns; the stage record, its locks and its
+// control stay. Shared by freeing and by a creation that failed half-way.
 void free_stage_storage(emb_stage *stage) {
   emb__free_particle_banks(stage);
   emb__free_capture_banks(stage);
@@ -161,12 +172,7 @@ void free_stage_storage(emb_stage *stage) {
   free_instance_lists(stage);
   stage->ribbon_buckets.Free();
   emb__free_spawn_location_stores(stage);
-  for (emb_emitter_instance &emitter : stage->emitters) {
-    emitter.path_states.free();
-    emitter.path_slots.free();
-    emitter.location_counters.free();
-    emitter.source_bursts.free();
-  }
+  free_emitter_arrays(stage);
 
   stage->effects.free();
   stage->emitters.free();
@@ -434,12 +440,7 @@ void emb_ClearStage(emb_stage *stage, uint32_t free_all) {
   stage->free_emitters.clear();
   stage->free_ribbon_records.clear();
   stage->free_ribbon_emitters.clear();
-  for (emb_emitter_instance &emitter : stage->emitters) {
-    emitter.path_states.free();
-    emitter.path_slots.free();
-    emitter.location_counters.free();
-    emitter.source_bursts.free();
-  }
+  free_emitter_arrays(stage);
   stage->emitters.clear();
   stage->ribbon_emitters.clear();
   emb__free_spawn_location_stores(stage);
@@ -498,12 +499,7 @@ void emb_ReclaimStage(emb_stage *stage) {
       stage->capture_links[layer][b].clear();
       stage->layer_sprites[layer][b].clear();
     }
-  for (emb_emitter_instance &emitter : stage->emitters) {
-    emitter.path_states.free();
-    emitter.path_slots.free();
-    emitter.location_counters.free();
-    emitter.source_bursts.free();
-  }
+  free_emitter_arrays(stage);
   stage->emitters.clear();
   emb__free_spawn_location_stores(stage);
   stage->effects.clear();
