@@ -3,6 +3,8 @@
 // update round-trip benchmarks.
 #pragma once
 
+#include <cstdio>
+
 #include "emberloom.h"
 #include "graphs/graph_sets_internal.h"
 #include "graphs/graphs_internal.h"
@@ -27,6 +29,33 @@ inline emb_effect_descriptor *attach(emb_effect_library *library, emb_effect_des
   }
   emb__init_transform_graphs(d, true);
   return d;
+}
+
+// An effect of `emitters` point emitters, each spawning `per_second`; with
+// `gpu_ring` above 0 they run on the GPU in rings of that many slots.
+inline emb_effect_descriptor *build_point_effect(emb_effect_library *library, uint32_t emitters, float per_second,
+                                                 uint32_t gpu_ring = 0) {
+  emb_effect_descriptor *effect = attach(library, nullptr, embDescriptorType_effect, "Effect");
+  effect->core.graph_set_index = emb__allocate_graph_set(library, embGraphSetKind_effect);
+  emb__init_effect_graphs(effect, true);
+  char name[32];
+  for (uint32_t i = 0; i < emitters; ++i) {
+    std::snprintf(name, sizeof name, "Emitter %u", i);
+    emb_effect_descriptor *e = attach(library, effect, embDescriptorType_emitter, name);
+    e->core.graph_set_index = emb__allocate_graph_set(library, embGraphSetKind_emitter);
+    e->core.properties_index = emb__allocate_emitter_properties(library);
+    e->core.spawn_controls_index = emb__allocate_spawn_controls(library);
+    if (gpu_ring) {
+      e->core.gpu_capacity = gpu_ring;
+      e->emitter_flags |= embEmitterFlag_run_on_gpu;
+    }
+    emb__init_emitter_graphs(e, true);
+    emb__clear_to_constant(&library->graph_sets[e->core.graph_set_index].graphs[embEmitterGraph_base_amount],
+                           per_second);
+  }
+  emb__reindex_library(library);
+  emb__update_library_path_index(library);
+  return effect;
 }
 
 // A stage of 16 effects and 64 sprites per layer with nothing in it, or null

@@ -22,30 +22,6 @@ struct Memory {
   }
 } memory;
 
-// An effect of `emitters` point emitters that run on the GPU, each spawning
-// `per_second` into a ring of `ring` slots.
-emb_effect_descriptor *build(emb_effect_library *library, uint32_t emitters, float per_second, uint32_t ring) {
-  emb_effect_descriptor *effect = attach(library, nullptr, embDescriptorType_effect, "Effect");
-  effect->core.graph_set_index = emb__allocate_graph_set(library, embGraphSetKind_effect);
-  emb__init_effect_graphs(effect, true);
-  char name[32];
-  for (uint32_t i = 0; i < emitters; ++i) {
-    std::snprintf(name, sizeof name, "Emitter %u", i);
-    emb_effect_descriptor *e = attach(library, effect, embDescriptorType_emitter, name);
-    e->core.graph_set_index = emb__allocate_graph_set(library, embGraphSetKind_emitter);
-    e->core.properties_index = emb__allocate_emitter_properties(library);
-    e->core.spawn_controls_index = emb__allocate_spawn_controls(library);
-    e->core.gpu_capacity = ring;
-    e->emitter_flags |= embEmitterFlag_run_on_gpu;
-    emb__init_emitter_graphs(e, true);
-    emb__clear_to_constant(&library->graph_sets[e->core.graph_set_index].graphs[embEmitterGraph_base_amount],
-                           per_second);
-  }
-  emb__reindex_library(library);
-  emb__update_library_path_index(library);
-  return effect;
-}
-
 // `count` effects of three GPU emitters; one tick, one fetch and one copy
 // per iteration, as a renderer does each frame.
 void BM_GpuFrame(benchmark::State &state) {
@@ -54,7 +30,7 @@ void BM_GpuFrame(benchmark::State &state) {
   emb_effect_library *library = emb_CreateLibrary();
   // Rings with room for a second and a half of particles: nothing is dropped.
   const uint32_t ring = per_second * 1.5f > 4096.0f ? uint32_t(per_second * 1.5f) : 4096u;
-  emb_effect_descriptor *effect = build(library, 3, per_second, ring);
+  emb_effect_descriptor *effect = build_point_effect(library, 3, per_second, ring);
   emb_stage_info info;
   emb_CreateStageInfo(&info, 0);
   info.gpu_particle_capacity = count * 3 * emb__gpu_ring_slots(ring);

@@ -17,34 +17,13 @@ struct Memory {
   Memory() { emb_InitialiseMemory(size_t(512) << 20, nullptr); }
 } memory;
 
-// An effect of `emitters` point emitters, each spawning `per_second`.
-emb_effect_descriptor *build(emb_effect_library *library, uint32_t emitters, float per_second) {
-  emb_effect_descriptor *effect = attach(library, nullptr, embDescriptorType_effect, "Effect");
-  effect->core.graph_set_index = emb__allocate_graph_set(library, embGraphSetKind_effect);
-  emb__init_effect_graphs(effect, true);
-  char name[32];
-  for (uint32_t i = 0; i < emitters; ++i) {
-    std::snprintf(name, sizeof name, "Emitter %u", i);
-    emb_effect_descriptor *e = attach(library, effect, embDescriptorType_emitter, name);
-    e->core.graph_set_index = emb__allocate_graph_set(library, embGraphSetKind_emitter);
-    e->core.properties_index = emb__allocate_emitter_properties(library);
-    e->core.spawn_controls_index = emb__allocate_spawn_controls(library);
-    emb__init_emitter_graphs(e, true);
-    emb__clear_to_constant(&library->graph_sets[e->core.graph_set_index].graphs[embEmitterGraph_base_amount],
-                           per_second);
-  }
-  emb__reindex_library(library);
-  emb__update_library_path_index(library);
-  return effect;
-}
-
 // `count` effects of three emitters each; the particles of the stage are
 // dropped every 60 ticks (no age kernels run here), so the banks stay small.
 void BM_Tick(benchmark::State &state) {
   const uint32_t count = uint32_t(state.range(0));
   const float per_second = float(state.range(1));
   emb_effect_library *library = emb_CreateLibrary();
-  emb_effect_descriptor *effect = build(library, 3, per_second);
+  emb_effect_descriptor *effect = build_point_effect(library, 3, per_second);
   emb_stage_info info;
   emb_CreateStageInfo(&info, 0);
   emb_stage *stage = emb_CreateStage(&info);
@@ -68,7 +47,7 @@ BENCHMARK(BM_Tick)->Args({10, 60})->Args({300, 60})->Args({10, 6000});
 // A warm-up of one second (60 passes) inside one tick.
 void BM_Warmup(benchmark::State &state) {
   emb_effect_library *library = emb_CreateLibrary();
-  emb_effect_descriptor *effect = build(library, 3, 60.0f);
+  emb_effect_descriptor *effect = build_point_effect(library, 3, 60.0f);
   emb_stage_info info;
   emb_CreateStageInfo(&info, 0);
   emb_stage *stage = emb_CreateStage(&info);
