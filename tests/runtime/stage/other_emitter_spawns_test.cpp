@@ -160,15 +160,7 @@ TEST_F(OtherEmitterTest, AnEmptySourcePlacesNothing) {
 // particle bursts once, at its own place.
 TEST_F(TickTest, EachSourceParticleBurstsOnceAtItsPlace) {
   emb_stage *stage = Seeded();
-  emb_effect_descriptor *effect = Still("Sparks", 2, 0.0f);
-  emb_effect_descriptor *source = effect->children[0];
-  emb_effect_descriptor *spark = effect->children[1];
-  source->property_flags |= embPropertyFlag_single | embPropertyFlag_spawn_location_source;
-  ControlsOf(source).spawn_amount = 3;
-  spark->property_flags |= embPropertyFlag_single;
-  ControlsOf(spark).emission_type = embEmissionType_other_emitter;
-  ControlsOf(spark).paired_emitter_hash = source->path_hash;
-  ControlsOf(spark).spawn_amount = 2;
+  emb_effect_descriptor *effect = SingleShotSparks();
   const uint32_t handle = emb__add_effect_to_stage(stage, effect);
   ASSERT_NE(handle, EMB_NO_INDEX);
   const std::vector<emb_emitter_instance *> emitters = Emitters(stage, handle);

@@ -67,6 +67,21 @@ class TickTest : public StageTest {
     for (emb_effect_descriptor *e : effect->children) Quiet(e, per_second);
     return effect;
   }
+  // A still effect whose first emitter fires one single shot of 3 particles
+  // (a spawn-location source) and whose second fires single shots of 2 from
+  // each of those particles (Other Emitter).
+  emb_effect_descriptor *SingleShotSparks() {
+    emb_effect_descriptor *effect = Still("Sparks", 2, 0.0f);
+    emb_effect_descriptor *source = effect->children[0];
+    emb_effect_descriptor *spark = effect->children[1];
+    source->property_flags |= embPropertyFlag_single | embPropertyFlag_spawn_location_source;
+    ControlsOf(source).spawn_amount = 3;
+    spark->property_flags |= embPropertyFlag_single;
+    ControlsOf(spark).emission_type = embEmissionType_other_emitter;
+    ControlsOf(spark).paired_emitter_hash = source->path_hash;
+    ControlsOf(spark).spawn_amount = 2;
+    return effect;
+  }
   void Quiet(emb_effect_descriptor *e, float per_second) {
     for (uint32_t p = 0; p < embTransformGraph_count; ++p) Constant(e->core.transform_graph_set_index, p, 0.0f);
     Constant(e->core.graph_set_index, embEmitterGraph_base_amount, per_second);
