@@ -11,16 +11,20 @@ bash scripts/deps.sh
 
 jobs="$(nproc)"
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Debug information is kept to line tables (-g1): full DWARF in some three
+# hundred statically linked test programs came to gigabytes of disk, and the
+# sanitizers' stack traces need only file and line.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
 cmake --build build -j "$jobs"
 
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DEMB_SANITIZE=ON -DEMB_BUILD_BENCH=OFF
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" \
+  -DEMB_SANITIZE=ON -DEMB_BUILD_BENCH=OFF
 cmake --build build-asan -j "$jobs"
 
 # Fuzz targets: a clang build with coverage instrumentation; each target replays
 # its seed corpus and then fuzzes for a short fixed time from a scratch copy.
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DEMB_BUILD_TESTS=OFF -DEMB_BUILD_BENCH=OFF
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" -DEMB_BUILD_TESTS=OFF -DEMB_BUILD_BENCH=OFF
 cmake --build build-fuzz -j "$jobs" --target fuzz_all
 
 export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1"
