@@ -13,12 +13,13 @@ jobs="$(nproc)"
 
 # Debug information is kept to line tables (-g1): full DWARF in some three
 # hundred statically linked test programs came to gigabytes of disk, and the
-# sanitizers' stack traces need only file and line.
+# sanitizers' stack traces need only file and line. For the same reason the
+# sanitizer build links the tests against a shared runtime.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
 cmake --build build -j "$jobs"
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" \
-  -DEMB_SANITIZE=ON -DEMB_BUILD_BENCH=OFF
+  -DEMB_SANITIZE=ON -DEMB_SHARED_RUNTIME=ON -DEMB_BUILD_BENCH=OFF
 cmake --build build-asan -j "$jobs"
 
 # Fuzz targets: a clang build with coverage instrumentation; each target replays
