@@ -1,0 +1,2 @@
+// The rendering library: one header per area under orzo/.
+#pragma once
