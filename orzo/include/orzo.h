@@ -1,2 +1,4 @@
 // The rendering library: one header per area under orzo/.
 #pragma once
+#include "orzo/timer.h"   // the microsecond clock and the fixed-step update timer
+#include "orzo/camera.h"  // camera, view and projection matrices, 3D vectors, GPU packers
