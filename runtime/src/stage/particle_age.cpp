@@ -244,12 +244,29 @@ void emb__control_particle_age(emb_work_queue *, void *data) {
     }
   }
 
-  // Removal.
+  // Removal. A spawn-location source's capture bank is slot-aligned with
+  // the bank and takes every move of its ring in the same step, so that the
+  // next tick's spawners read only the particles that live on, at their slots.
+  emb_soa_buffer *capture = nullptr;
+  emb_capture_bank_streams *capture_streams = nullptr;
+  if ((emitter->property_flags & embPropertyFlag_spawn_location_source) && emitter->capture_bank != EMB_NO_INDEX &&
+      emitter->capture_bank < stage->capture_banks.banks.size &&
+      stage->capture_banks.banks.data[emitter->capture_bank].capacity >= capacity) {
+    capture = &stage->capture_banks.banks.data[emitter->capture_bank];
+    capture_streams = emb__capture_bank_streams(stage, emitter->capture_bank);
+    bool laid_out = capture_streams != nullptr;
+    for (uint32_t i = 0; laid_out && i < emb_capture_stream_count; ++i) laid_out = capture_streams->stream[i] != nullptr;
+    if (!laid_out) capture_streams = nullptr;
+  }
   if (fast_trim) {
     if (trim > lead) {
       const uint32_t n = trim - lead < count ? trim - lead : count;
       bank->start = (start + n) % capacity;
       bank->count = count - n;
+    }
+    if (capture) {
+      capture->start = bank->start;
+      capture->count = bank->count;
     }
     return;
   }
@@ -260,15 +277,9 @@ void emb__control_particle_age(emb_work_queue *, void *data) {
   const bool by_depth = (order & embEffectFlag_draw_order_by_depth) != 0;
   const uint32_t *depth_index = static_cast<const uint32_t *>(streams->stream[embParticleStream_depth_index]);
   uint32_t *uids = static_cast<uint32_t *>(streams->stream[embParticleStream_uid]);
-  float *spawn_timers = nullptr;
-  if ((emitter->property_flags & embPropertyFlag_spawn_location_source) && emitter->capture_bank != EMB_NO_INDEX &&
-      emitter->capture_bank < stage->capture_banks.banks.size &&
-      stage->capture_banks.banks.data[emitter->capture_bank].capacity >= capacity)
-    spawn_timers = static_cast<float *>(emb__capture_bank_streams(stage, emitter->capture_bank)
-                                            ->stream[embCaptureStream_spawn_timer]);
   const stream_copy copy = streams_to_move(emitter, locations);
-  void *moved[emb_particle_stream_count + 2];
-  uint32_t widths[emb_particle_stream_count + 2];
+  void *moved[emb_particle_stream_count + 1 + emb_capture_stream_count];
+  uint32_t widths[emb_particle_stream_count + 1 + emb_capture_stream_count];
   uint32_t moved_count = 0;
   for (uint32_t i = 0; i < copy.count; ++i) {
     moved[moved_count] = streams->stream[copy.streams[i]];
@@ -276,10 +287,13 @@ void emb__control_particle_age(emb_work_queue *, void *data) {
   }
   moved[moved_count] = uids;
   widths[moved_count++] = 4;
-  if (spawn_timers) {
-    moved[moved_count] = spawn_timers;
-    widths[moved_count++] = 4;
-  }
+  // The capture streams (positions, life fraction, spawn timers) move with
+  // their particles.
+  if (capture_streams)
+    for (void *s : capture_streams->stream) {
+      moved[moved_count] = s;
+      widths[moved_count++] = 4;
+    }
 
   // Survivors between two removed particles form a run that moves as one
   // block towards the newest end; the walk goes from the newest particle to
@@ -309,5 +323,9 @@ void emb__control_particle_age(emb_work_queue *, void *data) {
     const uint32_t n = removed < count ? removed : count;
     bank->start = (start + n) % capacity;
     bank->count = count - n;
+  }
+  if (capture) {
+    capture->start = bank->start;
+    capture->count = bank->count;
   }
 }
