@@ -2,3 +2,5 @@
 #pragma once
 #include "orzo/timer.h"   // the microsecond clock and the fixed-step update timer
 #include "orzo/camera.h"  // camera, view and projection matrices, 3D vectors, GPU packers
+#include "orzo/memory.h"   // the TLSF allocator, linear arenas, bucket arrays
+#include "orzo/objects.h"  // struct-type words, handles, resource stores, orzo_vector

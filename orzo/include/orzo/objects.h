@@ -1,5 +1,8 @@
-// Orzo: the struct-type word that opens every record of the rendering library.
+// Orzo: object headers, generation-checked handles, resource stores and the
+// library's growable arrays.
 //
+// The struct-type word
+// --------------------
 // Every record handed out by pointer or handle begins with a 32-bit word:
 //   bits 0-15   0x4E57 (the bytes 'W' 'N' in memory), the mark;
 //   bits 16-23  the struct type id;
@@ -13,10 +16,32 @@
 // orzo_StructTypeWord(type) = type | 0x4E57.
 //
 // Buffers, bitmaps, image collections and atlas regions carry no header.
+//
+// Handles and resource stores
+// ---------------------------
+// Long-lived GPU objects (images, image views, samplers, shaders, computes,
+// uniform buffers, layers) live in typed resource stores and are referred to
+// by 16-byte handles {value, store}: the value holds the slot index (bits
+// 0-31) and the slot's generation (bits 32-55). A slot's generation grows each
+// time the slot is taken again, and a released slot's alive bit is clear, so
+// a handle kept after its object was released resolves to nothing, even after
+// the slot holds a new object. Items are allocated 32 at a time and never
+// move while their slot lives. The store operations are internal to the
+// library (objects/objects_internal.h); orzo_GetCheckedObject is the one
+// lookup behind every typed getter.
+//
+// orzo_vector
+// -----------
+// The library's growable array is a plain data pointer (T *) that points
+// directly behind a 16-byte orzo_vector_header. A null pointer is the empty
+// vector (count and capacity 0).
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+
+#include "orzo/memory.h"
 
 typedef uint32_t orzo_struct_type;
 
@@ -100,3 +125,59 @@ inline void orzo_SetStructType(void *record, orzo_struct_type type) {
     uint32_t word = orzo_StructTypeWord(type);
     std::memcpy(record, &word, sizeof word);
 }
+
+// ---------------------------------------------------------------------------
+// Handles
+
+struct orzo_resource_store;
+
+// Passed and returned by value. Both words zero: the empty handle, which every
+// creator returns on failure.
+struct orzo_handle {
+    uint64_t value;              // slot index in bits 0-31, generation in bits 32-55, bits 56-63 zero
+    orzo_resource_store *store;  // the store that holds the object
+};
+
+inline constexpr uint32_t ORZO_MAX_GENERATION = 0xFFFFFFu;  // generations run 1 .. 2^24 - 1
+
+inline uint32_t orzo_HandleIndex(uint64_t value) { return uint32_t(value); }
+inline uint32_t orzo_HandleGeneration(uint64_t value) { return uint32_t(value >> 32) & ORZO_MAX_GENERATION; }
+inline bool orzo_IsEmptyHandle(orzo_handle handle) { return handle.value == 0 && handle.store == nullptr; }
+
+// A typed slot store (struct type 0x30). Fields in order; every operation on
+// it runs inside its lock.
+struct orzo_resource_store {
+    uint32_t struct_type;             // header word, type 0x30
+    orzo_bucket_array blocks;         // the items: 32 per block, blocks 16-byte aligned
+    orzo_tlsf_allocator *allocator;   // the owner's allocator
+    uint32_t slot_count;              // slots ever created (the next new index)
+    uint32_t item_size;
+    uint32_t item_type;               // struct type of the items (mark bits clear), e.g. ORZO_STRUCT_TYPE_IMAGE
+    uint32_t *generations;            // orzo_vector: one generation per slot
+    uint32_t *free_slots;             // orzo_vector used as a stack of released slot indexes
+    uint64_t *alive;                  // orzo_vector of bit words: bit i % 64 of word i / 64 for slot i
+    void *owner;                      // the device or context
+    std::mutex lock;
+};
+
+// The object behind a non-empty handle: its item when the handle's generation
+// matches the slot's, the slot is alive and the index is in range; else null
+// (also for a null handle pointer or a handle without a store).
+void *orzo_GetCheckedObject(const orzo_handle *handle);
+
+// ---------------------------------------------------------------------------
+// orzo_vector
+
+// The four words in front of a vector's data.
+struct orzo_vector_header {
+    uint32_t struct_type;    // header word, type 0x22 "vector"
+    uint32_t allocation_id;  // from the allocator owner's running counter; names the array in memory reports
+    uint32_t count;          // elements in use
+    uint32_t capacity;       // elements allocated
+};
+
+inline orzo_vector_header *orzo_VectorHeader(const void *data) {
+    return data ? (orzo_vector_header *)((char *)data - sizeof(orzo_vector_header)) : nullptr;
+}
+inline uint32_t orzo_VectorCount(const void *data) { return data ? orzo_VectorHeader(data)->count : 0; }
+inline uint32_t orzo_VectorCapacity(const void *data) { return data ? orzo_VectorHeader(data)->capacity : 0; }
