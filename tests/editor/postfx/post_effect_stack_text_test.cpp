@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -495,4 +496,111 @@ TEST_F(PostEffectTextTest, FailedAllocationsAreReportedAndHarmless) {
   ReleasePools();
   stream.Destroy();
   empty.free();
+}
+
+// Random lines of post-effect keys with scrambled values: the reader never
+// crashes and every stored value stays in its range.
+TEST_F(PostEffectTextTest, ScrambledLinesKeepEveryValueInRange) {
+  std::vector<std::string> keys = {"enabled", "invert", "bloom_mip_count", "outline_placement", "palette",
+                                   "palette_use_all", "lift", "gamma", "gain", "shape", "shape_name", "shape_fit",
+                                   "shape_channel", "shape_filter", "shape_flip", "image_placement", "image_blend",
+                                   "light_auto", "profile"};
+  for (const PostEffectInfo &info : kPostEffectCatalogue)
+    for (int32_t i = 0; i < info.param_count; ++i) {
+      keys.push_back(info.params[i].key);
+      keys.push_back(std::string(info.params[i].key) + "_node");
+    }
+  const char alphabet[] = "0123456789,,,..--+eE xna";
+  uint64_t state = 0x9e3779b97f4a7c15ull;
+  auto next = [&state](uint32_t n) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return uint32_t(state % n);
+  };
+  std::string text;
+  for (int block = 0; block < 16; ++block) {
+    const PostEffectInfo &info = kPostEffectCatalogue[next(kPostEffectTypeCount)];
+    text += std::string("fx=") + info.key + "\n";
+    for (int line = 0; line < 250; ++line) {
+      // Half the lines name a parameter of the open effect.
+      std::string key = keys[next(uint32_t(keys.size()))];
+      if (info.param_count > 0 && next(2))
+        key = std::string(info.params[next(uint32_t(info.param_count))].key) + (next(3) ? "_node" : "");
+      if (key == "profile" && next(4)) continue;
+      text += key + "=";
+      if (next(2)) {
+        const uint32_t length = next(40);
+        for (uint32_t i = 0; i < length; ++i) text += alphabet[next(sizeof(alphabet) - 1)];
+      } else {
+        // Numbers in fields, some of them far out of range or cut short.
+        const uint32_t fields = 1 + next(7);
+        for (uint32_t i = 0; i < fields; ++i) {
+          if (i) text += ",";
+          const int32_t n = int32_t(next(4000)) - 2000;
+          text += std::to_string(next(3) ? n / 1000.0 : double(n) * 1e6);
+        }
+      }
+      text += "\n";
+    }
+  }
+  Read(text);
+  ASSERT_GT(read_.size, 0u);
+  EXPECT_LE(read_.size, 16u);
+  uint32_t keyed_curves = 0, palettes = 0;
+  for (const PostEffect &e : read_) {
+    const PostEffectInfo &info = kPostEffectCatalogue[e.type];
+    SCOPED_TRACE(info.key);
+    EXPECT_EQ(e.flags & ~7u, 0u);
+    EXPECT_GE(e.bloom_mip_count, 1);
+    EXPECT_LE(e.bloom_mip_count, 6);
+    EXPECT_GE(e.outline_placement, 0);
+    EXPECT_LE(e.outline_placement, 2);
+    EXPECT_GE(e.palette_count, 0);
+    EXPECT_LE(e.palette_count, 16);
+    EXPECT_TRUE(e.palette_use_all == 0 || e.palette_use_all == 1);
+    palettes += e.palette_count > 0;
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_TRUE(e.lift[c] >= -1 && e.lift[c] <= 1);
+      EXPECT_TRUE(e.gamma[c] >= 0.01f && e.gamma[c] <= 3);
+      EXPECT_TRUE(e.gain[c] >= 0 && e.gain[c] <= 5);
+    }
+    EXPECT_TRUE(e.shape_fit >= 0 && e.shape_fit <= 3);
+    EXPECT_TRUE(e.shape_channel >= 0 && e.shape_channel <= 1);
+    EXPECT_TRUE(e.shape_filter >= 0 && e.shape_filter <= 1);
+    EXPECT_TRUE(e.shape_flip >= 0 && e.shape_flip <= 3);
+    EXPECT_TRUE(e.image_placement >= 0 && e.image_placement <= 1);
+    EXPECT_TRUE(e.image_blend >= 0 && e.image_blend <= 1);
+    EXPECT_EQ(e.image_name[63], 0);
+    for (int32_t slot = 0; slot < info.param_count; ++slot) {
+      const PostEffectCurve &c = e.curves[slot];
+      const PostEffectParamInfo &p = info.params[slot];
+      ASSERT_GE(c.count, 1);
+      ASSERT_LE(c.count, 16);
+      for (int32_t i = 0; i < c.count; ++i) {
+        const PostEffectCurveNode &n = c.nodes[i];
+        EXPECT_TRUE(n.time >= 0 && n.time <= 1);
+        if (i) {
+          EXPECT_GE(n.time, c.nodes[i - 1].time);
+        }
+        EXPECT_TRUE(n.value >= p.minimum && n.value <= p.maximum) << p.key << " " << n.value;
+        EXPECT_TRUE(std::isfinite(n.in_handle) && std::isfinite(n.out_handle));
+        EXPECT_TRUE(n.easing >= 0 && n.easing <= 6);
+        EXPECT_LE(n.flags, 1u);
+      }
+      keyed_curves += c.count > 1;
+      const float v = EvaluatePostEffectCurve(&c, 0.37f);
+      EXPECT_TRUE(std::isfinite(v));
+    }
+    for (uint32_t slot = uint32_t(info.param_count); slot < kPostEffectParamSlots; ++slot) EXPECT_EQ(e.curves[slot].count, 0);
+  }
+  EXPECT_GT(keyed_curves, 0u);
+  EXPECT_GT(palettes, 0u);
+  // What was read writes a text that reads back to the same text (settings an
+  // effect does not carry are not written, so the records may differ there).
+  const std::string again = Write(read_);
+  PostEffectStack copy = {};
+  ReadPostEffectStackText(&copy, &schema_, again.data(), again.size());
+  EXPECT_EQ(Write(copy), again);
+  copy.free();
 }
