@@ -4,6 +4,9 @@
 
 #include <cstring>
 #include <random>
+#include <vector>
+
+#include <xxhash.h>
 
 #include "images/bc7.h"
 
@@ -179,6 +182,23 @@ TEST(Bc7Tables, TwoSubsetPartitionsMatchTheirBitMasks) {
             mask |= uint32_t(Bc7PartitionTable2[p][t]) << t;
         EXPECT_EQ(mask, masks[p]) << "partition " << p;
     }
+}
+
+// 2048 blocks of random bits, 256 per mode. Their texels were checked once,
+// block for block, against an independent BC7 decoder (Pillow's, reading the
+// same blocks from a DDS file); the hash pins that output.
+TEST(Bc7Decode, RandomBlocksMatchAnIndependentDecoder) {
+    std::mt19937 rng(42);
+    std::vector<uint8_t> texels(2048 * 64);
+    for (uint32_t i = 0; i < 2048; ++i) {
+        uint8_t block[16];
+        for (uint8_t &b : block)
+            b = uint8_t(rng());
+        const uint32_t mode = i % 8;
+        block[0] = uint8_t((block[0] << (mode + 1)) | (1u << mode));
+        ASSERT_TRUE(Bc7DecodeBlock(block, texels.data() + 64 * i));
+    }
+    EXPECT_EQ(XXH64(texels.data(), texels.size(), 0), 0x44e4d987e5f265d7ull);
 }
 
 TEST(Bc7Decode, ReservedModeLeavesTheTexelsUntouched) {
