@@ -12,14 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "keyvalue/keyvalue_internal.h"
+#include "memory/memory_internal.h"
 #include "postfx/post_effects.h"
-
-// The runtime's key-type map operations and its "C" locale (declared in the
-// runtime's keyvalue and memory internal headers; the editor's include path
-// reaches another area's memory/ header first, so they are named here).
-bool emb__add_key_type(emb_key_type_map *map, const char *key, uint32_t type);
-bool emb__find_key_type(const emb_key_type_map *map, const char *key, uint32_t *type);
-locale_t emb__c_locale();
 
 namespace emb_editor {
 
