@@ -181,6 +181,8 @@ BENCHMARK(BM_Tick)
     ->Args({1, 0})
     ->Args({0, 1})
     ->Args({0, 0})
+    ->Args({0, 4})
+    ->Args({0, 8})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

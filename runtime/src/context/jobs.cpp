@@ -15,6 +15,10 @@ thread_local bool t_on_worker = false;
 thread_local char t_thread_name[48];
 
 constexpr uint32_t emb_worker_spins = 4000;
+// Tries of the sync lock before sleeping on it, and the pause of a worker
+// that found it taken.
+constexpr uint32_t emb_lock_spins = 256;
+constexpr uint32_t emb_lock_backoff = 32;
 
 inline void emb__cpu_relax(uint32_t &spins) {
   if (++spins < 64) {
@@ -44,6 +48,17 @@ inline bool emb__take_one_job(emb_work_queue *queue) {
       return true;
     }
   }
+}
+
+// Takes the sync lock, trying a while before sleeping on it. The lock is held
+// for a few instructions at a time; a producer that slept on it would pay a
+// kernel round trip for every job it posts.
+inline void emb__lock_sync(std::unique_lock<std::mutex> &lock) {
+  for (uint32_t i = 0; i < emb_lock_spins; ++i) {
+    if (lock.try_lock()) return;
+    _mm_pause();
+  }
+  lock.lock();
 }
 
 // Pops the top reference; the caller holds the sync lock and pending > 0.
@@ -169,7 +184,7 @@ int emb__thread_worker(emb_work_sync *sync) {
       std::unique_lock<std::mutex> lock(sync->lock, std::defer_lock);
       if (saw_work) {
         if (!lock.try_lock()) {
-          _mm_pause();
+          for (uint32_t i = 0; i < emb_lock_backoff; ++i) _mm_pause();
           continue;
         }
       } else {
@@ -216,13 +231,25 @@ void emb__add_work_to_queue(emb_work_queue *queue, void *data, emb_job_function 
   queue->pushed.fetch_add(1, std::memory_order_relaxed);
   // The entry is visible before its reference is published, so the worker
   // that pops the reference finds the job.
-  queue->write.store(write + 1, std::memory_order_release);
+  queue->write.store(write + 1, std::memory_order_seq_cst);
+
+  // Every worker is already taking jobs from this queue (it holds as many
+  // references as there are workers and none waits on the stack): each of
+  // them goes on until it finds the ring empty, so one more reference would
+  // only cost a lock round trip here and in a worker. A job that a worker
+  // just missed on its way out is taken at the next post that publishes a
+  // reference, or by the completion wait.
+  emb_work_sync *sync = &context->work_sync;
+  const uint32_t workers = context->workers_started.load(std::memory_order_relaxed);
+  if (queue->references.load(std::memory_order_seq_cst) >= workers &&
+      sync->ready.load(std::memory_order_relaxed) == 0)
+    return;
   queue->references.fetch_add(1, std::memory_order_relaxed);
 
-  emb_work_sync *sync = &context->work_sync;
   bool wake;
   {
-    std::unique_lock<std::mutex> lock(sync->lock);
+    std::unique_lock<std::mutex> lock(sync->lock, std::defer_lock);
+    emb__lock_sync(lock);
     while (sync->pending == emb_reference_stack_size) {
       if (!t_on_worker) {
         // As with a full ring, the producer first runs its own waiting jobs;

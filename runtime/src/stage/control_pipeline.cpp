@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "context/jobs.h"
 #include "stage/control_internal.h"
 #include "stage/tick_internal.h"
 
@@ -163,4 +164,120 @@ void emb__control_particles(emb_work_queue *, void *data) {
     }
   }
   _mm_setcsr(mxcsr);
+}
+
+// ---------------------------------------------------------------------------
+// Posting the control and age phases
+
+namespace {
+
+// A job's set-up counts as this many particles when consecutive jobs are
+// merged: an emitter with an empty bank still costs its set-up.
+constexpr uint64_t kJobSetupParticles = 32;
+
+// Runs the batch of jobs that starts at data, one after the other, with the
+// phase's job function from the tick's job table.
+template <typename Job, emb_job_function emb_tick_jobs::*Entry>
+void run_batch(emb_work_queue *queue, void *data) {
+  Job *job = static_cast<Job *>(data);
+  const emb_job_function function = emb__tick_jobs.*Entry;
+  const uint32_t count = job->batch ? job->batch : 1;
+  for (uint32_t i = 0; i < count; ++i) function(queue, job + i);
+}
+
+// Gathers consecutive jobs of one phase (by their index in the stage's job
+// array, whose storage may move while a batch is open) into batches of at
+// most the stage's particles per job, and posts each batch as one job. A
+// batch of one job is posted as that job.
+template <typename Job, emb_job_function emb_tick_jobs::*Entry>
+struct JobBatcher {
+  emb_stage *stage;
+  emb_vector<Job> *jobs;
+  uint64_t limit;
+  uint32_t first = 0;
+  uint32_t count = 0;
+  uint64_t weight = 0;
+
+  JobBatcher(emb_stage *s, emb_vector<Job> *j)
+      : stage(s), jobs(j), limit(s->particles_per_job ? s->particles_per_job : emb_default_particles_per_job) {}
+
+  void Add(uint32_t index, uint64_t particles) {
+    const uint64_t w = particles + kJobSetupParticles;
+    if (count && (weight + w > limit || first + count != index)) Post();
+    if (count == 0) first = index;
+    ++count;
+    weight += w;
+  }
+
+  void Post() {
+    if (count == 0) return;
+    const emb_job_function function = emb__tick_jobs.*Entry;
+    Job *head = &jobs->data[first];
+    if (function) {
+      head->batch = count > 1 ? count : 0;
+      emb__add_work_to_queue(&stage->queue, head, count > 1 ? &run_batch<Job, Entry> : function);
+    }
+    count = 0;
+    weight = 0;
+  }
+};
+
+// The spawn phase's batches: data points at the batch's first entry of the
+// stage's spawns to post, whose work holds the batch length.
+void run_spawn_batch(emb_work_queue *queue, void *data) {
+  emb_spawn_work **works = static_cast<emb_spawn_work **>(data);
+  const emb_job_function function = emb__tick_jobs.spawn;
+  const uint32_t count = works[0]->batch ? works[0]->batch : 1;
+  for (uint32_t i = 0; i < count; ++i) function(queue, works[i]);
+}
+
+}  // namespace
+
+void emb__post_spawn_jobs(emb_stage *stage) {
+  const emb_job_function function = emb__tick_jobs.spawn;
+  if (!function) return;
+  const uint64_t limit = stage->particles_per_job ? stage->particles_per_job : emb_default_particles_per_job;
+  emb_vector<emb_spawn_work *> &list = stage->spawns_to_post;
+  uint32_t i = 0;
+  while (i < list.size) {
+    uint64_t weight = uint64_t(list.data[i]->count) + kJobSetupParticles;
+    uint32_t end = i + 1;
+    while (end < list.size) {
+      const uint64_t w = uint64_t(list.data[end]->count) + kJobSetupParticles;
+      if (weight + w > limit) break;
+      weight += w;
+      ++end;
+    }
+    const uint32_t count = end - i;
+    list.data[i]->batch = count > 1 ? count : 0;
+    if (count > 1)
+      emb__add_work_to_queue(&stage->queue, &list.data[i], run_spawn_batch);
+    else
+      emb__add_work_to_queue(&stage->queue, list.data[i], function);
+    i = end;
+  }
+}
+
+void emb__post_control_jobs(emb_stage *stage, bool recording_arrays) {
+  JobBatcher<emb_control_job, &emb_tick_jobs::control> batcher(stage, &stage->control_jobs);
+  for (uint32_t e : stage->control_list) {
+    const uint32_t before = stage->control_jobs.size;
+    emb__simulate_emitter_control(stage, e, recording_arrays, false);
+    for (uint32_t j = before; j < stage->control_jobs.size; ++j) {
+      const emb_control_job &job = stage->control_jobs.data[j];
+      batcher.Add(j, job.end - job.first);
+    }
+  }
+  batcher.Post();
+}
+
+void emb__post_age_jobs(emb_stage *stage) {
+  JobBatcher<emb_age_job, &emb_tick_jobs::age> batcher(stage, &stage->age_jobs);
+  for (uint32_t e : stage->control_list) {
+    const uint32_t before = stage->age_jobs.size;
+    emb__simulate_emitter_age(stage, e, false);
+    // last is the bank's count - 1 (all bits for an empty bank).
+    for (uint32_t j = before; j < stage->age_jobs.size; ++j) batcher.Add(j, uint32_t(stage->age_jobs.data[j].last + 1u));
+  }
+  batcher.Post();
 }

@@ -831,6 +831,7 @@ struct emb_spawn_work {
   uint32_t gpu_room;
   uint32_t reserved;
   uint32_t spawned;
+  uint32_t batch;  // spawns from this one on the posted list that one posted job runs (0: this one alone)
 };
 
 // One control job: a range of one emitter's particles.
@@ -851,6 +852,7 @@ struct alignas(16) emb_control_job {
   float noise;
   uint32_t flags;
   float noise_bias[2][4];  // -max(v, 0) and v in four lanes (flag 0x10000)
+  uint32_t batch;          // jobs from this one that one posted job runs (0: this one alone)
 };
 
 struct emb_age_job {
@@ -861,6 +863,7 @@ struct emb_age_job {
   emb_emitter_properties *properties;
   emb_spawn_controls *spawn_controls;
   emb_stage *stage;
+  uint32_t batch;  // jobs from this one that one posted job runs (0: this one alone)
 };
 
 struct emb_ribbon_bucket_job {

@@ -77,18 +77,18 @@ void set_layer_starts(emb_stage *stage) {
 
 void post_spawns(emb_stage *stage) {
   emb__advance_burst_clocks(stage);  // every spawn amount of the tick has read them
-  for (emb_spawn_work *work : stage->spawns_to_post) post(stage, emb__tick_jobs.spawn, work);
-  stage->spawns_to_post.clear();
+  emb__post_spawn_jobs(stage);  // batches read the list until the drain
   drain(stage);
+  stage->spawns_to_post.clear();
 }
 
 void control_and_age(emb_stage *stage, bool recording_arrays) {
   observe(stage, embTickPhase_control);
-  for (uint32_t e : stage->control_list) emb__simulate_emitter_control(stage, e, recording_arrays);
+  emb__post_control_jobs(stage, recording_arrays);
   drain(stage);
   stage->control_jobs.clear();
   observe(stage, embTickPhase_age);
-  for (uint32_t e : stage->control_list) emb__simulate_emitter_age(stage, e);
+  emb__post_age_jobs(stage);
   drain(stage);
   stage->age_jobs.clear();
 }
@@ -355,7 +355,7 @@ void emb__simulate_effect_spawn(emb_stage *stage, emb_effect_entry *entry, uint3
 // ---------------------------------------------------------------------------
 // Control and age jobs
 
-void emb__simulate_emitter_control(emb_stage *stage, uint32_t index, bool recording_arrays) {
+void emb__simulate_emitter_control(emb_stage *stage, uint32_t index, bool recording_arrays, bool post_jobs) {
   emb_emitter_instance &emitter = stage->emitters[index];
   if (emitter.bank == EMB_NO_INDEX || emitter.bank >= stage->particle_banks.banks.size) return;
   const emb_soa_buffer &bank = stage->particle_banks.banks[emitter.bank];
@@ -409,11 +409,11 @@ void emb__simulate_emitter_control(emb_stage *stage, uint32_t index, bool record
     r -= take;
     offset += take;
     first = false;
-    post(stage, emb__tick_jobs.control, job);
+    if (post_jobs) post(stage, emb__tick_jobs.control, job);
   }
 }
 
-void emb__simulate_emitter_age(emb_stage *stage, uint32_t index) {
+void emb__simulate_emitter_age(emb_stage *stage, uint32_t index, bool post_jobs) {
   if (!emb__tick_jobs.age) return;
   emb_emitter_instance &emitter = stage->emitters[index];
   if (emitter.bank == EMB_NO_INDEX || emitter.bank >= stage->particle_banks.banks.size) return;
@@ -435,7 +435,7 @@ void emb__simulate_emitter_age(emb_stage *stage, uint32_t index) {
   job->misalignment = m;
   job->lanes = c;
   job->stage = stage;
-  post(stage, emb__tick_jobs.age, job);
+  if (post_jobs) post(stage, emb__tick_jobs.age, job);
 }
 
 // ---------------------------------------------------------------------------
@@ -523,7 +523,7 @@ void emb__update_stage_tick(emb_stage *stage, double ms, bool output) {
   const bool recording_arrays = (stage->flags & (embStageFlag_recording | embStageFlag_capture_arrays)) ==
                                 (embStageFlag_recording | embStageFlag_capture_arrays);
   observe(stage, embTickPhase_control);
-  for (uint32_t e : stage->control_list) emb__simulate_emitter_control(stage, e, recording_arrays);
+  emb__post_control_jobs(stage, recording_arrays);
   stage->ribbon_jobs.reserve(stage->ribbon_buckets.values.size * 2);
   post_ribbon_jobs(stage, emb__tick_jobs.ribbon_control);
   drain(stage);
@@ -531,7 +531,7 @@ void emb__update_stage_tick(emb_stage *stage, double ms, bool output) {
   stage->ribbon_jobs.clear();
 
   observe(stage, embTickPhase_age);
-  for (uint32_t e : stage->control_list) emb__simulate_emitter_age(stage, e);
+  emb__post_age_jobs(stage);
   post_ribbon_jobs(stage, emb__tick_jobs.ribbon_age);
   drain(stage);
   stage->age_jobs.clear();

@@ -111,10 +111,19 @@ void emb__update_stage_tick(emb_stage *stage, double ms, bool output);
 // reserves sprites and sets up spawns). list is the effect list being built.
 void emb__simulate_effect_spawn(emb_stage *stage, emb_effect_entry *entry, uint32_t list);
 // Posts the control jobs of one emitter (ranges of at most particles_per_job
-// particles starting on 4-lane boundaries).
-void emb__simulate_emitter_control(emb_stage *stage, uint32_t emitter, bool recording_arrays);
-// Posts (or, without workers, runs) the age job of one emitter.
-void emb__simulate_emitter_age(emb_stage *stage, uint32_t emitter);
+// particles starting on 4-lane boundaries). post false only appends them to
+// the stage's control jobs.
+void emb__simulate_emitter_control(emb_stage *stage, uint32_t emitter, bool recording_arrays, bool post = true);
+// Posts (or, without workers, runs) the age job of one emitter. post false
+// only appends it to the stage's age jobs.
+void emb__simulate_emitter_age(emb_stage *stage, uint32_t emitter, bool post = true);
+// The control and age phases: the jobs of every emitter of the control list,
+// consecutive jobs posted together up to particles_per_job particles a job.
+void emb__post_control_jobs(emb_stage *stage, bool recording_arrays);
+void emb__post_age_jobs(emb_stage *stage);
+// The spawn phase: the stage's spawns to post, consecutive small ones posted
+// together in the same way.
+void emb__post_spawn_jobs(emb_stage *stage);
 
 // ---------------------------------------------------------------------------
 // Effects and emitters

@@ -1,0 +1,234 @@
+// Job batches of the spawn, control and age phases: consecutive small jobs of
+// one phase go out as one posted job of at most the stage's particles per job,
+// each job still runs once, and the results do not depend on the batching or
+// on the worker threads.
+#include "runtime/stage/tick_fixture.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <thread>
+
+namespace {
+
+constexpr double kTick = 1000.0 / 60.0;
+constexpr uint64_t kSetupParticles = 32;  // what a job's set-up weighs in a batch
+
+// Records, for every job of the three phases, its place in its phase's job
+// array, the batch length its record holds, its weight, and the thread and
+// order in which it ran; the job itself is then run by the owner's function.
+struct BatchRecorder {
+  struct Run {
+    uint32_t index;   // in the stage's job array (spawns: in the spawns to post)
+    uint32_t batch;   // the record's batch field
+    uint64_t weight;  // particles + set-up
+    std::thread::id thread;
+    uint64_t order;
+    uint32_t first;  // control jobs: the first particle of the range
+  };
+  std::mutex lock;
+  std::map<uint32_t, std::vector<Run>> runs;  // by phase, for the current tick
+  std::vector<std::vector<Run>> ticks[3];     // per phase, one list per tick
+  uint64_t order = 0;
+  emb_stage *stage = nullptr;
+  emb_tick_jobs owners = {};
+
+  static BatchRecorder *self;
+
+  void Add(uint32_t phase, uint32_t index, uint32_t batch, uint64_t weight, uint32_t first = 0) {
+    std::lock_guard<std::mutex> hold(lock);
+    runs[phase].push_back({index, batch, weight, std::this_thread::get_id(), order++, first});
+  }
+  static void Spawn(emb_work_queue *queue, void *data) {
+    auto *work = static_cast<emb_spawn_work *>(data);
+    const emb_vector<emb_spawn_work *> &list = self->stage->spawns_to_post;
+    const uint32_t index = uint32_t(std::find(list.begin(), list.end(), work) - list.begin());
+    self->Add(embTickPhase_spawn, index, work->batch, work->count + kSetupParticles);
+    self->owners.spawn(queue, data);
+  }
+  static void Control(emb_work_queue *queue, void *data) {
+    auto *job = static_cast<emb_control_job *>(data);
+    self->Add(embTickPhase_control, uint32_t(job - self->stage->control_jobs.data), job->batch,
+              job->end - job->first + kSetupParticles, job->first);
+    self->owners.control(queue, data);
+  }
+  static void Age(emb_work_queue *queue, void *data) {
+    auto *job = static_cast<emb_age_job *>(data);
+    self->Add(embTickPhase_age, uint32_t(job - self->stage->age_jobs.data), job->batch,
+              uint32_t(job->last + 1u) + kSetupParticles);
+    self->owners.age(queue, data);
+  }
+  static void Observe(emb_stage *, uint32_t phase, void *) {
+    if (phase != embTickPhase_end) return;
+    std::lock_guard<std::mutex> hold(self->lock);
+    const uint32_t phases[3] = {embTickPhase_spawn, embTickPhase_control, embTickPhase_age};
+    for (int p = 0; p < 3; ++p) self->ticks[p].push_back(std::move(self->runs[phases[p]]));
+    self->runs.clear();
+  }
+  void Install(emb_stage *s) {
+    self = this;
+    stage = s;
+    owners = emb__tick_jobs;
+    emb__tick_jobs.spawn = &Spawn;
+    emb__tick_jobs.control = &Control;
+    emb__tick_jobs.age = &Age;
+    emb__tick_jobs.observe = &Observe;
+    emb__tick_jobs.observe_user = this;
+  }
+};
+inline BatchRecorder *BatchRecorder::self = nullptr;
+
+class JobBatches : public TickTest, public ::testing::WithParamInterface<int> {
+ protected:
+  void Workers(int threads) {
+    if (threads > 1) {
+      ASSERT_NE(emb_BeginEmberloom(threads, 0, nullptr), nullptr);
+    }
+  }
+  emb_stage *Staged(uint32_t particles_per_job) {
+    emb_stage_info info;
+    emb_CreateStageInfo(&info, 0);
+    info.sprites_per_layer = 4096;
+    info.particles_per_job = particles_per_job;
+    emb_stage *stage = MakeStage(info);
+    if (stage) emb_SetStageSeed(stage, 99);
+    return stage;
+  }
+  // Effects of many small emitters around one busy emitter whose bank takes
+  // several control jobs, with mixed shapes, layers and speeds (made once).
+  void AddMix(emb_stage *stage) {
+    if (mix_.empty()) {
+      const uint32_t kinds[] = {embEmissionType_point, embEmissionType_area, embEmissionType_line,
+                                embEmissionType_ellipse, embEmissionType_cylinder, embEmissionType_disc};
+      const struct {
+        uint32_t emitters;
+        float per_second;
+      } mix[] = {{6, 240.0f}, {1, 9000.0f}, {4, 60.0f}, {3, 1200.0f}};
+      uint32_t n = 0;
+      for (const auto &m : mix) {
+        emb_effect_descriptor *effect = Still(("Mix" + std::to_string(n)).c_str(), m.emitters, m.per_second);
+        for (uint32_t i = 0; i < effect->children.size; ++i, ++n) {
+          emb_effect_descriptor *e = effect->children[i];
+          ControlsOf(e).emission_type = kinds[n % 6];
+          ControlsOf(e).layer = int32_t(n % 4);
+          Constant(e->core.graph_set_index, embEmitterGraph_base_velocity, 1.0f + 0.5f * float(n % 5));
+          Constant(e->core.graph_set_index, embEmitterGraph_base_life, 300.0f + 40.0f * float(n % 7));
+        }
+        mix_.push_back(effect);
+      }
+    }
+    for (emb_effect_descriptor *effect : mix_) ASSERT_NE(emb__add_effect_to_stage(stage, effect), EMB_NO_INDEX);
+  }
+  std::vector<emb_effect_descriptor *> mix_;
+};
+
+// Every job of a tick runs once; the jobs of a batch are consecutive, run on
+// one thread in their order, and weigh at most the particles per job
+// together; a batch ends only where the next job would not fit.
+TEST_P(JobBatches, ConsecutiveJobsShareOnePostedJobUpToTheParticlesPerJob) {
+  Workers(GetParam());
+  constexpr uint64_t kPerJob = 256;
+  emb_stage *stage = Staged(uint32_t(kPerJob));
+  ASSERT_NE(stage, nullptr);
+  AddMix(stage);
+  BatchRecorder recorder;
+  recorder.Install(stage);
+  for (int t = 0; t < 12; ++t) {
+    emb_UpdateStage(stage, kTick);
+    emb_CompleteStageUpdate(stage);
+  }
+  emb__reset_tick_jobs();
+
+  bool merged = false, split = false;
+  for (int p = 0; p < 3; ++p) {
+    ASSERT_EQ(recorder.ticks[p].size(), 12u);
+    for (std::vector<BatchRecorder::Run> &tick : recorder.ticks[p]) {
+      SCOPED_TRACE(testing::Message() << "phase " << p);
+      std::sort(tick.begin(), tick.end(), [](const auto &a, const auto &b) { return a.index < b.index; });
+      for (size_t i = 0; i < tick.size(); ++i) ASSERT_EQ(tick[i].index, i) << "every job once, none left out";
+      size_t i = 0;
+      while (i < tick.size()) {
+        const size_t n = tick[i].batch ? tick[i].batch : 1;
+        ASSERT_LE(i + n, tick.size());
+        uint64_t weight = 0;
+        for (size_t k = 0; k < n; ++k) {
+          weight += tick[i + k].weight;
+          if (k == 0) continue;
+          EXPECT_EQ(tick[i + k].batch, 0u);
+          EXPECT_EQ(tick[i + k].thread, tick[i].thread);
+          EXPECT_GT(tick[i + k].order, tick[i + k - 1].order);
+        }
+        if (n > 1) {
+          merged = true;
+          EXPECT_LE(weight, kPerJob);
+        }
+        if (i + n < tick.size()) {
+          EXPECT_GT(weight + tick[i + n].weight, kPerJob) << "a batch takes all that fits";
+        }
+        i += n;
+      }
+      // The busy emitter's bank takes several control jobs.
+      for (const BatchRecorder::Run &run : tick) split |= p == 1 && run.first > 0;
+    }
+  }
+  EXPECT_TRUE(merged);
+  EXPECT_TRUE(split);
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, JobBatches, ::testing::Values(1, 4));
+
+// The particles and the sprites of a tick are the same byte for byte whether
+// the jobs go out one by one (particles per job 4: no two fit together) or in
+// batches, inline or on workers.
+TEST_F(JobBatches, BatchingAndWorkersLeaveTheResultsUnchanged) {
+  struct Result {
+    std::vector<uint8_t> sprites;
+    std::vector<float> positions;
+    std::vector<uint32_t> counts;
+  };
+  auto simulate = [&](uint32_t per_job) {
+    Result r;
+    emb_stage *stage = Staged(per_job);
+    if (!stage) return r;
+    AddMix(stage);
+    for (int t = 0; t < 20; ++t) emb_UpdateStage(stage, t % 5 == 2 ? 2.0 * kTick : kTick);
+    emb_CompleteStageUpdate(stage);
+    // The tick's output buffer, layer by layer.
+    const emb_buffer &buffer = stage->instances[0];
+    const uint8_t *bytes = static_cast<const uint8_t *>(buffer.data);
+    for (uint32_t layer = 0; layer < emb_stage_layers; ++layer) {
+      r.counts.push_back(stage->layer_counts[layer]);
+      const size_t first = size_t(stage->layer_first[layer]) * sizeof(emb_sprite_instance);
+      const size_t end = first + size_t(stage->layer_counts[layer]) * sizeof(emb_sprite_instance);
+      if (end <= size_t(buffer.size) * buffer.element_size) r.sprites.insert(r.sprites.end(), bytes + first, bytes + end);
+    }
+    for (uint32_t b = 0; b < stage->particle_banks.banks.size; ++b) {
+      const emb_soa_buffer &bank = stage->particle_banks.banks[b];
+      r.counts.push_back(bank.count);
+      const float *x = static_cast<const float *>(emb__particle_bank_streams(stage, b)->stream[embParticleStream_position_x]);
+      for (uint32_t p = 0; x && bank.capacity && p < bank.count; ++p) r.positions.push_back(x[(bank.start + p) % bank.capacity]);
+    }
+    Forget(stage);
+    emb_FreeStage(stage);
+    return r;
+  };
+  const Result single = simulate(4);
+  ASSERT_FALSE(single.sprites.empty());
+  ASSERT_FALSE(single.positions.empty());
+  for (int threads : {1, 4}) {
+    if (threads > 1) {
+      Workers(threads);
+    }
+    for (uint32_t per_job : {4u, 256u, 4096u}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, " << per_job << " particles per job");
+      const Result r = simulate(per_job);
+      EXPECT_EQ(r.counts, single.counts);
+      ASSERT_EQ(r.positions.size(), single.positions.size());
+      EXPECT_EQ(std::memcmp(r.positions.data(), single.positions.data(), r.positions.size() * sizeof(float)), 0);
+      ASSERT_EQ(r.sprites.size(), single.sprites.size());
+      EXPECT_TRUE(r.sprites == single.sprites);
+    }
+  }
+}
+
+}  // namespace
