@@ -2,9 +2,12 @@
 //
 // Producers (stage ticks, stage update threads, the host) post jobs on their
 // own emb_work_queue; each post pushes a reference to the queue on the
-// context's reference stack, and a worker that pops a reference takes one job
-// from that queue. A producer whose ring is full runs queued jobs itself, and a
-// completion wait runs queued jobs until all are done. A producer that finds
+// context's reference stack, and a worker that pops a reference takes jobs
+// from that queue until its ring is empty. A post while every worker holds a
+// reference to the queue (and none waits on the stack) pushes none: those
+// workers take the job, or the completion wait runs it. A producer whose ring
+// is full runs queued jobs itself, and a completion wait runs queued jobs
+// until all are done. A producer that finds
 // the reference stack full runs its own waiting jobs and sleeps for space only
 // when it has none left; a worker that posts never sleeps for space (it takes
 // a reference off the stack and does that job instead), so jobs that post
