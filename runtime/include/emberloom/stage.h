@@ -64,6 +64,9 @@ inline constexpr uint32_t emb_default_particles_per_job = 4096;
 inline constexpr uint32_t emb_max_stage_effects = 0xFFFF;
 inline constexpr uint32_t emb_max_bank_particles = 1u << 20;
 inline constexpr uint32_t emb_max_stage_banks = 1u << 12;
+// Longest warm-up in ms of effect time (60 s): a larger request, from a
+// library's "warmup_time" or from emb_AddWarmupToEffect, warms up this far.
+inline constexpr float emb_max_warmup_ms = 60000.0f;
 
 // The 48-byte drawing record of one sprite, read by the sprite shaders as one
 // vertex binding of stride 48 at the instance rate (the attribute table is
@@ -139,7 +142,7 @@ void emb_UpdateStage(emb_stage *stage, double ms);
 
 // Warms an effect up: in the next update the effect runs warm-up passes of
 // the stage's configured tick length inside that one tick until its age has
-// grown by ms (looping effects too). A second request before that update
+// grown by ms, at most emb_max_warmup_ms (looping effects too). A second request before that update
 // keeps the larger target. Invalid and stale handles are ignored.
 void emb_AddWarmupToEffect(emb_stage *stage, uint32_t effect, float ms);
 
