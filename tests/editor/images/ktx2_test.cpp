@@ -281,6 +281,31 @@ TEST_F(Ktx2Test, LevelsHoldEachFramesBlocksAndEachMipIsResizedFromThePreviousOne
     }
 }
 
+TEST_F(Ktx2Test, LevelBlocksRepeatTheLastColumnAndRow) {
+    // A 5 x 3 level of distinct texels: blocks (0, 0) and (1, 0); block 1 takes
+    // column 4 for its columns 0..3 and row 2 for its row 3.
+    for (ImageFormat kind : {ImageFormat_LuminanceBc4, ImageFormat_LuminanceAlphaBc5}) {
+        const BlockFormat &row = *FindBlockFormat(kind);
+        const uint32_t channels = row.channels;
+        Bytes texels(5 * 3 * channels);
+        for (size_t i = 0; i < texels.size(); ++i) texels[i] = uint8_t(17 * i + 3);
+        Bytes expected;
+        for (uint32_t bx = 0; bx < 2; ++bx) {
+            uint8_t block[64];
+            for (uint32_t t = 0; t < 16; ++t) {
+                const uint32_t x = std::min(4 * bx + t % 4, 4u), y = std::min(t / 4, 2u);
+                for (uint32_t c = 0; c < channels; ++c) block[t * channels + c] = texels[channels * (5 * y + x) + c];
+            }
+            uint8_t out[16];
+            EncodeBlockByChannels(row, block, out);
+            expected.insert(expected.end(), out, out + row.block_bytes);
+        }
+        EXPECT_EQ(EncodeLevel(row, texels, 5, 3), expected) << kind;
+        EXPECT_TRUE(EncodeLevel(row, texels, 0, 3).empty());
+        EXPECT_TRUE(EncodeLevel(row, texels, 5, 0).empty());
+    }
+}
+
 TEST_F(Ktx2Test, MipChainsOfOddAndThinSizes) {
     struct Case {
         uint32_t w, h;
