@@ -61,7 +61,8 @@ void EncodeBlockByChannels(const BlockFormat &format, const uint8_t *texels, uin
 // ceil(height / 4) blocks in row-major block order, into `out` (width x height
 // x format.channels bytes, rows packed, channels interleaved). Texels of the
 // blocks beyond the image are dropped; a BC7 block of the reserved mode gives
-// texels (0, 0, 0, 0). Width or height 0 writes nothing.
+// texels (0, 0, 0, 0). Width or height 0, or a row whose channel count is not
+// 1 to 4, writes nothing.
 void DecodeBlocks(const BlockFormat &format, const uint8_t *blocks, uint32_t width, uint32_t height, uint8_t *out);
 
 } // namespace emb_editor
