@@ -4,3 +4,5 @@
 #include "orzo/camera.h"  // camera, view and projection matrices, 3D vectors, GPU packers
 #include "orzo/memory.h"   // the TLSF allocator, linear arenas, bucket arrays
 #include "orzo/objects.h"  // struct-type words, handles, resource stores, orzo_vector
+#include "orzo/log.h"      // log file and console, reports, orzo_Hash, whole-file reads
+#include "orzo/device.h"   // the device builder and the device
