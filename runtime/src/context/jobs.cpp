@@ -75,7 +75,20 @@ inline void emb__work_on_reference(emb_work_queue *queue) {
   // Jobs posted in a stream come faster than references can be popped under
   // the lock: keep taking jobs of this queue while it has any. The references
   // other workers pop meanwhile find it empty and are simply given back.
-  while (emb__take_one_job(queue)) {
+  //
+  // While every worker is draining the queue, posts publish no reference (see
+  // emb__add_work_to_queue). A worker therefore leaves the draining count
+  // first and then looks at the ring once more: either the producer saw it
+  // leave and published a reference, or the worker sees the producer's job
+  // and goes back to taking. Both sides use sequentially consistent
+  // operations, so one of the two always happens.
+  queue->draining.fetch_add(1, std::memory_order_seq_cst);
+  for (;;) {
+    while (emb__take_one_job(queue)) {
+    }
+    queue->draining.fetch_sub(1, std::memory_order_seq_cst);
+    if (queue->read.load(std::memory_order_seq_cst) == queue->write.load(std::memory_order_seq_cst)) break;
+    queue->draining.fetch_add(1, std::memory_order_seq_cst);
   }
   queue->references.fetch_sub(1, std::memory_order_release);
 }
@@ -233,15 +246,14 @@ void emb__add_work_to_queue(emb_work_queue *queue, void *data, emb_job_function 
   // that pops the reference finds the job.
   queue->write.store(write + 1, std::memory_order_seq_cst);
 
-  // Every worker is already taking jobs from this queue (it holds as many
-  // references as there are workers and none waits on the stack): each of
-  // them goes on until it finds the ring empty, so one more reference would
-  // only cost a lock round trip here and in a worker. A job that a worker
-  // just missed on its way out is taken at the next post that publishes a
-  // reference, or by the completion wait.
+  // Every worker is already taking jobs from this queue and no reference
+  // waits on the stack: each of them goes on until it finds the ring empty,
+  // so one more reference would only cost a lock round trip here and in a
+  // worker. A worker on its way out looks at the ring again after leaving the
+  // draining count (emb__work_on_reference), so the job is not left behind.
   emb_work_sync *sync = &context->work_sync;
   const uint32_t workers = context->workers_started.load(std::memory_order_relaxed);
-  if (queue->references.load(std::memory_order_seq_cst) >= workers &&
+  if (queue->draining.load(std::memory_order_seq_cst) >= workers &&
       sync->ready.load(std::memory_order_relaxed) == 0)
     return;
   queue->references.fetch_add(1, std::memory_order_relaxed);

@@ -74,4 +74,22 @@ TEST_F(JobReferences, StreamsOfTinyJobsAllRunOnce) {
   EXPECT_EQ(PendingReferences(), 0u);
 }
 
+// A producer that posts its next job the moment the last one has run, while
+// the worker that ran it is still on its way out of the queue: the job must
+// still be taken by a worker, with no completion wait to rescue it.
+TEST_F(JobReferences, AJobPostedAsTheLastWorkerLeavesIsNotLeftBehind) {
+  Begin(2);
+  emb_work_queue queue{};
+  std::atomic<uint32_t> runs{0};
+  for (uint32_t round = 1; round <= 20000; ++round) {
+    emb__add_work_to_queue(&queue, &runs, Count);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (runs.load() != round && std::chrono::steady_clock::now() < limit) {
+    }
+    ASSERT_EQ(runs.load(), round) << "job of round " << round << " was left in the ring";
+  }
+  emb__complete_work_queue(&queue);
+  EXPECT_EQ(queue.references.load(), 0u);
+}
+
 }  // namespace
