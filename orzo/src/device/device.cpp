@@ -336,18 +336,20 @@ orzo_device *orzo_EndDeviceBuilder(orzo_device_builder *builder) {
     uint64_t pool_size = builder->memory_pool_size;
     void *block = os_allocate(pool_size);
     orzo_tlsf_allocator *allocator = block ? orzo_tlsf_create(block, size_t(pool_size)) : nullptr;
-    if (!allocator) {
+    if (!block) {
         orzo__console_warning("Could not obtain %llu bytes for the Orzo device memory pool.",
                               (unsigned long long)pool_size);
-        os_free(block, pool_size);
         free_builder(builder);
         return nullptr;
     }
 
     // 2. The device record and the operation table.
-    void *record = orzo_tlsf_allocate_aligned(allocator, sizeof(orzo_device), 16);
-    orzo_platform *platform = (orzo_platform *)orzo_tlsf_allocate_aligned(allocator, sizeof(orzo_platform), 16);
+    void *record = allocator ? orzo_tlsf_allocate_aligned(allocator, sizeof(orzo_device), 16) : nullptr;
+    orzo_platform *platform =
+        record ? (orzo_platform *)orzo_tlsf_allocate_aligned(allocator, sizeof(orzo_platform), 16) : nullptr;
     if (!record || !platform) {
+        orzo__console_warning("The Orzo device memory pool size of %llu bytes is too small.",
+                              (unsigned long long)pool_size);
         os_free(block, pool_size);
         free_builder(builder);
         return nullptr;

@@ -100,6 +100,8 @@ TEST_F(DeviceTest, OperationTableHoldsExactlyTheBuiltSlots) {
 TEST_F(DeviceTest, LavapipeIsChosenAndMeetsTheMinimum) {
     orzo_device *device = Make(ORZO_DEVICE_FLAG_MEMORY_BUDGET);
     ASSERT_NE(device, nullptr);
+    if (std::string(device->backend->properties.deviceName).rfind("llvmpipe", 0) != 0)
+        GTEST_SKIP() << "written for the software driver lavapipe; this machine has another device";
     std::string log = Log();
     EXPECT_NE(log.find("Found 1 devices\n"), std::string::npos) << log;
     EXPECT_NE(log.find("\tllvmpipe"), std::string::npos);
@@ -199,9 +201,11 @@ TEST_F(DeviceTest, ShutdownReportsATimelineLeftAlive) {
     ASSERT_NE(device, nullptr);
     ASSERT_NE(orzo__create_execution_timeline(device), nullptr);
     EXPECT_EQ(device->live_execution_timelines, 1);
+    device->live_memory_allocations = 2;  // as if two memory pools were never released
     testing::internal::CaptureStdout();
     orzo_DestroyDevice(Release());
     std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("2 device memory allocations still live after device cleanup."), std::string::npos) << out;
     EXPECT_NE(out.find("1 execution timeline created with orzo_CreateExecutionTimeline was never freed"),
               std::string::npos)
         << out;
@@ -222,6 +226,30 @@ TEST_F(DeviceTest, ShutdownListsLeakedBlocks) {
     EXPECT_NE(out.find("There are still used memory blocks in a Orzo Device"), std::string::npos) << out;
     EXPECT_NE(out.find("Free blocks: 2, Used blocks: 1\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("Successful shutdown"), std::string::npos);
+}
+
+TEST_F(DeviceTest, SmallFirstBlockGrowsAndTooSmallFails) {
+    // 64 KiB holds the allocator, the record and the table; the scratch
+    // block and the driver's memory come from grown pools.
+    orzo_device_builder *builder = orzo_BeginVulkanDevice(ORZO_DEVICE_FLAG_VALIDATION);
+    ASSERT_NE(builder, nullptr);
+    orzo_SetDeviceBuilderMemoryPoolSize(builder, 64 << 10);
+    orzo_DeviceBuilderSetLogPath(builder, nullptr);
+    orzo_device *device = orzo_EndDeviceBuilder(builder);
+    ASSERT_NE(device, nullptr);
+    EXPECT_GT(device->memory.pool_count, 1u);
+    testing::internal::CaptureStdout();
+    orzo_DestroyDevice(device);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Successful shutdown of Orzo Device.\n"), std::string::npos) << out;
+
+    builder = orzo_BeginVulkanDevice(0);
+    ASSERT_NE(builder, nullptr);
+    orzo_SetDeviceBuilderMemoryPoolSize(builder, 1024);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(orzo_EndDeviceBuilder(builder), nullptr);
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("memory pool size of 1024 bytes is too small"), std::string::npos) << out;
 }
 
 TEST_F(DeviceTest, PlatformOtherThanVulkanFails) {
