@@ -252,6 +252,23 @@ TEST_F(DeviceTest, SmallFirstBlockGrowsAndTooSmallFails) {
     EXPECT_NE(out.find("memory pool size of 1024 bytes is too small"), std::string::npos) << out;
 }
 
+TEST_F(DeviceTest, UnknownInstanceExtensionFailsWithItsResult) {
+    orzo_device_builder *builder = orzo_BeginVulkanDevice(ORZO_DEVICE_FLAG_VALIDATION);
+    ASSERT_NE(builder, nullptr);
+    const char *names[] = {"VK_ORZO_no_such_extension"};
+    ASSERT_EQ(orzo_AddDeviceBuilderExtensions(builder, names, 1), 1);
+    orzo_DeviceBuilderSetLogPath(builder, folder_.path().c_str());
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(orzo_EndDeviceBuilder(builder), nullptr);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Orzo Vulkan Error in "), std::string::npos) << out;
+    EXPECT_NE(out.find("\nERROR_EXTENSION_NOT_PRESENT\n"), std::string::npos) << out;
+    std::string log = Log();
+    EXPECT_NE(log.find("Extension: VK_ORZO_no_such_extension\n\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Orzo Vulkan Error: ERROR_EXTENSION_NOT_PRESENT in "), std::string::npos) << log;
+    EXPECT_EQ(log.find("Validating Vulkan Instance"), std::string::npos);
+}
+
 TEST_F(DeviceTest, PlatformOtherThanVulkanFails) {
     orzo_device_builder *builder = orzo_BeginVulkanDevice(0);
     ASSERT_NE(builder, nullptr);
