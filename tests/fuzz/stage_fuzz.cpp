@@ -196,6 +196,18 @@ void run_one(const uint8_t *data, size_t size) {
       !emb__add_package_data(package, "b.bin", k_raw, sizeof k_raw) ||
       !emb__add_package_data(package, "data.txt", text, length))
     fail("out of memory");
+  // A package carries its format version in its header; the text's own
+  // "file_version=" line stands for it here, so that older versions (and
+  // their conversions) are played too.
+  static const char k_version_key[] = "\nfile_version=";
+  for (size_t i = 0; i + sizeof k_version_key < length && i < 256; ++i) {
+    if (std::memcmp(text + i, k_version_key, sizeof k_version_key - 1) != 0) continue;
+    uint32_t version = 0;
+    for (size_t k = i + sizeof k_version_key - 1; k < length && text[k] >= '0' && text[k] <= '9' && version < 1000; ++k)
+      version = version * 10 + uint32_t(text[k] - '0');
+    if (version <= EMB_LIBRARY_TEXT_FILE_VERSION) package->header.file_version = version;
+    break;
+  }
   emb_effect_library *library = emb_CreateLibrary();
   if (!library) fail("out of memory");
   library->error_status = emb__load_library_data(package, library, loader, nullptr, nullptr);
