@@ -37,6 +37,7 @@
 
 #include "emberloom.h"
 #include "io/io_internal.h"
+#include "memory/memory_internal.h"
 #include "package/package_internal.h"
 #include "stage/stage_internal.h"
 
@@ -112,11 +113,28 @@ void collect_effects(emb_effect_descriptor *d, std::vector<emb_effect_descriptor
   for (uint32_t i = 0; i < d->children.size; ++i) collect_effects(d->children.data[i], out, depth + 1);
 }
 
+// AddressSanitizer sees the runtime's pools as whole blocks of the host's, not
+// the blocks the runtime hands out inside them: a count that runs past its
+// array is checked here against the runtime block the array lies in.
+void check_inside_block(const void *array, uint64_t count, uint64_t element_bytes, const char *what) {
+  if (!count) return;
+  if (!array) fail(what);
+  emb_block_header *block = emb__block_from_payload(const_cast<void *>(array));
+  if (emb__block_is_free(block) || count * element_bytes > emb__block_size(block)) fail(what);
+}
+
 // Particles alive in the stage's banks (CPU emitters).
 uint64_t live_particles(emb_stage *stage) {
   emb_CompleteStageUpdate(stage);
   uint64_t n = 0;
-  for (const emb_soa_buffer &bank : stage->particle_banks.banks) n += bank.count;
+  for (const emb_soa_buffer &bank : stage->particle_banks.banks) {
+    if (bank.count > bank.capacity) fail("a particle bank holds more than its capacity");
+    if (bank.data && bank.capacity) {
+      if (bank.start >= bank.capacity) fail("a particle bank starts past its capacity");
+      check_inside_block(bank.data, bank.total_bytes, 1, "a particle bank runs past its block");
+    }
+    n += bank.count;
+  }
   return n;
 }
 
@@ -139,6 +157,7 @@ void read_outputs(emb_stage *stage, std::vector<uint8_t> *scratch) {
     total += count;
   }
   if (emb_GetParticleCount(stage) != total) fail("the particle count differs from the layer counts");
+  check_inside_block(all, total, sizeof(emb_sprite_instance), "the sprite count runs past the instance buffer");
   (void)emb_GetStageInterpolation(stage, 0.5f, 16.0f);
   (void)sum;
 
@@ -176,6 +195,14 @@ void read_outputs(emb_stage *stage, std::vector<uint8_t> *scratch) {
     const uint64_t need = emb_GetGPUParticleFrameBytes(&gpu);
     if (need > gpu.total_bytes) fail("the GPU frame needs more than its total");
     if (gpu.total_bytes > (uint64_t(64) << 20)) fail("implausible GPU frame size");
+    check_inside_block(gpu.emitter_records, gpu.emitter_count, embGPUFrame_emitter_record_bytes,
+                       "the GPU emitter records run past their array");
+    check_inside_block(gpu.records, uint64_t(gpu.tick_count) + gpu.other_count, embGPUFrame_record_bytes,
+                       "the GPU records run past their array");
+    check_inside_block(gpu.spawn_records, gpu.spawn_count, embGPUFrame_spawn_record_bytes,
+                       "the GPU spawn records run past their array");
+    check_inside_block(gpu.location_records, gpu.location_count, embGPUFrame_location_record_bytes,
+                       "the GPU location records run past their array");
     scratch->assign(size_t(gpu.total_bytes), 0);
     if (!emb_CopyGPUParticleFrame(&gpu, scratch->data(), gpu.total_bytes)) fail("the GPU frame does not fit its total");
     if (gpu.emitter_count > g_reach.gpu_emitters) g_reach.gpu_emitters = gpu.emitter_count;
