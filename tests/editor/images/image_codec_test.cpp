@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <dlfcn.h>
@@ -768,6 +769,39 @@ TEST_F(ImageCodecTest, BlockLossShowsExactlyWhatTheStoredLevelHolds) {
     EXPECT_EQ(Bytes(bitmap.b.pixels, bitmap.b.pixels + bitmap.b.size), before);
     ImageBitmap empty = {};
     EXPECT_FALSE(SimulateBlockLoss(empty, ImageFormat_AlphaBc4));
+}
+
+TEST_F(ImageCodecTest, WorkerThreadsCodeImagesAtOnceWithTheSameResults) {
+    // What one thread makes of one image, for the image worker, the file-job
+    // thread and the main thread running at once.
+    struct Result {
+        Bytes png, ktx2, preview;
+    };
+    auto run = [](uint32_t seed, Result &r) {
+        TestBitmap bitmap(24, 20);
+        bitmap.Random(seed);
+        ByteArray buffer = {};
+        if (EncodeImage(bitmap.b, ImageFormat_LuminanceAlpha, 1, 0, 0, false, buffer)) r.png = ToBytes(buffer);
+        if (EncodeImage(bitmap.b, ImageFormat_RgbaBc7, 2, 12, 20, true, buffer)) r.ktx2 = ToBytes(buffer);
+        Decoded back;
+        if (DecodeImage(r.ktx2.data(), r.ktx2.size(), ImageFormat_RgbaBc7, 0, 0, back.b) &&
+            SimulateBlockLoss(back.b, ImageFormat_LuminanceAlphaBc5))
+            r.preview.assign(back.b.pixels, back.b.pixels + back.b.size);
+        buffer.free();
+    };
+    constexpr int kThreads = 4;
+    Result alone[kThreads], together[kThreads];
+    for (int i = 0; i < kThreads; ++i) run(uint32_t(i + 1), alone[i]);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) threads.emplace_back(run, uint32_t(i + 1), std::ref(together[i]));
+    for (std::thread &t : threads) t.join();
+    for (int i = 0; i < kThreads; ++i) {
+        ASSERT_FALSE(alone[i].png.empty());
+        ASSERT_FALSE(alone[i].preview.empty());
+        EXPECT_EQ(together[i].png, alone[i].png) << i;
+        EXPECT_EQ(together[i].ktx2, alone[i].ktx2) << i;
+        EXPECT_EQ(together[i].preview, alone[i].preview) << i;
+    }
 }
 
 // ---------------------------------------------------------------------------
