@@ -13,7 +13,7 @@ packages=(
   libvulkan-dev vulkan-validationlayers vulkan-tools
   glslang-tools libshaderc-dev spirv-tools
   libglfw3-dev libimgui-dev libfreetype-dev
-  libzstd-dev libstb-dev libminizip-dev
+  libzstd-dev libstb-dev libminizip-dev zlib1g-dev
   # Tests of the window code: a virtual X server.
   xvfb xauth
 )

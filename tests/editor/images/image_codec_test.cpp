@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include <dlfcn.h>
 #include <stb_image.h>
 #include <zlib.h>
 
@@ -28,35 +27,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // ---------------------------------------------------------------------------
-// PNG files built and read with zlib, independently of stb. The test program
-// is not linked with zlib, so the library is opened at run time; without it
-// the tests that need it are skipped.
-
-struct Zlib {
-    decltype(&::crc32) crc32 = nullptr;
-    decltype(&::compress2) compress2 = nullptr;
-    decltype(&::compressBound) compressBound = nullptr;
-    decltype(&::uncompress) uncompress = nullptr;
-    bool loaded = false;
-};
-
-const Zlib &Z() {
-    static const Zlib z = [] {
-        Zlib r;
-        void *lib = dlopen("libz.so.1", RTLD_NOW | RTLD_LOCAL);
-        if (!lib) return r;
-        r.crc32 = reinterpret_cast<decltype(&::crc32)>(dlsym(lib, "crc32"));
-        r.compress2 = reinterpret_cast<decltype(&::compress2)>(dlsym(lib, "compress2"));
-        r.compressBound = reinterpret_cast<decltype(&::compressBound)>(dlsym(lib, "compressBound"));
-        r.uncompress = reinterpret_cast<decltype(&::uncompress)>(dlsym(lib, "uncompress"));
-        r.loaded = r.crc32 && r.compress2 && r.compressBound && r.uncompress;
-        return r;
-    }();
-    return z;
-}
-
-#define REQUIRE_ZLIB() \
-    if (!Z().loaded) GTEST_SKIP() << "zlib (libz.so.1) could not be opened"
+// PNG files built and read with zlib, independently of stb.
 
 void PutBe32(Bytes &b, uint32_t v) {
     for (int s = 24; s >= 0; s -= 8) b.push_back(uint8_t(v >> s));
@@ -68,7 +39,7 @@ void AppendChunk(Bytes &png, const char type[4], const Bytes &data) {
     Bytes body(type, type + 4);
     body.insert(body.end(), data.begin(), data.end());
     png.insert(png.end(), body.begin(), body.end());
-    PutBe32(png, uint32_t(Z().crc32(0, body.data(), uInt(body.size()))));
+    PutBe32(png, uint32_t(::crc32(0, body.data(), uInt(body.size()))));
 }
 
 const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
@@ -88,9 +59,9 @@ Bytes MakePng(uint32_t width, uint32_t height, uint8_t colour_type, uint8_t dept
         raw.push_back(0);
         raw.insert(raw.end(), texels.begin() + long(y) * row_bytes, texels.begin() + long(y + 1) * row_bytes);
     }
-    uLongf packed_size = Z().compressBound(uLong(raw.size()));
+    uLongf packed_size = ::compressBound(uLong(raw.size()));
     Bytes packed(packed_size);
-    EXPECT_EQ(Z().compress2(packed.data(), &packed_size, raw.data(), uLong(raw.size()), 9), Z_OK);
+    EXPECT_EQ(::compress2(packed.data(), &packed_size, raw.data(), uLong(raw.size()), 9), Z_OK);
     packed.resize(packed_size);
     AppendChunk(png, "IDAT", packed);
     AppendChunk(png, "IEND", {});
@@ -125,7 +96,7 @@ ZlibPng ReadPngWithZlib(const uint8_t *bytes, size_t size) {
         const uint32_t length = Be32(bytes + at);
         if (at + 12 + uint64_t(length) > size) return r.error = "chunk past the end", r;
         const uint8_t *type = bytes + at + 4, *data = type + 4;
-        if (uint32_t(Z().crc32(0, type, 4 + length)) != Be32(data + length)) return r.error = "crc", r;
+        if (uint32_t(::crc32(0, type, 4 + length)) != Be32(data + length)) return r.error = "crc", r;
         const std::string name(reinterpret_cast<const char *>(type), 4);
         if (name == "IHDR") {
             r.width = Be32(data);
@@ -147,7 +118,7 @@ ZlibPng ReadPngWithZlib(const uint8_t *bytes, size_t size) {
     const size_t row = size_t(r.width) * r.channels;
     Bytes raw((row + 1) * r.height);
     uLongf raw_size = uLongf(raw.size());
-    if (Z().uncompress(raw.data(), &raw_size, idat.data(), uLong(idat.size())) != Z_OK || raw_size != raw.size())
+    if (::uncompress(raw.data(), &raw_size, idat.data(), uLong(idat.size())) != Z_OK || raw_size != raw.size())
         return r.error = "inflate", r;
     r.texels.assign(row * r.height, 0);
     const uint32_t bpp = r.channels;
@@ -308,14 +279,12 @@ TEST_F(ImageCodecTest, PngRoundTripsBitExactForFourTwoAndOneChannels) {
             stbi_image_free(stb);
 
             // An independent reader: CRCs, zlib inflate, unfiltering.
-            if (Z().loaded) {
-                const ZlibPng z = ReadPngWithZlib(out.data, out.size);
-                ASSERT_TRUE(z.ok) << z.error;
-                EXPECT_EQ(z.colour_type, c.colour_type);
-                EXPECT_EQ(z.width, size[0]);
-                EXPECT_EQ(z.height, size[1]);
-                EXPECT_EQ(z.texels, expected);
-            }
+            const ZlibPng z = ReadPngWithZlib(out.data, out.size);
+            ASSERT_TRUE(z.ok) << z.error;
+            EXPECT_EQ(z.colour_type, c.colour_type);
+            EXPECT_EQ(z.width, size[0]);
+            EXPECT_EQ(z.height, size[1]);
+            EXPECT_EQ(z.texels, expected);
 
             // And back through the decoder of the kind.
             Decoded d;
@@ -389,9 +358,7 @@ TEST_F(ImageCodecTest, PngWrittenWhileMemoryIsShortIsAFailureNotATruncatedFile) 
         EXPECT_EQ(out.size, 0u);
         ReleasePools();
         EXPECT_TRUE(EncodeImage(bitmap.b, kind, 1, 0, 0, false, out)) << kind;
-        if (Z().loaded) {
-            EXPECT_TRUE(ReadPngWithZlib(out.data, out.size).ok);
-        }
+        EXPECT_TRUE(ReadPngWithZlib(out.data, out.size).ok);
         out.free();
     }
     // The same with a buffer that already has room for part of the file.
@@ -486,7 +453,6 @@ TEST_F(ImageCodecTest, KindsWithTwoAndFourChannelsExpandTheirBlocks) {
 // Decoding
 
 TEST_F(ImageCodecTest, PngFilesOfEveryLayoutDecodeByKind) {
-    REQUIRE_ZLIB();
     const Bytes grey = {0, 64, 128, 255, 1, 200};  // 3 x 2
     const Bytes png_grey = MakePng8(3, 2, 0, grey);
     struct Case {
@@ -580,13 +546,12 @@ Bytes WithIhdrSize(Bytes png, uint32_t w, uint32_t h) {
         png[16 + i] = uint8_t(w >> (24 - 8 * i));
         png[20 + i] = uint8_t(h >> (24 - 8 * i));
     }
-    const uint32_t crc = uint32_t(Z().crc32(0, png.data() + 12, 17));
+    const uint32_t crc = uint32_t(::crc32(0, png.data() + 12, 17));
     for (int i = 0; i < 4; ++i) png[29 + i] = uint8_t(crc >> (24 - 8 * i));
     return png;
 }
 
 TEST_F(ImageCodecTest, DamagedAndAbsurdInputsFailWithAReasonAndAnEmptyBitmap) {
-    REQUIRE_ZLIB();
     const Samples s = MakeSamples(out);
     const Bytes not_image = {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', 0, 0, 0, 0, 0, 0, 0, 0};
     Bytes bad_idat = s.png;
