@@ -25,7 +25,8 @@
 // The host gives the runtime a bounded amount of memory, as a console game
 // would: an effect that asks for more must meet refused pools without harm.
 // A bank holds up to 2^20 particles, and an effect may well ask for that many
-// each tick; such an input stops ticking once the stage holds more than
+// each tick; the budget keeps banks well below that (a bank that cannot grow
+// spawns fewer), and an input stops ticking once the stage holds more than
 // kParticleBound particles, so that it costs a tick or two, not dozens.
 #include <cmath>
 #include <cstddef>
@@ -60,8 +61,8 @@ struct reach {
 // ---------------------------------------------------------------------------
 // Host memory: pools from malloc up to a budget.
 
-constexpr size_t kFirstPool = size_t(64) << 20;
-constexpr size_t kBudget = size_t(512) << 20;
+constexpr size_t kFirstPool = size_t(32) << 20;
+constexpr size_t kBudget = size_t(160) << 20;
 constexpr uint64_t kParticleBound = 1u << 16;
 size_t g_given = 0;
 
