@@ -6,3 +6,4 @@
 #include "orzo/objects.h"  // struct-type words, handles, resource stores, orzo_vector
 #include "orzo/log.h"      // log file and console, reports, orzo_Hash, whole-file reads
 #include "orzo/device.h"   // the device builder and the device
+#include "orzo/shaders.h"  // shaders, the shader cache, set layouts and pipeline layouts

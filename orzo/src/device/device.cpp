@@ -180,6 +180,7 @@ void orzo__init_device_stores(orzo_device *device) {
 void orzo__release_device_stores(orzo_device *device) {
     // The objects' own release routines sweep their stores first once they
     // exist; here the stores themselves go.
+    orzo__release_device_shaders(device);
     for (orzo_resource_store &store : device->stores)
         if (orzo_IsStructType(&store, ORZO_STRUCT_TYPE_RESOURCE_STORE)) orzo__free_resource_store(&store);
 }

@@ -8,6 +8,7 @@
 #include "memory/tlsf_internal.h"
 #include "orzo/device.h"
 #include "orzo/objects.h"
+#include "shaders/shaders_internal.h"
 
 struct orzo_platform;
 struct orzo_vk_device_backend;
@@ -73,7 +74,7 @@ struct orzo_stored_object_header {
 };
 inline constexpr uint32_t ORZO_DEVICE_STORE_ITEM_SIZES[ORZO_DEVICE_STORE_COUNT] = {
     sizeof(orzo_stored_object_header), sizeof(void *), sizeof(void *),
-    sizeof(orzo_stored_object_header), sizeof(orzo_stored_object_header), sizeof(orzo_stored_object_header),
+    sizeof(orzo_stored_object_header), ORZO_SHADER_RECORD_SIZE, sizeof(orzo_stored_object_header),
 };
 
 struct orzo_device {

@@ -1031,7 +1031,7 @@ void destroy_device(orzo_device *device) {
     } else {
         orzo__vk_destroy_queues(device);
     }
-    backend->shader_compiler = nullptr;
+    orzo__vk_release_shader_compiler(backend);
     if (backend->messenger) {
         auto destroy = (PFN_vkDestroyDebugUtilsMessengerEXT)vkGetInstanceProcAddr(backend->instance,
                                                                                   "vkDestroyDebugUtilsMessengerEXT");
@@ -1078,4 +1078,6 @@ void orzo__vk_fill_platform(orzo_platform *platform) {
     if (!platform) return;
     orzo__vk_fill_support_slots(platform);
     orzo__vk_fill_device_slots(platform);
+    orzo__vk_fill_shader_slots(platform);
+    orzo__vk_fill_layout_slots(platform);
 }

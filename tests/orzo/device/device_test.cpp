@@ -85,7 +85,8 @@ TEST_F(DeviceTest, OperationTableHoldsExactlyTheBuiltSlots) {
     orzo_device *device = Make(0);
     ASSERT_NE(device, nullptr);
     const uint32_t built[] = {11, 12, 18, 28, 39, 40, 49, 57, 59, 64, 65, 66, 73, 75,
-                              76, 77, 79, 82, 86, 87, 95, 96, 104, 112};
+                              76, 77, 79, 82, 86, 87, 95, 96, 104, 112,
+                              44, 50, 51, 62, 63, 68, 69, 84, 85, 102, 106};  // shaders, layouts
     for (uint32_t slot = 0; slot < ORZO_PLATFORM_SLOT_COUNT; ++slot) {
         bool expected = std::find(std::begin(built), std::end(built), slot) != std::end(built);
         EXPECT_EQ(device->platform->slots[slot] != nullptr, expected) << "slot " << slot;
