@@ -11,28 +11,19 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <random>
 #include <vector>
 
+#include "bench_heaps.h"
 #include "orzo.h"
 
 namespace {
 
-constexpr size_t window = 1024;
-constexpr size_t sequence_length = 1 << 16;
+using bench_heaps::process_heap;
+using bench_heaps::sequence_length;
+using bench_heaps::window;
 
 const std::vector<uint32_t> &size_sequence() {
-    static const std::vector<uint32_t> sizes = [] {
-        std::vector<uint32_t> s(sequence_length);
-        std::mt19937 random(20241221);
-        for (uint32_t &size : s) {
-            uint32_t roll = random() % 100;
-            if (roll < 80) size = 16 + random() % 241;
-            else if (roll < 98) size = 257 + random() % 3840;
-            else size = 4097 + random() % 61440;
-        }
-        return s;
-    }();
+    static const std::vector<uint32_t> sizes = bench_heaps::mixed_sizes(20241221, 16);
     return sizes;
 }
 
@@ -56,31 +47,9 @@ struct tlsf_aligned_heap : tlsf_heap {
     void *allocate(size_t n) { return orzo_tlsf_allocate_aligned(allocator, n, 16); }
 };
 
-struct process_heap {
-    void *allocate(size_t n) { return std::malloc(n); }
-    void *reallocate(void *p, size_t n) { return std::realloc(p, n); }
-    void release(void *p) { std::free(p); }
-};
-
 template <typename Heap>
 void churn(benchmark::State &state) {
-    Heap heap;
-    const std::vector<uint32_t> &sizes = size_sequence();
-    std::vector<void *> live(window, nullptr);
-    size_t next = size_t(state.thread_index()) * 7919;  // each thread at its own place
-    for (void *&p : live) p = heap.allocate(sizes[next++ % sequence_length]);
-
-    size_t slot = 0;
-    for (auto _ : state) {
-        heap.release(live[slot]);
-        void *p = heap.allocate(sizes[next++ % sequence_length]);
-        benchmark::DoNotOptimize(p);
-        if (p) *static_cast<char *>(p) = 1;
-        live[slot] = p;
-        slot = (slot * 5 + 1) % window;  // visits every slot, not in address order
-    }
-    for (void *p : live) heap.release(p);
-    state.SetItemsProcessed(state.iterations());
+    bench_heaps::churn<Heap>(state, size_sequence());
 }
 
 template <typename Heap>
