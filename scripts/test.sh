@@ -47,4 +47,4 @@ done
 echo "fuzz: all targets clean"
 
 # The unit tests last, so that CTest's summary closes the output.
-ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600
+xvfb-run -a -s "-screen 0 1280x800x24" ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600
