@@ -384,3 +384,33 @@ TEST_F(ShaderTest, OverlayShadersComeFromTheirSlots) {
     orzo_FreeShader(vertex);
     orzo_FreeShader(fragment);
 }
+
+TEST_F(ShaderTest, CacheWriteFailuresAreLoggedAndNeverFailTheShader) {
+    // The cache folder is a plain file: nothing can be opened inside it.
+    cache_folder_ = folder_.File("not_a_folder") + "/";
+    WriteFileBytes(folder_.File("not_a_folder"), "x");
+    ASSERT_NE(MakeWithCache(ORZO_DEVICE_FLAG_CACHE_SHADERS), nullptr);
+    orzo_handle h = Compute("scale", "64");
+    ASSERT_FALSE(orzo_IsEmptyHandle(h));
+    std::string path = orzo_GetShaderCachePath(h);
+    EXPECT_NE(Log().find("Failed to open file for writing: " + path + "\n"), std::string::npos) << Log();
+    EXPECT_EQ(CountOf(Log(), "Folder created successfully"), 0u);
+    orzo_FreeShader(h);
+}
+
+TEST_F(ShaderTest, CacheFileThatCannotBeReplacedLeavesNoTemporaryBehind) {
+    ASSERT_NE(MakeWithCache(ORZO_DEVICE_FLAG_CACHE_SHADERS), nullptr);
+    orzo_handle h = Compute("scale", "64");
+    std::string path = orzo_GetShaderCachePath(h);
+    orzo_FreeShader(h);
+    // A folder where the file should be: opening it for reading fails, so
+    // the shader is compiled, and the rename over it fails too.
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    h = Compute("scale", "64");
+    EXPECT_FALSE(orzo_IsEmptyHandle(h));
+    EXPECT_NE(Log().find("Failed to write entire shader to file: " + path + "\n"), std::string::npos) << Log();
+    std::vector<std::string> tree = folder_.Tree();
+    for (const std::string &entry : tree) EXPECT_EQ(entry.find(".tmp"), std::string::npos) << entry;
+    orzo_FreeShader(h);
+}
