@@ -6,5 +6,6 @@
 #include "orzo/objects.h"  // struct-type words, handles, resource stores, orzo_vector
 #include "orzo/log.h"      // log file and console, reports, orzo_Hash, whole-file reads
 #include "orzo/device.h"   // the device builder and the device
+#include "orzo/buffers.h"  // GPU memory pools, pool settings and buffers
 #include "orzo/window.h"   // the host window (GLFW) and the swapchain size callback
 #include "orzo/shaders.h"  // shaders, the shader cache, set layouts and pipeline layouts

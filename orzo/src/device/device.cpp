@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "device/device_internal.h"
+#include "gpu_memory/gpu_memory_internal.h"
 #include "log/log_internal.h"
 #include "objects/objects_internal.h"
 #include "vulkan/vulkan_internal.h"
@@ -433,6 +434,7 @@ orzo_device *orzo_EndDeviceBuilder(orzo_device_builder *builder) {
 
     // 7. Stores.
     orzo__init_device_stores(device);
+    orzo__set_default_pool_sizes(device);
 
     // 8, 9. The bindless set and the default images belong to their own
     // areas and are created there.
@@ -459,6 +461,7 @@ void orzo_DestroyDevice(orzo_device *device) {
     orzo__vk_destroy_queues(device);
     device->frame_counter = 0;
     orzo__release_device_stores(device);
+    orzo__release_gpu_memory(device);  // buffers and memory pools, while the logical device exists
 
     // 3. Timelines never freed are reported, then destroyed while the
     // logical device still exists.

@@ -142,6 +142,7 @@ struct orzo_device {
     uint32_t frame_counter;
     void **deferred_objects[2];
     void **deferred_buffers[2];
+    struct orzo_gpu_memory_registry *gpu_memory;  // pool settings, buffer allocators (gpu_memory area)
 
     char *shader_cache_folder;          // library string
 

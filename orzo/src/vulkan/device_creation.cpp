@@ -1078,6 +1078,7 @@ void orzo__vk_fill_platform(orzo_platform *platform) {
     if (!platform) return;
     orzo__vk_fill_support_slots(platform);
     orzo__vk_fill_device_slots(platform);
+    orzo__vk_fill_memory_slots(platform);
     orzo__vk_fill_swapchain_slots(platform);
     orzo__vk_fill_shader_slots(platform);
     orzo__vk_fill_layout_slots(platform);

@@ -74,6 +74,7 @@ void orzo__vk_fill_platform(orzo_platform *platform);
 // The parts of the filler, one per source file.
 void orzo__vk_fill_support_slots(orzo_platform *platform);
 void orzo__vk_fill_device_slots(orzo_platform *platform);
+void orzo__vk_fill_memory_slots(orzo_platform *platform);  // gpu_memory/vk_memory.cpp
 void orzo__vk_fill_swapchain_slots(orzo_platform *platform);  // swapchain.cpp
 void orzo__vk_fill_shader_slots(orzo_platform *platform);     // shaders/shaders.cpp
 void orzo__vk_fill_layout_slots(orzo_platform *platform);     // layouts/layouts.cpp

@@ -87,6 +87,7 @@ TEST_F(DeviceTest, OperationTableHoldsExactlyTheBuiltSlots) {
     const uint32_t built[] = {11, 12, 18, 28, 39, 40, 49, 57, 59, 64, 65, 66, 73, 75,
                               76, 77, 79, 82, 86, 87, 95, 96, 104, 112,
                               15, 17, 60, 67, 98, 99, 119, 120, 121,  // swapchain
+                              19, 20, 21, 22, 23, 24, 25, 74, 93, 118,  // GPU memory
                               44, 50, 51, 62, 63, 68, 69, 84, 85, 102, 106};  // shaders, layouts
     for (uint32_t slot = 0; slot < ORZO_PLATFORM_SLOT_COUNT; ++slot) {
         bool expected = std::find(std::begin(built), std::end(built), slot) != std::end(built);
@@ -156,7 +157,7 @@ TEST_F(DeviceTest, LavapipeIsChosenAndMeetsTheMinimum) {
     orzo_memory_budget budget;
     budget.valid = 7;
     orzo_GetDeviceMemoryBudget(&budget, device);
-    EXPECT_EQ(budget.valid, 0u) << "no budget operation yet: the record stays zero";
+    EXPECT_EQ(budget.valid, 1u) << "the budget operation fills the record";
 }
 
 TEST_F(DeviceTest, OptInsAndClassicRenderPassesFollowTheFlags) {

@@ -1,0 +1,287 @@
+// Buffers: ranges of the memory pools of a buffer allocator, created, grown
+// and released at once or one frame slot later.
+#include <cstring>
+
+#include "buffers/buffers_internal.h"
+#include "gpu_memory/gpu_memory_internal.h"
+#include "log/log_internal.h"
+#include "objects/objects_internal.h"
+#include "vulkan/vulkan_internal.h"
+
+namespace {
+
+uint64_t round_up(uint64_t n, uint64_t alignment) {
+    return alignment ? (n + alignment - 1) / alignment * alignment : n;
+}
+
+void *proxy_of(orzo_buffer *buffer) { return orzo_tlsf_proxy_of(buffer); }
+orzo_buffer *buffer_of(void *proxy) { return proxy ? (orzo_buffer *)orzo_tlsf_extension_of(proxy) : nullptr; }
+
+// A range of at least n bytes (already rounded) in the allocator; a new pool
+// for n is added when none is free and the allocation tried once more.
+orzo_buffer *allocate_range(orzo_buffer_allocator *allocator, uint64_t n) {
+    uint64_t remote = n > allocator->minimum_allocation ? n : allocator->minimum_allocation;
+    if (remote >= ORZO_TLSF_SIZE_LIMIT) return nullptr;
+    void *extension = orzo_tlsf_allocate_remote(allocator->allocator, remote);
+    if (!extension && orzo__create_memory_pool(allocator, n, nullptr))
+        extension = orzo_tlsf_allocate_remote(allocator->allocator, remote);
+    return (orzo_buffer *)extension;
+}
+
+// Removes a queued buffer from both deferred lists of its device.
+void unqueue(orzo_device *device, orzo_buffer *buffer) {
+    for (void **&list : device->deferred_buffers) {
+        uint32_t count = orzo_VectorCount(list);
+        uint32_t kept = 0;
+        for (uint32_t i = 0; i < count; ++i)
+            if (list[i] != buffer) list[kept++] = list[i];
+        if (list) orzo_VectorHeader(list)->count = kept;
+    }
+}
+
+// Gives the range back: a dedicated buffer with its private allocator and
+// pool, any other to its allocator.
+void release(orzo_buffer *buffer) {
+    orzo_buffer_allocator *allocator = orzo__buffer_allocator_of(buffer);
+    if (!allocator) return;
+    if (allocator->dedicated) {
+        orzo__destroy_buffer_allocator(allocator);
+        return;
+    }
+    buffer->usage = 0;
+    orzo_tlsf_free(allocator->allocator, proxy_of(buffer));
+}
+
+orzo_buffer *create_dedicated(orzo_device *device, uint64_t n, const orzo_buffer_info *info) {
+    uint32_t size_class = orzo__size_class(device, n, info);
+    orzo_pool_key key = orzo__pool_key_of(info, size_class);
+    orzo_buffer_allocator *allocator =
+        orzo__create_buffer_allocator(device, nullptr, info, orzo__pool_key_hash(&key),
+                                      orzo__settings_key_of(info, size_class), n, info->memory_type_bits, 0);
+    orzo_buffer *buffer = nullptr;
+    if (allocator) {
+        allocator->dedicated = 1;
+        uint64_t rounded = round_up(n, allocator->alignment);
+        allocator->pool_size = rounded > allocator->minimum_allocation ? rounded : allocator->minimum_allocation;
+        orzo_device_memory_pool *pool = nullptr;
+        if (allocator->pool_size < ORZO_TLSF_SIZE_LIMIT && orzo__create_memory_pool(allocator, n, &pool))
+            buffer = (orzo_buffer *)orzo_tlsf_allocate_remote(allocator->allocator, pool->size);
+    }
+    if (!buffer) {
+        orzo__log(device, "Unable to allocate %llu of memory for a dedicated buffer.\n", (unsigned long long)n);
+        orzo__destroy_buffer_allocator(allocator);
+        return nullptr;
+    }
+    orzo_gpu_memory_registry *r = device->gpu_memory;
+    if (r) {
+        r->dedicated_count++;
+        r->dedicated_bytes += allocator->pools[0]->size;
+    }
+    buffer->usage = info->usage & ~ORZO_BUFFER_QUEUED;
+    return buffer;
+}
+
+orzo_buffer *create_staging(orzo_device *device, uint64_t size, const void *data, bool dedicated) {
+    orzo_buffer_info info{};
+    info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+    info.memory_properties = ORZO_MEMORY_PROPERTY_HOST_VISIBLE | ORZO_MEMORY_PROPERTY_HOST_COHERENT;
+    orzo_buffer *buffer =
+        dedicated ? orzo_CreateDedicatedBuffer(device, size, &info) : orzo_CreateBuffer(device, size, &info);
+    if (buffer && data && size) std::memcpy(orzo_BufferData(buffer), data, size_t(size));
+    return buffer;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Queries
+
+orzo_buffer_allocator *orzo__buffer_allocator_of(const orzo_buffer *buffer) {
+    return buffer && buffer->pool ? buffer->pool->owner : nullptr;
+}
+
+orzo_device *orzo__buffer_device(const orzo_buffer *buffer) {
+    return buffer && buffer->pool ? buffer->pool->device : nullptr;
+}
+
+bool orzo__buffer_released(const orzo_buffer *buffer) {
+    if (!buffer) return true;
+    // A freed proxy is marked free, or was absorbed by a free neighbour (its
+    // header zeroed).
+    const orzo_tlsf_block *block = orzo_tlsf_block_of(orzo_tlsf_proxy_of(buffer));
+    return (block->size & ORZO_TLSF_BLOCK_FREE) || orzo_tlsf_local_size(block) == 0 || !buffer->pool;
+}
+
+void *orzo_BufferData(const orzo_buffer *buffer) {
+    if (!buffer || !buffer->pool || !buffer->pool->mapped) return nullptr;
+    return (char *)buffer->pool->mapped + buffer->offset;
+}
+
+uint64_t orzo_BufferSize(const orzo_buffer *buffer) { return buffer ? buffer->size : 0; }
+
+// ---------------------------------------------------------------------------
+// Descriptions and creation
+
+orzo_buffer_info *orzo_CreateBufferInfo(orzo_buffer_info *info, uint32_t kind, uint32_t memory_kind) {
+    if (!info) return nullptr;
+    std::memset((void *)info, 0, sizeof *info);
+    uint32_t usage = kind == ORZO_BUFFER_UNIFORM ? 0 : VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+    switch (kind) {
+    case ORZO_BUFFER_VERTEX: usage |= 0x80; break;
+    case ORZO_BUFFER_INDEX: usage |= 0x40; break;
+    case ORZO_BUFFER_UNIFORM: usage |= 0x10; break;
+    case ORZO_BUFFER_STORAGE: usage |= 0x20; break;
+    case ORZO_BUFFER_INDIRECT: usage |= 0x120; break;
+    case ORZO_BUFFER_VERTEX_STORAGE: usage |= 0xA0; break;
+    case ORZO_BUFFER_INDEX_STORAGE: usage |= 0x60; break;
+    default: break;
+    }
+    info->usage = usage;
+    switch (memory_kind) {
+    case ORZO_MEMORY_DEVICE: info->memory_properties = 1; break;
+    case ORZO_MEMORY_HOST: info->memory_properties = 6; break;
+    case ORZO_MEMORY_READ_BACK: info->memory_properties = 10; break;
+    default: info->memory_properties = 0; break;
+    }
+    return info;
+}
+
+orzo_buffer *orzo_CreateBuffer(orzo_device *device, uint64_t size, const orzo_buffer_info *info) {
+    if (!orzo__as_device(device) || !info || size >= ORZO_TLSF_SIZE_LIMIT) return nullptr;
+    // 1, 2.
+    uint32_t size_class = orzo__size_class(device, size, info);
+    orzo_pool_key key = orzo__pool_key_of(info, size_class);
+    uint64_t hash = orzo__pool_key_hash(&key);
+    // 3.
+    orzo_buffer_allocator *allocator = orzo__find_buffer_allocator(device, hash);
+    if (!allocator) {
+        allocator = orzo__create_buffer_allocator(device, nullptr, info, hash, orzo__settings_key_of(info, size_class),
+                                                  size, info->memory_type_bits, 1);
+        if (!allocator || !orzo__create_memory_pool(allocator, size, nullptr)) return nullptr;
+    }
+    // 4, 5.
+    uint64_t n = round_up(size, allocator->alignment);
+    orzo_buffer *buffer = allocate_range(allocator, n);
+    if (!buffer) {
+        orzo__log(device, "Unable to allocate %llu of memory.\n", (unsigned long long)n);
+        return nullptr;
+    }
+    // 6.
+    buffer->usage = info->usage & ~ORZO_BUFFER_QUEUED;
+    return buffer;
+}
+
+orzo_buffer *orzo_CreateDedicatedBuffer(orzo_device *device, uint64_t size, const orzo_buffer_info *info) {
+    if (!orzo__as_device(device) || !info) return nullptr;
+    return create_dedicated(device, size, info);
+}
+
+orzo_buffer *orzo_CreateStagingBuffer(orzo_device *device, uint64_t size, const void *data) {
+    return create_staging(device, size, data, false);
+}
+
+orzo_buffer *orzo_CreateDedicatedStagingBuffer(orzo_device *device, uint64_t size, const void *data) {
+    return create_staging(device, size, data, true);
+}
+
+// ---------------------------------------------------------------------------
+// Release
+
+void orzo_FreeBuffer(orzo_buffer *buffer) {
+    if (!buffer || (buffer->usage & ORZO_BUFFER_QUEUED) || orzo__buffer_released(buffer)) return;
+    orzo_device *device = orzo__buffer_device(buffer);
+    if (!device) return;
+    uint32_t slot = device->frame_counter & 1;
+    if (!orzo__vector_append(orzo__device_allocator(device), device->deferred_buffers[slot], (void *)buffer)) {
+        // Kept rather than released under a frame that may still read it.
+        orzo__log(device, "Unable to queue a buffer of %llu bytes for release.\n", (unsigned long long)buffer->size);
+        return;
+    }
+    buffer->usage |= ORZO_BUFFER_QUEUED;
+}
+
+void orzo_FreeBufferNow(orzo_buffer *buffer) {
+    if (!buffer || orzo__buffer_released(buffer)) return;
+    orzo_device *device = orzo__buffer_device(buffer);
+    // A queued buffer leaves its list, so that the list never holds a
+    // buffer whose memory has gone.
+    if (device && (buffer->usage & ORZO_BUFFER_QUEUED)) unqueue(device, buffer);
+    release(buffer);
+}
+
+uint32_t orzo__release_deferred_buffers(orzo_device *device, uint32_t frame_slot) {
+    if (!device) return 0;
+    void **&list = device->deferred_buffers[frame_slot & 1];
+    uint32_t count = orzo_VectorCount(list);
+    for (uint32_t i = 0; i < count; ++i) {
+        orzo_buffer *buffer = (orzo_buffer *)list[i];
+        if (!orzo__buffer_released(buffer)) release(buffer);
+    }
+    if (list) orzo_VectorHeader(list)->count = 0;
+    return count;
+}
+
+// ---------------------------------------------------------------------------
+// Growth
+
+uint64_t orzo__grow_target(uint64_t size, uint64_t unit, uint64_t minimum) {
+    if (unit == 0) unit = 1;
+    uint64_t u = size / unit;
+    uint64_t grown = u ? unit * (u + u / 2) : unit * 8;
+    return grown > minimum ? grown : minimum;
+}
+
+int orzo__grow_buffer(orzo_buffer **slot, uint64_t n) {
+    orzo_buffer *old = slot ? *slot : nullptr;
+    orzo_buffer_allocator *allocator = orzo__buffer_allocator_of(old);
+    if (!allocator || orzo__buffer_released(old)) return 0;
+    orzo_device *device = allocator->device;
+    // 1.
+    n = round_up(n, allocator->alignment);
+    if (old->size >= n) return 1;
+    if (n >= ORZO_TLSF_SIZE_LIMIT) return 0;
+    uint32_t usage = old->usage & ~ORZO_BUFFER_QUEUED;
+    orzo_buffer *grown = nullptr;
+    if (allocator->dedicated) {
+        // 2.
+        orzo_buffer_info info = allocator->info;
+        grown = create_dedicated(device, n, &info);
+        if (!grown) return 0;
+        void *from = orzo_BufferData(old), *to = orzo_BufferData(grown);
+        if (from && to) std::memcpy(to, from, size_t(old->size));
+        orzo_FreeBuffer(old);
+    } else if (orzo__is_host_visible(allocator)) {
+        // 3. In place into a free follower, or moved (the move callback
+        // copies the bytes) with the old range freed at once.
+        uint64_t minimum = allocator->minimum_allocation;
+        uint64_t remote = n > minimum ? n : minimum;
+        uint64_t local = (remote / minimum) * 56;
+        if (local >= ORZO_TLSF_SIZE_LIMIT) return 0;
+        void *user = orzo_tlsf_reallocate_remote(allocator->allocator, proxy_of(old), size_t(local), remote);
+        if (!user && orzo__create_memory_pool(allocator, n, nullptr))
+            user = orzo_tlsf_reallocate_remote(allocator->allocator, proxy_of(old), size_t(local), remote);
+        if (!user) return 0;
+        grown = buffer_of(user);
+    } else {
+        // 4. The contents are not copied: the caller uploads again.
+        grown = allocate_range(allocator, n);
+        if (!grown) return 0;
+        orzo_FreeBuffer(old);
+    }
+    // 5.
+    grown->usage = usage;
+    *slot = grown;
+    return 1;
+}
+
+int orzo_GrowBuffer(orzo_buffer **slot, uint64_t unit, uint64_t minimum) {
+    if (!slot || !*slot || minimum == 0 || (*slot)->size >= minimum) return 0;
+    uint64_t target = orzo__grow_target((*slot)->size, unit ? unit : 1, minimum);
+    if ((*slot)->size >= target) return 0;
+    return orzo__grow_buffer(slot, target);
+}
+
+int orzo_ResizeBuffer(orzo_buffer **slot, uint64_t size) {
+    if (!slot || !*slot || size < (*slot)->size) return 0;
+    return orzo__grow_buffer(slot, size);
+}
