@@ -147,7 +147,11 @@ orzo_buffer_info *orzo_CreateBufferInfo(orzo_buffer_info *info, uint32_t kind, u
 }
 
 orzo_buffer *orzo_CreateBuffer(orzo_device *device, uint64_t size, const orzo_buffer_info *info) {
-    if (!orzo__as_device(device) || !info || size >= ORZO_TLSF_SIZE_LIMIT) return nullptr;
+    if (!orzo__as_device(device) || !info) return nullptr;
+    if (size >= ORZO_TLSF_SIZE_LIMIT) {  // more than one pool can ever hold
+        orzo__log(device, "Unable to allocate %llu of memory.\n", (unsigned long long)size);
+        return nullptr;
+    }
     // 1, 2.
     uint32_t size_class = orzo__size_class(device, size, info);
     orzo_pool_key key = orzo__pool_key_of(info, size_class);

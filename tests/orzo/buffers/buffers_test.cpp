@@ -280,6 +280,35 @@ TEST_F(BuffersTest, FreeingIsIdempotent) {
     EXPECT_EQ(orzo_CreateBuffer(device(), 1ull << 33, &info), nullptr);
 }
 
+TEST_F(BuffersTest, GrowthThatFailsKeepsTheOldBuffer) {
+    const uint32_t kinds[] = {ORZO_MEMORY_HOST, ORZO_MEMORY_DEVICE};
+    for (uint32_t memory : kinds) {
+        for (int dedicated = 0; dedicated < 2; ++dedicated) {
+            orzo_buffer_info info = Info(ORZO_BUFFER_STORAGE, memory);
+            orzo_buffer *buffer = dedicated ? orzo_CreateDedicatedBuffer(device(), 4 * KiB, &info)
+                                            : orzo_CreateBuffer(device(), 4 * KiB, &info);
+            ASSERT_NE(buffer, nullptr);
+            orzo_buffer *slot = buffer;
+            uint64_t size = buffer->size, offset = buffer->offset;
+            EXPECT_EQ(orzo_ResizeBuffer(&slot, 8ull << 30), 0) << memory << " " << dedicated;
+            EXPECT_EQ(orzo_GrowBuffer(&slot, 1ull << 20, 6ull << 30), 0) << memory << " " << dedicated;
+            EXPECT_EQ(slot, buffer);
+            EXPECT_EQ(buffer->size, size);
+            EXPECT_EQ(buffer->offset, offset);
+            EXPECT_EQ(buffer->usage, info.usage) << "not queued";
+            EXPECT_FALSE(orzo__buffer_released(buffer));
+            orzo_FreeBufferNow(buffer);
+        }
+    }
+    EXPECT_EQ(orzo_VectorCount(device()->deferred_buffers[0]) + orzo_VectorCount(device()->deferred_buffers[1]), 0u);
+    orzo_buffer_info info = Info(ORZO_BUFFER_STORAGE, ORZO_MEMORY_DEVICE);
+    EXPECT_EQ(orzo_CreateBuffer(device(), 5ull << 30, &info), nullptr);
+    EXPECT_NE(Log().find("Unable to allocate 5368709120 of memory.\n"), std::string::npos);
+    orzo_buffer *none = nullptr;
+    EXPECT_EQ(orzo_GrowBuffer(&none, 16, 100), 0);
+    EXPECT_EQ(orzo_ResizeBuffer(nullptr, 100), 0);
+}
+
 TEST_F(BuffersTest, BuffersLeftAliveAreReleasedWithTheDevice) {
     orzo_buffer_info info = Info(ORZO_BUFFER_INDEX, ORZO_MEMORY_READ_BACK);
     ASSERT_NE(orzo_CreateBuffer(device(), 100, &info), nullptr);

@@ -273,6 +273,39 @@ TEST_F(GpuMemoryTest, BufferPoolsAreMappedWholeAndLogged) {
     orzo_FreeBufferNow(gpu);
 }
 
+TEST_F(GpuMemoryTest, DedicatedMemoryIsAllocatedFromTheGivenTypes) {
+    auto allocate = orzo__device_op<orzo_vk_allocate_memory_fn>(device(), ORZO_SLOT_ALLOCATE_MEMORY);
+    ASSERT_NE(allocate, nullptr);
+    orzo_buffer_info info{};
+    info.image_usage = VK_IMAGE_USAGE_SAMPLED_BIT;
+    info.memory_properties = 1;
+    const VkPhysicalDeviceMemoryProperties &memory = device()->backend->memory_properties;
+    uint32_t last = memory.memoryTypeCount - 1;
+    orzo_vk_memory_record record{};
+    ASSERT_EQ(allocate(device(), 256 * KiB, &info, 1u << last, &record), 1);
+    EXPECT_EQ(record.memory_type_index, int32_t(last));
+    EXPECT_NE(record.memory, VK_NULL_HANDLE);
+    EXPECT_EQ(device()->live_memory_allocations, 1);
+    orzo_vk_memory_record none{};
+    EXPECT_EQ(allocate(device(), 256 * KiB, &info, 0, &none), 0) << "no allowed type";
+    EXPECT_EQ(none.memory, VK_NULL_HANDLE);
+    vkFreeMemory(device()->backend->device, record.memory, &device()->backend->callbacks);
+    device()->live_memory_allocations--;
+
+    // The memory-type rule itself.
+    VkPhysicalDeviceMemoryProperties table{};
+    table.memoryTypeCount = 3;
+    table.memoryTypes[0].propertyFlags = 1;
+    table.memoryTypes[1].propertyFlags = 6;
+    table.memoryTypes[2].propertyFlags = 7;
+    EXPECT_EQ(orzo__vk_choose_memory_type(&table, 0b111, 1), 0);
+    EXPECT_EQ(orzo__vk_choose_memory_type(&table, 0b110, 1), 2);
+    EXPECT_EQ(orzo__vk_choose_memory_type(&table, 0b111, 6), 1);
+    EXPECT_EQ(orzo__vk_choose_memory_type(&table, 0b001, 6), -1);
+    EXPECT_EQ(orzo__vk_choose_memory_type(&table, 0b111, 8), -1);
+    EXPECT_EQ(orzo__vk_choose_memory_type(&table, 0b1000, 0), -1) << "bits past the type count";
+}
+
 class GpuMemoryBudgetTest : public GpuMemoryTest {
 protected:
     GpuMemoryBudgetTest() { extra_flags_ = ORZO_DEVICE_FLAG_MEMORY_BUDGET; }
