@@ -373,4 +373,29 @@ TEST_F(WindowTest, NoSurfaceFailsTheContextWithItsMessage) {
     EXPECT_NE(out.find("Successful shutdown of Orzo Device.\n"), std::string::npos) << out;
 }
 
+// Slot 60 that builds everything and then reports failure: whatever it made
+// is destroyed with the record, and the context fails cleanly.
+orzo_vk_create_swapchain_fn real_create_swapchain = nullptr;
+int create_then_fail(orzo_context *context) {
+    real_create_swapchain(context);
+    return 0;
+}
+
+TEST_F(WindowTest, FailedSwapchainCreationLeavesNothingBehind) {
+    ASSERT_NE(MakeWindowed(), nullptr);
+    real_create_swapchain = orzo__device_op<orzo_vk_create_swapchain_fn>(device_, ORZO_SLOT_CREATE_SWAPCHAIN);
+    orzo__set_slot(device_->platform, ORZO_SLOT_CREATE_SWAPCHAIN, &create_then_fail);
+    window_ = orzo_implglfw_CreateWindow(0, 50, 256, 128, 0, "Failing");
+    ASSERT_NE(window_.window, nullptr);
+    testing::internal::CaptureStdout();
+    orzo_context *context = orzo__create_window_context(device_, &window_, "Failing", 1, 44, 1u << 20);
+    EXPECT_EQ(context, nullptr);
+    orzo_DestroyDevice(Release());
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Unable to initialise the renderer. Check any validation errors."), std::string::npos);
+    EXPECT_EQ(out.find("still used memory blocks"), std::string::npos) << out;
+    EXPECT_EQ(LayerMessagesOnConsole(out), "");
+    EXPECT_NE(out.find("Successful shutdown of Orzo Device.\n"), std::string::npos) << out;
+}
+
 }  // namespace

@@ -76,6 +76,13 @@ TEST_F(Window, DestroyClearsTheWindowAndIsSafeTwice) {
     EXPECT_EQ(fw, 0u);
     EXPECT_EQ(ww, 0u);
     orzo_implglfw_DestroyWindow(nullptr);
+
+    // Through a context: its copy of the info loses the window.
+    orzo_context context{};
+    context.window_info = orzo_implglfw_CreateWindow(0, 50, 200, 100, 0, "Context");
+    ASSERT_NE(context.window_info.window, nullptr);
+    orzo_implglfw_DestroyWindow(&context);
+    EXPECT_EQ(context.window_info.window, nullptr);
 }
 
 TEST_F(Window, RequiredInstanceExtensionsNameTheSurfaceExtension) {
