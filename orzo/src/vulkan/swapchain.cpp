@@ -634,6 +634,20 @@ void orzo__destroy_window_context(orzo_context *context) {
     orzo_tlsf_free(device_allocator, context);
 }
 
+int orzo__init_execution_timeline(orzo_device *device, orzo_execution_timeline *timeline) {
+    if (!timeline) return 0;
+    timeline->struct_type = orzo_StructTypeWord(ORZO_STRUCT_TYPE_EXECUTION_TIMELINE);
+    timeline->device = device;
+    timeline->semaphore = nullptr;
+    timeline->value = 0;
+    auto create = orzo__device_op<orzo_vk_create_timeline_semaphore_fn>(device, ORZO_SLOT_CREATE_TIMELINE_SEMAPHORE);
+    if (!create || !create(device, timeline)) {
+        *timeline = {};
+        return 0;
+    }
+    return 1;
+}
+
 void orzo__vk_fill_swapchain_slots(orzo_platform *platform) {
     orzo__set_slot(platform, ORZO_SLOT_PRESENT, &present);
     orzo__set_slot(platform, ORZO_SLOT_ACQUIRE_NEXT_IMAGE, &acquire_next_image);

@@ -139,6 +139,11 @@ orzo_context *orzo__create_window_context(orzo_device *device, const orzo_window
                                           int vsync, uint32_t preferred_format, uint64_t memory_size);
 void orzo__destroy_window_context(orzo_context *context);
 
+// Fills an embedded execution timeline (type word, device, value 0) and
+// creates its semaphore (slot 11). 0 on failure, with the record cleared.
+// The context's queue and frame timelines are records of this kind.
+int orzo__init_execution_timeline(orzo_device *device, orzo_execution_timeline *timeline);
+
 // ---------------------------------------------------------------------------
 // Choices (pure over what the surface reports)
 

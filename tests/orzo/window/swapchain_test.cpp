@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -371,6 +372,25 @@ TEST_F(WindowTest, NoSurfaceFailsTheContextWithItsMessage) {
     orzo_DestroyDevice(Release());
     out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Successful shutdown of Orzo Device.\n"), std::string::npos) << out;
+}
+
+TEST_F(WindowTest, EmbeddedExecutionTimeline) {
+    ASSERT_NE(MakeWindowed(), nullptr);
+    orzo_execution_timeline timeline;
+    std::memset(&timeline, 0xA5, sizeof timeline);
+    ASSERT_TRUE(orzo__init_execution_timeline(device_, &timeline));
+    EXPECT_TRUE(orzo_IsStructType(&timeline, ORZO_STRUCT_TYPE_EXECUTION_TIMELINE));
+    EXPECT_EQ(timeline.device, device_);
+    EXPECT_EQ(timeline.value, 0u);
+    ASSERT_NE(timeline.semaphore, nullptr);
+    uint64_t value = 99;
+    EXPECT_EQ(vkGetSemaphoreCounterValue(device_->backend->device, *timeline.semaphore, &value), VK_SUCCESS);
+    EXPECT_EQ(value, 0u);
+    orzo__device_op<orzo_vk_destroy_timeline_semaphore_fn>(device_, ORZO_SLOT_DESTROY_TIMELINE_SEMAPHORE)(&timeline);
+    // Without a device there is no semaphore: the record is cleared.
+    EXPECT_FALSE(orzo__init_execution_timeline(nullptr, &timeline));
+    EXPECT_EQ(timeline.struct_type, 0u);
+    EXPECT_EQ(ValidationMessages(), "");
 }
 
 // Slot 60 that builds everything and then reports failure: whatever it made
