@@ -158,8 +158,11 @@ std::vector<uint32_t> ReadWindowPixels(GLFWwindow *window, uint32_t width, uint3
 }
 
 TEST_F(WindowTest, SwapchainPresentsClearedFramesAndShutsDownClean) {
+    // The tests share one X server; this window sits where no other test's
+    // window does (the corner of a 1280 x 800 screen), so that reading it
+    // back sees its own pixels.
     testing::internal::CaptureStdout();
-    orzo_context *context = MakeContext(480, 320);
+    orzo_context *context = MakeContext(480, 320, 1, ORZO_DEFAULT_SWAPCHAIN_FORMAT, 780, 460);
     std::string out = testing::internal::GetCapturedStdout();
     ASSERT_NE(device_, nullptr) << out;
     ASSERT_NE(context, nullptr) << out << Log();
@@ -227,9 +230,9 @@ TEST_F(WindowTest, SwapchainPresentsClearedFramesAndShutsDownClean) {
 
     // Screenshot: the window shows the last cleared colour (green).
     // The X server shows a presented image a little after the present
-    // returns; it is read until it shows the colour, for at most a second.
+    // returns; it is read until it shows the colour, for at most 3 seconds.
     std::vector<uint32_t> pixels;
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    for (int attempt = 0; attempt < 300; ++attempt) {
         pixels = ReadWindowPixels(window_.window, 480, 320);
         if (pixels.empty() || (pixels[0] == 0x00FF00u && pixels.back() == 0x00FF00u)) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

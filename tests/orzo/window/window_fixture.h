@@ -81,9 +81,9 @@ protected:
 
     // Window and context of the asked size on a windowed device.
     orzo_context *MakeContext(uint32_t width, uint32_t height, int vsync = 1,
-                              uint32_t preferred = ORZO_DEFAULT_SWAPCHAIN_FORMAT) {
+                              uint32_t preferred = ORZO_DEFAULT_SWAPCHAIN_FORMAT, int32_t x = 10, int32_t y = 60) {
         if (!device_ && !MakeWindowed()) return nullptr;
-        window_ = orzo_implglfw_CreateWindow(10, 60, width, height, 0, "Orzo Window Test");
+        window_ = orzo_implglfw_CreateWindow(x, y, width, height, 0, "Orzo Window Test");
         if (!window_.window) return nullptr;
         PumpEvents();
         context_ = orzo__create_window_context(device_, &window_, "Orzo Window Test", vsync, preferred, 1u << 20);
