@@ -42,6 +42,12 @@ extern const uint8_t Bc7PartitionTable3[64][16];
 extern const uint8_t Bc7AnchorTable2[64];
 extern const uint8_t Bc7AnchorTable3Second[64];
 extern const uint8_t Bc7AnchorTable3Third[64];
+// The subset of a texel in a block of 1, 2 or 3 subsets.
+inline uint32_t Bc7SubsetOf(uint32_t texel, uint32_t subsets, uint32_t partition) {
+    if (subsets == 2) return Bc7PartitionTable2[partition][texel];
+    if (subsets == 3) return Bc7PartitionTable3[partition][texel];
+    return 0;
+}
 // Index weights (0..64) of the 2-, 3- and 4-bit indices.
 inline constexpr uint32_t Bc7Weights2[4] = {0, 21, 43, 64};
 inline constexpr uint32_t Bc7Weights3[8] = {0, 9, 18, 27, 37, 46, 55, 64};

@@ -182,14 +182,6 @@ void read_indices(BitReader &bits, uint32_t subsets, uint32_t partition, uint32_
         out[t] = uint8_t(bits.read(is_anchor(t, subsets, partition) ? index_bits - 1 : index_bits));
 }
 
-uint32_t subset_of(uint32_t texel, uint32_t subsets, uint32_t partition) {
-    if (subsets == 2)
-        return Bc7PartitionTable2[partition][texel];
-    if (subsets == 3)
-        return Bc7PartitionTable3[partition][texel];
-    return 0;
-}
-
 // Interpolates every texel from its subset's endpoints with one index set for
 // all four channels (alpha stays 255 when the mode has none: its endpoints
 // are 255).
@@ -197,7 +189,7 @@ void write_texels(const Endpoints &ends, uint32_t subsets, uint32_t partition, c
                   uint32_t index_bits, uint8_t texels[64]) {
     const uint32_t *weights = weights_for_bits(index_bits);
     for (uint32_t t = 0; t < 16; ++t) {
-        const uint32_t s = subset_of(t, subsets, partition);
+        const uint32_t s = Bc7SubsetOf(t, subsets, partition);
         const uint32_t w = weights[indices[t]];
         for (uint32_t c = 0; c < 4; ++c)
             texels[4 * t + c] = uint8_t(interpolate(ends.e[s][0][c], ends.e[s][1][c], w));

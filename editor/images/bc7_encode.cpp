@@ -147,14 +147,6 @@ const ModeLayout kLayouts[8] = {
     {1, 0, 0, 0, 7, 7, 1, 4, 0}, {2, 6, 0, 0, 5, 5, 1, 2, 0},
 };
 
-uint32_t subset_of(uint32_t texel, uint32_t subsets, uint32_t partition) {
-    if (subsets == 2)
-        return Bc7PartitionTable2[partition][texel];
-    if (subsets == 3)
-        return Bc7PartitionTable3[partition][texel];
-    return 0;
-}
-
 uint32_t anchor_of(uint32_t subset, uint32_t subsets, uint32_t partition) {
     if (subset == 0)
         return 0;
@@ -181,7 +173,7 @@ void fix_anchors(Bc7BlockDesc &desc, const ModeLayout &layout, uint8_t *indices,
         if (!(indices[anchor] >> (bits - 1)))
             continue;
         for (uint32_t t = 0; t < 16; ++t)
-            if (subset_of(t, layout.subsets, desc.partition) == s)
+            if (Bc7SubsetOf(t, layout.subsets, desc.partition) == s)
                 indices[t] = uint8_t(top - indices[t]);
         for (uint32_t c = c0; c < c1; ++c) {
             const uint8_t swap = desc.first[s][c];

@@ -30,6 +30,25 @@ VkResult keep(orzo_vk_device_backend *backend, VkResult result) {
     return result;
 }
 
+// Device memory of one memory type, counted among the device's live
+// allocations; null (reported) when Vulkan refuses.
+VkDeviceMemory allocate_device_memory(orzo_device *device, orzo_vk_device_backend *backend, uint64_t size,
+                                      int32_t type) {
+    VkMemoryAllocateInfo allocate{};
+    allocate.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+    allocate.allocationSize = size;
+    allocate.memoryTypeIndex = uint32_t(type);
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    orzo__set_device_allocation_tag(device, orzo__renderer_tag(ORZO_TAG_KIND_MEMORY_POOL));
+    VkResult result = keep(backend, vkAllocateMemory(backend->device, &allocate, &backend->callbacks, &memory));
+    if (result != VK_SUCCESS) {
+        ORZO_VK_REPORT(device, result);
+        return VK_NULL_HANDLE;
+    }
+    std::atomic_ref<int32_t>(device->live_memory_allocations).fetch_add(1);
+    return memory;
+}
+
 // Slot 19.
 orzo_vk_allocator_record *vk_create_buffer_allocator(orzo_device *device, void *context, uint64_t pool_size,
                                                      const orzo_buffer_info *info, uint32_t memory_type_bits) {
@@ -148,18 +167,8 @@ int vk_create_image_memory_pool(orzo_device *device, void *context, uint64_t poo
     orzo__log(device, "Allocating image memory pool, size: %llu type: %i, alignment: %llu, type bits: %i\n",
               (unsigned long long)pool_size, int(type), (unsigned long long)pool->alignment, int(type_bits));
     if (type < 0) return 0;
-    VkMemoryAllocateInfo allocate{};
-    allocate.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    allocate.allocationSize = pool_size;
-    allocate.memoryTypeIndex = uint32_t(type);
-    VkDeviceMemory memory = VK_NULL_HANDLE;
-    orzo__set_device_allocation_tag(device, orzo__renderer_tag(ORZO_TAG_KIND_MEMORY_POOL));
-    VkResult result = keep(backend, vkAllocateMemory(backend->device, &allocate, &backend->callbacks, &memory));
-    if (result != VK_SUCCESS) {
-        ORZO_VK_REPORT(device, result);
-        return 0;
-    }
-    std::atomic_ref<int32_t>(device->live_memory_allocations).fetch_add(1);
+    VkDeviceMemory memory = allocate_device_memory(device, backend, pool_size, type);
+    if (memory == VK_NULL_HANDLE) return 0;
     pool->backend->memory = memory;
     pool->backend->memory_type_index = type;
     return 1;
@@ -172,18 +181,8 @@ int vk_allocate_memory(orzo_device *device, uint64_t size, const orzo_buffer_inf
     if (!backend || !info || !dedicated) return 0;
     int32_t type = orzo__vk_choose_memory_type(&backend->memory_properties, memory_type_bits, info->memory_properties);
     if (type < 0) return 0;
-    VkMemoryAllocateInfo allocate{};
-    allocate.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    allocate.allocationSize = size;
-    allocate.memoryTypeIndex = uint32_t(type);
-    VkDeviceMemory memory = VK_NULL_HANDLE;
-    orzo__set_device_allocation_tag(device, orzo__renderer_tag(ORZO_TAG_KIND_MEMORY_POOL));
-    VkResult result = keep(backend, vkAllocateMemory(backend->device, &allocate, &backend->callbacks, &memory));
-    if (result != VK_SUCCESS) {
-        ORZO_VK_REPORT(device, result);
-        return 0;
-    }
-    std::atomic_ref<int32_t>(device->live_memory_allocations).fetch_add(1);
+    VkDeviceMemory memory = allocate_device_memory(device, backend, size, type);
+    if (memory == VK_NULL_HANDLE) return 0;
     dedicated->memory = memory;
     dedicated->memory_type_index = type;
     return 1;
