@@ -15,6 +15,7 @@
 #include "postfx/post_effects.h"
 #include "support/decimal_comma_locale.h"
 #include "support/runtime_fixture.h"
+#include "support/text_lines.h"
 
 using namespace emb_editor;
 
@@ -151,17 +152,7 @@ std::vector<PostEffect> RichStack() {
 }
 
 // Each line of a text.
-std::vector<std::string> Lines(const std::string &text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
+std::vector<std::string> Lines(const std::string &text) { return TextLines(text); }
 
 std::string Joined(std::initializer_list<const char *> lines) {
   std::string text;

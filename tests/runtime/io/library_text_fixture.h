@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/library/library_fixture.h"
+#include "support/text_lines.h"
 
 #include <cstring>
 #include <string>
@@ -82,17 +83,7 @@ class LibraryTextTest : public LibraryTest {
   }
 
   // Lines of a text.
-  static std::vector<std::string> Lines(const std::string &text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-      size_t end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      lines.push_back(text.substr(start, end - start));
-      start = end + 1;
-    }
-    return lines;
-  }
+  static std::vector<std::string> Lines(const std::string &text) { return TextLines(text); }
 
   static bool HasLine(const std::string &text, const std::string &line) {
     for (const std::string &l : Lines(text))
