@@ -11,6 +11,7 @@
 #include "gpu_memory/gpu_memory_internal.h"
 #include "log/log_internal.h"
 #include "objects/objects_internal.h"
+#include "release/release_internal.h"
 #include "vulkan/vulkan_internal.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -73,50 +74,6 @@ void release_device_memory(orzo_memory_owner memory, uint64_t os_block_size) {
     os_free(block, os_block_size);
 }
 
-const char *command_name(uint32_t command) {
-    static const char *const names[] = {
-        "UNKNOWN",           "Surface",           "Instance",         "Instance",
-        "Debug Messenger",   "Device Instance",   "Semaphore",        "Command Pool",
-        "Command Buffer",    "Buffer",            "Allocate Memory Pool", "Allocate Memory Image",
-        "Fence",             "Swapchain",         "Pipeline Cache",   "Descriptor Layout",
-        "Descriptor Pool",   "Pipeline Layout",   "Pipelines",        "Shader Module",
-        "Sampler",           "Image",             "Image View",       "Render Pass",
-        "Frame Buffer",      "Query Pool",        "Compute Pipeline",
-    };
-    return command < sizeof names / sizeof names[0] ? names[command] : "UNKNOWN";
-}
-
-const char *category_name(uint32_t category) {
-    return category == 1 ? "Renderer" : category == 2 ? "Device" : "UNKNOWN";
-}
-
-void print_allocation(orzo_tlsf_allocator *allocator, void *user, orzo_tlsf_block *block, uint32_t category_filter,
-                      uint32_t command_filter) {
-    size_t size = size_t(orzo_tlsf_local_size(block));
-    ptrdiff_t offset = (char *)user - (char *)allocator;
-    uint32_t words[2] = {0, 0};
-    std::memcpy(words, user, size >= 8 ? 8 : size >= 4 ? 4 : 0);
-    uint32_t type = words[0] & ORZO_STRUCT_TYPE_BITS;
-    if ((words[0] & 0xFFFFu) == ORZO_STRUCT_TYPE_MARK && std::strcmp(orzo__struct_type_name(type), "UNKNOWN") != 0) {
-        if (type == ORZO_STRUCT_TYPE_VECTOR)
-            std::printf("Allocation: %p, id: %i, size: %zu, offset: %zi, type: %s\n", user, int(words[1]), size, offset,
-                        orzo__struct_type_name(type));
-        else
-            std::printf("Allocation: %p, size: %zu, offset: %zi, type: %s\n", user, size, offset,
-                        orzo__struct_type_name(type));
-        return;
-    }
-    if (size >= 8 && (words[1] & 0xFFFFu) == 0x4E57u) {
-        uint32_t category = (words[1] >> 16) & 0xFFu;
-        uint32_t command = words[1] >> 24;
-        if ((category_filter && category != category_filter) || (command_filter && command != command_filter)) return;
-        std::printf("Vulkan allocation: %p, Timestamp: %u, Category: %s, Command: %s\n", user, words[0],
-                    category_name(category), command_name(command));
-        return;
-    }
-    if (size > 3) std::printf("Unknown Block - size: %zu (%p) Offset from allocator: %zi\n", size, user, offset);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -125,45 +82,7 @@ void print_allocation(orzo_tlsf_allocator *allocator, void *user, orzo_tlsf_bloc
 void orzo__register_platform_setup(orzo_platform_setup_fn setup) { g_platform_setup.store(setup); }
 orzo_platform_setup_fn orzo__registered_platform_setup() { return g_platform_setup.load(); }
 
-// ---------------------------------------------------------------------------
-// Memory reports
-
-uint32_t orzo__count_used_blocks(orzo_tlsf_block *first_block) {
-    uint32_t used = 0;
-    for (orzo_tlsf_block *b = first_block; b && orzo_tlsf_local_size(b) != 0; b = orzo_tlsf_next_physical(b))
-        if (!(b->size & ORZO_TLSF_BLOCK_FREE)) ++used;
-    return used;
-}
-
-uint32_t orzo_PrintMemoryBlocks(orzo_tlsf_allocator *allocator, orzo_tlsf_block *first_block, int print_each,
-                                uint32_t category_filter, uint32_t command_filter) {
-    std::printf("Current used blocks in ORZO memory\n");
-    uint32_t free_blocks = 0, used = 0, device_allocations = 0, renderer_allocations = 0, filtered = 0;
-    for (orzo_tlsf_block *b = first_block; b && orzo_tlsf_local_size(b) != 0; b = orzo_tlsf_next_physical(b)) {
-        if (b->size & ORZO_TLSF_BLOCK_FREE) {
-            ++free_blocks;
-            continue;
-        }
-        ++used;
-        void *user = orzo_tlsf_user_of(b);
-        if (print_each) print_allocation(allocator, user, b, category_filter, command_filter);
-        if (orzo_tlsf_local_size(b) >= 8) {
-            uint32_t tag;
-            std::memcpy(&tag, (char *)user + 4, sizeof tag);
-            if ((tag & 0xFFFFu) == 0x4E57u) {
-                uint32_t category = (tag >> 16) & 0xFFu, command = tag >> 24;
-                if (category == 2) ++device_allocations;
-                if (category == 1) ++renderer_allocations;
-                if (category == category_filter && command == command_filter) ++filtered;
-            }
-        }
-    }
-    std::printf("Free blocks: %u, Used blocks: %u\n", free_blocks, used);
-    std::printf("Device allocations: %u, Renderer Allocations: %u, Filter Allocations: %u\n", device_allocations,
-                renderer_allocations, filtered);
-    std::fflush(stdout);
-    return used;
-}
+// Memory reports: release/memory_report.cpp.
 
 // ---------------------------------------------------------------------------
 // Stores
@@ -460,8 +379,11 @@ void orzo_DestroyDevice(orzo_device *device) {
     if (wait) wait(device);
     orzo__vk_destroy_queues(device);
     device->frame_counter = 0;
+    orzo__release_all_deferred(device);     // both frame slots, objects and buffers
+    orzo__report_unfreed_buffers(device);   // buffers never freed, before their allocators go
     orzo__release_device_stores(device);
     orzo__release_gpu_memory(device);  // buffers and memory pools, while the logical device exists
+    orzo__release_unstored_objects(device, 0);  // pipeline layouts, define lists, templates
 
     // 3. Timelines never freed are reported, then destroyed while the
     // logical device still exists.
