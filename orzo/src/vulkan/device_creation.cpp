@@ -1082,4 +1082,5 @@ void orzo__vk_fill_platform(orzo_platform *platform) {
     orzo__vk_fill_swapchain_slots(platform);
     orzo__vk_fill_shader_slots(platform);
     orzo__vk_fill_layout_slots(platform);
+    orzo__vk_fill_command_slots(platform);
 }

@@ -1,0 +1,168 @@
+// Orzo: command lists, immediate command buffers and execution timelines.
+//
+// Pass tasks record GPU work through an orzo_command_list: every orzo_cmd_
+// operation forwards its arguments to one slot of the device's operation
+// table, which records the matching Vulkan command into the list's current
+// command buffer. Object arguments are resolved object pointers.
+//
+// Work outside a frame (uploads at load time, read-backs, one-off transfers)
+// runs in immediate command buffers on one of the device's hardware queues:
+//
+//   orzo_queue_slot *queue = orzo_imm_BeginCommandBuffer(device, ORZO_QUEUE_TRANSFER);
+//   orzo_imm_CopyBuffer(queue, staging, destination, size);        // 0 for a null queue
+//   int done = orzo_imm_EndCommandBuffer(queue);                   // submits and waits (1 s at most)
+//
+// Every hardware queue has one queue slot; begin claims one without locks
+// (a thread that finds none free yields and tries again), end submits, waits
+// on the slot's timeline for the work and gives the slot back. A thread ends
+// its immediate buffer before it begins another of the same kind.
+#pragma once
+
+#include <cstdint>
+
+struct orzo_device;
+struct orzo_context;
+struct orzo_buffer;
+struct orzo_queue_slot;
+struct orzo_execution_timeline;
+struct orzo_vk_command_list_record;
+
+// Queue kinds (Vulkan queue capability bits).
+enum : uint32_t {
+    ORZO_QUEUE_GRAPHICS = 1,
+    ORZO_QUEUE_COMPUTE = 2,
+    ORZO_QUEUE_TRANSFER = 4,
+};
+
+// ---------------------------------------------------------------------------
+// Command lists
+
+// The render state of a render pass group (64 bytes; the bytes that key
+// lazily built pipelines).
+struct orzo_render_state {
+    uint32_t colour_attachment_count;
+    uint32_t colour_formats[8];   // VkFormat
+    uint32_t depth_format;
+    uint32_t stencil_format;
+    uint32_t sample_count;
+    uint32_t view_mask;
+    uint32_t reserved;            // part of the hashed bytes
+    uint64_t render_pass_key;     // set per task
+};
+static_assert(sizeof(orzo_render_state) == 64);
+
+// What a pass task records into (struct type 0x29). The executor fills it;
+// outside a task its command buffer is stale.
+struct orzo_command_list {
+    uint32_t struct_type;
+    orzo_context *context;
+    orzo_device *device;
+    orzo_vk_command_list_record *backend;  // holds the current command buffer
+    void *frame_graph;
+    void *task;                            // the pass task being run
+    uint32_t wave_index;
+    uint32_t queue_index;
+    uint32_t inside_rendering;             // 1 inside a render pass group
+    uint32_t stage_mask;                   // pipeline stages of the current queue kind
+    orzo_render_state render_state;
+    void *timestamps;                      // the context's GPU timestamps, or null
+};
+
+// One region of a copy list.
+struct orzo_copy_region {
+    uint64_t source_offset;
+    uint64_t destination_offset;
+    uint64_t size;
+};
+
+// Buffer copies batched into one copy command. All sources of one list lie
+// in one memory pool, all destinations in one memory pool (only the last
+// buffers added are kept). Start from a zeroed list.
+struct orzo_copy_list {
+    uint32_t flags;                 // bit 0: holds commands
+    orzo_buffer *source;
+    orzo_buffer *destination;
+    orzo_copy_region *regions;      // orzo_vector
+    orzo_device *device;            // where the regions live
+};
+
+// Appends a copy of size bytes from the start of source to the start of
+// destination. context is not used. 0 when the region could not be stored
+// (the list is left as it was).
+int orzo_AddCopyCommand(orzo_context *context, orzo_copy_list *list, orzo_buffer *source,
+                        orzo_buffer *destination, uint64_t size);
+// Empties a list without recording it.
+void orzo_ClearCopyList(orzo_copy_list *list);
+
+// Records the list's regions as one copy command and empties the list; 0 (and
+// nothing recorded) when the list has no regions.
+int orzo_cmd_UploadBuffer(orzo_command_list *list, orzo_copy_list *copies);
+// One copy {source's offset, destination's offset, size} between the pools.
+void orzo_cmd_CopyBuffer(orzo_command_list *list, orzo_buffer *source, orzo_buffer *destination, uint64_t size);
+// Binds the buffer as 32-bit index buffer.
+void orzo_cmd_BindIndexBuffer(orzo_command_list *list, orzo_buffer *buffer);
+// Binds exactly one vertex buffer at first_binding (binding_count must be 1).
+void orzo_cmd_BindVertexBuffer(orzo_command_list *list, uint32_t first_binding, uint32_t binding_count,
+                               orzo_buffer *buffer);
+struct orzo_rect {
+    int32_t x, y;
+    uint32_t width, height;
+};
+struct orzo_viewport {
+    float x, y, width, height, min_depth, max_depth;
+};
+void orzo_cmd_Scissor(orzo_command_list *list, orzo_rect rect);
+void orzo_cmd_ViewPort(orzo_command_list *list, orzo_viewport viewport);
+// Viewport as given and the scissor truncated to integers.
+void orzo_cmd_Clip(orzo_command_list *list, float x, float y, float width, float height, float min_depth,
+                   float max_depth);
+void orzo_cmd_DispatchCompute(orzo_command_list *list, uint32_t x, uint32_t y, uint32_t z);
+void orzo_cmd_Draw(orzo_command_list *list, uint32_t vertex_count, uint32_t instance_count, uint32_t first_vertex,
+                   uint32_t first_instance);
+void orzo_cmd_DrawIndexed(orzo_command_list *list, uint32_t index_count, uint32_t instance_count,
+                          uint32_t first_index, int32_t vertex_offset, uint32_t first_instance);
+// Fills size bytes (a multiple of 4) of the buffer from byte offset with a
+// repeated 32-bit word.
+void orzo_cmd_FillBuffer(orzo_command_list *list, orzo_buffer *buffer, uint64_t offset, uint64_t size,
+                         uint32_t word);
+// Writes size bytes (a multiple of 4, at most 65536) of data into the buffer
+// at byte offset; the bytes are copied into the command buffer.
+void orzo_cmd_UpdateBuffer(orzo_command_list *list, orzo_buffer *buffer, uint64_t offset, uint64_t size,
+                           const void *data);
+
+// ---------------------------------------------------------------------------
+// Immediate command buffers (the record handed out is the claimed queue slot)
+
+// Claims a queue of the kind and begins a one-time command buffer on it; null
+// when the device has no queue of that kind or Vulkan fails (logged).
+orzo_queue_slot *orzo_imm_BeginCommandBuffer(orzo_device *device, uint32_t kind);
+// Ends, submits and waits; 1 when the work completed within one second, else
+// 0. The slot is given back in every case; null gives 0.
+int orzo_imm_EndCommandBuffer(orzo_queue_slot *slot);
+// Copies size bytes from the start of source to the start of destination; 1,
+// or 0 for a null slot.
+int orzo_imm_CopyBuffer(orzo_queue_slot *slot, orzo_buffer *source, orzo_buffer *destination, uint64_t size);
+// Fill and update of a buffer range (see orzo_cmd_FillBuffer / UpdateBuffer);
+// 1, or 0 for a null slot or a size that is not a multiple of 4.
+int orzo_imm_FillBuffer(orzo_queue_slot *slot, orzo_buffer *buffer, uint64_t offset, uint64_t size, uint32_t word);
+int orzo_imm_UpdateBuffer(orzo_queue_slot *slot, orzo_buffer *buffer, uint64_t offset, uint64_t size,
+                          const void *data);
+// A command list that records into the slot's immediate command buffer, for
+// the orzo_cmd_ operations (valid until the slot is ended); 0 for a null slot
+// or one without a buffer.
+int orzo_imm_CommandList(orzo_queue_slot *slot, orzo_command_list *list);
+
+// ---------------------------------------------------------------------------
+// Execution timelines
+
+// A timeline semaphore with its last signalled value; null on failure. The
+// device counts live timelines and reports those never freed at shutdown.
+orzo_execution_timeline *orzo_CreateExecutionTimeline(orzo_device *device);
+// Queues the timeline for release with the device's deferred objects: it is
+// destroyed by the second orzo_UpdateDevice after this call.
+void orzo_FreeExecutionTimeline(orzo_execution_timeline *timeline);
+// The last value signalled or to be signalled (0 at creation).
+uint64_t orzo_GetTimelineValue(const orzo_execution_timeline *timeline);
+// Waits until the GPU reached the timeline's value: 0 reached, 1 time-out, 2
+// error.
+int orzo_WaitTimeline(orzo_execution_timeline *timeline, uint64_t timeout_us);

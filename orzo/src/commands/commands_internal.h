@@ -1,0 +1,80 @@
+// Orzo command internals: the backend record of a command list, the slots of
+// the recording operations, queue-slot claims and the immediate-buffer steps.
+#pragma once
+
+#include <cstdint>
+
+#include <vulkan/vulkan.h>
+
+#include "orzo/commands.h"
+
+struct orzo_device_memory_pool;
+#include "vulkan/vulkan_internal.h"
+
+// The backend record of a command list (slot 78): the current command buffer.
+struct orzo_vk_command_list_record {
+    VkCommandBuffer command_buffer;
+};
+
+enum : uint32_t {
+    ORZO_SLOT_BEGIN_COMMAND_BUFFER = 0,
+    ORZO_SLOT_END_COMMAND_BUFFER = 1,
+    ORZO_SLOT_CMD_COPY_BUFFER_OFFSETS = 27,
+    ORZO_SLOT_NEW_COMMAND_LIST_RECORD = 78,
+    ORZO_SLOT_NAME_BUFFER = 114,
+    ORZO_SLOT_CMD_SCISSOR = 127,
+    ORZO_SLOT_CMD_VIEW_PORT = 128,
+    ORZO_SLOT_CMD_CLIP = 129,
+    ORZO_SLOT_CMD_COPY_BUFFER = 133,
+    ORZO_SLOT_CMD_UPLOAD_BUFFER = 134,
+    ORZO_SLOT_CMD_BIND_VERTEX_BUFFER = 135,
+    ORZO_SLOT_CMD_BIND_INDEX_BUFFER = 136,
+    ORZO_SLOT_CMD_DISPATCH_COMPUTE = 140,
+    ORZO_SLOT_CMD_DRAW = 142,
+    ORZO_SLOT_CMD_DRAW_INDEXED = 144,
+    ORZO_SLOT_DRAW_INDEXED_INDIRECT = 145,
+    ORZO_SLOT_DRAW_INDIRECT = 146,
+    ORZO_SLOT_SET_DEPTH_BIAS = 147,
+};
+
+// Tag of command buffers (category Renderer, kind 8).
+inline constexpr uint32_t ORZO_TAG_COMMAND_BUFFER = 0x08014E57u;
+
+typedef int (*orzo_vk_begin_command_buffer_fn)(orzo_command_list *);
+typedef int (*orzo_vk_end_command_buffer_fn)(orzo_command_list *);  // the VkResult
+typedef void (*orzo_vk_cmd_copy_buffer_offsets_fn)(orzo_command_list *, orzo_buffer *source, orzo_buffer *destination,
+                                                   uint64_t size, uint64_t source_offset, uint64_t destination_offset);
+typedef orzo_vk_command_list_record *(*orzo_vk_new_command_list_record_fn)(orzo_linear_arena *arena);
+typedef int (*orzo_vk_name_buffer_fn)(orzo_device *, orzo_device_memory_pool *, const char *name);
+typedef void (*orzo_vk_cmd_scissor_fn)(orzo_command_list *, orzo_rect);
+typedef void (*orzo_vk_cmd_view_port_fn)(orzo_command_list *, orzo_viewport);
+typedef void (*orzo_vk_cmd_clip_fn)(orzo_command_list *, float, float, float, float, float, float);
+typedef void (*orzo_vk_cmd_copy_buffer_fn)(orzo_command_list *, orzo_buffer *, orzo_buffer *, uint64_t);
+typedef int (*orzo_vk_cmd_upload_buffer_fn)(orzo_command_list *, orzo_copy_list *);
+typedef void (*orzo_vk_cmd_bind_vertex_buffer_fn)(orzo_command_list *, uint32_t, uint32_t, orzo_buffer *);
+typedef void (*orzo_vk_cmd_bind_index_buffer_fn)(orzo_command_list *, orzo_buffer *);
+typedef void (*orzo_vk_cmd_dispatch_compute_fn)(orzo_command_list *, uint32_t, uint32_t, uint32_t);
+typedef void (*orzo_vk_cmd_draw_fn)(orzo_command_list *, uint32_t, uint32_t, uint32_t, uint32_t);
+typedef void (*orzo_vk_cmd_draw_indexed_fn)(orzo_command_list *, uint32_t, uint32_t, uint32_t, int32_t, uint32_t);
+typedef void (*orzo_vk_draw_indirect_fn)(orzo_command_list *, orzo_buffer *, uint32_t first_draw, uint32_t draw_count,
+                                         uint32_t stride);
+typedef void (*orzo_vk_set_depth_bias_fn)(orzo_command_list *, float constant, float clamp, float slope);
+
+// The current command buffer of a list (null when it has none).
+inline VkCommandBuffer orzo__command_buffer_of(const orzo_command_list *list) {
+    return list && list->backend ? list->backend->command_buffer : VK_NULL_HANDLE;
+}
+// The Vulkan buffer of the pool that holds a buffer's range.
+VkBuffer orzo__vk_pool_buffer(const orzo_buffer *buffer);
+
+// Queue-slot claims. orzo__claim_queue_slot takes a free slot of the kind's
+// groups (lock-free; yields and retries while none is free); null when the
+// device has no group for the kind. orzo__release_queue_slot frees its
+// command buffer and gives it back.
+orzo_queue_slot *orzo__claim_queue_slot(orzo_device *device, uint32_t kind);
+// One attempt over the kind's groups, without waiting; null when none free.
+orzo_queue_slot *orzo__try_claim_queue_slot(orzo_device *device, uint32_t kind);
+void orzo__release_queue_slot(orzo_queue_slot *slot);
+
+// Fills the slots of this area (called from orzo__vk_fill_platform).
+void orzo__vk_fill_command_slots(orzo_platform *platform);
