@@ -383,7 +383,6 @@ void orzo_DestroyDevice(orzo_device *device) {
     orzo__report_unfreed_buffers(device);   // buffers never freed, before their allocators go
     orzo__release_device_stores(device);
     orzo__release_gpu_memory(device);  // buffers and memory pools, while the logical device exists
-    orzo__release_unstored_objects(device, 0);  // pipeline layouts, define lists, templates
 
     // 3. Timelines never freed are reported, then destroyed while the
     // logical device still exists.
@@ -396,6 +395,9 @@ void orzo_DestroyDevice(orzo_device *device) {
             int(timelines), timelines == 1 ? "" : "s", timelines == 1 ? "was" : "were");
         release_live_timelines(device);
     }
+    // Last before the logical device goes: pipeline layouts, define lists and
+    // templates that nothing else released.
+    orzo__release_unstored_objects(device, 0);
     auto destroy = orzo__device_op<orzo_vk_destroy_device_fn>(device, ORZO_SLOT_DESTROY_DEVICE);
     if (destroy) destroy(device);
 

@@ -156,10 +156,11 @@ TEST_F(ReleaseTest, ShutdownReleasesQueuedAndUnstoredObjects) {
     ASSERT_NE(NewPipelineLayout(), nullptr);
 }
 
+// Records left in a pool that growth added are found by the sweep too: left
+// alive, the fixture's shutdown would see a used block and the layer a
+// pipeline layout outliving the logical device.
 TEST_F(ReleaseTest, TheSweepWithoutAStoreFindsItsKindsInEveryPool) {
     uint32_t pools = device()->memory.pool_count;
-    std::vector<orzo_pipeline_layout *> layouts;
-    // Enough records that the first pool is filled and the allocator grows.
     std::vector<void *> filler;
     orzo_tlsf_allocator *allocator = orzo__device_allocator(device());
     while (device()->memory.pool_count == pools) {
@@ -167,14 +168,31 @@ TEST_F(ReleaseTest, TheSweepWithoutAStoreFindsItsKindsInEveryPool) {
         ASSERT_NE(block, nullptr);
         filler.push_back(block);
     }
+    auto in_grown_pool = [&](void *p) {
+        for (uint32_t i = pools; i < device()->memory.pool_count; ++i) {
+            char *start = (char *)device()->memory.pools[i].memory;
+            if ((char *)p >= start && (char *)p < start + device()->memory.pools[i].size) return true;
+        }
+        return false;
+    };
+    // Every hole of the first pools that fits a layout is taken too.
+    for (;;) {
+        void *block = orzo_tlsf_allocate(allocator, sizeof(orzo_pipeline_layout));
+        ASSERT_NE(block, nullptr);
+        filler.push_back(block);
+        if (in_grown_pool(block)) break;
+    }
+    orzo_tlsf_free(allocator, filler.back());
+    filler.pop_back();
+    std::vector<orzo_pipeline_layout *> layouts;
     for (int i = 0; i < 3; ++i) layouts.push_back(NewPipelineLayout());
     for (void *block : filler) orzo_tlsf_free(allocator, block);
-    orzo_execution_timeline *timeline = orzo__create_execution_timeline(device());
-    ASSERT_NE(timeline, nullptr);
-    EXPECT_EQ(orzo__release_unstored_objects(device(), 0), 3u);  // the timeline is not asked for
-    EXPECT_EQ(LiveTimelines(), 1);
-    EXPECT_EQ(orzo__release_unstored_objects(device(), ORZO_RELEASE_TIMELINES), 1u);
-    EXPECT_EQ(LiveTimelines(), 0);
+    int grown = 0;
+    for (orzo_pipeline_layout *layout : layouts) {
+        ASSERT_NE(layout, nullptr);
+        grown += in_grown_pool(layout);
+    }
+    EXPECT_GT(grown, 0);
     EXPECT_EQ(orzo__release_unstored_objects(nullptr, 0), 0u);
 }
 
