@@ -288,4 +288,28 @@ TEST_F(ImmediateTest, TimelinesWaitTimeOutAndAreReleasedTwoUpdatesLater) {
     EXPECT_EQ(orzo_WaitTimeline(nullptr, 0), 2);
 }
 
+TEST_F(ImmediateTest, DynamicStateAndBufferBindsRecordCleanly) {
+    LayerLeakPause pause;
+    orzo_buffer_info vertex_info = Info(ORZO_BUFFER_VERTEX, ORZO_MEMORY_HOST);
+    orzo_buffer_info index_info = Info(ORZO_BUFFER_INDEX, ORZO_MEMORY_HOST);
+    orzo_buffer *vertices = orzo_CreateBuffer(device(), 1024, &vertex_info);
+    orzo_buffer *indices = orzo_CreateBuffer(device(), 1024, &index_info);
+    ASSERT_TRUE(vertices && indices);
+    orzo_queue_slot *slot = orzo_imm_BeginCommandBuffer(device(), ORZO_QUEUE_GRAPHICS);
+    ASSERT_NE(slot, nullptr);
+    orzo_command_list list;
+    ASSERT_EQ(orzo_imm_CommandList(slot, &list), 1);
+    EXPECT_TRUE(orzo_IsStructType(&list, ORZO_STRUCT_TYPE_COMMAND_LIST));
+    orzo_cmd_Clip(&list, 0.5f, 1.75f, 100.25f, 60.9f, 0.0f, 1.0f);
+    orzo_cmd_Scissor(&list, orzo_rect{0, 0, 64, 32});
+    orzo_cmd_ViewPort(&list, orzo_viewport{0, 0, 64, 32, 0, 1});
+    orzo_cmd_BindVertexBuffer(&list, 0, 1, vertices);
+    orzo_cmd_BindVertexBuffer(&list, 0, 2, vertices);  // one buffer only: not recorded
+    orzo_cmd_BindIndexBuffer(&list, indices);
+    EXPECT_EQ(orzo_imm_EndCommandBuffer(slot), 1);
+    ExpectAllSlotsFree();
+    orzo_FreeBufferNow(vertices);
+    orzo_FreeBufferNow(indices);
+}
+
 }  // namespace
