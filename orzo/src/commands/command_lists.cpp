@@ -276,4 +276,5 @@ void orzo__vk_fill_command_slots(orzo_platform *platform) {
     orzo__set_slot(platform, ORZO_SLOT_DRAW_INDEXED_INDIRECT, &draw_indexed_indirect);
     orzo__set_slot(platform, ORZO_SLOT_DRAW_INDIRECT, &draw_indirect);
     orzo__set_slot(platform, ORZO_SLOT_SET_DEPTH_BIAS, &set_depth_bias);
+    orzo__vk_fill_timestamp_slots(platform);
 }

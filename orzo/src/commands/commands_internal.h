@@ -76,5 +76,37 @@ orzo_queue_slot *orzo__claim_queue_slot(orzo_device *device, uint32_t kind);
 orzo_queue_slot *orzo__try_claim_queue_slot(orzo_device *device, uint32_t kind);
 void orzo__release_queue_slot(orzo_queue_slot *slot);
 
+// GPU timestamps of a context: per frame in flight a query pool and a result
+// array of capacity 64-bit values.
+struct orzo_vk_timestamp_record {
+    VkDevice device;
+    orzo_vk_device_backend *state;
+    VkQueryPool pools[2];
+    uint64_t *results[2];
+    orzo_tlsf_allocator *allocator;  // of the owner (context or device) the record came from
+};
+struct orzo_gpu_timestamps {
+    uint32_t capacity;
+    uint64_t *results[2];
+    float period;  // nanoseconds per tick
+    orzo_vk_timestamp_record *backend;
+};
+
+enum : uint32_t {
+    ORZO_SLOT_CREATE_TIMESTAMP_POOLS = 107,
+    ORZO_SLOT_DESTROY_TIMESTAMP_POOLS = 108,
+    ORZO_SLOT_RESET_TIMESTAMP_POOL = 109,
+    ORZO_SLOT_WRITE_TIMESTAMP = 110,
+    ORZO_SLOT_READ_TIMESTAMPS = 111,
+};
+// owner: the context (or a device) whose allocator holds the record.
+typedef int (*orzo_vk_create_timestamp_pools_fn)(void *owner, orzo_gpu_timestamps *);
+typedef void (*orzo_vk_destroy_timestamp_pools_fn)(orzo_gpu_timestamps *);
+typedef void (*orzo_vk_reset_timestamp_pool_fn)(orzo_gpu_timestamps *, uint32_t frame);
+typedef void (*orzo_vk_write_timestamp_fn)(orzo_command_list *, orzo_gpu_timestamps *, uint32_t frame, uint32_t query,
+                                           uint32_t end);
+typedef int (*orzo_vk_read_timestamps_fn)(orzo_gpu_timestamps *, uint32_t frame, uint32_t count);
+void orzo__vk_fill_timestamp_slots(orzo_platform *platform);  // timestamps.cpp
+
 // Fills the slots of this area (called from orzo__vk_fill_platform).
 void orzo__vk_fill_command_slots(orzo_platform *platform);

@@ -312,4 +312,44 @@ TEST_F(ImmediateTest, DynamicStateAndBufferBindsRecordCleanly) {
     orzo_FreeBufferNow(indices);
 }
 
+TEST_F(ImmediateTest, TimestampsAroundWorkAreReadBackInOrder) {
+    LayerLeakPause pause;
+    auto create = orzo__device_op<orzo_vk_create_timestamp_pools_fn>(device(), ORZO_SLOT_CREATE_TIMESTAMP_POOLS);
+    auto destroy = orzo__device_op<orzo_vk_destroy_timestamp_pools_fn>(device(), ORZO_SLOT_DESTROY_TIMESTAMP_POOLS);
+    auto reset = orzo__device_op<orzo_vk_reset_timestamp_pool_fn>(device(), ORZO_SLOT_RESET_TIMESTAMP_POOL);
+    auto write = orzo__device_op<orzo_vk_write_timestamp_fn>(device(), ORZO_SLOT_WRITE_TIMESTAMP);
+    auto read = orzo__device_op<orzo_vk_read_timestamps_fn>(device(), ORZO_SLOT_READ_TIMESTAMPS);
+    ASSERT_TRUE(create && destroy && reset && write && read);
+
+    orzo_gpu_timestamps timestamps{};
+    EXPECT_EQ(create(device(), &timestamps), 0);  // capacity 0
+    timestamps.capacity = 4;
+    ASSERT_EQ(create(device(), &timestamps), 1);
+    ASSERT_TRUE(timestamps.results[0] && timestamps.results[1]);
+    EXPECT_GT(timestamps.period, 0.0f);
+    EXPECT_EQ(read(&timestamps, 1, 0), 1);  // nothing to read: success without reading
+    EXPECT_EQ(read(&timestamps, 1, 5), 0);  // more than the pool holds
+
+    orzo_buffer *back = ReadBack(1 << 16);
+    ASSERT_NE(back, nullptr);
+    for (uint32_t frame : {0u, 1u}) {
+        reset(&timestamps, frame);
+        orzo_queue_slot *slot = orzo_imm_BeginCommandBuffer(device(), ORZO_QUEUE_GRAPHICS);
+        ASSERT_NE(slot, nullptr);
+        orzo_command_list list;
+        ASSERT_EQ(orzo_imm_CommandList(slot, &list), 1);
+        write(&list, &timestamps, frame, 0, 0);
+        orzo_cmd_FillBuffer(&list, back, 0, 1 << 16, frame);
+        write(&list, &timestamps, frame, 1, 1);
+        ASSERT_EQ(orzo_imm_EndCommandBuffer(slot), 1);
+        ASSERT_EQ(read(&timestamps, frame, 2), 1);
+        EXPECT_NE(timestamps.results[frame][0], 0u) << "frame " << frame;
+        EXPECT_GE(timestamps.results[frame][1], timestamps.results[frame][0]) << "frame " << frame;
+    }
+    destroy(&timestamps);
+    EXPECT_EQ(timestamps.backend, nullptr);
+    destroy(&timestamps);  // twice is harmless
+    orzo_FreeBufferNow(back);
+}
+
 }  // namespace

@@ -89,7 +89,8 @@ TEST_F(DeviceTest, OperationTableHoldsExactlyTheBuiltSlots) {
                               15, 17, 60, 67, 98, 99, 119, 120, 121,  // swapchain
                               19, 20, 21, 22, 23, 24, 25, 74, 93, 118,  // GPU memory
                               44, 50, 51, 62, 63, 68, 69, 84, 85, 102, 106,  // shaders, layouts
-                              0, 1, 27, 78, 114, 127, 128, 129, 133, 134, 135, 136, 140, 142, 144, 145, 146, 147};  // commands
+                              0, 1, 27, 78, 114, 127, 128, 129, 133, 134, 135, 136, 140, 142, 144, 145, 146, 147,  // commands
+                              107, 108, 109, 110, 111};  // timestamps
     for (uint32_t slot = 0; slot < ORZO_PLATFORM_SLOT_COUNT; ++slot) {
         bool expected = std::find(std::begin(built), std::end(built), slot) != std::end(built);
         EXPECT_EQ(device->platform->slots[slot] != nullptr, expected) << "slot " << slot;
