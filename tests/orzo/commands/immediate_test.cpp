@@ -352,4 +352,14 @@ TEST_F(ImmediateTest, TimestampsAroundWorkAreReadBackInOrder) {
     orzo_FreeBufferNow(back);
 }
 
+TEST_F(ImmediateTest, PoolBuffersTakeDebugNames) {
+    auto name = orzo__device_op<orzo_vk_name_buffer_fn>(device(), ORZO_SLOT_NAME_BUFFER);
+    ASSERT_NE(name, nullptr);
+    orzo_buffer *buffer = Host(64);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(name(device(), buffer->pool, "Upload staging"), 1);
+    EXPECT_EQ(name(device(), nullptr, "none"), 0);
+    orzo_FreeBufferNow(buffer);
+}
+
 }  // namespace
