@@ -9,5 +9,6 @@
 #include "orzo/buffers.h"  // GPU memory pools, pool settings and buffers
 #include "orzo/window.h"   // the host window (GLFW) and the swapchain size callback
 #include "orzo/shaders.h"  // shaders, the shader cache, set layouts and pipeline layouts
+#include "orzo/bindless.h"  // the global descriptor set and bindless indexes
 #include "orzo/commands.h"  // command lists, immediate command buffers, execution timelines
 #include "orzo/release.h"  // orzo_UpdateDevice (deferred releases) and memory reports

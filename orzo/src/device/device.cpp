@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "device/device_internal.h"
+#include "bindless/bindless_internal.h"
 #include "gpu_memory/gpu_memory_internal.h"
 #include "log/log_internal.h"
 #include "objects/objects_internal.h"
@@ -355,8 +356,13 @@ orzo_device *orzo_EndDeviceBuilder(orzo_device_builder *builder) {
     orzo__init_device_stores(device);
     orzo__set_default_pool_sizes(device);
 
-    // 8, 9. The bindless set and the default images belong to their own
-    // areas and are created there.
+    // 8. The global bindless set, its layout and the standard pipeline layout.
+    if (!orzo__create_global_layout(device)) {
+        orzo__console_warning("Could not create the global descriptor set.");
+        return fail_creation(device, builder);
+    }
+
+    // 9. The default images belong to the image area.
 
     // 10, 11.
     orzo__log(device, "Create standard pipelines\n");
@@ -381,6 +387,7 @@ void orzo_DestroyDevice(orzo_device *device) {
     device->frame_counter = 0;
     orzo__release_all_deferred(device);     // both frame slots, objects and buffers
     orzo__report_unfreed_buffers(device);   // buffers never freed, before their allocators go
+    orzo__release_global_layout(device);  // standard pipeline layout, global set and layout
     orzo__release_device_stores(device);
     orzo__release_gpu_memory(device);  // buffers and memory pools, while the logical device exists
 

@@ -143,6 +143,7 @@ struct orzo_device {
     void **deferred_objects[2];
     void **deferred_buffers[2];
     struct orzo_gpu_memory_registry *gpu_memory;  // pool settings, buffer allocators (gpu_memory area)
+    struct orzo_bindless_state *bindless;         // global set, its layout, the standard pipeline layout (bindless area)
 
     char *shader_cache_folder;          // library string
 

@@ -283,9 +283,7 @@ VkPipelineLayout orzo__vk_pipeline_layout(const orzo_pipeline_layout *layout) {
     return layout && layout->backend ? (VkPipelineLayout)layout->backend->handle : VK_NULL_HANDLE;
 }
 
-// The bindless descriptor area defines the strong form once the device keeps
-// a global set layout.
-__attribute__((weak)) orzo_set_layout *orzo__global_set_layout(orzo_device *) { return nullptr; }
+// orzo__global_set_layout: bindless/bindless.cpp.
 
 // ---------------------------------------------------------------------------
 // Set layouts

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "bindless/bindless_internal.h"
 #include "objects/objects_internal.h"
 #include "vulkan/vulkan_internal.h"
 
@@ -1052,10 +1053,13 @@ int recreate_device(orzo_device *device) {
     if (backend->pipeline_cache) vkDestroyPipelineCache(backend->device, backend->pipeline_cache, &backend->callbacks);
     backend->pipeline_cache = VK_NULL_HANDLE;
     orzo__vk_destroy_queues(device);
+    const bool had_global_set = orzo__global_set_layout(device) != nullptr;
+    orzo__release_global_layout(device);  // a child of the VkDevice: made again below
     vkDestroyDevice(backend->device, &backend->callbacks);
     backend->device = VK_NULL_HANDLE;
     if (!orzo__vk_create_logical_device(device)) return 0;
-    return create_pipeline_cache(device);
+    if (!create_pipeline_cache(device)) return 0;
+    return had_global_set ? orzo__create_global_layout(device) : 1;
 }
 
 }  // namespace
@@ -1082,5 +1086,6 @@ void orzo__vk_fill_platform(orzo_platform *platform) {
     orzo__vk_fill_swapchain_slots(platform);
     orzo__vk_fill_shader_slots(platform);
     orzo__vk_fill_layout_slots(platform);
+    orzo__vk_fill_bindless_slots(platform);
     orzo__vk_fill_command_slots(platform);
 }

@@ -78,6 +78,7 @@ void orzo__vk_fill_memory_slots(orzo_platform *platform);  // gpu_memory/vk_memo
 void orzo__vk_fill_swapchain_slots(orzo_platform *platform);  // swapchain.cpp
 void orzo__vk_fill_shader_slots(orzo_platform *platform);     // shaders/shaders.cpp
 void orzo__vk_fill_layout_slots(orzo_platform *platform);     // layouts/layouts.cpp
+void orzo__vk_fill_bindless_slots(orzo_platform *platform);   // bindless/bindless.cpp
 void orzo__vk_fill_command_slots(orzo_platform *platform);    // commands/command_lists.cpp
 
 // ---------------------------------------------------------------------------

@@ -89,6 +89,7 @@ TEST_F(DeviceTest, OperationTableHoldsExactlyTheBuiltSlots) {
                               15, 17, 60, 67, 98, 99, 119, 120, 121,  // swapchain
                               19, 20, 21, 22, 23, 24, 25, 74, 93, 118,  // GPU memory
                               44, 50, 51, 62, 63, 68, 69, 84, 85, 102, 106,  // shaders, layouts
+                              52, 53, 54, 55,  // bindless
                               0, 1, 27, 78, 114, 127, 128, 129, 133, 134, 135, 136, 140, 142, 144, 145, 146, 147,  // commands
                               107, 108, 109, 110, 111};  // timestamps
     for (uint32_t slot = 0; slot < ORZO_PLATFORM_SLOT_COUNT; ++slot) {

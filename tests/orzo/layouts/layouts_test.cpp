@@ -103,14 +103,17 @@ TEST_F(LayoutTest, SetLayoutsAndPipelineLayoutWithPushConstantsAreCreatedAndFree
     VkDescriptorSet set = VK_NULL_HANDLE;
     EXPECT_EQ(vkAllocateDescriptorSets(device_->backend->device, &allocate, &set), VK_SUCCESS);
 
-    // The default builder: no global set on this device yet, 128 bytes of
-    // push constants for vertex, fragment and compute.
+    // The default builder: the device's global set first, 128 bytes of push
+    // constants for vertex, fragment and compute. The shader below uses the
+    // two sets of this test as sets 0 and 1, so the global set is dropped.
     orzo_pipeline_layout_builder builder = orzo_NewLayoutBuilder(device_);
     EXPECT_EQ(builder.device, device_);
     EXPECT_EQ(builder.push_constant_stages, 0x31u);
     EXPECT_EQ(builder.push_constant_offset, 0u);
     EXPECT_EQ(builder.push_constant_size, 128u);
-    EXPECT_EQ(orzo_VectorCount(builder.sets), 0u);
+    ASSERT_EQ(orzo_VectorCount(builder.sets), 1u);
+    EXPECT_EQ(builder.sets[0], orzo__global_set_layout(device_));
+    orzo_VectorHeader(builder.sets)->count = 0;
     EXPECT_EQ(orzo_AddToPipelineLayout(&builder, buffers), 1);
     EXPECT_EQ(orzo_AddToPipelineLayout(&builder, settings), 1);
     orzo_pipeline_layout *layout = orzo_CreatePipelineLayout(&builder);
