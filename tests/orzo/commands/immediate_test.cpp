@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -360,6 +361,40 @@ TEST_F(ImmediateTest, PoolBuffersTakeDebugNames) {
     EXPECT_EQ(name(device(), buffer->pool, "Upload staging"), 1);
     EXPECT_EQ(name(device(), nullptr, "none"), 0);
     orzo_FreeBufferNow(buffer);
+}
+
+TEST_F(ImmediateTest, WorkLongerThanOneSecondReportsFailureAndTheSlotComesBackAfterIt) {
+    LayerLeakPause pause;
+    VkDevice vk = device()->backend->device;
+    VkEventCreateInfo event_info{VK_STRUCTURE_TYPE_EVENT_CREATE_INFO};
+    VkEvent event = VK_NULL_HANDLE;
+    ASSERT_EQ(vkCreateEvent(vk, &event_info, &device()->backend->callbacks, &event), VK_SUCCESS);
+
+    // The GPU waits for an event that the host sets after 1.3 s.
+    orzo_queue_slot *slot = orzo_imm_BeginCommandBuffer(device(), ORZO_QUEUE_GRAPHICS);
+    ASSERT_NE(slot, nullptr);
+    VkMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2};
+    barrier.srcStageMask = VK_PIPELINE_STAGE_2_HOST_BIT;
+    barrier.srcAccessMask = VK_ACCESS_2_HOST_WRITE_BIT;
+    barrier.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    barrier.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT;
+    VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+    dependency.memoryBarrierCount = 1;
+    dependency.pMemoryBarriers = &barrier;
+    vkCmdWaitEvents2(slot->queue_record->command_buffer, 1, &event, &dependency);
+    std::thread setter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+        vkSetEvent(vk, event);
+    });
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(orzo_imm_EndCommandBuffer(slot), 0);
+    auto waited = std::chrono::steady_clock::now() - start;
+    setter.join();
+    // The buffer was freed only after the GPU was done with it.
+    EXPECT_GE(waited, std::chrono::milliseconds(1000));
+    ExpectAllSlotsFree();
+    EXPECT_EQ(orzo_WaitTimeline(&slot->timeline, 0), 0);
+    vkDestroyEvent(vk, event, &device()->backend->callbacks);
 }
 
 }  // namespace
