@@ -366,19 +366,22 @@ TEST_F(ImmediateTest, PoolBuffersTakeDebugNames) {
 TEST_F(ImmediateTest, WorkLongerThanOneSecondReportsFailureAndTheSlotComesBackAfterIt) {
     LayerLeakPause pause;
     VkDevice vk = device()->backend->device;
-    VkEventCreateInfo event_info{VK_STRUCTURE_TYPE_EVENT_CREATE_INFO};
+    VkEventCreateInfo event_info{};
+    event_info.sType = VK_STRUCTURE_TYPE_EVENT_CREATE_INFO;
     VkEvent event = VK_NULL_HANDLE;
     ASSERT_EQ(vkCreateEvent(vk, &event_info, &device()->backend->callbacks, &event), VK_SUCCESS);
 
     // The GPU waits for an event that the host sets after 1.3 s.
     orzo_queue_slot *slot = orzo_imm_BeginCommandBuffer(device(), ORZO_QUEUE_GRAPHICS);
     ASSERT_NE(slot, nullptr);
-    VkMemoryBarrier2 barrier{VK_STRUCTURE_TYPE_MEMORY_BARRIER_2};
+    VkMemoryBarrier2 barrier{};
+    barrier.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER_2;
     barrier.srcStageMask = VK_PIPELINE_STAGE_2_HOST_BIT;
     barrier.srcAccessMask = VK_ACCESS_2_HOST_WRITE_BIT;
     barrier.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
     barrier.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT;
-    VkDependencyInfo dependency{VK_STRUCTURE_TYPE_DEPENDENCY_INFO};
+    VkDependencyInfo dependency{};
+    dependency.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
     dependency.memoryBarrierCount = 1;
     dependency.pMemoryBarriers = &barrier;
     vkCmdWaitEvents2(slot->queue_record->command_buffer, 1, &event, &dependency);
