@@ -6,16 +6,48 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bindless/bindless_internal.h"
+#include "orzo/commands.h"
+#include "shaders/shaders_internal.h"
+#include "vulkan/vulkan_internal.h"
 #include "orzo/gpu_memory/gpu_memory_fixture.h"
 #include "layouts/layouts_internal.h"
 
 namespace {
+
+// The validation layer keeps about 3.3 KB of state per process for command
+// buffers it saw; leak checking is paused while one lives (as the window and
+// command tests do). The device's own shutdown report still covers every
+// block of the library.
+extern "C" void __lsan_disable() __attribute__((weak));
+extern "C" void __lsan_enable() __attribute__((weak));
+struct LayerLeakPause {
+    LayerLeakPause() {
+        if (__lsan_disable) __lsan_disable();
+    }
+    ~LayerLeakPause() {
+        if (__lsan_enable) __lsan_enable();
+    }
+};
+
+// Reads one storage buffer of the global set and writes another, both by
+// index.
+const char kIndexedCopy[] = R"(#version 450
+#extension GL_EXT_nonuniform_qualifier : require
+layout(local_size_x = 16) in;
+layout(set = 0, binding = 5) buffer Buffers { uint values[]; } buffers[];
+layout(push_constant) uniform Push { uint source; uint target; uint count; } push;
+void main() {
+    uint i = gl_GlobalInvocationID.x;
+    if (i < push.count) buffers[push.target].values[i] = buffers[push.source].values[i] * 2u + 1u;
+}
+)";
 
 class BindlessTest : public GpuMemoryTest {
 protected:
@@ -258,6 +290,85 @@ TEST_F(BindlessTest, StorageBufferIndexesAreWrittenToBindingFive) {
     EXPECT_EQ(orzo_AcquireStorageBufferIndex(device(), a), -1);
     orzo_FreeBufferNow(a);
     orzo_FreeBufferNow(b);
+}
+
+TEST_F(BindlessTest, ShadersReachStorageBuffersThroughTheirIndexes) {
+    LayerLeakPause pause;
+    orzo_buffer_info info = Info(ORZO_BUFFER_STORAGE, ORZO_MEMORY_HOST);
+    const uint32_t count = 64;
+    orzo_buffer *source = orzo_CreateBuffer(device(), count * 4, &info);
+    orzo_buffer *first = orzo_CreateBuffer(device(), count * 4, &info);
+    orzo_buffer *second = orzo_CreateBuffer(device(), count * 4, &info);
+    ASSERT_TRUE(source && first && second);
+    uint32_t *in = (uint32_t *)orzo_BufferData(source);
+    for (uint32_t i = 0; i < count; ++i) in[i] = i * 3;
+    std::memset(orzo_BufferData(first), 0, count * 4);
+    std::memset(orzo_BufferData(second), 0, count * 4);
+
+    orzo_handle shader = orzo_CreateShader(device(), kIndexedCopy, ORZO_SHADER_COMPUTE, "indexed copy", nullptr, 1);
+    ASSERT_FALSE(orzo_IsEmptyHandle(shader));
+    VkDevice vk = device()->backend->device;
+    VkShaderModule module = VK_NULL_HANDLE;
+    ASSERT_EQ(orzo__vk_create_shader_module(device(), orzo__get_shader(shader)->spirv, &module), VK_SUCCESS);
+    VkComputePipelineCreateInfo pipeline_info{};
+    pipeline_info.sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO;
+    pipeline_info.stage.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+    pipeline_info.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
+    pipeline_info.stage.module = module;
+    pipeline_info.stage.pName = "main";
+    VkPipelineLayout layout = orzo__vk_pipeline_layout(orzo_GetStandardPipelineLayout(device()));
+    pipeline_info.layout = layout;
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    ASSERT_EQ(vkCreateComputePipelines(vk, VK_NULL_HANDLE, 1, &pipeline_info, orzo__vk_callbacks(device()), &pipeline),
+              VK_SUCCESS);
+
+    auto run = [&](int32_t from, int32_t to) {
+        orzo_queue_slot *slot = orzo_imm_BeginCommandBuffer(device(), ORZO_QUEUE_COMPUTE);
+        ASSERT_NE(slot, nullptr);
+        VkCommandBuffer cb = slot->queue_record->command_buffer;
+        VkDescriptorSet set = device()->bindless->global_set->set;
+        vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
+        vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_COMPUTE, layout, 0, 1, &set, 0, nullptr);
+        const uint32_t push[3] = {uint32_t(from), uint32_t(to), count};
+        vkCmdPushConstants(cb, layout, ORZO_ALL_SHADER_STAGES, 0, sizeof push, push);
+        vkCmdDispatch(cb, count / 16, 1, 1);
+        VkMemoryBarrier2 barrier{};
+        barrier.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER_2;
+        barrier.srcStageMask = VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT;
+        barrier.srcAccessMask = VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT;
+        barrier.dstStageMask = VK_PIPELINE_STAGE_2_HOST_BIT;
+        barrier.dstAccessMask = VK_ACCESS_2_HOST_READ_BIT;
+        VkDependencyInfo dependency{};
+        dependency.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
+        dependency.memoryBarrierCount = 1;
+        dependency.pMemoryBarriers = &barrier;
+        vkCmdPipelineBarrier2(cb, &dependency);
+        EXPECT_EQ(orzo_imm_EndCommandBuffer(slot), 1);
+    };
+
+    int32_t from = orzo_AcquireStorageBufferIndex(device(), source);
+    int32_t to = orzo_AcquireStorageBufferIndex(device(), first);
+    ASSERT_GE(from, 0);
+    ASSERT_GE(to, 0);
+    run(from, to);
+    const uint32_t *out = (const uint32_t *)orzo_BufferData(first);
+    for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(out[i], i * 6 + 1) << i;
+
+    // The index given back and taken again now names the second buffer.
+    orzo_ReleaseStorageBufferIndex(device(), to);
+    ASSERT_EQ(orzo_AcquireStorageBufferIndex(device(), second), to);
+    std::memset(orzo_BufferData(first), 0, count * 4);
+    run(from, to);
+    const uint32_t *again = (const uint32_t *)orzo_BufferData(second);
+    for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(again[i], i * 6 + 1) << i;
+    EXPECT_EQ(((const uint32_t *)orzo_BufferData(first))[5], 0u) << "the first buffer is no longer written";
+
+    vkDestroyPipeline(vk, pipeline, orzo__vk_callbacks(device()));
+    vkDestroyShaderModule(vk, module, orzo__vk_callbacks(device()));
+    orzo_FreeShader(shader);
+    orzo_FreeBufferNow(source);
+    orzo_FreeBufferNow(first);
+    orzo_FreeBufferNow(second);
 }
 
 TEST(BindlessWithoutDevice, NullArgumentsAreHarmless) {
