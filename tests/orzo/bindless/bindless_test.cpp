@@ -17,24 +17,11 @@
 #include "shaders/shaders_internal.h"
 #include "vulkan/vulkan_internal.h"
 #include "orzo/gpu_memory/gpu_memory_fixture.h"
+#include "support/leak_check_pause.h"
 #include "layouts/layouts_internal.h"
 
 namespace {
 
-// The validation layer keeps about 3.3 KB of state per process for command
-// buffers it saw; leak checking is paused while one lives (as the window and
-// command tests do). The device's own shutdown report still covers every
-// block of the library.
-extern "C" void __lsan_disable() __attribute__((weak));
-extern "C" void __lsan_enable() __attribute__((weak));
-struct LayerLeakPause {
-    LayerLeakPause() {
-        if (__lsan_disable) __lsan_disable();
-    }
-    ~LayerLeakPause() {
-        if (__lsan_enable) __lsan_enable();
-    }
-};
 
 // Reads one storage buffer of the global set and writes another, both by
 // index.
@@ -293,7 +280,7 @@ TEST_F(BindlessTest, StorageBufferIndexesAreWrittenToBindingFive) {
 }
 
 TEST_F(BindlessTest, ShadersReachStorageBuffersThroughTheirIndexes) {
-    LayerLeakPause pause;
+    LeakCheckPause pause;
     orzo_buffer_info info = Info(ORZO_BUFFER_STORAGE, ORZO_MEMORY_HOST);
     const uint32_t count = 64;
     orzo_buffer *source = orzo_CreateBuffer(device(), count * 4, &info);

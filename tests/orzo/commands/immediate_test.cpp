@@ -12,26 +12,11 @@
 
 #include "commands/commands_internal.h"
 #include "orzo/gpu_memory/gpu_memory_fixture.h"
+#include "support/leak_check_pause.h"
 #include "orzo/release.h"
 
 namespace {
 
-// The validation layer of this SDK keeps about 3.3 KB of state per process
-// for command buffers it saw, after they are freed (the window fixture has the
-// same pause). Leak checking is paused on the recording thread while such a
-// buffer lives; the library's memory is in the device allocator, not on the
-// heap, and its shutdown report (checked by the fixture) still catches every
-// block of ours.
-extern "C" void __lsan_disable() __attribute__((weak));
-extern "C" void __lsan_enable() __attribute__((weak));
-struct LayerLeakPause {
-    LayerLeakPause() {
-        if (__lsan_disable) __lsan_disable();
-    }
-    ~LayerLeakPause() {
-        if (__lsan_enable) __lsan_enable();
-    }
-};
 
 class ImmediateTest : public GpuMemoryTest {
 protected:
@@ -63,7 +48,7 @@ protected:
 };
 
 TEST_F(ImmediateTest, BufferCopiesRunOnTheGpuAndAdvanceTheSlotTimeline) {
-    LayerLeakPause pause;
+    LeakCheckPause pause;
     const uint64_t size = 4096;
     orzo_buffer *staging = Host(size);
     orzo_buffer *gpu = DeviceLocal(size);
@@ -99,7 +84,7 @@ TEST_F(ImmediateTest, BufferCopiesRunOnTheGpuAndAdvanceTheSlotTimeline) {
 }
 
 TEST_F(ImmediateTest, FillAndUpdateWriteTheirRangesOnly) {
-    LayerLeakPause pause;
+    LeakCheckPause pause;
     orzo_buffer *back = ReadBack(1024);
     ASSERT_NE(back, nullptr);
     std::memset(orzo_BufferData(back), 0xEE, 1024);
@@ -128,7 +113,7 @@ TEST_F(ImmediateTest, FillAndUpdateWriteTheirRangesOnly) {
 }
 
 TEST_F(ImmediateTest, CopyListRecordsOneCommandWithAllItsRegions) {
-    LayerLeakPause pause;
+    LeakCheckPause pause;
     // Small host buffers of one kind share one pool, so do the read-back ones.
     orzo_buffer *sources[3], *targets[3];
     for (int i = 0; i < 3; ++i) {
@@ -233,7 +218,7 @@ TEST_F(ImmediateTest, ThreadsShareTheOneQueueOneAtATime) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
-            LayerLeakPause pause;  // per thread
+            LeakCheckPause pause;  // per thread
             for (int r = 0; r < kRounds; ++r) {
                 uint32_t kind = (r % 3 == 0) ? ORZO_QUEUE_GRAPHICS : (r % 3 == 1) ? ORZO_QUEUE_COMPUTE : ORZO_QUEUE_TRANSFER;
                 orzo_queue_slot *slot = orzo_imm_BeginCommandBuffer(device(), kind);
@@ -290,7 +275,7 @@ TEST_F(ImmediateTest, TimelinesWaitTimeOutAndAreReleasedTwoUpdatesLater) {
 }
 
 TEST_F(ImmediateTest, DynamicStateAndBufferBindsRecordCleanly) {
-    LayerLeakPause pause;
+    LeakCheckPause pause;
     orzo_buffer_info vertex_info = Info(ORZO_BUFFER_VERTEX, ORZO_MEMORY_HOST);
     orzo_buffer_info index_info = Info(ORZO_BUFFER_INDEX, ORZO_MEMORY_HOST);
     orzo_buffer *vertices = orzo_CreateBuffer(device(), 1024, &vertex_info);
@@ -314,7 +299,7 @@ TEST_F(ImmediateTest, DynamicStateAndBufferBindsRecordCleanly) {
 }
 
 TEST_F(ImmediateTest, TimestampsAroundWorkAreReadBackInOrder) {
-    LayerLeakPause pause;
+    LeakCheckPause pause;
     auto create = orzo__device_op<orzo_vk_create_timestamp_pools_fn>(device(), ORZO_SLOT_CREATE_TIMESTAMP_POOLS);
     auto destroy = orzo__device_op<orzo_vk_destroy_timestamp_pools_fn>(device(), ORZO_SLOT_DESTROY_TIMESTAMP_POOLS);
     auto reset = orzo__device_op<orzo_vk_reset_timestamp_pool_fn>(device(), ORZO_SLOT_RESET_TIMESTAMP_POOL);
@@ -364,7 +349,7 @@ TEST_F(ImmediateTest, PoolBuffersTakeDebugNames) {
 }
 
 TEST_F(ImmediateTest, WorkLongerThanOneSecondReportsFailureAndTheSlotComesBackAfterIt) {
-    LayerLeakPause pause;
+    LeakCheckPause pause;
     VkDevice vk = device()->backend->device;
     VkEventCreateInfo event_info{};
     event_info.sType = VK_STRUCTURE_TYPE_EVENT_CREATE_INFO;

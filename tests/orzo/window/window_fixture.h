@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../device/device_fixture.h"
+#include "support/leak_check_pause.h"
 #include "vulkan/swapchain_internal.h"
 #include "window/window_internal.h"
 
@@ -103,25 +104,7 @@ protected:
     orzo_context *context_ = nullptr;
 };
 
-// Leak checking is paused while one of these lives (when the program runs
-// under the leak checker). The validation layer of this Vulkan SDK (1.3.239)
-// keeps the state of a command buffer that recorded work on swapchain images
-// in a reference cycle that it never frees, also after the buffer and its pool
-// are destroyed; the frame loop's Vulkan calls run paused. The library's own
-// memory is not on the heap (device and context allocators), so nothing of it
-// is hidden.
-extern "C" void __lsan_disable() __attribute__((weak));
-extern "C" void __lsan_enable() __attribute__((weak));
-struct LeakCheckPause {
-    LeakCheckPause() {
-        if (__lsan_disable) __lsan_disable();
-    }
-    ~LeakCheckPause() {
-        if (__lsan_enable) __lsan_enable();
-    }
-    LeakCheckPause(const LeakCheckPause &) = delete;
-    LeakCheckPause &operator=(const LeakCheckPause &) = delete;
-};
+// Leak checking: see support/leak_check_pause.h (frame loops run paused).
 
 // Records and submits one frame on a context: acquire, clear the image with a
 // dynamic-rendering pass, move it to the present layout, present; rebuilds
