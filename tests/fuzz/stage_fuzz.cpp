@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "emberloom.h"
+#include "fuzz_support.h"
 #include "io/io_internal.h"
 #include "memory/memory_internal.h"
 #include "package/package_internal.h"
@@ -373,11 +374,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  emb_allocator *allocator = emb__current_allocator();
-  const uint32_t used = allocator->used_blocks;
-  const uint64_t pools = allocator->pool_bytes;
-  run_one(data, size);
-  // A pool added meanwhile brings its own end marker; only compare without one.
-  if (allocator->pool_bytes == pools && allocator->used_blocks != used) fail("runtime blocks leaked");
+  if (!runs_without_leaked_blocks([&] { run_one(data, size); })) fail("runtime blocks leaked");
   return 0;
 }
