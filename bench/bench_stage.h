@@ -31,30 +31,52 @@ inline emb_effect_descriptor *attach(emb_effect_library *library, emb_effect_des
   return d;
 }
 
+// A new effect named `name` with its effect graphs, as a root of `library`.
+inline emb_effect_descriptor *attach_effect(emb_effect_library *library, const char *name) {
+  emb_effect_descriptor *effect = attach(library, nullptr, embDescriptorType_effect, name);
+  effect->core.graph_set_index = emb__allocate_graph_set(library, embGraphSetKind_effect);
+  emb__init_effect_graphs(effect, true);
+  return effect;
+}
+
+// A new point emitter "Emitter <i>" under `effect`, with its emitter graphs,
+// properties and spawn controls.
+inline emb_effect_descriptor *attach_emitter(emb_effect_library *library, emb_effect_descriptor *effect, uint32_t i) {
+  char name[32];
+  std::snprintf(name, sizeof name, "Emitter %u", i);
+  emb_effect_descriptor *e = attach(library, effect, embDescriptorType_emitter, name);
+  e->core.graph_set_index = emb__allocate_graph_set(library, embGraphSetKind_emitter);
+  e->core.properties_index = emb__allocate_emitter_properties(library);
+  e->core.spawn_controls_index = emb__allocate_spawn_controls(library);
+  emb__init_emitter_graphs(e, true);
+  return e;
+}
+
+// One of an emitter's graphs.
+inline emb_graph *emitter_graph(emb_effect_library *library, emb_effect_descriptor *e, uint32_t position) {
+  return &library->graph_sets[e->core.graph_set_index].graphs[position];
+}
+
+// The library's indexes brought up to date after descriptors were added.
+inline void finish_library(emb_effect_library *library) {
+  emb__reindex_library(library);
+  emb__update_library_path_index(library);
+}
+
 // An effect of `emitters` point emitters, each spawning `per_second`; with
 // `gpu_ring` above 0 they run on the GPU in rings of that many slots.
 inline emb_effect_descriptor *build_point_effect(emb_effect_library *library, uint32_t emitters, float per_second,
                                                  uint32_t gpu_ring = 0) {
-  emb_effect_descriptor *effect = attach(library, nullptr, embDescriptorType_effect, "Effect");
-  effect->core.graph_set_index = emb__allocate_graph_set(library, embGraphSetKind_effect);
-  emb__init_effect_graphs(effect, true);
-  char name[32];
+  emb_effect_descriptor *effect = attach_effect(library, "Effect");
   for (uint32_t i = 0; i < emitters; ++i) {
-    std::snprintf(name, sizeof name, "Emitter %u", i);
-    emb_effect_descriptor *e = attach(library, effect, embDescriptorType_emitter, name);
-    e->core.graph_set_index = emb__allocate_graph_set(library, embGraphSetKind_emitter);
-    e->core.properties_index = emb__allocate_emitter_properties(library);
-    e->core.spawn_controls_index = emb__allocate_spawn_controls(library);
+    emb_effect_descriptor *e = attach_emitter(library, effect, i);
     if (gpu_ring) {
       e->core.gpu_capacity = gpu_ring;
       e->emitter_flags |= embEmitterFlag_run_on_gpu;
     }
-    emb__init_emitter_graphs(e, true);
-    emb__clear_to_constant(&library->graph_sets[e->core.graph_set_index].graphs[embEmitterGraph_base_amount],
-                           per_second);
+    emb__clear_to_constant(emitter_graph(library, e, embEmitterGraph_base_amount), per_second);
   }
-  emb__reindex_library(library);
-  emb__update_library_path_index(library);
+  finish_library(library);
   return effect;
 }
 

@@ -31,10 +31,6 @@ using clock_type = std::chrono::steady_clock;
 constexpr double kTick = 1000.0 / 60.0;
 
 
-emb_graph *graph_of(emb_effect_library *library, emb_effect_descriptor *e, uint32_t position) {
-  return &library->graph_sets[e->core.graph_set_index].graphs[position];
-}
-
 // An effect of `emitters` emitters spawning `per_second` particles of
 // `life_ms`; the shapes cycle through point, area, line, ellipse, cylinder
 // and disc when `mixed`, and every other emitter is relative.
@@ -42,30 +38,21 @@ emb_effect_descriptor *build(emb_effect_library *library, const char *name, uint
                              float life_ms, bool mixed) {
   static const uint32_t kinds[] = {embEmissionType_point,   embEmissionType_area,     embEmissionType_line,
                                    embEmissionType_ellipse, embEmissionType_cylinder, embEmissionType_disc};
-  emb_effect_descriptor *effect = attach(library, nullptr, embDescriptorType_effect, name);
-  effect->core.graph_set_index = emb__allocate_graph_set(library, embGraphSetKind_effect);
-  emb__init_effect_graphs(effect, true);
-  char label[32];
+  emb_effect_descriptor *effect = attach_effect(library, name);
   for (uint32_t i = 0; i < emitters; ++i) {
-    std::snprintf(label, sizeof label, "Emitter %u", i);
-    emb_effect_descriptor *e = attach(library, effect, embDescriptorType_emitter, label);
-    e->core.graph_set_index = emb__allocate_graph_set(library, embGraphSetKind_emitter);
-    e->core.properties_index = emb__allocate_emitter_properties(library);
-    e->core.spawn_controls_index = emb__allocate_spawn_controls(library);
+    emb_effect_descriptor *e = attach_emitter(library, effect, i);
     e->core.particle_properties_index = emb__allocate_particle_properties(library);
-    emb__init_emitter_graphs(e, true);
-    emb__clear_to_constant(graph_of(library, e, embEmitterGraph_base_amount), per_second);
-    emb__clear_to_constant(graph_of(library, e, embEmitterGraph_base_life), life_ms);
-    emb__clear_to_constant(graph_of(library, e, embEmitterGraph_variation_life), 0.0f);
-    emb__clear_to_constant(graph_of(library, e, embEmitterGraph_base_velocity), 2.0f);
+    emb__clear_to_constant(emitter_graph(library, e, embEmitterGraph_base_amount), per_second);
+    emb__clear_to_constant(emitter_graph(library, e, embEmitterGraph_base_life), life_ms);
+    emb__clear_to_constant(emitter_graph(library, e, embEmitterGraph_variation_life), 0.0f);
+    emb__clear_to_constant(emitter_graph(library, e, embEmitterGraph_base_velocity), 2.0f);
     if (mixed) {
       library->spawn_controls[e->core.spawn_controls_index].emission_type = kinds[i % 6];
       library->spawn_controls[e->core.spawn_controls_index].layer = int32_t(i % 4);
       if (i % 2) e->property_flags |= embPropertyFlag_relative_position;
     }
   }
-  emb__reindex_library(library);
-  emb__update_library_path_index(library);
+  finish_library(library);
   return effect;
 }
 

@@ -26,37 +26,24 @@ namespace {
 
 constexpr double kTick = 1000.0 / 60.0;
 
-emb_graph *graph(emb_effect_library *library, emb_effect_descriptor *e, uint32_t position) {
-  return &library->graph_sets[e->core.graph_set_index].graphs[position];
-}
-
 // An effect of `emitters` area emitters whose particles live far longer than
 // a run; spawn amounts are set by set_amount.
 emb_effect_descriptor *build(emb_effect_library *library, uint32_t emitters, uint32_t effect_flags) {
-  emb_effect_descriptor *effect = attach(library, nullptr, embDescriptorType_effect, "Effect");
-  effect->core.graph_set_index = emb__allocate_graph_set(library, embGraphSetKind_effect);
-  emb__init_effect_graphs(effect, true);
+  emb_effect_descriptor *effect = attach_effect(library, "Effect");
   effect->effect_flags |= effect_flags;
-  char name[32];
   for (uint32_t i = 0; i < emitters; ++i) {
-    std::snprintf(name, sizeof name, "Emitter %u", i);
-    emb_effect_descriptor *e = attach(library, effect, embDescriptorType_emitter, name);
-    e->core.graph_set_index = emb__allocate_graph_set(library, embGraphSetKind_emitter);
-    e->core.properties_index = emb__allocate_emitter_properties(library);
-    e->core.spawn_controls_index = emb__allocate_spawn_controls(library);
-    emb__init_emitter_graphs(e, true);
+    emb_effect_descriptor *e = attach_emitter(library, effect, i);
     library->spawn_controls[e->core.spawn_controls_index].emission_type = embEmissionType_area;
-    emb__clear_to_constant(graph(library, e, embEmitterGraph_base_life), 1.0e8f);
-    emb__clear_to_constant(graph(library, e, embEmitterGraph_base_velocity), 0.5f);
+    emb__clear_to_constant(emitter_graph(library, e, embEmitterGraph_base_life), 1.0e8f);
+    emb__clear_to_constant(emitter_graph(library, e, embEmitterGraph_base_velocity), 0.5f);
   }
-  emb__reindex_library(library);
-  emb__update_library_path_index(library);
+  finish_library(library);
   return effect;
 }
 
 void set_amount(emb_effect_library *library, emb_effect_descriptor *effect, float per_second) {
   for (emb_effect_descriptor *e : effect->children)
-    emb__clear_to_constant(graph(library, e, embEmitterGraph_base_amount), per_second);
+    emb__clear_to_constant(emitter_graph(library, e, embEmitterGraph_base_amount), per_second);
 }
 
 void run_scenario(benchmark::State &state, uint32_t effects, uint32_t emitters, uint32_t particles,
