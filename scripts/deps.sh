@@ -12,7 +12,7 @@ packages=(
   # fonts, compression, images, zip.
   libvulkan-dev vulkan-validationlayers vulkan-tools
   glslang-tools libshaderc-dev spirv-tools
-  libglfw3-dev libimgui-dev libfreetype-dev
+  libglfw3-dev libxrandr-dev libimgui-dev libfreetype-dev
   libzstd-dev libstb-dev libminizip-dev zlib1g-dev
   # Tests of the window code: a virtual X server.
   xvfb xauth
