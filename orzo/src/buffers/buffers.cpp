@@ -10,9 +10,26 @@
 
 namespace {
 
-uint64_t round_up(uint64_t n, uint64_t alignment) {
-    return alignment ? (n + alignment - 1) / alignment * alignment : n;
+// n rounded up to a multiple of alignment; false when that does not fit in
+// 64 bits.
+bool round_up(uint64_t n, uint64_t alignment, uint64_t *out) {
+    if (alignment == 0) {
+        *out = n;
+        return true;
+    }
+    uint64_t rest = n % alignment;
+    if (rest == 0) {
+        *out = n;
+        return true;
+    }
+    if (n > UINT64_MAX - (alignment - rest)) return false;
+    *out = n + (alignment - rest);
+    return true;
 }
+
+// True when a range of n bytes can exist at all: one pool of the remote
+// allocator holds less than 2^32 bytes.
+bool fits_a_pool(uint64_t n) { return n < ORZO_TLSF_SIZE_LIMIT; }
 
 void *proxy_of(orzo_buffer *buffer) { return orzo_tlsf_proxy_of(buffer); }
 orzo_buffer *buffer_of(void *proxy) { return proxy ? (orzo_buffer *)orzo_tlsf_extension_of(proxy) : nullptr; }
@@ -53,6 +70,10 @@ void release(orzo_buffer *buffer) {
 }
 
 orzo_buffer *create_dedicated(orzo_device *device, uint64_t n, const orzo_buffer_info *info) {
+    if (!fits_a_pool(n)) {
+        orzo__log(device, "Unable to allocate %llu of memory for a dedicated buffer.\n", (unsigned long long)n);
+        return nullptr;
+    }
     uint32_t size_class = orzo__size_class(device, n, info);
     orzo_pool_key key = orzo__pool_key_of(info, size_class);
     orzo_buffer_allocator *allocator =
@@ -61,10 +82,11 @@ orzo_buffer *create_dedicated(orzo_device *device, uint64_t n, const orzo_buffer
     orzo_buffer *buffer = nullptr;
     if (allocator) {
         allocator->dedicated = 1;
-        uint64_t rounded = round_up(n, allocator->alignment);
+        uint64_t rounded = 0;
+        bool sized = round_up(n, allocator->alignment, &rounded);
         allocator->pool_size = rounded > allocator->minimum_allocation ? rounded : allocator->minimum_allocation;
         orzo_device_memory_pool *pool = nullptr;
-        if (allocator->pool_size < ORZO_TLSF_SIZE_LIMIT && orzo__create_memory_pool(allocator, n, &pool))
+        if (sized && fits_a_pool(allocator->pool_size) && orzo__create_memory_pool(allocator, n, &pool))
             buffer = (orzo_buffer *)orzo_tlsf_allocate_remote(allocator->allocator, pool->size);
     }
     if (!buffer) {
@@ -148,7 +170,7 @@ orzo_buffer_info *orzo_CreateBufferInfo(orzo_buffer_info *info, uint32_t kind, u
 
 orzo_buffer *orzo_CreateBuffer(orzo_device *device, uint64_t size, const orzo_buffer_info *info) {
     if (!orzo__as_device(device) || !info) return nullptr;
-    if (size >= ORZO_TLSF_SIZE_LIMIT) {  // more than one pool can ever hold
+    if (!fits_a_pool(size)) {
         orzo__log(device, "Unable to allocate %llu of memory.\n", (unsigned long long)size);
         return nullptr;
     }
@@ -164,8 +186,8 @@ orzo_buffer *orzo_CreateBuffer(orzo_device *device, uint64_t size, const orzo_bu
         if (!allocator || !orzo__create_memory_pool(allocator, size, nullptr)) return nullptr;
     }
     // 4, 5.
-    uint64_t n = round_up(size, allocator->alignment);
-    orzo_buffer *buffer = allocate_range(allocator, n);
+    uint64_t n = 0;
+    orzo_buffer *buffer = round_up(size, allocator->alignment, &n) ? allocate_range(allocator, n) : nullptr;
     if (!buffer) {
         orzo__log(device, "Unable to allocate %llu of memory.\n", (unsigned long long)n);
         return nullptr;
@@ -231,7 +253,9 @@ uint32_t orzo__release_deferred_buffers(orzo_device *device, uint32_t frame_slot
 uint64_t orzo__grow_target(uint64_t size, uint64_t unit, uint64_t minimum) {
     if (unit == 0) unit = 1;
     uint64_t u = size / unit;
-    uint64_t grown = u ? unit * (u + u / 2) : unit * 8;
+    uint64_t units = u ? u + u / 2 : 8;
+    // Saturates: a target past 64 bits is simply too large to be met.
+    uint64_t grown = units > UINT64_MAX / unit ? UINT64_MAX : unit * units;
     return grown > minimum ? grown : minimum;
 }
 
@@ -240,10 +264,16 @@ int orzo__grow_buffer(orzo_buffer **slot, uint64_t n) {
     orzo_buffer_allocator *allocator = orzo__buffer_allocator_of(old);
     if (!allocator || orzo__buffer_released(old)) return 0;
     orzo_device *device = allocator->device;
-    // 1.
-    n = round_up(n, allocator->alignment);
+    // 1. A size that cannot be rounded or held by a pool is refused, never
+    // wrapped into a small one.
+    uint64_t rounded = 0;
+    if (!round_up(n, allocator->alignment, &rounded) || !fits_a_pool(rounded)) {
+        orzo__log(device, "Unable to grow a buffer of %llu bytes to %llu bytes.\n", (unsigned long long)old->size,
+                  (unsigned long long)n);
+        return 0;
+    }
+    n = rounded;
     if (old->size >= n) return 1;
-    if (n >= ORZO_TLSF_SIZE_LIMIT) return 0;
     uint32_t usage = old->usage & ~ORZO_BUFFER_QUEUED;
     orzo_buffer *grown = nullptr;
     if (allocator->dedicated) {
@@ -259,8 +289,7 @@ int orzo__grow_buffer(orzo_buffer **slot, uint64_t n) {
         // copies the bytes) with the old range freed at once.
         uint64_t minimum = allocator->minimum_allocation;
         uint64_t remote = n > minimum ? n : minimum;
-        uint64_t local = (remote / minimum) * 56;
-        if (local >= ORZO_TLSF_SIZE_LIMIT) return 0;
+        uint64_t local = (remote / minimum) * 56;  // below 2^32 / 256 x 56: no overflow
         void *user = orzo_tlsf_reallocate_remote(allocator->allocator, proxy_of(old), size_t(local), remote);
         if (!user && orzo__create_memory_pool(allocator, n, nullptr))
             user = orzo_tlsf_reallocate_remote(allocator->allocator, proxy_of(old), size_t(local), remote);

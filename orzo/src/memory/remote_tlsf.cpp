@@ -42,13 +42,17 @@ void *orzo_tlsf_reallocate_remote(orzo_tlsf_allocator *allocator, void *pointer,
         orzo_tlsf_free(allocator, pointer);
         return nullptr;
     }
-    if (remote_size >= ORZO_TLSF_SIZE_LIMIT) return nullptr;
+    if (remote_size >= ORZO_TLSF_SIZE_LIMIT || local_size >= ORZO_TLSF_SIZE_LIMIT) return nullptr;
     orzo_tlsf__lock(allocator);
     orzo_tlsf_block *block = orzo_tlsf_block_of(pointer);
+    // Local sizes are compared in local bytes and remote sizes in remote
+    // bytes: the minimum allocation is a remote unit and never raises the
+    // local request, or no proxy would fit in place or be trimmed after a
+    // move.
     uint64_t current = orzo_tlsf_local_size(block);
     uint64_t d = allocator->block_size(block);
-    uint64_t want = orzo_tlsf_adjust_size(local_size, allocator->minimum_allocation, 8);
-    uint64_t b = remote_size;
+    uint64_t want = orzo_tlsf_adjust_size(local_size, 16, 8);
+    uint64_t b = remote_size > allocator->minimum_allocation ? remote_size : allocator->minimum_allocation;
     orzo_tlsf_block *next = orzo_tlsf_next_physical(block);
     // The follower's remote size is read only when it is free: the sentinel
     // that closes a pool has no extension.

@@ -200,6 +200,72 @@ TEST_F(BuffersTest, GrowingAHostBufferKeepsItsBytes) {
     ExpectAllFree(a);
 }
 
+// Host buffers grow by the size asked for: in place into a free neighbour
+// that is just large enough, and when they move, into a range of that size
+// only. Both with 1 KiB units ("Small Host buffers") and 64 KiB units ("Host
+// buffers").
+TEST_F(BuffersTest, HostBuffersGrowToTheSizeAskedFor) {
+    orzo_buffer_info info = Info(ORZO_BUFFER_STORAGE, ORZO_MEMORY_HOST);
+
+    // In place: 1 KiB at offset 0, a free 3 KiB range after it.
+    orzo_buffer *c = orzo_CreateBuffer(device(), 1 * KiB, &info);
+    orzo_buffer *gap = orzo_CreateBuffer(device(), 3 * KiB, &info);
+    orzo_buffer *blocker = orzo_CreateBuffer(device(), 1 * KiB, &info);
+    ASSERT_TRUE(c && gap && blocker);
+    ASSERT_EQ(c->offset, 0u);
+    ASSERT_STREQ(c->pool->owner->name, "Small Host buffers");
+    orzo_FreeBufferNow(gap);
+    orzo_buffer *before = c;
+    ASSERT_EQ(orzo_ResizeBuffer(&c, 3072), 1);
+    EXPECT_EQ(c, before);
+    EXPECT_EQ(c->offset, 0u);
+    EXPECT_EQ(c->size, 3 * KiB);
+
+    // Moved: 128 KiB with a 128 KiB blocker after it, grown to 256 KiB.
+    orzo_buffer *a = orzo_CreateBuffer(device(), 128 * KiB, &info);
+    orzo_buffer *wall = orzo_CreateBuffer(device(), 128 * KiB, &info);
+    ASSERT_TRUE(a && wall);
+    ASSERT_STREQ(a->pool->owner->name, "Host buffers");
+    ASSERT_EQ(wall->offset, a->offset + a->size);
+    std::memset(orzo_BufferData(a), 0x3C, size_t(a->size));
+    ASSERT_EQ(orzo_ResizeBuffer(&a, 256 * KiB), 1);
+    EXPECT_EQ(a->size, 256 * KiB);
+    EXPECT_EQ(a->offset, 256 * KiB);
+    const unsigned char *bytes = (const unsigned char *)orzo_BufferData(a);
+    EXPECT_EQ(std::count(bytes, bytes + 128 * KiB, 0x3C), long(128 * KiB));
+    // The rest of the first pool still serves the next buffer.
+    orzo_buffer *next = orzo_CreateBuffer(device(), 1 * MiB, &info);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->pool, a->pool);
+    EXPECT_EQ(orzo_VectorCount(a->pool->owner->pools), 1u);
+
+    orzo_buffer_allocator *small = c->pool->owner, *large = a->pool->owner;
+    for (orzo_buffer *b : {c, blocker, a, wall, next}) orzo_FreeBufferNow(b);
+    ExpectAllFree(small);
+    ExpectAllFree(large);
+}
+
+// Proxies of moved buffers are as small as their ranges: hundreds of moves,
+// each leaving a live buffer behind, fit the first pool's proxy space as long
+// as they fit its GPU memory.
+TEST_F(BuffersTest, ManyMovesDoNotRunOutOfProxySpace) {
+    orzo_buffer_info info = Info(ORZO_BUFFER_STORAGE, ORZO_MEMORY_HOST);
+    std::vector<orzo_buffer *> live;
+    for (int i = 0; i < 600; ++i) {
+        orzo_buffer *moving = orzo_CreateBuffer(device(), 1 * KiB, &info);
+        orzo_buffer *blocker = orzo_CreateBuffer(device(), 1 * KiB, &info);
+        ASSERT_TRUE(moving && blocker) << i;
+        ASSERT_EQ(orzo_ResizeBuffer(&moving, 2 * KiB), 1) << i;
+        ASSERT_EQ(moving->size, 2 * KiB) << i;
+        live.push_back(moving);
+        live.push_back(blocker);
+    }
+    orzo_buffer_allocator *allocator = live[0]->pool->owner;
+    EXPECT_EQ(orzo_VectorCount(allocator->pools), 1u) << "1.8 MiB of 4 MiB used";
+    for (orzo_buffer *b : live) orzo_FreeBufferNow(b);
+    ExpectAllFree(allocator);
+}
+
 TEST_F(BuffersTest, GrowingADeviceBufferReplacesItAndQueuesTheOld) {
     orzo_buffer_info info = Info(ORZO_BUFFER_VERTEX, ORZO_MEMORY_DEVICE);
     orzo_buffer *buffer = orzo_CreateBuffer(device(), 4 * KiB, &info);
@@ -290,8 +356,13 @@ TEST_F(BuffersTest, GrowthThatFailsKeepsTheOldBuffer) {
             ASSERT_NE(buffer, nullptr);
             orzo_buffer *slot = buffer;
             uint64_t size = buffer->size, offset = buffer->offset;
-            EXPECT_EQ(orzo_ResizeBuffer(&slot, 8ull << 30), 0) << memory << " " << dedicated;
+            // Sizes no pool can hold, and sizes whose rounding would wrap.
+            for (uint64_t huge : {uint64_t(8) << 30, UINT64_MAX, UINT64_MAX - 8}) {
+                EXPECT_EQ(orzo_ResizeBuffer(&slot, huge), 0) << memory << " " << dedicated << " " << huge;
+                EXPECT_EQ(orzo_GrowBuffer(&slot, 1ull << 20, huge), 0) << memory << " " << dedicated << " " << huge;
+            }
             EXPECT_EQ(orzo_GrowBuffer(&slot, 1ull << 20, 6ull << 30), 0) << memory << " " << dedicated;
+            EXPECT_EQ(orzo_GrowBuffer(&slot, UINT64_MAX / 2, size + 1), 0) << "a target past 64 bits";
             EXPECT_EQ(slot, buffer);
             EXPECT_EQ(buffer->size, size);
             EXPECT_EQ(buffer->offset, offset);
@@ -301,9 +372,19 @@ TEST_F(BuffersTest, GrowthThatFailsKeepsTheOldBuffer) {
         }
     }
     EXPECT_EQ(orzo_VectorCount(device()->deferred_buffers[0]) + orzo_VectorCount(device()->deferred_buffers[1]), 0u);
+    EXPECT_NE(Log().find("Unable to grow a buffer of 4096 bytes to 18446744073709551615 bytes.\n"),
+              std::string::npos);
     orzo_buffer_info info = Info(ORZO_BUFFER_STORAGE, ORZO_MEMORY_DEVICE);
     EXPECT_EQ(orzo_CreateBuffer(device(), 5ull << 30, &info), nullptr);
     EXPECT_NE(Log().find("Unable to allocate 5368709120 of memory.\n"), std::string::npos);
+    for (uint64_t huge : {uint64_t(5) << 30, UINT64_MAX, UINT64_MAX - 8}) {
+        EXPECT_EQ(orzo_CreateBuffer(device(), huge, &info), nullptr) << huge;
+        EXPECT_EQ(orzo_CreateDedicatedBuffer(device(), huge, &info), nullptr) << huge;
+        EXPECT_EQ(orzo_CreateStagingBuffer(device(), huge, nullptr), nullptr) << huge;
+    }
+    EXPECT_NE(Log().find("Unable to allocate 18446744073709551615 of memory for a dedicated buffer.\n"),
+              std::string::npos);
+    EXPECT_EQ(Registry()->dedicated_count, 0u);
     orzo_buffer *none = nullptr;
     EXPECT_EQ(orzo_GrowBuffer(&none, 16, 100), 0);
     EXPECT_EQ(orzo_ResizeBuffer(nullptr, 100), 0);

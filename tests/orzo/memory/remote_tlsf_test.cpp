@@ -72,7 +72,8 @@ void on_move(void *user, orzo_tlsf_block *old_block, orzo_tlsf_block *new_block)
 constexpr uint64_t kUnit = 256;
 
 // A remote allocator whose pools are local regions sized by the pool rule:
-// (P / unit) x (extension + 40) + 24 bytes for P remote bytes.
+// (P / unit) x (extension + 40) + 24 bytes for P remote bytes (unit: the
+// allocator's minimum allocation, kUnit unless a test sets another).
 class RemoteTlsf : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -89,10 +90,11 @@ protected:
     }
     void TearDown() override {
         for (heap_region *region : regions_) delete region;
+        regions_.clear();
     }
 
     void *add_remote_pool(uint64_t remote_bytes, void *tag) {
-        size_t local = size_t(remote_bytes / kUnit * (32 + 40) + 24);
+        size_t local = size_t(remote_bytes / allocator->minimum_allocation * (32 + 40) + 24);
         regions_.push_back(new heap_region(local));
         state.pending_pool_size = remote_bytes;
         state.pending_pool = tag;
@@ -246,6 +248,61 @@ TEST_F(RemoteTlsf, ReallocateGrowsInPlaceShrinksAndMoves) {
     orzo_tlsf_free(allocator, orzo_tlsf_proxy_of(b));
     blocks = check_tiling(memory, 64 * kUnit);
     EXPECT_EQ(blocks.size(), 1u);
+}
+
+// Local requests are measured in local bytes: a remote unit far larger than a
+// proxy must not inflate them. With 64 KiB and 1 KiB units (the host buffer
+// pools) a moved proxy takes only the range it asks for, and a proxy grows in
+// place into a free follower that is just large enough.
+TEST_F(RemoteTlsf, LargeUnitsMoveAndGrowByTheRemoteSizeAskedFor) {
+    struct row {
+        uint64_t unit;
+        uint64_t pool_units;
+    };
+    for (const row r : {row{64 * 1024, 512}, row{1024, 4096}}) {
+        SCOPED_TRACE(r.unit);
+        SetUp();
+        allocator->minimum_allocation = r.unit;
+        void *memory = add_remote_pool(r.pool_units * r.unit, nullptr);
+
+        // In place: a 1-unit range before a free 3-unit range (and a used
+        // one after it) grows to 3 units without moving.
+        range_record *c = (range_record *)orzo_tlsf_allocate_remote(allocator, r.unit);
+        range_record *f = (range_record *)orzo_tlsf_allocate_remote(allocator, 3 * r.unit);
+        range_record *blocker1 = (range_record *)orzo_tlsf_allocate_remote(allocator, r.unit);
+        ASSERT_NE(blocker1, nullptr);
+        ASSERT_EQ(blocker1->offset, 4 * r.unit);
+        orzo_tlsf_free(allocator, orzo_tlsf_proxy_of(f));
+        void *pc = orzo_tlsf_proxy_of(c);
+        EXPECT_EQ(orzo_tlsf_reallocate_remote(allocator, pc, 3 * 56, 3 * r.unit), pc);
+        EXPECT_EQ(c->size, 3 * r.unit);
+        EXPECT_EQ(c->offset, 0u);
+        check_tiling(memory, r.pool_units * r.unit);
+
+        // Moved: a 2-unit range with a used follower grows to 4 units and
+        // takes 4 units of the free rest, not all of it.
+        range_record *a = (range_record *)orzo_tlsf_allocate_remote(allocator, 2 * r.unit);
+        range_record *blocker2 = (range_record *)orzo_tlsf_allocate_remote(allocator, 2 * r.unit);
+        ASSERT_EQ(a->offset, 5 * r.unit);
+        ASSERT_EQ(blocker2->offset, 7 * r.unit);
+        void *moved = orzo_tlsf_reallocate_remote(allocator, orzo_tlsf_proxy_of(a), 4 * 56, 4 * r.unit);
+        ASSERT_NE(moved, nullptr);
+        ASSERT_NE(moved, orzo_tlsf_proxy_of(a));
+        range_record *m = (range_record *)orzo_tlsf_extension_of(moved);
+        EXPECT_EQ(m->size, 4 * r.unit);
+        EXPECT_EQ(m->offset, 9 * r.unit);
+        check_tiling(memory, r.pool_units * r.unit);
+        range_record *rest = (range_record *)orzo_tlsf_allocate_remote(allocator, (r.pool_units - 13) * r.unit);
+        ASSERT_NE(rest, nullptr);
+        EXPECT_EQ(rest->offset, 13 * r.unit);
+        EXPECT_TRUE(orzo__tlsf_check(allocator));
+
+        for (void *p : {pc, orzo_tlsf_proxy_of(blocker1), orzo_tlsf_proxy_of(blocker2), moved,
+                        orzo_tlsf_proxy_of(rest)})
+            orzo_tlsf_free(allocator, p);
+        EXPECT_EQ(check_tiling(memory, r.pool_units * r.unit).size(), 1u);
+        TearDown();
+    }
 }
 
 // Growing the last proxy of a pool looks at the sentinel, which has no
