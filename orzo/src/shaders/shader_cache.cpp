@@ -1,11 +1,18 @@
-// The shader cache: content hash, file path, reading with a structural check
-// of the SPIR-V, and writing through a temporary file.
+// The shader cache: content hash, file path, reading (regular files only,
+// never blocking, with the module's checksum and a structural check of the
+// SPIR-V), and writing through a temporary file.
+//
+// A cache file holds the SPIR-V module followed by a 16-byte trailer: the
+// eight characters "ORZOSUM1" and the XXH64 of the module seeded with the
+// shader's cache hash (little-endian). A module whose trailer is missing or
+// does not match is compiled anew and the file rewritten.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "device/device_internal.h"
 #include "log/log_internal.h"
@@ -52,6 +59,61 @@ constexpr uint32_t kSpirvMagic = 0x07230203u;
 constexpr uint32_t kOpEntryPoint = 15;
 constexpr uint32_t kOpFunctionEnd = 56;
 constexpr uint32_t kHeaderWords = 5;
+
+constexpr char kTrailerTag[8] = {'O', 'R', 'Z', 'O', 'S', 'U', 'M', '1'};
+constexpr uint64_t kTrailerSize = 16;
+
+// The trailer that follows a module of the shader in its cache file.
+void make_trailer(const void *module, uint64_t size, uint64_t cache_hash, unsigned char trailer[kTrailerSize]) {
+    std::memcpy(trailer, kTrailerTag, sizeof kTrailerTag);
+    uint64_t sum = orzo_Hash(module, size, cache_hash);
+    for (int i = 0; i < 8; ++i) trailer[8 + i] = (unsigned char)(sum >> (8 * i));
+}
+
+// Reads a whole regular file into a device vector without ever blocking: a
+// FIFO, a device node or a folder put in a cache file's place is refused
+// (null, *not_regular set). Null also when the file is absent, unreadable or
+// of 4 GiB or more.
+unsigned char *read_regular_file(orzo_device *device, const char *path, bool *not_regular) {
+    *not_regular = false;
+    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return nullptr;
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        *not_regular = true;
+        ::close(fd);
+        return nullptr;
+    }
+    if (info.st_size < 0 || uint64_t(info.st_size) + 1 >= UINT32_MAX) {
+        ::close(fd);
+        return nullptr;
+    }
+    uint32_t size = uint32_t(info.st_size);
+    orzo_tlsf_allocator *allocator = orzo__device_allocator(device);
+    unsigned char *data = (unsigned char *)orzo__vector_set_capacity(allocator, nullptr, 1, size <= 1 ? 8 : size);
+    if (!data) {
+        ::close(fd);
+        return nullptr;
+    }
+    uint32_t done = 0;
+    while (done < size) {
+        ssize_t n = ::read(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // error, or the file shrank while it was read
+        done += uint32_t(n);
+    }
+    ::close(fd);
+    if (done != size) {
+        orzo__vector_free(allocator, data);
+        return nullptr;
+    }
+    orzo_VectorHeader(data)->count = size;
+    return data;
+}
 
 uint32_t execution_model(uint32_t type) {
     switch (type) {
@@ -151,10 +213,24 @@ int orzo__is_spirv_module(const void *bytes, uint64_t size, uint32_t type) {
 
 int orzo__read_shader_cache(orzo_device *device, orzo_shader *shader) {
     if (!orzo__as_device(device) || !shader || !shader->cache_path || !shader->cache_path[0]) return 0;
-    unsigned char *data = (unsigned char *)orzo_ReadEntireFile(device, shader->cache_path, 0);
-    if (!data) return 0;
+    bool not_regular = false;
+    unsigned char *data = read_regular_file(device, shader->cache_path, &not_regular);
+    if (!data) {
+        if (not_regular)
+            orzo__log(device, "Ignored the shader cache file %s of shader %s: not a regular file; compiling it.\n",
+                      shader->cache_path, shader->name);
+        return 0;
+    }
     uint32_t size = orzo_VectorCount(data);
-    if (!orzo__is_spirv_module(data, size, shader->type)) {
+    // The module is what precedes the trailer, and must carry its checksum.
+    uint32_t module = size >= kTrailerSize ? uint32_t(size - kTrailerSize) : 0;
+    bool sound = size >= kTrailerSize;
+    if (sound) {
+        unsigned char expected[kTrailerSize];
+        make_trailer(data, module, shader->cache_hash, expected);
+        sound = std::memcmp(data + module, expected, kTrailerSize) == 0;
+    }
+    if (!sound || !orzo__is_spirv_module(data, module, shader->type)) {
         // An empty file is simply no cache entry; anything else is damaged.
         if (size > 0)
             orzo__log(device, "Ignored the damaged shader cache file %s of shader %s; compiling it again.\n",
@@ -162,9 +238,10 @@ int orzo__read_shader_cache(orzo_device *device, orzo_shader *shader) {
         orzo_FreeEntireFile(device, data);
         return 0;
     }
+    orzo_VectorHeader(data)->count = module;
     orzo__vector_free(orzo__device_allocator(device), shader->spirv);
     shader->spirv = data;
-    shader->spirv_size = size;
+    shader->spirv_size = module;
     return 1;
 }
 
@@ -189,9 +266,12 @@ int orzo__write_shader_cache(orzo_device *device, orzo_shader *shader) {
         return 0;
     }
     size_t size = size_t(shader->spirv_size);
+    unsigned char trailer[kTrailerSize];
+    make_trailer(shader->spirv, size, shader->cache_hash, trailer);
     size_t written = size ? std::fwrite(shader->spirv, 1, size, file) : 0;
+    written += std::fwrite(trailer, 1, kTrailerSize, file);
     int closed = std::fclose(file) == 0;
-    int ok = written == size && closed && std::rename(temporary_path, path) == 0;
+    int ok = written == size + kTrailerSize && closed && std::rename(temporary_path, path) == 0;
     if (!ok) {
         orzo__log(device, "Failed to write entire shader to file: %s\n", path);
         std::remove(temporary_path);

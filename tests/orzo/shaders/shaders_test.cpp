@@ -32,6 +32,23 @@ uint64_t ReferenceHash(const std::string &source, uint32_t type,
     return XXH64(bytes.data(), bytes.size(), 0xABCDEF99ull);
 }
 
+// A cache file's bytes, built independently: the module, "ORZOSUM1" and the
+// module's XXH64 seeded with the cache hash, little-endian.
+std::string CacheFile(const std::string &module, uint64_t cache_hash) {
+    uint64_t sum = XXH64(module.data(), module.size(), cache_hash);
+    std::string bytes = module + "ORZOSUM1";
+    for (int i = 0; i < 8; ++i) bytes.push_back(char(sum >> (8 * i)));
+    return bytes;
+}
+
+// The smallest module the structural check accepts (44 bytes): a header, an
+// OpEntryPoint GLCompute "main" and an OpFunctionEnd.
+std::string TinyComputeModule() {
+    const uint32_t words[] = {0x07230203u, 0x00010000u, 0, 1, 0, (5u << 16) | 15u, 5, 1, 0x6E69616Du, 0,
+                              (1u << 16) | 56u};
+    return std::string((const char *)words, sizeof words);
+}
+
 std::string Hex16(uint64_t v) {
     char text[17];
     std::snprintf(text, sizeof text, "%016llx", (unsigned long long)v);
@@ -136,7 +153,7 @@ TEST_F(ShaderTest, CacheIsWrittenOnceUnderTheContentHashAndReadBack) {
     EXPECT_EQ(orzo_GetShaderCachePath(first), path);
     EXPECT_EQ(orzo__get_shader(first)->cache_hash, hash);
     std::string compiled = Code(first);
-    EXPECT_EQ(ReadFileBytes(path), compiled);
+    EXPECT_EQ(ReadFileBytes(path), CacheFile(compiled, hash));
     std::vector<std::string> tree = folder_.Tree();
     EXPECT_EQ(tree.size(), 3u) << "log, spv/ and one file, no temporary left";
     std::string log = Log();
@@ -149,13 +166,13 @@ TEST_F(ShaderTest, CacheIsWrittenOnceUnderTheContentHashAndReadBack) {
     std::string other_code = Code(other);
     ASSERT_NE(other_code, compiled);
     orzo_FreeShader(other);
-    WriteFileBytes(path, other_code);
+    WriteFileBytes(path, CacheFile(other_code, hash));
     orzo_handle second = Compute("scale", "64");
     ASSERT_FALSE(orzo_IsEmptyHandle(second));
     EXPECT_EQ(Code(second), other_code);
     log = Log();
     EXPECT_EQ(CountOf(log, "Loaded shader scale from cache (" + path + ").\n"), 1u) << log;
-    EXPECT_EQ(ReadFileBytes(path), other_code) << "a read does not write";
+    EXPECT_EQ(ReadFileBytes(path), CacheFile(other_code, hash)) << "a read does not write";
     orzo_FreeShader(second);
     EXPECT_EQ(folder_.Tree().size(), 3u) << "disable_cache wrote nothing";
 }
@@ -188,7 +205,7 @@ TEST_F(ShaderTest, CacheNamesFollowNameTypeDefinesAndTheirOrder) {
         paths.push_back(orzo_GetShaderCachePath(h));
         hashes.push_back(orzo__get_shader(h)->cache_hash);
         EXPECT_EQ(paths.back(), cache_folder_ + c.name + "." + Hex16(ReferenceHash(kVertexSource, c.type, c.defines)));
-        EXPECT_EQ(ReadFileBytes(paths.back()), Code(h));
+        EXPECT_TRUE(ReadFileBytes(paths.back()) == CacheFile(Code(h), hashes.back()));
         orzo_FreeShader(h);
     }
     EXPECT_EQ(hashes[0], hashes[1]);
@@ -207,6 +224,7 @@ TEST_F(ShaderTest, DamagedCacheFileIsIgnoredAndRewritten) {
     ASSERT_FALSE(orzo_IsEmptyHandle(good));
     const std::string path = orzo_GetShaderCachePath(good);
     const std::string compiled = Code(good);
+    const uint64_t hash = orzo__get_shader(good)->cache_hash;
     orzo_FreeShader(good);
     orzo_handle fragment = orzo_CreateShader(device_, kFragmentSource, ORZO_SHADER_FRAGMENT, "f", nullptr, 1);
     const std::string wrong_kind = Code(fragment);
@@ -219,12 +237,20 @@ TEST_F(ShaderTest, DamagedCacheFileIsIgnoredAndRewritten) {
     };
     std::string flipped_magic = compiled;
     flipped_magic[0] ^= 0x55;
+    std::string flipped_byte = CacheFile(compiled, hash);
+    flipped_byte[compiled.size() / 2] ^= 0x01;
+    const std::string file = CacheFile(compiled, hash);
     const Case cases[] = {
         {"text", "not a shader at all, just some words", true},
-        {"truncated inside an instruction", compiled.substr(0, compiled.size() / 2 + 2), true},
-        {"truncated at a word", compiled.substr(0, (compiled.size() / 8) * 4), true},
-        {"bad magic", flipped_magic, true},
-        {"another kind of shader", wrong_kind, true},
+        {"truncated inside an instruction", file.substr(0, compiled.size() / 2 + 2), true},
+        {"truncated at a word", file.substr(0, (compiled.size() / 8) * 4), true},
+        {"truncated trailer", file.substr(0, file.size() - 1), true},
+        {"bad magic", CacheFile(flipped_magic, hash), true},
+        {"another kind of shader", CacheFile(wrong_kind, hash), true},
+        {"the module without its checksum", compiled, true},
+        {"one byte of the module changed", flipped_byte, true},
+        {"the checksum of another shader", CacheFile(compiled, hash + 1), true},
+        {"a structurally sound 44-byte module", TinyComputeModule(), true},
         {"empty", "", false},
     };
     for (const Case &c : cases) {
@@ -234,9 +260,37 @@ TEST_F(ShaderTest, DamagedCacheFileIsIgnoredAndRewritten) {
         orzo_handle h = Compute("scale", "64");
         ASSERT_FALSE(orzo_IsEmptyHandle(h));
         EXPECT_EQ(Code(h), compiled);
-        EXPECT_EQ(ReadFileBytes(path), compiled) << "rewritten";
+        EXPECT_EQ(ReadFileBytes(path), file) << "rewritten";
         EXPECT_EQ(CountOf(Log(), "Ignored the damaged shader cache file " + path), before + (c.logged ? 1 : 0));
         orzo_FreeShader(h);
+    }
+    EXPECT_EQ(CountOf(Log(), "Loaded shader scale from cache"), 0u);
+}
+
+// Only regular files are read, and the open never waits: a FIFO (which
+// would block an ordinary open until a writer came) or a folder in the cache
+// file's place is passed over, and the compiled module replaces it.
+TEST_F(ShaderTest, CacheReadsOnlyRegularFilesWithoutBlocking) {
+    ASSERT_NE(MakeWithCache(ORZO_DEVICE_FLAG_CACHE_SHADERS), nullptr);
+    orzo_handle good = Compute("scale", "64");
+    ASSERT_FALSE(orzo_IsEmptyHandle(good));
+    const std::string path = orzo_GetShaderCachePath(good);
+    const std::string file = ReadFileBytes(path);
+    orzo_FreeShader(good);
+    for (bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "folder");
+        ASSERT_EQ(std::remove(path.c_str()), 0);
+        ASSERT_EQ(fifo ? mkfifo(path.c_str(), 0600) : mkdir(path.c_str(), 0700), 0);
+        orzo_handle h = Compute("scale", "64");
+        ASSERT_FALSE(orzo_IsEmptyHandle(h));
+        EXPECT_EQ(CountOf(Log(), "Ignored the shader cache file " + path + " of shader scale: not a regular file"),
+                  fifo ? 1u : 2u);
+        orzo_FreeShader(h);
+        if (!fifo) continue;  // a folder cannot be renamed over; it stays
+        struct stat info;
+        ASSERT_EQ(stat(path.c_str(), &info), 0);
+        ASSERT_TRUE(S_ISREG(info.st_mode)) << "the FIFO was replaced by the compiled module";
+        EXPECT_EQ(ReadFileBytes(path), file);
     }
     EXPECT_EQ(CountOf(Log(), "Loaded shader scale from cache"), 0u);
 }
@@ -278,7 +332,7 @@ TEST_F(ShaderTest, NamesCannotLeaveTheCacheFolder) {
         EXPECT_STREQ(orzo_GetShaderName(h), c.name) << "the name itself is kept";
         std::string path = orzo_GetShaderCachePath(h);
         EXPECT_EQ(path.rfind(cache_folder_ + c.stem + ".", 0), 0u) << path;
-        EXPECT_EQ(ReadFileBytes(path), Code(h));
+        EXPECT_TRUE(ReadFileBytes(path) == CacheFile(Code(h), orzo__get_shader(h)->cache_hash));
         orzo_FreeShader(h);
     }
     for (const std::string &entry : folder_.Tree())
