@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "buffers/buffers_internal.h"
+#include "device/device_internal.h"
 #include "gpu_memory/gpu_memory_internal.h"
 #include "log/log_internal.h"
 #include "objects/objects_internal.h"
@@ -30,6 +31,22 @@ bool round_up(uint64_t n, uint64_t alignment, uint64_t *out) {
 // True when a range of n bytes can exist at all: one pool of the remote
 // allocator holds less than 2^32 bytes.
 bool fits_a_pool(uint64_t n) { return n < ORZO_TLSF_SIZE_LIMIT; }
+
+// A buffer's record lies in its device's memory, which went with the device:
+// calls on a buffer of a destroyed device are refused before it is read.
+bool live_buffer(const orzo_buffer *buffer, const char *call) {
+    if (!buffer) return false;
+    if (orzo__live_device_holding(buffer)) return true;
+    orzo__refuse_call(call, "buffer");
+    return false;
+}
+
+bool live_device(orzo_device *device, const char *call) {
+    if (!device) return false;
+    if (orzo__is_live_device(device)) return true;
+    orzo__refuse_call(call, "device");
+    return false;
+}
 
 void *proxy_of(orzo_buffer *buffer) { return orzo_tlsf_proxy_of(buffer); }
 orzo_buffer *buffer_of(void *proxy) { return proxy ? (orzo_buffer *)orzo_tlsf_extension_of(proxy) : nullptr; }
@@ -135,11 +152,13 @@ bool orzo__buffer_released(const orzo_buffer *buffer) {
 }
 
 void *orzo_BufferData(const orzo_buffer *buffer) {
-    if (!buffer || !buffer->pool || !buffer->pool->mapped) return nullptr;
+    if (!live_buffer(buffer, "orzo_BufferData") || !buffer->pool || !buffer->pool->mapped) return nullptr;
     return (char *)buffer->pool->mapped + buffer->offset;
 }
 
-uint64_t orzo_BufferSize(const orzo_buffer *buffer) { return buffer ? buffer->size : 0; }
+uint64_t orzo_BufferSize(const orzo_buffer *buffer) {
+    return live_buffer(buffer, "orzo_BufferSize") ? buffer->size : 0;
+}
 
 // ---------------------------------------------------------------------------
 // Descriptions and creation
@@ -169,7 +188,7 @@ orzo_buffer_info *orzo_CreateBufferInfo(orzo_buffer_info *info, uint32_t kind, u
 }
 
 orzo_buffer *orzo_CreateBuffer(orzo_device *device, uint64_t size, const orzo_buffer_info *info) {
-    if (!orzo__as_device(device) || !info) return nullptr;
+    if (!live_device(device, "orzo_CreateBuffer") || !orzo__as_device(device) || !info) return nullptr;
     if (!fits_a_pool(size)) {
         orzo__log(device, "Unable to allocate %llu of memory.\n", (unsigned long long)size);
         return nullptr;
@@ -198,7 +217,7 @@ orzo_buffer *orzo_CreateBuffer(orzo_device *device, uint64_t size, const orzo_bu
 }
 
 orzo_buffer *orzo_CreateDedicatedBuffer(orzo_device *device, uint64_t size, const orzo_buffer_info *info) {
-    if (!orzo__as_device(device) || !info) return nullptr;
+    if (!live_device(device, "orzo_CreateDedicatedBuffer") || !orzo__as_device(device) || !info) return nullptr;
     return create_dedicated(device, size, info);
 }
 
@@ -214,7 +233,7 @@ orzo_buffer *orzo_CreateDedicatedStagingBuffer(orzo_device *device, uint64_t siz
 // Release
 
 void orzo_FreeBuffer(orzo_buffer *buffer) {
-    if (!buffer || (buffer->usage & ORZO_BUFFER_QUEUED) || orzo__buffer_released(buffer)) return;
+    if (!live_buffer(buffer, "orzo_FreeBuffer") || (buffer->usage & ORZO_BUFFER_QUEUED) || orzo__buffer_released(buffer)) return;
     orzo_device *device = orzo__buffer_device(buffer);
     if (!device) return;
     uint32_t slot = device->frame_counter & 1;
@@ -227,7 +246,7 @@ void orzo_FreeBuffer(orzo_buffer *buffer) {
 }
 
 void orzo_FreeBufferNow(orzo_buffer *buffer) {
-    if (!buffer || orzo__buffer_released(buffer)) return;
+    if (!live_buffer(buffer, "orzo_FreeBufferNow") || orzo__buffer_released(buffer)) return;
     orzo_device *device = orzo__buffer_device(buffer);
     // A queued buffer leaves its list, so that the list never holds a
     // buffer whose memory has gone.
@@ -308,13 +327,13 @@ int orzo__grow_buffer(orzo_buffer **slot, uint64_t n) {
 }
 
 int orzo_GrowBuffer(orzo_buffer **slot, uint64_t unit, uint64_t minimum) {
-    if (!slot || !*slot || minimum == 0 || (*slot)->size >= minimum) return 0;
+    if (!slot || !live_buffer(*slot, "orzo_GrowBuffer") || minimum == 0 || (*slot)->size >= minimum) return 0;
     uint64_t target = orzo__grow_target((*slot)->size, unit ? unit : 1, minimum);
     if ((*slot)->size >= target) return 0;
     return orzo__grow_buffer(slot, target);
 }
 
 int orzo_ResizeBuffer(orzo_buffer **slot, uint64_t size) {
-    if (!slot || !*slot || size < (*slot)->size) return 0;
+    if (!slot || !live_buffer(*slot, "orzo_ResizeBuffer") || size < (*slot)->size) return 0;
     return orzo__grow_buffer(slot, size);
 }

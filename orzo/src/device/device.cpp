@@ -370,6 +370,7 @@ orzo_device *orzo_EndDeviceBuilder(orzo_device_builder *builder) {
     if (depth) depth(device);
 
     free_builder(builder);
+    orzo__register_live_device(device);
     return device;
 }
 
@@ -377,6 +378,12 @@ orzo_device *orzo_EndDeviceBuilder(orzo_device_builder *builder) {
 // Shutdown
 
 void orzo_DestroyDevice(orzo_device *device) {
+    // A second destroy (or any pointer that is no live device) is refused
+    // before the device's memory, which went with the first, is read.
+    if (!orzo__begin_device_shutdown(device)) {
+        if (device) orzo__refuse_call("orzo_DestroyDevice", "device");
+        return;
+    }
     if (!orzo__as_device(device)) return;
     orzo_tlsf_allocator *allocator = orzo__device_allocator(device);
 
@@ -444,6 +451,7 @@ void orzo_DestroyDevice(orzo_device *device) {
     }
 
     // 7.
+    orzo__unregister_live_device(device);
     release_device_memory(memory, os_block_size);
 }
 
@@ -451,22 +459,27 @@ void orzo_DestroyDevice(orzo_device *device) {
 // Small queries
 
 int orzo_WaitForIdleDevice(orzo_device *device) {
+    if (!orzo__is_live_device(device)) {
+        if (device) orzo__refuse_call("orzo_WaitForIdleDevice", "device");
+        return int(VK_ERROR_INITIALIZATION_FAILED);
+    }
     auto wait = orzo__device_op<orzo_vk_device_wait_idle_fn>(orzo__as_device(device), ORZO_SLOT_DEVICE_WAIT_IDLE);
     return wait ? wait(device) : int(VK_ERROR_INITIALIZATION_FAILED);
 }
 
 const char *orzo_GetErrorLogPath(orzo_device *device) {
-    return orzo__as_device(device) ? device->log_path : nullptr;
+    return orzo__is_live_device(device) && orzo__as_device(device) ? device->log_path : nullptr;
 }
 
 uint32_t orzo_GetMaxImageSize(orzo_device *device) {
-    return orzo__as_device(device) ? device->max_image_dimension_2d : 0;
+    return orzo__is_live_device(device) && orzo__as_device(device) ? device->max_image_dimension_2d : 0;
 }
 
 orzo_memory_budget *orzo_GetDeviceMemoryBudget(orzo_memory_budget *budget, orzo_device *device) {
     if (!budget) return nullptr;
     std::memset((void *)budget, 0, sizeof *budget);
-    if (!orzo__as_device(device) || !(device->flags & ORZO_DEVICE_FLAG_MEMORY_BUDGET)) return budget;
+    if (!orzo__is_live_device(device) || !orzo__as_device(device) || !(device->flags & ORZO_DEVICE_FLAG_MEMORY_BUDGET))
+        return budget;
     typedef void (*get_budget_fn)(orzo_device *, orzo_memory_budget *);
     auto get = orzo__device_op<get_budget_fn>(device, 23);
     if (get) get(device, budget);

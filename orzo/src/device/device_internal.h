@@ -186,5 +186,27 @@ orzo_platform_setup_fn orzo__registered_platform_setup();
 void orzo__init_device_stores(orzo_device *device);
 void orzo__release_device_stores(orzo_device *device);
 
+// The process-wide list of live devices (device/live_devices.cpp). A device
+// is registered when its creation has finished; orzo__begin_device_shutdown
+// marks it as shutting down (false when it is not registered or already
+// shutting down: a second destroy) and orzo__unregister_live_device removes
+// it just before its memory is given back.
+void orzo__register_live_device(orzo_device *device);
+bool orzo__begin_device_shutdown(orzo_device *device);
+void orzo__unregister_live_device(orzo_device *device);
+// True for a registered device (also while it shuts down). Reads nothing of
+// the device's memory.
+bool orzo__is_live_device(const void *device);
+// The live device whose allocator's memory holds address (the records of
+// buffers, allocators, contexts and their stores live there), or null.
+orzo_device *orzo__live_device_holding(const void *address);
+// The live device whose device store number store_index (ORZO_STORE_*) is
+// store, or null.
+orzo_device *orzo__live_device_of_store(const orzo_resource_store *store, uint32_t store_index);
+// The one console line of a call that was refused because its object does
+// not belong to a live device: "<call> ignored: the <what> does not belong
+// to a live device (was its device destroyed?)."
+void orzo__refuse_call(const char *call, const char *what);
+
 // Used blocks of an allocator pool, without printing.
 uint32_t orzo__count_used_blocks(orzo_tlsf_block *first_block);

@@ -130,13 +130,17 @@ uint32_t orzo__release_deferred_slot(orzo_device *device, uint32_t frame_slot) {
 }
 
 uint32_t orzo_UpdateDevice(orzo_device *device) {
+    if (!orzo__is_live_device(device)) {
+        if (device) orzo__refuse_call("orzo_UpdateDevice", "device");
+        return 0;
+    }
     if (!orzo__as_device(device)) return 0;
     device->frame_counter += 1;
     return orzo__release_deferred_slot(device, device->frame_counter & 1);
 }
 
 uint32_t orzo_GetDeviceFrameCounter(orzo_device *device) {
-    return orzo__as_device(device) ? device->frame_counter : 0;
+    return orzo__is_live_device(device) && orzo__as_device(device) ? device->frame_counter : 0;
 }
 
 void orzo__release_all_deferred(orzo_device *device) {

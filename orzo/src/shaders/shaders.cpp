@@ -68,6 +68,16 @@ orzo_handle make_alive(orzo_shader *shader) {
     return shader->handle;
 }
 
+// The shader of a handle for a public call; a handle whose device was
+// destroyed gets the call's one refusal line.
+orzo_shader *shader_for(orzo_handle handle, const char *call) {
+    if (handle.store && !orzo__live_device_of_store(handle.store, ORZO_STORE_SHADERS)) {
+        orzo__refuse_call(call, "shader");
+        return nullptr;
+    }
+    return orzo__get_shader(handle);
+}
+
 bool cache_applies(orzo_device *device, int disable_cache) {
     return disable_cache == 0 && (device->flags & ORZO_DEVICE_FLAG_CACHE_SHADERS) != 0;
 }
@@ -287,7 +297,12 @@ void orzo_InitShaderDefineList(orzo_shader_define_list *list, orzo_device *devic
 }
 
 int orzo_AddShaderDefine(orzo_shader_define_list *list, const char *name, const char *value) {
-    if (!list || !name || !orzo__as_device(list->device)) return 0;
+    if (!list || !name) return 0;
+    if (list->device && !orzo__is_live_device(list->device)) {
+        orzo__refuse_call("orzo_AddShaderDefine", "define list");
+        return 0;
+    }
+    if (!orzo__as_device(list->device)) return 0;
     orzo_tlsf_allocator *allocator = orzo__device_allocator(list->device);
     orzo_shader_define define{orzo__copy_string(allocator, name), orzo__copy_string(allocator, value)};
     if (!define.name || (value && !define.value) || !orzo__vector_append(allocator, list->defines, define)) {
@@ -309,7 +324,12 @@ void orzo__free_define_list(orzo_tlsf_allocator *allocator, orzo_shader_define_l
 }
 
 void orzo_FreeShaderDefineList(orzo_shader_define_list *list) {
-    if (!list || !orzo__as_device(list->device)) return;
+    if (!list) return;
+    if (list->device && !orzo__is_live_device(list->device)) {
+        orzo__refuse_call("orzo_FreeShaderDefineList", "define list");
+        return;
+    }
+    if (!orzo__as_device(list->device)) return;
     orzo__free_define_list(orzo__device_allocator(list->device), list);
 }
 
@@ -317,12 +337,20 @@ void orzo_FreeShaderDefineList(orzo_shader_define_list *list) {
 // Shaders
 
 orzo_shader *orzo__get_shader(orzo_handle handle) {
+    if (!handle.store) return nullptr;
+    // The store is part of its device, whose memory went with it: a handle of
+    // a destroyed device is refused before the store is read.
+    if (!orzo__live_device_of_store(handle.store, ORZO_STORE_SHADERS)) return nullptr;
     void *item = orzo_GetCheckedObject(&handle);
     return orzo_IsStructType(item, ORZO_STRUCT_TYPE_SHADER) ? (orzo_shader *)item : nullptr;
 }
 
 orzo_handle orzo_CreateShader(orzo_device *device, const char *source, uint32_t type, const char *name,
                               const orzo_shader_define_list *defines, int disable_cache) {
+    if (device && !orzo__is_live_device(device)) {
+        orzo__refuse_call("orzo_CreateShader", "device");
+        return {};
+    }
     if (!orzo__as_device(device) || !source) return {};
     // 1, 2.
     orzo_shader *shader = take_shader(device, type, name);
@@ -363,6 +391,10 @@ orzo_handle orzo_CreateShader(orzo_device *device, const char *source, uint32_t 
 
 orzo_handle orzo_CreateShaderFromSPV(orzo_device *device, const char *name, const void *spirv, uint32_t size,
                                      uint32_t type) {
+    if (device && !orzo__is_live_device(device)) {
+        orzo__refuse_call("orzo_CreateShaderFromSPV", "device");
+        return {};
+    }
     if (!orzo__as_device(device) || !spirv || size == 0) return {};
     orzo_shader *shader = take_shader(device, type, name);
     if (!shader) return {};
@@ -394,29 +426,33 @@ orzo_handle orzo_CreateShaderFromSPV(orzo_device *device, const char *name, cons
 }
 
 void orzo_FreeShader(orzo_handle handle) {
-    orzo_shader *shader = orzo__get_shader(handle);
+    orzo_shader *shader = shader_for(handle, "orzo_FreeShader");
     if (shader) release_shader(shader);
 }
 
 int orzo_CheckShaderCompiles(orzo_device *device, const char *source, uint32_t type, const char *name) {
+    if (device && !orzo__is_live_device(device)) {
+        orzo__refuse_call("orzo_CheckShaderCompiles", "device");
+        return 0;
+    }
     auto check = orzo__device_op<orzo_vk_check_shader_compiles_fn>(orzo__as_device(device),
                                                                    ORZO_SLOT_CHECK_SHADER_COMPILES);
     return check ? check(device, source, type, name) : 0;
 }
 
 const void *orzo_GetShaderCode(orzo_handle handle, uint64_t *size) {
-    orzo_shader *shader = orzo__get_shader(handle);
+    orzo_shader *shader = shader_for(handle, "orzo_GetShaderCode");
     if (size) *size = shader ? shader->spirv_size : 0;
     return shader ? shader->spirv : nullptr;
 }
 
 const char *orzo_GetShaderName(orzo_handle handle) {
-    orzo_shader *shader = orzo__get_shader(handle);
+    orzo_shader *shader = shader_for(handle, "orzo_GetShaderName");
     return shader ? shader->name : nullptr;
 }
 
 const char *orzo_GetShaderCachePath(orzo_handle handle) {
-    orzo_shader *shader = orzo__get_shader(handle);
+    orzo_shader *shader = shader_for(handle, "orzo_GetShaderCachePath");
     return shader ? shader->cache_path : nullptr;
 }
 

@@ -1,5 +1,6 @@
 // The device on the machine's driver: creation with validation, the
 // operation table, the queue tables, log settings and the shutdown reports.
+#include <functional>
 #include <cstring>
 
 #include "device_fixture.h"
@@ -318,6 +319,84 @@ TEST_F(DeviceTest, BuilderDefaultsAndExtensions) {
     EXPECT_NE(log.find("Extension: VK_KHR_surface\n\n"), std::string::npos);
     EXPECT_NE(log.find("Extension: VK_EXT_headless_surface\n\n"), std::string::npos);
     EXPECT_EQ(log.find("off-screen device"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Every object of a device lives in the device's memory, which destroying the
+// device gives back: calls on them afterwards are refused, each with one
+// console line, before anything of that memory is read.
+TEST_F(DeviceTest, CallsAfterDestroyAreRefusedWithOneLineEach) {
+    ASSERT_NE(Make(0), nullptr);
+    orzo_device *device = Release();
+    orzo_buffer_info info;
+    orzo_CreateBufferInfo(&info, ORZO_BUFFER_STORAGE, ORZO_MEMORY_HOST);
+    orzo_buffer *pooled = orzo_CreateBuffer(device, 1024, &info);
+    orzo_buffer *dedicated = orzo_CreateDedicatedBuffer(device, 1024, &info);
+    const uint32_t words[] = {0x07230203u, 0x00010000u, 0, 1, 0};
+    orzo_handle shader = orzo_CreateShaderFromSPV(device, "kept", words, sizeof words, ORZO_SHADER_COMPUTE);
+    orzo_shader_define_list defines;
+    orzo_InitShaderDefineList(&defines, device);
+    ASSERT_TRUE(pooled && dedicated && !orzo_IsEmptyHandle(shader));
+    testing::internal::CaptureStdout();
+    orzo_DestroyDevice(device);  // releases what is left, with its reports
+    std::string shutdown = testing::internal::GetCapturedStdout();
+    ASSERT_NE(shutdown.find("Successful shutdown of Orzo Device.\n"), std::string::npos) << shutdown;
+
+    struct call {
+        const char *name;
+        std::function<void()> run;
+    };
+    const call calls[] = {
+        {"orzo_FreeBuffer", [&] { orzo_FreeBuffer(pooled); }},
+        {"orzo_FreeBufferNow", [&] { orzo_FreeBufferNow(dedicated); }},
+        {"orzo_BufferData", [&] { EXPECT_EQ(orzo_BufferData(pooled), nullptr); }},
+        {"orzo_BufferSize", [&] { EXPECT_EQ(orzo_BufferSize(dedicated), 0u); }},
+        {"orzo_ResizeBuffer",
+         [&] {
+             orzo_buffer *slot = pooled;
+             EXPECT_EQ(orzo_ResizeBuffer(&slot, 4096), 0);
+             EXPECT_EQ(slot, pooled);
+         }},
+        {"orzo_GrowBuffer",
+         [&] {
+             orzo_buffer *slot = dedicated;
+             EXPECT_EQ(orzo_GrowBuffer(&slot, 16, 4096), 0);
+         }},
+        {"orzo_CreateBuffer", [&] { EXPECT_EQ(orzo_CreateBuffer(device, 16, &info), nullptr); }},
+        {"orzo_CreateDedicatedBuffer", [&] { EXPECT_EQ(orzo_CreateDedicatedBuffer(device, 16, &info), nullptr); }},
+        {"orzo_FreeShader", [&] { orzo_FreeShader(shader); }},
+        {"orzo_GetShaderName", [&] { EXPECT_EQ(orzo_GetShaderName(shader), nullptr); }},
+        {"orzo_GetShaderCode",
+         [&] {
+             uint64_t size = 1;
+             EXPECT_EQ(orzo_GetShaderCode(shader, &size), nullptr);
+             EXPECT_EQ(size, 0u);
+         }},
+        {"orzo_CreateShaderFromSPV",
+         [&] {
+             EXPECT_TRUE(orzo_IsEmptyHandle(orzo_CreateShaderFromSPV(device, "x", words, sizeof words, 2)));
+         }},
+        {"orzo_AddShaderDefine", [&] { EXPECT_EQ(orzo_AddShaderDefine(&defines, "A", "1"), 0); }},
+        {"orzo_DestroyDevice", [&] { orzo_DestroyDevice(device); }},
+        {"orzo_UpdateDevice", [&] { EXPECT_EQ(orzo_UpdateDevice(device), 0u); }},
+        {"orzo_WaitForIdleDevice", [&] { EXPECT_NE(orzo_WaitForIdleDevice(device), 0); }},
+    };
+    for (const call &c : calls) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStdout();
+        c.run();
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(CountOf(out, "\n"), 1u) << out;
+        EXPECT_NE(out.find(std::string(c.name) + " ignored: the "), std::string::npos) << out;
+        EXPECT_NE(out.find("does not belong to a live device"), std::string::npos) << out;
+    }
+    // Queries that report nothing for a missing device stay quiet.
+    EXPECT_EQ(orzo_GetErrorLogPath(device), nullptr);
+    EXPECT_EQ(orzo_GetDeviceFrameCounter(device), 0u);
+    EXPECT_EQ(orzo_GetMaxImageSize(device), 0u);
 }
 
 }  // namespace
