@@ -1,5 +1,7 @@
 // Buffers: ranges of the memory pools of a buffer allocator, created, grown
-// and released at once or one frame slot later.
+// and released at once or one frame slot later, and the buffer records that
+// callers hold for them.
+#include <cstddef>
 #include <cstring>
 
 #include "buffers/buffers_internal.h"
@@ -51,6 +53,111 @@ bool live_device(orzo_device *device, const char *call) {
 void *proxy_of(orzo_buffer *buffer) { return orzo_tlsf_proxy_of(buffer); }
 orzo_buffer *buffer_of(void *proxy) { return proxy ? (orzo_buffer *)orzo_tlsf_extension_of(proxy) : nullptr; }
 
+// ---------------------------------------------------------------------------
+// Buffer records.
+//
+// A caller does not hold the range's own record inside the allocator (that
+// one is reused at once when a new buffer takes the freed range) but a buffer
+// record of its own, which copies the range's fields. Released records wait
+// in a queue, oldest first, and are handed out again only once more than
+// kReleasedKept of them wait: a pointer kept after its buffer was released
+// then still finds its released record, and the call is refused, instead of
+// reaching the buffer that took the range over. Like a handle generation,
+// this protection ends when the record is reused (here: after at least
+// kReleasedKept further releases).
+
+constexpr uint32_t kRecordMark = 0x4F425243u;  // odd: never the low word of a proxy's link pointer
+constexpr uint32_t kReleasedKept = 64;
+
+struct buffer_record {
+    uint32_t mark;                   // kRecordMark
+    uint32_t generation;             // releases of this record so far
+    orzo_buffer *range;              // the range in its allocator; null once released
+    orzo_buffer buffer;              // what the caller holds (spare: the generation)
+    orzo_device *device;
+    buffer_record *next_released;    // the queue of released records
+    buffer_record *next_made;        // every record of the device
+};
+static_assert(offsetof(buffer_record, buffer) == 16, "the mark sits 16 bytes before the caller's record");
+
+// The record of a caller's buffer, or null for a range's own record (which
+// the library's internal callers may pass): 16 bytes before a range's record
+// lie its proxy's link pointers, whose low words are even.
+buffer_record *as_record(const orzo_buffer *buffer) {
+    uint32_t mark;
+    std::memcpy(&mark, (const char *)buffer - offsetof(buffer_record, buffer), sizeof mark);
+    return mark == kRecordMark ? (buffer_record *)((char *)buffer - offsetof(buffer_record, buffer)) : nullptr;
+}
+
+// The range a buffer stands for (null once a record was released).
+orzo_buffer *range_of(orzo_buffer *buffer) {
+    buffer_record *record = as_record(buffer);
+    return record ? record->range : buffer;
+}
+
+void copy_range(buffer_record *record) {
+    record->buffer.size = record->range->size;
+    record->buffer.offset = record->range->offset;
+    record->buffer.pool = record->range->pool;
+    record->buffer.usage = record->range->usage;
+    record->buffer.spare = record->generation;
+}
+
+// Sets the usage word of a buffer and of its range.
+void set_usage(orzo_buffer *buffer, uint32_t usage) {
+    orzo_buffer *range = range_of(buffer);
+    if (range) range->usage = usage;
+    buffer->usage = usage;
+}
+
+// A record for a range: the oldest released one when enough wait, else a new
+// one. Null when there is no memory for it.
+orzo_buffer *hand_out(orzo_device *device, orzo_buffer *range) {
+    buffer_record *record = nullptr;
+    if (device->released_buffer_record_count > kReleasedKept) {
+        record = (buffer_record *)device->released_buffer_records_head;
+        device->released_buffer_records_head = record->next_released;
+        if (!record->next_released) device->released_buffer_records_tail = nullptr;
+        device->released_buffer_record_count--;
+        record->next_released = nullptr;
+    } else {
+        record = (buffer_record *)orzo__allocate_with_growth(orzo__device_allocator(device), sizeof(buffer_record));
+        if (!record) return nullptr;
+        std::memset((void *)record, 0, sizeof *record);
+        record->mark = kRecordMark;
+        record->device = device;
+        record->next_made = (buffer_record *)device->buffer_records;
+        device->buffer_records = record;
+    }
+    record->range = range;
+    copy_range(record);
+    return &record->buffer;
+}
+
+// A record whose range was given back joins the end of the released queue.
+void retire(buffer_record *record) {
+    orzo_device *device = record->device;
+    record->range = nullptr;
+    record->generation++;
+    record->buffer = {};
+    record->buffer.spare = record->generation;
+    record->next_released = nullptr;
+    if (device->released_buffer_records_tail)
+        ((buffer_record *)device->released_buffer_records_tail)->next_released = record;
+    else
+        device->released_buffer_records_head = record;
+    device->released_buffer_records_tail = record;
+    device->released_buffer_record_count++;
+}
+
+// Logs a call on a buffer that was released (a stale pointer); true when so.
+bool stale(orzo_buffer *buffer, const char *call) {
+    buffer_record *record = as_record(buffer);
+    if (!record || record->range) return false;
+    orzo__log(record->device, "%s ignored: the buffer was released already (a stale buffer pointer).\n", call);
+    return true;
+}
+
 // A range of at least n bytes (already rounded) in the allocator; a new pool
 // for n is added when none is free and the allocation tried once more.
 orzo_buffer *allocate_range(orzo_buffer_allocator *allocator, uint64_t n) {
@@ -74,16 +181,19 @@ void unqueue(orzo_device *device, orzo_buffer *buffer) {
 }
 
 // Gives the range back: a dedicated buffer with its private allocator and
-// pool, any other to its allocator.
+// pool, any other to its allocator. A caller's record is then retired.
 void release(orzo_buffer *buffer) {
-    orzo_buffer_allocator *allocator = orzo__buffer_allocator_of(buffer);
+    buffer_record *record = as_record(buffer);
+    orzo_buffer *range = record ? record->range : buffer;
+    orzo_buffer_allocator *allocator = orzo__buffer_allocator_of(range);
     if (!allocator) return;
     if (allocator->dedicated) {
         orzo__destroy_buffer_allocator(allocator);
-        return;
+    } else {
+        range->usage = 0;
+        orzo_tlsf_free(allocator->allocator, proxy_of(range));
     }
-    buffer->usage = 0;
-    orzo_tlsf_free(allocator->allocator, proxy_of(buffer));
+    if (record) retire(record);
 }
 
 orzo_buffer *create_dedicated(orzo_device *device, uint64_t n, const orzo_buffer_info *info) {
@@ -96,7 +206,7 @@ orzo_buffer *create_dedicated(orzo_device *device, uint64_t n, const orzo_buffer
     orzo_buffer_allocator *allocator =
         orzo__create_buffer_allocator(device, nullptr, info, orzo__pool_key_hash(&key),
                                       orzo__settings_key_of(info, size_class), n, info->memory_type_bits, 0);
-    orzo_buffer *buffer = nullptr;
+    orzo_buffer *range = nullptr;
     if (allocator) {
         allocator->dedicated = 1;
         uint64_t rounded = 0;
@@ -104,8 +214,10 @@ orzo_buffer *create_dedicated(orzo_device *device, uint64_t n, const orzo_buffer
         allocator->pool_size = rounded > allocator->minimum_allocation ? rounded : allocator->minimum_allocation;
         orzo_device_memory_pool *pool = nullptr;
         if (sized && fits_a_pool(allocator->pool_size) && orzo__create_memory_pool(allocator, n, &pool))
-            buffer = (orzo_buffer *)orzo_tlsf_allocate_remote(allocator->allocator, pool->size);
+            range = (orzo_buffer *)orzo_tlsf_allocate_remote(allocator->allocator, pool->size);
     }
+    if (range) range->usage = info->usage & ~ORZO_BUFFER_QUEUED;
+    orzo_buffer *buffer = range ? hand_out(device, range) : nullptr;
     if (!buffer) {
         orzo__log(device, "Unable to allocate %llu of memory for a dedicated buffer.\n", (unsigned long long)n);
         orzo__destroy_buffer_allocator(allocator);
@@ -116,7 +228,6 @@ orzo_buffer *create_dedicated(orzo_device *device, uint64_t n, const orzo_buffer
         r->dedicated_count++;
         r->dedicated_bytes += allocator->pools[0]->size;
     }
-    buffer->usage = info->usage & ~ORZO_BUFFER_QUEUED;
     return buffer;
 }
 
@@ -145,6 +256,10 @@ orzo_device *orzo__buffer_device(const orzo_buffer *buffer) {
 
 bool orzo__buffer_released(const orzo_buffer *buffer) {
     if (!buffer) return true;
+    if (buffer_record *record = as_record(buffer)) {
+        if (!record->range) return true;
+        buffer = record->range;
+    }
     // A freed proxy is marked free, or was absorbed by a free neighbour (its
     // header zeroed).
     const orzo_tlsf_block *block = orzo_tlsf_block_of(orzo_tlsf_proxy_of(buffer));
@@ -206,13 +321,18 @@ orzo_buffer *orzo_CreateBuffer(orzo_device *device, uint64_t size, const orzo_bu
     }
     // 4, 5.
     uint64_t n = 0;
-    orzo_buffer *buffer = round_up(size, allocator->alignment, &n) ? allocate_range(allocator, n) : nullptr;
-    if (!buffer) {
+    orzo_buffer *range = round_up(size, allocator->alignment, &n) ? allocate_range(allocator, n) : nullptr;
+    if (!range) {
         orzo__log(device, "Unable to allocate %llu of memory.\n", (unsigned long long)n);
         return nullptr;
     }
     // 6.
-    buffer->usage = info->usage & ~ORZO_BUFFER_QUEUED;
+    range->usage = info->usage & ~ORZO_BUFFER_QUEUED;
+    orzo_buffer *buffer = hand_out(device, range);
+    if (!buffer) {
+        orzo__log(device, "Unable to allocate a buffer record.\n");
+        release(range);
+    }
     return buffer;
 }
 
@@ -233,7 +353,9 @@ orzo_buffer *orzo_CreateDedicatedStagingBuffer(orzo_device *device, uint64_t siz
 // Release
 
 void orzo_FreeBuffer(orzo_buffer *buffer) {
-    if (!live_buffer(buffer, "orzo_FreeBuffer") || (buffer->usage & ORZO_BUFFER_QUEUED) || orzo__buffer_released(buffer)) return;
+    if (!live_buffer(buffer, "orzo_FreeBuffer") || stale(buffer, "orzo_FreeBuffer") ||
+        (buffer->usage & ORZO_BUFFER_QUEUED) || orzo__buffer_released(buffer))
+        return;
     orzo_device *device = orzo__buffer_device(buffer);
     if (!device) return;
     uint32_t slot = device->frame_counter & 1;
@@ -242,11 +364,13 @@ void orzo_FreeBuffer(orzo_buffer *buffer) {
         orzo__log(device, "Unable to queue a buffer of %llu bytes for release.\n", (unsigned long long)buffer->size);
         return;
     }
-    buffer->usage |= ORZO_BUFFER_QUEUED;
+    set_usage(buffer, buffer->usage | ORZO_BUFFER_QUEUED);
 }
 
 void orzo_FreeBufferNow(orzo_buffer *buffer) {
-    if (!live_buffer(buffer, "orzo_FreeBufferNow") || orzo__buffer_released(buffer)) return;
+    if (!live_buffer(buffer, "orzo_FreeBufferNow") || stale(buffer, "orzo_FreeBufferNow") ||
+        orzo__buffer_released(buffer))
+        return;
     orzo_device *device = orzo__buffer_device(buffer);
     // A queued buffer leaves its list, so that the list never holds a
     // buffer whose memory has gone.
@@ -280,8 +404,11 @@ uint64_t orzo__grow_target(uint64_t size, uint64_t unit, uint64_t minimum) {
 
 int orzo__grow_buffer(orzo_buffer **slot, uint64_t n) {
     orzo_buffer *old = slot ? *slot : nullptr;
-    orzo_buffer_allocator *allocator = orzo__buffer_allocator_of(old);
-    if (!allocator || orzo__buffer_released(old)) return 0;
+    if (!old || orzo__buffer_released(old)) return 0;
+    buffer_record *record = as_record(old);
+    orzo_buffer *range = range_of(old);
+    orzo_buffer_allocator *allocator = orzo__buffer_allocator_of(range);
+    if (!allocator) return 0;
     orzo_device *device = allocator->device;
     // 1. A size that cannot be rounded or held by a pool is refused, never
     // wrapped into a small one.
@@ -292,7 +419,7 @@ int orzo__grow_buffer(orzo_buffer **slot, uint64_t n) {
         return 0;
     }
     n = rounded;
-    if (old->size >= n) return 1;
+    if (range->size >= n) return 1;
     uint32_t usage = old->usage & ~ORZO_BUFFER_QUEUED;
     orzo_buffer *grown = nullptr;
     if (allocator->dedicated) {
@@ -305,35 +432,74 @@ int orzo__grow_buffer(orzo_buffer **slot, uint64_t n) {
         orzo_FreeBuffer(old);
     } else if (orzo__is_host_visible(allocator)) {
         // 3. In place into a free follower, or moved (the move callback
-        // copies the bytes) with the old range freed at once.
+        // copies the bytes) with the old range freed at once. The caller's
+        // record stays; it now stands for the grown range.
         uint64_t minimum = allocator->minimum_allocation;
         uint64_t remote = n > minimum ? n : minimum;
         uint64_t local = (remote / minimum) * 56;  // below 2^32 / 256 x 56: no overflow
-        void *user = orzo_tlsf_reallocate_remote(allocator->allocator, proxy_of(old), size_t(local), remote);
+        void *user = orzo_tlsf_reallocate_remote(allocator->allocator, proxy_of(range), size_t(local), remote);
         if (!user && orzo__create_memory_pool(allocator, n, nullptr))
-            user = orzo_tlsf_reallocate_remote(allocator->allocator, proxy_of(old), size_t(local), remote);
+            user = orzo_tlsf_reallocate_remote(allocator->allocator, proxy_of(range), size_t(local), remote);
         if (!user) return 0;
-        grown = buffer_of(user);
+        orzo_buffer *moved = buffer_of(user);
+        if (record) {
+            record->range = moved;
+            grown = old;
+        } else {
+            grown = moved;
+        }
     } else {
         // 4. The contents are not copied: the caller uploads again.
-        grown = allocate_range(allocator, n);
-        if (!grown) return 0;
+        orzo_buffer *fresh = allocate_range(allocator, n);
+        if (!fresh) return 0;
+        fresh->usage = usage;
+        grown = record ? hand_out(device, fresh) : fresh;
+        if (!grown) {
+            orzo_tlsf_free(allocator->allocator, proxy_of(fresh));
+            return 0;
+        }
         orzo_FreeBuffer(old);
     }
     // 5.
-    grown->usage = usage;
+    if (buffer_record *kept = as_record(grown)) {
+        kept->range->usage = usage;
+        copy_range(kept);
+    } else {
+        grown->usage = usage;
+    }
     *slot = grown;
     return 1;
 }
 
 int orzo_GrowBuffer(orzo_buffer **slot, uint64_t unit, uint64_t minimum) {
-    if (!slot || !live_buffer(*slot, "orzo_GrowBuffer") || minimum == 0 || (*slot)->size >= minimum) return 0;
+    if (!slot || !live_buffer(*slot, "orzo_GrowBuffer") || stale(*slot, "orzo_GrowBuffer") || minimum == 0 ||
+        (*slot)->size >= minimum)
+        return 0;
     uint64_t target = orzo__grow_target((*slot)->size, unit ? unit : 1, minimum);
     if ((*slot)->size >= target) return 0;
     return orzo__grow_buffer(slot, target);
 }
 
 int orzo_ResizeBuffer(orzo_buffer **slot, uint64_t size) {
-    if (!slot || !live_buffer(*slot, "orzo_ResizeBuffer") || size < (*slot)->size) return 0;
+    if (!slot || !live_buffer(*slot, "orzo_ResizeBuffer") || stale(*slot, "orzo_ResizeBuffer") ||
+        size < (*slot)->size)
+        return 0;
     return orzo__grow_buffer(slot, size);
+}
+
+// ---------------------------------------------------------------------------
+// Records at shutdown
+
+void orzo__free_buffer_records(orzo_device *device) {
+    if (!device) return;
+    buffer_record *record = (buffer_record *)device->buffer_records;
+    while (record) {
+        buffer_record *next = record->next_made;
+        orzo_tlsf_free(orzo__device_allocator(device), record);
+        record = next;
+    }
+    device->buffer_records = nullptr;
+    device->released_buffer_records_head = nullptr;
+    device->released_buffer_records_tail = nullptr;
+    device->released_buffer_record_count = 0;
 }

@@ -1,5 +1,7 @@
 // Orzo buffer internals: growth into the caller's slot, the release of
-// buffers and the processing of the device's deferred buffer lists.
+// buffers, the processing of the device's deferred buffer lists and the
+// buffer records callers hold. Every function here takes a caller's buffer
+// record or a range's own record inside its allocator alike.
 #pragma once
 
 #include <cstdint>
@@ -28,3 +30,7 @@ uint64_t orzo__grow_target(uint64_t size, uint64_t unit, uint64_t minimum);
 // slot (0 or 1) and empties the list. Returns the entries processed. For the
 // device update that comes back to the slot, and for device shutdown.
 uint32_t orzo__release_deferred_buffers(orzo_device *device, uint32_t frame_slot);
+
+// Frees every buffer record of the device (at shutdown, once every range has
+// been released).
+void orzo__free_buffer_records(orzo_device *device);

@@ -9,6 +9,7 @@
 
 #include "device/device_internal.h"
 #include "bindless/bindless_internal.h"
+#include "buffers/buffers_internal.h"
 #include "gpu_memory/gpu_memory_internal.h"
 #include "log/log_internal.h"
 #include "objects/objects_internal.h"
@@ -397,6 +398,7 @@ void orzo_DestroyDevice(orzo_device *device) {
     orzo__release_global_layout(device);  // standard pipeline layout, global set and layout
     orzo__release_device_stores(device);
     orzo__release_gpu_memory(device);  // buffers and memory pools, while the logical device exists
+    orzo__free_buffer_records(device);
 
     // 3. Timelines never freed are reported, then destroyed while the
     // logical device still exists.

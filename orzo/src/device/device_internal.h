@@ -142,6 +142,12 @@ struct orzo_device {
     uint32_t frame_counter;
     void **deferred_objects[2];
     void **deferred_buffers[2];
+    // Buffer records handed to callers (buffers/buffers.cpp): every record
+    // made, and the released ones waiting for reuse, oldest first.
+    void *buffer_records;
+    void *released_buffer_records_head;
+    void *released_buffer_records_tail;
+    uint32_t released_buffer_record_count;
     struct orzo_gpu_memory_registry *gpu_memory;  // pool settings, buffer allocators (gpu_memory area)
     struct orzo_bindless_state *bindless;         // global set, its layout, the standard pipeline layout (bindless area)
 

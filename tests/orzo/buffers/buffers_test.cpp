@@ -2,6 +2,7 @@
 // staging buffers, growth, deferred and immediate release.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <numeric>
 #include <vector>
@@ -344,6 +345,87 @@ TEST_F(BuffersTest, FreeingIsIdempotent) {
     EXPECT_EQ(orzo_CreateBuffer(nullptr, 10, &info), nullptr);
     EXPECT_EQ(orzo_CreateBuffer(device(), 10, nullptr), nullptr);
     EXPECT_EQ(orzo_CreateBuffer(device(), 1ull << 33, &info), nullptr);
+}
+
+// A pointer kept after its buffer was released is refused, also once a new
+// buffer has taken over the released range: it never reaches the new buffer.
+TEST_F(BuffersTest, StaleBufferPointersAreRefused) {
+    struct row {
+        uint32_t memory;
+        bool dedicated, deferred;
+    };
+    const row rows[] = {{ORZO_MEMORY_HOST, false, false},
+                        {ORZO_MEMORY_DEVICE, false, false},
+                        {ORZO_MEMORY_HOST, true, false},
+                        {ORZO_MEMORY_DEVICE, false, true}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(testing::Message() << r.memory << (r.dedicated ? " dedicated" : "")
+                                        << (r.deferred ? " deferred" : ""));
+        orzo_buffer_info info = Info(ORZO_BUFFER_STORAGE, r.memory);
+        auto make = [&] {
+            return r.dedicated ? orzo_CreateDedicatedBuffer(device(), 1 * KiB, &info)
+                               : orzo_CreateBuffer(device(), 1 * KiB, &info);
+        };
+        orzo_buffer *a = make();
+        ASSERT_NE(a, nullptr);
+        const uint64_t offset = a->offset;
+        const orzo_device_memory_pool *pool = a->pool;
+        if (r.deferred) {
+            orzo_FreeBuffer(a);
+            orzo_UpdateDevice(device());
+            orzo_UpdateDevice(device());
+        } else {
+            orzo_FreeBufferNow(a);
+        }
+        EXPECT_TRUE(orzo__buffer_released(a));
+        orzo_buffer *c = make();
+        ASSERT_NE(c, nullptr);
+        if (!r.dedicated) {
+            EXPECT_EQ(c->pool, pool);
+            EXPECT_EQ(c->offset, offset) << "the new buffer took the released range";
+        }
+        EXPECT_NE(c, a);
+        const size_t logged = CountOf(Log(), "ignored: the buffer was released already");
+
+        orzo_FreeBufferNow(a);
+        orzo_FreeBuffer(a);
+        orzo_buffer *slot = a;
+        EXPECT_EQ(orzo_ResizeBuffer(&slot, 8 * KiB), 0);
+        EXPECT_EQ(orzo_GrowBuffer(&slot, 16, 8 * KiB), 0);
+        EXPECT_EQ(slot, a);
+        EXPECT_EQ(orzo_BufferSize(a), 0u);
+        EXPECT_EQ(orzo_BufferData(a), nullptr);
+        EXPECT_EQ(CountOf(Log(), "ignored: the buffer was released already"), logged + 4);
+
+        EXPECT_FALSE(orzo__buffer_released(c));
+        EXPECT_EQ(c->usage, info.usage) << "not queued";
+        EXPECT_EQ(orzo_VectorCount(device()->deferred_buffers[0]) + orzo_VectorCount(device()->deferred_buffers[1]),
+                  0u);
+        if (r.memory == ORZO_MEMORY_HOST) EXPECT_NE(orzo_BufferData(c), nullptr);
+        orzo_buffer_allocator *allocator = r.dedicated ? nullptr : c->pool->owner;
+        orzo_FreeBufferNow(c);
+        if (allocator) ExpectAllFree(allocator);
+    }
+    EXPECT_EQ(Registry()->dedicated_count, 0u);
+}
+
+// Released records are handed out again only after dozens of other releases:
+// a buffer made and freed over and over never gets a pointer it had within
+// the last 64 rounds.
+TEST_F(BuffersTest, ReleasedRecordsWaitBeforeReuse) {
+    orzo_buffer_info info = Info(ORZO_BUFFER_VERTEX, ORZO_MEMORY_DEVICE);
+    std::vector<orzo_buffer *> seen;
+    for (int i = 0; i < 300; ++i) {
+        orzo_buffer *b = orzo_CreateBuffer(device(), 256, &info);
+        ASSERT_NE(b, nullptr);
+        for (size_t back = 1; back <= 64 && back <= seen.size(); ++back)
+            ASSERT_NE(seen[seen.size() - back], b) << "round " << i << " reused the record of round " << i - back;
+        seen.push_back(b);
+        orzo_FreeBufferNow(b);
+    }
+    // Records are reused after that: a bounded number was made.
+    std::sort(seen.begin(), seen.end());
+    EXPECT_LT(std::unique(seen.begin(), seen.end()) - seen.begin(), 100);
 }
 
 TEST_F(BuffersTest, GrowthThatFailsKeepsTheOldBuffer) {
