@@ -133,10 +133,15 @@ struct orzo_buffer_allocator {
     uint32_t dedicated;                  // 1: the private allocator of a dedicated buffer
 };
 
-// Local bytes of the proxy region of a pool (per remote allocation unit one
-// proxy's worth, plus the pool's own overhead).
+// Local bytes of the proxy region of a pool: per remote allocation unit the
+// local bytes of a one-unit proxy (its header, its 32-byte record and its
+// local request of 56 bytes: 112), plus the pool's own overhead. A proxy of r
+// units takes 56 + 56 r bytes, never more than 112 r, so the region holds a
+// proxy for every range the pool's memory can hold and never runs out before
+// the GPU memory does (with 72 bytes per unit, a pool filled with one-unit
+// buffers ran out of proxy space at 64 % and its last proxy took the rest).
 inline uint64_t orzo__proxy_region_size(uint64_t pool_size, uint64_t minimum_allocation) {
-    return (pool_size / minimum_allocation) * 72 + 24;
+    return (pool_size / minimum_allocation) * 112 + 24;
 }
 
 // The allocator (from the context's allocator when there is a context, else

@@ -267,6 +267,32 @@ TEST_F(BuffersTest, ManyMovesDoNotRunOutOfProxySpace) {
     ExpectAllFree(allocator);
 }
 
+// A pool filled with buffers of one allocation unit each holds as many as its
+// memory does: each gets exactly its unit, and the next one opens a new pool.
+TEST_F(BuffersTest, APoolOfOneUnitBuffersFillsItsWholeMemory) {
+    orzo_buffer_info info = Info(ORZO_BUFFER_STORAGE, ORZO_MEMORY_HOST);
+    std::vector<orzo_buffer *> live;
+    orzo_buffer *first = orzo_CreateBuffer(device(), 1 * KiB, &info);
+    ASSERT_NE(first, nullptr);
+    live.push_back(first);
+    orzo_buffer_allocator *allocator = first->pool->owner;
+    ASSERT_STREQ(allocator->name, "Small Host buffers");
+    const uint64_t units = first->pool->size / KiB;
+    for (uint64_t i = 1; i < units; ++i) {
+        orzo_buffer *b = orzo_CreateBuffer(device(), 1 * KiB, &info);
+        ASSERT_NE(b, nullptr) << i;
+        ASSERT_EQ(b->size, 1 * KiB) << i;
+        ASSERT_EQ(b->pool, first->pool) << i;
+        live.push_back(b);
+    }
+    orzo_buffer *next = orzo_CreateBuffer(device(), 1 * KiB, &info);
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(next->pool, first->pool);
+    live.push_back(next);
+    for (orzo_buffer *b : live) orzo_FreeBufferNow(b);
+    ExpectAllFree(allocator);
+}
+
 TEST_F(BuffersTest, GrowingADeviceBufferReplacesItAndQueuesTheOld) {
     orzo_buffer_info info = Info(ORZO_BUFFER_VERTEX, ORZO_MEMORY_DEVICE);
     orzo_buffer *buffer = orzo_CreateBuffer(device(), 4 * KiB, &info);

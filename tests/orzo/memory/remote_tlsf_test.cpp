@@ -72,7 +72,7 @@ void on_move(void *user, orzo_tlsf_block *old_block, orzo_tlsf_block *new_block)
 constexpr uint64_t kUnit = 256;
 
 // A remote allocator whose pools are local regions sized by the pool rule:
-// (P / unit) x (extension + 40) + 24 bytes for P remote bytes (unit: the
+// (P / unit) x 2 x (extension + 24) + 24 bytes for P remote bytes (unit: the
 // allocator's minimum allocation, kUnit unless a test sets another).
 class RemoteTlsf : public ::testing::Test {
 protected:
@@ -94,7 +94,7 @@ protected:
     }
 
     void *add_remote_pool(uint64_t remote_bytes, void *tag) {
-        size_t local = size_t(remote_bytes / allocator->minimum_allocation * (32 + 40) + 24);
+        size_t local = size_t(remote_bytes / allocator->minimum_allocation * 2 * (32 + 24) + 24);
         regions_.push_back(new heap_region(local));
         state.pending_pool_size = remote_bytes;
         state.pending_pool = tag;
