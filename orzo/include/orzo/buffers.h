@@ -18,10 +18,15 @@
 // on) and orzo_SetDevicePoolSize changes them. A kind without an entry gets a
 // "Derived Pool" sized after its first request.
 //
-// Buffers carry no struct-type header: an orzo_buffer is the record of its
-// range inside the allocator. A buffer stays valid until it is released;
-// growth may hand out a new record, which is why the growth functions take the
-// caller's variable (the buffer slot) and write the new buffer into it.
+// Buffers carry no struct-type header: an orzo_buffer is a buffer record that
+// the device keeps for the caller, with a copy of its range's size, offset and
+// pool. A buffer stays valid until it is released; growth may hand out a new
+// record, which is why the growth functions take the caller's variable (the
+// buffer slot) and write the new buffer into it. A released record is handed
+// out again only after at least 64 further releases, so a pointer kept after
+// its buffer was released is refused (a log line, nothing happens) even when a
+// new buffer has taken over the same range. Sizes that no pool can hold (4 GiB
+// or more) or whose rounding would overflow fail with a log line.
 //
 // All of this runs on the main thread.
 #pragma once

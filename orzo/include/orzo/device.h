@@ -21,7 +21,10 @@
 // orzo_DestroyDevice frees everything the device still owns and reports what
 // was left alive: execution timelines, device memory allocations and CPU
 // blocks of the device allocator ("Successful shutdown of Orzo Device.\n"
-// when there were none).
+// when there were none). Afterwards, calls on the device or on any of its
+// objects (buffers, shaders, define lists) are refused with one console line
+// ("<call> ignored: the <object> does not belong to a live device ...")
+// instead of reading the memory that went with it; so is a second destroy.
 //
 // All of this runs on the main thread.
 #pragma once

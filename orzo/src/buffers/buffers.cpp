@@ -38,7 +38,9 @@ bool fits_a_pool(uint64_t n) { return n < ORZO_TLSF_SIZE_LIMIT; }
 // calls on a buffer of a destroyed device are refused before it is read.
 bool live_buffer(const orzo_buffer *buffer, const char *call) {
     if (!buffer) return false;
-    if (orzo__live_device_holding(buffer)) return true;
+    // The 16 bytes before a buffer are read as well (buffer records).
+    orzo_device *device = orzo__live_device_holding(buffer);
+    if (device && orzo__live_device_holding((const char *)buffer - 16) == device) return true;
     orzo__refuse_call(call, "buffer");
     return false;
 }
@@ -220,6 +222,9 @@ orzo_buffer *create_dedicated(orzo_device *device, uint64_t n, const orzo_buffer
     orzo_buffer *buffer = range ? hand_out(device, range) : nullptr;
     if (!buffer) {
         orzo__log(device, "Unable to allocate %llu of memory for a dedicated buffer.\n", (unsigned long long)n);
+        // Not counted among the dedicated buffers yet: its destruction must
+        // not lower the count of the others.
+        if (allocator) allocator->dedicated = 0;
         orzo__destroy_buffer_allocator(allocator);
         return nullptr;
     }

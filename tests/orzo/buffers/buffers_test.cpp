@@ -493,6 +493,18 @@ TEST_F(BuffersTest, GrowthThatFailsKeepsTheOldBuffer) {
     EXPECT_NE(Log().find("Unable to allocate 18446744073709551615 of memory for a dedicated buffer.\n"),
               std::string::npos);
     EXPECT_EQ(Registry()->dedicated_count, 0u);
+    // A dedicated buffer whose pool cannot be made (a description without
+    // usage or memory types) fails without touching the count of the others.
+    orzo_buffer *kept = orzo_CreateDedicatedBuffer(device(), 1 * KiB, &info);
+    ASSERT_NE(kept, nullptr);
+    const uint64_t bytes = Registry()->dedicated_bytes;
+    orzo_buffer_info unusable{};
+    unusable.memory_properties = ORZO_MEMORY_PROPERTY_DEVICE_LOCAL;
+    EXPECT_EQ(orzo_CreateDedicatedBuffer(device(), 1 * KiB, &unusable), nullptr);
+    EXPECT_EQ(Registry()->dedicated_count, 1u);
+    EXPECT_EQ(Registry()->dedicated_bytes, bytes);
+    orzo_FreeBufferNow(kept);
+    EXPECT_EQ(Registry()->dedicated_count, 0u);
     orzo_buffer *none = nullptr;
     EXPECT_EQ(orzo_GrowBuffer(&none, 16, 100), 0);
     EXPECT_EQ(orzo_ResizeBuffer(nullptr, 100), 0);
