@@ -427,7 +427,9 @@ TEST_F(BuffersTest, StaleBufferPointersAreRefused) {
         EXPECT_EQ(c->usage, info.usage) << "not queued";
         EXPECT_EQ(orzo_VectorCount(device()->deferred_buffers[0]) + orzo_VectorCount(device()->deferred_buffers[1]),
                   0u);
-        if (r.memory == ORZO_MEMORY_HOST) EXPECT_NE(orzo_BufferData(c), nullptr);
+        if (r.memory == ORZO_MEMORY_HOST) {
+            EXPECT_NE(orzo_BufferData(c), nullptr);
+        }
         orzo_buffer_allocator *allocator = r.dedicated ? nullptr : c->pool->owner;
         orzo_FreeBufferNow(c);
         if (allocator) ExpectAllFree(allocator);
