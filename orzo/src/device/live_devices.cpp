@@ -8,6 +8,7 @@
 
 #include "device/device_internal.h"
 #include "log/log_internal.h"
+#include "memory/tlsf_internal.h"
 
 namespace {
 
@@ -34,14 +35,8 @@ live_device *find(orzo_device *device) {
 
 // True when address lies in one of the blocks the device's allocator was
 // given: its first block from the system and the pools growth added.
-bool holds(const orzo_device *device, const void *address) {
-    const orzo_memory_owner &memory = device->memory;
-    uintptr_t p = uintptr_t(address);
-    for (uint32_t i = 0; i < memory.pool_count && i < ORZO_MAX_OWNER_POOLS; ++i) {
-        uintptr_t start = uintptr_t(memory.pools[i].memory);
-        if (start && p >= start && p - start < memory.pools[i].size) return true;
-    }
-    return false;
+bool holds(orzo_device *device, const void *address) {
+    return orzo__owner_pools_hold(&device->memory, address);
 }
 
 }  // namespace

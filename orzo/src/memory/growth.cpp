@@ -34,6 +34,19 @@ void unlock_growth(orzo_memory_owner *owner) {
 
 }  // namespace
 
+bool orzo__owner_pools_hold(orzo_memory_owner *owner, const void *address) {
+    if (!owner || !address) return false;
+    uintptr_t p = uintptr_t(address);
+    bool held = false;
+    lock_growth(owner);
+    for (uint32_t i = 0; i < owner->pool_count && i < ORZO_MAX_OWNER_POOLS && !held; ++i) {
+        uintptr_t start = uintptr_t(owner->pools[i].memory);
+        held = start && p >= start && p - start < owner->pools[i].size;
+    }
+    unlock_growth(owner);
+    return held;
+}
+
 orzo_memory_owner *orzo__memory_owner(void *owner) {
     if (orzo_IsStructType(owner, ORZO_STRUCT_TYPE_DEVICE) || orzo_IsStructType(owner, ORZO_STRUCT_TYPE_CONTEXT))
         return (orzo_memory_owner *)owner;
