@@ -39,8 +39,7 @@ bool fits_a_pool(uint64_t n) { return n < ORZO_TLSF_SIZE_LIMIT; }
 bool live_buffer(const orzo_buffer *buffer, const char *call) {
     if (!buffer) return false;
     // The 16 bytes before a buffer are read as well (buffer records).
-    orzo_device *device = orzo__live_device_holding(buffer);
-    if (device && orzo__live_device_holding((const char *)buffer - 16) == device) return true;
+    if (orzo__live_device_holding((const char *)buffer - 16, 16 + sizeof(orzo_buffer))) return true;
     orzo__refuse_call(call, "buffer");
     return false;
 }

@@ -203,9 +203,10 @@ void orzo__unregister_live_device(orzo_device *device);
 // True for a registered device (also while it shuts down). Reads nothing of
 // the device's memory.
 bool orzo__is_live_device(const void *device);
-// The live device whose allocator's memory holds address (the records of
-// buffers, allocators, contexts and their stores live there), or null.
-orzo_device *orzo__live_device_holding(const void *address);
+// The live device whose allocator's memory holds the bytes from address on
+// (the records of buffers, allocators, contexts and their stores live
+// there), or null.
+orzo_device *orzo__live_device_holding(const void *address, size_t bytes = 1);
 // The live device whose device store number store_index (ORZO_STORE_*) is
 // store, or null.
 orzo_device *orzo__live_device_of_store(const orzo_resource_store *store, uint32_t store_index);

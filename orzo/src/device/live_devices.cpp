@@ -33,10 +33,10 @@ live_device *find(orzo_device *device) {
     return nullptr;
 }
 
-// True when address lies in one of the blocks the device's allocator was
+// True when the bytes lie in one of the blocks the device's allocator was
 // given: its first block from the system and the pools growth added.
-bool holds(orzo_device *device, const void *address) {
-    return orzo__owner_pools_hold(&device->memory, address);
+bool holds(orzo_device *device, const void *address, size_t bytes) {
+    return orzo__owner_pools_hold(&device->memory, address, bytes);
 }
 
 }  // namespace
@@ -69,11 +69,11 @@ bool orzo__is_live_device(const void *device) {
     return find((orzo_device *)device) != nullptr;
 }
 
-orzo_device *orzo__live_device_holding(const void *address) {
+orzo_device *orzo__live_device_holding(const void *address, size_t bytes) {
     if (!address) return nullptr;
     std::lock_guard<std::mutex> guard(registry_lock());
     for (const live_device &entry : registry())
-        if (holds(entry.device, address)) return entry.device;
+        if (holds(entry.device, address, bytes)) return entry.device;
     return nullptr;
 }
 

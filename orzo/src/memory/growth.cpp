@@ -34,14 +34,14 @@ void unlock_growth(orzo_memory_owner *owner) {
 
 }  // namespace
 
-bool orzo__owner_pools_hold(orzo_memory_owner *owner, const void *address) {
+bool orzo__owner_pools_hold(orzo_memory_owner *owner, const void *address, size_t bytes) {
     if (!owner || !address) return false;
     uintptr_t p = uintptr_t(address);
     bool held = false;
     lock_growth(owner);
     for (uint32_t i = 0; i < owner->pool_count && i < ORZO_MAX_OWNER_POOLS && !held; ++i) {
         uintptr_t start = uintptr_t(owner->pools[i].memory);
-        held = start && p >= start && p - start < owner->pools[i].size;
+        held = start && p >= start && p - start <= owner->pools[i].size && bytes <= owner->pools[i].size - (p - start);
     }
     unlock_growth(owner);
     return held;

@@ -82,10 +82,10 @@ void orzo__free_grown_pools(orzo_memory_owner *owner);
 // The owner as a memory owner when it carries the device or context word,
 // else null.
 orzo_memory_owner *orzo__memory_owner(void *owner);
-// True when address lies in one of the owner's pools (its first block or one
-// that growth added). Takes the growth lock, so it may run beside a growth on
-// another thread.
-bool orzo__owner_pools_hold(orzo_memory_owner *owner, const void *address);
+// True when the bytes from address on lie in one of the owner's pools (its
+// first block or one that growth added). Takes the growth lock, so it may run
+// beside a growth on another thread.
+bool orzo__owner_pools_hold(orzo_memory_owner *owner, const void *address, size_t bytes);
 // The owner's next vector allocation id (0 when the owner is neither a device
 // nor a context). Thread-safe.
 uint32_t orzo__take_allocation_id(void *owner);
