@@ -216,7 +216,8 @@ orzo_handle orzo__create_image(orzo_device *device, const orzo_image_info *info)
     image->device = device;
     for (int32_t &index : image->bindless_indexes) index = -1;
     image->info = *info;
-    image->info.flags &= ~ORZO_IMAGE_DEDICATED;
+    // The memory made here is the image's own, whatever the description says.
+    image->info.flags &= ~(ORZO_IMAGE_DEDICATED | ORZO_IMAGE_NOT_OWNED);
     auto new_record = orzo__device_op<orzo_vk_new_image_record_fn>(device, ORZO_SLOT_NEW_IMAGE_RECORD);
     image->backend = new_record ? new_record(device, nullptr, nullptr) : nullptr;
     // 2, 3.

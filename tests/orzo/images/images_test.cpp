@@ -500,3 +500,61 @@ TEST_F(OrzoImageTest, AnImageWhoseViewFailsIsRefusedAndLeavesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OrzoImageTest, ViewsAndMipViewArraysLiveInTheirStoresUntilReleased) {
+    orzo_image_info info = Info(32, 32, VK_FORMAT_R8G8B8A8_UNORM, kSampledCopyable | ORZO_IMAGE_FULL_MIP_CHAIN);
+    orzo_handle handle = orzo_CreateImage(device(), &info);
+    orzo_image *image = orzo_GetImage(handle);
+    ASSERT_NE(image, nullptr);
+    auto mip_views = orzo__device_op<orzo_vk_create_mip_views_fn>(device(), ORZO_SLOT_CREATE_MIP_VIEWS);
+    auto view = orzo__device_op<orzo_vk_create_image_view_fn>(device(), ORZO_SLOT_CREATE_IMAGE_VIEW);
+    orzo_image_view_array *views = mip_views(device(), image, VK_IMAGE_VIEW_TYPE_2D, 0, 1, nullptr);
+    ASSERT_NE(views, nullptr);
+    EXPECT_TRUE(orzo_IsStructType(views, ORZO_STRUCT_TYPE_IMAGE_VIEW_ARRAY));
+    ASSERT_EQ(views->count, 6u);
+    for (uint32_t i = 0; i < views->count; ++i) {
+        EXPECT_NE(views->entries[i].view, VK_NULL_HANDLE);
+        EXPECT_EQ(views->entries[i].image, image);
+    }
+    orzo_handle array_handle{views->handle_value, views->store};
+    EXPECT_EQ(*(orzo_image_view_array **)orzo_GetCheckedObject(&array_handle), views);
+    orzo_image_view *level = view(device(), image, VK_IMAGE_VIEW_TYPE_2D, 1, 2, 0, 1, nullptr);
+    ASSERT_NE(level, nullptr);
+    orzo_handle view_handle{level->handle_value, level->store};
+    ASSERT_NE(orzo_GetCheckedObject(&view_handle), nullptr);
+
+    // The dispatcher releases both kinds; their handles go stale.
+    orzo__release_object(orzo__device_allocator(device()), views);
+    orzo__release_object(orzo__device_allocator(device()), level);
+    EXPECT_EQ(orzo_GetCheckedObject(&array_handle), nullptr);
+    EXPECT_EQ(orzo_GetCheckedObject(&view_handle), nullptr);
+
+    // A view left alive is destroyed by the device's shutdown (the fixture
+    // requires no layer message about it).
+    orzo_image_view *kept = view(device(), image, VK_IMAGE_VIEW_TYPE_2D, 1, 0, 0, 1, nullptr);
+    ASSERT_NE(kept, nullptr);
+    orzo_FreeImage(handle);
+}
+
+TEST_F(OrzoImageTest, ATransientImageTellsWhatMemoryItNeeds) {
+    auto new_record = orzo__device_op<orzo_vk_new_image_record_fn>(device(), ORZO_SLOT_NEW_IMAGE_RECORD);
+    auto transient = orzo__device_op<orzo_vk_create_transient_image_fn>(device(), ORZO_SLOT_CREATE_TRANSIENT_IMAGE);
+    orzo_image image{};
+    image.device = device();
+    image.info = Info(64, 32, VK_FORMAT_R8G8B8A8_UNORM, ORZO_IMAGE_COLOR_ATTACHMENT | ORZO_IMAGE_SAMPLED);
+    image.backend = new_record(device(), nullptr, nullptr);
+    ASSERT_NE(image.backend, nullptr);
+    orzo_transient_image_needs needs{};
+    ASSERT_EQ(transient(device(), &image, 1, 1, image.info.flags, &needs), 1);
+    EXPECT_NE(image.backend->image, VK_NULL_HANDLE);
+    EXPECT_GE(needs.size, 64u * 32 * 4);
+    EXPECT_EQ(needs.size % needs.alignment, 0u);
+    EXPECT_GE(needs.memory_type, 2u) << "a memory type index + 2";
+    EXPECT_EQ(image.backend->layout, uint32_t(VK_IMAGE_LAYOUT_UNDEFINED));
+    vkDestroyImage(device()->backend->device, image.backend->image, orzo__vk_callbacks(device()));
+    orzo_tlsf_free(orzo__device_allocator(device()), image.backend);
+}
+
+}  // namespace
