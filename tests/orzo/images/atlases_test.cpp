@@ -271,6 +271,13 @@ TEST_F(OrzoAtlasTest, AnAtlasUploadsEveryLayerWithItsMipChain) {
     EXPECT_EQ(orzo_GetImage(flat)->info.mip_levels, 1u);
     EXPECT_TRUE(orzo_GetImage(flat)->info.flags & ORZO_IMAGE_ARRAY_VIEW);
     orzo_FreeImageNow(flat);
+    // A mip chain asked for without transfer-source usage: the levels cannot
+    // be blitted, the atlas still comes ready for sampling.
+    orzo_handle no_source = orzo_CreateImageAtlas(device(), &c, 256, 256,
+                                                  ORZO_IMAGE_SAMPLED | ORZO_IMAGE_TRANSFER_DST | ORZO_IMAGE_FULL_MIP_CHAIN);
+    ASSERT_NE(orzo_GetImage(no_source), nullptr);
+    EXPECT_EQ(orzo_GetImage(no_source)->layout, uint32_t(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL));
+    orzo_FreeImageNow(no_source);
     orzo_FreeImageCollection(&c);
 
     // An empty collection makes no atlas.
