@@ -201,6 +201,12 @@ orzo_handle orzo__create_image(orzo_device *device, const orzo_image_info *info)
                   info->width, info->height, info->flags);
         return {};
     }
+    uint32_t largest = device->max_image_dimension_2d;
+    if (largest && (info->width > largest || info->height > largest)) {
+        orzo__log(device, "Unable to create an image of %u x %u: the device allows %u a side.\n", info->width,
+                  info->height, largest);
+        return {};
+    }
     // 1.
     orzo_resource_store *store = &device->stores[ORZO_STORE_IMAGES];
     uint64_t value = orzo__acquire_store_slot(store);

@@ -238,6 +238,9 @@ TEST_F(OrzoImageTest, UnsoundRequestsFailWithZeroAndLeaveTheImageUsable) {
     EXPECT_TRUE(orzo_IsEmptyHandle(orzo_CreateImage(device(), &none)));
     orzo_image_info empty = Info(0, 16, VK_FORMAT_R8G8B8A8_UNORM, kSampledCopyable);
     EXPECT_TRUE(orzo_IsEmptyHandle(orzo_CreateImage(device(), &empty)));
+    orzo_image_info huge = Info(orzo_GetMaxImageSize(device()) + 1, 16, VK_FORMAT_R8G8B8A8_UNORM, kSampledCopyable);
+    EXPECT_TRUE(orzo_IsEmptyHandle(orzo_CreateImage(device(), &huge)));
+    EXPECT_NE(Log().find("the device allows"), std::string::npos);
 
     orzo_image_info info = Info(16, 16, VK_FORMAT_R8G8B8A8_UNORM, kSampledCopyable);
     orzo_handle handle = orzo_CreateImageWithPixels(device(), pixels.data(), pixels.size(), &info);
