@@ -1,6 +1,6 @@
 // Test helper: a validated lavapipe device (clean shutdown required) with
-// image helpers: making images, reading any mip level back, and a compute
-// shader that samples one texel of a bindless image into a storage buffer.
+// image helpers: making images, reading any mip level back, and compute
+// shaders that read texels of bindless images into a storage buffer.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -34,14 +34,34 @@ void main() {
 }
 )";
 
+// Writes the 64 texels (red channel) of one layer of an 8 x 8 array image of
+// binding 3 into a storage buffer, row by row.
+inline const char kReadGlyph[] = R"(#version 450
+#extension GL_EXT_nonuniform_qualifier : require
+layout(local_size_x = 8, local_size_y = 8) in;
+layout(set = 0, binding = 0) uniform sampler samplers[];
+layout(set = 0, binding = 3) uniform texture2DArray layered[];
+layout(set = 0, binding = 5) buffer Buffers { float texels[]; } buffers[];
+layout(push_constant) uniform Push { uint image; uint sampler_index; uint target; uint layer; } push;
+void main() {
+    ivec2 p = ivec2(gl_LocalInvocationID.xy);
+    vec4 texel = texelFetch(sampler2DArray(layered[nonuniformEXT(push.image)], samplers[push.sampler_index]),
+                            ivec3(p, int(push.layer)), 0);
+    buffers[push.target].texels[p.y * 8 + p.x] = texel.r;
+}
+)";
+
 class OrzoImageTest : public GpuMemoryTest {
 protected:
     void TearDown() override {
         if (device_) {
             VkDevice vk = device_->backend->device;
-            if (pipeline_) vkDestroyPipeline(vk, pipeline_, orzo__vk_callbacks(device_));
-            if (module_) vkDestroyShaderModule(vk, module_, orzo__vk_callbacks(device_));
-            if (!orzo_IsEmptyHandle(shader_)) orzo_FreeShader(shader_);
+            for (VkPipeline p : {pipeline_, glyph_pipeline_})
+                if (p) vkDestroyPipeline(vk, p, orzo__vk_callbacks(device_));
+            for (VkShaderModule m : {module_, glyph_module_})
+                if (m) vkDestroyShaderModule(vk, m, orzo__vk_callbacks(device_));
+            for (orzo_handle h : {shader_, glyph_shader_})
+                if (!orzo_IsEmptyHandle(h)) orzo_FreeShader(h);
         }
         GpuMemoryTest::TearDown();
     }
@@ -89,24 +109,37 @@ protected:
     // The texel (0, 0) a shader sees at index of binding 1 or 3, with the
     // debug font's sampler.
     std::vector<float> SampleTexel(int32_t index, uint32_t binding) {
+        if (!pipeline_) BuildPipeline(kSampleTexel, &shader_, &module_, &pipeline_);
+        return Run(pipeline_, index, binding, 4, 1);
+    }
+    // The 64 texels of one layer of an 8 x 8 array image in binding 3.
+    std::vector<float> ReadGlyph(int32_t index, uint32_t layer) {
+        if (!glyph_pipeline_) BuildPipeline(kReadGlyph, &glyph_shader_, &glyph_module_, &glyph_pipeline_);
+        return Run(glyph_pipeline_, index, layer, 64, 1);
+    }
+
+    // Dispatches one group of a pipeline with push constants {index, the
+    // debug font's sampler, the target buffer, last}; returns `floats`
+    // values of the target.
+    std::vector<float> Run(VkPipeline pipeline, int32_t index, uint32_t last, uint32_t floats, uint32_t groups) {
         LeakCheckPause pause;
-        if (!pipeline_) BuildSampler();
+        if (!pipeline) return {};
         orzo_buffer_info info;
         orzo_CreateBufferInfo(&info, ORZO_BUFFER_STORAGE, ORZO_MEMORY_HOST);
-        orzo_buffer *out = orzo_CreateBuffer(device(), 16, &info);
-        std::memset(orzo_BufferData(out), 0xFF, 16);
+        orzo_buffer *out = orzo_CreateBuffer(device(), floats * 4, &info);
+        std::memset(orzo_BufferData(out), 0xFF, floats * 4);
         int32_t target = orzo_AcquireStorageBufferIndex(device(), out);
         orzo_queue_slot *slot = orzo_imm_BeginCommandBuffer(device(), ORZO_QUEUE_COMPUTE);
         EXPECT_NE(slot, nullptr);
         VkCommandBuffer cb = slot->queue_record->command_buffer;
         VkPipelineLayout layout = orzo__vk_pipeline_layout(orzo_GetStandardPipelineLayout(device()));
         VkDescriptorSet set = device()->bindless->global_set->set;
-        vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline_);
+        vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline);
         vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_COMPUTE, layout, 0, 1, &set, 0, nullptr);
         const uint32_t push[4] = {uint32_t(index), uint32_t(device()->debug_font_sampler_index), uint32_t(target),
-                                  binding};
+                                  last};
         vkCmdPushConstants(cb, layout, ORZO_ALL_SHADER_STAGES, 0, sizeof push, push);
-        vkCmdDispatch(cb, 1, 1, 1);
+        vkCmdDispatch(cb, groups, 1, 1);
         VkMemoryBarrier2 barrier{};
         barrier.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER_2;
         barrier.srcStageMask = VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT;
@@ -119,30 +152,30 @@ protected:
         dependency.pMemoryBarriers = &barrier;
         vkCmdPipelineBarrier2(cb, &dependency);
         EXPECT_EQ(orzo_imm_EndCommandBuffer(slot), 1);
-        std::vector<float> texel(4);
-        std::memcpy(texel.data(), orzo_BufferData(out), 16);
+        std::vector<float> texel(floats);
+        std::memcpy(texel.data(), orzo_BufferData(out), floats * 4);
         orzo_ReleaseStorageBufferIndex(device(), target);
         orzo_FreeBufferNow(out);
         return texel;
     }
 
-    void BuildSampler() {
-        shader_ = orzo_CreateShader(device(), kSampleTexel, ORZO_SHADER_COMPUTE, "sample texel", nullptr, 1);
-        ASSERT_FALSE(orzo_IsEmptyHandle(shader_));
-        ASSERT_EQ(orzo__vk_create_shader_module(device(), orzo__get_shader(shader_)->spirv, &module_), VK_SUCCESS);
+    void BuildPipeline(const char *source, orzo_handle *shader, VkShaderModule *module, VkPipeline *pipeline) {
+        *shader = orzo_CreateShader(device(), source, ORZO_SHADER_COMPUTE, "image test", nullptr, 1);
+        ASSERT_FALSE(orzo_IsEmptyHandle(*shader));
+        ASSERT_EQ(orzo__vk_create_shader_module(device(), orzo__get_shader(*shader)->spirv, module), VK_SUCCESS);
         VkComputePipelineCreateInfo create{};
         create.sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO;
         create.stage.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
         create.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
-        create.stage.module = module_;
+        create.stage.module = *module;
         create.stage.pName = "main";
         create.layout = orzo__vk_pipeline_layout(orzo_GetStandardPipelineLayout(device()));
         ASSERT_EQ(vkCreateComputePipelines(device()->backend->device, VK_NULL_HANDLE, 1, &create,
-                                           orzo__vk_callbacks(device()), &pipeline_),
+                                           orzo__vk_callbacks(device()), pipeline),
                   VK_SUCCESS);
     }
 
-    orzo_handle shader_{};
-    VkShaderModule module_ = VK_NULL_HANDLE;
-    VkPipeline pipeline_ = VK_NULL_HANDLE;
+    orzo_handle shader_{}, glyph_shader_{};
+    VkShaderModule module_ = VK_NULL_HANDLE, glyph_module_ = VK_NULL_HANDLE;
+    VkPipeline pipeline_ = VK_NULL_HANDLE, glyph_pipeline_ = VK_NULL_HANDLE;
 };

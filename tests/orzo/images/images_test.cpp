@@ -458,6 +458,34 @@ TEST_F(OrzoImageTest, SamplersAreMadeCachedAndReleasedWithTheirIndexes) {
     EXPECT_TRUE(orzo_IsEmptyHandle(orzo_CreateSampler(nullptr, &repeat)));
 }
 
+TEST_F(OrzoImageTest, ShadersSeeEachGlyphOfTheDebugFontInItsLayer) {
+    ASSERT_GE(device()->debug_font_image_index, 0);
+    uint8_t texels[6144];
+    orzo__expand_debug_font(texels);
+    for (uint32_t layer : {0u, 33u, 65u, 95u}) {  // space, "A", "a", the block
+        std::vector<float> seen = ReadGlyph(device()->debug_font_image_index, layer);
+        ASSERT_EQ(seen.size(), 64u);
+        for (uint32_t i = 0; i < 64; ++i)
+            ASSERT_EQ(seen[i], texels[64 * layer + i] / 255.0f) << "layer " << layer << " texel " << i;
+    }
+}
+
+TEST_F(OrzoImageTest, ArrayImagesTakeEveryLayerOfTheirPixels) {
+    LeakCheckPause pause;
+    orzo_image_info info = Info(8, 4, VK_FORMAT_R8G8B8A8_UNORM, kSampledCopyable);
+    info.layers = 4;
+    std::vector<uint8_t> pixels = RandomBytes(8 * 4 * 4 * 4, 13);
+    orzo_handle handle = orzo_CreateImageWithPixels(device(), pixels.data(), pixels.size(), &info);
+    orzo_image *image = orzo_GetImage(handle);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->default_view->view_type, uint32_t(VK_IMAGE_VIEW_TYPE_2D_ARRAY));
+    for (uint32_t layer = 0; layer < 4; ++layer) {
+        std::vector<uint8_t> back = ReadLevel(image, 0, layer);
+        EXPECT_TRUE(std::equal(back.begin(), back.end(), pixels.begin() + layer * 128)) << "layer " << layer;
+    }
+    orzo_FreeImageNow(handle);
+}
+
 TEST_F(OrzoImageTest, TheDeviceKeepsItsDebugFontAndDefaults) {
     orzo_image *font = orzo_GetImage(device()->debug_font_image);
     ASSERT_NE(font, nullptr);
