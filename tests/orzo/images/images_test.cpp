@@ -336,6 +336,27 @@ TEST_F(OrzoImageTest, CommandListsCopyOneMipLevelBetweenImages) {
     for (orzo_handle h : {from, to, blitted}) orzo_FreeImageNow(h);
 }
 
+TEST_F(OrzoImageTest, CommandListsClearTransitionAndFenceComputeWrites) {
+    LeakCheckPause pause;
+    orzo_image_info info = Info(4, 4, VK_FORMAT_R8G8B8A8_UNORM, kSampledCopyable | ORZO_IMAGE_STORAGE);
+    std::vector<uint8_t> pixels = RandomBytes(64, 17);
+    orzo_handle handle = orzo_CreateImageWithPixels(device(), pixels.data(), pixels.size(), &info);
+    orzo_image *image = orzo_GetImage(handle);
+    ASSERT_NE(image, nullptr);
+    orzo_queue_slot *slot = orzo_imm_BeginCommandBuffer(device(), ORZO_QUEUE_GRAPHICS);
+    orzo_command_list list;
+    ASSERT_EQ(orzo_imm_CommandList(slot, &list), 1);
+    orzo_cmd_InsertComputeImageBarrier(&list, image, 0);
+    EXPECT_EQ(orzo_cmd_ClearImage(&list, image), 1);
+    EXPECT_EQ(image->layout, uint32_t(VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL));
+    EXPECT_EQ(orzo_cmd_TransitionImage(&list, image, 99, 0, 1, 0, 1), 0) << "no such layout kind";
+    EXPECT_EQ(orzo_cmd_TransitionImage(&list, image, ORZO_LAYOUT_SHADER_READ, 0, 1, 0, 1), 1);
+    ASSERT_EQ(orzo_imm_EndCommandBuffer(slot), 1);
+    EXPECT_EQ(ReadLevel(image, 0), std::vector<uint8_t>(64, 0)) << "cleared to zero";
+    EXPECT_EQ(orzo_cmd_ClearImage(nullptr, image), 0);
+    orzo_FreeImageNow(handle);
+}
+
 TEST_F(OrzoImageTest, AFreedImageLivesUntilTheSecondDeviceUpdate) {
     while (orzo_GetDeviceFrameCounter(device()) < 5) orzo_UpdateDevice(device());
     orzo_image_info info = Info(8, 8, VK_FORMAT_R8G8B8A8_UNORM, kSampledCopyable);
