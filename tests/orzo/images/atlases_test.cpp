@@ -176,7 +176,9 @@ TEST(OrzoImageCollections, PackingFillsLayersWithRegionsAndPixels) {
         auto at = [&](int x, int y) { return layer[(size_t(y) * 256 + x) * 4]; };
         EXPECT_EQ(at(r.left, r.top), i + 1);
         EXPECT_EQ(at(r.left + 199, r.top + 199), i + 1);
-        if (r.left + 200 < 256) EXPECT_EQ(at(r.left + 200, r.top), 0);
+        if (r.left + 200 < 256) {
+            EXPECT_EQ(at(r.left + 200, r.top), 0);
+        }
     }
     EXPECT_EQ(layer_used, std::vector<bool>(3, true));
     orzo_FreeImageCollection(&c);
