@@ -80,6 +80,11 @@ void orzo__vk_fill_shader_slots(orzo_platform *platform);     // shaders/shaders
 void orzo__vk_fill_layout_slots(orzo_platform *platform);     // layouts/layouts.cpp
 void orzo__vk_fill_bindless_slots(orzo_platform *platform);   // bindless/bindless.cpp
 void orzo__vk_fill_command_slots(orzo_platform *platform);    // commands/command_lists.cpp
+void orzo__vk_fill_frame_slots(orzo_platform *platform);      // context/frames.cpp
+void orzo__vk_fill_pipeline_slots(orzo_platform *platform);   // pipelines/pipelines.cpp
+void orzo__vk_fill_rendering_slots(orzo_platform *platform);  // pipelines/render_passes.cpp
+// Replaces slots 8, 9, 43 and 148 with the legacy render-pass variants.
+void orzo__vk_use_legacy_render_passes(orzo_platform *platform);  // pipelines/render_passes.cpp
 
 // ---------------------------------------------------------------------------
 // Records
@@ -188,6 +193,7 @@ struct orzo_vk_device_backend {
     PFN_vkQueueSubmit2 queue_submit2;
     PFN_vkCmdWriteTimestamp2 cmd_write_timestamp2;
     PFN_vkSetDebugUtilsObjectNameEXT set_debug_utils_object_name;
+    struct orzo_key_map *legacy_render_passes;  // render-pass key -> VkRenderPass (legacy render passes)
 };
 
 inline orzo_vk_device_backend *orzo__vk_backend(orzo_device *device) { return device ? device->backend : nullptr; }
