@@ -10,6 +10,7 @@
 #include "orzo/window.h"   // the host window (GLFW) and the swapchain size callback
 #include "orzo/shaders.h"  // shaders, the shader cache, set layouts and pipeline layouts
 #include "orzo/bindless.h"  // the global descriptor set and bindless indexes
+#include "orzo/images.h"    // images, samplers, bitmaps, image collections and atlas regions
 #include "orzo/commands.h"  // command lists, immediate command buffers, execution timelines
 #include "orzo/release.h"  // orzo_UpdateDevice (deferred releases) and memory reports
 #include "orzo/context.h"  // the rendering context and the frame lifecycle

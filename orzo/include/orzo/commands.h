@@ -26,6 +26,7 @@ struct orzo_buffer;
 struct orzo_queue_slot;
 struct orzo_execution_timeline;
 struct orzo_vk_command_list_record;
+struct orzo_image;
 
 // Queue kinds (Vulkan queue capability bits).
 enum : uint32_t {
@@ -147,6 +148,38 @@ void orzo_cmd_SendPushConstants(orzo_command_list *list, const void *data, uint3
 // (VkPipelineBindPoint) through layout; no dynamic offsets.
 void orzo_cmd_BindDescriptorSets(orzo_command_list *list, uint32_t bind_point, orzo_pipeline_layout *layout,
                                  orzo_descriptor_set *const *sets, uint32_t count, uint32_t first_set);
+
+// Image operations. Images are resolved image records (orzo_GetImage).
+// Copies one mip level (layer 0, the whole level of the source's size at that
+// level) from source to destination: each goes from its recorded layout to
+// the transfer layout and back, the reads after it by the shader stages of
+// reading_stages (VK_SHADER_STAGE_* bits; none: all commands).
+void orzo_cmd_CopyImageMip(orzo_command_list *list, orzo_image *source, orzo_image *destination, uint32_t mip,
+                           uint32_t reading_stages);
+// The same as a blit with nearest filtering.
+void orzo_cmd_BlitImageMip(orzo_command_list *list, orzo_image *source, orzo_image *destination, uint32_t mip,
+                           uint32_t reading_stages);
+// Compute writes of one mip level (layer 0, general layout) made visible to
+// the compute reads after it.
+void orzo_cmd_InsertComputeImageBarrier(orzo_command_list *list, orzo_image *image, uint32_t mip);
+// Clears level 0, layer 0 to zero (moving it to the transfer layout). 1, or 0.
+int orzo_cmd_ClearImage(orzo_command_list *list, orzo_image *image);
+// Layout kinds: 1 shader read (depth formats: depth-stencil read-only), 2
+// general, 3 transfer source, 4 transfer destination, 5 colour attachment, 6
+// depth-stencil attachment, 7 depth-stencil read-only, 8 present. Moves the
+// ranges from the image's recorded layout, which then becomes the new one.
+// 1, or 0 (unknown kind, null image).
+int orzo_cmd_TransitionImage(orzo_command_list *list, orzo_image *image, uint32_t layout_kind, uint32_t base_level,
+                             uint32_t level_count, uint32_t base_layer, uint32_t layer_count);
+// Copies the buffer into level 0 (every layer when the buffer holds them all,
+// else layer 0) in the image's recorded layout (transfer destination or
+// general).
+int orzo_cmd_CopyBufferToImage(orzo_command_list *list, orzo_buffer *buffer, orzo_image *image, uint32_t width,
+                               uint32_t height);
+// Levels 1 and up from level 0 (in the transfer-destination layout) by linear
+// blits; every level ends in the shader-read layout. 0 when the format cannot
+// be filtered linearly.
+int orzo_cmd_GenerateMipmaps(orzo_command_list *list, orzo_image *image);
 
 // ---------------------------------------------------------------------------
 // Immediate command buffers (the record handed out is the claimed queue slot)

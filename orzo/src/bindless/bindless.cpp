@@ -10,6 +10,7 @@
 #include "buffers/buffers_internal.h"
 #include "device/device_internal.h"
 #include "gpu_memory/gpu_memory_internal.h"
+#include "images/images_internal.h"
 #include "log/log_internal.h"
 #include "memory/tlsf_internal.h"
 #include "objects/objects_internal.h"
@@ -311,8 +312,122 @@ void orzo__release_bindless_index(orzo_set_layout *layout, uint32_t binding, int
         orzo_vector_header *header = orzo_VectorHeader(a->free_indexes);
         if (header->count < header->capacity) a->free_indexes[header->count++] = t;
     }
-    // Sampled-image bindings get their default contents back once the image
-    // area makes the default images (device->bindless->default_image...).
+    // Sampled-image slots of the global set show the default images again.
+    orzo_device *device = layout->device;
+    orzo_bindless_state *state = state_of(device);
+    if (state && state->global_layout == layout && a->kind == ORZO_DESCRIPTOR_SAMPLED_IMAGE)
+        orzo__write_default_image_descriptors(device, binding, t, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Images and samplers
+
+namespace {
+
+// The layout a sampled descriptor names: the image's own when shaders can
+// read it there, else the one uploads leave it in.
+VkImageLayout sampled_layout(const orzo_image *image) {
+    auto readable = orzo__device_op<orzo_vk_is_image_readable_fn>(image->device, ORZO_SLOT_IS_IMAGE_READABLE);
+    if (readable && readable(image->backend)) return VkImageLayout(image->backend->layout);
+    return orzo__layout_of_kind(ORZO_LAYOUT_SHADER_READ, image->info.format);
+}
+
+// Writes one image descriptor of kind at index with the view (no sampler),
+// the layout given.
+void write_image(orzo_device *device, uint32_t binding, uint32_t index, uint32_t kind, const orzo_image *image,
+                 VkImageView view, VkImageLayout layout) {
+    auto write = orzo__device_op<orzo_vk_write_image_descriptor_fn>(device, ORZO_SLOT_WRITE_IMAGE_DESCRIPTOR);
+    if (!write) return;
+    orzo_vk_image_record record = *image->backend;
+    record.layout = uint32_t(layout);
+    write(device, binding, index, kind, &record, view, VK_NULL_HANDLE, state_of(device)->global_set);
+}
+
+bool usable_image(const orzo_image *image) {
+    return orzo_IsStructType(image, ORZO_STRUCT_TYPE_IMAGE) && image->backend && image->backend->image &&
+           image->default_view && image->default_view->view;
+}
+
+// The image's index of a binding of kind, taken and written on first use.
+int32_t acquire_image_index(orzo_device *device, orzo_image *image, uint32_t binding, uint32_t kind) {
+    orzo_bindless_state *state = state_of(device);
+    if (!state || !usable_image(image) || binding >= ORZO_BINDLESS_BINDING_COUNT) return -1;
+    if (image->bindless_indexes[binding] >= 0) return image->bindless_indexes[binding];
+    int32_t index = acquire(orzo__bindless_allocator(state->global_layout, binding, kind));
+    if (index < 0) return -1;
+    VkImageLayout layout = kind == ORZO_DESCRIPTOR_STORAGE_IMAGE ? VK_IMAGE_LAYOUT_GENERAL : sampled_layout(image);
+    write_image(device, binding, uint32_t(index), kind, image, image->default_view->view, layout);
+    image->bindless_indexes[binding] = index;
+    return index;
+}
+
+}  // namespace
+
+void orzo__write_default_image_descriptors(orzo_device *device, uint32_t binding, uint32_t first, uint32_t count) {
+    orzo_bindless_state *state = state_of(device);
+    if (!state || count == 0) return;
+    const orzo_image *image = (const orzo_image *)(binding == ORZO_BINDLESS_CUBE_IMAGES ? state->default_cube_image
+                                                                                         : state->default_image);
+    VkImageView view = VK_NULL_HANDLE;
+    if (binding == ORZO_BINDLESS_CUBE_ARRAY_IMAGES) {
+        const orzo_image_view *cube_array = (const orzo_image_view *)state->default_cube_array_view;
+        image = (const orzo_image *)state->default_cube_image;
+        view = cube_array ? cube_array->view : VK_NULL_HANDLE;
+    } else if (binding == 1 || binding == 2 || binding == 3 || binding == 4) {
+        view = usable_image(image) ? image->default_view->view : VK_NULL_HANDLE;
+    }
+    orzo_vk_device_backend *backend = orzo__vk_backend(device);
+    if (!view || !usable_image(image) || !backend || !backend->device || !state->global_set) return;
+    orzo_tlsf_allocator *allocator = orzo__device_allocator(device);
+    auto *infos = (VkDescriptorImageInfo *)orzo__allocate_with_growth(allocator, sizeof(VkDescriptorImageInfo) * count);
+    if (!infos) return;
+    for (uint32_t i = 0; i < count; ++i) infos[i] = {VK_NULL_HANDLE, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    VkWriteDescriptorSet write{};
+    write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+    write.dstSet = state->global_set->set;
+    write.dstBinding = binding;
+    write.dstArrayElement = first;
+    write.descriptorCount = count;
+    write.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+    write.pImageInfo = infos;
+    vkUpdateDescriptorSets(backend->device, 1, &write, 0, nullptr);
+    orzo_tlsf_free(allocator, infos);
+}
+
+int32_t orzo_AcquireSampledImageIndex(orzo_device *device, orzo_image *image, uint32_t binding) {
+    return acquire_image_index(device, image, binding, ORZO_DESCRIPTOR_SAMPLED_IMAGE);
+}
+
+int32_t orzo_AcquireStorageImageIndex(orzo_device *device, orzo_image *image, uint32_t binding) {
+    if (!usable_image(image) || !(image->info.flags & ORZO_IMAGE_STORAGE)) return -1;
+    return acquire_image_index(device, image, binding, ORZO_DESCRIPTOR_STORAGE_IMAGE);
+}
+
+int32_t orzo_AcquireSamplerIndex(orzo_device *device, orzo_sampler *sampler) {
+    orzo_bindless_state *state = state_of(device);
+    if (!state || !orzo_IsStructType(sampler, ORZO_STRUCT_TYPE_SAMPLER) || !sampler->backend ||
+        !sampler->backend->handle)
+        return -1;
+    if (sampler->bindless_index >= 0) return sampler->bindless_index;
+    int32_t index =
+        acquire(orzo__bindless_allocator(state->global_layout, ORZO_BINDLESS_SAMPLERS, ORZO_DESCRIPTOR_SAMPLER));
+    if (index < 0) return -1;
+    auto write = orzo__device_op<orzo_vk_write_image_descriptor_fn>(device, ORZO_SLOT_WRITE_IMAGE_DESCRIPTOR);
+    if (write)
+        write(device, ORZO_BINDLESS_SAMPLERS, uint32_t(index), ORZO_DESCRIPTOR_SAMPLER, nullptr, VK_NULL_HANDLE,
+              (VkSampler)sampler->backend->handle, state->global_set);
+    sampler->bindless_index = index;
+    return index;
+}
+
+void orzo_ReleaseImageBindlessIndexes(orzo_device *device, orzo_image *image) {
+    if (!orzo_IsStructType(image, ORZO_STRUCT_TYPE_IMAGE)) return;
+    orzo_bindless_state *state = state_of(device);
+    for (uint32_t binding = 0; binding < ORZO_BINDLESS_BINDING_COUNT; ++binding) {
+        int32_t &index = image->bindless_indexes[binding];
+        if (index >= 0 && state) orzo__release_bindless_index(state->global_layout, binding, index);
+        index = -1;
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -66,6 +66,12 @@ int32_t orzo__acquire_bindless_uniform_buffer_index(orzo_device *device, const o
                                                     orzo_set_layout *layout, orzo_descriptor_set *set,
                                                     uint32_t binding);
 
+// Writes count descriptors of a sampled-image binding of the global set from
+// first on with its default contents (binding 2: the default cube image; 8:
+// the cube-array view, when there is one; 1, 3, 4: the default image).
+// Nothing while the default images do not exist.
+void orzo__write_default_image_descriptors(orzo_device *device, uint32_t binding, uint32_t first, uint32_t count);
+
 // Slot signatures.
 typedef orzo_descriptor_set *(*orzo_vk_allocate_descriptor_set_fn)(orzo_set_layout *);
 // Writes an image descriptor of kind (sampler, sampled or storage image) with

@@ -365,12 +365,16 @@ orzo_device *orzo_EndDeviceBuilder(orzo_device_builder *builder) {
         return fail_creation(device, builder);
     }
 
-    // 9. The default images belong to the image area.
+    // 9. The default images (a failure is logged; the device goes on).
+    orzo__create_default_resources(device);
 
     // 10, 11.
     orzo__log(device, "Create standard pipelines\n");
     auto depth = orzo__platform_op<orzo_vk_choose_depth_format_fn>(platform, ORZO_SLOT_CHOOSE_DEPTH_FORMAT);
     if (depth) depth(device);
+
+    // 12.
+    orzo__create_debug_font(device);
 
     free_builder(builder);
     return device;
@@ -390,6 +394,7 @@ void orzo_DestroyDevice(orzo_device *device) {
     orzo__vk_destroy_queues(device);
     device->frame_counter = 0;
     orzo__release_all_deferred(device);     // both frame slots, objects and buffers
+    orzo__release_device_images(device);    // images, samplers and views with their memory and indexes
     orzo__report_unfreed_buffers(device);   // buffers never freed, before their allocators go
     orzo__release_global_layout(device);  // standard pipeline layout, global set and layout
     orzo__release_device_stores(device);

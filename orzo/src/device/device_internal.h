@@ -8,6 +8,7 @@
 #include "memory/tlsf_internal.h"
 #include "orzo/device.h"
 #include "orzo/objects.h"
+#include "images/images_internal.h"
 #include "shaders/shaders_internal.h"
 
 struct orzo_platform;
@@ -75,8 +76,8 @@ struct orzo_stored_object_header {
 // The compute record of the pipelines area (orzo_compute).
 inline constexpr uint32_t ORZO_COMPUTE_RECORD_SIZE = 64;
 inline constexpr uint32_t ORZO_DEVICE_STORE_ITEM_SIZES[ORZO_DEVICE_STORE_COUNT] = {
-    sizeof(orzo_stored_object_header), sizeof(void *), sizeof(void *),
-    sizeof(orzo_stored_object_header), ORZO_SHADER_RECORD_SIZE, ORZO_COMPUTE_RECORD_SIZE,
+    ORZO_IMAGE_RECORD_SIZE, sizeof(void *), sizeof(void *),
+    ORZO_SAMPLER_RECORD_SIZE, ORZO_SHADER_RECORD_SIZE, ORZO_COMPUTE_RECORD_SIZE,
 };
 
 struct orzo_device {
@@ -146,6 +147,7 @@ struct orzo_device {
     void **deferred_buffers[2];
     struct orzo_gpu_memory_registry *gpu_memory;  // pool settings, buffer allocators (gpu_memory area)
     struct orzo_bindless_state *bindless;         // global set, its layout, the standard pipeline layout (bindless area)
+    struct orzo_image_state *images;              // default images, shared samplers (images area)
 
     char *shader_cache_folder;          // library string
 
@@ -153,7 +155,7 @@ struct orzo_device {
     orzo_context **contexts;            // orzo_vector of live contexts
     uint32_t worker_count;
 
-    // Debug font of the text overlay (not created yet: empty handles, -1).
+    // Debug font of the text overlay (empty handles and -1 until made).
     orzo_handle debug_font_image;
     orzo_handle debug_font_sampler;
     int32_t debug_font_image_index;

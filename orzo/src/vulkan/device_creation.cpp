@@ -8,6 +8,7 @@
 
 #include "bindless/bindless_internal.h"
 #include "objects/objects_internal.h"
+#include "gpu_memory/gpu_memory_internal.h"
 #include "vulkan/vulkan_internal.h"
 
 namespace {
@@ -1053,12 +1054,24 @@ int recreate_device(orzo_device *device) {
     backend->pipeline_cache = VK_NULL_HANDLE;
     orzo__vk_destroy_queues(device);
     const bool had_global_set = orzo__global_set_layout(device) != nullptr;
+    // Every GPU object of the old logical device goes with it: images,
+    // samplers and views, then the memory pools; the defaults are made again.
+    const bool had_images = device->images != nullptr;
+    orzo__release_device_images(device);
+    const bool had_memory = device->gpu_memory != nullptr;
+    if (had_memory) orzo__release_gpu_memory(device);
     orzo__release_global_layout(device);  // a child of the VkDevice: made again below
     vkDestroyDevice(backend->device, &backend->callbacks);
     backend->device = VK_NULL_HANDLE;
     if (!orzo__vk_create_logical_device(device)) return 0;
     if (!create_pipeline_cache(device)) return 0;
-    return had_global_set ? orzo__create_global_layout(device) : 1;
+    if (had_memory) orzo__set_default_pool_sizes(device);
+    if (had_global_set && !orzo__create_global_layout(device)) return 0;
+    if (had_images) {
+        orzo__create_default_resources(device);
+        orzo__create_debug_font(device);
+    }
+    return 1;
 }
 
 }  // namespace
@@ -1087,6 +1100,8 @@ void orzo__vk_fill_platform(orzo_platform *platform) {
     orzo__vk_fill_layout_slots(platform);
     orzo__vk_fill_bindless_slots(platform);
     orzo__vk_fill_command_slots(platform);
+    orzo__vk_fill_image_slots(platform);
+    orzo__vk_fill_image_command_slots(platform);
     orzo__vk_fill_frame_slots(platform);
     orzo__vk_fill_pipeline_slots(platform);
     orzo__vk_fill_rendering_slots(platform);

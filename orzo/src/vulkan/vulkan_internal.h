@@ -80,6 +80,8 @@ void orzo__vk_fill_shader_slots(orzo_platform *platform);     // shaders/shaders
 void orzo__vk_fill_layout_slots(orzo_platform *platform);     // layouts/layouts.cpp
 void orzo__vk_fill_bindless_slots(orzo_platform *platform);   // bindless/bindless.cpp
 void orzo__vk_fill_command_slots(orzo_platform *platform);    // commands/command_lists.cpp
+void orzo__vk_fill_image_slots(orzo_platform *platform);      // images/vk_images.cpp
+void orzo__vk_fill_image_command_slots(orzo_platform *platform);  // commands/image_commands.cpp
 void orzo__vk_fill_frame_slots(orzo_platform *platform);      // context/frames.cpp
 void orzo__vk_fill_pipeline_slots(orzo_platform *platform);   // pipelines/pipelines.cpp
 void orzo__vk_fill_rendering_slots(orzo_platform *platform);  // pipelines/render_passes.cpp

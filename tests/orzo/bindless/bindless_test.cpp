@@ -87,7 +87,8 @@ TEST_F(BindlessTest, GlobalSetLayoutAndStandardPipelineLayoutExistAfterCreation)
         EXPECT_EQ(global->bindings[i].count, counts[i]) << "binding " << i;
         EXPECT_EQ(global->bindings[i].stage_flags, ORZO_ALL_SHADER_STAGES);
         EXPECT_EQ(global->index_allocators[i].capacity, counts[i]);
-        EXPECT_EQ(global->index_allocators[i].next_unused, 0u);
+        // The debug font holds the first index of bindings 0 and 3.
+        EXPECT_EQ(global->index_allocators[i].next_unused, i == 0 || i == 3 ? 1u : 0u) << "binding " << i;
     }
     const uint32_t *ceiling = device()->bindless_ceilings;
     EXPECT_LE(s.bindless_samplers, ceiling[0]);
@@ -259,7 +260,7 @@ TEST_F(BindlessTest, StorageBufferIndexesAreWrittenToBindingFive) {
     EXPECT_EQ(orzo_IsBindlessIndexInUse(device(), ia, ORZO_BINDLESS_STORAGE_BUFFERS), 1);
     EXPECT_EQ(orzo_IsBindlessIndexInUse(device(), ib, ORZO_BINDLESS_STORAGE_BUFFERS), 1);
     EXPECT_EQ(orzo_IsBindlessIndexInUse(device(), 2, ORZO_BINDLESS_STORAGE_BUFFERS), 0) << "never handed out";
-    EXPECT_EQ(orzo_IsBindlessIndexInUse(device(), ia, ORZO_BINDLESS_SAMPLERS), 0) << "another binding";
+    EXPECT_EQ(orzo_IsBindlessIndexInUse(device(), ia, ORZO_BINDLESS_STORAGE_IMAGES), 0) << "another binding";
     EXPECT_EQ(orzo_IsBindlessIndexInUse(device(), ia, 9), 0) << "no such binding";
     EXPECT_EQ(orzo_IsBindlessIndexInUse(device(), -1, ORZO_BINDLESS_STORAGE_BUFFERS), 0);
     EXPECT_EQ(orzo_AcquireStorageBufferIndex(device(), nullptr), -1);

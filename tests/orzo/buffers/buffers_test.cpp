@@ -100,7 +100,7 @@ TEST_F(BuffersTest, BuffersOfOneKindShareAnAllocatorAndOthersNever) {
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->pool, a->pool);
     EXPECT_EQ(d->usage, index.usage);
-    EXPECT_EQ(orzo_VectorCount(Registry()->allocators), 2u);
+    EXPECT_EQ(Allocators(), 2u);
     for (orzo_buffer *x : {a, b, c, d}) orzo_FreeBufferNow(x);
 }
 
@@ -144,12 +144,12 @@ TEST_F(BuffersTest, StagingBuffersHoldTheirData) {
     EXPECT_EQ(orzo__find_buffer_allocator(device(), 0), nullptr);
     EXPECT_EQ(Registry()->dedicated_count, 1u);
     EXPECT_EQ(Registry()->dedicated_bytes, own->pools[0]->size);
-    EXPECT_EQ(device()->live_memory_allocations, 2);
+    EXPECT_EQ(Allocations(), 2);
 
     orzo_FreeBufferNow(dedicated);
     EXPECT_EQ(Registry()->dedicated_count, 0u);
     EXPECT_EQ(Registry()->dedicated_bytes, 0u);
-    EXPECT_EQ(device()->live_memory_allocations, 1);
+    EXPECT_EQ(Allocations(), 1);
     orzo_FreeBufferNow(pooled);
     orzo_FreeBufferNow(empty);
     ExpectAllFree(AllocatorFor(Info(0, ORZO_MEMORY_HOST), 1));
@@ -316,7 +316,7 @@ TEST_F(BuffersTest, BuffersLeftAliveAreReleasedWithTheDevice) {
     orzo_FreeBuffer(orzo_CreateBuffer(device(), 100, &info));
     orzo_FreeBuffer(orzo_CreateDedicatedBuffer(device(), 100, &info));
     ASSERT_NE(orzo_CreateDedicatedBuffer(device(), 5000, &info), nullptr);
-    EXPECT_EQ(device()->live_memory_allocations, 4);
+    EXPECT_EQ(Allocations(), 4);
     // The fixture's shutdown checks: no live allocation, no used block, no
     // layer message about objects left when the logical device goes.
 }

@@ -11,6 +11,7 @@
 
 #include "device/device_internal.h"
 #include "orzo.h"
+#include "support/leak_check_pause.h"
 #include "support/scratch_folder.h"
 #include "vulkan/vulkan_internal.h"
 
@@ -66,6 +67,14 @@ inline std::string LayerMessagesOnConsole(const std::string &out) {
     return found;
 }
 
+// orzo_EndDeviceBuilder with leak checking paused: device creation records
+// immediate command buffers (default images, debug font), whose state the
+// validation layer never frees (see support/leak_check_pause.h).
+inline orzo_device *EndDeviceBuilderPaused(orzo_device_builder *builder) {
+    LeakCheckPause pause;
+    return orzo_EndDeviceBuilder(builder);
+}
+
 // A device made with the given flags and its log in a fresh folder; the
 // device is destroyed with the fixture unless a test took it (Release).
 class DeviceTest : public ::testing::Test {
@@ -82,7 +91,7 @@ protected:
         if (!builder) return nullptr;
         orzo_DeviceBuilderSetLogPath(builder, log ? folder_.path().c_str() : nullptr);
         orzo_SetDeviceBuilderMemoryPoolSize(builder, 16ull << 20);
-        device_ = orzo_EndDeviceBuilder(builder);
+        device_ = EndDeviceBuilderPaused(builder);
         return device_;
     }
     orzo_device *Release() {

@@ -71,7 +71,10 @@ TEST_F(DeviceTest, ValidationLeavesTheMessageTableEmpty) {
     EXPECT_EQ(wait(timeline, 1000), 1) << "value 1 is never signalled";
     orzo__destroy_execution_timeline(timeline);
     auto recreate = orzo__device_op<orzo_vk_recreate_device_fn>(device, ORZO_SLOT_RECREATE_DEVICE);
-    ASSERT_EQ(recreate(device), 1);
+    {
+        LeakCheckPause pause;  // the defaults are made again with immediate command buffers
+        ASSERT_EQ(recreate(device), 1);
+    }
     ASSERT_NE(device->kind_groups[VK_QUEUE_GRAPHICS_BIT], nullptr);
 
     uint32_t messages = orzo__validation_message_count(device);
@@ -92,6 +95,8 @@ TEST_F(DeviceTest, OperationTableHoldsExactlyTheBuiltSlots) {
                               52, 53, 54, 55,  // bindless
                               0, 1, 27, 78, 114, 127, 128, 129, 133, 134, 135, 136, 140, 142, 144, 145, 146, 147,  // commands
                               107, 108, 109, 110, 111,  // timestamps
+                              29, 30, 31, 34, 35, 38, 89, 90, 91, 94, 103, 113,  // images, views, samplers
+                              36, 37, 41, 42, 123, 124, 125, 137,  // image commands
                               16, 46, 47, 56, 58, 61, 97, 105,  // frames
                               43, 45, 72, 81, 100, 101, 130, 131, 132, 141,  // pipelines
                               8, 9, 122};  // render pass groups
@@ -173,7 +178,7 @@ TEST_F(DeviceTest, OptInsAndClassicRenderPassesFollowTheFlags) {
     ASSERT_NE(builder, nullptr);
     builder->opt_in_features = ORZO_OPT_IN_GEOMETRY_SHADER;
     orzo_DeviceBuilderSetLogPath(builder, folder_.path().c_str());
-    device_ = orzo_EndDeviceBuilder(builder);
+    device_ = EndDeviceBuilderPaused(builder);
     testing::internal::GetCapturedStdout();
     ASSERT_NE(device_, nullptr);
     EXPECT_TRUE(device_->flags & ORZO_DEVICE_FLAG_LEGACY_RENDER_PASSES);
@@ -198,7 +203,7 @@ TEST_F(DeviceTest, UnwritableLogFolderStillMakesADevice) {
     std::string missing = folder_.File("no/such/folder");
     orzo_DeviceBuilderSetLogPath(builder, missing.c_str());
     testing::internal::CaptureStdout();
-    device_ = orzo_EndDeviceBuilder(builder);
+    device_ = EndDeviceBuilderPaused(builder);
     std::string out = testing::internal::GetCapturedStdout();
     ASSERT_NE(device_, nullptr);
     EXPECT_EQ(out.rfind("Could Not Create Log file!", 0), 0u) << out;
@@ -210,7 +215,7 @@ TEST_F(DeviceTest, ShutdownReportsATimelineLeftAlive) {
     ASSERT_NE(device, nullptr);
     ASSERT_NE(orzo__create_execution_timeline(device), nullptr);
     EXPECT_EQ(device->live_execution_timelines, 1);
-    device->live_memory_allocations = 2;  // as if two memory pools were never released
+    device->live_memory_allocations += 2;  // as if two memory pools were never released
     testing::internal::CaptureStdout();
     orzo_DestroyDevice(Release());
     std::string out = testing::internal::GetCapturedStdout();
@@ -244,7 +249,7 @@ TEST_F(DeviceTest, SmallFirstBlockGrowsAndTooSmallFails) {
     ASSERT_NE(builder, nullptr);
     orzo_SetDeviceBuilderMemoryPoolSize(builder, 64 << 10);
     orzo_DeviceBuilderSetLogPath(builder, nullptr);
-    orzo_device *device = orzo_EndDeviceBuilder(builder);
+    orzo_device *device = EndDeviceBuilderPaused(builder);
     ASSERT_NE(device, nullptr);
     EXPECT_GT(device->memory.pool_count, 1u);
     testing::internal::CaptureStdout();
@@ -256,7 +261,7 @@ TEST_F(DeviceTest, SmallFirstBlockGrowsAndTooSmallFails) {
     ASSERT_NE(builder, nullptr);
     orzo_SetDeviceBuilderMemoryPoolSize(builder, 1024);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(orzo_EndDeviceBuilder(builder), nullptr);
+    EXPECT_EQ(EndDeviceBuilderPaused(builder), nullptr);
     out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("memory pool size of 1024 bytes is too small"), std::string::npos) << out;
 }
@@ -268,7 +273,7 @@ TEST_F(DeviceTest, UnknownInstanceExtensionFailsWithItsResult) {
     ASSERT_EQ(orzo_AddDeviceBuilderExtensions(builder, names, 1), 1);
     orzo_DeviceBuilderSetLogPath(builder, folder_.path().c_str());
     testing::internal::CaptureStdout();
-    EXPECT_EQ(orzo_EndDeviceBuilder(builder), nullptr);
+    EXPECT_EQ(EndDeviceBuilderPaused(builder), nullptr);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Orzo Vulkan Error in "), std::string::npos) << out;
     EXPECT_NE(out.find("\nERROR_EXTENSION_NOT_PRESENT\n"), std::string::npos) << out;
@@ -283,14 +288,14 @@ TEST_F(DeviceTest, PlatformOtherThanVulkanFails) {
     ASSERT_NE(builder, nullptr);
     builder->platform = 2;
     orzo_DeviceBuilderSetLogPath(builder, nullptr);
-    EXPECT_EQ(orzo_EndDeviceBuilder(builder), nullptr);
+    EXPECT_EQ(EndDeviceBuilderPaused(builder), nullptr);
 
     builder = orzo_BeginVulkanDevice(0);
     ASSERT_NE(builder, nullptr);
     orzo_DeviceBuilderSetLogPath(builder, nullptr);
     orzo__register_platform_setup(nullptr);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(orzo_EndDeviceBuilder(builder), nullptr);
+    EXPECT_EQ(EndDeviceBuilderPaused(builder), nullptr);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("No platform set up function found."), std::string::npos) << out;
 }
@@ -315,7 +320,7 @@ TEST_F(DeviceTest, BuilderDefaultsAndExtensions) {
 
     // With the surface extension the swapchain extension is enabled.
     orzo_DeviceBuilderSetLogPath(builder, folder_.path().c_str());
-    device_ = orzo_EndDeviceBuilder(builder);
+    device_ = EndDeviceBuilderPaused(builder);
     ASSERT_NE(device_, nullptr);
     std::string log = Log();
     EXPECT_NE(log.find("Extension: VK_KHR_surface\n\n"), std::string::npos);

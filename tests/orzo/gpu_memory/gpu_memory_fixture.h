@@ -26,6 +26,10 @@ protected:
         capturing_ = true;
         device_ = nullptr;
         ASSERT_NE(Make(kValidated | extra_flags_), nullptr);
+        // The device's own images (the defaults, the debug font) hold memory
+        // from creation on; tests count what they add.
+        base_allocations_ = device_->live_memory_allocations;
+        base_allocators_ = device_->gpu_memory ? orzo_VectorCount(device_->gpu_memory->allocators) : 0;
     }
 
     void TearDown() override {
@@ -78,6 +82,13 @@ protected:
         }
     }
 
+    // Live device memory allocations and registered buffer allocators made by
+    // the test (beyond those of the device's creation).
+    int32_t Allocations() const { return device_->live_memory_allocations - base_allocations_; }
+    uint32_t Allocators() const { return orzo_VectorCount(device_->gpu_memory->allocators) - base_allocators_; }
+
+    int32_t base_allocations_ = 0;
+    uint32_t base_allocators_ = 0;
     uint32_t extra_flags_ = 0;
     bool capturing_ = false;
 };

@@ -162,7 +162,7 @@ TEST_F(GpuMemoryTest, TheFirstImageMemoryPoolIsSizedForTheImage) {
     EXPECT_EQ(pool->mapped, nullptr);
     EXPECT_NE(pool->backend->memory, VK_NULL_HANDLE);
     EXPECT_EQ(pool->backend->buffer, VK_NULL_HANDLE) << "images bind to the memory itself";
-    EXPECT_EQ(device()->live_memory_allocations, 1);
+    EXPECT_EQ(Allocations(), 1);
     // Ranges come out at the image alignment.
     void *e1 = orzo_tlsf_allocate_remote(a->allocator, 72 * KiB);
     void *e2 = orzo_tlsf_allocate_remote(a->allocator, 72 * KiB);
@@ -172,7 +172,7 @@ TEST_F(GpuMemoryTest, TheFirstImageMemoryPoolIsSizedForTheImage) {
     orzo_tlsf_free(a->allocator, orzo_tlsf_proxy_of(e2));
     ExpectAllFree(a);
     orzo__destroy_buffer_allocator(a);
-    EXPECT_EQ(device()->live_memory_allocations, 0);
+    EXPECT_EQ(Allocations(), 0);
     EXPECT_NE(Log().find("Allocating image memory pool, size: 2097152 type: "), std::string::npos) << Log();
 }
 
@@ -243,7 +243,7 @@ TEST_F(GpuMemoryTest, APoolThatCannotBeMadeFailsTheRequestAndLeavesNothing) {
     info.memory_properties |= VK_MEMORY_PROPERTY_LAZILY_ALLOCATED_BIT;
     EXPECT_EQ(orzo_CreateBuffer(device(), 1000, &info), nullptr);
     EXPECT_EQ(orzo_CreateDedicatedBuffer(device(), 1000, &info), nullptr);
-    EXPECT_EQ(device()->live_memory_allocations, 0);
+    EXPECT_EQ(Allocations(), 0);
     std::string log = Log();
     EXPECT_NE(log.find("Unable to allocate memory for buffer memory pool. Tried to allocate "), std::string::npos)
         << log;
@@ -265,7 +265,7 @@ TEST_F(GpuMemoryTest, BufferPoolsAreMappedWholeAndLogged) {
     EXPECT_EQ(device()->backend->memory_properties.memoryTypes[type].propertyFlags & 6u, 6u);
     EXPECT_EQ(gpu->pool->mapped, nullptr) << "device-local memory is not mapped";
     EXPECT_EQ(orzo_BufferData(gpu), nullptr);
-    EXPECT_EQ(device()->live_memory_allocations, 2);
+    EXPECT_EQ(Allocations(), 2);
     EXPECT_NE(Log().find("Allocating buffer memory pool, size: 33554432 type: "), std::string::npos) << Log();
     auto handle = orzo__device_op<orzo_vk_buffer_native_handle_fn>(device(), ORZO_SLOT_BUFFER_NATIVE_HANDLE);
     EXPECT_EQ(handle(host), host->pool->backend->buffer);
@@ -285,7 +285,7 @@ TEST_F(GpuMemoryTest, DedicatedMemoryIsAllocatedFromTheGivenTypes) {
     ASSERT_EQ(allocate(device(), 256 * KiB, &info, 1u << last, &record), 1);
     EXPECT_EQ(record.memory_type_index, int32_t(last));
     EXPECT_NE(record.memory, VK_NULL_HANDLE);
-    EXPECT_EQ(device()->live_memory_allocations, 1);
+    EXPECT_EQ(Allocations(), 1);
     orzo_vk_memory_record none{};
     EXPECT_EQ(allocate(device(), 256 * KiB, &info, 0, &none), 0) << "no allowed type";
     EXPECT_EQ(none.memory, VK_NULL_HANDLE);

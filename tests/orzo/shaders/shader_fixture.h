@@ -53,7 +53,7 @@ protected:
         orzo_DeviceBuilderSetLogPath(builder, folder_.path().c_str());
         orzo_SetDeviceBuilderMemoryPoolSize(builder, 16ull << 20);
         builder->shader_cache_folder = cache_folder_.c_str();
-        device_ = orzo_EndDeviceBuilder(builder);
+        device_ = EndDeviceBuilderPaused(builder);
         return device_;
     }
 

@@ -76,7 +76,7 @@ protected:
         orzo_AddDeviceBuilderExtensions(builder, names, count);
         orzo_DeviceBuilderSetLogPath(builder, folder_.path().c_str());
         orzo_SetDeviceBuilderMemoryPoolSize(builder, 32ull << 20);
-        device_ = orzo_EndDeviceBuilder(builder);
+        device_ = EndDeviceBuilderPaused(builder);
         return device_;
     }
 
