@@ -102,6 +102,13 @@ orzo_device *orzo_GetContextDevice(const orzo_context *context);
 // in flight begins again).
 orzo_linear_arena *orzo_GetFrameArena(orzo_context *context);
 
+// CPU markers (with ORZO_CONTEXT_INFO_CPU_TIMING): nested stretches of the
+// calling code timed with the microsecond clock; at most 16 open and 256 a
+// frame (more are ignored). orzo_BeginFrame folds each frame's markers into
+// smoothed statistics (mean, variance per name and depth).
+void orzo_BeginCPUMarker(orzo_context *context, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void orzo_EndCPUMarker(orzo_context *context);
+
 // World-space point under (x, y): the first three components of
 // inverse(view) x (e.x, e.y, -1, 1) with e = inverse(projection) x (u, v, -1, 1),
 // u = 2x / width - 1, v = 2y / height - 1. Not normalised. Column-major

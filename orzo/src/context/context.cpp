@@ -11,6 +11,7 @@
 #include "objects/objects_internal.h"
 #include "orzo/camera.h"
 #include "orzo/commands.h"
+#include "orzo/timer.h"
 #include "pipelines/pipelines_internal.h"
 #include "vulkan/swapchain_internal.h"
 
@@ -118,6 +119,17 @@ int initialise(orzo_context *context) {
     if (!set_up_queues(context) || !set_up_frames(context)) return 0;
     context->pipelines = orzo__create_key_map(orzo__context_allocator(context));
     if (!context->pipelines) return 0;
+    if (context->info.flags & ORZO_CONTEXT_INFO_CPU_TIMING) {
+        auto *timing = (orzo_cpu_timing *)orzo__allocate_aligned_with_growth(orzo__context_allocator(context),
+                                                                             sizeof(orzo_cpu_timing), 16);
+        if (timing) {
+            std::memset((void *)timing, 0, sizeof *timing);
+            timing->smoothing = 0.1f;
+            timing->frame_start_us = orzo_Microsecs();
+            context->cpu_timing = timing;
+            context->flags |= ORZO_CONTEXT_CPU_TIMING;
+        }
+    }
     orzo__log(device, "Finished orzo initialisation\n");
     context->flags |= ORZO_CONTEXT_INITIALISED;
     return 1;
@@ -138,6 +150,9 @@ void remove_from_device(orzo_context *context) {
 void free_context(orzo_context *context) {
     orzo_device *device = context->device;
     remove_from_device(context);
+    if (context->cpu_timing) orzo_tlsf_free(orzo__context_allocator(context), context->cpu_timing);
+    context->cpu_timing = nullptr;
+    context->flags &= ~ORZO_CONTEXT_CPU_TIMING;
     orzo__release_context_queues(context);
     orzo__destroy_context_pipelines(context);
     if (context->swapchain) orzo__destroy_swapchain(context->swapchain);

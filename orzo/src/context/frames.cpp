@@ -12,6 +12,7 @@
 #include "context/frames_internal.h"
 #include "log/log_internal.h"
 #include "objects/objects_internal.h"
+#include "orzo/timer.h"
 #include "vulkan/swapchain_internal.h"
 
 // ---------------------------------------------------------------------------
@@ -415,17 +416,22 @@ void orzo__release_context_queues(orzo_context *context) {
 
 int orzo_BeginFrame(orzo_context *context) {
     if (!orzo__as_context(context) || !(context->flags & ORZO_CONTEXT_INITIALISED)) return 0;
+    orzo_BeginCPUMarker(context, "Begin Frame");
     context->device_frame_at_begin = context->device->frame_counter;
     context->frame_counter += 1;
     uint32_t f = context->frame_counter & 1;
     context->frame_in_flight = f;
     context->flags &= ~ORZO_CONTEXT_FRAME_FAILED;
 
+    orzo_BeginCPUMarker(context, "Semaphore Wait");
     if (!wait_for_frame(context, f)) {
         context->flags |= ORZO_CONTEXT_FRAME_FAILED;
+        orzo_EndCPUMarker(context);
+        orzo_EndCPUMarker(context);
         return 0;
     }
     context->pending_fence[f] = nullptr;
+    orzo_EndCPUMarker(context);
     context->flags &= ~ORZO_CONTEXT_IMAGE_ACQUIRED;
 
     orzo__recycle_frame_arena(&context->frame_arenas[f]);
@@ -436,6 +442,8 @@ int orzo_BeginFrame(orzo_context *context) {
     for (uint32_t q = 0; q < context->queue_count; ++q)
         if (reset) reset(context, &context->queues[q], 0);
     orzo__run_frame_cleanup(context, f);
+    orzo_EndCPUMarker(context);
+    if (context->flags & ORZO_CONTEXT_CPU_TIMING) orzo__update_cpu_frame_stats(context->cpu_timing, orzo_Microsecs());
 
     if (context->flags & ORZO_CONTEXT_HEADLESS) {
         context->flags |= ORZO_CONTEXT_INSIDE_FRAME;
@@ -449,6 +457,7 @@ int orzo_BeginFrame(orzo_context *context) {
 
 int orzo_EndFrame(orzo_context *context, void *frame_graph) {
     if (!orzo__as_context(context)) return 0;
+    orzo_BeginCPUMarker(context, "End Frame");
     context->flags &= ~(ORZO_CONTEXT_INSIDE_FRAME | ORZO_CONTEXT_SUBMITTED);
 
     uint32_t graph_flags = 0;
@@ -463,8 +472,11 @@ int orzo_EndFrame(orzo_context *context, void *frame_graph) {
             graph_flags = 0;
         if (installed) orzo__set_build_state(nullptr);
     }
+    orzo_BeginCPUMarker(context, "Cleanup Frame Graph");
     orzo__set_build_state(nullptr);
+    orzo_EndCPUMarker(context);
 
+    orzo_BeginCPUMarker(context, "Present Frame");
     if (context->swapchain && (graph_flags & ORZO_GRAPH_PRESENTS)) {
         present_frame(context);
     } else if (context->swapchain && (context->flags & ORZO_CONTEXT_IMAGE_ACQUIRED) &&
@@ -475,8 +487,12 @@ int orzo_EndFrame(orzo_context *context, void *frame_graph) {
         else
             context->flags |= ORZO_CONTEXT_FRAME_FAILED;
     }
+    orzo_EndCPUMarker(context);
     context->flags &= ~ORZO_CONTEXT_IMAGE_ACQUIRED;
+    orzo_BeginCPUMarker(context, "Release Queues");
     orzo__release_context_queues(context);
+    orzo_EndCPUMarker(context);
+    orzo_EndCPUMarker(context);
     return (context->flags & ORZO_CONTEXT_FRAME_FAILED) ? 0 : 1;
 }
 

@@ -126,6 +126,9 @@ struct orzo_context {
     // Graphics pipelines built for this context, by template and render state.
     orzo_key_map *pipelines;
 
+    // CPU timing (flag 0x40000), or null.
+    struct orzo_cpu_timing *cpu_timing;
+
     uint32_t device_frame_at_begin;        // device frame counter at the last orzo_BeginFrame
     orzo_context_create_info info;         // copied
 };
@@ -250,3 +253,52 @@ void orzo__run_frame_cleanup(orzo_context *context, uint32_t frame);
 
 // Graph flag: the swapchain image was transitioned for presentation.
 inline constexpr uint32_t ORZO_GRAPH_PRESENTS = 0x8;
+
+// ---------------------------------------------------------------------------
+// CPU timing (create-info flag 0x40): this frame's marker records, the open
+// stack and the smoothed statistics derived from them at each
+// orzo_BeginFrame.
+
+inline constexpr uint32_t ORZO_CPU_MARKER_CAPACITY = 256;
+inline constexpr uint32_t ORZO_CPU_MARKER_DEPTH = 16;
+inline constexpr uint32_t ORZO_CPU_STAT_UNSEEN_LIMIT = 120;  // frames an entry may go unseen
+
+struct orzo_cpu_marker {
+    char name[64];
+    double duration_us;  // 0 while open
+    uint32_t depth;      // 1 for the outermost
+    uint32_t skipped;
+};
+
+struct orzo_cpu_stat {
+    char name[64];
+    double mean_us;
+    double variance;
+    double interval;     // smoothed frames between sightings
+    uint32_t depth;
+    uint32_t seen;       // matched this frame
+    uint32_t order;      // display order
+    uint32_t unseen;     // consecutive frames without a sighting
+};
+
+struct orzo_cpu_timing {
+    orzo_cpu_marker markers[ORZO_CPU_MARKER_CAPACITY];
+    uint32_t marker_count;
+    orzo_cpu_marker previous[ORZO_CPU_MARKER_CAPACITY];
+    uint32_t previous_count;
+    struct {
+        uint64_t start_us;
+        uint32_t index;
+    } stack[ORZO_CPU_MARKER_DEPTH];
+    uint32_t open;
+    orzo_cpu_stat stats[ORZO_CPU_MARKER_CAPACITY];
+    uint32_t stat_count;
+    float smoothing;         // 0.1
+    double frame_total_us;
+    double smoothed_total_us;
+    uint64_t frame_start_us;
+};
+
+// Folds this frame's markers into the statistics and starts the next frame
+// (the frame lifecycle calls it at orzo_BeginFrame). now_us is the clock.
+void orzo__update_cpu_frame_stats(orzo_cpu_timing *timing, uint64_t now_us);
