@@ -130,6 +130,11 @@ int initialise(orzo_context *context) {
             context->flags |= ORZO_CONTEXT_CPU_TIMING;
         }
     }
+    if (context->info.flags & ORZO_CONTEXT_INFO_GPU_TIMESTAMPS) orzo__create_context_timestamps(context);
+    if ((context->info.flags & ORZO_CONTEXT_INFO_DEBUG_OVERLAY) && !orzo__create_debug_overlay(context)) {
+        orzo__log(device, "The debug overlay could not be set up; the context goes on without it.\n");
+        orzo__free_debug_overlay(context);
+    }
     orzo__log(device, "Finished orzo initialisation\n");
     context->flags |= ORZO_CONTEXT_INITIALISED;
     return 1;
@@ -153,6 +158,8 @@ void free_context(orzo_context *context) {
     if (context->cpu_timing) orzo_tlsf_free(orzo__context_allocator(context), context->cpu_timing);
     context->cpu_timing = nullptr;
     context->flags &= ~ORZO_CONTEXT_CPU_TIMING;
+    orzo__free_context_timestamps(context);
+    orzo__free_debug_overlay(context);
     orzo__release_context_queues(context);
     orzo__destroy_context_pipelines(context);
     if (context->swapchain) orzo__destroy_swapchain(context->swapchain);

@@ -443,6 +443,7 @@ int orzo_BeginFrame(orzo_context *context) {
         if (reset) reset(context, &context->queues[q], 0);
     orzo__run_frame_cleanup(context, f);
     orzo_EndCPUMarker(context);
+    if (context->flags & ORZO_CONTEXT_GPU_TIMESTAMPS) orzo__read_previous_timestamps(context);
     if (context->flags & ORZO_CONTEXT_CPU_TIMING) orzo__update_cpu_frame_stats(context->cpu_timing, orzo_Microsecs());
 
     if (context->flags & ORZO_CONTEXT_HEADLESS) {

@@ -128,6 +128,17 @@ struct orzo_context {
 
     // CPU timing (flag 0x40000), or null.
     struct orzo_cpu_timing *cpu_timing;
+    // GPU timestamps (flag 0x20000): the query pools and the queries written
+    // per frame in flight.
+    struct orzo_gpu_timestamps *timestamps;
+    uint32_t timestamps_written[ORZO_FRAMES_IN_FLIGHT];
+    // Debug overlay (flag 0x10000): per frame in flight a vertex buffer of
+    // 2 MiB and an index buffer of 4 MiB, the shaders and the template.
+    struct orzo_buffer *overlay_vertices[ORZO_FRAMES_IN_FLIGHT];
+    struct orzo_buffer *overlay_indexes[ORZO_FRAMES_IN_FLIGHT];
+    orzo_handle overlay_vertex_shader;
+    orzo_handle overlay_fragment_shader;
+    struct orzo_pipeline_template *overlay_template;
 
     uint32_t device_frame_at_begin;        // device frame counter at the last orzo_BeginFrame
     orzo_context_create_info info;         // copied
@@ -298,6 +309,16 @@ struct orzo_cpu_timing {
     double smoothed_total_us;
     uint64_t frame_start_us;
 };
+
+// GPU timestamps and the debug overlay of a context (context/overlay.cpp):
+// set up at creation when the create info asks for them (1, or 0 when a
+// part failed: the context goes on without it), read back at the frame
+// start, released at teardown.
+int orzo__create_context_timestamps(orzo_context *context);
+int orzo__read_previous_timestamps(orzo_context *context);
+void orzo__free_context_timestamps(orzo_context *context);
+int orzo__create_debug_overlay(orzo_context *context);
+void orzo__free_debug_overlay(orzo_context *context);
 
 // Folds this frame's markers into the statistics and starts the next frame
 // (the frame lifecycle calls it at orzo_BeginFrame). now_us is the clock.

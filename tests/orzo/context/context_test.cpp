@@ -9,6 +9,9 @@
 
 #include "context_fixture.h"
 #include "orzo/camera.h"
+#include "orzo/buffers.h"
+#include "buffers/buffers_internal.h"
+#include "commands/commands_internal.h"
 
 namespace {
 
@@ -226,6 +229,53 @@ TEST(ScreenRay, UnprojectsThroughTheInverseMatrices) {
     EXPECT_NEAR(out[0], 0.0f, 1e-6f);
     EXPECT_NEAR(out[1], 0.0f, 1e-6f);
     EXPECT_NEAR(out[2], -1.0f, 1e-6f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ContextTest, OverlayAndTimestampsAreSetUpWhenAskedForAndGoWithTheContext) {
+    orzo_context *context = Headless(Info(ORZO_CONTEXT_INFO_DEBUG_OVERLAY | ORZO_CONTEXT_INFO_GPU_TIMESTAMPS));
+    ASSERT_NE(context, nullptr) << Log();
+    EXPECT_NE(context->flags & ORZO_CONTEXT_DEBUG_OVERLAY, 0u);
+    EXPECT_NE(context->flags & ORZO_CONTEXT_GPU_TIMESTAMPS, 0u);
+    ASSERT_NE(context->timestamps, nullptr);
+    EXPECT_EQ(context->timestamps->capacity, 512u);
+    for (uint32_t f = 0; f < ORZO_FRAMES_IN_FLIGHT; ++f) {
+        ASSERT_NE(context->overlay_vertices[f], nullptr);
+        EXPECT_GE(context->overlay_vertices[f]->size, uint64_t(2) << 20);
+        ASSERT_NE(context->overlay_indexes[f], nullptr);
+        EXPECT_GE(context->overlay_indexes[f]->size, uint64_t(4) << 20);
+    }
+    orzo_pipeline_template *t = context->overlay_template;
+    ASSERT_NE(t, nullptr);
+    EXPECT_STREQ(t->name, "Debug Overlay Pipeline");
+    ASSERT_EQ(orzo_VectorCount(t->bindings), 1u);
+    EXPECT_EQ(t->bindings[0].stride, 24u);
+    ASSERT_EQ(orzo_VectorCount(t->attributes), 4u);
+    const uint32_t formats[4] = {VK_FORMAT_R32G32_SFLOAT, VK_FORMAT_R32G32_SFLOAT, VK_FORMAT_R8G8B8A8_UNORM,
+                                 VK_FORMAT_R32_UINT};
+    const uint32_t offsets[4] = {0, 8, 16, 20};
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(t->attributes[i].location, i);
+        EXPECT_EQ(t->attributes[i].format, formats[i]);
+        EXPECT_EQ(t->attributes[i].offset, offsets[i]);
+    }
+    EXPECT_EQ(t->blend.source_colour, uint32_t(VK_BLEND_FACTOR_SRC_ALPHA));
+    EXPECT_EQ(t->blend.destination_colour, uint32_t(VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA));
+    // The overlay pipeline builds for a swapchain format.
+    orzo_command_list list{};
+    list.struct_type = orzo_StructTypeWord(ORZO_STRUCT_TYPE_COMMAND_LIST);
+    list.context = context;
+    list.device = device_;
+    list.render_state.colour_attachment_count = 1;
+    list.render_state.colour_formats[0] = VK_FORMAT_B8G8R8A8_UNORM;
+    EXPECT_NE(orzo_GetPipeline(t, &list), nullptr) << Log();
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(orzo_BeginFrame(context), 1);
+        ASSERT_EQ(orzo_EndFrame(context, nullptr), 1);
+    }
 }
 
 }  // namespace
