@@ -301,7 +301,15 @@ void rebuild_swapchain(orzo_context *context) {
 
 // Step 8: 1 when an image was acquired.
 int acquire_image(orzo_context *context) {
-    if (!context->swapchain) return 0;
+    if (!context->swapchain) {
+        // A rebuild that failed (the window may have been unusable then):
+        // try again, the frame is skipped either way.
+        if (orzo__create_swapchain(context, context->info.title))
+            context->swapchain->flags |= ORZO_SWAPCHAIN_REBUILT;
+        else
+            context->flags |= ORZO_CONTEXT_FRAME_FAILED;
+        return 0;
+    }
     auto acquire = op<orzo_vk_acquire_next_image_fn>(context, ORZO_SLOT_ACQUIRE_NEXT_IMAGE);
     int result = acquire ? acquire(context->swapchain) : ORZO_ACQUIRE_FAILED;
     if (result == ORZO_ACQUIRE_OK) return 1;

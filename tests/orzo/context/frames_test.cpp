@@ -175,4 +175,19 @@ TEST_F(FramesTest, AcquireResultsSkipRebuildOrFailTheFrame) {
     EXPECT_EQ(ValidationMessages(), "");
 }
 
+TEST_F(FramesTest, AContextLeftWithoutASwapchainMakesANewOne) {
+    orzo_context *context = Windowed(200, 150);
+    ASSERT_NE(context, nullptr) << Log();
+    ASSERT_EQ(Frame(context), 1);
+    // As after a rebuild that failed.
+    orzo_WaitForIdleDevice(device_);
+    orzo__destroy_swapchain(context->swapchain);
+    ASSERT_EQ(context->swapchain, nullptr);
+    EXPECT_EQ(Frame(context), -1) << "skipped while the swapchain is made again";
+    ASSERT_NE(context->swapchain, nullptr);
+    EXPECT_EQ(context->swapchain->width, 200u);
+    EXPECT_EQ(Frame(context), 1);
+    EXPECT_EQ(ValidationMessages(), "");
+}
+
 }  // namespace
