@@ -130,6 +130,24 @@ int create_queue_command_pools(orzo_context *context, orzo_context_queue *queue)
     return 1;
 }
 
+int acquire_frame_command_buffer(orzo_command_list *list, orzo_context_queue *queue) {
+    orzo_context *context = list ? orzo__as_context(list->context) : nullptr;
+    if (!context || !queue || !queue->backend || !list->backend) return 0;
+    uint32_t f = context->frame_in_flight & 1;
+    orzo_vk_context_queue_record *record = queue->backend;
+    if (queue->buffers_used >= orzo_VectorCount(record->buffers[f])) {
+        VkCommandBuffer buffer = VK_NULL_HANDLE;
+        if (!allocate_buffers(context, record->pools[f], 1, &buffer)) return 0;
+        if (!orzo__vector_append(orzo__context_allocator(context), record->buffers[f], buffer)) {
+            vkFreeCommandBuffers(vk_device(context), record->pools[f], 1, &buffer);
+            orzo__log(context->device, "Unable to keep another frame command buffer.\n");
+            return 0;
+        }
+    }
+    list->backend->command_buffer = record->buffers[f][queue->buffers_used++];
+    return 1;
+}
+
 void reset_frame_command_pool(orzo_context *context, orzo_context_queue *queue, int release) {
     if (!queue || !queue->backend) return;
     VkCommandPool pool = queue->backend->pools[context->frame_in_flight & 1];
@@ -506,6 +524,7 @@ int orzo_EndFrame(orzo_context *context, void *frame_graph) {
 }
 
 void orzo__vk_fill_frame_slots(orzo_platform *platform) {
+    orzo__set_slot(platform, ORZO_SLOT_ACQUIRE_FRAME_COMMAND_BUFFER, &acquire_frame_command_buffer);
     orzo__set_slot(platform, ORZO_SLOT_SUBMIT_EMPTY_FRAME, &submit_empty_frame);
     orzo__set_slot(platform, ORZO_SLOT_WAIT_FRAME_FENCE, &wait_frame_fence);
     orzo__set_slot(platform, ORZO_SLOT_WAIT_ALL_FRAMES, &wait_all_frames);

@@ -217,6 +217,7 @@ void orzo__init_frame_graph_bindings(orzo_frame_graph_bindings *bindings, orzo_d
 // Backend slots of this area
 
 enum : uint32_t {
+    ORZO_SLOT_ACQUIRE_FRAME_COMMAND_BUFFER = 2,
     ORZO_SLOT_SUBMIT_EMPTY_FRAME = 16,
     ORZO_SLOT_WAIT_FRAME_FENCE = 46,
     ORZO_SLOT_WAIT_ALL_FRAMES = 47,
@@ -227,6 +228,10 @@ enum : uint32_t {
     ORZO_SLOT_DESTROY_QUEUE_COMMAND_POOLS = 105,
 };
 
+// The context queue's next primary command buffer of the current frame in
+// flight (one more is allocated when all are used), stored in the list's
+// backend record. 1, or 0 (reported).
+typedef int (*orzo_vk_acquire_frame_command_buffer_fn)(orzo_command_list *, orzo_context_queue *);
 // 1 submitted; 0 failed (reported; device lost also sets the flag).
 typedef int (*orzo_vk_submit_empty_frame_fn)(orzo_context *);
 // 0 reached, 1 the slice expired, 2 error.

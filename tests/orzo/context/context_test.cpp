@@ -4,6 +4,7 @@
 // and the screen ray.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -276,6 +277,46 @@ TEST_F(ContextTest, OverlayAndTimestampsAreSetUpWhenAskedForAndGoWithTheContext)
         ASSERT_EQ(orzo_BeginFrame(context), 1);
         ASSERT_EQ(orzo_EndFrame(context, nullptr), 1);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ContextTest, FrameCommandBuffersAreHandedOutAndComeBackWithTheirFrame) {
+    orzo_context *context = Headless();
+    ASSERT_NE(context, nullptr) << Log();
+    ASSERT_GE(context->queue_count, 1u);
+    orzo_context_queue *queue = &context->queues[context->role_queue[0]];
+    auto acquire = orzo__device_op<orzo_vk_acquire_frame_command_buffer_fn>(device_, ORZO_SLOT_ACQUIRE_FRAME_COMMAND_BUFFER);
+    ASSERT_NE(acquire, nullptr);
+    orzo_vk_command_list_record record{};
+    orzo_command_list list{};
+    list.struct_type = orzo_StructTypeWord(ORZO_STRUCT_TYPE_COMMAND_LIST);
+    list.context = context;
+    list.device = device_;
+    list.backend = &record;
+
+    ASSERT_EQ(orzo_BeginFrame(context), 1);  // frame 1
+    uint32_t f = context->frame_in_flight;
+    std::vector<VkCommandBuffer> handed;
+    for (int i = 0; i < 12; ++i) {  // ten made with the queue, two more on demand
+        ASSERT_EQ(acquire(&list, queue), 1);
+        ASSERT_NE(record.command_buffer, VK_NULL_HANDLE);
+        EXPECT_EQ(std::count(handed.begin(), handed.end(), record.command_buffer), 0) << i;
+        handed.push_back(record.command_buffer);
+    }
+    EXPECT_EQ(orzo_VectorCount(queue->backend->buffers[f]), 12u);
+    EXPECT_EQ(orzo_EndFrame(context, nullptr), 1);
+    ASSERT_EQ(orzo_BeginFrame(context), 1);  // frame 0: its own buffers
+    ASSERT_EQ(acquire(&list, queue), 1);
+    EXPECT_EQ(std::count(handed.begin(), handed.end(), record.command_buffer), 0);
+    EXPECT_EQ(orzo_EndFrame(context, nullptr), 1);
+    ASSERT_EQ(orzo_BeginFrame(context), 1);  // frame 1 again: from the first
+    EXPECT_EQ(queue->buffers_used, 0u);
+    ASSERT_EQ(acquire(&list, queue), 1);
+    EXPECT_EQ(record.command_buffer, handed[0]);
+    EXPECT_EQ(orzo_EndFrame(context, nullptr), 1);
 }
 
 }  // namespace
