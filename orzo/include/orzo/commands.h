@@ -27,6 +27,7 @@ struct orzo_queue_slot;
 struct orzo_execution_timeline;
 struct orzo_vk_command_list_record;
 struct orzo_image;
+struct orzo_image_copy_region;
 
 // Queue kinds (Vulkan queue capability bits).
 enum : uint32_t {
@@ -198,6 +199,16 @@ int orzo_imm_CopyBuffer(orzo_queue_slot *slot, orzo_buffer *source, orzo_buffer 
 int orzo_imm_FillBuffer(orzo_queue_slot *slot, orzo_buffer *buffer, uint64_t offset, uint64_t size, uint32_t word);
 int orzo_imm_UpdateBuffer(orzo_queue_slot *slot, orzo_buffer *buffer, uint64_t offset, uint64_t size,
                           const void *data);
+// Image operations on the slot's buffer (0 for a null slot): copies of
+// buffer regions into an image in the transfer-destination layout (any
+// number of regions, their offsets raised by the buffer's), the mip chain
+// from level 0, and a transition of the ranges (counts lowered to the
+// image's) to a layout kind (ORZO_LAYOUT_*).
+int orzo_imm_CopyBufferToImage(orzo_queue_slot *slot, const orzo_image_copy_region *regions, uint32_t count,
+                               orzo_buffer *buffer, orzo_image *image);
+int orzo_imm_GenerateMipmaps(orzo_queue_slot *slot, orzo_image *image);
+int orzo_imm_TransitionImage(orzo_queue_slot *slot, orzo_image *image, uint32_t layout_kind, uint32_t base_level,
+                             uint32_t level_count, uint32_t base_layer, uint32_t layer_count);
 // A command list that records into the slot's immediate command buffer, for
 // the orzo_cmd_ operations (valid until the slot is ended); 0 for a null slot
 // or one without a buffer.

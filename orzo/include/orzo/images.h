@@ -102,6 +102,19 @@ uint64_t orzo_FormatByteSize(uint32_t format, uint32_t width, uint32_t height, u
 // be a transfer destination). 0 for formats outside 1 to 185.
 int orzo_IsFormatSupported(orzo_device *device, uint32_t format, uint32_t request);
 
+// Layout kinds of the image transitions (orzo_imm_TransitionImage,
+// orzo_cmd_TransitionImage).
+enum : uint32_t {
+    ORZO_LAYOUT_SHADER_READ = 1,   // depth formats: depth-stencil read-only
+    ORZO_LAYOUT_GENERAL = 2,
+    ORZO_LAYOUT_TRANSFER_SRC = 3,
+    ORZO_LAYOUT_TRANSFER_DST = 4,
+    ORZO_LAYOUT_COLOR_ATTACHMENT = 5,
+    ORZO_LAYOUT_DEPTH_ATTACHMENT = 6,
+    ORZO_LAYOUT_DEPTH_READ_ONLY = 7,
+    ORZO_LAYOUT_PRESENT = 8,
+};
+
 // ---------------------------------------------------------------------------
 // Images
 

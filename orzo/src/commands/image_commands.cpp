@@ -240,6 +240,11 @@ int cmd_generate_mipmaps(orzo_command_list *list, orzo_image *image) {
     if (!cb || !backend || !live_image(image)) return 0;
     VkFormatProperties properties{};
     vkGetPhysicalDeviceFormatProperties(backend->physical_device, VkFormat(image->info.format), &properties);
+    if ((image->info.flags & (ORZO_IMAGE_TRANSFER_SRC | ORZO_IMAGE_TRANSFER_DST)) !=
+        (ORZO_IMAGE_TRANSFER_SRC | ORZO_IMAGE_TRANSFER_DST)) {
+        orzo__log(list->device, "An image without transfer source and destination usage gets no mip chain.\n");
+        return 0;
+    }
     if (!(properties.optimalTilingFeatures & VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT)) {
         orzo__log(list->device, "Format %u cannot be filtered linearly: no mip chain generated.\n", image->info.format);
         return 0;

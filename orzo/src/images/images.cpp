@@ -201,6 +201,12 @@ orzo_handle orzo__create_image(orzo_device *device, const orzo_image_info *info)
                   info->width, info->height, info->flags);
         return {};
     }
+    uint32_t largest = device->max_image_dimension_2d;
+    if (largest && (info->width > largest || info->height > largest)) {
+        orzo__log(device, "Unable to create an image of %u x %u: the device allows %u a side.\n", info->width,
+                  info->height, largest);
+        return {};
+    }
     // 1.
     orzo_resource_store *store = &device->stores[ORZO_STORE_IMAGES];
     uint64_t value = orzo__acquire_store_slot(store);
@@ -216,7 +222,8 @@ orzo_handle orzo__create_image(orzo_device *device, const orzo_image_info *info)
     image->device = device;
     for (int32_t &index : image->bindless_indexes) index = -1;
     image->info = *info;
-    image->info.flags &= ~ORZO_IMAGE_DEDICATED;
+    // The memory made here is the image's own, whatever the description says.
+    image->info.flags &= ~(ORZO_IMAGE_DEDICATED | ORZO_IMAGE_NOT_OWNED);
     auto new_record = orzo__device_op<orzo_vk_new_image_record_fn>(device, ORZO_SLOT_NEW_IMAGE_RECORD);
     image->backend = new_record ? new_record(device, nullptr, nullptr) : nullptr;
     // 2, 3.

@@ -106,19 +106,6 @@ struct orzo_sampler_cache_entry {
     orzo_handle sampler;
 };
 
-// ---------------------------------------------------------------------------
-// Layout kinds of slot 37
-
-enum : uint32_t {
-    ORZO_LAYOUT_SHADER_READ = 1,   // depth formats: depth-stencil read-only
-    ORZO_LAYOUT_GENERAL = 2,
-    ORZO_LAYOUT_TRANSFER_SRC = 3,
-    ORZO_LAYOUT_TRANSFER_DST = 4,
-    ORZO_LAYOUT_COLOR_ATTACHMENT = 5,
-    ORZO_LAYOUT_DEPTH_ATTACHMENT = 6,
-    ORZO_LAYOUT_DEPTH_READ_ONLY = 7,
-    ORZO_LAYOUT_PRESENT = 8,
-};
 // The Vulkan layout of a layout kind for a format (undefined for unknown kinds).
 VkImageLayout orzo__layout_of_kind(uint32_t kind, uint32_t format);
 
@@ -153,7 +140,6 @@ enum : uint32_t {
 inline constexpr uint32_t ORZO_TAG_IMAGE = 0x15024E57u;       // "Image", device
 inline constexpr uint32_t ORZO_TAG_IMAGE_VIEW = 0x16024E57u;  // "Image View", device
 inline constexpr uint32_t ORZO_TAG_SAMPLER = 0x14024E57u;     // "Sampler", device
-inline constexpr uint32_t ORZO_TAG_IMAGE_MEMORY = 0x0B014E57u;  // "Allocate Memory Image"
 
 // Memory needs of a transient image (slot 30).
 struct orzo_transient_image_needs {
@@ -223,14 +209,6 @@ void orzo__vk_host_read_barrier(orzo_device *device, VkCommandBuffer cb);
 // The queue capability flags of a command list's queue (graphics | compute
 // unless it records on a transfer-only queue).
 uint32_t orzo__command_list_queue_flags(const orzo_command_list *list);
-
-// Immediate image operations on a claimed queue slot (the slots 36, 37, 42 on
-// the slot's buffer). 0 for a null slot.
-int orzo_imm_CopyBufferToImage(orzo_queue_slot *slot, const orzo_image_copy_region *regions, uint32_t count,
-                               orzo_buffer *buffer, orzo_image *image);
-int orzo_imm_GenerateMipmaps(orzo_queue_slot *slot, orzo_image *image);
-int orzo_imm_TransitionImage(orzo_queue_slot *slot, orzo_image *image, uint32_t layout_kind, uint32_t base_level,
-                             uint32_t level_count, uint32_t base_layer, uint32_t layer_count);
 
 // Release of the image area's records (also the hooks of the release
 // dispatcher).
