@@ -14,6 +14,8 @@
 #include "bindless/bindless_internal.h"
 #include "buffers/buffers_internal.h"
 #include "commands/commands_internal.h"
+#include "images/images_internal.h"
+#include "orzo/images.h"
 #include "pipelines/pipelines_internal.h"
 #include "shaders/shaders_internal.h"
 
@@ -200,6 +202,7 @@ protected:
         ASSERT_FALSE(orzo_IsEmptyHandle(fragment_));
     }
     void TearDown() override {
+        for (orzo_handle image : images_) orzo_FreeImageNow(image);
         for (orzo_pipeline_template *t : templates_) orzo_FreePipelineTemplate(t);
         if (device_) {
             orzo_FreeShader(vertex_);
@@ -273,7 +276,56 @@ protected:
         return pipeline;
     }
 
+    // The same draw into an image of the library (its level 0), read back
+    // with orzo_CopyImageToData; the pixel at (x, y), or 0 when it failed.
+    uint32_t DrawIntoImage(orzo_image *image, orzo_pipeline_template *t, const float colour[4], uint32_t x,
+                           uint32_t y) {
+        orzo_rendering_description d{};
+        d.colour_count = 1;
+        d.colour_formats[0] = image->info.format;
+        d.colour[0].image = image->backend;
+        d.colour[0].view = image->default_view->view;
+        d.colour[0].mip_levels = image->info.mip_levels;
+        d.colour[0].load_op = VK_ATTACHMENT_LOAD_OP_CLEAR;
+        d.colour[0].store_op = VK_ATTACHMENT_STORE_OP_STORE;
+        d.width = image->info.width;
+        d.height = image->info.height;
+        d.render_pass_key = orzo__rendering_description_key(&d);
+        orzo_queue_slot *slot = orzo_imm_BeginCommandBuffer(device_, ORZO_QUEUE_GRAPHICS);
+        if (!slot) return 0;
+        orzo_command_list list{};
+        orzo_imm_CommandList(slot, &list);
+        list.context = context_under_test_;
+        list.render_state = List(image->info.format).render_state;
+        orzo_cmd_TransitionImage(&list, image, ORZO_LAYOUT_COLOR_ATTACHMENT, 0, image->info.mip_levels, 0, 1);
+        auto begin = orzo__device_op<orzo_vk_begin_rendering_fn>(device_, ORZO_SLOT_BEGIN_RENDERING);
+        auto end = orzo__device_op<orzo_vk_end_rendering_fn>(device_, ORZO_SLOT_END_RENDERING);
+        bool drawn = false;
+        if (begin(&list, &d) == 1) {
+            if (orzo_pipeline *pipeline = orzo_GetPipeline(t, &list)) {
+                orzo_cmd_BindPipeline(&list, pipeline);
+                orzo_cmd_Clip(&list, 0, 0, float(d.width), float(d.height), 0, 1);
+                orzo_cmd_SendPushConstants(&list, colour, 16);
+                orzo_cmd_Draw(&list, 3, 1, 0, 0);
+                drawn = true;
+            }
+            end(&list);
+        }
+        if (!orzo_imm_EndCommandBuffer(slot) || !drawn) return 0;
+        std::vector<uint32_t> pixels(size_t(d.width) * d.height);
+        if (!orzo_CopyImageToData(device_, image, pixels.data())) return 0;
+        return pixels[size_t(y) * d.width + x];
+    }
+
+    orzo_image *ColourImage(uint32_t size, uint32_t flags) {
+        orzo_image_info info = orzo_CreateImageInfo(size, size);
+        info.flags = ORZO_IMAGE_COLOR_ATTACHMENT | ORZO_IMAGE_TRANSFER_SRC | ORZO_IMAGE_TRANSFER_DST | flags;
+        images_.push_back(orzo_CreateImage(device_, &info));
+        return orzo_GetImage(images_.back());
+    }
+
     uint32_t extra_flags_ = 0;
+    std::vector<orzo_handle> images_;
     orzo_context *context_under_test_ = nullptr;
     orzo_handle vertex_{}, fragment_{};
     std::vector<orzo_pipeline_template *> templates_;
@@ -398,6 +450,14 @@ TEST_F(PipelineTest, CachedPipelineDrawsWithPushConstants) {
     EXPECT_EQ(DrawInto(target, t, green, target.Description()), first);
     EXPECT_EQ(target.Pixel(16, 16), 0xFF00FF00u);
     EXPECT_EQ(CachedPipelines(), 1u);
+    EXPECT_EQ(ValidationMessages(), "");
+}
+
+TEST_F(PipelineTest, DrawsIntoAnImageOfTheLibrary) {
+    orzo_image *image = ColourImage(48, 0);
+    ASSERT_NE(image, nullptr) << Log();
+    const float yellow[4] = {1, 1, 0, 1};
+    EXPECT_EQ(DrawIntoImage(image, Template("Into image"), yellow, 24, 24), 0xFF00FFFFu) << Log();
     EXPECT_EQ(ValidationMessages(), "");
 }
 
@@ -562,6 +622,18 @@ TEST_F(LegacyPipelineTest, OneRenderPassPerKeyAndFramebuffersPerFrame) {
     ASSERT_EQ(orzo_BeginFrame(context_under_test_), 1);
     EXPECT_EQ(FrameViews(), 0u);
     EXPECT_EQ(FrameFramebuffers(), 0u);
+    EXPECT_EQ(orzo_EndFrame(context_under_test_, nullptr), 1);
+    EXPECT_EQ(ValidationMessages(), "");
+}
+
+TEST_F(LegacyPipelineTest, DrawsIntoLevelZeroOfAnImageWithAMipChain) {
+    ASSERT_EQ(orzo_BeginFrame(context_under_test_), 1);
+    orzo_image *image = ColourImage(64, ORZO_IMAGE_FULL_MIP_CHAIN);
+    ASSERT_NE(image, nullptr) << Log();
+    ASSERT_EQ(image->info.mip_levels, 7u);
+    const float cyan[4] = {0, 1, 1, 1};
+    EXPECT_EQ(DrawIntoImage(image, Template("Into mips"), cyan, 10, 50), 0xFFFFFF00u) << Log();
+    EXPECT_EQ(FrameViews(), 1u) << "a view of level 0 only, for this frame";
     EXPECT_EQ(orzo_EndFrame(context_under_test_, nullptr), 1);
     EXPECT_EQ(ValidationMessages(), "");
 }
