@@ -320,3 +320,38 @@ TEST_F(ContextTest, FrameCommandBuffersAreHandedOutAndComeBackWithTheirFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ContextTest, CreationNeedsAWindowOrTheHeadlessFlag) {
+    ASSERT_NE(MakeWindowed(), nullptr);
+    orzo_context_create_info info = Info();
+    orzo_window_info none{};
+    EXPECT_EQ(orzo_CreateContext(device_, &none, &info), nullptr);
+    EXPECT_EQ(orzo_CreateContext(device_, nullptr, &info), nullptr);
+    EXPECT_EQ(orzo_CreateContext(nullptr, &none, &info), nullptr);
+    EXPECT_EQ(orzo_CreateHeadlessContext(device_, nullptr), nullptr);
+    EXPECT_EQ(orzo_VectorCount(device_->contexts), 0u);
+    // Nothing to do for what is not a context.
+    orzo_DestroyContext(nullptr);
+    EXPECT_EQ(orzo_BeginFrame(nullptr), 0);
+    EXPECT_EQ(orzo_EndFrame(nullptr, nullptr), 0);
+}
+
+TEST(ContextGetters, ExtentScaleAndSizesOfTheSwapchain) {
+    orzo_context context{};
+    context.memory.struct_type = orzo_StructTypeWord(ORZO_STRUCT_TYPE_CONTEXT);
+    context.window_extent_width = 1920;
+    context.window_extent_height = 1080;
+    context.framebuffer_scale = 2.0f;
+    EXPECT_EQ(orzo_GetWindowExtent(&context), 0x0000043800000780ull);
+    EXPECT_EQ(orzo_ScreenWidth(&context), 1920u);
+    EXPECT_FLOAT_EQ(orzo_ScreenHeightf(&context), 1080.0f);
+    EXPECT_FLOAT_EQ(orzo_CurrentSwapchainScale(&context), 2.0f);
+    orzo_DirtySwapchain(&context);
+    EXPECT_NE(context.flags & ORZO_CONTEXT_SWAPCHAIN_DIRTY, 0u);
+    EXPECT_EQ(orzo_GetWindowExtent(nullptr), 0u);
+    EXPECT_EQ(orzo_GetContext(nullptr), nullptr);
+}
+
+}  // namespace

@@ -190,4 +190,25 @@ TEST_F(FramesTest, AContextLeftWithoutASwapchainMakesANewOne) {
     EXPECT_EQ(ValidationMessages(), "");
 }
 
+TEST_F(FramesTest, AGraphThatIsNotRunnableExecutesNothingAndABlankFrameIsPresented) {
+    orzo_context *context = Windowed(160, 120);
+    ASSERT_NE(context, nullptr) << Log();
+    // A frame graph record whose compilation failed (no frame graph area
+    // runs it): the frame still presents.
+    struct {
+        uint32_t struct_type;
+        uint32_t status;
+    } graph{orzo_StructTypeWord(ORZO_STRUCT_TYPE_FRAME_GRAPH), 8};
+    for (int i = 0; i < 3; ++i) {
+        LeakCheckPause pause;
+        uint64_t before = Submitted(context);
+        orzo_UpdateDevice(device_);
+        ASSERT_EQ(orzo_BeginFrame(context), 1);
+        EXPECT_EQ(orzo_EndFrame(context, &graph), 1);
+        EXPECT_EQ(Submitted(context), before + 1) << "the blank frame";
+        EXPECT_EQ(context->flags & ORZO_CONTEXT_SUBMITTED, 0u);
+    }
+    EXPECT_EQ(ValidationMessages(), "");
+}
+
 }  // namespace
