@@ -442,6 +442,12 @@ void orzo__release_context_queues(orzo_context *context) {
 
 int orzo_BeginFrame(orzo_context *context) {
     if (!orzo__as_context(context) || !(context->flags & ORZO_CONTEXT_INITIALISED)) return 0;
+    if (context->flags & ORZO_CONTEXT_IMAGE_ACQUIRED) {
+        // The last frame was never ended: its image is presented blank, so
+        // that its semaphore is waited on before it is used again.
+        orzo__log(context->device, "orzo_BeginFrame without orzo_EndFrame: the previous frame is ended first.\n");
+        orzo_EndFrame(context, nullptr);
+    }
     orzo_BeginCPUMarker(context, "Begin Frame");
     context->device_frame_at_begin = context->device->frame_counter;
     context->frame_counter += 1;

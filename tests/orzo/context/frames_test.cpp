@@ -64,10 +64,21 @@ TEST_F(FramesTest, BlankFramesArePresentedFrameAfterFrame) {
     EXPECT_EQ(context->frame_timelines[1].value, 1u) << "the blank frame signalled its fence";
     EXPECT_EQ(context->pending_fence[1], &context->frame_timelines[1]);
 
+    // A frame begun twice: the first is ended (presented blank) before the
+    // second acquires.
+    {
+        LeakCheckPause pause;
+        ASSERT_EQ(orzo_BeginFrame(context), 1);
+        ASSERT_EQ(orzo_BeginFrame(context), 1);
+        ASSERT_EQ(orzo_EndFrame(context, nullptr), 1);
+    }
+    EXPECT_NE(Log().find("orzo_BeginFrame without orzo_EndFrame"), std::string::npos);
+    EXPECT_EQ(Submitted(context), 3u);
+
     int presented = 0;
     for (int i = 0; i < 100; ++i) presented += Frame(context) == 1;
     EXPECT_EQ(presented, 100);
-    EXPECT_EQ(Submitted(context), 101u);
+    EXPECT_EQ(Submitted(context), 103u);
     EXPECT_EQ(orzo_FrameFailed(context), 0);
     EXPECT_EQ(ValidationMessages(), "");
     // Every queue slot is back after the frame.
