@@ -13,6 +13,7 @@
 #include "orzo/commands.h"
 #include "orzo/timer.h"
 #include "pipelines/pipelines_internal.h"
+#include "release/release_internal.h"
 #include "vulkan/swapchain_internal.h"
 
 namespace {
@@ -105,6 +106,10 @@ int initialise(orzo_context *context) {
     auto new_backend = op<orzo_vk_new_context_backend_fn>(context, ORZO_SLOT_NEW_CONTEXT_BACKEND);
     context->backend = new_backend ? new_backend(context) : nullptr;
     if (!context->backend) return 0;
+    orzo__init_resource_store(&context->uniform_buffers, orzo__context_allocator(context), context,
+                              sizeof(orzo_stored_object_header), ORZO_STRUCT_TYPE_UNIFORM_BUFFER);
+    orzo__init_resource_store(&context->layers, orzo__context_allocator(context), context,
+                              sizeof(orzo_stored_object_header), ORZO_STRUCT_TYPE_LAYER);
     if (context->info.flags & ORZO_CONTEXT_INFO_HEADLESS) {
         context->flags |= ORZO_CONTEXT_HEADLESS;
     } else {
@@ -160,6 +165,16 @@ void free_context(orzo_context *context) {
     context->flags &= ~ORZO_CONTEXT_CPU_TIMING;
     orzo__free_context_timestamps(context);
     orzo__free_debug_overlay(context);
+    // Live uniform buffers and layers go through their release routines.
+    for (orzo_resource_store *store : {&context->uniform_buffers, &context->layers}) {
+        if (!orzo_IsStructType(store, ORZO_STRUCT_TYPE_RESOURCE_STORE)) continue;
+        orzo__sweep_resource_store(store, false,
+                                   [](void *owner, void *item) {
+                                       orzo__release_object(orzo__context_allocator((orzo_context *)owner), item);
+                                   },
+                                   context);
+        orzo__free_resource_store(store);
+    }
     orzo__release_context_queues(context);
     orzo__destroy_context_pipelines(context);
     if (context->swapchain) orzo__destroy_swapchain(context->swapchain);

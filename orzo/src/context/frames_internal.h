@@ -123,6 +123,11 @@ struct orzo_context {
     orzo_vk_frame_commands *frame_commands;
     orzo_release_marks release_marks[2];   // per device deferred slot
 
+    // Stores of the context's uniform buffers and layers; their areas fill
+    // the items (until then the item is the stored-object header).
+    orzo_resource_store uniform_buffers;
+    orzo_resource_store layers;
+
     // Graphics pipelines built for this context, by template and render state.
     orzo_key_map *pipelines;
 
