@@ -442,6 +442,7 @@ void emb__simulate_emitter_age(emb_stage *stage, uint32_t index, bool post_jobs)
 // The tick
 
 void emb__update_stage_tick(emb_stage *stage, double ms, bool output) {
+  // The phases below, with the file and function of each, are mapped in docs/architecture.md.
   // 1. Effects ordered by their distance to the camera.
   if (stage->flags & embStageFlag_effect_distance_order) emb__sort_effects(stage);
 
