@@ -15,9 +15,10 @@
 //   x,y,z                      a path node
 //   force3,slot,kind,...       a force of a particle emitter
 //   bookmark,slot,time,flags,name
-//   name,legacy,frames,frame width,frame height,format,hash,entry name
+//   name,legacy,frames,frame width,frame height,format,hash[,entry name]
 //                              an image; its bytes are the package entry named
-//                              by the last field
+//                              by the eighth field, written only when it is not
+//                              the image name, else by the image name
 //   spawn_map,key,width,height,base64
 //                              a spawn-map mask, PackBits then base64 (no
 //                              padding); the base64 field has no length limit
@@ -34,11 +35,20 @@
 //   folder:     16776973 name=.. effect blocks.. 16776974
 //   effect:     16776960 name=.. properties 16777003 bookmarks 16777004
 //               16776964 transform then effect graph nodes 16776965
-//               16776987 effect then transform graph settings 16776988
+//               16776987 effect graph settings 16776988
+//               16776987 transform graph settings 16776988
 //               16776968 sprite_data_* 16776969 16776975 preview_* 16776976
 //               children: emitter and ribbon blocks, sub-effects each as
 //               16777007 effect block 16777008
 //               16776961
+//               (files written before carry an effect's transform graph
+//               settings in its first settings block; they read the same)
+//
+//   Sub-effects are this format's extension: the pair 16777007 .. 16777008
+//   around an effect block inside an effect makes it a child of that effect.
+//   A sub-effect writes its own transform graphs only (it plays under its root
+//   effect's graphs). A reader that does not know the pair sees an effect
+//   begin inside an open effect, which it ignores.
 //   emitter:    16776962 name=.. properties [path properties
 //               16776989 path nodes 16776990] 16776995 forces 16776996
 //               16776997 force graph nodes 16776998 16776999 force graph

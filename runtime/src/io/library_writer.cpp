@@ -641,8 +641,13 @@ bool emb__stream_images(const emb_effect_library *library, emb_stream *stream) {
     safe_name(name, image.file_name.c_str(), true);
     emb_str256 entry;
     emb__library_image_entry_name(library, &image, &entry);
-    EMB_LINE(sink, "%s,%u,%i,%i,%i,%u,%llu,%s", name, image.legacy, whole(image.frame_count),
-             whole(image.frame_width), whole(image.frame_height), image.format, wide(image.hash), entry.c_str());
+    // The entry name is written only when it is not the image name itself.
+    if (std::strcmp(entry.c_str(), name) == 0)
+      EMB_LINE(sink, "%s,%u,%i,%i,%i,%u,%llu", name, image.legacy, whole(image.frame_count), whole(image.frame_width),
+               whole(image.frame_height), image.format, wide(image.hash));
+    else
+      EMB_LINE(sink, "%s,%u,%i,%i,%i,%u,%llu,%s", name, image.legacy, whole(image.frame_count),
+               whole(image.frame_width), whole(image.frame_height), image.format, wide(image.hash), entry.c_str());
   }
   code_line(sink, embTextCode_images_end);
   return sink.ok;
@@ -822,9 +827,23 @@ bool emb__stream_effect_block(emb_effect_descriptor *effect, emb_stream *stream)
   code_line(sink, embTextCode_bookmarks_end);
 
   // A sub-effect plays under its root effect's graphs, which the root writes.
+  // An effect's settings block holds its own graphs only; the settings of its
+  // transform graphs follow in a block of their own (a settings line finds its
+  // graph set by its key, so a reader applies them wherever they stand).
   const emb_graph_set *main = sub_effect ? nullptr : graph_set_at(library, effect->core.graph_set_index);
   const emb_graph_set *transform = graph_set_at(library, effect->core.transform_graph_set_index);
-  stream_graph_blocks(sink, effect, main, transform);
+  code_line(sink, embTextCode_graphs_begin);
+  sink.ok = stream_set_nodes(effect, transform, sink.stream) && sink.ok;
+  sink.ok = stream_set_nodes(effect, main, sink.stream) && sink.ok;
+  code_line(sink, embTextCode_graphs_end);
+  code_line(sink, embTextCode_graph_settings_begin);
+  sink.ok = stream_set_settings(effect, main, sink.stream) && sink.ok;
+  code_line(sink, embTextCode_graph_settings_end);
+  if (transform) {
+    code_line(sink, embTextCode_graph_settings_begin);
+    sink.ok = stream_set_settings(effect, transform, sink.stream) && sink.ok;
+    code_line(sink, embTextCode_graph_settings_end);
+  }
 
   code_line(sink, embTextCode_sprite_data_begin);
   sink.ok = emb__stream_sprite_data_settings(emb__get_descriptor_sprite_data_settings(effect), stream) && sink.ok;

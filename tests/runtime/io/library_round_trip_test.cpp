@@ -537,9 +537,10 @@ TEST_F(LibraryRoundTrip, TheDocumentHasTheWritersOrder) {
   const std::vector<std::string> emitter = {"16776962", "16776989", "16776990", "16776995", "16776996", "16776997",
                                             "16776998", "16776999", "16777000", "16776964", "16776965", "16776987",
                                             "16776988", "16776963"};
+  // An effect: its own graph settings, then its transform graph settings.
   std::vector<std::string> expected = {"16776966", "16776967", "16777005", "16777006", "16776960", "16777003",
-                                       "16777004", "16776964", "16776965", "16776987", "16776988", "16776968",
-                                       "16776969", "16776975", "16776976"};
+                                       "16777004", "16776964", "16776965", "16776987", "16776988", "16776987",
+                                       "16776988", "16776968", "16776969", "16776975", "16776976"};
   expected.insert(expected.end(), emitter.begin(), emitter.end());  // Sparks, with its path
   std::vector<std::string> smoke_codes = emitter;
   smoke_codes.erase(smoke_codes.begin() + 1, smoke_codes.begin() + 3);  // Smoke has no path
@@ -548,18 +549,20 @@ TEST_F(LibraryRoundTrip, TheDocumentHasTheWritersOrder) {
                                    "16777002", "16776964", "16776965", "16776987", "16776988", "16776987",
                                    "16776988", "16776986"});
   expected.insert(expected.end(), {"16777007", "16776960", "16777003", "16777004", "16776964", "16776965",
-                                   "16776987", "16776988", "16776968", "16776969", "16776975", "16776976"});
+                                   "16776987", "16776988", "16776987", "16776988", "16776968", "16776969",
+                                   "16776975", "16776976"});
   expected.insert(expected.end(), smoke_codes.begin(), smoke_codes.end());  // Burst core
   expected.insert(expected.end(), {"16776961", "16777008", "16776961", "16776973", "16776960", "16777003",
-                                   "16777004", "16776964", "16776965", "16776987", "16776988", "16776968",
-                                   "16776969", "16776975", "16776976"});
+                                   "16777004", "16776964", "16776965", "16776987", "16776988", "16776987",
+                                   "16776988", "16776968", "16776969", "16776975", "16776976"});
   expected.insert(expected.end(), smoke_codes.begin(), smoke_codes.end());  // Mote
   expected.insert(expected.end(), {"16776961", "16776974", "16776972"});
   EXPECT_EQ(codes, expected);
   EXPECT_EQ(lines[0], "library_version=5");
   EXPECT_EQ(lines[1], "file_version=7");
   EXPECT_EQ(lines[3], "sheet.png,3,4,32,32,1," + std::to_string(HashOf(sheet)) + ",sheet_entry.png");
-  EXPECT_EQ(lines[4], "still.png,0,1,16,16,2," + std::to_string(HashOf(still)) + ",still.png");
+  // The entry name is written only when it differs from the image name.
+  EXPECT_EQ(lines[4], "still.png,0,1,16,16,2," + std::to_string(HashOf(still)));
 }
 
 // The seed corpus of the library text fuzz target holds this library's text:
