@@ -82,6 +82,10 @@ struct reader {
   bool out_of_memory;
   emb_vector<emb_str256> fields;
   const emb_key_type_map *key_types;
+  // Graph and force graph node lines are appended as they come and each
+  // graph is settled once, at the next code line: settling per line would
+  // make a long block of node lines quadratic.
+  emb_graph_node_batch nodes;
 };
 
 // ---------------------------------------------------------------------------
@@ -508,7 +512,14 @@ void end_folder(reader &r) {
   }
 }
 
+// Settles the graphs of the node block that just ended, before any code
+// action can use or free them.
+void settle_nodes(reader &r) {
+  if (r.nodes.graphs.size && !emb__settle_graph_node_batch(&r.nodes)) r.out_of_memory = true;
+}
+
 void run_code(reader &r, uint32_t code) {
+  settle_nodes(r);
   r.code = code;
   switch (code) {
     case embTextCode_effect_begin:
@@ -591,7 +602,7 @@ void read_graph_node(reader &r) {
   } else if (d->type == embDescriptorType_folder) {
     return;
   }
-  emb__assign_graph_line(d, &r.fields);
+  emb__assign_graph_line(d, &r.fields, &r.nodes);
 }
 
 void read_graph_settings(reader &r) {
@@ -722,7 +733,7 @@ void read_line(reader &r, const char *line, uint64_t length, bool first) {
         emb__assign_force_line(d, &r.fields);
       break;
     case embTextCode_force_graphs_begin:
-      if (d && r.fields.size >= 8) emb__assign_force_graph_line(d, &r.fields);
+      if (d && r.fields.size >= 8) emb__assign_force_graph_line(d, &r.fields, &r.nodes);
       break;
     case embTextCode_force_graph_settings_begin:
       if (d) emb__assign_force_graph_settings(d, &r.fields);
@@ -779,6 +790,7 @@ void prepare_paths(emb_effect_library *library) {
 
 void finish(reader &r, emb_shape_data_callback shape_data_callback) {
   emb_effect_library *library = r.library;
+  settle_nodes(r);
   restore_second_path(r, nullptr);
   // Blocks the text left open have nothing to belong to.
   if (r.stack.size) r.result |= embErrorCode_some_data_not_loaded;
@@ -940,6 +952,7 @@ uint32_t emb__read_library_text(emb_effect_library *library, const char *text, u
   r.stack.free();
   r.remap.free();
   r.fields.free();
+  emb__free_graph_node_batch(&r.nodes);
   return r.result;
 }
 

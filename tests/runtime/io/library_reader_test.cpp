@@ -219,6 +219,68 @@ TEST_F(LibraryReader, GraphNodeAndSettingsLines) {
   EXPECT_EQ(emb__get_effect_graph(emitter, embEmitterGraph_overtime_intensity)->easing_type, 17u);
 }
 
+TEST_F(LibraryReader, AWholeBlockOfNodeLinesReadsAsLineByLine) {
+  // The same node lines, once in one block per graph kind and once each in a
+  // block of its own (so that every line is settled on its own, as one add
+  // after another): the graphs come out identical. The lines are out of
+  // order, repeat frames and mix curved nodes, on the effect, an emitter and
+  // a force graph.
+  std::vector<std::string> effect_nodes, emitter_nodes, force_nodes;
+  for (int i = 0; i < 120; ++i) {
+    const int frame = (i * 37) % 101;
+    const bool curved = i % 5 == 0;
+    char line[200];
+    snprintf(line, sizeof line, "global_life,%d.000000,%d.500000,%d,%d.0,1.0,%d.5,0.5", frame * 10, i % 9,
+             curved ? 1 : 0, frame * 10 - 1, frame * 10);
+    effect_nodes.push_back(line);
+    snprintf(line, sizeof line, "base_life,%d.000000,%d.000000,%d,0,0,0,0", (i * 13) % 100, i % 4,
+             curved ? 1 : 0);
+    emitter_nodes.push_back(line);
+    snprintf(line, sizeof line, "force_wave_0,%d.000000,%d.000000,0,0,0,0,0", (i * 7) % 50, i % 3);
+    force_nodes.push_back(line);
+  }
+  auto text = [&](bool block_per_line) {
+    std::vector<std::string> lines = {"library_version=1", "file_version=7", "16776960", "name=E"};
+    auto block = [&](const char *begin, const char *end, const std::vector<std::string> &nodes) {
+      for (size_t i = 0; i < nodes.size(); ++i) {
+        if (i == 0 || block_per_line) lines.push_back(begin);
+        lines.push_back(nodes[i]);
+        if (i + 1 == nodes.size() || block_per_line) lines.push_back(end);
+      }
+    };
+    block("16776964", "16776965", effect_nodes);
+    lines.insert(lines.end(), {"16776962", "name=M", "16776995", "force3,0,0,0,0,1.0,0.0,0.0,1.0,0.0", "16776996"});
+    block("16776997", "16776998", force_nodes);
+    block("16776964", "16776965", emitter_nodes);
+    lines.insert(lines.end(), {"16776963", "16776961", "16776972"});
+    std::string out;
+    for (const std::string &l : lines) out += l + "\n";
+    return out;
+  };
+  uint32_t flags_a = 1, flags_b = 1;
+  emb_effect_library *whole = Read(text(false), &flags_a);
+  emb_effect_library *single = Read(text(true), &flags_b);
+  EXPECT_EQ(flags_a, 0u);
+  EXPECT_EQ(flags_b, 0u);
+  ASSERT_EQ(whole->graph_sets.size, single->graph_sets.size);
+  uint32_t compared = 0;
+  for (uint32_t s = 0; s < whole->graph_sets.size; ++s) {
+    const emb_graph_set &a = whole->graph_sets.data[s], &b = single->graph_sets.data[s];
+    ASSERT_EQ(a.graphs.size, b.graphs.size);
+    for (uint32_t g = 0; g < a.graphs.size; ++g) {
+      const emb_graph &x = a.graphs.data[g], &y = b.graphs.data[g];
+      ASSERT_EQ(x.nodes.size, y.nodes.size) << "set " << s << " graph " << g;
+      EXPECT_EQ(x.next_node_id, y.next_node_id);
+      for (uint32_t n = 0; n < x.nodes.size; ++n)
+        EXPECT_EQ(std::memcmp(&x.nodes[n], &y.nodes[n], sizeof(emb_graph_node)), 0)
+            << "set " << s << " graph " << g << " node " << n;
+      if (x.nodes.size > 20) ++compared;
+    }
+  }
+  // (The force graph is an easing graph: the load keeps it in two-node form.)
+  EXPECT_EQ(compared, 2u) << "the effect and emitter graphs were filled";
+}
+
 TEST_F(LibraryReader, PathBlocksFillTheFirstAndTheSecondPath) {
   uint32_t flags = 0;
   emb_effect_descriptor *effect = ReadOne(
