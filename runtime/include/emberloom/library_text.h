@@ -6,9 +6,7 @@
 // and no escaping. A line made only of decimal digits is a block code
 // (emb_library_text_code); every other line is read under the last code seen:
 //
-//   key=value                  a property (the key vocabulary, keyvalue.h); the
-//                              line is split at its first '=' only, so a value
-//                              (a name) may itself hold '=' and ','
+//   key=value                  a property (the key vocabulary, keyvalue.h)
 //   key,frame,value,curve,lx,ly,rx,ry
 //                              a graph node (curve 0 or 1; handles left, right)
 //   key,easing_type=..,...     a graph's settings
@@ -63,10 +61,13 @@
 // property is written as its flag bit masked out of its word (512, not 1), and
 // any non-zero value reads as true.
 //
-// Names are written so that they read back as they were. A name never holds a
-// line break; image and bookmark names, which are comma-separated fields, hold
-// no ',' either (see emb__is_valid_library_text_name). The writer puts a space
-// in place of any such character that reached a name.
+// Lines are split at every '=' (and, when that does not give exactly a key and
+// a value, at every ',' instead), so no name holds '=', ',' or a line break
+// (see emb__is_valid_library_text_name): the library refuses such names where
+// they enter it, and the writer puts a space in place of any that reached a
+// name. A line whose name holds one is read as that split makes it, and
+// reported with embErrorCode_some_data_not_loaded. Graph settings lines keep
+// their "key=value" fields, each split at its first '='.
 //
 // The reader and the writer are internal to the runtime and the editor
 // (io/io_internal.h); loading and saving whole libraries build on them.

@@ -172,9 +172,17 @@ void split_default(reader &r, const char *line, uint32_t length) {
   }
 }
 
-// key=value split at the first '=' only, so that a value (a name) may hold '='
-// and ','. An empty value is taken only for text keys ("name="); other lines
-// without a key or a value are split as any other line.
+// Whether the bytes hold a character that splits library text lines.
+bool holds_splitter(const char *start, const char *end) {
+  for (const char *p = start; p < end; ++p)
+    if (*p == '=' || *p == ',') return true;
+  return false;
+}
+
+// key=value. A value holding no further '=' or ',' is taken as it stands (an
+// empty one only for text keys: "name=" is an empty name). Any other line is
+// split as every reader of the format splits it; a text value (a name) that
+// held '=' or ',' is reported, since no name may hold them.
 void split_property(reader &r, const char *line, uint32_t length) {
   const char *equals = static_cast<const char *>(std::memchr(line, '=', length));
   if (equals) {
@@ -183,13 +191,27 @@ void split_property(reader &r, const char *line, uint32_t length) {
     copy_field(&value, equals + 1, line + length);
     uint32_t type = embValueType_unused_4;
     const bool text_key = emb__find_key_type(r.key_types, key.c_str(), &type) && type == embValueType_string;
-    if (!key.empty() && (!value.empty() || text_key)) {
+    if (text_key && holds_splitter(equals + 1, line + length)) r.result |= embErrorCode_some_data_not_loaded;
+    if (!key.empty() && (!value.empty() || text_key) && !holds_splitter(equals + 1, line + length)) {
       r.fields.clear();
       if (!r.fields.push_back(key) || !r.fields.push_back(value)) r.out_of_memory = true;
       return;
     }
   }
   split_default(r, line, length);
+}
+
+// Bookmark and image lines carry a name among their comma-separated fields:
+// one holding '=' is split as every reader of the format splits it (at the
+// '=' first), and reported.
+void split_named_fields(reader &r, const char *line, uint32_t length) {
+  if (std::memchr(line, '=', length)) {
+    r.result |= embErrorCode_some_data_not_loaded;
+    split_default(r, line, length);
+    return;
+  }
+  r.fields.clear();
+  if (!emb__split_string(line, length, &r.fields, ',')) r.out_of_memory = true;
 }
 
 void split_fields(reader &r, const char *line, uint32_t length);
@@ -214,6 +236,10 @@ void split_fields(reader &r, const char *line, uint32_t length) {
       split_property(r, line, length);
       break;
     case kSplitComma:
+      if (r.code == embTextCode_bookmarks_begin || r.code == embTextCode_images_begin) {
+        split_named_fields(r, line, length);
+        break;
+      }
       r.fields.clear();
       if (!emb__split_string(line, length, &r.fields, ',')) r.out_of_memory = true;
       break;

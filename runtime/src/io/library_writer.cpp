@@ -33,16 +33,15 @@ int whole(float value) {
   return int(value);
 }
 
-// A name made safe for one field of a line: line breaks (and, for a
-// comma-separated field, commas) become spaces.
+// Characters a name cannot hold: they end or split the line it stands in.
+bool breaks_line(char c) { return c == '\r' || c == '\n' || c == '=' || c == ','; }
+
+// A name made safe for one field of a line: every character that would end
+// or split the line becomes a space.
 template <uint32_t N>
-void safe_name(char (&out)[N], const char *name, bool comma_separated) {
+void safe_name(char (&out)[N], const char *name) {
   uint32_t n = 0;
-  for (const char *p = name ? name : ""; *p && n + 1 < N; ++p) {
-    char c = *p;
-    if (c == '\r' || c == '\n' || (comma_separated && c == ',')) c = ' ';
-    out[n++] = c;
-  }
+  for (const char *p = name ? name : ""; *p && n + 1 < N; ++p) out[n++] = breaks_line(*p) ? ' ' : *p;
   out[n] = '\0';
 }
 
@@ -133,12 +132,21 @@ void stream_path(line_sink &sink, const emb_emitter_path *path, emb_effect_libra
 // ---------------------------------------------------------------------------
 // Names
 
-bool emb__is_valid_library_text_name(const char *name, bool comma_separated) {
-  for (const char *p = name ? name : ""; *p; ++p) {
-    if (*p == '\r' || *p == '\n') return false;
-    if (comma_separated && *p == ',') return false;
-  }
+bool emb__is_valid_library_text_name(const char *name) {
+  for (const char *p = name ? name : ""; *p; ++p)
+    if (breaks_line(*p)) return false;
   return true;
+}
+
+bool emb__accept_library_text_name(const char *name) {
+  if (emb__is_valid_library_text_name(name)) return true;
+  // Shown as given, but on one line.
+  char shown[emb_str256::capacity];
+  uint32_t n = 0;
+  for (const char *p = name; *p && n + 1 < sizeof shown; ++p) shown[n++] = *p == '\r' || *p == '\n' ? ' ' : *p;
+  shown[n] = '\0';
+  emb_PrintMessage("Emberloom: \"%s\" cannot be used as a name: names may not hold '=', ',' or line breaks.", shown);
+  return false;
 }
 
 void emb__library_image_entry_name(const emb_effect_library *library, const emb_image_data *image, emb_str256 *out) {
@@ -152,7 +160,7 @@ void emb__library_image_entry_name(const emb_effect_library *library, const emb_
     }
   }
   char safe[emb_str256::capacity];
-  safe_name(safe, name, true);
+  safe_name(safe, name);
   out->Set(safe);
 }
 
@@ -162,7 +170,7 @@ void emb__library_image_entry_name(const emb_effect_library *library, const emb_
 bool emb__stream_name(const emb_effect_descriptor *descriptor, emb_stream *stream) {
   if (!descriptor || !stream) return false;
   char name[emb_str64::capacity];
-  safe_name(name, descriptor->name.c_str(), false);
+  safe_name(name, descriptor->name.c_str());
   line_sink sink = {stream, true};
   EMB_LINE(sink, "name=%s", name);
   return sink.ok;
@@ -197,7 +205,7 @@ bool emb__stream_bookmarks(const emb_effect_descriptor *effect, emb_stream *stre
     const emb_bookmark &bookmark = effect->bookmarks[slot];
     if (bookmark.time == 0.0f) break;
     char name[emb_str64::capacity];
-    safe_name(name, bookmark.name.c_str(), true);
+    safe_name(name, bookmark.name.c_str());
     EMB_LINE(sink, "bookmark,%i,%f,%i,%s", int(slot), double(bookmark.time), int(bookmark.flags), name);
   }
   return sink.ok;
@@ -638,7 +646,7 @@ bool emb__stream_images(const emb_effect_library *library, emb_stream *stream) {
   code_line(sink, embTextCode_images_begin);
   for (const emb_image_data &image : library->images.values) {
     char name[emb_str256::capacity];
-    safe_name(name, image.file_name.c_str(), true);
+    safe_name(name, image.file_name.c_str());
     emb_str256 entry;
     emb__library_image_entry_name(library, &image, &entry);
     // The entry name is written only when it is not the image name itself.

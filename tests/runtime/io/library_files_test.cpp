@@ -208,7 +208,7 @@ class LibraryFiles : public LibraryTest {
     Set(fire, "sprite_data_frames", "48");
     Set(fire, "preview_camera_fov", "0.75");
     EXPECT_GE(emb__add_bookmark(fire, 250.0f, "Burst"), 0);
-    EXPECT_GE(emb__add_bookmark(fire, 1000.5f, "Fade, out"), 0);
+    EXPECT_GE(emb__add_bookmark(fire, 1000.5f, "Fade out"), 0);
     emb__set_bookmark_flag(fire, 0, embBookmarkFlag_start, true);
     emb_graph_set &fire_graphs = library->graph_sets.data[fire->core.graph_set_index];
     emb__insert_graph_node(&fire_graphs.graphs.data[0], 0.5f, 0.75f);

@@ -99,17 +99,48 @@ TEST_F(LibraryReader, ReadingIntoALibraryWithDescriptorsKeepsUidsUnique) {
   EXPECT_EQ(library->next_uid, 4);
 }
 
-TEST_F(LibraryReader, PropertyLinesSplitAtTheFirstEqualsSign) {
+TEST_F(LibraryReader, NamesHoldingSplittersReadAsTheLineSplits) {
+  // Lines split at every '=', and at every ',' when that gives no key and
+  // value; a name that held one of them is reported.
+  const struct {
+    const char *line;
+    const char *name;  // as read; the "Old" name stays when the line is dropped
+  } cases[] = {
+      {"name=a=b, c", "Old"},  // three fields at '=', then "name=a=b" and " c": no such key
+      {"name=a=b", "Old"},     // three fields at '=', one at ','
+      {"name=a,b", "a,b"},     // a key and a value at '='
+      {"name==x", "=x"},       // the key, then the value with one '=' in front of it
+  };
+  for (const auto &c : cases) {
+    uint32_t flags = 0;
+    emb_effect_descriptor *effect = ReadOne({"16776960", "name=Old", c.line, "16776961"}, &flags);
+    ASSERT_NE(effect, nullptr) << c.line;
+    EXPECT_EQ(flags, uint32_t(embErrorCode_some_data_not_loaded)) << c.line;
+    EXPECT_STREQ(effect->name.c_str(), c.name) << c.line;
+  }
+
+  // Bookmark and image names: a line holding '=' splits there first.
   uint32_t flags = 0;
-  emb_effect_descriptor *effect =
-      ReadOne({"16776960", "name=a=b, c", "16776961"}, &flags);
+  emb_effect_descriptor *effect = ReadOne(
+      {"16776960", "16777003", "bookmark,0,100.000000,0,go=now", "bookmark,1,200.000000,0,kept, comma", "16777004",
+       "16776961"},
+      &flags);
   ASSERT_NE(effect, nullptr);
-  EXPECT_EQ(flags, 0u);
-  EXPECT_STREQ(effect->name.c_str(), "a=b, c");
+  EXPECT_EQ(flags, uint32_t(embErrorCode_some_data_not_loaded));
+  EXPECT_EQ(emb__count_bookmarks(effect), 1u);
+  EXPECT_STREQ(effect->bookmarks[0].name.c_str(), "kept  comma");
+
+  // A value holding '=' or ',' under any other key is split the same way.
+  effect = ReadOne({"16776960", "loop_length=2=3", "16776961"}, &flags);
+  EXPECT_EQ(flags, uint32_t(embErrorCode_some_data_not_loaded));
+  EXPECT_EQ(effect->core.loop_length, 0.0f);
+  uint32_t flags_ok = 1;
+  effect = ReadOne({"16776960", "name=plain name", "16776961"}, &flags_ok);
+  EXPECT_EQ(flags_ok, 0u);
+  EXPECT_STREQ(effect->name.c_str(), "plain name");
 
   effect = ReadOne({"16776960", "name==x", "16776961"}, &flags);
-  EXPECT_STREQ(effect->name.c_str(), "=x");  // the key, then the value with one '=' in front of it
-  EXPECT_EQ(flags, 0u);
+  EXPECT_STREQ(effect->name.c_str(), "=x");
 
   effect = ReadOne({"16776960", "name=carriage\rreturn", "16776961"}, &flags);
   EXPECT_STREQ(effect->name.c_str(), "carriage return");  // as the writer would write it
@@ -334,12 +365,12 @@ TEST_F(LibraryReader, RibbonSegmentCountIsCopiedToItsUnkeyedWord) {
 TEST_F(LibraryReader, BookmarksAreCompactedAtTheEffectEnd) {
   uint32_t flags = 0;
   emb_effect_descriptor *effect = ReadOne({"16776960", "16777003", "bookmark,5,400.000000,0,Late, with comma",
-                                           "bookmark,2,100.000000,1,Start=here", "16777004", "16776961"},
+                                           "bookmark,2,100.000000,1,Start here", "16777004", "16776961"},
                                           &flags);
   EXPECT_EQ(flags, 0u);
   EXPECT_EQ(emb__count_bookmarks(effect), 2u);
   EXPECT_EQ(effect->bookmarks[0].time, 100.0f);
-  EXPECT_STREQ(effect->bookmarks[0].name.c_str(), "Start=here");
+  EXPECT_STREQ(effect->bookmarks[0].name.c_str(), "Start here");
   EXPECT_EQ(effect->bookmarks[0].flags, 1u);
   EXPECT_STREQ(effect->bookmarks[1].name.c_str(), "Late  with comma");
 }

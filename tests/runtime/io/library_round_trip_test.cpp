@@ -134,8 +134,8 @@ class LibraryRoundTrip : public LibraryTextTest {
     fire->core.loop_length = 1500.0f;
     fire->warmup_time = 250.0f;
     fire->emitter_handle_x = 0.5f, fire->emitter_handle_y = 1.25f, fire->emitter_handle_z = -2.0f;
-    ASSERT_GE(emb__add_bookmark(fire, 400.0f, "Hit, here"), 0);
-    ASSERT_GE(emb__add_bookmark(fire, 100.0f, "Start=go"), 0);
+    ASSERT_GE(emb__add_bookmark(fire, 400.0f, "Hit here"), 0);
+    ASSERT_GE(emb__add_bookmark(fire, 100.0f, "Start: go"), 0);
     emb__set_bookmark_flag(fire, 0, 1, true);
     AddNode(emb__get_effect_graph(fire, embEffectGraph_global_life), 1000.0f, 0.5f, true, 900.0f, 0.75f, 1100.0f,
             0.25f);
@@ -265,7 +265,7 @@ class LibraryRoundTrip : public LibraryTextTest {
     folder_name.Set("Magic");
     emb_effect_descriptor *folder = emb__add_library_folder(library, &folder_name);
     ASSERT_NE(folder, nullptr);
-    emb_effect_descriptor *glow = Effect(folder, "Glow, v=2");
+    emb_effect_descriptor *glow = Effect(folder, "Glow v2");
     Emitter(glow, "Mote");
     Effect(nullptr, "Gone")->property_flags |= embPropertyFlag_hidden;
 

@@ -266,27 +266,29 @@ TEST_F(LibraryWriter, ASharedSpawnMapIsWrittenOnce) {
 }
 
 TEST_F(LibraryWriter, NamesCannotBreakOrInjectLines) {
-  struct Case {
+  const struct {
     const char *name;
-    bool descriptor_ok;
-    bool field_ok;
+    bool ok;
+  } cases[] = {
+      {"Fire", true},   {"Fire: smoke (2)", true}, {"", true},          {nullptr, true},      {"a=b", false},
+      {"=", false},     {"Fire, smoke", false},    {"two\nlines", false}, {"cr\r", false},
   };
-  const Case cases[] = {
-      {"Fire", true, true},           {"a=b", true, true},         {"Fire, smoke", true, false},
-      {"two\nlines", false, false},   {"cr\r", false, false},      {"", true, true},
-  };
-  for (const Case &c : cases) {
-    EXPECT_EQ(emb__is_valid_library_text_name(c.name, false), c.descriptor_ok) << c.name;
-    EXPECT_EQ(emb__is_valid_library_text_name(c.name, true), c.field_ok) << c.name;
+  for (const auto &c : cases) {
+    EXPECT_EQ(emb__is_valid_library_text_name(c.name), c.ok) << (c.name ? c.name : "(null)");
+    ClearMessages();
+    EXPECT_EQ(emb__accept_library_text_name(c.name), c.ok);
+    EXPECT_EQ(Messages().size(), c.ok ? 0u : 1u) << AllMessages();
   }
 
-  emb_effect_descriptor *effect = Effect("x\nloop_length=5");
+  // A name that reached the library all the same is written with spaces in
+  // place of the characters that would split or end its line.
+  emb_effect_descriptor *effect = Effect("x\nloop_length=5,a");
   const std::string text = Write(library);
-  EXPECT_TRUE(HasLine(text, "name=x loop_length=5")) << text;
+  EXPECT_TRUE(HasLine(text, "name=x loop_length 5 a")) << text;
   uint32_t flags = 0;
   emb_effect_library *back = Read(text, &flags);
   EXPECT_EQ(flags, 0u);
-  EXPECT_STREQ(back->roots.data[0]->name.c_str(), "x loop_length=5");
+  EXPECT_STREQ(back->roots.data[0]->name.c_str(), "x loop_length 5 a");
   EXPECT_EQ(back->roots.data[0]->core.loop_length, effect->core.loop_length);
 
   // Image names are comma-separated fields: the entry name the saving code
