@@ -34,7 +34,8 @@
 //   effect:     16776960 name=.. properties 16777003 bookmarks 16777004
 //               16776964 transform then effect graph nodes 16776965
 //               16776987 effect graph settings 16776988
-//               16776987 transform graph settings 16776988
+//               [16776987 transform graph settings 16776988: only the graphs
+//               whose settings differ from a reader's defaults]
 //               16776968 sprite_data_* 16776969 16776975 preview_* 16776976
 //               children: emitter and ribbon blocks, sub-effects each as
 //               16777007 effect block 16777008

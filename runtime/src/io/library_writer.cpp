@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "graphs/graph_sets_internal.h"
 #include "graphs/graphs_internal.h"
 #include "io/io_internal.h"
 #include "keyvalue/keyvalue_internal.h"
@@ -86,6 +87,44 @@ bool stream_set_settings(const emb_effect_descriptor *d, const emb_graph_set *se
     ok = emb__stream_graph_settings(name.c_str(), d, &graph, stream) && ok;
   }
   return ok;
+}
+
+// Whether a transform graph's settings are the ones a reader gives the graph
+// at that position when no settings line names it.
+bool has_reader_default_settings(const emb_graph &graph, uint32_t position) {
+  uint32_t count = 0;
+  const emb_graph_layout_entry *layout = emb__get_graph_set_layout(embGraphSetKind_transform, &count);
+  if (!layout || position >= count || graph.type != layout[position].type) return false;
+  emb_graph fresh;
+  std::memset(static_cast<void *>(&fresh), 0, sizeof fresh);
+  emb__init_graph(&fresh, emb_graph_node_bucket_size);
+  emb__reset_graph(&fresh, layout[position].default_value, layout[position].setup_class, false);
+  constexpr uint32_t kWritten = embGraphFlag_bezier | embGraphFlag_multi_node | embGraphFlag_oscillator;
+  const bool same = fresh.easing_type == graph.easing_type && (fresh.flags & kWritten) == (graph.flags & kWritten) &&
+                    fresh.oscillator_type == graph.oscillator_type &&
+                    fresh.oscillator_frequency == graph.oscillator_frequency &&
+                    fresh.oscillator_amplitude == graph.oscillator_amplitude &&
+                    fresh.oscillator_offset_x == graph.oscillator_offset_x &&
+                    fresh.oscillator_offset_y == graph.oscillator_offset_y;
+  emb__free_graph(&fresh);
+  return same;
+}
+
+// The settings block of an effect's transform graphs: only the lines a reader
+// needs (settings other than its defaults), and no block when none is needed.
+void stream_effect_transform_settings(line_sink &sink, const emb_effect_descriptor *effect,
+                                      const emb_graph_set *transform) {
+  if (!transform) return;
+  bool open = false;
+  for (uint32_t i = 0; i < transform->graphs.size; ++i) {
+    const emb_graph &graph = transform->graphs.data[i];
+    const emb_str64 name = emb__get_graph_type_name(graph.type);
+    if (name.empty() || has_reader_default_settings(graph, i)) continue;
+    if (!open) EMB_LINE(sink, "%u", uint32_t(embTextCode_graph_settings_begin));
+    open = true;
+    sink.ok = emb__stream_graph_settings(name.c_str(), effect, &graph, sink.stream) && sink.ok;
+  }
+  if (open) EMB_LINE(sink, "%u", uint32_t(embTextCode_graph_settings_end));
 }
 
 // "%.6f" without its trailing zeros, keeping one digit after the point.
@@ -835,9 +874,10 @@ bool emb__stream_effect_block(emb_effect_descriptor *effect, emb_stream *stream)
   code_line(sink, embTextCode_bookmarks_end);
 
   // A sub-effect plays under its root effect's graphs, which the root writes.
-  // An effect's settings block holds its own graphs only; the settings of its
-  // transform graphs follow in a block of their own (a settings line finds its
-  // graph set by its key, so a reader applies them wherever they stand).
+  // An effect's settings block holds its own graphs only. Transform graph
+  // settings that differ from a reader's defaults follow in a block of their
+  // own (a settings line finds its graph set by its key, so a reader applies
+  // them wherever they stand); most effects need none.
   const emb_graph_set *main = sub_effect ? nullptr : graph_set_at(library, effect->core.graph_set_index);
   const emb_graph_set *transform = graph_set_at(library, effect->core.transform_graph_set_index);
   code_line(sink, embTextCode_graphs_begin);
@@ -847,11 +887,7 @@ bool emb__stream_effect_block(emb_effect_descriptor *effect, emb_stream *stream)
   code_line(sink, embTextCode_graph_settings_begin);
   sink.ok = stream_set_settings(effect, main, sink.stream) && sink.ok;
   code_line(sink, embTextCode_graph_settings_end);
-  if (transform) {
-    code_line(sink, embTextCode_graph_settings_begin);
-    sink.ok = stream_set_settings(effect, transform, sink.stream) && sink.ok;
-    code_line(sink, embTextCode_graph_settings_end);
-  }
+  stream_effect_transform_settings(sink, effect, transform);
 
   code_line(sink, embTextCode_sprite_data_begin);
   sink.ok = emb__stream_sprite_data_settings(emb__get_descriptor_sprite_data_settings(effect), stream) && sink.ok;

@@ -537,7 +537,8 @@ TEST_F(LibraryRoundTrip, TheDocumentHasTheWritersOrder) {
   const std::vector<std::string> emitter = {"16776962", "16776989", "16776990", "16776995", "16776996", "16776997",
                                             "16776998", "16776999", "16777000", "16776964", "16776965", "16776987",
                                             "16776988", "16776963"};
-  // An effect: its own graph settings, then its transform graph settings.
+  // An effect: its own graph settings, then (Fire's oscillating yaw) a block
+  // of the transform graph settings that differ from a reader's defaults.
   std::vector<std::string> expected = {"16776966", "16776967", "16777005", "16777006", "16776960", "16777003",
                                        "16777004", "16776964", "16776965", "16776987", "16776988", "16776987",
                                        "16776988", "16776968", "16776969", "16776975", "16776976"};
@@ -549,12 +550,11 @@ TEST_F(LibraryRoundTrip, TheDocumentHasTheWritersOrder) {
                                    "16777002", "16776964", "16776965", "16776987", "16776988", "16776987",
                                    "16776988", "16776986"});
   expected.insert(expected.end(), {"16777007", "16776960", "16777003", "16777004", "16776964", "16776965",
-                                   "16776987", "16776988", "16776987", "16776988", "16776968", "16776969",
-                                   "16776975", "16776976"});
+                                   "16776987", "16776988", "16776968", "16776969", "16776975", "16776976"});
   expected.insert(expected.end(), smoke_codes.begin(), smoke_codes.end());  // Burst core
   expected.insert(expected.end(), {"16776961", "16777008", "16776961", "16776973", "16776960", "16777003",
-                                   "16777004", "16776964", "16776965", "16776987", "16776988", "16776987",
-                                   "16776988", "16776968", "16776969", "16776975", "16776976"});
+                                   "16777004", "16776964", "16776965", "16776987", "16776988", "16776968",
+                                   "16776969", "16776975", "16776976"});
   expected.insert(expected.end(), smoke_codes.begin(), smoke_codes.end());  // Mote
   expected.insert(expected.end(), {"16776961", "16776974", "16776972"});
   EXPECT_EQ(codes, expected);

@@ -307,8 +307,7 @@ TEST_F(LibraryWriter, NamesCannotBreakOrInjectLines) {
   EXPECT_STREQ(entry.c_str(), "stored.png");
 }
 
-// The graph settings blocks of an effect: the first holds one line per graph
-// of its graph set, the second its transform graphs' settings.
+// The graph settings blocks of a text, each as the keys of its lines.
 std::vector<std::vector<std::string>> SettingsBlocks(const std::string &text) {
   std::vector<std::vector<std::string>> blocks;
   bool inside = false;
@@ -331,17 +330,24 @@ TEST_F(LibraryWriter, AnEffectsTransformGraphSettingsStayOutOfItsSettingsBlock) 
   emb_graph_set *transform = emb__get_library_graph_set(library, e->core.transform_graph_set_index);
   ASSERT_TRUE(own && transform && transform->graphs.size > 0);
   emb_graph &moved = transform->graphs.data[0];
-  moved.flags |= embGraphFlag_oscillator;
-  moved.oscillator_frequency = 3.5f;
-  moved.easing_type = 2;
 
-  const std::string text = Write(library);
-  const std::vector<std::vector<std::string>> blocks = SettingsBlocks(text);
-  ASSERT_EQ(blocks.size(), 2u) << text;
+  // Untouched transform graphs need no settings line: the effect has the one
+  // settings block of its own graphs.
+  std::vector<std::vector<std::string>> blocks = SettingsBlocks(Write(library));
+  ASSERT_EQ(blocks.size(), 1u);
   ASSERT_EQ(blocks[0].size(), own->graphs.size);
   for (uint32_t i = 0; i < own->graphs.size; ++i)
     EXPECT_EQ(blocks[0][i], emb__get_graph_type_name(own->graphs.data[i].type).c_str());
-  ASSERT_EQ(blocks[1].size(), transform->graphs.size);
+
+  // A changed transform graph gets its line in a block of its own.
+  moved.flags |= embGraphFlag_oscillator;
+  moved.oscillator_frequency = 3.5f;
+  moved.easing_type = 2;
+  const std::string text = Write(library);
+  blocks = SettingsBlocks(text);
+  ASSERT_EQ(blocks.size(), 2u) << text;
+  EXPECT_EQ(blocks[0].size(), own->graphs.size);
+  ASSERT_EQ(blocks[1].size(), 1u);
   EXPECT_EQ(blocks[1][0], emb__get_graph_type_name(moved.type).c_str());
 
   // Both the new form and the earlier one, with the transform settings inside
