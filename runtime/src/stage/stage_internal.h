@@ -1081,7 +1081,7 @@ void emb__prune_library_effects(emb_stage *stage);
 // Takes the effect out of the current effect list and releases it at once:
 // its emitters, ribbon emitters, warm-up entry and slot (the slot's
 // generation moves on). The caller holds the effects lock.
-void emb__remove_effect_now(emb_stage *stage, uint32_t slot);
+void emb__remove_effect_emitters(emb_stage *stage, uint32_t slot);
 
 // Releases one emitter slot's resources at once: bank to the pool under the
 // emitter's key, capture bank zeroed and pooled, GPU record released, slot to
