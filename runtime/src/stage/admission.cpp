@@ -323,7 +323,7 @@ uint32_t emb__add_effect_to_stage(emb_stage *stage, emb_effect_descriptor *effec
   emb__reset_effect_instance(stage, entry.slot, effect);
   if (!emb__build_stage_emitters(stage, entry.slot, effect)) {
     // Admitted whole or not at all: what was built goes back.
-    emb__remove_effect_now(stage, entry.slot);
+    emb__remove_effect_emitters(stage, entry.slot);
     return EMB_NO_INDEX;
   }
   return emb__effect_handle(stage, entry.slot);
