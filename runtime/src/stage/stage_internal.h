@@ -935,6 +935,8 @@ struct alignas(16) emb_stage {
   emb_update_request request;
 
   emb_vector<emb_warmup_entry> warmup[2];
+  uint64_t warmup_spent;   // particle-passes the running update has spent on warm-ups
+  uint32_t warmup_passes;  // warm-up passes the running update has run
   emb_vector<emb_effect_entry> effect_lists[2];
   emb_vector<uint32_t> control_list;  // emitter slots to control this tick
 
