@@ -215,6 +215,23 @@ void carry_warmups(emb_stage *stage, uint32_t y) {
   stage->warmup[1].clear();
 }
 
+// After a tick, the carried warm-ups whose effect the tick itself brought to
+// the target are done: they take no further pass.
+void finish_reached_warmups(emb_stage *stage) {
+  emb_vector<emb_warmup_entry> &list = stage->warmup[0];
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < list.size; ++i) {
+    const emb_warmup_entry entry = list.data[i];
+    emb_effect_instance &effect = stage->effects[entry.slot];
+    if (float(effect.age) < entry.target) {
+      list.data[kept++] = entry;
+    } else {
+      effect.flags &= ~uint32_t(embEffectState_warmup_queued);
+    }
+  }
+  list.size = kept;
+}
+
 void run_warmup(emb_stage *stage) {
   emb__set_stage_flags(stage, embStageFlag_warming | embStageFlag_no_output);
   set_tick_length(stage, warmup_pass_ms(stage));
@@ -629,6 +646,7 @@ void emb__update_stage_tick(emb_stage *stage, double ms, bool output) {
 
   // 18. The next list becomes current.
   stage->effect_list = next;
+  if (stage->warmup[0].size) finish_reached_warmups(stage);
 
   // 19. End of the tick: the full depth sorts posted above finish here.
   drain(stage);
