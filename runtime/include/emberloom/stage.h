@@ -61,8 +61,11 @@ inline constexpr uint32_t emb_default_max_effects = 1000;
 inline constexpr uint32_t emb_default_ribbon_segments = 32768;
 inline constexpr uint32_t emb_default_ribbon_instances = 1000;
 inline constexpr uint32_t emb_default_particles_per_job = 4096;
-// About 5 ms of warm-up work per update on one core of a desktop machine.
-inline constexpr uint64_t emb_default_warmup_particle_passes = 1000000;
+// Warm-up work of one update by default: a second of warm-up of an effect of
+// 4000 particles, or one pass of the largest effects, whose passes each cost
+// about as much as a tick of the effect. Warm-ups of up to a few seconds of
+// ordinary effects run whole in the next update.
+inline constexpr uint64_t emb_default_warmup_particle_passes = 250000;
 
 // Limits a stage enforces on its info. Particle ids are bank << 20 | slot in
 // 32 bits: a bank holds at most 2^20 particles and a stage at most 2^12
