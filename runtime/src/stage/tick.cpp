@@ -155,6 +155,29 @@ void release_effect_ribbons(emb_stage *stage, uint32_t slot) {
   }
 }
 
+// A warmed-up sorted effect: the particles its GPU emitters simulated on the
+// CPU while warming leave its depth lists (the GPU draws those emitters).
+// The caller compacts the lists.
+void drop_gpu_depth_entries(emb_stage *stage, uint32_t slot) {
+  emb_effect_instance &effect = stage->effects[slot];
+  for (uint32_t e : effect.emitter_lists[stage->effect_list]) {
+    const emb_emitter_instance &emitter = stage->emitters[e];
+    if (emitter.gpu_record == EMB_NO_INDEX || emitter.bank == EMB_NO_INDEX) continue;
+    const emb_soa_buffer &bank = stage->particle_banks.banks[emitter.bank];
+    const uint32_t *depth_index = static_cast<const uint32_t *>(
+        emb__particle_bank_streams(stage, emitter.bank)->stream[embParticleStream_depth_index]);
+    const uint32_t layer =
+        emb__emitter_layer(emitter.library && emitter.spawn_controls < emitter.library->spawn_controls.size
+                               ? &emitter.library->spawn_controls.data[emitter.spawn_controls]
+                               : nullptr);
+    emb_vector<emb_depth_entry> &depth = effect.depth_lists[layer][effect.depth_current[layer] & 1];
+    for (uint32_t p = 0; depth_index && bank.capacity && p < bank.count; ++p) {
+      const uint32_t at = depth_index[(bank.start + p) % bank.capacity];
+      if (at < depth.size) depth.data[at].id = emb_removed_particle;
+    }
+  }
+}
+
 // Length of this update's warm-up passes: the configured tick, lengthened
 // when the longest warm-up left would need more than emb_max_warmup_passes of
 // it (a tick of a microsecond would otherwise take half a billion passes).
@@ -194,13 +217,19 @@ uint64_t warmup_ribbon_cost(const emb_stage *stage) {
 
 // Warm-ups the update's budget left unfinished stay queued in list 0 for the
 // next update; those whose effect finished meanwhile end here (the tick
-// retires the effect).
+// retires the effect). The effects play in the ticks between as after a
+// warm-up: their GPU emitters hand their particles to the GPU, so those leave
+// the depth lists now.
 void carry_warmups(emb_stage *stage, uint32_t y) {
   emb_vector<emb_warmup_entry> &left = stage->warmup[y];
   uint32_t kept = 0;
   for (uint32_t i = 0; i < left.size; ++i) {
     const emb_warmup_entry entry = left.data[i];
     emb_effect_instance &effect = stage->effects[entry.slot];
+    if (effect.descriptor_flags & kSortFlags) {
+      drop_gpu_depth_entries(stage, entry.slot);
+      emb__compact_effect_depth_lists(stage, entry.slot);
+    }
     if (effect.flags & embEffectState_finished) {
       effect.flags &= ~uint32_t(embEffectState_warmup_queued);
       continue;
@@ -225,9 +254,9 @@ void finish_reached_warmups(emb_stage *stage) {
     emb_effect_instance &effect = stage->effects[entry.slot];
     if (float(effect.age) < entry.target) {
       list.data[kept++] = entry;
-    } else {
-      effect.flags &= ~uint32_t(embEffectState_warmup_queued);
+      continue;
     }
+    effect.flags &= ~uint32_t(embEffectState_warmup_queued);
   }
   list.size = kept;
 }
@@ -276,25 +305,7 @@ void run_warmup(emb_stage *stage) {
     for (const emb_warmup_entry &entry : list) {
       emb_effect_instance &effect = stage->effects[entry.slot];
       if (!(effect.descriptor_flags & kSortFlags)) continue;
-      if (!(effect.flags & embEffectState_warmup_queued)) {
-        // Warmed up: the GPU emitters' particles leave the depth lists.
-        for (uint32_t e : effect.emitter_lists[current]) {
-          const emb_emitter_instance &emitter = stage->emitters[e];
-          if (emitter.gpu_record == EMB_NO_INDEX || emitter.bank == EMB_NO_INDEX) continue;
-          const emb_soa_buffer &bank = stage->particle_banks.banks[emitter.bank];
-          const uint32_t *depth_index = static_cast<const uint32_t *>(
-              emb__particle_bank_streams(stage, emitter.bank)->stream[embParticleStream_depth_index]);
-          const uint32_t layer = emb__emitter_layer(
-              emitter.library && emitter.spawn_controls < emitter.library->spawn_controls.size
-                  ? &emitter.library->spawn_controls.data[emitter.spawn_controls]
-                  : nullptr);
-          emb_vector<emb_depth_entry> &depth = effect.depth_lists[layer][effect.depth_current[layer] & 1];
-          for (uint32_t p = 0; depth_index && bank.capacity && p < bank.count; ++p) {
-            const uint32_t at = depth_index[(bank.start + p) % bank.capacity];
-            if (at < depth.size) depth.data[at].id = emb_removed_particle;
-          }
-        }
-      }
+      if (!(effect.flags & embEffectState_warmup_queued)) drop_gpu_depth_entries(stage, entry.slot);
       emb__compact_effect_depth_lists(stage, entry.slot);
     }
 
@@ -646,11 +657,12 @@ void emb__update_stage_tick(emb_stage *stage, double ms, bool output) {
 
   // 18. The next list becomes current.
   stage->effect_list = next;
-  if (stage->warmup[0].size) finish_reached_warmups(stage);
 
   // 19. End of the tick: the full depth sorts posted above finish here.
   drain(stage);
   stage->depth_sort_jobs.clear();
+  // Warm-ups carried from earlier updates that this tick completed.
+  if (stage->warmup[0].size) finish_reached_warmups(stage);
   observe(stage, embTickPhase_end);
   // emb_GetParticleCount reads it without waiting for the update.
   std::atomic_ref<uint32_t>(stage->sprite_count).store(stage->instances[0].size, std::memory_order_relaxed);

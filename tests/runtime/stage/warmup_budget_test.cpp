@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/stage/tick_fixture.h"
+#include "runtime/stage/gpu_fixture.h"
 
 namespace {
 
@@ -275,6 +275,37 @@ TEST_F(WarmupBudget, ACarriedWarmupTakesALargerTargetAndEndsWithItsEffect) {
 
   emb_ClearStage(stage, 0);
   EXPECT_EQ(stage->warmup[0].size + stage->warmup[1].size, 0u);
+}
+
+// A sorted effect's GPU emitter simulates on the CPU while it warms up, and
+// its particles leave the depth lists once the warm-up is done, also when the
+// warm-up went on over several updates and a tick, not a pass, completed it.
+TEST_F(GpuEmitterTest, ACarriedWarmupEndsWithTheGpuParticlesOutOfTheDepthLists) {
+  emb_stage_info info;
+  emb_CreateStageInfo(&info, 0);
+  info.sprites_per_layer = 64;
+  info.gpu_particle_capacity = 4096;
+  info.warmup_particle_passes = 1;  // one pass per update
+  emb_stage *stage = MakeStage(info);
+  ASSERT_NE(stage, nullptr);
+  emb_SetStageSeed(stage, 5);
+  emb_effect_descriptor *effect = GpuEffect("Sorted", 1, 1024, 600.0f);
+  effect->effect_flags |= embEffectFlag_draw_order_by_depth;
+  effect->warmup_time = 200.0f;
+  const uint32_t handle = emb__add_effect_to_stage(stage, effect);
+  ASSERT_NE(handle, EMB_NO_INDEX);
+  const emb_emitter_instance *emitter = Emitters(stage, handle)[0];
+  ASSERT_NE(emitter->gpu_record, EMB_NO_INDEX);
+  uint32_t updates = 0;
+  while ((Instance(stage, handle).flags & embEffectState_warmup_queued) && updates < 50) {
+    emb_UpdateStage(stage, kTick);
+    ++updates;
+  }
+  ASSERT_GT(updates, 2u);
+  ASSERT_FALSE(Instance(stage, handle).flags & embEffectState_warmup_queued);
+  const emb_effect_instance &instance = Instance(stage, handle);
+  for (uint32_t layer = 0; layer < 4; ++layer)
+    EXPECT_EQ(instance.depth_lists[layer][instance.depth_current[layer] & 1].size, 0u) << "layer " << layer;
 }
 
 }  // namespace
