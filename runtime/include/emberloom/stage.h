@@ -79,8 +79,8 @@ inline constexpr uint32_t emb_max_stage_banks = 1u << 12;
 inline constexpr float emb_max_warmup_ms = 60000.0f;
 // Most warm-up passes of one update, and of one warm-up: when the configured
 // tick would need more to reach a warm-up's target, the passes of that update
-// are lengthened to (longest remaining warm-up) / emb_max_warmup_passes. At
-// the default tick every warm-up up to emb_max_warmup_ms fits.
+// are lengthened to (longest remaining warm-up) / (emb_max_warmup_passes - 1).
+// At the default tick every warm-up up to emb_max_warmup_ms fits.
 inline constexpr uint32_t emb_max_warmup_passes = 4096;
 
 // The 48-byte drawing record of one sprite, read by the sprite shaders as one
