@@ -22,13 +22,23 @@ struct Memory {
 constexpr double kTick = 1000.0 / 60.0;
 constexpr int kUpdates = 120;
 
+// A constant graph of any value: a library file's graph nodes are taken as
+// they stand, past the ranges the editor's graph tools keep to.
+void set_constant(emb_graph *graph, float value) {
+  emb__clear_to_constant(graph, value);
+  for (uint32_t i = 0; i < graph->nodes.size; ++i) {
+    emb_graph_node &node = graph->nodes[i];
+    node.value = node.left_y = node.right_y = value;
+  }
+}
+
 emb_effect_descriptor *build(emb_effect_library *library, bool decaying_shot) {
   emb_effect_descriptor *effect = attach_effect(library, "Warm");
   emb_effect_descriptor *e = attach_emitter(library, effect, 0);
-  emb__clear_to_constant(emitter_graph(library, e, embEmitterGraph_base_amount), decaying_shot ? 0.0f : 16776962.0f);
-  emb__clear_to_constant(emitter_graph(library, e, embEmitterGraph_variation_amount), 0.0f);
-  emb__clear_to_constant(emitter_graph(library, e, embEmitterGraph_base_life), decaying_shot ? 100.0f : 10.0f);
-  emb__clear_to_constant(emitter_graph(library, e, embEmitterGraph_variation_life), 0.0f);
+  set_constant(emitter_graph(library, e, embEmitterGraph_base_amount), decaying_shot ? 0.0f : 16776962.0f);
+  set_constant(emitter_graph(library, e, embEmitterGraph_variation_amount), 0.0f);
+  set_constant(emitter_graph(library, e, embEmitterGraph_base_life), decaying_shot ? 100.0f : 10.0f);
+  set_constant(emitter_graph(library, e, embEmitterGraph_variation_life), 0.0f);
   if (decaying_shot) {
     e->property_flags |= embPropertyFlag_single;
     emb_spawn_controls &controls = library->spawn_controls[e->core.spawn_controls_index];
