@@ -759,6 +759,10 @@ struct alignas(16) emb_emitter_instance {
   float previous_position[3];
   float previous_rotation[4];
   float rotation[4];
+  // The emitter's own pitch, yaw and roll beneath its transform graphs: 0 at
+  // reset, set by the one-time turn towards the camera. (The descriptor's
+  // angle offsets are the particles' initial angles, not the emitter's.)
+  float base_angles[3];
   float location_delta[3];
   uint32_t effect;
   uint32_t first_sprite;
@@ -935,6 +939,8 @@ struct alignas(16) emb_stage {
   emb_update_request request;
 
   emb_vector<emb_warmup_entry> warmup[2];
+  uint64_t warmup_spent;   // particle-passes the running update has spent on warm-ups
+  uint32_t warmup_passes;  // warm-up passes the running update has run
   emb_vector<emb_effect_entry> effect_lists[2];
   emb_vector<uint32_t> control_list;  // emitter slots to control this tick
 
