@@ -8,7 +8,8 @@
 #     .deps/ (CMake builds it, see cmake/imgui.cmake);
 #   - the icon glyphs, the npm package lucide-static, into .deps/node_modules.
 # Idempotent: a second run finds everything in place, changes nothing and
-# takes a second or two. The package mirror is the one the machine's own apt
+# takes a second or two. `deps.sh --print-mirror` prints the mirror and
+# changes nothing. The package mirror is the one the machine's own apt
 # sources name; nothing here names a registry's address.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -130,6 +131,12 @@ configure the Debian mirror you use and run this again"
   fi
   echo "$mirror"
 }
+
+# scripts/check-fresh-machine.sh builds its new root from the same mirror.
+if [ "${1:-}" = "--print-mirror" ]; then
+  debian_mirror
+  exit 0
+fi
 
 # ---------------------------------------------------------------------------
 # Debian packages and the Vulkan driver
