@@ -26,6 +26,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 suite="bookworm"
 
 say() { echo "fresh-machine: $*"; }
+trap 'echo "fresh-machine: error: the command on line $LINENO failed" >&2' ERR
 fail() {
   echo "fresh-machine: error: $*" >&2
   exit 1
@@ -48,7 +49,7 @@ mirror="$(bash "$root/scripts/deps.sh" --print-mirror)" || exit 1
 
 # The host's apt sources before, to prove them unchanged after.
 apt_sources_digest() {
-  find /etc/apt/sources.list /etc/apt/sources.list.d -type f 2>/dev/null | sort | xargs -r sha256sum
+  { find /etc/apt/sources.list /etc/apt/sources.list.d -type f 2> /dev/null || true; } | sort | xargs -r sha256sum
 }
 sources_before="$(apt_sources_digest)"
 
