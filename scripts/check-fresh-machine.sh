@@ -97,6 +97,14 @@ say "building a minimal Debian 12 ($suite) root from $mirror in $work"
 debootstrap --variant=minbase "$suite" "$new_root" "$mirror" >> "$log" 2>&1 \
   || { tail -n 20 "$log"; fail "debootstrap failed after $(elapsed) (log: $log)"; }
 cp /etc/resolv.conf "$new_root/etc/resolv.conf"
+# The new root reaches the mirror as this machine's apt does: where this
+# machine accepts index files past their Valid-Until date (a mirror serving a
+# frozen snapshot of a suite), the new root is told the same; nothing else of
+# this machine's apt configuration is carried over.
+if apt-config dump | grep -qx 'Acquire::Check-Valid-Until "false";'; then
+  say "note: this machine's apt does not check Valid-Until dates; neither does the new root's"
+  echo 'Acquire::Check-Valid-Until "false";' > "$new_root/etc/apt/apt.conf.d/50valid-until-as-host"
+fi
 
 head_rev="$(git -C "$root" rev-parse --short HEAD)"
 [ -z "$(git -C "$root" status --porcelain --untracked-files=no)" ] \
