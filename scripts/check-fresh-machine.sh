@@ -125,15 +125,14 @@ mount --make-rslave "$new_root/dev"
 run_env=(env -i HOME=/root TERM=dumb LANG=C.UTF-8
          PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin)
 [ -n "${EMB_FUZZ_SECONDS:-}" ] && run_env+=("EMB_FUZZ_SECONDS=$EMB_FUZZ_SECONDS")
-# Where Node.js here trusts an extra certificate authority for its TLS
+# Where Node.js here trusts extra certificate authorities for its TLS
 # connections (NODE_EXTRA_CA_CERTS, set in this machine's environment), the
 # new root's npm gets the same, so that it reaches its registry as npm does
-# here.
+# here. The copy lies outside /etc/ssl/certs, which ca-certificates rewrites.
 if [ -n "${NODE_EXTRA_CA_CERTS:-}" ] && [ -r "$NODE_EXTRA_CA_CERTS" ]; then
   say "note: Node.js here trusts the extra certificates of NODE_EXTRA_CA_CERTS; so does the new root's"
-  mkdir -p "$new_root$(dirname "$NODE_EXTRA_CA_CERTS")"
-  cp "$NODE_EXTRA_CA_CERTS" "$new_root$NODE_EXTRA_CA_CERTS"
-  run_env+=("NODE_EXTRA_CA_CERTS=$NODE_EXTRA_CA_CERTS")
+  cp "$NODE_EXTRA_CA_CERTS" "$new_root/etc/node-extra-ca-certs.pem"
+  run_env+=("NODE_EXTRA_CA_CERTS=/etc/node-extra-ca-certs.pem")
 fi
 cpus=()
 if [ -n "${EMB_CHECK_JOBS:-}" ]; then
