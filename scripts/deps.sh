@@ -65,11 +65,14 @@ changed=0
 # ---------------------------------------------------------------------------
 # The machine
 
+# Installing packages and adding a suite needs root; fetching into .deps/
+# does not.
 SUDO=""
-if [ "$(id -u)" -ne 0 ]; then
-  command -v sudo > /dev/null || fail "run this as root, or install sudo: packages are installed with apt-get"
-  SUDO="sudo"
-fi
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+need_root() {
+  [ -z "$SUDO" ] || command -v sudo > /dev/null \
+    || fail "packages must be installed: run this as root, or install sudo"
+}
 export DEBIAN_FRONTEND=noninteractive
 
 [ -r /etc/os-release ] || fail "/etc/os-release is missing: this script expects Debian 12"
@@ -162,13 +165,14 @@ fi
 
 backports="$codename-backports"
 if [ ${#missing[@]} -gt 0 ] || [ "$need_mesa" -eq 1 ]; then
+  changed=1
+  need_root
   if [ "$need_mesa" -eq 1 ] && ! configured_uri "$backports" > /dev/null; then
     uri="$(debian_mirror)"
     say "adding $backports on $uri"
     printf '%s\n' "Types: deb" "URIs: $uri" "Suites: $backports" "Components: main" "Signed-By: $keyring" \
       | $SUDO tee "/etc/apt/sources.list.d/$backports.sources" > /dev/null
   fi
-  changed=1
   say "updating the package lists"
   $SUDO apt-get update -qq || fail "apt-get update failed (see above): check the network and the apt sources"
   if [ ${#missing[@]} -gt 0 ]; then
