@@ -137,6 +137,7 @@ fi
 cpus=()
 if [ -n "${EMB_CHECK_JOBS:-}" ]; then
   [[ "$EMB_CHECK_JOBS" =~ ^[1-9][0-9]*$ ]] || fail "EMB_CHECK_JOBS must be a number of CPUs"
+  [ "$EMB_CHECK_JOBS" -le "$(nproc)" ] || fail "EMB_CHECK_JOBS is $EMB_CHECK_JOBS, but this machine has $(nproc) CPUs"
   cpus=(taskset -c "0-$((EMB_CHECK_JOBS - 1))")
 fi
 in_root() {
