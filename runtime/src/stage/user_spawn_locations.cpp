@@ -449,6 +449,9 @@ void emb__call_spawn_callback(emb_spawn_work *work, emb_emitter_instance *emitte
   info.relative = (emitter->property_flags & embPropertyFlag_relative_position) ? 1 : 0;
   const bool sorted = (work->effect_flags & embEffectFlag_draw_order_by_depth) && work->depth_list && depth_index;
 
+  // The callback may run on a worker thread; stage calls it makes must see
+  // that they come from inside the stage's update.
+  emb_current_stage_scope inside(stage);
   uint32_t handed = 0;
   auto hand = [&](uint32_t count) {
     if (count > work->count - handed) count = work->count - handed;
