@@ -55,8 +55,10 @@ void emb_SetSpawnLocationDepth(emb_stage *stage, uint64_t location, float value)
 // ---------------------------------------------------------------------------
 // Effect controls
 //
-// These wait until no update of the stage is running, then take effect from
-// the next update. Invalid and stale effect handles are ignored.
+// These wait until no update of the stage is running and hold the stage for
+// their length (from inside the stage's own update they act at once), then
+// take effect from the next update. Any host thread may call them. Invalid
+// and stale effect handles are ignored.
 
 // Places the effect: the position is its offset in the world.
 void emb_SetEffectPositionVec3(emb_stage *stage, uint32_t effect, const float position[3]);

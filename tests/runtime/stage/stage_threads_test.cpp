@@ -389,7 +389,7 @@ TEST_F(StageThreadsTest, ALibraryFreedWhileAnotherThreadUpdatesItsStage) {
   Gate gate;
   gate.Install();
   Watchdog watchdog("freeing a library beside updates", 120s);
-  for (uint32_t round = 0; round < 4; ++round) {
+  for (uint32_t round = 0; round < 8; ++round) {
     SCOPED_TRACE(round);
     emb_effect_descriptor *other_effect = nullptr;
     emb_effect_library *other = OtherLibrary(&other_effect);
