@@ -42,6 +42,21 @@ void emb__claim_stage(emb_stage_control *control) {
   emb__claim_stage_locked(control, lock);
 }
 
+bool emb__claim_unrecorded_stage_locked(emb_stage_control *control, std::unique_lock<std::mutex> &held) {
+  const std::thread::id self = std::this_thread::get_id();
+  if (control->recording && control->recording_thread != self) return false;
+  emb__wait_for_stage_update_locked(control, held);
+  // A recording of another thread may have taken the stage during the wait.
+  if (control->recording && control->recording_thread != self) return false;
+  control->busy = 1;
+  return true;
+}
+
+bool emb__claim_unrecorded_stage(emb_stage_control *control) {
+  std::unique_lock<std::mutex> lock(control->lock);
+  return emb__claim_unrecorded_stage_locked(control, lock);
+}
+
 void emb__release_stage(emb_stage_control *control) {
   std::lock_guard<std::mutex> lock(control->lock);
   control->busy = 0;

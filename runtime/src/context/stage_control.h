@@ -61,6 +61,16 @@ void emb__claim_stage(emb_stage_control *control);
 // The same claim for a caller that already holds the control lock.
 void emb__claim_stage_locked(emb_stage_control *control, std::unique_lock<std::mutex> &held);
 
+// The claim of a caller that a sprite-data recording of another thread keeps
+// out: false, without a claim, when such a recording owns the stage before
+// or after the wait; else the stage is claimed and the control lock is still
+// held through `held`.
+bool emb__claim_unrecorded_stage_locked(emb_stage_control *control, std::unique_lock<std::mutex> &held);
+
+// The same for a caller that does not hold the control lock; the lock is
+// given back before it returns.
+bool emb__claim_unrecorded_stage(emb_stage_control *control);
+
 // Gives up a claim and wakes every waiter.
 void emb__release_stage(emb_stage_control *control);
 
@@ -92,6 +102,18 @@ void emb__shutdown_stage_thread(emb_stage_control *control);
 
 // The same stop for a caller that holds the stage's claim (and keeps it).
 void emb__shutdown_claimed_stage_thread(emb_stage_control *control);
+
+// Gives up, at the end of a scope, a claim the caller already took.
+class emb_stage_claimed {
+ public:
+  explicit emb_stage_claimed(emb_stage_control *control) : control_(control) {}
+  ~emb_stage_claimed() { emb__release_stage(control_); }
+  emb_stage_claimed(const emb_stage_claimed &) = delete;
+  emb_stage_claimed &operator=(const emb_stage_claimed &) = delete;
+
+ private:
+  emb_stage_control *control_;
+};
 
 // Holds a stage's claim for the length of a scope. From inside the stage's
 // own update (the thread's current stage is this one) it claims nothing:

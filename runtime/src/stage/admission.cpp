@@ -25,12 +25,6 @@ struct emb_link_entry {
   uint32_t kind;  // 1 particle emitter, 2 ribbon emitter
 };
 
-// A sprite-data recording of another thread owns the stage.
-bool recorded_by_other_thread(emb_stage *stage) {
-  std::lock_guard<std::mutex> hold(stage->control.lock);
-  return stage->control.recording && stage->control.recording_thread != std::this_thread::get_id();
-}
-
 // Ring capacity a GPU emitter wants, from the timing and capacity estimates.
 uint32_t wanted_gpu_capacity(const emb_effect_descriptor *descriptor) { return emb_GetEmitterGPUCapacity(descriptor); }
 
@@ -304,17 +298,16 @@ uint32_t emb__add_effect_to_stage(emb_stage *stage, emb_effect_descriptor *effec
   const emb_effect_library *library = effect->library;
   // From inside the stage's own update the wait below would never end.
   if (emb__current_stage == stage) return EMB_NO_INDEX;
-  if (recorded_by_other_thread(stage)) return EMB_NO_INDEX;
   // A stage with library offsets indexes one GPU data set shared by the
   // libraries registered for it; no library carries that registration.
   if (stage->info.library_offsets) return EMB_NO_INDEX;
 
   // The stage is held from here to the end: no update, whichever thread asks
   // for it, overlaps the add.
-  emb_stage_hold claim(stage);
-  // A recording of another thread may have taken the stage during the wait,
-  // and the library may have been freed by another thread meanwhile.
-  if (recorded_by_other_thread(stage) || !emb__is_live_library(library)) return EMB_NO_INDEX;
+  if (!emb__claim_unrecorded_stage(&stage->control)) return EMB_NO_INDEX;
+  emb_stage_claimed claim(&stage->control);
+  // The library may have been freed by another thread during the wait.
+  if (!emb__is_live_library(library)) return EMB_NO_INDEX;
   std::lock_guard<std::mutex> hold(stage->effects_lock);
   if (!emb__effect_fits_in_stage(stage, effect)) return EMB_NO_INDEX;
   const emb_effect_entry entry = emb__get_effect_slot(stage);

@@ -36,18 +36,10 @@ void emb__do_stage_update(emb_stage *stage, double ms, uint32_t sub_steps, uint3
   if (emb__current_stage == stage) return;
   if (!(ms >= 0.0)) ms = 0.0;  // NaN and negative times advance nothing
   const bool threaded = emb__worker_thread_count() > 0;
-  const std::thread::id self = std::this_thread::get_id();
   emb_stage_control &control = stage->control;
 
   std::unique_lock<std::mutex> lock(control.lock);
-  if (control.recording && control.recording_thread != self) return;
-  emb__claim_stage_locked(&control, lock);
-  // A recording of another thread may have taken the stage during the wait.
-  if (control.recording && control.recording_thread != self) {
-    control.busy = 0;
-    control.idle.notify_all();
-    return;
-  }
+  if (!emb__claim_unrecorded_stage_locked(&control, lock)) return;
   stage->request.stage = stage;
   stage->request.ms = ms;
   stage->request.sub_steps = sub_steps;
