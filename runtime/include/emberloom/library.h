@@ -688,6 +688,7 @@ struct emb_effect_library {
   emb_vector<char> file_path;     // NUL-terminated, 16-byte aligned storage; "" at creation
   int32_t next_uid;               // last uid handed out
   emb_shape_data_callback shape_callback;
+  uint32_t played;                // 1 once an effect of the library was added to a stage (atomic)
 };
 
 // ---------------------------------------------------------------------------

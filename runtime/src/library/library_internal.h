@@ -157,12 +157,17 @@ void emb__remove_library_effects_from_stage(emb_stage *stage, const emb_effect_l
 
 // The one rule of library edits that free or move memory a stage update reads
 // (emb_FreeLibrary, emb_ChangeEmitterBaseLife, emb_CollapseEmitterVariationLife,
-// emb_UpdateLibraryGPUShapes, emb_ReimportShape): for the length of the edit,
+// emb_UpdateLibraryGPUShapes, emb_ReimportShape, and the editing operations
+// emb__add_library_effect, emb__insert_library_effect_after,
+// emb__add_sub_effect, emb__add_emitter_to_effect, emb__add_effect_graphs,
+// emb__add_force, emb__remove_force, emb__add_color_key, emb__add_spawn_map,
+// emb__remove_spawn_map and emb__remove_shape): for the length of the edit,
 // hold every stage that plays the library. The hold
 // claims each stage of the runtime context in registration order (waiting
 // for its running update, whichever thread asked for it), keeps the stages
 // whose running effects come from the library and gives the others back at
-// once; no update of a held stage starts until the hold ends. The stage whose
+// once; no update of a held stage starts until the hold ends. A library that
+// never had an effect on a stage (one being loaded) holds nothing. The stage whose
 // update the calling thread runs (an edit from a host callback) is skipped.
 // A hold made while the thread already holds one (an edit calling another)
 // holds nothing more.

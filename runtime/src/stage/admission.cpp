@@ -321,6 +321,8 @@ uint32_t emb__add_effect_to_stage(emb_stage *stage, emb_effect_descriptor *effec
     emb__clear_user_spawn_locations(instance.store);
     instance.store->flags &= ~uint32_t(embStoreFlag_pending);
   }
+  // From now on edits of the library hold the stages that play it.
+  std::atomic_ref<uint32_t>(effect->library->played).store(1, std::memory_order_release);
   emb__reset_effect_instance(stage, entry.slot, effect);
   if (!emb__build_stage_emitters(stage, entry.slot, effect)) {
     // Admitted whole or not at all: what was built goes back.

@@ -27,7 +27,7 @@ struct hold_visit {
 
 void claim_if_playing(emb_stage *stage, emb_stage_control *control, void *user) {
   const hold_visit *visit = static_cast<const hold_visit *>(user);
-  if (!control || stage == emb__current_stage) return;
+  if (!control || stage == emb__current_stage || !emb__has_object_tag(stage, emb_object_stage)) return;
   emb__claim_stage(control);
   if (plays_library(stage, visit->library) && visit->held->push_back(stage)) return;
   // Not playing the library (or no room to remember it: the wait above is
@@ -40,6 +40,10 @@ void claim_if_playing(emb_stage *stage, emb_stage_control *control, void *user) 
 emb_library_hold::emb_library_hold(const emb_effect_library *library) {
   outer_ = g_hold_depth++ == 0;
   if (!outer_) return;
+  // A library no stage ever took an effect of (one being loaded or built)
+  // is read by no update: nothing to hold.
+  if (library && !std::atomic_ref<uint32_t>(const_cast<emb_effect_library *>(library)->played).load(std::memory_order_acquire))
+    return;
   hold_visit visit = {library, &stages_};
   emb__for_each_stage(claim_if_playing, &visit);
 }

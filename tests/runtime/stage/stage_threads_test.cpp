@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "library/editing_internal.h"
 #include "library/library_internal.h"
 #include "stage/spawn_locations_internal.h"
 
@@ -428,6 +429,13 @@ TEST_F(StageThreadsTest, LibraryEditsWaitForTheUpdateInFlight) {
       {"variation life",
        [](emb_effect_descriptor *e) { (void)emb_CollapseEmitterVariationLife(e->children[1], 0.0f); }},
       {"GPU shapes", [](emb_effect_descriptor *e) { emb_UpdateLibraryGPUShapes(e->library); }},
+      {"add force", [](emb_effect_descriptor *e) { (void)emb__add_force(e->children[0], embForceKind_wind); }},
+      {"colour key", [](emb_effect_descriptor *e) { emb__add_color_key(e->children[0], 0.5f, 1.0f, 0.5f, 0.0f); }},
+      {"spawn map",
+       [](emb_effect_descriptor *e) {
+         const uint8_t pixels[4] = {255, 0, 0, 255};
+         emb__remove_spawn_map(e->library, emb__add_spawn_map(e->library, pixels, 2, 2));
+       }},
       {"free", [](emb_effect_descriptor *e) { emb_FreeLibrary(e->library); }},
   };
   emb_stage *stage = Small(8);
@@ -498,6 +506,32 @@ TEST_F(StageThreadsTest, UpdatesOfOtherThreadsWaitForALibraryEdit) {
   emb_CompleteStageUpdate(playing);
   emb_ClearStage(playing, 1);
   emb_FreeLibrary(other);
+}
+
+// Edits of a library that no stage ever took an effect of (one being loaded
+// on a job thread) wait for no stage, even one held by another thread.
+TEST_F(StageThreadsTest, EditsOfALibraryNoStagePlaysHoldNothing) {
+  emb_stage *stage = Small(8);
+  ASSERT_NE(stage, nullptr);
+  ASSERT_NE(emb__add_effect_to_stage(stage, Still("Playing", 1, 60.0f)), EMB_NO_INDEX);
+  emb_effect_descriptor *effect = nullptr;
+  emb_effect_library *loading = OtherLibrary(&effect, 1);
+  ASSERT_NE(loading, nullptr);
+  Watchdog watchdog("edits of an unplayed library", 60s);
+  std::atomic<bool> done{false};
+  {
+    emb_stage_hold hold(stage);
+    std::thread loader([&] {
+      emb_library_hold edit(loading);
+      EXPECT_EQ(edit.count(), 0u);
+      (void)emb__add_force(effect->children[0], embForceKind_wind);
+      emb_UpdateLibraryGPUShapes(loading);
+      done = true;
+    });
+    EXPECT_TRUE(WaitFor([&] { return done.load(); })) << "an edit of an unplayed library waited for a stage";
+    loader.join();
+  }
+  emb_FreeLibrary(loading);
 }
 
 }  // namespace
