@@ -29,8 +29,7 @@
 // (emberloom/stage_output.h, ribbons.h, frame_staging.h, gpu_particles.h).
 // Each one holds the stage from its wait for the running update to its end,
 // so no update (whichever thread asked for it) and no other of these calls
-// overlaps it; the spawn-location calls take their own lock instead and do
-// not wait for the update. What a call leaves in the stage, and the pointers
+// overlaps it. What a call leaves in the stage, and the pointers
 // a getter returns, hold until the next update request of the stage: a host
 // that reads on one thread while another asks for updates orders the two
 // itself (emb_CompleteStageUpdate, then read, then the next request).

@@ -281,6 +281,49 @@ TEST_F(StageThreadsTest, ControlsCameraAndReadersOfOtherThreadsBesideUpdates) {
   EXPECT_FALSE(emb_IsEffectFinished(stage, handle));
 }
 
+// Spawn locations added, moved and tweaked on one thread while another asks
+// for updates and a third clears the stage and adds the effect again: the
+// handles of the cleared effect go stale and are ignored.
+TEST_F(StageThreadsTest, SpawnLocationsOfAnotherThreadBesideUpdatesAndClears) {
+  emb_stage *stage = Small(8);
+  ASSERT_NE(stage, nullptr);
+  emb_effect_descriptor *located = Located("Located");
+  std::atomic<uint32_t> handle{emb__add_effect_to_stage(stage, located)};
+  ASSERT_NE(handle.load(), EMB_NO_INDEX);
+  std::atomic<bool> stop{false};
+  Watchdog watchdog("spawn locations beside updates", 120s);
+  std::thread updater([&] {
+    for (uint32_t i = 0; i < 150; ++i) emb_UpdateStage(stage, kTick);
+    emb_CompleteStageUpdate(stage);
+    stop = true;
+  });
+  std::thread locator([&] {
+    std::vector<uint64_t> locations;
+    for (uint32_t i = 0; !stop; ++i) {
+      const float p[3] = {float(i % 13), 0.0f, 0.0f};
+      const uint64_t at = emb_AddSpawnLocation(stage, handle, p, embSpawnLocation_untimed);
+      if (at != UINT64_MAX) locations.push_back(at);
+      for (uint64_t l : locations) {
+        emb_UpdateSpawnLocation(stage, l, p);
+        emb_SetSpawnLocationLife(stage, l, 2.0f);
+      }
+      if (locations.size() > 16) locations.clear();
+    }
+  });
+  std::thread clearer([&] {
+    for (uint32_t i = 0; !stop; ++i) {
+      std::this_thread::sleep_for(1ms);
+      if (i % 10 != 9) continue;
+      emb_ClearStage(stage, 0);
+      handle = emb__add_effect_to_stage(stage, located);
+    }
+  });
+  updater.join();
+  locator.join();
+  clearer.join();
+  EXPECT_NE(handle.load(), EMB_NO_INDEX);
+}
+
 // While one thread holds a stage, every stage call of another thread waits
 // until it lets go, updates included: a call holds the stage from its wait
 // to its end.
@@ -307,6 +350,7 @@ TEST_F(StageThreadsTest, CallsOfAnotherThreadWaitWhileTheStageIsHeld) {
       {"finished test", [&] { (void)emb_IsEffectFinished(stage, handle); }},
       {"warm-up", [&] { emb_AddWarmupToEffect(stage, handle, 5.0f); }},
       {"seed", [&] { emb_SetStageSeed(stage, 5); }},
+      {"spawn location", [&] { emb_UpdateSpawnLocation(stage, uint64_t(handle) << 32, p); }},
       {"instance buffer", [&] { (void)emb_GetInstanceBuffer(stage); }},
       {"layer count", [&] { (void)emb_GetLayerInstanceCount(stage, 0); }},
       {"interpolation", [&] { (void)emb_GetStageInterpolation(stage, 0.5f, 16.0f); }},
