@@ -2,7 +2,8 @@
 # Installs dependencies, builds everything and runs every test.
 # Build trees: build/ (optimised, with benchmarks), build-asan/
 # (AddressSanitizer + UndefinedBehaviorSanitizer) in which CTest runs the unit
-# tests, and build-fuzz/ (clang, libFuzzer) whose targets run for a short time.
+# tests, build-tsan/ (ThreadSanitizer: the runtime and its thread tests only)
+# and build-fuzz/ (clang, libFuzzer) whose targets run for a short time.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -21,6 +22,12 @@ cmake --build build -j "$jobs"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" \
   -DEMB_SANITIZE=ON -DEMB_SHARED_RUNTIME=ON -DEMB_BUILD_BENCH=OFF
 cmake --build build-asan -j "$jobs"
+
+# ThreadSanitizer: the runtime and the tests of its threads only (stage
+# hand-off and exclusion, job queues, stage calls from several host threads).
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+  -DEMB_THREAD_SANITIZE=ON -DEMB_BUILD_BENCH=OFF
+cmake --build build-tsan -j "$jobs"
 
 # Fuzz targets: a clang build with coverage instrumentation; each target replays
 # its seed corpus and then fuzzes for a short fixed time from a scratch copy.
@@ -45,6 +52,11 @@ for target in build-fuzz/tests/fuzz/fuzz_*; do
   rm -rf "$scratch"
 done
 echo "fuzz: all targets clean"
+
+# Thread tests under ThreadSanitizer: any report ends the test program with a
+# failure, and so the run.
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 600
 
 # The unit tests last, so that CTest's summary closes the output.
 xvfb-run -a -s "-screen 0 1280x800x24" ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600

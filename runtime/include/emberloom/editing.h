@@ -7,8 +7,11 @@
 // keys, spawn maps, image removal and the eight bookmarks of an effect. Every
 // operation that can change a path ends with the library's path index rebuilt.
 //
-// The operations take no locks: edit a library only while no stage update
-// reads it.
+// The operations take no locks: edit a library on one thread at a time. The
+// ones that add or remove descriptors, graph sets, forces, colour keys, spawn
+// maps and images hold every stage that plays the library while they change
+// it (emberloom/library.h); make the others while no update of such a stage
+// runs.
 #pragma once
 
 #include <cstdint>

@@ -24,6 +24,10 @@
 //
 // A stage's GPU particle frame (four arrays laid out in one upload block) is
 // copied with emb_CopyGPUParticleFrame.
+//
+// Every call here that takes a stage waits for the stage's update and holds
+// the stage for its length; any host thread may call them (emberloom/stage.h,
+// Threads).
 #pragma once
 
 #include <cstdint>

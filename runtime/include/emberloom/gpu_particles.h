@@ -17,6 +17,10 @@
 // Every record is a GPU buffer format: little-endian 32-bit words, offsets in
 // bytes. The persistent per-slot particle buffers the renderer keeps for the
 // pool are laid out by emb_GetGPUParticleBufferSizes.
+//
+// Every call here that takes a stage waits for the stage's update and holds
+// the stage for its length; any host thread may call them (emberloom/stage.h,
+// Threads).
 #pragma once
 
 #include <cstdint>

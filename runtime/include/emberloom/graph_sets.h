@@ -183,6 +183,9 @@ enum emb_ribbon_graph_position : uint32_t {
 // The emitter's longest particle life is then recomputed, kept in the
 // descriptor (core.max_particle_life) and returned. Other descriptors are left
 // alone and give 0.
+//
+// Both hold every stage that plays the emitter's library while they replace
+// the graph's nodes (emberloom/library.h).
 float emb_ChangeEmitterBaseLife(emb_effect_descriptor *emitter, float life);
 // The same for the "variation_life" graph: a single node (0, variation in ms),
 // usually 0 to remove the life variation.

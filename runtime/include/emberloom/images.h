@@ -66,15 +66,18 @@ enum emb_reimport_result : uint32_t {
 // change; frame_count 0 keeps the image's count where the new size allows,
 // another value asks for that many frames (and allows the change). The shape
 // loader, when given, is called for the new bytes; the release callback, when
-// given, for the old record if it had a host handle. Waits for every stage's
-// update before it changes anything. Returns emb_reimport_result bits.
+// given, for the old record if it had a host handle. Before it changes
+// anything it waits for the update of every stage that plays the library,
+// and holds those stages until it returns (the callbacks must not update
+// them). Returns emb_reimport_result bits.
 uint32_t emb_ReimportShape(emb_effect_library *library, const char *name, const void *bytes, uint64_t size,
                            uint32_t allow_layout_change, uint32_t frame_count, emb_shape_loader shape_loader,
                            emb_shape_release_callback release_callback, void *user_data);
 
 // Rebuilds the library's GPU shape table from its images with the library's
 // shape-data callback (library->shape_callback), advances the table's version
-// and rewrites every emitter's shape index in its particle properties.
+// and rewrites every emitter's shape index in its particle properties. Holds
+// every stage that plays the library meanwhile, as emb_ReimportShape does.
 void emb_UpdateLibraryGPUShapes(emb_effect_library *library);
 
 // ---------------------------------------------------------------------------

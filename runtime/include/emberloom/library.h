@@ -14,8 +14,15 @@
 // made unique with a dot-number suffix on their last component
 // ("Fire/Smoke.1"); hidden descriptors and their subtrees are left out.
 //
-// The library data model takes no locks: edit a library only while no stage
-// update reads it. emb_FreeLibrary waits for every stage's update itself.
+// The library data model takes no locks: edit a library on one thread at a
+// time, and load libraries on any thread. The calls that free or move memory
+// a stage update reads (emb_FreeLibrary, emb_ChangeEmitterBaseLife,
+// emb_CollapseEmitterVariationLife, emb_UpdateLibraryGPUShapes,
+// emb_ReimportShape) hold every stage that plays the library for their
+// length: they wait for running updates of those stages, whichever thread
+// asked for them, and no update of those stages starts until they return.
+// Other edits are made while no update of a stage that plays the library
+// runs (emb_CompleteStageUpdate first).
 //
 // The operations that build and edit the tree and its records are declared
 // in library/library_internal.h (internal view of the runtime).
@@ -681,6 +688,7 @@ struct emb_effect_library {
   emb_vector<char> file_path;     // NUL-terminated, 16-byte aligned storage; "" at creation
   int32_t next_uid;               // last uid handed out
   emb_shape_data_callback shape_callback;
+  uint32_t played;                // 1 once an effect of the library was added to a stage (atomic)
 };
 
 // ---------------------------------------------------------------------------
@@ -691,8 +699,10 @@ struct emb_effect_library {
 emb_effect_library *emb_CreateLibrary();
 
 // Frees a library and everything it owns. Effects of the library still
-// running on stages are removed from them first. A pointer that is not a live
-// library gets an error message and nothing is freed; null is ignored.
+// running on stages are removed from them first; the stages that play it are
+// held until it is gone, so updates asked for by other threads meanwhile wait
+// and an add of its effects is refused. A pointer that is not a live library gets
+// an error message and nothing is freed; null is ignored.
 void emb_FreeLibrary(emb_effect_library *library);
 
 // A new detached descriptor of the given type with its default values, or

@@ -17,6 +17,10 @@
 // A walk that runs to its end starts again from the first bucket on the next
 // call; a walk stopped early resumes where it stopped (the cursor is the
 // stage's, shared by every walk over its buckets).
+//
+// Every call here that takes a stage waits for the stage's update and holds
+// the stage for its length; any host thread may call them (emberloom/stage.h,
+// Threads).
 #pragma once
 
 #include <cstdint>

@@ -8,10 +8,12 @@
 // new generation) or the stage is cleared; calls with a stale handle do
 // nothing.
 //
-// These calls do not wait for the stage's update: they write only the
-// location's host-side record (under a lock, so a host thread may call them
-// while an update runs on another thread). The next emb_UpdateStage brings
-// the running view of the locations up to date before its ticks start.
+// These calls write only the location's host-side record; the next
+// emb_UpdateStage brings the running view of the locations up to date before
+// its ticks start. Any host thread may call them: like every stage call they
+// hold the stage for their length, so they wait for a running update (and for
+// a clear or an add of another thread, which replace the stores and move the
+// handles on). From inside the stage's own update they act at once.
 #pragma once
 
 #include <cstdint>
@@ -55,8 +57,10 @@ void emb_SetSpawnLocationDepth(emb_stage *stage, uint64_t location, float value)
 // ---------------------------------------------------------------------------
 // Effect controls
 //
-// These wait until no update of the stage is running, then take effect from
-// the next update. Invalid and stale effect handles are ignored.
+// These wait until no update of the stage is running and hold the stage for
+// their length (from inside the stage's own update they act at once), then
+// take effect from the next update. Any host thread may call them. Invalid
+// and stale effect handles are ignored.
 
 // Places the effect: the position is its offset in the world.
 void emb_SetEffectPositionVec3(emb_stage *stage, uint32_t effect, const float position[3]);

@@ -21,6 +21,27 @@
 // Every call that reads or changes stage data waits first until no update of
 // the stage is running (emb_CompleteStageUpdate is that wait on its own).
 //
+// Threads. These calls may come from any host thread, on the same stage at
+// once: emb_UpdateStage, emb_CompleteStageUpdate, emb__add_effect_to_stage,
+// emb_ClearStage, emb_ReclaimStage, emb_FreeDescriptorBanks, emb_SetStageSeed,
+// emb_AddWarmupToEffect, the effect controls and the camera, the spawn
+// locations (emberloom/spawn_locations.h), and the output getters
+// (emberloom/stage_output.h, ribbons.h, frame_staging.h, gpu_particles.h).
+// Each one holds the stage from its wait for the running update to its end,
+// so no update (whichever thread asked for it) and no other of these calls
+// overlaps it. What a call leaves in the stage, and the pointers
+// a getter returns, hold until the next update request of the stage: a host
+// that reads on one thread while another asks for updates orders the two
+// itself (emb_CompleteStageUpdate, then read, then the next request).
+// emb_CreateStage and emb_FreeStage belong to one host thread: nothing may
+// use the stage while it is freed. Host callbacks that run inside the
+// stage's update (the spawn callback, on the update thread or a worker) may
+// call the getters and the effect controls, which then neither wait nor hold;
+// updates, adds, clears, reclaims and frees of that stage are refused there.
+// While a sprite-data recording owns a stage, leave the stage to the
+// recording thread: updates asked for by other threads are dropped and their
+// adds refused.
+//
 // The stage records themselves are internal to the runtime
 // (stage/stage_internal.h).
 #pragma once
@@ -118,18 +139,21 @@ emb_stage *emb_CreateStage(const emb_stage_info *info);
 
 // Frees the stage and everything it owns: waits for a recording and the
 // update, stops the update thread, releases banks, pools, GPU state and
-// buffers, and removes the stage from the runtime context. Null is ignored.
+// buffers, and removes the stage from the runtime context. Null is ignored,
+// and so is a call from inside the stage's own update. Call it on the thread
+// that created the stage, when no other thread uses the stage.
 void emb_FreeStage(emb_stage *stage);
 
 // Empties the stage: every effect leaves it and every handle goes stale, the
 // next effect added takes slot 0. With free_all non-zero the particle banks are
 // freed, else they go to the bank pools for the next effects with the same
-// emitters. The stage keeps its capacities.
+// emitters. The stage keeps its capacities. Ignored from inside the stage's
+// own update.
 void emb_ClearStage(emb_stage *stage, uint32_t free_all);
 
 // emb_ClearStage with free_all set, then also releases the contents of the
 // instance buffers, the recording arrays, the per-emitter buffers and the
-// spawn-location stores.
+// spawn-location stores. Ignored from inside the stage's own update.
 void emb_ReclaimStage(emb_stage *stage);
 
 // Drops the banks the stage keeps pooled for the descriptor and its children.
@@ -153,7 +177,7 @@ void emb_CompleteStageUpdate(emb_stage *stage);
 // data, waits for it. When that thread cannot be started the update runs on
 // the calling thread. The request is dropped while another thread records
 // sprite data on the stage, and ignored from inside the stage's own update.
-// Waits for a running update first.
+// Waits for a running update, or another thread's call on the stage, first.
 void emb_UpdateStage(emb_stage *stage, double ms);
 
 // Warms an effect up: in the next update the effect runs warm-up passes of
@@ -173,6 +197,7 @@ void emb_AddWarmupToEffect(emb_stage *stage, uint32_t effect, float ms);
 // another thread records sprite data on it, on a stage with library_offsets
 // (no library carries the marker those stages need), when the stage has no
 // room for all of the effect's enabled, visible emitters and ribbon emitters,
-// or when every effect slot is in use. A refusal changes nothing and prints
+// or when every effect slot is in use, or when the effect's library was freed
+// while the add waited for the stage. A refusal changes nothing and prints
 // nothing. Waits for the stage's update first.
 uint32_t emb__add_effect_to_stage(emb_stage *stage, emb_effect_descriptor *effect);

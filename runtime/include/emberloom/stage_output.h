@@ -13,8 +13,9 @@
 //     draw(emb_GetLayerInstanceBuffer(stage, layer), emb_GetLayerInstanceCount(stage, layer));
 //
 // Every call here except emb_GetParticleCount first waits until no update of
-// the stage is running. The pointers they return stay valid until the host
-// requests the next update, which may swap or grow the buffers.
+// the stage is running, and holds the stage for its length; any host thread
+// may call them. The pointers they return stay valid until the host requests
+// the next update (from any thread), which may swap or grow the buffers.
 //
 // Vertex input of the sprite shaders: one binding of stride 48 at the
 // instance rate with the attributes of emb_sprite_instance_attributes.

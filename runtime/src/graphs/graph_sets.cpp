@@ -236,6 +236,8 @@ float change_life_graph(emb_effect_descriptor *emitter, uint32_t emitter_positio
     position = ribbon_position;
   else
     return 0.0f;
+  // The graph's nodes are freed and made anew while stages may sample them.
+  emb_library_hold hold(emitter->library);
   emb_graph_set *set = set_of(emitter, emitter->core.graph_set_index);
   if (!set || position >= set->graphs.size) return 0.0f;
   emb__reset_graph(&set->graphs.data[position], value, kLifeClass, true);

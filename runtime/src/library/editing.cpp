@@ -196,6 +196,7 @@ float flagged_time(const emb_effect_descriptor *d, uint32_t flag) {
 
 emb_effect_descriptor *emb__add_library_effect(emb_effect_library *library, emb_effect_descriptor *effect) {
   if (!can_attach(library, effect)) return nullptr;
+  emb_library_hold hold(library);  // the root list may move
   if (!attach(library, &library->roots, library->roots.size, effect)) return nullptr;
   if (effect->type != embDescriptorType_folder) effect->type = embDescriptorType_effect;
   effect->index = library->roots.size - 1;
@@ -207,6 +208,7 @@ emb_effect_descriptor *emb__add_library_effect(emb_effect_library *library, emb_
 emb_effect_descriptor *emb__insert_library_effect_after(emb_effect_library *library, emb_effect_descriptor *effect,
                                                         emb_effect_descriptor *anchor) {
   if (!can_attach(library, effect)) return nullptr;
+  emb_library_hold hold(library);  // the root list may move
   const uint32_t at = anchor ? position_in(library->roots, anchor) : EMB_NO_INDEX;
   const uint32_t position = at == EMB_NO_INDEX ? library->roots.size : at + 1;
   if (!attach(library, &library->roots, position, effect)) return nullptr;
@@ -231,6 +233,7 @@ emb_effect_descriptor *emb__add_library_folder(emb_effect_library *library, cons
 emb_effect_descriptor *emb__add_sub_effect(emb_effect_descriptor *parent, emb_effect_descriptor *effect) {
   if (!emb__is_descriptor(parent) || effect == parent || !can_attach(parent->library, effect)) return nullptr;
   emb_effect_library *library = parent->library;
+  emb_library_hold hold(library);  // the parent's children may move
   if (!attach(library, &parent->children, parent->children.size, effect)) return nullptr;
   effect->type = embDescriptorType_effect;
   effect->parent = parent;
@@ -243,6 +246,7 @@ emb_effect_descriptor *emb__add_emitter_to_effect(emb_effect_descriptor *effect,
                                                   uint32_t type) {
   if (!emb__is_descriptor(effect) || emitter == effect || !can_attach(effect->library, emitter)) return nullptr;
   emb_effect_library *library = effect->library;
+  emb_library_hold hold(library);  // the effect's children may move
 
   // An emitter spawns only from a sibling: a pairing with an indexed
   // descriptor of another effect is dropped. The emitter's records are the
@@ -271,6 +275,7 @@ emb_effect_descriptor *emb__add_effect_graphs(emb_effect_library *library, emb_e
     effect->core.graph_set_index = root->core.graph_set_index;
     return effect;
   }
+  emb_library_hold hold(library);  // the graph sets may move
   const uint32_t set = emb__allocate_graph_set(library, embGraphSetKind_effect);
   if (set == EMB_NO_INDEX) return nullptr;
   effect->core.graph_set_index = set;
@@ -389,6 +394,7 @@ emb_force *emb__add_force(emb_effect_descriptor *emitter, uint32_t kind) {
   emb_emitter_properties *properties = emitter_properties_of(emitter);
   if (!properties || properties->force_count >= emb_max_forces) return nullptr;
   emb_effect_library *library = emitter->library;
+  emb_library_hold hold(library);  // the graph sets may move
   const uint32_t set = emb__allocate_graph_set(library, embGraphSetKind_force);
   if (set == EMB_NO_INDEX) return nullptr;
   emb__init_force_graph(library, set, true);  // the profile, in easing form with its lane constants
@@ -409,6 +415,7 @@ void emb__remove_force(emb_effect_descriptor *emitter, int32_t slot) {
   if (count > emb_max_forces) count = emb_max_forces;
   const uint32_t n = uint32_t(slot);
   if (n >= count) return;  // no force there: nothing to remove
+  emb_library_hold hold(emitter->library);  // the forces move down
   if (properties->forces[n].graph_set != EMB_NO_INDEX)
     emb__free_graph_set(emitter->library, properties->forces[n].graph_set);
   count -= 1;
@@ -429,6 +436,7 @@ void emb__add_color_key(emb_effect_descriptor *descriptor, float time, float red
   emb_graph_set *set = emb__get_library_graph_set(descriptor->library, descriptor->core.graph_set_index);
   if (!set || set->graphs.size < first + 3) return;
   const float values[3] = {red, green, blue};
+  emb_library_hold hold(descriptor->library);  // the graphs' nodes may move
   for (uint32_t c = 0; c < 3; ++c) emb__insert_graph_node(&set->graphs.data[first + c], time, values[c]);
 }
 
@@ -447,6 +455,7 @@ uint64_t emb__add_spawn_map(emb_effect_library *library, const uint8_t *bytes, u
   if (width > emb_max_spawn_map_side || height > emb_max_spawn_map_side) return 0;
   const uint64_t hash = emb__spawn_map_hash(bytes, width, height);
   if (library->spawn_maps.Contains(hash)) return hash;
+  emb_library_hold hold(library);  // the map's records may move
 
   emb_spawn_map map = {};
   map.width = width;
@@ -472,6 +481,7 @@ void emb__remove_spawn_map(emb_effect_library *library, uint64_t hash) {
   if (!library || hash == 0) return;
   emb_spawn_map *map = library->spawn_maps.Find(hash);
   if (!map) return;
+  emb_library_hold hold(library);  // its points are freed, later maps move
   free_spawn_map_storage(map);
   library->spawn_maps.Remove(hash);
 }
@@ -480,7 +490,9 @@ void emb__remove_spawn_map(emb_effect_library *library, uint64_t hash) {
 // Images
 
 bool emb__remove_shape(emb_effect_library *library, uint64_t hash) {
-  if (!library || !library->images.Remove(hash)) return false;
+  if (!library || !library->images.Contains(hash)) return false;
+  emb_library_hold hold(library);  // the image records move
+  if (!library->images.Remove(hash)) return false;
   // The records behind the removed one moved down: each keeps the hash of
   // the key that now names it.
   for (const emb_map_key &entry : library->images.keys)

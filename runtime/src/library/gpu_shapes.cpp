@@ -98,6 +98,9 @@ bool emb__build_gpu_shapes(emb_storage_map<emb_image_data> *images, emb_gpu_shap
 
 void emb_UpdateLibraryGPUShapes(emb_effect_library *library) {
   if (!emb__is_live_library(library)) return;
+  // The table is rebuilt and the emitters' shape indexes rewritten while
+  // stages may read them.
+  emb_library_hold hold(library);
   if (!is_table(library->gpu_shapes)) library->gpu_shapes = emb_CreateGPUShapes();
   emb_gpu_shapes *shapes = library->gpu_shapes;
   // Emitters read their image's first GPU shape index below: make sure every

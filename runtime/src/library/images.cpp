@@ -143,19 +143,6 @@ uint32_t add_image_line(const char *folder, emb_package *package, const char *li
 // ---------------------------------------------------------------------------
 // Replacement
 
-struct stage_reload {
-  const emb_effect_library *library;
-  uint64_t hash;
-};
-
-void wait_for_stage(emb_stage *, emb_stage_control *control, void *) {
-  if (control) emb__wait_for_stage_update(control);
-}
-
-void reload_stage_effects(emb_stage *stage, emb_stage_control *, void *user) {
-  const auto *reload = static_cast<const stage_reload *>(user);
-  emb__reload_stage_effects_using_image(stage, reload->library, reload->hash);
-}
 
 // The image's frame count as a replacement starts from: the stored count when
 // above 1 (held to emb_max_image_frames), else 1.
@@ -429,8 +416,9 @@ uint32_t emb__reimport_shape(emb_effect_library *library, emb_image_data *image,
   if (layout_changed && !(allow_layout_change & 1) && frame_count == 0) return embReimport_layout_mismatch;
   if (!hash_changed && !layout_changed) return embReimport_unchanged;
 
-  // 8. Nothing a stage update reads may change while one runs.
-  emb__for_each_stage(wait_for_stage, nullptr);
+  // 8. Nothing a stage update reads may change while one runs: the stages
+  // that play the library are held to the end.
+  emb_library_hold hold(library);
 
   // 9. The name the file is registered under, and the record as it was.
   emb_str256 name;
@@ -477,8 +465,8 @@ uint32_t emb__reimport_shape(emb_effect_library *library, emb_image_data *image,
   // 17, 18.
   if (frames_changed) {
     result |= embReimport_frame_count_changed;
-    stage_reload reload = {library, new_hash};
-    emb__for_each_stage(reload_stage_effects, &reload);
+    for (uint32_t i = 0; i < hold.count(); ++i)
+      emb__reload_stage_effects_using_image(hold.stage(i), library, new_hash);
   }
   if (layout_changed) result |= embReimport_layout_changed;
   return result;

@@ -149,5 +149,6 @@ bool emb__build_gpu_shapes(emb_storage_map<emb_image_data> *images, emb_gpu_shap
 // Defined by the stage code (stage/effect_reload.cpp): resets in place every
 // active effect instance of the stage whose library is `library`, whose descriptor carries
 // the effect-descriptor tag and whose tree draws the image (reload of the
-// effect instance), after the image's frame count changed.
+// effect instance), after the image's frame count changed. The caller holds
+// the stage (emb_library_hold).
 void emb__reload_stage_effects_using_image(emb_stage *stage, const emb_effect_library *library, uint64_t image_hash);

@@ -24,13 +24,6 @@ void reset_map(emb_storage_map<V> *map) {
   emb__hasher_seed(&map->hasher, 0);
 }
 
-// Waits for a stage's running update, then lets the stage drop the effects of
-// the library being freed.
-void settle_stage(emb_stage *stage, emb_stage_control *control, void *user) {
-  if (control) emb__wait_for_stage_update(control);
-  emb__remove_library_effects_from_stage(stage, static_cast<const emb_effect_library *>(user));
-}
-
 // Hands the library's GPU emitter slots back to the context's table.
 void return_gpu_emitter_slots(emb_effect_library *library) {
   if (library->gpu_emitter_slots.size == 0) {
@@ -230,12 +223,17 @@ void emb_FreeLibrary(emb_effect_library *library) {
     return;
   }
 
-  emb__for_each_stage(settle_stage, library);
-  return_gpu_emitter_slots(library);
-  emb__free_library_contents(library, false);
-  library->file_path.free();
-
-  emb__unregister_library(library);
-  library->tag = 0;  // a stale pointer no longer passes the tag check
+  {
+    // Every stage that plays the library is held until the library is gone:
+    // no update, whichever thread asked for it, reads it meanwhile, and an
+    // add that waited for a held stage finds the library no longer live.
+    emb_library_hold hold(library);
+    for (uint32_t i = 0; i < hold.count(); ++i) emb__remove_library_effects_from_stage(hold.stage(i), library);
+    return_gpu_emitter_slots(library);
+    emb__free_library_contents(library, false);
+    library->file_path.free();
+    emb__unregister_library(library);
+    library->tag = 0;  // a stale pointer no longer passes the tag check
+  }
   emb_Free(emb__current_allocator(), library);
 }

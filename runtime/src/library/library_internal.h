@@ -148,11 +148,44 @@ uint32_t emb__padded_soa_capacity(uint32_t requested, uint32_t block);
 // whenever its objects exist (the stage's creation, the template's creation,
 // the lookup-data rebuild).
 
-// Stage side of emb_FreeLibrary, called for every registered stage after its
-// running update has finished: marks the stage's running effects whose
-// descriptors belong to the library as removed with their library (state bits
-// 0x18), removes them from the stage and sets stage flag 0x10 when any matched.
+// Stage side of emb_FreeLibrary, called for every stage that plays the library
+// while the caller holds it (emb_library_hold): marks the stage's running
+// effects whose descriptors belong to the library as removed with their
+// library (state bits 0x18), removes them from the stage and sets stage flag
+// 0x10 when any matched.
 void emb__remove_library_effects_from_stage(emb_stage *stage, const emb_effect_library *library);
+
+// The one rule of library edits that free or move memory a stage update reads
+// (emb_FreeLibrary, emb_ChangeEmitterBaseLife, emb_CollapseEmitterVariationLife,
+// emb_UpdateLibraryGPUShapes, emb_ReimportShape, and the editing operations
+// emb__add_library_effect, emb__insert_library_effect_after,
+// emb__add_sub_effect, emb__add_emitter_to_effect, emb__add_effect_graphs,
+// emb__add_force, emb__remove_force, emb__add_color_key, emb__add_spawn_map,
+// emb__remove_spawn_map and emb__remove_shape): for the length of the edit,
+// hold every stage that plays the library. The hold
+// claims each stage of the runtime context in registration order (waiting
+// for its running update, whichever thread asked for it), keeps the stages
+// whose running effects come from the library and gives the others back at
+// once; no update of a held stage starts until the hold ends. A library that
+// never had an effect on a stage (one being loaded) holds nothing. The stage whose
+// update the calling thread runs (an edit from a host callback) is skipped.
+// A hold made while the thread already holds one (an edit calling another)
+// holds nothing more.
+class emb_library_hold {
+ public:
+  explicit emb_library_hold(const emb_effect_library *library);
+  ~emb_library_hold();
+  emb_library_hold(const emb_library_hold &) = delete;
+  emb_library_hold &operator=(const emb_library_hold &) = delete;
+
+  // The stages held, in registration order.
+  uint32_t count() const { return stages_.size; }
+  emb_stage *stage(uint32_t i) const { return stages_.data[i]; }
+
+ private:
+  emb_vector<emb_stage *> stages_ = {};
+  bool outer_ = false;
+};
 // Puts a lookup slot of the global lookup data on the runtime's list of slots
 // to release.
 void emb__queue_lookup_slot_release(uint32_t lookup_slot);

@@ -296,18 +296,19 @@ uint32_t emb__add_effect_to_stage(emb_stage *stage, emb_effect_descriptor *effec
                      static_cast<void *>(effect));
     return EMB_NO_INDEX;
   }
+  const emb_effect_library *library = effect->library;
   // From inside the stage's own update the wait below would never end.
   if (emb__current_stage == stage) return EMB_NO_INDEX;
-  {
-    std::lock_guard<std::mutex> hold(stage->control.lock);
-    if (stage->control.recording && stage->control.recording_thread != std::this_thread::get_id())
-      return EMB_NO_INDEX;
-  }
   // A stage with library offsets indexes one GPU data set shared by the
   // libraries registered for it; no library carries that registration.
   if (stage->info.library_offsets) return EMB_NO_INDEX;
 
-  emb__wait_for_stage_update(stage);
+  // The stage is held from here to the end: no update, whichever thread asks
+  // for it, overlaps the add.
+  if (!emb__claim_unrecorded_stage(&stage->control)) return EMB_NO_INDEX;
+  emb_stage_claimed claim(&stage->control);
+  // The library may have been freed by another thread during the wait.
+  if (!emb__is_live_library(library)) return EMB_NO_INDEX;
   std::lock_guard<std::mutex> hold(stage->effects_lock);
   if (!emb__effect_fits_in_stage(stage, effect)) return EMB_NO_INDEX;
   const emb_effect_entry entry = emb__get_effect_slot(stage);
@@ -321,6 +322,8 @@ uint32_t emb__add_effect_to_stage(emb_stage *stage, emb_effect_descriptor *effec
     emb__clear_user_spawn_locations(instance.store);
     instance.store->flags &= ~uint32_t(embStoreFlag_pending);
   }
+  // From now on edits of the library hold the stages that play it.
+  std::atomic_ref<uint32_t>(effect->library->played).store(1, std::memory_order_release);
   emb__reset_effect_instance(stage, entry.slot, effect);
   if (!emb__build_stage_emitters(stage, entry.slot, effect)) {
     // Admitted whole or not at all: what was built goes back.

@@ -2,9 +2,9 @@
 // finished test and the spawning switch; and two helpers the kernels use for
 // effects at user spawn locations.
 //
-// The calls that change what an update reads wait until no update of the
-// stage runs (from inside the stage's own update they write at once: nothing
-// else runs the tick then), so they never race a threaded update.
+// Each call holds the stage's claim for its length (from inside the stage's
+// own update it writes at once: nothing else runs the tick then), so it never
+// races an update, whichever thread asked for it.
 #include <cstring>
 
 #include "stage/spawn_locations_internal.h"
@@ -13,15 +13,11 @@ namespace {
 
 bool valid_stage(const emb_stage *stage) { return stage && emb__has_object_tag(stage, emb_object_stage); }
 
-void wait_unless_updating(emb_stage *stage) {
-  if (emb__current_stage != stage) emb__wait_for_stage_update(stage);
-}
-
 }  // namespace
 
 void emb_SetEffectPositionVec3(emb_stage *stage, uint32_t effect, const float position[3]) {
   if (!valid_stage(stage) || !position) return;
-  wait_unless_updating(stage);
+  emb_stage_hold hold(stage);
   const uint32_t slot = emb__effect_slot_of_handle(stage, effect);
   if (slot == EMB_NO_INDEX) return;
   memcpy(stage->effects[slot].offset, position, sizeof stage->effects[slot].offset);
@@ -29,14 +25,14 @@ void emb_SetEffectPositionVec3(emb_stage *stage, uint32_t effect, const float po
 
 void emb_SetStageCamera(emb_stage *stage, const float front[3], const float position[3]) {
   if (!valid_stage(stage)) return;
-  wait_unless_updating(stage);
+  emb_stage_hold hold(stage);
   if (front) memcpy(stage->camera_front, front, sizeof stage->camera_front);
   if (position) memcpy(stage->camera_position, position, sizeof stage->camera_position);
 }
 
 bool emb_IsEffectFinished(emb_stage *stage, uint32_t effect) {
   if (!valid_stage(stage)) return true;
-  wait_unless_updating(stage);
+  emb_stage_hold hold(stage);
   const uint32_t slot = emb__effect_slot_of_handle(stage, effect);
   if (slot == EMB_NO_INDEX) return true;
   return (stage->effects[slot].flags & embEffectState_finished) != 0;
@@ -44,7 +40,7 @@ bool emb_IsEffectFinished(emb_stage *stage, uint32_t effect) {
 
 void emb_DisableStageSpawning(emb_stage *stage, bool disable) {
   if (!valid_stage(stage)) return;
-  wait_unless_updating(stage);
+  emb_stage_hold hold(stage);
   if (disable)
     emb__set_stage_flags(stage, embStageFlag_spawning_disabled);
   else

@@ -103,10 +103,9 @@ bool emb__reload_effect_instance(emb_stage *stage, uint32_t slot) {
 
 void emb__reload_stage_effects_using_image(emb_stage *stage, const emb_effect_library *library, uint64_t image_hash) {
   if (!stage || !emb__has_object_tag(stage, emb_object_stage) || !library) return;
-  // From inside the stage's own update the wait would never end, and the
-  // update is using the emitters a reload frees.
+  // From inside the stage's own update: the update is using the emitters a
+  // reload frees. Otherwise the caller holds the stage.
   if (emb__current_stage == stage) return;
-  emb__wait_for_stage_update(stage);
   std::lock_guard<std::mutex> hold(stage->effects_lock);
   const emb_vector<emb_effect_entry> &list = stage->effect_lists[stage->effect_list];
   for (uint32_t i = 0; i < list.size; ++i) {

@@ -66,7 +66,7 @@ bool fits_u32(uint64_t used, uint64_t added) { return used + added <= 0xFFFFFFFF
 bool emb_GetStageFrameBufferCounts(emb_stage *stage, emb_ribbon_buffer_offsets *counts) {
   if (counts) memset(counts, 0, sizeof *counts);
   if (!valid_stage(stage)) return false;
-  emb__wait_for_stage_update(stage);
+  emb_stage_hold hold(stage);
   const stage_counts c = count_stage(stage);
   if (!counts) return true;
   const auto clip = [](uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(v); };
@@ -82,7 +82,7 @@ bool emb_GetFrameBufferSizes(emb_stage *const *stages, uint32_t stage_count, uin
   uint64_t segments = 0, ribbons = 0, emitters = 0, vertices = 0, indices = 0;
   for (uint32_t i = 0; stages && i < stage_count; ++i) {
     if (!valid_stage(stages[i])) continue;
-    emb__wait_for_stage_update(stages[i]);
+    emb_stage_hold hold(stages[i]);
     const stage_counts c = count_stage(stages[i]);
     segments += c.segments;
     ribbons += c.ribbons;
@@ -117,7 +117,7 @@ emb_frame_buffers *emb_AttachFrameBuffers(emb_frame_buffers *frame, void *segmen
 
 bool emb_AddStageToFrameBuffers(emb_frame_buffers *frame, emb_stage *stage, emb_ribbon_buffer_offsets *out) {
   if (!frame || !valid_stage(stage)) return false;
-  emb__wait_for_stage_update(stage);
+  emb_stage_hold hold(stage);
 
   const stage_counts c = count_stage(stage);
   if ((uint64_t(frame->segments_used) + c.segments) * embFrameBuffer_segment_bytes > frame->segment_capacity ||

@@ -258,7 +258,7 @@ void emb__record_gpu_locations(emb_stage *stage, emb_spawn_location_store *store
 bool emb_GetGPUParticleFrame(emb_stage *stage, emb_gpu_particle_frame *frame) {
   if (frame) memset(static_cast<void *>(frame), 0, sizeof *frame);
   if (!is_stage(stage) || !frame) return false;
-  emb__wait_for_stage_update(stage);
+  emb_stage_hold hold(stage);
   if (!stage->gpu_pool || (emb__stage_flags(stage) & embStageFlag_gpu_frame_fetched)) return false;
 
   // 2. A new collection.
@@ -371,7 +371,7 @@ emb_gpu_particle_usage *emb_GetGPUParticleUsage(emb_gpu_particle_usage *out, emb
   if (!out) return out;
   memset(static_cast<void *>(out), 0, sizeof *out);
   if (!is_stage(stage)) return out;
-  emb__wait_for_stage_update(stage);
+  emb_stage_hold hold(stage);
   out->capacity = stage->info.gpu_particle_capacity;
   out->dropped = stage->gpu_dropped;
   uint64_t slots = 0, live = 0, estimated = 0;

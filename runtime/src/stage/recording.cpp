@@ -161,6 +161,9 @@ void run_out_at_loop_end(Recorder &r) {
 // One tick of tick ms, its per-layer sprite arrays emptied first.
 void run_tick(Recorder &r) {
   emb_stage *stage = r.stage;
+  // The stage is claimed for the tick, as an update request claims it: stage
+  // calls of other threads wait until it is done.
+  emb_stage_claim claim(&stage->control, false);
   for (uint32_t layer = 0; layer < emb_stage_layers; ++layer)
     for (uint32_t b = 0; b < 2; ++b) {
       stage->layer_sprites[layer][b].clear();

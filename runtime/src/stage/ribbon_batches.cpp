@@ -25,7 +25,7 @@ uint32_t *emb_GetRibbonBatchParameters(emb_ribbon_iterator *iterator) {
 
 bool emb_NextRibbonBatch(emb_stage *stage, emb_ribbon_iterator *iterator) {
   if (!stage || !iterator || !emb__has_object_tag(stage, emb_object_stage)) return false;
-  emb__wait_for_stage_update(stage);
+  emb_stage_hold hold(stage);
   emb_vector<emb_ribbon_bucket> &buckets = stage->ribbon_buckets.values;
   while (stage->ribbon_bucket_cursor < buckets.size) {
     emb_ribbon_bucket &bucket = buckets.data[stage->ribbon_bucket_cursor++];

@@ -344,7 +344,8 @@ emb_stage *emb_CreateStage(const emb_stage_info *info) {
 // Seeds, waits and handles
 
 void emb_SetStageSeed(emb_stage *stage, uint64_t seed) {
-  if (!stage) return;
+  if (!is_stage(stage)) return;
+  emb_stage_hold hold(stage);
   // Word i = splitmix64(seed + (i + 1) x golden): four steps of the generator.
   uint64_t state = seed;
   stage->effect_random[0] = emb__splitmix64(&state);
@@ -399,11 +400,10 @@ uint32_t emb__get_free_emitter_buffer_slot(emb_stage *stage) {
 // ---------------------------------------------------------------------------
 // Clearing, reclaiming and freeing
 
-void emb_ClearStage(emb_stage *stage, uint32_t free_all) {
-  if (!is_stage(stage)) return;
-  emb__wait_for_stage_recording(stage);
-  emb__wait_for_stage_update(stage);
+namespace {
 
+// emb_ClearStage for a caller that holds the stage.
+void clear_held_stage(emb_stage *stage, uint32_t free_all) {
   const uint32_t current = stage->effect_list;
   if (free_all) {
     emb__free_particle_banks(stage);
@@ -476,18 +476,33 @@ void emb_ClearStage(emb_stage *stage, uint32_t free_all) {
       stage->capture_links[layer][b].clear();
     }
   }
-  stage->sprite_count = 0;
-  stage->live_ribbons = 0;
+  // emb_GetParticleCount reads it without claiming the stage.
+  std::atomic_ref<uint32_t>(stage->sprite_count).store(0, std::memory_order_relaxed);
+  std::atomic_ref<uint32_t>(stage->live_ribbons).store(0, std::memory_order_relaxed);
   stage->static_ribbons = 0;
   stage->ribbon_count.store(0, std::memory_order_relaxed);
   stage->ribbon_segment_count.store(0, std::memory_order_relaxed);
   stage->ribbon_point_count.store(0, std::memory_order_relaxed);
 }
 
+}  // namespace
+
+void emb_ClearStage(emb_stage *stage, uint32_t free_all) {
+  if (!is_stage(stage)) return;
+  // From inside the stage's own update the clear would pull the stage from
+  // under the running tick.
+  if (emb__current_stage == stage) return;
+  emb__wait_for_stage_recording(stage);
+  emb_stage_hold hold(stage);
+  clear_held_stage(stage, free_all);
+}
+
 void emb_ReclaimStage(emb_stage *stage) {
   if (!is_stage(stage)) return;
+  if (emb__current_stage == stage) return;
   emb__wait_for_stage_recording(stage);
-  emb_ClearStage(stage, 1);
+  emb_stage_hold hold(stage);
+  clear_held_stage(stage, 1);
   for (emb_buffer &buffer : stage->instances) {
     // Back to sprite instances, keeping the bytes the buffer holds.
     if (buffer.element_size && buffer.element_size != sizeof(emb_sprite_instance))
@@ -514,14 +529,16 @@ void emb_FreeStage(emb_stage *stage) {
                      static_cast<void *>(stage));
     return;
   }
+  if (emb__current_stage == stage) return;  // the running tick would lose its stage
   emb__wait_for_stage_recording(stage);
-  emb__wait_for_stage_update(stage);
-  emb__shutdown_stage_thread(&stage->control);
+  emb__claim_stage(&stage->control);
+  emb__shutdown_claimed_stage_thread(&stage->control);
   // Jobs a worker may still hold a reference to must be done before the
   // queue goes away.
   emb__complete_work_queue(&stage->queue);
   free_stage_storage(stage);
   emb__unregister_stage(stage);
+  emb__release_stage(&stage->control);
   destroy_stage_record(stage);
 }
 
@@ -529,7 +546,7 @@ void emb_FreeDescriptorBanks(emb_stage *stage, emb_effect_descriptor *descriptor
   if (!is_stage(stage) || !descriptor) return;
   if (emb__current_stage == stage) return;
   emb__wait_for_stage_recording(stage);
-  emb__wait_for_stage_update(stage);
+  emb_stage_hold claim(stage);
   std::lock_guard<std::mutex> hold(stage->effects_lock);
   emb__free_descriptor_banks(stage, descriptor);
   if (stage->particle_banks.free_banks.size == stage->particle_banks.banks.size) {

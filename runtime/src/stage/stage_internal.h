@@ -1054,6 +1054,30 @@ inline uint32_t emb__stage_flags(const emb_stage *stage) {
 inline void emb__wait_for_stage_update(emb_stage *stage) { emb__wait_for_stage_update(&stage->control); }
 inline void emb__wait_for_stage_recording(emb_stage *stage) { emb__wait_for_stage_recording(&stage->control); }
 
+// Holds the stage's claim for a scope (context/stage_control.h), so that no
+// update, whichever thread asks for it, and no other claiming call runs
+// meanwhile. Every stage call that may come from any host thread takes it for
+// its whole length, instead of only waiting for the update. From inside the
+// stage's own update (a host callback) it claims nothing.
+class emb_stage_hold : public emb_stage_claim {
+ public:
+  explicit emb_stage_hold(emb_stage *stage) : emb_stage_claim(&stage->control, emb__current_stage == stage) {}
+};
+
+// Makes the calling thread's current stage the given one for a scope, as the
+// update does: host callbacks that run on worker threads during a tick are
+// inside the stage's update too.
+class emb_current_stage_scope {
+ public:
+  explicit emb_current_stage_scope(emb_stage *stage) : outer_(emb__current_stage) { emb__current_stage = stage; }
+  ~emb_current_stage_scope() { emb__current_stage = outer_; }
+  emb_current_stage_scope(const emb_current_stage_scope &) = delete;
+  emb_current_stage_scope &operator=(const emb_current_stage_scope &) = delete;
+
+ private:
+  emb_stage *outer_;
+};
+
 // The bank's stream record.
 inline emb_particle_bank_streams *emb__particle_bank_streams(emb_stage *stage, uint32_t bank) {
   return &stage->particle_banks.streams[bank];
@@ -1082,6 +1106,7 @@ uint32_t emb__get_free_emitter_buffer_slot(emb_stage *stage);
 
 // Removes every effect marked removed with its library (state 0x18): their
 // emitters, ribbon emitters, warm-up entries and slots are released at once.
+// The caller holds the stage (emb_library_hold).
 void emb__prune_library_effects(emb_stage *stage);
 
 // Takes the effect out of the current effect list and releases it at once:

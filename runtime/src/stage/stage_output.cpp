@@ -13,12 +13,6 @@ namespace {
 
 bool valid(const emb_stage *stage) { return stage && emb__has_object_tag(stage, emb_object_stage); }
 
-// Waits for the stage's update, unless the caller runs inside it (a spawn
-// callback), which would wait for itself.
-void wait(emb_stage *stage) {
-  if (emb__current_stage != stage) emb__wait_for_stage_update(stage);
-}
-
 // The tip about instances that still hold the effects of a freed library,
 // printed once per stage.
 void library_tip(emb_stage *stage) {
@@ -31,7 +25,7 @@ void library_tip(emb_stage *stage) {
 
 // The first sprite of the layer (of the buffer for layer emb_stage_layers).
 emb_sprite_instance *first_sprite(emb_stage *stage, uint32_t layer) {
-  wait(stage);
+  emb_stage_hold hold(stage);
   library_tip(stage);
   emb_sprite_instance *data = static_cast<emb_sprite_instance *>(stage->instances[0].data);
   if (!data) return nullptr;
@@ -58,7 +52,7 @@ RibbonBytes ribbon_bytes() {
 void find_live_ribbons(emb_stage *stage, emb_stage_control *, void *user) {
   bool *found = static_cast<bool *>(user);
   if (*found) return;
-  wait(stage);
+  emb_stage_hold hold(stage);
   *found = (emb__stage_flags(stage) & embStageFlag_live_ribbons) != 0;
 }
 
@@ -76,7 +70,7 @@ emb_sprite_instance *emb_GetLayerInstanceBuffer(emb_stage *stage, uint32_t layer
 
 uint32_t emb_GetLayerInstanceCount(emb_stage *stage, uint32_t layer) {
   if (!valid(stage) || layer >= emb_stage_layers) return 0;
-  wait(stage);
+  emb_stage_hold hold(stage);
   return stage->layer_counts[layer];
 }
 
@@ -88,11 +82,10 @@ uint32_t emb_GetParticleCount(emb_stage *stage) {
 
 float emb_GetStageInterpolation(emb_stage *stage, float lerp, float frame_ms) {
   if (!valid(stage)) return 1.0f;
-  wait(stage);
   double last;
   {
-    // Written by the update request under the control lock.
-    std::lock_guard<std::mutex> hold(stage->control.lock);
+    // Written by update requests, which claim the stage.
+    emb_stage_hold hold(stage);
     last = stage->last_final_time;
   }
   if (!(last > 0.0)) return 1.0f;
@@ -108,7 +101,7 @@ uint64_t emb_GetRibbonEmitterBytes() { return ribbon_bytes().emitters; }
 bool emb_HasActiveRibbons(emb_stage *stage) {
   if (stage) {
     if (!valid(stage)) return false;
-    wait(stage);
+    emb_stage_hold hold(stage);
     return (emb__stage_flags(stage) & embStageFlag_live_ribbons) != 0;
   }
   bool found = false;

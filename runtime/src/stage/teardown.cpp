@@ -306,8 +306,6 @@ void emb__remove_effect_emitters(emb_stage *stage, uint32_t slot) {
 }
 
 void emb__prune_library_effects(emb_stage *stage) {
-  emb__wait_for_stage_recording(stage);
-  emb__wait_for_stage_update(stage);
   std::lock_guard<std::mutex> hold(stage->effects_lock);
   // The current list is filtered in place: the survivors keep their order and
   // their emitter lists stay where they are.
@@ -326,7 +324,6 @@ void emb__prune_library_effects(emb_stage *stage) {
 
 void emb__remove_library_effects_from_stage(emb_stage *stage, const emb_effect_library *library) {
   if (!stage || !emb__has_object_tag(stage, emb_object_stage) || !library) return;
-  emb__wait_for_stage_update(stage);
   bool any = false;
   {
     std::lock_guard<std::mutex> hold(stage->effects_lock);

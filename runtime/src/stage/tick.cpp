@@ -640,7 +640,8 @@ void emb__update_stage_tick(emb_stage *stage, double ms, bool output) {
   stage->age_jobs.clear();
   uint32_t ribbons = 0;
   for (const emb_ribbon_job &job : stage->ribbon_jobs) ribbons += job.count;
-  stage->live_ribbons = ribbons;
+  // emb_GetRibbonAliveCount reads it without waiting for the update.
+  std::atomic_ref<uint32_t>(stage->live_ribbons).store(ribbons, std::memory_order_relaxed);
   stage->ribbon_jobs.clear();
 
   // 15. Buffer sizing.
@@ -706,6 +707,7 @@ void emb_UpdateStage(emb_stage *stage, double ms) { emb__do_stage_update(stage, 
 
 void emb_AddWarmupToEffect(emb_stage *stage, uint32_t handle, float ms) {
   if (!stage || !emb__has_object_tag(stage, emb_object_stage)) return;
+  emb_stage_hold hold(stage);
   const uint32_t slot = emb__effect_slot_of_handle(stage, handle);
   if (slot == EMB_NO_INDEX) return;
   emb__add_warmup_to_effect(stage, slot, ms);

@@ -31,15 +31,15 @@ void emb__update_stage_thread(void *stage) {
 
 void emb__do_stage_update(emb_stage *stage, double ms, uint32_t sub_steps, uint32_t final_ticks) {
   if (!stage || !emb__has_object_tag(stage, emb_object_stage)) return;
-  // From inside the stage's own update (a spawn callback) the request would
-  // wait for itself, or run a tick inside a tick.
+  // From inside the stage's own update the request would wait for itself, or
+  // run a tick inside a tick.
   if (emb__current_stage == stage) return;
   if (!(ms >= 0.0)) ms = 0.0;  // NaN and negative times advance nothing
   const bool threaded = emb__worker_thread_count() > 0;
+  emb_stage_control &control = stage->control;
 
-  std::unique_lock<std::mutex> lock(stage->control.lock);
-  if (stage->control.recording && stage->control.recording_thread != std::this_thread::get_id()) return;
-  emb__wait_for_stage_update_locked(&stage->control, lock);
+  std::unique_lock<std::mutex> lock(control.lock);
+  if (!emb__claim_unrecorded_stage_locked(&control, lock)) return;
   stage->request.stage = stage;
   stage->request.ms = ms;
   stage->request.sub_steps = sub_steps;
@@ -51,30 +51,25 @@ void emb__do_stage_update(emb_stage *stage, double ms, uint32_t sub_steps, uint3
     stage->last_final_time = stage->pending_time;
     stage->pending_time = 0.0;
   }
-
-  if (!threaded) {
-    lock.unlock();
-    emb__apply_user_spawn_locations(stage, float(added));
-    run_inline(stage);
-    return;
-  }
-
-  // No update is running (busy is clear and the lock is held), so the pass
-  // over the locations cannot race with a tick.
-  emb__apply_user_spawn_locations(stage, float(added));
-  if (!stage->control.thread_started) {
+  if (threaded && !control.thread_started) {
     // The previous thread (if any) was stopped and joined; a new one starts.
-    emb__start_stage_thread_locked(&stage->control, emb__update_stage_thread, stage);
+    emb__start_stage_thread_locked(&control, emb__update_stage_thread, stage);
   }
-  if (!stage->control.thread_started) {
-    // The thread could not be started: this request runs here, the next one
-    // tries again.
-    lock.unlock();
+  const bool handed = threaded && control.thread_started;
+  lock.unlock();
+
+  // The stage is claimed: no other update and no other stage call runs while
+  // the locations are applied and, inline, while the update runs.
+  emb__apply_user_spawn_locations(stage, float(added));
+  if (!handed) {
+    // No workers, or the thread could not be started (the next request
+    // tries again): the update runs here.
     run_inline(stage);
+    emb__release_stage(&control);
     return;
   }
-  stage->control.busy = 1;
-  stage->control.go.notify_one();
+  lock.lock();
+  emb__hand_update_locked(&control);
 }
 
 void emb__do_spawn_work(emb_work_queue *, void *data) {

@@ -1,8 +1,10 @@
-// The hand-off of stage updates: a request either runs at once on the calling
-// thread (no worker threads, or the stage's thread could not be started) or
-// is handed to the stage's own update thread, started on first use. At most
-// one update per stage is in flight; every reader of stage data waits for it
-// with emb__wait_for_stage_update (emb_CompleteStageUpdate).
+// The hand-off of stage updates: a request claims the stage (the stage's
+// exclusion, context/stage_control.h), then either runs at once on the calling
+// thread (no worker threads, or the stage's thread could not be started) and
+// gives the claim up, or hands the update and the claim to the stage's own
+// update thread, started on first use, which gives the claim up when the
+// update is done. At most one update per stage is in flight, and no stage
+// call that claims the stage overlaps it.
 //
 // Also the spawn job the tick posts once per emitter.
 #pragma once
@@ -15,11 +17,12 @@ struct emb_work_queue;
 
 // The update request (emb_UpdateStage is (ms, 1, 1)). Dropped while another
 // thread records sprite data on the stage, and from inside the stage's own
-// update. Waits for a running update, stores the request, adds sub_steps x
-// min(ms, 240) to the pending time (moved to the last-final time when
-// final_ticks is not 0), applies the user spawn locations for that time, then
-// runs emb__update_stage inline (with flush-to-zero and denormals-are-zero
-// for its length) or hands it to the stage's update thread and returns.
+// update. Claims the stage (waiting for a running update or stage call),
+// stores the request, adds sub_steps x min(ms, 240) to the pending time
+// (moved to the last-final time when final_ticks is not 0), applies the user
+// spawn locations for that time, then runs emb__update_stage inline (with
+// flush-to-zero and denormals-are-zero for its length) and gives the claim
+// up, or hands update and claim to the stage's update thread and returns.
 void emb__do_stage_update(emb_stage *stage, double ms, uint32_t sub_steps, uint32_t final_ticks);
 
 // Procedure of a stage's update thread (argument: the stage): named

@@ -230,6 +230,9 @@ emb_spawn_location_tweaks *host_tweaks_of(emb_stage *stage, uint64_t handle, emb
 
 void set_tweak(emb_stage *stage, uint64_t handle, uint32_t slot, float value) {
   if (!valid_stage(stage)) return;
+  // The stage is held: a clear or an add of another thread replaces the
+  // stores and moves the handles on.
+  emb_stage_hold hold(stage);
   std::lock_guard<std::mutex> lock(emb__spawn_location_lock());
   emb_spawn_location *host = nullptr;
   emb_spawn_location_tweaks *tweaks = host_tweaks_of(stage, handle, &host);
@@ -308,6 +311,7 @@ emb_spawn_location_store *emb__get_spawn_location_store(emb_stage *stage, uint64
 
 uint64_t emb_AddSpawnLocation(emb_stage *stage, uint32_t effect_handle, const float position[3], uint64_t flags) {
   if (!valid_stage(stage) || !position) return UINT64_MAX;
+  emb_stage_hold hold(stage);
   const uint32_t slot = emb__effect_slot_of_handle(stage, effect_handle);
   if (slot == EMB_NO_INDEX) return UINT64_MAX;
   emb_effect_instance &effect = stage->effects[slot];
@@ -353,6 +357,7 @@ uint64_t emb_AddSpawnLocation(emb_stage *stage, uint32_t effect_handle, const fl
 
 void emb_UpdateSpawnLocation(emb_stage *stage, uint64_t location, const float position[3]) {
   if (!valid_stage(stage) || !position) return;
+  emb_stage_hold hold(stage);
   std::lock_guard<std::mutex> lock(emb__spawn_location_lock());
   emb_spawn_location *host = nullptr;
   if (!host_tweaks_of(stage, location, &host)) return;
@@ -449,6 +454,9 @@ void emb__call_spawn_callback(emb_spawn_work *work, emb_emitter_instance *emitte
   info.relative = (emitter->property_flags & embPropertyFlag_relative_position) ? 1 : 0;
   const bool sorted = (work->effect_flags & embEffectFlag_draw_order_by_depth) && work->depth_list && depth_index;
 
+  // The callback may run on a worker thread; stage calls it makes must see
+  // that they come from inside the stage's update.
+  emb_current_stage_scope inside(stage);
   uint32_t handed = 0;
   auto hand = [&](uint32_t count) {
     if (count > work->count - handed) count = work->count - handed;

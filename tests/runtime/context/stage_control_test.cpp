@@ -35,15 +35,15 @@ void ThreadProcedure(void *argument) {
   emb__run_stage_thread(&stage->control, Update, stage);
 }
 
-// The threaded hand-off the stage performs: one update in flight at a time.
+// The threaded hand-off the stage performs: the request claims the stage and
+// hands the claim to the thread with the update.
 void HandOff(FakeStage *stage) {
   std::unique_lock<std::mutex> lock(stage->control.lock);
-  emb__wait_for_stage_update_locked(&stage->control, lock);
+  emb__claim_stage_locked(&stage->control, lock);
   if (!stage->control.thread_started) {
     ASSERT_TRUE(emb__start_stage_thread_locked(&stage->control, ThreadProcedure, stage));
   }
-  stage->control.busy = 1;
-  stage->control.go.notify_one();
+  emb__hand_update_locked(&stage->control);
 }
 
 emb_stage *AsStage(FakeStage *stage) { return reinterpret_cast<emb_stage *>(stage); }
@@ -169,6 +169,63 @@ TEST_F(StageControlTest, ShutdownOfAnIdleThreadDoesNotDeadlock) {
     emb__shutdown_stage_thread(&stage->control);
   }
   EXPECT_EQ(stage->updates.load(), 50);
+}
+
+// A claim holds the stage from the wait to its release: a hand-off of
+// another thread waits for it, and a claim waits for the update in flight.
+TEST_F(StageControlTest, AClaimExcludesHandOffsAndWaitsForTheUpdateInFlight) {
+  FakeStage *stage = MakeRegisteredStage(30);
+  HandOff(stage);
+  emb__claim_stage(&stage->control);
+  EXPECT_EQ(stage->updates.load(), 1) << "the claim waited for the running update";
+
+  std::atomic<bool> handed{false};
+  std::thread other([&] {
+    HandOff(stage);
+    handed = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(handed.load()) << "a hand-off started while the stage was claimed";
+  EXPECT_EQ(stage->updates.load(), 1);
+  emb__release_stage(&stage->control);
+  other.join();
+  emb__wait_for_stage_update(&stage->control);
+  EXPECT_EQ(stage->updates.load(), 2);
+
+  // The scoped claim: nothing inside an update, the claim otherwise.
+  {
+    emb_stage_claim inside(&stage->control, true);
+    EXPECT_EQ(stage->control.busy, 0);
+  }
+  {
+    emb_stage_claim held(&stage->control, false);
+    EXPECT_EQ(stage->control.busy, 1);
+    held.release();
+    EXPECT_EQ(stage->control.busy, 0);
+  }
+  EXPECT_EQ(stage->control.busy, 0);
+}
+
+// A stop while another thread holds the claim waits for it, and no update
+// handed over meanwhile is lost or left claimed.
+TEST_F(StageControlTest, ShutdownWaitsForAClaimOfAnotherThread) {
+  FakeStage *stage = MakeRegisteredStage();
+  HandOff(stage);
+  emb__wait_for_stage_update(&stage->control);
+  std::atomic<bool> claimed{false}, released{false};
+  std::thread holder([&] {
+    emb__claim_stage(&stage->control);
+    claimed = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    released = true;
+    emb__release_stage(&stage->control);
+  });
+  ASSERT_TRUE(WaitUntil([&] { return claimed.load(); }));
+  emb__shutdown_stage_thread(&stage->control);
+  EXPECT_TRUE(released.load());
+  holder.join();
+  EXPECT_EQ(stage->control.thread_started, 0);
+  EXPECT_EQ(stage->control.busy, 0);
 }
 
 TEST_F(StageControlTest, RecordingOfAnotherThreadBlocksTheWait) {

@@ -21,6 +21,7 @@
 #include "library/paths_internal.h"
 #include "package/package_internal.h"
 #include "runtime/library/image_files.h"
+#include "stage/stage_internal.h"
 #include "support/scratch_folder.h"
 #include "text/text_internal.h"
 
@@ -848,42 +849,32 @@ TEST_F(ReimportTest, DamagedStoredFrameSizesAreRefusedNotConverted) {
   EXPECT_EQ(Reimport(bigger, 1, 0), 0x8u | 0x4000u);
   EXPECT_EQ(Image(HashOf(bigger))->frame_count, float(emb_max_image_frames));
 }
-
-// A stage stand-in with the update-thread record the runtime waits on.
-struct FakeStage {
-  alignas(emb_stage_control) unsigned char control_bytes[sizeof(emb_stage_control)];
-  emb_stage_control *control() { return std::launder(reinterpret_cast<emb_stage_control *>(control_bytes)); }
-  emb_stage *stage() { return reinterpret_cast<emb_stage *>(this); }
-};
-
+// A replacement waits for the stage that plays the library to be let go
+// (as a running update of another thread holds it), and holds it meanwhile.
 TEST_F(ReimportTest, ReplacementWaitsForRunningStageUpdates) {
   MakeSheet();
-  FakeStage fake;
-  emb__init_stage_control(fake.control(), 1);
-  emb__register_stage(fake.stage(), fake.control(), nullptr);
-  {
-    std::lock_guard<std::mutex> lock(fake.control()->lock);
-    fake.control()->busy = 1;
-  }
+  emb_stage_info info;
+  emb_CreateStageInfo(&info, 0);
+  info.max_effects = 4;
+  emb_stage *stage = emb_CreateStage(&info);
+  ASSERT_NE(stage, nullptr);
+  ASSERT_NE(emb__add_effect_to_stage(stage, emitter->parent), EMB_NO_INDEX);
   // A refusal changes nothing and does not wait.
+  emb__claim_stage(&stage->control);
   EXPECT_EQ(Reimport(MakePng(256, 256, 6, 2), 0, 0), 0x2000u);
 
   std::atomic<bool> update_finished{false};
   std::thread update([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     update_finished = true;
-    std::lock_guard<std::mutex> lock(fake.control()->lock);
-    fake.control()->busy = 0;
-    fake.control()->idle.notify_all();
+    emb__release_stage(&stage->control);
   });
   const uint32_t result = Reimport(MakePng(128, 128, 6, 2), 0, 0);
   const bool finished_first = update_finished;
   update.join();
   EXPECT_EQ(result, 0x8u);
   EXPECT_TRUE(finished_first) << "the record changed while a stage update ran";
-
-  EXPECT_TRUE(emb__unregister_stage(fake.stage()));
-  emb__destroy_stage_control(fake.control());
+  emb_FreeStage(stage);
 }
 
 // ---------------------------------------------------------------------------
