@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "graphs/graphs_internal.h"
 #include "io/io_internal.h"
 #include "text/text_internal.h"
 
@@ -61,6 +62,70 @@ void BM_ReadLibraryText(benchmark::State &state) {
   state.SetBytesProcessed(state.iterations() * int64_t(text.size()));
 }
 BENCHMARK(BM_ReadLibraryText)->Arg(1)->Arg(20)->Unit(benchmark::kMicrosecond);
+
+// One effect whose graph holds `nodes` node lines, in frame order or
+// reversed (the worst order for an insertion sort).
+std::string make_node_text(uint32_t nodes, bool reversed) {
+  std::string text = "library_version=1\nfile_version=7\n16776966\n16776967\n16776960\nname=Nodes\n16776964\n";
+  char line[128];
+  for (uint32_t i = 0; i < nodes; ++i) {
+    const uint32_t n = reversed ? nodes - 1 - i : i;
+    std::snprintf(line, sizeof line, "global_life,%u.000000,%u.500000,0,0.000000,0.000000,0.000000,0.000000\n", n,
+                  n % 17);
+    text += line;
+  }
+  text += "16776965\n16776961\n16776972\n";
+  return text;
+}
+
+void BM_ReadGraphNodeLines(benchmark::State &state) {
+  const std::string text = make_node_text(uint32_t(state.range(0)), state.range(1) != 0);
+  for (auto _ : state) {
+    emb_effect_library *library = emb_CreateLibrary();
+    const uint32_t flags =
+        emb__read_library_text(library, text.data(), text.size(), 7, nullptr, nullptr, nullptr, nullptr);
+    benchmark::DoNotOptimize(flags);
+    emb_FreeLibrary(library);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.SetBytesProcessed(state.iterations() * int64_t(text.size()));
+}
+BENCHMARK(BM_ReadGraphNodeLines)
+    ->ArgsProduct({{10000, 20000, 40000}, {0, 1}})
+    ->ArgNames({"nodes", "reversed"})
+    ->Unit(benchmark::kMillisecond);
+
+// The same nodes straight into a graph: one add after another (each sorts
+// and places handles on the whole graph) against one batch settled once.
+void BM_GraphNodesAdded(benchmark::State &state) {
+  const uint32_t n = uint32_t(state.range(0));
+  const bool batched = state.range(1) != 0;
+  for (auto _ : state) {
+    emb_graph graph = {};
+    emb__init_graph(&graph, emb_graph_node_bucket_size);
+    graph.type = embGraphType_base_life;
+    graph.flags = embGraphFlag_multi_node;
+    emb_graph_node_batch batch = {};
+    for (uint32_t i = 0; i < n; ++i) {
+      emb_graph_node node = {};
+      node.frame = float(i);
+      node.value = float(i % 17);
+      if (batched)
+        emb__batch_graph_node(&batch, &graph, &node);
+      else
+        emb__add_graph_node(&graph, &node);
+    }
+    emb__settle_graph_node_batch(&batch);
+    emb__free_graph_node_batch(&batch);
+    benchmark::DoNotOptimize(graph.nodes.size);
+    emb__free_graph(&graph);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_GraphNodesAdded)
+    ->ArgsProduct({{2000, 10000}, {0, 1}})
+    ->ArgNames({"nodes", "batched"})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_WriteLibraryText(benchmark::State &state) {
   const std::string text = make_text(uint32_t(state.range(0)), 8);

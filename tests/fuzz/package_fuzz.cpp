@@ -2,8 +2,9 @@
 //
 // Each input is read as a package. The result is compared with a small
 // reference reader written here from the file layout, so that wrong answers
-// are caught as well as crashes: the same result flag, the same entries, and
-// each entry's bytes equal to the input's bytes at its offset. A package that
+// are caught as well as crashes: the same result flag, the same entries (a
+// damaged entry left out), and each entry's bytes equal to the input's bytes
+// at its offset. A package that
 // reads is then written to a stream and read back, which must give the same
 // entries again. The runtime allocator hands out blocks from its own pools, so
 // the target also checks that every block an input took is returned.
@@ -69,25 +70,33 @@ reference_package read_reference(const uint8_t *data, size_t size) {
     out.stored_count = count;
     position += 4;
   }
-  for (uint32_t i = 0; i < count; ++i) {
-    auto damaged = [&out] {
+  // A record running past the end refuses the inventory; a record that can
+  // be walked over but whose entry is unusable is skipped and reported; a
+  // count above the records present ends with the data.
+  bool skipped = false;
+  for (uint32_t i = 0; i < count && position < size; ++i) {
+    auto cut_off = [&out] {
       out.result = embErrorCode_invalid_inventory;
       out.entries.clear();
       return out;
     };
-    if (size - position < 4) return damaged();
+    if (size - position < 4) return cut_off();
     uint32_t length = word32(data + position);
     position += 4;
-    if (length < 1 || length > 512 || size - position < length) return damaged();
+    if (size - position < length) return cut_off();
     const char *name = reinterpret_cast<const char *>(data + position);
-    if (name[length - 1] != 0) return damaged();
     position += length;
-    if (size - position < 16) return damaged();
+    if (size - position < 16) return cut_off();
     reference_entry entry = {word64(data + position + 8), word64(data + position)};
     position += 16;
-    if (entry.offset > size || entry.size > size - entry.offset) return damaged();
+    if (length < 1 || length > 512 || name[length - 1] != 0 || entry.offset > size ||
+        entry.size > size - entry.offset) {
+      skipped = true;
+      continue;
+    }
     out.entries[std::string(name)] = entry;
   }
+  if (skipped) out.result = embErrorCode_data_could_not_be_loaded;
   return out;
 }
 
@@ -122,8 +131,9 @@ void run_one(const uint8_t *data, size_t size) {
   if (size && !input->Assign(data, size)) fail("out of memory");
   uint32_t result = emb__load_package_stream(input, package);
   if (result != expected.result) fail("result differs from the reference");
-  if (result != 0 && package->entries.Count() != 0) fail("a refused package kept entries");
-  if (result == 0) {
+  const bool readable = result == 0 || result == embErrorCode_data_could_not_be_loaded;
+  if (!readable && package->entries.Count() != 0) fail("a refused package kept entries");
+  if (readable) {
     if (package->entry_count != expected.stored_count) fail("stored count differs");
     check_entries(package, expected, data);
 

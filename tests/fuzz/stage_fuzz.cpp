@@ -27,7 +27,11 @@
 // A bank holds up to 2^20 particles, and an effect may well ask for that many
 // each tick; the budget keeps banks well below that (a bank that cannot grow
 // spawns fewer), and an input stops ticking once the stage holds more than
-// kParticleBound particles, so that it costs a tick or two, not dozens.
+// kParticleBound particles, so that it costs a tick or two, not dozens. The
+// bound holds inside warm-ups too: the stage's warm-up budget is the bound,
+// so one update spends at most that many particle-passes (and the pass that
+// crosses it) on warm-ups, and every warm-up pass is checked against it.
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +46,7 @@
 #include "memory/memory_internal.h"
 #include "package/package_internal.h"
 #include "stage/stage_internal.h"
+#include "stage/tick_internal.h"
 
 namespace {
 
@@ -125,9 +130,9 @@ void check_inside_block(const void *array, uint64_t count, uint64_t element_byte
   if (emb__block_is_free(block) || count * element_bytes > emb__block_size(block)) fail(what);
 }
 
-// Particles alive in the stage's banks (CPU emitters).
-uint64_t live_particles(emb_stage *stage) {
-  emb_CompleteStageUpdate(stage);
+// Particles alive in the stage's banks (CPU emitters), checked for sound
+// ring records.
+uint64_t bank_particles(const emb_stage *stage) {
   uint64_t n = 0;
   for (const emb_soa_buffer &bank : stage->particle_banks.banks) {
     if (bank.count > bank.capacity) fail("a particle bank holds more than its capacity");
@@ -138,6 +143,21 @@ uint64_t live_particles(emb_stage *stage) {
     n += bank.count;
   }
   return n;
+}
+
+uint64_t live_particles(emb_stage *stage) {
+  emb_CompleteStageUpdate(stage);
+  return bank_particles(stage);
+}
+
+// Set when a warm-up pass found more than kParticleBound particles; the input
+// then stops ticking after its update. The observer runs on the tick's
+// thread (the stage's own thread with workers).
+std::atomic<bool> g_warmup_over_bound{false};
+
+void observe_warmups(emb_stage *stage, uint32_t phase, void *) {
+  if (phase != embTickPhase_control || !(stage->flags & embStageFlag_warming)) return;
+  if (bank_particles(stage) > kParticleBound) g_warmup_over_bound.store(true, std::memory_order_relaxed);
 }
 
 // Reads everything a renderer reads after an update.
@@ -250,6 +270,7 @@ void run_one(const uint8_t *data, size_t size) {
   for (size_t i = 0; i < size; ++i) seed = (seed ^ data[i]) * 0x100000001B3ull;
   random_source random = {seed};
 
+  g_warmup_over_bound.store(false, std::memory_order_relaxed);
   const bool workers = options & 0x01;
   if (workers && !emb_BeginEmberloom(3, 0, nullptr)) fail("the workers did not start");
 
@@ -263,6 +284,7 @@ void run_one(const uint8_t *data, size_t size) {
   info.ribbon_instances = 64;
   info.particles_per_job = 256;
   info.gpu_particle_capacity = (options & 0x02) ? 2048 : 0;
+  info.warmup_particle_passes = kParticleBound;
   if (options & 0x08) {
     info.double_instance_buffers = 0;
     info.grow_instance_buffer = 0;
@@ -298,6 +320,8 @@ void run_one(const uint8_t *data, size_t size) {
       ms = pick == 0 ? 0.0 : pick == 1 ? 100.0 : pick == 2 ? 1.0 : pick == 3 ? 33.3 : 1000.0 / 60.0;
     }
     emb_UpdateStage(stage, ms);
+    emb_CompleteStageUpdate(stage);
+    if (g_warmup_over_bound.load(std::memory_order_relaxed)) break;
     read_outputs(stage, &scratch);
     g_reach.ticks = tick + 1;
 
@@ -369,6 +393,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   emb_SetMessageCallback(quiet, nullptr);
   static const emb_allocation_callbacks callbacks = {nullptr, allocate, deallocate};
   if (!emb_InitialiseMemory(kFirstPool, &callbacks)) fail("no runtime memory");
+  emb__tick_jobs.observe = observe_warmups;
   run_one(reinterpret_cast<const uint8_t *>(k_warm_up), sizeof k_warm_up - 1);
   return 0;
 }

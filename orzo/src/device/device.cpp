@@ -219,6 +219,7 @@ void free_device_lists(orzo_device *device) {
 
 // Gives everything of a device that failed during creation back.
 orzo_device *fail_creation(orzo_device *device, orzo_device_builder *builder) {
+    orzo__unregister_live_device(device);
     if (device->backend) {
         auto destroy = orzo__device_op<orzo_vk_destroy_device_fn>(device, ORZO_SLOT_DESTROY_DEVICE);
         if (destroy) destroy(device);
@@ -359,6 +360,9 @@ orzo_device *orzo_EndDeviceBuilder(orzo_device_builder *builder) {
     // 7. Stores.
     orzo__init_device_stores(device);
     orzo__set_default_pool_sizes(device);
+    // From here on the device's own calls (buffers and images of the defaults
+    // below) must find it live.
+    orzo__register_live_device(device);
 
     // 8. The global bindless set, its layout and the standard pipeline layout.
     if (!orzo__create_global_layout(device)) {
@@ -378,7 +382,6 @@ orzo_device *orzo_EndDeviceBuilder(orzo_device_builder *builder) {
     orzo__create_debug_font(device);
 
     free_builder(builder);
-    orzo__register_live_device(device);
     return device;
 }
 

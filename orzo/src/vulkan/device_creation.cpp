@@ -994,6 +994,7 @@ int create_pipeline_cache(orzo_device *device) {
     return 1;
 }
 
+// Device creation as a whole, from the builder to the live device: docs/architecture.md.
 int initialise_device(orzo_device *device) {
     if (!device || !device->backend) return 0;
     orzo_vk_device_backend *backend = device->backend;

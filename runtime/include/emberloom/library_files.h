@@ -20,7 +20,10 @@
 // wrong is kept in the library's emb_error_flags (emb_GetLibraryErrorStatus)
 // and reported once through the runtime's message callback as an "Emberloom
 // tip". Library files come from users and from other people: a damaged file
-// gives flags and an empty or partial library, never a crash, and image names
+// gives flags and an empty or partial library, never a crash. A damaged
+// package entry (its data beyond the end of the file, a broken name) is left
+// out with embErrorCode_data_could_not_be_loaded and a tip that names it, and
+// everything else loads. Image names
 // read from a file are never turned into paths outside the library's
 // "shapes" folder.
 //

@@ -6,18 +6,17 @@
 // and no escaping. A line made only of decimal digits is a block code
 // (emb_library_text_code); every other line is read under the last code seen:
 //
-//   key=value                  a property (the key vocabulary, keyvalue.h); the
-//                              line is split at its first '=' only, so a value
-//                              (a name) may itself hold '=' and ','
+//   key=value                  a property (the key vocabulary, keyvalue.h)
 //   key,frame,value,curve,lx,ly,rx,ry
 //                              a graph node (curve 0 or 1; handles left, right)
 //   key,easing_type=..,...     a graph's settings
 //   x,y,z                      a path node
 //   force3,slot,kind,...       a force of a particle emitter
 //   bookmark,slot,time,flags,name
-//   name,legacy,frames,frame width,frame height,format,hash,entry name
+//   name,legacy,frames,frame width,frame height,format,hash[,entry name]
 //                              an image; its bytes are the package entry named
-//                              by the last field
+//                              by the eighth field, written only when it is not
+//                              the image name, else by the image name
 //   spawn_map,key,width,height,base64
 //                              a spawn-map mask, PackBits then base64 (no
 //                              padding); the base64 field has no length limit
@@ -34,11 +33,21 @@
 //   folder:     16776973 name=.. effect blocks.. 16776974
 //   effect:     16776960 name=.. properties 16777003 bookmarks 16777004
 //               16776964 transform then effect graph nodes 16776965
-//               16776987 effect then transform graph settings 16776988
+//               16776987 effect graph settings 16776988
+//               [16776987 transform graph settings 16776988: only the graphs
+//               whose settings differ from a reader's defaults]
 //               16776968 sprite_data_* 16776969 16776975 preview_* 16776976
 //               children: emitter and ribbon blocks, sub-effects each as
 //               16777007 effect block 16777008
 //               16776961
+//               (files written before carry an effect's transform graph
+//               settings in its first settings block; they read the same)
+//
+//   Sub-effects are this format's extension: the pair 16777007 .. 16777008
+//   around an effect block inside an effect makes it a child of that effect.
+//   A sub-effect writes its own transform graphs only (it plays under its root
+//   effect's graphs). A reader that does not know the pair sees an effect
+//   begin inside an open effect, which it ignores.
 //   emitter:    16776962 name=.. properties [path properties
 //               16776989 path nodes 16776990] 16776995 forces 16776996
 //               16776997 force graph nodes 16776998 16776999 force graph
@@ -53,10 +62,13 @@
 // property is written as its flag bit masked out of its word (512, not 1), and
 // any non-zero value reads as true.
 //
-// Names are written so that they read back as they were. A name never holds a
-// line break; image and bookmark names, which are comma-separated fields, hold
-// no ',' either (see emb__is_valid_library_text_name). The writer puts a space
-// in place of any such character that reached a name.
+// Lines are split at every '=' (and, when that does not give exactly a key and
+// a value, at every ',' instead), so no name holds '=', ',' or a line break
+// (see emb__is_valid_library_text_name): the library refuses such names where
+// they enter it, and the writer puts a space in place of any that reached a
+// name. A line whose name holds one is read as that split makes it, and
+// reported with embErrorCode_some_data_not_loaded. Graph settings lines keep
+// their "key=value" fields, each split at its first '='.
 //
 // The reader and the writer are internal to the runtime and the editor
 // (io/io_internal.h); loading and saving whole libraries build on them.

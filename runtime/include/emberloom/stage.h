@@ -47,6 +47,11 @@ struct emb_stage_info {
   uint8_t grow_instance_buffer;     // let the instance buffer grow when sprites do not fit
   uint8_t effect_distance_order;    // tick effects ordered by camera distance, farthest first
   uint8_t library_offsets;          // global GPU indexes across libraries (see emb__add_effect_to_stage)
+  // Work one update may spend on warm-ups, in particle-passes (each warm-up
+  // pass costs the particles it moves and ages, and one per emitter); a
+  // warm-up that needs more goes on over the following updates.
+  // 0 = emb_default_warmup_particle_passes.
+  uint64_t warmup_particle_passes;
 };
 
 // Defaults of emb_CreateStageInfo.
@@ -56,6 +61,11 @@ inline constexpr uint32_t emb_default_max_effects = 1000;
 inline constexpr uint32_t emb_default_ribbon_segments = 32768;
 inline constexpr uint32_t emb_default_ribbon_instances = 1000;
 inline constexpr uint32_t emb_default_particles_per_job = 4096;
+// Warm-up work of one update by default: a second of warm-up of an effect of
+// 4000 particles, or one pass of the largest effects, whose passes each cost
+// about as much as a tick of the effect. Warm-ups of up to a few seconds of
+// ordinary effects run whole in the next update.
+inline constexpr uint64_t emb_default_warmup_particle_passes = 250000;
 
 // Limits a stage enforces on its info. Particle ids are bank << 20 | slot in
 // 32 bits: a bank holds at most 2^20 particles and a stage at most 2^12
@@ -67,6 +77,11 @@ inline constexpr uint32_t emb_max_stage_banks = 1u << 12;
 // Longest warm-up in ms of effect time (60 s): a larger request, from a
 // library's "warmup_time" or from emb_AddWarmupToEffect, warms up this far.
 inline constexpr float emb_max_warmup_ms = 60000.0f;
+// Most warm-up passes of one update, and of one warm-up: when the configured
+// tick would need more to reach a warm-up's target, the passes of that update
+// are lengthened to (longest remaining warm-up) / (emb_max_warmup_passes - 1).
+// At the default tick every warm-up up to emb_max_warmup_ms fits.
+inline constexpr uint32_t emb_max_warmup_passes = 4096;
 
 // The 48-byte drawing record of one sprite, read by the sprite shaders as one
 // vertex binding of stride 48 at the instance rate (the attribute table is
@@ -90,7 +105,8 @@ static_assert(sizeof(emb_sprite_instance) == 48, "emb_sprite_instance is 48 byte
 // 1000 / 60 ms, 5000 sprites per layer, 1000 effects, emitters and ribbon
 // emitters derived from the effects, 32768 ribbon segments, 1000 ribbon
 // instances, 4096 particles per job, no GPU pool, two instance buffers that may
-// grow. An option of exactly 1 also sets effect_distance_order.
+// grow, emb_default_warmup_particle_passes of warm-up work per update. An
+// option of exactly 1 also sets effect_distance_order.
 emb_stage_info *emb_CreateStageInfo(emb_stage_info *info, uint32_t option);
 
 // A new stage registered with the runtime context, or null when memory cannot
@@ -142,8 +158,14 @@ void emb_UpdateStage(emb_stage *stage, double ms);
 
 // Warms an effect up: in the next update the effect runs warm-up passes of
 // the stage's configured tick length inside that one tick until its age has
-// grown by ms, at most emb_max_warmup_ms (looping effects too). A second request before that update
-// keeps the larger target. Invalid and stale handles are ignored.
+// grown by ms, at most emb_max_warmup_ms (looping effects too). A second
+// request before the warm-up is done keeps the larger target. Invalid and
+// stale handles are ignored.
+// One update spends at most the stage's warmup_particle_passes (plus the pass
+// that crosses it) and emb_max_warmup_passes passes on warm-ups: a warm-up
+// that needs more stops there and goes on in the next updates, before their
+// ticks, while the effect plays in them as usual. A warm-up within the budget
+// runs whole in the next update.
 void emb_AddWarmupToEffect(emb_stage *stage, uint32_t effect, float ms);
 
 // Adds an effect of a loaded library to the stage and returns its handle, or

@@ -1,5 +1,6 @@
 // Attribute graphs: value range classes, node editing, clamps, automatic
 // handles and the Bezier constraint of class 35.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -565,4 +566,143 @@ uint32_t emb__get_graph_edit_refresh_kind(uint32_t graph_type, bool transform) {
     default:
       return 4;
   }
+}
+
+// ---------------------------------------------------------------------------
+// Batched adds of the text reader
+
+namespace {
+
+struct ordered_node {
+  emb_graph_node node;
+  uint32_t order;  // position in the graph before settling: settled nodes, then reading order
+  bool dropped;
+};
+
+// Frame order, ties in reading order: within a run of frames that are not
+// NaN this is the order the insertion sort of emb__sort_graph_nodes leaves.
+bool frame_before(const ordered_node &a, const ordered_node &b) {
+  if (a.node.frame < b.node.frame) return true;
+  if (b.node.frame < a.node.frame) return false;
+  return a.order < b.order;
+}
+
+// Marks the appended nodes that emb__add_graph_node would have refused: a
+// frame equal to that of a node already in the graph or appended earlier.
+// NaN frames equal nothing.
+bool mark_repeated_frames(emb_vector<ordered_node> *all, uint32_t settled) {
+  emb_vector<ordered_node> sorted = {};
+  if (!sorted.reserve(all->size)) return false;
+  for (const ordered_node &n : *all)
+    if (!std::isnan(n.node.frame)) sorted.push_back(n);
+  std::sort(sorted.begin(), sorted.end(), frame_before);
+  for (uint32_t i = 1; i < sorted.size; ++i) {
+    uint32_t first = i - 1;
+    while (i < sorted.size && sorted.data[i].node.frame == sorted.data[first].node.frame) {
+      if (sorted.data[i].order >= settled) all->data[sorted.data[i].order].dropped = true;
+      ++i;
+    }
+  }
+  sorted.free();
+  return true;
+}
+
+// Sorts each run between NaN frames on its own: the insertion sort never
+// moves a node past a NaN frame, nor the NaN node itself.
+void sort_between_nans(emb_vector<ordered_node> *kept) {
+  uint32_t start = 0;
+  for (uint32_t i = 0; i <= kept->size; ++i) {
+    if (i < kept->size && !std::isnan(kept->data[i].node.frame)) continue;
+    std::sort(kept->data + start, kept->data + i, frame_before);
+    start = i + 1;
+  }
+}
+
+// Settles the nodes appended behind the first `settled` ones.
+bool settle_graph(emb_graph *graph, uint32_t settled, int32_t first_id) {
+  const uint32_t count = graph->nodes.size;
+  if (settled >= count) return true;
+  emb_vector<ordered_node> all = {};
+  bool ok = all.reserve(count);
+  for (uint32_t i = 0; ok && i < count; ++i) all.push_back(ordered_node{node_at(graph, i), i, false});
+  ok = ok && mark_repeated_frames(&all, settled);
+  if (!ok) {
+    all.free();
+    graph->nodes.size = settled;
+    graph->nodes.trim();
+    graph->next_node_id = first_id;
+    return false;
+  }
+  // Ids in reading order, as one add after another hands them out.
+  uint32_t kept = 0;
+  int32_t id = first_id;
+  for (uint32_t i = 0; i < all.size; ++i) {
+    ordered_node n = all.data[i];
+    if (n.dropped) continue;
+    if (n.order >= settled) n.node.id = static_cast<uint32_t>(id++);
+    all.data[kept++] = n;
+  }
+  all.size = kept;
+  graph->next_node_id = id;
+  sort_between_nans(&all);
+  for (uint32_t i = 0; i < kept; ++i) node_at(graph, i) = all.data[i].node;
+  graph->nodes.size = kept;
+  graph->nodes.trim();
+  all.free();
+  emb__renumber_graph_nodes(graph);
+  // An end node has no neighbour on its outer side, so that handle keeps what
+  // it held, except on the node that was once alone in the graph: added one
+  // at a time it got both handles on its own point then.
+  if (settled == 0 && kept > 1 && !is_easing_graph(graph)) {
+    for (uint32_t end : {0u, kept - 1}) {
+      emb_graph_node &node = node_at(graph, end);
+      if (node.id != static_cast<uint32_t>(first_id) || is_curved(node)) continue;
+      if (end == 0) node.left_x = node.frame, node.left_y = node.value;
+      else node.right_x = node.frame, node.right_y = node.value;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool emb__batch_graph_node(emb_graph_node_batch *batch, emb_graph *graph, const emb_graph_node *node) {
+  if (!batch || !graph || !node) return false;
+  emb_graph_node_batch::pending *entry = nullptr;
+  if (batch->last < batch->graphs.size && batch->graphs.data[batch->last].graph == graph) {
+    entry = &batch->graphs.data[batch->last];
+  } else {
+    for (uint32_t i = 0; i < batch->graphs.size && !entry; ++i)
+      if (batch->graphs.data[i].graph == graph) {
+        entry = &batch->graphs.data[i];
+        batch->last = i;
+      }
+    if (!entry) {
+      emb_graph_node_batch::pending added = {graph, graph->nodes.size, graph->next_node_id};
+      entry = batch->graphs.push_back(added);
+      if (!entry) return false;
+      batch->last = batch->graphs.size - 1;
+    }
+  }
+  emb_graph_node appended = *node;
+  appended.id = static_cast<uint32_t>(graph->next_node_id);
+  if (!graph->nodes.push_back(appended)) return false;
+  ++graph->next_node_id;
+  return true;
+}
+
+bool emb__settle_graph_node_batch(emb_graph_node_batch *batch) {
+  if (!batch) return true;
+  bool ok = true;
+  for (const emb_graph_node_batch::pending &entry : batch->graphs)
+    ok = settle_graph(entry.graph, entry.settled, entry.first_id) && ok;
+  batch->graphs.clear();
+  batch->last = 0;
+  return ok;
+}
+
+void emb__free_graph_node_batch(emb_graph_node_batch *batch) {
+  if (!batch) return;
+  batch->graphs.free();
+  batch->last = 0;
 }

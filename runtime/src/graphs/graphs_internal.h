@@ -75,6 +75,30 @@ emb_graph_node *emb__add_graph_node_values(emb_graph *graph, float frame, float 
 // sorts and renumbers; automatic handles go on every node that is not curved,
 // and on none of an easing graph. Returns the stored node.
 emb_graph_node *emb__add_graph_node(emb_graph *graph, const emb_graph_node *node);
+// Node lines read in bulk: each node is appended as it is read and the graph
+// is settled once, when its block of lines ends, so that reading n lines costs
+// n log n instead of n squared. The settled graph is the one emb__add_graph_node
+// one node at a time would have made: a node whose frame equals an earlier
+// one's is dropped, ids follow in reading order, the order is that of the
+// insertion sort (nothing moves across a NaN frame), and automatic handles
+// are placed once. A graph must be settled before anything else uses it.
+struct emb_graph_node_batch {
+  struct pending {
+    emb_graph *graph;
+    uint32_t settled;   // nodes the graph held before its first appended node
+    int32_t first_id;   // its next node id then
+  };
+  emb_vector<pending> graphs;  // graphs with appended nodes
+  uint32_t last;               // the graph appended to last
+};
+// Appends the node to the graph and notes the graph in the batch. False when
+// storage ran out (the node is then not added).
+bool emb__batch_graph_node(emb_graph_node_batch *batch, emb_graph *graph, const emb_graph_node *node);
+// Settles every graph of the batch and empties the batch. False when memory
+// ran out for a graph: that graph's appended nodes are dropped.
+bool emb__settle_graph_node_batch(emb_graph_node_batch *batch);
+// Frees the batch's storage (settle it first).
+void emb__free_graph_node_batch(emb_graph_node_batch *batch);
 // The curve editor's "Add Node": a node whose handles both sit at the point
 // (the node itself at frame 0 in an empty graph), clamped, inserted before the
 // first node with a greater frame, then renumbered with automatic handles.

@@ -19,17 +19,20 @@
 // ---------------------------------------------------------------------------
 // Names
 
-// Whether a name can be written into library text and read back unchanged: it
-// holds no line break ('\r', '\n'), and a name that is a comma-separated field
-// of its line (an image name, a bookmark name) holds no ',' either. '=' is
-// fine everywhere: property lines are split at their first '=' only. Null
-// counts as "". Code that lets a user name a descriptor, a bookmark or an image
-// refuses names this rejects.
-bool emb__is_valid_library_text_name(const char *name, bool comma_separated);
+// Whether a name can be written into library text and read back unchanged by
+// any reader of the format: it holds no line break ('\r', '\n'), no '=' and no
+// ','. Library text lines are split at every '=' and then at every ',', so a
+// name holding either would break the line it stands in. Null counts as "".
+bool emb__is_valid_library_text_name(const char *name);
+// emb__is_valid_library_text_name for a name about to enter the library (a
+// new or renamed effect, folder or emitter, a bookmark): a refused name is
+// reported with the message "Emberloom: \"<name>\" cannot be used as a name:
+// names may not hold '=', ',' or line breaks.".
+bool emb__accept_library_text_name(const char *name);
 
 // The name of the package entry that holds an image's bytes, as the image line
 // names it: the name registered for its file (the file-info map) when there is
-// one, else the image's own name, with line breaks and commas as spaces. The
+// one, else the image's own name, with line breaks, '=' and ',' as spaces. The
 // saving code stores the bytes under exactly this name.
 void emb__library_image_entry_name(const emb_effect_library *library, const emb_image_data *image, emb_str256 *out);
 

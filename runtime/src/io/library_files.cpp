@@ -104,6 +104,18 @@ constexpr error_name kErrorNames[] = {
 // ---------------------------------------------------------------------------
 // Loading
 
+// Names the package entries the read had to leave out.
+void tip_damaged_entries(const char *name, const emb_package *package) {
+  if (!package || package->damaged_entries == 0) return;
+  if (package->damaged_entries == 1)
+    emb_PrintMessage("Emberloom tip: Library \"%s\" has a damaged entry \"%s\" that was not loaded.", name,
+                     package->first_damaged_name.c_str());
+  else
+    emb_PrintMessage(
+        "Emberloom tip: Library \"%s\" has %u damaged entries that were not loaded, the first of them \"%s\".", name,
+        package->damaged_entries, package->first_damaged_name.c_str());
+}
+
 // Reads the package (a file, or a folder library) into the library and
 // reports the result.
 void load_into(emb_effect_library *library, emb_package *package, uint32_t flags, const char *tip_name,
@@ -113,6 +125,7 @@ void load_into(emb_effect_library *library, emb_package *package, uint32_t flags
     flags |= emb__load_library_data(package, library, shape_loader, shape_data_callback, user_data);
   library->error_status = flags;
   emb__tip_library_errors(tip_name, flags);
+  tip_damaged_entries(tip_name, package);
 }
 
 // ---------------------------------------------------------------------------
@@ -536,11 +549,12 @@ emb_effect_library *emb_LoadEffectLibraryFromMemory(const void *data, uint64_t s
     const bool copied = !data || size == 0 || package->memory->Assign(data, size);
     if (copied) flags = emb__load_package_stream(package->memory, package);
   }
-  library->error_status = flags;
-  // Only a package that was read without any flag gets its text read.
-  if (flags == 0) flags = emb__load_library_data(package, library, shape_loader, shape_data_callback, user_data);
-  library->error_status = flags;
-  emb__tip_library_errors(kMemoryName, flags);
+  if (package) {
+    load_into(library, package, flags, kMemoryName, shape_loader, shape_data_callback, user_data);
+  } else {
+    library->error_status = flags;
+    emb__tip_library_errors(kMemoryName, flags);
+  }
   emb__free_package(package);
   return library;
 }
@@ -551,7 +565,8 @@ uint32_t emb_ValidateEffectLibraryFile(const char *path) {
   emb_package *package = emb__create_package(path);
   if (!package) return embErrorCode_unable_to_read_file;
   uint32_t result = emb__load_package_file(path, package);
-  if (result == 0 && !emb__get_package_entry(package, kDataEntry)) result = embErrorCode_data_could_not_be_loaded;
+  if ((result & emb_unreadable_library_flags) == 0 && !emb__get_package_entry(package, kDataEntry))
+    result |= embErrorCode_data_could_not_be_loaded;
   emb__free_package(package);
   return result;
 }

@@ -82,6 +82,10 @@ struct reader {
   bool out_of_memory;
   emb_vector<emb_str256> fields;
   const emb_key_type_map *key_types;
+  // Graph and force graph node lines are appended as they come and each
+  // graph is settled once, at the next code line: settling per line would
+  // make a long block of node lines quadratic.
+  emb_graph_node_batch nodes;
 };
 
 // ---------------------------------------------------------------------------
@@ -168,9 +172,17 @@ void split_default(reader &r, const char *line, uint32_t length) {
   }
 }
 
-// key=value split at the first '=' only, so that a value (a name) may hold '='
-// and ','. An empty value is taken only for text keys ("name="); other lines
-// without a key or a value are split as any other line.
+// Whether the bytes hold a character that splits library text lines.
+bool holds_splitter(const char *start, const char *end) {
+  for (const char *p = start; p < end; ++p)
+    if (*p == '=' || *p == ',') return true;
+  return false;
+}
+
+// key=value. A value holding no further '=' or ',' is taken as it stands (an
+// empty one only for text keys: "name=" is an empty name). Any other line is
+// split as every reader of the format splits it; a text value (a name) that
+// held '=' or ',' is reported, since no name may hold them.
 void split_property(reader &r, const char *line, uint32_t length) {
   const char *equals = static_cast<const char *>(std::memchr(line, '=', length));
   if (equals) {
@@ -179,13 +191,27 @@ void split_property(reader &r, const char *line, uint32_t length) {
     copy_field(&value, equals + 1, line + length);
     uint32_t type = embValueType_unused_4;
     const bool text_key = emb__find_key_type(r.key_types, key.c_str(), &type) && type == embValueType_string;
-    if (!key.empty() && (!value.empty() || text_key)) {
+    if (text_key && holds_splitter(equals + 1, line + length)) r.result |= embErrorCode_some_data_not_loaded;
+    if (!key.empty() && (!value.empty() || text_key) && !holds_splitter(equals + 1, line + length)) {
       r.fields.clear();
       if (!r.fields.push_back(key) || !r.fields.push_back(value)) r.out_of_memory = true;
       return;
     }
   }
   split_default(r, line, length);
+}
+
+// Bookmark and image lines carry a name among their comma-separated fields:
+// one holding '=' is split as every reader of the format splits it (at the
+// '=' first), and reported.
+void split_named_fields(reader &r, const char *line, uint32_t length) {
+  if (std::memchr(line, '=', length)) {
+    r.result |= embErrorCode_some_data_not_loaded;
+    split_default(r, line, length);
+    return;
+  }
+  r.fields.clear();
+  if (!emb__split_string(line, length, &r.fields, ',')) r.out_of_memory = true;
 }
 
 void split_fields(reader &r, const char *line, uint32_t length);
@@ -210,6 +236,10 @@ void split_fields(reader &r, const char *line, uint32_t length) {
       split_property(r, line, length);
       break;
     case kSplitComma:
+      if (r.code == embTextCode_bookmarks_begin || r.code == embTextCode_images_begin) {
+        split_named_fields(r, line, length);
+        break;
+      }
       r.fields.clear();
       if (!emb__split_string(line, length, &r.fields, ',')) r.out_of_memory = true;
       break;
@@ -508,7 +538,14 @@ void end_folder(reader &r) {
   }
 }
 
+// Settles the graphs of the node block that just ended, before any code
+// action can use or free them.
+void settle_nodes(reader &r) {
+  if (r.nodes.graphs.size && !emb__settle_graph_node_batch(&r.nodes)) r.out_of_memory = true;
+}
+
 void run_code(reader &r, uint32_t code) {
+  settle_nodes(r);
   r.code = code;
   switch (code) {
     case embTextCode_effect_begin:
@@ -591,7 +628,7 @@ void read_graph_node(reader &r) {
   } else if (d->type == embDescriptorType_folder) {
     return;
   }
-  emb__assign_graph_line(d, &r.fields);
+  emb__assign_graph_line(d, &r.fields, &r.nodes);
 }
 
 void read_graph_settings(reader &r) {
@@ -722,7 +759,7 @@ void read_line(reader &r, const char *line, uint64_t length, bool first) {
         emb__assign_force_line(d, &r.fields);
       break;
     case embTextCode_force_graphs_begin:
-      if (d && r.fields.size >= 8) emb__assign_force_graph_line(d, &r.fields);
+      if (d && r.fields.size >= 8) emb__assign_force_graph_line(d, &r.fields, &r.nodes);
       break;
     case embTextCode_force_graph_settings_begin:
       if (d) emb__assign_force_graph_settings(d, &r.fields);
@@ -779,6 +816,7 @@ void prepare_paths(emb_effect_library *library) {
 
 void finish(reader &r, emb_shape_data_callback shape_data_callback) {
   emb_effect_library *library = r.library;
+  settle_nodes(r);
   restore_second_path(r, nullptr);
   // Blocks the text left open have nothing to belong to.
   if (r.stack.size) r.result |= embErrorCode_some_data_not_loaded;
@@ -940,6 +978,7 @@ uint32_t emb__read_library_text(emb_effect_library *library, const char *text, u
   r.stack.free();
   r.remap.free();
   r.fields.free();
+  emb__free_graph_node_batch(&r.nodes);
   return r.result;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "graphs/graph_sets_internal.h"
 #include "graphs/graphs_internal.h"
 #include "io/io_internal.h"
 #include "keyvalue/keyvalue_internal.h"
@@ -33,16 +34,15 @@ int whole(float value) {
   return int(value);
 }
 
-// A name made safe for one field of a line: line breaks (and, for a
-// comma-separated field, commas) become spaces.
+// Characters a name cannot hold: they end or split the line it stands in.
+bool breaks_line(char c) { return c == '\r' || c == '\n' || c == '=' || c == ','; }
+
+// A name made safe for one field of a line: every character that would end
+// or split the line becomes a space.
 template <uint32_t N>
-void safe_name(char (&out)[N], const char *name, bool comma_separated) {
+void safe_name(char (&out)[N], const char *name) {
   uint32_t n = 0;
-  for (const char *p = name ? name : ""; *p && n + 1 < N; ++p) {
-    char c = *p;
-    if (c == '\r' || c == '\n' || (comma_separated && c == ',')) c = ' ';
-    out[n++] = c;
-  }
+  for (const char *p = name ? name : ""; *p && n + 1 < N; ++p) out[n++] = breaks_line(*p) ? ' ' : *p;
   out[n] = '\0';
 }
 
@@ -89,6 +89,44 @@ bool stream_set_settings(const emb_effect_descriptor *d, const emb_graph_set *se
   return ok;
 }
 
+// Whether a transform graph's settings are the ones a reader gives the graph
+// at that position when no settings line names it.
+bool has_reader_default_settings(const emb_graph &graph, uint32_t position) {
+  uint32_t count = 0;
+  const emb_graph_layout_entry *layout = emb__get_graph_set_layout(embGraphSetKind_transform, &count);
+  if (!layout || position >= count || graph.type != layout[position].type) return false;
+  emb_graph fresh;
+  std::memset(static_cast<void *>(&fresh), 0, sizeof fresh);
+  emb__init_graph(&fresh, emb_graph_node_bucket_size);
+  emb__reset_graph(&fresh, layout[position].default_value, layout[position].setup_class, false);
+  constexpr uint32_t kWritten = embGraphFlag_bezier | embGraphFlag_multi_node | embGraphFlag_oscillator;
+  const bool same = fresh.easing_type == graph.easing_type && (fresh.flags & kWritten) == (graph.flags & kWritten) &&
+                    fresh.oscillator_type == graph.oscillator_type &&
+                    fresh.oscillator_frequency == graph.oscillator_frequency &&
+                    fresh.oscillator_amplitude == graph.oscillator_amplitude &&
+                    fresh.oscillator_offset_x == graph.oscillator_offset_x &&
+                    fresh.oscillator_offset_y == graph.oscillator_offset_y;
+  emb__free_graph(&fresh);
+  return same;
+}
+
+// The settings block of an effect's transform graphs: only the lines a reader
+// needs (settings other than its defaults), and no block when none is needed.
+void stream_effect_transform_settings(line_sink &sink, const emb_effect_descriptor *effect,
+                                      const emb_graph_set *transform) {
+  if (!transform) return;
+  bool open = false;
+  for (uint32_t i = 0; i < transform->graphs.size; ++i) {
+    const emb_graph &graph = transform->graphs.data[i];
+    const emb_str64 name = emb__get_graph_type_name(graph.type);
+    if (name.empty() || has_reader_default_settings(graph, i)) continue;
+    if (!open) EMB_LINE(sink, "%u", uint32_t(embTextCode_graph_settings_begin));
+    open = true;
+    sink.ok = emb__stream_graph_settings(name.c_str(), effect, &graph, sink.stream) && sink.ok;
+  }
+  if (open) EMB_LINE(sink, "%u", uint32_t(embTextCode_graph_settings_end));
+}
+
 // "%.6f" without its trailing zeros, keeping one digit after the point.
 void trimmed_float(char (&out)[64], float value) {
   int n = emb__snprintf(out, sizeof out, "%.6f", double(value));
@@ -133,12 +171,21 @@ void stream_path(line_sink &sink, const emb_emitter_path *path, emb_effect_libra
 // ---------------------------------------------------------------------------
 // Names
 
-bool emb__is_valid_library_text_name(const char *name, bool comma_separated) {
-  for (const char *p = name ? name : ""; *p; ++p) {
-    if (*p == '\r' || *p == '\n') return false;
-    if (comma_separated && *p == ',') return false;
-  }
+bool emb__is_valid_library_text_name(const char *name) {
+  for (const char *p = name ? name : ""; *p; ++p)
+    if (breaks_line(*p)) return false;
   return true;
+}
+
+bool emb__accept_library_text_name(const char *name) {
+  if (emb__is_valid_library_text_name(name)) return true;
+  // Shown as given, but on one line.
+  char shown[emb_str256::capacity];
+  uint32_t n = 0;
+  for (const char *p = name; *p && n + 1 < sizeof shown; ++p) shown[n++] = *p == '\r' || *p == '\n' ? ' ' : *p;
+  shown[n] = '\0';
+  emb_PrintMessage("Emberloom: \"%s\" cannot be used as a name: names may not hold '=', ',' or line breaks.", shown);
+  return false;
 }
 
 void emb__library_image_entry_name(const emb_effect_library *library, const emb_image_data *image, emb_str256 *out) {
@@ -152,7 +199,7 @@ void emb__library_image_entry_name(const emb_effect_library *library, const emb_
     }
   }
   char safe[emb_str256::capacity];
-  safe_name(safe, name, true);
+  safe_name(safe, name);
   out->Set(safe);
 }
 
@@ -162,7 +209,7 @@ void emb__library_image_entry_name(const emb_effect_library *library, const emb_
 bool emb__stream_name(const emb_effect_descriptor *descriptor, emb_stream *stream) {
   if (!descriptor || !stream) return false;
   char name[emb_str64::capacity];
-  safe_name(name, descriptor->name.c_str(), false);
+  safe_name(name, descriptor->name.c_str());
   line_sink sink = {stream, true};
   EMB_LINE(sink, "name=%s", name);
   return sink.ok;
@@ -197,7 +244,7 @@ bool emb__stream_bookmarks(const emb_effect_descriptor *effect, emb_stream *stre
     const emb_bookmark &bookmark = effect->bookmarks[slot];
     if (bookmark.time == 0.0f) break;
     char name[emb_str64::capacity];
-    safe_name(name, bookmark.name.c_str(), true);
+    safe_name(name, bookmark.name.c_str());
     EMB_LINE(sink, "bookmark,%i,%f,%i,%s", int(slot), double(bookmark.time), int(bookmark.flags), name);
   }
   return sink.ok;
@@ -638,11 +685,16 @@ bool emb__stream_images(const emb_effect_library *library, emb_stream *stream) {
   code_line(sink, embTextCode_images_begin);
   for (const emb_image_data &image : library->images.values) {
     char name[emb_str256::capacity];
-    safe_name(name, image.file_name.c_str(), true);
+    safe_name(name, image.file_name.c_str());
     emb_str256 entry;
     emb__library_image_entry_name(library, &image, &entry);
-    EMB_LINE(sink, "%s,%u,%i,%i,%i,%u,%llu,%s", name, image.legacy, whole(image.frame_count),
-             whole(image.frame_width), whole(image.frame_height), image.format, wide(image.hash), entry.c_str());
+    // The entry name is written only when it is not the image name itself.
+    if (std::strcmp(entry.c_str(), name) == 0)
+      EMB_LINE(sink, "%s,%u,%i,%i,%i,%u,%llu", name, image.legacy, whole(image.frame_count), whole(image.frame_width),
+               whole(image.frame_height), image.format, wide(image.hash));
+    else
+      EMB_LINE(sink, "%s,%u,%i,%i,%i,%u,%llu,%s", name, image.legacy, whole(image.frame_count),
+               whole(image.frame_width), whole(image.frame_height), image.format, wide(image.hash), entry.c_str());
   }
   code_line(sink, embTextCode_images_end);
   return sink.ok;
@@ -822,9 +874,20 @@ bool emb__stream_effect_block(emb_effect_descriptor *effect, emb_stream *stream)
   code_line(sink, embTextCode_bookmarks_end);
 
   // A sub-effect plays under its root effect's graphs, which the root writes.
+  // An effect's settings block holds its own graphs only. Transform graph
+  // settings that differ from a reader's defaults follow in a block of their
+  // own (a settings line finds its graph set by its key, so a reader applies
+  // them wherever they stand); most effects need none.
   const emb_graph_set *main = sub_effect ? nullptr : graph_set_at(library, effect->core.graph_set_index);
   const emb_graph_set *transform = graph_set_at(library, effect->core.transform_graph_set_index);
-  stream_graph_blocks(sink, effect, main, transform);
+  code_line(sink, embTextCode_graphs_begin);
+  sink.ok = stream_set_nodes(effect, transform, sink.stream) && sink.ok;
+  sink.ok = stream_set_nodes(effect, main, sink.stream) && sink.ok;
+  code_line(sink, embTextCode_graphs_end);
+  code_line(sink, embTextCode_graph_settings_begin);
+  sink.ok = stream_set_settings(effect, main, sink.stream) && sink.ok;
+  code_line(sink, embTextCode_graph_settings_end);
+  stream_effect_transform_settings(sink, effect, transform);
 
   code_line(sink, embTextCode_sprite_data_begin);
   sink.ok = emb__stream_sprite_data_settings(emb__get_descriptor_sprite_data_settings(effect), stream) && sink.ok;

@@ -819,7 +819,8 @@ emb_graph_node emb__assign_graph_value_node(const emb_vector<emb_str256> *fields
   return node;
 }
 
-void emb__assign_graph_line(emb_effect_descriptor *descriptor, const emb_vector<emb_str256> *fields) {
+void emb__assign_graph_line(emb_effect_descriptor *descriptor, const emb_vector<emb_str256> *fields,
+                            emb_graph_node_batch *batch) {
   if (!emb__is_descriptor(descriptor) || !fields || fields->size < 1) return;
   const char *key = field_text(fields, 0);
 
@@ -845,7 +846,10 @@ void emb__assign_graph_line(emb_effect_descriptor *descriptor, const emb_vector<
   }
   if (!graph) return;
   const emb_graph_node node = emb__assign_graph_value_node(fields);
-  emb__add_graph_node(graph, &node);
+  if (batch)
+    emb__batch_graph_node(batch, graph, &node);
+  else
+    emb__add_graph_node(graph, &node);
 }
 
 void emb__assign_graph_settings_values(emb_graph *graph, const emb_vector<emb_str256> *fields) {
@@ -963,12 +967,16 @@ void emb__assign_force_line(emb_effect_descriptor *descriptor, const emb_vector<
   read_force_kind_fields(force, fields, shift);
 }
 
-void emb__assign_force_graph_line(emb_effect_descriptor *descriptor, const emb_vector<emb_str256> *fields) {
+void emb__assign_force_graph_line(emb_effect_descriptor *descriptor, const emb_vector<emb_str256> *fields,
+                                  emb_graph_node_batch *batch) {
   if (!emb__is_descriptor(descriptor) || !fields || fields->size < 8) return;
   emb_graph *graph = emb__get_force_graph_by_key(descriptor, &fields->data[0]);
   if (!graph) return;
   const emb_graph_node node = emb__assign_graph_value_node(fields);
-  emb__add_graph_node(graph, &node);
+  if (batch)
+    emb__batch_graph_node(batch, graph, &node);
+  else
+    emb__add_graph_node(graph, &node);
 }
 
 void emb__assign_force_graph_settings(emb_effect_descriptor *descriptor, const emb_vector<emb_str256> *fields) {

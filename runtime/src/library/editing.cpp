@@ -8,6 +8,7 @@
 #include "graphs/graph_sets_internal.h"
 #include "library/images_internal.h"
 #include "graphs/graphs_internal.h"
+#include "io/io_internal.h"
 #include "library/library_internal.h"
 #include "library/paths_internal.h"
 #include "library/properties_internal.h"
@@ -91,7 +92,8 @@ emb_str64 clipped_name(const char *name) {
 
 bool rename_among(const descriptor_list &siblings, emb_effect_descriptor *d, const char *name) {
   const emb_str64 clipped = clipped_name(name);
-  if (clipped.length() == 0 || name_taken(siblings, d, clipped.data)) return false;
+  if (clipped.length() == 0 || !emb__accept_library_text_name(clipped.data) || name_taken(siblings, d, clipped.data))
+    return false;
   d->name = clipped;
   rebuild_paths(d->library);
   return true;
@@ -215,7 +217,7 @@ emb_effect_descriptor *emb__insert_library_effect_after(emb_effect_library *libr
 }
 
 emb_effect_descriptor *emb__add_library_folder(emb_effect_library *library, const emb_str64 *name) {
-  if (!library) return nullptr;
+  if (!library || !emb__accept_library_text_name(name ? name->data : "")) return nullptr;
   emb_effect_descriptor *folder = emb_CreateEffectDescriptor(embDescriptorType_folder);
   if (!folder) return nullptr;
   store_clipped(&folder->name, name ? name->data : "", kNameBytes);
@@ -513,7 +515,7 @@ uint32_t emb__count_bookmarks(const emb_effect_descriptor *descriptor) {
 int32_t emb__add_bookmark(emb_effect_descriptor *descriptor, float time, const char *name) {
   if (!emb__is_descriptor(descriptor)) return -1;
   const uint32_t slot = emb__count_bookmarks(descriptor);
-  if (slot >= emb_bookmark_count) return -1;
+  if (slot >= emb_bookmark_count || !emb__accept_library_text_name(name)) return -1;
   emb_bookmark *bookmark = &descriptor->bookmarks[slot];
   std::memset(static_cast<void *>(bookmark), 0, sizeof *bookmark);
   bookmark->time = time > emb_min_bookmark_time ? time : emb_min_bookmark_time;

@@ -32,7 +32,8 @@ emb_effect_descriptor *emb__add_library_effect(emb_effect_library *library, emb_
 emb_effect_descriptor *emb__insert_library_effect_after(emb_effect_library *library, emb_effect_descriptor *effect,
                                                         emb_effect_descriptor *anchor);
 // Creates a folder with the name (null gives "") and appends it to the roots;
-// null when memory ran out.
+// null when memory ran out or the name holds '=', ',' or a line break (which
+// is reported with a message).
 emb_effect_descriptor *emb__add_library_folder(emb_effect_library *library, const emb_str64 *name);
 // Appends an effect (type effect) to the children of an attached descriptor.
 emb_effect_descriptor *emb__add_sub_effect(emb_effect_descriptor *parent, emb_effect_descriptor *effect);
@@ -62,7 +63,8 @@ emb_effect_descriptor *emb__move_emitter_up(emb_effect_descriptor *child);
 
 // Renames a root when no other root (hidden roots and folders included) has
 // the name ignoring ASCII letter case; the path index is then rebuilt. False,
-// and nothing changed, for an empty name or a taken one. Names are clipped to
+// and nothing changed, for an empty name, a taken one, or one the library text
+// cannot hold ('=', ',' or a line break; reported with a message). Names are clipped to
 // 63 bytes (never inside a UTF-8 sequence) before they are compared and stored.
 bool emb__rename_effect_allowed(emb_effect_library *library, emb_effect_descriptor *root, const char *name);
 // The same among the other children of the descriptor's parent (a descriptor
@@ -156,8 +158,9 @@ bool emb__library_has_shape(const emb_effect_library *library, uint64_t hash);
 // a free slot), kept sorted by time.
 
 // Adds a bookmark in the first free slot: the time (at least 1 ms), the name
-// (null gives "") clipped to 62 bytes with every ',' stored as ' '. Returns
-// its slot after sorting, or -1 when all eight are used.
+// (null gives "") clipped to 62 bytes. Returns its slot after sorting, or -1
+// when all eight are used or the name holds '=', ',' or a line break (such a
+// name is reported with a message).
 int32_t emb__add_bookmark(emb_effect_descriptor *descriptor, float time, const char *name);
 // Removes a used bookmark; later ones move down. Other slots are ignored.
 void emb__remove_bookmark(emb_effect_descriptor *descriptor, int32_t slot);

@@ -21,6 +21,8 @@
 
 #include "emberloom.h"
 
+struct emb_graph_node_batch;
+
 // ---------------------------------------------------------------------------
 // Strict numbers
 //
@@ -104,8 +106,10 @@ void emb__assign_descriptor_value_uint64(emb_effect_descriptor *descriptor, cons
 // frame already. A name that names no graph of this descriptor's set gives
 // the message "%s graph index was found to be invalid.". The retired key
 // "variation_noise_offset" raises a particle emitter's noise offset variation
-// to field 2 instead.
-void emb__assign_graph_line(emb_effect_descriptor *descriptor, const emb_vector<emb_str256> *fields);
+// to field 2 instead. With a batch the node is appended to the graph and only
+// checked, sorted and given handles when the batch is settled.
+void emb__assign_graph_line(emb_effect_descriptor *descriptor, const emb_vector<emb_str256> *fields,
+                            emb_graph_node_batch *batch = nullptr);
 // The node of a graph node line: frame = field 1, value = field 2, curve flag
 // = field 3 (non-zero gives node flags 9: curve and handles placed by hand),
 // left handle = fields 4, 5, right handle = fields 6, 7. Missing or refused
@@ -130,8 +134,10 @@ void emb__assign_graph_settings_values(emb_graph *graph, const emb_vector<emb_st
 // other than 0..4 leave the slot as it was taken.
 void emb__assign_force_line(emb_effect_descriptor *descriptor, const emb_vector<emb_str256> *fields);
 // A node (at least eight fields) or the settings (at least one field) of the
-// force graph named by field 0, "<graph name>_<force slot>".
-void emb__assign_force_graph_line(emb_effect_descriptor *descriptor, const emb_vector<emb_str256> *fields);
+// force graph named by field 0, "<graph name>_<force slot>"; a node goes into
+// the batch when one is given, as for emb__assign_graph_line.
+void emb__assign_force_graph_line(emb_effect_descriptor *descriptor, const emb_vector<emb_str256> *fields,
+                                  emb_graph_node_batch *batch = nullptr);
 void emb__assign_force_graph_settings(emb_effect_descriptor *descriptor, const emb_vector<emb_str256> *fields);
 
 // Bookmark line of an effect: "bookmark", slot (0..7), time (above 0), flags

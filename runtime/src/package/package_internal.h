@@ -3,21 +3,28 @@
 //
 // Package files come from users and from other people, so the reader treats
 // them as outside input: the header and every inventory record are checked
-// against the bytes actually read before anything is trusted or allocated, and
-// a damaged inventory is refused as a whole. Saving writes a new file beside the
-// target and renames it over the old one only after every byte, the flush and
-// the close succeeded, so a failed save leaves the old file as it was.
+// against the bytes actually read before anything is trusted or allocated. A
+// damaged entry is left out and the rest of the package stays readable; only an
+// inventory that cannot be walked is refused as a whole. Saving writes a new
+// file beside the target and renames it over the old one only after every byte,
+// the flush and the close succeeded, so a failed save leaves the old file as it
+// was.
 //
 // Reader results are emb_error_flags bits: 0 on success, else one of
+// 0x2   embErrorCode_data_could_not_be_loaded  read, but damaged inventory
+//       records were skipped: an entry whose offset plus size lies beyond the
+//       data, a name length of 0 or above 512, a name without its NUL. Those
+//       entries read as absent; the package counts them in damaged_entries and
+//       keeps the first one's name.
 // 0x40  embErrorCode_unable_to_read_file  nothing read (missing, unreadable or empty file; no memory)
 // 0x80  embErrorCode_wrong_file_size      shorter than the 64-byte header
 // 0x100 embErrorCode_invalid_format       header magic is not "EMB!"
 // 0x200 embErrorCode_no_inventory         inventory offset beyond the data
-// 0x400 embErrorCode_invalid_inventory    inventory magic wrong, or a damaged
-//       inventory record: a name length outside 1..512, a name without its
-//       NUL, a record cut off by the end of the data (so also a count larger
-//       than the records present), or an entry whose offset plus size lies
-//       beyond the data.
+// 0x400 embErrorCode_invalid_inventory    inventory magic wrong, or a record
+//       that runs past the end of the data, so that the records after it
+//       cannot be found.
+// A stored count above the records present ends the inventory where the data
+// ends; it is not damage.
 #pragma once
 
 #include <cstdint>

@@ -68,17 +68,35 @@ bool read_whole_file(const char *file_name, emb_stream *memory) {
   return ok;
 }
 
-// Reads and checks one inventory record into a zeroed entry: a name length of
-// 1..512 bytes ending in its NUL, then size and offset, the entry lying within
-// the data. False for a damaged or cut-off record.
-bool read_record(field_reader *in, uint64_t loaded, emb_package_entry *entry) {
+// What one inventory record turned out to be.
+enum class record_state {
+  sound,     // a usable entry
+  damaged,   // walked over, but its entry cannot be used
+  cut_off,   // the record runs past the end of the data: the walk cannot go on
+};
+
+// Reads one inventory record into a zeroed entry: u32 name length, the name
+// bytes, u64 size, u64 offset. A record whose fields all lie within the data
+// can be walked over even when its entry is damaged: a name length of 0 or
+// above 512, a name without its NUL, or an entry reaching beyond the data.
+// A damaged record's name holds what could be read of it, for the report.
+record_state read_record(field_reader *in, uint64_t loaded, emb_package_entry *entry) {
   memset(static_cast<void *>(entry), 0, sizeof *entry);
   uint32_t length = 0;
-  if (!in->u32(&length) || length < 1 || length > EMB_PACKAGE_MAX_NAME_LENGTH) return false;
-  if (!in->bytes(entry->name.data, length) || entry->name.data[length - 1] != 0) return false;
+  if (!in->u32(&length) || length > in->remaining()) return record_state::cut_off;
+  const bool ends_in_nul = length > 0 && in->data[in->position + length - 1] == 0;
+  const uint32_t kept = length < EMB_PACKAGE_MAX_NAME_LENGTH ? length : EMB_PACKAGE_MAX_NAME_LENGTH - 1;
+  in->bytes(entry->name.data, kept);
+  in->position += length - kept;
+  if (!in->u64(&entry->size) || !in->u64(&entry->offset)) return record_state::cut_off;
+  if (length < 1 || length > EMB_PACKAGE_MAX_NAME_LENGTH || !ends_in_nul) {
+    entry->name.data[kept] = 0;
+    entry->name.size = kept + 1;
+    return record_state::damaged;
+  }
   entry->name.size = length;
-  if (!in->u64(&entry->size) || !in->u64(&entry->offset)) return false;
-  return entry->offset <= loaded && entry->size <= loaded - entry->offset;
+  if (entry->offset > loaded || entry->size > loaded - entry->offset) return record_state::damaged;
+  return record_state::sound;
 }
 
 // The key of a stored name: its characters up to the first NUL.
@@ -86,15 +104,43 @@ uint64_t entry_key(const emb_package_entry &entry) {
   return emb_Hash(nullptr, entry.name.data, strlen(entry.name.data), 0);
 }
 
-// The inventory check failed: nothing of the damaged inventory stays.
-uint32_t refuse_inventory(emb_package *package) {
+// Counts a skipped record; the first one's name is kept with bytes that
+// would not print replaced, so that a report can name it.
+void note_damaged_entry(emb_package *package, const emb_package_entry &entry) {
+  if (package->damaged_entries++ > 0) return;
+  char name[EMB_PACKAGE_MAX_NAME_LENGTH];
+  size_t n = 0;
+  for (const char *c = entry.name.data; *c && n + 1 < sizeof name; ++c)
+    name[n++] = static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F ? '?' : *c;
+  name[n] = 0;
+  package->first_damaged_name.Set(name);
+}
+
+// Forgets the entries and the damage notes of an earlier read.
+void clear_read_state(emb_package *package) {
   emb__clear_package_entries(package);
+  package->damaged_entries = 0;
+  package->first_damaged_name.Set("");
+}
+
+// The inventory cannot be walked: nothing of it stays.
+uint32_t refuse_inventory(emb_package *package) {
+  clear_read_state(package);
   return embErrorCode_invalid_inventory;
+}
+
+// Inserts the records one by one, in inventory order, so that of two records
+// with one name the later replaces the earlier in its place.
+bool insert_in_order(emb_storage_map<emb_package_entry> *map, emb_vector<emb_package_entry> *records) {
+  map->Clear();
+  for (const emb_package_entry &entry : *records)
+    if (!map->Insert(entry_key(entry), entry)) return false;
+  return true;
 }
 
 // The common steps of both readers, over the package's memory stream.
 uint32_t read_package(emb_package *package) {
-  emb__clear_package_entries(package);
+  clear_read_state(package);
   emb_stream *memory = package->memory;
   uint64_t loaded = held_bytes(memory);
   package->loaded_size = loaded;
@@ -117,24 +163,30 @@ uint32_t read_package(emb_package *package) {
     package->entry_count = word;
     records = word;
   }
-  // Every record takes at least EMB_PACKAGE_MIN_RECORD_SIZE bytes, so a count
-  // the remaining data cannot hold is refused before anything is allocated.
-  if (records > in.remaining() / EMB_PACKAGE_MIN_RECORD_SIZE) return refuse_inventory(package);
+  // Every record takes at least 20 bytes, so the storage reserved is bounded
+  // by the data, whatever the stored count says.
+  const uint64_t room = in.remaining() / (4 + 8 + 8);
+  const uint32_t expected = records < room ? records : static_cast<uint32_t>(room);
 
   // Records go straight into the map's storage in inventory order and the key
   // vector is sorted once at the end: a sorted insert per record would make
   // reading quadratic in the number of entries. Repeated names are rare; when
-  // the sorted keys show one, the records are inserted again one by one so
-  // that a later record replaces the earlier one in its place.
-  const uint64_t records_start = in.position;
+  // the sorted keys show one, the records are inserted again one by one.
   emb_storage_map<emb_package_entry> &map = package->entries;
-  if (!map.values.reserve(records) || !map.keys.reserve(records)) return embErrorCode_unable_to_read_file;
+  if (!map.values.reserve(expected) || !map.keys.reserve(expected)) return embErrorCode_unable_to_read_file;
   emb_package_entry entry;
   for (uint32_t i = 0; i < records; ++i) {
-    if (!read_record(&in, loaded, &entry)) return refuse_inventory(package);
+    // A count above the records present ends with the data.
+    if (in.remaining() == 0) break;
+    record_state state = read_record(&in, loaded, &entry);
+    if (state == record_state::cut_off) return refuse_inventory(package);
+    if (state == record_state::damaged) {
+      note_damaged_entry(package, entry);
+      continue;
+    }
     emb_map_key key = {entry_key(entry), map.values.size};
     if (!map.values.push_back(entry) || !map.keys.push_back(key)) {
-      emb__clear_package_entries(package);
+      clear_read_state(package);
       return embErrorCode_unable_to_read_file;
     }
   }
@@ -145,18 +197,19 @@ uint32_t read_package(emb_package *package) {
   bool repeated = false;
   for (uint32_t i = 1; i < map.keys.size && !repeated; ++i) repeated = map.keys.data[i].key == map.keys.data[i - 1].key;
   if (repeated) {
-    emb__clear_package_entries(package);
-    in.position = records_start;
-    for (uint32_t i = 0; i < records; ++i) {
-      read_record(&in, loaded, &entry);  // checked above
-      if (!map.Insert(entry_key(entry), entry)) {
-        emb__clear_package_entries(package);
-        return embErrorCode_unable_to_read_file;
-      }
+    emb_vector<emb_package_entry> in_order = {};
+    bool ok = in_order.reserve(map.values.size);
+    for (uint32_t i = 0; ok && i < map.values.size; ++i) ok = in_order.push_back(map.values.data[i]);
+    ok = ok && insert_in_order(&map, &in_order);
+    in_order.free();
+    if (!ok) {
+      clear_read_state(package);
+      return embErrorCode_unable_to_read_file;
     }
   }
   memory->position = in.position;
-  return 0;
+  // Damaged entries are left out and everything else stays readable.
+  return package->damaged_entries ? uint32_t(embErrorCode_data_could_not_be_loaded) : 0u;
 }
 
 }  // namespace

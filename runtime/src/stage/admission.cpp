@@ -88,8 +88,9 @@ bool emb__flag_emitter_tip(emb_stage *stage, const emb_effect_descriptor *emitte
 
 void emb__add_effect_to_warmup(emb_stage *stage, uint32_t slot, float ms) {
   emb_effect_instance &effect = stage->effects[slot];
-  // Every pass of a warm-up runs inside one update: a library's warm-up time
-  // of hours (or an infinite one) would stall the game for as long.
+  // A library's warm-up time of hours (or an infinite one) would keep the
+  // effect warming up, and the updates spending their warm-up budget on it,
+  // for as long.
   const float limit = float(effect.age + double(emb_max_warmup_ms));
   if (ms > limit) ms = limit;
   if (effect.flags & embEffectState_warmup_queued) {
@@ -323,7 +324,7 @@ uint32_t emb__add_effect_to_stage(emb_stage *stage, emb_effect_descriptor *effec
   emb__reset_effect_instance(stage, entry.slot, effect);
   if (!emb__build_stage_emitters(stage, entry.slot, effect)) {
     // Admitted whole or not at all: what was built goes back.
-    emb__remove_effect_now(stage, entry.slot);
+    emb__remove_effect_emitters(stage, entry.slot);
     return EMB_NO_INDEX;
   }
   return emb__effect_handle(stage, entry.slot);

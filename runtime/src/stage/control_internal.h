@@ -184,7 +184,7 @@ void emb__control_particle_instances(emb_control_context *ctx);
 // Forces: the set-up fills constant_force and the force bits; the kernels
 // leave the force sum of the current group in setup->force (from
 // setup->position and setup->velocity).
-void emb__setup_forces(emb_control_context *ctx, emb_motion_setup *setup);
+void emb__setup_particle_forces(emb_control_context *ctx, emb_motion_setup *setup);
 void emb__apply_forces(const emb_control_context *ctx, emb_motion_setup *setup, uint32_t slot);
 void emb__apply_simple_forces(const emb_control_context *ctx, emb_motion_setup *setup, uint32_t slot);
 

@@ -113,7 +113,7 @@ void position_update(emb_control_context *ctx, emb_motion_setup *setup) {
   } else {
     emb__setup_weight_motion(ctx, setup);
     if (!line_row) {
-      emb__setup_forces(ctx, setup);
+      emb__setup_particle_forces(ctx, setup);
       if (ctx->path_lifetime_sampling) setup->path_nodes = _mm_set1_ps(ctx->path_node_count - 3.0f);
     }
   }

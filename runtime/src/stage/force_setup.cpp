@@ -368,12 +368,9 @@ bool emb__face_point_to_camera(const emb_stage *stage, const emb_effect_instance
 
 bool emb__face_emitter_to_camera(emb_stage *stage, emb_emitter_instance *emitter) {
   if (!stage || !emitter || emitter->effect >= stage->effects.size) return false;
-  float angles[3] = {emitter->transform.angle_offset_pitch, emitter->transform.angle_offset_yaw,
-                     emitter->transform.angle_offset};
+  float angles[3] = {emitter->base_angles[0], emitter->base_angles[1], emitter->base_angles[2]};
   if (!emb__face_point_to_camera(stage, &stage->effects.data[emitter->effect], emitter->local_offset, angles))
     return false;
-  emitter->transform.angle_offset_pitch = angles[0];
-  emitter->transform.angle_offset_yaw = angles[1];
-  emitter->transform.angle_offset = angles[2];
+  for (int i = 0; i < 3; ++i) emitter->base_angles[i] = angles[i];
   return true;
 }

@@ -117,7 +117,7 @@ void fill_radial_record(emb_force_lanes *record, const emb_force *force, const e
 
 }  // namespace
 
-void emb__setup_forces(emb_control_context *ctx, emb_motion_setup *setup) {
+void emb__setup_particle_forces(emb_control_context *ctx, emb_motion_setup *setup) {
   if (!ctx || !setup || !ctx->emitter || !ctx->job) return;
   const emb_emitter_instance *emitter = ctx->emitter;
   const emb_emitter_properties *properties = ctx->job->properties;

@@ -273,7 +273,7 @@ struct alignas(16) emb_path_follow {
   uint32_t rotate;         // simulation flag 0x8000000: rotate by the particle's orientation
 };
 
-// emb__setup_forces, emb__apply_simple_forces and emb__apply_forces (declared
+// emb__setup_particle_forces, emb__apply_simple_forces and emb__apply_forces (declared
 // with the control pipeline) fill these records and evaluate them.
 
 // The noise kernels: add the record's noise force at setup->position to f.

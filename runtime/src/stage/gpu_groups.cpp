@@ -512,7 +512,7 @@ float emb__record_gpu_spawn(emb_stage *stage, emb_emitter_instance *emitter, emb
   }
 
   emb_spawn_parameters block = {};
-  emb__build_spawn_parameters(stage, work, emitter, &block);
+  emb__fill_gpu_spawn_block(stage, work, emitter, &block);
   const float b = block.base_life, v = block.base_life + block.life_variation;
   const float block_longest = std::max(std::max(b, v), 1.0f);
   const float block_shortest = std::max(std::min(b, v), 1.0f);
@@ -527,7 +527,7 @@ float emb__record_gpu_spawn(emb_stage *stage, emb_emitter_instance *emitter, emb
     emb_spawn_location_record location = {};
     location.minus_one = -1;  // no tweak record
     emb_spawn_tweak_record tweaks = {};
-    const bool tweaked = emb__build_location_records(work, &run, running, &location, &tweaks);
+    const bool tweaked = emb__fill_gpu_location_spawn(work, &run, running, &location, &tweaks);
     if (tweaked) {
       emb_gpu_record tweak_record;
       memcpy(&tweak_record, &tweaks, sizeof tweak_record);

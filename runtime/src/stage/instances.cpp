@@ -170,6 +170,15 @@ uint64_t emb__ribbon_path_key(const emb_effect_library *library, uint32_t path, 
   return emb_Hash(nullptr, words, sizeof words, 0);
 }
 
+bool emb__init_ribbon_soa(emb_soa_buffer *soa, emb_ribbon_streams *streams, uint32_t capacity) {
+  emb__reset_soa_buffer(soa);
+  bool ok = true;
+  for (uint32_t slot = 0; slot < emb_ribbon_stream_count && ok; ++slot)
+    ok = emb__add_soa_stream(soa, kRibbonStreamWidths[slot], uint64_t(slot) * sizeof(void *));
+  soa->block = kRibbonStoreBlock;
+  return ok && emb__finish_soa_buffer(soa, streams, capacity, 16, 0);
+}
+
 emb_ribbon_bucket *emb__init_ribbon_bucket(emb_stage *stage, uint64_t key, const emb_ribbon_properties *properties,
                                            uint32_t order_key, uint32_t b) {
   emb_ribbon_bucket bucket;
@@ -190,12 +199,7 @@ emb_ribbon_bucket *emb__init_ribbon_bucket(emb_stage *stage, uint64_t key, const
   if (!record) return nullptr;
   memset(record, 0, sizeof(emb_ribbon_streams));
   bucket.ribbon_streams = static_cast<emb_ribbon_streams *>(record);
-  emb__reset_soa_buffer(&bucket.ribbons);
-  bool ok = true;
-  for (uint32_t slot = 0; slot < emb_ribbon_stream_count && ok; ++slot)
-    ok = emb__add_soa_stream(&bucket.ribbons, kRibbonStreamWidths[slot], uint64_t(slot) * sizeof(void *));
-  bucket.ribbons.block = kRibbonStoreBlock;
-  ok = ok && emb__finish_soa_buffer(&bucket.ribbons, bucket.ribbon_streams, kRibbonStoreCapacity, 16, 0);
+  const bool ok = emb__init_ribbon_soa(&bucket.ribbons, bucket.ribbon_streams, kRibbonStoreCapacity);
   emb_ribbon_bucket *stored = ok ? stage->ribbon_buckets.Insert(key, bucket) : nullptr;
   if (!stored) emb__free_ribbon_bucket(&bucket);
   return stored;

@@ -328,8 +328,8 @@ void emb__update_emitter(emb_work_queue *queue, void *data) {
   if ((emitter.state_flags & embEmitterState_face_camera) && emb__face_emitter_to_camera(stage, &emitter))
     emitter.state_flags &= ~embEmitterState_face_camera;
   emb_quaternion own;
-  emb__euler_to_quaternion(&own, angles[0] + emitter.transform.angle_offset_pitch,
-                           angles[1] + emitter.transform.angle_offset_yaw, angles[2] + emitter.transform.angle_offset);
+  emb__euler_to_quaternion(&own, angles[0] + emitter.base_angles[0], angles[1] + emitter.base_angles[1],
+                           angles[2] + emitter.base_angles[2]);
   emb_quaternion world;
   QuaternionMultiply(own, &world, quaternion_of(effect.rotation));
   store(emitter.rotation, world);

@@ -111,7 +111,7 @@ bool prepare_stage(Recorder &r, const float camera[3]) {
     set_flags(stage, embStageFlag_recording_loop);
   else
     clear_flags(stage, embStageFlag_recording_loop);
-  if (!emb__toggle_uid_buffers(stage, true)) return false;
+  if (!emb__toggle_sprite_capture(stage, true)) return false;
   emb_SetStageSeed(stage, r.settings->seed);
   r.effect->warmup_time = 0.0f;
 
@@ -557,7 +557,7 @@ void release_stage(Recorder &r) {
     clear_flags(stage, embStageFlag_recording | embStageFlag_recording_loop);
   }
   std::memcpy(stage->camera_position, r.saved_camera, sizeof r.saved_camera);
-  emb__toggle_uid_buffers(stage, false);
+  emb__toggle_sprite_capture(stage, false);
   for (uint32_t layer = 0; layer < emb_stage_layers; ++layer)
     for (uint32_t b = 0; b < 2; ++b) stage->layer_sprites[layer][b].free();
   r.effect->warmup_time = r.saved_warmup;
@@ -853,7 +853,7 @@ bool emb__trim_soa_buffer(emb_soa_buffer *buffer) {
   return true;
 }
 
-bool emb__toggle_uid_buffers(emb_stage *stage, bool on) {
+bool emb__toggle_sprite_capture(emb_stage *stage, bool on) {
   if (!stage) return false;
   if (!on) {
     clear_flags(stage, embStageFlag_capture_arrays);
@@ -901,7 +901,7 @@ float emb__half_to_float(uint16_t half) {
   return out;
 }
 
-void emb__update_sprite_data_motion(emb_sprite_data *sprite_data) {
+void emb__update_sprite_links(emb_sprite_data *sprite_data) {
   if (!sprite_data) return;
   const emb_sprite_data_info &info = sprite_data->recorded;
   emb_sprite_instance *sprites = sprite_data->recorded_sprite_streams.sprites;
@@ -1223,7 +1223,7 @@ bool emb__record_sprite_data(emb_stage *stage, emb_effect_descriptor *effect, em
       for (uint32_t i = 0; i < info.total_sprites; ++i) sd->recorded_sprite_streams.blend[i] = 1.0f;
       resolve_links(r, sd);
       finish_links(r, sd);
-      emb__update_sprite_data_motion(sd);
+      emb__update_sprite_links(sd);
       if (counted_ribbons) {
         sd->recorded_ribbons.count = info.total_ribbons;
         finish_ribbons(r, c, sd);

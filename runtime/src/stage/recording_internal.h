@@ -45,14 +45,14 @@ bool emb__trim_soa_buffer(emb_soa_buffer *buffer);
 // hold at least the layer's sprite capacity, then stage flag 0x8000 is set
 // (atomically). Off: the arrays are freed and the flag cleared. False when
 // memory ran out (the flag then stays clear).
-bool emb__toggle_uid_buffers(emb_stage *stage, bool on);
+bool emb__toggle_sprite_capture(emb_stage *stage, bool on);
 
 // Recorded motion: a linked sprite whose alignment vector is 0 has its
 // stretch scaled by the distance to its previous sprite and that motion's
 // direction as its alignment vector; other sprites get stretch 0. A link at or
 // beyond total_sprites is reported ("Error: instance.captured_index out of
 // range.") and the sprite left alone.
-void emb__update_sprite_data_motion(emb_sprite_data *sprite_data);
+void emb__update_sprite_links(emb_sprite_data *sprite_data);
 
 // Links the sprites of one compressed frame to the same particles in the
 // previous compressed frame (the last for frame 0): among the previous

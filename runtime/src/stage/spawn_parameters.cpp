@@ -45,7 +45,7 @@ float emb__spawn_velocity_value(uint32_t e) {
   return float(int32_t(c ^ (c >> 16))) * 0x1p-31f;
 }
 
-uint32_t emb__build_spawn_parameters(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance *emitter,
+uint32_t emb__fill_gpu_spawn_block(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance *emitter,
                                      emb_spawn_parameters *out) {
   std::memset(static_cast<void *>(out), 0, sizeof(*out));
   const emb_spawn_controls *controls = work->spawn_controls;
@@ -213,7 +213,7 @@ uint32_t emb__build_spawn_parameters(emb_stage *stage, emb_spawn_work *work, emb
   return flags;
 }
 
-bool emb__build_location_records(const emb_spawn_work *work, const emb_location_run *run, uint32_t running,
+bool emb__fill_gpu_location_spawn(const emb_spawn_work *work, const emb_location_run *run, uint32_t running,
                                  emb_spawn_location_record *out_location, emb_spawn_tweak_record *out_tweaks) {
   std::memset(static_cast<void *>(out_location), 0, sizeof(*out_location));
   out_location->running = running;
@@ -264,7 +264,7 @@ bool emb__build_location_records(const emb_spawn_work *work, const emb_location_
   return true;
 }
 
-uint32_t emb__generate_spawn_point(const emb_spawn_parameters *p, const emb_spawn_location_info *info, uint32_t index,
+uint32_t emb__generate_spawn_record(const emb_spawn_parameters *p, const emb_spawn_location_info *info, uint32_t index,
                                    emb_generated_particle *out, float *out_start_frame) {
   std::memset(static_cast<void *>(out), 0, sizeof(*out));
   const emb_spawn_location_record *location = info ? info->location : nullptr;
@@ -446,7 +446,7 @@ void emb__spawn_particle_generated(emb_work_queue *, emb_spawn_work *work) {
   if (work->emitter >= stage->emitters.size) return;
   emb_emitter_instance *emitter = &stage->emitters[work->emitter];
   alignas(16) emb_spawn_parameters params;
-  emb__build_spawn_parameters(stage, work, emitter, &params);
+  emb__fill_gpu_spawn_block(stage, work, emitter, &params);
 
   void *const *s = work->streams->stream;
   auto f = [s](uint32_t stream) { return static_cast<float *>(s[stream]); };
@@ -475,7 +475,7 @@ void emb__spawn_particle_generated(emb_work_queue *, emb_spawn_work *work) {
     } else {
       if (r == run_total || work->first_run + r >= runs.size) break;
       const emb_location_run &run = runs[work->first_run + r];
-      const bool tweaked = emb__build_location_records(work, &run, i, &location, &tweaks);
+      const bool tweaked = emb__fill_gpu_location_spawn(work, &run, i, &location, &tweaks);
       info.location = &location;
       info.tweaks = tweaked ? &tweaks : nullptr;
       n = run.count < work->count - i ? run.count : work->count - i;
@@ -483,7 +483,7 @@ void emb__spawn_particle_generated(emb_work_queue *, emb_spawn_work *work) {
     for (uint32_t k = 0; k < n; ++k, ++i) {
       emb_generated_particle g;
       float frame = 0.0f;
-      emb__generate_spawn_point(&params, &info, i, &g, &frame);
+      emb__generate_spawn_record(&params, &info, i, &g, &frame);
       const uint32_t slot = emb__new_particle_slot(work, i);
       u(embParticleStream_uid)[slot] = g.seed_word;
       u(embParticleStream_sprite_link)[slot] = 0xFFFFFFFFu;

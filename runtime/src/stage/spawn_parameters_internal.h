@@ -131,7 +131,7 @@ static_assert(sizeof(emb_generated_particle) == 112, "generated particles are 11
 static_assert(sizeof(emb_generated_particle) == sizeof(emb_gpu_spawn_record),
               "generated particles are what the GPU spawn records hold");
 
-// What emb__generate_spawn_point knows about the particle's location run.
+// What emb__generate_spawn_record knows about the particle's location run.
 struct emb_spawn_location_info {
   const emb_spawn_location_record *location;  // null: no location
   const emb_spawn_tweak_record *tweaks;       // null: no tweaks
@@ -143,13 +143,13 @@ struct emb_spawn_location_info {
 // Fills the parameters of one emitter's spawns this tick from the work, the
 // emitter, its properties, spawn controls and graphs (sampled at the
 // emitter's current time). Returns the flags word.
-uint32_t emb__build_spawn_parameters(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance *emitter,
+uint32_t emb__fill_gpu_spawn_block(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance *emitter,
                                      emb_spawn_parameters *out);
 
 // Fills the location record of one run (running = the particles before it)
 // and, when the location has tweak values or a shape scale, the tweak
 // record. True when it wrote the tweak record.
-bool emb__build_location_records(const emb_spawn_work *work, const emb_location_run *run, uint32_t running,
+bool emb__fill_gpu_location_spawn(const emb_spawn_work *work, const emb_location_run *run, uint32_t running,
                                  emb_spawn_location_record *out_location, emb_spawn_tweak_record *out_tweaks);
 
 // The velocity's own random value of seed word e, in [-1, 1):
@@ -159,5 +159,5 @@ float emb__spawn_velocity_value(uint32_t e);
 
 // Particle `index` of the parameters: writes the generated particle and (when
 // out_start_frame is given) its image start frame. Returns the user value.
-uint32_t emb__generate_spawn_point(const emb_spawn_parameters *params, const emb_spawn_location_info *location,
+uint32_t emb__generate_spawn_record(const emb_spawn_parameters *params, const emb_spawn_location_info *location,
                                    uint32_t index, emb_generated_particle *out, float *out_start_frame);

@@ -47,6 +47,7 @@ void resolve_limits(emb_stage_info *info) {
   }
   info->max_emitters = uint32_t(emitters);
   if (info->max_ribbon_emitters == 0) info->max_ribbon_emitters = info->max_effects;
+  if (info->warmup_particle_passes == 0) info->warmup_particle_passes = emb_default_warmup_particle_passes;
   if (info->particles_per_job == 0) {
     info->particles_per_job = emb_default_particles_per_job;
   } else if (info->particles_per_job % 4 != 0 || info->particles_per_job > emb_max_bank_particles) {
@@ -228,6 +229,7 @@ emb_stage_info *emb_CreateStageInfo(emb_stage_info *info, uint32_t option) {
   info->grow_instance_buffer = 1;
   info->effect_distance_order = option == 1 ? 1 : 0;
   info->library_offsets = 0;
+  info->warmup_particle_passes = emb_default_warmup_particle_passes;
   return info;
 }
 

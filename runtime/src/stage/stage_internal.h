@@ -759,6 +759,10 @@ struct alignas(16) emb_emitter_instance {
   float previous_position[3];
   float previous_rotation[4];
   float rotation[4];
+  // The emitter's own pitch, yaw and roll beneath its transform graphs: 0 at
+  // reset, set by the one-time turn towards the camera. (The descriptor's
+  // angle offsets are the particles' initial angles, not the emitter's.)
+  float base_angles[3];
   float location_delta[3];
   uint32_t effect;
   uint32_t first_sprite;
@@ -935,6 +939,8 @@ struct alignas(16) emb_stage {
   emb_update_request request;
 
   emb_vector<emb_warmup_entry> warmup[2];
+  uint64_t warmup_spent;   // particle-passes the running update has spent on warm-ups
+  uint32_t warmup_passes;  // warm-up passes the running update has run
   emb_vector<emb_effect_entry> effect_lists[2];
   emb_vector<uint32_t> control_list;  // emitter slots to control this tick
 
@@ -1081,7 +1087,7 @@ void emb__prune_library_effects(emb_stage *stage);
 // Takes the effect out of the current effect list and releases it at once:
 // its emitters, ribbon emitters, warm-up entry and slot (the slot's
 // generation moves on). The caller holds the effects lock.
-void emb__remove_effect_now(emb_stage *stage, uint32_t slot);
+void emb__remove_effect_emitters(emb_stage *stage, uint32_t slot);
 
 // Releases one emitter slot's resources at once: bank to the pool under the
 // emitter's key, capture bank zeroed and pooled, GPU record released, slot to
@@ -1156,6 +1162,10 @@ emb_ribbon_bucket *emb__reset_ribbon_emitter(emb_stage *stage, uint32_t ribbon_e
 // memory ran out.
 emb_ribbon_bucket *emb__init_ribbon_bucket(emb_stage *stage, uint64_t key, const emb_ribbon_properties *properties,
                                            uint32_t order_key, uint32_t b);
+// Lays out a ribbon store: the nine ribbon streams in slot order into the
+// stream record, block 16, alignment 16, room for `capacity` ribbons. False
+// when memory ran out.
+bool emb__init_ribbon_soa(emb_soa_buffer *soa, emb_ribbon_streams *streams, uint32_t capacity);
 // Frees a bucket's ribbon store and its stream record, its lists and its path
 // map; its counters are zeroed (the bucket stays in the stage's map).
 void emb__free_ribbon_bucket(emb_ribbon_bucket *bucket);

@@ -294,7 +294,7 @@ void emb__release_ribbon_emitter(emb_stage *stage, uint32_t index) {
 // ---------------------------------------------------------------------------
 // Effects removed with their library
 
-void emb__remove_effect_now(emb_stage *stage, uint32_t slot) {
+void emb__remove_effect_emitters(emb_stage *stage, uint32_t slot) {
   emb_vector<emb_effect_entry> &list = stage->effect_lists[stage->effect_list];
   for (uint32_t i = 0; i < list.size; ++i) {
     if (list.data[i].slot != slot) continue;

@@ -155,13 +155,124 @@ void release_effect_ribbons(emb_stage *stage, uint32_t slot) {
   }
 }
 
+// A warmed-up sorted effect: the particles its GPU emitters simulated on the
+// CPU while warming leave its depth lists (the GPU draws those emitters).
+// The caller compacts the lists.
+void drop_gpu_depth_entries(emb_stage *stage, uint32_t slot) {
+  emb_effect_instance &effect = stage->effects[slot];
+  for (uint32_t e : effect.emitter_lists[stage->effect_list]) {
+    const emb_emitter_instance &emitter = stage->emitters[e];
+    if (emitter.gpu_record == EMB_NO_INDEX || emitter.bank == EMB_NO_INDEX) continue;
+    const emb_soa_buffer &bank = stage->particle_banks.banks[emitter.bank];
+    const uint32_t *depth_index = static_cast<const uint32_t *>(
+        emb__particle_bank_streams(stage, emitter.bank)->stream[embParticleStream_depth_index]);
+    const uint32_t layer =
+        emb__emitter_layer(emitter.library && emitter.spawn_controls < emitter.library->spawn_controls.size
+                               ? &emitter.library->spawn_controls.data[emitter.spawn_controls]
+                               : nullptr);
+    emb_vector<emb_depth_entry> &depth = effect.depth_lists[layer][effect.depth_current[layer] & 1];
+    for (uint32_t p = 0; depth_index && bank.capacity && p < bank.count; ++p) {
+      const uint32_t at = depth_index[(bank.start + p) % bank.capacity];
+      if (at < depth.size) depth.data[at].id = emb_removed_particle;
+    }
+  }
+}
+
+// Length of this update's warm-up passes: the configured tick, lengthened
+// when the longest warm-up left would need more than emb_max_warmup_passes of
+// it (a tick of a microsecond would otherwise take half a billion passes).
+double warmup_pass_ms(const emb_stage *stage) {
+  const double configured = stage->configured_tick_ms;
+  if (!(configured > 0.0)) return configured;
+  double longest = 0.0;
+  for (const emb_warmup_entry &entry : stage->warmup[0]) {
+    const double left = double(entry.target) - stage->effects[entry.slot].age;
+    if (left > longest) longest = left;
+  }
+  // One pass short of the cap, so that rounding in the summed ages does not
+  // leave a last pass for the next update.
+  const double least = longest / double(emb_max_warmup_passes - 1);
+  return least > configured ? least : configured;
+}
+
+// Work of one warm-up pass's particles: those its control and age jobs are
+// about to cover, and one for each emitter, so that passes without particles
+// are not free.
+uint64_t warmup_particle_cost(const emb_stage *stage) {
+  uint64_t cost = 0;
+  for (uint32_t e : stage->control_list) {
+    cost += 1;
+    const uint32_t bank = stage->emitters[e].bank;
+    if (bank < stage->particle_banks.banks.size) cost += stage->particle_banks.banks[bank].count;
+  }
+  return cost;
+}
+
+// The ribbon emitters a warm-up pass updated, one each.
+uint64_t warmup_ribbon_cost(const emb_stage *stage) {
+  uint64_t cost = 0;
+  for (const emb_ribbon_bucket &bucket : stage->ribbon_buckets.values) cost += bucket.updated.size;
+  return cost;
+}
+
+// Warm-ups the update's budget left unfinished stay queued in list 0 for the
+// next update; those whose effect finished meanwhile end here (the tick
+// retires the effect). The effects play in the ticks between as after a
+// warm-up: their GPU emitters hand their particles to the GPU, so those leave
+// the depth lists now.
+void carry_warmups(emb_stage *stage, uint32_t y) {
+  emb_vector<emb_warmup_entry> &left = stage->warmup[y];
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < left.size; ++i) {
+    const emb_warmup_entry entry = left.data[i];
+    emb_effect_instance &effect = stage->effects[entry.slot];
+    if (effect.descriptor_flags & kSortFlags) {
+      drop_gpu_depth_entries(stage, entry.slot);
+      emb__compact_effect_depth_lists(stage, entry.slot);
+    }
+    if (effect.flags & embEffectState_finished) {
+      effect.flags &= ~uint32_t(embEffectState_warmup_queued);
+      continue;
+    }
+    left.data[kept++] = entry;
+  }
+  left.size = kept;
+  if (y != 0 && !stage->warmup[0].assign(left)) {
+    for (const emb_warmup_entry &entry : left) stage->effects[entry.slot].flags &= ~uint32_t(embEffectState_warmup_queued);
+    stage->warmup[0].clear();
+  }
+  stage->warmup[1].clear();
+}
+
+// After a tick, the carried warm-ups whose effect the tick itself brought to
+// the target are done: they take no further pass.
+void finish_reached_warmups(emb_stage *stage) {
+  emb_vector<emb_warmup_entry> &list = stage->warmup[0];
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < list.size; ++i) {
+    const emb_warmup_entry entry = list.data[i];
+    emb_effect_instance &effect = stage->effects[entry.slot];
+    if (float(effect.age) < entry.target) {
+      list.data[kept++] = entry;
+      continue;
+    }
+    effect.flags &= ~uint32_t(embEffectState_warmup_queued);
+  }
+  list.size = kept;
+}
+
 void run_warmup(emb_stage *stage) {
   emb__set_stage_flags(stage, embStageFlag_warming | embStageFlag_no_output);
-  set_tick_length(stage, stage->configured_tick_ms);
+  set_tick_length(stage, warmup_pass_ms(stage));
   const uint32_t current = stage->effect_list;
+  const uint64_t budget = stage->info.warmup_particle_passes ? stage->info.warmup_particle_passes
+                                                             : emb_default_warmup_particle_passes;
+  stage->warmup[1].clear();
   // Without a tick length the ages would never reach their targets.
   uint32_t y = stage->tick_ms > 0.0 ? 0 : 2;
   while (y < 2 && stage->warmup[y].size) {
+    // The update's warm-up work is spent: the rest waits for the next update.
+    if (stage->warmup_spent >= budget || stage->warmup_passes >= emb_max_warmup_passes) break;
     emb_vector<emb_warmup_entry> &list = stage->warmup[y];
     emb_vector<emb_warmup_entry> &later = stage->warmup[y ^ 1];
     later.clear();
@@ -187,31 +298,14 @@ void run_warmup(emb_stage *stage) {
     observe(stage, embTickPhase_spawn);
     post_spawns(stage);
     step_job_random(stage);
+    stage->warmup_spent += warmup_particle_cost(stage);
     control_and_age(stage, false);
 
     observe(stage, embTickPhase_depth);
     for (const emb_warmup_entry &entry : list) {
       emb_effect_instance &effect = stage->effects[entry.slot];
       if (!(effect.descriptor_flags & kSortFlags)) continue;
-      if (!(effect.flags & embEffectState_warmup_queued)) {
-        // Warmed up: the GPU emitters' particles leave the depth lists.
-        for (uint32_t e : effect.emitter_lists[current]) {
-          const emb_emitter_instance &emitter = stage->emitters[e];
-          if (emitter.gpu_record == EMB_NO_INDEX || emitter.bank == EMB_NO_INDEX) continue;
-          const emb_soa_buffer &bank = stage->particle_banks.banks[emitter.bank];
-          const uint32_t *depth_index = static_cast<const uint32_t *>(
-              emb__particle_bank_streams(stage, emitter.bank)->stream[embParticleStream_depth_index]);
-          const uint32_t layer = emb__emitter_layer(
-              emitter.library && emitter.spawn_controls < emitter.library->spawn_controls.size
-                  ? &emitter.library->spawn_controls.data[emitter.spawn_controls]
-                  : nullptr);
-          emb_vector<emb_depth_entry> &depth = effect.depth_lists[layer][effect.depth_current[layer] & 1];
-          for (uint32_t p = 0; depth_index && bank.capacity && p < bank.count; ++p) {
-            const uint32_t at = depth_index[(bank.start + p) % bank.capacity];
-            if (at < depth.size) depth.data[at].id = emb_removed_particle;
-          }
-        }
-      }
+      if (!(effect.flags & embEffectState_warmup_queued)) drop_gpu_depth_entries(stage, entry.slot);
       emb__compact_effect_depth_lists(stage, entry.slot);
     }
 
@@ -223,6 +317,7 @@ void run_warmup(emb_stage *stage) {
     // The age job moved the survivors of every emitter it aged (those updated
     // with live ribbons) to the other list; those whose ribbons all died leave
     // it empty, and their current list must not keep the released ribbons.
+    stage->warmup_spent += warmup_ribbon_cost(stage);
     for (emb_ribbon_bucket &bucket : stage->ribbon_buckets.values)
       for (uint32_t r : bucket.updated) {
         if (r >= stage->ribbon_emitters.size) continue;
@@ -234,10 +329,15 @@ void run_warmup(emb_stage *stage) {
 
     for (const emb_warmup_entry &entry : list)
       stage->effects[entry.slot].flags &= ~uint32_t(embEffectState_warming | embEffectState_new);
+    stage->warmup_passes += 1;
     y ^= 1;
   }
-  stage->warmup[0].clear();
-  stage->warmup[1].clear();
+  if (y < 2) {
+    carry_warmups(stage, y);
+  } else {
+    stage->warmup[0].clear();
+    stage->warmup[1].clear();
+  }
   emb__clear_stage_flags(stage, embStageFlag_warming | embStageFlag_no_output);
   stage->control_list.clear();
   stage->spawn_work.clear();
@@ -301,6 +401,8 @@ void emb__simulate_effect_spawn(emb_stage *stage, emb_effect_entry *entry, uint3
     effect.flags |= embEffectState_finished;
     if (!warming) stage->effect_lists[list].push_back(*entry);
   } else if (!warming) {
+    // A warm-up still going on over later updates must not outlive the slot.
+    if (effect.flags & embEffectState_warmup_queued) emb__remove_effect_from_warmup(stage, slot);
     std::lock_guard<std::mutex> hold(stage->effects_lock);
     stage->generations[slot] += 1;
     stage->free_effects.push_back(*entry);
@@ -442,6 +544,7 @@ void emb__simulate_emitter_age(emb_stage *stage, uint32_t index, bool post_jobs)
 // The tick
 
 void emb__update_stage_tick(emb_stage *stage, double ms, bool output) {
+  // The phases below, with the file and function of each, are mapped in docs/architecture.md.
   // 1. Effects ordered by their distance to the camera.
   if (stage->flags & embStageFlag_effect_distance_order) emb__sort_effects(stage);
 
@@ -559,6 +662,8 @@ void emb__update_stage_tick(emb_stage *stage, double ms, bool output) {
   // 19. End of the tick: the full depth sorts posted above finish here.
   drain(stage);
   stage->depth_sort_jobs.clear();
+  // Warm-ups carried from earlier updates that this tick completed.
+  if (stage->warmup[0].size) finish_reached_warmups(stage);
   observe(stage, embTickPhase_end);
   // emb_GetParticleCount reads it without waiting for the update.
   std::atomic_ref<uint32_t>(stage->sprite_count).store(stage->instances[0].size, std::memory_order_relaxed);
@@ -584,6 +689,8 @@ void emb__update_stage(emb_stage *stage) {
   emb_stage *outer = emb__current_stage;
   emb__current_stage = stage;
   const double tick = ms < double(stage->tick_cap) ? (ms > 0.0 ? ms : 0.0) : double(stage->tick_cap);
+  stage->warmup_spent = 0;  // the warm-up budget is per update
+  stage->warmup_passes = 0;
   for (uint32_t i = 0; i < sub_steps; ++i) {
     stage->remaining_sub_steps = sub_steps - i;
     emb__update_stage_tick(stage, ms, final_ticks >= sub_steps - i);

@@ -149,8 +149,9 @@ void emb__update_emitter(emb_work_queue *queue, void *work);
 void emb__update_emitter_state(emb_stage *stage, emb_emitter_instance *emitter, uint32_t effect,
                                emb_spawn_work *work);
 
-// The host's warm-up request: the effect runs warm-up passes in the next tick
-// until its age has grown by ms (a queued effect keeps the larger target).
+// The host's warm-up request: the effect runs warm-up passes from the next
+// tick on until its age has grown by ms (a queued effect keeps the larger
+// target); each update spends at most the stage's warm-up budget on them.
 void emb__add_warmup_to_effect(emb_stage *stage, uint32_t slot, float ms);
 
 // ---------------------------------------------------------------------------

@@ -208,7 +208,7 @@ class LibraryFiles : public LibraryTest {
     Set(fire, "sprite_data_frames", "48");
     Set(fire, "preview_camera_fov", "0.75");
     EXPECT_GE(emb__add_bookmark(fire, 250.0f, "Burst"), 0);
-    EXPECT_GE(emb__add_bookmark(fire, 1000.5f, "Fade, out"), 0);
+    EXPECT_GE(emb__add_bookmark(fire, 1000.5f, "Fade out"), 0);
     emb__set_bookmark_flag(fire, 0, embBookmarkFlag_start, true);
     emb_graph_set &fire_graphs = library->graph_sets.data[fire->core.graph_set_index];
     emb__insert_graph_node(&fire_graphs.graphs.data[0], 0.5f, 0.75f);
@@ -651,6 +651,78 @@ TEST_F(LibraryFiles, PackagesThatCannotBeReadGiveTheirFlagAndATip) {
                            std::string(names[i])))
         << AllMessages();
   }
+}
+
+// Byte position of the size field of the named inventory record (npos when
+// the name is not in the inventory).
+size_t RecordSizeField(const std::string &bytes, const std::string &name) {
+  size_t at = size_t(GetU64(bytes, 16)) + 4;
+  const uint32_t count = GetU32(bytes, at);
+  at += 4;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t length = GetU32(bytes, at);
+    const std::string stored = bytes.substr(at + 4, length ? length - 1 : 0);
+    at += 4 + length;
+    if (stored == name) return at;
+    at += 16;
+  }
+  return std::string::npos;
+}
+
+std::string WithU64(std::string bytes, size_t at, uint64_t value) {
+  std::string field;
+  PutU64(&field, value);
+  return bytes.replace(at, 8, field);
+}
+
+TEST_F(LibraryFiles, ADamagedEntryLosesOnlyThatEntry) {
+  emb_effect_library *original = BuildFullLibrary();
+  const std::string bytes = SaveToMemory(original);
+  const size_t text_size = RecordSizeField(bytes, "data.txt");
+  const size_t image_size = RecordSizeField(bytes, "puff.png");
+  ASSERT_NE(text_size, std::string::npos);
+  ASSERT_NE(image_size, std::string::npos);
+
+  // The text entry running past the end: the package is read, the library
+  // has no text, and the tip names the entry.
+  const std::string no_text = WithU64(bytes, text_size, bytes.size());
+  const std::string path = scratch.File("no_text.emb");
+  WriteFileBytes(path, no_text);
+  ClearMessages();
+  emb_effect_library *library = Load(path);
+  EXPECT_EQ(emb_GetLibraryErrorStatus(library), uint32_t(embErrorCode_data_could_not_be_loaded));
+  EXPECT_EQ(library->roots.size, 0u);
+  EXPECT_TRUE(HasMessage("Emberloom tip: Library \"" + path +
+                         "\" has a damaged entry \"data.txt\" that was not loaded."))
+      << AllMessages();
+  EXPECT_EQ(emb_ValidateEffectLibraryFile(path.c_str()), uint32_t(embErrorCode_data_could_not_be_loaded));
+
+  // One image entry damaged: everything else loads, in both load forms.
+  const std::string no_image = WithU64(bytes, image_size, uint64_t(1) << 40);
+  const std::string image_path = scratch.File("no_image.emb");
+  WriteFileBytes(image_path, no_image);
+  for (bool from_memory : {false, true}) {
+    SCOPED_TRACE(from_memory ? "memory" : "file");
+    ClearMessages();
+    library = from_memory ? LoadBytes(no_image) : Load(image_path);
+    EXPECT_EQ(emb_GetLibraryErrorStatus(library), uint32_t(embErrorCode_data_could_not_be_loaded));
+    EXPECT_EQ(library->roots.size, original->roots.size);
+    EXPECT_EQ(library->images.Count(), original->images.Count() - 1);
+    EXPECT_NE(library->images.Find(png_a), nullptr);
+    EXPECT_TRUE(HasMessage("has a damaged entry \"puff.png\" that was not loaded.")) << AllMessages();
+    EXPECT_TRUE(HasMessage("flags set: data_could_not_be_loaded.")) << AllMessages();
+  }
+
+  // A stored count above the records present is no damage at all.
+  const size_t count_at = size_t(GetU64(bytes, 16)) + 4;
+  std::string more = bytes;
+  std::string count;
+  PutU32(&count, GetU32(bytes, count_at) + 1);
+  more.replace(count_at, 4, count);
+  ClearMessages();
+  library = LoadBytes(more);
+  EXPECT_EQ(emb_GetLibraryErrorStatus(library), 0u) << AllMessages();
+  ExpectSameLibrary(original, library);
 }
 
 TEST_F(LibraryFiles, AMissingFileIsUnreadable) {

@@ -99,17 +99,48 @@ TEST_F(LibraryReader, ReadingIntoALibraryWithDescriptorsKeepsUidsUnique) {
   EXPECT_EQ(library->next_uid, 4);
 }
 
-TEST_F(LibraryReader, PropertyLinesSplitAtTheFirstEqualsSign) {
+TEST_F(LibraryReader, NamesHoldingSplittersReadAsTheLineSplits) {
+  // Lines split at every '=', and at every ',' when that gives no key and
+  // value; a name that held one of them is reported.
+  const struct {
+    const char *line;
+    const char *name;  // as read; the "Old" name stays when the line is dropped
+  } cases[] = {
+      {"name=a=b, c", "Old"},  // three fields at '=', then "name=a=b" and " c": no such key
+      {"name=a=b", "Old"},     // three fields at '=', one at ','
+      {"name=a,b", "a,b"},     // a key and a value at '='
+      {"name==x", "=x"},       // the key, then the value with one '=' in front of it
+  };
+  for (const auto &c : cases) {
+    uint32_t flags = 0;
+    emb_effect_descriptor *effect = ReadOne({"16776960", "name=Old", c.line, "16776961"}, &flags);
+    ASSERT_NE(effect, nullptr) << c.line;
+    EXPECT_EQ(flags, uint32_t(embErrorCode_some_data_not_loaded)) << c.line;
+    EXPECT_STREQ(effect->name.c_str(), c.name) << c.line;
+  }
+
+  // Bookmark and image names: a line holding '=' splits there first.
   uint32_t flags = 0;
-  emb_effect_descriptor *effect =
-      ReadOne({"16776960", "name=a=b, c", "16776961"}, &flags);
+  emb_effect_descriptor *effect = ReadOne(
+      {"16776960", "16777003", "bookmark,0,100.000000,0,go=now", "bookmark,1,200.000000,0,kept, comma", "16777004",
+       "16776961"},
+      &flags);
   ASSERT_NE(effect, nullptr);
-  EXPECT_EQ(flags, 0u);
-  EXPECT_STREQ(effect->name.c_str(), "a=b, c");
+  EXPECT_EQ(flags, uint32_t(embErrorCode_some_data_not_loaded));
+  EXPECT_EQ(emb__count_bookmarks(effect), 1u);
+  EXPECT_STREQ(effect->bookmarks[0].name.c_str(), "kept  comma");
+
+  // A value holding '=' or ',' under any other key is split the same way.
+  effect = ReadOne({"16776960", "loop_length=2=3", "16776961"}, &flags);
+  EXPECT_EQ(flags, uint32_t(embErrorCode_some_data_not_loaded));
+  EXPECT_EQ(effect->core.loop_length, 0.0f);
+  uint32_t flags_ok = 1;
+  effect = ReadOne({"16776960", "name=plain name", "16776961"}, &flags_ok);
+  EXPECT_EQ(flags_ok, 0u);
+  EXPECT_STREQ(effect->name.c_str(), "plain name");
 
   effect = ReadOne({"16776960", "name==x", "16776961"}, &flags);
-  EXPECT_STREQ(effect->name.c_str(), "=x");  // the key, then the value with one '=' in front of it
-  EXPECT_EQ(flags, 0u);
+  EXPECT_STREQ(effect->name.c_str(), "=x");
 
   effect = ReadOne({"16776960", "name=carriage\rreturn", "16776961"}, &flags);
   EXPECT_STREQ(effect->name.c_str(), "carriage return");  // as the writer would write it
@@ -219,6 +250,68 @@ TEST_F(LibraryReader, GraphNodeAndSettingsLines) {
   EXPECT_EQ(emb__get_effect_graph(emitter, embEmitterGraph_overtime_intensity)->easing_type, 17u);
 }
 
+TEST_F(LibraryReader, AWholeBlockOfNodeLinesReadsAsLineByLine) {
+  // The same node lines, once in one block per graph kind and once each in a
+  // block of its own (so that every line is settled on its own, as one add
+  // after another): the graphs come out identical. The lines are out of
+  // order, repeat frames and mix curved nodes, on the effect, an emitter and
+  // a force graph.
+  std::vector<std::string> effect_nodes, emitter_nodes, force_nodes;
+  for (int i = 0; i < 120; ++i) {
+    const int frame = (i * 37) % 101;
+    const bool curved = i % 5 == 0;
+    char line[200];
+    snprintf(line, sizeof line, "global_life,%d.000000,%d.500000,%d,%d.0,1.0,%d.5,0.5", frame * 10, i % 9,
+             curved ? 1 : 0, frame * 10 - 1, frame * 10);
+    effect_nodes.push_back(line);
+    snprintf(line, sizeof line, "base_life,%d.000000,%d.000000,%d,0,0,0,0", (i * 13) % 100, i % 4,
+             curved ? 1 : 0);
+    emitter_nodes.push_back(line);
+    snprintf(line, sizeof line, "force_wave_0,%d.000000,%d.000000,0,0,0,0,0", (i * 7) % 50, i % 3);
+    force_nodes.push_back(line);
+  }
+  auto text = [&](bool block_per_line) {
+    std::vector<std::string> lines = {"library_version=1", "file_version=7", "16776960", "name=E"};
+    auto block = [&](const char *begin, const char *end, const std::vector<std::string> &nodes) {
+      for (size_t i = 0; i < nodes.size(); ++i) {
+        if (i == 0 || block_per_line) lines.push_back(begin);
+        lines.push_back(nodes[i]);
+        if (i + 1 == nodes.size() || block_per_line) lines.push_back(end);
+      }
+    };
+    block("16776964", "16776965", effect_nodes);
+    lines.insert(lines.end(), {"16776962", "name=M", "16776995", "force3,0,0,0,0,1.0,0.0,0.0,1.0,0.0", "16776996"});
+    block("16776997", "16776998", force_nodes);
+    block("16776964", "16776965", emitter_nodes);
+    lines.insert(lines.end(), {"16776963", "16776961", "16776972"});
+    std::string out;
+    for (const std::string &l : lines) out += l + "\n";
+    return out;
+  };
+  uint32_t flags_a = 1, flags_b = 1;
+  emb_effect_library *whole = Read(text(false), &flags_a);
+  emb_effect_library *single = Read(text(true), &flags_b);
+  EXPECT_EQ(flags_a, 0u);
+  EXPECT_EQ(flags_b, 0u);
+  ASSERT_EQ(whole->graph_sets.size, single->graph_sets.size);
+  uint32_t compared = 0;
+  for (uint32_t s = 0; s < whole->graph_sets.size; ++s) {
+    const emb_graph_set &a = whole->graph_sets.data[s], &b = single->graph_sets.data[s];
+    ASSERT_EQ(a.graphs.size, b.graphs.size);
+    for (uint32_t g = 0; g < a.graphs.size; ++g) {
+      const emb_graph &x = a.graphs.data[g], &y = b.graphs.data[g];
+      ASSERT_EQ(x.nodes.size, y.nodes.size) << "set " << s << " graph " << g;
+      EXPECT_EQ(x.next_node_id, y.next_node_id);
+      for (uint32_t n = 0; n < x.nodes.size; ++n)
+        EXPECT_EQ(std::memcmp(&x.nodes[n], &y.nodes[n], sizeof(emb_graph_node)), 0)
+            << "set " << s << " graph " << g << " node " << n;
+      if (x.nodes.size > 20) ++compared;
+    }
+  }
+  // (The force graph is an easing graph: the load keeps it in two-node form.)
+  EXPECT_EQ(compared, 2u) << "the effect and emitter graphs were filled";
+}
+
 TEST_F(LibraryReader, PathBlocksFillTheFirstAndTheSecondPath) {
   uint32_t flags = 0;
   emb_effect_descriptor *effect = ReadOne(
@@ -272,12 +365,12 @@ TEST_F(LibraryReader, RibbonSegmentCountIsCopiedToItsUnkeyedWord) {
 TEST_F(LibraryReader, BookmarksAreCompactedAtTheEffectEnd) {
   uint32_t flags = 0;
   emb_effect_descriptor *effect = ReadOne({"16776960", "16777003", "bookmark,5,400.000000,0,Late, with comma",
-                                           "bookmark,2,100.000000,1,Start=here", "16777004", "16776961"},
+                                           "bookmark,2,100.000000,1,Start here", "16777004", "16776961"},
                                           &flags);
   EXPECT_EQ(flags, 0u);
   EXPECT_EQ(emb__count_bookmarks(effect), 2u);
   EXPECT_EQ(effect->bookmarks[0].time, 100.0f);
-  EXPECT_STREQ(effect->bookmarks[0].name.c_str(), "Start=here");
+  EXPECT_STREQ(effect->bookmarks[0].name.c_str(), "Start here");
   EXPECT_EQ(effect->bookmarks[0].flags, 1u);
   EXPECT_STREQ(effect->bookmarks[1].name.c_str(), "Late  with comma");
 }

@@ -266,27 +266,29 @@ TEST_F(LibraryWriter, ASharedSpawnMapIsWrittenOnce) {
 }
 
 TEST_F(LibraryWriter, NamesCannotBreakOrInjectLines) {
-  struct Case {
+  const struct {
     const char *name;
-    bool descriptor_ok;
-    bool field_ok;
+    bool ok;
+  } cases[] = {
+      {"Fire", true},   {"Fire: smoke (2)", true}, {"", true},          {nullptr, true},      {"a=b", false},
+      {"=", false},     {"Fire, smoke", false},    {"two\nlines", false}, {"cr\r", false},
   };
-  const Case cases[] = {
-      {"Fire", true, true},           {"a=b", true, true},         {"Fire, smoke", true, false},
-      {"two\nlines", false, false},   {"cr\r", false, false},      {"", true, true},
-  };
-  for (const Case &c : cases) {
-    EXPECT_EQ(emb__is_valid_library_text_name(c.name, false), c.descriptor_ok) << c.name;
-    EXPECT_EQ(emb__is_valid_library_text_name(c.name, true), c.field_ok) << c.name;
+  for (const auto &c : cases) {
+    EXPECT_EQ(emb__is_valid_library_text_name(c.name), c.ok) << (c.name ? c.name : "(null)");
+    ClearMessages();
+    EXPECT_EQ(emb__accept_library_text_name(c.name), c.ok);
+    EXPECT_EQ(Messages().size(), c.ok ? 0u : 1u) << AllMessages();
   }
 
-  emb_effect_descriptor *effect = Effect("x\nloop_length=5");
+  // A name that reached the library all the same is written with spaces in
+  // place of the characters that would split or end its line.
+  emb_effect_descriptor *effect = Effect("x\nloop_length=5,a");
   const std::string text = Write(library);
-  EXPECT_TRUE(HasLine(text, "name=x loop_length=5")) << text;
+  EXPECT_TRUE(HasLine(text, "name=x loop_length 5 a")) << text;
   uint32_t flags = 0;
   emb_effect_library *back = Read(text, &flags);
   EXPECT_EQ(flags, 0u);
-  EXPECT_STREQ(back->roots.data[0]->name.c_str(), "x loop_length=5");
+  EXPECT_STREQ(back->roots.data[0]->name.c_str(), "x loop_length 5 a");
   EXPECT_EQ(back->roots.data[0]->core.loop_length, effect->core.loop_length);
 
   // Image names are comma-separated fields: the entry name the saving code
@@ -299,10 +301,74 @@ TEST_F(LibraryWriter, NamesCannotBreakOrInjectLines) {
   emb_str256 entry;
   emb__library_image_entry_name(library, &image, &entry);
   EXPECT_STREQ(entry.c_str(), "spark  hot .png");
-  EXPECT_TRUE(HasLine(Write(library), "spark  hot .png,0,1,0,0,0,77,spark  hot .png"));
+  EXPECT_TRUE(HasLine(Write(library), "spark  hot .png,0,1,0,0,0,77"));
   ASSERT_NE(emb__record_shape(library, 77, "stored.png", nullptr, 0), nullptr);
   emb__library_image_entry_name(library, &image, &entry);
   EXPECT_STREQ(entry.c_str(), "stored.png");
+}
+
+// The graph settings blocks of a text, each as the keys of its lines.
+std::vector<std::vector<std::string>> SettingsBlocks(const std::string &text) {
+  std::vector<std::vector<std::string>> blocks;
+  bool inside = false;
+  for (const std::string &line : TextLines(text)) {
+    if (line == "16776987") {
+      blocks.emplace_back();
+      inside = true;
+    } else if (line == "16776988") {
+      inside = false;
+    } else if (inside) {
+      blocks.back().push_back(line.substr(0, line.find(',')));
+    }
+  }
+  return blocks;
+}
+
+TEST_F(LibraryWriter, AnEffectsTransformGraphSettingsStayOutOfItsSettingsBlock) {
+  emb_effect_descriptor *e = Effect();
+  emb_graph_set *own = emb__get_library_graph_set(library, e->core.graph_set_index);
+  emb_graph_set *transform = emb__get_library_graph_set(library, e->core.transform_graph_set_index);
+  ASSERT_TRUE(own && transform && transform->graphs.size > 0);
+  emb_graph &moved = transform->graphs.data[0];
+
+  // Untouched transform graphs need no settings line: the effect has the one
+  // settings block of its own graphs.
+  std::vector<std::vector<std::string>> blocks = SettingsBlocks(Write(library));
+  ASSERT_EQ(blocks.size(), 1u);
+  ASSERT_EQ(blocks[0].size(), own->graphs.size);
+  for (uint32_t i = 0; i < own->graphs.size; ++i)
+    EXPECT_EQ(blocks[0][i], emb__get_graph_type_name(own->graphs.data[i].type).c_str());
+
+  // A changed transform graph gets its line in a block of its own.
+  moved.flags |= embGraphFlag_oscillator;
+  moved.oscillator_frequency = 3.5f;
+  moved.easing_type = 2;
+  const std::string text = Write(library);
+  blocks = SettingsBlocks(text);
+  ASSERT_EQ(blocks.size(), 2u) << text;
+  EXPECT_EQ(blocks[0].size(), own->graphs.size);
+  ASSERT_EQ(blocks[1].size(), 1u);
+  EXPECT_EQ(blocks[1][0], emb__get_graph_type_name(moved.type).c_str());
+
+  // Both the new form and the earlier one, with the transform settings inside
+  // the effect's own block, give the same settings.
+  std::string old_form = text;
+  const size_t first_end = old_form.find("\n16776988\n16776987\n");
+  ASSERT_NE(first_end, std::string::npos);
+  old_form.erase(first_end, std::string("\n16776988\n16776987").size());
+  ASSERT_EQ(SettingsBlocks(old_form).size(), 1u);
+  for (const std::string *form : {&text, static_cast<const std::string *>(&old_form)}) {
+    uint32_t flags = 1;
+    emb_effect_library *back = Read(*form, &flags);
+    EXPECT_EQ(flags, 0u);
+    ASSERT_EQ(back->roots.size, 1u);
+    const emb_graph_set *read = emb__get_library_graph_set(back, back->roots.data[0]->core.transform_graph_set_index);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->graphs.data[0].easing_type, 2u);
+    EXPECT_TRUE(read->graphs.data[0].flags & embGraphFlag_oscillator);
+    EXPECT_EQ(read->graphs.data[0].oscillator_frequency, 3.5f);
+    EXPECT_TRUE(SettingsBlocks(Write(back)) == blocks) << "the earlier form is written in the new one";
+  }
 }
 
 TEST_F(LibraryWriter, NumbersIgnoreTheProcessLocale) {

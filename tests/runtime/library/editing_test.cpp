@@ -136,6 +136,13 @@ TEST_F(AttachTest, FoldersStayFoldersAndHoldEffects) {
   emb_effect_descriptor *unnamed = emb__add_library_folder(library, nullptr);
   ASSERT_NE(unnamed, nullptr);
   EXPECT_STREQ(unnamed->name.data, "");
+
+  // A name that would split its library text line makes no folder.
+  const uint32_t roots = library->roots.size;
+  name.Set("key=value");
+  EXPECT_EQ(emb__add_library_folder(library, &name), nullptr);
+  EXPECT_TRUE(HasMessage("\"key=value\" cannot be used as a name")) << AllMessages();
+  EXPECT_EQ(library->roots.size, roots);
 }
 
 // An Other Emitter / Spawn on Ribbon child keeps its pairing only with a
@@ -317,6 +324,12 @@ TEST_F(RenameTest, RootNamesAreUniqueIgnoringCase) {
   EXPECT_FALSE(emb__rename_effect_allowed(library, smoke, "folder"));  // so do folders
   EXPECT_FALSE(emb__rename_effect_allowed(library, smoke, ""));
   EXPECT_FALSE(emb__rename_effect_allowed(library, smoke, nullptr));
+  // Names that would split a library text line, with a message.
+  for (const char *bad : {"a=b", "fire, smoke", "two\nlines"}) {
+    ClearMessages();
+    EXPECT_FALSE(emb__rename_effect_allowed(library, smoke, bad)) << bad;
+    EXPECT_TRUE(HasMessage("cannot be used as a name: names may not hold '=', ',' or line breaks.")) << bad;
+  }
   EXPECT_STREQ(smoke->name.data, "Smoke");
   EXPECT_EQ(Find("Smoke"), smoke);
 
@@ -348,6 +361,9 @@ TEST_F(RenameTest, ChildNamesAreUniqueAmongSiblingsOnly) {
   EXPECT_TRUE(emb__effect_name_exists(fire, nullptr, "SMOKE"));
   EXPECT_FALSE(emb__effect_name_exists(fire, smoke, "SMOKE"));
   EXPECT_FALSE(emb__effect_name_exists(fire, nullptr, "Fire"));
+
+  EXPECT_FALSE(emb__rename_child_allowed(spark, "Spark,2"));
+  EXPECT_STREQ(spark->name.data, "Embers");
 
   // Without a parent, a descriptor is renamed among the roots.
   EXPECT_FALSE(emb__rename_child_allowed(other, "fire"));
@@ -856,8 +872,14 @@ TEST_F(BookmarkTest, TimesAreAtLeastOneAndNamesFitTheLibraryText) {
   EXPECT_EQ(emb__count_bookmarks(fire), 3u);
 
   emb_effect_descriptor *smoke = Root("Smoke");
-  ASSERT_EQ(emb__add_bookmark(smoke, 100.0f, "peak, then fade,"), 0);
-  EXPECT_STREQ(smoke->bookmarks[0].name.data, "peak  then fade ");
+  // Names that would split the bookmark's line are refused and reported.
+  for (const char *bad : {"peak, then fade", "start=go", "two\nlines"}) {
+    ClearMessages();
+    EXPECT_EQ(emb__add_bookmark(smoke, 100.0f, bad), -1) << bad;
+    EXPECT_TRUE(HasMessage("cannot be used as a name: names may not hold '=', ',' or line breaks.")) << bad;
+  }
+  EXPECT_EQ(emb__count_bookmarks(smoke), 0u);
+  ASSERT_EQ(emb__add_bookmark(smoke, 100.0f, "peak then fade"), 0);
   const std::string seventy = std::string(60, 'x') + "0123456789";
   ASSERT_EQ(emb__add_bookmark(smoke, 200.0f, seventy.c_str()), 1);
   EXPECT_EQ(std::string(smoke->bookmarks[1].name.data), seventy.substr(0, 62));

@@ -1,6 +1,7 @@
 // Damaged and foreign package files: each header check gives its flag, a cut-off
-// inventory reads as empty, and a damaged inventory is refused as a whole
-// before anything in it is trusted.
+// inventory reads as empty, a damaged entry is skipped while the rest loads,
+// and an inventory that cannot be walked is refused before anything in it is
+// trusted.
 #include "runtime/package/package_support.h"
 
 #include <functional>
@@ -99,50 +100,127 @@ TEST_F(Damage, ACutOffInventoryReadsAsEmpty) {
   EXPECT_EQ(result, 0u);
 }
 
-TEST_F(Damage, DamagedInventoryRecordsAreRefused) {
+TEST_F(Damage, ADamagedEntryIsSkippedAndTheRestReads) {
+  // The damaged record sits between two sound ones: it is walked over, its
+  // entry reads as absent, both neighbours load and the read reports 0x2
+  // with the damaged entry's name.
+  using Edit = std::function<void(PackageBuilder::Record *, uint64_t file_size)>;
+  const struct {
+    const char *what;
+    Edit edit;
+    std::string reported;
+  } cases[] = {
+      {"name length 0",
+       [](PackageBuilder::Record *r, uint64_t) {
+         r->name = "";
+         r->with_nul = false;
+         r->name_length = 0;
+       },
+       ""},
+      {"name length 513",
+       [](PackageBuilder::Record *r, uint64_t) {
+         r->name = std::string(512, 'w');
+         r->name_length = 513;
+       },
+       std::string(511, 'w')},
+      {"name without its NUL",
+       [](PackageBuilder::Record *r, uint64_t) {
+         r->with_nul = false;
+         r->name_length = uint32_t(r->name.size());
+       },
+       "img"},
+      {"512-byte name without a NUL",
+       [](PackageBuilder::Record *r, uint64_t) {
+         r->name = std::string(512, 'w');
+         r->with_nul = false;
+         r->name_length = 512;
+       },
+       std::string(511, 'w')},
+      {"unprintable bytes in the name",
+       [](PackageBuilder::Record *r, uint64_t) {
+         r->name = "a\nb";
+         r->name_length = 4;
+         r->size = 1u << 20;
+       },
+       "a?b"},
+      {"offset beyond the file", [](PackageBuilder::Record *r, uint64_t) { r->offset = 1u << 20; }, "img"},
+      {"size beyond the file", [](PackageBuilder::Record *r, uint64_t) { r->size = 1u << 20; }, "img"},
+      {"entry running past the end by one byte",
+       [](PackageBuilder::Record *r, uint64_t file_size) { r->offset = file_size - r->size + 1; }, "img"},
+      {"offset plus size wraps around",
+       [](PackageBuilder::Record *r, uint64_t) {
+         r->offset = 64;
+         r->size = ~uint64_t(0) - 40;
+       },
+       "img"},
+  };
+  for (const auto &c : cases) {
+    PackageBuilder b;
+    b.Add("data.txt", "text").Add("img", "0123456789").Add("tail", "end");
+    c.edit(&b.records[1], b.Bytes().size());
+    uint32_t result = 0;
+    emb_package *p = ReadBytes(b.Bytes(), &result);
+    EXPECT_EQ(result, uint32_t(embErrorCode_data_could_not_be_loaded)) << c.what;
+    EXPECT_EQ(p->entries.Count(), 2u) << c.what;
+    EXPECT_EQ(EntryData(p, "data.txt"), "text") << c.what;
+    EXPECT_EQ(EntryData(p, "tail"), "end") << c.what;
+    EXPECT_EQ(EntryData(p, "img"), "<absent>") << c.what;
+    EXPECT_EQ(p->damaged_entries, 1u) << c.what;
+    EXPECT_EQ(std::string(p->first_damaged_name.c_str()), c.reported) << c.what;
+  }
+
+  // Several damaged records: every one is counted, the first is named, and
+  // a later sound read forgets them.
+  PackageBuilder b;
+  b.Add("a", "1").Add("b", "2").Add("c", "3");
+  b.records[0].size = 1u << 20;
+  b.records[2].offset = 1u << 20;
+  uint32_t result = 0;
+  emb_package *p = ReadBytes(b.Bytes(), &result);
+  EXPECT_EQ(result, uint32_t(embErrorCode_data_could_not_be_loaded));
+  EXPECT_EQ(EntryData(p, "b"), "2");
+  EXPECT_EQ(p->damaged_entries, 2u);
+  EXPECT_STREQ(p->first_damaged_name.c_str(), "a");
+  EXPECT_EQ(emb__load_package_stream(StreamOf(Good()), p), 0u);
+  EXPECT_EQ(p->damaged_entries, 0u);
+  EXPECT_STREQ(p->first_damaged_name.c_str(), "");
+}
+
+TEST_F(Damage, AnInventoryThatCannotBeWalkedIsRefused) {
+  // A record running past the end of the data hides where the next one
+  // starts: nothing of the inventory is trusted.
   using Edit = std::function<void(PackageBuilder *)>;
   const struct {
     const char *what;
     Edit edit;
   } cases[] = {
-      {"name length 0", [](PackageBuilder *b) { b->records[1].name_length = 0; }},
-      {"name length 513", [](PackageBuilder *b) { b->records[1].name_length = 513; }},
       {"name length 4 GiB", [](PackageBuilder *b) { b->records[0].name_length = 0xFFFFFFFFu; }},
-      {"name without its NUL",
-       [](PackageBuilder *b) {
-         b->records[1].with_nul = false;
-         b->records[1].name_length = uint32_t(b->records[1].name.size());
-       }},
-      {"512-byte name without a NUL",
-       [](PackageBuilder *b) {
-         b->records[1].name = std::string(512, 'w');
-         b->records[1].with_nul = false;
-         b->records[1].name_length = 512;
-       }},
-      {"count one above the records", [](PackageBuilder *b) { b->count_override = 3; }},
-      {"count of 4 billion", [](PackageBuilder *b) { b->count_override = 0xFFFFFFFFu; }},
-      {"offset beyond the file", [](PackageBuilder *b) { b->records[0].offset = 1u << 20; }},
-      {"size beyond the file", [](PackageBuilder *b) { b->records[1].size = 1u << 20; }},
-      {"entry running into the end by one byte",
-       [](PackageBuilder *b) {
-         uint64_t file_size = b->Bytes().size();
-         b->records[1].offset = file_size - b->records[1].size + 1;
-       }},
-      {"offset plus size wraps around", [](PackageBuilder *b) {
-         b->records[1].offset = 64;
-         b->records[1].size = ~uint64_t(0) - 40;
-       }},
+      {"last name running past the end", [](PackageBuilder *b) { b->records[1].name_length = 30; }},
   };
   for (const auto &c : cases) {
     PackageBuilder b;
     b.Add("data.txt", "text").Add("img", "0123456789");
     c.edit(&b);
-    std::string bytes = b.Bytes();
     uint32_t result = 0;
-    emb_package *p = ReadBytes(bytes, &result);
+    emb_package *p = ReadBytes(b.Bytes(), &result);
     EXPECT_EQ(result, kDamaged) << c.what;
-    EXPECT_EQ(p->entries.Count(), 0u) << c.what << ": no entry of a damaged inventory stays";
-    EXPECT_EQ(emb__get_package_entry(p, "data.txt"), nullptr) << c.what;
+    EXPECT_EQ(p->entries.Count(), 0u) << c.what;
+    EXPECT_EQ(p->damaged_entries, 0u) << c.what;
+  }
+}
+
+TEST_F(Damage, ACountAboveTheRecordsEndsWithTheData) {
+  for (uint32_t count : {3u, 4u, 0xFFFFFFFFu}) {
+    PackageBuilder b;
+    b.Add("data.txt", "text").Add("img", "0123456789");
+    b.count_override = count;
+    uint32_t result = 1;
+    emb_package *p = ReadBytes(b.Bytes(), &result);
+    EXPECT_EQ(result, 0u) << count;
+    EXPECT_EQ(p->entry_count, count) << "the stored count is kept as read";
+    EXPECT_EQ(p->entries.Count(), 2u) << count;
+    EXPECT_EQ(EntryData(p, "img"), "0123456789");
+    EXPECT_EQ(p->damaged_entries, 0u);
   }
 }
 
@@ -179,21 +257,24 @@ TEST_F(Damage, InventoryEdgesThatAreStillSound) {
 
 TEST_F(Damage, EveryTruncationOfAGoodPackageIsHandled) {
   // Every prefix reads without fault: header prefixes are short, prefixes
-  // inside the data point the inventory past the end, prefixes inside the
-  // inventory records are refused, and entries never come from beyond the end.
+  // inside the data point the inventory past the end, a prefix that cuts a
+  // record is refused, one that ends between records keeps the records before
+  // the cut, and entries never come from beyond the end.
   std::string good = Good();
   const uint64_t inventory = 64 + 4 + 10;
+  const uint64_t first_record_end = inventory + 8 + 4 + 9 + 16;
   for (size_t n = 0; n <= good.size(); ++n) {
     uint32_t result = 0;
     emb_package *p = ReadBytes(good.substr(0, n), &result);
     uint32_t expected = n == 0 ? kUnreadable
                         : n < 64 ? kShort
                         : n < inventory ? kNoInventory
-                        : n < inventory + 8 ? 0u
+                        : n <= inventory + 8 ? 0u
+                        : n == first_record_end ? 0u
                         : n < good.size() ? kDamaged
                         : 0u;
     EXPECT_EQ(result, expected) << "prefix of " << n << " bytes";
-    EXPECT_EQ(p->entries.Count(), n == good.size() ? 2u : 0u);
+    EXPECT_EQ(p->entries.Count(), n == good.size() ? 2u : n == first_record_end ? 1u : 0u) << n;
     Free(p);
   }
 }

@@ -302,7 +302,7 @@ TEST_F(AdmissionTest, ReusedSlotStartsWithAnEmptyStore) {
   // The slot is retired (as the tick does) and taken by the next effect.
   {
     std::lock_guard<std::mutex> hold(stage->effects_lock);
-    emb__remove_effect_now(stage, first & 0xFFFF);
+    emb__remove_effect_emitters(stage, first & 0xFFFF);
   }
   const uint32_t second = emb__add_effect_to_stage(stage, effect);
   ASSERT_EQ(second & 0xFFFF, first & 0xFFFF);
@@ -452,7 +452,7 @@ TEST_F(GpuAdmissionTest, NoRingTipSaysWhetherTheFreeSlotsAreSplit) {
   for (int i = 0; i < 10; ++i) handles.push_back(emb__add_effect_to_stage(stage, small));
   {
     std::lock_guard<std::mutex> hold(stage->effects_lock);
-    for (int i = 0; i < 10; i += 2) emb__remove_effect_now(stage, handles[i] & 0xFFFF);
+    for (int i = 0; i < 10; i += 2) emb__remove_effect_emitters(stage, handles[i] & 0xFFFF);
   }
   ClearMessages();
   emb_effect_descriptor *big = GpuEffect("Big", 1, 128);

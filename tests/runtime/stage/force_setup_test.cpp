@@ -381,15 +381,15 @@ TEST_F(ForcePreparation, EmitterTurnsItsUpAxisToTheCamera) {
   instance->rotation[0] = kQuarterZ.w, instance->rotation[3] = kQuarterZ.z;
   instance->position[0] = 1.0f, instance->position[1] = 2.0f;
   emitter->local_offset[0] = 1.0f;
-  emitter->transform.angle_offset = 0.0f;
+  emitter->base_angles[2] = 0.0f;
   const float camera[3] = {4.0f, -3.0f, 8.0f};
   std::memcpy(stage->camera_position, camera, sizeof camera);
   ASSERT_TRUE(emb__face_emitter_to_camera(stage, emitter));
 
   // The emitter's world rotation as the emitter update builds it.
   emb_quaternion own, world;
-  emb__euler_to_quaternion(&own, emitter->transform.angle_offset_pitch, emitter->transform.angle_offset_yaw,
-                           emitter->transform.angle_offset);
+  emb__euler_to_quaternion(&own, emitter->base_angles[0], emitter->base_angles[1],
+                           emitter->base_angles[2]);
   QuaternionMultiply(own, &world, kQuarterZ);
   const emb_vec3 offset = Turn(kQuarterZ, {1.0f, 0.0f, 0.0f});
   const double to[3] = {camera[0] - (1.0 + offset.x), camera[1] - (2.0 + offset.y), camera[2] - offset.z};
@@ -400,19 +400,19 @@ TEST_F(ForcePreparation, EmitterTurnsItsUpAxisToTheCamera) {
   // The camera at the emitter: no direction, angles left alone.
   const float at[3] = {float(1.0 + offset.x), float(2.0 + offset.y), 0.0f};
   std::memcpy(stage->camera_position, at, sizeof at);
-  emitter->transform.angle_offset_pitch = 0.25f;
+  emitter->base_angles[0] = 0.25f;
   EXPECT_FALSE(emb__face_emitter_to_camera(stage, emitter));
-  EXPECT_EQ(emitter->transform.angle_offset_pitch, 0.25f);
+  EXPECT_EQ(emitter->base_angles[0], 0.25f);
 }
 
 TEST_F(ForcePreparation, FacingTheCameraKeepsTheStoredRoll) {
   const float camera[3] = {0.0f, 0.0f, 10.0f};
   std::memcpy(stage->camera_position, camera, sizeof camera);
-  emitter->transform.angle_offset = 0.4f;
+  emitter->base_angles[2] = 0.4f;
   ASSERT_TRUE(emb__face_emitter_to_camera(stage, emitter));
-  EXPECT_EQ(emitter->transform.angle_offset, 0.4f);
+  EXPECT_EQ(emitter->base_angles[2], 0.4f);
   emb_quaternion own;
-  emb__euler_to_quaternion(&own, emitter->transform.angle_offset_pitch, emitter->transform.angle_offset_yaw, 0.4f);
+  emb__euler_to_quaternion(&own, emitter->base_angles[0], emitter->base_angles[1], 0.4f);
   const emb_vec3 up = Turn(own, {0.0f, 1.0f, 0.0f});
   EXPECT_NEAR(up.z, 1.0, 1e-4) << "still facing the camera with the roll applied";
 }

@@ -466,7 +466,7 @@ class ForceSetup : public TickTest {
     ctx.group_begin = 0;
     ctx.group_count = 1;
     std::memset(static_cast<void *>(&setup), 0, sizeof(setup));
-    emb__setup_forces(&ctx, &setup);
+    emb__setup_particle_forces(&ctx, &setup);
   }
   V3 ForceAt(V3 p, bool per_particle = false) {
     for (int l = 0; l < 4; ++l) {

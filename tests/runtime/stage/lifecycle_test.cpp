@@ -3,6 +3,8 @@
 // and the reservation of sprite slots in the instance buffer.
 #include "runtime/stage/tick_fixture.h"
 
+#include "stage/emission_internal.h"
+
 namespace {
 
 constexpr double kTick = 1000.0 / 60.0;
@@ -344,3 +346,43 @@ TEST_F(TickTest, GpuEmittersRunOnTheirRingsClock) {
 }
 
 }  // namespace
+
+// The descriptor's angle offsets are the particles' initial angles: they turn
+// each particle, never the emitter and so never the emission direction. The
+// library default of the roll offset (6.2831898, a hair over a full turn) and
+// an offset of 1.0 both leave an upward emitter emitting straight up.
+TEST_F(TickTest, AngleOffsetsTurnTheParticlesNotTheEmitter) {
+  for (const float roll : {1.0f, 6.2831898f}) {
+    emb_stage *stage = Seeded();
+    emb_effect_descriptor *effect = Still("Up", 1, 60.0f);
+    emb_effect_descriptor *e = effect->children[0];
+    Constant(e->core.graph_set_index, embEmitterGraph_property_emission_range, 0.0f);
+    Constant(e->core.graph_set_index, embEmitterGraph_property_emission_pitch, 0.0f);
+    Constant(e->core.graph_set_index, embEmitterGraph_property_emission_yaw, 0.0f);
+    e->angle_offset = roll;
+    e->angle_offset_pitch = 0.5f;
+    e->angle_offset_yaw = 0.25f;
+    library->emitter_properties[e->core.properties_index].angle_setting = 0x4;  // roll = the offset itself
+    const uint32_t handle = emb__add_effect_to_stage(stage, effect);
+    ASSERT_NE(handle, EMB_NO_INDEX);
+    emb_UpdateStage(stage, kTick);
+    emb_emitter_instance *emitter = Emitters(stage, handle)[0];
+    EXPECT_FLOAT_EQ(emitter->rotation[0], 1.0f) << "roll " << roll;
+    EXPECT_FLOAT_EQ(emitter->rotation[1], 0.0f);
+    EXPECT_FLOAT_EQ(emitter->rotation[2], 0.0f);
+    EXPECT_FLOAT_EQ(emitter->rotation[3], 0.0f);
+    emb_soa_buffer &bank = Bank(stage, emitter);
+    ASSERT_GE(bank.count, 1u);
+    const emb_particle_bank_streams *streams = emb__particle_bank_streams(stage, emitter->bank);
+    const uint32_t first = bank.start;
+    // The packed emission direction of the first particle: up, with its x
+    // and z fields exactly at their zero (511); a tilt of a few micro-radians
+    // already moves z to 510.
+    const uint32_t packed = static_cast<const uint32_t *>(streams->stream[embParticleStream_direction])[first];
+    EXPECT_EQ((packed >> 20) & 0x3FF, 511u) << "roll " << roll;
+    EXPECT_EQ(packed & 0x3FF, 511u) << "roll " << roll;
+    EXPECT_GE((packed >> 10) & 0x3FF, 1020u) << "roll " << roll;
+    EXPECT_FLOAT_EQ(static_cast<const float *>(streams->stream[embParticleStream_roll])[first], roll)
+        << "the particle starts turned by the offset";
+  }
+}

@@ -630,7 +630,7 @@ TEST_F(RecordingTest, RecordedMotionBecomesStretchAndDirection) {
   s[3].link = 9;                 // past the sprites
   s[3].stretch = 2.0f;
   ClearMessages();
-  emb__update_sprite_data_motion(&sd);
+  emb__update_sprite_links(&sd);
   EXPECT_FLOAT_EQ(s[0].stretch, 0.0f) << "no link";
   EXPECT_NEAR(s[1].stretch, 10.0f, 0.02f);  // the fast inverse square root is good to 0.2%
   EXPECT_EQ(s[1].direction & 0xFF, uint32_t(uint8_t(int8_t(0.6f * 127.0f))));

@@ -118,7 +118,7 @@ TEST(GeneratedParticle, GoldenBytesOfAPointSpawnAtALocation) {
 
   emb_generated_particle particle;
   float start = -1.0f;
-  EXPECT_EQ(emb__generate_spawn_point(&p, &info, 12, &particle, &start), 0xC0FFEEu);
+  EXPECT_EQ(emb__generate_spawn_record(&p, &info, 12, &particle, &start), 0xC0FFEEu);
   EXPECT_EQ(start, 3.0f);
 
   const uint32_t e = SeedWord(p.seed, 12);
@@ -162,8 +162,8 @@ TEST(GeneratedParticle, RandomPartsComeFromTheirChannels) {
   for (uint32_t i = 0; i < 10; ++i) {
     emb_generated_particle a, b;
     float start_a, start_b;
-    emb__generate_spawn_point(&p, &info, i, &a, &start_a);
-    emb__generate_spawn_point(&p, &info, i, &b, &start_b);
+    emb__generate_spawn_record(&p, &info, i, &a, &start_a);
+    emb__generate_spawn_record(&p, &info, i, &b, &start_b);
     ASSERT_EQ(Bytes(a), Bytes(b)) << "the same index gives the same particle";
     ASSERT_EQ(start_a, start_b);
     const uint32_t e = SeedWord(p.seed, i);
@@ -197,7 +197,7 @@ TEST(GeneratedParticle, LocationTweaksScaleAndTheLifeStaysAboveOneTick) {
   tweaks.shape_scale[0] = tweaks.shape_scale[1] = tweaks.shape_scale[2] = 1.0f;
   emb_spawn_location_info info = {&location, &tweaks, 0, 1, {0, 0}};
   emb_generated_particle particle;
-  emb__generate_spawn_point(&p, &info, 0, &particle, nullptr);
+  emb__generate_spawn_record(&p, &info, 0, &particle, nullptr);
   EXPECT_FLOAT_EQ(particle.width, 1.0f);
   EXPECT_FLOAT_EQ(particle.height, 0.75f);
   EXPECT_FLOAT_EQ(particle.multiplier, 6.0f);
@@ -256,7 +256,7 @@ TEST_F(SpawnParameters, BlockFieldsFlagsAndCappedStepCounts) {
   emitter->state_flags &= ~uint32_t(embSimulationFlag_billboard_free);
   Constant(descriptor->core.graph_set_index, embEmitterGraph_base_life, 750.0f);
   emb_spawn_parameters p;
-  const uint32_t flags = emb__build_spawn_parameters(stage, &work, emitter, &p);
+  const uint32_t flags = emb__fill_gpu_spawn_block(stage, &work, emitter, &p);
   EXPECT_EQ(flags, p.flags);
   EXPECT_EQ(p.step_counts, 65535u | 65535u << 16) << "step counts are capped at 65535";
   EXPECT_EQ(p.step_settings, 2u | 1u << 2 | 5u << 4 | 1u << 8);
@@ -282,10 +282,10 @@ TEST_F(SpawnParameters, BlockFieldsFlagsAndCappedStepCounts) {
   }
   // The same work gives the same block.
   emb_spawn_parameters again;
-  emb__build_spawn_parameters(stage, &work, emitter, &again);
+  emb__fill_gpu_spawn_block(stage, &work, emitter, &again);
   EXPECT_EQ(Bytes(again), Bytes(p));
   work.random[1] += 1;
-  emb__build_spawn_parameters(stage, &work, emitter, &again);
+  emb__fill_gpu_spawn_block(stage, &work, emitter, &again);
   EXPECT_NE(again.seed, p.seed) << "another work, another seed";
 }
 
@@ -298,7 +298,7 @@ TEST_F(SpawnParameters, EllipseArcAndSpreadCone) {
   Constant(descriptor->core.graph_set_index, embEmitterGraph_property_emission_range, 1.0f);
   PropertiesOf(descriptor).emission_distribution = 0;
   emb_spawn_parameters p;
-  const uint32_t flags = emb__build_spawn_parameters(stage, &work, emitter, &p);
+  const uint32_t flags = emb__fill_gpu_spawn_block(stage, &work, emitter, &p);
   EXPECT_NE(flags & embSpawnParam_shape, 0u);
   EXPECT_NE(flags & embSpawnParam_spread_cone, 0u);
   EXPECT_FLOAT_EQ(p.cone_cosine, std::cos(0.5f));
@@ -333,7 +333,7 @@ TEST_F(SpawnParameters, LocationRecordsGoldenBytes) {
   emb_spawn_tweak_record tweaks;
   std::memset(&tweaks, 0x5A, sizeof tweaks);
   const std::vector<uint8_t> untouched = Bytes(tweaks);
-  EXPECT_FALSE(emb__build_location_records(&work, &run, 9, &record, &tweaks));
+  EXPECT_FALSE(emb__fill_gpu_location_spawn(&work, &run, 9, &record, &tweaks));
   EXPECT_EQ(Bytes(tweaks), untouched);
   Golden g(64);
   g.U(0, 5u << 20 | 2u);
@@ -352,7 +352,7 @@ TEST_F(SpawnParameters, LocationRecordsGoldenBytes) {
   for (uint32_t i = 0; i < 12; ++i) t.values[i] = 1.0f + 0.5f * float(i);
   t.life_multiplier = 0.0f;
   emitter->emitter_flags |= embEmitterFlag_base_uniform_size;
-  EXPECT_TRUE(emb__build_location_records(&work, &run, 9, &record, &tweaks));
+  EXPECT_TRUE(emb__fill_gpu_location_spawn(&work, &run, 9, &record, &tweaks));
   EXPECT_EQ(record.flags, embSpawnLocationRecord_oriented | embSpawnLocationRecord_life);
   Golden tg(64);
   tg.F(0, 1.0f), tg.F(4, 1.0f);  // height replaced by width
@@ -373,7 +373,7 @@ TEST_F(SpawnParameters, GeneratedSpawnFillsTheStreamsFromTheGeneratedParticles) 
   work.count = n;
   bank.count = before + n;
   emb_spawn_parameters p;
-  emb__build_spawn_parameters(stage, &work, emitter, &p);
+  emb__fill_gpu_spawn_block(stage, &work, emitter, &p);
   emb__spawn_particle_generated(&stage->queue, &work);
   emb_spawn_location_info info = {};
   info.count = n;
@@ -383,7 +383,7 @@ TEST_F(SpawnParameters, GeneratedSpawnFillsTheStreamsFromTheGeneratedParticles) 
   for (uint32_t i = 0; i < n; ++i) {
     emb_generated_particle g;
     float frame;
-    emb__generate_spawn_point(&p, &info, i, &g, &frame);
+    emb__generate_spawn_record(&p, &info, i, &g, &frame);
     const uint32_t slot = (bank.start + before + i) % bank.capacity;
     EXPECT_EQ(u(embParticleStream_uid, slot), g.seed_word);
     EXPECT_EQ(u(embParticleStream_sprite_link, slot), 0xFFFFFFFFu);

@@ -1,7 +1,9 @@
-// Warm-up limit: every warm-up pass runs inside one update, so a library whose
-// "warmup_time" says hours (or infinity) must not stall the update for as
-// long. The warm-up stops at emb_max_warmup_ms of effect time; shorter
-// warm-ups reach their target as before.
+// Warm-up limit: a library whose "warmup_time" says hours (or infinity) must
+// not keep its effect warming up for as long. The warm-up stops at
+// emb_max_warmup_ms of effect time; shorter warm-ups reach their target as
+// before. The stages here lift the per-update warm-up budget (its own tests
+// are in warmup_budget_test.cpp), so that each warm-up runs whole in the
+// first update.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +16,15 @@ namespace {
 class WarmupLimit : public TickTest {
  protected:
   double Age(emb_stage *stage, uint32_t handle) { return Instance(stage, handle).age; }
+  emb_stage *Seeded() {
+    emb_stage_info info;
+    emb_CreateStageInfo(&info, 0);
+    info.sprites_per_layer = 64;
+    info.warmup_particle_passes = UINT64_MAX;
+    emb_stage *stage = MakeStage(info);
+    if (stage) emb_SetStageSeed(stage, 1234);
+    return stage;
+  }
 };
 
 struct WarmupCase {
