@@ -101,7 +101,7 @@ cp /etc/resolv.conf "$new_root/etc/resolv.conf"
 # machine accepts index files past their Valid-Until date (a mirror serving a
 # frozen snapshot of a suite), the new root is told the same; nothing else of
 # this machine's apt configuration is carried over.
-if apt-config dump | grep -qx 'Acquire::Check-Valid-Until "false";'; then
+if apt-config dump | grep -qiE '^Acquire::Check-Valid-Until "(false|no|off|0)";$'; then
   say "note: this machine's apt does not check Valid-Until dates; neither does the new root's"
   echo 'Acquire::Check-Valid-Until "false";' > "$new_root/etc/apt/apt.conf.d/50valid-until-as-host"
 fi
@@ -137,6 +137,7 @@ fi
 cpus=()
 if [ -n "${EMB_CHECK_JOBS:-}" ]; then
   [[ "$EMB_CHECK_JOBS" =~ ^[1-9][0-9]*$ ]] || fail "EMB_CHECK_JOBS must be a number of CPUs"
+  [ "$EMB_CHECK_JOBS" -le "$(nproc)" ] || fail "EMB_CHECK_JOBS is $EMB_CHECK_JOBS, but this machine has $(nproc) CPUs"
   cpus=(taskset -c "0-$((EMB_CHECK_JOBS - 1))")
 fi
 in_root() {
@@ -183,4 +184,5 @@ if [ "$(apt_sources_digest)" != "$sources_before" ]; then
   exit 1
 fi
 
+grep -E "^fuzz: all targets clean|tests passed, [0-9]+ tests failed" "$log" | sed 's/^/fresh-machine: /'
 finish "PASS: deps.sh, test.sh and a second deps.sh (${second_time}s, \"$second\") on a new Debian 12 root" 25

@@ -29,6 +29,9 @@ packages=(
   libzstd-dev libstb-dev libminizip-dev zlib1g-dev
   # Tests of the window code: a virtual X server.
   xvfb xauth
+  # Tests of number formatting under a decimal-comma locale, which they build
+  # with localedef from these sources.
+  locales
 )
 
 # The software Vulkan driver (lavapipe) must be Mesa 25 or later, from the
