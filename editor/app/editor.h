@@ -30,6 +30,7 @@ struct EditorOptions {
   int64_t quit_after_frames = -1;  // end after this many presented frames (-1: run until closed)
   std::string screenshot_path;     // PNG of the window taken before quitting
   bool help = false;
+  bool print_timings = false;      // start-up and shutdown times on stderr at exit
 };
 
 // Font roles, in creation order (the icon font is merged into the default).
@@ -138,6 +139,7 @@ struct Editor {
   // --- Test and script options; counts the loop keeps.
   EditorOptions options;
   uint64_t frames_presented = 0;
+  uint64_t first_frame_us = 0;  // clock when the first frame was presented
   uint64_t ui_frames = 0;
   // Called with every preview-stage update the loop publishes (ms); for
   // tests, until the preview stage exists.

@@ -135,7 +135,7 @@ bool Editor::Frame() {
     // draws its draw data here, as a pass of the frame graph.
     void *graph = BuildMainFrameGraph();
     orzo_EndFrame(context, graph);
-    if (!orzo_FrameFailed(context)) ++frames_presented;
+    if (!orzo_FrameFailed(context) && ++frames_presented == 1) first_frame_us = clock();
   }
   return !glfwWindowShouldClose(window.window);
 }

@@ -31,6 +31,8 @@ const char *HelpText() {
          "Options (for tests and scripts):\n"
          "  --quit-after-frames N  close the window the normal way after N presented frames\n"
          "  --screenshot FILE      with --quit-after-frames, write a PNG of the window first\n"
+         "  --print-timings        at exit, print start-up to first frame and shutdown times\n"
+         "                         (milliseconds) on stderr\n"
          "  --help                 print this text and exit\n"
          "\n"
          "Holding F10 while the window closes resets every setting to its default.\n";
@@ -41,6 +43,8 @@ bool ParseOptions(int argc, char **argv, EditorOptions *options, std::string *er
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       options->help = true;
+    } else if (arg == "--print-timings") {
+      options->print_timings = true;
     } else if (arg == "--quit-after-frames" || arg == "--screenshot") {
       if (i + 1 >= argc) {
         *error = arg + " needs a value";
@@ -203,6 +207,7 @@ void shut_down(Editor &editor) {
 }  // namespace
 
 int RunEditor(int argc, char **argv) {
+  const uint64_t start_us = orzo_Microsecs();
   EditorOptions options;
   std::string error;
   if (!ParseOptions(argc, argv, &options, &error)) {
@@ -255,7 +260,15 @@ int RunEditor(int argc, char **argv) {
   print_memory_budget(editor.device);
 
   editor.MainLoop();
+  const uint64_t first_frame_us = editor.first_frame_us;
+  const uint64_t shutdown_start_us = orzo_Microsecs();
   shut_down(editor);
+  if (options.print_timings) {
+    const uint64_t end_us = orzo_Microsecs();
+    std::fprintf(stderr, "startup_to_first_frame_ms=%.3f shutdown_ms=%.3f\n",
+                 first_frame_us ? double(first_frame_us - start_us) / 1000.0 : -1.0,
+                 double(end_us - shutdown_start_us) / 1000.0);
+  }
   return 0;
 }
 
