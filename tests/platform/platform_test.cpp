@@ -11,6 +11,9 @@
 #include <thread>
 #include <vector>
 
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
 #include "platform/platform.h"
 
 namespace {
@@ -264,4 +267,33 @@ TEST(PlatformFiles, DiskSpaceAndIdentity) {
   EXPECT_FALSE(emb_platform::SameFile(a, b));
   EXPECT_FALSE(emb_platform::SameFile(a, temp.path() + "/missing"));
   EXPECT_FALSE(emb_platform::GetFileIdentity(temp.path() + "/missing", &id));
+}
+
+TEST(PlatformDialogs, ErrorsGoToStderrAndTheHook) {
+  std::vector<std::string> seen;
+  emb_platform::SetErrorHook([&](const std::string &title, const std::string &message) {
+    seen.push_back(title + "|" + message);
+  });
+  testing::internal::CaptureStderr();
+  emb_platform::ShowError("Emberloom Editor", "no GPU");
+  std::string err = testing::internal::GetCapturedStderr();
+  emb_platform::SetErrorHook(nullptr);
+  EXPECT_EQ(err, "Emberloom Editor: no GPU\n");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], "Emberloom Editor|no GPU");
+}
+
+// The clipboard needs a window on a display (run under xvfb-run).
+TEST(PlatformClipboard, TextRoundTripsThroughTheWindow) {
+  const char *display = std::getenv("DISPLAY");
+  if (!display || !display[0] || glfwInit() != GLFW_TRUE) GTEST_SKIP() << "no display; run under xvfb-run";
+  glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  GLFWwindow *window = glfwCreateWindow(64, 64, "clipboard", nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  emb_platform::SetClipboardText(window, "emitter: \xC3\xA9t\xC3\xA9 \"quoted\"");
+  EXPECT_EQ(emb_platform::GetClipboardText(window), "emitter: \xC3\xA9t\xC3\xA9 \"quoted\"");
+  EXPECT_EQ(emb_platform::GetClipboardText(nullptr), "");
+  glfwDestroyWindow(window);
+  glfwTerminate();
 }
