@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "app/resource_package.h"
+#include "app/seams.h"
 #include "imgui.h"
 #include "imgui_impl_glfw.h"
 #include "platform/platform.h"
@@ -35,6 +36,7 @@ void Editor::LoadSettings(uint32_t logical_processors) {
   SetDefaultSettings();
   emb__init_data_type_map(&settings_types);
   RegisterSettingsSchema(&settings_types);
+  RegisterAnimationProfileSchema(&animation_profile_types);
   emb__set_key_value_string(&settings, "load_last_file_path", (executable_folder + "Effects.emb").c_str());
   emb__load_key_value_file(&settings_types, &settings, settings_path.c_str());
   CheckSettingRanges(&settings, user_folder);
@@ -115,6 +117,11 @@ void Editor::Init() {
 
   // Render set-up: the particle and editor shaders from the resource package.
   LoadEditorShaders(this);
+  ApplyEditorTheme(this);
+  CreatePostEffectPipelines(this);
+  BuildPropertyTables(this);
+  BuildDisabledReasons(this);
+  CreateGradientPresets(this);
 
   draw_outlines = emb__get_key_value_bool(&settings, "draw_outlines");
   show_about_at_start = emb__get_key_value_bool(&settings, "show_about_at_start");
@@ -132,8 +139,12 @@ void Editor::Init() {
 }
 
 void Editor::Shutdown() {
+  StopImageWorker();
+  FreePostEffectImageCache();
+  ClearEditRecords(this);
   settings.Free();
   settings_types.types.Free();
+  animation_profile_types.types.Free();
   for (std::vector<uint8_t> &file : font_files) std::vector<uint8_t>().swap(file);
 }
 
@@ -142,8 +153,10 @@ void Editor::ApplyDpiFactor() {
   if (!ImGui::GetCurrentContext()) return;
   ImGuiStyle &style = ImGui::GetStyle();
   style = ImGuiStyle();
+  ApplyEditorTheme(this);
   style.ScaleAllSizes(dpi_factor);
   style.FontScaleMain = dpi_factor;
+  UpdateGraphEditorMetrics(this);
 }
 
 // ---------------------------------------------------------------------------

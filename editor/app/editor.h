@@ -90,6 +90,7 @@ struct Editor {
   // --- Settings store and its key-type maps.
   emb_key_value_map settings{};
   emb_key_type_map settings_types{};
+  emb_key_type_map animation_profile_types{};
 
   // --- Preview and user-interface flags.
   uint8_t single_step_request = 0;

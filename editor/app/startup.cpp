@@ -10,6 +10,7 @@
 
 #include "app/editor.h"
 #include "app/resource_package.h"
+#include "app/seams.h"
 #include "emberloom.h"
 #include "imgui.h"
 #include "imgui_impl_glfw.h"
@@ -98,7 +99,9 @@ float WindowResizeScale(int32_t previous_width, int32_t new_width) {
 
 void WindowCloseCallback(GLFWwindow *window) {
   Editor &editor = TheEditor();
-  auto busy = [&] { return editor.file_job_thread.joinable() || editor.bake_thread.joinable(); };
+  auto busy = [&] {
+    return editor.file_job_thread.joinable() || editor.bake_thread.joinable() || ImageJobsPending();
+  };
   if (busy()) {
     editor.close_requested.exchange(1);
     glfwSetWindowShouldClose(window, GLFW_FALSE);
