@@ -263,6 +263,7 @@ int RunEditor(int argc, char **argv) {
   print_memory_budget(editor.device);
 
   editor.MainLoop();
+  std::printf("Main loop: %llu frames presented.\n", (unsigned long long)editor.frames_presented);
   const uint64_t first_frame_us = editor.first_frame_us;
   const uint64_t shutdown_start_us = orzo_Microsecs();
   shut_down(editor);

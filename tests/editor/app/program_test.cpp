@@ -8,7 +8,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <stb_image.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -98,6 +101,7 @@ TEST_F(EditorProgram, RunsQuitsCleanlyAndKeepsItsSettings) {
   std::vector<std::string> log = lines_of(run.out);
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back(), "Successful shutdown of Orzo Device.") << run.out;
+  EXPECT_NE(run.out.find("Main loop: 120 frames presented."), std::string::npos) << run.out;
 
   std::vector<std::string> config = lines_of(read(folder_.File("config.cfg")));
   ASSERT_EQ(config.size(), 76u);
@@ -111,6 +115,21 @@ TEST_F(EditorProgram, RunsQuitsCleanlyAndKeepsItsSettings) {
   run = Start({"--quit-after-frames", "2"});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(read(folder_.File("orzo_log.prev.txt")), first_log);
+}
+
+// A window that is not maximised opens where the settings say (its top edge
+// at least 5) and its place and size are stored again at close.
+TEST_F(EditorProgram, WindowOpensFromTheSettingsAndIsRememberedAtClose) {
+  std::ofstream(folder_.File("config.cfg"))
+      << "window_maximised=0\nwindow_x=30\nwindow_y=-20\nwindow_width=800\nwindow_height=600\n";
+  RunResult run = Start({"--quit-after-frames", "3"});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  std::string config = read(folder_.File("config.cfg"));
+  EXPECT_NE(config.find("\nwindow_maximised=0\n"), std::string::npos) << config;
+  EXPECT_NE(config.find("\nwindow_width=800\n"), std::string::npos) << config;
+  EXPECT_NE(config.find("\nwindow_height=600\n"), std::string::npos) << config;
+  EXPECT_NE(config.find("\nwindow_x=30\n"), std::string::npos) << config;
+  EXPECT_NE(config.find("\nwindow_y=5\n"), std::string::npos) << config;
 }
 
 TEST_F(EditorProgram, ResetAtCloseWritesTheDefaults) {
@@ -165,4 +184,14 @@ TEST_F(EditorProgram, ScreenshotShowsThePresentedWindow) {
   EXPECT_GE(be32(16), 640u);
   EXPECT_GE(be32(20), 400u);
   EXPECT_NE(run.out.find("Screenshot: " + png), std::string::npos);
+
+  // Cleared: every pixel of the window holds the same colour.
+  int width = 0, height = 0, channels = 0;
+  unsigned char *pixels = stbi_load(png.c_str(), &width, &height, &channels, 4);
+  ASSERT_NE(pixels, nullptr);
+  size_t differing = 0;
+  for (size_t i = 4; i < size_t(width) * size_t(height) * 4; i += 4)
+    differing += std::memcmp(pixels + i, pixels, 4) != 0;
+  stbi_image_free(pixels);
+  EXPECT_EQ(differing, 0u);
 }
