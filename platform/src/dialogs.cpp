@@ -98,7 +98,11 @@ DialogResult ShowFileDialog(const DialogRequest &request) {
   }
   std::string output;
   int status = RunProgram(DialogArguments(program, request), &output);
-  if (status != 0) return {};  // 1 is a cancel; anything else a failed dialog
+  if (status != 0) {
+    // 1 is a cancel; anything else a dialog that could not be shown.
+    if (status != 1) std::fprintf(stderr, "Emberloom: the file dialog (%s) failed.\n", program.c_str());
+    return {};
+  }
   while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
   if (output.empty()) return {};
   DialogResult result;

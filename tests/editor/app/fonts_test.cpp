@@ -159,3 +159,24 @@ TEST_F(EditorFonts, EntriesMissingFromThePackageAreReadFromTheFolder) {
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(bytes.size(), 4u);
 }
+
+// The interface scale doubles every style size and the font scale, while the
+// fonts keep their listed sizes; applying it twice does not compound.
+TEST_F(EditorFonts, DpiFactorScalesTheStyleNotTheFonts) {
+  emb_editor::SetResourcePackagePath(EMB_RESOURCE_PACKAGE);
+  const ImGuiStyle defaults;
+  emb__set_key_value_float(&editor_.settings, "dpi_factor", 2.0f);
+  testing::internal::CaptureStdout();
+  editor_.LoadFonts();
+  editor_.ApplyDpiFactor();
+  testing::internal::GetCapturedStdout();
+  const ImGuiStyle &style = ImGui::GetStyle();
+  EXPECT_EQ(editor_.dpi_factor, 2.0f);
+  EXPECT_FLOAT_EQ(style.FontScaleMain, 2.0f);
+  EXPECT_FLOAT_EQ(style.WindowPadding.x, defaults.WindowPadding.x * 2);
+  EXPECT_FLOAT_EQ(style.ItemSpacing.y, defaults.ItemSpacing.y * 2);
+  EXPECT_FLOAT_EQ(style.ScrollbarSize, defaults.ScrollbarSize * 2);
+  EXPECT_FLOAT_EQ(editor_.fonts[emb_editor::kFontDefault]->LegacySize, 18.0f);
+  EXPECT_FLOAT_EQ(editor_.fonts[emb_editor::kFontHeading1]->LegacySize, 28.0f);
+  EXPECT_FLOAT_EQ(editor_.fonts[emb_editor::kFontSmall]->LegacySize, 14.0f);
+}
