@@ -36,7 +36,8 @@ const char *HelpText() {
          "                         (milliseconds) on stderr\n"
          "  --help                 print this text and exit\n"
          "\n"
-         "Holding F10 while the window closes resets every setting to its default.\n";
+         "Holding F10 while the window closes resets every setting to its default\n"
+         "(EMB_RESET_SETTINGS_AT_CLOSE=1 in the environment does the same, for tests).\n";
 }
 
 bool ParseOptions(int argc, char **argv, EditorOptions *options, std::string *error) {
