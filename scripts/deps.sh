@@ -24,8 +24,10 @@ packages=(
   # Rendering library and editor: Vulkan, window, user interface, shaders,
   # fonts, compression, images, zip.
   libvulkan-dev vulkan-validationlayers vulkan-tools
-  glslang-tools libshaderc-dev spirv-tools
-  libglfw3-dev libxrandr-dev libfreetype-dev fonts-lato
+  glslang-tools glslc libshaderc-dev spirv-tools
+  libglfw3-dev libxrandr-dev libx11-dev libfreetype-dev fonts-lato
+  # Build-time tools: the icon font is made by a Python script.
+  python3
   libzstd-dev libstb-dev libminizip-dev zlib1g-dev
   # Tests of the window code: a virtual X server.
   xvfb xauth

@@ -1,0 +1,186 @@
+// The editor object: its settings life (defaults, load, mirrors, save), Init
+// and Shutdown, the update rate and the seams of the windows still to come.
+#include "app/editor.h"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include <cstdio>
+
+#include "app/resource_package.h"
+#include "app/seams.h"
+#include "imgui.h"
+#include "imgui_impl_glfw.h"
+#include "platform/platform.h"
+
+namespace emb_editor {
+
+namespace {
+Editor g_editor;
+
+void unpack_colour(uint32_t colour, float out[4]) {
+  for (int i = 0; i < 4; ++i) out[i] = float((colour >> (8 * i)) & 0xFFu) * (1.0f / 255.0f);
+}
+}  // namespace
+
+Editor &TheEditor() { return g_editor; }
+
+// ---------------------------------------------------------------------------
+// Settings.
+
+void Editor::SetDefaultSettings() { emb_editor::SetDefaultSettings(&settings, user_folder); }
+
+// Defaults, the key-type map, this run's default library path, the file over
+// the defaults, the range checks, the mirrors and the first-run rule.
+void Editor::LoadSettings(uint32_t logical_processors) {
+  SetDefaultSettings();
+  emb__init_data_type_map(&settings_types);
+  RegisterSettingsSchema(&settings_types);
+  RegisterAnimationProfileSchema(&animation_profile_types);
+  emb__set_key_value_string(&settings, "load_last_file_path", (executable_folder + "Effects.emb").c_str());
+  emb__load_key_value_file(&settings_types, &settings, settings_path.c_str());
+  CheckSettingRanges(&settings, user_folder);
+  CopySettingMirrors();
+  first_run = ApplyFirstRunRule(&settings, logical_processors) ? 1 : 0;
+}
+
+void Editor::CopySettingMirrors() {
+  const emb_key_value_map *s = &settings;
+  background_colour[0] = emb__get_key_value_float(s, "background_color_red");
+  background_colour[1] = emb__get_key_value_float(s, "background_color_green");
+  background_colour[2] = emb__get_key_value_float(s, "background_color_blue");
+  background_colour[3] = 1.0f;
+  background_tint[0] = emb__get_key_value_float(s, "background_image_tint_red");
+  background_tint[1] = emb__get_key_value_float(s, "background_image_tint_green");
+  background_tint[2] = emb__get_key_value_float(s, "background_image_tint_blue");
+  background_scale[0] = emb__get_key_value_float(s, "background_image_scale_x");
+  background_scale[1] = emb__get_key_value_float(s, "background_image_scale_y");
+  background_offset[0] = emb__get_key_value_float(s, "background_image_offset_x");
+  background_offset[1] = emb__get_key_value_float(s, "background_image_offset_y");
+  camera_mouse_sensitivity = emb__get_key_value_float(s, "camera_mouse_sensitivity");
+  preview_zoom = emb__get_key_value_float(s, "preview_zoom");
+  PreviewTextureScale(emb__get_key_value_int(s, "preview_texture_scale"), &preview_texture_scale,
+                      &preview_texture_scale_index);
+  autoplay_effect = emb__get_key_value_int(s, "autoplay_effect");
+  update_mode = emb__get_key_value_int(s, "update_mode");
+  resimulate_on_edit = emb__get_key_value_bool(s, "resimulate_on_edit");
+  dpi_factor = emb__get_key_value_float(s, "dpi_factor");
+}
+
+bool Editor::SaveSettings() {
+  if (emb__save_key_value_file(&settings, settings_path.c_str())) return true;
+  std::printf("Settings: could not write %s.\n", settings_path.c_str());
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Init and Shutdown.
+
+void Editor::SetUpdateRate(float rate) {
+  update_rate = rate;
+  period_ms = 1000.0f / rate;
+  period_s = 1.0f / rate;
+  period_us = 1000.0f / rate * 1000.0f;
+}
+
+void Editor::Init() {
+  library_loading.exchange(0);
+  close_requested.exchange(0);
+  library_changed = 0;
+
+  if (window.window) {
+    glfwSetWindowCloseCallback(window.window, WindowCloseCallback);
+    glfwSetWindowSizeCallback(window.window, WindowSizeCallback);
+    int width = 0, height = 0;
+    glfwGetWindowSize(window.window, &width, &height);
+    last_window_width = width;
+  }
+
+  // Path display settings.
+  path_node_colour = emb__get_key_value_color(&settings, "path_node_color");
+  path_line_colour = emb__get_key_value_color(&settings, "path_line_color");
+  unpack_colour(path_node_colour, path_node_colour4);
+  unpack_colour(path_line_colour, path_line_colour4);
+  path_node_scale = emb__get_key_value_float(&settings, "path_node_scale");
+  path_line_size = emb__get_key_value_float(&settings, "path_line_size");
+  tick_accumulator = animation_accumulator = 0;
+  update_counter = 0;
+
+  // The user-interface toolkit and its window back-end. The user-interface
+  // renderer will take over the font textures; until it exists the toolkit
+  // keeps them as pending requests.
+  ImGui::CreateContext();
+  ImGuiIO &io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // the layout file is set after Init
+  io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
+  if (window.window) ImGui_ImplGlfw_InitForVulkan(window.window, true);
+
+  // Render set-up: the particle and editor shaders from the resource package.
+  LoadEditorShaders(this);
+  ApplyEditorTheme(this);
+  CreatePostEffectPipelines(this);
+  BuildPropertyTables(this);
+  BuildDisabledReasons(this);
+  CreateGradientPresets(this);
+
+  draw_outlines = emb__get_key_value_bool(&settings, "draw_outlines");
+  show_about_at_start = emb__get_key_value_bool(&settings, "show_about_at_start");
+  only_play_selected = emb__get_key_value_bool(&settings, "only_play_selected_emitter");
+  if (window.window && glfwGetWindowAttrib(window.window, GLFW_MAXIMIZED))
+    emb__set_key_value_bool(&settings, "window_maximised", true);
+  SaveSettings();
+
+  orzo_CreateTimer(&timer, emb__get_key_value_float(&settings, "updates_per_second"));
+  SetUpdateRate(emb__get_key_value_float(&settings, "updates_per_second"));
+
+  int32_t compute = emb__get_key_value_int(&settings, "sprite_data_tab_use_compute");
+  sprite_data_use_compute = compute > 1 ? 1 : compute;
+  LoadFonts();
+}
+
+void Editor::Shutdown() {
+  StopImageWorker();
+  FreePostEffectImageCache();
+  ClearEditRecords(this);
+  settings.Free();
+  settings_types.types.Free();
+  animation_profile_types.types.Free();
+  for (std::vector<uint8_t> &file : font_files) std::vector<uint8_t>().swap(file);
+}
+
+void Editor::ApplyDpiFactor() {
+  dpi_factor = emb__get_key_value_float(&settings, "dpi_factor");
+  if (!ImGui::GetCurrentContext()) return;
+  ImGuiStyle &style = ImGui::GetStyle();
+  style = ImGuiStyle();
+  ApplyEditorTheme(this);
+  style.ScaleAllSizes(dpi_factor);
+  style.FontScaleMain = dpi_factor;
+  UpdateGraphEditorMetrics(this);
+}
+
+// ---------------------------------------------------------------------------
+// Seams.
+
+void Editor::DrawUI() {
+  ++ui_frames;
+  if (!ImGui::GetCurrentContext() || !window.window) return;
+  ImGui_ImplGlfw_NewFrame();
+  ImGui::NewFrame();
+  // The windows, menus and modals are drawn here.
+  ImGui::Render();
+}
+
+void Editor::PublishStageUpdate(float ms) {
+  if (on_publish) on_publish(ms);
+}
+
+void Editor::RenderParticles() {}
+
+void *Editor::BuildMainFrameGraph() { return nullptr; }
+
+void Editor::CountRequestFrames() {}
+
+void Editor::UploadLookupData() {}
+
+}  // namespace emb_editor

@@ -1,0 +1,205 @@
+// The editor's single application object: settings, paths, rendering handles,
+// the fixed-step timer and its clocks, the preview flags and mirrors of the
+// settings the frame loop reads, fonts and the request state that job threads
+// touch. One static instance lives for the whole process (TheEditor()).
+//
+// Later windows, libraries, stages and GPU resources join this object as they
+// are built; the member functions named "seam" below do nothing visible yet.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/settings.h"
+#include "orzo.h"
+
+struct ImFont;
+
+namespace emb_editor {
+
+// Views of the preview area.
+enum ViewMode : int32_t { kViewPreview = 0, kViewAnimation = 1, kViewSpriteData = 2 };
+
+// Options of the command line (for tests and scripts; the editor itself needs
+// none).
+struct EditorOptions {
+  int64_t quit_after_frames = -1;  // end after this many presented frames (-1: run until closed)
+  std::string screenshot_path;     // PNG of the window taken before quitting
+  bool help = false;
+  bool print_timings = false;      // start-up and shutdown times on stderr at exit
+};
+
+// Font roles, in creation order (the icon font is merged into the default).
+enum FontRole : uint32_t {
+  kFontDefault = 0,
+  kFontSmall,
+  kFontGraph,
+  kFontBold,
+  kFontItalic,
+  kFontHeading1,
+  kFontHeading2,
+  kFontLarge,
+  kFontRoleCount
+};
+
+struct Editor {
+  // --- Fixed-step timer and frame clocks.
+  orzo_timer timer{};
+  float update_rate = 60.0f;
+  float period_ms = 1000.0f / 60.0f;
+  float period_us = 1000000.0f / 60.0f;
+  float period_s = 1.0f / 60.0f;
+  uint64_t previous_time = 0;
+  double tick_accumulator = 0;
+  double animation_accumulator = 0;
+  double one_second_window = 0;
+  uint32_t frame_count = 0;
+  uint32_t frames_per_second = 0;
+  uint64_t update_counter = 0;
+  double seconds_clock = 0;
+  double autoplay_clock = 0;
+  double lerp = 0;
+  // The clock the loop reads (microseconds); tests inject their own.
+  uint64_t (*clock)() = orzo_Microsecs;
+
+  // --- Rendering handles.
+  orzo_device *device = nullptr;
+  orzo_window_info window{};
+  orzo_context *context = nullptr;
+
+  // --- Fonts: the roles, and the font files the atlas does not own.
+  ImFont *fonts[kFontRoleCount] = {};
+  std::vector<uint8_t> font_files[4];
+  bool fonts_fell_back = false;
+
+  // --- Paths.
+  std::string executable_folder;
+  std::string user_folder;
+  std::string fonts_folder = "fonts/";
+  std::string docs_folder = "docs/";
+  std::string layout_ini_path;
+  std::string settings_path;
+  std::string window_layouts_name = "window_layouts.dat";
+  std::string crash_attachments[2];
+  uint32_t crash_attachment_count = 0;
+
+  // --- Settings store and its key-type maps.
+  emb_key_value_map settings{};
+  emb_key_type_map settings_types{};
+  emb_key_type_map animation_profile_types{};
+
+  // --- Preview and user-interface flags.
+  uint8_t single_step_request = 0;
+  uint8_t refresh_request = 0;
+  int32_t paused_refresh_count = 0;
+  uint8_t published = 0;
+  uint8_t paused = 0;
+  uint8_t preview_drawn = 0;  // the Preview window was drawn in the last user-interface frame
+  uint8_t draw_outlines = 0;
+  uint8_t dpi_change_request = 0;
+  uint8_t show_about_at_start = 0;
+  uint8_t only_play_selected = 0;
+  uint8_t resimulate_on_edit = 0;
+  uint8_t first_run = 0;
+  int32_t view_mode = kViewPreview;
+
+  // --- Mirrors of settings.
+  int32_t update_mode = 2;
+  int32_t autoplay_effect = -1;
+  float dpi_factor = 1.0f;
+  int32_t preview_texture_scale = 1;
+  int32_t preview_texture_scale_index = 0;
+  float background_colour[4] = {0.094f, 0.11f, 0.12f, 1.0f};
+  float background_tint[3] = {1, 1, 1};
+  float background_scale[2] = {1, 1};
+  float background_offset[2] = {0, 0};
+  float camera_mouse_sensitivity = 0.05f;
+  float preview_zoom = 1.0f;
+  float path_node_scale = 1.0f;
+  float path_line_size = 3.0f;
+  uint32_t path_node_colour = 0xFFFF00FFu;
+  uint32_t path_line_colour = 0xFFFF00FFu;
+  float path_node_colour4[4] = {};
+  float path_line_colour4[4] = {};
+  int32_t sprite_data_use_compute = 1;
+
+  // --- Requests and threads.
+  std::atomic<uint8_t> library_loading{0};
+  std::atomic<uint8_t> close_requested{0};
+  std::atomic<uint32_t> request_word{0};
+  uint32_t main_thread_id = 0;
+  std::thread file_job_thread, recovery_thread, export_thread, bake_thread;
+  // Window width at the previous size event (the scale of the next one).
+  int32_t last_window_width = 0;
+  uint8_t library_changed = 0;  // unsaved changes (nothing edits a library yet)
+
+  // --- Test and script options; counts the loop keeps.
+  EditorOptions options;
+  uint64_t frames_presented = 0;
+  uint64_t first_frame_us = 0;  // clock when the first frame was presented
+  uint64_t ui_frames = 0;
+  // Called with every preview-stage update the loop publishes (ms); for
+  // tests, until the preview stage exists.
+  std::function<void(float)> on_publish;
+
+  // Settings.
+  void SetDefaultSettings();
+  void LoadSettings(uint32_t logical_processors);
+  void CopySettingMirrors();
+  bool SaveSettings();
+
+  // Start-up and shutdown of the object itself.
+  void Init();
+  void Shutdown();
+
+  // The loop.
+  void MainLoop();
+  // One iteration; false when the window should close.
+  bool Frame();
+  // The fixed-step part of a frame: accumulates the time up to now, then
+  // runs every due update (user-interface frame, stage publishing).
+  void TimerStep(uint64_t now_us);
+  // Preview rendering after the updates (refresh and single-step bookkeeping).
+  void PreviewRenderStep(float dt_ms);
+  void SetUpdateRate(float rate);
+  void ApplyDpiFactor();
+
+  // Fonts.
+  void LoadFonts();
+
+  // Seams of later work: each does nothing visible yet.
+  void DrawUI();                          // the windows and menus
+  void PublishStageUpdate(float ms);      // hands a preview-stage update to its threads
+  void RenderParticles();                 // submits the preview stage's particles
+  void *BuildMainFrameGraph();            // the frame graph (none yet: a cleared frame)
+  void CountRequestFrames();              // frames counted while a request is pending
+  void UploadLookupData();                // lookup data of the current library
+};
+
+// The one editor object.
+Editor &TheEditor();
+
+// Window callbacks of the main window.
+void WindowCloseCallback(struct GLFWwindow *window);
+void WindowSizeCallback(struct GLFWwindow *window, int width, int height);
+
+// The scale the size callback applies to floating windows: the new width over
+// the previous one; 1 when either is not positive (a minimised window).
+float WindowResizeScale(int32_t previous_width, int32_t new_width);
+
+// The previous log's name: extension dropped, ".prev.txt" appended. When the
+// log exists the old previous log is replaced by it.
+std::string RotateLogFile(const std::string &log_path);
+
+// The whole program: start-up, the loop, shutdown. Returns the exit code.
+int RunEditor(int argc, char **argv);
+
+// Reads the options; false with a message for an unknown or malformed one.
+bool ParseOptions(int argc, char **argv, EditorOptions *options, std::string *error);
+const char *HelpText();
+
+}  // namespace emb_editor

@@ -1,0 +1,160 @@
+// The main loop and its fixed-step frame: events, the frame clocks, the
+// device's deferred releases, the frame begun on the context, the due
+// updates (each one a user-interface frame), the preview's refresh and
+// single-step bookkeeping, and the frame ended and presented.
+#include <cmath>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include "app/editor.h"
+#include "app/screenshot.h"
+
+namespace emb_editor {
+
+// The timer's accumulate with the editor's clock: the time since the last
+// call (at most one second) is banked, the bank capped at four updates.
+static void accumulate(orzo_timer *timer, uint64_t now_us) {
+  timer->updates_this_frame = 0;
+  const double now = double(now_us);
+  const double elapsed = std::fabs(now - timer->last_time);
+  timer->last_time = now;
+  timer->previous_accumulator = timer->accumulator;
+  timer->accumulator = std::fmin(timer->accumulator + std::fmin(elapsed, 1000000.0), timer->accumulator_cap);
+}
+
+void Editor::TimerStep(uint64_t now_us) {
+  accumulate(&timer, now_us);
+  int n = orzo_TimerPendingTicks(&timer);
+  while (orzo_TimerDoUpdate(&timer)) {
+    // The preview stage advances at most once a frame, by every due update.
+    if (update_mode != 0 && n > 0) {
+      if (!paused && view_mode == kViewPreview) {
+        if (preview_drawn) {
+          PublishStageUpdate(float(n) * period_ms);
+          published = 1;
+        }
+      } else if (single_step_request) {
+        PublishStageUpdate(period_ms);
+        published = 1;
+      } else if (paused_refresh_count != 0 || refresh_request) {
+        PublishStageUpdate(0.0f);
+        published = 1;
+      }
+    }
+    DrawUI();
+    n = 0;
+    if (dpi_change_request) {
+      dpi_change_request = 0;
+      ApplyDpiFactor();
+    }
+    orzo_TimerTick(&timer);
+  }
+}
+
+void Editor::PreviewRenderStep(float dt_ms) {
+  const bool preview = view_mode == kViewPreview;
+  if (update_mode == 0) {
+    if (!paused && preview) {
+      if (preview_drawn) {
+        PublishStageUpdate(dt_ms);
+        RenderParticles();
+      }
+    } else if (single_step_request) {
+      PublishStageUpdate(dt_ms);
+      RenderParticles();
+      single_step_request = 0;
+    }
+    return;
+  }
+  if (orzo_TimerUpdateWasRun(&timer) && published) {
+    if (!paused && preview) {
+      RenderParticles();
+    } else if (single_step_request || paused_refresh_count != 0 || refresh_request) {
+      // A refresh renders now and becomes one single step next frame.
+      if (preview) {
+        RenderParticles();
+        single_step_request = refresh_request;
+        refresh_request = 0;
+        if (paused_refresh_count > 0) --paused_refresh_count;
+      }
+    } else if (preview) {
+      RenderParticles();
+    }
+  }
+  published = 0;
+}
+
+bool Editor::Frame() {
+  glfwPollEvents();
+
+  const uint64_t now = clock();
+  const float dt = float(now - previous_time);
+  tick_accumulator += dt;
+  animation_accumulator += dt;
+  previous_time = clock();
+  one_second_window += dt;
+  ++frame_count;
+  if (one_second_window >= 1000000.0) {
+    one_second_window -= 1000000.0;
+    frames_per_second = frame_count;
+    frame_count = 0;
+  }
+
+  orzo_UpdateDevice(device);
+  if (orzo_BeginFrame(context)) {
+    const float dt_ms = dt / 1000.0f;
+    orzo_BeginCPUMarker(context, "Update Editor");
+    animation_accumulator = 0;  // no Animation view playing yet
+    // One tick of the editor's own counters per due period.
+    if (tick_accumulator >= double(period_ms) * 1000.0) {
+      const double d = period_us;
+      if (tick_accumulator >= 2 * d) tick_accumulator = d;
+      ++update_counter;
+      tick_accumulator -= d;
+      if (seconds_clock > 4294967296.0) seconds_clock = 0;
+    }
+    if (!paused && view_mode == kViewPreview) {
+      seconds_clock += dt_ms / 1000.0;
+      autoplay_clock += dt_ms;
+      if (autoplay_clock >= 1000.0) autoplay_clock = 0;
+    }
+
+    TimerStep(clock());
+
+    orzo_TimerSetLerp(&timer);
+    UploadLookupData();
+    orzo_TimerSetLerp(&timer);
+    lerp = orzo_TimerLerp(&timer);
+
+    PreviewRenderStep(dt_ms);
+    CountRequestFrames();
+    orzo_EndCPUMarker(context);
+
+    // SEAM: the user-interface renderer uploads the toolkit's textures and
+    // draws its draw data here, as a pass of the frame graph.
+    void *graph = BuildMainFrameGraph();
+    orzo_EndFrame(context, graph);
+    if (!orzo_FrameFailed(context) && ++frames_presented == 1) first_frame_us = clock();
+  }
+  return !glfwWindowShouldClose(window.window);
+}
+
+void Editor::MainLoop() {
+  previous_time = clock();
+  if (glfwWindowShouldClose(window.window)) return;
+  one_second_window = 0;
+  frame_count = 0;
+  for (;;) {
+    bool keep = Frame();
+    if (options.quit_after_frames >= 0 && int64_t(frames_presented) >= options.quit_after_frames && keep) {
+      if (!options.screenshot_path.empty()) SaveWindowScreenshot(window.window, options.screenshot_path);
+      options.quit_after_frames = -1;
+      WindowCloseCallback(window.window);
+      keep = !glfwWindowShouldClose(window.window);
+    }
+    if (!keep) break;
+  }
+}
+
+}  // namespace emb_editor

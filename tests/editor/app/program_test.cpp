@@ -1,0 +1,197 @@
+// The editor program under a display (Xvfb) on lavapipe: a run with an empty
+// user folder exits 0 and ends its log with the device's clean shutdown, the
+// settings file holds the 76 keys with the first run done, the previous log
+// is rotated, a reset at close writes the defaults, a screenshot shows the
+// presented window, and without a Vulkan driver it exits 1 with its message.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <stb_image.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/scratch_folder.h"
+
+extern char **environ;
+
+namespace {
+
+std::string read(const std::string &path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> lines;
+  std::stringstream stream(text);
+  for (std::string line; std::getline(stream, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+struct RunResult {
+  int status = -1;
+  std::string out, err;
+};
+
+class EditorProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char *display = std::getenv("DISPLAY");
+    if (!display || !display[0]) GTEST_SKIP() << "no display; run under xvfb-run";
+  }
+
+  // Runs the program with the user folder and extra environment entries.
+  RunResult Start(const std::vector<std::string> &args, const std::vector<std::string> &extra_env = {}) {
+    std::vector<std::string> env;
+    // Entries given here replace the inherited ones of the same name.
+    for (char **e = environ; *e; ++e) {
+      std::string entry = *e, name = entry.substr(0, entry.find('=') + 1);
+      bool replaced = name == "EMB_USER_DIR=";
+      for (const std::string &x : extra_env) replaced = replaced || x.rfind(name, 0) == 0;
+      if (!replaced) env.push_back(entry);
+    }
+    env.push_back("EMB_USER_DIR=" + folder_.path());
+    for (const std::string &e : extra_env) env.push_back(e);
+    std::vector<char *> envp;
+    for (std::string &e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    std::vector<std::string> all = {EMB_EDITOR_PROGRAM};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::string out = folder_.File("stdout.txt"), err = folder_.File("stderr.txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    RunResult run;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    run.out = read(out);
+    run.err = read(err);
+    return run;
+  }
+
+  ScratchFolder folder_{"emb_program"};
+};
+
+}  // namespace
+
+TEST_F(EditorProgram, RunsQuitsCleanlyAndKeepsItsSettings) {
+  RunResult run = Start({"--quit-after-frames", "120"});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  std::vector<std::string> log = lines_of(run.out);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "Successful shutdown of Orzo Device.") << run.out;
+  EXPECT_NE(run.out.find("Main loop: 120 frames presented."), std::string::npos) << run.out;
+
+  std::vector<std::string> config = lines_of(read(folder_.File("config.cfg")));
+  ASSERT_EQ(config.size(), 76u);
+  EXPECT_EQ(config.front(), "only_play_selected_emitter=0");
+  EXPECT_EQ(config[62], "first_run=0");
+  EXPECT_EQ(config.back().rfind("path_line_color=", 0), 0u);
+  EXPECT_NE(read(folder_.File("orzo_log.txt")).find("Start of Log"), std::string::npos);
+
+  // The second run finds the first run's log as the previous one.
+  std::string first_log = read(folder_.File("orzo_log.txt"));
+  run = Start({"--quit-after-frames", "2"});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(read(folder_.File("orzo_log.prev.txt")), first_log);
+}
+
+// A window that is not maximised opens where the settings say (its top edge
+// at least 5) and its place and size are stored again at close.
+TEST_F(EditorProgram, WindowOpensFromTheSettingsAndIsRememberedAtClose) {
+  std::ofstream(folder_.File("config.cfg"))
+      << "window_maximised=0\nwindow_x=30\nwindow_y=-20\nwindow_width=800\nwindow_height=600\n";
+  RunResult run = Start({"--quit-after-frames", "3"});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  std::string config = read(folder_.File("config.cfg"));
+  EXPECT_NE(config.find("\nwindow_maximised=0\n"), std::string::npos) << config;
+  EXPECT_NE(config.find("\nwindow_width=800\n"), std::string::npos) << config;
+  EXPECT_NE(config.find("\nwindow_height=600\n"), std::string::npos) << config;
+  EXPECT_NE(config.find("\nwindow_x=30\n"), std::string::npos) << config;
+  EXPECT_NE(config.find("\nwindow_y=5\n"), std::string::npos) << config;
+}
+
+TEST_F(EditorProgram, ResetAtCloseWritesTheDefaults) {
+  std::ofstream(folder_.File("config.cfg")) << "first_run=0\nwindow_width=800\nrecent1=/a.emb\n";
+  RunResult run = Start({"--quit-after-frames", "3"}, {"EMB_RESET_SETTINGS_AT_CLOSE=1"});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  std::string config = read(folder_.File("config.cfg"));
+  EXPECT_NE(config.find("\nfirst_run=1\n"), std::string::npos);
+  EXPECT_NE(config.find("\nrecent1=\n"), std::string::npos);
+  EXPECT_NE(config.find("\nwindow_width=1920\n"), std::string::npos);
+  EXPECT_NE(config.find("load_last_file_path=" + folder_.path() + "/Effects.emb\n"), std::string::npos);
+}
+
+TEST_F(EditorProgram, WithoutAVulkanDriverExitsOneWithTheMessage) {
+  RunResult run = Start({"--quit-after-frames", "1"},
+                  {"VK_DRIVER_FILES=/nonexistent/icd.json", "VK_ICD_FILENAMES=/nonexistent/icd.json",
+                   // No dialog program can be found, so none waits for a click.
+                   "PATH=" + folder_.path()});
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  std::string expected =
+      "Emberloom could not find a compatible Vulkan GPU, or failed to initialise it.\n\nPlease update your graphics "
+      "drivers. The details are in orzo_log.txt in:\n" +
+      folder_.path() + "/";
+  EXPECT_NE(run.err.find(expected), std::string::npos) << run.err;
+}
+
+TEST_F(EditorProgram, HelpNamesTheOptionsAndBadOptionsAreRefused) {
+  RunResult run = Start({"--help"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find("--quit-after-frames N"), std::string::npos);
+  run = Start({"--frobnicate"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("unknown option"), std::string::npos);
+}
+
+// The screenshot stays in the test's output folder (the working directory
+// CTest runs the test in) for a look afterwards.
+TEST_F(EditorProgram, ScreenshotShowsThePresentedWindow) {
+  std::string png = std::string(EMB_TEST_OUTPUT_DIR) + "/editor_screenshot.png";
+  std::remove(png.c_str());
+  RunResult run = Start({"--quit-after-frames", "30", "--screenshot", png});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  std::string bytes = read(png);
+  ASSERT_GT(bytes.size(), 33u);
+  EXPECT_EQ(bytes.substr(1, 3), "PNG");
+  auto be32 = [&](size_t at) {
+    return uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16 |
+           uint32_t(uint8_t(bytes[at + 2])) << 8 | uint8_t(bytes[at + 3]);
+  };
+  // The window as shown on the screen: at most the screen, at least a
+  // useful size.
+  EXPECT_GE(be32(16), 640u);
+  EXPECT_GE(be32(20), 400u);
+  EXPECT_NE(run.out.find("Screenshot: " + png), std::string::npos);
+
+  // Cleared: every pixel of the window holds the same colour.
+  int width = 0, height = 0, channels = 0;
+  unsigned char *pixels = stbi_load(png.c_str(), &width, &height, &channels, 4);
+  ASSERT_NE(pixels, nullptr);
+  size_t differing = 0;
+  for (size_t i = 4; i < size_t(width) * size_t(height) * 4; i += 4)
+    differing += std::memcmp(pixels + i, pixels, 4) != 0;
+  stbi_image_free(pixels);
+  EXPECT_EQ(differing, 0u);
+}
