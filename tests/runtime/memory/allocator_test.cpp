@@ -20,6 +20,10 @@ namespace {
 
 uint64_t size_of(void *payload) { return emb__block_size(emb__block_from_payload(payload)); }
 bool is_free(void *payload) { return emb__block_is_free(emb__block_from_payload(payload)); }
+// Headers are poisoned in sanitizer builds: read them unsanitised.
+EMB_NO_ASAN emb_block_header *physical_previous_of(void *payload) {
+  return emb__block_from_payload(payload)->physical_previous;
+}
 
 struct AllocatorTest : ::testing::Test {
   void *header = nullptr;
@@ -194,7 +198,7 @@ TEST_F(AllocatorTest, AlignedAllocationReturnsTheLeadingGap) {
   emb_block_header *leading = emb__pool_first_block(pool);
   EXPECT_TRUE(emb__block_is_free(leading));
   EXPECT_EQ(emb__block_size(leading), 40u);
-  EXPECT_EQ(emb__block_from_payload(p)->physical_previous, leading);
+  EXPECT_EQ(physical_previous_of(p), leading);
   EXPECT_GE(size_of(p), 100u);
   EXPECT_EQ(check(), "");
   emb_Free(a, p);
