@@ -12,6 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <immintrin.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #if EMB_POISONING
 #include <sanitizer/asan_interface.h>
@@ -116,24 +119,136 @@ void emb__unpoison_bytes(const void *address, size_t bytes) {
 #endif
 }
 
-void emb__lock_allocator(emb_allocator *allocator) {
-  std::atomic_ref<uint32_t> lock(allocator->lock);
-  uint32_t backoff = 1;
+// Lock word: bit 0 held, bit 1 a waiter spins, bit 2 the spinner asked for
+// the lock, bit 3 a sleeper was woken and has not run yet, bits 4 and up the
+// number of waiters asleep in the kernel. 0 is free, 1 held without waiters.
+//
+// One waiter at a time spins; the others sleep until a release wakes them
+// (never on a timer). While the spinner waits, the holder may take the lock
+// again, so the allocator's cache lines stay on one core for a stretch of
+// operations instead of moving with every call; after kLockPatience cycles
+// the spinner asks for the lock, and then only it may take it at the next
+// release. So no waiter waits longer than the patience plus the holder's one
+// call, and a release makes a system call only to wake the next spinner.
+namespace {
+
+constexpr uint32_t kLockHeld = 1;
+constexpr uint32_t kLockSpinner = 2;
+constexpr uint32_t kLockAsked = 4;
+constexpr uint32_t kLockWoken = 8;
+constexpr uint32_t kLockSleeper = 16;
+constexpr uint64_t kLockPatience = 40000;  // time-stamp counter cycles, about 15 us
+constexpr uint64_t kLockGrace = 400;
+constexpr uint64_t kLockPoll = 1000;
+
+inline void futex_wait(uint32_t *word, uint32_t expected) {
+  syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+}
+inline void futex_wake_one(uint32_t *word) { syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0); }
+
+// The spinner: reads the word until the lock is free and takes it; asks for
+// it once its patience ran out. A lock seen free is left to its last holder
+// for a moment (kLockGrace cycles), which mostly comes straight back.
+void spin_for_lock(std::atomic_ref<uint32_t> &lock) {
+  const uint64_t start = __rdtsc();
+  uint64_t free_since = 0;
   for (;;) {
-    uint32_t expected = 0;
-    if (lock.compare_exchange_weak(expected, 1, std::memory_order_acquire, std::memory_order_relaxed)) return;
-    // Contended: wait with growing pauses, re-reading the word only between
-    // them, so that waiters do not keep pulling the allocator's cache line.
-    do {
-      for (uint32_t i = 0; i < backoff; ++i) _mm_pause();
-      if (backoff < 64) backoff <<= 1;
-    } while (lock.load(std::memory_order_relaxed) != 0);
+    // The word is read only every kLockPoll cycles: each read pulls the line
+    // out of the holder's cache, and the holder writes it twice a call.
+    for (const uint64_t until = __rdtsc() + kLockPoll; __rdtsc() < until;) _mm_pause();
+    uint32_t seen = lock.load(std::memory_order_relaxed);
+    if (!(seen & kLockHeld)) {
+      const uint64_t now = __rdtsc();
+      if (!free_since) free_since = now;
+      if (!(seen & kLockAsked) && now - free_since < kLockGrace) continue;
+      if (lock.compare_exchange_weak(seen, (seen | kLockHeld) & ~(kLockSpinner | kLockAsked),
+                                     std::memory_order_acquire, std::memory_order_relaxed))
+        return;
+    } else {
+      free_since = 0;
+      if (!(seen & kLockAsked) && __rdtsc() - start > kLockPatience) lock.fetch_or(kLockAsked, std::memory_order_relaxed);
+    }
   }
 }
 
-void emb__unlock_allocator(emb_allocator *allocator) {
-  std::atomic_ref<uint32_t>(allocator->lock).store(0, std::memory_order_release);
+// Sleepers wait on a parking word of their lock rather than on the lock word,
+// which changes with every call; a wake-up bumps the parking word. Locks share
+// the parking words by address (a shared word only costs a spurious wake-up).
+struct alignas(64) parking_word {
+  uint32_t sequence;
+};
+parking_word parking_words[64];
+
+uint32_t *parking_word_of(const uint32_t *word) {
+  const uintptr_t key = reinterpret_cast<uintptr_t>(word);
+  return &parking_words[((key >> 6) ^ (key >> 12)) & 63].sequence;
 }
+
+void wait_for_lock(uint32_t *word) {
+  std::atomic_ref<uint32_t> lock(*word);
+  for (;;) {
+    uint32_t seen = lock.load(std::memory_order_relaxed);
+    if (!(seen & (kLockHeld | kLockAsked))) {
+      if (lock.compare_exchange_weak(seen, seen | kLockHeld, std::memory_order_acquire, std::memory_order_relaxed))
+        return;
+      continue;
+    }
+    if (!(seen & kLockSpinner)) {
+      // Becoming the spinner ends the wake-up in flight, if any: the woken
+      // sleeper, when it runs, finds a spinner and sleeps again.
+      if (lock.compare_exchange_weak(seen, (seen | kLockSpinner) & ~kLockWoken, std::memory_order_relaxed)) {
+        spin_for_lock(lock);
+        return;
+      }
+      continue;
+    }
+    // Asleep while somebody else spins. Counted first, so that a release
+    // after this point sees the count; the parking word is read before the
+    // lock word, so that a wake-up after that read is not missed.
+    uint32_t *parking = parking_word_of(word);
+    std::atomic_ref<uint32_t> sequence(*parking);
+    lock.fetch_add(kLockSleeper, std::memory_order_seq_cst);
+    for (;;) {
+      const uint32_t ticket = sequence.load(std::memory_order_seq_cst);
+      if (!(lock.load(std::memory_order_seq_cst) & kLockSpinner)) break;
+      futex_wait(parking, ticket);
+      lock.fetch_and(~kLockWoken, std::memory_order_relaxed);
+    }
+    lock.fetch_sub(kLockSleeper, std::memory_order_relaxed);
+  }
+}
+
+}  // namespace
+
+void emb__lock_word(uint32_t *word) {
+  std::atomic_ref<uint32_t> lock(*word);
+  uint32_t seen = 0;
+  if (lock.compare_exchange_strong(seen, kLockHeld, std::memory_order_acquire, std::memory_order_relaxed)) return;
+  wait_for_lock(word);
+}
+
+void emb__unlock_word(uint32_t *word) {
+  std::atomic_ref<uint32_t> lock(*word);
+  uint32_t seen = kLockHeld;
+  if (lock.compare_exchange_strong(seen, 0, std::memory_order_release, std::memory_order_relaxed)) return;
+  // Waiters: wake a sleeper when nobody spins and no woken sleeper is on
+  // its way.
+  for (;;) {
+    const bool wake = seen >= kLockSleeper && !(seen & (kLockSpinner | kLockWoken));
+    const uint32_t next = (seen & ~kLockHeld) | (wake ? kLockWoken : 0);
+    if (lock.compare_exchange_weak(seen, next, std::memory_order_seq_cst, std::memory_order_relaxed)) {
+      if (wake) {
+        uint32_t *parking = parking_word_of(word);
+        std::atomic_ref<uint32_t>(*parking).fetch_add(1, std::memory_order_seq_cst);
+        futex_wake_one(parking);
+      }
+      return;
+    }
+  }
+}
+
+void emb__lock_allocator(emb_allocator *allocator) { emb__lock_word(&allocator->lock); }
+void emb__unlock_allocator(emb_allocator *allocator) { emb__unlock_word(&allocator->lock); }
 
 uint64_t emb__adjust_size(uint64_t size, uint64_t minimum, uint64_t alignment) {
   if (size >= emb_size_limit) return emb_size_limit;
@@ -378,8 +493,11 @@ EMB_NO_ASAN void *emb_AllocateAligned(emb_allocator *allocator, size_t size, siz
 
 EMB_NO_ASAN int emb_Free(emb_allocator *allocator, void *pointer) {
   if (!pointer || !allocator) return 0;
-  allocator_lock hold(allocator);
   emb_block_header *block = emb__block_from_payload(pointer);
+  // The caller's block header is fetched while the lock is taken; nothing
+  // of it is read before the lock is held.
+  __builtin_prefetch(block, 1);
+  allocator_lock hold(allocator);
 #if EMB_POISONING
   if (poisons(allocator)) {
     if (!is_block_in_use(pointer)) report_bad_free(pointer);

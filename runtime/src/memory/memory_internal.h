@@ -115,6 +115,11 @@ EMB_NO_ASAN inline emb_block_header *emb__pool_first_block(void *base) {
   return reinterpret_cast<emb_block_header *>(static_cast<char *>(base) - 8);
 }
 
+// A lock word shared by the allocator and the pool-growth lock: 0 free, 1
+// held, 2 held with waiters. A short spin, then a wait in the kernel.
+void emb__lock_word(uint32_t *word);
+void emb__unlock_word(uint32_t *word);
+
 void emb__lock_allocator(emb_allocator *allocator);
 void emb__unlock_allocator(emb_allocator *allocator);
 

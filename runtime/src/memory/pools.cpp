@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <immintrin.h>
 #include <mutex>
 
 emb_runtime_context *emb__context = nullptr;
@@ -27,18 +26,8 @@ std::mutex &lifecycle_mutex() {
   return mutex;
 }
 
-void lock_growth(emb_memory_state &memory) {
-  std::atomic_ref<uint32_t> lock(memory.pool_growth_lock);
-  for (;;) {
-    uint32_t expected = 0;
-    if (lock.compare_exchange_weak(expected, 1, std::memory_order_acquire, std::memory_order_relaxed)) return;
-    while (lock.load(std::memory_order_relaxed) != 0) _mm_pause();
-  }
-}
-
-void unlock_growth(emb_memory_state &memory) {
-  std::atomic_ref<uint32_t>(memory.pool_growth_lock).store(0, std::memory_order_release);
-}
+void lock_growth(emb_memory_state &memory) { emb__lock_word(&memory.pool_growth_lock); }
+void unlock_growth(emb_memory_state &memory) { emb__unlock_word(&memory.pool_growth_lock); }
 
 // Bytes the allocator searches for when asked for size bytes at alignment.
 uint64_t aligned_need(const emb_allocator *allocator, uint64_t size, uint64_t alignment) {

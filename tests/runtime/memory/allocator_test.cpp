@@ -616,4 +616,33 @@ TEST_F(AllocatorTest, RandomisedThreadsShareOneAllocator) {
   EXPECT_EQ(check(), "");
 }
 
+// The lock word under heavy contention: more threads than spin, so most of
+// them sleep and are woken by releases; holders sometimes keep the lock for
+// a while and sometimes leave at once. Every increment made under the lock
+// must survive (mutual exclusion) and every thread must finish (no waiter is
+// left asleep while the lock is free).
+TEST(AllocatorLock, ExcludesAndWakesEveryWaiter) {
+  uint32_t word = 0;
+  uint64_t counter = 0;  // plain: only ever touched under the lock
+  constexpr int threads = 12;
+  constexpr int rounds = 20000;
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      std::mt19937 random(t);
+      for (int i = 0; i < rounds; ++i) {
+        emb__lock_word(&word);
+        const uint64_t seen = counter;
+        if (random() % 64 == 0) std::this_thread::yield();  // held across a reschedule
+        counter = seen + 1;
+        emb__unlock_word(&word);
+        if (random() % 16 == 0) std::this_thread::yield();
+      }
+    });
+  }
+  for (std::thread &w : workers) w.join();
+  EXPECT_EQ(counter, uint64_t(threads) * rounds);
+  EXPECT_EQ(word, 0u);  // free, with no waiter counted
+}
+
 }  // namespace
