@@ -129,7 +129,9 @@ void emb__unpoison_bytes(const void *address, size_t bytes) {
 // operations instead of moving with every call; after kLockPatience cycles
 // the spinner asks for the lock, and then only it may take it at the next
 // release. So no waiter waits longer than the patience plus the holder's one
-// call, and a release makes a system call only to wake the next spinner.
+// call, and a release makes a system call only to wake the next spinner. A
+// spinner whose holder keeps the lock far longer than a call takes (it was
+// descheduled) stops spinning and sleeps until the release wakes it.
 namespace {
 
 constexpr uint32_t kLockHeld = 1;
@@ -140,16 +142,19 @@ constexpr uint32_t kLockSleeper = 16;
 constexpr uint64_t kLockPatience = 40000;  // time-stamp counter cycles, about 15 us
 constexpr uint64_t kLockGrace = 400;
 constexpr uint64_t kLockPoll = 1000;
+constexpr uint64_t kLockSpinLimit = 250000;  // about 100 us
 
 inline void futex_wait(uint32_t *word, uint32_t expected) {
   syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
 }
 inline void futex_wake_one(uint32_t *word) { syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0); }
 
-// The spinner: reads the word until the lock is free and takes it; asks for
-// it once its patience ran out. A lock seen free is left to its last holder
-// for a moment (kLockGrace cycles), which mostly comes straight back.
-void spin_for_lock(std::atomic_ref<uint32_t> &lock) {
+// The spinner: reads the word until the lock is free and takes it (true);
+// asks for it once its patience ran out. A lock seen free is left to its last
+// holder for a moment (kLockGrace cycles), which mostly comes straight back.
+// A holder that keeps the lock for kLockSpinLimit cycles has been descheduled
+// or works long: then the spinner stops spinning (false) and sleeps too.
+bool spin_for_lock(std::atomic_ref<uint32_t> &lock) {
   const uint64_t start = __rdtsc();
   uint64_t free_since = 0;
   for (;;) {
@@ -163,10 +168,15 @@ void spin_for_lock(std::atomic_ref<uint32_t> &lock) {
       if (!(seen & kLockAsked) && now - free_since < kLockGrace) continue;
       if (lock.compare_exchange_weak(seen, (seen | kLockHeld) & ~(kLockSpinner | kLockAsked),
                                      std::memory_order_acquire, std::memory_order_relaxed))
-        return;
+        return true;
     } else {
       free_since = 0;
-      if (!(seen & kLockAsked) && __rdtsc() - start > kLockPatience) lock.fetch_or(kLockAsked, std::memory_order_relaxed);
+      const uint64_t spun = __rdtsc() - start;
+      if (spun > kLockSpinLimit) {
+        lock.fetch_and(~(kLockSpinner | kLockAsked), std::memory_order_relaxed);
+        return false;
+      }
+      if (!(seen & kLockAsked) && spun > kLockPatience) lock.fetch_or(kLockAsked, std::memory_order_relaxed);
     }
   }
 }
@@ -184,6 +194,24 @@ uint32_t *parking_word_of(const uint32_t *word) {
   return &parking_words[((key >> 6) ^ (key >> 12)) & 63].sequence;
 }
 
+// Asleep while any bit of until is set in the word (a spinner; for a spinner
+// that gave up, also the holder). Counted first, so that a release after
+// this point sees the count; the parking word is read before the lock word,
+// so that a wake-up after that read is not missed.
+void sleep_until_released(uint32_t *word, uint32_t until) {
+  std::atomic_ref<uint32_t> lock(*word);
+  uint32_t *parking = parking_word_of(word);
+  std::atomic_ref<uint32_t> sequence(*parking);
+  lock.fetch_add(kLockSleeper, std::memory_order_seq_cst);
+  for (;;) {
+    const uint32_t ticket = sequence.load(std::memory_order_seq_cst);
+    if (!(lock.load(std::memory_order_seq_cst) & until)) break;
+    futex_wait(parking, ticket);
+    lock.fetch_and(~kLockWoken, std::memory_order_relaxed);
+  }
+  lock.fetch_sub(kLockSleeper, std::memory_order_relaxed);
+}
+
 void wait_for_lock(uint32_t *word) {
   std::atomic_ref<uint32_t> lock(*word);
   for (;;) {
@@ -197,24 +225,12 @@ void wait_for_lock(uint32_t *word) {
       // Becoming the spinner ends the wake-up in flight, if any: the woken
       // sleeper, when it runs, finds a spinner and sleeps again.
       if (lock.compare_exchange_weak(seen, (seen | kLockSpinner) & ~kLockWoken, std::memory_order_relaxed)) {
-        spin_for_lock(lock);
-        return;
+        if (spin_for_lock(lock)) return;
+        sleep_until_released(word, kLockHeld | kLockSpinner);
       }
       continue;
     }
-    // Asleep while somebody else spins. Counted first, so that a release
-    // after this point sees the count; the parking word is read before the
-    // lock word, so that a wake-up after that read is not missed.
-    uint32_t *parking = parking_word_of(word);
-    std::atomic_ref<uint32_t> sequence(*parking);
-    lock.fetch_add(kLockSleeper, std::memory_order_seq_cst);
-    for (;;) {
-      const uint32_t ticket = sequence.load(std::memory_order_seq_cst);
-      if (!(lock.load(std::memory_order_seq_cst) & kLockSpinner)) break;
-      futex_wait(parking, ticket);
-      lock.fetch_and(~kLockWoken, std::memory_order_relaxed);
-    }
-    lock.fetch_sub(kLockSleeper, std::memory_order_relaxed);
+    sleep_until_released(word, kLockSpinner);
   }
 }
 

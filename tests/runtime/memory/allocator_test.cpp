@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -618,7 +619,8 @@ TEST_F(AllocatorTest, RandomisedThreadsShareOneAllocator) {
 
 // The lock word under heavy contention: more threads than spin, so most of
 // them sleep and are woken by releases; holders sometimes keep the lock for
-// a while and sometimes leave at once. Every increment made under the lock
+// a while (now and then longer than the spinner spins) and sometimes leave
+// at once. Every increment made under the lock
 // must survive (mutual exclusion) and every thread must finish (no waiter is
 // left asleep while the lock is free).
 TEST(AllocatorLock, ExcludesAndWakesEveryWaiter) {
@@ -634,6 +636,7 @@ TEST(AllocatorLock, ExcludesAndWakesEveryWaiter) {
         emb__lock_word(&word);
         const uint64_t seen = counter;
         if (random() % 64 == 0) std::this_thread::yield();  // held across a reschedule
+        if (random() % 2048 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));  // outlasts the spinner
         counter = seen + 1;
         emb__unlock_word(&word);
         if (random() % 16 == 0) std::this_thread::yield();
