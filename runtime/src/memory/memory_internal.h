@@ -115,8 +115,9 @@ EMB_NO_ASAN inline emb_block_header *emb__pool_first_block(void *base) {
   return reinterpret_cast<emb_block_header *>(static_cast<char *>(base) - 8);
 }
 
-// A lock word shared by the allocator and the pool-growth lock: 0 free, 1
-// held, 2 held with waiters. A short spin, then a wait in the kernel.
+// The lock of the allocator and of pool growth: 0 free, 1 held without
+// waiters, higher bits the waiters' state. One waiter spins for a short while,
+// the others wait in the kernel until a release wakes them.
 void emb__lock_word(uint32_t *word);
 void emb__unlock_word(uint32_t *word);
 
