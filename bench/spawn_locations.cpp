@@ -1,10 +1,12 @@
-// User spawn locations: the pass before an update over many live locations,
-// and the four-lane placement of new particles at locations (items = lanes).
+// User spawn locations: adding many locations to one effect, the pass before
+// an update over many live locations, and the four-lane placement of new
+// particles at locations (items = lanes).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 
 #include "bench_runtime.h"
+#include "bench_stage.h"
 #include "math/noise_internal.h"
 #include "stage/spawn_locations_internal.h"
 
@@ -30,6 +32,33 @@ void fill_store(emb_spawn_location_store *store, uint32_t n) {
   }
   store->flags = embStoreFlag_rotations;
 }
+
+// n locations added one by one to one effect, then the pass that starts
+// them (items = locations). Adding must stay amortised constant time: the
+// time per location should not grow with n.
+void BM_AddSpawnLocations(benchmark::State &state) {
+  BenchRuntime runtime(size_t(256) << 20);
+  emb_effect_library *library = emb_CreateLibrary();
+  emb_effect_descriptor *effect = build_point_effect(library, 1, 10.0f);
+  effect->effect_flags |= embEffectFlag_user_spawn_locations;
+  emb_stage *stage = create_empty_stage();
+  const uint32_t n = uint32_t(state.range(0));
+  for (auto _ : state) {
+    const uint32_t handle = emb__add_effect_to_stage(stage, effect);
+    for (uint32_t i = 0; i < n; ++i) {
+      const float p[3] = {float(i), 0.0f, 0.0f};
+      benchmark::DoNotOptimize(emb_AddSpawnLocation(stage, handle, p, embSpawnLocation_untimed));
+    }
+    emb__apply_user_spawn_locations(stage, 1.0f);
+    state.PauseTiming();
+    emb_ClearStage(stage, 0);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+  emb_FreeStage(stage);
+  emb_FreeLibrary(library);
+}
+BENCHMARK(BM_AddSpawnLocations)->Arg(5000)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 void BM_ApplyLocationChanges(benchmark::State &state) {
   BenchRuntime runtime;

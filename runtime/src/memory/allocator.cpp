@@ -9,11 +9,21 @@
 #include "memory/memory_internal.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <immintrin.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#if EMB_POISONING
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 namespace {
 
-uint64_t own_block_size(const emb_block_header *block) { return emb__block_size(block); }
+EMB_NO_ASAN uint64_t own_block_size(const emb_block_header *block) { return emb__block_size(block); }
 void no_merge_next(void *, emb_block_header *, emb_block_header *) {}
 void no_merge_previous(void *, emb_block_header *, emb_block_header *) {}
 void no_split(void *, emb_block_header *, emb_block_header *, uint64_t) {}
@@ -21,11 +31,11 @@ void no_pool_start(void *, void *) {}
 void no_move(void *, emb_block_header *, emb_block_header *) {}
 
 // The size a block is classed by; the default callback is inlined.
-inline uint64_t class_size(const emb_allocator *allocator, const emb_block_header *block) {
+EMB_NO_ASAN inline uint64_t class_size(const emb_allocator *allocator, const emb_block_header *block) {
   return allocator->size_callback == own_block_size ? emb__block_size(block) : allocator->size_callback(block);
 }
 
-inline uint64_t extension_of(const emb_allocator *allocator) { return allocator->extension_size & ~uint64_t(1); }
+EMB_NO_ASAN inline uint64_t extension_of(const emb_allocator *allocator) { return allocator->extension_size & ~uint64_t(1); }
 
 inline uint64_t align_up(uint64_t value, uint64_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
 
@@ -50,26 +60,211 @@ struct allocator_lock {
   allocator_lock &operator=(const allocator_lock &) = delete;
 };
 
+// Poisoning covers the blocks of local allocators; a remote allocator's
+// blocks are bookkeeping records that its owner reads directly.
+EMB_NO_ASAN inline bool poisons(const emb_allocator *allocator) {
+  return emb_block_poisoning && extension_of(allocator) == 0;
+}
+
+EMB_NO_ASAN inline void poison_header(const emb_allocator *allocator, const emb_block_header *block) {
+  if (poisons(allocator)) emb__poison_bytes(block, emb_block_header_size);
+}
+
+// A block being handed out: its requested bytes become usable.
+EMB_NO_ASAN inline void *hand_out(const emb_allocator *allocator, void *payload, size_t size) {
+  if (payload && poisons(allocator)) emb__unpoison_bytes(payload, size);
+  return payload;
+}
+
+// Pools larger than this are poisoned only at their ends when added: their
+// untouched middle is poisoned block by block as it is used and freed.
+constexpr uint64_t kWholePoolPoisonLimit = uint64_t(256) << 20;
+constexpr uint64_t kPoolPoisonHead = uint64_t(1) << 20;
+
+#if EMB_POISONING
+// A block in use has its size word poisoned, its free bit clear and a size.
+EMB_NO_ASAN bool is_block_in_use(void *pointer) {
+  if (reinterpret_cast<uintptr_t>(pointer) & 7) return false;
+  auto *size_word = static_cast<char *>(pointer) - 8;
+  if (!__asan_address_is_poisoned(size_word)) return false;
+  const emb_block_header *block = emb__block_from_payload(pointer);
+  return !emb__block_is_free(block) && emb__block_size(block) != 0;
+}
+
+[[noreturn]] void report_bad_free(void *pointer) {
+  fprintf(stderr, "Emberloom error: emb_Free of %p, which is not a block in use (freed twice, or never allocated).\n",
+          pointer);
+  __sanitizer_print_stack_trace();
+  abort();
+}
+#endif
+
 }  // namespace
 
-void emb__lock_allocator(emb_allocator *allocator) {
-  std::atomic_ref<uint32_t> lock(allocator->lock);
-  uint32_t backoff = 1;
+void emb__poison_bytes(const void *address, size_t bytes) {
+#if EMB_POISONING
+  ASAN_POISON_MEMORY_REGION(address, bytes);
+#else
+  (void)address;
+  (void)bytes;
+#endif
+}
+
+void emb__unpoison_bytes(const void *address, size_t bytes) {
+#if EMB_POISONING
+  ASAN_UNPOISON_MEMORY_REGION(address, bytes);
+#else
+  (void)address;
+  (void)bytes;
+#endif
+}
+
+// Lock word: bit 0 held, bit 1 a waiter spins, bit 2 the spinner asked for
+// the lock, bit 3 a sleeper was woken and has not run yet, bits 4 and up the
+// number of waiters asleep in the kernel. 0 is free, 1 held without waiters.
+//
+// One waiter at a time spins; the others sleep until a release wakes them
+// (never on a timer). While the spinner waits, the holder may take the lock
+// again, so the allocator's cache lines stay on one core for a stretch of
+// operations instead of moving with every call; after kLockPatience cycles
+// the spinner asks for the lock, and then only it may take it at the next
+// release. So no waiter waits longer than the patience plus the holder's one
+// call, and a release makes a system call only to wake the next spinner. A
+// spinner whose holder keeps the lock far longer than a call takes (it was
+// descheduled) stops spinning and sleeps until the release wakes it.
+namespace {
+
+constexpr uint32_t kLockHeld = 1;
+constexpr uint32_t kLockSpinner = 2;
+constexpr uint32_t kLockAsked = 4;
+constexpr uint32_t kLockWoken = 8;
+constexpr uint32_t kLockSleeper = 16;
+constexpr uint64_t kLockPatience = 40000;  // time-stamp counter cycles, about 15 us
+constexpr uint64_t kLockGrace = 400;
+constexpr uint64_t kLockPoll = 1000;
+constexpr uint64_t kLockSpinLimit = 250000;  // about 100 us
+
+inline void futex_wait(uint32_t *word, uint32_t expected) {
+  syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+}
+inline void futex_wake_one(uint32_t *word) { syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0); }
+
+// The spinner: reads the word until the lock is free and takes it (true);
+// asks for it once its patience ran out. A lock seen free is left to its last
+// holder for a moment (kLockGrace cycles), which mostly comes straight back.
+// A holder that keeps the lock for kLockSpinLimit cycles has been descheduled
+// or works long: then the spinner stops spinning (false) and sleeps too.
+bool spin_for_lock(std::atomic_ref<uint32_t> &lock) {
+  const uint64_t start = __rdtsc();
+  uint64_t free_since = 0;
   for (;;) {
-    uint32_t expected = 0;
-    if (lock.compare_exchange_weak(expected, 1, std::memory_order_acquire, std::memory_order_relaxed)) return;
-    // Contended: wait with growing pauses, re-reading the word only between
-    // them, so that waiters do not keep pulling the allocator's cache line.
-    do {
-      for (uint32_t i = 0; i < backoff; ++i) _mm_pause();
-      if (backoff < 64) backoff <<= 1;
-    } while (lock.load(std::memory_order_relaxed) != 0);
+    // The word is read only every kLockPoll cycles: each read pulls the line
+    // out of the holder's cache, and the holder writes it twice a call.
+    for (const uint64_t until = __rdtsc() + kLockPoll; __rdtsc() < until;) _mm_pause();
+    uint32_t seen = lock.load(std::memory_order_relaxed);
+    if (!(seen & kLockHeld)) {
+      const uint64_t now = __rdtsc();
+      if (!free_since) free_since = now;
+      if (!(seen & kLockAsked) && now - free_since < kLockGrace) continue;
+      if (lock.compare_exchange_weak(seen, (seen | kLockHeld) & ~(kLockSpinner | kLockAsked),
+                                     std::memory_order_acquire, std::memory_order_relaxed))
+        return true;
+    } else {
+      free_since = 0;
+      const uint64_t spun = __rdtsc() - start;
+      if (spun > kLockSpinLimit) {
+        lock.fetch_and(~(kLockSpinner | kLockAsked), std::memory_order_relaxed);
+        return false;
+      }
+      if (!(seen & kLockAsked) && spun > kLockPatience) lock.fetch_or(kLockAsked, std::memory_order_relaxed);
+    }
   }
 }
 
-void emb__unlock_allocator(emb_allocator *allocator) {
-  std::atomic_ref<uint32_t>(allocator->lock).store(0, std::memory_order_release);
+// Sleepers wait on a parking word of their lock rather than on the lock word,
+// which changes with every call; a wake-up bumps the parking word. Locks share
+// the parking words by address (a shared word only costs a spurious wake-up).
+struct alignas(64) parking_word {
+  uint32_t sequence;
+};
+parking_word parking_words[64];
+
+uint32_t *parking_word_of(const uint32_t *word) {
+  const uintptr_t key = reinterpret_cast<uintptr_t>(word);
+  return &parking_words[((key >> 6) ^ (key >> 12)) & 63].sequence;
 }
+
+// Asleep while any bit of until is set in the word (a spinner; for a spinner
+// that gave up, also the holder). Counted first, so that a release after
+// this point sees the count; the parking word is read before the lock word,
+// so that a wake-up after that read is not missed.
+void sleep_until_released(uint32_t *word, uint32_t until) {
+  std::atomic_ref<uint32_t> lock(*word);
+  uint32_t *parking = parking_word_of(word);
+  std::atomic_ref<uint32_t> sequence(*parking);
+  lock.fetch_add(kLockSleeper, std::memory_order_seq_cst);
+  for (;;) {
+    const uint32_t ticket = sequence.load(std::memory_order_seq_cst);
+    if (!(lock.load(std::memory_order_seq_cst) & until)) break;
+    futex_wait(parking, ticket);
+    lock.fetch_and(~kLockWoken, std::memory_order_relaxed);
+  }
+  lock.fetch_sub(kLockSleeper, std::memory_order_relaxed);
+}
+
+void wait_for_lock(uint32_t *word) {
+  std::atomic_ref<uint32_t> lock(*word);
+  for (;;) {
+    uint32_t seen = lock.load(std::memory_order_relaxed);
+    if (!(seen & (kLockHeld | kLockAsked))) {
+      if (lock.compare_exchange_weak(seen, seen | kLockHeld, std::memory_order_acquire, std::memory_order_relaxed))
+        return;
+      continue;
+    }
+    if (!(seen & kLockSpinner)) {
+      // Becoming the spinner ends the wake-up in flight, if any: the woken
+      // sleeper, when it runs, finds a spinner and sleeps again.
+      if (lock.compare_exchange_weak(seen, (seen | kLockSpinner) & ~kLockWoken, std::memory_order_relaxed)) {
+        if (spin_for_lock(lock)) return;
+        sleep_until_released(word, kLockHeld | kLockSpinner);
+      }
+      continue;
+    }
+    sleep_until_released(word, kLockSpinner);
+  }
+}
+
+}  // namespace
+
+void emb__lock_word(uint32_t *word) {
+  std::atomic_ref<uint32_t> lock(*word);
+  uint32_t seen = 0;
+  if (lock.compare_exchange_strong(seen, kLockHeld, std::memory_order_acquire, std::memory_order_relaxed)) return;
+  wait_for_lock(word);
+}
+
+void emb__unlock_word(uint32_t *word) {
+  std::atomic_ref<uint32_t> lock(*word);
+  uint32_t seen = kLockHeld;
+  if (lock.compare_exchange_strong(seen, 0, std::memory_order_release, std::memory_order_relaxed)) return;
+  // Waiters: wake a sleeper when nobody spins and no woken sleeper is on
+  // its way.
+  for (;;) {
+    const bool wake = seen >= kLockSleeper && !(seen & (kLockSpinner | kLockWoken));
+    const uint32_t next = (seen & ~kLockHeld) | (wake ? kLockWoken : 0);
+    if (lock.compare_exchange_weak(seen, next, std::memory_order_seq_cst, std::memory_order_relaxed)) {
+      if (wake) {
+        uint32_t *parking = parking_word_of(word);
+        std::atomic_ref<uint32_t>(*parking).fetch_add(1, std::memory_order_seq_cst);
+        futex_wake_one(parking);
+      }
+      return;
+    }
+  }
+}
+
+void emb__lock_allocator(emb_allocator *allocator) { emb__lock_word(&allocator->lock); }
+void emb__unlock_allocator(emb_allocator *allocator) { emb__unlock_word(&allocator->lock); }
 
 uint64_t emb__adjust_size(uint64_t size, uint64_t minimum, uint64_t alignment) {
   if (size >= emb_size_limit) return emb_size_limit;
@@ -84,7 +279,7 @@ uint64_t emb__adjust_size(uint64_t size, uint64_t minimum, uint64_t alignment) {
 // ---------------------------------------------------------------------------
 // Free lists.
 
-emb_block_header *emb__pop_free_block(emb_allocator *allocator, uint32_t first, uint32_t second) {
+EMB_NO_ASAN emb_block_header *emb__pop_free_block(emb_allocator *allocator, uint32_t first, uint32_t second) {
   emb_block_header *null_block = emb__null_block(allocator);
   emb_block_header *block = allocator->heads[first][second];
   if (block == null_block) return nullptr;
@@ -105,7 +300,7 @@ emb_block_header *emb__pop_free_block(emb_allocator *allocator, uint32_t first, 
   return block;
 }
 
-void emb__push_free_block(emb_allocator *allocator, emb_block_header *block) {
+EMB_NO_ASAN void emb__push_free_block(emb_allocator *allocator, emb_block_header *block) {
   emb_block_header *null_block = emb__null_block(allocator);
   emb_size_class c = emb__size_class(class_size(allocator, block));
   emb_block_header *head = allocator->heads[c.first][c.second];
@@ -125,7 +320,7 @@ void emb__push_free_block(emb_allocator *allocator, emb_block_header *block) {
   allocator->used_blocks -= 1;
 }
 
-void emb__unlink_free_block(emb_allocator *allocator, emb_block_header *block) {
+EMB_NO_ASAN void emb__unlink_free_block(emb_allocator *allocator, emb_block_header *block) {
   emb_block_header *null_block = emb__null_block(allocator);
   emb_size_class c = emb__size_class(class_size(allocator, block));
   emb_free_block *view = emb__free_view(block);
@@ -155,7 +350,7 @@ void emb__unlink_free_block(emb_allocator *allocator, emb_block_header *block) {
 // ---------------------------------------------------------------------------
 // Blocks.
 
-emb_block_header *emb__fit_block(emb_allocator *allocator, emb_block_header *block, uint64_t size, uint64_t outside_size) {
+EMB_NO_ASAN emb_block_header *emb__fit_block(emb_allocator *allocator, emb_block_header *block, uint64_t size, uint64_t outside_size) {
   uint64_t e = extension_of(allocator);
   uint64_t block_size = emb__block_size(block);
   if (block_size < e || size + e + 32 >= block_size - e) return block;
@@ -166,13 +361,14 @@ emb_block_header *emb__fit_block(emb_allocator *allocator, emb_block_header *blo
   remainder->physical_previous = block;
   after->physical_previous = remainder;
   block->size = (e + size) | (block->size & emb_block_flags);
+  poison_header(allocator, remainder);
   allocator->split_callback(allocator->user, block, remainder, outside_size);
   allocator->used_blocks += 1;  // the remainder exists now; pushing makes it free
   emb__push_free_block(allocator, remainder);
   return block;
 }
 
-void emb__merge_next_block(emb_allocator *allocator, emb_block_header *block) {
+EMB_NO_ASAN void emb__merge_next_block(emb_allocator *allocator, emb_block_header *block) {
   emb_block_header *next = emb__next_block(block);
   emb__unlink_free_block(allocator, next);
   allocator->merge_next_callback(allocator->user, block, next);
@@ -183,7 +379,7 @@ void emb__merge_next_block(emb_allocator *allocator, emb_block_header *block) {
   allocator->used_blocks -= 1;  // the absorbed block is gone
 }
 
-emb_block_header *emb__find_free_block(emb_allocator *allocator, uint64_t size, uint64_t outside_size) {
+EMB_NO_ASAN emb_block_header *emb__find_free_block(emb_allocator *allocator, uint64_t size, uint64_t outside_size) {
   uint64_t c = outside_size ? outside_size : size;
   if (c >= emb_size_limit || size >= emb_size_limit) return nullptr;
   emb_size_class k = emb__size_class(c);
@@ -207,7 +403,7 @@ emb_block_header *emb__find_free_block(emb_allocator *allocator, uint64_t size, 
 // ---------------------------------------------------------------------------
 // Interface.
 
-emb_allocator *emb_InitialiseAllocator(void *memory) {
+EMB_NO_ASAN emb_allocator *emb_InitialiseAllocator(void *memory) {
   if (!memory) {
     emb_PrintMessage("Emberloom error: Allocator: the memory pointer passed in to the initialiser was NULL, did it allocate properly?");
     return nullptr;
@@ -230,7 +426,7 @@ emb_allocator *emb_InitialiseAllocator(void *memory) {
   return allocator;
 }
 
-void *emb_AddPool(emb_allocator *allocator, void *memory, size_t bytes) {
+EMB_NO_ASAN void *emb_AddPool(emb_allocator *allocator, void *memory, size_t bytes) {
   if (!allocator || !memory) return nullptr;
   // Headers are 8-byte words: start the pool on an 8-byte boundary.
   uintptr_t start = align_up(reinterpret_cast<uintptr_t>(memory), 8);
@@ -250,19 +446,29 @@ void *emb_AddPool(emb_allocator *allocator, void *memory, size_t bytes) {
   allocator->pool_bytes += usable;
   allocator->used_blocks += 2;  // the end marker, and the block until it is pushed
   emb__push_free_block(allocator, block);
+  if (poisons(allocator)) {
+    // From the first block's size word (its physical-previous word lies below
+    // the range) to the end marker's end.
+    if (usable <= kWholePoolPoisonLimit) {
+      emb__poison_bytes(&block->size, usable + 24);
+    } else {
+      emb__poison_bytes(&block->size, kPoolPoisonHead);
+      emb__poison_bytes(end, emb_block_header_size);
+    }
+  }
   return memory;
 }
 
-void *emb__allocate(emb_allocator *allocator, size_t size, uint64_t outside_size) {
+EMB_NO_ASAN void *emb__allocate(emb_allocator *allocator, size_t size, uint64_t outside_size) {
   if (!allocator) return nullptr;
   uint64_t adjusted = emb__adjust_size(size, 16, 8);
   if (adjusted >= emb_size_limit) return nullptr;
   allocator_lock hold(allocator);
   emb_block_header *block = emb__find_free_block(allocator, adjusted, outside_size);
-  return block ? emb__block_payload(block) : nullptr;
+  return block ? hand_out(allocator, emb__block_payload(block), size) : nullptr;
 }
 
-void *emb_AllocateAligned(emb_allocator *allocator, size_t size, size_t alignment) {
+EMB_NO_ASAN void *emb_AllocateAligned(emb_allocator *allocator, size_t size, size_t alignment) {
   if (!allocator) return nullptr;
   // Block sizes stay multiples of 8 whatever the alignment asked for.
   if (alignment < 8) alignment = 8;
@@ -294,16 +500,26 @@ void *emb_AllocateAligned(emb_allocator *allocator, size_t size, size_t alignmen
     moved->physical_previous = block;
     after->physical_previous = moved;
     block->size = (gap - emb_block_header_size) | (block->size & emb_block_flags);
+    poison_header(allocator, moved);
     allocator->used_blocks += 1;
     emb__push_free_block(allocator, block);
   }
-  return reinterpret_cast<void *>(aligned);
+  return hand_out(allocator, reinterpret_cast<void *>(aligned), size);
 }
 
-int emb_Free(emb_allocator *allocator, void *pointer) {
+EMB_NO_ASAN int emb_Free(emb_allocator *allocator, void *pointer) {
   if (!pointer || !allocator) return 0;
-  allocator_lock hold(allocator);
   emb_block_header *block = emb__block_from_payload(pointer);
+  // The caller's block header is fetched while the lock is taken; nothing
+  // of it is read before the lock is held.
+  __builtin_prefetch(block, 1);
+  allocator_lock hold(allocator);
+#if EMB_POISONING
+  if (poisons(allocator)) {
+    if (!is_block_in_use(pointer)) report_bad_free(pointer);
+    emb__poison_bytes(pointer, emb__block_size(block));
+  }
+#endif
 
   if (block->size & emb_block_previous_free) {
     emb_block_header *previous = block->physical_previous;
@@ -321,7 +537,19 @@ int emb_Free(emb_allocator *allocator, void *pointer) {
   return 1;
 }
 
-void *emb_Reallocate(emb_allocator *allocator, void *pointer, size_t size) {
+namespace {
+
+// Trims a used block to wanted bytes where it can; size bytes stay usable.
+EMB_NO_ASAN void resize_in_place(emb_allocator *allocator, emb_block_header *block, uint64_t wanted, size_t size) {
+  void *payload = emb__block_payload(block);
+  if (poisons(allocator)) emb__poison_bytes(payload, emb__block_size(block));
+  emb__fit_block(allocator, block, wanted, 0);
+  hand_out(allocator, payload, size);
+}
+
+}  // namespace
+
+EMB_NO_ASAN void *emb_Reallocate(emb_allocator *allocator, void *pointer, size_t size) {
   if (!allocator) return nullptr;
   if (!pointer) return emb__allocate(allocator, size, 0);
   if (size == 0) {
@@ -340,12 +568,12 @@ void *emb_Reallocate(emb_allocator *allocator, void *pointer, size_t size) {
     // Take the free successor in (also when shrinking, so that the trimmed
     // tail and the successor become one free block), then trim to size.
     emb__merge_next_block(allocator, block);
-    emb__fit_block(allocator, block, wanted, 0);
+    resize_in_place(allocator, block, wanted, size);
     emb__unlock_allocator(allocator);
     return pointer;
   }
   if (wanted <= current) {
-    emb__fit_block(allocator, block, wanted, 0);
+    resize_in_place(allocator, block, wanted, size);
     emb__unlock_allocator(allocator);
     return pointer;
   }
@@ -355,7 +583,9 @@ void *emb_Reallocate(emb_allocator *allocator, void *pointer, size_t size) {
     emb__unlock_allocator(allocator);
     return nullptr;
   }
-  void *destination = emb__block_payload(fresh);
+  void *destination = hand_out(allocator, emb__block_payload(fresh), size);
+  // The whole old payload is copied from, whatever part of it was asked for.
+  if (poisons(allocator)) emb__unpoison_bytes(pointer, current);
   memcpy(destination, pointer, current < size ? current : size);
   allocator->move_callback(allocator->user, block, fresh);
   emb__unlock_allocator(allocator);
@@ -363,17 +593,19 @@ void *emb_Reallocate(emb_allocator *allocator, void *pointer, size_t size) {
   return destination;
 }
 
-int emb_SafeMemset(void *block, void *destination, int value, size_t count) {
+EMB_NO_ASAN int emb_SafeMemset(void *block, void *destination, int value, size_t count) {
   if (!block || !destination) return 0;
   uintptr_t start = reinterpret_cast<uintptr_t>(block);
   uintptr_t end = start + emb__block_size(emb__block_from_payload(block));
   uintptr_t first = reinterpret_cast<uintptr_t>(destination);
   if (first < start || first > end || count > end - first) return 0;
+  // The whole block is the caller's to fill, past the bytes it asked for too.
+  emb__unpoison_bytes(destination, count);
   memset(destination, value, count);
   return 1;
 }
 
-uint32_t emb__count_used_blocks(emb_block_header *first_block) {
+EMB_NO_ASAN uint32_t emb__count_used_blocks(emb_block_header *first_block) {
   uint32_t used = 0;
   for (emb_block_header *block = first_block; emb__block_size(block) != 0; block = emb__next_block(block))
     if (!emb__block_is_free(block)) used += 1;

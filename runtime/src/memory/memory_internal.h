@@ -7,6 +7,35 @@
 
 #include "emberloom.h"
 
+// Block poisoning for AddressSanitizer (EMB_POISON_BLOCKS, set by the build in
+// the sanitizer and fuzz trees): block headers and free blocks are poisoned,
+// and a block's requested bytes are unpoisoned while it is handed out, so that
+// an overrun into a header or a use after free stops the program like one in
+// the process heap. The allocator and the heap walks read headers through
+// functions marked EMB_NO_ASAN.
+#if defined(__SANITIZE_ADDRESS__)
+#define EMB__ASAN_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define EMB__ASAN_BUILD 1
+#endif
+#endif
+#if defined(EMB__ASAN_BUILD) && defined(EMB_POISON_BLOCKS) && EMB_POISON_BLOCKS
+#define EMB_POISONING 1
+#define EMB_NO_ASAN __attribute__((no_sanitize_address))
+#else
+#define EMB_POISONING 0
+#define EMB_NO_ASAN
+#endif
+
+// Whether this build poisons blocks (tests adapt to it).
+inline constexpr bool emb_block_poisoning = EMB_POISONING != 0;
+
+// Marks bytes unusable (poison) or usable (unpoison) for AddressSanitizer;
+// nothing in builds without poisoning.
+void emb__poison_bytes(const void *address, size_t bytes);
+void emb__unpoison_bytes(const void *address, size_t bytes);
+
 inline constexpr uint32_t emb_max_pools = 32;
 inline constexpr size_t emb_min_first_pool_size = emb_allocator_size + 8;  // 8488
 
@@ -69,22 +98,28 @@ inline emb_size_class emb__size_class(uint64_t size) {
   return {f, s};
 }
 
-inline uint64_t emb__block_size(const emb_block_header *block) { return block->size & ~uint64_t(emb_block_flags); }
-inline bool emb__block_is_free(const emb_block_header *block) { return (block->size & emb_block_free) != 0; }
-inline void *emb__block_payload(emb_block_header *block) { return reinterpret_cast<char *>(block) + emb_block_header_size; }
-inline emb_block_header *emb__block_from_payload(void *payload) {
+EMB_NO_ASAN inline uint64_t emb__block_size(const emb_block_header *block) { return block->size & ~uint64_t(emb_block_flags); }
+EMB_NO_ASAN inline bool emb__block_is_free(const emb_block_header *block) { return (block->size & emb_block_free) != 0; }
+EMB_NO_ASAN inline void *emb__block_payload(emb_block_header *block) { return reinterpret_cast<char *>(block) + emb_block_header_size; }
+EMB_NO_ASAN inline emb_block_header *emb__block_from_payload(void *payload) {
   return reinterpret_cast<emb_block_header *>(static_cast<char *>(payload) - emb_block_header_size);
 }
-inline emb_block_header *emb__next_block(emb_block_header *block) {
+EMB_NO_ASAN inline emb_block_header *emb__next_block(emb_block_header *block) {
   return reinterpret_cast<emb_block_header *>(static_cast<char *>(emb__block_payload(block)) + emb__block_size(block));
 }
-inline emb_free_block *emb__free_view(emb_block_header *block) { return reinterpret_cast<emb_free_block *>(block); }
-inline emb_block_header *emb__null_block(emb_allocator *allocator) { return &allocator->null_block.header; }
+EMB_NO_ASAN inline emb_free_block *emb__free_view(emb_block_header *block) { return reinterpret_cast<emb_free_block *>(block); }
+EMB_NO_ASAN inline emb_block_header *emb__null_block(emb_allocator *allocator) { return &allocator->null_block.header; }
 // The first block of a pool whose range begins at base (its header starts 8
 // bytes before the range).
-inline emb_block_header *emb__pool_first_block(void *base) {
+EMB_NO_ASAN inline emb_block_header *emb__pool_first_block(void *base) {
   return reinterpret_cast<emb_block_header *>(static_cast<char *>(base) - 8);
 }
+
+// The lock of the allocator and of pool growth: 0 free, 1 held without
+// waiters, higher bits the waiters' state. One waiter spins for a short while,
+// the others wait in the kernel until a release wakes them.
+void emb__lock_word(uint32_t *word);
+void emb__unlock_word(uint32_t *word);
 
 void emb__lock_allocator(emb_allocator *allocator);
 void emb__unlock_allocator(emb_allocator *allocator);

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <immintrin.h>
 #include <mutex>
 
 emb_runtime_context *emb__context = nullptr;
@@ -27,18 +26,8 @@ std::mutex &lifecycle_mutex() {
   return mutex;
 }
 
-void lock_growth(emb_memory_state &memory) {
-  std::atomic_ref<uint32_t> lock(memory.pool_growth_lock);
-  for (;;) {
-    uint32_t expected = 0;
-    if (lock.compare_exchange_weak(expected, 1, std::memory_order_acquire, std::memory_order_relaxed)) return;
-    while (lock.load(std::memory_order_relaxed) != 0) _mm_pause();
-  }
-}
-
-void unlock_growth(emb_memory_state &memory) {
-  std::atomic_ref<uint32_t>(memory.pool_growth_lock).store(0, std::memory_order_release);
-}
+void lock_growth(emb_memory_state &memory) { emb__lock_word(&memory.pool_growth_lock); }
+void unlock_growth(emb_memory_state &memory) { emb__unlock_word(&memory.pool_growth_lock); }
 
 // Bytes the allocator searches for when asked for size bytes at alignment.
 uint64_t aligned_need(const emb_allocator *allocator, uint64_t size, uint64_t alignment) {
@@ -48,13 +37,28 @@ uint64_t aligned_need(const emb_allocator *allocator, uint64_t size, uint64_t al
 }
 
 // The object type of a used block's payload, or -1 when it carries no tag.
-int tagged_type(emb_block_header *block) {
+// The word is read directly: a block may have been asked for fewer bytes.
+EMB_NO_ASAN int tagged_type(emb_block_header *block) {
   if (emb__block_is_free(block) || emb__block_size(block) < sizeof(uint32_t)) return -1;
-  uint32_t word;
-  memcpy(&word, emb__block_payload(block), sizeof word);
+  typedef uint32_t __attribute__((may_alias)) word_alias;
+  uint32_t word = *static_cast<const word_alias *>(emb__block_payload(block));
   if (!emb__is_object_tag(word)) return -1;
   uint32_t type = emb__object_tag_type(word);
   return type <= 7 ? static_cast<int>(type) : -1;
+}
+
+// Visits the tagged objects of every pool other than effect descriptors,
+// which their libraries own, and other than the block at skip.
+template <typename Visit>
+EMB_NO_ASAN void walk_tagged_objects(const emb_memory_state &memory, void *skip, Visit &&visit) {
+  for (uint32_t pool = 0; pool < memory.pool_count; ++pool) {
+    for (emb_block_header *block = emb__pool_first_block(memory.pool_bases[pool]); emb__block_size(block) != 0;
+         block = emb__next_block(block)) {
+      int type = tagged_type(block);
+      if (type < 0 || type == emb_object_effect_descriptor || emb__block_payload(block) == skip) continue;
+      visit(emb__block_payload(block), static_cast<uint32_t>(type));
+    }
+  }
 }
 
 }  // namespace
@@ -195,6 +199,7 @@ emb_runtime_context *emb_InitialiseMemory(size_t size, const emb_allocation_call
   void *block = emb_AllocateAligned(allocator, sizeof(emb_runtime_context), 16);
   if (!block) {
     emb_PrintMessage("Emberloom error: failed to allocate the Emberloom context.");
+    emb__unpoison_bytes(memory, size);
     host.deallocate(host.user, memory, size, 16);
     return nullptr;
   }
@@ -215,23 +220,13 @@ emb_runtime_context *emb_InitialiseMemory(size_t size, const emb_allocation_call
   return context;
 }
 
-void emb__scan_and_free_objects(uint32_t counts[8]) {
+EMB_NO_ASAN void emb__scan_and_free_objects(uint32_t counts[8]) {
   emb_runtime_context *context = emb__context;
   if (!context) return;
   emb_memory_state &memory = context->memory;
   if (emb__count_used_blocks(emb__pool_first_block(memory.pool_bases[0])) == 0) return;
 
-  // Tagged objects other than effect descriptors, which their libraries own.
-  auto for_each_object = [&memory](void *skip, auto &&visit) {
-    for (uint32_t pool = 0; pool < memory.pool_count; ++pool) {
-      for (emb_block_header *block = emb__pool_first_block(memory.pool_bases[pool]); emb__block_size(block) != 0;
-           block = emb__next_block(block)) {
-        int type = tagged_type(block);
-        if (type < 0 || type == emb_object_effect_descriptor || emb__block_payload(block) == skip) continue;
-        visit(emb__block_payload(block), static_cast<uint32_t>(type));
-      }
-    }
-  };
+  auto for_each_object = [&memory](void *skip, auto &&visit) { walk_tagged_objects(memory, skip, visit); };
 
   uint32_t found = 0;
   for_each_object(nullptr, [&found](void *, uint32_t) { ++found; });
@@ -258,7 +253,7 @@ void emb__scan_and_free_objects(uint32_t counts[8]) {
   emb_Free(memory.allocator, list);
 }
 
-void emb__dump_memory(const void *base, emb_block_header *first_block, bool print_all) {
+EMB_NO_ASAN void emb__dump_memory(const void *base, emb_block_header *first_block, bool print_all) {
   emb_PrintMessage("Current used blocks in emberloom memory");
   const char *origin = static_cast<const char *>(base);
   uint32_t free_count = 0, used_count = 0;
@@ -288,7 +283,7 @@ void emb__dump_memory(const void *base, emb_block_header *first_block, bool prin
   emb_PrintMessage("Free blocks: %u, Used blocks: %u", free_count, used_count);
 }
 
-void emb__finish_memory(emb_runtime_context *context) {
+EMB_NO_ASAN void emb__finish_memory(emb_runtime_context *context) {
   std::lock_guard<std::mutex> hold(lifecycle_mutex());
   if (!context) context = emb__context;
   if (!context) return;
@@ -316,8 +311,12 @@ void emb__finish_memory(emb_runtime_context *context) {
   }
 
   if (emb__context == context) emb__context = nullptr;
+  // The host gets its blocks back as usable memory.
   const emb_allocation_callbacks &host = memory.callbacks;
-  for (uint32_t pool = memory.pool_count; pool-- > 1;)
+  for (uint32_t pool = memory.pool_count; pool-- > 1;) {
+    emb__unpoison_bytes(memory.pool_bases[pool], memory.pool_sizes[pool]);
     host.deallocate(host.user, memory.pool_bases[pool], memory.pool_sizes[pool], 16);
+  }
+  emb__unpoison_bytes(allocator, memory.first_pool_size);
   host.deallocate(host.user, allocator, memory.first_pool_size, 16);
 }

@@ -7,7 +7,12 @@
 #include <cstring>
 
 emb_spawn_location_store *emb__create_spawn_location_store(emb_stage *stage, uint32_t slot) {
-  if (!stage->stores.reserve(stage->stores.size + 1)) return nullptr;
+  // The list grows by half (at least 8): registering stores one effect at a
+  // time stays amortised constant time.
+  if (stage->stores.size == stage->stores.capacity) {
+    const uint64_t grown = emb__grow_capacity(stage->stores.capacity, uint64_t(stage->stores.size) + 1);
+    if (grown == 0 || !stage->stores.reserve(uint32_t(grown))) return nullptr;
+  }
   void *memory = emb__allocate_memory(sizeof(emb_spawn_location_store));
   if (!memory) return nullptr;
   memset(memory, 0, sizeof(emb_spawn_location_store));

@@ -29,6 +29,15 @@ void default_host_tweaks(emb_spawn_location_tweaks *tweaks) {
   tweaks->user_value = 0;
 }
 
+// Room for n elements. The store's arrays grow by half (at least 8), so that
+// adding locations one at a time costs amortised constant time.
+template <typename T>
+bool make_room(emb_vector<T> *vector, uint32_t n) {
+  if (vector->capacity >= n) return true;
+  const uint64_t grown = emb__grow_capacity(vector->capacity, n);
+  return grown != 0 && vector->reserve(uint32_t(grown));
+}
+
 // Makes both runtime arrays cover the index; new records are zeroed.
 bool cover_runtime_index(emb_spawn_location_store *store, uint32_t index) {
   const uint32_t n = index + 1;
@@ -174,7 +183,7 @@ void apply_store(emb_stage *stage, emb_spawn_location_store *store, float ms) {
     if (index >= store->host.size) continue;
     emb_spawn_location &host = store->host[index];
     if (!(host.flags & embHostLocation_added)) continue;
-    if (!cover_runtime_index(store, index) || !store->active.reserve(store->active.size + 1)) {
+    if (!cover_runtime_index(store, index) || !make_room(&store->active, store->active.size + 1)) {
       store->added[waiting++] = index;
       continue;
     }
@@ -331,7 +340,7 @@ uint64_t emb_AddSpawnLocation(emb_stage *stage, uint32_t effect_handle, const fl
 
   std::lock_guard<std::mutex> lock(emb__spawn_location_lock());
   emb_spawn_location_store *store = effect.store;
-  if (!store->added.reserve(store->added.size + 1)) return UINT64_MAX;
+  if (!make_room(&store->added, store->added.size + 1)) return UINT64_MAX;
   uint32_t index;
   if (store->free_list.size && store->free_list.back() < store->host.size &&
       store->free_list.back() < store->host_tweaks.size) {
@@ -340,7 +349,7 @@ uint64_t emb_AddSpawnLocation(emb_stage *stage, uint32_t effect_handle, const fl
   } else {
     index = store->host.size;
     if (index > kIndexMask) return UINT64_MAX;  // the handle keeps 20 bits of index
-    if (!store->host.reserve(index + 1) || !store->host_tweaks.reserve(index + 1)) return UINT64_MAX;
+    if (!make_room(&store->host, index + 1) || !make_room(&store->host_tweaks, index + 1)) return UINT64_MAX;
     store->host.emplace_zeroed();
     store->host_tweaks.emplace_zeroed();
   }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,10 @@ namespace {
 
 uint64_t size_of(void *payload) { return emb__block_size(emb__block_from_payload(payload)); }
 bool is_free(void *payload) { return emb__block_is_free(emb__block_from_payload(payload)); }
+// Headers are poisoned in sanitizer builds: read them unsanitised.
+EMB_NO_ASAN emb_block_header *physical_previous_of(void *payload) {
+  return emb__block_from_payload(payload)->physical_previous;
+}
 
 struct AllocatorTest : ::testing::Test {
   void *header = nullptr;
@@ -194,7 +199,7 @@ TEST_F(AllocatorTest, AlignedAllocationReturnsTheLeadingGap) {
   emb_block_header *leading = emb__pool_first_block(pool);
   EXPECT_TRUE(emb__block_is_free(leading));
   EXPECT_EQ(emb__block_size(leading), 40u);
-  EXPECT_EQ(emb__block_from_payload(p)->physical_previous, leading);
+  EXPECT_EQ(physical_previous_of(p), leading);
   EXPECT_GE(size_of(p), 100u);
   EXPECT_EQ(check(), "");
   emb_Free(a, p);
@@ -610,6 +615,37 @@ TEST_F(AllocatorTest, RandomisedThreadsShareOneAllocator) {
   EXPECT_EQ(a->free_blocks, 2u);
   EXPECT_EQ(a->free_bytes, a->pool_bytes);
   EXPECT_EQ(check(), "");
+}
+
+// The lock word under heavy contention: more threads than spin, so most of
+// them sleep and are woken by releases; holders sometimes keep the lock for
+// a while (now and then longer than the spinner spins) and sometimes leave
+// at once. Every increment made under the lock
+// must survive (mutual exclusion) and every thread must finish (no waiter is
+// left asleep while the lock is free).
+TEST(AllocatorLock, ExcludesAndWakesEveryWaiter) {
+  uint32_t word = 0;
+  uint64_t counter = 0;  // plain: only ever touched under the lock
+  constexpr int threads = 12;
+  constexpr int rounds = 20000;
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      std::mt19937 random(t);
+      for (int i = 0; i < rounds; ++i) {
+        emb__lock_word(&word);
+        const uint64_t seen = counter;
+        if (random() % 64 == 0) std::this_thread::yield();  // held across a reschedule
+        if (random() % 2048 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));  // outlasts the spinner
+        counter = seen + 1;
+        emb__unlock_word(&word);
+        if (random() % 16 == 0) std::this_thread::yield();
+      }
+    });
+  }
+  for (std::thread &w : workers) w.join();
+  EXPECT_EQ(counter, uint64_t(threads) * rounds);
+  EXPECT_EQ(word, 0u);  // free, with no waiter counted
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ struct pool_range {
 // hold between operations: physical links, free bits and previous-free bits,
 // no two adjacent free blocks, list links and classes, bitmaps and counters.
 // Returns an empty string when the heap is sound, else the problems found.
-inline std::string check_heap(emb_allocator *allocator, const std::vector<pool_range> &pools) {
+EMB_NO_ASAN inline std::string check_heap(emb_allocator *allocator, const std::vector<pool_range> &pools) {
   std::ostringstream problems;
   std::set<emb_block_header *> free_in_pools;
   uint64_t used = 0, free_count = 0, free_bytes = 0, pool_bytes = 0;

@@ -367,9 +367,11 @@ void *tagged(uint32_t type, size_t size = 64) {
 
 TEST_F(PoolsTest, ShutdownScanCountsLeftoversAndFreesStreams) {
   ASSERT_NE(begin(64 * 1024), nullptr);
+  // The GPU shape table is freed by the scan, so it is not kept.
+  ASSERT_NE(tagged(emb_object_gpu_shapes), nullptr);
   std::vector<void *> kept = {tagged(emb_object_effect_library), tagged(emb_object_stage),
                               tagged(emb_object_stage), tagged(emb_object_package),
-                              tagged(emb_object_gpu_shapes), tagged(emb_object_effect_template),
+                              tagged(emb_object_effect_template),
                               tagged(emb_object_effect_descriptor), tagged(9), tagged(emb_object_animation_manager)};
   emb_stream *streams[2] = {emb__create_stream(), emb__create_stream()};
   ASSERT_TRUE(streams[0] && streams[1]);
@@ -387,7 +389,7 @@ TEST_F(PoolsTest, ShutdownScanCountsLeftoversAndFreesStreams) {
   for (int type = 0; type < 8; ++type) EXPECT_EQ(counts[type], expected[type]) << emb__tag_type_name(type << 16);
   EXPECT_EQ(check(), "");
 
-  // Only the streams (and their data) are gone.
+  // Only the streams (and their data) and the shape table are gone.
   for (void *p : kept) emb_Free(emb__current_allocator(), p);
   emb__finish_memory(emb__context);
   EXPECT_TRUE(capture.Has("Successful shutdown of Emberloom."));

@@ -423,6 +423,38 @@ TEST_F(SpawnLocationTest, HostCallsOnAnotherThreadOnlyTouchTheHostSide) {
   }
 }
 
+TEST_F(SpawnLocationTest, ArraysGrowGeometricallyWhileLocationsAreAddedOneByOne) {
+  // Adding must not copy the arrays on every call: count how often each array
+  // of the store moves while 20,000 locations arrive one at a time, and again
+  // while the first pass starts them all.
+  constexpr uint32_t n = 20000;
+  struct watch {
+    const void *last = nullptr;
+    uint32_t moves = 0;
+    void see(const void *data) {
+      if (data != last) ++moves;
+      last = data;
+    }
+  } host, tweaks, added;
+  for (uint32_t i = 0; i < n; ++i) {
+    ASSERT_NE(Add(float(i), embSpawnLocation_untimed), UINT64_MAX);
+    host.see(store->host.data);
+    tweaks.see(store->host_tweaks.data);
+    added.see(store->added.data);
+  }
+  // Growth by half from 8 reaches 20,000 in about 20 steps.
+  EXPECT_LE(host.moves, 24u);
+  EXPECT_LE(tweaks.moves, 24u);
+  EXPECT_LE(added.moves, 24u);
+  EXPECT_GE(store->host.capacity, n);
+
+  const emb_spawn_location_runtime *runtime_before = store->runtime.data;
+  Pass(1.0f);
+  EXPECT_EQ(store->active.size, n);
+  EXPECT_NE(store->runtime.data, runtime_before);
+  for (uint32_t i = 0; i < n; i += 997) EXPECT_EQ(store->runtime[i].position[0], float(i));
+}
+
 // ---------------------------------------------------------------------------
 // Reads of the update
 
