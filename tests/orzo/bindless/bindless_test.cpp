@@ -17,6 +17,7 @@
 #include "shaders/shaders_internal.h"
 #include "vulkan/vulkan_internal.h"
 #include "orzo/gpu_memory/gpu_memory_fixture.h"
+#include "support/host_read_barrier.h"
 #include "support/leak_check_pause.h"
 #include "layouts/layouts_internal.h"
 
@@ -320,17 +321,7 @@ TEST_F(BindlessTest, ShadersReachStorageBuffersThroughTheirIndexes) {
         const uint32_t push[3] = {uint32_t(from), uint32_t(to), count};
         vkCmdPushConstants(cb, layout, ORZO_ALL_SHADER_STAGES, 0, sizeof push, push);
         vkCmdDispatch(cb, count / 16, 1, 1);
-        VkMemoryBarrier2 barrier{};
-        barrier.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER_2;
-        barrier.srcStageMask = VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT;
-        barrier.srcAccessMask = VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT;
-        barrier.dstStageMask = VK_PIPELINE_STAGE_2_HOST_BIT;
-        barrier.dstAccessMask = VK_ACCESS_2_HOST_READ_BIT;
-        VkDependencyInfo dependency{};
-        dependency.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
-        dependency.memoryBarrierCount = 1;
-        dependency.pMemoryBarriers = &barrier;
-        vkCmdPipelineBarrier2(cb, &dependency);
+        RecordComputeToHostBarrier(cb);
         EXPECT_EQ(orzo_imm_EndCommandBuffer(slot), 1);
     };
 

@@ -13,6 +13,7 @@
 #include "images/images_internal.h"
 #include "orzo/gpu_memory/gpu_memory_fixture.h"
 #include "shaders/shaders_internal.h"
+#include "support/host_read_barrier.h"
 #include "support/leak_check_pause.h"
 #include "vulkan/vulkan_internal.h"
 
@@ -140,17 +141,7 @@ protected:
                                   last};
         vkCmdPushConstants(cb, layout, ORZO_ALL_SHADER_STAGES, 0, sizeof push, push);
         vkCmdDispatch(cb, groups, 1, 1);
-        VkMemoryBarrier2 barrier{};
-        barrier.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER_2;
-        barrier.srcStageMask = VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT;
-        barrier.srcAccessMask = VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT;
-        barrier.dstStageMask = VK_PIPELINE_STAGE_2_HOST_BIT;
-        barrier.dstAccessMask = VK_ACCESS_2_HOST_READ_BIT;
-        VkDependencyInfo dependency{};
-        dependency.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
-        dependency.memoryBarrierCount = 1;
-        dependency.pMemoryBarriers = &barrier;
-        vkCmdPipelineBarrier2(cb, &dependency);
+        RecordComputeToHostBarrier(cb);
         EXPECT_EQ(orzo_imm_EndCommandBuffer(slot), 1);
         std::vector<float> texel(floats);
         std::memcpy(texel.data(), orzo_BufferData(out), floats * 4);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/host_read_barrier.h"
 #include "../context/context_fixture.h"
 #include "bindless/bindless_internal.h"
 #include "buffers/buffers_internal.h"
@@ -495,17 +496,7 @@ TEST_F(PipelineTest, ComputeBuildsAndRuns) {
     const uint32_t push[3] = {uint32_t(from), uint32_t(to), count};
     orzo_cmd_SendPushConstants(&list, push, sizeof push);
     orzo_cmd_DispatchCompute(&list, count / 16, 1, 1);
-    VkMemoryBarrier2 barrier{};
-    barrier.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER_2;
-    barrier.srcStageMask = VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT;
-    barrier.srcAccessMask = VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT;
-    barrier.dstStageMask = VK_PIPELINE_STAGE_2_HOST_BIT;
-    barrier.dstAccessMask = VK_ACCESS_2_HOST_READ_BIT;
-    VkDependencyInfo dependency{};
-    dependency.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
-    dependency.memoryBarrierCount = 1;
-    dependency.pMemoryBarriers = &barrier;
-    vkCmdPipelineBarrier2(orzo__command_buffer_of(&list), &dependency);
+    RecordComputeToHostBarrier(orzo__command_buffer_of(&list));
     ASSERT_EQ(orzo_imm_EndCommandBuffer(slot), 1);
     for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(((const uint32_t *)orzo_BufferData(out))[i], (i + 7) * 2 + 1) << i;
 
