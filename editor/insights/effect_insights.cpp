@@ -34,7 +34,7 @@ void AppendDrawOrder(emb_stream *out, const emb_effect_descriptor *effect) {
 void AppendEffectSettings(const InsightsContext &context, emb_stream *out, const emb_effect_descriptor *effect) {
   AppendDrawOrder(out, effect);
   if (effect->core.loop_length != 0.0f)
-    out->AppendLine("  * This effect is set to [loop over](effect_loop_length) it's graph data every %.0f milliseconds.",
+    out->AppendLine("  * This effect is set to [loop over](effect_loop_length) its graph data every %.0f milliseconds.",
                     effect->core.loop_length);
   if (effect->warmup_time > 0.0f)
     out->AppendLine(

@@ -53,6 +53,7 @@ class InsightsTest : public RuntimeTest {
     for (emb_stream *s : streams_) delete s;
     streams_.clear();
     graphs_.clear();
+    for (emb_effect_descriptor *d : shaped_) d->shape = nullptr;
     emb_FreeLibrary(library);
     RuntimeTest::TearDown();
   }
@@ -109,6 +110,7 @@ class InsightsTest : public RuntimeTest {
     e->core.properties_index = emb__allocate_ribbon_properties(library);
     e->core.spawn_controls_index = emb__allocate_spawn_controls(library);
     EXPECT_TRUE(emb__init_ribbon_graphs(e, true));
+    Ribbon(e)->ribbon_segment_count = 128;  // what the editor gives a new ribbon
     EXPECT_TRUE(emb__init_transform_graphs(e, true));
     return e;
   }
@@ -132,6 +134,15 @@ class InsightsTest : public RuntimeTest {
   emb_spawn_controls *Spawn(emb_effect_descriptor *d) { return emb__get_spawn_controls(d); }
   emb_particle_properties *Particle(emb_effect_descriptor *d) {
     return library->particle_properties.at(d->core.particle_properties_index);
+  }
+
+  // Gives the item a test-owned image (taken off again before the library is freed).
+  void SetImage(emb_effect_descriptor *d, const char *name, float frames) {
+    images_.emplace_back(new emb_image_data{});
+    images_.back()->file_name.Set(name);
+    images_.back()->frame_count = frames;
+    d->shape = images_.back().get();
+    shaped_.push_back(d);
   }
 
   // ---- graphs ----------------------------------------------------------------
@@ -203,4 +214,6 @@ class InsightsTest : public RuntimeTest {
  private:
   std::vector<emb_stream *> streams_;
   std::vector<GraphHolder> graphs_;
+  std::vector<std::unique_ptr<emb_image_data>> images_;
+  std::vector<emb_effect_descriptor *> shaped_;
 };
