@@ -51,6 +51,28 @@ uint64_t InsightsNoteHash(const InsightsContext &context, const emb_effect_descr
 // another note hash. True when it rebuilt: that frame draws nothing else.
 bool RefreshInsights(const InsightsContext &context, InsightsRecord *record, const emb_effect_descriptor *item);
 
+// ---- the Insights window ---------------------------------------------------
+
+// What the "Insights" window shows in one frame.
+enum class InsightsView {
+  placeholder,  // no selection or a folder: the explanatory panel
+  nothing,      // the document was rebuilt this frame; it shows next frame
+  source,       // the raw markdown, read-only, with the rendered-view toggle
+  rendered,     // the markdown document, with the source toggle on hover
+};
+
+// The placeholder text of the window, shown wrapped inside a titled panel.
+inline constexpr char kInsightsPlaceholderText[] =
+    "The insights tab is where you can get an overview about how an effect or emitter is setup. Click on an effect "
+    "or emitter in the library and the insights will show up here.";
+
+// The per-frame decision of the window: rebuilds the selected item's document
+// when needed and says what to draw. The drawing itself (the panel, the
+// read-only text field and the markdown view) belongs to the user-interface
+// frame, which calls this with the selected item's edit record.
+InsightsView PrepareInsightsFrame(const InsightsContext &context, InsightsRecord *record,
+                                  const emb_effect_descriptor *selected);
+
 // One indented link line per child of `item`, recursively.
 void AppendInsightLinks(emb_stream *out, const emb_effect_descriptor *item, uint32_t depth);
 

@@ -101,6 +101,13 @@ bool RefreshInsights(const InsightsContext &context, InsightsRecord *record, con
   return true;
 }
 
+InsightsView PrepareInsightsFrame(const InsightsContext &context, InsightsRecord *record,
+                                  const emb_effect_descriptor *selected) {
+  if (!selected || !record || selected->type > embDescriptorType_ribbon_emitter) return InsightsView::placeholder;
+  if (RefreshInsights(context, record, selected)) return InsightsView::nothing;
+  return record->show_source ? InsightsView::source : InsightsView::rendered;
+}
+
 // ---- link lists and author notes -----------------------------------------------
 
 void AppendInsightLinks(emb_stream *out, const emb_effect_descriptor *item, uint32_t depth) {

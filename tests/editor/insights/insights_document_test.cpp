@@ -275,6 +275,24 @@ TEST_F(InsightsDocumentTest, RefreshRebuildsOnlyWhenNeeded) {
   record.text.Destroy();
 }
 
+TEST_F(InsightsDocumentTest, WindowFrameDrawsNothingWhileRebuilding) {
+  emb_effect_descriptor *folder = AddFolder("Folder");
+  emb_effect_descriptor *effect = AddEffect("Effect");
+  emb_effect_descriptor *emitter = AddEmitter(effect, "A");
+  InsightsRecord record;
+  EXPECT_EQ(PrepareInsightsFrame(context, &record, nullptr), InsightsView::placeholder);
+  EXPECT_EQ(PrepareInsightsFrame(context, &record, folder), InsightsView::placeholder);
+  EXPECT_EQ(record.text.data, nullptr) << "nothing is generated for a folder";
+  EXPECT_EQ(PrepareInsightsFrame(context, &record, emitter), InsightsView::nothing);
+  EXPECT_EQ(PrepareInsightsFrame(context, &record, emitter), InsightsView::rendered);
+  record.show_source = 1;
+  EXPECT_EQ(PrepareInsightsFrame(context, &record, emitter), InsightsView::source);
+  record.outdated = 1;  // an edit of the emitter
+  EXPECT_EQ(PrepareInsightsFrame(context, &record, emitter), InsightsView::nothing);
+  EXPECT_EQ(PrepareInsightsFrame(context, &record, emitter), InsightsView::source) << "the view choice is kept";
+  record.text.Destroy();
+}
+
 TEST_F(InsightsDocumentTest, AuthorNotesListTheSubtree) {
   emb_effect_descriptor *effect = AddEffect("Fx");
   AddEmitter(effect, "One");
