@@ -12,4 +12,5 @@
 #include "orzo/bindless.h"  // the global descriptor set and bindless indexes
 #include "orzo/images.h"    // images, samplers, bitmaps, image collections and atlas regions
 #include "orzo/commands.h"  // command lists, immediate command buffers, execution timelines
+#include "orzo/frame_graph.h"  // frame graphs: building, compiling, the cache
 #include "orzo/release.h"  // orzo_UpdateDevice (deferred releases) and memory reports
