@@ -324,7 +324,13 @@ void add_sync_pass(orzo_frame_graph *graph) {
 }
 
 void note_use(orzo_frame_graph *graph, orzo_queue_batch &batch, const orzo_pass_group &group, uint32_t g,
-              const orzo_resource_usage &usage, uint32_t position, uint32_t queue_index) {
+              orzo_resource_usage usage, uint32_t position, uint32_t queue_index, bool output) {
+    // Whether a buffer use writes follows from the table it came from: an
+    // input only reads, whatever its access bits allow the shader.
+    if (!(usage.resource->kind & ORZO_RESOURCE_IMAGE_LIKE)) {
+        if (output) usage.is_write = 1;
+        else usage.access &= ORZO_READ_ACCESSES;
+    }
     orzo_resource_node *node = usage.resource;
     orzo_resource_node *root = version_zero(node);
     if (root->first_use == UINT32_MAX || position < root->first_use) root->first_use = position;
@@ -358,9 +364,9 @@ void order_execution(orzo_frame_graph *graph) {
                 orzo_pass_group &group = graph->pass_groups[g];
                 graph->execution_list.push_back(g);
                 for (const orzo_resource_usage &input : group.inputs.records)
-                    note_use(graph, batch, group, g, input, position, q);
+                    note_use(graph, batch, group, g, input, position, q, false);
                 for (const orzo_resource_usage &output : group.outputs.records)
-                    note_use(graph, batch, group, g, output, position, q);
+                    note_use(graph, batch, group, g, output, position, q, true);
                 position++;
             }
         }

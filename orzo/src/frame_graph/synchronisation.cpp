@@ -27,7 +27,7 @@ struct group_use {
 std::vector<group_use> fold_history(orzo_resource_node *node) {
     std::vector<group_use> uses;
     for (orzo_usage_history_entry &entry : node->usage_history) {
-        bool writes = (entry.usage.access & ORZO_WRITE_ACCESSES) != 0;
+        bool writes = (entry.usage.access & ORZO_WRITE_ACCESSES) != 0 || entry.usage.is_write;
         if (!uses.empty() && uses.back().group == entry.group) {
             group_use &use = uses.back();
             use.stage |= entry.usage.stage;
@@ -97,7 +97,9 @@ void image_barriers(orzo_frame_graph *graph, orzo_resource_node *node) {
         if (i + 1 < uses.size()) {
             const group_use &next = uses[i + 1];
             if (next.family == use.family) {
-                if (use.layout != next.layout || (use.writes && reads(next.access)) || (use.writes && next.writes))
+                // Besides a layout change, every hazard is ordered: read after
+                // write, write after write and write after read.
+                if (use.layout != next.layout || use.writes || next.writes)
                     add_image(graph, node, use.group, false, use.access, next.access, use.layout, next.layout,
                               use.family, next.family, use.stage, next.stage);
                 use.entry->released = 0;
@@ -137,9 +139,8 @@ void buffer_barriers(orzo_frame_graph *graph, orzo_resource_node *node) {
         if (i + 1 < uses.size()) {
             const group_use &next = uses[i + 1];
             if (next.family == use.family) {
-                // A write followed by a read or by another write is ordered;
-                // reads after reads need nothing.
-                if (use.writes && (reads(next.access) || next.writes))
+                // Any pair with a write is ordered; reads after reads need nothing.
+                if (use.writes || next.writes)
                     add_buffer(graph, node, use.group, false, use.access, next.access, use.family, next.family,
                                use.stage, next.stage);
                 use.entry->released = 0;
