@@ -32,6 +32,7 @@ void default_environment(orzo_graph_environment *environment) {
     environment->device_format = 44;
     environment->sample_count = 1;
     environment->buffer_alignment = 256;
+    environment->graph_allocation_size = 256u << 10;
 }
 
 int begin_graph(orzo_context *context, const char *name, const orzo_frame_graph_cache_key *key, bool compute) {

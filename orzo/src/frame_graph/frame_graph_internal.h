@@ -199,6 +199,7 @@ struct orzo_graph_environment {
     uint32_t device_format;
     uint32_t sample_count;
     uint64_t buffer_alignment;
+    uint64_t graph_allocation_size;  // bytes a kept graph may take (frame_graph_allocation_size)
     orzo_device *device;
 };
 
@@ -381,6 +382,9 @@ void orzo__plan_synchronisation(orzo_frame_graph *graph);
 // context's own.
 void orzo__graph_environment(orzo_context *context, orzo_graph_environment *environment);
 void orzo__override_graph_environment(const orzo_graph_environment *environment);
+
+// Bytes the graph's records and compiled tables take.
+uint64_t orzo__graph_footprint(const orzo_frame_graph *graph);
 
 // Cache: keeps a compiled graph with a key; lookups compare the whole key.
 uint64_t orzo__cache_key_hash(const orzo_frame_graph_cache_key *key);

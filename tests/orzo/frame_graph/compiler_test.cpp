@@ -7,6 +7,9 @@
 
 #include <xxhash.h>
 
+#include <cstdio>
+#include <string>
+
 namespace {
 
 using FrameGraphCompiler = FramePlanTest;
@@ -386,6 +389,31 @@ TEST_F(FrameGraphCacheGraphs, CollidingHashesNeverShareAGraph) {
     EXPECT_EQ(orzo__cache_lookup(nullptr, hash, &first), a);
     EXPECT_EQ(orzo__cache_lookup(nullptr, hash, &second), b);
     EXPECT_EQ(orzo__cached_graph_count(nullptr), 2u);
+}
+
+TEST_F(FrameGraphCacheGraphs, GraphLargerThanItsAllocationIsRunButNotKept) {
+    orzo_graph_environment env = single_queue();
+    env.graph_allocation_size = 4096;
+    use_queues(env);
+    int frame = 4;
+    orzo_frame_graph_cache_key key{};
+    orzo_InitialiseCacheKey(&key, nullptr, &frame, sizeof frame);
+    begin("large", &key);
+    orzo_resource_node *data = buffer("data");
+    orzo_FlagResourceEssential(data);
+    char names[16][8];
+    for (int i = 0; i < 16; i++) {
+        std::snprintf(names[i], sizeof names[i], "w%d", i);
+        pass(ORZO_PASS_COMPUTE, names[i], {}, {data});
+    }
+    testing::internal::CaptureStdout();
+    orzo_frame_graph *graph = end();
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(graph->status, 0u);
+    EXPECT_FALSE(graph->flags & ORZO_GRAPH_KEPT);
+    EXPECT_NE(printed.find("Cannot cache the frame graph this frame"), std::string::npos);
+    EXPECT_NE(printed.find("frame_graph_allocation_size"), std::string::npos);
+    EXPECT_EQ(orzo_GetCachedFrameGraph(nullptr, &key), nullptr);
 }
 
 TEST_F(FrameGraphCacheGraphs, GraphsThatCannotRunAreNotKept) {

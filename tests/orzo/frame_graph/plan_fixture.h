@@ -31,6 +31,7 @@ protected:
         env.device_format = 44;
         env.sample_count = 4;
         env.buffer_alignment = 256;
+        env.graph_allocation_size = 256u << 10;
         return env;
     }
     // Graphics, async compute and transfer queues of families 0, 1 and 2.
