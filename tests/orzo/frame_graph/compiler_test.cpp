@@ -146,6 +146,26 @@ TEST_F(FrameGraphCompiler, WritersOnDifferentQueuesAreOrdered) {
     EXPECT_LT(level_of(graph, g2), level_of(graph, g3));
 }
 
+// Two render passes on one target merge; when a compute pass between them
+// reads the first's target and feeds the second, the merged group would have
+// to run before and after it.
+TEST_F(FrameGraphCompiler, MergedRenderPassesAroundADependentPassAreACycle) {
+    begin();
+    orzo_resource_node *target = image("target");
+    orzo_FlagResourceEssential(target);
+    orzo_resource_node *between = buffer("between", 64, 0x10);
+    orzo_resource_node *blurred = image("blurred");
+    pass(ORZO_PASS_RENDER, "first", {}, {target});
+    pass(ORZO_PASS_COMPUTE, "middle", {target}, {between, blurred});
+    testing::internal::CaptureStderr();
+    pass(ORZO_PASS_RENDER, "second", {between}, {target});
+    orzo_frame_graph *graph = end();
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(graph->status, uint32_t(ORZO_GRAPH_STATUS_CYCLE));
+    EXPECT_NE(log.find("dependency cycle"), std::string::npos);
+    EXPECT_FALSE(graph->flags & ORZO_GRAPH_COMPILED);
+}
+
 TEST_F(FrameGraphCompiler, SwapchainWithoutAWriterIsInvalid) {
     begin();
     orzo_resource_node *swapchain = orzo_ImportSwapchainResource();
