@@ -228,3 +228,75 @@ TEST_F(FrameGraphConnections, SwapchainOutputClearsWithTheSwapchainColour) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Lookups of a pass task (the executor points the command list at the pass)
+
+namespace {
+
+using FrameGraphPassResources = FramePlanTest;
+
+TEST_F(FrameGraphPassResources, LookupsByNameReturnTheDeclaredNode) {
+    begin();
+    orzo_buffer host{256, 0, nullptr, 0x20, 0};
+    orzo_resource_node *out = orzo_ImportBufferResource("out", &host, nullptr);
+    orzo_resource_node *data = buffer("data");
+    orzo_resource_node *picture = image("picture");
+    int marker = 0;
+    orzo_SetResourceUserData(data, &marker);
+    orzo_pass_node *w1 = pass(ORZO_PASS_COMPUTE, "w1", {}, {data});
+    orzo_pass_node *w2 = pass(ORZO_PASS_COMPUTE, "w2", {data}, {data, out});
+    orzo_pass_node *draw = orzo_BeginRenderPass("draw");
+    orzo_ConnectOutput(out);  // records nothing
+    orzo_ConnectOutput(picture);
+    orzo_SetPassTask(plan_test_task, nullptr);
+    orzo_FlagResourceEssential(picture);
+    orzo_frame_graph *graph = end();
+    ASSERT_EQ(graph->status, 0u);
+
+    orzo_command_list list{};
+    list.task = w2;
+    // w2's group writes version 1; the lookup gives version 0.
+    const orzo_pass_group &second = graph->pass_groups[group_of(graph, w2)];
+    EXPECT_EQ(orzo__table_find(second.outputs, orzo__name_hash("data"))->resource->version, 1u);
+    EXPECT_EQ(orzo_GetPassOutputResource(&list, "data"), data);
+    EXPECT_EQ(orzo_GetPassInputResource(&list, "data"), data);
+    EXPECT_EQ(orzo_GetPassOutputBuffer(&list, "out"), &host);
+    EXPECT_EQ(orzo_GetPassInputResource(&list, "missing"), nullptr);
+    EXPECT_EQ(orzo_GetResourceUserData(orzo_GetPassInputResource(&list, "data")), &marker);
+    list.task = w1;
+    EXPECT_EQ(orzo_GetPassInputResource(&list, "data"), nullptr);  // no inputs at all
+    list.task = draw;
+    EXPECT_EQ(orzo_GetPassOutputBuffer(&list, "out"), nullptr);
+    orzo_resource_node *found = orzo_GetPassOutputResource(&list, "picture");
+    EXPECT_EQ(found, picture);
+    EXPECT_EQ(orzo_GetResourceWidth(found), 64u);
+    EXPECT_EQ(orzo_GetResourceMipLevels(found), 1u);
+    EXPECT_EQ(orzo_GetPassOutputBuffer(&list, "picture"), nullptr);
+    EXPECT_EQ(orzo_ResourceHasBuffer(found), 0);
+    list.task = nullptr;
+    EXPECT_EQ(orzo_GetPassOutputResource(&list, "picture"), nullptr);
+}
+
+TEST_F(FrameGraphPassResources, TransientTakingOverReleasedMemoryWaitsForItsLastUse) {
+    begin();
+    orzo_buffer host{256, 0, nullptr, 0x20, 0};
+    orzo_resource_node *out = orzo_ImportBufferResource("out", &host, nullptr);
+    orzo_resource_node *a = buffer("a");
+    orzo_resource_node *b = buffer("b");
+    orzo_resource_node *c = buffer("c");
+    pass(ORZO_PASS_COMPUTE, "make a", {}, {a});
+    pass(ORZO_PASS_COMPUTE, "a to b", {a}, {b});
+    pass(ORZO_PASS_COMPUTE, "b to c", {b}, {c});
+    pass(ORZO_PASS_COMPUTE, "c to out", {c}, {out});
+    orzo_frame_graph *graph = end();
+    ASSERT_EQ(graph->status, 0u);
+    // a is released at "a to b"; c is created later in the same batch, and
+    // so may share a's memory: it waits for a's last use.
+    EXPECT_EQ(a->aliasing_stage, 0u);
+    EXPECT_EQ(c->aliasing_stage, 0x800u);
+    EXPECT_EQ(c->aliasing_access, 0u);  // a was only read at its last use
+    EXPECT_EQ(b->aliasing_access, 0u);
+}
+
+}  // namespace
