@@ -132,6 +132,24 @@ void orzo_cmd_FillBuffer(orzo_command_list *list, orzo_buffer *buffer, uint64_t 
 void orzo_cmd_UpdateBuffer(orzo_command_list *list, orzo_buffer *buffer, uint64_t offset, uint64_t size,
                            const void *data);
 
+// Pipelines and their inputs.
+struct orzo_pipeline;
+struct orzo_compute;
+struct orzo_pipeline_layout;
+struct orzo_descriptor_set;
+// Binds a pipeline of orzo_GetPipeline at the graphics bind point.
+void orzo_cmd_BindPipeline(orzo_command_list *list, orzo_pipeline *pipeline);
+// Binds the compute's pipeline at the compute bind point.
+void orzo_cmd_BindComputePipeline(orzo_command_list *list, orzo_compute *compute);
+// Pushes size bytes (a multiple of 4, at most the layout's push-constant
+// size) at offset 0 through the device's standard pipeline layout, for its
+// push-constant stages. Nothing is recorded for a size the layout cannot take.
+void orzo_cmd_SendPushConstants(orzo_command_list *list, const void *data, uint32_t size);
+// Binds count descriptor sets (at most 16) from first_set at the bind point
+// (VkPipelineBindPoint) through layout; no dynamic offsets.
+void orzo_cmd_BindDescriptorSets(orzo_command_list *list, uint32_t bind_point, orzo_pipeline_layout *layout,
+                                 orzo_descriptor_set *const *sets, uint32_t count, uint32_t first_set);
+
 // Image operations. Images are resolved image records (orzo_GetImage).
 // Copies one mip level (layer 0, the whole level of the source's size at that
 // level) from source to destination: each goes from its recorded layout to

@@ -184,3 +184,11 @@ orzo_pipeline_layout *orzo_CreatePipelineLayout(orzo_pipeline_layout_builder *bu
 // Destroys a pipeline layout (null is fine). Pipelines built with it must be
 // gone first.
 void orzo_FreePipelineLayout(orzo_pipeline_layout *layout);
+
+// On the frame graph being built on the calling thread: the descriptor sets
+// (count pointers, copied) and the pipeline layout that its passes are run
+// with. Every frame graph starts with the device's global descriptor set and
+// its standard pipeline layout. Outside the building of a frame graph
+// nothing changes (a console warning).
+struct orzo_descriptor_set;
+void orzo_SetDescriptorSets(orzo_pipeline_layout *layout, orzo_descriptor_set *const *sets, uint32_t count);

@@ -8,6 +8,7 @@
 #include "log/log_internal.h"
 #include "memory/tlsf_internal.h"
 #include "objects/objects_internal.h"
+#include "pipelines/pipelines_internal.h"
 
 VkBuffer orzo__vk_pool_buffer(const orzo_buffer *buffer) {
     if (!buffer || !buffer->pool || !buffer->pool->backend) return VK_NULL_HANDLE;
@@ -92,6 +93,21 @@ void orzo_cmd_DrawIndexed(orzo_command_list *list, uint32_t index_count, uint32_
                           uint32_t first_index, int32_t vertex_offset, uint32_t first_instance) {
     if (auto fn = op<orzo_vk_cmd_draw_indexed_fn>(list, ORZO_SLOT_CMD_DRAW_INDEXED))
         fn(list, index_count, instance_count, first_index, vertex_offset, first_instance);
+}
+
+void orzo_cmd_BindPipeline(orzo_command_list *list, orzo_pipeline *pipeline) {
+    if (auto fn = op<orzo_vk_cmd_bind_pipeline_fn>(list, ORZO_SLOT_CMD_BIND_PIPELINE)) fn(list, pipeline);
+}
+void orzo_cmd_BindComputePipeline(orzo_command_list *list, orzo_compute *compute) {
+    if (auto fn = op<orzo_vk_cmd_bind_compute_pipeline_fn>(list, ORZO_SLOT_CMD_BIND_COMPUTE_PIPELINE)) fn(list, compute);
+}
+void orzo_cmd_SendPushConstants(orzo_command_list *list, const void *data, uint32_t size) {
+    if (auto fn = op<orzo_vk_cmd_send_push_constants_fn>(list, ORZO_SLOT_CMD_SEND_PUSH_CONSTANTS)) fn(list, data, size);
+}
+void orzo_cmd_BindDescriptorSets(orzo_command_list *list, uint32_t bind_point, orzo_pipeline_layout *layout,
+                                 orzo_descriptor_set *const *sets, uint32_t count, uint32_t first_set) {
+    if (auto fn = op<orzo_vk_bind_descriptor_sets_fn>(list, ORZO_SLOT_CMD_BIND_DESCRIPTOR_SETS))
+        fn(list, bind_point, layout, sets, count, first_set);
 }
 
 // Fill and update have no table slot: they record directly.

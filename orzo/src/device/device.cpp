@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "device/device_internal.h"
+#include "context/frames_internal.h"
+#include "pipelines/pipelines_internal.h"
 #include "bindless/bindless_internal.h"
 #include "buffers/buffers_internal.h"
 #include "gpu_memory/gpu_memory_internal.h"
@@ -102,6 +104,7 @@ void orzo__init_device_stores(orzo_device *device) {
 void orzo__release_device_stores(orzo_device *device) {
     // The objects' own release routines sweep their stores first once they
     // exist; here the stores themselves go.
+    orzo__release_device_computes(device);  // before the shaders they were built from
     orzo__release_device_shaders(device);
     for (orzo_resource_store &store : device->stores)
         if (orzo_IsStructType(&store, ORZO_STRUCT_TYPE_RESOURCE_STORE)) orzo__free_resource_store(&store);
@@ -395,6 +398,7 @@ void orzo_DestroyDevice(orzo_device *device) {
     // 1, 2.
     auto wait = orzo__device_op<orzo_vk_device_wait_idle_fn>(device, ORZO_SLOT_DEVICE_WAIT_IDLE);
     if (wait) wait(device);
+    orzo__destroy_live_contexts(device);   // their frames, pipelines and swapchains
     orzo__vk_destroy_queues(device);
     device->frame_counter = 0;
     orzo__release_all_deferred(device);     // both frame slots, objects and buffers
@@ -419,6 +423,7 @@ void orzo_DestroyDevice(orzo_device *device) {
     // Last before the logical device goes: pipeline layouts, define lists and
     // templates that nothing else released.
     orzo__release_unstored_objects(device, 0);
+    orzo__destroy_legacy_render_passes(device);
     auto destroy = orzo__device_op<orzo_vk_destroy_device_fn>(device, ORZO_SLOT_DESTROY_DEVICE);
     if (destroy) destroy(device);
 

@@ -73,9 +73,11 @@ struct orzo_stored_object_header {
     uint64_t handle_value;
     orzo_resource_store *store;
 };
+// The compute record of the pipelines area (orzo_compute).
+inline constexpr uint32_t ORZO_COMPUTE_RECORD_SIZE = 64;
 inline constexpr uint32_t ORZO_DEVICE_STORE_ITEM_SIZES[ORZO_DEVICE_STORE_COUNT] = {
     ORZO_IMAGE_RECORD_SIZE, sizeof(void *), sizeof(void *),
-    ORZO_SAMPLER_RECORD_SIZE, ORZO_SHADER_RECORD_SIZE, sizeof(orzo_stored_object_header),
+    ORZO_SAMPLER_RECORD_SIZE, ORZO_SHADER_RECORD_SIZE, ORZO_COMPUTE_RECORD_SIZE,
 };
 
 struct orzo_device {

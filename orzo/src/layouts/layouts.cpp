@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "context/frames_internal.h"
 #include "device/device_internal.h"
 #include "layouts/layouts_internal.h"
 #include "log/log_internal.h"
@@ -466,4 +467,29 @@ void orzo__vk_fill_layout_slots(orzo_platform *platform) {
     orzo__set_slot(platform, ORZO_SLOT_NEW_DESCRIPTOR_POOL_RECORD, &new_descriptor_pool_record);
     orzo__set_slot(platform, ORZO_SLOT_DESTROY_PIPELINE_LAYOUT, &destroy_pipeline_layout);
     orzo__set_slot(platform, ORZO_SLOT_DESTROY_SET_LAYOUT, &destroy_set_layout);
+}
+
+// ---------------------------------------------------------------------------
+// Descriptor sets of the frame graph being built
+
+void orzo_SetDescriptorSets(orzo_pipeline_layout *layout, orzo_descriptor_set *const *sets, uint32_t count) {
+    orzo_frame_graph_build_state *state = orzo__current_build_state();
+    if (!state || !state->bindings || !state->arena) {
+        orzo__console_warning("orzo_SetDescriptorSets is called outside the building of a frame graph.\n");
+        return;
+    }
+    if (count && !sets) return;
+    orzo_descriptor_set **copy = nullptr;
+    if (count) {
+        copy = (orzo_descriptor_set **)orzo__linear_allocate(state->arena, sizeof(orzo_descriptor_set *) * count);
+        if (!copy) {
+            // The graph keeps the sets it had rather than a half-copied list.
+            orzo__console_warning("Unable to store %u descriptor sets for the frame graph.\n", count);
+            return;
+        }
+        std::memcpy((void *)copy, (const void *)sets, sizeof(orzo_descriptor_set *) * count);
+    }
+    state->bindings->sets = copy;
+    state->bindings->count = count;
+    state->bindings->layout = layout;
 }

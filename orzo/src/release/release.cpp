@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "buffers/buffers_internal.h"
+#include "context/frames_internal.h"
 #include "device/device_internal.h"
 #include "gpu_memory/gpu_memory_internal.h"
 #include "layouts/layouts_internal.h"
@@ -135,8 +136,17 @@ uint32_t orzo_UpdateDevice(orzo_device *device) {
         return 0;
     }
     if (!orzo__as_device(device)) return 0;
+    // The slot of the counter that ends now: the frames submitted until now
+    // are the last that may use what it holds.
+    orzo__mark_release_slot(device, device->frame_counter & 1);
     device->frame_counter += 1;
-    return orzo__release_deferred_slot(device, device->frame_counter & 1);
+    uint32_t slot = device->frame_counter & 1;
+    // Two updates are not enough on their own: a frame in flight may still
+    // read what was freed while it was recorded. The slot goes only once
+    // every context's frames reached their marks; otherwise it waits for a
+    // later pass (its entries stay queued).
+    if (!orzo__wait_release_slot(device, slot)) return 0;
+    return orzo__release_deferred_slot(device, slot);
 }
 
 uint32_t orzo_GetDeviceFrameCounter(orzo_device *device) {

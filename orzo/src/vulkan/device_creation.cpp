@@ -915,10 +915,9 @@ int orzo__vk_create_logical_device(orzo_device *device) {
         backend->cmd_begin_rendering = (PFN_vkCmdBeginRenderingKHR)vkGetDeviceProcAddr(vk, "vkCmdBeginRenderingKHR");
         backend->cmd_end_rendering = (PFN_vkCmdEndRenderingKHR)vkGetDeviceProcAddr(vk, "vkCmdEndRenderingKHR");
     } else {
-        // Classic render passes (slots 8, 9, 43 and 148) belong to the
-        // legacy render-pass backend; until it fills them they stay null.
         backend->cmd_begin_rendering = nullptr;
         backend->cmd_end_rendering = nullptr;
+        orzo__vk_use_legacy_render_passes(device->platform);
     }
     bool fallback = false;
     auto resolve = [&](const char *core, const char *khr) {
@@ -1103,4 +1102,7 @@ void orzo__vk_fill_platform(orzo_platform *platform) {
     orzo__vk_fill_command_slots(platform);
     orzo__vk_fill_image_slots(platform);
     orzo__vk_fill_image_command_slots(platform);
+    orzo__vk_fill_frame_slots(platform);
+    orzo__vk_fill_pipeline_slots(platform);
+    orzo__vk_fill_rendering_slots(platform);
 }

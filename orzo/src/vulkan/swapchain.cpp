@@ -329,23 +329,34 @@ void destroy_swapchain(orzo_swapchain *swapchain) {
 // Acquire (slot 17), present (slot 15), accessors (slots 119-121)
 
 int acquire_next_image(orzo_swapchain *swapchain) {
-    if (!swapchain || !swapchain->backend || swapchain->backend->swapchain == VK_NULL_HANDLE) return 0;
+    if (!swapchain || !swapchain->backend || swapchain->backend->swapchain == VK_NULL_HANDLE)
+        return ORZO_ACQUIRE_FAILED;
     orzo_context *context = swapchain->context;
     uint32_t index = 0;
-    VkResult result =
-        vkAcquireNextImageKHR(vk_device(context), swapchain->backend->swapchain, UINT64_MAX,
-                              swapchain->backend->image_available[context->frame_in_flight & 1], VK_NULL_HANDLE, &index);
+    // Bounded: a window that yields no image (hidden, or a compositor that
+    // holds them all) must not freeze the main thread.
+    VkResult result = vkAcquireNextImageKHR(vk_device(context), swapchain->backend->swapchain, ORZO_ACQUIRE_TIMEOUT_NS,
+                                            swapchain->backend->image_available[context->frame_in_flight & 1],
+                                            VK_NULL_HANDLE, &index);
     record_result(context, result);
-    if (result == VK_ERROR_OUT_OF_DATE_KHR) return 0;
-    if (result == VK_SUCCESS || result == VK_SUBOPTIMAL_KHR)
+    if (result == VK_SUCCESS || result == VK_SUBOPTIMAL_KHR) {
         swapchain->current_image = index;
+        return ORZO_ACQUIRE_OK;
+    }
+    if (result == VK_ERROR_OUT_OF_DATE_KHR) return ORZO_ACQUIRE_OUT_OF_DATE;
+    // VK_TIMEOUT and VK_NOT_READY leave the semaphore unsignalled: nothing
+    // may wait on it, so the frame is skipped. Lost surfaces and devices are
+    // failures.
+    if (result == VK_TIMEOUT || result == VK_NOT_READY)
+        orzo__log(context->device, "Swapchain: no image was ready within %llu ms; the frame is skipped.\n",
+                  (unsigned long long)(ORZO_ACQUIRE_TIMEOUT_NS / 1000000));
     else
         ORZO_VK_REPORT(context->device, result);
-    return 1;
+    return ORZO_ACQUIRE_FAILED;
 }
 
 int present(orzo_context *context, orzo_queue_slot *queue) {
-    if (!context || !context->swapchain || !context->swapchain->backend || !queue) return 0;
+    if (!context || !context->swapchain || !context->swapchain->backend || !queue) return -1;
     orzo_swapchain *swapchain = context->swapchain;
     VkSemaphore wait = swapchain->backend->render_finished[swapchain->current_image];
     VkPresentInfoKHR info{};
@@ -357,7 +368,11 @@ int present(orzo_context *context, orzo_queue_slot *queue) {
     info.pImageIndices = &swapchain->current_image;
     VkResult result = vkQueuePresentKHR(queue->queue, &info);
     record_result(context, result);
-    if (result < 0 && result != VK_ERROR_OUT_OF_DATE_KHR) ORZO_VK_REPORT(context->device, result);
+    if (result < 0 && result != VK_ERROR_OUT_OF_DATE_KHR) {
+        ORZO_VK_REPORT(context->device, result);
+        // A lost surface or device cannot be mended by a rebuild.
+        if (result != VK_ERROR_FULL_SCREEN_EXCLUSIVE_MODE_LOST_EXT) return -1;
+    }
     return orzo__present_keeps_swapchain(context, result);
 }
 
@@ -550,6 +565,11 @@ int orzo__rebuild_swapchain(orzo_context *context) {
     auto wait_idle = orzo__device_op<orzo_vk_device_wait_idle_fn>(context->device, ORZO_SLOT_DEVICE_WAIT_IDLE);
     if (wait_idle) wait_idle(context->device);
     orzo__destroy_swapchain(context->swapchain);
+    // Framebuffers of legacy render passes name the old images' views.
+    auto release_framebuffers = orzo__device_op<orzo_vk_release_frame_framebuffers_fn>(
+        context->device, ORZO_SLOT_RELEASE_FRAME_FRAMEBUFFERS);
+    if (release_framebuffers && context->frame_commands)
+        for (uint32_t f = 0; f < ORZO_FRAMES_IN_FLIGHT; ++f) release_framebuffers(context, f);
     orzo_swapchain *swapchain = orzo__create_swapchain(context, name);
     if (!swapchain) return 0;
     swapchain->flags |= ORZO_SWAPCHAIN_REBUILT;
@@ -562,15 +582,12 @@ orzo_context *orzo__create_window_context(orzo_device *device, const orzo_window
     orzo_tlsf_allocator *device_allocator = orzo__device_allocator(device);
     orzo_context *context = (orzo_context *)zeroed(device_allocator, sizeof(orzo_context));
     if (!context) return nullptr;
+    context->device = device;
     if (memory_size < (64u << 10)) memory_size = 64u << 10;
-    void *block = orzo__allocate_aligned_with_growth(device_allocator, memory_size, 16);
-    orzo_tlsf_allocator *allocator = block ? orzo_tlsf_create(block, memory_size) : nullptr;
-    if (!allocator) {
-        if (block) orzo_tlsf_free(device_allocator, block);
+    if (!orzo__init_context_memory(context, memory_size)) {
         orzo_tlsf_free(device_allocator, context);
         return nullptr;
     }
-    orzo__init_memory_owner(&context->memory, &device->memory, allocator, memory_size, block, memory_size);
     context->device = device;
     context->window_info = *window;
     context->preferred_format = preferred_format;
@@ -615,23 +632,8 @@ void orzo__destroy_window_context(orzo_context *context) {
     orzo_tlsf_allocator *allocator = context_allocator(context);
     if (context->backend) orzo_tlsf_free(allocator, context->backend);
     context->backend = nullptr;
-
-    // The first pool lies behind the allocator at the start of the block.
-    uintptr_t first_pool = (uintptr_t(context->memory.pools[0].memory) + sizeof(orzo_tlsf_allocator) + 15) &
-                           ~uintptr_t(15);
-    uint32_t used = orzo__count_used_blocks(orzo_tlsf_first_block((void *)first_pool));
-    for (uint32_t i = 1; i < context->memory.pool_count; ++i)
-        used += orzo__count_used_blocks(orzo_tlsf_first_block(context->memory.pools[i].memory));
-    if (used)
-        orzo__console_warning(
-            "There are still used memory blocks in a orzo context, this indicates a memory leak and a possible bug "
-            "in the Orzo Renderer. There should be no used blocks after a orzo context has shutdown. Check the type "
-            "of allocation in the list below and check to make sure you're freeing those objects.\n");
-    orzo__free_grown_pools(&context->memory);
-    orzo_tlsf_allocator *device_allocator = orzo__device_allocator(device);
-    orzo_tlsf_free(device_allocator, context->memory.pools[0].memory);
-    context->memory.struct_type = 0;
-    orzo_tlsf_free(device_allocator, context);
+    orzo__free_context_memory(context);
+    orzo_tlsf_free(orzo__device_allocator(device), context);
 }
 
 int orzo__init_execution_timeline(orzo_device *device, orzo_execution_timeline *timeline) {

@@ -2,12 +2,10 @@
 // mode, extent, images, views and semaphores), acquisition, presentation and
 // the rules that decide when the swapchain is rebuilt.
 //
-// The context here is the presentation part of a windowed context: its
-// memory, backend state, graphics queue, window and swapchain, frame counter
-// and flags. The frame lifecycle (frames in flight with their timelines,
-// scratch arenas, stores, timing) extends this record; until then
 // orzo__create_window_context / orzo__destroy_window_context build and tear
-// down exactly this part.
+// down only the presentation part of a context (memory, backend state,
+// surface, swapchain and a graphics queue held for the context's life);
+// orzo_CreateContext (context/context.cpp) builds the whole context.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +14,7 @@
 
 #include "memory/tlsf_internal.h"
 #include "orzo/window.h"
+#include "context/frames_internal.h"
 #include "vulkan/vulkan_internal.h"
 
 struct orzo_swapchain;
@@ -33,47 +32,16 @@ enum : uint32_t {
     ORZO_SLOT_SWAPCHAIN_CURRENT_IMAGE = 121,
 };
 
-// Context flags used by presentation.
-enum : uint32_t {
-    ORZO_CONTEXT_INITIALISED = 0x1,
-    ORZO_CONTEXT_SWAPCHAIN_DIRTY = 0x4,  // the next present toggles vsync and rebuilds
-    ORZO_CONTEXT_VSYNC = 0x40,           // FIFO presentation
-    ORZO_CONTEXT_HEADLESS = 0x8000,
-};
-
 // Swapchain flags.
 enum : uint32_t {
     ORZO_SWAPCHAIN_REBUILT = 0x4,  // rebuilt since the last successful acquire
 };
 
-inline constexpr uint32_t ORZO_FRAMES_IN_FLIGHT = 2;
-// The default preferred swapchain format: B8G8R8A8_UNORM.
-inline constexpr uint32_t ORZO_DEFAULT_SWAPCHAIN_FORMAT = VK_FORMAT_B8G8R8A8_UNORM;
-
-struct orzo_context {
-    orzo_memory_owner memory;              // type word 0x2D; the context allocator and its pools
-    orzo_vk_context_backend *backend;      // slot 77: allocation callbacks and tag words
-    VkSurfaceKHR surface;                  // the window surface (slot 67)
-
-    // The graphics role's queue, which also presents.
-    orzo_queue_slot *graphics_queue;
-    uint32_t graphics_family;              // family index; the swapchain picks a presenting one
-
-    // Presentation.
-    uint32_t window_extent_width;          // the swapchain's width and height
-    uint32_t window_extent_height;
-    float framebuffer_scale;               // swapchain width / window width
-    orzo_swapchain *swapchain;
-    orzo_window_info window_info;          // copied
-    uint32_t window_width;                 // window size in screen units
-    uint32_t window_height;
-
-    uint32_t frame_counter;                // starts 0
-    uint32_t frame_in_flight;              // frame_counter & 1
-    uint32_t flags;                        // ORZO_CONTEXT_*
-    uint32_t preferred_format;             // VkFormat, 0: no preference
-
-    orzo_device *device;
+// Results of acquire (slot 17).
+enum : int {
+    ORZO_ACQUIRE_FAILED = -1,     // no image: time-out, lost surface or device (the frame is skipped)
+    ORZO_ACQUIRE_OUT_OF_DATE = 0, // no image: the swapchain must be rebuilt
+    ORZO_ACQUIRE_OK = 1,          // an image was acquired (also when suboptimal)
 };
 
 // The backend record of a swapchain.
@@ -105,7 +73,10 @@ struct orzo_swapchain {
 // ---------------------------------------------------------------------------
 // Slot signatures
 
+// 1 keep the swapchain, 0 rebuild it, -1 presentation failed (lost surface
+// or device: neither presenting nor rebuilding can go on).
 typedef int (*orzo_vk_present_fn)(orzo_context *, orzo_queue_slot *queue);
+// ORZO_ACQUIRE_*: waits at most ORZO_ACQUIRE_TIMEOUT_NS for an image.
 typedef int (*orzo_vk_acquire_next_image_fn)(orzo_swapchain *);
 typedef int (*orzo_vk_create_swapchain_fn)(orzo_context *);
 typedef int (*orzo_vk_create_window_surface_fn)(orzo_context *);
@@ -125,9 +96,10 @@ void orzo__vk_fill_swapchain_slots(orzo_platform *platform);
 orzo_swapchain *orzo__create_swapchain(orzo_context *context, const char *name);
 // Slot 99, then the record is freed and the context's pointer cleared.
 void orzo__destroy_swapchain(orzo_swapchain *swapchain);
-// Waits for the device, destroys the swapchain and makes a new one with the
-// same name, marked ORZO_SWAPCHAIN_REBUILT. 1 on success; 0 leaves the
-// context without a swapchain.
+// Waits for the device, destroys the swapchain (and the context's legacy
+// framebuffers) and makes a new one with the same name, marked
+// ORZO_SWAPCHAIN_REBUILT. 1 on success; 0 leaves the context without a
+// swapchain.
 int orzo__rebuild_swapchain(orzo_context *context);
 
 // The presentation part of a windowed context: memory (memory_size bytes from

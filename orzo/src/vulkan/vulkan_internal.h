@@ -82,6 +82,11 @@ void orzo__vk_fill_bindless_slots(orzo_platform *platform);   // bindless/bindle
 void orzo__vk_fill_command_slots(orzo_platform *platform);    // commands/command_lists.cpp
 void orzo__vk_fill_image_slots(orzo_platform *platform);      // images/vk_images.cpp
 void orzo__vk_fill_image_command_slots(orzo_platform *platform);  // commands/image_commands.cpp
+void orzo__vk_fill_frame_slots(orzo_platform *platform);      // context/frames.cpp
+void orzo__vk_fill_pipeline_slots(orzo_platform *platform);   // pipelines/pipelines.cpp
+void orzo__vk_fill_rendering_slots(orzo_platform *platform);  // pipelines/render_passes.cpp
+// Replaces slots 8, 9, 43 and 148 with the legacy render-pass variants.
+void orzo__vk_use_legacy_render_passes(orzo_platform *platform);  // pipelines/render_passes.cpp
 
 // ---------------------------------------------------------------------------
 // Records
@@ -190,6 +195,7 @@ struct orzo_vk_device_backend {
     PFN_vkQueueSubmit2 queue_submit2;
     PFN_vkCmdWriteTimestamp2 cmd_write_timestamp2;
     PFN_vkSetDebugUtilsObjectNameEXT set_debug_utils_object_name;
+    struct orzo_key_map *legacy_render_passes;  // render-pass key -> VkRenderPass (legacy render passes)
 };
 
 inline orzo_vk_device_backend *orzo__vk_backend(orzo_device *device) { return device ? device->backend : nullptr; }

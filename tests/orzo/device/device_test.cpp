@@ -97,7 +97,10 @@ TEST_F(DeviceTest, OperationTableHoldsExactlyTheBuiltSlots) {
                               0, 1, 27, 78, 114, 127, 128, 129, 133, 134, 135, 136, 140, 142, 144, 145, 146, 147,  // commands
                               107, 108, 109, 110, 111,  // timestamps
                               29, 30, 31, 34, 35, 38, 89, 90, 91, 94, 103, 113,  // images, views, samplers
-                              36, 37, 41, 42, 123, 124, 125, 137};  // image commands
+                              36, 37, 41, 42, 123, 124, 125, 137,  // image commands
+                              2, 16, 46, 47, 56, 58, 61, 97, 105,  // frames
+                              43, 45, 72, 81, 100, 101, 130, 131, 132, 141,  // pipelines
+                              8, 9, 122};  // render pass groups
     for (uint32_t slot = 0; slot < ORZO_PLATFORM_SLOT_COUNT; ++slot) {
         bool expected = std::find(std::begin(built), std::end(built), slot) != std::end(built);
         EXPECT_EQ(device->platform->slots[slot] != nullptr, expected) << "slot " << slot;

@@ -144,7 +144,9 @@ public:
         ++context_->frame_counter;
         context_->frame_in_flight = context_->frame_counter & 1;
         auto acquire = orzo__device_op<orzo_vk_acquire_next_image_fn>(device, ORZO_SLOT_ACQUIRE_NEXT_IMAGE);
-        if (!acquire(context_->swapchain)) {
+        int acquired = acquire(context_->swapchain);
+        if (acquired == ORZO_ACQUIRE_FAILED) return false;
+        if (acquired == ORZO_ACQUIRE_OUT_OF_DATE) {
             ++rebuilds;
             return orzo__rebuild_swapchain(context_) != 0;
         }
@@ -202,6 +204,7 @@ public:
         vkWaitForFences(vk, 1, &fence_, VK_TRUE, UINT64_MAX);
         vkResetFences(vk, 1, &fence_);
         vkResetCommandBuffer(commands_, 0);
+        if (keep < 0) return false;
         if (!keep) {
             ++rebuilds;
             return orzo__rebuild_swapchain(context_) != 0;
