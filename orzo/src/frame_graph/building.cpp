@@ -56,6 +56,7 @@ int begin_graph(orzo_context *context, const char *name, const orzo_frame_graph_
     // A graph still unfinished on this thread is dropped: nothing can reach it.
     if (t_builder.graph && !t_builder.ended) delete t_builder.graph;
     t_builder = {context, graph, nullptr, false};
+    orzo__note_graph_begun(context);
     return 1;
 }
 
@@ -82,8 +83,6 @@ orzo_pass_node *begin_pass(const char *name, uint32_t kind) {
 
 // ---------------------------------------------------------------------------
 // Environment
-
-__attribute__((weak)) void orzo__context_graph_environment(orzo_context *, orzo_graph_environment *) {}
 
 void orzo__graph_environment(orzo_context *context, orzo_graph_environment *environment) {
     if (t_environment_overridden) {
@@ -166,6 +165,7 @@ orzo_frame_graph *orzo_EndFrameGraph() {
     t_builder.current_pass = nullptr;
     t_builder.ended = true;
     if (graph->status != ORZO_GRAPH_STATUS_INVALID) orzo__cache_frame_graph(graph);
+    if (graph->status) orzo__note_graph_not_run(graph->context, graph->status);
     return graph;
 }
 

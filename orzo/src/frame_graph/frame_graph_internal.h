@@ -382,6 +382,12 @@ void orzo__plan_synchronisation(orzo_frame_graph *graph);
 // context's own.
 void orzo__graph_environment(orzo_context *context, orzo_graph_environment *environment);
 void orzo__override_graph_environment(const orzo_graph_environment *environment);
+// The context's own words (queues, swapchain, device formats, allocation size).
+void orzo__context_graph_environment(orzo_context *context, orzo_graph_environment *environment);
+// Context flags: a graph was begun this frame; a graph will not run (invalid:
+// the frame presents blank; nothing to run: no graph counts as begun).
+void orzo__note_graph_begun(orzo_context *context);
+void orzo__note_graph_not_run(orzo_context *context, uint32_t status);
 
 // Bytes the graph's records and compiled tables take.
 uint64_t orzo__graph_footprint(const orzo_frame_graph *graph);
