@@ -26,6 +26,10 @@
 // compile; later frames fetch it with orzo_GetCachedFrameGraph and skip
 // building and compiling. A hit compares the whole key, not only its hash.
 //
+// Lifetime: a graph that no cache keeps lives until the next graph is begun
+// on the same thread; a kept graph lives until its key is replaced, the
+// cache is flushed (a swapchain rebuild does that) or its context goes.
+//
 // Threads: building state is per thread; a graph and its nodes belong to the
 // thread that builds them.
 #pragma once

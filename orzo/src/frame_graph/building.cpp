@@ -17,7 +17,6 @@ struct orzo_frame_graph_builder {
     orzo_context *context = nullptr;
     orzo_frame_graph *graph = nullptr;
     orzo_pass_node *current_pass = nullptr;
-    bool ended = false;  // the graph was handed to the caller by orzo_EndFrameGraph
 };
 
 thread_local orzo_frame_graph_builder t_builder;
@@ -53,9 +52,13 @@ int begin_graph(orzo_context *context, const char *name, const orzo_frame_graph_
         }
     }
     graph->present_wave = UINT32_MAX;
-    // A graph still unfinished on this thread is dropped: nothing can reach it.
-    if (t_builder.graph && !t_builder.ended) delete t_builder.graph;
-    t_builder = {context, graph, nullptr, false};
+    // The thread's previous graph goes unless a cache keeps it: unfinished,
+    // nothing can reach it; ended, its frame is over.
+    if (t_builder.graph && !(t_builder.graph->flags & ORZO_GRAPH_KEPT)) {
+        t_builder.graph->header = 0;
+        delete t_builder.graph;
+    }
+    t_builder = {context, graph, nullptr};
     orzo__note_graph_begun(context);
     return 1;
 }
@@ -163,7 +166,6 @@ orzo_frame_graph *orzo_EndFrameGraph() {
     if (!graph) return nullptr;
     orzo__compile_frame_graph();
     t_builder.current_pass = nullptr;
-    t_builder.ended = true;
     if (graph->status != ORZO_GRAPH_STATUS_INVALID) orzo__cache_frame_graph(graph);
     if (graph->status) orzo__note_graph_not_run(graph->context, graph->status);
     return graph;

@@ -73,7 +73,6 @@ TEST_F(FrameGraphOnContext, RefusedGraphLeavesTheFrameBlankAndEmptyOneIsNotBegun
     EXPECT_NE(log.find("no pass that is kept writes it"), std::string::npos);
     EXPECT_EQ(graph->status, uint32_t(ORZO_GRAPH_STATUS_INVALID));
     EXPECT_FALSE(context->flags & ORZO_CONTEXT_SUBMITTED);
-    orzo__destroy_frame_graph(graph);
 
     ASSERT_EQ(orzo_BeginFrameGraph(context, "empty", nullptr), 1);
     graph = orzo_EndFrameGraph();

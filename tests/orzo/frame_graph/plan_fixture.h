@@ -15,7 +15,8 @@ class FramePlanTest : public ::testing::Test {
 protected:
     void SetUp() override { use_queues(single_queue()); }
     void TearDown() override {
-        for (orzo_frame_graph *graph : graphs_) orzo__destroy_frame_graph(graph);
+        // Earlier graphs of the test went when the next one was begun.
+        if (orzo_frame_graph *last = orzo__building_graph()) orzo__destroy_frame_graph(last);
         orzo_FlushCachedFrameGraphs(nullptr);
         orzo__override_graph_environment(nullptr);
     }
@@ -47,9 +48,7 @@ protected:
         ASSERT_EQ(orzo_BeginFrameGraph(nullptr, name, key), 1);
     }
     orzo_frame_graph *end() {
-        orzo_frame_graph *graph = orzo_EndFrameGraph();
-        if (graph && !(graph->flags & ORZO_GRAPH_KEPT)) graphs_.push_back(graph);
-        return graph;
+        return orzo_EndFrameGraph();
     }
 
     orzo_resource_node *buffer(const char *name, uint64_t size = 1024, uint32_t flags = 0) {
@@ -99,6 +98,4 @@ protected:
                      g.barriers.buffers_before.size() + g.barriers.buffers_after.size();
         return count;
     }
-
-    std::vector<orzo_frame_graph *> graphs_;
 };
