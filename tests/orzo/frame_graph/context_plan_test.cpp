@@ -82,3 +82,66 @@ TEST_F(FrameGraphOnContext, RefusedGraphLeavesTheFrameBlankAndEmptyOneIsNotBegun
 }
 
 }  // namespace
+
+namespace {
+
+class FrameGraphInFrames : public ContextTest {
+protected:
+    // One frame whose graph clears the swapchain: the kept graph when the
+    // key hits, else a new one. Returns the graph handed to orzo_EndFrame.
+    orzo_frame_graph *Frame(orzo_context *context, int *ok) {
+        orzo_UpdateDevice(device_);
+        *ok = orzo_BeginFrame(context);
+        if (!*ok) return nullptr;
+        orzo_frame_graph_cache_key key{};
+        orzo_InitialiseCacheKey(&key, context, &frame_kind_, sizeof frame_kind_);
+        orzo_frame_graph *graph = orzo_GetCachedFrameGraph(context, &key);
+        if (!graph) {
+            orzo_BeginFrameGraph(context, "main window", &key);
+            orzo_ImportSwapchainResource();
+            orzo_BeginRenderPass("clear");
+            orzo_ConnectSwapChainOutput();
+            orzo_SetPassTask(no_op_task, nullptr);
+            graph = orzo_EndFrameGraph();
+        }
+        *ok = orzo_EndFrame(context, graph);
+        return graph;
+    }
+    int frame_kind_ = 1;
+};
+
+TEST_F(FrameGraphInFrames, KeptGraphIsReusedUntilTheSwapchainIsRebuilt) {
+    orzo_context *context = Windowed(320, 200);
+    ASSERT_NE(context, nullptr) << Log();
+    int ok = 0;
+    orzo_frame_graph *first = Frame(context, &ok);
+    ASSERT_EQ(ok, 1);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->status, 0u);
+    EXPECT_TRUE(first->flags & ORZO_GRAPH_KEPT);
+    EXPECT_EQ(first->pass_groups[0].effective.queue_family, context->role_family[0]);
+    EXPECT_EQ(first->swapchain_node->image.width, context->swapchain->width);
+    int presented = 0;
+    for (int i = 0; i < 100; ++i) {
+        orzo_frame_graph *graph = Frame(context, &ok);
+        presented += ok == 1;
+        EXPECT_EQ(graph, first) << "frame " << i;
+    }
+    EXPECT_EQ(presented, 100);
+    orzo_frame_graph_cache_key old_key{};
+    orzo_InitialiseCacheKey(&old_key, context, &frame_kind_, sizeof frame_kind_);
+    ASSERT_EQ(orzo_GetCachedFrameGraph(context, &old_key), first);
+
+    orzo_DirtySwapchain(context);
+    orzo_UpdateDevice(device_);
+    ASSERT_EQ(orzo_BeginFrame(context), 1);
+    ASSERT_EQ(orzo_EndFrame(context, orzo_GetCachedFrameGraph(context, &old_key)), 1);  // presents, then rebuilds
+    EXPECT_EQ(orzo__cached_graph_count(context), 0u);
+    EXPECT_EQ(orzo_GetCachedFrameGraph(context, &old_key), nullptr);
+    orzo_frame_graph *rebuilt = Frame(context, &ok);
+    EXPECT_EQ(ok, 1);
+    EXPECT_TRUE(rebuilt->flags & ORZO_GRAPH_KEPT);
+    EXPECT_EQ(ValidationMessages(), "");
+}
+
+}  // namespace
