@@ -12,6 +12,7 @@
 #include "orzo/bindless.h"  // the global descriptor set and bindless indexes
 #include "orzo/images.h"    // images, samplers, bitmaps, image collections and atlas regions
 #include "orzo/commands.h"  // command lists, immediate command buffers, execution timelines
+#include "orzo/frame_graph.h"  // frame graphs: building, compiling, the cache
 #include "orzo/release.h"  // orzo_UpdateDevice (deferred releases) and memory reports
 #include "orzo/context.h"  // the rendering context and the frame lifecycle
 #include "orzo/pipelines.h"  // pipeline templates, pipelines by render state, computes

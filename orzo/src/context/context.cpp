@@ -318,6 +318,9 @@ void orzo_DestroyContext(orzo_context *context) {
     if (!orzo__as_context(context) || !context->backend) return;
     auto wait_idle = op<orzo_vk_device_wait_idle_fn>(context, ORZO_SLOT_DEVICE_WAIT_IDLE);
     if (wait_idle) wait_idle(context->device);
+    // Graphs the context kept go with it, so that no later context made at
+    // the same address finds them.
+    orzo__flush_frame_graphs(context);
     free_context(context);
 }
 

@@ -8,6 +8,7 @@
 #include <vulkan/vulkan.h>
 
 #include "memory/tlsf_internal.h"
+#include "orzo/frame_graph.h"
 #include "orzo/context.h"
 #include "orzo/window.h"
 #include "vulkan/vulkan_internal.h"
@@ -273,7 +274,7 @@ void orzo__flush_frame_graphs(orzo_context *context);
 void orzo__run_frame_cleanup(orzo_context *context, uint32_t frame);
 
 // Graph flag: the swapchain image was transitioned for presentation.
-inline constexpr uint32_t ORZO_GRAPH_PRESENTS = 0x8;
+// ORZO_GRAPH_PRESENTS (graph flag 0x08) comes from orzo/frame_graph.h.
 
 // ---------------------------------------------------------------------------
 // CPU timing (create-info flag 0x40): this frame's marker records, the open

@@ -1,0 +1,405 @@
+// Orzo frame graph internals: the records of a graph (passes, resources and
+// their usage records), the compiled plan (groups, levels, waves, transient
+// records, planned barriers), the queue table the plan is made for, and the
+// operations shared by building, compiling and caching.
+//
+// Records that callers hold by pointer (passes, resources) live in deques so
+// that they never move while the graph grows; every other table is a vector
+// owned by the graph and dropped with it.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "orzo/frame_graph.h"
+#include "orzo/images.h"
+#include "orzo/buffers.h"
+#include "orzo/commands.h"  // queue kinds
+
+struct orzo_device;
+
+// ---------------------------------------------------------------------------
+// Usage kinds and their table
+
+enum orzo_usage_kind : uint32_t {
+    ORZO_USAGE_VERTEX_READ = 1,
+    ORZO_USAGE_INDEX_READ = 2,
+    ORZO_USAGE_UNIFORM_READ = 3,
+    ORZO_USAGE_STORAGE_BUFFER_READ = 4,
+    ORZO_USAGE_STORAGE_BUFFER_WRITE = 5,
+    ORZO_USAGE_STORAGE_BUFFER_READ_WRITE = 6,
+    ORZO_USAGE_INDIRECT_READ = 7,
+    ORZO_USAGE_TRANSFER_BUFFER = 8,
+    ORZO_USAGE_SAMPLED_READ = 9,
+    ORZO_USAGE_STORAGE_IMAGE_READ = 10,
+    ORZO_USAGE_STORAGE_IMAGE_WRITE = 11,
+    ORZO_USAGE_STORAGE_IMAGE_READ_WRITE = 12,
+    ORZO_USAGE_COLOUR_WRITE = 13,
+    ORZO_USAGE_COLOUR_READ = 15,
+    ORZO_USAGE_DEPTH_READ = 16,
+    ORZO_USAGE_DEPTH_WRITE = 17,
+    ORZO_USAGE_DEPTH_READ_WRITE = 18,
+    ORZO_USAGE_INPUT_ATTACHMENT_READ = 19,
+    ORZO_USAGE_TRANSFER_SOURCE = 20,
+    ORZO_USAGE_PRESENT = 21,
+    ORZO_USAGE_TRANSFER_DESTINATION = 22,  // an image written by a transfer pass
+};
+
+// Stage bit that stands for the index-input stage (64-bit in Vulkan).
+inline constexpr uint32_t ORZO_STAGE_INDEX_INPUT = 0x20000;
+inline constexpr uint64_t ORZO_VK_STAGE2_INDEX_INPUT = 0x1000000000ull;
+inline constexpr uint32_t ORZO_WRITE_ACCESSES = 0x1540;
+inline constexpr uint32_t ORZO_READ_ACCESSES = 0xAA7;
+inline constexpr uint32_t ORZO_ATTACHMENT_ACCESSES = 0x780;
+
+// One connection of a pass to a resource (64 bytes).
+struct orzo_resource_usage {
+    orzo_resource_node *resource;
+    uint32_t stage;
+    uint32_t layout;
+    uint32_t aspect;
+    uint32_t kind;
+    uint32_t access;
+    uint32_t load_op;
+    uint32_t store_op;
+    uint32_t stencil_load_op;
+    uint32_t stencil_store_op;
+    float clear[4];
+    uint32_t is_write;
+};
+static_assert(sizeof(orzo_resource_usage) == 64);
+
+// Name-keyed usage records of a pass or group: keys sorted by name hash.
+struct orzo_connection_table {
+    std::vector<std::pair<uint64_t, uint32_t>> keys;
+    std::vector<orzo_resource_usage> records;
+};
+
+// ---------------------------------------------------------------------------
+// Passes and resources
+
+enum : uint32_t {
+    ORZO_PASS_RENDER = 1,
+    ORZO_PASS_COMPUTE = 2,
+    ORZO_PASS_TRANSFER = 4,
+};
+enum : uint32_t {
+    ORZO_PASS_DO_NOT_CULL = 0x02,
+    ORZO_PASS_CULLED = 0x04,
+    ORZO_PASS_MULTISAMPLED = 0x08,
+    ORZO_PASS_SYNC = 0x20,
+};
+
+struct orzo_pass_node {
+    uint64_t header;  // struct type word | id << 32
+    const char *name;
+    uint64_t reserved[2];
+    uint32_t stage_mask;
+    uint32_t kind;
+    orzo_connection_table inputs;
+    orzo_connection_table outputs;
+    uint64_t group_key;
+    orzo_pass_task task;
+    void *task_data;
+    uint32_t pass_flags;
+    uint32_t queue_class;
+    uint32_t id;
+};
+
+enum : uint32_t {
+    ORZO_RESOURCE_IMAGE = 0x01,
+    ORZO_RESOURCE_BUFFER = 0x02,
+    ORZO_RESOURCE_VERTEX = 0x04,
+    ORZO_RESOURCE_INDEX = 0x08,
+    ORZO_RESOURCE_INDIRECT = 0x10,
+    ORZO_RESOURCE_SWAPCHAIN = 0x20,
+    ORZO_RESOURCE_DEVICE_FORMAT = 0x40,
+    ORZO_RESOURCE_IMAGE_LIKE = 0x61,
+};
+enum : uint32_t {
+    ORZO_NODE_TRANSIENT = 0x001,
+    ORZO_NODE_IMPORTED = 0x002,
+    ORZO_NODE_ESSENTIAL = 0x020,
+    ORZO_NODE_NEW_VERSION = 0x080,
+    ORZO_NODE_WRITTEN = 0x100,
+    ORZO_NODE_IMAGE_WRITTEN = 0x200,
+    ORZO_NODE_IMAGE_READ = 0x400,
+};
+
+// One use of a resource in execution order (kept on version 0).
+struct orzo_usage_history_entry {
+    uint32_t group;
+    orzo_resource_usage usage;
+    uint32_t queue_family;
+    uint32_t order;
+    uint32_t released;
+};
+
+struct orzo_resource_node {
+    uint32_t header;
+    const char *name;
+    uint32_t kind;
+    uint32_t id;
+    uint32_t version;
+    uint32_t base_id;
+    orzo_frame_graph *graph;
+    orzo_resource_node *root;
+    uint64_t buffer_size;
+    orzo_buffer_info buffer_info;
+    float clear_color[4];
+    orzo_image_info image;
+    uint32_t current_layout;
+    uint32_t *image_layout_ref;
+    void *image_view;
+    orzo_image *imported_image;
+    orzo_buffer *buffer;
+    int32_t bindless_indexes[4];
+    uint32_t reader_count;
+    uint32_t initial_queue_family;
+    uint32_t initial_layout;
+    uint32_t initial_access;
+    uint32_t initial_stage;
+    uint32_t aliasing_stage;
+    uint32_t aliasing_access;
+    uint32_t transient_index;
+    std::vector<orzo_usage_history_entry> usage_history;
+    uint32_t producer_group;
+    std::vector<uint32_t> reading_groups;
+    uint32_t node_flags;
+    uint32_t first_use;
+    uint32_t last_use;
+    orzo_buffer_provider buffer_provider;
+    orzo_image_provider image_provider;
+    void *user_data;
+};
+
+// ---------------------------------------------------------------------------
+// The queues a plan is made for
+
+// One queue slot (index 0 graphics, 1 compute, 2 transfer): whether the
+// context has it, its family and its capabilities (ORZO_QUEUE_* bits).
+struct orzo_graph_queue {
+    uint32_t present;
+    uint32_t family;
+    uint32_t capabilities;
+};
+
+// What the graph needs of its context while building and compiling.
+struct orzo_graph_environment {
+    orzo_graph_queue queues[3];
+    uint32_t swapchain_width;
+    uint32_t swapchain_height;
+    uint32_t swapchain_format;
+    uint32_t vsync;
+    uint32_t has_swapchain;
+    float swapchain_clear[4];
+    uint32_t device_format;
+    uint32_t sample_count;
+    uint64_t buffer_alignment;
+    uint64_t graph_allocation_size;  // bytes a kept graph may take (frame_graph_allocation_size)
+    orzo_device *device;
+};
+
+// ---------------------------------------------------------------------------
+// The plan
+
+// A barrier planned at compile time; the executor fills in the handle.
+struct orzo_planned_barrier {
+    orzo_resource_node *node;
+    uint32_t src_access;
+    uint32_t dst_access;
+    uint32_t old_layout;
+    uint32_t new_layout;
+    uint32_t src_family;
+    uint32_t dst_family;
+    uint64_t src_stage;  // 64-bit pipeline stages
+    uint64_t dst_stage;
+    uint32_t aspect;
+    uint32_t mip_levels;
+    uint32_t layers;
+};
+
+struct orzo_group_barriers {
+    std::vector<orzo_planned_barrier> images_before;
+    std::vector<orzo_planned_barrier> buffers_before;
+    std::vector<orzo_planned_barrier> images_after;
+    std::vector<orzo_planned_barrier> buffers_after;
+};
+
+struct orzo_group_queue {
+    uint32_t slot;  // queue index: 0 graphics, 1 compute, 2 transfer
+    uint32_t queue_family;
+    uint32_t stage_mask;
+    uint32_t queue_type;
+};
+
+enum : uint32_t {
+    ORZO_GROUP_WRITES_SWAPCHAIN = 0x10,
+    ORZO_GROUP_SYNC = 0x20,
+};
+
+struct orzo_pass_group {
+    orzo_group_queue requested;
+    orzo_group_queue effective;
+    orzo_connection_table inputs;
+    orzo_connection_table outputs;
+    std::vector<orzo_resource_node *> created;
+    std::vector<orzo_resource_node *> released;
+    uint32_t order;
+    orzo_group_barriers barriers;
+    uint32_t renders;
+    std::vector<orzo_pass_node *> passes;
+    uint32_t group_flags;
+    uint64_t key;
+    // Groups this one must follow besides its inputs' producers (later
+    // writers of one resource on another queue).
+    std::vector<uint32_t> after;
+};
+
+struct orzo_graph_level {
+    uint32_t number;
+    uint32_t queue_mask;
+    std::vector<uint32_t> groups;
+};
+
+struct orzo_batch_semaphore {
+    uint32_t kind;  // 1 image available (wait), 2 present (signal)
+    uint32_t stage;
+};
+
+struct orzo_queue_batch {
+    uint32_t header;  // struct type word when the queue has work in this wave
+    uint32_t queue_family;
+    uint32_t queue_type;
+    std::vector<uint32_t> groups;
+    uint32_t writes_swapchain;
+    std::vector<orzo_batch_semaphore> waits;
+    std::vector<orzo_batch_semaphore> signals;
+    uint32_t stage_mask;
+    uint32_t cross_queue_wait_stages;
+    uint32_t first_on_queue;
+};
+
+struct orzo_wave_submission {
+    uint32_t header;
+    uint32_t queue_mask;
+    orzo_queue_batch batches[3];
+};
+
+struct orzo_transient_record {
+    orzo_resource_node *node;
+    uint32_t category;
+    uint64_t size;
+    uint64_t offset;
+    uint64_t alignment;
+    uint32_t first_use;
+    uint32_t last_use;
+    uint32_t first_wave_queue;
+    uint32_t last_wave_queue;
+    uint32_t first_wave;
+    uint32_t last_wave;
+};
+
+struct orzo_frame_graph {
+    uint32_t header;
+    uint32_t flags;
+    uint32_t status;
+    uint32_t culled_pass_count;
+    uint32_t dropped_transient_count;
+    const char *name;
+    orzo_context *context;
+    orzo_graph_environment environment;
+    std::deque<orzo_pass_node> passes;
+    std::deque<orzo_resource_node> resources;
+    std::vector<std::pair<uint64_t, uint32_t>> resource_names;  // sorted name hash -> resource_list index
+    std::vector<orzo_resource_node *> resource_list;
+    std::vector<std::pair<uint32_t, uint32_t>> versions_by_id;  // sorted base id -> version_lists index
+    std::vector<std::vector<orzo_resource_node *>> version_lists;
+    std::vector<orzo_pass_group> pass_groups;
+    std::vector<std::pair<uint64_t, uint32_t>> group_keys;
+    std::vector<orzo_graph_level> levels;
+    std::vector<uint32_t> execution_list;
+    std::vector<orzo_resource_node *> provided_resources;
+    std::vector<orzo_transient_record> transients;
+    std::vector<orzo_wave_submission> waves;
+    uint64_t submission_hash;
+    orzo_resource_node *swapchain_node;
+    uint32_t signals_frame_timeline;
+    uint32_t present_wave;
+    uint32_t node_counter;
+    uint64_t cache_key_hash;
+    // The whole key (its 16-byte head and a copy of the caller data), so that
+    // a cache hit never rests on the hash alone.
+    std::vector<unsigned char> cache_key_bytes;
+    uint32_t has_cache_key;
+    uint64_t cached_size;
+};
+
+// ---------------------------------------------------------------------------
+// Operations
+
+// XXH64 of a name (without its terminating zero), seed 0xABCDEF99.
+uint64_t orzo__name_hash(const char *name);
+// Index of key in a sorted key table, or -1.
+int64_t orzo__find_key(const std::vector<std::pair<uint64_t, uint32_t>> &keys, uint64_t key);
+// Inserts {key, index} at its sorted place (the caller checked it is absent).
+void orzo__insert_key(std::vector<std::pair<uint64_t, uint32_t>> &keys, uint64_t key, uint32_t index);
+// Stores a record under its name: an equal name is overwritten.
+void orzo__table_store(orzo_connection_table &table, const orzo_resource_usage &record);
+// The record stored under the name hash, or null.
+const orzo_resource_usage *orzo__table_find(const orzo_connection_table &table, uint64_t name_hash);
+
+// Aspect mask of a VkFormat: depth, stencil, both or colour.
+uint32_t orzo__usage_aspect(uint32_t format);
+// Fills an image usage record of a kind from the usage-kind table.
+orzo_resource_usage orzo__image_usage_record(orzo_resource_node *node, uint32_t kind, uint32_t format,
+                                             uint32_t load, uint32_t stencil_load, uint32_t stage);
+// Fills a buffer usage record; false for a kind outside the table.
+bool orzo__buffer_usage_record(orzo_resource_node *node, uint32_t kind, uint32_t stage, orzo_resource_usage *record);
+// 32-bit stage bits to 64-bit synchronization2 stages.
+uint64_t orzo__stage_to_vk2(uint32_t stage);
+
+// The thread's graph being built, or null.
+orzo_frame_graph *orzo__building_graph();
+orzo_pass_node *orzo__current_pass();
+// Registers a filled node in the graph; returns the stored node.
+orzo_resource_node *orzo__add_resource_node(orzo_frame_graph *graph, const orzo_resource_node &node);
+orzo_pass_node *orzo__new_pass_node(orzo_frame_graph *graph, const char *name, uint32_t kind);
+// The version list of a node's base resource.
+std::vector<orzo_resource_node *> *orzo__version_list(orzo_frame_graph *graph, uint32_t base_id);
+std::vector<orzo_resource_node *> *orzo__new_resource_version(orzo_resource_node *node);
+
+// Compiles the thread's graph; the outcome is its status.
+orzo_frame_graph *orzo__compile_frame_graph();
+// Plans barriers, swapchain semaphores and the submission hash.
+void orzo__plan_synchronisation(orzo_frame_graph *graph);
+
+// The environment a context gives its graphs. Tests may replace it for the
+// calling thread (a faked queue table, swapchain size); null restores the
+// context's own.
+void orzo__graph_environment(orzo_context *context, orzo_graph_environment *environment);
+void orzo__override_graph_environment(const orzo_graph_environment *environment);
+// The context's own words (queues, swapchain, device formats, allocation size).
+void orzo__context_graph_environment(orzo_context *context, orzo_graph_environment *environment);
+// Context flags: a graph was begun this frame; a graph will not run (invalid:
+// the frame presents blank; nothing to run: no graph counts as begun).
+void orzo__note_graph_begun(orzo_context *context);
+void orzo__note_graph_not_run(orzo_context *context, uint32_t status);
+
+// Bytes the graph's records and compiled tables take.
+uint64_t orzo__graph_footprint(const orzo_frame_graph *graph);
+
+// Cache: keeps a compiled graph with a key; lookups compare the whole key.
+uint64_t orzo__cache_key_hash(const orzo_frame_graph_cache_key *key);
+void orzo__cache_frame_graph(orzo_frame_graph *graph);
+// The graph kept under hash whose whole key equals key's, or null.
+orzo_frame_graph *orzo__cache_lookup(orzo_context *context, uint64_t hash, const orzo_frame_graph_cache_key *key);
+// Number of graphs the context keeps.
+uint32_t orzo__cached_graph_count(orzo_context *context);
+
+// Frees a graph that is not kept by a cache (kept graphs are freed by their
+// cache). Clears the thread's builder when it holds the graph.
+void orzo__destroy_frame_graph(orzo_frame_graph *graph);
