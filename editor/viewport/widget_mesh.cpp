@@ -145,8 +145,14 @@ emb_vec3 *PathPointAt(emb_vec3 *out, const float *x, const float *y, const float
 }
 
 emb_quaternion *QuaternionFromYAxis(emb_quaternion *out, emb_vec3 d) {
-  if (d.y < -0.9999f) {
-    *out = {0.0f, 1.0f, 0.0f, 0.0f};  // half a turn about X
+  if (d.y < 0.0f) {
+    // Below the equator 1 + d.y cancels; turn +Y to -Y (half a turn about
+    // X) and then -Y to d along the shortest arc, (1 - d.y, d.z, 0, -d.x)
+    // in the runtime's convention. The product of the two is exact to float
+    // precision all the way to -Y, where it is (0, 1, 0, 0).
+    const float w = -d.z, x = 1.0f - d.y, y = d.x;
+    const float len = std::sqrt(w * w + x * x + y * y);
+    *out = {w / len, x / len, y / len, 0.0f};
     return out;
   }
   // The shortest arc from +Y to d is (1 + d.y, d.z, 0, -d.x) for a turn of
