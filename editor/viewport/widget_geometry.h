@@ -113,6 +113,8 @@ struct WidgetLineList {
   uint32_t capacity = 0;
 
   void AddLine(emb_vec3 start, emb_vec3 end, float width, uint32_t colour);
+  // True when no further line fits; the line-only builders return at once.
+  bool Full() const { return count >= capacity; }
 
   // A closed polygon of `segments` lines around centre, perpendicular to normal.
   void AddCircle(emb_vec3 centre, emb_vec3 normal, float radius, float width, uint32_t colour, int segments);

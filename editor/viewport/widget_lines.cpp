@@ -57,6 +57,7 @@ void WidgetLineList::AddLine(emb_vec3 start, emb_vec3 end, float width, uint32_t
 
 void WidgetLineList::AddCircle(emb_vec3 centre, emb_vec3 normal, float radius, float width, uint32_t colour,
                                int segments) {
+  if (Full()) return;
   if (segments <= 0) return;
   const PerpendicularBasis b = MakePerpendicularBasis(normal);
   emb_vec3 previous = Add(centre, Scale(b.u, radius));
@@ -100,7 +101,7 @@ void WidgetLineList::AddCone(emb_vec3 apex, emb_vec3 *direction, float half_angl
 void WidgetLineList::AddFanArc(emb_vec3 centre, emb_vec3 *direction, emb_vec3 normal, float half_angle,
                                float radius, float width) {
   *direction = NormaliseOr(*direction, 1e-8f, V3(0, 1, 0));
-  if (half_angle <= 0.001f) return;
+  if (half_angle <= 0.001f || Full()) return;
   const float alpha = std::min(kPi, half_angle);
   const emb_vec3 d = *direction;
   const emb_vec3 n = NormaliseOr(normal, 1e-8f, V3(0, 1, 0));
@@ -146,12 +147,14 @@ void WidgetLineList::AddForceArrow(WidgetMesh *mesh, emb_vec3 origin, emb_vec3 *
 }
 
 void WidgetLineList::AddBox(emb_vec3 centre, emb_vec3 half_size, float width, uint32_t colour) {
+  if (Full()) return;
   emb_vec3 corners[8];
   for (int i = 0; i < 8; ++i) corners[i] = Add(centre, Corner(i, half_size));
   for (const auto &edge : kBoxEdges) AddLine(corners[edge[0]], corners[edge[1]], width, colour);
 }
 
 void WidgetLineList::AddBoundsBox(emb_vec3 corner_a, emb_vec3 corner_b, float size, uint32_t colour) {
+  if (Full()) return;
   const emb_vec3 c = Scale(Add(corner_a, corner_b), 0.5f);
   const emb_vec3 h = Scale(Sub(corner_b, corner_a), 0.5f);
   AddBox(c, h, 0.005f * size, colour);
@@ -170,6 +173,7 @@ void WidgetLineList::AddBoundsBox(emb_vec3 corner_a, emb_vec3 corner_b, float si
 }
 
 void WidgetLineList::AddAreaShape(emb_vec3 h, bool flat, float size, emb_vec3 c, emb_quaternion q) {
+  if (Full()) return;
   const float width = 0.005f * size;
   if (flat) {
     const emb_vec3 p[4] = {Add(c, Rotate(q, V3(-h.x, -h.y, 0))), Add(c, Rotate(q, V3(h.x, -h.y, 0))),
@@ -191,6 +195,7 @@ void WidgetLineList::AddAreaShape(emb_vec3 h, bool flat, float size, emb_vec3 c,
 
 void WidgetLineList::AddCornerBrackets(emb_vec3 h, float t, float width, uint32_t colour, bool flat, emb_vec3 c,
                                        emb_quaternion q) {
+  if (Full()) return;
   const int corners = flat ? 4 : 8;
   for (int i = 0; i < corners; ++i) {
     const float *sign = kCornerSigns[i];
@@ -204,6 +209,7 @@ void WidgetLineList::AddCornerBrackets(emb_vec3 h, float t, float width, uint32_
 
 void WidgetLineList::AddCylinderShape(emb_vec3 c, emb_quaternion q, emb_vec3 h, float start_angle, float arc_size,
                                       bool pie, float width, uint32_t colour) {
+  if (Full()) return;
   const float e = Clamp(arc_size, 0.0f, kTwoPi);
   const bool full = e >= kFullTurnThreshold;
   const int rings = h.y > 0.0f ? 2 : 1;
@@ -237,6 +243,7 @@ void WidgetLineList::AddCylinderShape(emb_vec3 c, emb_quaternion q, emb_vec3 h, 
 
 void WidgetLineList::AddLatitudeRing(emb_vec3 c, emb_quaternion q, emb_vec3 r, float a, float width,
                                      uint32_t colour, int segments) {
+  if (Full()) return;
   const float sin_a = std::sin(a);
   if (sin_a < 0.001f || segments <= 0) return;
   const float cos_a = std::cos(a);
@@ -254,6 +261,7 @@ void WidgetLineList::AddLatitudeRing(emb_vec3 c, emb_quaternion q, emb_vec3 r, f
 
 void WidgetLineList::AddEllipsoidShape(emb_vec3 c, emb_quaternion q, emb_vec3 r, float a, float b, float width,
                                        uint32_t colour) {
+  if (Full()) return;
   AddLatitudeRing(c, q, r, a, width, colour, 48);
   if (b - a > 0.01f) AddLatitudeRing(c, q, r, b, width, colour, 48);
   for (int i = 1; i <= 5; ++i) {
@@ -288,6 +296,7 @@ void WidgetLineList::AddOffsetGizmo(WidgetMesh *mesh, emb_vec3 base, emb_vec3 of
 
 void WidgetLineList::AddRotationGizmo(emb_vec3 centre, float radius, int hovered, int active, emb_vec3 axis_x,
                                       emb_vec3 axis_y, emb_vec3 axis_z) {
+  if (Full()) return;
   const emb_vec3 axes[3] = {axis_x, axis_y, axis_z};
   const uint32_t colours[3] = {kColourAxisX, kColourAxisY, kColourAxisZ};
   for (int i = 0; i < 3; ++i) {
@@ -319,6 +328,7 @@ void WidgetLineList::AddScaleGizmo(WidgetMesh *mesh, emb_vec3 centre, float size
 void WidgetLineList::AddPathCurve(const float *x, const float *y, const float *z, uint32_t node_count,
                                   emb_vec3 origin, float width, uint32_t colour, int samples_per_segment,
                                   int first_node, int last_node) {
+  if (Full()) return;
   if (node_count < 4) return;
   const int n = static_cast<int>(node_count);
   const int last = last_node < 0 ? n - 1 : last_node;
