@@ -3,6 +3,8 @@
 // update round-trip benchmarks.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <cstdio>
 
 #include "emberloom.h"
@@ -88,4 +90,21 @@ inline emb_stage *create_empty_stage() {
   info.max_effects = 16;
   info.sprites_per_layer = 64;
   return emb_CreateStage(&info);
+}
+
+// The measured loop of the empty-stage round-trip benchmarks: one update
+// request and its wait per iteration, with state.range(0) threads given to
+// emb_BeginEmberloom (1: inline on the caller, no workers).
+inline void run_empty_stage_round_trips(benchmark::State &state) {
+  if (state.range(0) > 1) emb_BeginEmberloom(int(state.range(0)), 0, nullptr);
+  emb_stage *stage = create_empty_stage();
+  if (!stage) {
+    state.SkipWithError("no stage");
+    return;
+  }
+  for (auto _ : state) {
+    emb_UpdateStage(stage, 1000.0 / 60.0);
+    emb_CompleteStageUpdate(stage);
+  }
+  emb_FreeStage(stage);
 }

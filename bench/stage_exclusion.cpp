@@ -15,17 +15,7 @@ void begin(const benchmark::State &state) {
 
 void BM_ExclusionEmptyUpdate(benchmark::State &state) {
   BenchRuntime runtime;
-  begin(state);
-  emb_stage *stage = create_empty_stage();
-  if (!stage) {
-    state.SkipWithError("no stage");
-    return;
-  }
-  for (auto _ : state) {
-    emb_UpdateStage(stage, 1000.0 / 60.0);
-    emb_CompleteStageUpdate(stage);
-  }
-  emb_FreeStage(stage);
+  run_empty_stage_round_trips(state);
 }
 BENCHMARK(BM_ExclusionEmptyUpdate)->Arg(1)->Arg(4)->UseRealTime();
 

@@ -113,18 +113,8 @@ BENCHMARK(BM_SortedEffects)->Apply(Threads);
 // stage's thread and waited for.
 void BM_EmptyStageRoundTrip(benchmark::State &state) {
   BenchRuntime runtime;
-  if (state.range(0) > 1) emb_BeginEmberloom(int(state.range(0)), 0, nullptr);
-  emb_stage *stage = create_empty_stage();
-  if (!stage) {
-    state.SkipWithError("no stage");
-    return;
-  }
-  for (auto _ : state) {
-    emb_UpdateStage(stage, kTick);
-    emb_CompleteStageUpdate(stage);
-  }
+  run_empty_stage_round_trips(state);
   state.counters["workers"] = double(emb__worker_thread_count());
-  emb_FreeStage(stage);
 }
 BENCHMARK(BM_EmptyStageRoundTrip)->Arg(1)->Arg(2)->Arg(9)->UseRealTime();
 

@@ -11,17 +11,7 @@ namespace {
 
 void BM_EmptyStageHandoff(benchmark::State &state) {
   BenchRuntime runtime;
-  if (state.range(0) > 1) emb_BeginEmberloom(int(state.range(0)), 0, nullptr);
-  emb_stage *stage = create_empty_stage();
-  if (!stage) {
-    state.SkipWithError("no stage");
-    return;
-  }
-  for (auto _ : state) {
-    emb_UpdateStage(stage, 1000.0 / 60.0);
-    emb_CompleteStageUpdate(stage);
-  }
-  emb_FreeStage(stage);
+  run_empty_stage_round_trips(state);
 }
 BENCHMARK(BM_EmptyStageHandoff)->Arg(1)->Arg(4)->UseRealTime();
 
