@@ -175,6 +175,40 @@ namespace {
 // merged: an emitter with an empty bank still costs its set-up.
 constexpr uint64_t kJobSetupParticles = 32;
 
+// Cache lines of one stream's ring slots [from, from + n), wrapping at the
+// capacity, asked for ahead of their use.
+void prefetch_ring(const void *stream, uint32_t width, uint32_t capacity, uint32_t from, uint32_t n) {
+  const char *base = static_cast<const char *>(stream);
+  while (n > 0) {
+    const uint32_t piece = capacity - from < n ? capacity - from : n;
+    const char *end = base + size_t(from + piece) * width;
+    for (const char *p = base + size_t(from) * width; p < end; p += 64) _mm_prefetch(p, _MM_HINT_T0);
+    n -= piece;
+    from = 0;
+  }
+}
+
+// Small banks of many small emitters are too short for the hardware
+// prefetchers: while one job of a batch runs, the particles of the next
+// (offsets [first, end) of its emitter's ring) are asked for. A hint only,
+// it changes nothing that is computed.
+void prefetch_particles(emb_stage *stage, uint32_t index, uint32_t first, uint32_t end) {
+  if (index >= stage->emitters.size) return;
+  const emb_emitter_instance &emitter = stage->emitters.data[index];
+  if (emitter.bank >= stage->particle_banks.banks.size) return;
+  const emb_soa_buffer &bank = stage->particle_banks.banks.data[emitter.bank];
+  const uint32_t capacity = bank.capacity;
+  if (capacity == 0 || end <= first || end > bank.count) return;
+  const emb_particle_bank_streams *streams = emb__particle_bank_streams(stage, emitter.bank);
+  const uint32_t from = uint32_t((uint64_t(bank.start) + first) % capacity);
+  for (uint32_t s = 0; s < emb_particle_stream_count; ++s)
+    if (streams->stream[s])
+      prefetch_ring(streams->stream[s], s == embParticleStream_rotation ? 8 : 4, capacity, from, end - first);
+}
+
+void prefetch_job(const emb_control_job *job) { prefetch_particles(job->stage, job->emitter, job->first, job->end); }
+void prefetch_job(const emb_age_job *job) { prefetch_particles(job->stage, job->emitter, 0, job->last + 1u); }
+
 // Runs the batch of jobs that starts at data, one after the other, with the
 // phase's job function from the tick's job table.
 template <typename Job, emb_job_function emb_tick_jobs::*Entry>
@@ -182,7 +216,10 @@ void run_batch(emb_work_queue *queue, void *data) {
   Job *job = static_cast<Job *>(data);
   const emb_job_function function = emb__tick_jobs.*Entry;
   const uint32_t count = job->batch ? job->batch : 1;
-  for (uint32_t i = 0; i < count; ++i) function(queue, job + i);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (i + 1 < count) prefetch_job(job + i + 1);
+    function(queue, job + i);
+  }
 }
 
 // Gathers consecutive jobs of one phase (by their index in the stage's job
