@@ -206,6 +206,20 @@ void prefetch_particles(emb_stage *stage, uint32_t index, uint32_t first, uint32
       prefetch_ring(streams->stream[s], s == embParticleStream_rotation ? 8 : 4, capacity, from, end - first);
 }
 
+// The emitter instance and bank descriptor that building the jobs of the
+// emitter `ahead` places down the control list reads. A hint only.
+void prefetch_emitter(emb_stage *stage, uint32_t at, uint32_t ahead) {
+  if (at + ahead >= stage->control_list.size) return;
+  const uint32_t index = stage->control_list.data[at + ahead];
+  if (index >= stage->emitters.size) return;
+  const emb_emitter_instance *emitter = &stage->emitters.data[index];
+  for (size_t b = 0; b < sizeof(*emitter); b += 64) _mm_prefetch(reinterpret_cast<const char *>(emitter) + b, _MM_HINT_T0);
+  if (ahead > 1 || emitter->bank >= stage->particle_banks.banks.size) return;
+  const emb_soa_buffer *bank = &stage->particle_banks.banks.data[emitter->bank];
+  _mm_prefetch(reinterpret_cast<const char *>(bank), _MM_HINT_T0);
+  _mm_prefetch(reinterpret_cast<const char *>(bank) + sizeof(*bank) - 1, _MM_HINT_T0);
+}
+
 void prefetch_job(const emb_control_job *job) { prefetch_particles(job->stage, job->emitter, job->first, job->end); }
 void prefetch_job(const emb_age_job *job) { prefetch_particles(job->stage, job->emitter, 0, job->last + 1u); }
 
@@ -297,7 +311,10 @@ void emb__post_spawn_jobs(emb_stage *stage) {
 
 void emb__post_control_jobs(emb_stage *stage, bool recording_arrays) {
   JobBatcher<emb_control_job, &emb_tick_jobs::control> batcher(stage, &stage->control_jobs);
-  for (uint32_t e : stage->control_list) {
+  for (uint32_t i = 0; i < stage->control_list.size; ++i) {
+    const uint32_t e = stage->control_list.data[i];
+    prefetch_emitter(stage, i, 2);
+    prefetch_emitter(stage, i, 1);
     const uint32_t before = stage->control_jobs.size;
     emb__simulate_emitter_control(stage, e, recording_arrays, false);
     for (uint32_t j = before; j < stage->control_jobs.size; ++j) {
@@ -310,7 +327,10 @@ void emb__post_control_jobs(emb_stage *stage, bool recording_arrays) {
 
 void emb__post_age_jobs(emb_stage *stage) {
   JobBatcher<emb_age_job, &emb_tick_jobs::age> batcher(stage, &stage->age_jobs);
-  for (uint32_t e : stage->control_list) {
+  for (uint32_t i = 0; i < stage->control_list.size; ++i) {
+    const uint32_t e = stage->control_list.data[i];
+    prefetch_emitter(stage, i, 2);
+    prefetch_emitter(stage, i, 1);
     const uint32_t before = stage->age_jobs.size;
     emb__simulate_emitter_age(stage, e, false);
     // last is the bank's count - 1 (all bits for an empty bank).
