@@ -5,6 +5,7 @@
 #include <xmmintrin.h>
 
 #include <cstring>
+#include <type_traits>
 
 #include "context/jobs.h"
 #include "stage/control_internal.h"
@@ -175,6 +176,54 @@ namespace {
 // merged: an emitter with an empty bank still costs its set-up.
 constexpr uint64_t kJobSetupParticles = 32;
 
+// Cache lines of one stream's ring slots [from, from + n), wrapping at the
+// capacity, asked for ahead of their use.
+void prefetch_ring(const void *stream, uint32_t width, uint32_t capacity, uint32_t from, uint32_t n) {
+  const char *base = static_cast<const char *>(stream);
+  while (n > 0) {
+    const uint32_t piece = capacity - from < n ? capacity - from : n;
+    const char *end = base + size_t(from + piece) * width;
+    for (const char *p = base + size_t(from) * width; p < end; p += 64) _mm_prefetch(p, _MM_HINT_T0);
+    n -= piece;
+    from = 0;
+  }
+}
+
+// Small banks of many small emitters are too short for the hardware
+// prefetchers: while one job of a batch runs, the particles of the next
+// (offsets [first, end) of its emitter's ring) are asked for. A hint only,
+// it changes nothing that is computed.
+void prefetch_particles(emb_stage *stage, uint32_t index, uint32_t first, uint32_t end) {
+  if (index >= stage->emitters.size) return;
+  const emb_emitter_instance &emitter = stage->emitters.data[index];
+  if (emitter.bank >= stage->particle_banks.banks.size) return;
+  const emb_soa_buffer &bank = stage->particle_banks.banks.data[emitter.bank];
+  const uint32_t capacity = bank.capacity;
+  if (capacity == 0 || end <= first || end > bank.count) return;
+  const emb_particle_bank_streams *streams = emb__particle_bank_streams(stage, emitter.bank);
+  const uint32_t from = uint32_t((uint64_t(bank.start) + first) % capacity);
+  for (uint32_t s = 0; s < emb_particle_stream_count; ++s)
+    if (streams->stream[s])
+      prefetch_ring(streams->stream[s], s == embParticleStream_rotation ? 8 : 4, capacity, from, end - first);
+}
+
+// The emitter instance and bank descriptor that building the jobs of the
+// emitter `ahead` places down the control list reads. A hint only.
+void prefetch_emitter(emb_stage *stage, uint32_t at, uint32_t ahead) {
+  if (at + ahead >= stage->control_list.size) return;
+  const uint32_t index = stage->control_list.data[at + ahead];
+  if (index >= stage->emitters.size) return;
+  const emb_emitter_instance *emitter = &stage->emitters.data[index];
+  for (size_t b = 0; b < sizeof(*emitter); b += 64) _mm_prefetch(reinterpret_cast<const char *>(emitter) + b, _MM_HINT_T0);
+  if (ahead > 1 || emitter->bank >= stage->particle_banks.banks.size) return;
+  const emb_soa_buffer *bank = &stage->particle_banks.banks.data[emitter->bank];
+  _mm_prefetch(reinterpret_cast<const char *>(bank), _MM_HINT_T0);
+  _mm_prefetch(reinterpret_cast<const char *>(bank) + sizeof(*bank) - 1, _MM_HINT_T0);
+}
+
+void prefetch_job(const emb_control_job *job) { prefetch_particles(job->stage, job->emitter, job->first, job->end); }
+void prefetch_job(const emb_age_job *job) { prefetch_particles(job->stage, job->emitter, 0, job->last + 1u); }
+
 // Runs the batch of jobs that starts at data, one after the other, with the
 // phase's job function from the tick's job table.
 template <typename Job, emb_job_function emb_tick_jobs::*Entry>
@@ -182,7 +231,33 @@ void run_batch(emb_work_queue *queue, void *data) {
   Job *job = static_cast<Job *>(data);
   const emb_job_function function = emb__tick_jobs.*Entry;
   const uint32_t count = job->batch ? job->batch : 1;
-  for (uint32_t i = 0; i < count; ++i) function(queue, job + i);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (i + 1 < count) prefetch_job(job + i + 1);
+    function(queue, job + i);
+    if constexpr (std::is_same_v<Job, emb_control_job>) {
+      // An emitter aged with its control job: its particles are still in
+      // the caches.
+      if (job[i].age_job) emb__tick_jobs.age(queue, &job[i].stage->age_jobs.data[job[i].age_job - 1]);
+    }
+  }
+}
+
+// Whether an emitter's age job may run right after its control job instead
+// of in the age phase: it has one control job, its effect keeps no depth
+// lists (whose entries ageing rewrites while other emitters' control jobs
+// read them), it keeps no capture bank, and the tick runs its own control
+// and age functions. The age job reads only the emitter, its bank and its
+// effect's location store, none of which another control job writes, so
+// the results are the same.
+bool ages_with_control(const emb_stage *stage, uint32_t index, uint32_t jobs) {
+  if (jobs != 1 || emb__tick_jobs.control != emb__control_particles || emb__tick_jobs.age != emb__control_particle_age)
+    return false;
+  const emb_emitter_instance &emitter = stage->emitters.data[index];
+  if (emitter.capture_bank != EMB_NO_INDEX || (emitter.property_flags & embPropertyFlag_spawn_location_source))
+    return false;
+  if (emitter.effect >= stage->effects.size) return false;
+  const uint32_t order = embEffectFlag_draw_order_by_depth | embEffectFlag_draw_order_by_age;
+  return (stage->effects.data[emitter.effect].descriptor_flags & order) == 0;
 }
 
 // Gathers consecutive jobs of one phase (by their index in the stage's job
@@ -215,7 +290,9 @@ struct JobBatcher {
     Job *head = &jobs->data[first];
     if (function) {
       head->batch = count > 1 ? count : 0;
-      emb__add_work_to_queue(&stage->queue, head, count > 1 ? &run_batch<Job, Entry> : function);
+      bool alone = count == 1;
+      if constexpr (std::is_same_v<Job, emb_control_job>) alone = alone && !head->age_job;
+      emb__add_work_to_queue(&stage->queue, head, alone ? function : &run_batch<Job, Entry>);
     }
     count = 0;
     weight = 0;
@@ -260,12 +337,23 @@ void emb__post_spawn_jobs(emb_stage *stage) {
 
 void emb__post_control_jobs(emb_stage *stage, bool recording_arrays) {
   JobBatcher<emb_control_job, &emb_tick_jobs::control> batcher(stage, &stage->control_jobs);
-  for (uint32_t e : stage->control_list) {
+  for (uint32_t i = 0; i < stage->control_list.size; ++i) {
+    const uint32_t e = stage->control_list.data[i];
+    prefetch_emitter(stage, i, 2);
+    prefetch_emitter(stage, i, 1);
     const uint32_t before = stage->control_jobs.size;
     emb__simulate_emitter_control(stage, e, recording_arrays, false);
+    if (ages_with_control(stage, e, stage->control_jobs.size - before)) {
+      // Built before the job is posted; growing the age jobs finishes the
+      // posted jobs first, so none reads the old storage.
+      const uint32_t age = stage->age_jobs.size;
+      emb__simulate_emitter_age(stage, e, false);
+      if (stage->age_jobs.size == age + 1) stage->control_jobs.data[before].age_job = age + 1;
+    }
     for (uint32_t j = before; j < stage->control_jobs.size; ++j) {
       const emb_control_job &job = stage->control_jobs.data[j];
-      batcher.Add(j, job.end - job.first);
+      const uint32_t age = job.age_job ? uint32_t(stage->age_jobs.data[job.age_job - 1].last + 1u) : 0u;
+      batcher.Add(j, uint64_t(job.end - job.first) + age);
     }
   }
   batcher.Post();
@@ -273,7 +361,18 @@ void emb__post_control_jobs(emb_stage *stage, bool recording_arrays) {
 
 void emb__post_age_jobs(emb_stage *stage) {
   JobBatcher<emb_age_job, &emb_tick_jobs::age> batcher(stage, &stage->age_jobs);
-  for (uint32_t e : stage->control_list) {
+  // The age jobs already run with their control jobs come first, in control
+  // list order.
+  uint32_t aged = 0;
+  const uint32_t aged_count = stage->age_jobs.size;
+  for (uint32_t i = 0; i < stage->control_list.size; ++i) {
+    const uint32_t e = stage->control_list.data[i];
+    if (aged < aged_count && stage->age_jobs.data[aged].emitter == e) {
+      ++aged;
+      continue;
+    }
+    prefetch_emitter(stage, i, 2);
+    prefetch_emitter(stage, i, 1);
     const uint32_t before = stage->age_jobs.size;
     emb__simulate_emitter_age(stage, e, false);
     // last is the bank's count - 1 (all bits for an empty bank).

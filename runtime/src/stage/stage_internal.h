@@ -857,6 +857,7 @@ struct alignas(16) emb_control_job {
   uint32_t flags;
   float noise_bias[2][4];  // -max(v, 0) and v in four lanes (flag 0x10000)
   uint32_t batch;          // jobs from this one that one posted job runs (0: this one alone)
+  uint32_t age_job;        // 1 + the index of the emitter's age job, run right after this one (0: none)
 };
 
 struct emb_age_job {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <xmmintrin.h>
 
 #include "context/jobs.h"
 #include "stage/tick_internal.h"
@@ -344,6 +345,31 @@ void run_warmup(emb_stage *stage) {
   emb__reset_ribbon_buffer_requirements(stage);
 }
 
+// Cache lines of [p, p + bytes), asked for ahead of their use.
+void prefetch_bytes(const void *p, size_t bytes) {
+  const char *c = static_cast<const char *>(p);
+  for (size_t at = 0; at < bytes; at += 64) _mm_prefetch(c + at, _MM_HINT_T0);
+}
+
+// The records the effect updates read of an effect a few places down the
+// list: with thousands of small effects they are rarely still in the caches.
+// Its instance is asked for two places ahead, its emitters' instances and
+// banks one place ahead, once the instance is there. A hint only.
+void prefetch_effect(emb_stage *stage, uint32_t i) {
+  const emb_vector<emb_effect_entry> &list = stage->effect_lists[stage->effect_list];
+  if (i + 2 < list.size && list.data[i + 2].slot < stage->effects.size)
+    prefetch_bytes(&stage->effects.data[list.data[i + 2].slot], sizeof(emb_effect_instance));
+  if (i + 1 >= list.size || list.data[i + 1].slot >= stage->effects.size) return;
+  const emb_effect_instance &effect = stage->effects.data[list.data[i + 1].slot];
+  for (uint32_t e : effect.emitter_lists[stage->effect_list]) {
+    if (e >= stage->emitters.size) continue;
+    const emb_emitter_instance &emitter = stage->emitters.data[e];
+    prefetch_bytes(&emitter, sizeof(emitter));
+    if (emitter.bank < stage->particle_banks.banks.size)
+      prefetch_bytes(&stage->particle_banks.banks.data[emitter.bank], sizeof(emb_soa_buffer));
+  }
+}
+
 }  // namespace
 
 emb_tick_jobs emb__tick_jobs = owners_jobs();
@@ -594,6 +620,7 @@ void emb__update_stage_tick(emb_stage *stage, double ms, bool output) {
   stage->spawns_to_post.reserve(stage->emitters.size);
   for (uint32_t i = 0; i < n && i < stage->effect_lists[current].size; ++i) {
     emb_effect_entry entry = stage->effect_lists[current].data[i];
+    prefetch_effect(stage, i);
     emb__simulate_effect_spawn(stage, &entry, next);
   }
 

@@ -232,3 +232,101 @@ TEST_F(JobBatches, BatchingAndWorkersLeaveTheResultsUnchanged) {
 }
 
 }  // namespace
+
+namespace {
+
+// Emitters of unordered effects age right after their control job while the
+// others age in the age phase: the particles (every stream) and the sprites
+// of each tick are the same byte for byte as when every emitter ages in the
+// age phase, inline or on workers.
+struct AgePhaseOnly {
+  static emb_job_function owner;
+  static void Age(emb_work_queue *queue, void *data) { owner(queue, data); }
+};
+inline emb_job_function AgePhaseOnly::owner = nullptr;
+
+struct Snapshot {
+  std::vector<uint8_t> bytes;
+  uint32_t aged_with_control = 0;  // age jobs built before the age phase, over the run
+};
+Snapshot *g_snapshot = nullptr;
+
+void CountEarlyAgeJobs(emb_stage *stage, uint32_t phase, void *) {
+  if (phase == embTickPhase_age && g_snapshot) g_snapshot->aged_with_control += stage->age_jobs.size;
+}
+
+void Append(std::vector<uint8_t> *out, const void *data, size_t bytes) {
+  const uint8_t *b = static_cast<const uint8_t *>(data);
+  out->insert(out->end(), b, b + bytes);
+}
+
+// Every live particle's streams and the tick's sprites.
+void Capture(emb_stage *stage, std::vector<uint8_t> *out) {
+  const emb_buffer &buffer = stage->instances[0];
+  Append(out, buffer.data, size_t(buffer.size) * buffer.element_size);
+  for (uint32_t b = 0; b < stage->particle_banks.banks.size; ++b) {
+    const emb_soa_buffer &bank = stage->particle_banks.banks[b];
+    Append(out, &bank.count, sizeof bank.count);
+    const emb_particle_bank_streams *streams = emb__particle_bank_streams(stage, b);
+    for (uint32_t s = 0; s < emb_particle_stream_count && bank.capacity; ++s) {
+      const size_t width = s == embParticleStream_rotation ? 8 : 4;
+      const uint8_t *data = static_cast<const uint8_t *>(streams->stream[s]);
+      if (!data) continue;
+      // The ring from its oldest particle: the part up to the end of the
+      // storage, then the part that wrapped to its front.
+      const uint32_t first = bank.capacity - bank.start % bank.capacity;
+      const uint32_t head = bank.count < first ? bank.count : first;
+      Append(out, data + size_t(bank.start % bank.capacity) * width, head * width);
+      Append(out, data, (bank.count - head) * width);
+    }
+  }
+}
+
+}  // namespace
+
+TEST_F(JobBatches, AgeingWithTheControlJobsLeavesTheResultsUnchanged) {
+  emb_effect_descriptor *sorted = Still("Sorted", 3, 600.0f);
+  sorted->effect_flags |= embEffectFlag_draw_order_by_depth;
+  emb_effect_descriptor *aged = Still("Aged", 2, 300.0f);
+  aged->effect_flags |= embEffectFlag_draw_order_by_age;
+  auto simulate = [&](bool age_phase_only) {
+    Snapshot snapshot;
+    g_snapshot = &snapshot;
+    const emb_tick_jobs owners = emb__tick_jobs;
+    if (age_phase_only) {
+      AgePhaseOnly::owner = owners.age;
+      emb__tick_jobs.age = &AgePhaseOnly::Age;
+    }
+    emb__tick_jobs.observe = &CountEarlyAgeJobs;
+    emb_stage *stage = Staged(4096);
+    if (stage) {
+      AddMix(stage);
+      EXPECT_NE(emb__add_effect_to_stage(stage, sorted), EMB_NO_INDEX);
+      EXPECT_NE(emb__add_effect_to_stage(stage, aged), EMB_NO_INDEX);
+      // Long enough for the first particles to die (lives of 300 to 540 ms).
+      for (int t = 0; t < 45; ++t) {
+        emb_UpdateStage(stage, t % 7 == 3 ? 2.0 * kTick : kTick);
+        emb_CompleteStageUpdate(stage);
+        if (t % 4 == 3) Capture(stage, &snapshot.bytes);
+      }
+      Forget(stage);
+      emb_FreeStage(stage);
+    }
+    emb__tick_jobs = owners;
+    g_snapshot = nullptr;
+    return snapshot;
+  };
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    if (threads > 1) {
+      Workers(threads);
+    }
+    const Snapshot phase_only = simulate(true);
+    const Snapshot with_control = simulate(false);
+    EXPECT_EQ(phase_only.aged_with_control, 0u);
+    EXPECT_GT(with_control.aged_with_control, 0u);
+    ASSERT_FALSE(phase_only.bytes.empty());
+    ASSERT_EQ(with_control.bytes.size(), phase_only.bytes.size());
+    EXPECT_TRUE(with_control.bytes == phase_only.bytes);
+  }
+}

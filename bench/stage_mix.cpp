@@ -1,0 +1,312 @@
+// Stage ticks of a game-like mix: many small effects started at random
+// positions at a steady rate, against one big emitter of the same particles.
+//
+// The effect is one plain sprite point emitter: 1 particle per 60 Hz tick for
+// its first 100 ticks (the amount graph runs over the emitter's age in ms), a
+// life of 70 ticks, gravity through the weight graph and no image. Effects are
+// added at a steady rate so that about 100k or about 1M particles are live
+// (about 2,450 or 24,500 effects; a stage names at most emb_max_stage_banks
+// banks, so the larger mix is spread over several stages). The big emitter is
+// the same emitter spawning for ever at the rate that keeps 1M particles
+// live. Every scenario runs inline and with 8 workers.
+//
+// Counters: ns per particle-tick; for the mixes, the fixed cost per effect per
+// tick over the big emitter's per-particle cost of the same thread count; the
+// 1 -> 8 worker scaling; and a memcpy of the bytes one big-emitter tick reads
+// and writes (the streams its kernels touch plus the 48-byte instance), so
+// that the tick can be compared with the memory limit. The comparisons are
+// reported by BM_Summary, which runs last and reads the figures of the runs
+// before it: run the whole program, not a filtered part of it.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench_runtime.h"
+#include "bench_stage.h"
+#include "context/jobs.h"
+#include "graphs/graphs_internal.h"
+#include "library/library_internal.h"
+#include "library/records_internal.h"
+#include "stage/stage_internal.h"
+#include "stage/tick_internal.h"
+
+namespace {
+
+constexpr double kTick = 1000.0 / 60.0;
+constexpr double kLifeTicks = 70.0;
+constexpr double kSpawnTicks = 100.0;
+// Effects one stage takes: below emb_max_stage_banks, with room for the
+// banks of effects whose last particles are still dying.
+constexpr uint32_t kEffectsPerStage = 3500;
+
+// Bytes per particle one tick of the plain emitter reads or writes: uid,
+// sprite link, age, 1 / life, age / life, position and velocity (3 each),
+// weight, width, height, intensity, random value, image frame, flags,
+// direction and the 8-byte rotation; and the 48-byte instance it writes.
+constexpr size_t kStreamBytesPerParticle = 4 * 19 + 8;
+constexpr size_t kInstanceBytes = sizeof(emb_sprite_instance);
+
+// The emitter: point emission, `per_second` for the first `spawn_ms` of its
+// age (for ever when spawn_ms is 0), life of 70 ticks, weight 1.
+emb_effect_descriptor *build(emb_effect_library *library, float per_second, double spawn_ms) {
+  emb_effect_descriptor *effect = attach_effect(library, "Effect");
+  emb_effect_descriptor *e = attach_emitter(library, effect, 0);
+  emb_graph *amount = emitter_graph(library, e, embEmitterGraph_base_amount);
+  emb__clear_to_constant(amount, per_second);
+  if (spawn_ms > 0.0) {
+    // A step halfway between the last spawning tick and the first silent one.
+    const float edge = float(spawn_ms - kTick / 2.0);
+    emb__add_graph_node_values(amount, edge, per_second, 0, 0.0f, 0.0f, 0.0f, 0.0f);
+    emb__add_graph_node_values(amount, edge + 0.01f, 0.0f, 0, 0.0f, 0.0f, 0.0f, 0.0f);
+  }
+  emb__clear_to_constant(emitter_graph(library, e, embEmitterGraph_base_life), float(kLifeTicks * kTick));
+  emb__clear_to_constant(emitter_graph(library, e, embEmitterGraph_base_weight), 1.0f);
+  finish_library(library);
+  return effect;
+}
+
+emb_stage *make_stage(uint32_t effects, uint32_t sprites) {
+  emb_stage_info info;
+  emb_CreateStageInfo(&info, 0);
+  info.max_effects = effects;
+  info.max_emitters = effects;
+  info.sprites_per_layer = sprites;
+  emb_stage *stage = emb_CreateStage(&info);
+  if (stage) emb_SetStageSeed(stage, 7);
+  return stage;
+}
+
+// Figures of the last run of each scenario, read by BM_Summary.
+struct Figures {
+  double ns_per_particle_tick = 0;
+  double particles = 0;
+  double effects = 0;
+  double ns_per_tick = 0;
+};
+std::map<std::string, Figures> g_figures;
+
+std::string key(const char *scenario, int threads) { return std::string(scenario) + "/" + std::to_string(threads); }
+
+// A mix of small effects holding about `live` particles.
+struct Mix {
+  emb_effect_library *library = nullptr;
+  emb_effect_descriptor *effect = nullptr;
+  std::vector<emb_stage *> stages;
+  std::mt19937 random{12345};
+  double per_tick = 0;  // effects started per tick
+  double owed = 0;      // fractional effects carried to the next tick
+  uint32_t next_stage = 0;
+
+  bool create(double live) {
+    library = emb_CreateLibrary();
+    effect = build(library, 60.0f, kSpawnTicks * kTick);
+    per_tick = live / (kSpawnTicks * kLifeTicks);
+    const double effects = per_tick * (kSpawnTicks + kLifeTicks + 4);
+    const uint32_t count = uint32_t(effects / kEffectsPerStage) + 1;
+    const uint32_t sprites = uint32_t(live * 1.25 / count) + 64;
+    for (uint32_t i = 0; i < count; ++i) {
+      emb_stage *stage = make_stage(kEffectsPerStage, sprites);
+      if (!stage) return false;
+      stages.push_back(stage);
+    }
+    return true;
+  }
+
+  void destroy() {
+    for (emb_stage *stage : stages) emb_FreeStage(stage);
+    if (library) emb_FreeLibrary(library);
+  }
+
+  // Starts this tick's effects, round robin over the stages.
+  void start_effects() {
+    owed += per_tick;
+    std::uniform_real_distribution<float> place(-100.0f, 100.0f);
+    while (owed >= 1.0) {
+      owed -= 1.0;
+      emb_stage *stage = stages[next_stage++ % stages.size()];
+      const uint32_t handle = emb__add_effect_to_stage(stage, effect);
+      const float position[3] = {place(random), place(random), place(random)};
+      if (handle != 0xFFFFFFFFu) emb_SetEffectPositionVec3(stage, handle, position);
+    }
+  }
+
+  void tick() {
+    start_effects();
+    for (emb_stage *stage : stages) emb_UpdateStage(stage, kTick);
+    for (emb_stage *stage : stages) emb_CompleteStageUpdate(stage);
+  }
+
+  uint64_t particles() const {
+    uint64_t n = 0;
+    for (emb_stage *stage : stages) n += emb_GetParticleCount(stage);
+    return n;
+  }
+  uint64_t effects() const {
+    uint64_t n = 0;
+    for (emb_stage *stage : stages) n += stage->effect_lists[stage->effect_list].size;
+    return n;
+  }
+};
+
+bool begin_threads(benchmark::State &state) {
+  const int threads = int(state.range(0));
+  if (threads > 1 && !emb_BeginEmberloom(threads, 0, nullptr)) {
+    state.SkipWithError("no runtime context");
+    return false;
+  }
+  return true;
+}
+
+void report(benchmark::State &state, const char *scenario, double particle_ticks, double effect_ticks,
+            double seconds) {
+  Figures f;
+  const double ticks = double(state.iterations());
+  f.particles = particle_ticks / ticks;
+  f.effects = effect_ticks / ticks;
+  f.ns_per_particle_tick = seconds * 1e9 / particle_ticks;
+  f.ns_per_tick = seconds * 1e9 / ticks;
+  g_figures[key(scenario, int(state.range(0)))] = f;
+  state.counters["particles"] = f.particles;
+  state.counters["effects"] = f.effects;
+  state.counters["workers"] = double(emb__worker_thread_count());
+  state.counters["ns_per_particle_tick"] = f.ns_per_particle_tick;
+}
+
+void run_mix(benchmark::State &state, const char *scenario, double live) {
+  BenchRuntime runtime(size_t(1) << 30);
+  if (!begin_threads(state)) return;
+  Mix mix;
+  if (!mix.create(live)) {
+    state.SkipWithError("no stage");
+    mix.destroy();
+    return;
+  }
+  // Past one whole effect lifetime the population is steady.
+  for (int t = 0; t < int(kSpawnTicks + kLifeTicks) + 20; ++t) mix.tick();
+
+  double particle_ticks = 0, effect_ticks = 0, seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    mix.tick();
+    const auto end = std::chrono::steady_clock::now();
+    const double s = std::chrono::duration<double>(end - start).count();
+    state.SetIterationTime(s);
+    seconds += s;
+    particle_ticks += double(mix.particles());
+    effect_ticks += double(mix.effects());
+  }
+  report(state, scenario, particle_ticks, effect_ticks, seconds);
+  mix.destroy();
+}
+
+void BM_Mix100k(benchmark::State &state) { run_mix(state, "Mix100k", 1.0e5); }
+void BM_Mix1M(benchmark::State &state) { run_mix(state, "Mix1M", 1.0e6); }
+
+// One emitter spawning for ever at the rate that keeps 1M particles live.
+void BM_BigEmitter(benchmark::State &state) {
+  BenchRuntime runtime(size_t(1) << 30);
+  if (!begin_threads(state)) return;
+  const double live = 1.0e6;
+  emb_effect_library *library = emb_CreateLibrary();
+  emb_effect_descriptor *effect = build(library, float(live / kLifeTicks * 60.0), 0.0);
+  emb_stage *stage = make_stage(16, uint32_t(live * 1.25));
+  if (!stage) {
+    state.SkipWithError("no stage");
+    emb_FreeLibrary(library);
+    return;
+  }
+  const uint32_t handle = emb__add_effect_to_stage(stage, effect);
+  const float position[3] = {10.0f, 20.0f, -30.0f};
+  emb_SetEffectPositionVec3(stage, handle, position);
+  for (int t = 0; t < int(kLifeTicks) + 20; ++t) {
+    emb_UpdateStage(stage, kTick);
+    emb_CompleteStageUpdate(stage);
+  }
+  double particle_ticks = 0, seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    emb_UpdateStage(stage, kTick);
+    emb_CompleteStageUpdate(stage);
+    const auto end = std::chrono::steady_clock::now();
+    const double s = std::chrono::duration<double>(end - start).count();
+    state.SetIterationTime(s);
+    seconds += s;
+    particle_ticks += double(emb_GetParticleCount(stage));
+  }
+  report(state, "BigEmitter", particle_ticks, double(state.iterations()), seconds);
+  emb_FreeStage(stage);
+  emb_FreeLibrary(library);
+}
+
+// A memcpy of the bytes one big-emitter tick reads and writes: 1M particles'
+// streams plus their instances, copied from one buffer to another.
+void BM_BigEmitterMemcpy(benchmark::State &state) {
+  const size_t bytes = size_t(1000000) * (kStreamBytesPerParticle + kInstanceBytes);
+  std::vector<unsigned char> from(bytes, 1), to(bytes, 0);
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    std::memcpy(to.data(), from.data(), bytes);
+    benchmark::ClobberMemory();
+    const auto end = std::chrono::steady_clock::now();
+    const double s = std::chrono::duration<double>(end - start).count();
+    state.SetIterationTime(s);
+    seconds += s;
+  }
+  Figures f;
+  f.particles = 1.0e6;
+  f.ns_per_tick = seconds * 1e9 / double(state.iterations());
+  f.ns_per_particle_tick = f.ns_per_tick / f.particles;
+  g_figures["Memcpy"] = f;
+  state.counters["bytes"] = double(bytes);
+  state.counters["ns_per_particle"] = f.ns_per_particle_tick;
+}
+
+// Inline (1 thread) and with 8 workers.
+void Threads(benchmark::internal::Benchmark *b) {
+  b->Arg(1)->Arg(9)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+}
+BENCHMARK(BM_BigEmitterMemcpy)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BigEmitter)->Apply(Threads);
+BENCHMARK(BM_Mix100k)->Apply(Threads);
+BENCHMARK(BM_Mix1M)->Apply(Threads);
+
+// The comparisons of the runs above, from this same run.
+void BM_Summary(benchmark::State &state) {
+  for (auto _ : state) benchmark::DoNotOptimize(g_figures.size());
+  auto figure = [](const std::string &k) -> const Figures * {
+    auto it = g_figures.find(k);
+    return it == g_figures.end() ? nullptr : &it->second;
+  };
+  const Figures *memcpy_run = figure("Memcpy");
+  for (int threads : {1, 9}) {
+    const Figures *big = figure(key("BigEmitter", threads));
+    const std::string t = threads == 1 ? "inline" : "8w";
+    if (!big) continue;
+    if (threads == 1 && memcpy_run) state.counters["big_tick_over_memcpy"] = big->ns_per_tick / memcpy_run->ns_per_tick;
+    for (const char *mix : {"Mix100k", "Mix1M"}) {
+      const Figures *m = figure(key(mix, threads));
+      if (!m || m->effects <= 0) continue;
+      const std::string name = std::string(mix) + "_" + t;
+      state.counters[name + "_over_big"] = m->ns_per_particle_tick / big->ns_per_particle_tick;
+      // What the tick costs beyond the big emitter's price for its particles.
+      state.counters[name + "_ns_per_effect"] =
+          (m->ns_per_tick - m->particles * big->ns_per_particle_tick) / m->effects;
+    }
+  }
+  for (const char *scenario : {"BigEmitter", "Mix100k", "Mix1M"}) {
+    const Figures *one = figure(key(scenario, 1));
+    const Figures *eight = figure(key(scenario, 9));
+    if (one && eight && eight->ns_per_tick > 0)
+      state.counters[std::string(scenario) + "_scaling_1_to_8"] = one->ns_per_tick / eight->ns_per_tick;
+  }
+}
+BENCHMARK(BM_Summary)->Iterations(1);
+
+}  // namespace
