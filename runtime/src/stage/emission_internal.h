@@ -54,6 +54,10 @@ emb_vec3 emb__unpack_direction(uint32_t packed);
 uint64_t emb__pack_rotation(emb_quaternion q);
 emb_quaternion emb__unpack_rotation(uint64_t packed);
 
+// Angle ranges at or above this count as a full turn (spread evenly, no end
+// point repeated); a little under 2 pi, so a range typed as 360 degrees counts.
+inline constexpr float emb_full_turn_range = 6.2821856f;
+
 // Largest grid dimension accepted from a library file.
 inline constexpr uint32_t emb_max_grid_dimension = 0x100000;
 // A grid count from a float setting: trunc(v) within [1, emb_max_grid_dimension]

@@ -12,15 +12,7 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
-constexpr float kTwoPi = 6.28318531f;
 
-inline float *stream_f(const emb_spawn_work *work, uint32_t s) {
-  return static_cast<float *>(work->streams->stream[s]);
-}
-inline uint32_t *stream_u(const emb_spawn_work *work, uint32_t s) {
-  return static_cast<uint32_t *>(work->streams->stream[s]);
-}
 
 inline emb_emitter_instance *emitter_of(const emb_spawn_work *work) { return &work->stage->emitters[work->emitter]; }
 
@@ -86,9 +78,9 @@ inline float arc_offset(const emb_spawn_work *work, const emb_emitter_instance *
 }
 
 inline void store_local(const emb_spawn_work *work, uint32_t slot, emb_vec3 p) {
-  stream_f(work, embParticleStream_position_x)[slot] = p.x;
-  stream_f(work, embParticleStream_position_y)[slot] = p.y;
-  stream_f(work, embParticleStream_position_z)[slot] = p.z;
+  emb__stream_f(work, embParticleStream_position_x)[slot] = p.x;
+  emb__stream_f(work, embParticleStream_position_y)[slot] = p.y;
+  emb__stream_f(work, embParticleStream_position_z)[slot] = p.z;
 }
 
 constexpr float kIcoX = 0.5257311f;
@@ -254,7 +246,7 @@ void emb__store_shape_point(emb_spawn_work *work, const emb_emitter_instance *em
 void emb__spawn_particle_point(emb_work_queue *, emb_spawn_work *work) {
   emb_emitter_instance *emitter = emitter_of(work);
   const bool relative = has_property(emitter, embPropertyFlag_relative_position);
-  const float *ages = stream_f(work, embParticleStream_age);
+  const float *ages = emb__stream_f(work, embParticleStream_age);
   const double tick = work->stage->tick_ms;
   emb_vec3 handle{0, 0, 0};
   if (!relative && !has_property(emitter, embPropertyFlag_emitter_handle_auto_center)) {
@@ -305,7 +297,7 @@ void emb__spawn_particle_area(emb_work_queue *, emb_spawn_work *work) {
   const float space[3] = {spacing(size[0], walk.count[0]), spacing(size[1], walk.count[1]),
                           spacing(size[2], walk.count[2])};
   const uint32_t faces = open_ends ? 4 : 6;
-  uint32_t *directions = stream_u(work, embParticleStream_direction);
+  uint32_t *directions = emb__stream_u(work, embParticleStream_direction);
 
   for (uint32_t i = 0; i < work->count; ++i) {
     const uint32_t slot = emb__new_particle_slot(work, i);
@@ -415,8 +407,8 @@ void emb__spawn_particle_ellipsoid(emb_work_queue *, emb_spawn_work *work) {
   const bool local = has_property(emitter, embPropertyFlag_relative_position);
   const bool fill = has_property(emitter, embPropertyFlag_fill_area);
   const bool uniform = has_property(emitter, embPropertyFlag_uniform_distribution);
-  const float a = clampf(arc_offset(work, emitter), 0.0f, kPi);
-  const float b = clampf(a + arc_size(work, emitter), a, kPi);
+  const float a = clampf(arc_offset(work, emitter), 0.0f, emb_pi);
+  const float b = clampf(a + arc_size(work, emitter), a, emb_pi);
   const float cA = std::cos(a), cB = std::cos(b);
   uint64_t rng[2];
   emb__init_step_random(rng, work->random, emitter->salt, embSpawnStep_ellipse);
@@ -445,7 +437,7 @@ void emb__spawn_particle_ellipsoid(emb_work_queue *, emb_spawn_work *work) {
       cos_theta = cA - u * (cA - cB);
     }
     const float sin_theta = std::sqrt(std::fmax(0.0f, 1.0f - cos_theta * cos_theta));
-    const float phi = kTwoPi * v;
+    const float phi = emb_two_pi * v;
     const float R = fill ? std::cbrt(s) : 1.0f;
     emb__store_shape_point(work, emitter, i, slot,
                            {std::cos(phi) * sin_theta * R * w2, cos_theta * R * h2, std::sin(phi) * sin_theta * R * d2},
@@ -523,7 +515,7 @@ void emb__spawn_particle_disc(emb_work_queue *, emb_spawn_work *work) {
   const bool uniform = has_property(emitter, embPropertyFlag_uniform_distribution);
   const bool random_grid = has_property(emitter, embPropertyFlag_grid_spawn_random);
   const bool clockwise = has_property(emitter, embPropertyFlag_grid_spawn_clockwise);
-  const float a = clampf(arc_size(work, emitter), 0.0f, kTwoPi);
+  const float a = clampf(arc_size(work, emitter), 0.0f, emb_two_pi);
   const float offset = arc_offset(work, emitter);
   const uint32_t rows = emb__grid_dimension(work->spawn_controls->grid_rows);
   const float g = a / float(rows);
@@ -627,7 +619,7 @@ void emb__spawn_particle_bitmap(emb_work_queue *, emb_spawn_work *work) {
   const bool clockwise = has_property(emitter, embPropertyFlag_grid_spawn_clockwise);
   const bool surface = !fill && work->properties && work->properties->emission_direction == 4;
   const uint32_t *normals = surface ? emb__get_spawn_map_edge_directions() : nullptr;
-  uint32_t *directions = stream_u(work, embParticleStream_direction);
+  uint32_t *directions = emb__stream_u(work, embParticleStream_direction);
   uint64_t rng[2];
   emb__init_step_random(rng, work->random, emitter->salt, embSpawnStep_bitmap);
   const float c = emitter->grid_cursor[0];

@@ -700,7 +700,7 @@ void emb__record_gpu_forces(emb_stage *stage, emb_emitter_instance *emitter, con
           if (per_location) {
             const float f = p.octaves.frequency[k];
             put(m, phase_words[k],
-                fraction(p.octaves.phase[k] / 6.2831855f - f * (p.octaves.half_period + force.delay / 1000.0f)));
+                fraction(p.octaves.phase[k] / emb_two_pi - f * (p.octaves.half_period + force.delay / 1000.0f)));
             put(m, 8 + k, p.octaves.amplitude[k]);
             put(m, 12 + k, f * 0.001f);
           } else {
