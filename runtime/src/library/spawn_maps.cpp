@@ -147,3 +147,12 @@ bool emb__try_build_spawn_map_points(emb_spawn_map *map) {
 }
 
 void emb__build_spawn_map_points(emb_spawn_map *map) { emb__try_build_spawn_map_points(map); }
+
+uint32_t emb__spawn_map_point_count(const emb_effect_library *library, uint32_t property_flags,
+                                    const emb_spawn_controls *controls) {
+  if (!library || !controls || !controls->spawn_map_hash) return 0;
+  const emb_spawn_map *map = library->spawn_maps.Find(controls->spawn_map_hash);
+  if (!map || !map->points) return 0;
+  if (property_flags & embPropertyFlag_fill_area) return map->point_count;
+  return map->edge_count < map->point_count ? map->edge_count : map->point_count;
+}
