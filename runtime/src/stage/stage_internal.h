@@ -1287,9 +1287,3 @@ inline uint32_t emb__gpu_ring_slots(uint32_t wanted) {
   return slots > 0xFFFFFFC0u ? 0xFFFFFFC0u : uint32_t(slots);
 }
 
-// ---------------------------------------------------------------------------
-// Provided by other areas.
-
-// Effect timing and capacity estimates: time in ms until the last particle of
-// the effect has died, sampled every step ms (0 for an endless effect).
-float emb__get_effect_lifetime(const emb_effect_descriptor *effect, float step);
