@@ -324,7 +324,7 @@ void emb__link_looped_recording(emb_sprite_data_sprite_streams *sprites, const e
     if (a + na > total || b + nb > total) continue;
     for (uint64_t i = a; i < a + na; ++i) {
       uint32_t &link = sprites->sprites[i].link;
-      if (link == 0xFFFFFFFFu || !(link & 0x80000000u)) continue;
+      if (link == embSpriteLink_none || !(link & embSpriteLink_relative)) continue;
       const uint32_t uid = sprites->uids[i].uid;
       for (uint64_t j = b; j < b + nb; ++j)
         if (sprites->uids[j].uid == uid) link = uint32_t(j);

@@ -44,11 +44,11 @@ enum : uint32_t {
   embGpuEmitterRecord_random_color = 0x8,
   embGpuEmitterRecord_lifetime_uniform_size = 0x10,
   embGpuEmitterRecord_base_uniform_size = 0x20,
-  embGpuEmitterRecord_property_0x80000 = 0x40,
-  embGpuEmitterRecord_derived_0x1000 = 0x80,
-  embGpuEmitterRecord_derived_0x800 = 0x100,
-  embGpuEmitterRecord_state_0x1000000 = 0x200,
-  embGpuEmitterRecord_state_0x10000000 = 0x400,
+  embGpuEmitterRecord_isolated_out = 0x40,     // property flag "isolated_out"
+  embGpuEmitterRecord_spin_roll = 0x80,        // derived control flag: spin about the view axis
+  embGpuEmitterRecord_spin_3d = 0x100,         // derived control flag: spin in three axes
+  embGpuEmitterRecord_billboard_free = 0x200,  // simulation flag: billboard option 1 or 3
+  embGpuEmitterRecord_relative_angle = 0x400,  // simulation flag: "relative_angle" with billboard option 0 or 1
   embGpuEmitterRecord_play_once = 0x800,
   embGpuEmitterRecord_reverse = 0x1000,
   embGpuEmitterRecord_drag_variation = 0x2000,

@@ -326,8 +326,8 @@ void emb__spawn_particle_user_location_ages(emb_work_queue *, emb_spawn_work *wo
 void emb__spawn_particle_user_location_shape_scale(emb_work_queue *, emb_spawn_work *work) {
   if (!work->count || !work->store) return;
   const emb_emitter_instance *emitter = emitter_of(work);
-  const bool trajectory = (emitter->control_flags & 0x2000u) != 0;
-  if (!trajectory && ((emitter->control_flags & 0x40u) || work->emission_type == embEmissionType_path)) return;
+  const bool trajectory = (emitter->control_flags & embControlFlag_path_trajectory) != 0;
+  if (!trajectory && ((emitter->control_flags & embControlFlag_edge_traversal) || work->emission_type == embEmissionType_path)) return;
   run_walk walk;
   if (!walk.open(work)) return;
   const emb_spawn_location_store *store = work->store;
@@ -371,7 +371,7 @@ void emb__spawn_particle_user_location_tweaks(emb_work_queue *, emb_spawn_work *
 
   const double tick = work->stage->tick_ms;
   const float most_inverse_life = tick > 0.0 ? float(1.0 / tick) : 1.0f;
-  const bool noise = (emitter->control_flags & 0x10003u) != 0;
+  const bool noise = (emitter->control_flags & (embControlFlag_noise_simplex | embControlFlag_noise_curl | embControlFlag_noise_value)) != 0;
   const emb_emitter_properties *properties = work->properties;
   const float impulse = properties ? properties->spawn_impulse : 0.0f;
   const float impulse_variation = properties ? properties->spawn_impulse_variation : 0.0f;

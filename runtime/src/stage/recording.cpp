@@ -23,9 +23,6 @@
 namespace {
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
-constexpr uint32_t kLinkIndex = 0x0FFFFFFFu;
-constexpr uint32_t kLinkBuffer = 0x40000000u;
-constexpr uint32_t kLinkRelative = 0x80000000u;
 constexpr uint32_t kStreamAlignment = 16;
 constexpr uint32_t kStreamBlock = 16;
 
@@ -301,8 +298,8 @@ void capture_layer(Recorder &r, Capture &c, uint32_t frame, uint32_t layer) {
     const emb_uid_record uid = i < uids.size ? uids.data[i] : emb_uid_record{0, 0, kNone};
     if (c.first_after_offset) {
       sprite.link = kNone;
-    } else if (!(sprite.link & kLinkRelative)) {
-      const uint32_t buffer = (sprite.link & kLinkBuffer) ? 1u : 0u;
+    } else if (!(sprite.link & embSpriteLink_relative)) {
+      const uint32_t buffer = (sprite.link & embSpriteLink_buffer) ? 1u : 0u;
       if (uid.age == 0 || buffer == (stage->instance_buffer & 1)) sprite.link = kNone;
     }
     slot_sprites[i] = sprite;
@@ -458,9 +455,9 @@ void resolve_links(Recorder &r, emb_sprite_data *sd) {
       for (uint32_t i = first; i < first + count; ++i) {
         uint32_t &link = s.sprites[i].link;
         if (link == kNone) continue;
-        const uint32_t relative = link & kLinkRelative;
+        const uint32_t relative = link & embSpriteLink_relative;
         if (s.uids[i].age != 0) {
-          const uint32_t local = link & kLinkIndex;
+          const uint32_t local = link & embSpriteLink_index;
           // A link past the previous frame's layer names no sprite of it.
           link = local < prev_count ? (prev_first + local) | relative : kNone;
           continue;
@@ -493,16 +490,16 @@ void finish_links(Recorder &r, emb_sprite_data *sd) {
     for (uint32_t layer = 0; layer < emb_stage_layers; ++layer)
       for (uint32_t i = first.index_offset[layer];
            i < first.index_offset[layer] + first.sprite_count[layer] && i < total; ++i)
-        if (s.sprites[i].link != kNone && (s.sprites[i].link & kLinkRelative) && s.uids[i].age == 0)
+        if (s.sprites[i].link != kNone && (s.sprites[i].link & embSpriteLink_relative) && s.uids[i].age == 0)
           unresolved.push_back(i);
     emb__link_looped_recording(&s, &info);
   }
   for (uint32_t i : unresolved)
-    if (s.sprites[i].link & kLinkRelative) s.sprites[i].link = kNone;  // no sprite of the last frame matched
+    if (s.sprites[i].link & embSpriteLink_relative) s.sprites[i].link = kNone;  // no sprite of the last frame matched
   unresolved.free();
   for (uint32_t i = 0; i < total; ++i)
     if (s.sprites[i].link != kNone) {
-      s.sprites[i].link &= ~kLinkRelative;
+      s.sprites[i].link &= ~embSpriteLink_relative;
       if (s.sprites[i].link >= total) s.sprites[i].link = kNone;
     }
 }

@@ -2,6 +2,7 @@
 // the entry of each new particle into its effect's depth list.
 #include <cmath>
 
+#include "lookup/lookup_internal.h"
 #include "stage/ribbons_internal.h"
 #include "stage/spawn_internal.h"
 #include "stage/spawn_locations_internal.h"
@@ -108,12 +109,12 @@ void emb__spawn_particle_micro_update(emb_work_queue *, emb_spawn_work *work) {
 
   const bool point_like = type == embEmissionType_point || type == embEmissionType_user;
   const bool use_relative = !point_like && setting != 3 && setting != 5 && !relative &&
-                            !(emitter->control_flags & 0x40) && !has_emitter_flag(emitter, embEmitterFlag_edge_traversal);
+                            !(emitter->control_flags & embControlFlag_edge_traversal) && !has_emitter_flag(emitter, embEmitterFlag_edge_traversal);
   const bool keep_surface = setting == 4 && (type == embEmissionType_area || type == embEmissionType_bitmap) &&
                             !has_property(emitter, embPropertyFlag_fill_area);
   const bool keep_gradient =
       setting == 5 && (type == embEmissionType_path || type == embEmissionType_spawn_on_ribbon);
-  const bool fixed_up = type == embEmissionType_line && (emitter->control_flags & 0x40);
+  const bool fixed_up = type == embEmissionType_line && (emitter->control_flags & embControlFlag_edge_traversal);
   const float *handle = emitter->transform.handle;
   // Laid-out directions: the sequence continues from the emitter's running
   // spawn total, or with user locations from each location's own running

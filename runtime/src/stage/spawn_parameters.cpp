@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "lookup/lookup_internal.h"
 #include "stage/spawn_internal.h"
 #include "stage/spawn_locations_internal.h"
 
@@ -74,7 +75,7 @@ uint32_t emb__fill_gpu_spawn_block(emb_stage *stage, emb_spawn_work *work, emb_e
   if (setting & 0x4) flags |= embSpawnParam_fixed_angle_z;
   if (emitter->emitter_flags & embEmitterFlag_relative_angle) flags |= embSpawnParam_relative_angle;
   // A noise force (simplex, curl, white or value noise).
-  const bool noise = (emitter->control_flags & (0x1u | 0x2u | 0x4u | 0x10000u)) != 0;
+  const bool noise = (emitter->control_flags & embControlFlag_noise_kinds) != 0;
   const float randomness = emb__sample_emitter_graph(work, emitter, embEmitterGraph_variation_motion_randomness);
   if (noise) flags |= embSpawnParam_noise;
   if (noise || randomness > 0.0f) flags |= embSpawnParam_noise_or_randomness;

@@ -16,9 +16,6 @@ constexpr float kSizeScale = 511.984375f;    // 0x43FFFE00
 constexpr float kColourScale = 255.9921875f;  // 0x437FFE00
 constexpr uint32_t kSlotMask = 0x0FFFFFFF;
 constexpr uint32_t kNoInstance = 0xFFFFFFFF;
-// Derived control flags of the spin (the descriptor's derived flag word).
-constexpr uint32_t kSpin3d = 0x800;
-constexpr uint32_t kSpinRoll = 0x1000;
 
 inline __m128 load_f(const emb_particle_bank_streams *s, uint32_t i, uint32_t slot) {
   return _mm_load_ps(emb__stream_f(s, i) + slot);
@@ -220,8 +217,8 @@ void emb__init_instance_constants(const emb_control_context *ctx, emb_instance_c
   k->align_relative = k->align_type == 1 && relative;
   k->three_d = (emitter->state_flags & embSimulationFlag_billboard_free) != 0;
   k->relative_angle = (emitter->state_flags & embSimulationFlag_relative_angle) != 0;
-  k->spin_roll = (emitter->control_flags & kSpinRoll) != 0;
-  k->spin_3d = (emitter->control_flags & kSpin3d) != 0;
+  k->spin_roll = (emitter->control_flags & embControlFlag_spin_roll) != 0;
+  k->spin_3d = (emitter->control_flags & embControlFlag_spin_3d) != 0;
 
   // Path emitters may sample their size and colour graphs by the particle's
   // place on the path instead of its age.
@@ -246,6 +243,7 @@ void emb__init_instance_constants(const emb_control_context *ctx, emb_instance_c
   k->play_once = (emitter->property_flags & embPropertyFlag_image_play_once) != 0;
 
   k->layer_word = (ctx->layer & 3) << 28;
+  static_assert(embSimulationFlag_wrap_single << 1 == embSpriteLink_relative, "a wrapping single sprite links relatively");
   k->link_bit = (emitter->state_flags & embSimulationFlag_wrap_single) << 1;
   k->buffer = stage->instance_buffer & 1;
   const uint32_t order = effect->descriptor_flags & (embEffectFlag_draw_order_by_depth | embEffectFlag_draw_order_by_age);
@@ -476,8 +474,8 @@ void emb__control_particle_instances(emb_control_context *ctx) {
   emb_vector<emb_depth_entry> *depth_list = ctx->depth_list;
   const uint32_t capacity = ctx->capacity;
   const uint32_t ring_start = k.ring_start % capacity;
-  const uint32_t own_buffer = k.buffer << 30;
-  const uint32_t previous_buffer = (k.buffer ^ 1) << 30;
+  const uint32_t own_buffer = k.buffer << embSpriteLink_buffer_shift;
+  const uint32_t previous_buffer = (k.buffer ^ 1) << embSpriteLink_buffer_shift;
   const __m128i restarted_bit = _mm_set1_epi32(embParticleFlag_spawned);
   const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
 
@@ -545,8 +543,9 @@ void emb__control_particle_instances(emb_control_context *ctx) {
       // The link, from the slot remembered at the last output.
       const uint32_t before = remembered[at];
       const bool had_instance = (continuous[lane] != 0 || (flags[at] & 0xFF) != 0) && before != kNoInstance;
-      const uint32_t link = (had_instance ? (before & kSlotMask) | previous_buffer : (target & kSlotMask) | own_buffer) |
-                            k.link_bit;
+      const uint32_t link =
+          (had_instance ? (before & embSpriteLink_index) | previous_buffer : (target & embSpriteLink_index) | own_buffer) |
+          k.link_bit;
       remembered[at] = (target & kSlotMask) | k.layer_word;
       flags[at] &= ~uint32_t(embParticleFlag_spawned);
 

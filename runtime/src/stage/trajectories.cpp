@@ -5,6 +5,7 @@
 
 #include "graphs/graphs_internal.h"
 #include "library/paths_internal.h"
+#include "lookup/lookup_internal.h"
 #include "stage/emission_internal.h"
 
 namespace {
@@ -405,7 +406,7 @@ void emb__spawn_particle_path(emb_work_queue *, emb_spawn_work *work) {
     range = emb__sample_emitter_graph(work, emitter, embEmitterGraph_property_emission_range);
   }
   const bool scaled_by_location = work->run_count && work->store && (work->store->flags & embStoreFlag_tweaks) &&
-                                  !(emitter->control_flags & 0x40);
+                                  !(emitter->control_flags & embControlFlag_edge_traversal);
   const emb_vector<emb_location_run> &runs = work->stage->location_runs;
   uint32_t *flags = emb__stream_u(work, embParticleStream_flags);
   uint32_t *directions = emb__stream_u(work, embParticleStream_direction);
