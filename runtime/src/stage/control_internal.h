@@ -11,8 +11,8 @@
 // by sprite slot write only [sprite_start, sprite_end).
 //
 // Kernels of other areas (uid records, spawn-location capture, line edges,
-// warm-up, sprite instances, forces, path and line motion) are declared weak
-// here; emb__control_particles skips one that is not linked in.
+// warm-up, sprite instances, forces, path and line motion) are declared here
+// and run by emb__control_particles.
 #pragma once
 
 #include <smmintrin.h>
@@ -162,7 +162,7 @@ void emb__unpack_direction(__m128i packed, __m128 *x, __m128 *y, __m128 *z);
 __m128 emb__lane_signed_unit(__m128i uid, uint32_t salt);
 
 // ---------------------------------------------------------------------------
-// Kernels of other areas, run by emb__control_particles when linked in.
+// Kernels of other areas, run by emb__control_particles.
 
 // uid records of sprite-data recordings; capture of spawn locations.
 void emb__control_particle_uid(emb_control_context *ctx);

@@ -477,8 +477,9 @@ void resolve_links(Recorder &r, emb_sprite_data *sd) {
   }
 }
 
-// The looped recording's first frame linked to its last by uid (used while
-// the control kernels' version is not linked in).
+// The looped recording's first frame linked to its last by uid
+// (emb__link_looped_recording); first-frame sprites it leaves relative get no
+// link, then every link becomes absolute.
 void finish_links(Recorder &r, emb_sprite_data *sd) {
   emb_sprite_data_sprite_streams &s = sd->recorded_sprite_streams;
   const emb_sprite_data_info &info = sd->recorded;
