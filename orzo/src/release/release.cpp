@@ -16,19 +16,15 @@
 #include "vulkan/vulkan_internal.h"
 
 // ---------------------------------------------------------------------------
-// Release routines of the areas that provide them (weak: nothing here)
+// Seams for kinds whose areas have not landed yet: layers and uniform buffers.
+// Each is an empty weak definition that the area's own release routine
+// replaces; delete the stub when the area lands. Every other kind's routine
+// is defined by its area (images, samplers, pipelines, contexts).
 
 #define ORZO_WEAK_RELEASE(name) \
     __attribute__((weak)) void name(orzo_tlsf_allocator *, void *) {}
-ORZO_WEAK_RELEASE(orzo__release_image_object)
-ORZO_WEAK_RELEASE(orzo__release_image_view_object)
-ORZO_WEAK_RELEASE(orzo__release_image_view_array_object)
-ORZO_WEAK_RELEASE(orzo__release_sampler_object)
 ORZO_WEAK_RELEASE(orzo__release_layer_object)
-ORZO_WEAK_RELEASE(orzo__release_pipeline_template_object)
 ORZO_WEAK_RELEASE(orzo__release_uniform_buffer_object)
-ORZO_WEAK_RELEASE(orzo__release_compute_object)
-ORZO_WEAK_RELEASE(orzo__release_context_object)
 #undef ORZO_WEAK_RELEASE
 
 namespace {

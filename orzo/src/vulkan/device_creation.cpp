@@ -682,12 +682,42 @@ void orzo__vk_destroy_queues(orzo_device *device) {
     device->labels = nullptr;
 }
 
-int orzo__vk_create_logical_device(orzo_device *device) {
+namespace {
+
+// Scratch of the queue create infos: one priority per queue of the largest
+// family, one create info per family with graphics, compute or transfer.
+struct QueueScratch {
+    float *priorities = nullptr;
+    VkDeviceQueueCreateInfo *infos = nullptr;
+    uint32_t count = 0;
+};
+
+void free_queue_scratch(orzo_tlsf_allocator *allocator, QueueScratch *scratch) {
+    orzo_tlsf_free(allocator, scratch->priorities);
+    orzo_tlsf_free(allocator, scratch->infos);
+}
+
+// The feature structures handed to vkCreateDevice, chained by pNext into one
+// another; filled in place, since the chain points into the record.
+struct FeatureChain {
+    VkPhysicalDeviceFeatures features;
+    VkPhysicalDeviceVulkan12Features f12;
+    VkPhysicalDeviceVulkan11Features f11;
+    VkPhysicalDeviceSynchronization2Features sync2;
+    VkPhysicalDeviceDynamicRenderingFeatures dynamic;
+};
+
+struct ExtensionList {
+    const char *names[4];
+    uint32_t count = 0;
+};
+
+// Reads and logs the physical device's queue families; *max_queues gets the
+// largest queue count of a family.
+int read_queue_families(orzo_device *device, uint32_t *family_count_out, uint32_t *max_queues_out) {
     orzo_vk_device_backend *backend = device->backend;
     orzo_tlsf_allocator *allocator = orzo__device_allocator(device);
     VkPhysicalDevice physical_device = backend->physical_device;
-
-    // 1. Queue families.
     uint32_t family_count = 0;
     vkGetPhysicalDeviceQueueFamilyProperties(physical_device, &family_count, nullptr);
     orzo__vector_free(allocator, backend->queue_families);
@@ -718,26 +748,28 @@ int orzo__vk_create_logical_device(orzo_device *device) {
         orzo__log(device, "Index: %i) %s, Queue count: %i\n", int(i), names, int(family.queueCount));
         max_queues = std::max(max_queues, family.queueCount);
     }
+    *family_count_out = family_count;
+    *max_queues_out = max_queues;
+    return 1;
+}
 
-    // 2. Family records and queue create infos.
+// The device's family records (by family index, null for a family without
+// graphics, compute or transfer), its groups by queue kind and the queue
+// create infos. Fails without a graphics family. The caller frees the
+// scratch whatever the result.
+int build_queue_families(orzo_device *device, uint32_t family_count, uint32_t max_queues, QueueScratch *scratch) {
+    orzo_vk_device_backend *backend = device->backend;
+    orzo_tlsf_allocator *allocator = orzo__device_allocator(device);
     device->families = (orzo_queue_family_group **)orzo__vector_set_capacity(
         allocator, nullptr, sizeof(orzo_queue_family_group *), family_count ? family_count : 1);
     if (!device->families) return 0;
     orzo_VectorHeader(device->families)->count = family_count;
     std::memset(device->families, 0, family_count * sizeof(orzo_queue_family_group *));
-    float *priorities = (float *)orzo__allocate_with_growth(allocator, sizeof(float) * (max_queues ? max_queues : 1));
-    VkDeviceQueueCreateInfo *queue_infos = (VkDeviceQueueCreateInfo *)orzo__allocate_with_growth(
+    scratch->priorities = (float *)orzo__allocate_with_growth(allocator, sizeof(float) * (max_queues ? max_queues : 1));
+    scratch->infos = (VkDeviceQueueCreateInfo *)orzo__allocate_with_growth(
         allocator, sizeof(VkDeviceQueueCreateInfo) * (family_count ? family_count : 1));
-    auto release_scratch = [&]() {
-        orzo_tlsf_free(allocator, priorities);
-        orzo_tlsf_free(allocator, queue_infos);
-    };
-    if (!priorities || !queue_infos) {
-        release_scratch();
-        return 0;
-    }
-    for (uint32_t i = 0; i < max_queues; ++i) priorities[i] = 1.0f;
-    uint32_t queue_info_count = 0;
+    if (!scratch->priorities || !scratch->infos) return 0;
+    for (uint32_t i = 0; i < max_queues; ++i) scratch->priorities[i] = 1.0f;
     bool graphics = false;
     for (uint32_t i = 0; i < family_count; ++i) {
         const VkQueueFamilyProperties &family = backend->queue_families[i];
@@ -745,38 +777,34 @@ int orzo__vk_create_logical_device(orzo_device *device) {
         if (!flags || family.queueCount == 0) continue;
         orzo_queue_family_group *group =
             (orzo_queue_family_group *)orzo__allocate_with_growth(allocator, sizeof(orzo_queue_family_group));
-        if (!group) {
-            release_scratch();
-            return 0;
-        }
+        if (!group) return 0;
         *group = {};
         group->family_index = i;
         group->flags = flags;
         group->slot_count = family.queueCount;
         device->families[i] = group;
         graphics = graphics || (flags & VK_QUEUE_GRAPHICS_BIT);
-        VkDeviceQueueCreateInfo &q = queue_infos[queue_info_count++];
+        VkDeviceQueueCreateInfo &q = scratch->infos[scratch->count++];
         q = {};
         q.sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO;
         q.queueFamilyIndex = i;
         q.queueCount = family.queueCount;
-        q.pQueuePriorities = priorities;
+        q.pQueuePriorities = scratch->priorities;
         for (uint32_t kind = 1; kind < 8; ++kind) {
             if ((flags & kind) != kind) continue;
-            if (!orzo__vector_append(allocator, device->kind_groups[kind], group)) {
-                release_scratch();
-                return 0;
-            }
+            if (!orzo__vector_append(allocator, device->kind_groups[kind], group)) return 0;
         }
     }
     if (!graphics) {
         orzo__log(device, "Fatal Error: Unable to find graphics queue/present support!\n");
-        release_scratch();
         return 0;
     }
-    add_label(device, VK_QUEUE_FAMILY_IGNORED, "Ignored");
+    return 1;
+}
 
-    // 3. Opt-in features.
+// The opt-in features the settings request and the GPU has; logs those it
+// lacks. Returns the enabled capability bits (also kept on the device).
+uint32_t enable_capabilities(orzo_device *device) {
     uint32_t requested = device->settings.opt_in_features;
     uint32_t optional = device->optional_capabilities;
     uint32_t lacking = requested & 0xF00u & ~optional;
@@ -785,10 +813,15 @@ int orzo__vk_create_logical_device(orzo_device *device) {
                   lacking);
     uint32_t enabled = orzo__vk_enabled_capabilities(optional, requested);
     device->enabled_capabilities = enabled;
+    return enabled;
+}
 
-    // 4. Features.
+// The features of the enabled capabilities, the ones the renderer always
+// needs and those taken over from what the GPU supports. The dynamic
+// rendering record is not chained yet.
+void fill_features(const orzo_vk_device_backend *backend, uint32_t enabled, FeatureChain *chain) {
     const VkPhysicalDeviceFeatures &supported = backend->features;
-    VkPhysicalDeviceFeatures features{};
+    VkPhysicalDeviceFeatures &features = chain->features;
     features.samplerAnisotropy = (enabled & 0x20) != 0;
     features.multiDrawIndirect = (enabled & 0x1) != 0;
     features.fillModeNonSolid = (enabled & 0x40) != 0;
@@ -808,7 +841,7 @@ int orzo__vk_create_logical_device(orzo_device *device) {
         features.shaderTessellationAndGeometryPointSize = VK_TRUE;
 
     const VkPhysicalDeviceVulkan12Features &s12 = backend->features12;
-    VkPhysicalDeviceVulkan12Features f12{};
+    VkPhysicalDeviceVulkan12Features &f12 = chain->f12;
     f12.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES;
     f12.descriptorBindingSampledImageUpdateAfterBind = VK_TRUE;
     f12.descriptorBindingStorageImageUpdateAfterBind = VK_TRUE;
@@ -829,36 +862,35 @@ int orzo__vk_create_logical_device(orzo_device *device) {
     f12.bufferDeviceAddress = (enabled & 0x2) != 0;
     f12.scalarBlockLayout = (enabled & 0x10000) != 0;
 
-    VkPhysicalDeviceVulkan11Features f11{};
+    VkPhysicalDeviceVulkan11Features &f11 = chain->f11;
     f11.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_1_FEATURES;
     f11.multiview = backend->features11.multiview;
     f11.shaderDrawParameters = backend->features11.shaderDrawParameters;
-    f11.pNext = &f12;
+    f11.pNext = &chain->f12;
 
-    VkPhysicalDeviceSynchronization2Features f_sync2{};
-    f_sync2.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SYNCHRONIZATION_2_FEATURES;
-    f_sync2.synchronization2 = VK_TRUE;
-    f_sync2.pNext = &f11;
+    chain->sync2.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_SYNCHRONIZATION_2_FEATURES;
+    chain->sync2.synchronization2 = VK_TRUE;
+    chain->sync2.pNext = &chain->f11;
 
-    VkPhysicalDeviceDynamicRenderingFeatures f_dynamic{};
-    f_dynamic.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DYNAMIC_RENDERING_FEATURES;
-    f_dynamic.dynamicRendering = VK_TRUE;
+    chain->dynamic.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DYNAMIC_RENDERING_FEATURES;
+    chain->dynamic.dynamicRendering = VK_TRUE;
+}
 
-    // 5. Extensions. The swapchain needs the surface extension on the
-    // instance; an off-screen device (no window library extensions) goes
-    // without it.
-    const char *extensions[4];
-    uint32_t extension_count = 0;
+// The device extensions. The swapchain needs the surface extension on the
+// instance; an off-screen device (no window library extensions) goes
+// without it. The memory budget extension only when the device asks for it.
+void choose_extensions(orzo_device *device, ExtensionList *list) {
+    orzo_vk_device_backend *backend = device->backend;
     if (has_instance_extension(device, VK_KHR_SURFACE_EXTENSION_NAME))
-        extensions[extension_count++] = VK_KHR_SWAPCHAIN_EXTENSION_NAME;
+        list->names[list->count++] = VK_KHR_SWAPCHAIN_EXTENSION_NAME;
     else
         orzo__log(device, "No surface extension on the instance: %s not enabled (off-screen device)\n",
                   VK_KHR_SWAPCHAIN_EXTENSION_NAME);
-    if (backend->synchronization2_extension) extensions[extension_count++] = VK_KHR_SYNCHRONIZATION_2_EXTENSION_NAME;
+    if (backend->synchronization2_extension) list->names[list->count++] = VK_KHR_SYNCHRONIZATION_2_EXTENSION_NAME;
     backend->memory_budget = 0;
     if (device->flags & ORZO_DEVICE_FLAG_MEMORY_BUDGET) {
         if (backend->memory_budget_extension) {
-            extensions[extension_count++] = VK_EXT_MEMORY_BUDGET_EXTENSION_NAME;
+            list->names[list->count++] = VK_EXT_MEMORY_BUDGET_EXTENSION_NAME;
             backend->memory_budget = 1;
             orzo__log(device,
                       "Memory budget extension enabled, orzo_GetDeviceMemoryBudget will report per heap budget and "
@@ -870,13 +902,18 @@ int orzo__vk_create_logical_device(orzo_device *device) {
                       VK_EXT_MEMORY_BUDGET_EXTENSION_NAME);
         }
     }
+}
 
-    // 6. Dynamic rendering.
+// Dynamic rendering when the GPU has it and the device does not refuse it
+// (its extension and feature record join the chain), else legacy render
+// passes.
+void choose_rendering_path(orzo_device *device, ExtensionList *list, FeatureChain *chain) {
+    orzo_vk_device_backend *backend = device->backend;
     bool dynamic_available = backend->dynamic_rendering_extension && backend->dynamic_rendering_features.dynamicRendering;
     backend->dynamic_rendering = 0;
     if (dynamic_available && !(device->flags & ORZO_DEVICE_FLAG_NO_DYNAMIC_RENDERING)) {
-        extensions[extension_count++] = VK_KHR_DYNAMIC_RENDERING_EXTENSION_NAME;
-        f_dynamic.pNext = &f_sync2;
+        list->names[list->count++] = VK_KHR_DYNAMIC_RENDERING_EXTENSION_NAME;
+        chain->dynamic.pNext = &chain->sync2;
         backend->dynamic_rendering = 1;
         device->flags &= ~uint32_t(ORZO_DEVICE_FLAG_LEGACY_RENDER_PASSES);
         orzo__log(device, "Dynamic rendering extension available, using dynamic render passes\n");
@@ -884,32 +921,34 @@ int orzo__vk_create_logical_device(orzo_device *device) {
         orzo__log(device, "Dynamic rendering not available, using legacy VkRenderPass fallback\n");
         device->flags |= ORZO_DEVICE_FLAG_LEGACY_RENDER_PASSES;
     }
+}
 
-    // 7. The device.
+VkResult create_vk_device(orzo_device *device, const FeatureChain &chain, const ExtensionList &extensions,
+                          const QueueScratch &queues) {
+    orzo_vk_device_backend *backend = device->backend;
     VkDeviceCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
-    info.pNext = backend->dynamic_rendering ? (const void *)&f_dynamic : (const void *)&f_sync2;
-    info.queueCreateInfoCount = queue_info_count;
-    info.pQueueCreateInfos = queue_infos;
-    info.pEnabledFeatures = &features;
-    info.enabledExtensionCount = extension_count;
-    info.ppEnabledExtensionNames = extensions;
+    info.pNext = backend->dynamic_rendering ? (const void *)&chain.dynamic : (const void *)&chain.sync2;
+    info.queueCreateInfoCount = queues.count;
+    info.pQueueCreateInfos = queues.infos;
+    info.pEnabledFeatures = &chain.features;
+    info.enabledExtensionCount = extensions.count;
+    info.ppEnabledExtensionNames = extensions.names;
     if (device->flags & ORZO_DEVICE_FLAG_VALIDATION) {
         info.enabledLayerCount = orzo_VectorCount(device->instance_layers);
         info.ppEnabledLayerNames = device->instance_layers;
     }
     orzo__log(device, "Creating logical device\n");
     orzo__set_device_allocation_tag(device, orzo__device_tag(0x03));
-    VkResult result = vkCreateDevice(physical_device, &info, &backend->callbacks, &backend->device);
+    VkResult result = vkCreateDevice(backend->physical_device, &info, &backend->callbacks, &backend->device);
     backend->last_result = result;
-    release_scratch();
-    if (result != VK_SUCCESS) {
-        ORZO_VK_REPORT(device, result);
-        backend->device = VK_NULL_HANDLE;
-        return 0;
-    }
+    return result;
+}
 
-    // 8. Entry points.
+// The rendering and synchronization2 entry points (core names first, then
+// the KHR aliases). Fails without synchronization2.
+int resolve_entry_points(orzo_device *device) {
+    orzo_vk_device_backend *backend = device->backend;
     VkDevice vk = backend->device;
     if (backend->dynamic_rendering) {
         backend->cmd_begin_rendering = (PFN_vkCmdBeginRenderingKHR)vkGetDeviceProcAddr(vk, "vkCmdBeginRenderingKHR");
@@ -933,12 +972,17 @@ int orzo__vk_create_logical_device(orzo_device *device) {
     backend->cmd_write_timestamp2 = (PFN_vkCmdWriteTimestamp2)resolve("vkCmdWriteTimestamp2", "vkCmdWriteTimestamp2KHR");
     if (backend->cmd_pipeline_barrier2 && backend->queue_submit2) {
         orzo__log(device, "synchronization2 entry points resolved: %s\n", fallback ? "KHR aliases" : "core");
-    } else {
-        orzo__log(device, "Fatal Error: could not resolve the synchronization2 entry points (neither core nor KHR).\n");
-        return 0;
+        return 1;
     }
+    orzo__log(device, "Fatal Error: could not resolve the synchronization2 entry points (neither core nor KHR).\n");
+    return 0;
+}
 
-    // 9. Queue slots.
+// One slot per queue of each family record: its queue, command pool record
+// and timeline semaphore.
+int create_queue_slots(orzo_device *device, uint32_t family_count) {
+    orzo_tlsf_allocator *allocator = orzo__device_allocator(device);
+    VkDevice vk = device->backend->device;
     auto create_pool =
         orzo__device_op<orzo_vk_create_queue_command_pool_fn>(device, ORZO_SLOT_CREATE_QUEUE_COMMAND_POOL);
     auto create_timeline =
@@ -970,6 +1014,39 @@ int orzo__vk_create_logical_device(orzo_device *device) {
         }
         group->free_count = group->slot_count;
     }
+    return 1;
+}
+
+}  // namespace
+
+int orzo__vk_create_logical_device(orzo_device *device) {
+    orzo_vk_device_backend *backend = device->backend;
+    orzo_tlsf_allocator *allocator = orzo__device_allocator(device);
+
+    uint32_t family_count = 0, max_queues = 0;
+    if (!read_queue_families(device, &family_count, &max_queues)) return 0;
+    QueueScratch queues;
+    if (!build_queue_families(device, family_count, max_queues, &queues)) {
+        free_queue_scratch(allocator, &queues);
+        return 0;
+    }
+    add_label(device, VK_QUEUE_FAMILY_IGNORED, "Ignored");
+
+    FeatureChain chain{};
+    fill_features(backend, enable_capabilities(device), &chain);
+    ExtensionList extensions;
+    choose_extensions(device, &extensions);
+    choose_rendering_path(device, &extensions, &chain);
+
+    VkResult result = create_vk_device(device, chain, extensions, queues);
+    free_queue_scratch(allocator, &queues);
+    if (result != VK_SUCCESS) {
+        ORZO_VK_REPORT(device, result);
+        backend->device = VK_NULL_HANDLE;
+        return 0;
+    }
+    if (!resolve_entry_points(device)) return 0;
+    if (!create_queue_slots(device, family_count)) return 0;
     orzo__reset_linear_arena(&device->scratch);
     return 1;
 }

@@ -27,6 +27,11 @@ struct emb_quaternion {
 // ---------------------------------------------------------------------------
 // Angles
 
+// pi and 2 pi as the nearest floats (0x40490FDB and 0x40C90FDB).
+inline constexpr float emb_pi = 3.14159265f;
+inline constexpr float emb_two_pi = 6.28318531f;
+static_assert(emb_two_pi == 2.0f * emb_pi);
+
 // x * pi / 180 (pi / 180 as the float 1.7453292e-2).
 inline float emb_DegreesToRadians(float x) { return x * 1.7453292e-2f; }
 // x * 180 / pi.

@@ -122,6 +122,18 @@ struct emb_sprite_instance {
 };
 static_assert(sizeof(emb_sprite_instance) == 48, "emb_sprite_instance is 48 bytes");
 
+// The link word of a sprite instance (emb_sprite_instance::link), read by the
+// sprite shaders and by recordings: the previous instance of the same
+// particle, the buffer that holds it and whether the link is relative.
+enum : uint32_t {
+  embSpriteLink_index = 0x0FFFFFFF,     // the previous instance's index
+  embSpriteLink_buffer_shift = 30,      // the buffer (0 or 1) of the previous instance
+  embSpriteLink_buffer = 0x40000000,
+  embSpriteLink_relative = 0x80000000,
+  embSpriteLink_none = 0xFFFFFFFF,      // no previous instance
+};
+static_assert(embSpriteLink_buffer == 1u << embSpriteLink_buffer_shift, "the link's buffer bit");
+
 // Writes the defaults into the caller's record and returns it: a tick of
 // 1000 / 60 ms, 5000 sprites per layer, 1000 effects, emitters and ribbon
 // emitters derived from the effects, 32768 ribbon segments, 1000 ribbon

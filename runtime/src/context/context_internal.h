@@ -41,6 +41,8 @@ struct emb_icosphere_point {
 };
 
 inline constexpr uint32_t emb_icosphere_levels = 6;
+// Points of each level's table once built (12 vertices subdivided L + 1 times).
+inline constexpr uint32_t emb_icosphere_level_points[emb_icosphere_levels] = {42, 162, 642, 2562, 10242, 40962};
 
 // A stage in the registry: the stage and its embedded update-thread control.
 struct emb_stage_entry {

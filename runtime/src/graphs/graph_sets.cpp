@@ -10,7 +10,6 @@
 namespace {
 
 // Values of the default nodes, as 32-bit floats.
-constexpr float kFullTurn = 6.2831855f;
 constexpr float kThird = 0.33333334f;
 constexpr float kTwoThirds = 0.6666667f;
 constexpr float kHumpHandle = 1.3333334f;  // the hump's inner handles: 4/3 peaks at exactly 1 half-way
@@ -51,7 +50,7 @@ constexpr entry kEmitterLayout[embEmitterGraph_count] = {
     {embGraphType_property_emitter_height, 6, 6, 1.0f},
     {embGraphType_property_emitter_depth, 6, 6, 1.0f},
     {embGraphType_property_extrusion, 6, 6, 0.0f},
-    {embGraphType_property_arc_size, 4, 4, kFullTurn},
+    {embGraphType_property_arc_size, 4, 4, emb_two_pi},
     {embGraphType_property_arc_offset, 4, 4, 0.0f},
     {embGraphType_base_life, 8, 8, 1000.0f},
     {embGraphType_base_amount, 9, 9, 1.0f},
@@ -109,7 +108,7 @@ constexpr entry kRibbonLayout[embRibbonGraph_count] = {
     {embGraphType_property_emitter_height, 6, 6, 1.0f},
     {embGraphType_property_emitter_depth, 6, 6, 1.0f},
     {embGraphType_property_extrusion, 6, 6, 0.0f},
-    {embGraphType_property_arc_size, 4, 4, kFullTurn},
+    {embGraphType_property_arc_size, 4, 4, emb_two_pi},
     {embGraphType_property_arc_offset, 4, 4, 0.0f},
     {embGraphType_base_life, 8, 8, 1000.0f},
     {embGraphType_base_amount, 9, 9, 1.0f},

@@ -173,7 +173,7 @@ emb_stream *emb__get_graph_as_text(emb_stream *stream, const emb_effect_descript
 void emb__get_graph_setting_text(emb_str256 *text, const emb_graph *graph, const char *key);
 
 // ---------------------------------------------------------------------------
-// Provided by other areas, referred to weakly while they are not linked.
+// Provided by other areas.
 
 // Builds the runtime context's icosphere point tables when they are still
 // empty (defined with the emission shapes).

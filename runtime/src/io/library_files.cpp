@@ -24,6 +24,7 @@
 #include "io/io_internal.h"
 #include "library/images_internal.h"
 #include "library/library_internal.h"
+#include "lookup/lookup_internal.h"
 #include "package/package_internal.h"
 #include "text/text_internal.h"
 

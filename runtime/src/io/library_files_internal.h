@@ -95,5 +95,5 @@ inline constexpr emb_object_tag emb_effect_template_tag = emb__make_object_tag(e
 // template list), or null when the library is not live or memory ran out.
 emb_effect_template *emb__create_effect_template(emb_effect_library *library);
 
-// The template's copied effect, or null when it has none.
-emb_effect_descriptor *emb__effect_template_descriptor(const emb_effect_template *effect_template);
+// The template's copied effect, emb__effect_template_descriptor, is declared
+// in lookup/lookup_internal.h, whose lookup rebuild reads it.

@@ -231,17 +231,28 @@ bool emb__spawning_has_ended(uint32_t instance_state, uint32_t property_flags, u
 bool emb__graph_ended_at_zero(const emb_graph *graph, float time);
 
 // ---------------------------------------------------------------------------
-// Spawn services of the simulation that the estimates share. Defined with the
-// estimates until the stage's spawn code carries them.
+// Spawn services of the simulation that the estimates share. The stage's
+// spawn amount and the capacity estimate count grid points with the same
+// function, so a GPU emitter's ring holds every point a shot spawns.
 
-// Spawn points of a grid emission, with "grid_rows", "grid_columns" and
-// "grid_depth" each raised to at least 1: Area "fill_area" rows x columns x
-// depth, "area_open_ends" 2 depth columns + 2 depth rows - 4 depth, else
-// (2 depth + 2 rows - 4)(columns - 2) + 2 depth rows; Line columns; Ellipse
-// and Disc rows; Cylinder rows x columns; Icosphere the point count of level
-// min(trunc(rows), 5) (42, 162, 642, 2562, 10242, 40962 for levels 0 to 5);
-// Bitmap the point count of the library's spawn map of "spawn_map_hash" (0
-// when the library lacks it); any other type the fallback.
+// Table level of an icosphere emitter: min(trunc(grid_rows), 5); a negative
+// or NaN setting gives 5.
+uint32_t emb__icosphere_level(float grid_rows);
+// Point count of the level's table (the built count, else the count the
+// level will have).
+uint32_t emb__icosphere_point_count(uint32_t level);
+
+// Spawn points of a grid emission of an emitter with these property and
+// emitter flags, with "grid_rows", "grid_columns" and "grid_depth" each raised
+// to at least 1: Area "fill_area" rows x columns x depth, "area_open_ends"
+// depth (2 columns + 2 rows - 4), else (2 depth + 2 rows - 4)(columns - 2) +
+// 2 depth rows; Line columns; Ellipse and Disc rows; Cylinder rows x columns;
+// Icosphere the point count of emb__icosphere_level(grid_rows); Bitmap
+// emb__spawn_map_point_count (all points with "fill_area", else the edge
+// points; 0 without the map); any other type, or no controls, the fallback.
+float emb__grid_emission_point_count(const emb_effect_library *library, uint32_t property_flags,
+                                     uint32_t emitter_flags, const emb_spawn_controls *controls, float fallback);
+// The same with the descriptor's flags (none without a descriptor).
 float emb__get_emission_point_count(const emb_effect_library *library, const emb_effect_descriptor *emitter,
                                     const emb_spawn_controls *controls, float fallback);
 

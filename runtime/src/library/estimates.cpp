@@ -12,6 +12,7 @@
 #include "library/library_internal.h"
 #include "library/properties_internal.h"
 #include "library/queries_internal.h"
+#include "library/spawn_maps.h"
 
 namespace {
 
@@ -26,9 +27,6 @@ constexpr float kDefaultUpdateMs = 16.666666f;
 constexpr uint32_t kMaxSourceDepth = 3;
 // The path end time stops counting here; the lifetime samples no further.
 constexpr float kMaxSampledTime = 600000.0f;
-// Point counts of the six icosphere levels, for when the tables are not built.
-constexpr uint32_t kIcospherePoints[emb_icosphere_levels] = {42, 162, 642, 2562, 10242, 40962};
-
 // Instance state bits that end spawning.
 constexpr uint32_t kSpawningStoppedBits = 0x20008;
 
@@ -206,41 +204,45 @@ double largest_path_end(uint64_t count, uint64_t q, uint64_t r, double lifetime,
 // ---------------------------------------------------------------------------
 // Spawn services
 
-float emb__get_emission_point_count(const emb_effect_library *library, const emb_effect_descriptor *emitter,
-                                    const emb_spawn_controls *controls, float fallback) {
+uint32_t emb__icosphere_level(float grid_rows) {
+  if (!(grid_rows >= 0.0f)) return 5;
+  return grid_rows >= 5.0f ? 5 : uint32_t(grid_rows);
+}
+
+uint32_t emb__icosphere_point_count(uint32_t level) {
+  if (level >= emb_icosphere_levels) level = emb_icosphere_levels - 1;
+  const uint32_t built = emb__context ? emb__context->icosphere_point_counts[level] : 0;
+  return built ? built : emb_icosphere_level_points[level];
+}
+
+float emb__grid_emission_point_count(const emb_effect_library *library, uint32_t property_flags,
+                                     uint32_t emitter_flags, const emb_spawn_controls *controls, float fallback) {
   if (!controls) return fallback;
   auto at_least_one = [](float v) { return v >= 1.0f ? v : 1.0f; };
   const float rows = at_least_one(controls->grid_rows);
   const float columns = at_least_one(controls->grid_columns);
   const float depth = at_least_one(controls->grid_depth);
-  const uint32_t property_flags = emitter ? emitter->property_flags : 0;
-  const uint32_t emitter_flags = emitter ? emitter->emitter_flags : 0;
-
   switch (controls->emission_type) {
     case embEmissionType_area:
       if (property_flags & embPropertyFlag_fill_area) return rows * columns * depth;
-      if (emitter_flags & embEmitterFlag_area_open_ends)
-        return 2.0f * depth * columns + 2.0f * depth * rows - 4.0f * depth;
+      if (emitter_flags & embEmitterFlag_area_open_ends) return depth * (2.0f * columns + 2.0f * rows - 4.0f);
       return (2.0f * depth + 2.0f * rows - 4.0f) * (columns - 2.0f) + 2.0f * depth * rows;
-    case embEmissionType_line:
-      return columns;
+    case embEmissionType_line: return columns;
     case embEmissionType_ellipse:
-    case embEmissionType_disc:
-      return rows;
-    case embEmissionType_cylinder:
-      return rows * columns;
-    case embEmissionType_icosphere: {
-      const uint32_t level = rows >= 5.0f ? 5u : uint32_t(rows);
-      const uint32_t built = emb__context ? emb__context->icosphere_point_counts[level] : 0;
-      return float(built ? built : kIcospherePoints[level]);
-    }
-    case embEmissionType_bitmap: {
-      const emb_spawn_map *map = library ? library->spawn_maps.Find(controls->spawn_map_hash) : nullptr;
-      return map ? float(map->point_count) : 0.0f;
-    }
-    default:
-      return fallback;
+    case embEmissionType_disc: return rows;
+    case embEmissionType_cylinder: return rows * columns;
+    case embEmissionType_icosphere:
+      // The level the shape step walks, so the count matches its points.
+      return float(emb__icosphere_point_count(emb__icosphere_level(controls->grid_rows)));
+    case embEmissionType_bitmap: return float(emb__spawn_map_point_count(library, property_flags, controls));
+    default: return fallback;
   }
+}
+
+float emb__get_emission_point_count(const emb_effect_library *library, const emb_effect_descriptor *emitter,
+                                    const emb_spawn_controls *controls, float fallback) {
+  return emb__grid_emission_point_count(library, emitter ? emitter->property_flags : 0,
+                                        emitter ? emitter->emitter_flags : 0, controls, fallback);
 }
 
 float emb__get_emitter_update_rate(const emb_effect_descriptor *emitter) {

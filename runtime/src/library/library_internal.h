@@ -141,12 +141,9 @@ bool emb__grow_soa_buffer(emb_soa_buffer *buffer, uint32_t n, bool keep_data, bo
 uint32_t emb__padded_soa_capacity(uint32_t requested, uint32_t block);
 
 // ---------------------------------------------------------------------------
-// Hooks filled in by other areas of the runtime. The library refers to them
-// weakly: while the area that defines one is not linked, the library does
-// without it. A weak reference does not pull an object file out of the static
-// library by itself, so define each hook in a source file that is linked
-// whenever its objects exist (the stage's creation, the template's creation,
-// the lookup-data rebuild).
+// Hooks defined by areas above the library, which it calls: the stage side of
+// freeing a library (with the stage's creation), the lookup-slot release (with
+// the lookup-data rebuild) and template freeing (with the template's creation).
 
 // Stage side of emb_FreeLibrary, called for every stage that plays the library
 // while the caller holds it (emb_library_hold): marks the stage's running

@@ -310,7 +310,11 @@ struct emb_sprite_data_frame_job {
 // emb_sprite_data_frame_job.
 void emb__run_sprite_data_frame_job(emb_work_queue *queue, void *data);
 
-// The per-frame step itself: links the frame's sprites to the same particles'
-// sprites in the previous frame. Owned by sprite-data recording, which defines
-// it; the job above does nothing while that area is not linked.
+// The per-frame step itself, defined by sprite-data recording
+// (stage/recording.cpp): links the sprites of one compressed frame to the same
+// particles in the previous compressed frame (the last for frame 0): among the
+// previous frame's sprites of the same layer with the same uid and an age not
+// above the sprite's, the smallest age difference wins (a later one of equal
+// difference replaces an earlier one; a difference below 2 ends the search);
+// -1 without a candidate. Touches only that frame's links.
 void emb__link_sprite_data_frame(emb_sprite_data *sprite_data, uint32_t frame);

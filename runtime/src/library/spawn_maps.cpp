@@ -11,7 +11,6 @@ constexpr uint32_t kMaxSide = 4096;
 // 2 pi / 256 and 256 / (2 pi), as 32-bit floats.
 constexpr float kDirectionStep = 0.024543693f;
 constexpr float kDirectionsPerRadian = 40.743664f;
-constexpr float kFullTurn = 6.2831855f;
 // Direction of an edge pixel whose neighbourhood is symmetric.
 constexpr uint32_t kSymmetricDirection = 64;
 
@@ -55,7 +54,7 @@ mask_view view_of(const emb_spawn_map *map) { return {map->pixels.data, map->wid
 uint32_t direction_of_gradient(int gx, int gy) {
   if (gx == 0 && gy == 0) return kSymmetricDirection;
   float angle = std::atan2(float(-gy), float(-gx));
-  if (angle < 0.0f) angle += kFullTurn;
+  if (angle < 0.0f) angle += emb_two_pi;
   return uint32_t(angle * kDirectionsPerRadian + 0.5f) % emb_spawn_map_direction_count;
 }
 
@@ -148,3 +147,12 @@ bool emb__try_build_spawn_map_points(emb_spawn_map *map) {
 }
 
 void emb__build_spawn_map_points(emb_spawn_map *map) { emb__try_build_spawn_map_points(map); }
+
+uint32_t emb__spawn_map_point_count(const emb_effect_library *library, uint32_t property_flags,
+                                    const emb_spawn_controls *controls) {
+  if (!library || !controls || !controls->spawn_map_hash) return 0;
+  const emb_spawn_map *map = library->spawn_maps.Find(controls->spawn_map_hash);
+  if (!map || !map->points) return 0;
+  if (property_flags & embPropertyFlag_fill_area) return map->point_count;
+  return map->edge_count < map->point_count ? map->edge_count : map->point_count;
+}

@@ -64,3 +64,8 @@ void emb__build_spawn_map_points(emb_spawn_map *map);
 
 // Frees the point list; point count, edge count and capacity become 0.
 void emb__free_spawn_map_points(emb_spawn_map *map);
+
+// Points of the spawn map named by the controls' "spawn_map_hash": all with
+// "fill_area" in the property flags, else the edge points; 0 without a map.
+uint32_t emb__spawn_map_point_count(const emb_effect_library *library, uint32_t property_flags,
+                                    const emb_spawn_controls *controls);

@@ -198,6 +198,9 @@ enum : uint32_t {
   embControlFlag_noise_value = 0x10000,
   embControlFlag_forces = 0x20000,
 };
+// Any noise or motion randomness kind.
+inline constexpr uint32_t embControlFlag_noise_kinds =
+    embControlFlag_noise_simplex | embControlFlag_noise_curl | embControlFlag_noise_white | embControlFlag_noise_value;
 
 // ---------------------------------------------------------------------------
 // Provided by other areas

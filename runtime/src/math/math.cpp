@@ -145,7 +145,7 @@ void emb__random_cone_direction(emb_vec3 *out, emb_vec3 axis, float c, float phi
 void emb__random_vector_in_cone(emb_vec3 *out, uint64_t state[2], emb_vec3 axis, float angle) {
     const float u1 = emb__random_float(state, 1.0f);
     const float u2 = emb__random_float(state, 1.0f);
-    const float two_pi = 6.2831855f;
+    const float two_pi = emb_two_pi;
     const float c = 1.0f - (1.0f - std::cos(angle)) * u1;
     const float phi = two_pi - two_pi * u2;
     emb__random_cone_direction(out, axis, c, phi);

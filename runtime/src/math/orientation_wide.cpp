@@ -18,9 +18,9 @@ namespace {
 inline void sin_cos(emb_f32x4 h, emb_f32x4 *out_sin, emb_f32x4 *out_cos) {
   const emb_f32x4 sign_bit = _mm_set1_ps(-0.0f);
   const emb_f32x4 half_pi = _mm_set1_ps(1.5707964f);
-  const emb_f32x4 pi = _mm_set1_ps(3.1415927f);
+  const emb_f32x4 pi = _mm_set1_ps(emb_pi);
   const emb_f32x4 three_half_pi = _mm_set1_ps(4.712389f);
-  const emb_f32x4 two_pi = _mm_set1_ps(6.2831855f);
+  const emb_f32x4 two_pi = _mm_set1_ps(emb_two_pi);
 
   emb_f32x4 h_sign = _mm_and_ps(h, sign_bit);
   emb_f32x4 a = _mm_andnot_ps(sign_bit, h);

@@ -11,8 +11,8 @@
 // by sprite slot write only [sprite_start, sprite_end).
 //
 // Kernels of other areas (uid records, spawn-location capture, line edges,
-// warm-up, sprite instances, forces, path and line motion) are declared weak
-// here; emb__control_particles skips one that is not linked in.
+// warm-up, sprite instances, forces, path and line motion) are declared here
+// and run by emb__control_particles.
 #pragma once
 
 #include <smmintrin.h>
@@ -21,20 +21,16 @@
 
 #include "emberloom.h"
 #include "graphs/graphs_internal.h"
+#include "lookup/lookup_internal.h"
 #include "stage/stage_internal.h"
 #include "stage/forces_internal.h"
 
 // Derived control flags of a descriptor (emb_emitter_instance::control_flags)
-// read by the control pipeline.
-enum : uint32_t {
-  embControlFlag_path_emission = 0x10,     // emission type 6: spawns along the path
-  embControlFlag_edge_traversal = 0x40,    // line or path emitter with edge traversal
-  embControlFlag_edge_kill = 0x80,         // edge traversal ends in removal
-  embControlFlag_edge_loop = 0x100,        // edge traversal loops
-  embControlFlag_path_trajectory = 0x2000, // use_path_as_trajectory on a line or path emitter
-  embControlFlag_still_line = 0x4000,      // line emitter, overtime_velocity all zero
-  embControlFlag_moving_line = 0x8000,     // line emitter, some overtime_velocity node non-zero
-};
+// are embControlFlag_* of lookup/lookup_internal.h. The control pipeline
+// still reads three of them under these names.
+inline constexpr uint32_t embControlFlag_path_emission = embControlFlag_path;       // emission type 6
+inline constexpr uint32_t embControlFlag_still_line = embControlFlag_line_static;   // overtime_velocity all zero
+inline constexpr uint32_t embControlFlag_moving_line = embControlFlag_line_moving;  // some node non-zero
 
 // Bit of the emitter's simulation flag word (state_flags): one particle only.
 inline constexpr uint32_t embEmitterSim_single = 0x100;
@@ -166,7 +162,7 @@ void emb__unpack_direction(__m128i packed, __m128 *x, __m128 *y, __m128 *z);
 __m128 emb__lane_signed_unit(__m128i uid, uint32_t salt);
 
 // ---------------------------------------------------------------------------
-// Kernels of other areas, run by emb__control_particles when linked in.
+// Kernels of other areas, run by emb__control_particles.
 
 // uid records of sprite-data recordings; capture of spawn locations.
 void emb__control_particle_uid(emb_control_context *ctx);

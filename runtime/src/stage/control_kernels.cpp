@@ -15,12 +15,6 @@
 
 namespace {
 
-inline float *stream_f(const emb_control_context *ctx, uint32_t stream) {
-  return static_cast<float *>(ctx->streams->stream[stream]);
-}
-inline uint32_t *stream_u(const emb_control_context *ctx, uint32_t stream) {
-  return static_cast<uint32_t *>(ctx->streams->stream[stream]);
-}
 inline __m128 load_f(const float *p, uint32_t slot) { return _mm_load_ps(p + slot); }
 inline __m128i load_u(const uint32_t *p, uint32_t slot) {
   return _mm_load_si128(reinterpret_cast<const __m128i *>(p + slot));
@@ -87,11 +81,11 @@ void capture_positions(emb_control_context *ctx, bool current, uint32_t first, b
   if (!capture) return;
   emb_capture_transform transform;
   emb__capture_transform(ctx, current, &transform);
-  const float *px = stream_f(ctx, embParticleStream_position_x);
-  const float *py = stream_f(ctx, embParticleStream_position_y);
-  const float *pz = stream_f(ctx, embParticleStream_position_z);
-  const float *fraction = stream_f(ctx, embParticleStream_life_fraction);
-  const uint32_t *handles = stream_u(ctx, embParticleStream_location_link);
+  const float *px = emb__stream_f(ctx, embParticleStream_position_x);
+  const float *py = emb__stream_f(ctx, embParticleStream_position_y);
+  const float *pz = emb__stream_f(ctx, embParticleStream_position_z);
+  const float *fraction = emb__stream_f(ctx, embParticleStream_life_fraction);
+  const uint32_t *handles = emb__stream_u(ctx, embParticleStream_location_link);
   float *out[3] = {static_cast<float *>(capture->stream[first]), static_cast<float *>(capture->stream[first + 1]),
                    static_cast<float *>(capture->stream[first + 2])};
   float *life_out = static_cast<float *>(capture->stream[embCaptureStream_life_fraction]);
@@ -217,10 +211,10 @@ void emb__control_particle_uid(emb_control_context *ctx) {
   const bool wrap = (emitter->state_flags & embSimulationFlag_wrap_single) != 0;
   const bool ordered = ordered_effect(ctx->effect);
   emb_vector<emb_uid_record> &list = stage->capture_links[ctx->layer & 3][stage->instance_buffer & 1];
-  uint32_t *uids = stream_u(ctx, embParticleStream_uid);
-  const float *ages = stream_f(ctx, embParticleStream_age);
-  const uint32_t *flags = stream_u(ctx, embParticleStream_flags);
-  const uint32_t *depth_index = stream_u(ctx, embParticleStream_depth_index);
+  uint32_t *uids = emb__stream_u(ctx, embParticleStream_uid);
+  const float *ages = emb__stream_f(ctx, embParticleStream_age);
+  const uint32_t *flags = emb__stream_u(ctx, embParticleStream_flags);
+  const uint32_t *depth_index = emb__stream_u(ctx, embParticleStream_depth_index);
   const uint32_t capacity = ctx->capacity;
   const uint32_t start = ctx->bank->start % capacity;
   const uint32_t count = ctx->bank->count;
@@ -258,9 +252,9 @@ void emb__control_particle_uid_warmup(emb_control_context *ctx) {
   if (!has_groups(ctx) || !has_streams(ctx, {embParticleStream_uid, embParticleStream_age, embParticleStream_flags}))
     return;
   if (ctx->emitter->state_flags & embSimulationFlag_wrap_single) return;
-  uint32_t *uids = stream_u(ctx, embParticleStream_uid);
-  const float *ages = stream_f(ctx, embParticleStream_age);
-  const uint32_t *flags = stream_u(ctx, embParticleStream_flags);
+  uint32_t *uids = emb__stream_u(ctx, embParticleStream_uid);
+  const float *ages = emb__stream_f(ctx, embParticleStream_age);
+  const uint32_t *flags = emb__stream_u(ctx, embParticleStream_flags);
   for (uint32_t g = 0, slot = first_slot(ctx); g < ctx->group_count; ++g, slot = next_slot(ctx, slot)) {
     store_u(uids, slot, emb__renew_uid_lanes(load_u(uids, slot), load_f(ages, slot), load_u(flags, slot), false));
   }
@@ -282,7 +276,7 @@ void emb__control_particle_image_frame_warmup(emb_control_context *ctx) {
   const float rate = ctx->emitter->image_frame_rate;
   if (rate == 0.0f) return;
   const __m128 step = _mm_set1_ps(rate * ctx->tick_seconds);
-  float *frames = stream_f(ctx, embParticleStream_image_frame);
+  float *frames = emb__stream_f(ctx, embParticleStream_image_frame);
   for (uint32_t g = 0, slot = first_slot(ctx); g < ctx->group_count; ++g, slot = next_slot(ctx, slot)) {
     _mm_store_ps(frames + slot, _mm_add_ps(load_f(frames, slot), step));
   }
@@ -294,8 +288,8 @@ void emb__control_particle_image_frame_warmup(emb_control_context *ctx) {
 void emb__control_particle_line_behaviour_kill(emb_control_context *ctx) {
   if (!has_groups(ctx) || !has_streams(ctx, {embParticleStream_position_y, embParticleStream_flags})) return;
   const __m128 length = _mm_set1_ps(ctx->emitter->shape_size[1]);
-  const float *ys = stream_f(ctx, embParticleStream_position_y);
-  uint32_t *flags = stream_u(ctx, embParticleStream_flags);
+  const float *ys = emb__stream_f(ctx, embParticleStream_position_y);
+  uint32_t *flags = emb__stream_u(ctx, embParticleStream_flags);
   for (uint32_t g = 0, slot = first_slot(ctx); g < ctx->group_count; ++g, slot = next_slot(ctx, slot)) {
     store_u(flags, slot, emb__line_kill_lanes(load_f(ys, slot), length, load_u(flags, slot)));
   }
@@ -304,8 +298,8 @@ void emb__control_particle_line_behaviour_kill(emb_control_context *ctx) {
 void emb__control_particle_line_behaviour_loop(emb_control_context *ctx) {
   if (!has_groups(ctx) || !has_streams(ctx, {embParticleStream_position_y, embParticleStream_flags})) return;
   const __m128 length = _mm_set1_ps(ctx->emitter->shape_size[1]);
-  float *ys = stream_f(ctx, embParticleStream_position_y);
-  uint32_t *flags = stream_u(ctx, embParticleStream_flags);
+  float *ys = emb__stream_f(ctx, embParticleStream_position_y);
+  uint32_t *flags = emb__stream_u(ctx, embParticleStream_flags);
   for (uint32_t g = 0, slot = first_slot(ctx); g < ctx->group_count; ++g, slot = next_slot(ctx, slot)) {
     __m128 y = load_f(ys, slot);
     store_u(flags, slot, emb__line_loop_lanes(&y, length, load_u(flags, slot)));
@@ -330,7 +324,7 @@ void emb__link_looped_recording(emb_sprite_data_sprite_streams *sprites, const e
     if (a + na > total || b + nb > total) continue;
     for (uint64_t i = a; i < a + na; ++i) {
       uint32_t &link = sprites->sprites[i].link;
-      if (link == 0xFFFFFFFFu || !(link & 0x80000000u)) continue;
+      if (link == embSpriteLink_none || !(link & embSpriteLink_relative)) continue;
       const uint32_t uid = sprites->uids[i].uid;
       for (uint64_t j = b; j < b + nb; ++j)
         if (sprites->uids[j].uid == uid) link = uint32_t(j);

@@ -17,6 +17,8 @@
 #include <cstdint>
 
 #include "context/context_internal.h"
+#include "library/cloning_internal.h"
+#include "library/spawn_maps.h"
 #include "stage/stage_internal.h"
 
 // ---------------------------------------------------------------------------
@@ -53,6 +55,10 @@ emb_vec3 emb__unpack_direction(uint32_t packed);
 // 32-47, w 48-63); identity 0x7FFF000000000000.
 uint64_t emb__pack_rotation(emb_quaternion q);
 emb_quaternion emb__unpack_rotation(uint64_t packed);
+
+// Angle ranges at or above this count as a full turn (spread evenly, no end
+// point repeated); a little under 2 pi, so a range typed as 360 degrees counts.
+inline constexpr float emb_full_turn_range = 6.2821856f;
 
 // Largest grid dimension accepted from a library file.
 inline constexpr uint32_t emb_max_grid_dimension = 0x100000;
@@ -130,12 +136,8 @@ bool emb__subdivide_icosphere(emb_icosphere_edge_map *edges, emb_vector<emb_icos
                               emb_vector<uint32_t> *triangles, emb_vector<uint32_t> *scratch);
 // qsort order of the tables: 1 when a.y < b.y, -1 when a.y > b.y, else 0.
 int emb__compare_point_height(const void *a, const void *b);
-// Table level of an icosphere emitter: min(trunc(grid_rows), 5); a negative
-// or NaN setting gives 5.
-uint32_t emb__icosphere_level(float grid_rows);
-// Point count of the level's table (the built count, else the count the
-// level will have).
-uint32_t emb__icosphere_point_count(uint32_t level);
+// The table level of an icosphere emitter and its point count are
+// emb__icosphere_level and emb__icosphere_point_count (library/cloning_internal.h).
 
 // ---------------------------------------------------------------------------
 // Grid counting
@@ -165,17 +167,16 @@ uint32_t emb__grid_cell_index(uint32_t type, uint32_t area_flags, const uint32_t
 // Cell k of the border ring of one rows x columns layer.
 void emb__grid_perimeter_cell(uint32_t k, uint32_t rows, uint32_t columns, uint32_t out_cell[2]);
 
-// The spawn amount of an emitter with "match_amount_to_grid_points".
+// The spawn amount of an emitter with "match_amount_to_grid_points": its grid
+// points as emb__grid_emission_point_count counts them, the amount otherwise.
 float emb__match_grid_amount(const emb_effect_library *library, const emb_emitter_instance *emitter,
                              const emb_spawn_controls *controls, float amount);
 
 // The same for an emitter of the stage: its library and spawn controls.
 double emb__match_grid_amount(emb_stage *stage, emb_emitter_instance *emitter, double amount);
 
-// Points of the emitter's spawn map: all with "fill_area", else the edge
-// points; 0 without a map.
-uint32_t emb__spawn_map_point_count(const emb_effect_library *library, uint32_t property_flags,
-                                    const emb_spawn_controls *controls);
+// Points of the emitter's spawn map: emb__spawn_map_point_count
+// (library/spawn_maps.h).
 
 // ---------------------------------------------------------------------------
 // Stateless shape sampling (generated and GPU spawns)

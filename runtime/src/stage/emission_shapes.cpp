@@ -12,15 +12,7 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
-constexpr float kTwoPi = 6.28318531f;
 
-inline float *stream_f(const emb_spawn_work *work, uint32_t s) {
-  return static_cast<float *>(work->streams->stream[s]);
-}
-inline uint32_t *stream_u(const emb_spawn_work *work, uint32_t s) {
-  return static_cast<uint32_t *>(work->streams->stream[s]);
-}
 
 inline emb_emitter_instance *emitter_of(const emb_spawn_work *work) { return &work->stage->emitters[work->emitter]; }
 
@@ -86,9 +78,9 @@ inline float arc_offset(const emb_spawn_work *work, const emb_emitter_instance *
 }
 
 inline void store_local(const emb_spawn_work *work, uint32_t slot, emb_vec3 p) {
-  stream_f(work, embParticleStream_position_x)[slot] = p.x;
-  stream_f(work, embParticleStream_position_y)[slot] = p.y;
-  stream_f(work, embParticleStream_position_z)[slot] = p.z;
+  emb__stream_f(work, embParticleStream_position_x)[slot] = p.x;
+  emb__stream_f(work, embParticleStream_position_y)[slot] = p.y;
+  emb__stream_f(work, embParticleStream_position_z)[slot] = p.z;
 }
 
 constexpr float kIcoX = 0.5257311f;
@@ -103,7 +95,6 @@ constexpr uint32_t kIcosahedronFaces[20][3] = {
     {5, 3, 8},  {5, 2, 3},  {2, 7, 3},  {7, 10, 3}, {7, 6, 10}, {7, 11, 6}, {11, 0, 6},
     {0, 1, 6},  {6, 1, 10}, {9, 0, 11}, {9, 11, 2}, {9, 2, 5},  {7, 2, 11},
 };
-constexpr uint32_t kIcospherePoints[emb_icosphere_levels] = {42, 162, 642, 2562, 10242, 40962};
 
 }  // namespace
 
@@ -254,7 +245,7 @@ void emb__store_shape_point(emb_spawn_work *work, const emb_emitter_instance *em
 void emb__spawn_particle_point(emb_work_queue *, emb_spawn_work *work) {
   emb_emitter_instance *emitter = emitter_of(work);
   const bool relative = has_property(emitter, embPropertyFlag_relative_position);
-  const float *ages = stream_f(work, embParticleStream_age);
+  const float *ages = emb__stream_f(work, embParticleStream_age);
   const double tick = work->stage->tick_ms;
   emb_vec3 handle{0, 0, 0};
   if (!relative && !has_property(emitter, embPropertyFlag_emitter_handle_auto_center)) {
@@ -305,7 +296,7 @@ void emb__spawn_particle_area(emb_work_queue *, emb_spawn_work *work) {
   const float space[3] = {spacing(size[0], walk.count[0]), spacing(size[1], walk.count[1]),
                           spacing(size[2], walk.count[2])};
   const uint32_t faces = open_ends ? 4 : 6;
-  uint32_t *directions = stream_u(work, embParticleStream_direction);
+  uint32_t *directions = emb__stream_u(work, embParticleStream_direction);
 
   for (uint32_t i = 0; i < work->count; ++i) {
     const uint32_t slot = emb__new_particle_slot(work, i);
@@ -415,8 +406,8 @@ void emb__spawn_particle_ellipsoid(emb_work_queue *, emb_spawn_work *work) {
   const bool local = has_property(emitter, embPropertyFlag_relative_position);
   const bool fill = has_property(emitter, embPropertyFlag_fill_area);
   const bool uniform = has_property(emitter, embPropertyFlag_uniform_distribution);
-  const float a = clampf(arc_offset(work, emitter), 0.0f, kPi);
-  const float b = clampf(a + arc_size(work, emitter), a, kPi);
+  const float a = clampf(arc_offset(work, emitter), 0.0f, emb_pi);
+  const float b = clampf(a + arc_size(work, emitter), a, emb_pi);
   const float cA = std::cos(a), cB = std::cos(b);
   uint64_t rng[2];
   emb__init_step_random(rng, work->random, emitter->salt, embSpawnStep_ellipse);
@@ -445,7 +436,7 @@ void emb__spawn_particle_ellipsoid(emb_work_queue *, emb_spawn_work *work) {
       cos_theta = cA - u * (cA - cB);
     }
     const float sin_theta = std::sqrt(std::fmax(0.0f, 1.0f - cos_theta * cos_theta));
-    const float phi = kTwoPi * v;
+    const float phi = emb_two_pi * v;
     const float R = fill ? std::cbrt(s) : 1.0f;
     emb__store_shape_point(work, emitter, i, slot,
                            {std::cos(phi) * sin_theta * R * w2, cos_theta * R * h2, std::sin(phi) * sin_theta * R * d2},
@@ -523,7 +514,7 @@ void emb__spawn_particle_disc(emb_work_queue *, emb_spawn_work *work) {
   const bool uniform = has_property(emitter, embPropertyFlag_uniform_distribution);
   const bool random_grid = has_property(emitter, embPropertyFlag_grid_spawn_random);
   const bool clockwise = has_property(emitter, embPropertyFlag_grid_spawn_clockwise);
-  const float a = clampf(arc_size(work, emitter), 0.0f, kTwoPi);
+  const float a = clampf(arc_size(work, emitter), 0.0f, emb_two_pi);
   const float offset = arc_offset(work, emitter);
   const uint32_t rows = emb__grid_dimension(work->spawn_controls->grid_rows);
   const float g = a / float(rows);
@@ -554,17 +545,6 @@ void emb__spawn_particle_disc(emb_work_queue *, emb_spawn_work *work) {
                            local);
   }
   if (grid && !fill) emitter->grid_cursor[0] = float(counter);
-}
-
-uint32_t emb__icosphere_level(float grid_rows) {
-  if (!(grid_rows >= 0.0f)) return 5;
-  return grid_rows >= 5.0f ? 5 : uint32_t(grid_rows);
-}
-
-uint32_t emb__icosphere_point_count(uint32_t level) {
-  if (level >= emb_icosphere_levels) level = emb_icosphere_levels - 1;
-  const uint32_t built = emb__context ? emb__context->icosphere_point_counts[level] : 0;
-  return built ? built : kIcospherePoints[level];
 }
 
 namespace {
@@ -627,7 +607,7 @@ void emb__spawn_particle_bitmap(emb_work_queue *, emb_spawn_work *work) {
   const bool clockwise = has_property(emitter, embPropertyFlag_grid_spawn_clockwise);
   const bool surface = !fill && work->properties && work->properties->emission_direction == 4;
   const uint32_t *normals = surface ? emb__get_spawn_map_edge_directions() : nullptr;
-  uint32_t *directions = stream_u(work, embParticleStream_direction);
+  uint32_t *directions = emb__stream_u(work, embParticleStream_direction);
   uint64_t rng[2];
   emb__init_step_random(rng, work->random, emitter->salt, embSpawnStep_bitmap);
   const float c = emitter->grid_cursor[0];
@@ -740,8 +720,8 @@ bool emb__build_icosphere_tables() {
   emb_icosphere_edge_map edges{};
   emb_vector<emb_icosphere_point> vertices{};
   emb_vector<uint32_t> triangles{}, scratch{};
-  bool ok = emb__init_icosphere_edge_map(&edges, kIcospherePoints[emb_icosphere_levels - 1]) &&
-            vertices.reserve(kIcospherePoints[emb_icosphere_levels - 1]) && triangles.reserve(60);
+  bool ok = emb__init_icosphere_edge_map(&edges, emb_icosphere_level_points[emb_icosphere_levels - 1]) &&
+            vertices.reserve(emb_icosphere_level_points[emb_icosphere_levels - 1]) && triangles.reserve(60);
   if (ok) {
     for (const emb_icosphere_point &p : kIcosahedron) vertices.push_back(p);
     for (const auto &f : kIcosahedronFaces)
@@ -750,7 +730,7 @@ bool emb__build_icosphere_tables() {
   for (uint32_t level = 0; ok && level < emb_icosphere_levels; ++level) {
     ok = emb__subdivide_icosphere(&edges, &vertices, &triangles, &scratch);
     emb_vector<emb_icosphere_point> &table = context->icosphere_points[level];
-    ok = ok && table.reserve(kIcospherePoints[level]) && table.resize(vertices.size);
+    ok = ok && table.reserve(emb_icosphere_level_points[level]) && table.resize(vertices.size);
     if (!ok) break;
     std::memcpy(table.data, vertices.data, sizeof(emb_icosphere_point) * vertices.size);
     std::qsort(table.data, table.size, sizeof(emb_icosphere_point), emb__compare_point_height);
@@ -875,28 +855,8 @@ uint32_t emb__grid_cell_index(uint32_t type, uint32_t flags, const uint32_t dims
 
 float emb__match_grid_amount(const emb_effect_library *library, const emb_emitter_instance *emitter,
                              const emb_spawn_controls *controls, float amount) {
-  if (!controls) return amount;
-  auto at_least_one = [](float v) { return v >= 1.0f ? v : 1.0f; };
-  const float rows = at_least_one(controls->grid_rows);
-  const float columns = at_least_one(controls->grid_columns);
-  const float depth = at_least_one(controls->grid_depth);
-  const uint32_t property_flags = emitter ? emitter->property_flags : 0;
-  const uint32_t emitter_flags = emitter ? emitter->emitter_flags : 0;
-  switch (controls->emission_type) {
-    case embEmissionType_area:
-      if (property_flags & embPropertyFlag_fill_area) return rows * columns * depth;
-      if (emitter_flags & embEmitterFlag_area_open_ends) return depth * (2.0f * columns + 2.0f * rows - 4.0f);
-      return (2.0f * depth + 2.0f * rows - 4.0f) * (columns - 2.0f) + 2.0f * depth * rows;
-    case embEmissionType_line: return columns;
-    case embEmissionType_ellipse:
-    case embEmissionType_disc: return rows;
-    case embEmissionType_cylinder: return rows * columns;
-    case embEmissionType_icosphere:
-      // The level the shape step walks, so the amount matches its points.
-      return float(emb__icosphere_point_count(emb__icosphere_level(controls->grid_rows)));
-    case embEmissionType_bitmap: return float(emb__spawn_map_point_count(library, property_flags, controls));
-    default: return amount;
-  }
+  return emb__grid_emission_point_count(library, emitter ? emitter->property_flags : 0,
+                                        emitter ? emitter->emitter_flags : 0, controls, amount);
 }
 
 double emb__match_grid_amount(emb_stage *, emb_emitter_instance *emitter, double amount) {
@@ -915,13 +875,4 @@ double emb__match_grid_amount(emb_stage *, emb_emitter_instance *emitter, double
     default:
       return amount;
   }
-}
-
-uint32_t emb__spawn_map_point_count(const emb_effect_library *library, uint32_t property_flags,
-                                    const emb_spawn_controls *controls) {
-  if (!library || !controls || !controls->spawn_map_hash) return 0;
-  const emb_spawn_map *map = library->spawn_maps.Find(controls->spawn_map_hash);
-  if (!map || !map->points) return 0;
-  if (property_flags & embPropertyFlag_fill_area) return map->point_count;
-  return map->edge_count < map->point_count ? map->edge_count : map->point_count;
 }

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
-constexpr float kTwoPi = 6.28318531f;
 
 emb_quaternion quaternion_of(const float q[4]) { return emb_quaternion{q[0], q[1], q[2], q[3]}; }
 
@@ -140,21 +138,21 @@ void emb__init_wave_octaves(const emb_force *force, float period, emb_wave_octav
     const float u1 = signed_unit(v ^ 0x68E31DA6u);
     const float u2 = signed_unit(v ^ 0x68E31DA4u);
     const float u3 = signed_unit(v ^ 0x68E31DA5u);
-    out->phase[k] = kPi * u1;
+    out->phase[k] = emb_pi * u1;
     float f = float(k + n) * force->fluctuation_speed;
     if (k > 0) {
       f *= 1.0f + 0.6f * u2;
       if (u3 < -0.4f) f = -f;
     }
     out->frequency[k] = f;
-    out->amplitude[k] = weights[k] * force->fluctuation * sinc(std::fabs(f) * kPi * period);
+    out->amplitude[k] = weights[k] * force->fluctuation * sinc(std::fabs(f) * emb_pi * period);
   }
 }
 
 void emb__wave_octave_values(const emb_wave_octaves *octaves, float t, float out[6]) {
   for (uint32_t k = 0; k < 3; ++k) {
     const float d = (t - octaves->half_period) * octaves->frequency[k];
-    const float angle = kTwoPi * (d - std::floor(d)) + octaves->phase[k];
+    const float angle = emb_two_pi * (d - std::floor(d)) + octaves->phase[k];
     out[k] = std::cos(angle) * octaves->amplitude[k];
     out[k + 3] = std::sin(angle) * octaves->amplitude[k];
   }
@@ -309,7 +307,7 @@ void emb__motion_randomness_waves(const emb_motion_randomness_settings *settings
                           half);
     const __m128 phase = _mm_sub_ps(_mm_sub_ps(v, _mm_floor_ps(v)), half);
     __m128 s, c;
-    half_turn_sincos(_mm_mul_ps(phase, _mm_set1_ps(kPi)), &s, &c);
+    half_turn_sincos(_mm_mul_ps(phase, _mm_set1_ps(emb_pi)), &s, &c);
     const __m128 amplitude = _mm_set1_ps(settings->amplitude[i]);
     out_sines[i] = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(2.0f), s), c), amplitude);
     out_cosines[i] = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_set1_ps(2.0f), _mm_mul_ps(s, s))),

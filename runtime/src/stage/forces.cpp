@@ -351,10 +351,10 @@ void emb__location_vortex_fluctuation(const emb_force_lanes *record, emb_locatio
   for (int j = 0; j < 3; ++j) {
     // Rate in turns per ms; the phase as a fraction of a turn at location age 0.
     const float rate = o.frequency[j] * 0.001f;
-    float start = o.phase[j] / 6.28318531f - o.frequency[j] * (o.half_period + record->delay * 0.001f);
+    float start = o.phase[j] / emb_two_pi - o.frequency[j] * (o.half_period + record->delay * 0.001f);
     start -= std::floor(start);
     float a = rate * age + start + 0.5f;
-    a = (a - std::floor(a) - 0.5f) * 3.14159265f;
+    a = (a - std::floor(a) - 0.5f) * emb_pi;
     const float q = a * a;
     const float s = a * (((-0.00018363f * q + 0.00830629f) * q - 0.16664824f) * q + 0.9999966f);
     const float c = ((-1.2712094e-3f * q + 4.1487746e-2f) * q - 0.49991244f) * q + 0.9999933f;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "lookup/lookup_internal.h"
 #include "stage/gpu_internal.h"
 #include "stage/spawn_locations_internal.h"
 
@@ -19,8 +20,16 @@ uint64_t round_up(uint64_t v, uint64_t to) { return (v + to - 1) / to * to; }
 
 uint32_t saturate(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : uint32_t(v); }
 
-constexpr uint32_t kRelativeTypeMask = 0x2040;     // derived flags that keep particles with the emitter
-constexpr uint32_t kNoiseOrRandomness = 0x10007;  // derived flags: noise or motion randomness
+// Derived flags that keep particles with the emitter: a path trajectory or
+// edge traversal.
+constexpr uint32_t kRelativeTypeMask = embControlFlag_path_trajectory | embControlFlag_edge_traversal;
+constexpr uint32_t kNoiseOrRandomness = embControlFlag_noise_kinds;  // derived flags: noise or motion randomness
+// The bits the emitter record's flags are taken from.
+static_assert(kRelativeTypeMask == 0x2040 && kNoiseOrRandomness == 0x10007, "derived control flags");
+static_assert(embControlFlag_spin_roll == 0x1000 && embControlFlag_spin_3d == 0x800, "derived spin flags");
+static_assert(embPropertyFlag_isolated_out == 0x80000, "the stored property flag");
+static_assert(embSimulationFlag_billboard_free == 0x1000000 && embSimulationFlag_relative_angle == 0x10000000,
+              "simulation flags");
 
 const emb_emitter_properties *properties_of(const emb_emitter_instance &emitter) {
   const emb_effect_library *library = emitter.library;
@@ -162,11 +171,11 @@ void build_emitter_record(emb_stage *stage, emb_gpu_emitter &gpu, uint32_t first
   if (emitter.property_flags & embPropertyFlag_random_color) flags |= embGpuEmitterRecord_random_color;
   if (emitter.emitter_flags & embEmitterFlag_lifetime_uniform_size) flags |= embGpuEmitterRecord_lifetime_uniform_size;
   if (emitter.emitter_flags & embEmitterFlag_base_uniform_size) flags |= embGpuEmitterRecord_base_uniform_size;
-  if (emitter.property_flags & 0x80000) flags |= embGpuEmitterRecord_property_0x80000;
-  if (emitter.control_flags & 0x1000) flags |= embGpuEmitterRecord_derived_0x1000;
-  if (emitter.control_flags & 0x800) flags |= embGpuEmitterRecord_derived_0x800;
-  if (emitter.state_flags & 0x1000000) flags |= embGpuEmitterRecord_state_0x1000000;
-  if (emitter.state_flags & 0x10000000) flags |= embGpuEmitterRecord_state_0x10000000;
+  if (emitter.property_flags & embPropertyFlag_isolated_out) flags |= embGpuEmitterRecord_isolated_out;
+  if (emitter.control_flags & embControlFlag_spin_roll) flags |= embGpuEmitterRecord_spin_roll;
+  if (emitter.control_flags & embControlFlag_spin_3d) flags |= embGpuEmitterRecord_spin_3d;
+  if (emitter.state_flags & embSimulationFlag_billboard_free) flags |= embGpuEmitterRecord_billboard_free;
+  if (emitter.state_flags & embSimulationFlag_relative_angle) flags |= embGpuEmitterRecord_relative_angle;
   if (emitter.property_flags & embPropertyFlag_image_play_once) flags |= embGpuEmitterRecord_play_once;
   if (emitter.property_flags & embPropertyFlag_image_reverse_animation) flags |= embGpuEmitterRecord_reverse;
   if (properties && properties->drag_variation > 0.0f) flags |= embGpuEmitterRecord_drag_variation;

@@ -280,7 +280,7 @@ void emb__pack_gpu_group(emb_work_queue *queue, void *data) {
     const emb_effect_instance &effect = stage->effects[emitter.effect];
     if (effect.flags & embEffectState_owns_store) store = effect.store;
   }
-  const bool noise = (emitter.control_flags & 0x10007) != 0;
+  const bool noise = (emitter.control_flags & embControlFlag_noise_kinds) != 0;
   const float frame_rate = emitter.image_frame_rate * 0.001f;
 
   uint32_t written = 0;
@@ -426,7 +426,7 @@ void emb__record_gpu_groups(emb_stage *stage) {
     tick.force_count = 0;
     tick.gpu_spawn = work ? 1u : 0u;
     tick.ms_to_last_tick = 0.0f;
-    if ((emitter.control_flags & 0x20000) && properties) emb__record_gpu_forces(stage, &emitter, properties, &tick);
+    if ((emitter.control_flags & embControlFlag_forces) && properties) emb__record_gpu_forces(stage, &emitter, properties, &tick);
     if (gpu.tick_records.push_back(tick)) wrote = true;
   }
 
@@ -603,7 +603,7 @@ void emb__record_gpu_forces(emb_stage *stage, emb_emitter_instance *emitter, con
   const emb_spawn_location_store *store =
       (effect.flags & embEffectState_owns_store) && !emb__spawns_from_emitter(type) ? effect.store : nullptr;
   const bool absolute = store && !(emitter->property_flags & embPropertyFlag_relative_position) &&
-                        !(emitter->control_flags & 0x2040);
+                        !(emitter->control_flags & (embControlFlag_path_trajectory | embControlFlag_edge_traversal));
   const float age = float(emitter->age);
   const uint32_t count = properties->force_count < emb_max_forces ? properties->force_count : emb_max_forces;
   force_writer out{stage, tick};
@@ -700,7 +700,7 @@ void emb__record_gpu_forces(emb_stage *stage, emb_emitter_instance *emitter, con
           if (per_location) {
             const float f = p.octaves.frequency[k];
             put(m, phase_words[k],
-                fraction(p.octaves.phase[k] / 6.2831855f - f * (p.octaves.half_period + force.delay / 1000.0f)));
+                fraction(p.octaves.phase[k] / emb_two_pi - f * (p.octaves.half_period + force.delay / 1000.0f)));
             put(m, 8 + k, p.octaves.amplitude[k]);
             put(m, 12 + k, f * 0.001f);
           } else {

@@ -5,8 +5,7 @@
 // spawns and their tips, and the fetch that hands it all to the renderer.
 //
 // The tick calls emb__record_gpu_groups after its spawn jobs and
-// emb__layout_gpu_groups after its control phase (both declared with the
-// tick's seams in stage/tick_internal.h); the spawn set-up asks
+// emb__layout_gpu_groups after its control phase; the spawn set-up asks
 // emb__spawns_on_gpu and emb__gpu_take_spawn whether a spawn runs on the GPU
 // and calls emb__gpu_drop_spawns when a ring is full.
 //
@@ -45,11 +44,11 @@ enum : uint32_t {
   embGpuEmitterRecord_random_color = 0x8,
   embGpuEmitterRecord_lifetime_uniform_size = 0x10,
   embGpuEmitterRecord_base_uniform_size = 0x20,
-  embGpuEmitterRecord_property_0x80000 = 0x40,
-  embGpuEmitterRecord_derived_0x1000 = 0x80,
-  embGpuEmitterRecord_derived_0x800 = 0x100,
-  embGpuEmitterRecord_state_0x1000000 = 0x200,
-  embGpuEmitterRecord_state_0x10000000 = 0x400,
+  embGpuEmitterRecord_isolated_out = 0x40,     // property flag "isolated_out"
+  embGpuEmitterRecord_spin_roll = 0x80,        // derived control flag: spin about the view axis
+  embGpuEmitterRecord_spin_3d = 0x100,         // derived control flag: spin in three axes
+  embGpuEmitterRecord_billboard_free = 0x200,  // simulation flag: billboard option 1 or 3
+  embGpuEmitterRecord_relative_angle = 0x400,  // simulation flag: "relative_angle" with billboard option 0 or 1
   embGpuEmitterRecord_play_once = 0x800,
   embGpuEmitterRecord_reverse = 0x1000,
   embGpuEmitterRecord_drag_variation = 0x2000,
@@ -64,6 +63,17 @@ enum : uint32_t {
 
 // ---------------------------------------------------------------------------
 // Per tick (stage/gpu_groups.cpp)
+
+// The tick's records of every GPU emitter (after the spawn jobs) and the
+// per-layer draw ranges (after the control phase).
+void emb__record_gpu_groups(emb_stage *stage);
+void emb__layout_gpu_groups(emb_stage *stage);
+// The spawn set-up: whether this tick's spawn runs on the GPU, turning the
+// grid cursor into the work's start index, and handing the spawn to the GPU
+// (true when the GPU took it).
+bool emb__spawns_on_gpu(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance *emitter);
+void emb__gpu_grid_start_index(emb_spawn_work *work);
+bool emb__gpu_take_spawn(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance *emitter);
 
 // Pack job of one emb_gpu_group: copies the emitter's new CPU particles
 // (those without particle flag 0x200) into 112-byte spawn records from the

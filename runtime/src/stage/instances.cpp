@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cstring>
 
+#include "library/cloning_internal.h"
 #include "library/paths_internal.h"
 #include "library/properties_internal.h"
 

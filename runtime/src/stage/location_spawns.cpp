@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr float kTwoPi = 6.2831855f;
 
 const emb_graph *graph_of(const emb_effect_library *library, uint32_t set, uint32_t position) {
   if (!library || set >= library->graph_sets.size) return nullptr;
@@ -26,10 +25,6 @@ float sample(const emb_graph *graph, double ms, float fallback) {
   return emb__sample_graph(graph, float(ms), ms / 1000.0);
 }
 
-inline float *stream_f(const emb_spawn_work *work, uint32_t s) { return static_cast<float *>(work->streams->stream[s]); }
-inline uint32_t *stream_u(const emb_spawn_work *work, uint32_t s) {
-  return static_cast<uint32_t *>(work->streams->stream[s]);
-}
 inline emb_emitter_instance *emitter_of(const emb_spawn_work *work) { return &work->stage->emitters[work->emitter]; }
 
 emb_quaternion rotation_of(const float wxyz[4]) { return {wxyz[0], wxyz[1], wxyz[2], wxyz[3]}; }
@@ -75,10 +70,10 @@ struct run_walk {
 void write_ages_and_links(emb_spawn_work *work, run_walk *walk) {
   const emb_spawn_location_store *store = work->store;
   const double tick = work->stage->tick_ms;
-  float *age = stream_f(work, embParticleStream_age);
-  const float *inverse_life = stream_f(work, embParticleStream_inverse_life);
-  float *fraction = stream_f(work, embParticleStream_life_fraction);
-  uint32_t *link = stream_u(work, embParticleStream_location_link);
+  float *age = emb__stream_f(work, embParticleStream_age);
+  const float *inverse_life = emb__stream_f(work, embParticleStream_inverse_life);
+  float *fraction = emb__stream_f(work, embParticleStream_life_fraction);
+  uint32_t *link = emb__stream_u(work, embParticleStream_location_link);
   for (uint32_t i = 0; i < work->count; ++i) {
     uint32_t k;
     const emb_location_run &run = walk->at(i, &k);
@@ -103,11 +98,11 @@ int32_t impulse_hash(uint32_t uid) {
 }
 
 inline uint32_t pack_angle(float a) {
-  const float v = a / kTwoPi * 511.0f + 511.0f;
+  const float v = a / emb_two_pi * 511.0f + 511.0f;
   if (!(v > 0.0f)) return 0;
   return v >= 1023.0f ? 1023u : uint32_t(v);
 }
-inline float unpack_angle(uint32_t bits) { return (float(bits & 0x3FF) - 511.0f) / 511.0f * kTwoPi; }
+inline float unpack_angle(uint32_t bits) { return (float(bits & 0x3FF) - 511.0f) / 511.0f * emb_two_pi; }
 
 // Whether some earlier work of this pass already appended location runs
 // (they then still belong to a spawn that has not run).
@@ -295,10 +290,10 @@ void emb__spawn_particle_user_locations(emb_work_queue *queue, emb_spawn_work *w
   const bool relative = (emitter->property_flags & embPropertyFlag_relative_position) != 0;
   const double tick = work->stage->tick_ms;
   const emb_vec3 handle = world_handle(emitter);
-  const float *age = stream_f(work, embParticleStream_age);
-  float *px = stream_f(work, embParticleStream_position_x);
-  float *py = stream_f(work, embParticleStream_position_y);
-  float *pz = stream_f(work, embParticleStream_position_z);
+  const float *age = emb__stream_f(work, embParticleStream_age);
+  float *px = emb__stream_f(work, embParticleStream_position_x);
+  float *py = emb__stream_f(work, embParticleStream_position_y);
+  float *pz = emb__stream_f(work, embParticleStream_position_z);
   run_walk again;
   again.open(work);
   for (uint32_t i = 0; i < work->count; ++i) {
@@ -331,15 +326,15 @@ void emb__spawn_particle_user_location_ages(emb_work_queue *, emb_spawn_work *wo
 void emb__spawn_particle_user_location_shape_scale(emb_work_queue *, emb_spawn_work *work) {
   if (!work->count || !work->store) return;
   const emb_emitter_instance *emitter = emitter_of(work);
-  const bool trajectory = (emitter->control_flags & 0x2000u) != 0;
-  if (!trajectory && ((emitter->control_flags & 0x40u) || work->emission_type == embEmissionType_path)) return;
+  const bool trajectory = (emitter->control_flags & embControlFlag_path_trajectory) != 0;
+  if (!trajectory && ((emitter->control_flags & embControlFlag_edge_traversal) || work->emission_type == embEmissionType_path)) return;
   run_walk walk;
   if (!walk.open(work)) return;
   const emb_spawn_location_store *store = work->store;
-  float *scale = stream_f(work, embParticleStream_velocity_scale);  // the trajectory scale of trajectory emitters
-  float *px = stream_f(work, embParticleStream_position_x);
-  float *py = stream_f(work, embParticleStream_position_y);
-  float *pz = stream_f(work, embParticleStream_position_z);
+  float *scale = emb__stream_f(work, embParticleStream_velocity_scale);  // the trajectory scale of trajectory emitters
+  float *px = emb__stream_f(work, embParticleStream_position_x);
+  float *py = emb__stream_f(work, embParticleStream_position_y);
+  float *pz = emb__stream_f(work, embParticleStream_position_z);
   uint32_t i = 0;
   for (uint32_t r = 0; r < walk.count && i < work->count; ++r) {
     const emb_location_run &run = walk.runs[r];
@@ -376,32 +371,32 @@ void emb__spawn_particle_user_location_tweaks(emb_work_queue *, emb_spawn_work *
 
   const double tick = work->stage->tick_ms;
   const float most_inverse_life = tick > 0.0 ? float(1.0 / tick) : 1.0f;
-  const bool noise = (emitter->control_flags & 0x10003u) != 0;
+  const bool noise = (emitter->control_flags & (embControlFlag_noise_simplex | embControlFlag_noise_curl | embControlFlag_noise_value)) != 0;
   const emb_emitter_properties *properties = work->properties;
   const float impulse = properties ? properties->spawn_impulse : 0.0f;
   const float impulse_variation = properties ? properties->spawn_impulse_variation : 0.0f;
   const bool angles = (emitter->state_flags & embSimulationFlag_relative_angle) != 0;
   const bool three_d = (emitter->state_flags & embSimulationFlag_billboard_free) != 0;
 
-  float *width = stream_f(work, embParticleStream_width);
-  float *height = stream_f(work, embParticleStream_height);
-  float *velocity_scale = stream_f(work, embParticleStream_velocity_scale);
-  float *inverse_life = stream_f(work, embParticleStream_inverse_life);
-  float *fraction = stream_f(work, embParticleStream_life_fraction);
-  const float *age = stream_f(work, embParticleStream_age);
-  float *spin[3] = {stream_f(work, embParticleStream_roll_spin), stream_f(work, embParticleStream_pitch_spin),
-                    stream_f(work, embParticleStream_yaw_spin)};
-  float *intensity = stream_f(work, embParticleStream_intensity);
-  float *weight = stream_f(work, embParticleStream_weight);
-  float *noise_offset[3] = {stream_f(work, embParticleStream_noise_offset_x),
-                            stream_f(work, embParticleStream_noise_offset_y),
-                            stream_f(work, embParticleStream_noise_offset_z)};
-  uint32_t *direction = stream_u(work, embParticleStream_direction);
-  float *velocity[3] = {stream_f(work, embParticleStream_velocity_x), stream_f(work, embParticleStream_velocity_y),
-                        stream_f(work, embParticleStream_velocity_z)};
-  const uint32_t *uid = stream_u(work, embParticleStream_uid);
-  float *roll = stream_f(work, embParticleStream_roll);
-  uint32_t *packed_angles = stream_u(work, embParticleStream_roll);
+  float *width = emb__stream_f(work, embParticleStream_width);
+  float *height = emb__stream_f(work, embParticleStream_height);
+  float *velocity_scale = emb__stream_f(work, embParticleStream_velocity_scale);
+  float *inverse_life = emb__stream_f(work, embParticleStream_inverse_life);
+  float *fraction = emb__stream_f(work, embParticleStream_life_fraction);
+  const float *age = emb__stream_f(work, embParticleStream_age);
+  float *spin[3] = {emb__stream_f(work, embParticleStream_roll_spin), emb__stream_f(work, embParticleStream_pitch_spin),
+                    emb__stream_f(work, embParticleStream_yaw_spin)};
+  float *intensity = emb__stream_f(work, embParticleStream_intensity);
+  float *weight = emb__stream_f(work, embParticleStream_weight);
+  float *noise_offset[3] = {emb__stream_f(work, embParticleStream_noise_offset_x),
+                            emb__stream_f(work, embParticleStream_noise_offset_y),
+                            emb__stream_f(work, embParticleStream_noise_offset_z)};
+  uint32_t *direction = emb__stream_u(work, embParticleStream_direction);
+  float *velocity[3] = {emb__stream_f(work, embParticleStream_velocity_x), emb__stream_f(work, embParticleStream_velocity_y),
+                        emb__stream_f(work, embParticleStream_velocity_z)};
+  const uint32_t *uid = emb__stream_u(work, embParticleStream_uid);
+  float *roll = emb__stream_f(work, embParticleStream_roll);
+  uint32_t *packed_angles = emb__stream_u(work, embParticleStream_roll);
 
   uint32_t i = 0;
   for (uint32_t r = 0; r < walk.count && i < work->count; ++r) {

@@ -160,7 +160,7 @@ __m128 emb__motion_graph_value(const emb_graph *graph, emb_wide_easing_function 
   if (oscillator) {
     const __m128 a = _mm_mul_ps(
         _mm_mul_ps(_mm_add_ps(e, lanes[embGraphLane_oscillator_offset_x]), lanes[embGraphLane_oscillator_frequency]),
-        _mm_set1_ps(6.28318548f));
+        _mm_set1_ps(emb_two_pi));
     const __m128 factor = _mm_add_ps(
         _mm_add_ps(_mm_mul_ps(emb__lane_oscillation(a), lanes[embGraphLane_oscillator_amplitude]), _mm_set1_ps(0.5f)),
         lanes[embGraphLane_oscillator_offset_y]);
@@ -171,9 +171,9 @@ __m128 emb__motion_graph_value(const emb_graph *graph, emb_wide_easing_function 
 
 __m128 emb__lane_oscillation(__m128 a) {
   const __m128 half_pi = _mm_set1_ps(1.57079637f);
-  const __m128 pi = _mm_set1_ps(3.14159274f);
+  const __m128 pi = _mm_set1_ps(emb_pi);
   const __m128 three_halves_pi = _mm_set1_ps(4.71238899f);
-  const __m128 two_pi = _mm_set1_ps(6.28318548f);
+  const __m128 two_pi = _mm_set1_ps(emb_two_pi);
   __m128 y = lane_abs(_mm_sub_ps(_mm_set1_ps(1.57079601f), a));
   y = _mm_sub_ps(y, _mm_mul_ps(_mm_round_ps(_mm_mul_ps(y, _mm_set1_ps(0.159154907f)), _MM_FROUND_TO_ZERO), two_pi));
   // Fold into [0, pi/2]: four quarter turns, the middle two negated.

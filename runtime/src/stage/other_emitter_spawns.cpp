@@ -19,7 +19,6 @@
 namespace {
 
 inline emb_emitter_instance *emitter_of(const emb_spawn_work *work) { return &work->stage->emitters[work->emitter]; }
-inline float *stream_f(const emb_spawn_work *work, uint32_t s) { return static_cast<float *>(work->streams->stream[s]); }
 
 // The readable capture bank of the emitter's source, with its live count.
 struct source_bank {
@@ -61,9 +60,9 @@ emb_vec3 world_handle(const emb_emitter_instance *emitter) {
 // reserved slot keeps an old particle's values.
 void mark_unplaced(emb_spawn_work *work, const emb_emitter_instance *emitter, uint32_t from) {
   uint32_t *flags = static_cast<uint32_t *>(work->streams->stream[embParticleStream_flags]);
-  float *px = stream_f(work, embParticleStream_position_x);
-  float *py = stream_f(work, embParticleStream_position_y);
-  float *pz = stream_f(work, embParticleStream_position_z);
+  float *px = emb__stream_f(work, embParticleStream_position_x);
+  float *py = emb__stream_f(work, embParticleStream_position_y);
+  float *pz = emb__stream_f(work, embParticleStream_position_z);
   for (uint32_t i = from; i < work->count; ++i) {
     const uint32_t slot = emb__new_particle_slot(work, i);
     flags[slot] |= embParticleFlag_not_placed;
@@ -93,10 +92,10 @@ void emb__spawn_particle_other_emitter(emb_work_queue *, emb_spawn_work *work) {
   }
   const double tick = work->stage->tick_ms;
   const emb_vec3 handle = world_handle(emitter);
-  const float *age = stream_f(work, embParticleStream_age);
-  float *px = stream_f(work, embParticleStream_position_x);
-  float *py = stream_f(work, embParticleStream_position_y);
-  float *pz = stream_f(work, embParticleStream_position_z);
+  const float *age = emb__stream_f(work, embParticleStream_age);
+  float *px = emb__stream_f(work, embParticleStream_position_x);
+  float *py = emb__stream_f(work, embParticleStream_position_y);
+  float *pz = emb__stream_f(work, embParticleStream_position_z);
   // The same walk as the attribute steps: from the saved cursor, one source
   // per particle, wrapping at the source's live count.
   uint32_t cursor = cursor_start(emitter, source.count);
@@ -131,9 +130,9 @@ void emb__spawn_particle_other_emitter_single(emb_work_queue *, emb_spawn_work *
   const uint32_t share = c / b;
   uint32_t extra = c % b;
   const emb_vec3 handle = world_handle(emitter);
-  float *px = stream_f(work, embParticleStream_position_x);
-  float *py = stream_f(work, embParticleStream_position_y);
-  float *pz = stream_f(work, embParticleStream_position_z);
+  float *px = emb__stream_f(work, embParticleStream_position_x);
+  float *py = emb__stream_f(work, embParticleStream_position_y);
+  float *pz = emb__stream_f(work, embParticleStream_position_z);
   uint32_t placed = 0;
   // A source bursts once, while its burst clock was still 0, or by the share
   // of its decay in this tick.

@@ -68,7 +68,7 @@ __m128 emb__lane_atan2(__m128 z, __m128 x) {
   const __m128 atan_u =
       sub(mul(splat(0.785398185f), u), mul(mul(u, sub(au, splat(1.0f))), add(splat(0.2447f), mul(splat(0.0663f), au))));
   const __m128 z_positive = _mm_cmpge_ps(z, _mm_setzero_ps());
-  const __m128 pi = _mm_blendv_ps(splat(-3.14159274f), splat(3.14159274f), z_positive);
+  const __m128 pi = _mm_blendv_ps(splat(-emb_pi), splat(emb_pi), z_positive);
   const __m128 half_pi = _mm_blendv_ps(splat(-1.5707960f), splat(1.5707960f), z_positive);
   const __m128 near = add(atan_u, _mm_and_ps(_mm_cmple_ps(x, _mm_setzero_ps()), pi));
   const __m128 far = sub(half_pi, atan_u);
@@ -107,7 +107,7 @@ void emb__path_point_wide(const emb_control_context *ctx, const emb_path_follow 
     const __m128 a = add(_mm_and_ps(emb__lane_atan2(z, x), around), extrusion);
     const __m128 c = emb__lane_oscillation(sub(splat(1.57079601f), a));
     const __m128 wrapped = sub(a, mul(_mm_round_ps(mul(a, splat(0.159154943f)), _MM_FROUND_TO_NEAREST_INT),
-                                      splat(6.28318531f)));
+                                      splat(emb_two_pi)));
     __m128 s = _mm_sqrt_ps(_mm_max_ps(sub(splat(1.0f), mul(c, c)), _mm_setzero_ps()));
     s = _mm_blendv_ps(s, _mm_xor_ps(s, splat(-0.0f)), _mm_cmplt_ps(wrapped, _mm_setzero_ps()));
     out[0] = mul(r, c);

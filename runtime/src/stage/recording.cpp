@@ -23,9 +23,6 @@
 namespace {
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
-constexpr uint32_t kLinkIndex = 0x0FFFFFFFu;
-constexpr uint32_t kLinkBuffer = 0x40000000u;
-constexpr uint32_t kLinkRelative = 0x80000000u;
 constexpr uint32_t kStreamAlignment = 16;
 constexpr uint32_t kStreamBlock = 16;
 
@@ -304,8 +301,8 @@ void capture_layer(Recorder &r, Capture &c, uint32_t frame, uint32_t layer) {
     const emb_uid_record uid = i < uids.size ? uids.data[i] : emb_uid_record{0, 0, kNone};
     if (c.first_after_offset) {
       sprite.link = kNone;
-    } else if (!(sprite.link & kLinkRelative)) {
-      const uint32_t buffer = (sprite.link & kLinkBuffer) ? 1u : 0u;
+    } else if (!(sprite.link & embSpriteLink_relative)) {
+      const uint32_t buffer = (sprite.link & embSpriteLink_buffer) ? 1u : 0u;
       if (uid.age == 0 || buffer == (stage->instance_buffer & 1)) sprite.link = kNone;
     }
     slot_sprites[i] = sprite;
@@ -461,9 +458,9 @@ void resolve_links(Recorder &r, emb_sprite_data *sd) {
       for (uint32_t i = first; i < first + count; ++i) {
         uint32_t &link = s.sprites[i].link;
         if (link == kNone) continue;
-        const uint32_t relative = link & kLinkRelative;
+        const uint32_t relative = link & embSpriteLink_relative;
         if (s.uids[i].age != 0) {
-          const uint32_t local = link & kLinkIndex;
+          const uint32_t local = link & embSpriteLink_index;
           // A link past the previous frame's layer names no sprite of it.
           link = local < prev_count ? (prev_first + local) | relative : kNone;
           continue;
@@ -483,8 +480,9 @@ void resolve_links(Recorder &r, emb_sprite_data *sd) {
   }
 }
 
-// The looped recording's first frame linked to its last by uid (used while
-// the control kernels' version is not linked in).
+// The looped recording's first frame linked to its last by uid
+// (emb__link_looped_recording); first-frame sprites it leaves relative get no
+// link, then every link becomes absolute.
 void finish_links(Recorder &r, emb_sprite_data *sd) {
   emb_sprite_data_sprite_streams &s = sd->recorded_sprite_streams;
   const emb_sprite_data_info &info = sd->recorded;
@@ -496,16 +494,16 @@ void finish_links(Recorder &r, emb_sprite_data *sd) {
     for (uint32_t layer = 0; layer < emb_stage_layers; ++layer)
       for (uint32_t i = first.index_offset[layer];
            i < first.index_offset[layer] + first.sprite_count[layer] && i < total; ++i)
-        if (s.sprites[i].link != kNone && (s.sprites[i].link & kLinkRelative) && s.uids[i].age == 0)
+        if (s.sprites[i].link != kNone && (s.sprites[i].link & embSpriteLink_relative) && s.uids[i].age == 0)
           unresolved.push_back(i);
     emb__link_looped_recording(&s, &info);
   }
   for (uint32_t i : unresolved)
-    if (s.sprites[i].link & kLinkRelative) s.sprites[i].link = kNone;  // no sprite of the last frame matched
+    if (s.sprites[i].link & embSpriteLink_relative) s.sprites[i].link = kNone;  // no sprite of the last frame matched
   unresolved.free();
   for (uint32_t i = 0; i < total; ++i)
     if (s.sprites[i].link != kNone) {
-      s.sprites[i].link &= ~kLinkRelative;
+      s.sprites[i].link &= ~embSpriteLink_relative;
       if (s.sprites[i].link >= total) s.sprites[i].link = kNone;
     }
 }
@@ -985,9 +983,21 @@ void emb__link_sprite_data_frame(emb_sprite_data *sprite_data, uint32_t frame) {
 // ---------------------------------------------------------------------------
 // Recording
 
-bool emb__record_sprite_data(emb_stage *stage, emb_effect_descriptor *effect, emb_sprite_data_settings *settings,
-                             emb_sprite_data *sprite_data, float updates_per_second, const float camera_position[3],
-                             uint32_t *progress) {
+namespace {
+
+// What the counting pass found: per frame slot the sprites and ribbons it
+// will hold, the totals, whether the loop wrapped and how many ticks ran.
+struct Counted {
+  emb_vector<emb_frame_meta> frames = {};
+  emb_vector<emb_ribbon_frame_meta> ribbon_frames = {};
+  uint64_t sprites = 0;
+  uint64_t ribbons = 0;
+  bool wrapped = false;
+  uint32_t ticks = 0;
+};
+
+bool check_request(emb_stage *stage, emb_effect_descriptor *effect, emb_sprite_data_settings *settings,
+                   float updates_per_second) {
   if (!stage || !emb__has_object_tag(stage, emb_object_stage) || !effect || !emb__is_descriptor(effect) ||
       effect->type != embDescriptorType_effect || !effect->library || !settings) {
     emb_PrintMessage("Emberloom error: recording sprite data needs a stage, an effect of a library and its settings.");
@@ -1002,24 +1012,29 @@ bool emb__record_sprite_data(emb_stage *stage, emb_effect_descriptor *effect, em
     emb_PrintMessage("Emberloom error: sprite data cannot be recorded from inside the stage's own update.");
     return false;
   }
+  return true;
+}
 
-  // 1. Claim the stage: wait for a recording of another thread, then for the update.
-  {
-    std::unique_lock<std::mutex> held(stage->control.lock);
-    const std::thread::id self = std::this_thread::get_id();
-    while (stage->control.recording && stage->control.recording_thread != self) {
-      held.unlock();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      held.lock();
-    }
-    stage->control.recording = 1;
-    stage->control.recording_thread = self;
-    set_flags(stage, embStageFlag_recording);
-    emb__wait_for_stage_update_locked(&stage->control, held);
+// Waits for a recording of another thread, then for the update, and marks
+// the stage as recording.
+void claim_stage(emb_stage *stage) {
+  std::unique_lock<std::mutex> held(stage->control.lock);
+  const std::thread::id self = std::this_thread::get_id();
+  while (stage->control.recording && stage->control.recording_thread != self) {
+    held.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    held.lock();
   }
+  stage->control.recording = 1;
+  stage->control.recording_thread = self;
+  set_flags(stage, embStageFlag_recording);
+  emb__wait_for_stage_update_locked(&stage->control, held);
+}
 
-  // 2. Tick length and the recording length.
-  Recorder r = {};
+// The tick length and the recording length (an auto length ends with the
+// effect); clamps the settings' frame rate into [30, 240].
+void start_recorder(Recorder &r, emb_stage *stage, emb_effect_descriptor *effect, emb_sprite_data_settings *settings,
+                    float updates_per_second) {
   r.stage = stage;
   r.effect = effect;
   r.settings = settings;
@@ -1027,11 +1042,9 @@ bool emb__record_sprite_data(emb_stage *stage, emb_effect_descriptor *effect, em
   r.loop = (settings->flags & embSpriteData_loop) != 0;
   r.offset = settings->frame_offset;
   r.extra = settings->extra_frames_count;
-  set_progress(progress, 0);
   if (settings->recording_frame_rate < 30.0f || !(settings->recording_frame_rate == settings->recording_frame_rate))
     settings->recording_frame_rate = 30.0f;
   if (settings->recording_frame_rate > 240.0f) settings->recording_frame_rate = 240.0f;
-  // 3. Auto length ends with the effect.
   r.auto_length = (settings->flags & (embSpriteData_loop | embSpriteData_auto_length)) == embSpriteData_auto_length &&
                   emb__is_finite_effect(effect);
   r.frame_limit = r.auto_length ? emb_recording_tick_limit : settings->frames;
@@ -1039,26 +1052,18 @@ bool emb__record_sprite_data(emb_stage *stage, emb_effect_descriptor *effect, em
   stage->recording_ms = float(double(r.frame_limit) * r.tick);
   std::memcpy(r.saved_camera, stage->camera_position, sizeof r.saved_camera);
   r.saved_warmup = effect->warmup_time;
+}
 
-  if (r.frame_limit == 0) {
-    release_stage(r);
-    return false;
-  }
-
-  // 4-5. Prepare the stage and add the effect.
-  bool ok = prepare_stage(r, camera_position);
-
-  // 6. Counting pass.
-  emb_vector<emb_frame_meta> frames = {};
-  emb_vector<emb_ribbon_frame_meta> ribbon_frames = {};
-  uint64_t counted_sprites = 0, counted_ribbons = 0;
-  bool counting_wrapped = false;
+// The counting pass: runs the ticks and counts each frame slot's sprites and
+// ribbons. False when memory ran out or the totals are too large for a link.
+bool count_frames(Recorder &r, Counted &k) {
+  emb_stage *stage = r.stage;
+  bool ok = true;
   Advance a;
-  uint32_t counting_ticks = 0;
   for (uint32_t t = 0; ok && t < emb_recording_tick_limit; ++t) {
     if (!a.seen && !effect_running(r)) break;  // an empty stage will show nothing
     run_tick(r);
-    counting_ticks = t + 1;
+    k.ticks = t + 1;
     if (t < r.offset) continue;
     uint32_t counts[emb_stage_layers], sum = 0;
     for (uint32_t layer = 0; layer < emb_stage_layers; ++layer) {
@@ -1069,14 +1074,14 @@ bool emb__record_sprite_data(emb_stage *stage, emb_effect_descriptor *effect, em
     const bool any = sum > 0 || ribbons > 0;
     if (a.seen && !any && (r.auto_length || r.loop)) break;
     if (!a.seen && !any) continue;
-    while (ok && frames.size <= a.slot) ok = frames.emplace_zeroed() && ribbon_frames.emplace_zeroed();
+    while (ok && k.frames.size <= a.slot) ok = k.frames.emplace_zeroed() && k.ribbon_frames.emplace_zeroed();
     if (!ok) break;
-    emb_frame_meta &meta = frames.data[a.slot];
+    emb_frame_meta &meta = k.frames.data[a.slot];
     for (uint32_t layer = 0; layer < emb_stage_layers; ++layer) meta.sprite_count[layer] += counts[layer];
     meta.total_sprites += sum;
-    ribbon_frames.data[a.slot].ribbon_count += ribbons;
-    counted_sprites += sum;
-    counted_ribbons += ribbons;
+    k.ribbon_frames.data[a.slot].ribbon_count += ribbons;
+    k.sprites += sum;
+    k.ribbons += ribbons;
     a.seen = true;
     ++a.slot;
     if (a.wrapped) ++a.since_wrap;
@@ -1088,184 +1093,244 @@ bool emb__record_sprite_data(emb_stage *stage, emb_effect_descriptor *effect, em
     }
     if (a.wrapped && a.since_wrap >= r.extra) stop_effect_loop(r);
   }
-  counting_wrapped = a.wrapped;
-  if (counted_sprites > 0xFFFFFFF || counted_ribbons > 0xFFFFFFF) {
+  k.wrapped = a.wrapped;
+  if (k.sprites > 0xFFFFFFF || k.ribbons > 0xFFFFFFF) {
     emb_PrintMessage("Emberloom error: the sprite-data recording of \"%s\" holds more sprites than a link can name.",
-                     effect->name.data);
+                     r.effect->name.data);
     ok = false;
   }
+  return ok;
+}
 
-  // 7. The sprite data.
-  set_progress(progress, 1);
+// The sprite data to fill, emptied: the caller's, else the library's entry
+// of the effect (freed first), else a new entry. Null when memory ran out.
+emb_sprite_data *take_sprite_data(emb_effect_descriptor *effect, emb_sprite_data *given) {
   emb_effect_library *library = effect->library;
-  emb_sprite_data *sd = sprite_data;
-  if (ok) {
-    if (sd) {
-      std::memset(static_cast<void *>(sd), 0, sizeof *sd);  // its earlier content is the caller's
-    } else if ((sd = library->sprite_data.Find(effect->path_hash)) != nullptr) {
-      emb__free_sprite_data(sd);
-      std::memset(static_cast<void *>(sd), 0, sizeof *sd);
-    } else {
-      emb_sprite_data zeroed;
-      std::memset(static_cast<void *>(&zeroed), 0, sizeof zeroed);
-      sd = library->sprite_data.Insert(effect->path_hash, zeroed);
-      ok = sd != nullptr;
-    }
+  emb_sprite_data *sd = given;
+  if (sd) {
+    std::memset(static_cast<void *>(sd), 0, sizeof *sd);  // its earlier content is the caller's
+  } else if ((sd = library->sprite_data.Find(effect->path_hash)) != nullptr) {
+    emb__free_sprite_data(sd);
+    std::memset(static_cast<void *>(sd), 0, sizeof *sd);
+  } else {
+    emb_sprite_data zeroed;
+    std::memset(static_cast<void *>(&zeroed), 0, sizeof zeroed);
+    sd = library->sprite_data.Insert(effect->path_hash, zeroed);
   }
-  const uint32_t n = frames.size;
-  if (ok) {
-    emb__reset_soa_buffer(&sd->recorded_sprites);
-    emb__reset_soa_buffer(&sd->compressed_sprites);
-    emb__reset_soa_buffer(&sd->recorded_ribbons);
-    emb__reset_soa_buffer(&sd->compressed_ribbons);
-    emb_sprite_data_info &info = sd->recorded;
-    info.name = effect->name;
-    info.path_hash = effect->path_hash;
-    info.frame_count = n;
-    info.animation_length_in_time = float(n * r.tick);
-    info.frames = frames;
-    frames = {};
-    if (counted_ribbons) {
-      info.ribbon_frames = ribbon_frames;
-      ribbon_frames = {};
-    }
-    settings->frames = n;
-    settings->animation_length = info.animation_length_in_time;
-    sd->playback_speed = settings->playback_speed;
+  return sd;
+}
 
-    // 8. Offsets.
-    uint32_t running = 0;
-    for (emb_frame_meta &meta : info.frames) {
-      meta.first_sprite = running;
-      for (uint32_t layer = 0; layer < emb_stage_layers; ++layer) {
-        meta.index_offset[layer] = running;
-        running += meta.sprite_count[layer];
-      }
-      std::memset(meta.counters, 0, sizeof meta.counters);
-    }
-    running = 0;
-    for (emb_ribbon_frame_meta &meta : info.ribbon_frames) {
-      meta.index_offset = meta.captured_offset = running;
-      running += meta.ribbon_count;
-    }
+// The recorded view's description from the counts (its frame lists move
+// out of k), the settings' frame count and length, and each frame's offsets.
+void describe_recording(Recorder &r, emb_sprite_data *sd, Counted &k) {
+  const emb_effect_descriptor *effect = r.effect;
+  const uint32_t n = k.frames.size;
+  emb__reset_soa_buffer(&sd->recorded_sprites);
+  emb__reset_soa_buffer(&sd->compressed_sprites);
+  emb__reset_soa_buffer(&sd->recorded_ribbons);
+  emb__reset_soa_buffer(&sd->compressed_ribbons);
+  emb_sprite_data_info &info = sd->recorded;
+  info.name = effect->name;
+  info.path_hash = effect->path_hash;
+  info.frame_count = n;
+  info.animation_length_in_time = float(n * r.tick);
+  info.frames = k.frames;
+  k.frames = {};
+  if (k.ribbons) {
+    info.ribbon_frames = k.ribbon_frames;
+    k.ribbon_frames = {};
   }
-  frames.free();
-  ribbon_frames.free();
+  r.settings->frames = n;
+  r.settings->animation_length = info.animation_length_in_time;
+  sd->playback_speed = r.settings->playback_speed;
 
-  // 9-11. Capture pass.
-  Capture c = {};
-  c.sd = sd;
-  if (ok && (counted_sprites || counted_ribbons)) {
-    emb_sprite_data_info &info = sd->recorded;
-    info.total_sprites = uint32_t(counted_sprites);
-    info.total_memory_for_sprites = uint32_t(counted_sprites * sizeof(emb_sprite_instance));
-    ok = prepare_stage(r, camera_position) &&
-         emb__init_sprite_data_soa(&sd->recorded_sprites, &sd->recorded_sprite_streams, info.total_sprites) &&
-         c.counters.resize(n * emb_stage_layers, 0u);
-    if (ok && counted_ribbons) {
-      info.total_ribbons = uint32_t(counted_ribbons);
-      info.total_memory_for_ribbons = uint32_t(counted_ribbons * emb_recorded_ribbon_bytes);
-      ok = emb__init_sprite_data_ribbon_soa(&sd->recorded_ribbons, &sd->recorded_ribbon_streams, info.total_ribbons) &&
-           sd->ribbon_emitter_first_segment.resize(library->ribbon_properties.size, kNone) &&
-           c.ribbon_counters.resize(n, 0u) && c.ribbon_buckets.resize(info.total_ribbons, 0u) &&
-           init_three_streams(&c.ribbon_staging, &c.ribbon_staging_streams, sizeof(emb_sprite_data_ribbon),
-                              emb_sprite_staging_capacity);
+  uint32_t running = 0;
+  for (emb_frame_meta &meta : info.frames) {
+    meta.first_sprite = running;
+    for (uint32_t layer = 0; layer < emb_stage_layers; ++layer) {
+      meta.index_offset[layer] = running;
+      running += meta.sprite_count[layer];
     }
-    for (uint32_t layer = 0; ok && layer < emb_stage_layers; ++layer)
-      ok = emb__init_sprite_data_soa(&c.staging[layer], &c.staging_streams[layer], emb_sprite_staging_capacity);
+    std::memset(meta.counters, 0, sizeof meta.counters);
+  }
+  running = 0;
+  for (emb_ribbon_frame_meta &meta : info.ribbon_frames) {
+    meta.index_offset = meta.captured_offset = running;
+    running += meta.ribbon_count;
+  }
+}
 
-    Advance b;
-    // The capture replays the counting pass: it never needs more ticks.
-    for (uint32_t t = 0; ok && t < counting_ticks; ++t) {
-      if (!b.seen && !effect_running(r)) break;
-      run_tick(r);
-      if (t < r.offset) continue;
-      uint32_t sum = 0;
-      for (uint32_t layer = 0; layer < emb_stage_layers; ++layer) sum += tick_sprites(stage, layer).size;
-      const uint32_t ribbons = counted_ribbons ? count_live_ribbons(stage) : 0;
-      const bool any = sum > 0 || ribbons > 0;
-      if (b.seen && !any && (r.auto_length || r.loop)) break;
-      if (!b.seen && !any) continue;
-      if (b.slot >= n) break;
-      c.first_after_offset = !b.seen && r.offset > 0;
-      for (uint32_t layer = 0; layer < emb_stage_layers; ++layer) capture_layer(r, c, b.slot, layer);
-      if (counted_ribbons) capture_ribbons(r, c, b.slot);
-      b.seen = true;
-      ++b.slot;
-      if (b.wrapped) ++b.since_wrap;
-      if (b.slot >= n) {
-        if (!r.loop || !counting_wrapped) break;
-        b.slot = 0;
-        b.wrapped = true;
-        b.since_wrap = 0;
-      }
-      if (b.wrapped && b.since_wrap >= r.extra) stop_effect_loop(r);
+// The stage reclaimed for the capture pass, the recorded streams sized by the
+// counts and the staging buffers. False when memory ran out.
+bool prepare_capture(Recorder &r, Capture &c, const Counted &k, const float camera_position[3]) {
+  emb_sprite_data *sd = c.sd;
+  emb_sprite_data_info &info = sd->recorded;
+  const uint32_t n = info.frame_count;
+  info.total_sprites = uint32_t(k.sprites);
+  info.total_memory_for_sprites = uint32_t(k.sprites * sizeof(emb_sprite_instance));
+  bool ok = prepare_stage(r, camera_position) &&
+            emb__init_sprite_data_soa(&sd->recorded_sprites, &sd->recorded_sprite_streams, info.total_sprites) &&
+            c.counters.resize(n * emb_stage_layers, 0u);
+  if (ok && k.ribbons) {
+    info.total_ribbons = uint32_t(k.ribbons);
+    info.total_memory_for_ribbons = uint32_t(k.ribbons * emb_recorded_ribbon_bytes);
+    ok = emb__init_sprite_data_ribbon_soa(&sd->recorded_ribbons, &sd->recorded_ribbon_streams, info.total_ribbons) &&
+         sd->ribbon_emitter_first_segment.resize(r.effect->library->ribbon_properties.size, kNone) &&
+         c.ribbon_counters.resize(n, 0u) && c.ribbon_buckets.resize(info.total_ribbons, 0u) &&
+         init_three_streams(&c.ribbon_staging, &c.ribbon_staging_streams, sizeof(emb_sprite_data_ribbon),
+                            emb_sprite_staging_capacity);
+  }
+  for (uint32_t layer = 0; ok && layer < emb_stage_layers; ++layer)
+    ok = emb__init_sprite_data_soa(&c.staging[layer], &c.staging_streams[layer], emb_sprite_staging_capacity);
+  return ok;
+}
+
+// The capture pass: replays the counting pass (it never needs more ticks)
+// and captures each frame slot's sprites and ribbons.
+void capture_frames(Recorder &r, Capture &c, const Counted &k) {
+  emb_stage *stage = r.stage;
+  const uint32_t n = c.sd->recorded.frame_count;
+  Advance b;
+  for (uint32_t t = 0; t < k.ticks; ++t) {
+    if (!b.seen && !effect_running(r)) break;
+    run_tick(r);
+    if (t < r.offset) continue;
+    uint32_t sum = 0;
+    for (uint32_t layer = 0; layer < emb_stage_layers; ++layer) sum += tick_sprites(stage, layer).size;
+    const uint32_t ribbons = k.ribbons ? count_live_ribbons(stage) : 0;
+    const bool any = sum > 0 || ribbons > 0;
+    if (b.seen && !any && (r.auto_length || r.loop)) break;
+    if (!b.seen && !any) continue;
+    if (b.slot >= n) break;
+    c.first_after_offset = !b.seen && r.offset > 0;
+    for (uint32_t layer = 0; layer < emb_stage_layers; ++layer) capture_layer(r, c, b.slot, layer);
+    if (k.ribbons) capture_ribbons(r, c, b.slot);
+    b.seen = true;
+    ++b.slot;
+    if (b.wrapped) ++b.since_wrap;
+    if (b.slot >= n) {
+      if (!r.loop || !k.wrapped) break;
+      b.slot = 0;
+      b.wrapped = true;
+      b.since_wrap = 0;
     }
-    // A slot the capture filled less than the count sized keeps zeroed
-    // sprites without links in its remainder.
-    for (uint32_t f = 0; ok && f < n; ++f)
-      for (uint32_t layer = 0; layer < emb_stage_layers; ++layer) {
-        const emb_frame_meta &meta = info.frames.data[f];
-        const uint32_t held = c.counters.data[f * emb_stage_layers + layer];
-        if (held < meta.sprite_count[layer]) {
-          for (uint32_t i = meta.index_offset[layer] + held; i < meta.index_offset[layer] + meta.sprite_count[layer]; ++i)
-            sd->recorded_sprite_streams.sprites[i].link = kNone;
-          if (!r.mismatch_reported) {
-            r.mismatch_reported = true;
-            emb_PrintMessage(
-                "Emberloom error: the capture pass of the sprite-data recording of \"%s\" saw fewer sprites than its "
-                "counting pass.",
-                effect->name.data);
-          }
+    if (b.wrapped && b.since_wrap >= r.extra) stop_effect_loop(r);
+  }
+}
+
+// A slot the capture filled less than the count sized keeps zeroed sprites
+// without links in its remainder; the first such slot is reported.
+void unlink_missing_sprites(Recorder &r, Capture &c) {
+  emb_sprite_data *sd = c.sd;
+  const emb_sprite_data_info &info = sd->recorded;
+  for (uint32_t f = 0; f < info.frame_count; ++f)
+    for (uint32_t layer = 0; layer < emb_stage_layers; ++layer) {
+      const emb_frame_meta &meta = info.frames.data[f];
+      const uint32_t held = c.counters.data[f * emb_stage_layers + layer];
+      if (held < meta.sprite_count[layer]) {
+        for (uint32_t i = meta.index_offset[layer] + held; i < meta.index_offset[layer] + meta.sprite_count[layer]; ++i)
+          sd->recorded_sprite_streams.sprites[i].link = kNone;
+        if (!r.mismatch_reported) {
+          r.mismatch_reported = true;
+          emb_PrintMessage(
+              "Emberloom error: the capture pass of the sprite-data recording of \"%s\" saw fewer sprites than its "
+              "counting pass.",
+              r.effect->name.data);
         }
       }
+    }
+}
 
-    // 12-14. Links, motion, ribbons.
+// Links between frames, the particles' motion and the ribbons' segments.
+void finish_recording(Recorder &r, Capture &c, const Counted &k) {
+  emb_sprite_data *sd = c.sd;
+  const emb_sprite_data_info &info = sd->recorded;
+  sd->recorded_sprites.count = info.total_sprites;
+  for (uint32_t i = 0; i < info.total_sprites; ++i) sd->recorded_sprite_streams.blend[i] = 1.0f;
+  resolve_links(r, sd);
+  finish_links(r, sd);
+  emb__update_sprite_links(sd);
+  if (k.ribbons) {
+    sd->recorded_ribbons.count = info.total_ribbons;
+    finish_ribbons(r, c, sd);
+  }
+}
+
+// The compressed view for a playback speed below 1, else the recorded view
+// shared as the compressed one. False when memory ran out.
+bool compress_or_share(emb_stage *stage, emb_sprite_data *sd, emb_sprite_data_settings *settings, double tick,
+                       uint32_t *progress) {
+  double speed = settings->playback_speed;
+  if (!(speed > 0.0) || !std::isfinite(speed)) speed = 1.0;  // no compression for a speed that is not above 0
+  bool ok = true;
+  if (speed < 1.0) {
+    ok = compress_sprites(stage, sd, tick, speed, progress);
+    if (ok && sd->recorded.total_ribbons) {
+      ok = compress_ribbons(sd, tick, speed, progress);
+    } else if (ok) {
+      sd->compressed.ribbon_frames.free();
+      sd->compressed.total_ribbons = 0;
+    }
     if (ok) {
-      sd->recorded_sprites.count = info.total_sprites;
-      for (uint32_t i = 0; i < info.total_sprites; ++i) sd->recorded_sprite_streams.blend[i] = 1.0f;
-      resolve_links(r, sd);
-      finish_links(r, sd);
-      emb__update_sprite_links(sd);
-      if (counted_ribbons) {
-        sd->recorded_ribbons.count = info.total_ribbons;
-        finish_ribbons(r, c, sd);
-      }
+      sd->compressed.name = sd->recorded.name;
+      sd->compressed.path_hash = sd->recorded.path_hash;
+      sd->compressed.real_frames = sd->recorded.frame_count;
+      sd->compressed.frames_after_compression = sd->compressed.frame_count;
+      settings->compressed_frames = sd->compressed.frame_count;
+      settings->animation_length = sd->compressed.animation_length_in_time;
+    }
+  } else {
+    ok = share_recorded(sd);
+    if (ok) {
+      link_ribbons(sd->compressed_ribbon_streams, sd->compressed);
+      settings->compressed_frames = sd->recorded.frame_count;
+    }
+  }
+  return ok;
+}
+
+}  // namespace
+
+bool emb__record_sprite_data(emb_stage *stage, emb_effect_descriptor *effect, emb_sprite_data_settings *settings,
+                             emb_sprite_data *sprite_data, float updates_per_second, const float camera_position[3],
+                             uint32_t *progress) {
+  if (!check_request(stage, effect, settings, updates_per_second)) return false;
+  claim_stage(stage);
+  Recorder r = {};
+  set_progress(progress, 0);
+  start_recorder(r, stage, effect, settings, updates_per_second);
+  if (r.frame_limit == 0) {
+    release_stage(r);
+    return false;
+  }
+
+  Counted k;
+  bool ok = prepare_stage(r, camera_position) && count_frames(r, k);
+
+  set_progress(progress, 1);
+  emb_sprite_data *sd = sprite_data;
+  if (ok) {
+    sd = take_sprite_data(effect, sprite_data);
+    ok = sd != nullptr;
+  }
+  if (ok) describe_recording(r, sd, k);
+  k.frames.free();
+  k.ribbon_frames.free();
+
+  Capture c = {};
+  c.sd = sd;
+  if (ok && (k.sprites || k.ribbons)) {
+    ok = prepare_capture(r, c, k, camera_position);
+    if (ok) {
+      capture_frames(r, c, k);
+      unlink_missing_sprites(r, c);
+      finish_recording(r, c, k);
     }
   }
   free_capture(c);
-
-  // 15. Release the stage.
   release_stage(r);
 
-  // 16. Compression, or the recorded view shared.
-  if (ok) {
-    double speed = settings->playback_speed;
-    if (!(speed > 0.0) || !std::isfinite(speed)) speed = 1.0;  // no compression for a speed that is not above 0
-    if (speed < 1.0) {
-      ok = compress_sprites(stage, sd, r.tick, speed, progress);
-      if (ok && sd->recorded.total_ribbons) {
-        ok = compress_ribbons(sd, r.tick, speed, progress);
-      } else if (ok) {
-        sd->compressed.ribbon_frames.free();
-        sd->compressed.total_ribbons = 0;
-      }
-      if (ok) {
-        sd->compressed.name = sd->recorded.name;
-        sd->compressed.path_hash = sd->recorded.path_hash;
-        sd->compressed.real_frames = sd->recorded.frame_count;
-        sd->compressed.frames_after_compression = sd->compressed.frame_count;
-        settings->compressed_frames = sd->compressed.frame_count;
-        settings->animation_length = sd->compressed.animation_length_in_time;
-      }
-    } else {
-      ok = share_recorded(sd);
-      if (ok) {
-        link_ribbons(sd->compressed_ribbon_streams, sd->compressed);
-        settings->compressed_frames = sd->recorded.frame_count;
-      }
-    }
-  }
+  if (ok) ok = compress_or_share(stage, sd, settings, r.tick, progress);
   if (!ok) {
     emb_PrintMessage("Emberloom error: the sprite-data recording of \"%s\" ran out of memory.", effect->name.data);
     if (sd) emb__free_sprite_data(sd);

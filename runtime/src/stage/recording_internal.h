@@ -54,13 +54,8 @@ bool emb__toggle_sprite_capture(emb_stage *stage, bool on);
 // range.") and the sprite left alone.
 void emb__update_sprite_links(emb_sprite_data *sprite_data);
 
-// Links the sprites of one compressed frame to the same particles in the
-// previous compressed frame (the last for frame 0): among the previous
-// frame's sprites of the same layer with the same uid and an age not above
-// the sprite's, the smallest age difference wins (a later one of equal
-// difference replaces an earlier one; a difference below 2 ends the search);
-// -1 without a candidate. Touches only that frame's links.
-void emb__link_sprite_data_frame(emb_sprite_data *sprite_data, uint32_t frame);
+// The per-frame link step of the recorded frames, emb__link_sprite_data_frame,
+// is declared with the sprite-data job in library/queries_internal.h.
 
 // Records (see emb_RecordSpriteData). progress, when given, receives the
 // stage numbers of the run: 0 counting, 1 capturing, 2 compressing sprites,

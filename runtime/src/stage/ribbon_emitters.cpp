@@ -25,7 +25,6 @@ constexpr double kRoundingSlack = 1e-9;
 constexpr double kLargestCount = 1048576.0;  // ribbons started by one emitter in one tick, at most
 constexpr uint32_t kNoInterpolation = embEffectState_no_interpolation | embEffectState_new;
 constexpr float kLagClockWrap = 1000000.0f;
-constexpr float kPi = 3.14159265f;
 constexpr uint32_t kYawOnlyRange = 0x20;  // emb_emitter_path::flags
 constexpr uint32_t kStepsRestart = 0x1;   // emb_emitter_path::rotation_flags
 constexpr uint32_t kAmountSalt = 25;
@@ -197,7 +196,7 @@ void emb__random_ribbon_shape_point(emb_vec3 *out, const emb_ribbon_shape *shape
     case embEmissionType_ellipse: {
       // A band of the unit sphere between the arc's polar angles, y the pole.
       const float c = shape->cos_end + emb__step_random(random) * (shape->cos_start - shape->cos_end);
-      const float phi = emb__step_random(random) * 6.28318531f;
+      const float phi = emb__step_random(random) * emb_two_pi;
       const float radial = std::sqrt(std::fmax(0.0f, 1.0f - c * c));
       const emb_vec3 unit = {radial * std::cos(phi), c, radial * std::sin(phi)};
       *out = {unit.x * h[0], unit.y * h[1], unit.z * h[2]};
@@ -210,7 +209,7 @@ void emb__random_ribbon_shape_point(emb_vec3 *out, const emb_ribbon_shape *shape
       return;
     }
     case embEmissionType_cylinder: {
-      const float phi = emb__step_random(random) * 6.28318531f;
+      const float phi = emb__step_random(random) * emb_two_pi;
       const float y = emb__step_random(random) * 2.0f - 1.0f;
       const float c = std::cos(phi), s = std::sin(phi);
       *out = {c * h[0], y * h[1], s * h[2]};
@@ -516,10 +515,10 @@ uint32_t emb__spawn_static_ribbons(emb_ribbon_bucket_job *job, emb_ribbon_emitte
   emb_ribbon_shape shape = {type, {ribbon->shape_size[0] * 0.5f, ribbon->shape_size[1] * 0.5f,
                                    ribbon->shape_size[2] * 0.5f}, 1.0f, -1.0f};
   if (type == embEmissionType_ellipse) {
-    const float size = sample(graph_of(library, set, embRibbonGraph_property_arc_size), x, 6.2831855f);
+    const float size = sample(graph_of(library, set, embRibbonGraph_property_arc_size), x, emb_two_pi);
     const float offset = sample(graph_of(library, set, embRibbonGraph_property_arc_offset), x, 0.0f);
-    const float start = std::fmin(std::fmax(offset, 0.0f), kPi);
-    const float end = std::fmin(std::fmax(offset + size, start), kPi);
+    const float start = std::fmin(std::fmax(offset, 0.0f), emb_pi);
+    const float end = std::fmin(std::fmax(offset + size, start), emb_pi);
     shape.cos_start = std::cos(start);
     shape.cos_end = std::cos(end);
   }
@@ -1030,7 +1029,7 @@ void emb__spawn_particle_other_ribbon_emitter(emb_work_queue *, emb_spawn_work *
       if (half_angle != 0.0f) {
         const float r1 = emb__step_random(random);
         const float r2 = emb__step_random(random);
-        emb__random_cone_direction(&d, d, 1.0f - r1 * (1.0f - std::cos(half_angle)), 6.2831855f - r2 * 6.2831855f);
+        emb__random_cone_direction(&d, d, 1.0f - r1 * (1.0f - std::cos(half_angle)), emb_two_pi - r2 * emb_two_pi);
       }
       direction[slot] = emb__pack_direction(d);
     }

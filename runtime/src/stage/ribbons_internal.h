@@ -132,8 +132,8 @@ void emb__random_ribbon_shape_point(emb_vec3 *out, const emb_ribbon_shape *shape
 // emb__rotate_by_quaternion(q, (0, 1, 0)) = n).
 emb_quaternion emb__quaternion_from_y_axis(emb_vec3 n);
 
-// The Spawn on Ribbon spawn step (emission type 8).
-void emb__spawn_particle_other_ribbon_emitter(emb_work_queue *queue, emb_spawn_work *work);
+// The Spawn on Ribbon spawn step (emission type 8) is declared with the other
+// spawn steps in stage/spawn_internal.h.
 
 // Source values of a Spawn on Ribbon emitter: the source's live ribbons of
 // the current list and their records. False without a source or live ribbons.

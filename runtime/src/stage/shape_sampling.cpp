@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr float kTwoPi = 6.28318531f;
-constexpr float kFullTurn = 6.2821856f;  // ranges at or above it count as a full turn
 constexpr float kGoldenAngle = 2.3999631f;
 
 inline emb_vec3 normalised(emb_vec3 v) {
@@ -179,7 +177,7 @@ emb_vec3 emb__shape_point(const emb_spawn_parameters *params, uint32_t seed, uin
         r2 = emb__scrambled_halton(halton_index, 3, params->seed, embChannel_halton_3);
         r3 = emb__scrambled_halton(halton_index, 5, params->seed, embChannel_halton_5);
       }
-      const float u = r1 * kTwoPi;
+      const float u = r1 * emb_two_pi;
       const float lo = params->arc[0], hi = params->arc[1];
       const float c = lo + (hi - lo) * r2;
       const float f = fill ? std::cbrt(r3) : 1.0f;
@@ -191,7 +189,7 @@ emb_vec3 emb__shape_point(const emb_spawn_parameters *params, uint32_t seed, uin
         const float a = r1 * params->arc[0] + params->arc[1];
         return {std::cos(a) * w * 0.5f, r2 * h, -std::sin(a) * d * 0.5f};
       }
-      const float radius = std::sqrt(r1), a = r2 * kTwoPi;
+      const float radius = std::sqrt(r1), a = r2 * emb_two_pi;
       return {std::cos(a) * w * 0.5f * radius, r3 * h, std::sin(a) * d * 0.5f * radius};
     }
     case embEmissionType_disc: {
@@ -266,16 +264,16 @@ emb_vec3 emb__emission_step_direction(const emb_spawn_parameters *params, const 
     emb_vec3 out;
     emb__random_cone_direction(&out, base, height, float(k) * kGoldenAngle);
     if (params->emission_jitter > 0.0f) {
-      const float half = std::sqrt(kTwoPi * cap / float(n)) * params->emission_jitter * 0.5f;
+      const float half = std::sqrt(emb_two_pi * cap / float(n)) * params->emission_jitter * 0.5f;
       const float c = 1.0f - (1.0f - std::cos(half)) * value(seed, embChannel_cone_height);
-      emb__random_cone_direction(&out, out, c, value(seed, embChannel_cone_angle) * kTwoPi);
+      emb__random_cone_direction(&out, out, c, value(seed, embChannel_cone_angle) * emb_two_pi);
     }
     return out;
   }
   const float cone = range;
-  if (ring) range = kTwoPi;
+  if (ring) range = emb_two_pi;
   float start, step;
-  if (range >= kFullTurn) {
+  if (range >= emb_full_turn_range) {
     step = range / float(n), start = 0.0f;
   } else {
     start = -range * 0.5f, step = range / float(n - 1);
@@ -301,7 +299,7 @@ float emb__roll_step_angle(const emb_spawn_parameters *params, const emb_step_co
   const bool restart = (settings >> 8) & 1;
   const uint32_t i = index + (restart ? 0 : context->running_total) - context->first_index;
   const uint32_t k = emb__step_index(i, n, (settings >> 2) & 3, params->step_seed);
-  const float step = range >= kFullTurn ? range / float(n) : range / float(n - 1);
+  const float step = range >= emb_full_turn_range ? range / float(n) : range / float(n - 1);
   float angle = float(k) * step;
   const float s = step * params->roll_jitter * 0.5f;
   if (s > 0.0f) angle += (2.0f * value(seed, embChannel_roll_jitter) - 1.0f) * s;
@@ -311,7 +309,7 @@ float emb__roll_step_angle(const emb_spawn_parameters *params, const emb_step_co
 void emb__init_angle_divisions(emb_angle_divisions *out, const emb_angle_division_settings *settings, float arc,
                                float offset, uint32_t index, uint32_t seed) {
   const uint32_t n = settings->count > 1 ? settings->count : 1;
-  if (arc >= kFullTurn) {
+  if (arc >= emb_full_turn_range) {
     out->step = arc / float(n), out->start = offset;
   } else if (n == 1) {
     out->step = 0.0f, out->start = offset;

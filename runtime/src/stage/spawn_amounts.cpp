@@ -361,7 +361,7 @@ uint32_t emb__emitter_spawn_amount(emb_stage *stage, emb_spawn_work *work, uint3
       emitter.decay_clock = clock + float(stage->tick_ms);
     }
   } else {
-    amount = emb__user_location_spawn ? emb__user_location_spawn(stage, work, &emitter, amount) : 0.0;
+    amount = emb__user_location_spawn(stage, work, &emitter, amount);
   }
 
   if (type == embEmissionType_path && !(emitter.emitter_flags & embEmitterFlag_use_path_as_trajectory) &&

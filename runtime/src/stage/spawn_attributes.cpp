@@ -11,20 +11,13 @@
 
 namespace {
 
-constexpr float kTwoPi = 6.28318531f;
 
-inline float *stream_f(const emb_spawn_work *work, uint32_t s) {
-  return static_cast<float *>(work->streams->stream[s]);
-}
-inline uint32_t *stream_u(const emb_spawn_work *work, uint32_t s) {
-  return static_cast<uint32_t *>(work->streams->stream[s]);
-}
 inline emb_emitter_instance *emitter_of(const emb_spawn_work *work) { return &work->stage->emitters[work->emitter]; }
 inline bool has_property(const emb_emitter_instance *e, uint32_t flag) { return (e->property_flags & flag) != 0; }
 inline bool has_emitter_flag(const emb_emitter_instance *e, uint32_t flag) { return (e->emitter_flags & flag) != 0; }
 
 inline uint32_t pack_angle(float a) {
-  const float v = a / kTwoPi * 511.0f + 511.0f;
+  const float v = a / emb_two_pi * 511.0f + 511.0f;
   if (!(v > 0.0f)) return 0;
   return v >= 1023.0f ? 1023u : uint32_t(v);
 }
@@ -104,13 +97,13 @@ void emb__spawn_particle_age(emb_work_queue *, emb_spawn_work *work) {
   const bool colour = has_property(emitter, embPropertyFlag_random_color);
   source_walk sources;
   const bool from_sources = sources.open(work, emitter, true);
-  uint32_t *flags = stream_u(work, embParticleStream_flags);
-  uint32_t *uid = stream_u(work, embParticleStream_uid);
-  float *age = stream_f(work, embParticleStream_age);
-  float *inverse_life = stream_f(work, embParticleStream_inverse_life);
-  float *fraction = stream_f(work, embParticleStream_life_fraction);
-  float *intensity = stream_f(work, embParticleStream_intensity);
-  float *random_value = stream_f(work, embParticleStream_random);
+  uint32_t *flags = emb__stream_u(work, embParticleStream_flags);
+  uint32_t *uid = emb__stream_u(work, embParticleStream_uid);
+  float *age = emb__stream_f(work, embParticleStream_age);
+  float *inverse_life = emb__stream_f(work, embParticleStream_inverse_life);
+  float *fraction = emb__stream_f(work, embParticleStream_life_fraction);
+  float *intensity = emb__stream_f(work, embParticleStream_intensity);
+  float *random_value = emb__stream_f(work, embParticleStream_random);
   for (uint32_t i = 0; i < work->count; ++i) {
     const uint32_t slot = emb__new_particle_slot(work, i);
     flags[slot] = embParticleFlag_spawned;
@@ -146,8 +139,8 @@ void emb__spawn_particle_image_frame(emb_work_queue *, emb_spawn_work *work) {
   const float frames = image ? image->frame_count : 1.0f;
   const bool random_start = has_property(emitter, embPropertyFlag_image_random_start_frame) && frames > 1.0f;
   const float start = work->spawn_controls ? work->spawn_controls->image_start_frame : 0.0f;
-  uint32_t *link = stream_u(work, embParticleStream_sprite_link);
-  float *frame = stream_f(work, embParticleStream_image_frame);
+  uint32_t *link = emb__stream_u(work, embParticleStream_sprite_link);
+  float *frame = emb__stream_f(work, embParticleStream_image_frame);
   for (uint32_t i = 0; i < work->count; ++i) {
     const uint32_t slot = emb__new_particle_slot(work, i);
     link[slot] = 0xFFFFFFFFu;
@@ -176,8 +169,8 @@ void emb__spawn_particle_size(emb_work_queue *, emb_spawn_work *work) {
   const bool uniform = has_emitter_flag(emitter, embEmitterFlag_base_uniform_size);
   source_walk sources;
   const bool from_sources = sources.open(work, emitter);
-  float *width = stream_f(work, embParticleStream_width);
-  float *height = stream_f(work, embParticleStream_height);
+  float *width = emb__stream_f(work, embParticleStream_width);
+  float *height = emb__stream_f(work, embParticleStream_height);
   for (uint32_t i = 0; i < work->count; ++i) {
     const uint32_t slot = emb__new_particle_slot(work, i);
     if (uniform) {
@@ -229,7 +222,7 @@ void emb__spawn_particle_spin(emb_work_queue *, emb_spawn_work *work) {
   if (divisions < 1) divisions = 1;
   const float jitter = work->properties ? work->properties->roll_jitter : 0.0f;
   const bool restart = work->properties && (work->properties->roll_bits & 1);
-  const bool full = offset >= 6.2821856f;
+  const bool full = offset >= emb_full_turn_range;
   const float step = full ? offset / float(divisions) : (divisions > 1 ? offset / float(divisions - 1) : 0.0f);
   const float jitter_angle = step * jitter * 0.5f;
   // The roll sequence continues from the emitter's running spawn total, or
@@ -237,11 +230,11 @@ void emb__spawn_particle_spin(emb_work_queue *, emb_spawn_work *work) {
   // restart bit it starts at 0 (at each location).
   emb_run_index_walk walk = {};
 
-  float *roll_spin = stream_f(work, embParticleStream_roll_spin);
-  float *pitch_spin = stream_f(work, embParticleStream_pitch_spin);
-  float *yaw_spin = stream_f(work, embParticleStream_yaw_spin);
-  float *roll = stream_f(work, embParticleStream_roll);
-  uint32_t *angles = stream_u(work, embParticleStream_roll);
+  float *roll_spin = emb__stream_f(work, embParticleStream_roll_spin);
+  float *pitch_spin = emb__stream_f(work, embParticleStream_pitch_spin);
+  float *yaw_spin = emb__stream_f(work, embParticleStream_yaw_spin);
+  float *roll = emb__stream_f(work, embParticleStream_roll);
+  uint32_t *angles = emb__stream_u(work, embParticleStream_roll);
   for (uint32_t i = 0; i < work->count; ++i) {
     const uint32_t slot = emb__new_particle_slot(work, i);
     roll_spin[slot] = s[0] + s[3] - 2.0f * s[3] * emb__step_random(random);
@@ -280,7 +273,7 @@ void emb__spawn_particle_velocity(emb_work_queue *, emb_spawn_work *work) {
   const float m = emb__spawn_multiplier(work, 3);
   source_walk sources;
   const bool from_sources = sources.open(work, emitter);
-  float *scale = stream_f(work, embParticleStream_velocity_scale);
+  float *scale = emb__stream_f(work, embParticleStream_velocity_scale);
   for (uint32_t i = 0; i < work->count; ++i)
     scale[emb__new_particle_slot(work, i)] =
         from_sources ? m * factor(emitter, embEmitterGraph_factor_velocity, sources.next()) : m;
@@ -294,7 +287,7 @@ void emb__spawn_particle_weight(emb_work_queue *, emb_spawn_work *work) {
   const float m = emb__spawn_multiplier(work, 9);
   const float b = emb__sample_emitter_graph(work, emitter, embEmitterGraph_base_weight) * m;
   const float t = emb__sample_emitter_graph(work, emitter, embEmitterGraph_variation_weight) * m;
-  float *weight = stream_f(work, embParticleStream_weight);
+  float *weight = emb__stream_f(work, embParticleStream_weight);
   for (uint32_t i = 0; i < work->count; ++i) {
     const uint32_t slot = emb__new_particle_slot(work, i);
     if (b == 0.0f)
@@ -318,10 +311,10 @@ void emb__spawn_particle_noise(emb_work_queue *, emb_spawn_work *work) {
   const float v = c ? c->noise_offset_variation : 0.0f;
   const float sx = c ? c->base_noise_step_x : 0.0f, sy = c ? c->base_noise_step_y : 0.0f,
               sz = c ? c->base_noise_step_z : 0.0f;
-  float *nx = stream_f(work, embParticleStream_noise_offset_x);
-  float *ny = stream_f(work, embParticleStream_noise_offset_y);
-  float *nz = stream_f(work, embParticleStream_noise_offset_z);
-  float *res = stream_f(work, embParticleStream_noise_resolution);
+  float *nx = emb__stream_f(work, embParticleStream_noise_offset_x);
+  float *ny = emb__stream_f(work, embParticleStream_noise_offset_y);
+  float *nz = emb__stream_f(work, embParticleStream_noise_offset_z);
+  float *res = emb__stream_f(work, embParticleStream_noise_resolution);
   for (uint32_t i = 0; i < work->count; ++i) {
     const uint32_t slot = emb__new_particle_slot(work, i);
     nx[slot] = emb__step_random(random) * v + o + s * sx;
@@ -337,10 +330,10 @@ void emb__spawn_particle_motion_randomness(emb_work_queue *, emb_spawn_work *wor
   const float resolution = emb__sample_emitter_graph(work, emitter, embEmitterGraph_variation_noise_resolution) + 0.01f;
   for (uint32_t i = 0; i < work->count; ++i) {
     const uint32_t slot = emb__new_particle_slot(work, i);
-    stream_f(work, embParticleStream_noise_offset_x)[slot] = 0.0f;
-    stream_f(work, embParticleStream_noise_offset_y)[slot] = 0.0f;
-    stream_f(work, embParticleStream_noise_offset_z)[slot] = 0.0f;
-    stream_f(work, embParticleStream_noise_resolution)[slot] = resolution;
+    emb__stream_f(work, embParticleStream_noise_offset_x)[slot] = 0.0f;
+    emb__stream_f(work, embParticleStream_noise_offset_y)[slot] = 0.0f;
+    emb__stream_f(work, embParticleStream_noise_offset_z)[slot] = 0.0f;
+    emb__stream_f(work, embParticleStream_noise_resolution)[slot] = resolution;
   }
 }
 
@@ -382,11 +375,11 @@ emb_emission_distribution emb__emission_distribution(const emb_emitter_propertie
     d.angle = float(k) * 2.3999631f;
     d.factor_f = h;
     d.factor_g = std::sqrt(std::fmax(0.0f, 1.0f - h * h));
-    d.half_spread = std::sqrt(c * kTwoPi) * p->emission_jitter * 0.5f;
+    d.half_spread = std::sqrt(c * emb_two_pi) * p->emission_jitter * 0.5f;
     d.layout = 1;
     return d;
   }
-  const bool full = range >= 6.2821856f;
+  const bool full = range >= emb_full_turn_range;
   float step = 0.0f, start = 0.0f;
   if (full)
     step = divisions ? range / float(divisions) : 0.0f;
@@ -396,7 +389,7 @@ emb_emission_distribution emb__emission_distribution(const emb_emitter_propertie
   d.half_spread = std::fabs(step) * p->emission_jitter * 0.5f;
   if (p->emission_bits & 2) {
     // Ring: every direction on the cone's rim, spaced round the axis.
-    d.angle = full || divisions < 1 ? d.angle : float(k) * (kTwoPi / float(divisions));
+    d.angle = full || divisions < 1 ? d.angle : float(k) * (emb_two_pi / float(divisions));
     d.factor_f = std::cos(range * 0.5f);
     d.factor_g = std::sin(range * 0.5f);
     d.layout = 1;
@@ -484,7 +477,7 @@ void emb__get_emission_direction(emb_vec3 *out, emb_spawn_work *work, emb_emitte
     const float r1 = emb__step_random(work->random);
     const float r2 = emb__step_random(work->random);
     emb_vec3 spread;
-    emb__random_cone_direction(&spread, v, 1.0f - (1.0f - std::cos(s)) * r1, kTwoPi - kTwoPi * r2);
+    emb__random_cone_direction(&spread, v, 1.0f - (1.0f - std::cos(s)) * r1, emb_two_pi - emb_two_pi * r2);
     v = spread;
   }
   *out = emb__fast_normalise(v);

@@ -135,6 +135,12 @@ uint32_t emb__user_location_spawn_amounts(const emb_spawn_location_store *store,
                                           uint64_t random[2], const emb_location_spawn_parameters *parameters,
                                           uint32_t *first, uint32_t *count);
 
+// The amount an emitter spawns at its effect's user spawn locations this tick,
+// with one location run per location appended to the stage's location runs
+// (the work's first run and run end bound them).
+double emb__user_location_spawn(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance *emitter,
+                                double amount);
+
 // The parameters of an emitter of the stage (its spawn controls, properties
 // and graphs, the effect's global amount graph, the stage's tick).
 void emb__location_spawn_parameters(emb_location_spawn_parameters *out, const emb_stage *stage,

@@ -2,18 +2,13 @@
 // the entry of each new particle into its effect's depth list.
 #include <cmath>
 
+#include "lookup/lookup_internal.h"
 #include "stage/ribbons_internal.h"
 #include "stage/spawn_internal.h"
 #include "stage/spawn_locations_internal.h"
 
 namespace {
 
-inline float *stream_f(const emb_spawn_work *work, uint32_t s) {
-  return static_cast<float *>(work->streams->stream[s]);
-}
-inline uint32_t *stream_u(const emb_spawn_work *work, uint32_t s) {
-  return static_cast<uint32_t *>(work->streams->stream[s]);
-}
 inline bool has_property(const emb_emitter_instance *e, uint32_t flag) { return (e->property_flags & flag) != 0; }
 inline bool has_emitter_flag(const emb_emitter_instance *e, uint32_t flag) { return (e->emitter_flags & flag) != 0; }
 
@@ -59,14 +54,14 @@ void emb__spawn_particle_micro_update(emb_work_queue *, emb_spawn_work *work) {
   const float impulse = work->properties ? work->properties->spawn_impulse : 0.0f;
   const float impulse_variation = work->properties ? work->properties->spawn_impulse_variation : 0.0f;
 
-  float *px = stream_f(work, embParticleStream_position_x);
-  float *py = stream_f(work, embParticleStream_position_y);
-  float *pz = stream_f(work, embParticleStream_position_z);
-  float *vx = stream_f(work, embParticleStream_velocity_x);
-  float *vy = stream_f(work, embParticleStream_velocity_y);
-  float *vz = stream_f(work, embParticleStream_velocity_z);
-  uint32_t *direction = stream_u(work, embParticleStream_direction);
-  uint32_t *uid = stream_u(work, embParticleStream_uid);
+  float *px = emb__stream_f(work, embParticleStream_position_x);
+  float *py = emb__stream_f(work, embParticleStream_position_y);
+  float *pz = emb__stream_f(work, embParticleStream_position_z);
+  float *vx = emb__stream_f(work, embParticleStream_velocity_x);
+  float *vy = emb__stream_f(work, embParticleStream_velocity_y);
+  float *vz = emb__stream_f(work, embParticleStream_velocity_z);
+  uint32_t *direction = emb__stream_u(work, embParticleStream_direction);
+  uint32_t *uid = emb__stream_u(work, embParticleStream_uid);
 
   // Splatter: a point drawn uniformly in the ball of radius S. A size of 0
   // (or one that is not a finite number) draws nothing: the rejection test
@@ -114,12 +109,12 @@ void emb__spawn_particle_micro_update(emb_work_queue *, emb_spawn_work *work) {
 
   const bool point_like = type == embEmissionType_point || type == embEmissionType_user;
   const bool use_relative = !point_like && setting != 3 && setting != 5 && !relative &&
-                            !(emitter->control_flags & 0x40) && !has_emitter_flag(emitter, embEmitterFlag_edge_traversal);
+                            !(emitter->control_flags & embControlFlag_edge_traversal) && !has_emitter_flag(emitter, embEmitterFlag_edge_traversal);
   const bool keep_surface = setting == 4 && (type == embEmissionType_area || type == embEmissionType_bitmap) &&
                             !has_property(emitter, embPropertyFlag_fill_area);
   const bool keep_gradient =
       setting == 5 && (type == embEmissionType_path || type == embEmissionType_spawn_on_ribbon);
-  const bool fixed_up = type == embEmissionType_line && (emitter->control_flags & 0x40);
+  const bool fixed_up = type == embEmissionType_line && (emitter->control_flags & embControlFlag_edge_traversal);
   const float *handle = emitter->transform.handle;
   // Laid-out directions: the sequence continues from the emitter's running
   // spawn total, or with user locations from each location's own running
@@ -139,7 +134,7 @@ void emb__spawn_particle_micro_update(emb_work_queue *, emb_spawn_work *work) {
       emb__direction_from_pitch_yaw(&v, emitter, type, emb__unpack_direction(direction[slot]), pitch, yaw);
       if (range != 0.0f) {
         const float r1 = emb__step_random(random), r2 = emb__step_random(random);
-        emb__random_cone_direction(&v, v, 1.0f - (1.0f - std::cos(range * 0.5f)) * r1, 6.28318531f * (1.0f - r2));
+        emb__random_cone_direction(&v, v, 1.0f - (1.0f - std::cos(range * 0.5f)) * r1, emb_two_pi * (1.0f - r2));
       }
       d = emb__fast_normalise(v);
     } else if (fixed_up) {
@@ -174,8 +169,8 @@ void emb__spawn_particle_micro_update(emb_work_queue *, emb_spawn_work *work) {
   emb_vector<emb_depth_entry> *list = work->depth_list;
   const bool by_distance = (work->effect_flags & 2) != 0, by_age = (work->effect_flags & 8) != 0;
   if (list && (by_distance || by_age)) {
-    uint32_t *depth = stream_u(work, embParticleStream_depth_index);
-    const float *age = stream_f(work, embParticleStream_age);
+    uint32_t *depth = emb__stream_u(work, embParticleStream_depth_index);
+    const float *age = emb__stream_f(work, embParticleStream_age);
     const float *camera = stage->camera_position;
     for (uint32_t i = 0; i < work->count && work->depth_entries < list->size; ++i) {
       const uint32_t slot = emb__new_particle_slot(work, i);

@@ -7,13 +7,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "lookup/lookup_internal.h"
 #include "stage/spawn_internal.h"
 #include "stage/spawn_locations_internal.h"
 
 namespace {
 
-constexpr float kTwoPi = 6.28318531f;
-constexpr float kPi = 3.14159265f;
 constexpr float kTurnsPerRadian = 0.15915494f;
 // The spawn block's own generator constant (emb__init_step_random).
 constexpr uint32_t kGeneratedStep = 40;
@@ -76,7 +75,7 @@ uint32_t emb__fill_gpu_spawn_block(emb_stage *stage, emb_spawn_work *work, emb_e
   if (setting & 0x4) flags |= embSpawnParam_fixed_angle_z;
   if (emitter->emitter_flags & embEmitterFlag_relative_angle) flags |= embSpawnParam_relative_angle;
   // A noise force (simplex, curl, white or value noise).
-  const bool noise = (emitter->control_flags & (0x1u | 0x2u | 0x4u | 0x10000u)) != 0;
+  const bool noise = (emitter->control_flags & embControlFlag_noise_kinds) != 0;
   const float randomness = emb__sample_emitter_graph(work, emitter, embEmitterGraph_variation_motion_randomness);
   if (noise) flags |= embSpawnParam_noise;
   if (noise || randomness > 0.0f) flags |= embSpawnParam_noise_or_randomness;
@@ -176,15 +175,15 @@ uint32_t emb__fill_gpu_spawn_block(emb_stage *stage, emb_spawn_work *work, emb_e
   out->start_frame = controls ? controls->image_start_frame : 0.0f;
 
   // Arc of the shape.
-  const float arc_size = finite_or(emb__sample_emitter_graph(work, emitter, embEmitterGraph_property_arc_size), kTwoPi);
+  const float arc_size = finite_or(emb__sample_emitter_graph(work, emitter, embEmitterGraph_property_arc_size), emb_two_pi);
   const float arc_offset = finite_or(emb__sample_emitter_graph(work, emitter, embEmitterGraph_property_arc_offset), 0.0f);
   if (type == embEmissionType_ellipse) {
-    const float start = clampf(arc_offset, 0.0f, kPi);
-    const float end = clampf(arc_offset + arc_size, start, kPi);
+    const float start = clampf(arc_offset, 0.0f, emb_pi);
+    const float end = clampf(arc_offset + arc_size, start, emb_pi);
     out->arc[0] = std::cos(end);
     out->arc[1] = std::cos(start);
   } else if (type == embEmissionType_disc) {
-    out->arc[0] = clampf(arc_size, 0.0f, kTwoPi);
+    out->arc[0] = clampf(arc_size, 0.0f, emb_two_pi);
     out->arc[1] = arc_offset;
   } else {
     out->arc[0] = arc_size;
@@ -307,7 +306,7 @@ uint32_t emb__generate_spawn_record(const emb_spawn_parameters *p, const emb_spa
   if (p->splatter != 0.0f && std::isfinite(p->splatter)) {
     const float radius = std::cbrt(value(e, embChannel_splatter_radius)) * p->splatter;
     const float z = 1.0f - 2.0f * value(e, embChannel_splatter_height);
-    const float a = value(e, embChannel_splatter_angle) * kTwoPi;
+    const float a = value(e, embChannel_splatter_angle) * emb_two_pi;
     const float r = std::sqrt(std::fmax(0.0f, 1.0f - z * z));
     splatter = {radius * r * std::cos(a) * shape_scale.x, radius * r * std::sin(a) * shape_scale.y,
                 radius * z * shape_scale.z};
@@ -354,7 +353,7 @@ uint32_t emb__generate_spawn_record(const emb_spawn_parameters *p, const emb_spa
   } else if (flags & embSpawnParam_spread_cone) {
     const float c = 1.0f - (1.0f - p->cone_cosine) * value(e, embChannel_cone_height);
     emb_vec3 turned;
-    emb__random_cone_direction(&turned, direction, c, value(e, embChannel_cone_angle) * kTwoPi);
+    emb__random_cone_direction(&turned, direction, c, value(e, embChannel_cone_angle) * emb_two_pi);
     direction = turned;
   }
 

@@ -1,6 +1,7 @@
 // The spawn job and the fixed order of the spawn steps.
 #include <cstring>
 
+#include "lookup/lookup_internal.h"
 #include "stage/spawn_internal.h"
 #include "stage/spawn_locations_internal.h"
 
@@ -113,7 +114,7 @@ void emb__run_spawn_steps(emb_stage *stage, emb_spawn_work *work, emb_emitter_in
 
   // 6.
   if (work->run_count && work->store && (work->store->flags & embStoreFlag_shape_scaled) && !point_like &&
-      (has_property(emitter, embPropertyFlag_relative_position) || (emitter->control_flags & 0x2000)))
+      (has_property(emitter, embPropertyFlag_relative_position) || (emitter->control_flags & embControlFlag_path_trajectory)))
     run(emb__spawn_particle_user_location_shape_scale, queue, work);
 
   // 7-9.

@@ -12,26 +12,16 @@
 
 namespace {
 
-constexpr float kTwoPi = 6.28318548f;
 constexpr float kSizeScale = 511.984375f;    // 0x43FFFE00
 constexpr float kColourScale = 255.9921875f;  // 0x437FFE00
 constexpr uint32_t kSlotMask = 0x0FFFFFFF;
 constexpr uint32_t kNoInstance = 0xFFFFFFFF;
-// Derived control flags of the spin (the descriptor's derived flag word).
-constexpr uint32_t kSpin3d = 0x800;
-constexpr uint32_t kSpinRoll = 0x1000;
 
-inline const float *stream_f(const emb_particle_bank_streams *s, uint32_t i) {
-  return static_cast<const float *>(s->stream[i]);
-}
-inline const uint32_t *stream_u(const emb_particle_bank_streams *s, uint32_t i) {
-  return static_cast<const uint32_t *>(s->stream[i]);
-}
 inline __m128 load_f(const emb_particle_bank_streams *s, uint32_t i, uint32_t slot) {
-  return _mm_load_ps(stream_f(s, i) + slot);
+  return _mm_load_ps(emb__stream_f(s, i) + slot);
 }
 inline __m128i load_u(const emb_particle_bank_streams *s, uint32_t i, uint32_t slot) {
-  return _mm_load_si128(reinterpret_cast<const __m128i *>(stream_u(s, i) + slot));
+  return _mm_load_si128(reinterpret_cast<const __m128i *>(emb__stream_u(s, i) + slot));
 }
 
 inline void rotate_by_emitter(const emb_instance_constants *k, __m128 v[3]) {
@@ -52,7 +42,7 @@ inline void conjugate_product(__m128 rw, __m128 rx, __m128 ry, __m128 rz, __m128
 // past the store's records).
 inline void location_rotations(const emb_instance_constants *k, uint32_t slot, __m128 *w, __m128 *x, __m128 *y,
                                __m128 *z) {
-  const uint32_t *handles = stream_u(k->streams, embParticleStream_location_link) + slot;
+  const uint32_t *handles = emb__stream_u(k->streams, embParticleStream_location_link) + slot;
   alignas(16) uint32_t low[4], high[4];
   for (uint32_t lane = 0; lane < 4; ++lane) {
     const uint32_t index = handles[lane] & 0xFFFFF;
@@ -69,10 +59,10 @@ inline void location_rotations(const emb_instance_constants *k, uint32_t slot, _
 // [-pi, pi], then folded into [-pi/2, pi/2] for the series.
 inline void sin_cos(__m128 a, __m128 *s, __m128 *c) {
   const __m128 sign_bit = _mm_set1_ps(-0.0f);
-  const __m128 pi = _mm_set1_ps(3.14159274f);
+  const __m128 pi = _mm_set1_ps(emb_pi);
   const __m128 half_pi = _mm_set1_ps(1.57079637f);
   __m128 turns = _mm_round_ps(_mm_mul_ps(a, _mm_set1_ps(0.159154937f)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-  __m128 r = _mm_sub_ps(a, _mm_mul_ps(turns, _mm_set1_ps(kTwoPi)));
+  __m128 r = _mm_sub_ps(a, _mm_mul_ps(turns, _mm_set1_ps(emb_two_pi)));
   // |r| > pi/2: sin(r) = sin(pi - r) with the sign of r, cos flips.
   const __m128 r_sign = _mm_and_ps(r, sign_bit);
   const __m128 abs_r = _mm_andnot_ps(sign_bit, r);
@@ -101,7 +91,7 @@ inline void sin_cos(__m128 a, __m128 *s, __m128 *c) {
 inline __m128 field_angle(__m128i packed, int shift) {
   const __m128i v = _mm_and_si128(_mm_srli_epi32(packed, shift), _mm_set1_epi32(0x3FF));
   const __m128 turns = _mm_sub_ps(_mm_mul_ps(_mm_cvtepi32_ps(v), _mm_set1_ps(2.0f / 1022.0f)), _mm_set1_ps(1.0f));
-  return _mm_mul_ps(turns, _mm_set1_ps(kTwoPi));
+  return _mm_mul_ps(turns, _mm_set1_ps(emb_two_pi));
 }
 
 // trunc(v x scale) clamped into [lo, hi]; clamped before converting so that
@@ -227,8 +217,8 @@ void emb__init_instance_constants(const emb_control_context *ctx, emb_instance_c
   k->align_relative = k->align_type == 1 && relative;
   k->three_d = (emitter->state_flags & embSimulationFlag_billboard_free) != 0;
   k->relative_angle = (emitter->state_flags & embSimulationFlag_relative_angle) != 0;
-  k->spin_roll = (emitter->control_flags & kSpinRoll) != 0;
-  k->spin_3d = (emitter->control_flags & kSpin3d) != 0;
+  k->spin_roll = (emitter->control_flags & embControlFlag_spin_roll) != 0;
+  k->spin_3d = (emitter->control_flags & embControlFlag_spin_3d) != 0;
 
   // Path emitters may sample their size and colour graphs by the particle's
   // place on the path instead of its age.
@@ -253,6 +243,7 @@ void emb__init_instance_constants(const emb_control_context *ctx, emb_instance_c
   k->play_once = (emitter->property_flags & embPropertyFlag_image_play_once) != 0;
 
   k->layer_word = (ctx->layer & 3) << 28;
+  static_assert(embSimulationFlag_wrap_single << 1 == embSpriteLink_relative, "a wrapping single sprite links relatively");
   k->link_bit = (emitter->state_flags & embSimulationFlag_wrap_single) << 1;
   k->buffer = stage->instance_buffer & 1;
   const uint32_t order = effect->descriptor_flags & (embEffectFlag_draw_order_by_depth | embEffectFlag_draw_order_by_age);
@@ -320,7 +311,7 @@ void emb__instance_transform(const emb_instance_constants *k, uint32_t slot, __m
   __m128 lw = _mm_set1_ps(1.0f), lx = _mm_setzero_ps(), ly = _mm_setzero_ps(), lz = _mm_setzero_ps();
   const bool at_locations = k->locations != nullptr;
   if (at_locations) {
-    const uint32_t *handles = stream_u(s, embParticleStream_location_link);
+    const uint32_t *handles = emb__stream_u(s, embParticleStream_location_link);
     const emb_quaternion q = {k->emitter->rotation[0], k->emitter->rotation[1], k->emitter->rotation[2],
                               k->emitter->rotation[3]};
     const __m128 scale[3] = {k->scale, k->scale, k->scale};
@@ -479,12 +470,12 @@ void emb__control_particle_instances(emb_control_context *ctx) {
   uint32_t *remembered = static_cast<uint32_t *>(ctx->streams->stream[embParticleStream_sprite_link]);
   uint32_t *flags = static_cast<uint32_t *>(ctx->streams->stream[embParticleStream_flags]);
   float *frames = static_cast<float *>(ctx->streams->stream[embParticleStream_image_frame]);
-  const uint32_t *depth_index = stream_u(s, embParticleStream_depth_index);
+  const uint32_t *depth_index = emb__stream_u(s, embParticleStream_depth_index);
   emb_vector<emb_depth_entry> *depth_list = ctx->depth_list;
   const uint32_t capacity = ctx->capacity;
   const uint32_t ring_start = k.ring_start % capacity;
-  const uint32_t own_buffer = k.buffer << 30;
-  const uint32_t previous_buffer = (k.buffer ^ 1) << 30;
+  const uint32_t own_buffer = k.buffer << embSpriteLink_buffer_shift;
+  const uint32_t previous_buffer = (k.buffer ^ 1) << embSpriteLink_buffer_shift;
   const __m128i restarted_bit = _mm_set1_epi32(embParticleFlag_spawned);
   const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
 
@@ -552,8 +543,9 @@ void emb__control_particle_instances(emb_control_context *ctx) {
       // The link, from the slot remembered at the last output.
       const uint32_t before = remembered[at];
       const bool had_instance = (continuous[lane] != 0 || (flags[at] & 0xFF) != 0) && before != kNoInstance;
-      const uint32_t link = (had_instance ? (before & kSlotMask) | previous_buffer : (target & kSlotMask) | own_buffer) |
-                            k.link_bit;
+      const uint32_t link =
+          (had_instance ? (before & embSpriteLink_index) | previous_buffer : (target & embSpriteLink_index) | own_buffer) |
+          k.link_bit;
       remembered[at] = (target & kSlotMask) | k.layer_word;
       flags[at] &= ~uint32_t(embParticleFlag_spawned);
 

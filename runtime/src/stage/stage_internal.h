@@ -223,6 +223,20 @@ enum : uint32_t {
 struct emb_particle_bank_streams {
   void *stream[emb_particle_stream_count];
 };
+// Stream i of a bank as floats or as 32-bit words, straight or through a job
+// record that holds its bank's streams (spawn work, a control context).
+inline float *emb__stream_f(const emb_particle_bank_streams *s, uint32_t i) { return static_cast<float *>(s->stream[i]); }
+inline uint32_t *emb__stream_u(const emb_particle_bank_streams *s, uint32_t i) {
+  return static_cast<uint32_t *>(s->stream[i]);
+}
+template <class Job>
+inline float *emb__stream_f(const Job *job, uint32_t i) {
+  return emb__stream_f(job->streams, i);
+}
+template <class Job>
+inline uint32_t *emb__stream_u(const Job *job, uint32_t i) {
+  return emb__stream_u(job->streams, i);
+}
 struct emb_capture_bank_streams {
   void *stream[emb_capture_stream_count];
   float clock_step;  // ms the spawn timers advance once this tick's spawn amounts read them (0: not read)
@@ -1299,9 +1313,3 @@ inline uint32_t emb__gpu_ring_slots(uint32_t wanted) {
   return slots > 0xFFFFFFC0u ? 0xFFFFFFC0u : uint32_t(slots);
 }
 
-// ---------------------------------------------------------------------------
-// Provided by other areas.
-
-// Effect timing and capacity estimates: time in ms until the last particle of
-// the effect has died, sampled every step ms (0 for an endless effect).
-float emb__get_effect_lifetime(const emb_effect_descriptor *effect, float step);

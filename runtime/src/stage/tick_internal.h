@@ -18,45 +18,22 @@
 
 #include <cstdint>
 
+#include "stage/control_internal.h"
+#include "stage/control_kernels_internal.h"
+#include "stage/forces_internal.h"
+#include "stage/gpu_internal.h"
 #include "stage/ribbons_internal.h"
 #include "stage/spawn_locations_internal.h"
-#include "stage/control_internal.h"
+#include "stage/sprite_ordering_internal.h"
 #include "stage/stage_internal.h"
 #include "stage/update_handoff_internal.h"
 
-// ---------------------------------------------------------------------------
-// Provided by other areas of the simulation, referred to weakly while they
-// are not linked. A weak reference does not pull an object file out of the
-// static library by itself: once one of these is defined, declare it here
-// without the attribute.
-
-// The age job of one emitter: ages, loops, removal, compaction of the bank.
-void emb__control_particle_age(emb_work_queue *queue, void *job);
-// Ribbon bucket phases.
-void emb__update_ribbon_bucket_emitters(emb_work_queue *queue, void *job);
-void emb__reset_ribbon_buffer_requirements(emb_stage *stage);
-void emb__update_ribbon_buffer_requirements(emb_stage *stage);
-// GPU emitter groups: the tick's records and the per-layer draw ranges.
-void emb__record_gpu_groups(emb_stage *stage);
-void emb__layout_gpu_groups(emb_stage *stage);
-// Sprite ordering and depth sorting of sorted effects.
-void emb__sort_effects(emb_stage *stage);
-void emb__order_effect_sprites(emb_stage *stage, uint32_t effect, uint32_t layer);
-void emb__compact_effect_depth_lists(emb_stage *stage, uint32_t effect);
-void emb__sort_effect_depth_lists(emb_stage *stage, uint32_t effect);
-// The amount an emitter spawns at its effect's user spawn locations this tick,
-// with one location run per location appended to the stage's location runs
-// (the work's first run and run end bound them).
-double emb__user_location_spawn(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance *emitter,
-                                double amount) __attribute__((weak));
-// The one-time turn of an emitter towards the stage camera; true when done.
-bool emb__face_emitter_to_camera(emb_stage *stage, emb_emitter_instance *emitter);
-// GPU emitters: whether this tick's spawn runs on the GPU, turning the grid
-// cursor into the work's start index, and handing the spawn to the GPU (true
-// when the GPU took it).
-bool emb__spawns_on_gpu(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance *emitter);
-void emb__gpu_grid_start_index(emb_spawn_work *work);
-bool emb__gpu_take_spawn(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance *emitter);
+// The phases call into the areas that own them, declared in their headers:
+// spawn locations (emb__user_location_spawn), the age job
+// (emb__control_particle_age), ribbon buckets and buffers, GPU emitter groups
+// (emb__spawns_on_gpu, emb__record_gpu_groups, emb__layout_gpu_groups),
+// sprite ordering and depth sorting, and the turn of an emitter towards the
+// camera (emb__face_emitter_to_camera).
 
 // ---------------------------------------------------------------------------
 // The tick's job table

@@ -5,23 +5,16 @@
 
 #include "graphs/graphs_internal.h"
 #include "library/paths_internal.h"
+#include "lookup/lookup_internal.h"
 #include "stage/emission_internal.h"
 
 namespace {
 
-constexpr float kTwoPi = 6.28318531f;
-constexpr float kFullTurn = 6.2821856f;
 constexpr uint32_t kNotLaunched = 0xFFFFFFFF;
 constexpr uint32_t kMaxPathSlots = 64;
 constexpr uint32_t kYawOnlyRange = 0x20;  // emb_emitter_path::flags
 constexpr uint32_t kStepsRestart = 0x1;   // emb_emitter_path::rotation_flags
 
-inline float *stream_f(const emb_spawn_work *work, uint32_t s) {
-  return static_cast<float *>(work->streams->stream[s]);
-}
-inline uint32_t *stream_u(const emb_spawn_work *work, uint32_t s) {
-  return static_cast<uint32_t *>(work->streams->stream[s]);
-}
 inline uint64_t *stream_rotation(const emb_spawn_work *work) {
   return static_cast<uint64_t *>(work->streams->stream[embParticleStream_rotation]);
 }
@@ -117,7 +110,7 @@ void emb__get_emitter_spread_rotation(emb_quaternion *out, uint64_t random[2], f
     return;
   }
   const float r1 = emb__step_random(random), r2 = emb__step_random(random), r3 = emb__step_random(random);
-  const float phi = kTwoPi - kTwoPi * r1, psi = kTwoPi - kTwoPi * r2;
+  const float phi = emb_two_pi - emb_two_pi * r1, psi = emb_two_pi - emb_two_pi * r2;
   float c = 1.0f - (1.0f - std::cos(range * 0.5f)) * r3;
   c = c > 1.0f ? 1.0f : (c < -1.0f ? -1.0f : c);
   const float alpha = std::acos(c);
@@ -136,7 +129,7 @@ uint32_t emb__init_distribution(emb_distribution_iterator *out, const emb_distri
                                 float offset, uint32_t restart_index, uint32_t seed) {
   const uint32_t divisions = settings->divisions;
   const uint32_t n = divisions > 1 ? divisions : 1;
-  if (range >= kFullTurn) {
+  if (range >= emb_full_turn_range) {
     out->step = range / float(n), out->start = offset;
   } else if (divisions < 2) {
     out->step = 0.0f, out->start = offset;
@@ -288,14 +281,14 @@ void emb__spawn_particle_line_start(emb_work_queue *, emb_spawn_work *work) {
   const float yaw = emb__sample_emitter_graph(work, emitter, embEmitterGraph_property_emission_yaw);
   const float range = emb__sample_emitter_graph(work, emitter, embEmitterGraph_property_emission_range);
   const bool rotated = pitch + yaw + range != 0.0f;
-  float *scale = stream_f(work, embParticleStream_velocity_scale);
+  float *scale = emb__stream_f(work, embParticleStream_velocity_scale);
   uint64_t *rotations = stream_rotation(work);
   for (uint32_t i = 0; i < work->count; ++i) {
     const uint32_t slot = emb__new_particle_slot(work, i);
     scale[slot] = 1.0f + emb__step_random(rng) * variation;
-    stream_f(work, embParticleStream_position_x)[slot] = 0.0f;
-    stream_f(work, embParticleStream_position_y)[slot] = 0.0f;
-    stream_f(work, embParticleStream_position_z)[slot] = 0.0f;
+    emb__stream_f(work, embParticleStream_position_x)[slot] = 0.0f;
+    emb__stream_f(work, embParticleStream_position_y)[slot] = 0.0f;
+    emb__stream_f(work, embParticleStream_position_z)[slot] = 0.0f;
     if (rotated) {
       emb_quaternion q;
       emb__get_emitter_spread_rotation(&q, rng, range, pitch, yaw, false);
@@ -331,21 +324,21 @@ void emb__spawn_particle_path_start(emb_work_queue *, emb_spawn_work *work) {
   emb_distribution_iterator it{};
   uint32_t run = 0, run_end = 0;
   bool started = false;
-  float *px = stream_f(work, embParticleStream_position_x), *py = stream_f(work, embParticleStream_position_y),
-        *pz = stream_f(work, embParticleStream_position_z);
+  float *px = emb__stream_f(work, embParticleStream_position_x), *py = emb__stream_f(work, embParticleStream_position_y),
+        *pz = emb__stream_f(work, embParticleStream_position_z);
   uint64_t *rotations = stream_rotation(work);
   for (uint32_t i = 0; i < work->count; ++i) {
     const uint32_t slot = emb__new_particle_slot(work, i);
-    stream_f(work, embParticleStream_velocity_scale)[slot] = 1.0f + emb__step_random(rng) * variation;
-    stream_f(work, embParticleStream_path_position)[slot] = 0.0f;
+    emb__stream_f(work, embParticleStream_velocity_scale)[slot] = 1.0f + emb__step_random(rng) * variation;
+    emb__stream_f(work, embParticleStream_path_position)[slot] = 0.0f;
     const float r = emb__step_random(rng);
     if (linear) {
       const float e = extrusion * 0.5f - extrusion * r;
-      stream_f(work, embParticleStream_path_offset)[slot] = e;
+      emb__stream_f(work, embParticleStream_path_offset)[slot] = e;
       px[slot] = (e + S.x) * W, py[slot] = S.y * H, pz[slot] = S.z * D;
     } else {
       const float a = r * arc_size + arc_offset;
-      stream_f(work, embParticleStream_path_offset)[slot] = a;
+      emb__stream_f(work, embParticleStream_path_offset)[slot] = a;
       float x = S.x, z = S.z;
       swing(&x, &z, a, false);
       px[slot] = x * W, py[slot] = S.y * H, pz[slot] = z * D;
@@ -413,10 +406,10 @@ void emb__spawn_particle_path(emb_work_queue *, emb_spawn_work *work) {
     range = emb__sample_emitter_graph(work, emitter, embEmitterGraph_property_emission_range);
   }
   const bool scaled_by_location = work->run_count && work->store && (work->store->flags & embStoreFlag_tweaks) &&
-                                  !(emitter->control_flags & 0x40);
+                                  !(emitter->control_flags & embControlFlag_edge_traversal);
   const emb_vector<emb_location_run> &runs = work->stage->location_runs;
-  uint32_t *flags = stream_u(work, embParticleStream_flags);
-  uint32_t *directions = stream_u(work, embParticleStream_direction);
+  uint32_t *flags = emb__stream_u(work, embParticleStream_flags);
+  uint32_t *directions = emb__stream_u(work, embParticleStream_direction);
   uint64_t *rotations = stream_rotation(work);
   uint32_t discarded = 0;
   uint32_t run = 0, run_end = 0;
@@ -507,7 +500,7 @@ void emb__spawn_particle_path(emb_work_queue *, emb_spawn_work *work) {
       if (c >= uint32_t(pts.segments)) c = uint32_t(pts.segments) - 1, t = t > 1.0f ? 1.0f : t;
       emb__catmull_rom_point_soa(pts.x, pts.y, pts.z, c, t, &p);
     }
-    stream_f(work, embParticleStream_path_position)[slot] = float(c) + t;
+    emb__stream_f(work, embParticleStream_path_position)[slot] = float(c) + t;
 
     // 3. Extrusion.
     float W = emitter->shape_size[0], H = emitter->shape_size[1], D = emitter->shape_size[2];
@@ -520,11 +513,11 @@ void emb__spawn_particle_path(emb_work_queue *, emb_spawn_work *work) {
     emb_vec3 q;
     if (linear) {
       const float e = extrusion * 0.5f - extrusion * r3;
-      stream_f(work, embParticleStream_path_offset)[slot] = e;
+      emb__stream_f(work, embParticleStream_path_offset)[slot] = e;
       q = {(e + p.x) * W, p.y * H, p.z * D};
     } else {
       swing_angle = r3 * arc_size + arc_offset;
-      stream_f(work, embParticleStream_path_offset)[slot] = swing_angle;
+      emb__stream_f(work, embParticleStream_path_offset)[slot] = swing_angle;
       float x = p.x, z = p.z;
       swing(&x, &z, swing_angle, true);
       q = {x * W, p.y * H, z * D};
@@ -555,7 +548,7 @@ void emb__spawn_particle_path(emb_work_queue *, emb_spawn_work *work) {
             &dir, {emitter->rotation[0], emitter->rotation[1], emitter->rotation[2], emitter->rotation[3]}, dir);
       if (range * 0.5f != 0.0f) {
         const float bound = 1.0f - emb__step_random(rng) * (1.0f - std::cos(range * 0.5f));
-        const float angle = kTwoPi - kTwoPi * emb__step_random(rng);
+        const float angle = emb_two_pi - emb_two_pi * emb__step_random(rng);
         emb__random_cone_direction(&dir, normalised(dir), bound, angle);
       }
       directions[slot] = emb__pack_direction(normalised(dir));

@@ -468,9 +468,14 @@ TEST_F(EstimatesTest, EmissionPointCount) {
       {embEmissionType_cylinder, 0, 0, 4, 20},
       {embEmissionType_icosphere, 0, 0, 2.5f, 642},
       {embEmissionType_icosphere, 0, 0, 9, 40962},
-      {embEmissionType_icosphere, 0, 0, -3, 162},
+      // The table the icosphere step walks: a negative setting is the largest,
+      // a fraction below 1 the smallest.
+      {embEmissionType_icosphere, 0, 0, -3, 40962},
+      {embEmissionType_icosphere, 0, 0, 0.5f, 42},
       {embEmissionType_ellipse, 0, 0, 0, 1},
-      {embEmissionType_bitmap, 0, 0, 4, 8},
+      // The map's edge points, or all of them with "fill_area".
+      {embEmissionType_bitmap, 0, 0, 4, 7},
+      {embEmissionType_bitmap, embPropertyFlag_fill_area, 0, 4, 8},
       {embEmissionType_point, 0, 0, 4, 33},
       {embEmissionType_path, 0, 0, 4, 33},
   };

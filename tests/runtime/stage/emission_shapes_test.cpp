@@ -8,6 +8,7 @@
 #include <set>
 #include <tuple>
 
+#include "library/cloning_internal.h"
 #include "library/spawn_maps.h"
 #include "runtime/stage/emission_fixture.h"
 
@@ -702,6 +703,47 @@ TEST_F(EmissionTest, StageFormOfTheMatchedAmountReadsTheEmittersControls) {
   EXPECT_DOUBLE_EQ(emb__match_grid_amount(stage, emitter, 3.0), 20.0);
   SpawnControls().emission_type = embEmissionType_path;
   EXPECT_DOUBLE_EQ(emb__match_grid_amount(stage, emitter, 3.0), 3.0);
+}
+
+// The capacity estimate sizes GPU ring buffers from the matched amount, so it
+// must count exactly the points the spawn step is given, on every input.
+TEST_F(EmissionTest, EstimatedPointCountIsTheMatchedAmount) {
+  emb_spawn_map blank = {};
+  emb_spawn_map *map = library->spawn_maps.Insert(5, blank);
+  ASSERT_NE(map, nullptr);
+  map->width = map->height = 5;
+  ASSERT_TRUE(map->pixels.resize(25, uint8_t(1)));
+  ASSERT_TRUE(emb__try_build_spawn_map_points(map));
+  SpawnControls().spawn_map_hash = 5;
+
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float dims[][3] = {{3, 3, 3},  {4, 5, 1},  {1, 1, 1},    {1, 1, 5},    {5, 1, 1},    {1, 5, 1},
+                           {0, 0, 0},  {-3, 2, 2}, {2.5f, 3.7f, 1.2f}, {0.5f, 0.5f, 0.5f}, {nan, 2, 2},
+                           {9, 2, 2},  {5, 4, 3},  {1e7f, 2, 2}};
+  const uint32_t types[] = {embEmissionType_point,  embEmissionType_area,      embEmissionType_line,
+                            embEmissionType_ellipse, embEmissionType_cylinder, embEmissionType_icosphere,
+                            embEmissionType_path,   embEmissionType_other_emitter, embEmissionType_disc,
+                            embEmissionType_bitmap, 99};
+  struct Flags {
+    uint32_t property, emitter;
+  } flags[] = {{0, 0},
+               {embPropertyFlag_fill_area, 0},
+               {0, embEmitterFlag_area_open_ends},
+               {embPropertyFlag_fill_area, embEmitterFlag_area_open_ends}};
+  for (uint32_t type : types) {
+    for (const auto &d : dims) {
+      for (const Flags &f : flags) {
+        SpawnControls().emission_type = type;
+        SetGrid(d[0], d[1], d[2]);
+        emitter->property_flags = emitter_descriptor->property_flags = f.property;
+        emitter->emitter_flags = emitter_descriptor->emitter_flags = f.emitter;
+        const float stage_amount = emb__match_grid_amount(library, emitter, &SpawnControls(), 17.0f);
+        const float estimate = emb__get_emission_point_count(library, emitter_descriptor, &SpawnControls(), 17.0f);
+        EXPECT_EQ(estimate, stage_amount) << "type " << type << " dims " << d[0] << " " << d[1] << " " << d[2]
+                                          << " flags " << f.property << " " << f.emitter;
+      }
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
