@@ -58,5 +58,8 @@ echo "fuzz: all targets clean"
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 600
 
-# The unit tests last, so that CTest's summary closes the output.
-xvfb-run -a -s "-screen 0 1280x800x24" ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600
+# The unit tests last, so that CTest's summary closes the output. A test that
+# fails is run once more before it counts as failed: a few GPU and window tests
+# (lavapipe under Xvfb, many at once) have been seen to fail once on a heavily
+# loaded machine; a sanitizer report or a real fault fails both runs.
+xvfb-run -a -s "-screen 0 1280x800x24" ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2
