@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "context/frames_internal.h"
+#include "layers/layers_internal.h"
 #include "bindless/bindless_internal.h"
 #include "layouts/layouts_internal.h"
 #include "log/log_internal.h"
@@ -108,8 +109,8 @@ int initialise(orzo_context *context) {
     if (!context->backend) return 0;
     orzo__init_resource_store(&context->uniform_buffers, orzo__context_allocator(context), context,
                               sizeof(orzo_stored_object_header), ORZO_STRUCT_TYPE_UNIFORM_BUFFER);
-    orzo__init_resource_store(&context->layers, orzo__context_allocator(context), context,
-                              sizeof(orzo_stored_object_header), ORZO_STRUCT_TYPE_LAYER);
+    orzo__init_resource_store(&context->layers, orzo__context_allocator(context), context, ORZO_LAYER_RECORD_SIZE,
+                              ORZO_STRUCT_TYPE_LAYER);
     if (context->info.flags & ORZO_CONTEXT_INFO_HEADLESS) {
         context->flags |= ORZO_CONTEXT_HEADLESS;
     } else {
