@@ -1,5 +1,6 @@
 #version 450
-// Debug overlay: the vertex colour masked by the glyph's texels.
+// Debug overlay: the vertex colour, its alpha masked by the glyph (the font
+// image holds coverage in its red channel).
 #extension GL_EXT_nonuniform_qualifier : require
 
 layout(set = 0, binding = 0) uniform sampler samplers[];
@@ -19,5 +20,5 @@ layout(location = 0) out vec4 out_color;
 void main() {
     vec4 texel = texture(sampler2DArray(texture_arrays[nonuniformEXT(pc.font_index)],
                                         samplers[nonuniformEXT(pc.sampler_index)]), in_uv);
-    out_color = in_color * texel;
+    out_color = vec4(in_color.rgb, in_color.a * texel.r);
 }

@@ -16,3 +16,4 @@
 #include "orzo/context.h"  // the rendering context and the frame lifecycle
 #include "orzo/pipelines.h"  // pipeline templates, pipelines by render state, computes
 #include "orzo/layers.h"    // instance layers, mesh layers and meshes
+#include "orzo/text.h"      // growable zero-terminated texts
