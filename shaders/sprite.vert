@@ -42,6 +42,7 @@ vec3 interpolated_position() {
     uint index = in_link & 0x0FFFFFFFu;
     if (index == NO_LINK) return current;
     if ((in_link & 0x80000000u) != 0u) index = uint(gl_InstanceIndex) - index;
+    if (index >= uint(instance_buffers[push.previous_instances_index].records.length())) return current;
     float t = clamp(uintBitsToFloat(push.interpolation_bits), 0.0, 1.0);
     vec3 previous = instance_buffers[push.previous_instances_index].records[index].position_stretch.xyz;
     return mix(previous, current, t);

@@ -17,3 +17,4 @@
 #include "orzo/pipelines.h"  // pipeline templates, pipelines by render state, computes
 #include "orzo/layers.h"    // instance layers, mesh layers and meshes
 #include "orzo/text.h"      // growable zero-terminated texts
+#include "orzo/emberloom_upload.h"  // the runtime upload layer: particles drawn from stages
