@@ -41,9 +41,13 @@ vec3 interpolated_position() {
     vec3 current = in_position_stretch.xyz;
     uint index = in_link & 0x0FFFFFFFu;
     if (index == NO_LINK) return current;
+    // Only a particle that continues from the last output has a previous
+    // instance there.
+    if ((in_image_flags & 0x8000u) == 0u) return current;
     if ((in_link & 0x80000000u) != 0u) index = uint(gl_InstanceIndex) - index;
     if (index >= uint(instance_buffers[push.previous_instances_index].records.length())) return current;
     float t = clamp(uintBitsToFloat(push.interpolation_bits), 0.0, 1.0);
+    if (!(t < 1.0)) return current;  // also NaN: no previous frame to move from
     vec3 previous = instance_buffers[push.previous_instances_index].records[index].position_stretch.xyz;
     return mix(previous, current, t);
 }

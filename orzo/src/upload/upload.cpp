@@ -196,6 +196,15 @@ int orzo_emb_CreateRenderResources(orzo_context *context, orzo_emb_render_resour
     r->image_data_index = storage_index(device, r->image_data_buffer);
     r->properties_buffer = storage_buffer(device, kPropertiesBytes);
     r->properties_index = storage_index(device, r->properties_buffer);
+    // Defined contents until a library is uploaded: draws before that read
+    // zeroed records, never stale memory.
+    for (orzo_buffer *b : {r->image_data_buffer, r->properties_buffer}) {
+        if (!b) continue;
+        if (orzo_queue_slot *slot = orzo_imm_BeginCommandBuffer(device, ORZO_QUEUE_TRANSFER)) {
+            orzo_imm_FillBuffer(slot, b, 0, orzo_BufferSize(b) & ~uint64_t(3), 0);
+            orzo_imm_EndCommandBuffer(slot);
+        }
+    }
     r->timeline = orzo_CreateExecutionTimeline(device);
     r->ribbon_compute = orzo_CreateCompute(device, "ribbon_emitters", ribbon_compute_shader);
 
@@ -460,6 +469,12 @@ void orzo_emb_DrawInstanceLayer(orzo_command_list *list, orzo_emb_render_resourc
         d->push_constants[2] = properties;
         d->push_constants[3] = r->sampler_index;
         d->push_constants[4] = orzo_GetLayerInstanceBufferIndex(r->instance_layer, 1);
+        // Without an upload in the previous frame there is nothing to move
+        // from: draw the current positions.
+        if (layer->frames[layer->previous_frame].upload_size == 0) {
+            const float current = 1.0f;
+            std::memcpy(&d->push_constants[5], &current, 4);
+        }
         d->push_constants[6] = orzo_GetUniformBufferIndex(r->uniform_buffer, frame_of(r->context));
         orzo_cmd_SendPushConstants(list, d->push_constants, ORZO_EMB_INSTANCE_PUSH_BYTES);
         orzo_cmd_Draw(list, 6, d->instance_count, 0, d->instance_start);

@@ -11,9 +11,7 @@
 #include <string>
 #include <vector>
 
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
+#include "support/png_writer.h"
 
 #include "../context/context_fixture.h"
 #include "orzo/emberloom_upload.h"
