@@ -60,7 +60,13 @@ void BM_ImguiFrameOfTenThousandVertices(benchmark::State &state) {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(1280, 800));
         ImGui::Begin("Stats", nullptr, ImGuiWindowFlags_NoDecoration);
-        for (int i = 0; i < 110; ++i) ImGui::Text("Emitter %d: %d particles, %.2f ms", i, i * 37, i * 0.013);
+        for (int i = 0; i < 60; ++i) ImGui::Text("Emitter %d: %d particles, %.2f ms", i, i * 37, i * 0.013);
+        // Graph bars: four vertices each.
+        ImDrawList *bars = ImGui::GetWindowDrawList();
+        for (int i = 0; i < 1130; ++i) {
+            float x = 400.0f + float(i % 80) * 10.0f, y = 20.0f + float(i / 80) * 20.0f;
+            bars->AddRectFilled(ImVec2(x, y), ImVec2(x + 8, y + float(i % 17)), IM_COL32(80, 160, 255, 255));
+        }
         ImGui::End();
         ImGui::Render();
         vertices = ImGui::GetDrawData()->TotalVtxCount;
