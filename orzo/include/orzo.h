@@ -16,3 +16,6 @@
 #include "orzo/release.h"  // orzo_UpdateDevice (deferred releases) and memory reports
 #include "orzo/context.h"  // the rendering context and the frame lifecycle
 #include "orzo/pipelines.h"  // pipeline templates, pipelines by render state, computes
+#include "orzo/layers.h"    // instance layers, mesh layers and meshes
+#include "orzo/text.h"      // growable zero-terminated texts
+#include "orzo/emberloom_upload.h"  // the runtime upload layer: particles drawn from stages

@@ -38,6 +38,10 @@ enum : uint32_t {
 int32_t orzo_AcquireStorageBufferIndex(orzo_device *device, const orzo_buffer *buffer);
 // Gives a binding-5 index back at once; -1 is ignored.
 void orzo_ReleaseStorageBufferIndex(orzo_device *device, int32_t index);
+// Gives it back when the device's current frame slot is released, so that
+// frames still in flight keep reading the old descriptor. 1 when queued (or
+// -1 was given), 0 when the list could not grow (the index is then kept).
+int orzo_ReleaseStorageBufferIndexDeferred(orzo_device *device, int32_t index);
 // 1 when index of the global binding is handed out, else 0 (also for a
 // binding or index out of range).
 int orzo_IsBindlessIndexInUse(orzo_device *device, int32_t index, uint32_t binding);

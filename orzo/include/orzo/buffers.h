@@ -34,6 +34,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "orzo/objects.h"
+
 struct orzo_device;
 struct orzo_device_memory_pool;
 
@@ -161,3 +163,19 @@ int orzo_SetDevicePoolSize(orzo_device *device, const char *name, orzo_pool_sett
                            uint64_t minimum_allocation, uint64_t pool_size);
 // The entry under a key hash; all zero when there is none.
 orzo_pool_settings orzo_GetDevicePoolSize(orzo_device *device, uint64_t key_hash);
+
+// ---------------------------------------------------------------------------
+// Uniform buffers of a context: one host-visible uniform buffer per frame in
+// flight, each with an index in the global set's uniform-buffer binding
+// (binding 7). Shaders read frame_uniforms[index]; the CPU writes the
+// current frame's copy.
+
+struct orzo_context;
+// The empty handle when a buffer, an index or the store slot could not be had.
+orzo_handle orzo_CreateUniformBuffer(orzo_context *context, const char *name, uint64_t size);
+// Releases both buffers (when their frame slot comes back) and the indexes.
+void orzo_FreeUniformBuffer(orzo_handle uniform_buffer);
+// The buffer and its bindless index of a frame in flight (0 or 1); null / ~0u
+// for a stale handle.
+orzo_buffer *orzo_GetUniformBuffer(orzo_handle uniform_buffer, uint32_t frame);
+uint32_t orzo_GetUniformBufferIndex(orzo_handle uniform_buffer, uint32_t frame);

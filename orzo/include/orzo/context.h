@@ -109,6 +109,25 @@ orzo_linear_arena *orzo_GetFrameArena(orzo_context *context);
 void orzo_BeginCPUMarker(orzo_context *context, const char *format, ...) __attribute__((format(printf, 2, 3)));
 void orzo_EndCPUMarker(orzo_context *context);
 
+// GPU markers (with ORZO_CONTEXT_INFO_GPU_TIMESTAMPS): a timestamp pair
+// around a stretch of a command list; at most 16 open and 256 pairs a frame
+// (more are ignored). The next orzo_BeginFrame but one reads them back into
+// smoothed statistics.
+void orzo_BeginGPUMarker(orzo_command_list *list, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void orzo_EndGPUMarker(orzo_command_list *list);
+// Marks the innermost open GPU pair (or the pass group's own pair) and the
+// innermost open CPU marker as skipped: they stay out of the statistics.
+void orzo_MarkTimersSkipped(orzo_command_list *list);
+
+// Text of the debug overlay (with ORZO_CONTEXT_INFO_DEBUG_OVERLAY), drawn
+// over the frame that writes the swapchain: 8 x 8 pixel glyphs from (x, y)
+// in pixels, origin top left; a newline starts the next row 8 pixels lower;
+// characters outside 32-127 show as '?'. colour: r in bits 0-7 ... a in bits
+// 24-31. At most 1023 characters a call; what passes the overlay's room for
+// the frame is cut, with one log line.
+void orzo_DrawDebugText(orzo_context *context, float x, float y, uint32_t colour, const char *format, ...)
+    __attribute__((format(printf, 5, 6)));
+
 // World-space point under (x, y): the first three components of
 // inverse(view) x (e.x, e.y, -1, 1) with e = inverse(projection) x (u, v, -1, 1),
 // u = 2x / width - 1, v = 2y / height - 1. Not normalised. Column-major

@@ -444,6 +444,13 @@ int32_t orzo_AcquireStorageBufferIndex(orzo_device *device, const orzo_buffer *b
     return index;
 }
 
+int orzo_ReleaseStorageBufferIndexDeferred(orzo_device *device, int32_t index) {
+    if (index < 0) return 1;
+    if (!orzo__as_device(device)) return 0;
+    uint32_t slot = device->frame_counter & 1;
+    return orzo__vector_append(orzo__device_allocator(device), device->deferred_storage_indexes[slot], index) ? 1 : 0;
+}
+
 void orzo_ReleaseStorageBufferIndex(orzo_device *device, int32_t index) {
     orzo_bindless_state *state = state_of(device);
     if (!state) return;

@@ -85,11 +85,50 @@ struct orzo_vk_timestamp_record {
     uint64_t *results[2];
     orzo_tlsf_allocator *allocator;  // of the owner (context or device) the record came from
 };
+// One timed pair of queries: written when the pair is opened, its duration
+// filled at read-back.
+struct orzo_gpu_label {
+    char name[64];
+    double duration_us;
+    uint32_t queue_type;  // 1 graphics, 2 compute, 4 transfer for group timings; 0 for user markers
+    uint32_t depth;       // 0 for group timings, the open depth for user markers
+    uint32_t skipped;
+};
+
+// One smoothed GPU profile row.
+struct orzo_gpu_stat {
+    char name[64];
+    double mean_us;
+    double variance;
+    double interval;      // smoothed frames between sightings
+    uint32_t unseen;
+    uint32_t queue_type;
+    uint32_t depth;
+    uint32_t order;
+    uint32_t matched;
+};
+
+inline constexpr uint32_t ORZO_GPU_TIMESTAMP_CAPACITY = 512;
+inline constexpr uint32_t ORZO_GPU_MARKER_DEPTH = 16;
+inline constexpr uint32_t ORZO_GPU_STAT_CAPACITY = ORZO_GPU_TIMESTAMP_CAPACITY / 2;
+
 struct orzo_gpu_timestamps {
     uint32_t capacity;
     uint64_t *results[2];
     float period;  // nanoseconds per tick
     orzo_vk_timestamp_record *backend;
+    // Profiling: the labels of the pairs written per frame in flight, the
+    // open user markers, the pass group's own pair and the statistics.
+    orzo_gpu_label labels[2][ORZO_GPU_STAT_CAPACITY];
+    uint32_t open_queries[ORZO_GPU_MARKER_DEPTH];
+    uint32_t open_depth;
+    int32_t group_pair;   // query of the running group's pair, -1 otherwise
+    orzo_gpu_stat stats[ORZO_GPU_STAT_CAPACITY];
+    uint32_t stat_count;
+    uint32_t record_count;    // pairs read back for the last frame
+    float smoothing;          // 0.1
+    double frame_total_us;
+    double smoothed_total_us;
 };
 
 enum : uint32_t {

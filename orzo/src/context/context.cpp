@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "context/frames_internal.h"
+#include "buffers/buffers_internal.h"
+#include "layers/layers_internal.h"
 #include "bindless/bindless_internal.h"
 #include "layouts/layouts_internal.h"
 #include "log/log_internal.h"
@@ -107,9 +109,9 @@ int initialise(orzo_context *context) {
     context->backend = new_backend ? new_backend(context) : nullptr;
     if (!context->backend) return 0;
     orzo__init_resource_store(&context->uniform_buffers, orzo__context_allocator(context), context,
-                              sizeof(orzo_stored_object_header), ORZO_STRUCT_TYPE_UNIFORM_BUFFER);
-    orzo__init_resource_store(&context->layers, orzo__context_allocator(context), context,
-                              sizeof(orzo_stored_object_header), ORZO_STRUCT_TYPE_LAYER);
+                              ORZO_UNIFORM_BUFFER_RECORD_SIZE, ORZO_STRUCT_TYPE_UNIFORM_BUFFER);
+    orzo__init_resource_store(&context->layers, orzo__context_allocator(context), context, ORZO_LAYER_RECORD_SIZE,
+                              ORZO_STRUCT_TYPE_LAYER);
     if (context->info.flags & ORZO_CONTEXT_INFO_HEADLESS) {
         context->flags |= ORZO_CONTEXT_HEADLESS;
     } else {

@@ -145,6 +145,11 @@ struct orzo_context {
     orzo_handle overlay_vertex_shader;
     orzo_handle overlay_fragment_shader;
     struct orzo_pipeline_template *overlay_template;
+    // This frame's overlay geometry (orzo_vectors from the context allocator)
+    // and whether the cut at the buffers' room was logged this frame.
+    struct orzo_overlay_vertex *overlay_vertex_list;
+    uint32_t *overlay_index_list;
+    uint32_t overlay_cut_logged;
 
     uint32_t device_frame_at_begin;        // device frame counter at the last orzo_BeginFrame
     orzo_context_create_info info;         // copied
@@ -330,6 +335,43 @@ int orzo__read_previous_timestamps(orzo_context *context);
 void orzo__free_context_timestamps(orzo_context *context);
 int orzo__create_debug_overlay(orzo_context *context);
 void orzo__free_debug_overlay(orzo_context *context);
+
+// Profiling and the debug overlay's text (context/profiling.cpp,
+// context/debug_text.cpp).
+//
+// The 24-byte overlay vertex: pixel position (origin top left), texture
+// coordinate, colour (r in bits 0-7) and the glyph's layer in the font image.
+struct orzo_overlay_vertex {
+    float x, y;
+    float u, v;
+    uint32_t colour;
+    uint32_t glyph;
+};
+static_assert(sizeof(orzo_overlay_vertex) == 24);
+// Vertices and indexes the overlay's per-frame buffers hold.
+inline constexpr uint32_t ORZO_OVERLAY_VERTEX_ROOM = (2u << 20) / 24;
+inline constexpr uint32_t ORZO_OVERLAY_INDEX_ROOM = (4u << 20) / 4;
+// The glyph of the solid block that rectangles use.
+inline constexpr uint32_t ORZO_OVERLAY_BLOCK_GLYPH = 95;
+
+// Turns the count pairs read back for frame slot into labelled durations,
+// the frame's GPU total and the smoothed statistics (count 0: an empty
+// frame). Run at each frame start with GPU timestamps on.
+void orzo__fold_gpu_timestamps(orzo_context *context, uint32_t slot, uint32_t query_count);
+// The glyph quads of one text (newlines go 8 pixels down, back to x) and one
+// solid quad. Nothing without the overlay; what passes the room of the
+// overlay buffers is cut, with one log line a frame.
+void orzo__add_debug_text_glyphs(orzo_context *context, const char *text, float x, float y, uint32_t colour);
+void orzo__add_debug_rectangle(orzo_context *context, float x, float y, float width, float height, uint32_t colour);
+// The overlay text of the CPU and GPU profiles.
+void orzo__draw_cpu_profile(orzo_context *context);
+void orzo__draw_gpu_profile(orzo_context *context);
+// Copies this frame's overlay into the frame's buffers and draws it into the
+// list's current rendering; both lists are emptied, drawn or not. 1 when
+// something was drawn.
+int orzo__draw_debug_overlay(orzo_command_list *list);
+// The same for a target of width x height pixels (off-screen rendering).
+int orzo__draw_debug_overlay_sized(orzo_command_list *list, float width, float height);
 
 // Folds this frame's markers into the statistics and starts the next frame
 // (the frame lifecycle calls it at orzo_BeginFrame). now_us is the clock.

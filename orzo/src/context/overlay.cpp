@@ -7,6 +7,7 @@
 #include "commands/commands_internal.h"
 #include "context/frames_internal.h"
 #include "log/log_internal.h"
+#include "objects/objects_internal.h"
 #include "orzo/buffers.h"
 #include "orzo/pipelines.h"
 #include "orzo/shaders.h"
@@ -34,6 +35,8 @@ int orzo__create_context_timestamps(orzo_context *context) {
     if (!timestamps) return 0;
     std::memset((void *)timestamps, 0, sizeof *timestamps);
     timestamps->capacity = kTimestampCapacity;
+    timestamps->group_pair = -1;
+    timestamps->smoothing = 0.1f;
     auto create = op<orzo_vk_create_timestamp_pools_fn>(context, ORZO_SLOT_CREATE_TIMESTAMP_POOLS);
     if (!create || !create(context, timestamps)) {
         orzo_tlsf_free(allocator, timestamps);
@@ -50,6 +53,7 @@ int orzo__read_previous_timestamps(orzo_context *context) {
     uint32_t previous = (context->frame_in_flight + 1) & 1;
     auto read = op<orzo_vk_read_timestamps_fn>(context, ORZO_SLOT_READ_TIMESTAMPS);
     int ok = read ? read(context->timestamps, previous, context->timestamps_written[previous]) : 0;
+    orzo__fold_gpu_timestamps(context, previous, ok ? context->timestamps_written[previous] : 0);
     // This frame's pool was read two frames ago: it starts again.
     auto reset = op<orzo_vk_reset_timestamp_pool_fn>(context, ORZO_SLOT_RESET_TIMESTAMP_POOL);
     if (reset && context->timestamps_written[context->frame_in_flight]) reset(context->timestamps, context->frame_in_flight);
@@ -115,5 +119,9 @@ void orzo__free_debug_overlay(orzo_context *context) {
         if (context->overlay_indexes[f]) orzo_FreeBufferNow(context->overlay_indexes[f]);
         context->overlay_vertices[f] = context->overlay_indexes[f] = nullptr;
     }
+    orzo__vector_free(orzo__context_allocator(context), context->overlay_vertex_list);
+    orzo__vector_free(orzo__context_allocator(context), context->overlay_index_list);
+    context->overlay_vertex_list = nullptr;
+    context->overlay_index_list = nullptr;
     context->flags &= ~ORZO_CONTEXT_DEBUG_OVERLAY;
 }

@@ -198,6 +198,8 @@ void free_device_lists(orzo_device *device) {
     for (int i = 0; i < 2; ++i) {
         orzo__vector_free(allocator, device->deferred_objects[i]);
         orzo__vector_free(allocator, device->deferred_buffers[i]);
+        orzo__vector_free(allocator, device->deferred_storage_indexes[i]);
+        device->deferred_storage_indexes[i] = nullptr;
         device->deferred_objects[i] = device->deferred_buffers[i] = nullptr;
     }
     orzo__vector_free(allocator, device->contexts);

@@ -145,6 +145,9 @@ struct orzo_device {
     uint32_t frame_counter;
     void **deferred_objects[2];
     void **deferred_buffers[2];
+    // Storage-buffer indexes (binding 5) given back when their slot is
+    // released (orzo_ReleaseStorageBufferIndexDeferred).
+    int32_t *deferred_storage_indexes[2];
     // Buffer records handed to callers (buffers/buffers.cpp): every record
     // made, and the released ones waiting for reuse, oldest first.
     void *buffer_records;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "buffers/buffers_internal.h"
+#include "orzo/bindless.h"
 #include "context/frames_internal.h"
 #include "device/device_internal.h"
 #include "gpu_memory/gpu_memory_internal.h"
@@ -113,6 +114,10 @@ uint32_t orzo__release_deferred_slot(orzo_device *device, uint32_t frame_slot) {
     // Buffers first: those an object's release queues now wait for the next
     // pass over this slot, as the object's frame may still read them.
     uint32_t processed = orzo__release_deferred_buffers(device, k);
+    uint32_t indexes = orzo_VectorCount(device->deferred_storage_indexes[k]);
+    for (uint32_t i = 0; i < indexes; ++i) orzo_ReleaseStorageBufferIndex(device, device->deferred_storage_indexes[k][i]);
+    if (indexes) orzo_VectorHeader(device->deferred_storage_indexes[k])->count = 0;
+    processed += indexes;
     uint32_t due = orzo_VectorCount(device->deferred_objects[k]);
     orzo_tlsf_allocator *allocator = orzo__device_allocator(device);
     for (uint32_t i = 0; i < due; ++i) orzo__release_object(allocator, device->deferred_objects[k][i]);

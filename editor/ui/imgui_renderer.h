@@ -1,0 +1,107 @@
+// The user-interface renderer: Dear ImGui 1.92's frames drawn with the
+// rendering library. It owns the toolkit context, the "pipeline_imgui"
+// template with its two shaders (the build's SPIR-V modules imgui.vert and
+// imgui.frag), serves the toolkit's texture requests (create, update,
+// destroy) as GPU images with bindless indexes in binding 3, uploads a
+// frame's draw lists and records them into a render pass:
+//
+//   orzo_imgui ui;
+//   orzo_imgui_Initialise(context, &ui, vertex_shader, fragment_shader, nullptr);
+//   each frame: ImGui::NewFrame(); ... ImGui::Render();
+//     orzo_imgui_UpdateTextures(&ui);
+//     if (orzo_imgui_HasDrawData(&ui)) {
+//       orzo_imgui_UploadDrawData(&ui);                  // host-visible vertex and index buffers
+//       ... inside a render pass: orzo_imgui_RecordDrawCommands(list, &ui);
+//     }
+//   orzo_imgui_Destroy(&ui);
+//
+// Every texture the toolkit draws, and every region an application passes as
+// an image, is an orzo_atlas_region: the texture identifier is its address.
+//
+// The 1.92 release series has no multi-viewport support; an extra window is
+// drawn by giving orzo_imgui_UploadViewportData and
+// orzo_imgui_RecordDrawCommands a viewport record of its own context.
+#pragma once
+
+#include <cstdint>
+
+#include <imgui.h>
+
+#include "orzo.h"
+
+// 28 bytes: the shaders' push block "imgui_push".
+struct orzo_imgui_push {
+    float transform[4];     // scale x, scale y, translate x, translate y
+    uint32_t texture_index; // binding 3
+    uint32_t sampler_index; // binding 0
+    uint32_t layer;
+};
+static_assert(sizeof(orzo_imgui_push) == 28);
+
+// One toolkit texture: its image, its index in binding 3 and the region that
+// covers it (whose address is the texture identifier).
+struct orzo_imgui_texture {
+    orzo_handle image;
+    uint32_t bindless_index;
+    orzo_atlas_region region;
+};
+
+struct orzo_imgui;
+
+// The draw state of one window the toolkit draws into.
+struct orzo_imgui_viewport_data {
+    orzo_context *context;
+    orzo_imgui *imgui;
+    ImDrawData *draw_data;           // the frame's, set by the upload
+    orzo_imgui_push push;
+    orzo_buffer *vertex_staging[2];  // per frame in flight
+    orzo_buffer *index_staging[2];
+};
+
+typedef void (*orzo_imgui_window_destroy_fn)(orzo_context *context);
+
+// Struct type 0x16; the caller owns the record.
+struct orzo_imgui {
+    uint32_t struct_type;
+    orzo_context *context;
+    orzo_device *device;
+    ImGuiContext *toolkit;
+    orzo_handle images[2];
+    orzo_pipeline_template *pipeline_template;
+    orzo_pipeline_layout *pipeline_layout;
+    orzo_handle vertex_shader;
+    orzo_handle fragment_shader;
+    uint32_t sampler_index;
+    orzo_handle sampler;
+    orzo_imgui_viewport_data *main_viewport;
+    orzo_imgui_window_destroy_fn window_destroy;
+};
+
+// Creates the toolkit context (made current) and the renderer's resources.
+// The shaders are the caller's (they outlive the renderer). 1, or 0 with
+// everything released.
+int orzo_imgui_Initialise(orzo_context *context, orzo_imgui *imgui, orzo_handle vertex_shader,
+                          orzo_handle fragment_shader, orzo_imgui_window_destroy_fn window_destroy);
+void orzo_imgui_Destroy(orzo_imgui *imgui);
+// Serves every pending texture request of the toolkit.
+void orzo_imgui_UpdateTextures(orzo_imgui *imgui);
+// True when the last frame's draw data has a vertex and an index.
+bool orzo_imgui_HasDrawData(const orzo_imgui *imgui);
+// Copies the draw data into host-visible buffers of this frame in flight
+// (released when the frame comes back) and sets the transform. 1 when there
+// is something to draw.
+int orzo_imgui_UploadDrawData(orzo_imgui *imgui);
+int orzo_imgui_UploadViewportData(orzo_imgui_viewport_data *viewport, ImDrawData *draw_data);
+// Records the uploaded draw lists into the list's render pass (screen-sized
+// viewport; commands clipped to the screen, skipped when empty, off-screen or
+// naming a texture or sampler index not in use).
+void orzo_imgui_RecordDrawCommands(orzo_command_list *list, orzo_imgui_viewport_data *viewport);
+// The same over the main viewport.
+void orzo_imgui_RecordMainViewport(orzo_command_list *list, orzo_imgui *imgui);
+
+// Image widgets over atlas regions.
+bool orzo_imgui_ImageButton(const orzo_atlas_region *region, const char *label, float width, float height,
+                            float padding);
+void orzo_imgui_Image(const orzo_atlas_region *region, float width, float height);
+// The size orzo_imgui_ImageButton gives a region inside width x height.
+ImVec2 orzo_imgui_FitImage(const orzo_atlas_region *region, float width, float height);

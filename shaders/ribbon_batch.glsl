@@ -1,0 +1,31 @@
+// The 112-byte parameter block of one ribbon batch, pushed to the ribbon
+// compute and draw shaders. Words 0-9 and 10, 26 are the runtime's; the rest
+// the renderer fills before each push.
+layout(push_constant) uniform RibbonBatch {
+    vec3 camera_position;
+    float camera_zero;
+    uint segments_per_ribbon;
+    uint vertex_factor;
+    uint index_offset;
+    uint vertex_offset;
+    uint ribbon_count;
+    uint instance_offset;
+    uint segment_offset;        // word 10
+    uint uniform_index;         // 44
+    uint emitter_index;         // 48
+    uint compute_lookup_index;  // 52
+    uint instances_index;       // 56
+    uint segments_index;        // 60
+    uint vertices_index;        // 64
+    uint indexes_index;         // 68
+    uint image_data_index;      // 72
+    uint sampler_index;         // 76
+    uint spare_80;
+    uint draw_lookup_index;     // 84
+    float interpolation;        // 88
+    float time_ms;              // 92
+    uint spare_96;
+    uint spare_100;
+    uint emitter_offset;        // word 26
+    uint spare_108;
+} batch;

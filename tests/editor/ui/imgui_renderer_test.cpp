@@ -1,0 +1,179 @@
+// The user-interface renderer on a validated lavapipe device with a headless
+// context: a toolkit frame drawn into an image of the library, commands
+// outside the screen skipped, texture requests served through the 1.92
+// texture protocol (create, update after a font-size change, destroy), and
+// the image button's fitted size.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "orzo/context/context_fixture.h"
+#include "support/offscreen_image.h"
+#include "support/shader_modules.h"
+#include "ui/imgui_renderer.h"
+
+namespace {
+
+constexpr uint32_t kWidth = 128, kHeight = 96;
+
+class ImguiRendererTest : public ContextTest {
+protected:
+    void SetUp() override {
+        ContextTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_NE(MakeWindowed(kValidation), nullptr);
+        context_under_test_ = Headless();
+        ASSERT_NE(context_under_test_, nullptr) << Log();
+        vertex_ = LoadShaderModule(device_, "imgui.vert", ORZO_SHADER_VERTEX);
+        fragment_ = LoadShaderModule(device_, "imgui.frag", ORZO_SHADER_FRAGMENT);
+        ASSERT_EQ(orzo_imgui_Initialise(context_under_test_, &ui_, vertex_, fragment_, nullptr), 1) << Log();
+        ImGuiIO &io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(kWidth, kHeight);
+        io.DisplayFramebufferScale = ImVec2(1, 1);
+        io.IniFilename = nullptr;
+        io.DeltaTime = 1.0f / 60;
+        target_ = std::make_unique<OffscreenImage>(device_, kWidth, kHeight);
+    }
+    void TearDown() override {
+        if (device_) {
+            target_.reset();
+            orzo_imgui_Destroy(&ui_);
+            orzo_FreeShader(vertex_);
+            orzo_FreeShader(fragment_);
+        }
+        ContextTest::TearDown();
+    }
+
+    // One toolkit frame of a plain window with an opaque red background at
+    // (x, y), drawn into the target.
+    std::vector<uint32_t> Frame(float x, float y, const char *text = nullptr, float font_size = 0) {
+        ImGui::NewFrame();
+        ImGui::GetStyle().WindowBorderSize = 0;
+        ImGui::GetStyle().WindowRounding = 0;
+        ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(255, 0, 0, 255));
+        ImGui::SetNextWindowPos(ImVec2(x, y));
+        ImGui::SetNextWindowSize(ImVec2(64, 48));
+        ImGui::Begin("Panel", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        if (text) {
+            if (font_size > 0) ImGui::PushFont(nullptr, font_size);
+            ImGui::TextUnformatted(text);
+            if (font_size > 0) ImGui::PopFont();
+        }
+        ImGui::End();
+        ImGui::PopStyleColor();
+        ImGui::Render();
+        orzo_imgui_UpdateTextures(&ui_);
+        orzo_imgui_UploadDrawData(&ui_);
+        const float clear[4] = {0, 0, 0, 0};
+        return target_->Render(context_under_test_,
+                               [&](orzo_command_list &list) { orzo_imgui_RecordMainViewport(&list, &ui_); }, clear);
+    }
+
+    ImTextureData *FontTexture() {
+        for (ImTextureData *tex : ImGui::GetPlatformIO().Textures) return tex;
+        return nullptr;
+    }
+
+    orzo_context *context_under_test_ = nullptr;
+    orzo_handle vertex_{}, fragment_{};
+    orzo_imgui ui_{};
+    std::unique_ptr<OffscreenImage> target_;
+};
+
+TEST_F(ImguiRendererTest, WindowBackgroundFillsItsRectangle) {
+    auto pixels = Frame(20, 16);
+    ASSERT_EQ(pixels.size(), size_t(kWidth) * kHeight);
+    auto at = [&](uint32_t x, uint32_t y) { return pixels[y * kWidth + x]; };
+    EXPECT_EQ(Red(at(50, 40)), 255);
+    EXPECT_EQ(Green(at(50, 40)), 0);
+    EXPECT_EQ(Red(at(21, 17)), 255) << "just inside the top left corner";
+    EXPECT_EQ(Red(at(82, 62)), 255) << "just inside the bottom right corner";
+    EXPECT_EQ(at(19, 40), 0u) << "left of the window";
+    EXPECT_EQ(at(50, 65), 0u) << "below the window";
+    EXPECT_EQ(at(100, 10), 0u);
+}
+
+TEST_F(ImguiRendererTest, EmptyFramesAndOffScreenCommandsDrawNothing) {
+    ImGui::NewFrame();
+    ImGui::Render();
+    orzo_imgui_UpdateTextures(&ui_);
+    EXPECT_FALSE(orzo_imgui_HasDrawData(&ui_));
+    EXPECT_EQ(orzo_imgui_UploadDrawData(&ui_), 0);
+
+    // Wholly off the screen: skipped (an empty scissor would be invalid);
+    // straddling the right edge: clipped to the screen.
+    auto off = Frame(-500, -500);
+    for (uint32_t p : off) ASSERT_EQ(p, 0u);
+    auto edge = Frame(kWidth - 20, 10);
+    EXPECT_EQ(Red(edge[20 * kWidth + kWidth - 1]), 255);
+    EXPECT_EQ(edge[20 * kWidth + kWidth - 21], 0u);
+}
+
+TEST_F(ImguiRendererTest, TextureRequestsCreateUpdateAndDestroy) {
+    Frame(8, 8, "Hello");
+    ImTextureData *font = FontTexture();
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->Status, ImTextureStatus_OK);
+    auto *region = (const orzo_atlas_region *)(intptr_t)font->GetTexID();
+    ASSERT_NE(region, nullptr);
+    auto *record = (orzo_imgui_texture *)font->BackendUserData;
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(region, &record->region);
+    uint32_t first_index = region->image_index;
+    EXPECT_EQ(orzo_IsBindlessIndexInUse(device_, int32_t(first_index), ORZO_BINDLESS_COLLECTION_IMAGES), 1);
+    EXPECT_EQ(region->width, uint32_t(font->Width));
+
+    // New glyphs at a new size: the texture is rebuilt with a new index under
+    // the same identifier, and the glyphs show.
+    auto big = Frame(8, 8, "W", 40.0f);
+    EXPECT_EQ(font->Status, ImTextureStatus_OK);
+    EXPECT_EQ((const orzo_atlas_region *)(intptr_t)font->GetTexID(), region) << "the identifier stays";
+    EXPECT_NE(region->image_index, first_index) << "a new image";
+    uint32_t lit = 0;
+    for (uint32_t y = 8; y < 56; ++y)
+        for (uint32_t x = 8; x < 72; ++x) lit += Green(big[y * kWidth + x]) > 128;
+    EXPECT_GT(lit, 30u) << "the 40-pixel W is drawn in white over the red background";
+
+    // Destroy: the record goes, and the index comes back.
+    uint32_t index = region->image_index;
+    font->Status = ImTextureStatus_WantDestroy;
+    font->UnusedFrames = 1;
+    orzo_imgui_UpdateTextures(&ui_);
+    EXPECT_EQ(font->Status, ImTextureStatus_Destroyed);
+    EXPECT_EQ(font->BackendUserData, nullptr);
+    EXPECT_EQ(font->GetTexID(), ImTextureID_Invalid);
+    for (int i = 0; i < 4; ++i) orzo_UpdateDevice(device_);
+    EXPECT_EQ(orzo_IsBindlessIndexInUse(device_, int32_t(index), ORZO_BINDLESS_COLLECTION_IMAGES), 0);
+}
+
+TEST_F(ImguiRendererTest, ImageButtonFitsATwoByOneRegion) {
+    orzo_atlas_region region{};
+    region.width = 200;
+    region.height = 100;
+    region.uv[2] = region.uv[3] = 1;
+    ImVec2 fitted = orzo_imgui_FitImage(&region, 64, 64);
+    EXPECT_EQ(fitted.x, 64.0f);
+    EXPECT_EQ(fitted.y, 32.0f);
+    region.width = 50;
+    fitted = orzo_imgui_FitImage(&region, 64, 64);
+    EXPECT_EQ(fitted.x, 32.0f);
+    EXPECT_EQ(fitted.y, 64.0f);
+
+    region.width = 200;
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::Begin("Buttons", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImVec2 cursor = ImGui::GetCursorScreenPos();
+    orzo_imgui_ImageButton(&region, "wide", 64, 64, 4);
+    ImDrawList *list = ImGui::GetWindowDrawList();
+    // The image's quad: the last four vertices.
+    const ImDrawVert *v = list->VtxBuffer.Data + list->VtxBuffer.Size - 4;
+    EXPECT_FLOAT_EQ(v[2].pos.x - v[0].pos.x, 64.0f);
+    EXPECT_FLOAT_EQ(v[2].pos.y - v[0].pos.y, 32.0f);
+    EXPECT_FLOAT_EQ(v[0].pos.y - cursor.y, 4 + 16.0f) << "centred vertically in the padded box";
+    ImGui::End();
+    ImGui::Render();
+}
+
+}  // namespace
