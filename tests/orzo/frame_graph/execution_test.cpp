@@ -1,0 +1,292 @@
+// Frame graphs run on lavapipe with the validation layer: one-off compute
+// graphs flushed at once, transient placement in the context's arenas and
+// the arenas' growth.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "../context/context_fixture.h"
+#include "bindless/bindless_internal.h"
+#include "commands/commands_internal.h"
+#include "frame_graph/frame_graph_internal.h"
+#include "orzo/bindless.h"
+#include "orzo/frame_graph.h"
+#include "orzo/pipelines.h"
+#include "orzo/shaders.h"
+
+namespace {
+
+const char kTimesThree[] = R"(#version 450
+#extension GL_EXT_nonuniform_qualifier : require
+layout(local_size_x = 16) in;
+layout(set = 0, binding = 5) buffer Buffers { uint values[]; } buffers[];
+layout(push_constant) uniform Push { uint target; uint count; } push;
+void main() {
+    uint i = gl_GlobalInvocationID.x;
+    if (i < push.count) buffers[push.target].values[i] = i * 3u;
+}
+)";
+
+constexpr uint32_t kCount = 256;
+
+struct fill_data {
+    orzo_device *device;
+    orzo_compute *compute;
+    std::vector<int32_t> *indexes;
+};
+
+void fill_values(orzo_command_list *list, void *p) {
+    auto *data = static_cast<fill_data *>(p);
+    orzo_buffer *values = orzo_GetPassOutputBuffer(list, "values");
+    ASSERT_NE(values, nullptr);
+    int32_t index = orzo_AcquireStorageBufferIndex(data->device, values);
+    ASSERT_GE(index, 0);
+    data->indexes->push_back(index);
+    orzo_cmd_BindComputePipeline(list, data->compute);
+    const uint32_t push[2] = {uint32_t(index), kCount};
+    orzo_cmd_SendPushConstants(list, push, sizeof push);
+    orzo_cmd_DispatchCompute(list, kCount / 16, 1, 1);
+}
+
+void copy_values(orzo_command_list *list, void *) {
+    orzo_buffer *values = orzo_GetPassInputBuffer(list, "values");
+    orzo_buffer *host = orzo_GetPassOutputBuffer(list, "host copy");
+    ASSERT_TRUE(values && host);
+    orzo_cmd_CopyBuffer(list, values, host, kCount * 4);
+    // The host reads the copy once the graph's work is done.
+    VkMemoryBarrier2 barrier{};
+    barrier.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER_2;
+    barrier.srcStageMask = VK_PIPELINE_STAGE_2_TRANSFER_BIT;
+    barrier.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
+    barrier.dstStageMask = VK_PIPELINE_STAGE_2_HOST_BIT;
+    barrier.dstAccessMask = VK_ACCESS_2_HOST_READ_BIT;
+    VkDependencyInfo dependency{};
+    dependency.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
+    dependency.memoryBarrierCount = 1;
+    dependency.pMemoryBarriers = &barrier;
+    vkCmdPipelineBarrier2(orzo__command_buffer_of(list), &dependency);
+}
+
+void no_op_task(orzo_command_list *, void *) {}
+
+class FrameGraphRun : public ContextTest {
+protected:
+    void SetUp() override {
+        ContextTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_NE(MakeWindowed(kValidation), nullptr);
+        context_ = Headless();
+        ASSERT_NE(context_, nullptr);
+    }
+    void TearDown() override {
+        if (device_) {
+            for (int32_t index : indexes_) orzo_ReleaseStorageBufferIndex(device_, index);
+            if (!orzo_IsEmptyHandle(compute_)) orzo_FreeCompute(compute_);
+            if (!orzo_IsEmptyHandle(shader_)) orzo_FreeShader(shader_);
+            for (orzo_buffer *buffer : buffers_) orzo_FreeBufferNow(buffer);
+        }
+        ContextTest::TearDown();
+    }
+
+    orzo_compute *Compute() {
+        shader_ = orzo_CreateShader(device_, kTimesThree, ORZO_SHADER_COMPUTE, "times three", nullptr, 1);
+        compute_ = orzo_CreateCompute(device_, "times three", shader_);
+        return (orzo_compute *)orzo_GetCheckedObject(&compute_);
+    }
+
+    orzo_buffer *HostBuffer(uint64_t size) {
+        orzo_buffer_info info;
+        orzo_CreateBufferInfo(&info, ORZO_BUFFER_TRANSFER, ORZO_MEMORY_HOST);
+        orzo_buffer *buffer = orzo_CreateBuffer(device_, size, &info);
+        if (buffer) buffers_.push_back(buffer);
+        return buffer;
+    }
+
+    orzo_context *context_ = nullptr;
+    orzo_handle shader_{};
+    orzo_handle compute_{};
+    std::vector<int32_t> indexes_;
+    std::vector<orzo_buffer *> buffers_;
+};
+
+TEST_F(FrameGraphRun, ComputeIntoTransientThenCopyToHostReadsBack) {
+    orzo_compute *compute = Compute();
+    ASSERT_NE(compute, nullptr);
+    orzo_buffer *host = HostBuffer(kCount * 4);
+    ASSERT_NE(host, nullptr);
+    std::memset(orzo_BufferData(host), 0xEE, kCount * 4);
+    orzo_execution_timeline *timeline = orzo_CreateExecutionTimeline(device_);
+    ASSERT_NE(timeline, nullptr);
+
+    fill_data data{device_, compute, &indexes_};
+    ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "times three", nullptr), 1);
+    orzo_buffer_resource_info info{0, 0, kCount * 4};
+    orzo_resource_node *values = orzo_AddTransientBufferResource("values", &info);
+    orzo_resource_node *copy = orzo_ImportBufferResource("host copy", host, nullptr);
+    orzo_FlagResourceEssential(copy);
+    orzo_BeginComputePass("fill");
+    orzo_ConnectOutput(values);
+    orzo_SetPassTask(fill_values, &data);
+    orzo_BeginTransferPass("copy");
+    orzo_ConnectInput(values);
+    orzo_ConnectOutput(copy);
+    orzo_SetPassTask(copy_values, nullptr);
+    orzo_SignalTimeline(timeline);
+    orzo_frame_graph *graph = orzo_EndFrameGraph();
+    ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+    uint64_t before = orzo_GetTimelineValue(timeline);
+    EXPECT_EQ(orzo_FlushFrameGraph(graph), 0);
+    // The flush returns once the GPU is done.
+    EXPECT_EQ(orzo_GetTimelineValue(timeline), before + 1);
+    const uint32_t *read = (const uint32_t *)orzo_BufferData(host);
+    for (uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(read[i], i * 3) << i;
+    EXPECT_FALSE(context_->flags & ORZO_CONTEXT_GRAPH_BEGUN);
+    orzo_FreeExecutionTimeline(timeline);
+    EXPECT_EQ(ValidationMessages(), "");
+}
+
+TEST_F(FrameGraphRun, FlushWithoutTimelineStillWaitsForTheWork) {
+    orzo_compute *compute = Compute();
+    ASSERT_NE(compute, nullptr);
+    orzo_buffer *host = HostBuffer(kCount * 4);
+    ASSERT_NE(host, nullptr);
+    fill_data data{device_, compute, &indexes_};
+    for (int run = 0; run < 3; ++run) {
+        std::memset(orzo_BufferData(host), 0, kCount * 4);
+        ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "no timeline", nullptr), 1);
+        orzo_buffer_resource_info info{0, 0, kCount * 4};
+        orzo_resource_node *values = orzo_AddTransientBufferResource("values", &info);
+        orzo_resource_node *copy = orzo_ImportBufferResource("host copy", host, nullptr);
+        orzo_FlagResourceEssential(copy);
+        orzo_BeginComputePass("fill");
+        orzo_ConnectOutput(values);
+        orzo_SetPassTask(fill_values, &data);
+        orzo_BeginTransferPass("copy");
+        orzo_ConnectInput(values);
+        orzo_ConnectOutput(copy);
+        orzo_SetPassTask(copy_values, nullptr);
+        ASSERT_EQ(orzo_FlushFrameGraph(orzo_EndFrameGraph()), 0);
+        const uint32_t *read = (const uint32_t *)orzo_BufferData(host);
+        for (uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(read[i], i * 3) << "run " << run << " value " << i;
+    }
+    EXPECT_EQ(ValidationMessages(), "");
+}
+
+TEST_F(FrameGraphRun, FlushResults) {
+    // Nothing to run: 0, nothing submitted.
+    ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "empty", nullptr), 1);
+    EXPECT_EQ(orzo_FlushFrameGraph(orzo_EndFrameGraph()), 0);
+    // An invalid graph (a swapchain nothing writes; the swapchain is faked
+    // for this graph): 2, and nothing is submitted.
+    orzo_graph_environment faked{};
+    orzo__context_graph_environment(context_, &faked);
+    faked.has_swapchain = 1;
+    faked.swapchain_width = faked.swapchain_height = 64;
+    faked.swapchain_format = 44;
+    orzo__override_graph_environment(&faked);
+    ASSERT_EQ(orzo_BeginFrameGraph(context_, "unwritten", nullptr), 1);
+    orzo__override_graph_environment(nullptr);
+    orzo_ImportSwapchainResource();
+    orzo_buffer_resource_info info{0, 0, 64};
+    orzo_resource_node *data = orzo_AddTransientBufferResource("data", &info);
+    orzo_FlagResourceEssential(data);
+    orzo_BeginComputePass("fill");
+    orzo_ConnectOutput(data);
+    orzo_SetPassTask(no_op_task, nullptr);
+    testing::internal::CaptureStderr();
+    orzo_frame_graph *graph = orzo_EndFrameGraph();
+    testing::internal::GetCapturedStderr();
+    uint64_t submitted = context_->queue_timelines[0].value;
+    EXPECT_EQ(orzo_GetFrameGraphStatus(graph), uint32_t(ORZO_GRAPH_STATUS_INVALID));
+    EXPECT_EQ(orzo_FlushFrameGraph(graph), 2);
+    EXPECT_EQ(context_->queue_timelines[0].value, submitted);
+    EXPECT_EQ(orzo_FlushFrameGraph(nullptr), 2);
+}
+
+// A chain of compute passes, each writing a transient that the next reads:
+// the first is free again before the third begins.
+orzo_frame_graph *Chain(orzo_context *context, const uint64_t *sizes, uint32_t count) {
+    orzo_BeginComputeFrameGraph(context, "chain", nullptr);
+    std::vector<orzo_resource_node *> nodes;
+    static const char *names[] = {"t0", "t1", "t2", "t3", "t4"};
+    for (uint32_t i = 0; i < count; ++i) {
+        orzo_buffer_resource_info info{0, 0, sizes[i]};
+        nodes.push_back(orzo_AddTransientBufferResource(names[i], &info));
+    }
+    orzo_FlagResourceEssential(nodes.back());
+    static const char *passes[] = {"p0", "p1", "p2", "p3", "p4"};
+    for (uint32_t i = 0; i < count; ++i) {
+        orzo_BeginComputePass(passes[i]);
+        if (i) orzo_ConnectInput(nodes[i - 1]);
+        orzo_ConnectOutput(nodes[i]);
+        orzo_SetPassTask(no_op_task, nullptr);
+    }
+    return orzo_EndFrameGraph();
+}
+
+const orzo_transient_record *Record(orzo_frame_graph *graph, const char *name) {
+    for (const orzo_transient_record &record : graph->transients)
+        if (std::strcmp(record.node->name, name) == 0) return &record;
+    return nullptr;
+}
+
+TEST_F(FrameGraphRun, TransientsWhoseLivesDoNotOverlapShareAnOffset) {
+    const uint64_t sizes[] = {4096, 4096, 4096};
+    orzo_frame_graph *graph = Chain(context_, sizes, 3);
+    ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+    ASSERT_EQ(orzo__place_transients(context_, graph), 1);
+    const orzo_transient_record *t0 = Record(graph, "t0");
+    const orzo_transient_record *t1 = Record(graph, "t1");
+    const orzo_transient_record *t2 = Record(graph, "t2");
+    ASSERT_TRUE(t0 && t1 && t2);
+    // t0 and t1 live together in p1; t0 is gone by p2, where t2 begins.
+    EXPECT_NE(t0->offset, t1->offset);
+    EXPECT_EQ(t2->offset, t0->offset);
+    EXPECT_EQ(t0->buffer.pool, t2->buffer.pool);
+    EXPECT_EQ(orzo_GetResourceBuffer(t2->node), &t2->buffer);
+    orzo__release_graph_arenas(context_, graph);
+    orzo__run_frame_cleanup(context_, context_->frame_in_flight);
+    EXPECT_EQ(orzo_FlushFrameGraph(graph), 0);
+    EXPECT_EQ(ValidationMessages(), "");
+}
+
+TEST_F(FrameGraphRun, SecondRunOfAGraphAllocatesNoArenaMemory) {
+    const uint64_t sizes[] = {1 << 16, 1 << 16};
+    for (int run = 0; run < 2; ++run) {
+        orzo_frame_graph *graph = Chain(context_, sizes, 2);
+        ASSERT_EQ(orzo_FlushFrameGraph(graph), 0);
+        EXPECT_EQ(orzo__transient_pool(context_)->backings_made, 1u) << "run " << run;
+        EXPECT_EQ(orzo__transient_pool(context_)->arenas.size(), 1u);
+    }
+    EXPECT_EQ(ValidationMessages(), "");
+}
+
+TEST_F(FrameGraphRun, ArenaBackingsGrowByHalfInWholeMebibytes) {
+    orzo_frame_graph *graph = Chain(context_, std::vector<uint64_t>{64}.data(), 1);
+    orzo_transient_arena *arena = orzo__acquire_transient_arena(context_, graph, 0);
+    ASSERT_NE(arena, nullptr);
+    struct step {
+        uint64_t needed;
+        uint64_t backing;
+    };
+    const step steps[] = {
+        {100, 0x100000},                // at least 1 MiB
+        {0x100000, 0x100000},           // fits: no new backing
+        {0x133333, 0x200000},           // 1.2 MiB: 1.5 MiB rounded up to 2 MiB
+        {0x300001, 0x400000},           // more than half again: what is needed, rounded up
+    };
+    for (const step &s : steps) {
+        ASSERT_EQ(orzo__ensure_arena_backing(context_, arena, 0, s.needed), 1);
+        EXPECT_EQ(arena->backing[0]->size, s.backing) << s.needed;
+    }
+    EXPECT_EQ(arena->peak[0], 0x300001u);
+    EXPECT_EQ(arena->replacements[0], 2u);
+    orzo__release_graph_arenas(context_, graph);
+    orzo__run_frame_cleanup(context_, 0);
+    orzo__run_frame_cleanup(context_, 1);
+    EXPECT_TRUE(orzo__transient_pool(context_)->retired[0].empty());
+    EXPECT_EQ(orzo_FlushFrameGraph(graph), 0);
+}
+
+}  // namespace
