@@ -3,6 +3,7 @@
 // every wave is recorded into one command buffer (planned barriers around
 // each group's pass tasks) and submitted with timeline semaphores between
 // the waves; orzo_FlushFrameGraph runs a one-off graph and waits for it.
+#include <cstring>
 #include <vector>
 
 #include "bindless/bindless_internal.h"
@@ -14,6 +15,7 @@
 #include "log/log_internal.h"
 #include "objects/objects_internal.h"
 #include "orzo/bindless.h"
+#include "pipelines/pipelines_internal.h"
 #include "vulkan/swapchain_internal.h"
 
 namespace {
@@ -124,59 +126,76 @@ bool is_depth(uint32_t kind) {
     return kind == ORZO_USAGE_DEPTH_WRITE || kind == ORZO_USAGE_DEPTH_READ_WRITE;
 }
 
-// Begins dynamic rendering over the group's attachment outputs, in their
-// order; the first attachment gives the render area. False when the group
-// has no attachment to render into.
-bool begin_rendering(orzo_context *context, orzo_command_list *list, orzo_pass_group &group) {
+const orzo_vk_image_record *record_of(orzo_context *context, orzo_resource_node *node) {
+    if (node->kind & ORZO_RESOURCE_SWAPCHAIN) {
+        orzo_swapchain *swapchain = context->swapchain;
+        return swapchain && swapchain->images ? &swapchain->images[swapchain->current_image] : nullptr;
+    }
+    return node->imported_image ? node->imported_image->backend : nullptr;
+}
+
+uint32_t mip_levels_of(orzo_resource_node *node) {
+    return node->imported_image ? node->imported_image->info.mip_levels : 1;
+}
+
+// Begins rendering (backend slot 8: dynamic rendering or a classic render
+// pass) over the group's attachment outputs, in their order; the first
+// attachment gives the render area. False when the group has no attachment
+// to render into.
+bool begin_rendering(orzo_context *context, orzo_command_list *list, orzo_frame_graph *graph,
+                     orzo_pass_group &group) {
     if (!group.renders) return false;
-    std::vector<VkRenderingAttachmentInfo> colours;
-    VkRenderingAttachmentInfo depth{};
-    bool has_depth = false;
-    uint32_t width = 0, height = 0;
-    orzo_render_state state{};
-    state.sample_count = 1;
+    orzo_rendering_description d{};
+    d.sample_count = 1;
+    std::memcpy(d.swapchain_clear_colour, graph->environment.swapchain_clear, sizeof d.swapchain_clear_colour);
     for (const orzo_resource_usage &usage : group.outputs.records) {
         orzo_resource_node *node = version_zero(usage.resource);
         if (!(node->kind & ORZO_RESOURCE_IMAGE_LIKE)) continue;
         if (usage.kind != ORZO_USAGE_COLOUR_WRITE && !is_depth(usage.kind)) continue;
+        const orzo_vk_image_record *image = record_of(context, node);
         VkImageView view = view_of(context, node);
-        if (!view) continue;
-        VkRenderingAttachmentInfo attachment{};
-        attachment.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
-        attachment.imageView = view;
-        attachment.imageLayout = VkImageLayout(usage.layout);
-        attachment.loadOp = VkAttachmentLoadOp(usage.load_op);
-        attachment.storeOp = VkAttachmentStoreOp(usage.store_op);
-        if (width == 0) extent_of(context, node, &width, &height);
+        if (!image || !view) continue;
+        orzo_rendering_attachment attachment{};
+        attachment.image = image;
+        attachment.view = view;
+        attachment.mip_levels = mip_levels_of(node);
+        attachment.load_op = usage.load_op;
+        attachment.store_op = usage.store_op;
+        if (d.width == 0) extent_of(context, node, &d.width, &d.height);
         if (is_depth(usage.kind)) {
-            attachment.clearValue.depthStencil = {usage.clear[0], 0};
-            depth = attachment;
-            has_depth = true;
-            state.depth_format = format_of(context, node);
-        } else if (colours.size() < 8) {
-            for (int i = 0; i < 4; ++i) attachment.clearValue.color.float32[i] = usage.clear[i];
-            state.colour_formats[colours.size()] = format_of(context, node);
-            colours.push_back(attachment);
+            d.depth = attachment;
+            d.clear_depth = usage.clear[0];
+            d.depth_format = format_of(context, node);
+        } else if (d.colour_count < 8) {
+            std::memcpy(attachment.clear_colour, usage.clear, sizeof attachment.clear_colour);
+            d.colour_formats[d.colour_count] = format_of(context, node);
+            d.colour[d.colour_count++] = attachment;
         }
     }
-    if (colours.empty() && !has_depth) return false;
-    VkRenderingInfo info{};
-    info.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
-    info.renderArea = {{0, 0}, {width, height}};
-    info.layerCount = 1;
-    info.colorAttachmentCount = uint32_t(colours.size());
-    info.pColorAttachments = colours.data();
-    info.pDepthAttachment = has_depth ? &depth : nullptr;
+    if (d.colour_count == 0 && !d.depth.image) return false;
+    d.render_pass_key = orzo__rendering_description_key(&d);
+    orzo_render_state state{};
+    state.colour_attachment_count = d.colour_count;
+    std::memcpy(state.colour_formats, d.colour_formats, sizeof state.colour_formats);
+    state.depth_format = d.depth_format;
+    state.sample_count = 1;
+    state.render_pass_key = d.render_pass_key;
+    list->render_state = state;
+    auto begin = orzo__device_op<orzo_vk_begin_rendering_fn>(context->device, ORZO_SLOT_BEGIN_RENDERING);
+    if (!begin || begin(list, &d) != 1) return false;
+    list->inside_rendering = 1;
     VkCommandBuffer cb = list->backend->command_buffer;
-    context->device->backend->cmd_begin_rendering(cb, &info);
-    VkViewport viewport{0, 0, float(width), float(height), 0, 1};
-    VkRect2D scissor{{0, 0}, {width, height}};
+    VkViewport viewport{0, 0, float(d.width), float(d.height), 0, 1};
+    VkRect2D scissor{{0, 0}, {d.width, d.height}};
     vkCmdSetViewport(cb, 0, 1, &viewport);
     vkCmdSetScissor(cb, 0, 1, &scissor);
-    state.colour_attachment_count = uint32_t(colours.size());
-    list->render_state = state;
-    list->inside_rendering = 1;
     return true;
+}
+
+void end_rendering(orzo_context *context, orzo_command_list *list) {
+    auto end = orzo__device_op<orzo_vk_end_rendering_fn>(context->device, ORZO_SLOT_END_RENDERING);
+    if (end) end(list);
+    list->inside_rendering = 0;
 }
 
 // The swapchain image leaves the group that wrote it for presentation.
@@ -204,10 +223,10 @@ void present_transition(orzo_context *context, VkCommandBuffer cb, orzo_pass_gro
     }
 }
 
-void run_group(orzo_context *context, orzo_command_list *list, orzo_pass_group &group) {
+void run_group(orzo_context *context, orzo_command_list *list, orzo_frame_graph *graph, orzo_pass_group &group) {
     VkCommandBuffer cb = list->backend->command_buffer;
     record_barriers(context, cb, group.barriers.images_before, group.barriers.buffers_before);
-    bool rendering = begin_rendering(context, list, group);
+    bool rendering = begin_rendering(context, list, graph, group);
     for (orzo_pass_node *pass : group.passes) {
         // A render pass records only inside its group's rendering.
         if (pass->queue_class == 1 && !list->inside_rendering) continue;
@@ -216,10 +235,7 @@ void run_group(orzo_context *context, orzo_command_list *list, orzo_pass_group &
         pass->task(list, pass->task_data);
     }
     list->task = nullptr;
-    if (rendering) {
-        context->device->backend->cmd_end_rendering(cb);
-        list->inside_rendering = 0;
-    }
+    if (rendering) end_rendering(context, list);
     present_transition(context, cb, group);
     record_barriers(context, cb, group.barriers.images_after, group.barriers.buffers_after);
 }
@@ -280,7 +296,7 @@ int run_batch(orzo_context *context, orzo_frame_graph *graph, uint32_t w, uint32
     for (uint32_t g : batch.groups) {
         orzo_pass_group &group = graph->pass_groups[g];
         if (group.group_flags & ORZO_GROUP_SYNC) break;
-        run_group(context, &list, group);
+        run_group(context, &list, graph, group);
     }
     result = vkEndCommandBuffer(cb);
     if (result != VK_SUCCESS) {
@@ -450,6 +466,9 @@ int orzo_FlushFrameGraph(orzo_frame_graph *graph) {
                                                                          ORZO_SLOT_RESET_FRAME_COMMAND_POOL);
         if (reset && result == 0)
             for (uint32_t q = 0; q < context->queue_count; ++q) reset(context, &context->queues[q], 0);
+        auto release_framebuffers = orzo__device_op<orzo_vk_release_frame_framebuffers_fn>(
+            context->device, ORZO_SLOT_RELEASE_FRAME_FRAMEBUFFERS);
+        if (release_framebuffers && result == 0) release_framebuffers(context, f);
         for (orzo_linear_arena *block = &context->frame_arenas[f]; block; block = block->next) block->used = 0;
         context->flags &= ~ORZO_CONTEXT_GRAPH_BEGUN;
     }

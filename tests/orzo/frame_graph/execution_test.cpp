@@ -12,6 +12,7 @@
 #include "frame_graph/frame_graph_internal.h"
 #include "orzo/bindless.h"
 #include "orzo/frame_graph.h"
+#include "orzo/images.h"
 #include "orzo/pipelines.h"
 #include "orzo/shaders.h"
 
@@ -29,6 +30,18 @@ void main() {
 )";
 
 constexpr uint32_t kCount = 256;
+
+const char kCoverVertex[] = R"(#version 450
+void main() {
+    vec2 p = vec2((gl_VertexIndex << 1) & 2, gl_VertexIndex & 2);
+    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+const char kPushColour[] = R"(#version 450
+layout(push_constant) uniform Push { vec4 colour; } push;
+layout(location = 0) out vec4 result;
+void main() { result = push.colour; }
+)";
 
 struct fill_data {
     orzo_device *device;
@@ -72,10 +85,11 @@ void no_op_task(orzo_command_list *, void *) {}
 
 class FrameGraphRun : public ContextTest {
 protected:
+    virtual uint32_t DeviceFlags() const { return 0; }
     void SetUp() override {
         ContextTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        ASSERT_NE(MakeWindowed(kValidation), nullptr);
+        ASSERT_NE(MakeWindowed(kValidation | DeviceFlags()), nullptr);
         context_ = Headless();
         ASSERT_NE(context_, nullptr);
     }
@@ -85,6 +99,9 @@ protected:
             if (!orzo_IsEmptyHandle(compute_)) orzo_FreeCompute(compute_);
             if (!orzo_IsEmptyHandle(shader_)) orzo_FreeShader(shader_);
             for (orzo_buffer *buffer : buffers_) orzo_FreeBufferNow(buffer);
+            for (orzo_handle image : images_) orzo_FreeImageNow(image);
+            for (orzo_pipeline_template *t : templates_) orzo_FreePipelineTemplate(t);
+            for (orzo_handle shader : shaders_) orzo_FreeShader(shader);
         }
         ContextTest::TearDown();
     }
@@ -108,6 +125,9 @@ protected:
     orzo_handle compute_{};
     std::vector<int32_t> indexes_;
     std::vector<orzo_buffer *> buffers_;
+    std::vector<orzo_handle> images_;
+    std::vector<orzo_handle> shaders_;
+    std::vector<orzo_pipeline_template *> templates_;
 };
 
 TEST_F(FrameGraphRun, ComputeIntoTransientThenCopyToHostReadsBack) {
@@ -288,5 +308,78 @@ TEST_F(FrameGraphRun, ArenaBackingsGrowByHalfInWholeMebibytes) {
     EXPECT_TRUE(orzo__transient_pool(context_)->retired[0].empty());
     EXPECT_EQ(orzo_FlushFrameGraph(graph), 0);
 }
+
+// Render groups: an imported image cleared by its render pass, a draw into
+// its right half, read back; with dynamic rendering and with classic render
+// passes (device flag 0x100).
+class FrameGraphRender : public FrameGraphRun, public testing::WithParamInterface<uint32_t> {
+protected:
+    uint32_t DeviceFlags() const override { return GetParam(); }
+};
+
+struct draw_data {
+    orzo_pipeline_template *pipeline;
+    float colour[4];
+    int drawn;
+};
+
+void draw_right_half(orzo_command_list *list, void *p) {
+    auto *data = static_cast<draw_data *>(p);
+    orzo_resource_node *target = orzo_GetPassOutputResource(list, "target");
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(list->inside_rendering, 1u);
+    EXPECT_EQ(list->render_state.colour_attachment_count, 1u);
+    EXPECT_EQ(list->render_state.colour_formats[0], uint32_t(VK_FORMAT_R8G8B8A8_UNORM));
+    orzo_pipeline *pipeline = orzo_GetPipeline(data->pipeline, list);
+    ASSERT_NE(pipeline, nullptr);
+    orzo_cmd_BindPipeline(list, pipeline);
+    orzo_cmd_ViewPort(list, {0, 0, 64, 64, 0, 1});
+    orzo_cmd_Scissor(list, {32, 0, 32, 64});
+    orzo_cmd_SendPushConstants(list, data->colour, 16);
+    orzo_cmd_Draw(list, 3, 1, 0, 0);
+    data->drawn++;
+}
+
+TEST_P(FrameGraphRender, ClearThenDrawIntoTheRightHalf) {
+    orzo_image_info info = orzo_CreateImageInfo(64, 64);
+    info.flags = ORZO_IMAGE_COLOR_ATTACHMENT | ORZO_IMAGE_TRANSFER_SRC | ORZO_IMAGE_TRANSFER_DST;
+    images_.push_back(orzo_CreateImage(device_, &info));
+    orzo_image *image = orzo_GetImage(images_.back());
+    ASSERT_NE(image, nullptr);
+    shaders_.push_back(orzo_CreateShader(device_, kCoverVertex, ORZO_SHADER_VERTEX, "cover", nullptr, 1));
+    shaders_.push_back(orzo_CreateShader(device_, kPushColour, ORZO_SHADER_FRAGMENT, "push colour", nullptr, 1));
+    orzo_pipeline_template *t = orzo_CreatePipelineTemplate(device_, "right half");
+    templates_.push_back(t);
+    orzo_SetPipelineShaders(t, shaders_[0], shaders_[1]);
+    orzo_SetPipelineDisableVertexInput(t);
+
+    draw_data data{t, {0.0f, 1.0f, 1.0f, 1.0f}, 0};
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "right half", nullptr), 1);
+        orzo_resource_node *target = orzo_ImportImageResource("target", image, nullptr);
+        ASSERT_NE(target, nullptr);
+        orzo_SetResourceClearColor(target, 1, 0, 0, 1);
+        orzo_FlagResourceEssential(target);
+        orzo_BeginRenderPass("draw");
+        orzo_ConnectOutput(target);
+        orzo_SetPassTask(draw_right_half, &data);
+        orzo_frame_graph *graph = orzo_EndFrameGraph();
+        ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+        ASSERT_EQ(orzo_FlushFrameGraph(graph), 0);
+        ASSERT_EQ(data.drawn, run + 1);
+        std::vector<uint32_t> pixels(64 * 64);
+        ASSERT_EQ(orzo_CopyImageToData(device_, image, pixels.data()), 1);
+        for (uint32_t y = 0; y < 64; y += 7)
+            for (uint32_t x = 0; x < 64; ++x)
+                ASSERT_EQ(pixels[y * 64 + x], x < 32 ? 0xFF0000FFu : 0xFFFFFF00u) << "run " << run << " at " << x
+                                                                                    << ", " << y;
+    }
+    EXPECT_EQ(ValidationMessages(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(RenderingKinds, FrameGraphRender, testing::Values(0u, 0x100u),
+                         [](const testing::TestParamInfo<uint32_t> &info) {
+                             return info.param ? std::string("ClassicRenderPasses") : std::string("DynamicRendering");
+                         });
 
 }  // namespace
