@@ -346,6 +346,8 @@ TEST_P(FrameGraphRender, ClearThenDrawIntoTheRightHalf) {
     images_.push_back(orzo_CreateImage(device_, &info));
     orzo_image *image = orzo_GetImage(images_.back());
     ASSERT_NE(image, nullptr);
+    if (GetParam() & ORZO_DEVICE_FLAG_NO_DYNAMIC_RENDERING)
+        ASSERT_TRUE(device_->flags & ORZO_DEVICE_FLAG_LEGACY_RENDER_PASSES);
     shaders_.push_back(orzo_CreateShader(device_, kCoverVertex, ORZO_SHADER_VERTEX, "cover", nullptr, 1));
     shaders_.push_back(orzo_CreateShader(device_, kPushColour, ORZO_SHADER_FRAGMENT, "push colour", nullptr, 1));
     orzo_pipeline_template *t = orzo_CreatePipelineTemplate(device_, "right half");
@@ -381,5 +383,81 @@ INSTANTIATE_TEST_SUITE_P(RenderingKinds, FrameGraphRender, testing::Values(0u, 0
                          [](const testing::TestParamInfo<uint32_t> &info) {
                              return info.param ? std::string("ClassicRenderPasses") : std::string("DynamicRendering");
                          });
+
+// The frame loop runs the frame's graph: the swapchain cleared by a render
+// pass and presented, frame after frame.
+class FrameGraphFrames : public ContextTest {
+protected:
+    orzo_frame_graph *ClearGraph(orzo_context *context) {
+        orzo_frame_graph_cache_key key{};
+        orzo_InitialiseCacheKey(&key, context, &kind_, sizeof kind_);
+        if (orzo_frame_graph *kept = orzo_GetCachedFrameGraph(context, &key)) return kept;
+        orzo_BeginFrameGraph(context, "main window", &key);
+        orzo_ImportSwapchainResource();
+        orzo_BeginRenderPass("clear");
+        orzo_ConnectSwapChainOutput();
+        orzo_SetPassTask(no_op_task, nullptr);
+        return orzo_EndFrameGraph();
+    }
+    uint64_t Submitted(orzo_context *context) const {
+        return context->frame_timelines[0].value + context->frame_timelines[1].value;
+    }
+    int kind_ = 3;
+};
+
+TEST_F(FrameGraphFrames, HundredFramesClearAndPresentTheSwapchain) {
+    orzo_context *context = Windowed(160, 120);
+    ASSERT_NE(context, nullptr);
+    uint64_t before = Submitted(context);
+    int presented = 0;
+    for (int i = 0; i < 100; ++i) {
+        orzo_UpdateDevice(device_);
+        if (!orzo_BeginFrame(context)) continue;
+        orzo_frame_graph *graph = ClearGraph(context);
+        ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+        ASSERT_EQ(orzo_EndFrame(context, graph), 1) << "frame " << i;
+        EXPECT_TRUE(context->flags & ORZO_CONTEXT_SUBMITTED) << "frame " << i << " ran its graph";
+        EXPECT_TRUE(orzo_GetFrameGraphFlags(graph) & ORZO_GRAPH_EXECUTED);
+        presented++;
+    }
+    EXPECT_EQ(presented, 100);
+    EXPECT_EQ(Submitted(context), before + 100) << "one frame-timeline signal per frame, no blank frames";
+    EXPECT_EQ(ValidationMessages(), "");
+}
+
+TEST_F(FrameGraphFrames, FlushInTheMiddleOfAFrameKeepsTheFrameScratch) {
+    orzo_context *context = Windowed(160, 120);
+    ASSERT_NE(context, nullptr);
+    orzo_buffer_info host_info;
+    orzo_CreateBufferInfo(&host_info, ORZO_BUFFER_TRANSFER, ORZO_MEMORY_HOST);
+    orzo_buffer *host = orzo_CreateBuffer(device_, 1024, &host_info);
+    ASSERT_NE(host, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        orzo_UpdateDevice(device_);
+        ASSERT_EQ(orzo_BeginFrame(context), 1);
+        orzo_linear_arena *scratch = &context->frame_arenas[context->frame_in_flight & 1];
+        ASSERT_NE(orzo__linear_allocate(scratch, 64), nullptr);
+        uint64_t used = scratch->used;
+        // A one-off graph between the frame's begin and end.
+        ASSERT_EQ(orzo_BeginComputeFrameGraph(context, "upload", nullptr), 1);
+        orzo_buffer_resource_info info{0, 0, 1024};
+        orzo_resource_node *staging = orzo_AddTransientBufferResource("staging", &info);
+        orzo_resource_node *copy = orzo_ImportBufferResource("host copy", host, nullptr);
+        orzo_FlagResourceEssential(copy);
+        orzo_BeginComputePass("fill");
+        orzo_ConnectOutput(staging);
+        orzo_SetPassTask(no_op_task, nullptr);
+        orzo_BeginTransferPass("copy");
+        orzo_ConnectInput(staging);
+        orzo_ConnectOutput(copy);
+        orzo_SetPassTask(no_op_task, nullptr);
+        ASSERT_EQ(orzo_FlushFrameGraph(orzo_EndFrameGraph()), 0);
+        EXPECT_EQ(scratch->used, used) << "frame " << i;
+        ASSERT_EQ(orzo_EndFrame(context, ClearGraph(context)), 1);
+        EXPECT_TRUE(context->flags & ORZO_CONTEXT_SUBMITTED);
+    }
+    orzo_FreeBufferNow(host);
+    EXPECT_EQ(ValidationMessages(), "");
+}
 
 }  // namespace
