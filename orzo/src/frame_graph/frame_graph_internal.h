@@ -304,6 +304,10 @@ struct orzo_transient_record {
     uint32_t last_wave;
     uint32_t placed;      // placed for the current execution
     orzo_buffer buffer;   // the range a placed transient buffer's node takes
+    // A transient image per frame in flight, kept while its description
+    // stays the same (released with the graph).
+    orzo_handle images[2];
+    orzo_image_info image_infos[2];
 };
 
 struct orzo_frame_graph {
@@ -450,6 +454,9 @@ orzo_transient_arena *orzo__acquire_transient_arena(orzo_context *context, orzo_
 // Grows the arena's backing of the slot to hold size bytes: by half again,
 // in whole MiB, at least 1 MiB. 0 when the backing cannot be made.
 int orzo__ensure_arena_backing(orzo_context *context, orzo_transient_arena *arena, uint32_t slot, uint64_t size);
+// Queues every transient image of the graph for release (the device frees
+// them once the frames that used them are done).
+void orzo__release_transient_images(orzo_frame_graph *graph);
 // Hands the graph's arenas back to the context (free again at the slot's
 // next cleanup).
 void orzo__release_graph_arenas(orzo_context *context, orzo_frame_graph *graph);

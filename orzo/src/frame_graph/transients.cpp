@@ -8,6 +8,7 @@
 #include "frame_graph/frame_graph_internal.h"
 #include "log/log_internal.h"
 #include "orzo/buffers.h"
+#include "orzo/images.h"
 
 namespace {
 
@@ -50,18 +51,84 @@ category_state *state_of(category_state *states, uint32_t category) {
     return nullptr;
 }
 
+// Image flags of a transient image: device-local, its shape flags and what
+// its uses need, plus transfers (read-backs and copies of any target).
+uint32_t transient_image_flags(const orzo_resource_node *node) {
+    uint32_t flags = ORZO_IMAGE_DEVICE_LOCAL | ORZO_IMAGE_TRANSFER_SRC | ORZO_IMAGE_TRANSFER_DST;
+    flags |= node->image.flags & (ORZO_IMAGE_CUBE | ORZO_IMAGE_FULL_MIP_CHAIN | ORZO_IMAGE_ARRAY_VIEW);
+    bool depth = (orzo__usage_aspect(node->image.format) & 0x6) != 0;
+    for (const orzo_usage_history_entry &entry : node->usage_history) {
+        switch (entry.usage.kind) {
+        case ORZO_USAGE_SAMPLED_READ: flags |= ORZO_IMAGE_SAMPLED; break;
+        case ORZO_USAGE_STORAGE_IMAGE_READ:
+        case ORZO_USAGE_STORAGE_IMAGE_WRITE:
+        case ORZO_USAGE_STORAGE_IMAGE_READ_WRITE: flags |= ORZO_IMAGE_STORAGE; break;
+        case ORZO_USAGE_INPUT_ATTACHMENT_READ: flags |= ORZO_IMAGE_INPUT_ATTACHMENT; break;
+        case ORZO_USAGE_COLOUR_WRITE:
+        case ORZO_USAGE_COLOUR_READ: flags |= depth ? ORZO_IMAGE_DEPTH_ATTACHMENT : ORZO_IMAGE_COLOR_ATTACHMENT; break;
+        case ORZO_USAGE_DEPTH_READ:
+        case ORZO_USAGE_DEPTH_WRITE:
+        case ORZO_USAGE_DEPTH_READ_WRITE: flags |= ORZO_IMAGE_DEPTH_ATTACHMENT; break;
+        default: break;
+        }
+    }
+    return flags;
+}
+
+bool same_image(const orzo_image_info &a, const orzo_image_info &b) {
+    return a.width == b.width && a.height == b.height && a.depth == b.depth && a.format == b.format &&
+           a.mip_levels == b.mip_levels && a.layers == b.layers && a.flags == b.flags;
+}
+
+// The frame slot's image of a transient image record: kept while its
+// description is unchanged, else made again (the old one is released once
+// the frames that used it are done). 0 when it cannot be made.
+int prepare_image(orzo_context *context, orzo_transient_record &record, uint32_t s) {
+    orzo_resource_node *node = record.node;
+    orzo_image_info info = node->image;
+    info.width = info.width ? info.width : 1;
+    info.height = info.height ? info.height : 1;
+    info.depth = info.depth ? info.depth : 1;
+    info.mip_levels = info.mip_levels ? info.mip_levels : 1;
+    info.layers = info.layers ? info.layers : 1;
+    info.reserved = 1;
+    info.flags = transient_image_flags(node);
+    orzo_image *image = orzo_GetImage(record.images[s]);
+    if (!image || !same_image(record.image_infos[s], info)) {
+        orzo_FreeImage(record.images[s]);
+        record.images[s] = orzo_CreateImage(context->device, &info);
+        record.image_infos[s] = info;
+        image = orzo_GetImage(record.images[s]);
+        if (!image) {
+            record.images[s] = orzo_handle{};
+            orzo__log(context->device, "Transient image %s (%ux%u, format %u) could not be created.\n",
+                      node->name ? node->name : "(unnamed)", info.width, info.height, info.format);
+            return 0;
+        }
+    }
+    node->imported_image = image;
+    node->current_layout = 0;
+    return 1;
+}
+
 // Step 1: which records take memory this time, and how much.
-void size_records(orzo_frame_graph *graph) {
+int size_records(orzo_context *context, orzo_frame_graph *graph) {
+    uint32_t s = frame_slot(context);
     for (orzo_transient_record &record : graph->transients) {
         record.placed = 0;
         orzo_resource_node *node = record.node;
-        if (node->kind & ORZO_RESOURCE_IMAGE_LIKE) continue;  // transient images are not placed in arenas
+        if (node->kind & ORZO_RESOURCE_IMAGE_LIKE) {
+            // Images have memory of their own, kept per frame slot.
+            if (!node->image_provider && !prepare_image(context, record, s)) return 0;
+            continue;
+        }
         if (node->buffer == &record.buffer) node->buffer = nullptr;  // left from the previous execution
         if (node->buffer) continue;                                 // a provider gave it one
         record.size = round_up(node->buffer_size, record.alignment);
         if (record.size == 0) continue;
         record.placed = 1;
     }
+    return 1;
 }
 
 // The free block that takes the record best, or -1.
@@ -198,7 +265,7 @@ int orzo__ensure_arena_backing(orzo_context *context, orzo_transient_arena *aren
 int orzo__place_transients(orzo_context *context, orzo_frame_graph *graph) {
     if (graph->transients.empty()) return 1;
     uint32_t s = frame_slot(context);
-    size_records(graph);
+    if (!size_records(context, graph)) return 0;
     category_state states[kCategoryCount];
     for (orzo_transient_record &record : graph->transients) {
         if (!record.placed) continue;
@@ -230,6 +297,14 @@ int orzo__place_transients(orzo_context *context, orzo_frame_graph *graph) {
         record.node->buffer = &record.buffer;
     }
     return 1;
+}
+
+void orzo__release_transient_images(orzo_frame_graph *graph) {
+    for (orzo_transient_record &record : graph->transients)
+        for (orzo_handle &image : record.images) {
+            if (orzo_GetImage(image)) orzo_FreeImage(image);
+            image = orzo_handle{};
+        }
 }
 
 void orzo__release_graph_arenas(orzo_context *context, orzo_frame_graph *graph) {

@@ -12,6 +12,7 @@
 #include "frame_graph/frame_graph_internal.h"
 #include "orzo/bindless.h"
 #include "orzo/frame_graph.h"
+#include "images/images_internal.h"
 #include "orzo/images.h"
 #include "orzo/pipelines.h"
 #include "orzo/shaders.h"
@@ -307,6 +308,69 @@ TEST_F(FrameGraphRun, ArenaBackingsGrowByHalfInWholeMebibytes) {
     orzo__run_frame_cleanup(context_, 1);
     EXPECT_TRUE(orzo__transient_pool(context_)->retired[0].empty());
     EXPECT_EQ(orzo_FlushFrameGraph(graph), 0);
+}
+
+void copy_picture(orzo_command_list *list, void *) {
+    orzo_resource_node *picture = orzo_GetPassInputResource(list, "picture");
+    orzo_buffer *host = orzo_GetPassOutputBuffer(list, "host copy");
+    ASSERT_TRUE(picture && picture->imported_image && host);
+    VkBufferImageCopy region{};
+    region.bufferOffset = host->offset;
+    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.imageExtent = {16, 16, 1};
+    VkCommandBuffer cb = orzo__command_buffer_of(list);
+    vkCmdCopyImageToBuffer(cb, picture->imported_image->backend->image, VkImageLayout(picture->imported_image->layout),
+                           orzo__vk_pool_buffer(host), 1, &region);
+    VkMemoryBarrier2 barrier{};
+    barrier.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER_2;
+    barrier.srcStageMask = VK_PIPELINE_STAGE_2_TRANSFER_BIT;
+    barrier.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
+    barrier.dstStageMask = VK_PIPELINE_STAGE_2_HOST_BIT;
+    barrier.dstAccessMask = VK_ACCESS_2_HOST_READ_BIT;
+    VkDependencyInfo dependency{};
+    dependency.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
+    dependency.memoryBarrierCount = 1;
+    dependency.pMemoryBarriers = &barrier;
+    vkCmdPipelineBarrier2(cb, &dependency);
+}
+
+TEST_F(FrameGraphRun, TransientImageClearedByARenderPassIsKeptBetweenRuns) {
+    orzo_buffer *host = HostBuffer(16 * 16 * 4);
+    ASSERT_NE(host, nullptr);
+    int frame_data = 7;
+    orzo_frame_graph_cache_key key{};
+    orzo_InitialiseCacheKey(&key, context_, &frame_data, sizeof frame_data);
+    orzo_handle first{};
+    for (int run = 0; run < 3; ++run) {
+        std::memset(orzo_BufferData(host), 0, 16 * 16 * 4);
+        orzo_frame_graph *graph = orzo_GetCachedFrameGraph(context_, &key);
+        if (!graph) {
+            ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "picture", &key), 1);
+            orzo_image_resource_info info{VK_FORMAT_R8G8B8A8_UNORM, 0, 16, 16, 1, 1};
+            orzo_resource_node *picture = orzo_AddTransientImageResource("picture", &info);
+            orzo_SetResourceClearColor(picture, 0, 1, 0, 1);
+            orzo_resource_node *copy = orzo_ImportBufferResource("host copy", host, nullptr);
+            orzo_FlagResourceEssential(copy);
+            orzo_BeginRenderPass("clear");
+            orzo_ConnectOutput(picture);
+            orzo_SetPassTask(no_op_task, nullptr);
+            orzo_BeginTransferPass("read back");
+            orzo_ConnectInput(picture);
+            orzo_ConnectOutput(copy);
+            orzo_SetPassTask(copy_picture, nullptr);
+            graph = orzo_EndFrameGraph();
+        }
+        ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+        ASSERT_EQ(orzo_FlushFrameGraph(graph), 0);
+        const uint32_t *read = (const uint32_t *)orzo_BufferData(host);
+        for (uint32_t i = 0; i < 16 * 16; ++i) ASSERT_EQ(read[i], 0xFF00FF00u) << "run " << run << " pixel " << i;
+        ASSERT_EQ(graph->transients.size(), 1u);
+        orzo_handle now = graph->transients[0].images[context_->frame_in_flight & 1];
+        if (run == 0) first = now;
+        EXPECT_EQ(now.value, first.value) << "the kept graph keeps its image";
+    }
+    orzo_FlushCachedFrameGraphs(context_);
+    EXPECT_EQ(ValidationMessages(), "");
 }
 
 // Render groups: an imported image cleared by its render pass, a draw into
