@@ -458,7 +458,11 @@ int orzo_FlushFrameGraph(orzo_frame_graph *graph) {
                                                        UINT64_MAX);
         }
         if (result != 0 && executed) wait_idle(context);  // never leave work running on what is freed
-        if (context->flags & ORZO_CONTEXT_HEADLESS) orzo__run_frame_cleanup(context, f);
+        // The slot's cleanup frees what its last frame handed back too: that
+        // frame's work must be done first.
+        orzo_execution_timeline *pending = context->pending_fence[f];
+        bool frame_done = !pending || orzo__wait_timeline_value(pending, pending->value, UINT64_MAX) == 0;
+        if ((context->flags & ORZO_CONTEXT_HEADLESS) && frame_done) orzo__run_frame_cleanup(context, f);
     }
     if (!inside_frame) {
         // Nothing of a frame is pending on this slot's scratch or buffers.
