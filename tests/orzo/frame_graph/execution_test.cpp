@@ -83,6 +83,7 @@ void copy_values(orzo_command_list *list, void *) {
 }
 
 void no_op_task(orzo_command_list *, void *) {}
+orzo_frame_graph *Chain(orzo_context *context, const uint64_t *sizes, uint32_t count);
 
 class FrameGraphRun : public ContextTest {
 protected:
@@ -223,6 +224,28 @@ TEST_F(FrameGraphRun, FlushResults) {
     EXPECT_EQ(orzo_FlushFrameGraph(graph), 2);
     EXPECT_EQ(context_->queue_timelines[0].value, submitted);
     EXPECT_EQ(orzo_FlushFrameGraph(nullptr), 2);
+}
+
+TEST_F(FrameGraphRun, TransientThatCannotBePlacedFailsTheRunAndNothingIsSubmitted) {
+    ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "too big", nullptr), 1);
+    orzo_buffer_resource_info info{0, 0, uint64_t(1) << 44};
+    orzo_resource_node *huge = orzo_AddTransientBufferResource("huge", &info);
+    orzo_FlagResourceEssential(huge);
+    orzo_BeginComputePass("fill");
+    orzo_ConnectOutput(huge);
+    orzo_SetPassTask(no_op_task, nullptr);
+    orzo_frame_graph *graph = orzo_EndFrameGraph();
+    ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+    uint64_t submitted = context_->queue_timelines[0].value;
+    EXPECT_EQ(orzo_FlushFrameGraph(graph), 2);
+    EXPECT_EQ(context_->queue_timelines[0].value, submitted);
+    EXPECT_NE(Log().find("Failed to allocate a transient arena backing of 17592186044416 bytes for category 0."),
+              std::string::npos)
+        << Log();
+    // The context goes on: a graph that fits runs.
+    const uint64_t sizes[] = {256};
+    EXPECT_EQ(orzo_FlushFrameGraph(Chain(context_, sizes, 1)), 0);
+    EXPECT_EQ(ValidationMessages(), "");
 }
 
 // A chain of compute passes, each writing a transient that the next reads:
