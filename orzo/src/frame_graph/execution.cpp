@@ -396,6 +396,7 @@ int orzo__execute_frame_graph(orzo_context *context, void *graph_pointer, uint32
     provide_resources(context, graph);
     if (!orzo__place_transients(context, graph)) {
         graph->status |= 0x10;
+        if (!(graph->flags & ORZO_GRAPH_KEPT)) orzo__release_transient_images(graph);
         orzo__release_graph_arenas(context, graph);
         orzo_EndCPUMarker(context);
         return 0;
@@ -411,6 +412,9 @@ int orzo__execute_frame_graph(orzo_context *context, void *graph_pointer, uint32
     for (orzo_resource_node &node : graph->resources)
         if (node.version == 0) node.bindless_indexes[0] = node.bindless_indexes[1] = node.bindless_indexes[2] =
                                    node.bindless_indexes[3] = -1;
+    // Only a kept graph keeps its images for the next frame; the others go
+    // once this frame's work is done (the release is deferred).
+    if (!(graph->flags & ORZO_GRAPH_KEPT)) orzo__release_transient_images(graph);
     orzo__release_graph_arenas(context, graph);
     orzo_EndCPUMarker(context);
     if (failed) {

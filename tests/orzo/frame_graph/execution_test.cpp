@@ -393,6 +393,21 @@ TEST_F(FrameGraphRun, TransientImageClearedByARenderPassIsKeptBetweenRuns) {
         EXPECT_EQ(now.value, first.value) << "the kept graph keeps its image";
     }
     orzo_FlushCachedFrameGraphs(context_);
+
+    // A graph no cache keeps lets its image go with its run.
+    ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "one-off picture", nullptr), 1);
+    orzo_image_resource_info info{VK_FORMAT_R8G8B8A8_UNORM, 0, 16, 16, 1, 1};
+    orzo_resource_node *picture = orzo_AddTransientImageResource("picture", &info);
+    orzo_FlagResourceEssential(picture);
+    orzo_BeginRenderPass("clear");
+    orzo_ConnectOutput(picture);
+    orzo_SetPassTask(no_op_task, nullptr);
+    orzo_frame_graph *graph = orzo_EndFrameGraph();
+    ASSERT_EQ(orzo__execute_frame_graph(context_, graph, nullptr), 1);
+    EXPECT_TRUE(orzo_IsEmptyHandle(graph->transients[0].images[context_->frame_in_flight & 1]));
+    EXPECT_EQ(orzo_WaitForIdleDevice(device_), 0);
+    orzo__release_context_queues(context_);
+    orzo__destroy_frame_graph(graph);
     EXPECT_EQ(ValidationMessages(), "");
 }
 
