@@ -227,6 +227,8 @@ void run_group(orzo_context *context, orzo_command_list *list, orzo_frame_graph 
     VkCommandBuffer cb = list->backend->command_buffer;
     record_barriers(context, cb, group.barriers.images_before, group.barriers.buffers_before);
     bool rendering = begin_rendering(context, list, graph, group);
+    const char *name = !group.passes.empty() && group.passes[0]->name ? group.passes[0]->name : "unknown";
+    orzo_BeginCPUMarker(context, "%s", name);
     for (orzo_pass_node *pass : group.passes) {
         // A render pass records only inside its group's rendering.
         if (pass->queue_class == 1 && !list->inside_rendering) continue;
@@ -235,6 +237,7 @@ void run_group(orzo_context *context, orzo_command_list *list, orzo_frame_graph 
         pass->task(list, pass->task_data);
     }
     list->task = nullptr;
+    orzo_EndCPUMarker(context);
     if (rendering) end_rendering(context, list);
     present_transition(context, cb, group);
     record_barriers(context, cb, group.barriers.images_after, group.barriers.buffers_after);
@@ -393,8 +396,13 @@ int orzo__execute_frame_graph(orzo_context *context, void *graph_pointer, uint32
         return 0;
     orzo_BeginCPUMarker(context, "Run %s", graph->name ? graph->name : "frame graph");
     for (uint64_t &value : graph->queue_values) value = 0;
+    orzo_BeginCPUMarker(context, "Update Resources");
     provide_resources(context, graph);
-    if (!orzo__place_transients(context, graph)) {
+    orzo_EndCPUMarker(context);
+    orzo_BeginCPUMarker(context, "Place Transients");
+    int placed = orzo__place_transients(context, graph);
+    orzo_EndCPUMarker(context);
+    if (!placed) {
         graph->status |= 0x10;
         if (!(graph->flags & ORZO_GRAPH_KEPT)) orzo__release_transient_images(graph);
         orzo__release_graph_arenas(context, graph);
@@ -404,10 +412,16 @@ int orzo__execute_frame_graph(orzo_context *context, void *graph_pointer, uint32
     wave_state state;
     bool failed = false;
     for (uint32_t w = 0; w < graph->waves.size() && !failed; ++w) {
+        orzo_BeginCPUMarker(context, "Wave Submission %u", w);
         state.next.clear();
-        for (uint32_t q = 0; q < 3 && !failed; ++q)
-            if (graph->waves[w].batches[q].header && !run_batch(context, graph, w, q, state)) failed = true;
+        for (uint32_t q = 0; q < 3 && !failed; ++q) {
+            if (!graph->waves[w].batches[q].header) continue;
+            orzo_BeginCPUMarker(context, "Queue %u", q);
+            if (!run_batch(context, graph, w, q, state)) failed = true;
+            orzo_EndCPUMarker(context);
+        }
         state.waits = state.next;
+        orzo_EndCPUMarker(context);
     }
     for (orzo_resource_node &node : graph->resources)
         if (node.version == 0) node.bindless_indexes[0] = node.bindless_indexes[1] = node.bindless_indexes[2] =

@@ -3,7 +3,9 @@
 // the arenas' growth.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "../context/context_fixture.h"
@@ -304,6 +306,23 @@ TEST_F(FrameGraphRun, SecondRunOfAGraphAllocatesNoArenaMemory) {
         EXPECT_EQ(orzo__transient_pool(context_)->arenas.size(), 1u);
     }
     EXPECT_EQ(ValidationMessages(), "");
+}
+
+TEST_F(FrameGraphRun, CpuTimingMarksTheRunItsStepsAndEachGroup) {
+    orzo_DestroyContext(context_);
+    full_ = nullptr;
+    context_ = Headless(Info(ORZO_CONTEXT_INFO_CPU_TIMING));
+    ASSERT_NE(context_, nullptr);
+    ASSERT_TRUE(context_->flags & ORZO_CONTEXT_CPU_TIMING);
+    const uint64_t sizes[] = {256, 256};
+    ASSERT_EQ(orzo_FlushFrameGraph(Chain(context_, sizes, 2)), 0);
+    std::vector<std::string> names;
+    const orzo_cpu_timing *timing = context_->cpu_timing;
+    for (uint32_t i = 0; i < timing->marker_count; ++i) names.push_back(timing->markers[i].name);
+    for (const char *expected : {"Run chain", "Update Resources", "Place Transients", "Wave Submission 0", "Queue 0",
+                                 "p0", "p1"})
+        EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
+    EXPECT_EQ(timing->open, 0u) << "every marker is closed";
 }
 
 TEST_F(FrameGraphRun, ArenaBackingsGrowByHalfInWholeMebibytes) {
