@@ -5,9 +5,17 @@
 // picture that the next compute pass reads, one host result), freed after each iteration: what a frame pays on a cache miss.
 // CachedLookup50: the same frame on a cache hit: the key is filled and the
 // kept graph found.
+// Execute50Miss / Execute50Hit: running a 50-pass compute graph with empty
+// tasks on a headless context (lavapipe here) and flushing it, on a cache
+// miss (built, compiled and run every time) and on a cache hit (the kept
+// graph run again). The CPU time is the thread's own; the counter
+// cpu_us_per_pass divides it by the passes run. The GPU wait of the flush
+// is not CPU time.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+
+#include "context/frames_internal.h"
 
 #include "frame_graph/frame_graph_internal.h"
 #include "orzo.h"
@@ -83,5 +91,88 @@ void CachedLookup50(benchmark::State &state) {
     orzo_FlushCachedFrameGraphs(nullptr);
 }
 BENCHMARK(CachedLookup50);
+
+// A headless context on the machine's Vulkan driver and a host buffer the
+// last pass writes.
+struct ExecutionSetup {
+    orzo_device *device = nullptr;
+    orzo_context *context = nullptr;
+    orzo_buffer *host = nullptr;
+
+    ExecutionSetup() {
+        orzo_device_builder *builder = orzo_BeginVulkanDevice(0);
+        if (!builder) return;
+        orzo_DeviceBuilderSetLogPath(builder, nullptr);
+        device = orzo_EndDeviceBuilder(builder);
+        if (!device) return;
+        orzo_context_create_info info;
+        orzo_CreateContextInfo(&info);
+        context = orzo_CreateHeadlessContext(device, &info);
+        orzo_buffer_info buffer_info;
+        orzo_CreateBufferInfo(&buffer_info, ORZO_BUFFER_TRANSFER, ORZO_MEMORY_HOST);
+        host = orzo_CreateBuffer(device, 4096, &buffer_info);
+    }
+    ~ExecutionSetup() {
+        if (!device) return;
+        if (host) orzo_FreeBufferNow(host);
+        if (context) orzo_DestroyContext(context);
+        orzo_DestroyDevice(device);
+    }
+    bool ok() const { return context && host; }
+};
+
+orzo_frame_graph *build_compute_50(orzo_context *context, orzo_buffer *host, const orzo_frame_graph_cache_key *key) {
+    orzo_BeginComputeFrameGraph(context, "bench run", key);
+    orzo_resource_node *previous = nullptr;
+    orzo_resource_node *result = orzo_ImportBufferResource("result", host, nullptr);
+    orzo_FlagResourceEssential(result);
+    for (int i = 0; i < 50; i++) {
+        orzo_buffer_resource_info info{0, 0, 4096};
+        orzo_resource_node *next = i == 49 ? result : orzo_AddTransientBufferResource(g_names[1][i], &info);
+        orzo_BeginComputePass(g_names[0][i]);
+        if (previous) orzo_ConnectInput(previous);
+        orzo_ConnectOutput(next);
+        orzo_SetPassTask(empty_task, nullptr);
+        previous = next;
+    }
+    return orzo_EndFrameGraph();
+}
+
+void per_pass_counter(benchmark::State &state) {
+    state.counters["cpu_us_per_pass"] =
+        benchmark::Counter(double(state.iterations()) * 50 / 1e6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void Execute50Miss(benchmark::State &state) {
+    name_everything();
+    ExecutionSetup setup;
+    if (!setup.ok()) return state.SkipWithError("no Vulkan device or context");
+    for (auto _ : state) {
+        orzo_frame_graph *graph = build_compute_50(setup.context, setup.host, nullptr);
+        if (orzo_FlushFrameGraph(graph) != 0) return state.SkipWithError("the graph did not run");
+    }
+    state.SetItemsProcessed(state.iterations() * 50);
+    per_pass_counter(state);
+}
+BENCHMARK(Execute50Miss);
+
+void Execute50Hit(benchmark::State &state) {
+    name_everything();
+    ExecutionSetup setup;
+    if (!setup.ok()) return state.SkipWithError("no Vulkan device or context");
+    int frame_data = 2;
+    orzo_frame_graph_cache_key key{};
+    orzo_InitialiseCacheKey(&key, setup.context, &frame_data, sizeof frame_data);
+    orzo_frame_graph *kept = build_compute_50(setup.context, setup.host, &key);
+    if (!(orzo_GetFrameGraphFlags(kept) & ORZO_GRAPH_KEPT)) return state.SkipWithError("the graph was not kept");
+    for (auto _ : state) {
+        orzo_frame_graph *graph = orzo_GetCachedFrameGraph(setup.context, &key);
+        if (!graph || orzo_FlushFrameGraph(graph) != 0) return state.SkipWithError("the kept graph did not run");
+    }
+    state.SetItemsProcessed(state.iterations() * 50);
+    per_pass_counter(state);
+    orzo_FlushCachedFrameGraphs(setup.context);
+}
+BENCHMARK(Execute50Hit);
 
 }  // namespace

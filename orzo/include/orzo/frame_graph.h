@@ -136,6 +136,16 @@ void orzo_SetResourceHeight(orzo_resource_node *node, uint32_t height);
 void orzo_SetResourceClearColor(orzo_resource_node *node, float r, float g, float b, float a);
 void orzo_SetResourceUserData(orzo_resource_node *node, void *user_data);
 
+// The thread's graph signals the timeline when its last wave completes
+// (the timeline's value grows by one per execution).
+struct orzo_execution_timeline;
+void orzo_SignalTimeline(orzo_execution_timeline *timeline);
+// Executes a graph at once and waits until the GPU finished it, then frees
+// what it held; a graph no cache keeps is gone afterwards. 0 on success or
+// when it had nothing to run, 2 when it is invalid or its execution failed,
+// or the non-zero result of the wait.
+int orzo_FlushFrameGraph(orzo_frame_graph *graph);
+
 // Prints a fixed line: printing the plan is a debugging build's feature.
 void orzo_PrintCompiledFrameGraph(orzo_frame_graph *graph);
 

@@ -323,6 +323,7 @@ void orzo_DestroyContext(orzo_context *context) {
     // Graphs the context kept go with it, so that no later context made at
     // the same address finds them.
     orzo__flush_frame_graphs(context);
+    orzo__free_transient_pool(context);
     free_context(context);
 }
 

@@ -15,17 +15,6 @@
 #include "orzo/timer.h"
 #include "vulkan/swapchain_internal.h"
 
-// ---------------------------------------------------------------------------
-// Frame-graph seams (weak: the frame graph's area replaces them)
-
-__attribute__((weak)) uint32_t orzo__frame_graph_status(void *) { return 8; }
-__attribute__((weak)) int orzo__execute_frame_graph(orzo_context *, void *, uint32_t *graph_flags) {
-    if (graph_flags) *graph_flags = 0;
-    return 0;
-}
-__attribute__((weak)) void orzo__flush_frame_graphs(orzo_context *) {}
-__attribute__((weak)) void orzo__run_frame_cleanup(orzo_context *, uint32_t) {}
-
 namespace {
 
 constexpr uint32_t kInitialQueueBuffers = 10;

@@ -153,6 +153,7 @@ struct orzo_context {
 
     uint32_t device_frame_at_begin;        // device frame counter at the last orzo_BeginFrame
     orzo_context_create_info info;         // copied
+    struct orzo_transient_pool *transient_pool;  // frame-graph transient arenas, or null
 };
 
 // The context allocator.
@@ -263,9 +264,8 @@ void orzo__vk_fill_frame_slots(orzo_platform *platform);  // context/frames.cpp
 int orzo__wait_timeline_value(orzo_execution_timeline *timeline, uint64_t value, uint64_t timeout_ns);
 
 // ---------------------------------------------------------------------------
-// Where the frame graph plugs into the frame lifecycle. Each is defined
-// weakly in context/frames.cpp (no frame graph: nothing runs); the frame
-// graph's area defines them.
+// Where the frame graph plugs into the frame lifecycle (defined by the
+// frame graph's area).
 
 // The graph's status word (0 runnable; anything else is not executed).
 uint32_t orzo__frame_graph_status(void *graph);
@@ -277,6 +277,8 @@ int orzo__execute_frame_graph(orzo_context *context, void *graph, uint32_t *grap
 void orzo__flush_frame_graphs(orzo_context *context);
 // Releases what the frame graph deferred to the start of frame in flight f.
 void orzo__run_frame_cleanup(orzo_context *context, uint32_t frame);
+// Frees every transient arena of the context (the device is idle).
+void orzo__free_transient_pool(orzo_context *context);
 
 // Graph flag: the swapchain image was transitioned for presentation.
 // ORZO_GRAPH_PRESENTS (graph flag 0x08) comes from orzo/frame_graph.h.

@@ -55,6 +55,7 @@ int begin_graph(orzo_context *context, const char *name, const orzo_frame_graph_
     // The thread's previous graph goes unless a cache keeps it: unfinished,
     // nothing can reach it; ended, its frame is over.
     if (t_builder.graph && !(t_builder.graph->flags & ORZO_GRAPH_KEPT)) {
+        orzo__release_transient_images(t_builder.graph);
         t_builder.graph->header = 0;
         delete t_builder.graph;
     }
@@ -148,6 +149,7 @@ orzo_pass_node *orzo__current_pass() { return t_builder.graph ? t_builder.curren
 void orzo__destroy_frame_graph(orzo_frame_graph *graph) {
     if (!orzo_IsStructType(graph, ORZO_STRUCT_TYPE_FRAME_GRAPH) || (graph->flags & ORZO_GRAPH_KEPT)) return;
     if (t_builder.graph == graph) t_builder = {};
+    orzo__release_transient_images(graph);
     graph->header = 0;
     delete graph;
 }

@@ -20,6 +20,7 @@
 #include "orzo/commands.h"  // queue kinds
 
 struct orzo_device;
+struct orzo_execution_timeline;
 
 // ---------------------------------------------------------------------------
 // Usage kinds and their table
@@ -301,6 +302,12 @@ struct orzo_transient_record {
     uint32_t last_wave_queue;
     uint32_t first_wave;
     uint32_t last_wave;
+    uint32_t placed;      // placed for the current execution
+    orzo_buffer buffer;   // the range a placed transient buffer's node takes
+    // A transient image per frame in flight, kept while its description
+    // stays the same (released with the graph).
+    orzo_handle images[2];
+    orzo_image_info image_infos[2];
 };
 
 struct orzo_frame_graph {
@@ -336,6 +343,13 @@ struct orzo_frame_graph {
     std::vector<unsigned char> cache_key_bytes;
     uint32_t has_cache_key;
     uint64_t cached_size;
+    // Execution: the timeline the last wave signals (orzo_SignalTimeline),
+    // the queue timeline values the last execution signalled per queue
+    // index (0: none), the transient arenas held while executing.
+    orzo_execution_timeline *signal_timeline;
+    uint64_t queue_values[3];
+    std::vector<struct orzo_transient_arena *> arenas;
+    uint32_t executions;
 };
 
 // ---------------------------------------------------------------------------
@@ -403,3 +417,46 @@ uint32_t orzo__cached_graph_count(orzo_context *context);
 // Frees a graph that is not kept by a cache (kept graphs are freed by their
 // cache). Clears the thread's builder when it holds the graph.
 void orzo__destroy_frame_graph(orzo_frame_graph *graph);
+
+// ---------------------------------------------------------------------------
+// Transients (transients.cpp)
+
+// One arena of a memory category (0 device-local buffers, 1 host-visible
+// buffers), with a backing per frame in flight that only grows.
+struct orzo_transient_arena {
+    uint32_t category;
+    uint32_t in_use;
+    orzo_buffer *backing[2];
+    uint64_t peak[2];
+    uint32_t replacements[2];
+    orzo_frame_graph *owner[2];
+    uint32_t serial[2];
+};
+
+// The arenas a context keeps for its graphs, the backings and arenas handed
+// back per frame slot (released at that slot's next cleanup), and how many
+// backings were ever made.
+struct orzo_transient_pool {
+    std::vector<orzo_transient_arena *> arenas;
+    std::vector<orzo_buffer *> retired[2];
+    std::vector<orzo_transient_arena *> returned[2];
+    uint32_t serial;
+    uint64_t backings_made;
+};
+
+// The context's pool (made on first use; null only when context is null).
+orzo_transient_pool *orzo__transient_pool(orzo_context *context);
+// Sizes, aliases and binds the graph's transients for the frame slot. 0 on
+// failure (logged to the device log).
+int orzo__place_transients(orzo_context *context, orzo_frame_graph *graph);
+orzo_transient_arena *orzo__acquire_transient_arena(orzo_context *context, orzo_frame_graph *graph,
+                                                    uint32_t category);
+// Grows the arena's backing of the slot to hold size bytes: by half again,
+// in whole MiB, at least 1 MiB. 0 when the backing cannot be made.
+int orzo__ensure_arena_backing(orzo_context *context, orzo_transient_arena *arena, uint32_t slot, uint64_t size);
+// Queues every transient image of the graph for release (the device frees
+// them once the frames that used them are done).
+void orzo__release_transient_images(orzo_frame_graph *graph);
+// Hands the graph's arenas back to the context (free again at the slot's
+// next cleanup).
+void orzo__release_graph_arenas(orzo_context *context, orzo_frame_graph *graph);

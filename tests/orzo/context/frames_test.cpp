@@ -8,6 +8,8 @@
 #include <string>
 
 #include "context_fixture.h"
+#include "frame_graph/frame_graph_internal.h"
+#include "orzo/frame_graph.h"
 
 namespace {
 
@@ -204,21 +206,30 @@ TEST_F(FramesTest, AContextLeftWithoutASwapchainMakesANewOne) {
 TEST_F(FramesTest, AGraphThatIsNotRunnableExecutesNothingAndABlankFrameIsPresented) {
     orzo_context *context = Windowed(160, 120);
     ASSERT_NE(context, nullptr) << Log();
-    // A frame graph record whose compilation failed (no frame graph area
-    // runs it): the frame still presents.
-    struct {
-        uint32_t struct_type;
-        uint32_t status;
-    } graph{orzo_StructTypeWord(ORZO_STRUCT_TYPE_FRAME_GRAPH), 8};
+    // A graph whose compilation failed (a swapchain that nothing writes):
+    // the frame still presents.
+    ASSERT_EQ(orzo_BeginFrameGraph(context, "unwritten", nullptr), 1);
+    orzo_ImportSwapchainResource();
+    orzo_buffer_resource_info info{0, 0, 256};
+    orzo_resource_node *data = orzo_AddTransientBufferResource("data", &info);
+    orzo_FlagResourceEssential(data);
+    orzo_BeginComputePass("fill");
+    orzo_ConnectOutput(data);
+    orzo_SetPassTask([](orzo_command_list *, void *) {}, nullptr);
+    testing::internal::CaptureStderr();
+    orzo_frame_graph *graph = orzo_EndFrameGraph();
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(orzo_GetFrameGraphStatus(graph) & ORZO_GRAPH_STATUS_INVALID, uint32_t(ORZO_GRAPH_STATUS_INVALID));
     for (int i = 0; i < 3; ++i) {
         LeakCheckPause pause;
         uint64_t before = Submitted(context);
         orzo_UpdateDevice(device_);
         ASSERT_EQ(orzo_BeginFrame(context), 1);
-        EXPECT_EQ(orzo_EndFrame(context, &graph), 1);
+        EXPECT_EQ(orzo_EndFrame(context, graph), 1);
         EXPECT_EQ(Submitted(context), before + 1) << "the blank frame";
         EXPECT_EQ(context->flags & ORZO_CONTEXT_SUBMITTED, 0u);
     }
+    orzo__destroy_frame_graph(graph);
     EXPECT_EQ(ValidationMessages(), "");
 }
 

@@ -1,0 +1,339 @@
+// Orzo frame graph transients: placing every transient buffer of a graph in
+// a per-category arena (transients whose lifetimes do not overlap share
+// memory), the context's pool of arenas, their backings per frame in flight
+// (they only grow) and the per-frame cleanup of what execution handed back.
+#include <algorithm>
+
+#include "context/frames_internal.h"
+#include "frame_graph/frame_graph_internal.h"
+#include "log/log_internal.h"
+#include "orzo/buffers.h"
+#include "orzo/images.h"
+
+namespace {
+
+constexpr uint64_t kMiB = 0x100000;
+// Every use a transient buffer can be given: transfer source and
+// destination, uniform, storage, index, vertex and indirect.
+constexpr uint32_t kArenaUsage = 0x1F3;
+constexpr uint32_t kCategoryCount = 8;
+
+uint64_t round_up(uint64_t value, uint64_t alignment) {
+    if (alignment <= 1) return value;
+    return (value + alignment - 1) / alignment * alignment;
+}
+
+uint32_t frame_slot(orzo_context *context) { return context->frame_in_flight & 1; }
+
+struct free_block {
+    uint64_t offset;
+    uint64_t size;
+    uint32_t last_wave_queue;
+    uint32_t last_wave;
+};
+
+// The running state of one memory category while placing.
+struct category_state {
+    uint32_t category = UINT32_MAX;
+    uint64_t end = 0;
+    std::vector<free_block> free;
+    std::vector<orzo_transient_record *> active;
+};
+
+category_state *state_of(category_state *states, uint32_t category) {
+    for (uint32_t i = 0; i < kCategoryCount; ++i) {
+        if (states[i].category == category) return &states[i];
+        if (states[i].category == UINT32_MAX) {
+            states[i].category = category;
+            return &states[i];
+        }
+    }
+    return nullptr;
+}
+
+// Image flags of a transient image: device-local, its shape flags and what
+// its uses need, plus transfers (read-backs and copies of any target).
+uint32_t transient_image_flags(const orzo_resource_node *node) {
+    uint32_t flags = ORZO_IMAGE_DEVICE_LOCAL | ORZO_IMAGE_TRANSFER_SRC | ORZO_IMAGE_TRANSFER_DST;
+    flags |= node->image.flags & (ORZO_IMAGE_CUBE | ORZO_IMAGE_FULL_MIP_CHAIN | ORZO_IMAGE_ARRAY_VIEW);
+    bool depth = (orzo__usage_aspect(node->image.format) & 0x6) != 0;
+    for (const orzo_usage_history_entry &entry : node->usage_history) {
+        switch (entry.usage.kind) {
+        case ORZO_USAGE_SAMPLED_READ: flags |= ORZO_IMAGE_SAMPLED; break;
+        case ORZO_USAGE_STORAGE_IMAGE_READ:
+        case ORZO_USAGE_STORAGE_IMAGE_WRITE:
+        case ORZO_USAGE_STORAGE_IMAGE_READ_WRITE: flags |= ORZO_IMAGE_STORAGE; break;
+        case ORZO_USAGE_INPUT_ATTACHMENT_READ: flags |= ORZO_IMAGE_INPUT_ATTACHMENT; break;
+        case ORZO_USAGE_COLOUR_WRITE:
+        case ORZO_USAGE_COLOUR_READ: flags |= depth ? ORZO_IMAGE_DEPTH_ATTACHMENT : ORZO_IMAGE_COLOR_ATTACHMENT; break;
+        case ORZO_USAGE_DEPTH_READ:
+        case ORZO_USAGE_DEPTH_WRITE:
+        case ORZO_USAGE_DEPTH_READ_WRITE: flags |= ORZO_IMAGE_DEPTH_ATTACHMENT; break;
+        default: break;
+        }
+    }
+    return flags;
+}
+
+bool same_image(const orzo_image_info &a, const orzo_image_info &b) {
+    return a.width == b.width && a.height == b.height && a.depth == b.depth && a.format == b.format &&
+           a.mip_levels == b.mip_levels && a.layers == b.layers && a.flags == b.flags;
+}
+
+// The frame slot's image of a transient image record: kept while its
+// description is unchanged, else made again (the old one is released once
+// the frames that used it are done). 0 when it cannot be made.
+int prepare_image(orzo_context *context, orzo_transient_record &record, uint32_t s) {
+    orzo_resource_node *node = record.node;
+    orzo_image_info info = node->image;
+    info.width = info.width ? info.width : 1;
+    info.height = info.height ? info.height : 1;
+    info.depth = info.depth ? info.depth : 1;
+    info.mip_levels = info.mip_levels ? info.mip_levels : 1;
+    info.layers = info.layers ? info.layers : 1;
+    info.reserved = 1;
+    info.flags = transient_image_flags(node);
+    orzo_image *image = orzo_GetImage(record.images[s]);
+    if (!image || !same_image(record.image_infos[s], info)) {
+        orzo_FreeImage(record.images[s]);
+        record.images[s] = orzo_CreateImage(context->device, &info);
+        record.image_infos[s] = info;
+        image = orzo_GetImage(record.images[s]);
+        if (!image) {
+            record.images[s] = orzo_handle{};
+            orzo__log(context->device, "Transient image %s (%ux%u, format %u) could not be created.\n",
+                      node->name ? node->name : "(unnamed)", info.width, info.height, info.format);
+            return 0;
+        }
+    }
+    node->imported_image = image;
+    node->current_layout = 0;
+    return 1;
+}
+
+// Step 1: which records take memory this time, and how much.
+int size_records(orzo_context *context, orzo_frame_graph *graph) {
+    uint32_t s = frame_slot(context);
+    for (orzo_transient_record &record : graph->transients) {
+        record.placed = 0;
+        orzo_resource_node *node = record.node;
+        if (node->kind & ORZO_RESOURCE_IMAGE_LIKE) {
+            // Images have memory of their own, kept per frame slot.
+            if (!node->image_provider && !prepare_image(context, record, s)) return 0;
+            continue;
+        }
+        if (node->buffer == &record.buffer) node->buffer = nullptr;  // left from the previous execution
+        if (node->buffer) continue;                                 // a provider gave it one
+        record.size = round_up(node->buffer_size, record.alignment);
+        if (record.size == 0) continue;
+        record.placed = 1;
+    }
+    return 1;
+}
+
+// The free block that takes the record best, or -1.
+int64_t best_block(const category_state &state, const orzo_transient_record &record) {
+    int64_t best = -1;
+    uint64_t best_waste = 0;
+    for (size_t i = 0; i < state.free.size(); ++i) {
+        const free_block &block = state.free[i];
+        bool ordered = block.last_wave_queue == record.first_wave_queue || block.last_wave < record.first_wave;
+        if (!ordered) continue;
+        uint64_t offset = round_up(block.offset, record.alignment);
+        if (offset + record.size > block.offset + block.size) continue;
+        uint64_t waste = block.size - record.size;
+        if (best < 0 || waste < best_waste) {
+            best = int64_t(i);
+            best_waste = waste;
+        }
+    }
+    return best;
+}
+
+void place_record(category_state &state, orzo_transient_record &record) {
+    // Records no longer used before this one begins give their memory back.
+    for (size_t i = 0; i < state.active.size();) {
+        orzo_transient_record *other = state.active[i];
+        if (other->last_use < record.first_use) {
+            state.free.push_back({other->offset, other->size, other->last_wave_queue, other->last_wave});
+            state.active[i] = state.active.back();
+            state.active.pop_back();
+        } else {
+            ++i;
+        }
+    }
+    int64_t at = best_block(state, record);
+    if (at >= 0) {
+        free_block block = state.free[size_t(at)];
+        state.free[size_t(at)] = state.free.back();
+        state.free.pop_back();
+        record.offset = round_up(block.offset, record.alignment);
+        if (record.offset > block.offset)
+            state.free.push_back({block.offset, record.offset - block.offset, block.last_wave_queue, block.last_wave});
+        uint64_t tail = record.offset + record.size;
+        if (tail < block.offset + block.size)
+            state.free.push_back({tail, block.offset + block.size - tail, block.last_wave_queue, block.last_wave});
+    } else {
+        record.offset = round_up(state.end, record.alignment);
+        state.end = record.offset + record.size;
+    }
+    state.active.push_back(&record);
+}
+
+orzo_transient_arena *graph_arena(orzo_frame_graph *graph, uint32_t category) {
+    for (orzo_transient_arena *arena : graph->arenas)
+        if (arena->category == category) return arena;
+    return nullptr;
+}
+
+orzo_buffer *create_backing(orzo_context *context, uint32_t category, uint64_t size) {
+    orzo_buffer_info info;
+    orzo_CreateBufferInfo(&info, ORZO_BUFFER_STORAGE, category == 1 ? ORZO_MEMORY_HOST : ORZO_MEMORY_DEVICE);
+    info.usage = kArenaUsage;
+    orzo_buffer *buffer = orzo_CreateDedicatedBuffer(context->device, size, &info);
+    if (buffer)
+        orzo__log(context->device, "Allocating transient buffer arena, size: %llu type: %i\n",
+                  (unsigned long long)size, int(category));
+    return buffer;
+}
+
+}  // namespace
+
+orzo_transient_pool *orzo__transient_pool(orzo_context *context) {
+    if (!context) return nullptr;
+    if (!context->transient_pool) context->transient_pool = new orzo_transient_pool();
+    return context->transient_pool;
+}
+
+orzo_transient_arena *orzo__acquire_transient_arena(orzo_context *context, orzo_frame_graph *graph,
+                                                    uint32_t category) {
+    if (orzo_transient_arena *held = graph_arena(graph, category)) return held;
+    orzo_transient_pool *pool = orzo__transient_pool(context);
+    uint32_t s = frame_slot(context);
+    orzo_transient_arena *found = nullptr;
+    for (orzo_transient_arena *arena : pool->arenas)
+        if (arena->category == category && !arena->in_use && arena->owner[s] == graph) {
+            found = arena;
+            break;
+        }
+    if (!found)
+        for (orzo_transient_arena *arena : pool->arenas)
+            if (arena->category == category && !arena->in_use) {
+                found = arena;
+                break;
+            }
+    if (!found) {
+        found = new orzo_transient_arena();
+        found->category = category;
+        pool->arenas.push_back(found);
+    }
+    found->in_use = 1;
+    if (found->owner[s] != graph) {
+        found->serial[s] = ++pool->serial;
+        found->owner[s] = graph;
+    }
+    graph->arenas.push_back(found);
+    return found;
+}
+
+int orzo__ensure_arena_backing(orzo_context *context, orzo_transient_arena *arena, uint32_t slot, uint64_t size) {
+    slot &= 1;
+    arena->peak[slot] = std::max(arena->peak[slot], size);
+    orzo_buffer *old = arena->backing[slot];
+    if (old && old->size >= size) return 1;
+    uint64_t grown = old ? std::max(size, old->size + old->size / 2) : size;
+    grown = std::max(round_up(grown, kMiB), kMiB);
+    orzo_transient_pool *pool = orzo__transient_pool(context);
+    orzo_buffer *backing = create_backing(context, arena->category, grown);
+    if (!backing) {
+        orzo__log(context->device, "Failed to allocate a transient arena backing of %llu bytes for category %u.\n",
+                  (unsigned long long)size, arena->category);
+        return 0;
+    }
+    if (old) {
+        // Work of this frame slot recorded before may still read it: it
+        // goes at the slot's next cleanup.
+        pool->retired[slot].push_back(old);
+        arena->replacements[slot]++;
+    }
+    arena->backing[slot] = backing;
+    arena->serial[slot] = ++pool->serial;
+    pool->backings_made++;
+    return 1;
+}
+
+int orzo__place_transients(orzo_context *context, orzo_frame_graph *graph) {
+    if (graph->transients.empty()) return 1;
+    uint32_t s = frame_slot(context);
+    if (!size_records(context, graph)) return 0;
+    category_state states[kCategoryCount];
+    for (orzo_transient_record &record : graph->transients) {
+        if (!record.placed) continue;
+        category_state *state = state_of(states, record.category);
+        if (!state) {
+            orzo__log(context->device, "Transient resource %s is in a ninth memory category; it is not placed.\n",
+                      record.node->name ? record.node->name : "(unnamed)");
+            return 0;
+        }
+        place_record(*state, record);
+    }
+    for (category_state &state : states) {
+        if (state.category == UINT32_MAX || state.end == 0) continue;
+        orzo_transient_arena *arena = orzo__acquire_transient_arena(context, graph, state.category);
+        if (!orzo__ensure_arena_backing(context, arena, s, state.end)) return 0;
+    }
+    for (orzo_transient_record &record : graph->transients) {
+        if (!record.placed) continue;
+        orzo_transient_arena *arena = graph_arena(graph, record.category);
+        if (!arena || !arena->backing[s]) {
+            orzo__log(context->device,
+                      "Transient resource %s resolved to a 0 byte placement in category %u, no arena to place it in.\n",
+                      record.node->name ? record.node->name : "(unnamed)", record.category);
+            return 0;
+        }
+        orzo_buffer *backing = arena->backing[s];
+        record.buffer = {record.size, backing->offset + record.offset, backing->pool,
+                         record.node->buffer_info.usage, 0};
+        record.node->buffer = &record.buffer;
+    }
+    return 1;
+}
+
+void orzo__release_transient_images(orzo_frame_graph *graph) {
+    for (orzo_transient_record &record : graph->transients)
+        for (orzo_handle &image : record.images) {
+            if (orzo_GetImage(image)) orzo_FreeImage(image);
+            image = orzo_handle{};
+        }
+}
+
+void orzo__release_graph_arenas(orzo_context *context, orzo_frame_graph *graph) {
+    orzo_transient_pool *pool = orzo__transient_pool(context);
+    if (!pool) return;
+    for (orzo_transient_arena *arena : graph->arenas) pool->returned[frame_slot(context)].push_back(arena);
+    graph->arenas.clear();
+}
+
+void orzo__run_frame_cleanup(orzo_context *context, uint32_t frame) {
+    orzo_transient_pool *pool = context ? context->transient_pool : nullptr;
+    if (!pool) return;
+    frame &= 1;
+    for (orzo_buffer *buffer : pool->retired[frame]) orzo_FreeBufferNow(buffer);
+    pool->retired[frame].clear();
+    for (orzo_transient_arena *arena : pool->returned[frame]) arena->in_use = 0;
+    pool->returned[frame].clear();
+}
+
+void orzo__free_transient_pool(orzo_context *context) {
+    orzo_transient_pool *pool = context ? context->transient_pool : nullptr;
+    if (!pool) return;
+    for (uint32_t f = 0; f < 2; ++f)
+        for (orzo_buffer *buffer : pool->retired[f]) orzo_FreeBufferNow(buffer);
+    for (orzo_transient_arena *arena : pool->arenas) {
+        for (orzo_buffer *backing : arena->backing)
+            if (backing) orzo_FreeBufferNow(backing);
+        delete arena;
+    }
+    delete pool;
+    context->transient_pool = nullptr;
+}

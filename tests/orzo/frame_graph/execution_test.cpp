@@ -1,0 +1,584 @@
+// Frame graphs run on lavapipe with the validation layer: one-off compute
+// graphs flushed at once, transient placement in the context's arenas and
+// the arenas' growth.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../context/context_fixture.h"
+#include "bindless/bindless_internal.h"
+#include "commands/commands_internal.h"
+#include "frame_graph/frame_graph_internal.h"
+#include "orzo/bindless.h"
+#include "orzo/frame_graph.h"
+#include "images/images_internal.h"
+#include "orzo/images.h"
+#include "orzo/pipelines.h"
+#include "orzo/shaders.h"
+
+namespace {
+
+const char kTimesThree[] = R"(#version 450
+#extension GL_EXT_nonuniform_qualifier : require
+layout(local_size_x = 16) in;
+layout(set = 0, binding = 5) buffer Buffers { uint values[]; } buffers[];
+layout(push_constant) uniform Push { uint target; uint count; } push;
+void main() {
+    uint i = gl_GlobalInvocationID.x;
+    if (i < push.count) buffers[push.target].values[i] = i * 3u;
+}
+)";
+
+constexpr uint32_t kCount = 256;
+
+const char kCoverVertex[] = R"(#version 450
+void main() {
+    vec2 p = vec2((gl_VertexIndex << 1) & 2, gl_VertexIndex & 2);
+    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+const char kPushColour[] = R"(#version 450
+layout(push_constant) uniform Push { vec4 colour; } push;
+layout(location = 0) out vec4 result;
+void main() { result = push.colour; }
+)";
+
+struct fill_data {
+    orzo_device *device;
+    orzo_compute *compute;
+    std::vector<int32_t> *indexes;
+};
+
+void fill_values(orzo_command_list *list, void *p) {
+    auto *data = static_cast<fill_data *>(p);
+    orzo_buffer *values = orzo_GetPassOutputBuffer(list, "values");
+    ASSERT_NE(values, nullptr);
+    int32_t index = orzo_AcquireStorageBufferIndex(data->device, values);
+    ASSERT_GE(index, 0);
+    data->indexes->push_back(index);
+    orzo_cmd_BindComputePipeline(list, data->compute);
+    const uint32_t push[2] = {uint32_t(index), kCount};
+    orzo_cmd_SendPushConstants(list, push, sizeof push);
+    orzo_cmd_DispatchCompute(list, kCount / 16, 1, 1);
+}
+
+void copy_values(orzo_command_list *list, void *) {
+    orzo_buffer *values = orzo_GetPassInputBuffer(list, "values");
+    orzo_buffer *host = orzo_GetPassOutputBuffer(list, "host copy");
+    ASSERT_TRUE(values && host);
+    orzo_cmd_CopyBuffer(list, values, host, kCount * 4);
+    // The host reads the copy once the graph's work is done.
+    VkMemoryBarrier2 barrier{};
+    barrier.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER_2;
+    barrier.srcStageMask = VK_PIPELINE_STAGE_2_TRANSFER_BIT;
+    barrier.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
+    barrier.dstStageMask = VK_PIPELINE_STAGE_2_HOST_BIT;
+    barrier.dstAccessMask = VK_ACCESS_2_HOST_READ_BIT;
+    VkDependencyInfo dependency{};
+    dependency.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
+    dependency.memoryBarrierCount = 1;
+    dependency.pMemoryBarriers = &barrier;
+    vkCmdPipelineBarrier2(orzo__command_buffer_of(list), &dependency);
+}
+
+void no_op_task(orzo_command_list *, void *) {}
+orzo_frame_graph *Chain(orzo_context *context, const uint64_t *sizes, uint32_t count);
+
+class FrameGraphRun : public ContextTest {
+protected:
+    virtual uint32_t DeviceFlags() const { return 0; }
+    void SetUp() override {
+        ContextTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_NE(MakeWindowed(kValidation | DeviceFlags()), nullptr);
+        context_ = Headless();
+        ASSERT_NE(context_, nullptr);
+    }
+    void TearDown() override {
+        if (device_) {
+            for (int32_t index : indexes_) orzo_ReleaseStorageBufferIndex(device_, index);
+            if (!orzo_IsEmptyHandle(compute_)) orzo_FreeCompute(compute_);
+            if (!orzo_IsEmptyHandle(shader_)) orzo_FreeShader(shader_);
+            for (orzo_buffer *buffer : buffers_) orzo_FreeBufferNow(buffer);
+            for (orzo_handle image : images_) orzo_FreeImageNow(image);
+            for (orzo_pipeline_template *t : templates_) orzo_FreePipelineTemplate(t);
+            for (orzo_handle shader : shaders_) orzo_FreeShader(shader);
+        }
+        ContextTest::TearDown();
+    }
+
+    orzo_compute *Compute() {
+        shader_ = orzo_CreateShader(device_, kTimesThree, ORZO_SHADER_COMPUTE, "times three", nullptr, 1);
+        compute_ = orzo_CreateCompute(device_, "times three", shader_);
+        return (orzo_compute *)orzo_GetCheckedObject(&compute_);
+    }
+
+    orzo_buffer *HostBuffer(uint64_t size) {
+        orzo_buffer_info info;
+        orzo_CreateBufferInfo(&info, ORZO_BUFFER_TRANSFER, ORZO_MEMORY_HOST);
+        orzo_buffer *buffer = orzo_CreateBuffer(device_, size, &info);
+        if (buffer) buffers_.push_back(buffer);
+        return buffer;
+    }
+
+    orzo_context *context_ = nullptr;
+    orzo_handle shader_{};
+    orzo_handle compute_{};
+    std::vector<int32_t> indexes_;
+    std::vector<orzo_buffer *> buffers_;
+    std::vector<orzo_handle> images_;
+    std::vector<orzo_handle> shaders_;
+    std::vector<orzo_pipeline_template *> templates_;
+};
+
+TEST_F(FrameGraphRun, ComputeIntoTransientThenCopyToHostReadsBack) {
+    orzo_compute *compute = Compute();
+    ASSERT_NE(compute, nullptr);
+    orzo_buffer *host = HostBuffer(kCount * 4);
+    ASSERT_NE(host, nullptr);
+    std::memset(orzo_BufferData(host), 0xEE, kCount * 4);
+    orzo_execution_timeline *timeline = orzo_CreateExecutionTimeline(device_);
+    ASSERT_NE(timeline, nullptr);
+
+    fill_data data{device_, compute, &indexes_};
+    ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "times three", nullptr), 1);
+    orzo_buffer_resource_info info{0, 0, kCount * 4};
+    orzo_resource_node *values = orzo_AddTransientBufferResource("values", &info);
+    orzo_resource_node *copy = orzo_ImportBufferResource("host copy", host, nullptr);
+    orzo_FlagResourceEssential(copy);
+    orzo_BeginComputePass("fill");
+    orzo_ConnectOutput(values);
+    orzo_SetPassTask(fill_values, &data);
+    orzo_BeginTransferPass("copy");
+    orzo_ConnectInput(values);
+    orzo_ConnectOutput(copy);
+    orzo_SetPassTask(copy_values, nullptr);
+    orzo_SignalTimeline(timeline);
+    orzo_frame_graph *graph = orzo_EndFrameGraph();
+    ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+    uint64_t before = orzo_GetTimelineValue(timeline);
+    EXPECT_EQ(orzo_FlushFrameGraph(graph), 0);
+    // The flush returns once the GPU is done.
+    EXPECT_EQ(orzo_GetTimelineValue(timeline), before + 1);
+    const uint32_t *read = (const uint32_t *)orzo_BufferData(host);
+    for (uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(read[i], i * 3) << i;
+    EXPECT_FALSE(context_->flags & ORZO_CONTEXT_GRAPH_BEGUN);
+    orzo_FreeExecutionTimeline(timeline);
+    EXPECT_EQ(ValidationMessages(), "");
+}
+
+TEST_F(FrameGraphRun, FlushWithoutTimelineStillWaitsForTheWork) {
+    orzo_compute *compute = Compute();
+    ASSERT_NE(compute, nullptr);
+    orzo_buffer *host = HostBuffer(kCount * 4);
+    ASSERT_NE(host, nullptr);
+    fill_data data{device_, compute, &indexes_};
+    for (int run = 0; run < 3; ++run) {
+        std::memset(orzo_BufferData(host), 0, kCount * 4);
+        ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "no timeline", nullptr), 1);
+        orzo_buffer_resource_info info{0, 0, kCount * 4};
+        orzo_resource_node *values = orzo_AddTransientBufferResource("values", &info);
+        orzo_resource_node *copy = orzo_ImportBufferResource("host copy", host, nullptr);
+        orzo_FlagResourceEssential(copy);
+        orzo_BeginComputePass("fill");
+        orzo_ConnectOutput(values);
+        orzo_SetPassTask(fill_values, &data);
+        orzo_BeginTransferPass("copy");
+        orzo_ConnectInput(values);
+        orzo_ConnectOutput(copy);
+        orzo_SetPassTask(copy_values, nullptr);
+        ASSERT_EQ(orzo_FlushFrameGraph(orzo_EndFrameGraph()), 0);
+        const uint32_t *read = (const uint32_t *)orzo_BufferData(host);
+        for (uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(read[i], i * 3) << "run " << run << " value " << i;
+    }
+    EXPECT_EQ(ValidationMessages(), "");
+}
+
+TEST_F(FrameGraphRun, FlushResults) {
+    // Nothing to run: 0, nothing submitted.
+    ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "empty", nullptr), 1);
+    EXPECT_EQ(orzo_FlushFrameGraph(orzo_EndFrameGraph()), 0);
+    // An invalid graph (a swapchain nothing writes; the swapchain is faked
+    // for this graph): 2, and nothing is submitted.
+    orzo_graph_environment faked{};
+    orzo__context_graph_environment(context_, &faked);
+    faked.has_swapchain = 1;
+    faked.swapchain_width = faked.swapchain_height = 64;
+    faked.swapchain_format = 44;
+    orzo__override_graph_environment(&faked);
+    ASSERT_EQ(orzo_BeginFrameGraph(context_, "unwritten", nullptr), 1);
+    orzo__override_graph_environment(nullptr);
+    orzo_ImportSwapchainResource();
+    orzo_buffer_resource_info info{0, 0, 64};
+    orzo_resource_node *data = orzo_AddTransientBufferResource("data", &info);
+    orzo_FlagResourceEssential(data);
+    orzo_BeginComputePass("fill");
+    orzo_ConnectOutput(data);
+    orzo_SetPassTask(no_op_task, nullptr);
+    testing::internal::CaptureStderr();
+    orzo_frame_graph *graph = orzo_EndFrameGraph();
+    testing::internal::GetCapturedStderr();
+    uint64_t submitted = context_->queue_timelines[0].value;
+    EXPECT_EQ(orzo_GetFrameGraphStatus(graph), uint32_t(ORZO_GRAPH_STATUS_INVALID));
+    EXPECT_EQ(orzo_FlushFrameGraph(graph), 2);
+    EXPECT_EQ(context_->queue_timelines[0].value, submitted);
+    EXPECT_EQ(orzo_FlushFrameGraph(nullptr), 2);
+}
+
+TEST_F(FrameGraphRun, TransientThatCannotBePlacedFailsTheRunAndNothingIsSubmitted) {
+    ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "too big", nullptr), 1);
+    orzo_buffer_resource_info info{0, 0, uint64_t(1) << 44};
+    orzo_resource_node *huge = orzo_AddTransientBufferResource("huge", &info);
+    orzo_FlagResourceEssential(huge);
+    orzo_BeginComputePass("fill");
+    orzo_ConnectOutput(huge);
+    orzo_SetPassTask(no_op_task, nullptr);
+    orzo_frame_graph *graph = orzo_EndFrameGraph();
+    ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+    uint64_t submitted = context_->queue_timelines[0].value;
+    EXPECT_EQ(orzo_FlushFrameGraph(graph), 2);
+    EXPECT_EQ(context_->queue_timelines[0].value, submitted);
+    EXPECT_NE(Log().find("Failed to allocate a transient arena backing of 17592186044416 bytes for category 0."),
+              std::string::npos)
+        << Log();
+    // The context goes on: a graph that fits runs.
+    const uint64_t sizes[] = {256};
+    EXPECT_EQ(orzo_FlushFrameGraph(Chain(context_, sizes, 1)), 0);
+    EXPECT_EQ(ValidationMessages(), "");
+}
+
+// A chain of compute passes, each writing a transient that the next reads:
+// the first is free again before the third begins.
+orzo_frame_graph *Chain(orzo_context *context, const uint64_t *sizes, uint32_t count) {
+    orzo_BeginComputeFrameGraph(context, "chain", nullptr);
+    std::vector<orzo_resource_node *> nodes;
+    static const char *names[] = {"t0", "t1", "t2", "t3", "t4"};
+    for (uint32_t i = 0; i < count; ++i) {
+        orzo_buffer_resource_info info{0, 0, sizes[i]};
+        nodes.push_back(orzo_AddTransientBufferResource(names[i], &info));
+    }
+    orzo_FlagResourceEssential(nodes.back());
+    static const char *passes[] = {"p0", "p1", "p2", "p3", "p4"};
+    for (uint32_t i = 0; i < count; ++i) {
+        orzo_BeginComputePass(passes[i]);
+        if (i) orzo_ConnectInput(nodes[i - 1]);
+        orzo_ConnectOutput(nodes[i]);
+        orzo_SetPassTask(no_op_task, nullptr);
+    }
+    return orzo_EndFrameGraph();
+}
+
+const orzo_transient_record *Record(orzo_frame_graph *graph, const char *name) {
+    for (const orzo_transient_record &record : graph->transients)
+        if (std::strcmp(record.node->name, name) == 0) return &record;
+    return nullptr;
+}
+
+TEST_F(FrameGraphRun, TransientsWhoseLivesDoNotOverlapShareAnOffset) {
+    const uint64_t sizes[] = {4096, 4096, 4096};
+    orzo_frame_graph *graph = Chain(context_, sizes, 3);
+    ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+    ASSERT_EQ(orzo__place_transients(context_, graph), 1);
+    const orzo_transient_record *t0 = Record(graph, "t0");
+    const orzo_transient_record *t1 = Record(graph, "t1");
+    const orzo_transient_record *t2 = Record(graph, "t2");
+    ASSERT_TRUE(t0 && t1 && t2);
+    // t0 and t1 live together in p1; t0 is gone by p2, where t2 begins.
+    EXPECT_NE(t0->offset, t1->offset);
+    EXPECT_EQ(t2->offset, t0->offset);
+    EXPECT_EQ(t0->buffer.pool, t2->buffer.pool);
+    EXPECT_EQ(orzo_GetResourceBuffer(t2->node), &t2->buffer);
+    orzo__release_graph_arenas(context_, graph);
+    orzo__run_frame_cleanup(context_, context_->frame_in_flight);
+    EXPECT_EQ(orzo_FlushFrameGraph(graph), 0);
+    EXPECT_EQ(ValidationMessages(), "");
+}
+
+TEST_F(FrameGraphRun, SecondRunOfAGraphAllocatesNoArenaMemory) {
+    const uint64_t sizes[] = {1 << 16, 1 << 16};
+    for (int run = 0; run < 2; ++run) {
+        orzo_frame_graph *graph = Chain(context_, sizes, 2);
+        ASSERT_EQ(orzo_FlushFrameGraph(graph), 0);
+        EXPECT_EQ(orzo__transient_pool(context_)->backings_made, 1u) << "run " << run;
+        EXPECT_EQ(orzo__transient_pool(context_)->arenas.size(), 1u);
+    }
+    EXPECT_EQ(ValidationMessages(), "");
+}
+
+TEST_F(FrameGraphRun, CpuTimingMarksTheRunItsStepsAndEachGroup) {
+    orzo_DestroyContext(context_);
+    full_ = nullptr;
+    context_ = Headless(Info(ORZO_CONTEXT_INFO_CPU_TIMING));
+    ASSERT_NE(context_, nullptr);
+    ASSERT_TRUE(context_->flags & ORZO_CONTEXT_CPU_TIMING);
+    const uint64_t sizes[] = {256, 256};
+    ASSERT_EQ(orzo_FlushFrameGraph(Chain(context_, sizes, 2)), 0);
+    std::vector<std::string> names;
+    const orzo_cpu_timing *timing = context_->cpu_timing;
+    for (uint32_t i = 0; i < timing->marker_count; ++i) names.push_back(timing->markers[i].name);
+    for (const char *expected : {"Run chain", "Update Resources", "Place Transients", "Wave Submission 0", "Queue 0",
+                                 "p0", "p1"})
+        EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
+    EXPECT_EQ(timing->open, 0u) << "every marker is closed";
+}
+
+TEST_F(FrameGraphRun, ArenaBackingsGrowByHalfInWholeMebibytes) {
+    orzo_frame_graph *graph = Chain(context_, std::vector<uint64_t>{64}.data(), 1);
+    orzo_transient_arena *arena = orzo__acquire_transient_arena(context_, graph, 0);
+    ASSERT_NE(arena, nullptr);
+    struct step {
+        uint64_t needed;
+        uint64_t backing;
+    };
+    const step steps[] = {
+        {100, 0x100000},                // at least 1 MiB
+        {0x100000, 0x100000},           // fits: no new backing
+        {0x133333, 0x200000},           // 1.2 MiB: 1.5 MiB rounded up to 2 MiB
+        {0x300001, 0x400000},           // more than half again: what is needed, rounded up
+    };
+    for (const step &s : steps) {
+        ASSERT_EQ(orzo__ensure_arena_backing(context_, arena, 0, s.needed), 1);
+        EXPECT_EQ(arena->backing[0]->size, s.backing) << s.needed;
+    }
+    EXPECT_EQ(arena->peak[0], 0x300001u);
+    EXPECT_EQ(arena->replacements[0], 2u);
+    orzo__release_graph_arenas(context_, graph);
+    orzo__run_frame_cleanup(context_, 0);
+    orzo__run_frame_cleanup(context_, 1);
+    EXPECT_TRUE(orzo__transient_pool(context_)->retired[0].empty());
+    EXPECT_EQ(orzo_FlushFrameGraph(graph), 0);
+}
+
+void copy_picture(orzo_command_list *list, void *) {
+    orzo_resource_node *picture = orzo_GetPassInputResource(list, "picture");
+    orzo_buffer *host = orzo_GetPassOutputBuffer(list, "host copy");
+    ASSERT_TRUE(picture && picture->imported_image && host);
+    VkBufferImageCopy region{};
+    region.bufferOffset = host->offset;
+    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.imageExtent = {16, 16, 1};
+    VkCommandBuffer cb = orzo__command_buffer_of(list);
+    vkCmdCopyImageToBuffer(cb, picture->imported_image->backend->image, VkImageLayout(picture->imported_image->layout),
+                           orzo__vk_pool_buffer(host), 1, &region);
+    VkMemoryBarrier2 barrier{};
+    barrier.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER_2;
+    barrier.srcStageMask = VK_PIPELINE_STAGE_2_TRANSFER_BIT;
+    barrier.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
+    barrier.dstStageMask = VK_PIPELINE_STAGE_2_HOST_BIT;
+    barrier.dstAccessMask = VK_ACCESS_2_HOST_READ_BIT;
+    VkDependencyInfo dependency{};
+    dependency.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
+    dependency.memoryBarrierCount = 1;
+    dependency.pMemoryBarriers = &barrier;
+    vkCmdPipelineBarrier2(cb, &dependency);
+}
+
+TEST_F(FrameGraphRun, TransientImageClearedByARenderPassIsKeptBetweenRuns) {
+    orzo_buffer *host = HostBuffer(16 * 16 * 4);
+    ASSERT_NE(host, nullptr);
+    int frame_data = 7;
+    orzo_frame_graph_cache_key key{};
+    orzo_InitialiseCacheKey(&key, context_, &frame_data, sizeof frame_data);
+    orzo_handle first{};
+    for (int run = 0; run < 3; ++run) {
+        std::memset(orzo_BufferData(host), 0, 16 * 16 * 4);
+        orzo_frame_graph *graph = orzo_GetCachedFrameGraph(context_, &key);
+        if (!graph) {
+            ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "picture", &key), 1);
+            orzo_image_resource_info info{VK_FORMAT_R8G8B8A8_UNORM, 0, 16, 16, 1, 1};
+            orzo_resource_node *picture = orzo_AddTransientImageResource("picture", &info);
+            orzo_SetResourceClearColor(picture, 0, 1, 0, 1);
+            orzo_resource_node *copy = orzo_ImportBufferResource("host copy", host, nullptr);
+            orzo_FlagResourceEssential(copy);
+            orzo_BeginRenderPass("clear");
+            orzo_ConnectOutput(picture);
+            orzo_SetPassTask(no_op_task, nullptr);
+            orzo_BeginTransferPass("read back");
+            orzo_ConnectInput(picture);
+            orzo_ConnectOutput(copy);
+            orzo_SetPassTask(copy_picture, nullptr);
+            graph = orzo_EndFrameGraph();
+        }
+        ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+        ASSERT_EQ(orzo_FlushFrameGraph(graph), 0);
+        const uint32_t *read = (const uint32_t *)orzo_BufferData(host);
+        for (uint32_t i = 0; i < 16 * 16; ++i) ASSERT_EQ(read[i], 0xFF00FF00u) << "run " << run << " pixel " << i;
+        ASSERT_EQ(graph->transients.size(), 1u);
+        orzo_handle now = graph->transients[0].images[context_->frame_in_flight & 1];
+        if (run == 0) first = now;
+        EXPECT_EQ(now.value, first.value) << "the kept graph keeps its image";
+    }
+    orzo_FlushCachedFrameGraphs(context_);
+
+    // A graph no cache keeps lets its image go with its run.
+    ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "one-off picture", nullptr), 1);
+    orzo_image_resource_info info{VK_FORMAT_R8G8B8A8_UNORM, 0, 16, 16, 1, 1};
+    orzo_resource_node *picture = orzo_AddTransientImageResource("picture", &info);
+    orzo_FlagResourceEssential(picture);
+    orzo_BeginRenderPass("clear");
+    orzo_ConnectOutput(picture);
+    orzo_SetPassTask(no_op_task, nullptr);
+    orzo_frame_graph *graph = orzo_EndFrameGraph();
+    ASSERT_EQ(orzo__execute_frame_graph(context_, graph, nullptr), 1);
+    EXPECT_TRUE(orzo_IsEmptyHandle(graph->transients[0].images[context_->frame_in_flight & 1]));
+    EXPECT_EQ(orzo_WaitForIdleDevice(device_), 0);
+    orzo__release_context_queues(context_);
+    orzo__destroy_frame_graph(graph);
+    EXPECT_EQ(ValidationMessages(), "");
+}
+
+// Render groups: an imported image cleared by its render pass, a draw into
+// its right half, read back; with dynamic rendering and with classic render
+// passes (device flag 0x100).
+class FrameGraphRender : public FrameGraphRun, public testing::WithParamInterface<uint32_t> {
+protected:
+    uint32_t DeviceFlags() const override { return GetParam(); }
+};
+
+struct draw_data {
+    orzo_pipeline_template *pipeline;
+    float colour[4];
+    int drawn;
+};
+
+void draw_right_half(orzo_command_list *list, void *p) {
+    auto *data = static_cast<draw_data *>(p);
+    orzo_resource_node *target = orzo_GetPassOutputResource(list, "target");
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(list->inside_rendering, 1u);
+    EXPECT_EQ(list->render_state.colour_attachment_count, 1u);
+    EXPECT_EQ(list->render_state.colour_formats[0], uint32_t(VK_FORMAT_R8G8B8A8_UNORM));
+    orzo_pipeline *pipeline = orzo_GetPipeline(data->pipeline, list);
+    ASSERT_NE(pipeline, nullptr);
+    orzo_cmd_BindPipeline(list, pipeline);
+    orzo_cmd_ViewPort(list, {0, 0, 64, 64, 0, 1});
+    orzo_cmd_Scissor(list, {32, 0, 32, 64});
+    orzo_cmd_SendPushConstants(list, data->colour, 16);
+    orzo_cmd_Draw(list, 3, 1, 0, 0);
+    data->drawn++;
+}
+
+TEST_P(FrameGraphRender, ClearThenDrawIntoTheRightHalf) {
+    orzo_image_info info = orzo_CreateImageInfo(64, 64);
+    info.flags = ORZO_IMAGE_COLOR_ATTACHMENT | ORZO_IMAGE_TRANSFER_SRC | ORZO_IMAGE_TRANSFER_DST;
+    images_.push_back(orzo_CreateImage(device_, &info));
+    orzo_image *image = orzo_GetImage(images_.back());
+    ASSERT_NE(image, nullptr);
+    if (GetParam() & ORZO_DEVICE_FLAG_NO_DYNAMIC_RENDERING)
+        ASSERT_TRUE(device_->flags & ORZO_DEVICE_FLAG_LEGACY_RENDER_PASSES);
+    shaders_.push_back(orzo_CreateShader(device_, kCoverVertex, ORZO_SHADER_VERTEX, "cover", nullptr, 1));
+    shaders_.push_back(orzo_CreateShader(device_, kPushColour, ORZO_SHADER_FRAGMENT, "push colour", nullptr, 1));
+    orzo_pipeline_template *t = orzo_CreatePipelineTemplate(device_, "right half");
+    templates_.push_back(t);
+    orzo_SetPipelineShaders(t, shaders_[0], shaders_[1]);
+    orzo_SetPipelineDisableVertexInput(t);
+
+    draw_data data{t, {0.0f, 1.0f, 1.0f, 1.0f}, 0};
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "right half", nullptr), 1);
+        orzo_resource_node *target = orzo_ImportImageResource("target", image, nullptr);
+        ASSERT_NE(target, nullptr);
+        orzo_SetResourceClearColor(target, 1, 0, 0, 1);
+        orzo_FlagResourceEssential(target);
+        orzo_BeginRenderPass("draw");
+        orzo_ConnectOutput(target);
+        orzo_SetPassTask(draw_right_half, &data);
+        orzo_frame_graph *graph = orzo_EndFrameGraph();
+        ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+        ASSERT_EQ(orzo_FlushFrameGraph(graph), 0);
+        ASSERT_EQ(data.drawn, run + 1);
+        std::vector<uint32_t> pixels(64 * 64);
+        ASSERT_EQ(orzo_CopyImageToData(device_, image, pixels.data()), 1);
+        for (uint32_t y = 0; y < 64; y += 7)
+            for (uint32_t x = 0; x < 64; ++x)
+                ASSERT_EQ(pixels[y * 64 + x], x < 32 ? 0xFF0000FFu : 0xFFFFFF00u) << "run " << run << " at " << x
+                                                                                    << ", " << y;
+    }
+    EXPECT_EQ(ValidationMessages(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(RenderingKinds, FrameGraphRender, testing::Values(0u, 0x100u),
+                         [](const testing::TestParamInfo<uint32_t> &info) {
+                             return info.param ? std::string("ClassicRenderPasses") : std::string("DynamicRendering");
+                         });
+
+// The frame loop runs the frame's graph: the swapchain cleared by a render
+// pass and presented, frame after frame.
+class FrameGraphFrames : public ContextTest {
+protected:
+    orzo_frame_graph *ClearGraph(orzo_context *context) {
+        orzo_frame_graph_cache_key key{};
+        orzo_InitialiseCacheKey(&key, context, &kind_, sizeof kind_);
+        if (orzo_frame_graph *kept = orzo_GetCachedFrameGraph(context, &key)) return kept;
+        orzo_BeginFrameGraph(context, "main window", &key);
+        orzo_ImportSwapchainResource();
+        orzo_BeginRenderPass("clear");
+        orzo_ConnectSwapChainOutput();
+        orzo_SetPassTask(no_op_task, nullptr);
+        return orzo_EndFrameGraph();
+    }
+    uint64_t Submitted(orzo_context *context) const {
+        return context->frame_timelines[0].value + context->frame_timelines[1].value;
+    }
+    int kind_ = 3;
+};
+
+TEST_F(FrameGraphFrames, HundredFramesClearAndPresentTheSwapchain) {
+    orzo_context *context = Windowed(160, 120);
+    ASSERT_NE(context, nullptr);
+    uint64_t before = Submitted(context);
+    int presented = 0;
+    for (int i = 0; i < 100; ++i) {
+        orzo_UpdateDevice(device_);
+        if (!orzo_BeginFrame(context)) continue;
+        orzo_frame_graph *graph = ClearGraph(context);
+        ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+        ASSERT_EQ(orzo_EndFrame(context, graph), 1) << "frame " << i;
+        EXPECT_TRUE(context->flags & ORZO_CONTEXT_SUBMITTED) << "frame " << i << " ran its graph";
+        EXPECT_TRUE(orzo_GetFrameGraphFlags(graph) & ORZO_GRAPH_EXECUTED);
+        presented++;
+    }
+    EXPECT_EQ(presented, 100);
+    EXPECT_EQ(Submitted(context), before + 100) << "one frame-timeline signal per frame, no blank frames";
+    EXPECT_EQ(ValidationMessages(), "");
+}
+
+TEST_F(FrameGraphFrames, FlushInTheMiddleOfAFrameKeepsTheFrameScratch) {
+    orzo_context *context = Windowed(160, 120);
+    ASSERT_NE(context, nullptr);
+    orzo_buffer_info host_info;
+    orzo_CreateBufferInfo(&host_info, ORZO_BUFFER_TRANSFER, ORZO_MEMORY_HOST);
+    orzo_buffer *host = orzo_CreateBuffer(device_, 1024, &host_info);
+    ASSERT_NE(host, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        orzo_UpdateDevice(device_);
+        ASSERT_EQ(orzo_BeginFrame(context), 1);
+        orzo_linear_arena *scratch = &context->frame_arenas[context->frame_in_flight & 1];
+        ASSERT_NE(orzo__linear_allocate(scratch, 64), nullptr);
+        uint64_t used = scratch->used;
+        // A one-off graph between the frame's begin and end.
+        ASSERT_EQ(orzo_BeginComputeFrameGraph(context, "upload", nullptr), 1);
+        orzo_buffer_resource_info info{0, 0, 1024};
+        orzo_resource_node *staging = orzo_AddTransientBufferResource("staging", &info);
+        orzo_resource_node *copy = orzo_ImportBufferResource("host copy", host, nullptr);
+        orzo_FlagResourceEssential(copy);
+        orzo_BeginComputePass("fill");
+        orzo_ConnectOutput(staging);
+        orzo_SetPassTask(no_op_task, nullptr);
+        orzo_BeginTransferPass("copy");
+        orzo_ConnectInput(staging);
+        orzo_ConnectOutput(copy);
+        orzo_SetPassTask(no_op_task, nullptr);
+        ASSERT_EQ(orzo_FlushFrameGraph(orzo_EndFrameGraph()), 0);
+        EXPECT_EQ(scratch->used, used) << "frame " << i;
+        ASSERT_EQ(orzo_EndFrame(context, ClearGraph(context)), 1);
+        EXPECT_TRUE(context->flags & ORZO_CONTEXT_SUBMITTED);
+    }
+    orzo_FreeBufferNow(host);
+    EXPECT_EQ(ValidationMessages(), "");
+}
+
+}  // namespace
