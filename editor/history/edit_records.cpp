@@ -51,7 +51,13 @@ EditRecord *EnsureEditRecord(HistoryState &state, emb_effect_descriptor *descrip
   record.id = state.next_id++;
   if (store_name) record.display_path = descriptor->name.c_str();
   emb__set_descriptor_id(descriptor, record.id);
-  return state.records.Insert(record);
+  EditRecord *stored = state.records.Insert(record);
+  if (descriptor->type == embDescriptorType_emitter || descriptor->type == embDescriptorType_ribbon_emitter) {
+    const uint64_t id = stored->id;
+    CaptureColorBaseOf(state, descriptor);
+    stored = state.records.Find(id);
+  }
+  return stored;
 }
 
 static void SetLinks(HistoryState &state, emb_effect_descriptor *d, emb_effect_descriptor *root,
@@ -89,7 +95,10 @@ void IndexLibraryForEditing(HistoryState &state, emb_effect_library *library) {
 }
 
 void ClearEditRecords(HistoryState &state, emb_effect_library *library) {
-  state.records.ForEach([&](EditRecord &r) { FreeSnapshotNode(&r.base, library); });
+  state.records.ForEach([&](EditRecord &r) {
+    FreeSnapshotNode(&r.base, library);
+    FreeColourBase(&r);
+  });
   state.records.Clear();
 }
 

@@ -80,6 +80,7 @@ struct HistoryEntry {
   float hue = 0, saturation = 1;
   uint64_t state_hash = 0;
   bool is_current = false;
+  bool recapture_colour_base = false;  // replaying it captures the colour base again
 };
 
 struct EditRecord {
@@ -96,6 +97,10 @@ struct EditRecord {
   uint8_t insights_stale = 1;
   uint8_t tree_closing = 1;
   uint8_t tree_open_request = 0;
+  // Colour base: copies of an emitter's red, green and blue graphs from which
+  // the hue shift computes the live ones.
+  emb_graph colour_base[3] = {};
+  bool colour_base_ready = false;
 };
 
 // Records keyed by editor id: a sorted key vector searched by bisection.
@@ -172,6 +177,24 @@ int32_t AddHistoryEntry(HistoryState &state, emb_effect_descriptor *effect, Hist
 void RecordInitialRevision(HistoryState &state, emb_effect_descriptor *effect);
 void EnsureInitialRevisions(HistoryState &state, emb_effect_library *library);
 void ResetEffectHistory(HistoryState &state, emb_effect_descriptor *effect);
+
+// --- Colour base, hue and names.
+// Copies the live colour graphs of every emitter of the tree into its
+// record's colour base; the hue starts again from 0.
+void CaptureColorBase(HistoryState &state, emb_effect_descriptor *descriptor);
+void FreeColourBase(EditRecord *record);
+// Recomputes the live colour graphs of the visible emitters of a tree from
+// their colour base: channels scaled by the factor (at most 1), hue shifted
+// by `hue` degrees.
+void ApplyHueSaturation(HistoryState &state, emb_effect_descriptor *descriptor, float hue, float factor);
+// A hue in degrees shifted by `hue`; 360 is subtracted only above 360.
+float ShiftHue(float base, float hue);
+void RgbToHsv(const float rgb[3], float hsv[3]);
+void HsvToRgb(const float hsv[3], float rgb[3]);
+// A name that no visible sibling uses (ignoring case): the name without its
+// last ".part", then that base numbered ".1", ".2", ...
+emb_str64 *MakeUniqueName(emb_str64 *out, const emb_effect_descriptor *const *siblings, uint32_t count,
+                          const emb_str64 &name);
 
 // --- Undo and redo.
 // Makes entry `index` of the effect's history current by rebuilding the

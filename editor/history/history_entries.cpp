@@ -66,6 +66,8 @@ void AppendSnapshotGraph(const emb_effect_descriptor *descriptor, HistoryEntry *
   entry->graph_index = int32_t(index);
   entry->graph_type = graph->type;
   entry->transform_graph = transform;
+  if (!transform && graph->type >= embGraphType_overtime_red && graph->type < embGraphType_overtime_red + 3)
+    entry->recapture_colour_base = true;
   entry->snapshot += GraphText(descriptor, graph);
 }
 
@@ -262,18 +264,24 @@ void ApplyEntryLines(const HistoryEntry &e) {
   fields.free();
 }
 
-static void ReplayHistoryEntries(const EditRecord &record, int32_t target) {
+static void ReplayHistoryEntries(HistoryState &state, const EditRecord &record, int32_t target) {
   for (int32_t i = 1; i <= target; ++i) {
     const HistoryEntry &e = record.history[size_t(i)];
     if (!e.descriptor) continue;
     switch (e.kind) {
+      case kEntryHue:
+        ApplyHueSaturation(state, e.descriptor, e.hue, e.saturation);
+        if (EditRecord *r = FindEditRecord(state, e.descriptor)) r->hue = e.hue, r->saturation = e.saturation;
+        break;
       case kEntryChildrenMoved:
         if (e.descriptor->parent && !e.order.empty())
           ReorderChildren(e.descriptor->parent, e.order.data(), uint32_t(e.order.size()));
         break;
       case kEntryPropertyValues:
       case kEntryGraphNodes:
-        if (!e.snapshot.empty()) ApplyEntryLines(e);
+        if (e.snapshot.empty()) break;
+        ApplyEntryLines(e);
+        if (e.recapture_colour_base) CaptureColorBase(state, e.descriptor);
         break;
       default:
         break;
@@ -299,7 +307,18 @@ bool RestoreHistoryEntry(HistoryState &state, emb_effect_descriptor *effect, int
   emb_effect_descriptor *selected = state.selected;
   emb__reindex_children(effect);
   RestoreBaseSnapshot(state, record->base);
-  ReplayHistoryEntries(*record, index);
+  CaptureColorBase(state, effect);
+  record = state.records.Find(record_id);
+  ReplayHistoryEntries(state, *record, index);
+  record = state.records.Find(record_id);
+  bool hue_replayed = false;
+  for (int32_t i = 1; i <= index; ++i) hue_replayed |= record->history[size_t(i)].kind == kEntryHue;
+  if (!hue_replayed && record->hue != 0) {
+    ApplyHueSaturation(state, effect, 0, 1);
+    record = state.records.Find(record_id);
+    record->hue = 0;
+    record->saturation = 1;
+  }
   RefreshTree(effect);
   IndexDescriptorChildren(state, effect, effect);  // new children get records
   record = state.records.Find(record_id);

@@ -17,6 +17,8 @@ namespace emb_editor {
 
 // The graph set of the descriptor's main (or transform) graphs, or null.
 emb_graph_set *DescriptorGraphSet(const emb_effect_descriptor *descriptor, bool transform);
+// The colour base of this descriptor alone (not its children).
+void CaptureColorBaseOf(HistoryState &state, emb_effect_descriptor *descriptor);
 // Applies the text lines of a value or graph entry to its descriptor.
 void ApplyEntryLines(const HistoryEntry &entry);
 

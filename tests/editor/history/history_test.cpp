@@ -333,3 +333,92 @@ TEST_F(HistoryTest, LongRandomRunAlwaysUndoesToBaseAndRedoesToEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace emb_editor;
+
+// ---------------------------------------------------------------------------
+// Hue and names
+
+TEST(HueShift, WrapsOnlyAbove360) {
+  EXPECT_FLOAT_EQ(ShiftHue(20, 350), 10);
+  EXPECT_FLOAT_EQ(ShiftHue(350, 20), 10);
+  EXPECT_FLOAT_EQ(ShiftHue(340, 20), 360);
+  EXPECT_FLOAT_EQ(ShiftHue(0, 0), 0);
+}
+
+TEST(HueShift, HsvRoundTripOfPrimariesAndGreys) {
+  const float cases[][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.5f, 0.5f, 0.5f}, {0.2f, 0.7f, 0.4f}};
+  for (const auto &rgb : cases) {
+    float hsv[3], back[3];
+    RgbToHsv(rgb, hsv);
+    HsvToRgb(hsv, back);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(back[c], rgb[c], 1e-5f);
+  }
+  float hsv[3];
+  const float green[3] = {0, 1, 0};
+  RgbToHsv(green, hsv);
+  EXPECT_FLOAT_EQ(hsv[0], 120);
+}
+
+class NamesTest : public HistoryTest {};
+
+TEST_F(NamesTest, UniqueNamesSkipVisibleSiblingsOnly) {
+  struct Case {
+    const char *name;
+    const char *expected;
+  };
+  // Siblings: Spark, Trail, Smoke; a hidden "Ghost".
+  emb_effect_descriptor *ghost = NewEmitter(fire, "Ghost");
+  ghost->property_flags |= kHiddenFlag;
+  spark->name.Set("Smoke.1");
+  const Case cases[] = {{"Smoke", "Smoke.2"}, {"smoke", "smoke.2"}, {"A.B.C", "A.B"}, {"Fire.Big", "Fire"},
+                        {"Smoke.7", "Smoke.2"}, {"Ghost", "Ghost"}, {"Trail.x", "Trail.1"}};
+  for (const Case &c : cases) {
+    emb_str64 name, out;
+    name.Set(c.name);
+    MakeUniqueName(&out, fire->children.data, fire->children.size, name);
+    EXPECT_STREQ(out.c_str(), c.expected) << c.name;
+  }
+}
+
+TEST_F(NamesTest, HueEntryReplaysAndUndoingPastItRestoresTheBaseColours) {
+  EnsureInitialRevisions(state, library);
+  emb_graph &red = Graph(spark, embEmitterGraph_overtime_red);
+  emb_graph &green = Graph(spark, embEmitterGraph_overtime_green);
+  emb_graph &blue = Graph(spark, embEmitterGraph_overtime_blue);
+  for (emb_graph *g : {&red, &green, &blue}) {
+    emb__remove_graph_nodes(g);
+    emb__add_graph_node_values(g, 0, g == &red ? 1.0f : 0.0f, 0, 0, 0, 0, 0);
+  }
+  HistoryEntry colours = MakeGraphEntry(spark);
+  AppendSnapshotGraph(spark, &colours, embEmitterGraph_overtime_red, false);
+  colours.snapshot.clear();
+  for (uint32_t g = embEmitterGraph_overtime_red; g <= embEmitterGraph_overtime_blue; ++g) {
+    HistoryEntry part = MakeGraphEntry(spark);
+    AppendSnapshotGraph(spark, &part, g, false);
+    colours.snapshot += part.snapshot;
+  }
+  AddHistoryEntry(state, fire, std::move(colours));
+  const std::string red_text = Text();
+  CaptureColorBase(state, fire);
+  ApplyHueSaturation(state, fire, 120, 1);  // red becomes green
+  EXPECT_NEAR(green.nodes[0].value, 1.0f, 1e-5f);
+  EXPECT_NEAR(red.nodes[0].value, 0.0f, 1e-5f);
+  HistoryEntry hue = MakeValueEntry(fire);
+  hue.kind = kEntryHue;
+  hue.hue = 120;
+  hue.saturation = 1;
+  AddHistoryEntry(state, fire, std::move(hue));
+  RecordOf(fire).hue = 120;
+  const std::string green_text = Text();
+  ASSERT_NE(green_text, red_text);
+  ASSERT_TRUE(Undo(state, fire));
+  EXPECT_EQ(Text(), red_text);
+  EXPECT_EQ(RecordOf(fire).hue, 0);
+  ASSERT_TRUE(Redo(state, fire));
+  EXPECT_EQ(Text(), green_text);
+}
+
+}  // namespace
