@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "history/history.h"
 #include "orzo.h"
 
 struct ImFont;
@@ -136,6 +137,9 @@ struct Editor {
   // Window width at the previous size event (the scale of the next one).
   int32_t last_window_width = 0;
   uint8_t library_changed = 0;  // unsaved changes (nothing edits a library yet)
+
+  // --- Edit records of the open library and the undo histories.
+  HistoryState history;
 
   // --- Test and script options; counts the loop keeps.
   EditorOptions options;

@@ -1,0 +1,92 @@
+// The edit history on a library of 1000 effects of two emitters each: one
+// property step added and undone (the undo replays from the base snapshot),
+// and the memory one history entry holds.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+
+#include "graphs/graph_sets_internal.h"
+#include "graphs/graphs_internal.h"
+#include "history/history_internal.h"
+#include "library/records_internal.h"
+
+namespace {
+
+struct Memory {
+  Memory() { emb_InitialiseMemory(size_t(512) << 20, nullptr); }
+} memory;
+
+emb_effect_descriptor *new_emitter(emb_effect_descriptor *effect, const char *name) {
+  emb_effect_library *library = effect->library;
+  emb_effect_descriptor *d = emb_CreateEffectDescriptor(embDescriptorType_emitter);
+  d->name.Set(name);
+  d->core.properties_index = emb__allocate_emitter_properties(library);
+  d->core.spawn_controls_index = emb__allocate_spawn_controls(library);
+  d->core.particle_properties_index = emb__allocate_particle_properties(library);
+  d->core.graph_set_index = emb__allocate_graph_set(library, embGraphSetKind_emitter);
+  d->core.transform_graph_set_index = emb__add_transform_graphs(library);
+  d->core.path_index = emb__add_emitter_path(library);
+  emb__build_path_nodes(library->emitter_paths.at(d->core.path_index));
+  d = emb__add_emitter_to_effect(effect, d, embDescriptorType_emitter);
+  emb__init_emitter_graphs(d, true);
+  emb__init_transform_graphs(d, true);
+  return d;
+}
+
+emb_effect_library *build_library(uint32_t effects) {
+  emb_effect_library *library = emb_CreateLibrary();
+  char name[32];
+  for (uint32_t i = 0; i < effects; ++i) {
+    emb_effect_descriptor *effect = emb_CreateEffectDescriptor(embDescriptorType_effect);
+    std::snprintf(name, sizeof name, "Effect %u", i);
+    effect->name.Set(name);
+    emb__add_library_effect(library, effect);
+    emb__add_effect_graphs(library, effect);
+    emb__init_effect_graphs(effect, true);
+    effect->core.transform_graph_set_index = emb__add_transform_graphs(library);
+    emb__init_transform_graphs(effect, true);
+    new_emitter(effect, "Spark");
+    new_emitter(effect, "Smoke");
+  }
+  return library;
+}
+
+void BM_AddStepAndUndo(benchmark::State &state) {
+  emb_effect_library *library = build_library(1000);
+  emb_editor::HistoryState history;
+  emb_editor::IndexLibraryForEditing(history, library);
+  emb_editor::EnsureInitialRevisions(history, library);
+  emb_effect_descriptor *effect = library->roots.data[500];
+  emb_effect_descriptor *spark = effect->children.data[0];
+  int value = 0;
+  for (auto _ : state) {
+    emb__assign_key_value_text(spark, ("warmup_time=" + std::to_string(++value % 1000 + 1)).c_str());
+    emb_editor::HistoryEntry entry = emb_editor::MakeValueEntry(spark);
+    emb_editor::AppendSnapshotValue(spark, &entry, "warmup_time");
+    emb_editor::AddHistoryEntry(history, effect, std::move(entry));
+    emb_editor::Undo(history, effect);
+  }
+  state.counters["us_per_step"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  emb_editor::ClearEditRecords(history, library);
+  emb_FreeLibrary(library);
+}
+BENCHMARK(BM_AddStepAndUndo)->Unit(benchmark::kMicrosecond);
+
+void BM_EntryMemory(benchmark::State &state) {
+  emb_effect_library *library = build_library(1);
+  emb_effect_descriptor *spark = library->roots.data[0]->children.data[0];
+  size_t bytes = 0;
+  for (auto _ : state) {
+    emb_editor::HistoryEntry entry = emb_editor::MakeValueEntry(spark);
+    emb_editor::AppendSnapshotValue(spark, &entry, "warmup_time");
+    bytes = sizeof(entry) + entry.snapshot.capacity() + entry.description.capacity() + entry.second_text.capacity();
+    benchmark::DoNotOptimize(entry);
+  }
+  state.counters["bytes_per_entry"] = double(bytes);
+  emb_FreeLibrary(library);
+}
+BENCHMARK(BM_EntryMemory);
+
+}  // namespace

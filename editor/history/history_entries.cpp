@@ -1,0 +1,358 @@
+// History entries of an effect (state hash, appending, cutting the redo steps,
+// final removal of deleted items, the initial revision) and undo and redo:
+// the base snapshot written back, entries 1 to the target replayed through
+// the runtime's line appliers, then every derived structure refreshed.
+#include <algorithm>
+#include <cstring>
+
+#include "history/history_internal.h"
+#include "lookup/lookup_internal.h"
+
+namespace emb_editor {
+
+// ---------------------------------------------------------------------------
+// Entries and their text
+
+static const char *KindWord(uint32_t type) {
+  switch (type) {
+    case embDescriptorType_effect: return "effect";
+    case embDescriptorType_emitter: return "particle emitter";
+    case embDescriptorType_ribbon_emitter: return "ribbon emitter";
+    default: return "";
+  }
+}
+
+emb_graph_set *DescriptorGraphSet(const emb_effect_descriptor *d, bool transform) {
+  if (!d || !d->library) return nullptr;
+  return d->library->graph_sets.at(transform ? d->core.transform_graph_set_index : d->core.graph_set_index);
+}
+
+HistoryEntry MakeValueEntry(emb_effect_descriptor *descriptor) {
+  HistoryEntry e;
+  e.descriptor = descriptor;
+  e.kind = kEntryPropertyValues;
+  e.graph_type = kNoGraphType;
+  return e;
+}
+
+HistoryEntry MakeGraphEntry(emb_effect_descriptor *descriptor) {
+  HistoryEntry e = MakeValueEntry(descriptor);
+  e.kind = kEntryGraphNodes;
+  return e;
+}
+
+void AppendSnapshotValue(const emb_effect_descriptor *descriptor, HistoryEntry *entry, const char *key) {
+  emb_str256 text;
+  emb__get_property_text(&text, descriptor, key);
+  entry->snapshot += key;
+  entry->snapshot += '=';
+  entry->snapshot += text.c_str();
+  entry->snapshot += '\n';
+}
+
+static std::string GraphText(const emb_effect_descriptor *d, const emb_graph *graph) {
+  emb_stream stream = {};
+  emb__add_graph_nodes_to_stream(d, &stream, graph, true);
+  std::string text = stream.data && stream.size > 0 ? std::string(stream.data, size_t(stream.size - 1)) : "";
+  emb__free_stream_buffer(&stream);
+  return text;
+}
+
+void AppendSnapshotGraph(const emb_effect_descriptor *descriptor, HistoryEntry *entry, uint32_t index,
+                         bool transform) {
+  emb_graph_set *set = DescriptorGraphSet(descriptor, transform);
+  const emb_graph *graph = set ? set->graphs.at(index) : nullptr;
+  if (!graph) return;
+  entry->graph_index = int32_t(index);
+  entry->graph_type = graph->type;
+  entry->transform_graph = transform;
+  if (!transform && graph->type >= embGraphType_overtime_red && graph->type < embGraphType_overtime_red + 3)
+    entry->recapture_colour_base = true;
+  entry->snapshot += GraphText(descriptor, graph);
+}
+
+// ---------------------------------------------------------------------------
+// State hash
+
+static void Feed(emb_hasher *h, const void *bytes, uint64_t size) { emb__hasher_update(h, bytes, size); }
+
+static void FeedGraphSet(emb_hasher *h, const emb_effect_descriptor *d, const emb_graph_set *set) {
+  if (!set) return;
+  for (const emb_graph &g : set->graphs) {
+    const std::string text = GraphText(d, &g);
+    Feed(h, text.data(), text.size());
+    const float osc[4] = {g.oscillator_frequency, g.oscillator_amplitude, g.oscillator_offset_x,
+                          g.oscillator_offset_y};
+    Feed(h, &g.easing_type, 4);
+    Feed(h, &g.flags, 4);
+    Feed(h, osc, sizeof(osc));
+    Feed(h, &g.oscillator_type, 4);
+  }
+}
+
+static void FeedPath(emb_hasher *h, const emb_effect_descriptor *d, uint32_t index) {
+  if (index == EMB_NO_INDEX) return;
+  emb_emitter_path *path = d->library->emitter_paths.at(index);
+  if (!path) return;
+  emb_stream stream = {};
+  emb__stream_path_properties(path, &stream, d->library);
+  emb__stream_path_nodes(path, &stream, d->library);
+  if (stream.data && stream.size > 0) Feed(h, stream.data, uint64_t(stream.size));
+  emb__free_stream_buffer(&stream);
+}
+
+static void FeedDescriptor(emb_hasher *h, const emb_effect_descriptor *d) {
+  emb_effect_library *lib = d->library;
+  FeedGraphSet(h, d, DescriptorGraphSet(d, false));
+  FeedGraphSet(h, d, DescriptorGraphSet(d, true));
+  if (const emb_spawn_controls *s = lib->spawn_controls.at(d->core.spawn_controls_index)) Feed(h, s, sizeof(*s));
+  if (d->type == embDescriptorType_emitter) {
+    if (const emb_emitter_properties *p = lib->emitter_properties.at(d->core.properties_index)) {
+      Feed(h, p, sizeof(*p));
+      for (uint32_t f = 0; f < emb_max_forces; ++f)
+        if (f < p->force_count) FeedGraphSet(h, d, lib->graph_sets.at(p->forces[f].graph_set));
+    }
+    if (const emb_particle_properties *p = lib->particle_properties.at(d->core.particle_properties_index))
+      Feed(h, p, sizeof(*p));
+  } else if (d->type == embDescriptorType_ribbon_emitter) {
+    if (const emb_ribbon_properties *p = lib->ribbon_properties.at(d->core.properties_index)) Feed(h, p, sizeof(*p));
+  }
+  DescriptorValues v;
+  std::memset(&v, 0, sizeof(v));
+  v.name = d->name;
+  v.core = d->core;
+  v.core.max_particle_life = 0;
+  v.property_flags = d->property_flags;
+  v.emitter_flags = d->emitter_flags;
+  v.ribbon_flags = d->ribbon_flags;
+  v.effect_flags = d->effect_flags;
+  v.angle_offset_pitch = d->angle_offset_pitch;
+  v.angle_offset_yaw = d->angle_offset_yaw;
+  v.angle_offset = d->angle_offset;
+  v.warmup_time = d->warmup_time;
+  v.location_count = d->location_count;
+  v.sizing_update_rate = d->sizing_update_rate;
+  v.emitter_handle_x = d->emitter_handle_x;
+  v.emitter_handle_y = d->emitter_handle_y;
+  v.emitter_handle_z = d->emitter_handle_z;
+  v.sort_passes = d->sort_passes;
+  v.noise_base_offset_range = d->noise_base_offset_range;
+  std::memcpy(v.bookmarks, d->bookmarks, sizeof(v.bookmarks));
+  Feed(h, &v, sizeof(v));
+  FeedPath(h, d, d->core.path_index);
+  FeedPath(h, d, d->core.morph_path_index);
+  for (const emb_effect_descriptor *child : d->children) FeedDescriptor(h, child);
+}
+
+uint64_t HashDescriptorState(const emb_effect_descriptor *descriptor) {
+  emb_hasher hasher;
+  emb__hasher_seed(&hasher, 0);
+  FeedDescriptor(&hasher, descriptor);
+  return emb__hasher_digest(&hasher);
+}
+
+// ---------------------------------------------------------------------------
+// Appending
+
+static bool IsHidden(const emb_effect_descriptor *d) { return (d->property_flags & kHiddenFlag) != 0; }
+
+int32_t AddHistoryEntry(HistoryState &state, emb_effect_descriptor *effect, HistoryEntry entry, bool skip_hash) {
+  EditRecord *record = EnsureEditRecord(state, effect, true);
+  const uint64_t record_id = record->id;
+  if (!skip_hash) {
+    if (record->history.empty()) {
+      RecordInitialRevision(state, effect);
+      record = state.records.Find(record_id);
+    }
+    entry.state_hash = HashDescriptorState(effect);
+    const int32_t current = record->current_index;
+    if (current >= 0 && current < int32_t(record->history.size()) &&
+        record->history[size_t(current)].state_hash == entry.state_hash)
+      return current;
+  }
+  // Cut the redo steps; entry 0 is never dropped.
+  std::vector<emb_effect_descriptor *> deleted;
+  while (record->history.size() > 1 && !record->history.back().is_current) {
+    emb_effect_descriptor *d = record->history.back().descriptor;
+    if (d && IsHidden(d) && std::find(deleted.begin(), deleted.end(), d) == deleted.end()) deleted.push_back(d);
+    record->history.pop_back();
+  }
+  // An item deleted in a dropped step, that no remaining step can bring
+  // back, is freed for good.
+  for (emb_effect_descriptor *d : deleted) {
+    bool named = false;
+    for (const HistoryEntry &e : record->history) named |= e.descriptor == d;
+    if (!named && RemoveFromBaseSnapshot(state, d, record_id)) emb_PrintMessage("Effect removed");
+  }
+  for (HistoryEntry &e : record->history) e.is_current = false;
+  entry.index = uint32_t(record->history.size());
+  entry.is_current = true;
+  record->current_index = int32_t(entry.index);
+  record->history.push_back(std::move(entry));
+  state.restore_deleted_request = 0;
+  return record->current_index;
+}
+
+void RecordInitialRevision(HistoryState &state, emb_effect_descriptor *effect) {
+  EditRecord *record = EnsureEditRecord(state, effect, true);
+  FreeSnapshotNode(&record->base, effect->library);
+  CaptureBaseSnapshot(effect, &record->base);
+  for (HistoryEntry &e : record->history) e.is_current = false;
+  HistoryEntry entry = MakeValueEntry(effect);
+  entry.second_text = record->display_path;
+  entry.description = std::string(effect->name.c_str()) + ": Initial revision.###";
+  AddHistoryEntry(state, effect, std::move(entry), true);
+}
+
+void EnsureInitialRevisions(HistoryState &state, emb_effect_library *library) {
+  std::vector<emb_effect_descriptor *> items(library->roots.begin(), library->roots.end());
+  while (!items.empty()) {
+    emb_effect_descriptor *d = items.back();
+    items.pop_back();
+    if (d->type == embDescriptorType_folder) {
+      items.insert(items.end(), d->children.begin(), d->children.end());
+    } else if (d->type == embDescriptorType_effect) {
+      EditRecord *record = EnsureEditRecord(state, d, true);
+      if (record->history.empty()) RecordInitialRevision(state, d);
+    }
+  }
+}
+
+void ResetEffectHistory(HistoryState &state, emb_effect_descriptor *effect) {
+  EditRecord *record = FindEditRecord(state, effect);
+  if (!record || record->history.size() < 2) return;
+  record->history.resize(1);
+  record->history[0].is_current = true;
+  record->current_index = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Replay
+
+static std::vector<emb_str256> *Split(const char *text, uint32_t length, char delimiter,
+                                      emb_vector<emb_str256> *fields) {
+  fields->clear();
+  emb__split_string(text, length, fields, delimiter);
+  return nullptr;
+}
+
+static void ClearEntryGraph(const HistoryEntry &e) {
+  emb_graph_set *set = DescriptorGraphSet(e.descriptor, e.transform_graph);
+  if (!set || e.graph_index < 0) return;
+  const uint32_t count = e.graph_type == embGraphType_overtime_red ? 3 : 1;
+  for (uint32_t i = 0; i < count; ++i)
+    if (emb_graph *g = set->graphs.at(uint32_t(e.graph_index) + i)) emb__remove_graph_nodes(g);
+}
+
+void ApplyEntryLines(const HistoryEntry &e) {
+  emb_vector<emb_str256> fields = {};
+  if (e.kind == kEntryGraphNodes) ClearEntryGraph(e);
+  size_t start = 0;
+  while (start < e.snapshot.size()) {
+    size_t end = e.snapshot.find('\n', start);
+    if (end == std::string::npos) end = e.snapshot.size();
+    const std::string line = e.snapshot.substr(start, end - start);
+    start = end + 1;
+    if (line.empty()) continue;
+    if (e.kind == kEntryGraphNodes) {
+      Split(line.data(), uint32_t(line.size()), ',', &fields);
+      emb__assign_graph_line(e.descriptor, &fields);
+    } else {
+      emb__assign_key_value_text(e.descriptor, line.c_str());
+    }
+  }
+  fields.free();
+}
+
+static void ReplayHistoryEntries(HistoryState &state, const EditRecord &record, int32_t target) {
+  for (int32_t i = 1; i <= target; ++i) {
+    const HistoryEntry &e = record.history[size_t(i)];
+    if (!e.descriptor) continue;
+    switch (e.kind) {
+      case kEntryHue:
+        ApplyHueSaturation(state, e.descriptor, e.hue, e.saturation);
+        if (EditRecord *r = FindEditRecord(state, e.descriptor)) r->hue = e.hue, r->saturation = e.saturation;
+        break;
+      case kEntryChildrenMoved:
+        if (e.descriptor->parent && !e.order.empty())
+          ReorderChildren(e.descriptor->parent, e.order.data(), uint32_t(e.order.size()));
+        break;
+      case kEntryPropertyValues:
+      case kEntryGraphNodes:
+        if (e.snapshot.empty()) break;
+        ApplyEntryLines(e);
+        if (e.recapture_colour_base) CaptureColorBase(state, e.descriptor);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+static bool IsLive(const emb_effect_descriptor *d) { return d && emb__is_descriptor(d); }
+
+static void RefreshTree(emb_effect_descriptor *d) {
+  if (d->type == embDescriptorType_emitter || d->type == embDescriptorType_ribbon_emitter) {
+    emb__update_emitter_max_life(d);
+    emb__update_emitter_lookup_data(d);
+  }
+  if (d->type == embDescriptorType_effect) emb__update_emitters_flags(d);
+  for (emb_effect_descriptor *child : d->children) RefreshTree(child);
+}
+
+bool RestoreHistoryEntry(HistoryState &state, emb_effect_descriptor *effect, int32_t index) {
+  EditRecord *record = FindEditRecord(state, effect);
+  if (!record || index < 0 || index >= int32_t(record->history.size()) || !record->base.captured) return false;
+  const uint64_t record_id = record->id;
+  emb_effect_descriptor *selected = state.selected;
+  emb__reindex_children(effect);
+  RestoreBaseSnapshot(state, record->base);
+  CaptureColorBase(state, effect);
+  record = state.records.Find(record_id);
+  ReplayHistoryEntries(state, *record, index);
+  record = state.records.Find(record_id);
+  bool hue_replayed = false;
+  for (int32_t i = 1; i <= index; ++i) hue_replayed |= record->history[size_t(i)].kind == kEntryHue;
+  if (!hue_replayed && record->hue != 0) {
+    ApplyHueSaturation(state, effect, 0, 1);
+    record = state.records.Find(record_id);
+    record->hue = 0;
+    record->saturation = 1;
+  }
+  RefreshTree(effect);
+  IndexDescriptorChildren(state, effect, effect);  // new children get records
+  record = state.records.Find(record_id);
+  emb__update_library_path_index(effect->library);
+  if (state.refresh) {
+    state.refresh->UploadLibrary(effect->library);
+    state.refresh->RestartPreview(effect);
+  }
+  record->current_index = index;
+  for (HistoryEntry &e : record->history) e.is_current = false;
+  HistoryEntry &target = record->history[size_t(index)];
+  target.is_current = true;
+  record->insights_stale = 1;
+  // The selection stays when it is still visible; else the entry's own item,
+  // else the effect.
+  if (IsLive(selected) && !IsHidden(selected))
+    state.selected = selected;
+  else if (IsLive(target.descriptor) && !IsHidden(target.descriptor))
+    state.selected = target.descriptor;
+  else
+    state.selected = effect;
+  return true;
+}
+
+bool Undo(HistoryState &state, emb_effect_descriptor *effect) {
+  const EditRecord *record = FindEditRecord(state, effect);
+  if (!record || record->current_index < 1) return false;
+  return RestoreHistoryEntry(state, effect, record->current_index - 1);
+}
+
+bool Redo(HistoryState &state, emb_effect_descriptor *effect) {
+  const EditRecord *record = FindEditRecord(state, effect);
+  if (!record || record->current_index + 1 >= int32_t(record->history.size())) return false;
+  return RestoreHistoryEntry(state, effect, record->current_index + 1);
+}
+
+}  // namespace emb_editor

@@ -1,0 +1,424 @@
+// Edit records, base snapshots, history entries, undo and redo over a small
+// library built the way the editor builds one. The library's saved text (the
+// runtime's library writer) is the measure of "the same library".
+#include "runtime/library/clone_fixture.h"
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "history/history_internal.h"
+#include "io/io_internal.h"
+#include "text/text_internal.h"
+
+namespace {
+
+using namespace emb_editor;
+
+// Records every refresh a restore hands on.
+struct RecordingRefresh : HistoryRefresh {
+  int uploads = 0, restarts = 0;
+  void UploadLibrary(emb_effect_library *) override { ++uploads; }
+  void RestartPreview(emb_effect_descriptor *) override { ++restarts; }
+};
+
+class HistoryTest : public CloneFixture {
+ protected:
+  void SetUp() override {
+    CloneFixture::SetUp();
+    fire = NewEffect(library, "Fire");
+    spark = NewEmitter(fire, "Spark", 2);
+    trail = NewRibbon(fire, "Trail");
+    smoke = NewEmitter(fire, "Smoke");
+    state.refresh = &refresh;
+    IndexLibraryForEditing(state, library);
+  }
+  void TearDown() override {
+    ClearEditRecords(state, library);
+    CloneFixture::TearDown();
+  }
+
+  std::string Text() {
+    emb_stream stream = {};
+    EXPECT_TRUE(emb__write_library_text(library, &stream));
+    std::string text = stream.data && stream.size > 0 ? std::string(stream.data, size_t(stream.size - 1)) : "";
+    emb__free_stream_buffer(&stream);
+    return text;
+  }
+
+  // Sets a property as a row would and records the step.
+  int32_t SetValue(emb_effect_descriptor *d, const char *key, const std::string &value) {
+    emb__assign_key_value_text(d, (std::string(key) + "=" + value).c_str());
+    HistoryEntry e = MakeValueEntry(d);
+    AppendSnapshotValue(d, &e, key);
+    return AddHistoryEntry(state, fire, std::move(e));
+  }
+
+  // Replaces a graph's nodes with one node of the value and records it.
+  int32_t SetGraph(emb_effect_descriptor *d, uint32_t position, float value) {
+    emb_graph &g = Graph(d, position);
+    emb__remove_graph_nodes(&g);
+    emb__add_graph_node_values(&g, 0, value, 0, 0, 0, 0, 0);
+    HistoryEntry e = MakeGraphEntry(d);
+    AppendSnapshotGraph(d, &e, position, false);
+    return AddHistoryEntry(state, fire, std::move(e));
+  }
+
+  EditRecord &RecordOf(emb_effect_descriptor *d) { return *FindEditRecord(state, d); }
+
+  HistoryState state;
+  RecordingRefresh refresh;
+  emb_effect_descriptor *fire = nullptr, *spark = nullptr, *trail = nullptr, *smoke = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// Records
+
+TEST_F(HistoryTest, IdsStartAtOneAreNeverReusedAndIndexingTwiceAddsNoRecord) {
+  EXPECT_EQ(fire->editor_id, 1u);
+  EXPECT_EQ(state.records.Size(), 4u);
+  IndexLibraryForEditing(state, library);
+  EXPECT_EQ(state.records.Size(), 4u);
+  EXPECT_EQ(RecordOf(spark).display_path, "Fire > Spark");
+  EXPECT_EQ(RecordOf(spark).root, fire);
+  EXPECT_EQ(RecordOf(spark).parent, fire);
+  EXPECT_EQ(RecordOf(fire).display_path, "Fire");
+
+  // A fresh library does not restart the counter.
+  ClearEditRecords(state, library);
+  fire->editor_id = 0;
+  EnsureEditRecord(state, fire, true);
+  EXPECT_EQ(fire->editor_id, 5u);
+}
+
+TEST_F(HistoryTest, AbsentIdFindsNothing) {
+  EXPECT_EQ(state.records.Find(0), nullptr);
+  EXPECT_EQ(state.records.Find(999), nullptr);
+  EXPECT_NE(state.records.Find(fire->editor_id), nullptr);
+}
+
+TEST_F(HistoryTest, RecordsFoundByIdSurviveManyInsertions) {
+  const uint64_t id = spark->editor_id;
+  RecordOf(spark).hue = 42;
+  for (int i = 0; i < 1000; ++i) {
+    EditRecord r;
+    r.id = state.next_id++;
+    state.records.Insert(r);
+  }
+  ASSERT_NE(state.records.Find(id), nullptr);
+  EXPECT_EQ(state.records.Find(id)->hue, 42);
+}
+
+// ---------------------------------------------------------------------------
+// Base snapshots
+
+TEST_F(HistoryTest, SnapshotRestoresEveryFieldAndKeepsRecordIndexes) {
+  HistorySnapshotNode node;
+  ASSERT_TRUE(CaptureBaseSnapshot(fire, &node));
+  const std::string before = Text();
+  const emb_descriptor_core_values spark_core = spark->core;
+
+  spark->name.Set("Changed");
+  spark->core.loop_length = 77;
+  spark->warmup_time = 12;
+  spark->property_flags ^= 0x1;
+  ControlsOf(spark).emission_type = 3;
+  PropertiesOf(spark).forces[0].strength = 99;
+  std::memset(&ParticleOf(spark), 0x11, 16);
+  emb__remove_graph_nodes(&Graph(spark, 10));
+  library->ribbon_properties.data[trail->core.properties_index] = {};
+  std::swap(fire->children.data[0], fire->children.data[2]);
+  ASSERT_NE(Text(), before);
+
+  RestoreBaseSnapshot(state, node);
+  EXPECT_EQ(Text(), before);
+  EXPECT_STREQ(spark->name.c_str(), "Spark");
+  EXPECT_EQ(spark->core.loop_length, 0.0f + node.children[0].values.core.loop_length);
+  EXPECT_EQ(fire->children.data[0], spark);
+  EXPECT_EQ(0, std::memcmp(&spark->core.graph_set_index, &spark_core.graph_set_index, 8 * sizeof(uint32_t)));
+  FreeSnapshotNode(&node, library);
+}
+
+TEST_F(HistoryTest, ReorderKeepsUnknownChildrenInTheirOrderAndSkipsStrangers) {
+  const emb_effect_descriptor *order[] = {smoke, fire /* not a child */, spark};
+  ReorderChildren(fire, order, 3);
+  ASSERT_EQ(fire->children.size, 3u);
+  EXPECT_EQ(fire->children.data[0], smoke);
+  EXPECT_EQ(fire->children.data[1], spark);
+  EXPECT_EQ(fire->children.data[2], trail);
+  const emb_effect_descriptor *twice[] = {trail, trail, spark, smoke};
+  ReorderChildren(fire, twice, 4);
+  EXPECT_EQ(fire->children.data[0], smoke);  // unchanged
+}
+
+// ---------------------------------------------------------------------------
+// Adding entries
+
+TEST_F(HistoryTest, UnchangedStateAddsNoStepExceptTheFirst) {
+  EXPECT_EQ(SetValue(spark, "warmup_time", "0"), 1);  // first step always added
+  EXPECT_EQ(RecordOf(fire).history.size(), 2u);
+  EXPECT_EQ(RecordOf(fire).history[0].description, "Fire: Initial revision.###");
+  EXPECT_EQ(SetValue(spark, "warmup_time", "0"), 1);  // same state: nothing
+  EXPECT_EQ(SetValue(spark, "warmup_time", "5"), 2);
+  EXPECT_EQ(RecordOf(fire).history.size(), 3u);
+  EXPECT_TRUE(RecordOf(fire).history[2].is_current);
+  EXPECT_FALSE(RecordOf(fire).history[1].is_current);
+}
+
+TEST_F(HistoryTest, NewStepAfterUndoCutsRedoAndFreesUnnamedHiddenItems) {
+  SetValue(spark, "warmup_time", "1");
+  SetValue(spark, "warmup_time", "2");
+  // Smoke is deleted: hidden, kept for undo.
+  smoke->property_flags |= kHiddenFlag;
+  HistoryEntry e = MakeValueEntry(smoke);
+  AppendSnapshotValue(smoke, &e, "hidden");
+  AddHistoryEntry(state, fire, std::move(e));
+  ASSERT_EQ(RecordOf(fire).history.size(), 4u);
+  ASSERT_TRUE(Undo(state, fire));
+  ASSERT_TRUE(Undo(state, fire));
+  EXPECT_EQ(smoke->property_flags & kHiddenFlag, 0u);
+  // Hide it again outside history, as a delete that is then undone would
+  // leave it; the new step drops entries 2 and 3.
+  smoke->property_flags |= kHiddenFlag;
+  ClearMessages();
+  EXPECT_EQ(SetValue(spark, "warmup_time", "9"), 2);
+  EXPECT_EQ(RecordOf(fire).history.size(), 3u);
+  EXPECT_TRUE(HasMessage("Effect removed")) << AllMessages();
+  EXPECT_EQ(fire->children.size, 2u);
+}
+
+TEST_F(HistoryTest, UndoToZeroThenNewStepKeepsOnlyTheInitialRevision) {
+  SetValue(spark, "warmup_time", "1");
+  SetValue(spark, "warmup_time", "2");
+  ASSERT_TRUE(RestoreHistoryEntry(state, fire, 0));
+  EXPECT_EQ(SetValue(spark, "warmup_time", "3"), 1);
+  EXPECT_EQ(RecordOf(fire).history.size(), 2u);
+}
+
+// ---------------------------------------------------------------------------
+// Undo and redo
+
+TEST_F(HistoryTest, UndoToZeroIsTheBaseAndRedoGivesTheLastStateBack) {
+  EnsureInitialRevisions(state, library);
+  const std::string base = Text();
+  SetValue(fire, "loop_length", "250");
+  SetGraph(spark, 10, 3.5f);
+  // Children moved.
+  std::swap(fire->children.data[0], fire->children.data[1]);
+  emb__reindex_children(fire);
+  HistoryEntry moved = MakeValueEntry(spark);
+  moved.kind = kEntryChildrenMoved;
+  moved.order.assign(fire->children.begin(), fire->children.end());
+  AddHistoryEntry(state, fire, std::move(moved));
+  // An emitter added after the base, shown by its step.
+  emb_effect_descriptor *late = NewEmitter(fire, "Late");
+  IndexDescriptorChildren(state, fire, fire);
+  ASSERT_TRUE(AddToBaseSnapshot(state, late, fire));
+  HistoryEntry added = MakeValueEntry(late);
+  AppendSnapshotValue(late, &added, "hidden");
+  AddHistoryEntry(state, fire, std::move(added));
+  SetValue(late, "warmup_time", "4");
+  const std::string last = Text();
+  ASSERT_NE(last, base);
+
+  ASSERT_TRUE(RestoreHistoryEntry(state, fire, 0));
+  EXPECT_EQ(Text(), base);
+  EXPECT_NE(late->property_flags & kHiddenFlag, 0u);
+  EXPECT_EQ(fire->children.data[0], spark);
+  ASSERT_TRUE(RestoreHistoryEntry(state, fire, int32_t(RecordOf(fire).history.size() - 1)));
+  EXPECT_EQ(Text(), last);
+  EXPECT_EQ(refresh.uploads, 2);
+  EXPECT_EQ(refresh.restarts, 2);
+}
+
+TEST_F(HistoryTest, ColourGraphEntryReplacesAllThreeGraphs) {
+  for (uint32_t g = embEmitterGraph_overtime_red; g <= embEmitterGraph_overtime_blue; ++g) {
+    emb__remove_graph_nodes(&Graph(spark, g));
+    emb__add_graph_node_values(&Graph(spark, g), 0, 0.25f * float(g - 30), 0, 0, 0, 0, 0);
+  }
+  HistoryEntry e = MakeGraphEntry(spark);
+  AppendSnapshotGraph(spark, &e, embEmitterGraph_overtime_red, false);
+  e.snapshot.clear();
+  for (uint32_t g = embEmitterGraph_overtime_red; g <= embEmitterGraph_overtime_blue; ++g) {
+    HistoryEntry part = MakeGraphEntry(spark);
+    AppendSnapshotGraph(spark, &part, g, false);
+    e.snapshot += part.snapshot;
+  }
+  EXPECT_EQ(e.graph_type, 48u);
+  AddHistoryEntry(state, fire, std::move(e));
+  const std::string after = Text();
+  // Extra nodes the replay must clear from each of the three graphs.
+  for (uint32_t g = embEmitterGraph_overtime_red; g <= embEmitterGraph_overtime_blue; ++g)
+    emb__add_graph_node_values(&Graph(spark, g), 0.5f, 0.9f, 0, 0, 0, 0, 0);
+  ASSERT_TRUE(RestoreHistoryEntry(state, fire, 1));
+  EXPECT_EQ(Text(), after);
+  for (uint32_t g = embEmitterGraph_overtime_red; g <= embEmitterGraph_overtime_blue; ++g)
+    EXPECT_EQ(emb__get_graph_node_count(&Graph(spark, g)), 1u);
+}
+
+TEST_F(HistoryTest, RestoreOfAbsentEntryChangesNothing) {
+  SetValue(spark, "warmup_time", "1");
+  const std::string text = Text();
+  EXPECT_FALSE(RestoreHistoryEntry(state, fire, 5));
+  EXPECT_FALSE(RestoreHistoryEntry(state, fire, -1));
+  EXPECT_FALSE(Redo(state, fire));
+  EXPECT_EQ(Text(), text);
+  EXPECT_EQ(RecordOf(fire).current_index, 1);
+  EXPECT_EQ(refresh.uploads, 0);
+}
+
+TEST_F(HistoryTest, SelectionStaysWhenVisibleElseFallsToEntryItem) {
+  SetValue(spark, "warmup_time", "1");
+  SetValue(trail, "warmup_time", "2");
+  state.selected = smoke;
+  ASSERT_TRUE(Undo(state, fire));
+  EXPECT_EQ(state.selected, smoke);
+  // An item created after the target step comes back hidden: the target's
+  // own item is selected.
+  emb_effect_descriptor *late = NewEmitter(fire, "Late");
+  IndexDescriptorChildren(state, fire, fire);
+  ASSERT_TRUE(AddToBaseSnapshot(state, late, fire));
+  HistoryEntry added = MakeValueEntry(late);
+  AppendSnapshotValue(late, &added, "hidden");
+  AddHistoryEntry(state, fire, std::move(added));
+  state.selected = late;
+  ASSERT_TRUE(Undo(state, fire));
+  EXPECT_NE(late->property_flags & kHiddenFlag, 0u);
+  EXPECT_EQ(state.selected, spark);
+}
+
+// A long random run of edits, undos and redos: after every step, undo to
+// the start gives the base text and redo to the end gives the last state.
+TEST_F(HistoryTest, LongRandomRunAlwaysUndoesToBaseAndRedoesToEnd) {
+  EnsureInitialRevisions(state, library);
+  const std::string base = Text();
+  std::mt19937 random(1234);
+  emb_effect_descriptor *items[] = {fire, spark, trail, smoke};
+  const char *keys[] = {"warmup_time", "sort_passes", "emitter_handle_x", "loop_length"};
+  std::vector<std::string> texts = {base};  // the library after each entry
+  int32_t before = 0;
+  auto recorded = [&](int32_t index) {
+    if (index == before) return;  // the step changed nothing
+    texts.resize(size_t(index));
+    texts.push_back(Text());
+  };
+  for (int step = 0; step < 2000; ++step) {
+    EditRecord &record = RecordOf(fire);
+    before = record.current_index;
+    const uint32_t action = random() % 6;
+    if (action == 0 && record.current_index > 0) {
+      Undo(state, fire);
+    } else if (action == 1) {
+      Redo(state, fire);
+    } else if (action == 2) {
+      emb_effect_descriptor *d = items[1 + random() % 3];
+      recorded(SetGraph(d, 10, float(random() % 100) / 10.0f));
+    } else {
+      emb_effect_descriptor *d = items[random() % 4];
+      const char *key = keys[random() % 4];
+      if (std::string(key) == "loop_length" && d != fire) key = "warmup_time";
+      recorded(SetValue(d, key, std::to_string(random() % 50)));
+    }
+    if (step % 50 != 0 && step < 1950) continue;
+    const int32_t here = RecordOf(fire).current_index;
+    const std::string now = Text();
+    ASSERT_TRUE(RestoreHistoryEntry(state, fire, 0));
+    ASSERT_EQ(Text(), base) << "step " << step;
+    const int32_t last = int32_t(RecordOf(fire).history.size() - 1);
+    ASSERT_TRUE(RestoreHistoryEntry(state, fire, last));
+    ASSERT_EQ(Text(), texts[size_t(last)]) << "step " << step;
+    ASSERT_TRUE(RestoreHistoryEntry(state, fire, here));
+    ASSERT_EQ(Text(), now) << "step " << step;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace emb_editor;
+
+// ---------------------------------------------------------------------------
+// Hue and names
+
+TEST(HueShift, WrapsOnlyAbove360) {
+  EXPECT_FLOAT_EQ(ShiftHue(20, 350), 10);
+  EXPECT_FLOAT_EQ(ShiftHue(350, 20), 10);
+  EXPECT_FLOAT_EQ(ShiftHue(340, 20), 360);
+  EXPECT_FLOAT_EQ(ShiftHue(0, 0), 0);
+}
+
+TEST(HueShift, HsvRoundTripOfPrimariesAndGreys) {
+  const float cases[][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.5f, 0.5f, 0.5f}, {0.2f, 0.7f, 0.4f}};
+  for (const auto &rgb : cases) {
+    float hsv[3], back[3];
+    RgbToHsv(rgb, hsv);
+    HsvToRgb(hsv, back);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(back[c], rgb[c], 1e-5f);
+  }
+  float hsv[3];
+  const float green[3] = {0, 1, 0};
+  RgbToHsv(green, hsv);
+  EXPECT_FLOAT_EQ(hsv[0], 120);
+}
+
+class NamesTest : public HistoryTest {};
+
+TEST_F(NamesTest, UniqueNamesSkipVisibleSiblingsOnly) {
+  struct Case {
+    const char *name;
+    const char *expected;
+  };
+  // Siblings: Spark, Trail, Smoke; a hidden "Ghost".
+  emb_effect_descriptor *ghost = NewEmitter(fire, "Ghost");
+  ghost->property_flags |= kHiddenFlag;
+  spark->name.Set("Smoke.1");
+  const Case cases[] = {{"Smoke", "Smoke.2"}, {"smoke", "smoke.2"}, {"A.B.C", "A.B"}, {"Fire.Big", "Fire"},
+                        {"Smoke.7", "Smoke.2"}, {"Ghost", "Ghost"}, {"Trail.x", "Trail.1"}};
+  for (const Case &c : cases) {
+    emb_str64 name, out;
+    name.Set(c.name);
+    MakeUniqueName(&out, fire->children.data, fire->children.size, name);
+    EXPECT_STREQ(out.c_str(), c.expected) << c.name;
+  }
+}
+
+TEST_F(NamesTest, HueEntryReplaysAndUndoingPastItRestoresTheBaseColours) {
+  EnsureInitialRevisions(state, library);
+  emb_graph &red = Graph(spark, embEmitterGraph_overtime_red);
+  emb_graph &green = Graph(spark, embEmitterGraph_overtime_green);
+  emb_graph &blue = Graph(spark, embEmitterGraph_overtime_blue);
+  for (emb_graph *g : {&red, &green, &blue}) {
+    emb__remove_graph_nodes(g);
+    emb__add_graph_node_values(g, 0, g == &red ? 1.0f : 0.0f, 0, 0, 0, 0, 0);
+  }
+  HistoryEntry colours = MakeGraphEntry(spark);
+  AppendSnapshotGraph(spark, &colours, embEmitterGraph_overtime_red, false);
+  colours.snapshot.clear();
+  for (uint32_t g = embEmitterGraph_overtime_red; g <= embEmitterGraph_overtime_blue; ++g) {
+    HistoryEntry part = MakeGraphEntry(spark);
+    AppendSnapshotGraph(spark, &part, g, false);
+    colours.snapshot += part.snapshot;
+  }
+  AddHistoryEntry(state, fire, std::move(colours));
+  const std::string red_text = Text();
+  CaptureColorBase(state, fire);
+  ApplyHueSaturation(state, fire, 120, 1);  // red becomes green
+  EXPECT_NEAR(green.nodes[0].value, 1.0f, 1e-5f);
+  EXPECT_NEAR(red.nodes[0].value, 0.0f, 1e-5f);
+  HistoryEntry hue = MakeValueEntry(fire);
+  hue.kind = kEntryHue;
+  hue.hue = 120;
+  hue.saturation = 1;
+  AddHistoryEntry(state, fire, std::move(hue));
+  RecordOf(fire).hue = 120;
+  const std::string green_text = Text();
+  ASSERT_NE(green_text, red_text);
+  ASSERT_TRUE(Undo(state, fire));
+  EXPECT_EQ(Text(), red_text);
+  EXPECT_EQ(RecordOf(fire).hue, 0);
+  ASSERT_TRUE(Redo(state, fire));
+  EXPECT_EQ(Text(), green_text);
+}
+
+}  // namespace
