@@ -18,13 +18,13 @@
 
 #include <cstdint>
 
-#include "stage/control_internal.h"
-#include "stage/control_kernels_internal.h"
-#include "stage/forces_internal.h"
-#include "stage/gpu_internal.h"
-#include "stage/ribbons_internal.h"
-#include "stage/spawn_locations_internal.h"
-#include "stage/sprite_ordering_internal.h"
+#include "stage/control/control_internal.h"
+#include "stage/control/control_kernels_internal.h"
+#include "stage/control/forces_internal.h"
+#include "stage/gpu/gpu_internal.h"
+#include "stage/ribbons/ribbons_internal.h"
+#include "stage/spawn/spawn_locations_internal.h"
+#include "stage/output/sprite_ordering_internal.h"
 #include "stage/stage_internal.h"
 #include "stage/update_handoff_internal.h"
 

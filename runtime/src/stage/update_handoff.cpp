@@ -8,7 +8,7 @@
 #include "context/jobs.h"
 #include "context/stage_control.h"
 #include "stage/tick_internal.h"
-#include "stage/spawn_internal.h"
+#include "stage/spawn/spawn_internal.h"
 
 
 namespace {
