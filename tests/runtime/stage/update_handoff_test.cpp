@@ -14,6 +14,7 @@
 #include <pthread.h>
 
 #include "context/jobs.h"
+#include "stage/spawn/spawn_internal.h"
 #include "stage/spawn/spawn_locations_internal.h"
 
 namespace {

@@ -168,6 +168,92 @@ void emb__control_particles(emb_work_queue *, void *data) {
 }
 
 // ---------------------------------------------------------------------------
+// Building the control and age jobs of an emitter
+
+void emb__simulate_emitter_control(emb_stage *stage, uint32_t index, bool recording_arrays, bool post_jobs) {
+  emb_emitter_instance &emitter = stage->emitters[index];
+  if (emitter.bank == EMB_NO_INDEX || emitter.bank >= stage->particle_banks.banks.size) return;
+  const emb_soa_buffer &bank = stage->particle_banks.banks[emitter.bank];
+  int64_t r = bank.count;
+  if ((emitter.property_flags & embPropertyFlag_spawn_location_source) && emitter.capture_bank != EMB_NO_INDEX &&
+      emitter.capture_bank < stage->capture_banks.banks.size) {
+    emb_soa_buffer &capture = stage->capture_banks.banks[emitter.capture_bank];
+    capture.count = bank.count;
+    capture.start = bank.start;
+  }
+  if (!emb__tick_jobs.control) return;
+  const emb_effect_library *library = emitter.library;
+  const emb_spawn_controls *controls = library && emitter.spawn_controls < library->spawn_controls.size
+                                           ? &library->spawn_controls.data[emitter.spawn_controls]
+                                           : nullptr;
+  emb_emitter_properties *properties = library && emitter.properties < library->emitter_properties.size
+                                           ? &library->emitter_properties.data[emitter.properties]
+                                           : nullptr;
+  const emb_effect_instance &effect = stage->effects[emitter.effect];
+  const uint32_t layer = emb__emitter_layer(controls);
+  const int64_t per_job = stage->particles_per_job ? stage->particles_per_job : emb_default_particles_per_job;
+  uint32_t offset = 0, instance = 0;
+  bool first = true;
+  while (r > 0) {
+    emb_control_job *job = emb__append_tick_job(stage, &stage->control_jobs);
+    if (!job) return;
+    job->properties = properties;
+    job->spawn_controls = const_cast<emb_spawn_controls *>(controls);
+    job->stage = stage;
+    job->emitter = index;
+    job->first = offset;
+    // The first job starts m lanes into its first group of four and so takes
+    // m particles fewer: every later job starts on a lane boundary, and no job
+    // reaches past the bank's live particles.
+    const uint32_t m = first && bank.capacity ? ((bank.start + offset) % bank.capacity) & 3 : 0;
+    const int64_t room = per_job - m;
+    const uint32_t take = uint32_t(r < room ? r : room);
+    job->end = offset + take;
+    job->misalignment = m;
+    if (r <= room && m > 0)
+      job->lanes = (m + job->end + 3) / 4 * 4;
+    else
+      job->lanes = (job->end + 3) / 4 * 4;
+    job->output = recording_arrays ? &stage->layer_sprites[layer][stage->instance_buffer & 1] : &stage->instances[0];
+    job->first_instance = instance;
+    job->overall_scale = effect.overall_scale;
+    job->stretch = effect.stretch;
+    job->intensity = effect.state[7];
+    job->noise = effect.noise;
+    instance += take;
+    r -= take;
+    offset += take;
+    first = false;
+    if (post_jobs) emb__post_tick_job(stage, emb__tick_jobs.control, job);
+  }
+}
+
+void emb__simulate_emitter_age(emb_stage *stage, uint32_t index, bool post_jobs) {
+  if (!emb__tick_jobs.age) return;
+  emb_emitter_instance &emitter = stage->emitters[index];
+  if (emitter.bank == EMB_NO_INDEX || emitter.bank >= stage->particle_banks.banks.size) return;
+  const emb_soa_buffer &bank = stage->particle_banks.banks[emitter.bank];
+  emb_age_job *job = emb__append_tick_job(stage, &stage->age_jobs);
+  if (!job) return;
+  const emb_effect_library *library = emitter.library;
+  job->last = bank.count - 1;  // -1 (all bits) for an empty bank
+  job->emitter = index;
+  job->properties = library && emitter.properties < library->emitter_properties.size
+                        ? &library->emitter_properties.data[emitter.properties]
+                        : nullptr;
+  job->spawn_controls = library && emitter.spawn_controls < library->spawn_controls.size
+                            ? &library->spawn_controls.data[emitter.spawn_controls]
+                            : nullptr;
+  const uint32_t m = bank.capacity ? (bank.start % bank.capacity) & 3 : 0;
+  uint32_t c = (bank.count + 3) / 4 * 4;
+  if (c - m < bank.count) c += 4;
+  job->misalignment = m;
+  job->lanes = c;
+  job->stage = stage;
+  if (post_jobs) emb__post_tick_job(stage, emb__tick_jobs.age, job);
+}
+
+// ---------------------------------------------------------------------------
 // Posting the control and age phases
 
 namespace {

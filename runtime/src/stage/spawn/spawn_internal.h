@@ -31,8 +31,12 @@ enum : uint32_t {
 // The packed direction (0, 1, 0).
 inline constexpr uint32_t emb_packed_direction_up = 0x1FFFF9FF;
 
-// The spawn job (data: the emitter's emb_spawn_work) is emb__do_spawn_work,
-// beside the stage update hand-off.
+// The spawn job of one emitter (data: its emb_spawn_work). An emitter that
+// spawns from another emitter (emission type 7) without a linked capture bank,
+// or from another ribbon emitter (type 8) without a linked source, spawns
+// nothing and its work's count becomes 0; any other runs its spawn steps.
+void emb__do_spawn_work(emb_work_queue *queue, void *work);
+
 // All steps for one work and its emitter.
 void emb__run_spawn_steps(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance *emitter);
 

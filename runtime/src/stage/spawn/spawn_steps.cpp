@@ -136,3 +136,17 @@ void emb__run_spawn_steps(emb_stage *stage, emb_spawn_work *work, emb_emitter_in
   if (work->store) run(emb__spawn_particle_user_location_tweaks, queue, work);
   emb__call_spawn_callback(work, emitter);
 }
+
+void emb__do_spawn_work(emb_work_queue *, void *data) {
+  emb_spawn_work *work = static_cast<emb_spawn_work *>(data);
+  emb_stage *stage = work->stage;
+  if (!stage || work->emitter >= stage->emitters.size) return;
+  emb_emitter_instance *emitter = &stage->emitters[work->emitter];
+  const bool unlinked = (work->emission_type == embEmissionType_spawn_on_ribbon && emitter->source_ribbon == EMB_NO_INDEX) ||
+                        (work->emission_type == embEmissionType_other_emitter && emitter->capture_bank == EMB_NO_INDEX);
+  if (unlinked) {
+    work->count = 0;
+    return;
+  }
+  emb__run_spawn_steps(stage, work, emitter);
+}
