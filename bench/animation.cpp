@@ -6,7 +6,7 @@
 
 #include "bench_runtime.h"
 #include "library/library_internal.h"
-#include "stage/recording_internal.h"
+#include "stage/recording/recording_internal.h"
 
 namespace {
 

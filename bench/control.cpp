@@ -22,7 +22,7 @@
 #include "context/jobs.h"
 #include "library/library_internal.h"
 #include "library/records_internal.h"
-#include "stage/sprite_output_internal.h"
+#include "stage/output/sprite_output_internal.h"
 #include "stage/tick_internal.h"
 
 namespace {

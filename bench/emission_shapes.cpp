@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "library/library_internal.h"
-#include "stage/emission_internal.h"
+#include "stage/spawn/emission_internal.h"
 
 namespace {
 

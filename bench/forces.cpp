@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "stage/control_internal.h"
+#include "stage/control/control_internal.h"
 
 namespace {
 

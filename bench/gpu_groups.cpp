@@ -10,7 +10,7 @@
 #include "bench_stage.h"
 #include "library/library_internal.h"
 #include "library/records_internal.h"
-#include "stage/gpu_internal.h"
+#include "stage/gpu/gpu_internal.h"
 #include "stage/tick_internal.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "graphs/graphs_internal.h"
 #include "library/library_internal.h"
 #include "library/records_internal.h"
-#include "stage/control_kernels_internal.h"
+#include "stage/control/control_kernels_internal.h"
 #include "stage/tick_internal.h"
 
 namespace {

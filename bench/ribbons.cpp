@@ -4,7 +4,7 @@
 
 #include "emberloom/ribbons.h"
 #include "library/library_internal.h"
-#include "stage/ribbons_internal.h"
+#include "stage/ribbons/ribbons_internal.h"
 
 namespace {
 

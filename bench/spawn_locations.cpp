@@ -8,7 +8,7 @@
 #include "bench_runtime.h"
 #include "bench_stage.h"
 #include "math/noise_internal.h"
-#include "stage/spawn_locations_internal.h"
+#include "stage/spawn/spawn_locations_internal.h"
 
 namespace {
 

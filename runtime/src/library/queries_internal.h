@@ -311,7 +311,7 @@ struct emb_sprite_data_frame_job {
 void emb__run_sprite_data_frame_job(emb_work_queue *queue, void *data);
 
 // The per-frame step itself, defined by sprite-data recording
-// (stage/recording.cpp): links the sprites of one compressed frame to the same
+// (stage/recording/recording.cpp): links the sprites of one compressed frame to the same
 // particles in the previous compressed frame (the last for frame 0): among the
 // previous frame's sprites of the same layer with the same uid and an age not
 // above the sprite's, the smallest age difference wins (a later one of equal

@@ -7,7 +7,7 @@
 // races an update, whichever thread asked for it.
 #include <cstring>
 
-#include "stage/spawn_locations_internal.h"
+#include "stage/spawn/spawn_locations_internal.h"
 
 namespace {
 

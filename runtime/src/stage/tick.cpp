@@ -9,6 +9,7 @@
 #include <xmmintrin.h>
 
 #include "context/jobs.h"
+#include "stage/spawn/spawn_internal.h"
 #include "stage/tick_internal.h"
 #include "stage/update_handoff_internal.h"
 
@@ -31,26 +32,9 @@ void observe(emb_stage *stage, uint32_t phase) {
   if (emb__tick_jobs.observe) emb__tick_jobs.observe(stage, phase, emb__tick_jobs.observe_user);
 }
 
-void post(emb_stage *stage, emb_job_function function, void *data) {
-  if (function) emb__add_work_to_queue(&stage->queue, data, function);
-}
-
 void drain(emb_stage *stage) { emb__complete_work_queue(&stage->queue); }
 
 void step_job_random(emb_stage *stage) { (void)emb__random_u64(stage->job_random); }
-
-// Room for one more record in a job array whose records jobs may be reading:
-// when it must grow, the posted jobs are finished first so that none holds a
-// pointer into the old storage.
-template <typename T>
-T *append_job(emb_stage *stage, emb_vector<T> *jobs) {
-  if (jobs->size == jobs->capacity) {
-    drain(stage);
-    const uint64_t grown = uint64_t(jobs->capacity) + jobs->capacity / 2;
-    if (!jobs->reserve(uint32_t(grown < 8 ? 8 : (grown > UINT32_MAX ? UINT32_MAX : grown)))) return nullptr;
-  }
-  return jobs->emplace_zeroed();
-}
 
 void set_tick_length(emb_stage *stage, double ms) {
   const double tick = ms < double(stage->tick_cap) ? (ms > 0.0 ? ms : 0.0) : double(stage->tick_cap);
@@ -111,13 +95,13 @@ void update_ribbon_buckets(emb_stage *stage, uint32_t current, uint32_t next, bo
       }
       continue;
     }
-    emb_ribbon_bucket_job *job = append_job(stage, &stage->ribbon_bucket_jobs);
+    emb_ribbon_bucket_job *job = emb__append_tick_job(stage, &stage->ribbon_bucket_jobs);
     if (!job) continue;
     job->random[0] = stage->job_random[0];
     job->random[1] = stage->job_random[1];
     job->stage = stage;
     job->bucket = &bucket;
-    post(stage, emb__tick_jobs.ribbon_buckets, job);
+    emb__post_tick_job(stage, emb__tick_jobs.ribbon_buckets, job);
   }
   drain(stage);
   step_job_random(stage);
@@ -128,11 +112,11 @@ void update_ribbon_buckets(emb_stage *stage, uint32_t current, uint32_t next, bo
 void post_ribbon_jobs(emb_stage *stage, emb_job_function function) {
   for (emb_ribbon_bucket &bucket : stage->ribbon_buckets.values) {
     if (bucket.updated.size == 0 || !function) continue;
-    emb_ribbon_job *job = append_job(stage, &stage->ribbon_jobs);
+    emb_ribbon_job *job = emb__append_tick_job(stage, &stage->ribbon_jobs);
     if (!job) continue;
     job->stage = stage;
     job->bucket = &bucket;
-    post(stage, function, job);
+    emb__post_tick_job(stage, function, job);
   }
 }
 
@@ -478,92 +462,6 @@ void emb__simulate_effect_spawn(emb_stage *stage, emb_effect_entry *entry, uint3
     if (!warming) effect.emitter_lists[list].push_back(e);
     if (emitter.gpu_record == EMB_NO_INDEX || warming) stage->control_list.push_back(e);
   }
-}
-
-// ---------------------------------------------------------------------------
-// Control and age jobs
-
-void emb__simulate_emitter_control(emb_stage *stage, uint32_t index, bool recording_arrays, bool post_jobs) {
-  emb_emitter_instance &emitter = stage->emitters[index];
-  if (emitter.bank == EMB_NO_INDEX || emitter.bank >= stage->particle_banks.banks.size) return;
-  const emb_soa_buffer &bank = stage->particle_banks.banks[emitter.bank];
-  int64_t r = bank.count;
-  if ((emitter.property_flags & embPropertyFlag_spawn_location_source) && emitter.capture_bank != EMB_NO_INDEX &&
-      emitter.capture_bank < stage->capture_banks.banks.size) {
-    emb_soa_buffer &capture = stage->capture_banks.banks[emitter.capture_bank];
-    capture.count = bank.count;
-    capture.start = bank.start;
-  }
-  if (!emb__tick_jobs.control) return;
-  const emb_effect_library *library = emitter.library;
-  const emb_spawn_controls *controls = library && emitter.spawn_controls < library->spawn_controls.size
-                                           ? &library->spawn_controls.data[emitter.spawn_controls]
-                                           : nullptr;
-  emb_emitter_properties *properties = library && emitter.properties < library->emitter_properties.size
-                                           ? &library->emitter_properties.data[emitter.properties]
-                                           : nullptr;
-  const emb_effect_instance &effect = stage->effects[emitter.effect];
-  const uint32_t layer = emb__emitter_layer(controls);
-  const int64_t per_job = stage->particles_per_job ? stage->particles_per_job : emb_default_particles_per_job;
-  uint32_t offset = 0, instance = 0;
-  bool first = true;
-  while (r > 0) {
-    emb_control_job *job = append_job(stage, &stage->control_jobs);
-    if (!job) return;
-    job->properties = properties;
-    job->spawn_controls = const_cast<emb_spawn_controls *>(controls);
-    job->stage = stage;
-    job->emitter = index;
-    job->first = offset;
-    // The first job starts m lanes into its first group of four and so takes
-    // m particles fewer: every later job starts on a lane boundary, and no job
-    // reaches past the bank's live particles.
-    const uint32_t m = first && bank.capacity ? ((bank.start + offset) % bank.capacity) & 3 : 0;
-    const int64_t room = per_job - m;
-    const uint32_t take = uint32_t(r < room ? r : room);
-    job->end = offset + take;
-    job->misalignment = m;
-    if (r <= room && m > 0)
-      job->lanes = (m + job->end + 3) / 4 * 4;
-    else
-      job->lanes = (job->end + 3) / 4 * 4;
-    job->output = recording_arrays ? &stage->layer_sprites[layer][stage->instance_buffer & 1] : &stage->instances[0];
-    job->first_instance = instance;
-    job->overall_scale = effect.overall_scale;
-    job->stretch = effect.stretch;
-    job->intensity = effect.state[7];
-    job->noise = effect.noise;
-    instance += take;
-    r -= take;
-    offset += take;
-    first = false;
-    if (post_jobs) post(stage, emb__tick_jobs.control, job);
-  }
-}
-
-void emb__simulate_emitter_age(emb_stage *stage, uint32_t index, bool post_jobs) {
-  if (!emb__tick_jobs.age) return;
-  emb_emitter_instance &emitter = stage->emitters[index];
-  if (emitter.bank == EMB_NO_INDEX || emitter.bank >= stage->particle_banks.banks.size) return;
-  const emb_soa_buffer &bank = stage->particle_banks.banks[emitter.bank];
-  emb_age_job *job = append_job(stage, &stage->age_jobs);
-  if (!job) return;
-  const emb_effect_library *library = emitter.library;
-  job->last = bank.count - 1;  // -1 (all bits) for an empty bank
-  job->emitter = index;
-  job->properties = library && emitter.properties < library->emitter_properties.size
-                        ? &library->emitter_properties.data[emitter.properties]
-                        : nullptr;
-  job->spawn_controls = library && emitter.spawn_controls < library->spawn_controls.size
-                            ? &library->spawn_controls.data[emitter.spawn_controls]
-                            : nullptr;
-  const uint32_t m = bank.capacity ? (bank.start % bank.capacity) & 3 : 0;
-  uint32_t c = (bank.count + 3) / 4 * 4;
-  if (c - m < bank.count) c += 4;
-  job->misalignment = m;
-  job->lanes = c;
-  job->stage = stage;
-  if (post_jobs) post(stage, emb__tick_jobs.age, job);
 }
 
 // ---------------------------------------------------------------------------

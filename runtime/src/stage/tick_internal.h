@@ -18,13 +18,14 @@
 
 #include <cstdint>
 
-#include "stage/control_internal.h"
-#include "stage/control_kernels_internal.h"
-#include "stage/forces_internal.h"
-#include "stage/gpu_internal.h"
-#include "stage/ribbons_internal.h"
-#include "stage/spawn_locations_internal.h"
-#include "stage/sprite_ordering_internal.h"
+#include "context/jobs.h"
+#include "stage/control/control_internal.h"
+#include "stage/control/control_kernels_internal.h"
+#include "stage/control/forces_internal.h"
+#include "stage/gpu/gpu_internal.h"
+#include "stage/ribbons/ribbons_internal.h"
+#include "stage/spawn/spawn_locations_internal.h"
+#include "stage/output/sprite_ordering_internal.h"
 #include "stage/stage_internal.h"
 #include "stage/update_handoff_internal.h"
 
@@ -70,12 +71,32 @@ struct emb_tick_jobs {
 extern emb_tick_jobs emb__tick_jobs;
 void emb__reset_tick_jobs();
 
+// Posts one job of a tick on the stage's work queue; a null function (an
+// entry whose area is not linked) posts nothing.
+inline void emb__post_tick_job(emb_stage *stage, emb_job_function function, void *data) {
+  if (function) emb__add_work_to_queue(&stage->queue, data, function);
+}
+
+// Room for one more record in a job array whose records jobs may be reading:
+// when it must grow, the posted jobs are finished first so that none holds a
+// pointer into the old storage.
+template <typename T>
+T *emb__append_tick_job(emb_stage *stage, emb_vector<T> *jobs) {
+  if (jobs->size == jobs->capacity) {
+    emb__complete_work_queue(&stage->queue);
+    const uint64_t grown = uint64_t(jobs->capacity) + jobs->capacity / 2;
+    if (!jobs->reserve(uint32_t(grown < 8 ? 8 : (grown > UINT32_MAX ? UINT32_MAX : grown)))) return nullptr;
+  }
+  return jobs->emplace_zeroed();
+}
+
 // ---------------------------------------------------------------------------
 // Update request and ticks
 
 // The update request and its hand-off to the stage's update thread
-// (emb__do_stage_update), the thread and the spawn job (emb__do_spawn_work)
-// are declared in stage/update_handoff_internal.h.
+// (emb__do_stage_update) and the thread are declared in
+// stage/update_handoff_internal.h; the spawn job (emb__do_spawn_work) in
+// stage/spawn/spawn_internal.h.
 
 // Runs the stored request under the update lock: sub_steps ticks of
 // min(ms, 240) ms, the last final_ticks of them output ticks.
@@ -87,6 +108,8 @@ void emb__update_stage_tick(emb_stage *stage, double ms, bool output);
 // its life or retirement, and the update of each of its emitters (which
 // reserves sprites and sets up spawns). list is the effect list being built.
 void emb__simulate_effect_spawn(emb_stage *stage, emb_effect_entry *entry, uint32_t list);
+// Building a phase's jobs (in stage/control/control_pipeline.cpp with the
+// control job itself):
 // Posts the control jobs of one emitter (ranges of at most particles_per_job
 // particles starting on 4-lane boundaries). post false only appends them to
 // the stage's control jobs.

@@ -1,5 +1,5 @@
 // Stage update hand-off: update requests run inline or on the stage's own
-// update thread; the per-emitter spawn job.
+// update thread.
 #include "stage/update_handoff_internal.h"
 
 #include <mutex>
@@ -8,7 +8,6 @@
 #include "context/jobs.h"
 #include "context/stage_control.h"
 #include "stage/tick_internal.h"
-#include "stage/spawn_internal.h"
 
 
 namespace {
@@ -70,18 +69,4 @@ void emb__do_stage_update(emb_stage *stage, double ms, uint32_t sub_steps, uint3
   }
   lock.lock();
   emb__hand_update_locked(&control);
-}
-
-void emb__do_spawn_work(emb_work_queue *, void *data) {
-  emb_spawn_work *work = static_cast<emb_spawn_work *>(data);
-  emb_stage *stage = work->stage;
-  if (!stage || work->emitter >= stage->emitters.size) return;
-  emb_emitter_instance *emitter = &stage->emitters[work->emitter];
-  const bool unlinked = (work->emission_type == embEmissionType_spawn_on_ribbon && emitter->source_ribbon == EMB_NO_INDEX) ||
-                        (work->emission_type == embEmissionType_other_emitter && emitter->capture_bank == EMB_NO_INDEX);
-  if (unlinked) {
-    work->count = 0;
-    return;
-  }
-  emb__run_spawn_steps(stage, work, emitter);
 }

@@ -5,8 +5,6 @@
 // update thread, started on first use, which gives the claim up when the
 // update is done. At most one update per stage is in flight, and no stage
 // call that claims the stage overlaps it.
-//
-// Also the spawn job the tick posts once per emitter.
 #pragma once
 
 #include <cstdint>
@@ -29,9 +27,3 @@ void emb__do_stage_update(emb_stage *stage, double ms, uint32_t sub_steps, uint3
 // "Emberloom Stage %u Update", runs one emb__update_stage per hand-off until
 // the thread is stopped.
 void emb__update_stage_thread(void *stage);
-
-// The spawn job of one emitter (data: its emb_spawn_work). An emitter that
-// spawns from another emitter (emission type 7) without a linked capture bank,
-// or from another ribbon emitter (type 8) without a linked source, spawns
-// nothing and its work's count becomes 0; any other runs its spawn steps.
-void emb__do_spawn_work(emb_work_queue *queue, void *work);

@@ -7,7 +7,7 @@
 
 #include "math/noise_internal.h"
 #include "runtime/math/lanes.h"
-#include "stage/spawn_locations_internal.h"
+#include "stage/spawn/spawn_locations_internal.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // live particle of the source, at the slot the particle bank holds it in,
 // with the position the particle bank holds.
 #include "runtime/stage/tick_fixture.h"
-#include "stage/control_kernels_internal.h"
+#include "stage/control/control_kernels_internal.h"
 
 #include <cmath>
 #include <map>

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "stage/spawn_locations_internal.h"
+#include "stage/spawn/spawn_locations_internal.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "runtime/stage/tick_fixture.h"
-#include "stage/gpu_internal.h"
+#include "stage/gpu/gpu_internal.h"
 
 class GpuEmitterTest : public TickTest {
  protected:

@@ -3,7 +3,7 @@
 // and the reservation of sprite slots in the instance buffer.
 #include "runtime/stage/tick_fixture.h"
 
-#include "stage/emission_internal.h"
+#include "stage/spawn/emission_internal.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "library/paths_internal.h"
-#include "stage/ribbons_internal.h"
+#include "stage/ribbons/ribbons_internal.h"
 
 class StaticRibbonTest : public TickTest {
  protected:

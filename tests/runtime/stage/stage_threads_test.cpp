@@ -19,7 +19,7 @@
 
 #include "library/editing_internal.h"
 #include "library/library_internal.h"
-#include "stage/spawn_locations_internal.h"
+#include "stage/spawn/spawn_locations_internal.h"
 
 namespace {
 

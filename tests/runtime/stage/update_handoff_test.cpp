@@ -14,7 +14,8 @@
 #include <pthread.h>
 
 #include "context/jobs.h"
-#include "stage/spawn_locations_internal.h"
+#include "stage/spawn/spawn_internal.h"
+#include "stage/spawn/spawn_locations_internal.h"
 
 namespace {
 

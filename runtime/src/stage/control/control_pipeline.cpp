@@ -1,0 +1,468 @@
+// The control job: completes a tick's emb_control_job into the context that
+// the kernels read, picks the position update once for the whole job and runs
+// the kernels in their fixed order over the job's lane groups.
+#include <pmmintrin.h>
+#include <xmmintrin.h>
+
+#include <cstring>
+#include <type_traits>
+
+#include "context/jobs.h"
+#include "stage/control/control_internal.h"
+#include "stage/tick_internal.h"
+
+uint32_t emb__control_lane_groups(uint32_t ring_start, uint32_t capacity, uint32_t first, uint32_t end,
+                                  uint32_t *begin) {
+  *begin = 0;
+  if (capacity < 4 || end <= first) return 0;
+  const uint64_t start = ring_start % capacity;
+  // The first job starts on the group holding the oldest particle (its lead
+  // lanes in front); a later job that starts inside a group leaves that group
+  // to the job holding the group's first particle.
+  uint64_t lo = start + first;
+  lo = first == 0 ? lo & ~uint64_t(3) : (lo + 3) & ~uint64_t(3);
+  uint64_t hi = (start + end + 3) & ~uint64_t(3);
+  // Never come round the ring onto the slots of the very first group: on a
+  // full ring that does not start on a group boundary the newest particles
+  // sit in the first group's lead lanes and are handled there.
+  const uint64_t limit = (start & ~uint64_t(3)) + capacity;
+  if (hi > limit) hi = limit;
+  if (hi <= lo) return 0;
+  *begin = uint32_t(lo % capacity);
+  return uint32_t((hi - lo) / 4);
+}
+
+emb_position_variant emb__position_variant(const emb_control_context *ctx, uint32_t setup_flags) {
+  const uint32_t control = ctx->emitter->control_flags;
+  const uint32_t emitter = ctx->emitter->emitter_flags;
+  const bool forces = (setup_flags & embMotion_force_bits) != 0;
+  if ((control & embControlFlag_path_emission) &&
+      ((control & embControlFlag_edge_traversal) || (emitter & embEmitterFlag_use_path_as_trajectory))) {
+    if (emitter & embEmitterFlag_use_path_as_trajectory) return embPositionUpdate_path_trajectory;
+    const uint32_t end_behaviour = ctx->job->properties ? ctx->job->properties->end_behaviour : 0;
+    return end_behaviour != 0 ? embPositionUpdate_path_traversal_ending : embPositionUpdate_path_traversal_looping;
+  }
+  if ((control & embControlFlag_path_trajectory) &&
+      (control & (embControlFlag_still_line | embControlFlag_moving_line)))
+    return embPositionUpdate_line_trajectory;
+  if (ctx->path_lifetime_sampling)
+    return forces ? embPositionUpdate_path_sampled_forces : embPositionUpdate_path_sampled;
+  return forces ? embPositionUpdate_general_forces : embPositionUpdate_general;
+}
+
+namespace {
+
+inline void run(void (*kernel)(emb_control_context *), emb_control_context *ctx) {
+  if (kernel) kernel(ctx);
+}
+
+}  // namespace
+
+bool emb__complete_control_job(emb_control_job *job, emb_control_context *ctx) {
+  std::memset(static_cast<void *>(ctx), 0, sizeof(*ctx));
+  emb_stage *stage = job->stage;
+  if (!stage || job->emitter >= stage->emitters.size) return false;
+  emb_emitter_instance *emitter = &stage->emitters.data[job->emitter];
+  if (emitter->bank == EMB_NO_INDEX || emitter->bank >= stage->particle_banks.banks.size) return false;
+  if (emitter->effect >= stage->effects.size) return false;
+  ctx->job = job;
+  ctx->stage = stage;
+  ctx->emitter = emitter;
+  ctx->effect = &stage->effects.data[emitter->effect];
+  ctx->bank = &stage->particle_banks.banks.data[emitter->bank];
+  ctx->streams = emb__particle_bank_streams(stage, emitter->bank);
+  emb_effect_library *library = emitter->library;
+  ctx->graph_set = library ? emb__get_library_graph_set(library, emitter->graph_set) : nullptr;
+  ctx->live = emitter->reserved_sprites < ctx->bank->count ? emitter->reserved_sprites : ctx->bank->count;
+
+  ctx->layer = emb__emitter_layer(job->spawn_controls);
+  ctx->layer_offset = stage->layer_first[ctx->layer] + ctx->effect->layer_starts[ctx->layer];
+  ctx->sprite_start = job->first_instance + emitter->first_sprite + ctx->layer_offset;
+  ctx->sprite_end = ctx->sprite_start + (job->end - job->first);
+  ctx->depth_list = &ctx->effect->depth_lists[ctx->layer][ctx->effect->depth_current[ctx->layer] & 1];
+
+  if (library && emitter->path != EMB_NO_INDEX && emitter->path < library->emitter_paths.size) {
+    ctx->path = &library->emitter_paths[emitter->path];
+    ctx->path_node_count = float(ctx->path->node_count);
+    ctx->path_lifetime_sampling = job->spawn_controls &&
+                                  job->spawn_controls->emission_type == embEmissionType_path &&
+                                  (emitter->emitter_flags & embEmitterFlag_alt_velocity_lifetime_sampling);
+  }
+
+  ctx->capacity = ctx->bank->capacity;
+  ctx->group_count = emb__control_lane_groups(ctx->bank->start, ctx->capacity, job->first, job->end,
+                                              &ctx->group_begin);
+  ctx->tick_ms = float(stage->tick_ms);
+  ctx->tick_seconds = ctx->tick_ms * 0.001f;
+  return true;
+}
+
+namespace {
+
+void position_update(emb_control_context *ctx, emb_motion_setup *setup) {
+  const uint32_t control = ctx->emitter->control_flags;
+  const uint32_t emitter = ctx->emitter->emitter_flags;
+  const bool path_rows = (control & embControlFlag_path_emission) &&
+                         ((control & embControlFlag_edge_traversal) ||
+                          (emitter & embEmitterFlag_use_path_as_trajectory));
+  const bool line_row = (control & embControlFlag_path_trajectory) &&
+                        (control & (embControlFlag_still_line | embControlFlag_moving_line));
+  emb__setup_velocity_motion(ctx, setup);
+  emb__setup_motion_scales(ctx, setup);
+  if (path_rows) {
+    emb__setup_path_follow(ctx, setup);
+  } else {
+    emb__setup_weight_motion(ctx, setup);
+    if (!line_row) {
+      emb__setup_particle_forces(ctx, setup);
+      if (ctx->path_lifetime_sampling) setup->path_nodes = _mm_set1_ps(ctx->path_node_count - 3.0f);
+    }
+  }
+  const emb_position_variant variant = emb__position_variant(ctx, setup->flags);
+  if (variant <= embPositionUpdate_path_sampled)
+    emb__update_particles_position(ctx, setup, variant);
+  else
+    emb__update_particles_path_motion(ctx, setup, variant);
+}
+
+}  // namespace
+
+void emb__control_particles(emb_work_queue *, void *data) {
+  emb_control_job *job = static_cast<emb_control_job *>(data);
+  if (!job) return;
+  // Kernels rely on flush-to-zero and denormals-are-zero; workers run with
+  // them on, an inline job gets them for its length.
+  const unsigned int mxcsr = _mm_getcsr();
+  _mm_setcsr(mxcsr | 0x8040);
+
+  emb_control_context ctx;
+  if (emb__complete_control_job(job, &ctx) && ctx.live != 0) {
+    const uint32_t stage_flags = emb__stage_flags(ctx.stage);  // ribbon jobs may set flags beside it
+    emb_motion_setup setup;
+    std::memset(static_cast<void *>(&setup), 0, sizeof(setup));
+
+    if ((stage_flags & embStageFlag_recording) && (stage_flags & embStageFlag_capture_arrays))
+      run(stage_flags & embStageFlag_warming ? emb__control_particle_uid_warmup : emb__control_particle_uid, &ctx);
+    const emb_emitter_instance *emitter = ctx.emitter;
+    if ((emitter->property_flags & embPropertyFlag_spawn_location_source) && emitter->capture_bank != EMB_NO_INDEX)
+      run(emb__control_particle_capture_spawn_locations, &ctx);
+
+    position_update(&ctx, &setup);
+
+    const uint32_t control = emitter->control_flags;
+    if (control & (embControlFlag_still_line | embControlFlag_moving_line)) {
+      if ((control & embControlFlag_edge_kill) && (control & embControlFlag_edge_traversal))
+        run(emb__control_particle_line_behaviour_kill, &ctx);
+      else if ((control & embControlFlag_edge_loop) && (control & embControlFlag_edge_traversal))
+        run(emb__control_particle_line_behaviour_loop, &ctx);
+    }
+
+    if (stage_flags & embStageFlag_no_output) {
+      run(emb__control_particle_transform_warmup, &ctx);
+      run(emb__control_particle_image_frame_warmup, &ctx);
+    } else {
+      run(emb__control_particle_instances, &ctx);
+    }
+  }
+  _mm_setcsr(mxcsr);
+}
+
+// ---------------------------------------------------------------------------
+// Building the control and age jobs of an emitter
+
+void emb__simulate_emitter_control(emb_stage *stage, uint32_t index, bool recording_arrays, bool post_jobs) {
+  emb_emitter_instance &emitter = stage->emitters[index];
+  if (emitter.bank == EMB_NO_INDEX || emitter.bank >= stage->particle_banks.banks.size) return;
+  const emb_soa_buffer &bank = stage->particle_banks.banks[emitter.bank];
+  int64_t r = bank.count;
+  if ((emitter.property_flags & embPropertyFlag_spawn_location_source) && emitter.capture_bank != EMB_NO_INDEX &&
+      emitter.capture_bank < stage->capture_banks.banks.size) {
+    emb_soa_buffer &capture = stage->capture_banks.banks[emitter.capture_bank];
+    capture.count = bank.count;
+    capture.start = bank.start;
+  }
+  if (!emb__tick_jobs.control) return;
+  const emb_effect_library *library = emitter.library;
+  const emb_spawn_controls *controls = library && emitter.spawn_controls < library->spawn_controls.size
+                                           ? &library->spawn_controls.data[emitter.spawn_controls]
+                                           : nullptr;
+  emb_emitter_properties *properties = library && emitter.properties < library->emitter_properties.size
+                                           ? &library->emitter_properties.data[emitter.properties]
+                                           : nullptr;
+  const emb_effect_instance &effect = stage->effects[emitter.effect];
+  const uint32_t layer = emb__emitter_layer(controls);
+  const int64_t per_job = stage->particles_per_job ? stage->particles_per_job : emb_default_particles_per_job;
+  uint32_t offset = 0, instance = 0;
+  bool first = true;
+  while (r > 0) {
+    emb_control_job *job = emb__append_tick_job(stage, &stage->control_jobs);
+    if (!job) return;
+    job->properties = properties;
+    job->spawn_controls = const_cast<emb_spawn_controls *>(controls);
+    job->stage = stage;
+    job->emitter = index;
+    job->first = offset;
+    // The first job starts m lanes into its first group of four and so takes
+    // m particles fewer: every later job starts on a lane boundary, and no job
+    // reaches past the bank's live particles.
+    const uint32_t m = first && bank.capacity ? ((bank.start + offset) % bank.capacity) & 3 : 0;
+    const int64_t room = per_job - m;
+    const uint32_t take = uint32_t(r < room ? r : room);
+    job->end = offset + take;
+    job->misalignment = m;
+    if (r <= room && m > 0)
+      job->lanes = (m + job->end + 3) / 4 * 4;
+    else
+      job->lanes = (job->end + 3) / 4 * 4;
+    job->output = recording_arrays ? &stage->layer_sprites[layer][stage->instance_buffer & 1] : &stage->instances[0];
+    job->first_instance = instance;
+    job->overall_scale = effect.overall_scale;
+    job->stretch = effect.stretch;
+    job->intensity = effect.state[7];
+    job->noise = effect.noise;
+    instance += take;
+    r -= take;
+    offset += take;
+    first = false;
+    if (post_jobs) emb__post_tick_job(stage, emb__tick_jobs.control, job);
+  }
+}
+
+void emb__simulate_emitter_age(emb_stage *stage, uint32_t index, bool post_jobs) {
+  if (!emb__tick_jobs.age) return;
+  emb_emitter_instance &emitter = stage->emitters[index];
+  if (emitter.bank == EMB_NO_INDEX || emitter.bank >= stage->particle_banks.banks.size) return;
+  const emb_soa_buffer &bank = stage->particle_banks.banks[emitter.bank];
+  emb_age_job *job = emb__append_tick_job(stage, &stage->age_jobs);
+  if (!job) return;
+  const emb_effect_library *library = emitter.library;
+  job->last = bank.count - 1;  // -1 (all bits) for an empty bank
+  job->emitter = index;
+  job->properties = library && emitter.properties < library->emitter_properties.size
+                        ? &library->emitter_properties.data[emitter.properties]
+                        : nullptr;
+  job->spawn_controls = library && emitter.spawn_controls < library->spawn_controls.size
+                            ? &library->spawn_controls.data[emitter.spawn_controls]
+                            : nullptr;
+  const uint32_t m = bank.capacity ? (bank.start % bank.capacity) & 3 : 0;
+  uint32_t c = (bank.count + 3) / 4 * 4;
+  if (c - m < bank.count) c += 4;
+  job->misalignment = m;
+  job->lanes = c;
+  job->stage = stage;
+  if (post_jobs) emb__post_tick_job(stage, emb__tick_jobs.age, job);
+}
+
+// ---------------------------------------------------------------------------
+// Posting the control and age phases
+
+namespace {
+
+// A job's set-up counts as this many particles when consecutive jobs are
+// merged: an emitter with an empty bank still costs its set-up.
+constexpr uint64_t kJobSetupParticles = 32;
+
+// Cache lines of one stream's ring slots [from, from + n), wrapping at the
+// capacity, asked for ahead of their use.
+void prefetch_ring(const void *stream, uint32_t width, uint32_t capacity, uint32_t from, uint32_t n) {
+  const char *base = static_cast<const char *>(stream);
+  while (n > 0) {
+    const uint32_t piece = capacity - from < n ? capacity - from : n;
+    const char *end = base + size_t(from + piece) * width;
+    for (const char *p = base + size_t(from) * width; p < end; p += 64) _mm_prefetch(p, _MM_HINT_T0);
+    n -= piece;
+    from = 0;
+  }
+}
+
+// Small banks of many small emitters are too short for the hardware
+// prefetchers: while one job of a batch runs, the particles of the next
+// (offsets [first, end) of its emitter's ring) are asked for. A hint only,
+// it changes nothing that is computed.
+void prefetch_particles(emb_stage *stage, uint32_t index, uint32_t first, uint32_t end) {
+  if (index >= stage->emitters.size) return;
+  const emb_emitter_instance &emitter = stage->emitters.data[index];
+  if (emitter.bank >= stage->particle_banks.banks.size) return;
+  const emb_soa_buffer &bank = stage->particle_banks.banks.data[emitter.bank];
+  const uint32_t capacity = bank.capacity;
+  if (capacity == 0 || end <= first || end > bank.count) return;
+  const emb_particle_bank_streams *streams = emb__particle_bank_streams(stage, emitter.bank);
+  const uint32_t from = uint32_t((uint64_t(bank.start) + first) % capacity);
+  for (uint32_t s = 0; s < emb_particle_stream_count; ++s)
+    if (streams->stream[s])
+      prefetch_ring(streams->stream[s], s == embParticleStream_rotation ? 8 : 4, capacity, from, end - first);
+}
+
+// The emitter instance and bank descriptor that building the jobs of the
+// emitter `ahead` places down the control list reads. A hint only.
+void prefetch_emitter(emb_stage *stage, uint32_t at, uint32_t ahead) {
+  if (at + ahead >= stage->control_list.size) return;
+  const uint32_t index = stage->control_list.data[at + ahead];
+  if (index >= stage->emitters.size) return;
+  const emb_emitter_instance *emitter = &stage->emitters.data[index];
+  for (size_t b = 0; b < sizeof(*emitter); b += 64) _mm_prefetch(reinterpret_cast<const char *>(emitter) + b, _MM_HINT_T0);
+  if (ahead > 1 || emitter->bank >= stage->particle_banks.banks.size) return;
+  const emb_soa_buffer *bank = &stage->particle_banks.banks.data[emitter->bank];
+  _mm_prefetch(reinterpret_cast<const char *>(bank), _MM_HINT_T0);
+  _mm_prefetch(reinterpret_cast<const char *>(bank) + sizeof(*bank) - 1, _MM_HINT_T0);
+}
+
+void prefetch_job(const emb_control_job *job) { prefetch_particles(job->stage, job->emitter, job->first, job->end); }
+void prefetch_job(const emb_age_job *job) { prefetch_particles(job->stage, job->emitter, 0, job->last + 1u); }
+
+// Runs the batch of jobs that starts at data, one after the other, with the
+// phase's job function from the tick's job table.
+template <typename Job, emb_job_function emb_tick_jobs::*Entry>
+void run_batch(emb_work_queue *queue, void *data) {
+  Job *job = static_cast<Job *>(data);
+  const emb_job_function function = emb__tick_jobs.*Entry;
+  const uint32_t count = job->batch ? job->batch : 1;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (i + 1 < count) prefetch_job(job + i + 1);
+    function(queue, job + i);
+    if constexpr (std::is_same_v<Job, emb_control_job>) {
+      // An emitter aged with its control job: its particles are still in
+      // the caches.
+      if (job[i].age_job) emb__tick_jobs.age(queue, &job[i].stage->age_jobs.data[job[i].age_job - 1]);
+    }
+  }
+}
+
+// Whether an emitter's age job may run right after its control job instead
+// of in the age phase: it has one control job, its effect keeps no depth
+// lists (whose entries ageing rewrites while other emitters' control jobs
+// read them), it keeps no capture bank, and the tick runs its own control
+// and age functions. The age job reads only the emitter, its bank and its
+// effect's location store, none of which another control job writes, so
+// the results are the same.
+bool ages_with_control(const emb_stage *stage, uint32_t index, uint32_t jobs) {
+  if (jobs != 1 || emb__tick_jobs.control != emb__control_particles || emb__tick_jobs.age != emb__control_particle_age)
+    return false;
+  const emb_emitter_instance &emitter = stage->emitters.data[index];
+  if (emitter.capture_bank != EMB_NO_INDEX || (emitter.property_flags & embPropertyFlag_spawn_location_source))
+    return false;
+  if (emitter.effect >= stage->effects.size) return false;
+  const uint32_t order = embEffectFlag_draw_order_by_depth | embEffectFlag_draw_order_by_age;
+  return (stage->effects.data[emitter.effect].descriptor_flags & order) == 0;
+}
+
+// Gathers consecutive jobs of one phase (by their index in the stage's job
+// array, whose storage may move while a batch is open) into batches of at
+// most the stage's particles per job, and posts each batch as one job. A
+// batch of one job is posted as that job.
+template <typename Job, emb_job_function emb_tick_jobs::*Entry>
+struct JobBatcher {
+  emb_stage *stage;
+  emb_vector<Job> *jobs;
+  uint64_t limit;
+  uint32_t first = 0;
+  uint32_t count = 0;
+  uint64_t weight = 0;
+
+  JobBatcher(emb_stage *s, emb_vector<Job> *j)
+      : stage(s), jobs(j), limit(s->particles_per_job ? s->particles_per_job : emb_default_particles_per_job) {}
+
+  void Add(uint32_t index, uint64_t particles) {
+    const uint64_t w = particles + kJobSetupParticles;
+    if (count && (weight + w > limit || first + count != index)) Post();
+    if (count == 0) first = index;
+    ++count;
+    weight += w;
+  }
+
+  void Post() {
+    if (count == 0) return;
+    const emb_job_function function = emb__tick_jobs.*Entry;
+    Job *head = &jobs->data[first];
+    if (function) {
+      head->batch = count > 1 ? count : 0;
+      bool alone = count == 1;
+      if constexpr (std::is_same_v<Job, emb_control_job>) alone = alone && !head->age_job;
+      emb__add_work_to_queue(&stage->queue, head, alone ? function : &run_batch<Job, Entry>);
+    }
+    count = 0;
+    weight = 0;
+  }
+};
+
+// The spawn phase's batches: data points at the batch's first entry of the
+// stage's spawns to post, whose work holds the batch length.
+void run_spawn_batch(emb_work_queue *queue, void *data) {
+  emb_spawn_work **works = static_cast<emb_spawn_work **>(data);
+  const emb_job_function function = emb__tick_jobs.spawn;
+  const uint32_t count = works[0]->batch ? works[0]->batch : 1;
+  for (uint32_t i = 0; i < count; ++i) function(queue, works[i]);
+}
+
+}  // namespace
+
+void emb__post_spawn_jobs(emb_stage *stage) {
+  const emb_job_function function = emb__tick_jobs.spawn;
+  if (!function) return;
+  const uint64_t limit = stage->particles_per_job ? stage->particles_per_job : emb_default_particles_per_job;
+  emb_vector<emb_spawn_work *> &list = stage->spawns_to_post;
+  uint32_t i = 0;
+  while (i < list.size) {
+    uint64_t weight = uint64_t(list.data[i]->count) + kJobSetupParticles;
+    uint32_t end = i + 1;
+    while (end < list.size) {
+      const uint64_t w = uint64_t(list.data[end]->count) + kJobSetupParticles;
+      if (weight + w > limit) break;
+      weight += w;
+      ++end;
+    }
+    const uint32_t count = end - i;
+    list.data[i]->batch = count > 1 ? count : 0;
+    if (count > 1)
+      emb__add_work_to_queue(&stage->queue, &list.data[i], run_spawn_batch);
+    else
+      emb__add_work_to_queue(&stage->queue, list.data[i], function);
+    i = end;
+  }
+}
+
+void emb__post_control_jobs(emb_stage *stage, bool recording_arrays) {
+  JobBatcher<emb_control_job, &emb_tick_jobs::control> batcher(stage, &stage->control_jobs);
+  for (uint32_t i = 0; i < stage->control_list.size; ++i) {
+    const uint32_t e = stage->control_list.data[i];
+    prefetch_emitter(stage, i, 2);
+    prefetch_emitter(stage, i, 1);
+    const uint32_t before = stage->control_jobs.size;
+    emb__simulate_emitter_control(stage, e, recording_arrays, false);
+    if (ages_with_control(stage, e, stage->control_jobs.size - before)) {
+      // Built before the job is posted; growing the age jobs finishes the
+      // posted jobs first, so none reads the old storage.
+      const uint32_t age = stage->age_jobs.size;
+      emb__simulate_emitter_age(stage, e, false);
+      if (stage->age_jobs.size == age + 1) stage->control_jobs.data[before].age_job = age + 1;
+    }
+    for (uint32_t j = before; j < stage->control_jobs.size; ++j) {
+      const emb_control_job &job = stage->control_jobs.data[j];
+      const uint32_t age = job.age_job ? uint32_t(stage->age_jobs.data[job.age_job - 1].last + 1u) : 0u;
+      batcher.Add(j, uint64_t(job.end - job.first) + age);
+    }
+  }
+  batcher.Post();
+}
+
+void emb__post_age_jobs(emb_stage *stage) {
+  JobBatcher<emb_age_job, &emb_tick_jobs::age> batcher(stage, &stage->age_jobs);
+  // The age jobs already run with their control jobs come first, in control
+  // list order.
+  uint32_t aged = 0;
+  const uint32_t aged_count = stage->age_jobs.size;
+  for (uint32_t i = 0; i < stage->control_list.size; ++i) {
+    const uint32_t e = stage->control_list.data[i];
+    if (aged < aged_count && stage->age_jobs.data[aged].emitter == e) {
+      ++aged;
+      continue;
+    }
+    prefetch_emitter(stage, i, 2);
+    prefetch_emitter(stage, i, 1);
+    const uint32_t before = stage->age_jobs.size;
+    emb__simulate_emitter_age(stage, e, false);
+    // last is the bank's count - 1 (all bits for an empty bank).
+    for (uint32_t j = before; j < stage->age_jobs.size; ++j) batcher.Add(j, uint32_t(stage->age_jobs.data[j].last + 1u));
+  }
+  batcher.Post();
+}

@@ -1,0 +1,118 @@
+// Spawn steps: the spawn job of one emitter fills every stream of the
+// particles it starts this tick by running a fixed sequence of steps, each
+// with its own generator (emission_internal.h, emb__init_step_random).
+//
+// Order (emb__run_spawn_steps): generated spawn (GPU emitters at user
+// locations, then the callback, and stop); age and life; the spawn timers of a
+// source's capture bank; user-location ages; the position step of the
+// emission type (an unknown type has none); user-location shape scales;
+// velocity scale; weight; the micro update (splatter, emission direction,
+// impulse, depth list); noise or motion randomness; image frame, size, spin;
+// user-location tweaks; the spawn callback.
+#pragma once
+
+#include <cstdint>
+
+#include "stage/spawn/emission_internal.h"
+#include "stage/stage_internal.h"
+
+struct emb_work_queue;
+
+enum : uint32_t {
+  embSpawnStep_age = 2,
+  embSpawnStep_image_frame = 3,
+  embSpawnStep_size = 5,
+  embSpawnStep_noise = 6,
+  embSpawnStep_spin = 8,
+  embSpawnStep_weight = 20,
+  embSpawnStep_micro_update = 24,
+};
+
+// The packed direction (0, 1, 0).
+inline constexpr uint32_t emb_packed_direction_up = 0x1FFFF9FF;
+
+// The spawn job of one emitter (data: its emb_spawn_work). An emitter that
+// spawns from another emitter (emission type 7) without a linked capture bank,
+// or from another ribbon emitter (type 8) without a linked source, spawns
+// nothing and its work's count becomes 0; any other runs its spawn steps.
+void emb__do_spawn_work(emb_work_queue *queue, void *work);
+
+// All steps for one work and its emitter.
+void emb__run_spawn_steps(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance *emitter);
+
+// The uid hash of the age step: x ^= x >> 15; x *= 0x85EBCA6B; x ^= x >> 13;
+// x *= 0xC2B2AE35; x ^= x >> 16.
+uint32_t emb__spawn_uid_hash(uint32_t x);
+// The work's emission type; a value outside the known range (a damaged
+// library) counts as a point.
+inline uint32_t emb__spawn_emission_type(const emb_spawn_work *work) {
+  return work->emission_type <= embEmissionType_bitmap ? work->emission_type : uint32_t(embEmissionType_point);
+}
+// Effect multiplier k of the work (1 when the work carries none).
+float emb__spawn_multiplier(const emb_spawn_work *work, uint32_t k);
+
+// Attribute steps.
+void emb__spawn_particle_age(emb_work_queue *queue, emb_spawn_work *work);
+void emb__spawn_particle_image_frame(emb_work_queue *queue, emb_spawn_work *work);
+void emb__spawn_particle_size(emb_work_queue *queue, emb_spawn_work *work);
+void emb__spawn_particle_spin(emb_work_queue *queue, emb_spawn_work *work);
+void emb__spawn_particle_velocity(emb_work_queue *queue, emb_spawn_work *work);
+void emb__spawn_particle_weight(emb_work_queue *queue, emb_spawn_work *work);
+void emb__spawn_particle_noise(emb_work_queue *queue, emb_spawn_work *work);
+void emb__spawn_particle_motion_randomness(emb_work_queue *queue, emb_spawn_work *work);
+
+// out = base width, base height, variation width, variation height.
+void emb__sample_spawn_size(float out[4], const emb_spawn_work *work, const emb_emitter_instance *emitter);
+// out = base roll, pitch, yaw spin, then their variations.
+void emb__sample_spawn_spin(float out[6], const emb_spawn_work *work, const emb_emitter_instance *emitter);
+
+// The laid-out emission of one particle when the emitter distributes its
+// directions: an angle about the emission axis, two layout factors (ring and
+// spiral: v = F v + G (cos a k + sin a (v x k)) with k the emission axis),
+// the half spread of its jitter and whether the layout form applies (else a
+// fan: v turned by a about k).
+struct emb_emission_distribution {
+  float angle;
+  float factor_f;
+  float factor_g;
+  float half_spread;
+  uint32_t layout;
+};
+
+// Division index of the n-th distributed particle: in order (1), back and
+// forth over 2 x divisions - 2 steps (2), or a hashed permutation reseeded
+// every full cycle from the cycle number and the salt (3).
+uint32_t emb__distribution_index(uint32_t distribution, uint32_t n, uint32_t divisions, uint32_t salt);
+// The record of the particle with running index n (emission settings of the
+// properties, sampled range).
+emb_emission_distribution emb__emission_distribution(const emb_emitter_properties *properties, float range,
+                                                     uint32_t n, uint32_t salt);
+
+// Emission direction: base b turned by pitch (about x) then yaw (about y);
+// point and user emitters with orient_to_camera swap the axes to (-y, z, -x);
+// unless relative_position, turned by the emitter's world rotation.
+void emb__direction_from_pitch_yaw(emb_vec3 *out, const emb_emitter_instance *emitter, uint32_t emission_type,
+                                   emb_vec3 base, float pitch, float yaw,
+                                   const emb_emission_distribution *distribution = nullptr);
+// The unit emission direction of one new particle from its local point p
+// (a zero point takes fallback x the emitter size), the sampled pitch, yaw and
+// range (the spread draws from the work's own pair). Both Ways alternates
+// inwards and outwards through the emitter's toggle.
+void emb__get_emission_direction(emb_vec3 *out, emb_spawn_work *work, emb_emitter_instance *emitter, float pitch,
+                                 float yaw, float range, emb_vec3 point, emb_vec3 fallback,
+                                 const emb_emission_distribution *distribution = nullptr);
+// Normalised with the fast inverse square root (one Newton step).
+emb_vec3 emb__fast_normalise(emb_vec3 v);
+
+// Micro update: splatter, emission direction, spawn impulse and depth list.
+void emb__spawn_particle_micro_update(emb_work_queue *queue, emb_spawn_work *work);
+
+// Steps of other areas, called when they are linked.
+void emb__spawn_particle_generated(emb_work_queue *queue, emb_spawn_work *work);
+void emb__spawn_particle_user_location_ages(emb_work_queue *queue, emb_spawn_work *work);
+void emb__spawn_particle_user_locations(emb_work_queue *queue, emb_spawn_work *work);
+void emb__spawn_particle_user_location_shape_scale(emb_work_queue *queue, emb_spawn_work *work);
+void emb__spawn_particle_user_location_tweaks(emb_work_queue *queue, emb_spawn_work *work);
+void emb__spawn_particle_other_emitter(emb_work_queue *queue, emb_spawn_work *work);
+void emb__spawn_particle_other_emitter_single(emb_work_queue *queue, emb_spawn_work *work);
+void emb__spawn_particle_other_ribbon_emitter(emb_work_queue *queue, emb_spawn_work *work);
