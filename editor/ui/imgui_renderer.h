@@ -13,6 +13,9 @@
 //       orzo_imgui_UploadDrawData(&ui);                  // host-visible vertex and index buffers
 //       ... inside a render pass: orzo_imgui_RecordDrawCommands(list, &ui);
 //     }
+//   or, in a frame graph being built:
+//     orzo_pass_node *draw = orzo_imgui_AddPasses(&ui, ui.main_viewport);
+//     if (draw) orzo_ConnectOutput(target);  // the open draw pass writes the target
 //   orzo_imgui_Destroy(&ui);
 //
 // Every texture the toolkit draws, and every region an application passes as

@@ -154,22 +154,33 @@ TEST_F(ImguiRendererTest, TextureRequestsCreateUpdateAndDestroy) {
 
 // The same frames through a frame graph: the upload pass fills the graph's
 // transient buffers, the draw pass renders into an imported image cleared
-// by the graph; frames of different sizes reuse the passes' sizing.
+// by the graph. The graph is kept and run again for a frame with more
+// vertices and indexes: its buffers follow the draw data.
 TEST_F(ImguiRendererTest, FrameGraphPassesDrawTheWindowIntoAnImportedImage) {
     struct placement {
         float x, y;
         const char *text;
     };
-    for (placement p : {placement{20, 16, nullptr}, placement{40, 30, "Longer text for more vertices"}}) {
+    const int kind = 7;
+    int built = 0;
+    for (placement p : {placement{20, 16, nullptr}, placement{40, 30, "Longer text\nfor more\nvertices"}}) {
         Panel(p.x, p.y, p.text);
-        ASSERT_EQ(orzo_BeginComputeFrameGraph(context_under_test_, "interface", nullptr), 1);
-        orzo_resource_node *target = orzo_ImportImageResource("target", target_->image(), nullptr);
-        orzo_SetResourceClearColor(target, 0, 0, 1, 1);
-        orzo_FlagResourceEssential(target);
-        orzo_pass_node *draw = orzo_imgui_AddPasses(&ui_, ui_.main_viewport);
-        ASSERT_NE(draw, nullptr);
-        orzo_ConnectOutput(target);
-        orzo_frame_graph *graph = orzo_EndFrameGraph();
+        orzo_frame_graph_cache_key key{};
+        orzo_InitialiseCacheKey(&key, context_under_test_, &kind, sizeof kind);
+        orzo_frame_graph *graph = orzo_GetCachedFrameGraph(context_under_test_, &key);
+        if (!graph) {
+            ++built;
+            ASSERT_EQ(orzo_BeginComputeFrameGraph(context_under_test_, "interface", &key), 1);
+            orzo_resource_node *target = orzo_ImportImageResource("target", target_->image(), nullptr);
+            orzo_SetResourceClearColor(target, 0, 0, 1, 1);
+            orzo_FlagResourceEssential(target);
+            orzo_pass_node *draw = orzo_imgui_AddPasses(&ui_, ui_.main_viewport);
+            ASSERT_NE(draw, nullptr);
+            orzo_ConnectOutput(target);
+            graph = orzo_EndFrameGraph();
+        } else {
+            orzo_imgui_UpdateTextures(&ui_);
+        }
         ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u) << Log();
         ASSERT_EQ(orzo_FlushFrameGraph(graph), 0) << Log();
         std::vector<uint32_t> pixels(size_t(kWidth) * kHeight);
@@ -182,7 +193,14 @@ TEST_F(ImguiRendererTest, FrameGraphPassesDrawTheWindowIntoAnImportedImage) {
         EXPECT_EQ(at(p.x - 1, p.y + 20), blue) << "left of the window: the clear colour";
         EXPECT_EQ(at(p.x + 20, p.y + 49), blue) << "below the window";
         EXPECT_EQ(at(p.x + 65, p.y + 20), blue) << "right of the window";
+        if (p.text) {
+            uint32_t lit = 0;
+            for (uint32_t y = uint32_t(p.y); y < uint32_t(p.y) + 48; ++y)
+                for (uint32_t x = uint32_t(p.x); x < uint32_t(p.x) + 64; ++x) lit += (at(x, y) >> 8 & 0xFF) > 128;
+            EXPECT_GT(lit, 20u) << "the text drawn from the grown buffers";
+        }
     }
+    EXPECT_EQ(built, 1) << "the second frame runs the kept graph";
     EXPECT_EQ(ValidationMessages(), "");
 }
 
