@@ -6,6 +6,7 @@
 #include <GLFW/glfw3.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "app/resource_package.h"
 #include "app/seams.h"
@@ -107,9 +108,10 @@ void Editor::Init() {
   update_counter = 0;
 
   // The user-interface toolkit and its window back-end. The user-interface
-  // renderer will take over the font textures; until it exists the toolkit
-  // keeps them as pending requests.
-  ImGui::CreateContext();
+  // renderer serves the font textures; without it (no context, or its
+  // shaders missing from the package) the toolkit keeps them as pending
+  // requests and nothing is drawn.
+  if (!CreateInterfaceRenderer()) ImGui::CreateContext();
   ImGuiIO &io = ImGui::GetIO();
   io.IniFilename = nullptr;  // the layout file is set after Init
   io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
@@ -167,7 +169,12 @@ void Editor::DrawUI() {
   if (!ImGui::GetCurrentContext() || !window.window) return;
   ImGui_ImplGlfw_NewFrame();
   ImGui::NewFrame();
-  // The windows, menus and modals are drawn here.
+  // The windows, menus and modals are drawn here; until they exist, the main
+  // menu bar shows the program's name.
+  if (ImGui::BeginMainMenuBar()) {
+    ImGui::TextUnformatted("Emberloom");
+    ImGui::EndMainMenuBar();
+  }
   ImGui::Render();
 }
 
@@ -177,7 +184,54 @@ void Editor::PublishStageUpdate(float ms) {
 
 void Editor::RenderParticles() {}
 
-void *Editor::BuildMainFrameGraph() { return nullptr; }
+bool Editor::CreateInterfaceRenderer() {
+  if (!context || !device) return false;
+  ui_shaders[0] = LoadShaderFromPackage(device, "shaders/imgui.vert.spv", ORZO_SHADER_VERTEX);
+  ui_shaders[1] = LoadShaderFromPackage(device, "shaders/imgui.frag.spv", ORZO_SHADER_FRAGMENT);
+  ui_renderer = !orzo_IsEmptyHandle(ui_shaders[0]) && !orzo_IsEmptyHandle(ui_shaders[1]) &&
+                orzo_imgui_Initialise(context, &ui, ui_shaders[0], ui_shaders[1], nullptr) == 1;
+  if (!ui_renderer) {
+    std::printf("Resources: the interface shaders are not in %s; the window shows no interface.\n",
+                ResourcePackagePath().c_str());
+    DestroyInterfaceRenderer();
+  }
+  return ui_renderer;
+}
+
+void Editor::DestroyInterfaceRenderer() {
+  if (ui_renderer) orzo_imgui_Destroy(&ui);
+  ui_renderer = false;
+  for (orzo_handle &shader : ui_shaders) {
+    if (!orzo_IsEmptyHandle(shader)) orzo_FreeShader(shader);
+    shader = orzo_handle{};
+  }
+}
+
+namespace {
+void draw_nothing(orzo_command_list *, void *) {}
+}  // namespace
+
+// The swapchain image, cleared to the context's clear colour, with the
+// interface drawn over it. The graph is kept under a key that says whether
+// the interface has anything to draw; sizes follow the draw data each run.
+void *Editor::BuildMainFrameGraph() {
+  if (!context || !ui_renderer) return nullptr;
+  orzo_imgui_UpdateTextures(&ui);
+  std::memset(main_frame_graph_key, 0, sizeof main_frame_graph_key);
+  main_frame_graph_key[12] = orzo_imgui_HasDrawData(&ui) ? 1 : 0;
+  orzo_frame_graph_cache_key key{};
+  orzo_InitialiseCacheKey(&key, context, main_frame_graph_key, sizeof main_frame_graph_key);
+  if (orzo_frame_graph *kept = orzo_GetCachedFrameGraph(context, &key)) return kept;
+  if (!orzo_BeginFrameGraph(context, "Main Frame Graph", &key)) return nullptr;
+  orzo_ImportSwapchainResource();
+  if (!orzo_imgui_AddPasses(&ui, ui.main_viewport)) {
+    orzo_BeginRenderPass("Draw Nothing");
+    orzo_SetPassTask(draw_nothing, nullptr);
+  }
+  orzo_ConnectSwapChainOutput();
+  orzo_EndPass();
+  return orzo_EndFrameGraph();
+}
 
 void Editor::CountRequestFrames() {}
 

@@ -17,6 +17,7 @@
 #include "app/settings.h"
 #include "history/history.h"
 #include "orzo.h"
+#include "ui/imgui_renderer.h"
 
 struct ImFont;
 
@@ -71,6 +72,12 @@ struct Editor {
   orzo_device *device = nullptr;
   orzo_window_info window{};
   orzo_context *context = nullptr;
+  // The user-interface renderer (owns the toolkit context when it exists)
+  // and its two shaders; the main frame graph's cache data.
+  orzo_imgui ui{};
+  orzo_handle ui_shaders[2] = {};
+  bool ui_renderer = false;
+  uint8_t main_frame_graph_key[16] = {};
 
   // --- Fonts: the roles, and the font files the atlas does not own.
   ImFont *fonts[kFontRoleCount] = {};
@@ -179,7 +186,9 @@ struct Editor {
   void DrawUI();                          // the windows and menus
   void PublishStageUpdate(float ms);      // hands a preview-stage update to its threads
   void RenderParticles();                 // submits the preview stage's particles
-  void *BuildMainFrameGraph();            // the frame graph (none yet: a cleared frame)
+  void *BuildMainFrameGraph();            // the frame graph: the cleared swapchain and the interface
+  bool CreateInterfaceRenderer();         // the renderer and its toolkit context; false: none
+  void DestroyInterfaceRenderer();
   void CountRequestFrames();              // frames counted while a request is pending
   void UploadLookupData();                // lookup data of the current library
 };

@@ -197,7 +197,10 @@ void print_memory_budget(orzo_device *device) {
 void shut_down(Editor &editor) {
   CloseResourcePackage();
   if (editor.window.window) ImGui_ImplGlfw_Shutdown();
-  if (ImGui::GetCurrentContext()) ImGui::DestroyContext();
+  if (editor.ui_renderer)
+    editor.DestroyInterfaceRenderer();
+  else if (ImGui::GetCurrentContext())
+    ImGui::DestroyContext();
   orzo_DestroyContext(editor.context);
   orzo_implglfw_DestroyWindowInfo(&editor.window);
   orzo_DestroyDevice(editor.device);

@@ -221,7 +221,12 @@ int orzo_imgui_UploadDrawData(orzo_imgui *imgui) {
 void orzo_imgui_RecordDrawCommands(orzo_command_list *list, orzo_imgui_viewport_data *v) {
     if (!list || !v || !v->draw_data || !v->imgui) return;
     uint32_t f = v->context->frame_in_flight & 1;
-    orzo_buffer *vertex_buffer = v->vertex_staging[f], *index_buffer = v->index_staging[f];
+    orzo_imgui_RecordDrawCommands(list, v, v->vertex_staging[f], v->index_staging[f]);
+}
+
+void orzo_imgui_RecordDrawCommands(orzo_command_list *list, orzo_imgui_viewport_data *v, orzo_buffer *vertex_buffer,
+                                   orzo_buffer *index_buffer) {
+    if (!list || !v || !v->draw_data || !v->imgui) return;
     if (!vertex_buffer || !index_buffer) return;
     ImDrawData *d = v->draw_data;
     orzo_device *device = v->imgui->device;
@@ -272,6 +277,79 @@ void orzo_imgui_RecordDrawCommands(orzo_command_list *list, orzo_imgui_viewport_
 
 void orzo_imgui_RecordMainViewport(orzo_command_list *list, orzo_imgui *imgui) {
     if (imgui) orzo_imgui_RecordDrawCommands(list, imgui->main_viewport);
+}
+
+namespace {
+
+const char kVertexBufferName[] = "Viewport Vertex Buffer";
+const char kIndexBufferName[] = "Viewport Index Buffer";
+
+ImDrawData *node_draw_data(orzo_resource_node *node) {
+    return node ? static_cast<ImDrawData *>(orzo_GetResourceUserData(node)) : nullptr;
+}
+
+}  // namespace
+
+orzo_buffer *orzo_imgui_SizeVertexBuffer(orzo_context *, orzo_resource_node *node) {
+    ImDrawData *d = node_draw_data(node);
+    uint64_t count = d && d->Valid && d->TotalVtxCount > 0 ? uint64_t(d->TotalVtxCount) : 0;
+    orzo_SetResourceBufferSize(node, count * sizeof(ImDrawVert));
+    return nullptr;
+}
+
+orzo_buffer *orzo_imgui_SizeIndexBuffer(orzo_context *, orzo_resource_node *node) {
+    ImDrawData *d = node_draw_data(node);
+    uint64_t count = d && d->Valid && d->TotalIdxCount > 0 ? uint64_t(d->TotalIdxCount) : 0;
+    orzo_SetResourceBufferSize(node, count * sizeof(ImDrawIdx));
+    return nullptr;
+}
+
+void orzo_imgui_UploadBuffersTask(orzo_command_list *list, void *data) {
+    auto *v = static_cast<orzo_imgui_viewport_data *>(data);
+    if (!list || !v) return;
+    ImDrawData *d = node_draw_data(orzo_GetPassOutputResource(list, kVertexBufferName));
+    if (!orzo_imgui_UploadViewportData(v, d)) return;
+    orzo_buffer *vertices = orzo_GetPassOutputBuffer(list, kVertexBufferName);
+    orzo_buffer *indexes = orzo_GetPassOutputBuffer(list, kIndexBufferName);
+    if (!vertices || !indexes) {
+        v->draw_data = nullptr;
+        return;
+    }
+    uint32_t f = v->context->frame_in_flight & 1;
+    orzo_cmd_CopyBuffer(list, v->vertex_staging[f], vertices, uint64_t(d->TotalVtxCount) * sizeof(ImDrawVert));
+    orzo_cmd_CopyBuffer(list, v->index_staging[f], indexes, uint64_t(d->TotalIdxCount) * sizeof(ImDrawIdx));
+}
+
+void orzo_imgui_DrawViewportTask(orzo_command_list *list, void *data) {
+    auto *v = static_cast<orzo_imgui_viewport_data *>(data);
+    if (!list || !v) return;
+    orzo_imgui_RecordDrawCommands(list, v, orzo_GetPassInputBuffer(list, kVertexBufferName),
+                                  orzo_GetPassInputBuffer(list, kIndexBufferName));
+}
+
+orzo_pass_node *orzo_imgui_AddPasses(orzo_imgui *imgui, orzo_imgui_viewport_data *viewport) {
+    if (!imgui || !imgui->toolkit || !viewport) return nullptr;
+    orzo_imgui_UpdateTextures(imgui);
+    if (!orzo_imgui_HasDrawData(imgui)) return nullptr;
+    ImDrawData *d = ImGui::GetDrawData();
+    orzo_buffer_resource_info vertex_info{16, 0, uint64_t(d->TotalVtxCount) * sizeof(ImDrawVert)};
+    orzo_buffer_resource_info index_info{32, 0, uint64_t(d->TotalIdxCount) * sizeof(ImDrawIdx)};
+    orzo_resource_node *vertices = orzo_AddTransientBufferResource(kVertexBufferName, &vertex_info);
+    orzo_resource_node *indexes = orzo_AddTransientBufferResource(kIndexBufferName, &index_info);
+    if (!vertices || !indexes) return nullptr;
+    orzo_SetResourceUserData(vertices, d);
+    orzo_SetResourceUserData(indexes, d);
+    orzo_SetResourceBufferProvider(vertices, orzo_imgui_SizeVertexBuffer);
+    orzo_SetResourceBufferProvider(indexes, orzo_imgui_SizeIndexBuffer);
+    orzo_BeginTransferPass("Upload ImGui Viewport");
+    orzo_ConnectOutput(vertices);
+    orzo_ConnectOutput(indexes);
+    orzo_SetPassTask(orzo_imgui_UploadBuffersTask, viewport);
+    orzo_pass_node *draw = orzo_BeginRenderPass("Dear ImGui Viewport Pass");
+    orzo_ConnectInput(vertices);
+    orzo_ConnectInput(indexes);
+    orzo_SetPassTask(orzo_imgui_DrawViewportTask, viewport);
+    return draw;
 }
 
 ImVec2 orzo_imgui_FitImage(const orzo_atlas_region *region, float width, float height) {

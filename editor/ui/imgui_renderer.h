@@ -13,6 +13,9 @@
 //       orzo_imgui_UploadDrawData(&ui);                  // host-visible vertex and index buffers
 //       ... inside a render pass: orzo_imgui_RecordDrawCommands(list, &ui);
 //     }
+//   or, in a frame graph being built:
+//     orzo_pass_node *draw = orzo_imgui_AddPasses(&ui, ui.main_viewport);
+//     if (draw) orzo_ConnectOutput(target);  // the open draw pass writes the target
 //   orzo_imgui_Destroy(&ui);
 //
 // Every texture the toolkit draws, and every region an application passes as
@@ -28,6 +31,7 @@
 #include <imgui.h>
 
 #include "orzo.h"
+#include "orzo/frame_graph.h"
 
 // 28 bytes: the shaders' push block "imgui_push".
 struct orzo_imgui_push {
@@ -98,6 +102,24 @@ int orzo_imgui_UploadViewportData(orzo_imgui_viewport_data *viewport, ImDrawData
 void orzo_imgui_RecordDrawCommands(orzo_command_list *list, orzo_imgui_viewport_data *viewport);
 // The same over the main viewport.
 void orzo_imgui_RecordMainViewport(orzo_command_list *list, orzo_imgui *imgui);
+// The same from the given vertex and index buffers (a frame graph's).
+void orzo_imgui_RecordDrawCommands(orzo_command_list *list, orzo_imgui_viewport_data *viewport,
+                                   orzo_buffer *vertex_buffer, orzo_buffer *index_buffer);
+
+// Frame-graph passes of a viewport, added to the graph being built on this
+// thread after serving texture requests: the transient buffers "Viewport
+// Vertex Buffer" and "Viewport Index Buffer", the transfer pass "Upload
+// ImGui Viewport" that fills them and the render pass "Dear ImGui Viewport
+// Pass" that draws them; the caller connects that pass's output. Null (and
+// nothing added) when the toolkit's draw data is empty.
+orzo_pass_node *orzo_imgui_AddPasses(orzo_imgui *imgui, orzo_imgui_viewport_data *viewport);
+// The two passes' tasks; task data: the viewport data.
+void orzo_imgui_UploadBuffersTask(orzo_command_list *list, void *viewport);
+void orzo_imgui_DrawViewportTask(orzo_command_list *list, void *viewport);
+// Buffer providers that size the two buffers from the draw data held as the
+// node's user data (vertices x 20, indexes x 4 bytes); they give no buffer.
+orzo_buffer *orzo_imgui_SizeVertexBuffer(orzo_context *context, orzo_resource_node *node);
+orzo_buffer *orzo_imgui_SizeIndexBuffer(orzo_context *context, orzo_resource_node *node);
 
 // Image widgets over atlas regions.
 bool orzo_imgui_ImageButton(const orzo_atlas_region *region, const char *label, float width, float height,

@@ -48,6 +48,16 @@ protected:
     // One toolkit frame of a plain window with an opaque red background at
     // (x, y), drawn into the target.
     std::vector<uint32_t> Frame(float x, float y, const char *text = nullptr, float font_size = 0) {
+        Panel(x, y, text, font_size);
+        orzo_imgui_UpdateTextures(&ui_);
+        orzo_imgui_UploadDrawData(&ui_);
+        const float clear[4] = {0, 0, 0, 0};
+        return target_->Render(context_under_test_,
+                               [&](orzo_command_list &list) { orzo_imgui_RecordMainViewport(&list, &ui_); }, clear);
+    }
+
+    // The toolkit frame of that window, rendered but not drawn.
+    void Panel(float x, float y, const char *text = nullptr, float font_size = 0) {
         ImGui::NewFrame();
         ImGui::GetStyle().WindowBorderSize = 0;
         ImGui::GetStyle().WindowRounding = 0;
@@ -63,11 +73,6 @@ protected:
         ImGui::End();
         ImGui::PopStyleColor();
         ImGui::Render();
-        orzo_imgui_UpdateTextures(&ui_);
-        orzo_imgui_UploadDrawData(&ui_);
-        const float clear[4] = {0, 0, 0, 0};
-        return target_->Render(context_under_test_,
-                               [&](orzo_command_list &list) { orzo_imgui_RecordMainViewport(&list, &ui_); }, clear);
     }
 
     ImTextureData *FontTexture() {
@@ -145,6 +150,68 @@ TEST_F(ImguiRendererTest, TextureRequestsCreateUpdateAndDestroy) {
     EXPECT_EQ(font->GetTexID(), ImTextureID_Invalid);
     for (int i = 0; i < 4; ++i) orzo_UpdateDevice(device_);
     EXPECT_EQ(orzo_IsBindlessIndexInUse(device_, int32_t(index), ORZO_BINDLESS_COLLECTION_IMAGES), 0);
+}
+
+// The same frames through a frame graph: the upload pass fills the graph's
+// transient buffers, the draw pass renders into an imported image cleared
+// by the graph. The graph is kept and run again for a frame with more
+// vertices and indexes: its buffers follow the draw data.
+TEST_F(ImguiRendererTest, FrameGraphPassesDrawTheWindowIntoAnImportedImage) {
+    struct placement {
+        float x, y;
+        const char *text;
+    };
+    const int kind = 7;
+    int built = 0;
+    for (placement p : {placement{20, 16, nullptr}, placement{40, 30, "Longer text\nfor more\nvertices"}}) {
+        Panel(p.x, p.y, p.text);
+        orzo_frame_graph_cache_key key{};
+        orzo_InitialiseCacheKey(&key, context_under_test_, &kind, sizeof kind);
+        orzo_frame_graph *graph = orzo_GetCachedFrameGraph(context_under_test_, &key);
+        if (!graph) {
+            ++built;
+            ASSERT_EQ(orzo_BeginComputeFrameGraph(context_under_test_, "interface", &key), 1);
+            orzo_resource_node *target = orzo_ImportImageResource("target", target_->image(), nullptr);
+            orzo_SetResourceClearColor(target, 0, 0, 1, 1);
+            orzo_FlagResourceEssential(target);
+            orzo_pass_node *draw = orzo_imgui_AddPasses(&ui_, ui_.main_viewport);
+            ASSERT_NE(draw, nullptr);
+            orzo_ConnectOutput(target);
+            graph = orzo_EndFrameGraph();
+        } else {
+            orzo_imgui_UpdateTextures(&ui_);
+        }
+        ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u) << Log();
+        ASSERT_EQ(orzo_FlushFrameGraph(graph), 0) << Log();
+        std::vector<uint32_t> pixels(size_t(kWidth) * kHeight);
+        ASSERT_EQ(orzo_CopyImageToData(device_, target_->image(), pixels.data()), 1);
+        // Colour only: the toolkit's blend state decides the alpha.
+        auto at = [&](float x, float y) { return pixels[uint32_t(y) * kWidth + uint32_t(x)] & 0xFFFFFFu; };
+        const uint32_t blue = 0xFF0000u, red = 0xFFu;
+        EXPECT_EQ(at(p.x + 1, p.y + 1), red) << "inside the top left corner";
+        EXPECT_EQ(at(p.x + 62, p.y + 46), red) << "inside the bottom right corner";
+        EXPECT_EQ(at(p.x - 1, p.y + 20), blue) << "left of the window: the clear colour";
+        EXPECT_EQ(at(p.x + 20, p.y + 49), blue) << "below the window";
+        EXPECT_EQ(at(p.x + 65, p.y + 20), blue) << "right of the window";
+        if (p.text) {
+            uint32_t lit = 0;
+            for (uint32_t y = uint32_t(p.y); y < uint32_t(p.y) + 48; ++y)
+                for (uint32_t x = uint32_t(p.x); x < uint32_t(p.x) + 64; ++x) lit += (at(x, y) >> 8 & 0xFF) > 128;
+            EXPECT_GT(lit, 20u) << "the text drawn from the grown buffers";
+        }
+    }
+    EXPECT_EQ(built, 1) << "the second frame runs the kept graph";
+    EXPECT_EQ(ValidationMessages(), "");
+}
+
+TEST_F(ImguiRendererTest, EmptyDrawDataAddsNoPasses) {
+    ImGui::NewFrame();
+    ImGui::Render();
+    ASSERT_EQ(orzo_BeginComputeFrameGraph(context_under_test_, "interface", nullptr), 1);
+    EXPECT_EQ(orzo_imgui_AddPasses(&ui_, ui_.main_viewport), nullptr);
+    orzo_frame_graph *graph = orzo_EndFrameGraph();
+    EXPECT_EQ(orzo_GetFrameGraphStatus(graph), uint32_t(ORZO_GRAPH_STATUS_NOTHING_TO_RUN));
+    EXPECT_EQ(orzo_FlushFrameGraph(graph), 0);
 }
 
 TEST_F(ImguiRendererTest, ImageButtonFitsATwoByOneRegion) {
