@@ -87,6 +87,12 @@ void Editor::Init() {
   library_loading.exchange(0);
   close_requested.exchange(0);
   library_changed = 0;
+  selection = {};
+  selection.registry = &descriptors;
+  notifications.main_thread = std::this_thread::get_id();
+  notifications.dpi_factor = dpi_factor;
+  orzo_CreateCamera(&cameras.preview);
+  orzo_CreateCamera(&cameras.animation);
 
   if (window.window) {
     glfwSetWindowCloseCallback(window.window, WindowCloseCallback);
@@ -94,6 +100,8 @@ void Editor::Init() {
     int width = 0, height = 0;
     glfwGetWindowSize(window.window, &width, &height);
     last_window_width = width;
+    notifications.screen_width = float(width);
+    notifications.screen_height = float(height);
   }
 
   // Path display settings.
@@ -142,6 +150,9 @@ void Editor::Shutdown() {
   StopImageWorker();
   FreePostEffectImageCache();
   ClearEditRecords(this);
+  selection.ForgetPointers();
+  descriptors.Clear();
+  notifications.list.clear();
   settings.Free();
   settings_types.types.Free();
   animation_profile_types.types.Free();
@@ -150,6 +161,8 @@ void Editor::Shutdown() {
 
 void Editor::ApplyDpiFactor() {
   dpi_factor = emb__get_key_value_float(&settings, "dpi_factor");
+  notifications.dpi_factor = dpi_factor;
+  notifications.ResetLayout();
   if (!ImGui::GetCurrentContext()) return;
   ImGuiStyle &style = ImGui::GetStyle();
   style = ImGuiStyle();

@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "core/cameras.h"
+#include "core/notifications.h"
+#include "core/selection.h"
 #include "orzo.h"
 
 struct ImFont;
@@ -136,6 +139,14 @@ struct Editor {
   // Window width at the previous size event (the scale of the next one).
   int32_t last_window_width = 0;
   uint8_t library_changed = 0;  // unsaved changes (nothing edits a library yet)
+
+  // --- Selection, the live descriptors it is checked against, the library
+  // tree's key repeat, the cameras and the notifications.
+  core::DescriptorRegistry descriptors;
+  core::Selection selection;
+  core::TreeKeyRepeat tree_keys;
+  core::EditorCameras cameras;
+  core::Notifications notifications;
 
   // --- Test and script options; counts the loop keeps.
   EditorOptions options;
