@@ -134,6 +134,8 @@ void Editor::Init() {
   draw_outlines = emb__get_key_value_bool(&settings, "draw_outlines");
   show_about_at_start = emb__get_key_value_bool(&settings, "show_about_at_start");
   only_play_selected = emb__get_key_value_bool(&settings, "only_play_selected_emitter");
+  tool_tips.enabled = emb__get_key_value_bool(&settings, "show_tool_tips");
+  tool_tips.Build();
   if (window.window && glfwGetWindowAttrib(window.window, GLFW_MAXIMIZED))
     emb__set_key_value_bool(&settings, "window_maximised", true);
   SaveSettings();

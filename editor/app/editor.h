@@ -18,6 +18,7 @@
 #include "core/cameras.h"
 #include "core/notifications.h"
 #include "core/selection.h"
+#include "core/tooltips.h"
 #include "orzo.h"
 
 struct ImFont;
@@ -147,6 +148,7 @@ struct Editor {
   core::TreeKeyRepeat tree_keys;
   core::EditorCameras cameras;
   core::Notifications notifications;
+  core::ToolTips tool_tips;
 
   // --- Test and script options; counts the loop keeps.
   EditorOptions options;
