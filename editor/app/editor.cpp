@@ -139,6 +139,7 @@ void Editor::Init() {
   if (window.window && glfwGetWindowAttrib(window.window, GLFW_MAXIMIZED))
     emb__set_key_value_bool(&settings, "window_maximised", true);
   SaveSettings();
+  graph_tables.Build();
 
   orzo_CreateTimer(&timer, emb__get_key_value_float(&settings, "updates_per_second"));
   SetUpdateRate(emb__get_key_value_float(&settings, "updates_per_second"));

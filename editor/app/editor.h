@@ -16,6 +16,7 @@
 
 #include "app/settings.h"
 #include "core/cameras.h"
+#include "core/graph_tables.h"
 #include "core/notifications.h"
 #include "core/selection.h"
 #include "core/tooltips.h"
@@ -149,6 +150,7 @@ struct Editor {
   core::EditorCameras cameras;
   core::Notifications notifications;
   core::ToolTips tool_tips;
+  core::GraphTables graph_tables;  // graph-type order, shared-graph flags, plot texts
 
   // --- Test and script options; counts the loop keeps.
   EditorOptions options;
