@@ -94,6 +94,31 @@ TEST_F(ToolTipsTest, TableHas560SlotsWithTheQuotedTexts) {
   EXPECT_EQ(tips_.table()[268], "Select how many sub divisions the icosphere should have (0 - 5)");
   EXPECT_EQ(tips_.table()[557], "There are no unused images to clear.");
   for (uint32_t empty : {266u, 421u, 554u}) EXPECT_TRUE(tips_.table()[empty].empty()) << empty;
+  // Texts that other windows quote for the slots they pass.
+  struct Quoted {
+    uint32_t slot;
+    const char *text;
+  } quoted[] = {
+      {447, "Preview this revision of the effect."},
+      {451, "Create a new effect from this revision."},
+      {452, "Select the emitter/effect this change was made on (does not undo/redo)."},
+      {467, "Import all the effects into the currently open library->"},
+      {468, "Import images into the currently open library."},
+      {470, "Close the import window."},
+      {486, "Draw the outlines of area and line emitters."},
+      {492, "Reset the graph (removes all nodes)."},
+      {494, "Setup an oscillator to apply to the graph."},
+      {495, "You cannot apply an oscillator to the graph when the easing type is Constant."},
+      {496, "Enable bezier curve points on the graph."},
+      {519, "Enable/Disable the oscillator"},
+      {520, "Snap the graph values to the grid. The grid size will be the max graph value divided by 100."},
+      {551, "Check to include this effect in the Sprite Data export (File > Export Sprite Data)."},
+  };
+  for (const Quoted &q : quoted) EXPECT_EQ(tips_.table()[q.slot], q.text) << q.slot;
+  EXPECT_EQ(tips_.table()[502].rfind("Copy the graph to the graph clipboard.", 0), 0u);
+  EXPECT_EQ(tips_.table()[276].rfind("Spawn particles gradually over the length of the ribbon.", 0), 0u);
+  EXPECT_FALSE(tips_.table()[456].empty());
+  EXPECT_FALSE(tips_.table()[457].empty());
   // Building again gives the same table, not a longer one.
   tips_.Build();
   EXPECT_EQ(tips_.table().size(), 560u);
