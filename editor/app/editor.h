@@ -150,7 +150,12 @@ struct Editor {
   core::EditorCameras cameras;
   core::Notifications notifications;
   core::ToolTips tool_tips;
-  core::GraphTables graph_tables;  // graph-type order, shared-graph flags, plot texts
+  core::GraphTables graph_tables;
+  // The crash report found at start: pending until its notice is shown.
+  uint8_t crash_notice_pending = 0;
+  uint8_t crash_zipped = 0;
+  std::string crash_report_path;  // the archive, or the dump when none was made
+  std::string crash_report_name;  // graph-type order, shared-graph flags, plot texts
 
   // --- Test and script options; counts the loop keeps.
   EditorOptions options;
@@ -185,6 +190,12 @@ struct Editor {
 
   // Fonts.
   void LoadFonts();
+
+  // Crash reports of an earlier run: finds the newest unreported dump, packs
+  // it with its report and the attachments, and remembers it as seen.
+  void CheckCrashReports();
+  // The notice of a found crash report, once.
+  void ShowCrashNotice();
 
   // Seams of later work: each does nothing visible yet.
   void DrawUI();                          // the windows and menus

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace emb_platform {
 
@@ -33,5 +34,14 @@ void SetCrashReportGpu(const char *text);
 std::string CrashFolder(const std::string &user_folder);
 // The name of a report code ("ACCESS_VIOLATION", ..., "UNKNOWN").
 const char *CrashCodeName(uint32_t code);
+
+// At the next start: the newest ".dmp" of the crash folder, when its file
+// name differs from the one last reported.
+bool FindNewestCrashDump(const std::string &user_folder, const std::string &last_seen, std::string *dump_path,
+                         std::string *dump_name);
+// Packs the dump, the report beside it and the extra files that exist into
+// the dump's name with ".zip"; an existing archive is reused. True when the
+// archive exists afterwards.
+bool ZipCrashReport(const std::string &dump_path, const std::vector<std::string> &extra_files, std::string *zip_path);
 
 }  // namespace emb_platform
