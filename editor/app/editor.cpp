@@ -12,6 +12,7 @@
 #include "app/seams.h"
 #include "imgui.h"
 #include "imgui_impl_glfw.h"
+#include "platform/crash_handler.h"
 #include "platform/platform.h"
 
 namespace emb_editor {
@@ -88,6 +89,12 @@ void Editor::Init() {
   library_loading.exchange(0);
   close_requested.exchange(0);
   library_changed = 0;
+  selection = {};
+  selection.registry = &descriptors;
+  notifications.main_thread = std::this_thread::get_id();
+  notifications.dpi_factor = dpi_factor;
+  orzo_CreateCamera(&cameras.preview);
+  orzo_CreateCamera(&cameras.animation);
 
   if (window.window) {
     glfwSetWindowCloseCallback(window.window, WindowCloseCallback);
@@ -95,6 +102,8 @@ void Editor::Init() {
     int width = 0, height = 0;
     glfwGetWindowSize(window.window, &width, &height);
     last_window_width = width;
+    notifications.screen_width = float(width);
+    notifications.screen_height = float(height);
   }
 
   // Path display settings.
@@ -128,9 +137,14 @@ void Editor::Init() {
   draw_outlines = emb__get_key_value_bool(&settings, "draw_outlines");
   show_about_at_start = emb__get_key_value_bool(&settings, "show_about_at_start");
   only_play_selected = emb__get_key_value_bool(&settings, "only_play_selected_emitter");
+  tool_tips.enabled = emb__get_key_value_bool(&settings, "show_tool_tips");
+  tool_tips.Build();
   if (window.window && glfwGetWindowAttrib(window.window, GLFW_MAXIMIZED))
     emb__set_key_value_bool(&settings, "window_maximised", true);
+  CheckCrashReports();
+  ShowCrashNotice();
   SaveSettings();
+  graph_tables.Build();
 
   orzo_CreateTimer(&timer, emb__get_key_value_float(&settings, "updates_per_second"));
   SetUpdateRate(emb__get_key_value_float(&settings, "updates_per_second"));
@@ -144,14 +158,48 @@ void Editor::Shutdown() {
   StopImageWorker();
   FreePostEffectImageCache();
   ClearEditRecords(this);
+  selection.ForgetPointers();
+  descriptors.Clear();
+  notifications.list.clear();
   settings.Free();
   settings_types.types.Free();
   animation_profile_types.types.Free();
   for (std::vector<uint8_t> &file : font_files) std::vector<uint8_t>().swap(file);
 }
 
+void Editor::CheckCrashReports() {
+  const char *seen = emb__get_key_value_string(&settings, "last_crash_report_seen");
+  std::string dump_path, dump_name;
+  if (!emb_platform::FindNewestCrashDump(user_folder, seen ? seen : "", &dump_path, &dump_name)) return;
+  crash_notice_pending = 1;
+  crash_report_path = dump_path;
+  crash_report_name = dump_name;
+  std::vector<std::string> extra(crash_attachments, crash_attachments + crash_attachment_count);
+  std::string zip_path;
+  if (emb_platform::ZipCrashReport(dump_path, extra, &zip_path)) {
+    crash_zipped = 1;
+    crash_report_path = zip_path;
+    size_t slash = zip_path.find_last_of('/');
+    crash_report_name = slash == std::string::npos ? zip_path : zip_path.substr(slash + 1);
+  }
+  emb__set_key_value_string(&settings, "last_crash_report_seen", dump_name.c_str());
+}
+
+void Editor::ShowCrashNotice() {
+  if (!crash_notice_pending) return;
+  crash_notice_pending = 0;
+  notifications.NotifyTimed(3600000, "\xef\x81\xb1", "EMBEditor crashed last time",
+                            crash_zipped ? "A crash report was saved as %s. Sending it to us would really help to get "
+                                           "this fixed."
+                                         : "A crash report was saved as %s. Send the .txt file next to it as well.",
+                            crash_report_name.c_str());
+  notifications.list.back().has_crash_report_button = 1;
+}
+
 void Editor::ApplyDpiFactor() {
   dpi_factor = emb__get_key_value_float(&settings, "dpi_factor");
+  notifications.dpi_factor = dpi_factor;
+  notifications.ResetLayout();
   if (!ImGui::GetCurrentContext()) return;
   ImGuiStyle &style = ImGui::GetStyle();
   style = ImGuiStyle();

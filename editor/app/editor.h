@@ -15,6 +15,11 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "core/cameras.h"
+#include "core/graph_tables.h"
+#include "core/notifications.h"
+#include "core/selection.h"
+#include "core/tooltips.h"
 #include "history/history.h"
 #include "orzo.h"
 #include "ui/imgui_renderer.h"
@@ -147,6 +152,20 @@ struct Editor {
 
   // --- Edit records of the open library and the undo histories.
   HistoryState history;
+  // --- Selection, the live descriptors it is checked against, the library
+  // tree's key repeat, the cameras and the notifications.
+  core::DescriptorRegistry descriptors;
+  core::Selection selection;
+  core::TreeKeyRepeat tree_keys;
+  core::EditorCameras cameras;
+  core::Notifications notifications;
+  core::ToolTips tool_tips;
+  core::GraphTables graph_tables;
+  // The crash report found at start: pending until its notice is shown.
+  uint8_t crash_notice_pending = 0;
+  uint8_t crash_zipped = 0;
+  std::string crash_report_path;  // the archive, or the dump when none was made
+  std::string crash_report_name;  // graph-type order, shared-graph flags, plot texts
 
   // --- Test and script options; counts the loop keeps.
   EditorOptions options;
@@ -181,6 +200,12 @@ struct Editor {
 
   // Fonts.
   void LoadFonts();
+
+  // Crash reports of an earlier run: finds the newest unreported dump, packs
+  // it with its report and the attachments, and remembers it as seen.
+  void CheckCrashReports();
+  // The notice of a found crash report, once.
+  void ShowCrashNotice();
 
   // Seams of later work: each does nothing visible yet.
   void DrawUI();                          // the windows and menus

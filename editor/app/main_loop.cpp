@@ -42,6 +42,8 @@ void Editor::TimerStep(uint64_t now_us) {
         published = 1;
       }
     }
+    tree_keys.Update();
+    notifications.DeliverQueued();
     DrawUI();
     n = 0;
     if (dpi_change_request) {

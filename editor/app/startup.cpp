@@ -14,6 +14,7 @@
 #include "emberloom.h"
 #include "imgui.h"
 #include "imgui_impl_glfw.h"
+#include "platform/crash_handler.h"
 #include "platform/platform.h"
 
 namespace emb_editor {
@@ -236,6 +237,9 @@ int RunEditor(int argc, char **argv) {
   if (stat((editor.executable_folder + "resources.pkg").c_str(), &info) != 0) editor.executable_folder.clear();
   editor.user_folder = emb_platform::UserFolder();
   if (editor.user_folder.empty()) editor.user_folder = "./";
+  // First thing once the user folder is known: a crash from here on leaves a
+  // report in its "crashes" folder.
+  emb_platform::InstallCrashHandler(editor.user_folder, kVersionText);
 
   emb_InitialiseMemory(0x8000000, nullptr);
   emb_SetMessageCallback(print_runtime_message, nullptr);

@@ -1,0 +1,58 @@
+// Tooltips: the table, the bad-slot guard and the tooltip window.
+#include "core/tooltips.h"
+
+#include <cstdio>
+
+#include "imgui.h"
+
+namespace emb_editor::core {
+
+namespace {
+
+constexpr const char kToolTipGlyph[] = "\xef\x88\x86  ";  // U+F206 and two spaces
+
+}  // namespace
+
+void ToolTips::Build() {
+  table_.assign(kToolTipSlots, std::string());
+  FillToolTipTexts(table_);
+  table_.resize(kToolTipSlots);
+}
+
+const char *ToolTips::Text(uint32_t slot) {
+  if (slot < table_.size()) return table_[slot].c_str();
+  if (!reported_bad_slot_) {
+    reported_bad_slot_ = true;
+    char message[96];
+    std::snprintf(message, sizeof message, "tooltip slot %u is outside the table of %zu", slot, table_.size());
+    if (log)
+      log(message);
+    else
+      std::fprintf(stderr, "%s\n", message);
+  }
+  return nullptr;
+}
+
+void ToolTips::Draw(const char *text) {
+  ImGui::BeginTooltip();
+  ImGui::PushTextWrapPos(35.0f * ImGui::GetFontSize());
+  ImGui::TextUnformatted(kToolTipGlyph);
+  ImGui::SameLine();
+  ImGui::TextUnformatted(text);
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
+}
+
+void ToolTips::Show(uint32_t slot, bool force) {
+  if (!ImGui::IsItemHovered()) return;
+  if (!enabled && !force) return;
+  if (const char *text = Text(slot)) Draw(text);
+}
+
+void ToolTips::ShowIf(uint32_t slot, bool condition) {
+  if (!condition || !ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+  if (!enabled) return;
+  if (const char *text = Text(slot)) Draw(text);
+}
+
+}  // namespace emb_editor::core

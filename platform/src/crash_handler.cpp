@@ -1,0 +1,353 @@
+// Crash handler: installation, the signal and terminate hooks, and the dump
+// and report writers. After installation only async-signal-safe calls are
+// made: open, write, read, close, uname results taken at install time,
+// backtrace (warmed up at install) and _exit.
+#include "platform/crash_handler.h"
+
+#include <execinfo.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/utsname.h>
+#include <time.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+
+namespace emb_platform {
+
+namespace {
+
+// ---- static crash state -------------------------------------------------------
+
+char g_prefix[260];         // crash folder + "EMBEditor-" + version + "-"; empty: write nothing
+char g_version[64];
+char g_os[256];             // from uname at install time
+char g_gpu[256];
+std::atomic<long> g_entered{0};  // thread id of the first crashing thread
+alignas(16) char g_alt_stack[64 * 1024];
+
+// A fixed buffer that text is appended to and cut at its end.
+struct Text {
+  char data[4096];
+  size_t size = 0;
+  void Put(const char *s) {
+    while (*s && size < sizeof data - 1) data[size++] = *s++;
+    data[size] = 0;
+  }
+  void Hex(uint64_t v, int min_digits = 1) {
+    char digits[17];
+    int n = 0;
+    do {
+      digits[n++] = "0123456789abcdef"[v & 15];
+      v >>= 4;
+    } while (v && n < 16);
+    while (n < min_digits) digits[n++] = '0';
+    char out[18];
+    for (int i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
+    out[n] = 0;
+    Put(out);
+  }
+  void Dec(uint64_t v) {
+    char digits[21];
+    int n = 0;
+    do {
+      digits[n++] = char('0' + v % 10);
+      v /= 10;
+    } while (v);
+    char out[22];
+    for (int i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
+    out[n] = 0;
+    Put(out);
+  }
+  void Line(const char *s) {
+    Put(s);
+    Put("\r\n");
+  }
+};
+
+void WriteAll(int fd, const char *data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n <= 0) return;
+    data += n;
+    size -= size_t(n);
+  }
+}
+
+// Days-from-civil inverse: the UTC date of a time stamp, without the time
+// zone machinery that is not safe in a signal handler.
+void TimeStamp(Text *t) {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  int64_t secs = now.tv_sec, days = secs / 86400, rem = secs % 86400;
+  int64_t z = days + 719468, era = (z >= 0 ? z : z - 146096) / 146097;
+  int64_t doe = z - era * 146097, yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  int64_t y = yoe + era * 400, doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
+  int64_t d = doy - (153 * mp + 2) / 5 + 1, m = mp + (mp < 10 ? 3 : -9);
+  y += m <= 2;
+  auto two = [t](int64_t v) {
+    if (v < 10) t->Put("0");
+    t->Dec(uint64_t(v));
+  };
+  t->Dec(uint64_t(y));
+  two(m);
+  two(d);
+  t->Put("-");
+  two(rem / 3600);
+  two(rem / 60 % 60);
+  two(rem % 60);
+}
+
+uint32_t CodeOf(int signal, const siginfo_t *info) {
+  switch (signal) {
+    case SIGSEGV:
+    case SIGBUS: return kCrashAccessViolation;
+    case SIGILL: return kCrashIllegalInstruction;
+    case SIGTRAP: return kCrashBreakpoint;
+    case SIGFPE:
+      if (info && (info->si_code == FPE_INTDIV || info->si_code == FPE_INTOVF)) return kCrashIntDivideByZero;
+      if (info && info->si_code == FPE_FLTDIV) return kCrashFloatDivideByZero;
+      return kCrashFloatInvalid;
+    default: return kCrashAbort;
+  }
+}
+
+// Bit 1 of the page-fault error code: the access was a write.
+bool FaultWasWrite(const void *context) {
+#if defined(__x86_64__)
+  if (!context) return false;
+  const ucontext_t *uc = static_cast<const ucontext_t *>(context);
+  return (uc->uc_mcontext.gregs[REG_ERR] & 2) != 0;
+#else
+  (void)context;
+  return false;
+#endif
+}
+
+uint64_t ProgramCounter(const void *context) {
+#if defined(__x86_64__)
+  if (!context) return 0;
+  return uint64_t(static_cast<const ucontext_t *>(context)->uc_mcontext.gregs[REG_RIP]);
+#else
+  (void)context;
+  return 0;
+#endif
+}
+
+void WriteDump(const char *path, int signal, const siginfo_t *info, const void *context) {
+  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  Text t;
+  t.Put("signal ");
+  t.Dec(uint64_t(signal));
+  if (info) {
+    t.Put(" code ");
+    t.Dec(uint64_t(info->si_code & 0xFFFF));
+    t.Put(" address 0x");
+    t.Hex(uint64_t(reinterpret_cast<uintptr_t>(info->si_addr)));
+  }
+  t.Put("\n");
+#if defined(__x86_64__)
+  if (context) {
+    static const char *const kNames[] = {"r8",  "r9",  "r10", "r11", "r12", "r13", "r14", "r15", "rdi", "rsi",
+                                         "rbp", "rbx", "rdx", "rax", "rcx", "rsp", "rip", "efl", "csgsfs",
+                                         "err", "trapno", "oldmask", "cr2"};
+    const ucontext_t *uc = static_cast<const ucontext_t *>(context);
+    for (int r = 0; r < NGREG && r < 23; ++r) {
+      t.Put(kNames[r]);
+      t.Put(" 0x");
+      t.Hex(uint64_t(uc->uc_mcontext.gregs[r]), 16);
+      t.Put("\n");
+    }
+  }
+#endif
+  t.Put("backtrace:\n");
+  WriteAll(fd, t.data, t.size);
+  void *frames[64];
+  int count = backtrace(frames, 64);
+  backtrace_symbols_fd(frames, count, fd);
+  const char kMaps[] = "memory map:\n";
+  WriteAll(fd, kMaps, sizeof kMaps - 1);
+  int maps = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  if (maps >= 0) {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(maps, buffer, sizeof buffer)) > 0) WriteAll(fd, buffer, size_t(n));
+    close(maps);
+  }
+  close(fd);
+}
+
+void WriteReport(const char *path, const char *dump_path, bool dump_written, uint32_t code, const siginfo_t *info,
+                 const void *context, long thread) {
+  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  Text t;
+  t.Line("EMBEditor crash report");
+  t.Put("Version: ");
+  t.Line(g_version);
+  if (g_os[0]) {
+    t.Put("OS: ");
+    t.Line(g_os);
+  }
+  if (g_gpu[0]) {
+    t.Put("GPU: ");
+    t.Line(g_gpu);
+  }
+  t.Put("Crashing thread: ");
+  t.Dec(uint64_t(thread));
+  t.Put("\r\n");
+  t.Put("Exception: 0x");
+  t.Hex(code, 8);
+  t.Put(" (");
+  t.Put(CrashCodeName(code));
+  t.Line(")");
+  if (code == kCrashAbort) {
+    t.Line("Address: n/a - see the dump's call stack");
+  } else {
+    t.Put("Address: 0x");
+    t.Hex(ProgramCounter(context));
+    t.Put("\r\n");
+    if (code == kCrashAccessViolation && info) {
+      t.Put("Access: ");
+      t.Put(FaultWasWrite(context) ? "write to 0x" : "read from 0x");
+      t.Hex(uint64_t(reinterpret_cast<uintptr_t>(info->si_addr)));
+      t.Put("\r\n");
+    }
+  }
+  t.Put("Minidump: ");
+  t.Line(dump_written ? dump_path : "NOT WRITTEN");
+  WriteAll(fd, t.data, t.size);
+  close(fd);
+}
+
+[[noreturn]] void HandleCrash(int signal, const siginfo_t *info, const void *context) {
+  long self = long(syscall(SYS_gettid));
+  long expected = 0;
+  if (!g_entered.compare_exchange_strong(expected, self)) {
+    // The same thread crashing again ends at once; any other thread waits
+    // for the first one to finish its report and end the process.
+    if (expected == self) _exit(kCrashExitCode);
+    for (;;) pause();
+  }
+  uint32_t code = CodeOf(signal, info);
+  if (g_prefix[0]) {
+    Text stamp;
+    TimeStamp(&stamp);
+    char dump[300], report[300];
+    Text d, r;
+    d.Put(g_prefix);
+    d.Put(stamp.data);
+    d.Put(".dmp");
+    r.Put(g_prefix);
+    r.Put(stamp.data);
+    r.Put(".txt");
+    std::memcpy(dump, d.data, d.size + 1 < sizeof dump ? d.size + 1 : sizeof dump);
+    dump[sizeof dump - 1] = 0;
+    std::memcpy(report, r.data, r.size + 1 < sizeof report ? r.size + 1 : sizeof report);
+    report[sizeof report - 1] = 0;
+    WriteDump(dump, signal, info, context);
+    bool dump_written = access(dump, F_OK) == 0;
+    WriteReport(report, dump, dump_written, code, info, context, self);
+    const char kSaved[] = "EMBEditor has crashed and needs to close. A crash report was saved to:\n";
+    WriteAll(2, kSaved, sizeof kSaved - 1);
+    WriteAll(2, dump, std::strlen(dump));
+    WriteAll(2, "\n", 1);
+  } else {
+    const char kNotSaved[] = "EMBEditor has crashed and needs to close. A crash report could not be saved.\n";
+    WriteAll(2, kNotSaved, sizeof kNotSaved - 1);
+  }
+  _exit(kCrashExitCode);
+}
+
+void SignalHandler(int signal, siginfo_t *info, void *context) { HandleCrash(signal, info, context); }
+
+[[noreturn]] void TerminateHandler() { HandleCrash(SIGABRT, nullptr, nullptr); }
+
+void Copy(char *out, size_t capacity, const char *text) {
+  size_t n = text ? std::strlen(text) : 0;
+  if (n >= capacity) n = capacity - 1;
+  if (n) std::memcpy(out, text, n);
+  out[n] = 0;
+}
+
+bool MakeFolders(const std::string &folder) {
+  for (size_t i = 1; i <= folder.size(); ++i) {
+    if (i < folder.size() && folder[i] != '/') continue;
+    std::string part = folder.substr(0, i);
+    if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+  }
+  struct stat st;
+  return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::string CrashFolder(const std::string &user_folder) { return user_folder + "crashes/"; }
+
+const char *CrashCodeName(uint32_t code) {
+  switch (code) {
+    case 0x80000002u: return "DATATYPE_MISALIGNMENT";
+    case 0x80000003u: return "BREAKPOINT";
+    case 0xC0000005u: return "ACCESS_VIOLATION";
+    case 0xC0000006u: return "IN_PAGE_ERROR";
+    case 0xC000001Du: return "ILLEGAL_INSTRUCTION";
+    case 0xC000008Cu: return "ARRAY_BOUNDS_EXCEEDED";
+    case 0xC000008Eu: return "FLT_DIVIDE_BY_ZERO";
+    case 0xC0000090u: return "FLT_INVALID_OPERATION";
+    case 0xC0000094u: return "INT_DIVIDE_BY_ZERO";
+    case 0xC0000096u: return "PRIV_INSTRUCTION";
+    case 0xC00000FDu: return "STACK_OVERFLOW";
+    case 0xE0000001u: return "ABORT/TERMINATE (no SEH exception)";
+    case 0xE06D7363u: return "uncaught C++ exception";
+    default: return "UNKNOWN";
+  }
+}
+
+void SetCrashReportGpu(const char *text) {
+  if (text) Copy(g_gpu, sizeof g_gpu, text);
+}
+
+bool InstallCrashHandler(const std::string &user_folder, const char *version) {
+  Copy(g_version, sizeof g_version, version);
+  struct utsname name;
+  if (uname(&name) == 0) {
+    std::string os = std::string(name.sysname) + " " + name.release + " " + name.machine;
+    Copy(g_os, sizeof g_os, os.c_str());
+  }
+  g_prefix[0] = 0;
+  std::string folder = CrashFolder(user_folder);
+  bool made = MakeFolders(folder);
+  if (made) {
+    std::string prefix = folder + "EMBEditor-";
+    for (const char *c = version ? version : ""; *c; ++c) {
+      bool keep = (*c >= '0' && *c <= '9') || (*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z');
+      prefix += keep ? *c : '_';
+    }
+    prefix += "-";
+    if (prefix.size() < 200) Copy(g_prefix, sizeof g_prefix, prefix.c_str());
+  }
+  // backtrace loads its unwinder on first use: do that now, not in the handler.
+  void *warm[4];
+  backtrace(warm, 4);
+
+  stack_t alt{};
+  alt.ss_sp = g_alt_stack;
+  alt.ss_size = sizeof g_alt_stack;
+  sigaltstack(&alt, nullptr);
+  struct sigaction action{};
+  action.sa_sigaction = SignalHandler;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT}) sigaction(s, &action, nullptr);
+  std::set_terminate(TerminateHandler);
+  return made && g_prefix[0] != 0;
+}
+
+}  // namespace emb_platform
