@@ -69,11 +69,7 @@ void orzo__update_cpu_frame_stats(orzo_cpu_timing *t, uint64_t now_us) {
             if (!s.seen && s.depth == m.depth && std::strncmp(s.name, m.name, sizeof s.name) == 0) found = &s;
         }
         if (found) {
-            found->mean_us = (1.0 - a) * found->mean_us + a * d;
-            double deviation = d - found->mean_us;
-            found->variance = (1.0 - a) * found->variance + a * deviation * deviation;
-            double sighting = double(found->unseen + 1);
-            found->interval = found->interval == 0.0 ? sighting : (1.0 - a) * found->interval + a * sighting;
+            orzo__fold_stat_sample(*found, d, a);
             found->seen = 1;
             found->order = 2 * i + 1;
             continue;

@@ -378,3 +378,15 @@ int orzo__draw_debug_overlay_sized(orzo_command_list *list, float width, float h
 // Folds this frame's markers into the statistics and starts the next frame
 // (the frame lifecycle calls it at orzo_BeginFrame). now_us is the clock.
 void orzo__update_cpu_frame_stats(orzo_cpu_timing *timing, uint64_t now_us);
+
+// One sample folded into a marker statistic (CPU or GPU) with smoothing a:
+// the mean, the variance around it and the interval between sightings, in
+// frames, each an exponential moving average.
+template <class Stat>
+inline void orzo__fold_stat_sample(Stat &stat, double duration_us, double a) {
+    stat.mean_us = (1.0 - a) * stat.mean_us + a * duration_us;
+    double deviation = duration_us - stat.mean_us;
+    stat.variance = (1.0 - a) * stat.variance + a * deviation * deviation;
+    double sighting = double(stat.unseen + 1);
+    stat.interval = stat.interval == 0.0 ? sighting : (1.0 - a) * stat.interval + a * sighting;
+}

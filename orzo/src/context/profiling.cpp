@@ -39,11 +39,7 @@ void update_stats(orzo_gpu_timestamps *t, const orzo_gpu_label *records, uint32_
             if (!s.matched && s.depth == r.depth && std::strncmp(s.name, r.name, sizeof s.name) == 0) found = &s;
         }
         if (found) {
-            found->mean_us = (1.0 - a) * found->mean_us + a * d;
-            double deviation = d - found->mean_us;
-            found->variance = (1.0 - a) * found->variance + a * deviation * deviation;
-            double sighting = double(found->unseen + 1);
-            found->interval = found->interval == 0.0 ? sighting : (1.0 - a) * found->interval + a * sighting;
+            orzo__fold_stat_sample(*found, d, a);
         } else {
             uint32_t at = t->stat_count < ORZO_GPU_STAT_CAPACITY ? t->stat_count++ : ORZO_GPU_STAT_CAPACITY - 1;
             found = &t->stats[at];

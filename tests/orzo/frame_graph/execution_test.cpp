@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/host_read_barrier.h"
 #include "../context/context_fixture.h"
 #include "bindless/bindless_internal.h"
 #include "commands/commands_internal.h"
@@ -71,17 +72,7 @@ void copy_values(orzo_command_list *list, void *) {
     ASSERT_TRUE(values && host);
     orzo_cmd_CopyBuffer(list, values, host, kCount * 4);
     // The host reads the copy once the graph's work is done.
-    VkMemoryBarrier2 barrier{};
-    barrier.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER_2;
-    barrier.srcStageMask = VK_PIPELINE_STAGE_2_TRANSFER_BIT;
-    barrier.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
-    barrier.dstStageMask = VK_PIPELINE_STAGE_2_HOST_BIT;
-    barrier.dstAccessMask = VK_ACCESS_2_HOST_READ_BIT;
-    VkDependencyInfo dependency{};
-    dependency.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
-    dependency.memoryBarrierCount = 1;
-    dependency.pMemoryBarriers = &barrier;
-    vkCmdPipelineBarrier2(orzo__command_buffer_of(list), &dependency);
+    RecordTransferToHostBarrier(orzo__command_buffer_of(list));
 }
 
 void no_op_task(orzo_command_list *, void *) {}
@@ -363,17 +354,7 @@ void copy_picture(orzo_command_list *list, void *) {
     VkCommandBuffer cb = orzo__command_buffer_of(list);
     vkCmdCopyImageToBuffer(cb, picture->imported_image->backend->image, VkImageLayout(picture->imported_image->layout),
                            orzo__vk_pool_buffer(host), 1, &region);
-    VkMemoryBarrier2 barrier{};
-    barrier.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER_2;
-    barrier.srcStageMask = VK_PIPELINE_STAGE_2_TRANSFER_BIT;
-    barrier.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
-    barrier.dstStageMask = VK_PIPELINE_STAGE_2_HOST_BIT;
-    barrier.dstAccessMask = VK_ACCESS_2_HOST_READ_BIT;
-    VkDependencyInfo dependency{};
-    dependency.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
-    dependency.memoryBarrierCount = 1;
-    dependency.pMemoryBarriers = &barrier;
-    vkCmdPipelineBarrier2(cb, &dependency);
+    RecordTransferToHostBarrier(cb);
 }
 
 TEST_F(FrameGraphRun, TransientImageClearedByARenderPassIsKeptBetweenRuns) {
