@@ -9,6 +9,8 @@
 #include "memory/memory_internal.h"
 
 #include <atomic>
+#include <cstdint>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <immintrin.h>
@@ -124,7 +126,8 @@ void emb__unpoison_bytes(const void *address, size_t bytes) {
 // number of waiters asleep in the kernel. 0 is free, 1 held without waiters.
 //
 // One waiter at a time spins; the others sleep until a release wakes them
-// (never on a timer). While the spinner waits, the holder may take the lock
+// (or, as a guard against a lost wake-up, a 2 ms nap ends). While the
+// spinner waits, the holder may take the lock
 // again, so the allocator's cache lines stay on one core for a stretch of
 // operations instead of moving with every call; after kLockPatience cycles
 // the spinner asks for the lock, and then only it may take it at the next
@@ -144,10 +147,20 @@ constexpr uint64_t kLockGrace = 400;
 constexpr uint64_t kLockPoll = 1000;
 constexpr uint64_t kLockSpinLimit = 250000;  // about 100 us
 
+// A sleeper also wakes by itself after kLockNap and checks the word again:
+// wake-ups go to the parking word, which other locks may share, so the one
+// release meant for this lock must never be the only way out.
+constexpr long kLockNapNs = 2000000;  // 2 ms
+
 inline void futex_wait(uint32_t *word, uint32_t expected) {
-  syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+  const timespec nap{0, kLockNapNs};
+  syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, expected, &nap, nullptr, 0);
 }
-inline void futex_wake_one(uint32_t *word) { syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0); }
+// Every sleeper of the parking word is woken: a single wake-up could go to a
+// sleeper of another lock that shares the word and leave this lock's asleep.
+inline void futex_wake_all(uint32_t *word) {
+  syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
+}
 
 // The spinner: reads the word until the lock is free and takes it (true);
 // asks for it once its patience ran out. A lock seen free is left to its last
@@ -256,7 +269,7 @@ void emb__unlock_word(uint32_t *word) {
       if (wake) {
         uint32_t *parking = parking_word_of(word);
         std::atomic_ref<uint32_t>(*parking).fetch_add(1, std::memory_order_seq_cst);
-        futex_wake_one(parking);
+        futex_wake_all(parking);
       }
       return;
     }
