@@ -166,6 +166,14 @@ uint32_t orzo_GetResourceWidth(orzo_resource_node *node);
 uint32_t orzo_GetResourceHeight(orzo_resource_node *node);
 uint32_t orzo_GetResourceMipLevels(orzo_resource_node *node);
 void *orzo_GetResourceUserData(orzo_resource_node *node);
+// Bindless index of a frame-graph image resource in a binding of the global
+// set: binding 6 (ORZO_BINDLESS_STORAGE_IMAGES) writes a storage image (the
+// image needs the storage flag), any other a sampled image. Taken on the
+// first request and kept by the frame's image, so it goes back when the
+// transient image is released. -1 when the resource has no image yet, the
+// binding is full or the image cannot be used that way.
+int32_t orzo_GetTransientImageBindlessIndex(orzo_command_list *command_list, orzo_resource_node *node,
+                                            uint32_t binding);
 
 // ---------------------------------------------------------------------------
 // Cache

@@ -1,8 +1,11 @@
 // Orzo frame graph pass resources: the lookups a pass task makes by the names
 // it connected. The executor points the command list's task field at the
 // pass node whose task runs.
+#include "context/frames_internal.h"
 #include "frame_graph/frame_graph_internal.h"
+#include "orzo/bindless.h"
 #include "orzo/commands.h"
+#include "orzo/images.h"
 #include "orzo/objects.h"
 
 namespace {
@@ -49,4 +52,16 @@ orzo_buffer *orzo_GetPassInputBuffer(orzo_command_list *command_list, const char
 orzo_buffer *orzo_GetPassOutputBuffer(orzo_command_list *command_list, const char *name) {
     orzo_resource_node *node = lookup(outputs(command_list), name);
     return node ? node->buffer : nullptr;
+}
+
+int32_t orzo_GetTransientImageBindlessIndex(orzo_command_list *command_list, orzo_resource_node *node,
+                                            uint32_t binding) {
+    if (!command_list || !node || !(node->kind & ORZO_RESOURCE_IMAGE) || binding >= ORZO_BINDLESS_BINDING_COUNT)
+        return -1;
+    if (node->root && orzo_IsStructType(node->root, ORZO_STRUCT_TYPE_RESOURCE_NODE)) node = node->root;
+    orzo_image *image = node->imported_image;
+    if (!image || !node->graph || !node->graph->context) return -1;
+    orzo_device *device = node->graph->context->device;
+    if (binding == ORZO_BINDLESS_STORAGE_IMAGES) return orzo_AcquireStorageImageIndex(device, image, binding);
+    return orzo_AcquireSampledImageIndex(device, image, binding);
 }

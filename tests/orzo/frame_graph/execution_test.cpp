@@ -18,6 +18,7 @@
 #include "images/images_internal.h"
 #include "orzo/images.h"
 #include "orzo/pipelines.h"
+#include "orzo/release.h"
 #include "orzo/shaders.h"
 
 namespace {
@@ -408,6 +409,105 @@ TEST_F(FrameGraphRun, TransientImageClearedByARenderPassIsKeptBetweenRuns) {
     EXPECT_EQ(orzo_WaitForIdleDevice(device_), 0);
     orzo__release_context_queues(context_);
     orzo__destroy_frame_graph(graph);
+    EXPECT_EQ(ValidationMessages(), "");
+}
+
+const char kReadPicture[] = R"(#version 450
+#extension GL_EXT_nonuniform_qualifier : require
+#extension GL_EXT_samplerless_texture_functions : require
+layout(local_size_x = 16, local_size_y = 16) in;
+layout(set = 0, binding = 1) uniform texture2D images[];
+layout(set = 0, binding = 5) buffer Buffers { uint values[]; } buffers[];
+layout(push_constant) uniform Push { uint image; uint target; } push;
+void main() {
+    ivec2 p = ivec2(gl_GlobalInvocationID.xy);
+    vec4 c = texelFetch(images[push.image], p, 0);
+    buffers[push.target].values[p.y * 16 + p.x] = packUnorm4x8(c);
+}
+)";
+
+struct read_picture_data {
+    orzo_device *device;
+    orzo_compute *compute;
+    std::vector<int32_t> *buffer_indexes;
+    int32_t image_index = -1;
+    int32_t again = -1;
+};
+
+void read_picture(orzo_command_list *list, void *p) {
+    auto *data = static_cast<read_picture_data *>(p);
+    orzo_resource_node *picture = orzo_GetPassInputResource(list, "picture");
+    orzo_buffer *values = orzo_GetPassOutputBuffer(list, "values");
+    ASSERT_TRUE(picture && values);
+    data->image_index = orzo_GetTransientImageBindlessIndex(list, picture, ORZO_BINDLESS_IMAGES);
+    data->again = orzo_GetTransientImageBindlessIndex(list, picture, ORZO_BINDLESS_IMAGES);
+    ASSERT_GE(data->image_index, 0);
+    int32_t target = orzo_AcquireStorageBufferIndex(data->device, values);
+    ASSERT_GE(target, 0);
+    data->buffer_indexes->push_back(target);
+    orzo_cmd_BindComputePipeline(list, data->compute);
+    const uint32_t push[2] = {uint32_t(data->image_index), uint32_t(target)};
+    orzo_cmd_SendPushConstants(list, push, sizeof push);
+    orzo_cmd_DispatchCompute(list, 1, 1, 1);
+}
+
+// Wrong requests get -1: no storage flag for the storage binding, a buffer
+// resource, a binding past the global set.
+void refuse_indexes(orzo_command_list *list, void *p) {
+    auto *results = static_cast<std::vector<int32_t> *>(p);
+    orzo_resource_node *picture = orzo_GetPassOutputResource(list, "picture");
+    results->push_back(orzo_GetTransientImageBindlessIndex(list, picture, ORZO_BINDLESS_STORAGE_IMAGES));
+    results->push_back(orzo_GetTransientImageBindlessIndex(list, picture, ORZO_BINDLESS_BINDING_COUNT));
+    results->push_back(orzo_GetTransientImageBindlessIndex(list, nullptr, ORZO_BINDLESS_IMAGES));
+}
+
+TEST_F(FrameGraphRun, ComputeReadsATransientImageThroughItsBindlessIndex) {
+    orzo_handle shader = orzo_CreateShader(device_, kReadPicture, ORZO_SHADER_COMPUTE, "read picture", nullptr, 1);
+    ASSERT_FALSE(orzo_IsEmptyHandle(shader));
+    shaders_.push_back(shader);
+    compute_ = orzo_CreateCompute(device_, "read picture", shader);
+    orzo_compute *compute = (orzo_compute *)orzo_GetCheckedObject(&compute_);
+    ASSERT_NE(compute, nullptr);
+    orzo_buffer *host = HostBuffer(16 * 16 * 4);
+    ASSERT_NE(host, nullptr);
+    std::memset(orzo_BufferData(host), 0, 16 * 16 * 4);
+
+    read_picture_data data{device_, compute, &indexes_};
+    std::vector<int32_t> refused;
+    ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "read picture", nullptr), 1);
+    orzo_image_resource_info info{VK_FORMAT_R8G8B8A8_UNORM, 0, 16, 16, 1, 1};
+    orzo_resource_node *picture = orzo_AddTransientImageResource("picture", &info);
+    orzo_SetResourceClearColor(picture, 0, 1, 0, 1);
+    orzo_buffer_resource_info buffer_info{0, 0, 16 * 16 * 4};
+    orzo_resource_node *values = orzo_AddTransientBufferResource("values", &buffer_info);
+    orzo_resource_node *copy = orzo_ImportBufferResource("host copy", host, nullptr);
+    orzo_FlagResourceEssential(copy);
+    orzo_BeginRenderPass("clear");
+    orzo_ConnectOutput(picture);
+    orzo_SetPassTask(refuse_indexes, &refused);
+    orzo_BeginComputePass("read");
+    orzo_ConnectInput(picture);
+    orzo_ConnectOutput(values);
+    orzo_SetPassTask(read_picture, &data);
+    orzo_BeginTransferPass("copy");
+    orzo_ConnectInput(values);
+    orzo_ConnectOutput(copy);
+    orzo_SetPassTask(copy_values, nullptr);
+    orzo_frame_graph *graph = orzo_EndFrameGraph();
+    ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+    ASSERT_EQ(orzo_FlushFrameGraph(graph), 0);
+
+    EXPECT_EQ(refused, (std::vector<int32_t>{-1, -1, -1}));
+    ASSERT_GE(data.image_index, 0);
+    EXPECT_EQ(data.again, data.image_index) << "the first index is kept for the frame";
+    const uint32_t *read = (const uint32_t *)orzo_BufferData(host);
+    for (uint32_t i = 0; i < 16 * 16; ++i) ASSERT_EQ(read[i], 0xFF00FF00u) << "pixel " << i;
+    // The one-off graph's image went with its run, and its index with it.
+    EXPECT_EQ(orzo_WaitForIdleDevice(device_), 0);
+    EXPECT_EQ(orzo_IsBindlessIndexInUse(device_, data.image_index, ORZO_BINDLESS_IMAGES), 1)
+        << "kept while frames that used it may still run";
+    for (int update = 0; update < 3; ++update) orzo_UpdateDevice(device_);
+    EXPECT_EQ(orzo_IsBindlessIndexInUse(device_, data.image_index, ORZO_BINDLESS_IMAGES), 0);
     EXPECT_EQ(ValidationMessages(), "");
 }
 
