@@ -316,6 +316,56 @@ TEST_F(FrameGraphRun, CpuTimingMarksTheRunItsStepsAndEachGroup) {
     EXPECT_EQ(timing->open, 0u) << "every marker is closed";
 }
 
+// Every group gets its own timestamp pair, labelled with its first pass and
+// its queue type; the device writes both queries.
+TEST_F(FrameGraphRun, GpuTimestampsTimeEachGroup) {
+    orzo_DestroyContext(context_);
+    full_ = nullptr;
+    context_ = Headless(Info(ORZO_CONTEXT_INFO_GPU_TIMESTAMPS));
+    ASSERT_NE(context_, nullptr);
+    ASSERT_TRUE(context_->flags & ORZO_CONTEXT_GPU_TIMESTAMPS);
+    orzo_gpu_timestamps *t = context_->timestamps;
+    uint32_t f = context_->frame_in_flight & 1;
+    const uint64_t sizes[] = {256, 256};
+    orzo_frame_graph *graph = Chain(context_, sizes, 2);
+    uint32_t groups = uint32_t(graph->pass_groups.size());
+    ASSERT_EQ(orzo_FlushFrameGraph(graph), 0);
+    ASSERT_EQ(context_->timestamps_written[f], 2 * groups);
+    EXPECT_EQ(t->group_pair, -1) << "no group pair stays open";
+    auto read = orzo__device_op<orzo_vk_read_timestamps_fn>(device_, ORZO_SLOT_READ_TIMESTAMPS);
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(read(t, f, context_->timestamps_written[f]), 1);
+    std::vector<std::string> names;
+    for (uint32_t pair = 0; pair < groups; ++pair) {
+        const orzo_gpu_label &label = t->labels[f][pair];
+        names.push_back(label.name);
+        EXPECT_EQ(label.depth, 0u);
+        EXPECT_TRUE(label.queue_type == 1 || label.queue_type == 2 || label.queue_type == 4) << label.queue_type;
+        uint64_t start = t->results[f][2 * pair], end = t->results[f][2 * pair + 1];
+        EXPECT_GT(start, 0u) << label.name;
+        EXPECT_GE(end, start) << label.name;
+    }
+    for (const char *expected : {"p0", "p1"})
+        EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
+    EXPECT_EQ(ValidationMessages(), "");
+}
+
+// With the pool full, groups run untimed.
+TEST_F(FrameGraphRun, GroupsPastTheTimestampPoolRunUntimed) {
+    orzo_DestroyContext(context_);
+    full_ = nullptr;
+    context_ = Headless(Info(ORZO_CONTEXT_INFO_GPU_TIMESTAMPS));
+    ASSERT_NE(context_, nullptr);
+    orzo_gpu_timestamps *t = context_->timestamps;
+    uint32_t f = context_->frame_in_flight & 1;
+    context_->timestamps_written[f] = t->capacity - 1;
+    const uint64_t sizes[] = {256};
+    ASSERT_EQ(orzo_FlushFrameGraph(Chain(context_, sizes, 1)), 0);
+    EXPECT_EQ(context_->timestamps_written[f], t->capacity - 1);
+    context_->timestamps_written[f] = 0;
+    EXPECT_EQ(ValidationMessages(), "");
+}
+
 TEST_F(FrameGraphRun, ArenaBackingsGrowByHalfInWholeMebibytes) {
     orzo_frame_graph *graph = Chain(context_, std::vector<uint64_t>{64}.data(), 1);
     orzo_transient_arena *arena = orzo__acquire_transient_arena(context_, graph, 0);
