@@ -139,6 +139,28 @@ uint32_t mip_levels_of(orzo_resource_node *node) {
     return node->imported_image ? node->imported_image->info.mip_levels : 1;
 }
 
+uint32_t layers_of(orzo_resource_node *node) {
+    if (node->kind & ORZO_RESOURCE_SWAPCHAIN) return 1;
+    uint32_t layers = node->imported_image ? node->imported_image->info.layers : node->image.layers;
+    return layers ? layers : 1;
+}
+
+// An attachment of more than one layer renders every layer as one view.
+uint32_t view_mask_of(uint32_t layers) { return layers >= 32 ? ~0u : (1u << layers) - 1; }
+
+// Multiview needs the device's support and enough views for the mask.
+bool multiview_allowed(orzo_context *context, orzo_pass_group &group, uint32_t view_mask) {
+    if (!view_mask) return true;
+    orzo_device *device = context->device;
+    uint32_t views = uint32_t(__builtin_popcount(view_mask));
+    if (device->backend && device->backend->features11.multiview && views <= device->max_multiview_view_count)
+        return true;
+    const char *name = !group.passes.empty() && group.passes[0]->name ? group.passes[0]->name : "unknown";
+    orzo__log(device, "Render group %s needs multiview with %u views, which the device does not support; it is not rendered.\n",
+              name, views);
+    return false;
+}
+
 // Begins rendering (backend slot 8: dynamic rendering or a classic render
 // pass) over the group's attachment outputs, in their order; the first
 // attachment gives the render area. False when the group has no attachment
@@ -163,6 +185,7 @@ bool begin_rendering(orzo_context *context, orzo_command_list *list, orzo_frame_
         attachment.load_op = usage.load_op;
         attachment.store_op = usage.store_op;
         if (d.width == 0) extent_of(context, node, &d.width, &d.height);
+        if (layers_of(node) > 1) d.view_mask = view_mask_of(layers_of(node));
         if (is_depth(usage.kind)) {
             d.depth = attachment;
             d.clear_depth = usage.clear[0];
@@ -174,12 +197,14 @@ bool begin_rendering(orzo_context *context, orzo_command_list *list, orzo_frame_
         }
     }
     if (d.colour_count == 0 && !d.depth.image) return false;
+    if (!multiview_allowed(context, group, d.view_mask)) return false;
     d.render_pass_key = orzo__rendering_description_key(&d);
     orzo_render_state state{};
     state.colour_attachment_count = d.colour_count;
     std::memcpy(state.colour_formats, d.colour_formats, sizeof state.colour_formats);
     state.depth_format = d.depth_format;
     state.sample_count = 1;
+    state.view_mask = d.view_mask;
     state.render_pass_key = d.render_pass_key;
     list->render_state = state;
     auto begin = orzo__device_op<orzo_vk_begin_rendering_fn>(context->device, ORZO_SLOT_BEGIN_RENDERING);

@@ -531,6 +531,49 @@ TEST_P(FrameGraphRender, ClearThenDrawIntoTheRightHalf) {
     EXPECT_EQ(ValidationMessages(), "");
 }
 
+void check_two_views(orzo_command_list *list, void *p) {
+    EXPECT_EQ(list->inside_rendering, 1u);
+    EXPECT_EQ(list->render_state.view_mask, 3u);
+    ++*static_cast<int *>(p);
+}
+
+// An attachment of two layers renders both as views of one multiview group;
+// a device without enough views refuses the group with a log line.
+TEST_P(FrameGraphRender, TwoLayerAttachmentRendersAsMultiview) {
+    ASSERT_GE(device_->max_multiview_view_count, 2u) << "lavapipe supports multiview";
+    orzo_image_info info = orzo_CreateImageInfo(16, 16);
+    info.layers = 2;
+    info.flags = ORZO_IMAGE_COLOR_ATTACHMENT | ORZO_IMAGE_TRANSFER_SRC | ORZO_IMAGE_TRANSFER_DST;
+    images_.push_back(orzo_CreateImage(device_, &info));
+    orzo_image *image = orzo_GetImage(images_.back());
+    ASSERT_NE(image, nullptr);
+    const uint32_t supported = device_->max_multiview_view_count;
+    for (uint32_t views : {supported, 1u}) {
+        device_->max_multiview_view_count = views;
+        int runs = 0;
+        ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "layers", nullptr), 1);
+        orzo_resource_node *target = orzo_ImportImageResource("target", image, nullptr);
+        orzo_SetResourceClearColor(target, 0, 0, 1, 1);
+        orzo_FlagResourceEssential(target);
+        orzo_BeginRenderPass("both layers");
+        orzo_ConnectOutput(target);
+        orzo_SetPassTask(check_two_views, &runs);
+        orzo_frame_graph *graph = orzo_EndFrameGraph();
+        ASSERT_EQ(orzo_FlushFrameGraph(graph), 0);
+        device_->max_multiview_view_count = supported;
+        if (views == 1) {
+            EXPECT_EQ(runs, 0) << "a refused group records nothing";
+            EXPECT_NE(Log().find("needs multiview with 2 views"), std::string::npos) << Log();
+            continue;
+        }
+        EXPECT_EQ(runs, 1);
+        std::vector<uint32_t> pixels(16 * 16);
+        ASSERT_EQ(orzo_CopyImageToData(device_, image, pixels.data()), 1);
+        for (uint32_t i = 0; i < pixels.size(); ++i) ASSERT_EQ(pixels[i], 0xFFFF0000u) << i;
+    }
+    EXPECT_EQ(ValidationMessages(), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(RenderingKinds, FrameGraphRender, testing::Values(0u, 0x100u),
                          [](const testing::TestParamInfo<uint32_t> &info) {
                              return info.param ? std::string("ClassicRenderPasses") : std::string("DynamicRendering");
