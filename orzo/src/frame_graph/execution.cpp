@@ -3,6 +3,7 @@
 // every wave is recorded into one command buffer (planned barriers around
 // each group's pass tasks) and submitted with timeline semaphores between
 // the waves; orzo_FlushFrameGraph runs a one-off graph and waits for it.
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -138,6 +139,28 @@ uint32_t mip_levels_of(orzo_resource_node *node) {
     return node->imported_image ? node->imported_image->info.mip_levels : 1;
 }
 
+uint32_t layers_of(orzo_resource_node *node) {
+    if (node->kind & ORZO_RESOURCE_SWAPCHAIN) return 1;
+    uint32_t layers = node->imported_image ? node->imported_image->info.layers : node->image.layers;
+    return layers ? layers : 1;
+}
+
+// An attachment of more than one layer renders every layer as one view.
+uint32_t view_mask_of(uint32_t layers) { return layers >= 32 ? ~0u : (1u << layers) - 1; }
+
+// Multiview needs the device's support and enough views for the mask.
+bool multiview_allowed(orzo_context *context, orzo_pass_group &group, uint32_t view_mask) {
+    if (!view_mask) return true;
+    orzo_device *device = context->device;
+    uint32_t views = uint32_t(__builtin_popcount(view_mask));
+    if (device->backend && device->backend->features11.multiview && views <= device->max_multiview_view_count)
+        return true;
+    const char *name = !group.passes.empty() && group.passes[0]->name ? group.passes[0]->name : "unknown";
+    orzo__log(device, "Render group %s needs multiview with %u views, which the device does not support; it is not rendered.\n",
+              name, views);
+    return false;
+}
+
 // Begins rendering (backend slot 8: dynamic rendering or a classic render
 // pass) over the group's attachment outputs, in their order; the first
 // attachment gives the render area. False when the group has no attachment
@@ -162,6 +185,7 @@ bool begin_rendering(orzo_context *context, orzo_command_list *list, orzo_frame_
         attachment.load_op = usage.load_op;
         attachment.store_op = usage.store_op;
         if (d.width == 0) extent_of(context, node, &d.width, &d.height);
+        if (layers_of(node) > 1) d.view_mask = view_mask_of(layers_of(node));
         if (is_depth(usage.kind)) {
             d.depth = attachment;
             d.clear_depth = usage.clear[0];
@@ -173,12 +197,14 @@ bool begin_rendering(orzo_context *context, orzo_command_list *list, orzo_frame_
         }
     }
     if (d.colour_count == 0 && !d.depth.image) return false;
+    if (!multiview_allowed(context, group, d.view_mask)) return false;
     d.render_pass_key = orzo__rendering_description_key(&d);
     orzo_render_state state{};
     state.colour_attachment_count = d.colour_count;
     std::memcpy(state.colour_formats, d.colour_formats, sizeof state.colour_formats);
     state.depth_format = d.depth_format;
     state.sample_count = 1;
+    state.view_mask = d.view_mask;
     state.render_pass_key = d.render_pass_key;
     list->render_state = state;
     auto begin = orzo__device_op<orzo_vk_begin_rendering_fn>(context->device, ORZO_SLOT_BEGIN_RENDERING);
@@ -223,11 +249,44 @@ void present_transition(orzo_context *context, VkCommandBuffer cb, orzo_pass_gro
     }
 }
 
-void run_group(orzo_context *context, orzo_command_list *list, orzo_frame_graph *graph, orzo_pass_group &group) {
+// Opens the group's own timestamp pair (top of pipe) when the command list
+// carries the context's timestamps and two more queries fit in this frame's
+// pool; its label is the group's first pass. The query of the pair, or -1.
+int32_t open_group_timing(orzo_context *context, orzo_command_list *list, const char *name, uint32_t queue_type) {
+    auto *t = static_cast<orzo_gpu_timestamps *>(list->timestamps);
+    if (!t || !(context->flags & ORZO_CONTEXT_GPU_TIMESTAMPS)) return -1;
+    uint32_t f = context->frame_in_flight & 1;
+    uint32_t query = context->timestamps_written[f];
+    if (query + 2 > t->capacity) return -1;
+    auto write = orzo__device_op<orzo_vk_write_timestamp_fn>(context->device, ORZO_SLOT_WRITE_TIMESTAMP);
+    if (!write) return -1;
+    write(list, t, f, query, 0);
+    orzo_gpu_label &label = t->labels[f][query / 2];
+    std::snprintf(label.name, sizeof label.name, "%s", name);
+    label.duration_us = 0;
+    label.queue_type = queue_type;  // 1 graphics, 2 compute, 4 transfer
+    label.depth = 0;
+    label.skipped = 0;
+    context->timestamps_written[f] = query + 2;
+    t->group_pair = int32_t(query);
+    return int32_t(query);
+}
+
+void close_group_timing(orzo_context *context, orzo_command_list *list, int32_t query) {
+    if (query < 0) return;
+    auto *t = static_cast<orzo_gpu_timestamps *>(list->timestamps);
+    auto write = orzo__device_op<orzo_vk_write_timestamp_fn>(context->device, ORZO_SLOT_WRITE_TIMESTAMP);
+    if (write) write(list, t, context->frame_in_flight & 1, uint32_t(query) + 1, 1);
+    t->group_pair = -1;
+}
+
+void run_group(orzo_context *context, orzo_command_list *list, orzo_frame_graph *graph, orzo_pass_group &group,
+               uint32_t queue_type) {
     VkCommandBuffer cb = list->backend->command_buffer;
     record_barriers(context, cb, group.barriers.images_before, group.barriers.buffers_before);
-    bool rendering = begin_rendering(context, list, graph, group);
     const char *name = !group.passes.empty() && group.passes[0]->name ? group.passes[0]->name : "unknown";
+    int32_t timed = open_group_timing(context, list, name, queue_type);
+    bool rendering = begin_rendering(context, list, graph, group);
     orzo_BeginCPUMarker(context, "%s", name);
     for (orzo_pass_node *pass : group.passes) {
         // A render pass records only inside its group's rendering.
@@ -238,6 +297,7 @@ void run_group(orzo_context *context, orzo_command_list *list, orzo_frame_graph 
     }
     list->task = nullptr;
     orzo_EndCPUMarker(context);
+    close_group_timing(context, list, timed);
     if (rendering) end_rendering(context, list);
     present_transition(context, cb, group);
     record_barriers(context, cb, group.barriers.images_after, group.barriers.buffers_after);
@@ -276,6 +336,7 @@ int run_batch(orzo_context *context, orzo_frame_graph *graph, uint32_t w, uint32
     list.wave_index = w;
     list.queue_index = q;
     list.stage_mask = queue_stage(batch.queue_type);
+    if (context->flags & ORZO_CONTEXT_GPU_TIMESTAMPS) list.timestamps = context->timestamps;
     auto acquire = orzo__device_op<orzo_vk_acquire_frame_command_buffer_fn>(context->device,
                                                                            ORZO_SLOT_ACQUIRE_FRAME_COMMAND_BUFFER);
     if (!acquire || !acquire(&list, queue)) return 0;
@@ -299,7 +360,7 @@ int run_batch(orzo_context *context, orzo_frame_graph *graph, uint32_t w, uint32
     for (uint32_t g : batch.groups) {
         orzo_pass_group &group = graph->pass_groups[g];
         if (group.group_flags & ORZO_GROUP_SYNC) break;
-        run_group(context, &list, graph, group);
+        run_group(context, &list, graph, group, batch.queue_type);
     }
     result = vkEndCommandBuffer(cb);
     if (result != VK_SUCCESS) {

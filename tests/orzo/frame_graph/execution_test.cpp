@@ -317,6 +317,56 @@ TEST_F(FrameGraphRun, CpuTimingMarksTheRunItsStepsAndEachGroup) {
     EXPECT_EQ(timing->open, 0u) << "every marker is closed";
 }
 
+// Every group gets its own timestamp pair, labelled with its first pass and
+// its queue type; the device writes both queries.
+TEST_F(FrameGraphRun, GpuTimestampsTimeEachGroup) {
+    orzo_DestroyContext(context_);
+    full_ = nullptr;
+    context_ = Headless(Info(ORZO_CONTEXT_INFO_GPU_TIMESTAMPS));
+    ASSERT_NE(context_, nullptr);
+    ASSERT_TRUE(context_->flags & ORZO_CONTEXT_GPU_TIMESTAMPS);
+    orzo_gpu_timestamps *t = context_->timestamps;
+    uint32_t f = context_->frame_in_flight & 1;
+    const uint64_t sizes[] = {256, 256};
+    orzo_frame_graph *graph = Chain(context_, sizes, 2);
+    uint32_t groups = uint32_t(graph->pass_groups.size());
+    ASSERT_EQ(orzo_FlushFrameGraph(graph), 0);
+    ASSERT_EQ(context_->timestamps_written[f], 2 * groups);
+    EXPECT_EQ(t->group_pair, -1) << "no group pair stays open";
+    auto read = orzo__device_op<orzo_vk_read_timestamps_fn>(device_, ORZO_SLOT_READ_TIMESTAMPS);
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(read(t, f, context_->timestamps_written[f]), 1);
+    std::vector<std::string> names;
+    for (uint32_t pair = 0; pair < groups; ++pair) {
+        const orzo_gpu_label &label = t->labels[f][pair];
+        names.push_back(label.name);
+        EXPECT_EQ(label.depth, 0u);
+        EXPECT_TRUE(label.queue_type == 1 || label.queue_type == 2 || label.queue_type == 4) << label.queue_type;
+        uint64_t start = t->results[f][2 * pair], end = t->results[f][2 * pair + 1];
+        EXPECT_GT(start, 0u) << label.name;
+        EXPECT_GE(end, start) << label.name;
+    }
+    for (const char *expected : {"p0", "p1"})
+        EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
+    EXPECT_EQ(ValidationMessages(), "");
+}
+
+// With the pool full, groups run untimed.
+TEST_F(FrameGraphRun, GroupsPastTheTimestampPoolRunUntimed) {
+    orzo_DestroyContext(context_);
+    full_ = nullptr;
+    context_ = Headless(Info(ORZO_CONTEXT_INFO_GPU_TIMESTAMPS));
+    ASSERT_NE(context_, nullptr);
+    orzo_gpu_timestamps *t = context_->timestamps;
+    uint32_t f = context_->frame_in_flight & 1;
+    context_->timestamps_written[f] = t->capacity - 1;
+    const uint64_t sizes[] = {256};
+    ASSERT_EQ(orzo_FlushFrameGraph(Chain(context_, sizes, 1)), 0);
+    EXPECT_EQ(context_->timestamps_written[f], t->capacity - 1);
+    context_->timestamps_written[f] = 0;
+    EXPECT_EQ(ValidationMessages(), "");
+}
+
 TEST_F(FrameGraphRun, ArenaBackingsGrowByHalfInWholeMebibytes) {
     orzo_frame_graph *graph = Chain(context_, std::vector<uint64_t>{64}.data(), 1);
     orzo_transient_arena *arena = orzo__acquire_transient_arena(context_, graph, 0);
@@ -577,6 +627,49 @@ TEST_P(FrameGraphRender, ClearThenDrawIntoTheRightHalf) {
             for (uint32_t x = 0; x < 64; ++x)
                 ASSERT_EQ(pixels[y * 64 + x], x < 32 ? 0xFF0000FFu : 0xFFFFFF00u) << "run " << run << " at " << x
                                                                                     << ", " << y;
+    }
+    EXPECT_EQ(ValidationMessages(), "");
+}
+
+void check_two_views(orzo_command_list *list, void *p) {
+    EXPECT_EQ(list->inside_rendering, 1u);
+    EXPECT_EQ(list->render_state.view_mask, 3u);
+    ++*static_cast<int *>(p);
+}
+
+// An attachment of two layers renders both as views of one multiview group;
+// a device without enough views refuses the group with a log line.
+TEST_P(FrameGraphRender, TwoLayerAttachmentRendersAsMultiview) {
+    ASSERT_GE(device_->max_multiview_view_count, 2u) << "lavapipe supports multiview";
+    orzo_image_info info = orzo_CreateImageInfo(16, 16);
+    info.layers = 2;
+    info.flags = ORZO_IMAGE_COLOR_ATTACHMENT | ORZO_IMAGE_TRANSFER_SRC | ORZO_IMAGE_TRANSFER_DST;
+    images_.push_back(orzo_CreateImage(device_, &info));
+    orzo_image *image = orzo_GetImage(images_.back());
+    ASSERT_NE(image, nullptr);
+    const uint32_t supported = device_->max_multiview_view_count;
+    for (uint32_t views : {supported, 1u}) {
+        device_->max_multiview_view_count = views;
+        int runs = 0;
+        ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "layers", nullptr), 1);
+        orzo_resource_node *target = orzo_ImportImageResource("target", image, nullptr);
+        orzo_SetResourceClearColor(target, 0, 0, 1, 1);
+        orzo_FlagResourceEssential(target);
+        orzo_BeginRenderPass("both layers");
+        orzo_ConnectOutput(target);
+        orzo_SetPassTask(check_two_views, &runs);
+        orzo_frame_graph *graph = orzo_EndFrameGraph();
+        ASSERT_EQ(orzo_FlushFrameGraph(graph), 0);
+        device_->max_multiview_view_count = supported;
+        if (views == 1) {
+            EXPECT_EQ(runs, 0) << "a refused group records nothing";
+            EXPECT_NE(Log().find("needs multiview with 2 views"), std::string::npos) << Log();
+            continue;
+        }
+        EXPECT_EQ(runs, 1);
+        std::vector<uint32_t> pixels(16 * 16);
+        ASSERT_EQ(orzo_CopyImageToData(device_, image, pixels.data()), 1);
+        for (uint32_t i = 0; i < pixels.size(); ++i) ASSERT_EQ(pixels[i], 0xFFFF0000u) << i;
     }
     EXPECT_EQ(ValidationMessages(), "");
 }
