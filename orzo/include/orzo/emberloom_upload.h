@@ -39,6 +39,8 @@ struct orzo_buffer;
 struct orzo_command_list;
 struct orzo_pipeline_template;
 struct orzo_execution_timeline;
+struct orzo_resource_node;
+struct orzo_pass_node;
 
 inline constexpr uint32_t ORZO_EMB_MAX_STAGES = 16;
 inline constexpr uint32_t ORZO_EMB_UNIFORM_BYTES = 148;
@@ -205,3 +207,18 @@ void orzo_emb_DrawInstanceLayer(orzo_command_list *list, orzo_emb_render_resourc
 void orzo_emb_TransferRibbonDataTask(orzo_command_list *list, orzo_emb_draw_data *draw);
 void orzo_emb_ComputeRibbonsTask(orzo_command_list *list, orzo_emb_draw_data *draw);
 void orzo_emb_DrawRibbonsTask(orzo_command_list *list, orzo_emb_draw_data *draw);
+
+// Buffer callbacks of the five ribbon resources of the graph: each sets its
+// resource's size from the node's draw data and returns no buffer, so the
+// graph places the resource as a transient of that size.
+orzo_buffer *orzo_emb_SizeRibbonSegmentBuffer(orzo_context *context, orzo_resource_node *node);
+orzo_buffer *orzo_emb_SizeRibbonInstanceBuffer(orzo_context *context, orzo_resource_node *node);
+orzo_buffer *orzo_emb_SizeEmitterBuffer(orzo_context *context, orzo_resource_node *node);
+orzo_buffer *orzo_emb_SizeRibbonVertexBuffer(orzo_context *context, orzo_resource_node *node);
+orzo_buffer *orzo_emb_SizeRibbonIndexBuffer(orzo_context *context, orzo_resource_node *node);
+// Adds the transfer, compute and draw ribbon passes to the calling thread's
+// graph; the draw pass writes target, or the swapchain when target is null.
+// The passes take their five buffers from the graph's transients each frame
+// (with storage indexes of their own that are released when the frame's
+// slot comes round again). The draw pass, or null when nothing was added.
+orzo_pass_node *orzo_emb_AddRibbonPasses(orzo_emb_draw_data *draw, orzo_resource_node *target);

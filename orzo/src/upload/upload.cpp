@@ -14,6 +14,7 @@
 #include "orzo/buffers.h"
 #include "orzo/commands.h"
 #include "orzo/emberloom_upload.h"
+#include "orzo/frame_graph.h"
 #include "orzo/images.h"
 #include "orzo/layers.h"
 #include "orzo/pipelines.h"
@@ -481,6 +482,8 @@ void orzo_emb_DrawInstanceLayer(orzo_command_list *list, orzo_emb_render_resourc
     }
 }
 
+// The ribbon buffers are read by their own size: the graph's are slices of
+// an arena block, which the checked size calls do not know.
 void orzo_emb_TransferRibbonDataTask(orzo_command_list *list, orzo_emb_draw_data *draw) {
     if (!list || !draw || !orzo__as_context(draw->context)) return;
     uint32_t f = frame_of(draw->context);
@@ -493,7 +496,7 @@ void orzo_emb_TransferRibbonDataTask(orzo_command_list *list, orzo_emb_draw_data
                    {draw->emitter_staging[f], draw->ribbon_buffers.emitters, uint64_t(frame.emitters_used) * 416}};
     for (auto &c : copies) {
         if (!c.source || !c.destination || c.used == 0) continue;
-        if (c.used > orzo_BufferSize(c.source) || c.used > orzo_BufferSize(c.destination)) {
+        if (c.used > orzo_BufferSize(c.source) || c.used > c.destination->size) {
             std::printf("Emberloom ribbon data of %zu bytes does not fit its buffer, it was not uploaded.\n",
                         size_t(c.used));
             continue;
@@ -510,8 +513,8 @@ namespace {
 template <typename Fn>
 void each_ribbon_batch(orzo_emb_draw_data *draw, Fn &&fn) {
     const orzo_emb_ribbon_buffers &b = draw->ribbon_buffers;
-    uint64_t vertex_room = b.vertices ? orzo_BufferSize(b.vertices) / 32 : 0;
-    uint64_t index_room = b.indexes ? orzo_BufferSize(b.indexes) / 4 : 0;
+    uint64_t vertex_room = b.vertices ? b.vertices->size / 32 : 0;
+    uint64_t index_room = b.indexes ? b.indexes->size / 4 : 0;
     for (uint32_t n = 0; n < draw->frame.stage_count && n < ORZO_EMB_MAX_STAGES; ++n) {
         if (!draw->stages[n]) continue;
         emb_ribbon_iterator it;
@@ -578,4 +581,136 @@ void orzo_emb_DrawRibbonsTask(orzo_command_list *list, orzo_emb_draw_data *draw)
         orzo_cmd_SendPushConstants(list, block, embRibbonBatch_parameter_bytes);
         orzo_cmd_DrawIndexed(list, it.index_count, 1, it.index_offset, 0, 0);
     });
+}
+
+// ---------------------------------------------------------------------------
+// Ribbon passes of the frame graph
+
+namespace {
+
+const char *const kRibbonBufferNames[5] = {"Ribbon Segment Buffer", "Ribbon Instance Buffer", "Emitter Buffer",
+                                           "Ribbon Vertex Buffer", "Ribbon Index Buffer"};
+
+orzo_buffer *size_ribbon_resource(orzo_resource_node *node, int which) {
+    auto *draw = node ? static_cast<orzo_emb_draw_data *>(orzo_GetResourceUserData(node)) : nullptr;
+    uint64_t sizes[5];
+    orzo_emb_RibbonBufferSizes(draw, sizes);
+    orzo_SetResourceBufferSize(node, sizes[which] ? sizes[which] : 16);
+    return nullptr;
+}
+
+// Takes the pass's graph buffers into the draw data; each gets a storage
+// index of its own for this frame (a transient is a slice of an arena
+// block, and the descriptor covers just the slice).
+void take_pass_buffers(orzo_command_list *list, orzo_emb_draw_data *draw, bool inputs, int first, int count,
+                       bool index) {
+    orzo_emb_ribbon_buffers &b = draw->ribbon_buffers;
+    orzo_buffer **slots[5] = {&b.segments, &b.instances, &b.emitters, &b.vertices, &b.indexes};
+    for (int i = first; i < first + count; ++i) {
+        *slots[i] = inputs ? orzo_GetPassInputBuffer(list, kRibbonBufferNames[i])
+                           : orzo_GetPassOutputBuffer(list, kRibbonBufferNames[i]);
+        if (!index) continue;
+        int32_t n = *slots[i] ? orzo_AcquireStorageBufferIndex(draw->context->device, *slots[i]) : -1;
+        b.bindless[i] = n < 0 ? kNone : uint32_t(n);
+        if (n >= 0) orzo_ReleaseStorageBufferIndexDeferred(draw->context->device, n);
+    }
+}
+
+// The ribbon compute reaches all five buffers through one descriptor array
+// that it both reads and writes, so the graph's read barrier for its inputs
+// is widened here: the copies are made visible to the compute's reads and
+// ordered before its writes.
+void order_copies_before_compute(orzo_command_list *list) {
+    orzo_vk_device_backend *backend = orzo__vk_backend(list->device);
+    if (!backend || !backend->cmd_pipeline_barrier2 || !list->backend || !list->backend->command_buffer) return;
+    VkMemoryBarrier2 barrier{};
+    barrier.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER_2;
+    barrier.srcStageMask = VK_PIPELINE_STAGE_2_COPY_BIT;
+    barrier.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
+    barrier.dstStageMask = VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT;
+    barrier.dstAccessMask = VK_ACCESS_2_SHADER_STORAGE_READ_BIT | VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT;
+    VkDependencyInfo dependency{};
+    dependency.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
+    dependency.memoryBarrierCount = 1;
+    dependency.pMemoryBarriers = &barrier;
+    backend->cmd_pipeline_barrier2(list->backend->command_buffer, &dependency);
+}
+
+void transfer_pass_task(orzo_command_list *list, void *data) {
+    auto *draw = static_cast<orzo_emb_draw_data *>(data);
+    if (!list || !draw) return;
+    take_pass_buffers(list, draw, false, 0, 3, false);
+    orzo_emb_TransferRibbonDataTask(list, draw);
+}
+
+void compute_pass_task(orzo_command_list *list, void *data) {
+    auto *draw = static_cast<orzo_emb_draw_data *>(data);
+    if (!list || !draw || !draw->context) return;
+    take_pass_buffers(list, draw, true, 0, 3, true);
+    take_pass_buffers(list, draw, false, 3, 2, true);
+    const orzo_emb_ribbon_buffers &b = draw->ribbon_buffers;
+    for (uint32_t index : b.bindless)
+        if (index == kNone) return;  // no storage index left: nothing is computed
+    order_copies_before_compute(list);
+    orzo_emb_ComputeRibbonsTask(list, draw);
+}
+
+void draw_pass_task(orzo_command_list *list, void *data) {
+    auto *draw = static_cast<orzo_emb_draw_data *>(data);
+    if (!list || !draw) return;
+    take_pass_buffers(list, draw, true, 3, 2, false);
+    orzo_emb_DrawRibbonsTask(list, draw);
+}
+
+}  // namespace
+
+orzo_buffer *orzo_emb_SizeRibbonSegmentBuffer(orzo_context *, orzo_resource_node *node) {
+    return size_ribbon_resource(node, 0);
+}
+orzo_buffer *orzo_emb_SizeRibbonInstanceBuffer(orzo_context *, orzo_resource_node *node) {
+    return size_ribbon_resource(node, 1);
+}
+orzo_buffer *orzo_emb_SizeEmitterBuffer(orzo_context *, orzo_resource_node *node) {
+    return size_ribbon_resource(node, 2);
+}
+orzo_buffer *orzo_emb_SizeRibbonVertexBuffer(orzo_context *, orzo_resource_node *node) {
+    return size_ribbon_resource(node, 3);
+}
+orzo_buffer *orzo_emb_SizeRibbonIndexBuffer(orzo_context *, orzo_resource_node *node) {
+    return size_ribbon_resource(node, 4);
+}
+
+orzo_pass_node *orzo_emb_AddRibbonPasses(orzo_emb_draw_data *draw, orzo_resource_node *target) {
+    if (!draw || !draw->context) return nullptr;
+    const orzo_buffer_provider providers[5] = {orzo_emb_SizeRibbonSegmentBuffer, orzo_emb_SizeRibbonInstanceBuffer,
+                                               orzo_emb_SizeEmitterBuffer, orzo_emb_SizeRibbonVertexBuffer,
+                                               orzo_emb_SizeRibbonIndexBuffer};
+    const uint32_t flags[5] = {0, 0, 0, 0x10, 0x20};
+    uint64_t sizes[5];
+    orzo_emb_RibbonBufferSizes(draw, sizes);
+    orzo_resource_node *nodes[5];
+    for (int i = 0; i < 5; ++i) {
+        orzo_buffer_resource_info info{flags[i], 0, sizes[i] ? sizes[i] : 16};
+        nodes[i] = orzo_AddTransientBufferResource(kRibbonBufferNames[i], &info);
+        if (!nodes[i]) return nullptr;
+        orzo_SetResourceUserData(nodes[i], draw);
+        orzo_SetResourceBufferProvider(nodes[i], providers[i]);
+    }
+    orzo_BeginTransferPass("Transfer Ribbon Data");
+    for (int i = 0; i < 3; ++i) orzo_ConnectOutput(nodes[i]);
+    orzo_SetPassTask(transfer_pass_task, draw);
+    orzo_BeginComputePass("Compute Ribbons");
+    for (int i = 0; i < 3; ++i) orzo_ConnectInput(nodes[i]);
+    orzo_ConnectOutput(nodes[3]);
+    orzo_ConnectOutput(nodes[4]);
+    orzo_SetPassTask(compute_pass_task, draw);
+    orzo_pass_node *pass = orzo_BeginRenderPass("Draw Ribbons Pass");
+    orzo_ConnectInput(nodes[3]);
+    orzo_ConnectInput(nodes[4]);
+    if (target)
+        orzo_ConnectOutput(target);
+    else
+        orzo_ConnectSwapChainOutput();
+    orzo_SetPassTask(draw_pass_task, draw);
+    return pass;
 }

@@ -14,6 +14,8 @@
 #include "commands/commands_internal.h"
 #include "orzo/text.h"
 #include "support/offscreen_image.h"
+#include "support/png_writer.h"
+#include "support/window_pixels.h"
 
 namespace {
 
@@ -201,6 +203,49 @@ TEST_F(OverlayTest, AnEntryTimedEveryOtherFrameShowsFiftyPercent) {
     EXPECT_GT(total, 40.0);
     EXPECT_LT(total, 80.0);
     EXPECT_EQ(title.substr(title.size() - 2), "us");
+}
+
+
+// In a presented frame: the overlay is recorded in the render pass that
+// writes the swapchain of the frame's graph, and its rectangle and glyph
+// show in the window the X server holds.
+void draw_overlay_task(orzo_command_list *list, void *) { orzo__draw_debug_overlay(list); }
+
+TEST_F(ContextTest, OverlayShowsInAPresentedFrame) {
+    orzo_context *context = Windowed(160, 120, Info(kOverlayFlags));
+    if (!context) GTEST_SKIP() << "no window can be opened here";
+    bool shown = false;
+    std::vector<uint32_t> pixels;
+    for (int frame = 0; frame < 4; ++frame) {
+        orzo_UpdateDevice(device_);
+        if (!orzo_BeginFrame(context)) continue;
+        orzo__add_debug_rectangle(context, 10, 10, 40, 30, 0xFF0000FFu);  // opaque red
+        orzo_DrawDebugText(context, 80, 20, 0xFF00FF00u, "%c", 127);     // the solid block glyph, green
+        ASSERT_EQ(orzo_BeginFrameGraph(context, "overlay", nullptr), 1);
+        orzo_ImportSwapchainResource();
+        orzo_BeginRenderPass("overlay");
+        orzo_ConnectSwapChainOutput();
+        orzo_SetPassTask(draw_overlay_task, nullptr);
+        orzo_frame_graph *graph = orzo_EndFrameGraph();
+        ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+        ASSERT_EQ(orzo_EndFrame(context, graph), 1);
+        shown = true;
+    }
+    ASSERT_TRUE(shown);
+    orzo_WaitForIdleDevice(device_);
+    pixels = ReadWindowPixels((GLFWwindow *)window_.window, 160, 120);
+    if (pixels.empty()) GTEST_SKIP() << "the X library cannot be loaded";
+    std::vector<uint32_t> rgba(pixels.size());
+    for (size_t i = 0; i < pixels.size(); ++i)
+        rgba[i] = 0xFF000000u | ((pixels[i] >> 16) & 0xFF) | (pixels[i] & 0xFF00) | ((pixels[i] & 0xFF) << 16);
+    stbi_write_png("overlay_presented_frame.png", 160, 120, 4, rgba.data(), 160 * 4);
+    auto at = [&](uint32_t x, uint32_t y) { return pixels[y * 160 + x]; };
+    EXPECT_GT((at(25, 20) >> 16) & 0xFF, 200u) << "inside the red rectangle";
+    EXPECT_LT((at(25, 20) >> 8) & 0xFF, 60u);
+    EXPECT_GT((at(83, 23) >> 8) & 0xFF, 200u) << "inside the green block glyph";
+    EXPECT_LT((at(5, 5) >> 16) & 0xFF, 60u) << "away from both nothing is lit";
+    EXPECT_LT((at(120, 90) >> 8) & 0xFF, 60u);
+    EXPECT_EQ(ValidationMessages(), "");
 }
 
 TEST(GrowableText, SetFormatAndAppend) {

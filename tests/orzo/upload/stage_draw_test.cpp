@@ -11,6 +11,8 @@
 
 #include "orzo/device/device_fixture.h"
 #include "orzo/emberloom_upload.h"
+#include "orzo/frame_graph.h"
+#include "orzo/images.h"
 #include "orzo/layers.h"
 #include "graphs/graph_sets_internal.h"
 #include "runtime/stage/ribbon_fixture.h"
@@ -132,6 +134,56 @@ protected:
         return true;
     }
 
+    // A fountain of sprites with a static ribbon trail, as a game loads it,
+    // run for 20 ticks on a stage.
+    void RunFountain(emb_stage *&stage_out) {
+        emb_stage **out = &stage_out;
+        // Graph sets with every graph, as the editor makes them.
+        emb_effect_descriptor *effect = Effect("Fountain", 1);
+        ASSERT_TRUE(emb__init_effect_graphs(effect, true));
+        ASSERT_TRUE(emb__init_transform_graphs(effect, true));
+        emb_effect_descriptor *sparks = effect->children[0];
+        ASSERT_TRUE(emb__init_emitter_graphs(sparks, true));
+        ASSERT_TRUE(emb__init_transform_graphs(sparks, true));
+        for (uint32_t p = 0; p < embTransformGraph_count; ++p) Constant(effect->core.transform_graph_set_index, p, 0.0f);
+        for (uint32_t p = 0; p < embEffectGraph_count; ++p) Constant(effect->core.graph_set_index, p, 1.0f);
+        effect->core.loop_length = 0.0f;
+        effect->warmup_time = 0.0f;
+        Quiet(sparks, 30.0f);
+        const uint32_t set = sparks->core.graph_set_index;
+        for (uint32_t p : {embEmitterGraph_base_life}) Constant(set, p, 5000.0f);
+        for (uint32_t p : {embEmitterGraph_variation_life, embEmitterGraph_base_velocity, embEmitterGraph_variation_velocity,
+                           embEmitterGraph_base_weight, embEmitterGraph_variation_weight, embEmitterGraph_variation_width,
+                           embEmitterGraph_variation_height, embEmitterGraph_property_splatter,
+                           embEmitterGraph_overtime_velocity, embEmitterGraph_overtime_weight})
+            Constant(set, p, 0.0f);
+        for (uint32_t p : {embEmitterGraph_property_emitter_width, embEmitterGraph_property_emitter_height,
+                           embEmitterGraph_property_emitter_depth})
+            Constant(set, p, 2.0f);
+        for (uint32_t p : {embEmitterGraph_overtime_width, embEmitterGraph_overtime_height,
+                           embEmitterGraph_overtime_intensity})
+            Constant(set, p, 1.0f);
+        Constant(set, embEmitterGraph_base_width, 0.3f);
+        Constant(set, embEmitterGraph_base_height, 0.3f);
+        sparks->emitter_flags &= ~uint32_t(embEmitterFlag_base_uniform_size | embEmitterFlag_lifetime_uniform_size);
+        sparks->property_flags &= ~uint32_t(embPropertyFlag_relative_position);
+        ControlsOf(sparks).emission_type = embEmissionType_area;
+        StaticRibbon(effect, "Trail", 16, 30.0f, 5000.0f);
+        // Through the library's file form, as a game loads it.
+        emb_stream *bytes = emb_SaveEffectLibraryToMemory(library, nullptr, nullptr);
+        ASSERT_NE(bytes, nullptr);
+        loaded_ = emb_LoadEffectLibraryFromMemory(bytes->data, uint64_t(bytes->size), nullptr, nullptr, nullptr);
+        bytes->Destroy();
+        ASSERT_NE(loaded_, nullptr);
+        emb_effect_descriptor *fountain = emb_GetEffectFromPath(loaded_, "Fountain");
+        ASSERT_NE(fountain, nullptr);
+        emb_stage *stage = Seeded(4096);
+        ASSERT_NE(stage, nullptr);
+        *out = stage;
+        ASSERT_NE(emb__add_effect_to_stage(stage, fountain), EMB_NO_INDEX);
+        for (int tick = 0; tick < 20; ++tick) emb_UpdateStage(stage, 1000.0 / 60.0);
+    }
+
     std::unique_ptr<LeakCheckPause> pause_;
     emb_effect_library *loaded_ = nullptr;
     orzo_device *device_ = nullptr;
@@ -178,49 +230,8 @@ double ConnectedShare(const std::vector<uint32_t> &pixels, uint32_t *lit_count) 
 }
 
 TEST_F(StageDrawTest, SpritesAndARibbonOfAStageAreDrawn) {
-    // Graph sets with every graph, as the editor makes them.
-    emb_effect_descriptor *effect = Effect("Fountain", 1);
-    ASSERT_TRUE(emb__init_effect_graphs(effect, true));
-    ASSERT_TRUE(emb__init_transform_graphs(effect, true));
-    emb_effect_descriptor *sparks = effect->children[0];
-    ASSERT_TRUE(emb__init_emitter_graphs(sparks, true));
-    ASSERT_TRUE(emb__init_transform_graphs(sparks, true));
-    for (uint32_t p = 0; p < embTransformGraph_count; ++p) Constant(effect->core.transform_graph_set_index, p, 0.0f);
-    for (uint32_t p = 0; p < embEffectGraph_count; ++p) Constant(effect->core.graph_set_index, p, 1.0f);
-    effect->core.loop_length = 0.0f;
-    effect->warmup_time = 0.0f;
-    Quiet(sparks, 30.0f);
-    const uint32_t set = sparks->core.graph_set_index;
-    for (uint32_t p : {embEmitterGraph_base_life}) Constant(set, p, 5000.0f);
-    for (uint32_t p : {embEmitterGraph_variation_life, embEmitterGraph_base_velocity, embEmitterGraph_variation_velocity,
-                       embEmitterGraph_base_weight, embEmitterGraph_variation_weight, embEmitterGraph_variation_width,
-                       embEmitterGraph_variation_height, embEmitterGraph_property_splatter,
-                       embEmitterGraph_overtime_velocity, embEmitterGraph_overtime_weight})
-        Constant(set, p, 0.0f);
-    for (uint32_t p : {embEmitterGraph_property_emitter_width, embEmitterGraph_property_emitter_height,
-                       embEmitterGraph_property_emitter_depth})
-        Constant(set, p, 2.0f);
-    for (uint32_t p : {embEmitterGraph_overtime_width, embEmitterGraph_overtime_height,
-                       embEmitterGraph_overtime_intensity})
-        Constant(set, p, 1.0f);
-    Constant(set, embEmitterGraph_base_width, 0.3f);
-    Constant(set, embEmitterGraph_base_height, 0.3f);
-    sparks->emitter_flags &= ~uint32_t(embEmitterFlag_base_uniform_size | embEmitterFlag_lifetime_uniform_size);
-    sparks->property_flags &= ~uint32_t(embPropertyFlag_relative_position);
-    ControlsOf(sparks).emission_type = embEmissionType_area;
-    StaticRibbon(effect, "Trail", 16, 30.0f, 5000.0f);
-    // Through the library's file form, as a game loads it.
-    emb_stream *bytes = emb_SaveEffectLibraryToMemory(library, nullptr, nullptr);
-    ASSERT_NE(bytes, nullptr);
-    loaded_ = emb_LoadEffectLibraryFromMemory(bytes->data, uint64_t(bytes->size), nullptr, nullptr, nullptr);
-    bytes->Destroy();
-    ASSERT_NE(loaded_, nullptr);
-    emb_effect_descriptor *fountain = emb_GetEffectFromPath(loaded_, "Fountain");
-    ASSERT_NE(fountain, nullptr);
-    emb_stage *stage = Seeded(4096);
-    ASSERT_NE(stage, nullptr);
-    ASSERT_NE(emb__add_effect_to_stage(stage, fountain), EMB_NO_INDEX);
-    for (int tick = 0; tick < 20; ++tick) emb_UpdateStage(stage, 1000.0 / 60.0);
+    emb_stage *stage = nullptr;
+    ASSERT_NO_FATAL_FAILURE(RunFountain(stage));
 
     ASSERT_EQ(orzo_emb_UpdateLibraryGPUData(context_, &resources_, loaded_), 1);
     ASSERT_EQ(orzo_emb_UpdateImageGPUData(context_, &resources_, loaded_), 1);
@@ -295,6 +306,46 @@ TEST_F(StageDrawTest, SpritesAndARibbonOfAStageAreDrawn) {
         }
     EXPECT_EQ(stray, 0u);
     EXPECT_GT(checked, 0u);
+}
+
+
+// The three ribbon passes in a headless frame graph: the graph places the
+// five ribbon buffers as transients sized by their callbacks, the compute
+// reads and writes them through storage indexes of the slices, and the
+// draw pass writes the target the caller gave.
+TEST_F(StageDrawTest, RibbonPassesOfAFrameGraphDrawTheRibbonIntoTheTarget) {
+    emb_stage *stage = nullptr;
+    ASSERT_NO_FATAL_FAILURE(RunFountain(stage));
+    ASSERT_EQ(orzo_emb_UpdateLibraryGPUData(context_, &resources_, loaded_), 1);
+    ASSERT_EQ(orzo_emb_UpdateImageGPUData(context_, &resources_, loaded_), 1);
+    orzo_CameraPosition(&resources_.camera, orzo_Vec3Set(0.0f, 1.5f, 6.0f));
+    orzo_CameraSetPitch(&resources_.camera, -14.0f);
+    orzo_CameraUpdateFront(&resources_.camera);
+    orzo_emb_UpdateUniform(&resources_, kSize, kSize);
+    orzo_emb_PrepareDrawData(&draw_);
+    ASSERT_EQ(orzo_emb_AddStage(&draw_, stage), 1);
+    ASSERT_EQ(orzo_emb_HasRibbons(&draw_), 1);
+    orzo_SetLayerViewport(resources_.instance_layer, 0, 0, kSize, kSize, kSize, kSize);
+
+    OffscreenImage target(device_, kSize, kSize);
+    ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "ribbons", nullptr), 1);
+    orzo_resource_node *image = orzo_ImportImageResource("target", target.image(), nullptr);
+    ASSERT_NE(image, nullptr);
+    orzo_SetResourceClearColor(image, 0, 0, 0, 1);
+    orzo_FlagResourceEssential(image);
+    EXPECT_NE(orzo_emb_AddRibbonPasses(&draw_, image), nullptr);
+    orzo_frame_graph *graph = orzo_EndFrameGraph();
+    ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+    ASSERT_EQ(orzo_FlushFrameGraph(graph), 0);
+    std::vector<uint32_t> pixels(size_t(kSize) * kSize);
+    ASSERT_EQ(orzo_CopyImageToData(device_, target.image(), pixels.data()), 1);
+    stbi_write_png("upload_ribbon_passes.png", kSize, kSize, 4, pixels.data(), kSize * 4);
+    uint32_t lit = 0;
+    double share = ConnectedShare(pixels, &lit);
+    EXPECT_GT(lit, 20u) << "the strip covers pixels";
+    EXPECT_GT(share, 0.9) << "one connected strip";
+    // The graph's buffers are not kept past the frame.
+    draw_.ribbon_buffers = {};
 }
 
 }  // namespace
