@@ -136,6 +136,23 @@ protected:
 
     // A fountain of sprites with a static ribbon trail, as a game loads it,
     // run for 20 ticks on a stage.
+    // The fountain run on a stage, its library's GPU data uploaded, the camera
+    // looking at the origin where the effect sits, and the stage gathered
+    // into the draw data with its ribbons.
+    void PrepareFountainDraw(emb_stage *&stage) {
+        ASSERT_NO_FATAL_FAILURE(RunFountain(stage));
+        ASSERT_EQ(orzo_emb_UpdateLibraryGPUData(context_, &resources_, loaded_), 1);
+        ASSERT_EQ(orzo_emb_UpdateImageGPUData(context_, &resources_, loaded_), 1);
+        orzo_CameraPosition(&resources_.camera, orzo_Vec3Set(0.0f, 1.5f, 6.0f));
+        orzo_CameraSetPitch(&resources_.camera, -14.0f);
+        orzo_CameraUpdateFront(&resources_.camera);
+        orzo_emb_UpdateUniform(&resources_, kSize, kSize);
+        orzo_emb_PrepareDrawData(&draw_);
+        ASSERT_EQ(orzo_emb_AddStage(&draw_, stage), 1);
+        ASSERT_EQ(orzo_emb_HasRibbons(&draw_), 1) << "the ribbon emitter has live ribbons";
+        orzo_SetLayerViewport(resources_.instance_layer, 0, 0, kSize, kSize, kSize, kSize);
+    }
+
     void RunFountain(emb_stage *&stage_out) {
         emb_stage **out = &stage_out;
         // Graph sets with every graph, as the editor makes them.
@@ -231,22 +248,9 @@ double ConnectedShare(const std::vector<uint32_t> &pixels, uint32_t *lit_count) 
 
 TEST_F(StageDrawTest, SpritesAndARibbonOfAStageAreDrawn) {
     emb_stage *stage = nullptr;
-    ASSERT_NO_FATAL_FAILURE(RunFountain(stage));
-
-    ASSERT_EQ(orzo_emb_UpdateLibraryGPUData(context_, &resources_, loaded_), 1);
-    ASSERT_EQ(orzo_emb_UpdateImageGPUData(context_, &resources_, loaded_), 1);
-    // Look at the origin, where the effect sits.
-    orzo_CameraPosition(&resources_.camera, orzo_Vec3Set(0.0f, 1.5f, 6.0f));
-    orzo_CameraSetPitch(&resources_.camera, -14.0f);
-    orzo_CameraUpdateFront(&resources_.camera);
-    orzo_emb_UpdateUniform(&resources_, kSize, kSize);
-
-    orzo_emb_PrepareDrawData(&draw_);
-    ASSERT_EQ(orzo_emb_AddStage(&draw_, stage), 1);
+    ASSERT_NO_FATAL_FAILURE(PrepareFountainDraw(stage));
     uint32_t sprites = orzo_LayerInstanceCount(resources_.instance_layer);
     ASSERT_GT(sprites, 0u);
-    ASSERT_EQ(orzo_emb_HasRibbons(&draw_), 1) << "the ribbon emitter has live ribbons";
-    orzo_SetLayerViewport(resources_.instance_layer, 0, 0, kSize, kSize, kSize, kSize);
     MakeRibbonBuffers();
     Immediate(ORZO_QUEUE_TRANSFER, [&](orzo_command_list &list) {
         orzo_UploadInstanceLayerData(&list, resources_.instance_layer);
@@ -315,17 +319,7 @@ TEST_F(StageDrawTest, SpritesAndARibbonOfAStageAreDrawn) {
 // draw pass writes the target the caller gave.
 TEST_F(StageDrawTest, RibbonPassesOfAFrameGraphDrawTheRibbonIntoTheTarget) {
     emb_stage *stage = nullptr;
-    ASSERT_NO_FATAL_FAILURE(RunFountain(stage));
-    ASSERT_EQ(orzo_emb_UpdateLibraryGPUData(context_, &resources_, loaded_), 1);
-    ASSERT_EQ(orzo_emb_UpdateImageGPUData(context_, &resources_, loaded_), 1);
-    orzo_CameraPosition(&resources_.camera, orzo_Vec3Set(0.0f, 1.5f, 6.0f));
-    orzo_CameraSetPitch(&resources_.camera, -14.0f);
-    orzo_CameraUpdateFront(&resources_.camera);
-    orzo_emb_UpdateUniform(&resources_, kSize, kSize);
-    orzo_emb_PrepareDrawData(&draw_);
-    ASSERT_EQ(orzo_emb_AddStage(&draw_, stage), 1);
-    ASSERT_EQ(orzo_emb_HasRibbons(&draw_), 1);
-    orzo_SetLayerViewport(resources_.instance_layer, 0, 0, kSize, kSize, kSize, kSize);
+    ASSERT_NO_FATAL_FAILURE(PrepareFountainDraw(stage));
 
     OffscreenImage target(device_, kSize, kSize);
     ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "ribbons", nullptr), 1);
