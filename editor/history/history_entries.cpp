@@ -13,15 +13,6 @@ namespace emb_editor {
 // ---------------------------------------------------------------------------
 // Entries and their text
 
-static const char *KindWord(uint32_t type) {
-  switch (type) {
-    case embDescriptorType_effect: return "effect";
-    case embDescriptorType_emitter: return "particle emitter";
-    case embDescriptorType_ribbon_emitter: return "ribbon emitter";
-    default: return "";
-  }
-}
-
 emb_graph_set *DescriptorGraphSet(const emb_effect_descriptor *d, bool transform) {
   if (!d || !d->library) return nullptr;
   return d->library->graph_sets.at(transform ? d->core.transform_graph_set_index : d->core.graph_set_index);

@@ -62,8 +62,9 @@ void record_barriers(orzo_context *context, VkCommandBuffer cb, const std::vecto
         b.srcQueueFamilyIndex = family_or_ignored(planned.src_family, planned.dst_family, true);
         b.dstQueueFamilyIndex = family_or_ignored(planned.src_family, planned.dst_family, false);
         b.image = image;
-        b.subresourceRange = {planned.aspect ? planned.aspect : VK_IMAGE_ASPECT_COLOR_BIT, 0,
-                              planned.mip_levels ? planned.mip_levels : VK_REMAINING_MIP_LEVELS, 0,
+        VkImageAspectFlags aspect = VK_IMAGE_ASPECT_COLOR_BIT;
+        if (planned.aspect) aspect = VkImageAspectFlags(planned.aspect);
+        b.subresourceRange = {aspect, 0, planned.mip_levels ? planned.mip_levels : VK_REMAINING_MIP_LEVELS, 0,
                               planned.layers ? planned.layers : VK_REMAINING_ARRAY_LAYERS};
         image_barriers.push_back(b);
         if (node->imported_image) node->imported_image->layout = planned.new_layout;

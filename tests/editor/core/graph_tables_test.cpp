@@ -50,8 +50,11 @@ TEST_F(GraphTablesTest, OrderTablesMatchTheRuntimeLayouts) {
       EXPECT_EQ(tables_.PositionOf(k.owner, force[0].type), 0);
       present.insert(force[0].type);
     }
-    for (uint32_t t = 0; t < kGraphTableSize; ++t)
-      if (!present.count(t)) EXPECT_EQ(tables_.PositionOf(k.owner, t), -1) << "kind " << k.owner << " type " << t;
+    for (uint32_t t = 0; t < kGraphTableSize; ++t) {
+      if (!present.count(t)) {
+        EXPECT_EQ(tables_.PositionOf(k.owner, t), -1) << "kind " << k.owner << " type " << t;
+      }
+    }
   }
   // Positions that do not follow the type order.
   EXPECT_EQ(tables_.PositionOf(kOwnerEmitter, 52), 39);
