@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench_emitters.h"
 #include "graphs/graph_sets_internal.h"
 #include "graphs/graphs_internal.h"
 #include "history/history_internal.h"
@@ -16,23 +17,6 @@ namespace {
 struct Memory {
   Memory() { emb_InitialiseMemory(size_t(512) << 20, nullptr); }
 } memory;
-
-emb_effect_descriptor *new_emitter(emb_effect_descriptor *effect, const char *name) {
-  emb_effect_library *library = effect->library;
-  emb_effect_descriptor *d = emb_CreateEffectDescriptor(embDescriptorType_emitter);
-  d->name.Set(name);
-  d->core.properties_index = emb__allocate_emitter_properties(library);
-  d->core.spawn_controls_index = emb__allocate_spawn_controls(library);
-  d->core.particle_properties_index = emb__allocate_particle_properties(library);
-  d->core.graph_set_index = emb__allocate_graph_set(library, embGraphSetKind_emitter);
-  d->core.transform_graph_set_index = emb__add_transform_graphs(library);
-  d->core.path_index = emb__add_emitter_path(library);
-  emb__build_path_nodes(library->emitter_paths.at(d->core.path_index));
-  d = emb__add_emitter_to_effect(effect, d, embDescriptorType_emitter);
-  emb__init_emitter_graphs(d, true);
-  emb__init_transform_graphs(d, true);
-  return d;
-}
 
 emb_effect_library *build_library(uint32_t effects) {
   emb_effect_library *library = emb_CreateLibrary();
@@ -46,8 +30,8 @@ emb_effect_library *build_library(uint32_t effects) {
     emb__init_effect_graphs(effect, true);
     effect->core.transform_graph_set_index = emb__add_transform_graphs(library);
     emb__init_transform_graphs(effect, true);
-    new_emitter(effect, "Spark");
-    new_emitter(effect, "Smoke");
+    attach_editor_emitter(effect, "Spark");
+    attach_editor_emitter(effect, "Smoke");
   }
   return library;
 }
