@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../context/context_fixture.h"
@@ -233,7 +235,14 @@ TEST_F(ContextTest, OverlayShowsInAPresentedFrame) {
     }
     ASSERT_TRUE(shown);
     orzo_WaitForIdleDevice(device_);
-    pixels = ReadWindowPixels((GLFWwindow *)window_.window, 160, 120);
+    // The driver hands the presented image to the X server on a connection of
+    // its own, so the server may show it a moment after the GPU is idle: the
+    // window is read again (for at most a second) until the frame is there.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        pixels = ReadWindowPixels((GLFWwindow *)window_.window, 160, 120);
+        if (pixels.empty() || ((pixels[20 * 160 + 25] >> 16) & 0xFF) > 200u) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     if (pixels.empty()) GTEST_SKIP() << "the X library cannot be loaded";
     std::vector<uint32_t> rgba(pixels.size());
     for (size_t i = 0; i < pixels.size(); ++i)
