@@ -3,6 +3,7 @@
 // request, requests during a recording, stopping the thread, and the same
 // result inline and threaded.
 #include "runtime/stage/tick_fixture.h"
+#include "runtime/stage/tick_gate.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -21,56 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Holds every update at the start of its tick until released, and records
-// the thread each tick ran on.
-struct Gate {
-  std::mutex lock;
-  std::condition_variable changed;
-  bool open = true;
-  uint32_t entered = 0;  // ticks that reached the effects phase
-  uint32_t ended = 0;    // ticks that reached their end
-  std::vector<std::string> names;
-  std::vector<std::thread::id> threads;
-
-  static void Observe(emb_stage *, uint32_t phase, void *user) {
-    auto *g = static_cast<Gate *>(user);
-    std::unique_lock<std::mutex> hold(g->lock);
-    if (phase == embTickPhase_effects) {
-      ++g->entered;
-      g->names.push_back(emb__current_thread_name());
-      g->threads.push_back(std::this_thread::get_id());
-      g->changed.notify_all();
-      g->changed.wait(hold, [g] { return g->open; });
-    } else if (phase == embTickPhase_end) {
-      ++g->ended;
-      g->changed.notify_all();
-    }
-  }
-  void Install() {
-    emb__tick_jobs.observe = Observe;
-    emb__tick_jobs.observe_user = this;
-  }
-  void Close() {
-    std::lock_guard<std::mutex> hold(lock);
-    open = false;
-  }
-  void Open() {
-    std::lock_guard<std::mutex> hold(lock);
-    open = true;
-    changed.notify_all();
-  }
-  // Waits (bounded, so that a fault fails rather than hangs) until n ticks
-  // have entered.
-  bool WaitEntered(uint32_t n) {
-    std::unique_lock<std::mutex> hold(lock);
-    return changed.wait_for(hold, 5s, [&] { return entered >= n; });
-  }
-  uint32_t Ended() {
-    std::lock_guard<std::mutex> hold(lock);
-    return ended;
-  }
-};
-
 class UpdateHandoffTest : public TickTest {
  protected:
   void Workers(int threads) { ASSERT_NE(emb_BeginEmberloom(threads, 0, nullptr), nullptr); }
@@ -88,7 +39,7 @@ constexpr double kTick = 1000.0 / 60.0;
 
 TEST_F(UpdateHandoffTest, WithoutWorkersTheUpdateRunsOnTheCallerAndNoThreadStarts) {
   emb_stage *stage = WithEffect();
-  Gate gate;
+  TickGate gate;
   gate.Install();
   for (int i = 0; i < 3; ++i) {
     emb_UpdateStage(stage, kTick);
@@ -106,7 +57,7 @@ TEST_F(UpdateHandoffTest, WithWorkersTheUpdateRunsOnTheStageThread) {
   if (emb__worker_thread_count() == 0) GTEST_SKIP() << "no worker threads on this machine";
   emb_stage *stage = WithEffect();
   emb_CompleteStageUpdate(stage);  // never updated: returns at once
-  Gate gate;
+  TickGate gate;
   gate.Install();
   emb__do_stage_update(stage, 1000.0, 3, 1);
   emb_CompleteStageUpdate(stage);
@@ -139,7 +90,7 @@ TEST_F(UpdateHandoffTest, ReadersAndASecondRequestWaitForTheRunningUpdate) {
   if (emb__worker_thread_count() == 0) GTEST_SKIP() << "no worker threads on this machine";
   emb_stage *stage = WithEffect();
   for (int round = 0; round < 20; ++round) {
-    Gate gate;
+    TickGate gate;
     gate.Install();
     gate.Close();
     const double before = stage->stage_time;
@@ -180,7 +131,7 @@ TEST_F(UpdateHandoffTest, RequestsDuringAnotherThreadsRecordingAreDropped) {
     SCOPED_TRACE(workers);
     if (workers > 1) Workers(workers);
     emb_stage *stage = WithEffect();
-    Gate gate;
+    TickGate gate;
     gate.Install();
     std::thread::id recorder;
     std::thread([&] { recorder = std::this_thread::get_id(); }).join();
@@ -232,7 +183,7 @@ TEST_F(UpdateHandoffTest, FreeingAndSuspendingStopTheThreadWithoutDeadlock) {
   }
 
   emb_stage *stage = WithEffect();
-  Gate gate;
+  TickGate gate;
   gate.Install();
   emb_UpdateStage(stage, kTick);
   emb_CompleteStageUpdate(stage);
