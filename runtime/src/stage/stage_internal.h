@@ -20,7 +20,9 @@
 #include <mutex>
 
 #include "context/stage_control.h"
-#include "emberloom.h"
+#include "emberloom/context.h"
+#include "emberloom/paths.h"
+#include "emberloom/stage.h"
 #include "library/queries_internal.h"
 
 struct emb_stage;
