@@ -73,10 +73,6 @@ class StageThreadsTest : public TickTest {
     // Workers: updates run on each stage's own thread.
     ASSERT_NE(emb_BeginEmberloom(4, 0, nullptr), nullptr);
   }
-  void TearDown() override {
-    TickGate::Remove();
-    TickTest::TearDown();
-  }
 
   emb_stage *Small(uint32_t effects) {
     emb_stage_info info;
@@ -126,7 +122,7 @@ TEST_F(StageThreadsTest, AddsAndClearsFromAnotherThreadNeverOverlapAnUpdate) {
   emb_effect_descriptor *plain = Still("Plain", 2, 240.0f);
   emb_effect_descriptor *located = Located("Located");
   TickGate gate;
-  gate.Install();
+  gate.Install(stage);
   constexpr uint32_t kUpdates = 150;
   Watchdog watchdog("adding beside updates", 120s);
 
@@ -148,7 +144,7 @@ TEST_F(StageThreadsTest, AddsAndClearsFromAnotherThreadNeverOverlapAnUpdate) {
   });
   updater.join();
   adder.join();
-  TickGate::Remove();
+  TickGate::Remove(stage);
 
   // Every update ran whole.
   EXPECT_EQ(gate.Ended(), kUpdates);
@@ -286,7 +282,7 @@ TEST_F(StageThreadsTest, CallsOfAnotherThreadWaitWhileTheStageIsHeld) {
   const uint32_t handle = emb__add_effect_to_stage(stage, effect);
   ASSERT_NE(handle, EMB_NO_INDEX);
   TickGate gate;
-  gate.Install();
+  gate.Install(stage);
   const float p[3] = {1.0f, 2.0f, 3.0f};
   struct Case {
     const char *name;
@@ -384,7 +380,7 @@ TEST_F(StageThreadsTest, ALibraryFreedWhileAnotherThreadUpdatesItsStage) {
   const uint32_t kept_handle = emb__add_effect_to_stage(stage, kept);
   ASSERT_NE(kept_handle, EMB_NO_INDEX);
   TickGate gate;
-  gate.Install();
+  gate.Install(stage);
   Watchdog watchdog("freeing a library beside updates", 120s);
   for (uint32_t round = 0; round < 8; ++round) {
     SCOPED_TRACE(round);
@@ -437,7 +433,7 @@ TEST_F(StageThreadsTest, LibraryEditsWaitForTheUpdateInFlight) {
   emb_stage *stage = Small(8);
   ASSERT_NE(stage, nullptr);
   TickGate gate;
-  gate.Install();
+  gate.Install(stage);
   Watchdog watchdog("library edits waiting for an update", 60s);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

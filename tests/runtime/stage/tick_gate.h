@@ -36,11 +36,11 @@ struct TickGate {
       g->changed.notify_all();
     }
   }
-  void Install() {
-    emb__tick_jobs.observe = Observe;
-    emb__tick_jobs.observe_user = this;
+  void Install(emb_stage *stage) {
+    stage->tick_jobs.observe = Observe;
+    stage->tick_jobs.observe_user = this;
   }
-  static void Remove() { emb__tick_jobs.observe = nullptr; }
+  static void Remove(emb_stage *stage) { stage->tick_jobs.observe = nullptr; }
   void Close() {
     std::lock_guard<std::mutex> hold(lock);
     open = false;

@@ -40,7 +40,7 @@ constexpr double kTick = 1000.0 / 60.0;
 TEST_F(UpdateHandoffTest, WithoutWorkersTheUpdateRunsOnTheCallerAndNoThreadStarts) {
   emb_stage *stage = WithEffect();
   TickGate gate;
-  gate.Install();
+  gate.Install(stage);
   for (int i = 0; i < 3; ++i) {
     emb_UpdateStage(stage, kTick);
     EXPECT_EQ(gate.Ended(), uint32_t(i + 1));  // done before the call returned
@@ -58,7 +58,7 @@ TEST_F(UpdateHandoffTest, WithWorkersTheUpdateRunsOnTheStageThread) {
   emb_stage *stage = WithEffect();
   emb_CompleteStageUpdate(stage);  // never updated: returns at once
   TickGate gate;
-  gate.Install();
+  gate.Install(stage);
   emb__do_stage_update(stage, 1000.0, 3, 1);
   emb_CompleteStageUpdate(stage);
   EXPECT_EQ(gate.Ended(), 3u);
@@ -91,7 +91,7 @@ TEST_F(UpdateHandoffTest, ReadersAndASecondRequestWaitForTheRunningUpdate) {
   emb_stage *stage = WithEffect();
   for (int round = 0; round < 20; ++round) {
     TickGate gate;
-    gate.Install();
+    gate.Install(stage);
     gate.Close();
     const double before = stage->stage_time;
     emb_UpdateStage(stage, kTick);  // returns without waiting
@@ -119,7 +119,7 @@ TEST_F(UpdateHandoffTest, ReadersAndASecondRequestWaitForTheRunningUpdate) {
     EXPECT_EQ(gate.entered, 2u);
     EXPECT_NEAR(stage->stage_time, before + 2 * kTick, 1e-9);
     EXPECT_EQ(stage->control.busy, 0u);
-    emb__tick_jobs.observe = nullptr;
+    stage->tick_jobs.observe = nullptr;
   }
 }
 
@@ -132,7 +132,7 @@ TEST_F(UpdateHandoffTest, RequestsDuringAnotherThreadsRecordingAreDropped) {
     if (workers > 1) Workers(workers);
     emb_stage *stage = WithEffect();
     TickGate gate;
-    gate.Install();
+    gate.Install(stage);
     std::thread::id recorder;
     std::thread([&] { recorder = std::this_thread::get_id(); }).join();
     {
@@ -161,7 +161,7 @@ TEST_F(UpdateHandoffTest, RequestsDuringAnotherThreadsRecordingAreDropped) {
       stage->control.recording = 0;
       stage->flags &= ~uint32_t(embStageFlag_recording);
     }
-    emb__tick_jobs.observe = nullptr;
+    stage->tick_jobs.observe = nullptr;
     Forget(stage);
     emb_FreeStage(stage);
     if (workers > 1) emb_SuspendContext();
@@ -184,7 +184,7 @@ TEST_F(UpdateHandoffTest, FreeingAndSuspendingStopTheThreadWithoutDeadlock) {
 
   emb_stage *stage = WithEffect();
   TickGate gate;
-  gate.Install();
+  gate.Install(stage);
   emb_UpdateStage(stage, kTick);
   emb_CompleteStageUpdate(stage);
   emb_SuspendContext();
@@ -197,7 +197,7 @@ TEST_F(UpdateHandoffTest, FreeingAndSuspendingStopTheThreadWithoutDeadlock) {
   EXPECT_EQ(gate.Ended(), 2u);
   ASSERT_EQ(gate.threads.size(), 2u);
   EXPECT_NE(gate.threads[1], std::this_thread::get_id());
-  emb__tick_jobs.observe = nullptr;
+  stage->tick_jobs.observe = nullptr;
   // The fixture frees the stage (and its thread) and ends the runtime.
 }
 
@@ -207,7 +207,7 @@ TEST_F(UpdateHandoffTest, InlineTicksRunWithDenormalsFlushed) {
   emb_stage *stage = WithEffect();
   static uint32_t seen;
   seen = 0;
-  emb__tick_jobs.observe = [](emb_stage *, uint32_t phase, void *) {
+  stage->tick_jobs.observe = [](emb_stage *, uint32_t phase, void *) {
     if (phase == embTickPhase_effects) seen = _mm_getcsr();
   };
   const uint32_t before = _mm_getcsr();
@@ -243,7 +243,7 @@ TEST_F(UpdateHandoffTest, TheStageThreadCarriesItsNameCutToThePlatformLimit) {
   emb_stage *stage = WithEffect(1);
   static char seen[64];
   seen[0] = 0;
-  emb__tick_jobs.observe = [](emb_stage *, uint32_t phase, void *) {
+  stage->tick_jobs.observe = [](emb_stage *, uint32_t phase, void *) {
     if (phase == embTickPhase_effects) pthread_getname_np(pthread_self(), seen, sizeof seen);
   };
   emb_UpdateStage(stage, kTick);
@@ -263,7 +263,7 @@ TEST_F(UpdateHandoffTest, WaitsFromInsideTheUpdateDoNotWaitForThemselves) {
     emb_stage *stage = WithEffect(1);
     static std::atomic<uint32_t> calls;
     calls = 0;
-    emb__tick_jobs.observe = [](emb_stage *s, uint32_t phase, void *) {
+    stage->tick_jobs.observe = [](emb_stage *s, uint32_t phase, void *) {
       if (phase != embTickPhase_spawn) return;
       emb_CompleteStageUpdate(s);
       (void)emb_GetLayerInstanceCount(s, 0);
@@ -276,7 +276,7 @@ TEST_F(UpdateHandoffTest, WaitsFromInsideTheUpdateDoNotWaitForThemselves) {
     emb_CompleteStageUpdate(stage);
     EXPECT_EQ(calls.load(), 1u);
     EXPECT_NEAR(stage->stage_time, kTick, 1e-9);
-    emb__tick_jobs.observe = nullptr;
+    stage->tick_jobs.observe = nullptr;
     Forget(stage);
     emb_FreeStage(stage);
   }
