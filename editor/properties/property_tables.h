@@ -196,6 +196,13 @@ bool ShowPropertyLockedPopup(Editor &editor, const char *key, int32_t force_inde
 // key is in the force search index: opens the forces row for it and returns
 // true (also when the row is unavailable). Any other text: false.
 bool OpenForceSettingLink(Editor &editor, const char *link);
+inline bool ShowPropertyLockedPopup(Editor *editor, const char *key, int32_t force_index = -1,
+                                    const char *force_setting_key = nullptr, const char *message = nullptr) {
+  return editor && ShowPropertyLockedPopup(*editor, key, force_index, force_setting_key, message);
+}
+inline bool OpenForceSettingLink(Editor *editor, const char *link) {
+  return editor && OpenForceSettingLink(*editor, link);
+}
 inline bool OpenForceLink(Editor &editor, const char *link) { return OpenForceSettingLink(editor, link); }
 
 // Notes about user spawn locations for one force of a particle emitter.

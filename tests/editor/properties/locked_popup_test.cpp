@@ -415,3 +415,37 @@ TEST_F(LockedPopupTest, DuplicatedPathIsAnEqualCopyAtANewIndex) {
   EXPECT_NE(copy->nodes.data, path->nodes.data);
   EXPECT_EQ(ribbon->core.morph_path_index, EMB_NO_INDEX) << "the caller stores the index";
 }
+
+namespace {
+std::vector<std::string> g_refresh_steps;
+}  // namespace
+
+TEST_F(LockedPopupTest, ColourRampRefreshAfterABlendGraphEdit) {
+  editor->property_hooks.rebuild_image_texture = [](Editor *) { g_refresh_steps.push_back("texture"); };
+  editor->property_hooks.upload_library_gpu_data = [](Editor *, emb_effect_library *) {
+    g_refresh_steps.push_back("upload");
+  };
+  editor->property_hooks.refresh_selected_ribbon_paths = [](Editor *) { g_refresh_steps.push_back("paths"); };
+  editor->property_hooks.mark_lookup_data_changed = [](Editor *) { g_refresh_steps.push_back("lookup"); };
+
+  emb_graph_set *set = emb__get_descriptor_graph_set(emitter);
+  ASSERT_NE(set, nullptr);
+  emb_graph *blend = &set->graphs[embEmitterGraph_overtime_blendfactor];
+  const int32_t version = library->color_ramp_version;
+  RefreshColorRampAfterGraphEdit(*editor, emitter, blend);
+  EXPECT_EQ(g_refresh_steps, (std::vector<std::string>{"texture", "upload"}));
+  EXPECT_NE(set->color_ramp_id & 0x80000000, 0) << "the emitter owns a ramp row";
+  EXPECT_NE(library->color_ramp_version, version);
+
+  // A ribbon also refreshes its paths when it has one, and its lookup data.
+  g_refresh_steps.clear();
+  RefreshColorRampAfterGraphEdit(*editor, ribbon, nullptr);
+  EXPECT_EQ(g_refresh_steps, (std::vector<std::string>{"texture", "upload", "lookup"}));
+  AddPath(ribbon);
+  g_refresh_steps.clear();
+  RefreshColorRampAfterGraphEdit(*editor, ribbon, nullptr);
+  EXPECT_EQ(g_refresh_steps, (std::vector<std::string>{"texture", "upload", "paths", "lookup"}));
+  g_refresh_steps.clear();
+  RefreshColorRampAfterGraphEdit(*editor, nullptr, blend);
+  EXPECT_TRUE(g_refresh_steps.empty());
+}
