@@ -179,7 +179,7 @@ TEST_F(AvailabilityTest, SingleShotTests) {
   };
   for (emb_effect_descriptor *d : {emitter, ribbon})
     for (const Case &c : cases) {
-      d->property_flags = c.single ? embPropertyFlag_single : 0;
+      d->property_flags = c.single ? uint32_t(embPropertyFlag_single) : 0u;
       Spawn(d)->single_decay_amount = c.decay;
       EXPECT_EQ(Test(IsSingleSpawn, d), c.is_single) << c.single << " " << c.decay;
       EXPECT_EQ(Test(HasSingleDecay, d), c.has_decay) << c.single << " " << c.decay;

@@ -319,7 +319,7 @@ TEST_F(LockedPopupTest, ForceSpawnLocationNotes) {
     force.radius = c.radius;
     force.graph_set = c.graph ? 0 : EMB_NO_INDEX;
     Spawn(emitter)->emission_type = c.emission_type;
-    emitter->property_flags = c.relative ? embPropertyFlag_relative_position : 0;
+    emitter->property_flags = c.relative ? uint32_t(embPropertyFlag_relative_position) : 0u;
     EXPECT_EQ(ForceSpawnLocationNotes(emitter, &force), c.notes) << c.name;
   }
   // A Line emitter that traverses its edge or follows its path counts as relative.

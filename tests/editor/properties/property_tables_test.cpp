@@ -382,7 +382,9 @@ TEST_F(PropertiesTest, RibbonRowsShareTheDrawCallbacksOfEmitterRows) {
   // Rows of their own have a callback no other row uses.
   for (const char *own : {"r_emission_type", "r_relative_position", "r_base_ribbon_width", "r_path_morph"})
     ForEachRow(*editor, [&](uint32_t, uint32_t, uint32_t, PropertyRow &row) {
-      if (std::strcmp(row.key.c_str(), own) != 0) EXPECT_NE(row.draw, Row(own)->draw) << own << " " << row.key.c_str();
+      if (std::strcmp(row.key.c_str(), own) != 0) {
+        EXPECT_NE(row.draw, Row(own)->draw) << own << " " << row.key.c_str();
+      }
     });
   EXPECT_EQ(Row("roll_distribution")->draw, &AngleDistributionRow);
   EXPECT_EQ(Row("roll_steps")->draw, &AngleStepsRow);
