@@ -303,6 +303,28 @@ TEST_F(PropertiesTest, RowKeysAreKnownToTheRuntimeVocabulary) {
   EXPECT_FALSE(emb__find_key_type(types, "global_particle_size", nullptr));
 }
 
+// The tables use the reason rows 0 to 17, 20 to 39, 42, 43 and 46 to 51,
+// and no others; only the two rows named below are searchable without words.
+TEST_F(PropertiesTest, ReasonIdsAndSearchWordsInUse) {
+  std::set<uint32_t> used;
+  std::set<std::string> wordless;
+  for (const PropertyGroup &g : editor->property_groups) {
+    used.insert(g.reason_id);
+    for (const PropertySection &s : g.sections) {
+      used.insert(s.reason_id);
+      for (const PropertyRow &row : s.rows) {
+        used.insert(row.reason_id);
+        if (row.searchable && row.keywords.length() == 0) wordless.insert(row.key.c_str());
+      }
+    }
+  }
+  std::set<uint32_t> expected;
+  for (uint32_t id = 0; id < kDisabledReasonCount; ++id)
+    if (!(id == 18 || id == 19 || id == 40 || id == 41 || id == 44 || id == 45)) expected.insert(id);
+  EXPECT_EQ(used, expected);
+  EXPECT_EQ(wordless, (std::set<std::string>{"path_separator", "r_area_size"}));
+}
+
 TEST_F(PropertiesTest, GraphRowsEditTheirOwnGraphType) {
   const struct {
     const char *key;
