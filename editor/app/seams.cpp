@@ -4,8 +4,6 @@
 namespace emb_editor {
 
 void ApplyEditorTheme(Editor *) {}
-void BuildPropertyTables(Editor *) {}
-void BuildDisabledReasons(Editor *) {}
 void CreateGradientPresets(Editor *) {}
 void UpdateGraphEditorMetrics(Editor *) {}
 void ClearEditRecords(Editor *) {}
