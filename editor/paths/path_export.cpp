@@ -44,7 +44,23 @@ void AppendFormatted(std::string *out, const char *format, Args... args) {
   out->append(big.data(), static_cast<size_t>(n));
 }
 
+locale_t CLocale();
+
+// Formats with the C locale on this thread, so a decimal-comma locale never
+// turns the values into commas.
+class CNumbers {
+ public:
+  CNumbers() : previous_(uselocale(CLocale())) {}
+  ~CNumbers() { uselocale(previous_); }
+  CNumbers(const CNumbers &) = delete;
+  CNumbers &operator=(const CNumbers &) = delete;
+
+ private:
+  locale_t previous_;
+};
+
 void ExportAs(PathTools &tools, const emb_emitter_path *path, int32_t format) {
+  CNumbers c_numbers;
   std::string &text = tools.state.export_text;
   text.clear();
   if (!path || format < 0 || format > 5) return;
@@ -71,7 +87,7 @@ void ExportAs(PathTools &tools, const emb_emitter_path *path, int32_t format) {
 }
 
 // The C locale, so that a decimal-comma user locale does not change how
-// numbers are read.
+// numbers are read and written.
 locale_t CLocale() {
   static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
   return c;
