@@ -62,6 +62,15 @@ emb_vec3 TangentOf(const PathToolPreview &p, int32_t i) {
   return *PathTangentAt(&t, p.x.data(), p.y.data(), p.z.data(), static_cast<int32_t>(p.node_count), i, 0.0f);
 }
 
+// The tangent of the new shape at one end of the range, from the range's own
+// nodes: the nodes beyond it are not computed yet when the turn of the rest
+// of the path is chosen.
+emb_vec3 RangeEndTangent(const PathToolPreview &p, int32_t first, int32_t last, bool at_end) {
+  const int32_t n = last - first + 1;
+  emb_vec3 t;
+  return *PathTangentAt(&t, p.x.data() + first, p.y.data() + first, p.z.data() + first, n, at_end ? n - 1 : 0, 0.0f);
+}
+
 emb_vec3 PreviewAt(const PathToolPreview &p, int32_t i) { return {p.x[size_t(i)], p.y[size_t(i)], p.z[size_t(i)]}; }
 void SetPreview(PathToolPreview *p, int32_t i, emb_vec3 v) {
   p->x[size_t(i)] = v.x;
@@ -160,11 +169,11 @@ bool UpdateSpiralPreview(PathTools &tools, emb_emitter_path *path, bool edited) 
     SetPreview(p, i, Add(Add(NodeAt(path, first), TurnFromUp(local, d)), offset));
   }
   if (s.spiral_orientate && first > 0)
-    TurnBefore(p, c, first, FastUnit(TangentOf(c, first)), FastUnit(TangentOf(*p, first)));
+    TurnBefore(p, c, first, FastUnit(TangentOf(c, first)), FastUnit(RangeEndTangent(*p, first, last, false)));
   else
     CarryBefore(p, c, first);
   if (s.spiral_orientate && last < c.n - 1)
-    TurnAfter(p, c, last, FastUnit(TangentOf(c, last)), FastUnit(TangentOf(*p, last)));
+    TurnAfter(p, c, last, FastUnit(TangentOf(c, last)), FastUnit(RangeEndTangent(*p, first, last, true)));
   else
     CarryAfter(p, c, last);
   return true;
@@ -225,7 +234,7 @@ bool UpdateWavePreview(PathTools &tools, emb_emitter_path *path, bool edited) {
     if (s.wave_zigzag > 0.0f) sine += (std::asin(sine) * 0.63661975f - sine) * s.wave_zigzag;
     SetPreview(p, i, Add(Add(Add(start, Scale(d, static_cast<float>(u))), Scale(perp, sine * amp)), offset));
   }
-  if (last < c.n - 1) TurnAfter(p, c, last, FastUnit(TangentOf(c, last)), FastUnit(TangentOf(*p, last)));
+  if (last < c.n - 1) TurnAfter(p, c, last, FastUnit(TangentOf(c, last)), FastUnit(RangeEndTangent(*p, first, last, true)));
   return true;
 }
 

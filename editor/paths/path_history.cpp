@@ -83,6 +83,11 @@ emb_vec3 RotateAboutAxis(emb_vec3 v, emb_vec3 axis, float theta) {
 }
 
 emb_vec3 TurnOnto(emb_vec3 v, emb_vec3 from, emb_vec3 to) {
+  // A turn between directions: the tangents come in nearly unit (the fast
+  // reciprocal square root is off by up to 0.2 %), and an unnormalised pair
+  // would shrink the turned nodes by that much.
+  from = UnitOrKeep(from);
+  to = UnitOrKeep(to);
   const emb_vec3 c = Cross(from, to);
   const float s = Length(c);
   if (s <= 1e-8f) return v;
