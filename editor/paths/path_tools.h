@@ -192,6 +192,8 @@ struct PathContext {
   // emitter or ribbon is selected: only then does the effect position count.
   bool effect_running = false;
   emb_vec3 effect_position{0, 0, 0};
+  // The current effect is live (the emitter handle is dragged only then).
+  bool has_current_effect = false;
 
   // The edit refresh after the nodes changed (the preview restart); the path
   // is rebuilt by the tools before the hook runs. May be null.
