@@ -57,11 +57,6 @@ emb_vec3 TangentOf(const ControlPositions &c, int32_t i) {
   return *PathTangentAt(&t, c.x.data(), c.y.data(), c.z.data(), c.n, i, 0.0f);
 }
 
-emb_vec3 TangentOf(const PathToolPreview &p, int32_t i) {
-  emb_vec3 t;
-  return *PathTangentAt(&t, p.x.data(), p.y.data(), p.z.data(), static_cast<int32_t>(p.node_count), i, 0.0f);
-}
-
 // The tangent of the new shape at one end of the range, from the range's own
 // nodes: the nodes beyond it are not computed yet when the turn of the rest
 // of the path is chosen.
