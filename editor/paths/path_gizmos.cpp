@@ -65,6 +65,16 @@ void CopyBuiltToPreview(PathTools &tools, const emb_emitter_path *path) {
   std::copy(b.z, b.z + b.count, p.z.begin());
 }
 
+// A drag reads its start positions for every built node; when the path's
+// node count changed under it (an undo while the button is held) the drag
+// is dropped without commit.
+bool StartPositionsFit(PathTools &tools, int32_t count) {
+  if (tools.state.preview.node_count == static_cast<uint32_t>(count)) return true;
+  tools.gizmo.path_dragging = 0;
+  tools.gizmo.path_active = kHandleNone;
+  return false;
+}
+
 emb_vec3 StartAt(const PathTools &tools, int32_t i) {
   const PathToolPreview &p = tools.state.preview;
   return {p.x[size_t(i)], p.y[size_t(i)], p.z[size_t(i)]};
@@ -303,7 +313,7 @@ void TranslatePathNodes(PathTools &tools, const PreviewMouse &mouse) {
         !Differs(s.transform.z, s.last_applied.z))
       return;
     if (chain) {
-      if (!s.chain_snapshot_taken) {
+      if (!s.chain_snapshot_taken || s.preview.node_count != static_cast<uint32_t>(count)) {
         CopyBuiltToPreview(tools, path);
         s.chain_snapshot_taken = 1;
       }
@@ -326,6 +336,7 @@ void TranslatePathNodes(PathTools &tools, const PreviewMouse &mouse) {
     CommitDrag(tools, path);
     return;
   }
+  if (!StartPositionsFit(tools, count)) return;
   const emb_vec3 axis = AxisOf(g.path_active);
   const emb_vec3 delta =
       Scale(axis, AxisDragParameter(mouse.ray_origin, mouse.ray_direction, g.path_drag_centre, axis) - g.path_start);
@@ -429,6 +440,7 @@ void RotatePathNodes(PathTools &tools, const PreviewMouse &mouse) {
     CommitDrag(tools, path);
     return;
   }
+  if (!StartPositionsFit(tools, count)) return;
   const float a = RayPlaneAngle(mouse.ray_origin, mouse.ray_direction, g.path_drag_centre, g.rotation_axis);
   float delta = a - g.path_last_angle;
   if (delta > 3.1415927f) delta -= 6.2831855f;
@@ -507,6 +519,7 @@ void ScalePathNodes(PathTools &tools, const PreviewMouse &mouse) {
     CommitDrag(tools, path);
     return;
   }
+  if (!StartPositionsFit(tools, count)) return;
   const int32_t axis_index = std::clamp(g.path_active - 3, 0, 2);
   const float f =
       (AxisDragParameter(mouse.ray_origin, mouse.ray_direction, g.path_drag_centre, kAxes[axis_index]) - g.path_start) /

@@ -139,13 +139,15 @@ void RefreshEditedPath(PathTools &tools, emb_emitter_path *path) {
 
 namespace {
 
-// The path's nodes become a copy of the snapshot's.
-void RestoreSnapshot(PathTools &tools, emb_emitter_path *path, const PathSnapshot &snapshot) {
-  if (!path->nodes.reserve(snapshot.nodes.size)) return;
+// The path's nodes become a copy of the snapshot's; false (nothing changed)
+// when memory runs out.
+bool RestoreSnapshot(PathTools &tools, emb_emitter_path *path, const PathSnapshot &snapshot) {
+  if (!path->nodes.reserve(snapshot.nodes.size)) return false;
   path->nodes.resize(snapshot.nodes.size);
   std::copy(snapshot.nodes.begin(), snapshot.nodes.end(), path->nodes.data);
   RefreshEditedPath(tools, path);
   ValidatePathSelection(tools, path);
+  return true;
 }
 
 void ZeroTransformValues(PathEditState &s) {
@@ -190,15 +192,20 @@ bool CanRedoPath(PathTools &tools, const emb_emitter_path *path) {
 void UndoPathChange(PathTools &tools, emb_emitter_path *path) {
   PathHistory *h = HistoryOf(tools, path);
   if (!h || h->current <= 0 || h->current > static_cast<int32_t>(h->snapshots.size)) return;
-  h->current -= 1;
-  RestoreSnapshot(tools, path, h->snapshots[static_cast<uint32_t>(h->current)]);
+  if (RestoreSnapshot(tools, path, h->snapshots[static_cast<uint32_t>(h->current - 1)])) h->current -= 1;
 }
 
 void RedoPathChange(PathTools &tools, emb_emitter_path *path) {
   PathHistory *h = HistoryOf(tools, path);
   if (!h || h->current >= static_cast<int32_t>(h->snapshots.size) - 1) return;
-  h->current += 1;
-  RestoreSnapshot(tools, path, h->snapshots[static_cast<uint32_t>(h->current)]);
+  if (RestoreSnapshot(tools, path, h->snapshots[static_cast<uint32_t>(h->current + 1)])) h->current += 1;
+}
+
+void StartPathHistory(PathTools &tools, emb_emitter_path *path) {
+  PathHistory *h = HistoryOf(tools, path);
+  if (!h || !h->snapshots.empty()) return;
+  PushPathUndo(tools, path);
+  h->recorded = h->current;
 }
 
 void ValidatePathSelection(PathTools &tools, emb_emitter_path *path) {

@@ -243,6 +243,9 @@ void RefreshEditedPath(PathTools &tools, emb_emitter_path *path);
 // Appends a snapshot of the path's nodes; returns the new current position,
 // or 0 when no emitter is selected. Snapshots after the current one go.
 int32_t PushPathUndo(PathTools &tools, emb_emitter_path *path);
+// The path toolbar's first sight of a path: an empty history gets the
+// untouched state as snapshot 0, marked as recorded.
+void StartPathHistory(PathTools &tools, emb_emitter_path *path);
 void UndoPathChange(PathTools &tools, emb_emitter_path *path);
 void RedoPathChange(PathTools &tools, emb_emitter_path *path);
 bool CanUndoPath(PathTools &tools, const emb_emitter_path *path);

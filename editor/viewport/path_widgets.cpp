@@ -285,4 +285,9 @@ void BuildPathWidgets(PathTools &tools, const PathWidgetScene &scene, WidgetStre
     streams->spheres.AddSphere(Add(ShownNode(tools, h), pose.origin), std::max(0.005f, 0.008f * d), kColourNodeHovered);
 }
 
+void BuildPathWidgetsHook(void *context, WidgetStreams *streams, emb_vec3 camera_position) {
+  const PathWidgetHook *hook = static_cast<const PathWidgetHook *>(context);
+  if (hook && hook->tools && hook->scene) BuildPathWidgets(*hook->tools, *hook->scene, streams, camera_position);
+}
+
 }  // namespace emb_editor

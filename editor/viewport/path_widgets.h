@@ -83,6 +83,14 @@ PathPose PathWidgetPose(const PathTools &tools, const PathWidgetScene &scene, co
 void BuildPathWidgets(PathTools &tools, const PathWidgetScene &scene, WidgetStreams *streams,
                       emb_vec3 camera_position);
 
+// The hook of the per-frame widget build (PreviewWidgetScene's
+// build_path_widgets); its context is a PathWidgetHook.
+struct PathWidgetHook {
+  PathTools *tools = nullptr;
+  const PathWidgetScene *scene = nullptr;
+};
+void BuildPathWidgetsHook(void *context, WidgetStreams *streams, emb_vec3 camera_position);
+
 void AddPathNodeSpheres(const PathTools &tools, WidgetSphereList *spheres, const emb_emitter_path *path, bool weighted,
                         float camera_distance, emb_vec3 origin);
 void BuildPathRotationGizmo(const PathTools &tools, WidgetLineList *lines, WidgetSphereList *spheres,

@@ -199,6 +199,18 @@ TEST_F(PathGizmoTest, TypedUniformScaleIsIncrementalPerEdit) {
   EXPECT_NEAR(Node(Path(), 9).x, 5 + 4 * 1.5625f, 1e-5);
 }
 
+TEST_F(PathGizmoTest, ADragWhoseNodeCountChangesUnderItIsDropped) {
+  TranslatePathNodes(tools, At({5, 1, 0}, true, true));
+  ASSERT_EQ(tools.gizmo.path_dragging, 1);
+  std::vector<emb_vec3> longer;
+  for (int i = 0; i < 40; ++i) longer.push_back({float(i), 0, 0});
+  SetNodes(Path(), longer);
+  TranslatePathNodes(tools, At({5, 2, 0}, false, true));
+  EXPECT_EQ(tools.gizmo.path_dragging, 0);
+  EXPECT_EQ(Node(Path(), 30).y, 0.0f);
+  EXPECT_EQ(History().snapshots.size, 0u);
+}
+
 TEST_F(PathGizmoTest, GizmosRestWithoutTheTransformToolOrWithTooFewNodes) {
   record->transform_gizmo_on = 0;
   tools.gizmo.path_hovered = kHandleY;

@@ -51,6 +51,20 @@ TEST_F(PathHistoryTest, UndoAtTheStartAndRedoAtTheEndChangeNothingNotEvenTheSele
   EXPECT_EQ(refreshes, 0);
 }
 
+TEST_F(PathHistoryTest, TheFirstSightOfAPathRecordsItsUntouchedState) {
+  SetNodes(Path(), Line(7));
+  StartPathHistory(tools, Path());
+  EXPECT_EQ(History().snapshots.size, 1u);
+  EXPECT_EQ(History().current, 0);
+  EXPECT_EQ(History().recorded, 0);
+  SetNodes(Path(), Line(9));
+  PushPathUndo(tools, Path());
+  StartPathHistory(tools, Path());  // not empty: nothing
+  EXPECT_EQ(History().snapshots.size, 2u);
+  UndoPathChange(tools, Path());
+  EXPECT_EQ(Path()->nodes.size, 7u);
+}
+
 TEST_F(PathHistoryTest, WithoutASelectedEmitterNothingIsRecorded) {
   SetNodes(Path(), Line(8));
   tools.context.emitter = nullptr;

@@ -246,5 +246,18 @@ TEST_F(PathWidgetTest, FullStreamsDropWidgetsAndLongPathsGrowTheDisplayedArrays)
   EXPECT_EQ(tools.state.displayed.count, 3000u);
 }
 
+TEST_F(PathWidgetTest, ThePreviewWidgetBuildDrawsThePathThroughItsHook) {
+  PathWidgetHook hook{&tools, &scene};
+  PreviewWidgetScene preview;
+  preview.preview_tab_drawn = true;
+  preview.camera_position = camera;
+  preview.build_path_widgets = BuildPathWidgetsHook;
+  preview.path_widgets_context = &hook;
+  emb_editor_test::OwnedStreams s;
+  const WidgetCounts counts = BuildWidgetGeometry(preview, &s.streams);
+  EXPECT_EQ(counts.line_count, 9u * 10u);
+  EXPECT_EQ(counts.sphere_count, 12u);
+}
+
 }  // namespace
 }  // namespace emb_editor::test
