@@ -40,6 +40,39 @@ PathEditRecord::~PathEditRecord() {
   FreePathHistory(&histories[1]);
 }
 
+namespace {
+
+// `to` becomes a copy of `from` with snapshots of its own; when memory runs
+// out it keeps the snapshots copied so far, its position within them.
+void CopyHistory(PathHistory *to, const PathHistory &from) {
+  FreePathHistory(to);
+  for (const PathSnapshot &s : from.snapshots) {
+    PathSnapshot copy{};
+    if (!copy.nodes.assign(s.nodes)) break;
+    if (!to->snapshots.push_back(copy)) {
+      copy.nodes.free();
+      break;
+    }
+  }
+  const int32_t kept = static_cast<int32_t>(to->snapshots.size);
+  to->current = std::min(from.current, std::max(kept - 1, 0));
+  to->recorded = from.recorded < kept ? from.recorded : -1;
+}
+
+}  // namespace
+
+PathEditRecord::PathEditRecord(const PathEditRecord &other) { *this = other; }
+
+PathEditRecord &PathEditRecord::operator=(const PathEditRecord &other) {
+  if (this == &other) return *this;
+  CopyHistory(&histories[0], other.histories[0]);
+  CopyHistory(&histories[1], other.histories[1]);
+  transform_gizmo_on = other.transform_gizmo_on;
+  tool_preview_on = other.tool_preview_on;
+  panel_open = other.panel_open;
+  return *this;
+}
+
 // ---------------------------------------------------------------------------
 // Helpers shared by the tools
 

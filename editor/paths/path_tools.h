@@ -47,15 +47,17 @@ void FreePathHistory(PathHistory *history);
 
 // What the path tools keep of a particle or ribbon emitter's edit record: the
 // histories of its main (0) and morph (1) path and three bytes of the tools.
+// A copy owns copies of the snapshots, so the record can live in an edit
+// record that is copied into its map.
 struct PathEditRecord {
   PathHistory histories[2];
   uint8_t transform_gizmo_on = 0;  // the Transform tool is open with a selection
   uint8_t tool_preview_on = 0;     // the Spiral, Bend or Wave tool is open
   uint8_t panel_open = 0;          // the path editing panel is shown
-  ~PathEditRecord();
   PathEditRecord() = default;
-  PathEditRecord(const PathEditRecord &) = delete;
-  PathEditRecord &operator=(const PathEditRecord &) = delete;
+  ~PathEditRecord();
+  PathEditRecord(const PathEditRecord &other);
+  PathEditRecord &operator=(const PathEditRecord &other);
 };
 
 // A path that a generator previews, and the start positions of a gizmo drag:

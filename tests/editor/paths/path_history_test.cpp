@@ -65,6 +65,30 @@ TEST_F(PathHistoryTest, TheFirstSightOfAPathRecordsItsUntouchedState) {
   EXPECT_EQ(Path()->nodes.size, 7u);
 }
 
+TEST_F(PathHistoryTest, ACopiedRecordOwnsItsOwnSnapshots) {
+  SetNodes(Path(), Line(4));
+  PushPathUndo(tools, Path());
+  SetNodes(Path(), Line(6));
+  PushPathUndo(tools, Path());
+  History().recorded = 1;
+  record->tool_preview_on = 1;
+  {
+    PathEditRecord copy(*record);
+    ASSERT_EQ(copy.histories[0].snapshots.size, 2u);
+    EXPECT_NE(copy.histories[0].snapshots[1].nodes.data, History().snapshots[1].nodes.data);
+    EXPECT_EQ(copy.histories[0].current, 1);
+    EXPECT_EQ(copy.histories[0].recorded, 1);
+    EXPECT_EQ(copy.tool_preview_on, 1);
+    PathEditRecord assigned;
+    assigned = copy;
+    assigned = assigned;
+    EXPECT_EQ(assigned.histories[0].snapshots[0].nodes.size, 4u);
+  }
+  // The original is intact after the copies are gone.
+  UndoPathChange(tools, Path());
+  EXPECT_EQ(Path()->nodes.size, 4u);
+}
+
 TEST_F(PathHistoryTest, WithoutASelectedEmitterNothingIsRecorded) {
   SetNodes(Path(), Line(8));
   tools.context.emitter = nullptr;
