@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "emberloom/records.h"
 #include "stage/control/control_internal.h"
 
 namespace {

@@ -59,7 +59,10 @@ class CrashHandlerTest : public ::testing::Test {
 };
 
 void WriteToBadAddress() {
-  volatile int *p = reinterpret_cast<volatile int *>(uintptr_t(0x10));
+  // The address passes through a volatile so the optimiser cannot see (and
+  // warn about) the bad write it is meant to make.
+  volatile uintptr_t address = 0x10;
+  volatile int *p = reinterpret_cast<volatile int *>(address);
   *p = 1;
 }
 

@@ -109,7 +109,7 @@ class InsightsCoverageTest : public InsightsTest {
       emb_effect_descriptor *e = AddEffect(variant == 0 ? "Age" : variant == 1 ? "Depth" : "Guaranteed");
       e->effect_flags |= variant == 0 ? embEffectFlag_draw_order_by_age
                                       : embEffectFlag_draw_order_by_depth |
-                                            (variant == 2 ? embEffectFlag_guaranteed_draw_order : 0);
+                                            (variant == 2 ? uint32_t(embEffectFlag_guaranteed_draw_order) : 0u);
       if (variant == 0) e->effect_flags &= ~embEffectFlag_global_uniform_size;
       effect_notes[e] = 0xF;
       for (uint32_t g = 0; g < embEffectGraph_count; ++g)
@@ -190,7 +190,7 @@ class InsightsCoverageTest : public InsightsTest {
       SetNodes(Graph(d, embEmitterGraph_property_emission_pitch), {1});
       SetNodes(Graph(d, embEmitterGraph_property_splatter), {1});
       Props(d)->emission_distribution = 1;
-      Props(d)->emission_bits = variant == 1 ? embEmissionBit_ring : variant == 2 ? embEmissionBit_spiral : 0;
+      Props(d)->emission_bits = variant == 1 ? uint32_t(embEmissionBit_ring) : variant == 2 ? uint32_t(embEmissionBit_spiral) : 0u;
       for (uint32_t g = 0; g < embTransformGraph_count; ++g) SetNodes(Transform(d, g), {1});
       uint32_t k = AddForce(d, variant % 5);
       force_notes[{d, k}] = 0x8E0;
