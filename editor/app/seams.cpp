@@ -3,7 +3,6 @@
 
 namespace emb_editor {
 
-void ApplyEditorTheme(Editor *) {}
 void BuildPropertyTables(Editor *) {}
 void BuildDisabledReasons(Editor *) {}
 void CreateGradientPresets(Editor *) {}
