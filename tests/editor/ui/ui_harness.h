@@ -96,7 +96,10 @@ class UiHarness {
   // the window is hovered.
   bool Hover(ImGuiWindow *window, const char *label) {
     if (!window) return false;
-    const ImGuiID id = window->GetID(label);
+    // Items of a menu bar sit under the bar's own id.
+    const ImGuiID id = (window->Flags & ImGuiWindowFlags_MenuBar)
+                           ? ImHashStr(label, 0, window->GetID("##MenuBar"))
+                           : window->GetID(label);
     // The search takes no time on the editor's clock.
     struct Freeze {
       uint32_t &clock, saved;
