@@ -81,8 +81,10 @@ void BeginDockSpaceHost(Editor &editor) {
 }
 
 // The Images window, with the drop target for images dragged from the import
-// library while no worker request waits.
+// library while no worker request waits. Until the images area draws its
+// content there is no window to show.
 void ImagesWindow(Editor &editor) {
+  if (!editor.frame.windows.images) return;
   if (ImGui::Begin("Images", nullptr, 0) && editor.request_word.load() == 0) {
     const ImGuiPayload *dragged = ImGui::GetDragDropPayload();
     if (dragged && dragged->IsDataType("dragging_import_shape")) {
@@ -102,7 +104,7 @@ void ImagesWindow(Editor &editor) {
       }
       ImGui::SetCursorPos(cursor);
     }
-    Call(editor.frame.windows.images, editor);
+    editor.frame.windows.images(editor);
   }
   ImGui::End();
 }

@@ -246,6 +246,7 @@ TEST_F(UiFrame, ImportImageDropQueuesAnImportOnlyWhileNoRequestWaits) {
     }
     ImGui::End();
   };
+  frame().windows.images = [](Editor &) {};
   ui.Frame();
   ImGuiWindow *images = ImGui::FindWindowByName("Images");
   ASSERT_NE(images, nullptr);
