@@ -180,15 +180,34 @@ void FileMenu(Editor &editor) {
   ImGui::EndMenu();
 }
 
+// The deleted effects, each restorable (at most one per frame); their order
+// is kept.
+void RestoreDeletedMenu(Editor &editor) {
+  UiFrameState &f = editor.frame;
+  const bool enabled = !f.deleted_effects.empty() && f.commands.restore_deleted_effect;
+  if (!ImGui::BeginMenu("Restore Deleted Effects", enabled)) return;
+  for (size_t i = 0; i < f.deleted_effects.size(); ++i) {
+    emb_effect_descriptor *effect = f.deleted_effects[i];
+    ImGui::PushID(int(i));
+    const bool chosen = ImGui::MenuItem(effect->name.data);
+    ImGui::PopID();
+    if (!chosen) continue;
+    f.commands.restore_deleted_effect(editor, effect);
+    editor.selection.selected_item.Set(effect);
+    f.deleted_effect_undo = 0;
+    f.deleted_effects.erase(f.deleted_effects.begin() + std::ptrdiff_t(i));
+    break;
+  }
+  ImGui::EndMenu();
+}
+
 void EditMenu(Editor &editor) {
   if (!ImGui::BeginMenu("Edit")) return;
   UiFrameState &f = editor.frame;
   EditorCommands &c = f.commands;
   if (ImGui::MenuItem("Undo", "CTRL+Z", false, f.undo_enabled)) EditorUndo(editor);
   if (ImGui::MenuItem("Redo", "CTRL+SHIFT+Z", false, f.redo_enabled)) EditorRedo(editor);
-  // Restoring a deleted effect belongs to the library tree's edits; the
-  // submenu lists them once those exist.
-  if (ImGui::BeginMenu("Restore Deleted Effects", false)) ImGui::EndMenu();
+  RestoreDeletedMenu(editor);
   ImGui::Separator();
   if (CommandItem("Cut", "CTRL+X", c.cut, f.item_selected)) c.cut(editor);
   if (CommandItem("Copy", "CTRL+C", c.copy, f.item_selected)) c.copy(editor);

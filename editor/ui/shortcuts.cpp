@@ -108,6 +108,7 @@ void EditorUndo(Editor &editor) {
       emb_effect_descriptor *effect = f.deleted_effects.back();
       f.deleted_effects.pop_back();
       c.restore_deleted_effect(editor, effect);
+      editor.selection.selected_item.Set(effect);
       f.deleted_effect_undo = 0;
       f.redelete = 1;
       f.redelete_target = effect;

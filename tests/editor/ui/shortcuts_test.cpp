@@ -15,6 +15,8 @@ namespace {
 
 using namespace emb_editor;
 
+const int kZero = 0;
+
 class ShortcutTest : public RuntimeTest {
  protected:
   void SetUp() override {
@@ -176,6 +178,63 @@ TEST_F(ShortcutTest, FunctionKeysSetThePreviewZoom) {
     Press({ImGuiKey(ImGuiKey_F1 + i)});
     EXPECT_EQ(editor().preview_zoom, zoom[i]) << "F" << i + 1;
   }
+}
+
+TEST_F(ShortcutTest, CtrlZRestoresTheLastDeletedEffectAndCtrlShiftZDeletesItAgain) {
+  static std::vector<std::string> log;
+  log.clear();
+  frame().commands.restore_deleted_effect = [](Editor &, emb_effect_descriptor *e) {
+    log.push_back(std::string("restore ") + e->name.data);
+  };
+  frame().commands.delete_effect = [](Editor &, emb_effect_descriptor *e) {
+    log.push_back(std::string("delete ") + e->name.data);
+  };
+  std::unique_ptr<emb_effect_descriptor> items[2];
+  const char *names[2] = {"Smoke", "Fire"};
+  for (int i = 0; i < 2; ++i) {
+    items[i] = std::make_unique<emb_effect_descriptor>();
+    items[i]->tag = emb_descriptor_tag;
+    items[i]->type = embDescriptorType_effect;
+    items[i]->editor_id = uint64_t(10 + i);
+    items[i]->name.Set(names[i]);
+    editor().descriptors.Add(items[i].get());
+    frame().deleted_effects.push_back(items[i].get());
+  }
+  frame().deleted_effect_undo = 1;
+  Press({ImGuiKey_LeftCtrl, ImGuiKey_Z}, 3);
+  EXPECT_EQ(log, (std::vector<std::string>{"restore Fire"}));
+  EXPECT_EQ(frame().redelete, 1);
+  EXPECT_EQ(frame().deleted_effect_undo, 0);
+  EXPECT_EQ(editor().selection.GetSelectedItem(), items[1].get());
+  Press({ImGuiKey_LeftCtrl, ImGuiKey_LeftShift, ImGuiKey_Z}, 3);
+  EXPECT_EQ(log, (std::vector<std::string>{"restore Fire", "delete Fire"}));
+  EXPECT_EQ(frame().deleted_effect_undo, 1);
+  EXPECT_EQ(frame().redelete, 0);
+  EXPECT_EQ(editor().selection.GetSelectedItem(), nullptr);
+
+  // Edit > Restore Deleted Effects takes one by name and keeps the rest.
+  ui.Frame();
+  ASSERT_TRUE(ui.ChooseMenu({"Edit", "Restore Deleted Effects"}));
+  ImGuiWindow *list = UiHarness::TopPopup();
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(frame().deleted_effects.size(), 1u);
+  frame().deleted_effects.push_back(items[1].get());  // what deleting it again keeps
+  ui.Frame(2);
+  // Items are "Smoke" (0) and "Fire" (1), each under its index.
+  bool found = false;
+  for (float y = 2; y < list->Size.y && !found; y += 3) {
+    UiHarness::Mouse(list->Pos.x + list->Size.x * 0.5f, list->Pos.y + y);
+    ui.Frame();
+    found = UiHarness::HoveredId() == ImHashStr("Smoke", 0, ImHashData(&kZero, sizeof kZero, list->ID));
+  }
+  ASSERT_TRUE(found);
+  ui.Click();
+  EXPECT_EQ(log.back(), "restore Smoke");
+  ASSERT_EQ(frame().deleted_effects.size(), 1u);
+  EXPECT_EQ(frame().deleted_effects[0], items[1].get());
+  EXPECT_EQ(frame().deleted_effect_undo, 0);
+  for (auto &item : items) editor().descriptors.Remove(item.get());
+  editor().selection.ForgetPointers();
 }
 
 // ---------------------------------------------------------------------------

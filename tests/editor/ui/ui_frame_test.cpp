@@ -13,6 +13,7 @@
 #include "support/runtime_fixture.h"
 #include "support/scratch_folder.h"
 #include "ui/theme.h"
+#include "ui/widgets.h"
 
 namespace {
 
@@ -329,6 +330,45 @@ TEST_F(UiFrame, AfterADeleteTheItemAtTheCursorIsSelectedOnce) {
   EXPECT_EQ(rebuilt, 1);
   EXPECT_EQ(selected, 1);
   EXPECT_EQ(frame().post_delete_selection_done, 1);
+}
+
+TEST_F(UiFrame, MouseDragOfAHorizontalDragWidgetIsCapturedUntilReleased) {
+  static float value;
+  static bool remember;
+  static ImGuiID drag_id;
+  value = 0;
+  remember = false;
+  frame().windows.library = [](Editor &) {
+    ImGui::SetNextWindowPos(ImVec2(300, 300));
+    ImGui::SetNextWindowSize(ImVec2(300, 100));
+    ImGui::Begin("Sliders");
+    ImGui::SetNextItemWidth(200);
+    ImGui::DragFloat("##drag", &value);
+    drag_id = ImGui::GetItemID();
+    if (remember) RememberActiveSlider();
+    ImGui::End();
+  };
+  for (bool remembered : {false, true}) {
+    SCOPED_TRACE(remembered ? "remembered slider" : "plain drag");
+    remember = remembered;
+    ui.Frame();
+    ASSERT_TRUE(ui.Hover("Sliders", "##drag"));
+    const ImVec2 start = ImGui::GetIO().MousePos;
+    UiHarness::Button(true);
+    ui.Frame();
+    EXPECT_EQ(frame().captured_drag_item, 0u) << "not before the mouse moved";
+    UiHarness::Mouse(start.x + 10, start.y);
+    ui.Frame();
+    if (remembered) {
+      EXPECT_EQ(frame().captured_drag_item, 0u);
+    } else {
+      EXPECT_EQ(frame().captured_drag_item, drag_id);
+      EXPECT_EQ(frame().captured_drag_window, nullptr) << "the main window (none here)";
+    }
+    UiHarness::Button(false);
+    ui.Frame();
+    EXPECT_EQ(frame().captured_drag_item, 0u) << "released";
+  }
 }
 
 // ---------------------------------------------------------------------------
