@@ -8,6 +8,8 @@
 
 #include "app/editor.h"
 #include "imgui_internal.h"
+#include "library/editing_internal.h"
+#include "library/library_internal.h"
 #include "library/queries_internal.h"
 #include "ui/ui_frame.h"
 #include "ui/ui_internal.h"
@@ -141,8 +143,8 @@ void FileMenu(Editor &editor) {
   OpenRecentMenu(editor);
   if (CommandItem("Import Library", nullptr, c.start_file_job)) {
     if (!f.action_latch && !f.file_job.pending) {
-      RequestFileJob(editor, kFileJobImport, "", "Importing library->");
       f.file_job.folder_dialog = 0;
+      RequestFileJob(editor, kFileJobImport, "", "Importing library->");
     }
     f.action_latch = 1;
   }
@@ -327,19 +329,29 @@ void AutoplayMenu(Editor &editor) {
   ImGui::EndMenu();
 }
 
-// Only the selected emitter plays: applied to the current effect when it is
-// switched (the emitter switches arrive with the preview stage; the preview
-// restarts through its command).
+// Only the selected emitter plays: switched on with an emitter selected, it
+// alone stays enabled in the current effect; switched on with the effect
+// selected, or off, every emitter plays again. The preview then restarts.
 void OnlySelectedItem(Editor &editor) {
   bool only = emb__get_key_value_bool(&editor.settings, "only_play_selected_emitter");
   if (!ImGui::MenuItem("Only Play Selected Emitter", nullptr, &only)) return;
   emb__set_key_value_bool(&editor.settings, "only_play_selected_emitter", only);
-  if (!editor.selection.HasCurrentEffect()) return;
+  core::Selection &s = editor.selection;
+  if (!s.HasCurrentEffect()) return;
   editor.only_play_selected = only;
-  const emb_effect_descriptor *item = editor.selection.GetSelectedItem();
-  const bool emitter = item && item->type == embDescriptorType_emitter;
-  const bool effect = item && item == editor.selection.GetCurrentEffect();
-  if (emitter || effect || !only) Run(editor, editor.frame.commands.restart_preview);
+  emb_effect_descriptor *effect = s.GetCurrentEffect();
+  emb_effect_descriptor *item = s.HasSelectedItem() ? s.GetSelectedItem() : nullptr;
+  const bool emitter = item && item->type == embDescriptorType_emitter && item->parent == effect;
+  if (only && emitter) {
+    emb_library_hold hold(effect->library);
+    emb__disable_emitters_except(effect, item);
+  } else if (!only || item == effect) {
+    emb_library_hold hold(effect->library);
+    emb__enable_all_emitters(effect);
+  } else {
+    return;
+  }
+  Run(editor, editor.frame.commands.restart_preview);
 }
 
 void TogglePreviewTrailMode(Editor &editor) {

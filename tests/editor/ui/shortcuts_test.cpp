@@ -329,6 +329,25 @@ TEST_F(ShortcutHistoryTest, CtrlZInATextFieldLeavesTheHistoryAlone) {
   EXPECT_EQ(Current(), 3);
 }
 
+TEST_F(ShortcutHistoryTest, OnlyPlaySelectedEmitterLeavesItAloneEnabled) {
+  emb_effect_descriptor *smoke = NewEmitter(fire, "Smoke");
+  ui.editor->descriptors.Add(smoke);
+  static int restarts;
+  restarts = 0;
+  ui.editor->frame.commands.restart_preview = [](Editor &) { ++restarts; };
+  ui.Frame(2);
+  ASSERT_TRUE(ui.ChooseMenu({"Settings", "Only Play Selected Emitter"}));
+  EXPECT_TRUE(emb__get_key_value_bool(&ui.editor->settings, "only_play_selected_emitter"));
+  EXPECT_NE(spark->property_flags & embPropertyFlag_enabled, 0u);
+  EXPECT_EQ(smoke->property_flags & embPropertyFlag_enabled, 0u);
+  EXPECT_EQ(restarts, 1);
+  ASSERT_TRUE(ui.ChooseMenu({"Settings", "Only Play Selected Emitter"}));
+  EXPECT_FALSE(emb__get_key_value_bool(&ui.editor->settings, "only_play_selected_emitter"));
+  EXPECT_NE(smoke->property_flags & embPropertyFlag_enabled, 0u) << "switched off, all play again";
+  EXPECT_EQ(restarts, 2);
+  ui.editor->descriptors.Remove(smoke);
+}
+
 // ---------------------------------------------------------------------------
 // Main menu
 
