@@ -624,6 +624,95 @@ TEST_F(UiFrame, ConfirmationYesThatFailsToSaveShowsTheErrorInstead) {
   EXPECT_GE(Order("Error"), 0);
 }
 
+TEST_F(UiFrame, ConfirmationYesSavesThenOpensTheRecentFileInAJob) {
+  static std::vector<std::string> events;
+  events.clear();
+  frame().commands.save_now = [](Editor &, std::string *) {
+    events.push_back("saved");
+    return int32_t(0);
+  };
+  frame().commands.start_file_job = [](Editor &editor) {
+    events.push_back("job " + std::to_string(editor.frame.file_job.kind) + " " + editor.frame.file_job.path + " " +
+                     editor.frame.file_job.message);
+  };
+  editor().library_changed = 1;
+  frame().file_job.path = "/libraries/recent.emb";
+  RequestConfirm(editor(), kConfirmOpenPath, "There are unsaved changes, do you want to save them before opening?");
+  ui.Frame(2);
+  ASSERT_TRUE(ui.Hover(ImGui::FindWindowByName("Are you sure?##confirm"), "Yes##confirmyes"));
+  ui.Click();
+  ui.Frame();
+  EXPECT_EQ(events, (std::vector<std::string>{"saved", "job 1 /libraries/recent.emb Loading library."}));
+  EXPECT_EQ(editor().library_changed, 0);
+  EXPECT_EQ(frame().file_job.pending, 1);
+  EXPECT_EQ(frame().file_job.done, 0);
+  EXPECT_EQ(frame().confirm_request, 0);
+  EXPECT_EQ(Order("Are you sure?##confirm"), -1);
+
+  // A save dialog cancelled behind Yes closes the question and does nothing
+  // more.
+  events.clear();
+  frame().file_job.pending = 0;
+  frame().commands.save_now = [](Editor &, std::string *) { return int32_t(3); };
+  RequestConfirm(editor(), kConfirmOpenPath, "Save?");
+  ui.Frame(2);
+  ASSERT_TRUE(ui.Hover(ImGui::FindWindowByName("Are you sure?##confirm"), "Yes##confirmyes"));
+  ui.Click();
+  ui.Frame();
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(frame().error_request, 0);
+  EXPECT_EQ(Order("Are you sure?##confirm"), -1);
+}
+
+TEST_F(UiFrame, WaitModalClosesWhenTheExportIsDone) {
+  frame().wait_modal_open = 1;
+  frame().wait_message = "Exporting Default (1 of 2)...";
+  std::string text = ui.FrameText();
+  text = ui.FrameText();
+  EXPECT_NE(text.find("Exporting Default (1 of 2)..."), std::string::npos) << text;
+  EXPECT_GE(Order("Please wait..."), 0);
+  frame().wait_modal_done = 1;
+  ui.Frame(2);
+  EXPECT_EQ(Order("Please wait..."), -1);
+  EXPECT_EQ(frame().wait_modal_open, 0);
+  EXPECT_EQ(frame().wait_modal_done, 0);
+}
+
+TEST_F(UiFrame, ToastButtonsOpenTheCrashFolderAndTheRelatedProperty) {
+  static std::string revealed;
+  revealed.clear();
+  frame().commands.reveal_in_file_manager = [](Editor &, const std::string &path) { revealed = path; };
+  editor().crash_report_path = "/crashes/report.zip";
+  editor().crash_report_name = "report.zip";
+  editor().crash_zipped = 1;
+  editor().crash_notice_pending = 1;
+  ui.Frame(90);
+  core::Notifications &n = editor().notifications;
+  ASSERT_EQ(n.list.size(), 1u);
+  ImGuiWindow *toast = ImGui::FindWindowByName(("notification##" + std::to_string(n.list[0].id)).c_str());
+  ASSERT_TRUE(ui.Hover(toast, "Open Crash Report Folder"));
+  ui.Click();
+  EXPECT_EQ(revealed, "/crashes/report.zip");
+  EXPECT_EQ(n.list.size(), 1u) << "the notice stays";
+
+  n.find_property = [](const char *key, core::PropertyLink *link) {
+    if (std::strcmp(key, "base_life") != 0) return false;
+    *link = {2, 3, 4};
+    return true;
+  };
+  n.NotifyProperty(kIcon, -1, "base_life", "Life", "The particles live %d ms.", 10);
+  ui.Frame(90);
+  ASSERT_EQ(n.list.size(), 2u);
+  toast = ImGui::FindWindowByName(("notification##" + std::to_string(n.list[1].id)).c_str());
+  ASSERT_TRUE(ui.Hover(toast, "Show Related Property"));
+  ui.Click();
+  EXPECT_EQ(frame().property_open_requested, 1);
+  EXPECT_EQ(frame().property_open_request.row, 4u);
+  EXPECT_LE(n.list[1].expiry, ui.now_ms) << "its time is up from the click on";
+  ui.Frame(60);
+  EXPECT_EQ(n.list.size(), 1u);
+}
+
 TEST_F(UiFrame, ConfirmPopupReturnsTrueOnceAndClosesItself) {
   static int confirmed;
   static bool open;
