@@ -71,6 +71,9 @@ void DrawNotifications(Editor &editor) {
   std::vector<core::Notification> &list = editor.notifications.list;
   const ImVec2 screen = ScreenSize(editor);
   const float dpi = editor.dpi_factor;
+  // New toasts start below the window as it is now.
+  editor.notifications.screen_width = screen.x;
+  editor.notifications.screen_height = screen.y;
   const uint32_t now = editor.notifications.clock();
   float edge = 0;
   int32_t removed = -1;
