@@ -61,7 +61,9 @@ TEST_F(ShortcutTest, HeldPTogglesThePauseOnceAndShowsTheNoticeOnce) {
 
 TEST_F(ShortcutTest, PTypedInATextFieldEditsTheTextAndLeavesThePause) {
   static char text[32];
+  static int tree_keys;
   std::memset(text, 0, sizeof text);
+  frame().windows.library_tree_keys = [](Editor &) { ++tree_keys; };
   frame().windows.properties = [](Editor &) {
     ImGui::SetNextWindowPos(ImVec2(400, 300));
     ImGui::SetNextWindowSize(ImVec2(300, 100));
@@ -74,6 +76,7 @@ TEST_F(ShortcutTest, PTypedInATextFieldEditsTheTextAndLeavesThePause) {
   ui.Click();
   ui.Frame();
   ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+  tree_keys = 0;
   UiHarness::Key(ImGuiKey_P, true);
   ImGui::GetIO().AddInputCharacter('p');
   ui.Frame();
@@ -81,6 +84,7 @@ TEST_F(ShortcutTest, PTypedInATextFieldEditsTheTextAndLeavesThePause) {
   ui.Frame(2);
   EXPECT_STREQ(text, "p");
   EXPECT_EQ(editor().paused, 0);
+  EXPECT_EQ(tree_keys, 0) << "the library tree's keys wait while a text field is typed into";
   // F keys still reach the editor while typing.
   Press({ImGuiKey_F5});
   EXPECT_EQ(editor().preview_zoom, 1.5f);
@@ -346,6 +350,38 @@ TEST_F(ShortcutHistoryTest, OnlyPlaySelectedEmitterLeavesItAloneEnabled) {
   EXPECT_NE(smoke->property_flags & embPropertyFlag_enabled, 0u) << "switched off, all play again";
   EXPECT_EQ(restarts, 2);
   ui.editor->descriptors.Remove(smoke);
+}
+
+TEST_F(ShortcutHistoryTest, MoveEntriesFollowTheSelectedItemsPlace) {
+  emb_effect_descriptor *smoke = NewEmitter(fire, "Smoke");
+  emb_effect_descriptor *trail = NewRibbon(fire, "Trail");
+  emb_effect_descriptor *ash = NewEffect(library, "Ash");
+  Editor &e = *ui.editor;
+  for (emb_effect_descriptor *d : {smoke, trail, ash}) {
+    d->editor_id = 100 + d->index + d->type * 10;
+    e.descriptors.Add(d);
+  }
+  struct Case {
+    const char *name;
+    emb_effect_descriptor *item;
+    uint8_t up, down;
+  } cases[] = {{"first emitter", spark, 0, 1},
+               {"middle emitter", smoke, 1, 1},
+               {"ribbon", trail, 0, 0},
+               {"first root effect", fire, 0, 1},
+               {"last root effect", ash, 1, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    e.selection.selected_item.Set(c.item);
+    ui.Frame();
+    EXPECT_EQ(e.frame.move_up_enabled, c.up);
+    EXPECT_EQ(e.frame.move_down_enabled, c.down);
+    EXPECT_EQ(e.frame.item_selected, 1);
+  }
+  e.selection.selected_item.Clear();
+  ui.Frame();
+  EXPECT_EQ(e.frame.move_up_enabled + e.frame.move_down_enabled + e.frame.item_selected, 0);
+  for (emb_effect_descriptor *d : {smoke, trail, ash}) e.descriptors.Remove(d);
 }
 
 // ---------------------------------------------------------------------------

@@ -204,6 +204,37 @@ TEST_F(WidgetTest, NestedGroupPanelsRestoreTheWindowWidthAndFrameTheirContent) {
   EXPECT_FLOAT_EQ(x3, 0);
 }
 
+// The top edge of the rectangle drawn last (the panel's frame).
+float TopOfNewVertices(const ImDrawList *list, int from) {
+  float top = 1e9f;
+  for (int i = from; i < list->VtxBuffer.Size; ++i) top = std::fmin(top, list->VtxBuffer[i].pos.y);
+  return top;
+}
+
+TEST_F(WidgetTest, TitledPanelFrameRunsThroughTheTitleLine) {
+  float group_top[2] = {}, frame_top[2] = {};
+  Frame([&] {
+    ImDrawList *list = ImGui::GetWindowDrawList();
+    for (int titled = 0; titled < 2; ++titled) {
+      group_top[titled] = ImGui::GetCursorScreenPos().y;
+      if (titled)
+        BeginGroupPanelTitled(ImVec2(200, 0), "Title");
+      else
+        BeginGroupPanel(ImVec2(200, 0));
+      ImGui::Button("x");
+      const int before = list->VtxBuffer.Size;
+      if (titled)
+        EndGroupPanelTitled();
+      else
+        EndGroupPanel();
+      frame_top[titled] = TopOfNewVertices(list, before);
+    }
+  });
+  const float u = ImGui::GetFontSize();
+  EXPECT_NEAR(frame_top[0], group_top[0], 1.0f) << "an untitled frame starts at the group's top";
+  EXPECT_NEAR(frame_top[1], group_top[1] + 0.5f * u, 1.0f) << "a titled frame runs through the title line";
+}
+
 TEST_F(WidgetTest, IconHeaderTogglesAndDrawsTheSameIconOpenOrClosed) {
   bool open = false;
   ImRect rect;
