@@ -139,8 +139,8 @@ struct Scene {
 void BM_Tick(benchmark::State &state) {
   Scene scene(state.range(0) != 0, int(state.range(1)));
   PhaseClock phases;
-  emb__tick_jobs.observe = &PhaseClock::Observe;
-  emb__tick_jobs.observe_user = &phases;
+  scene.stage->tick_jobs.observe = &PhaseClock::Observe;
+  scene.stage->tick_jobs.observe_user = &phases;
   AllocationCount allocations;
   allocations.Start();
   uint64_t particles = 0;
@@ -154,7 +154,6 @@ void BM_Tick(benchmark::State &state) {
   }
   const double ticks = double(state.iterations());
   allocations.Stop(state, ticks);
-  emb__reset_tick_jobs();
   const double per = particles ? 1.0 / double(particles) : 0.0;
   state.counters["particles"] = double(particles) / ticks;
   state.counters["ns/particle tick"] = tick_ns * per;
@@ -186,12 +185,12 @@ void BM_Kernel(benchmark::State &state) {
   const uint32_t index = stage->effects[slot].emitter_lists[current].data[0];
 
   // The tick's jobs of the emitter, made once and run here by hand.
-  emb_job_function saved = emb__tick_jobs.control;
-  emb__tick_jobs.control = [](emb_work_queue *, void *) {};
+  emb_job_function saved = stage->tick_jobs.control;
+  stage->tick_jobs.control = [](emb_work_queue *, void *) {};
   stage->flags &= ~uint32_t(embStageFlag_no_output);
   emb__simulate_emitter_control(stage, index, false);
   emb__complete_work_queue(&stage->queue);
-  emb__tick_jobs.control = saved;
+  stage->tick_jobs.control = saved;
   const uint32_t jobs = stage->control_jobs.size;
   uint64_t particles = 0;
   for (uint32_t j = 0; j < jobs; ++j) particles += stage->control_jobs[j].end - stage->control_jobs[j].first;

@@ -161,6 +161,7 @@ void Editor::Shutdown() {
   StopImageWorker();
   FreePostEffectImageCache();
   ClearEditRecords(this);
+  FreePropertyTables(*this);
   selection.ForgetPointers();
   descriptors.Clear();
   notifications.list.clear();

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "app/settings.h"
@@ -22,6 +23,7 @@
 #include "core/tooltips.h"
 #include "history/history.h"
 #include "orzo.h"
+#include "properties/property_tables.h"
 #include "ui/imgui_renderer.h"
 #include "ui/ui_frame.h"
 
@@ -162,6 +164,19 @@ struct Editor {
   core::Notifications notifications;
   core::ToolTips tool_tips;
   core::GraphTables graph_tables;
+  // --- Property tables (editor/properties/): the groups of the Properties
+  // window, the key index, the force search index, the disabled reasons, the
+  // open-property request, the drag payload of group and section drags, the
+  // notices of refused open requests by key hash, and what the tables ask of
+  // services still to come.
+  emb_vector<PropertyGroup> property_groups{};
+  emb_storage_map<PropertyLocation> property_index{};
+  emb_storage_map<ForceSearchEntry> force_search_index{};
+  emb_vector<DisabledReason> disabled_reasons{};
+  PropertyLocation property_target{};
+  PropertyDragPayload property_drag_payload{};
+  std::unordered_map<uint64_t, int32_t> property_locked_notices;
+  PropertyHooks property_hooks;
   // The crash report found at start: pending until its notice is shown.
   uint8_t crash_notice_pending = 0;
   uint8_t crash_zipped = 0;

@@ -3,8 +3,6 @@
 
 namespace emb_editor {
 
-void BuildPropertyTables(Editor *) {}
-void BuildDisabledReasons(Editor *) {}
 void CreateGradientPresets(Editor *) {}
 void UpdateGraphEditorMetrics(Editor *) {}
 void ClearEditRecords(Editor *) {}

@@ -13,7 +13,7 @@ struct Editor;
 // Windows, menus and library tree (ui/theme.cpp).
 void ApplyEditorTheme(Editor *editor);
 
-// Property editing.
+// Property editing (built in properties/).
 void BuildPropertyTables(Editor *editor);
 void BuildDisabledReasons(Editor *editor);
 

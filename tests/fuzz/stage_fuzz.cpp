@@ -291,6 +291,7 @@ void run_one(const uint8_t *data, size_t size) {
   }
   emb_stage *stage = emb_CreateStage(&info);
   if (!stage) fail("no stage");
+  stage->tick_jobs.observe = observe_warmups;
   emb_SetStageSeed(stage, seed);
 
   std::vector<uint32_t> handles;
@@ -393,7 +394,6 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   emb_SetMessageCallback(quiet, nullptr);
   static const emb_allocation_callbacks callbacks = {nullptr, allocate, deallocate};
   if (!emb_InitialiseMemory(kFirstPool, &callbacks)) fail("no runtime memory");
-  emb__tick_jobs.observe = observe_warmups;
   run_one(reinterpret_cast<const uint8_t *>(k_warm_up), sizeof k_warm_up - 1);
   return 0;
 }

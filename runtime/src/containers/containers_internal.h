@@ -2,7 +2,7 @@
 // step and the colour-ramp page store.
 #pragma once
 
-#include "emberloom.h"
+#include "emberloom/containers.h"
 
 // Allocation hook: consulted before every container allocation or
 // reallocation (alignment 0 for ordinary storage); returning false makes that

@@ -1,5 +1,6 @@
 // Start, suspension and end of the runtime context, and its registries.
 #include "context/context_internal.h"
+#include "emberloom/strings.h"
 
 #include <algorithm>
 #include <new>

@@ -8,6 +8,7 @@
 
 #include "context/jobs.h"
 #include "context/stage_control.h"
+#include "emberloom/containers.h"
 #include "memory/memory_internal.h"
 
 struct emb_stage;

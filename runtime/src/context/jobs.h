@@ -24,7 +24,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "emberloom.h"
+#include "emberloom/context.h"
 
 inline constexpr uint32_t emb_reference_stack_size = 64;
 inline constexpr uint32_t emb_worker_table_size = 64;

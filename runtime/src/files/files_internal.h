@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "emberloom.h"
+#include "emberloom/containers.h"
+#include "emberloom/strings.h"
 
 // Longest path the folder routines accept, in bytes without the NUL.
 constexpr uint32_t emb__max_path_length = 511;

@@ -2,6 +2,7 @@
 // a load, the forces' graph sets, and the emitter life setters.
 #include "graphs/graph_sets_internal.h"
 
+#include "emberloom/graph_sets.h"
 #include "graphs/graphs_internal.h"
 #include "library/editing_internal.h"
 #include "library/library_internal.h"

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "emberloom.h"
+#include "emberloom/library.h"
 
 // ---------------------------------------------------------------------------
 // Layouts

@@ -14,7 +14,8 @@
 
 #include <cstdint>
 
-#include "emberloom.h"
+#include "emberloom/images.h"
+#include "emberloom/package.h"
 
 // ---------------------------------------------------------------------------
 // Names

@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "emberloom/library_text.h"
 #include "files/files_internal.h"
 #include "io/io_internal.h"
 #include "library/images_internal.h"

@@ -7,7 +7,8 @@
 
 #include <cstdint>
 
-#include "emberloom.h"
+#include "emberloom/library_files.h"
+#include "emberloom/package.h"
 
 // Load-error bits that stop a load before the library text is read: the
 // package (or folder) could not be read at all.

@@ -10,6 +10,9 @@
 // when the text ends is freed.
 #include <cstring>
 
+#include "emberloom/graph_sets.h"
+#include "emberloom/library_text.h"
+#include "emberloom/records.h"
 #include "graphs/graph_sets_internal.h"
 #include "graphs/graphs_internal.h"
 #include "io/io_internal.h"

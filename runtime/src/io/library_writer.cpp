@@ -3,13 +3,15 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "emberloom/library_text.h"
+#include "emberloom/records.h"
 #include "graphs/graph_sets_internal.h"
 #include "graphs/graphs_internal.h"
 #include "io/io_internal.h"
 #include "keyvalue/keyvalue_internal.h"
 #include "library/library_internal.h"
-#include "library/properties_internal.h"
 #include "library/paths_internal.h"
+#include "library/properties_internal.h"
 #include "library/records_internal.h"
 
 namespace {

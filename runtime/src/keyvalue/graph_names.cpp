@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "emberloom/library.h"
 #include "keyvalue/keyvalue_internal.h"
 
 namespace {

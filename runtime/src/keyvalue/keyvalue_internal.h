@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "context/context_internal.h"
-#include "emberloom.h"
+#include "emberloom/keyvalue.h"
 
 // ---------------------------------------------------------------------------
 // Key vocabulary.

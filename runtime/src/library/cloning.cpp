@@ -7,11 +7,12 @@
 #include <cstring>
 
 #include "containers/containers_internal.h"
+#include "emberloom/cloning.h"
 #include "graphs/graphs_internal.h"
 #include "library/editing_internal.h"
 #include "library/library_internal.h"
-#include "library/queries_internal.h"
 #include "library/paths_internal.h"
+#include "library/queries_internal.h"
 #include "library/records_internal.h"
 #include "lookup/lookup_internal.h"
 

@@ -32,7 +32,7 @@
 
 #include <cstdint>
 
-#include "emberloom.h"
+#include "emberloom/library.h"
 
 // ---------------------------------------------------------------------------
 // Cloning descriptor trees

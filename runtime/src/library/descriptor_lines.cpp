@@ -19,6 +19,7 @@
 #include <cstring>
 #include <locale.h>
 
+#include "emberloom/records.h"
 #include "graphs/graph_sets_internal.h"
 #include "graphs/graphs_internal.h"
 #include "keyvalue/keyvalue_internal.h"

@@ -5,10 +5,13 @@
 
 #include <cstring>
 
+#include "emberloom/editing.h"
+#include "emberloom/graph_sets.h"
+#include "emberloom/records.h"
 #include "graphs/graph_sets_internal.h"
-#include "library/images_internal.h"
 #include "graphs/graphs_internal.h"
 #include "io/io_internal.h"
+#include "library/images_internal.h"
 #include "library/library_internal.h"
 #include "library/paths_internal.h"
 #include "library/properties_internal.h"

@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "emberloom.h"
+#include "emberloom/library.h"
 
 // ---------------------------------------------------------------------------
 // Attaching descriptors. Each attach sets the descriptor's library, gives it

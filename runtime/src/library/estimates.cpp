@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "context/context_internal.h"
+#include "emberloom/graph_sets.h"
 #include "graphs/graphs_internal.h"
 #include "library/library_internal.h"
 #include "library/properties_internal.h"

@@ -24,7 +24,8 @@
 
 #include <cstdint>
 
-#include "emberloom.h"
+#include "emberloom/images.h"
+#include "emberloom/package.h"
 
 struct emb_stage;
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "emberloom.h"
+#include "emberloom/library.h"
 
 struct emb_stage;
 

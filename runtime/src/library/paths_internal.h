@@ -13,7 +13,9 @@
 
 #include <cstdint>
 
-#include "emberloom.h"
+#include "emberloom/library.h"
+#include "emberloom/noise.h"
+#include "emberloom/paths.h"
 
 // ---------------------------------------------------------------------------
 // Catmull-Rom evaluation

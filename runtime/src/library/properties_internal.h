@@ -19,7 +19,8 @@
 
 #include <cstdint>
 
-#include "emberloom.h"
+#include "emberloom/keyvalue.h"
+#include "emberloom/library.h"
 
 struct emb_graph_node_batch;
 

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "emberloom/properties.h"
+#include "emberloom/records.h"
 #include "graphs/graphs_internal.h"
 #include "keyvalue/keyvalue_internal.h"
 #include "library/library_internal.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "emberloom.h"
+#include "emberloom/math.h"
 #include "library/library_internal.h"
 
 struct emb_work_queue;

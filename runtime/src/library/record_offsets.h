@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "emberloom.h"
+// (its types come from the internal headers above)
 
 #define EMB_D(field) uint32_t(offsetof(emb_effect_descriptor, field))
 #define EMB_CORE(field) uint32_t(offsetof(emb_effect_descriptor, core) + offsetof(emb_descriptor_core_values, field))

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 
+#include "emberloom/records.h"
 #include "graphs/graphs_internal.h"
 #include "library/library_internal.h"
 

@@ -21,7 +21,7 @@
 
 #include <cstdint>
 
-#include "emberloom.h"
+#include "emberloom/library.h"
 
 // ---------------------------------------------------------------------------
 // Defaults

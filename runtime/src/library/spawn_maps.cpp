@@ -1,5 +1,6 @@
 // Spawn-map point lists: edge and interior pixels of a mask, packed, with the
 // outward edge direction of every edge pixel.
+#include "emberloom/math.h"
 #include "library/spawn_maps.h"
 
 #include <cmath>

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "emberloom.h"
+#include "emberloom/library.h"
 
 // Packed point: bits 0 to 11 the column, bits 12 to 23 the row, bits 24 to 31
 // the edge direction (edge pixels only; 0 for interior pixels).

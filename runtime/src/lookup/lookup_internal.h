@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "emberloom.h"
+#include "emberloom/lookup.h"
 #include "library/library_internal.h"
 
 // ---------------------------------------------------------------------------

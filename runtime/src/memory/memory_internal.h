@@ -5,7 +5,7 @@
 
 #include <locale.h>
 
-#include "emberloom.h"
+#include "emberloom/memory.h"
 
 // Block poisoning for AddressSanitizer (EMB_POISON_BLOCKS, set by the build in
 // the sanitizer and fuzz trees): block headers and free blocks are poisoned,

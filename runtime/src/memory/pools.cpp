@@ -2,6 +2,8 @@
 // by further pools, the allocation front end, object tags and the shutdown
 // walks (leftover objects, leak check, dump).
 #include "context/context_internal.h"
+#include "emberloom/library.h"
+#include "emberloom/strings.h"
 #include "memory/memory_internal.h"
 
 #include <atomic>

@@ -29,7 +29,7 @@
 
 #include <cstdint>
 
-#include "emberloom.h"
+#include "emberloom/package.h"
 
 // Object tag of a package: type 6.
 constexpr uint32_t emb__package_tag = emb__make_object_tag(emb_object_package);

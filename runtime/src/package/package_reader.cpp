@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "emberloom/library.h"
 #include "files/files_internal.h"
 #include "package/package_internal.h"
 #include "text/text_internal.h"

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "emberloom/cloning.h"
 #include "library/library_internal.h"
 #include "library/properties_internal.h"
 

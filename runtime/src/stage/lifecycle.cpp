@@ -6,9 +6,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "library/cloning_internal.h"
-#include "graphs/graphs_internal.h"
+#include "emberloom/graph_sets.h"
 #include "graphs/graph_sets_internal.h"
+#include "graphs/graphs_internal.h"
+#include "library/cloning_internal.h"
 #include "library/queries_internal.h"
 #include "stage/tick_internal.h"
 

@@ -8,6 +8,7 @@
 
 #include "context/context_internal.h"
 #include "library/library_internal.h"
+#include "stage/tick_internal.h"
 
 thread_local emb_stage *emb__current_stage = nullptr;
 
@@ -289,6 +290,7 @@ emb_stage *emb_CreateStage(const emb_stage_info *info) {
   memset(memory, 0, sizeof(emb_stage));
   emb_stage *stage = static_cast<emb_stage *>(memory);
   new (&stage->effects_lock) std::mutex();
+  stage->tick_jobs = emb__owners_tick_jobs();
   new (&stage->update_lock) std::mutex();
   new (&stage->ribbon_count) std::atomic<uint32_t>(0);
   new (&stage->ribbon_segment_count) std::atomic<uint32_t>(0);

@@ -20,7 +20,9 @@
 #include <mutex>
 
 #include "context/stage_control.h"
-#include "emberloom.h"
+#include "emberloom/context.h"
+#include "emberloom/paths.h"
+#include "emberloom/stage.h"
 #include "library/queries_internal.h"
 
 struct emb_stage;
@@ -905,6 +907,21 @@ struct emb_depth_sort_job {
 // ---------------------------------------------------------------------------
 // The stage
 
+// The job functions of a tick's phases and its phase observer. Every stage
+// starts with the owners' functions (emb__owners_tick_jobs); a test may
+// replace its own stage's entries to watch or stand in for a phase.
+struct emb_tick_jobs {
+  emb_job_function spawn;           // data: emb_spawn_work
+  emb_job_function control;         // data: emb_control_job
+  emb_job_function age;             // data: emb_age_job
+  emb_job_function ribbon_buckets;  // data: emb_ribbon_bucket_job
+  emb_job_function ribbon_control;  // data: emb_ribbon_job
+  emb_job_function ribbon_age;      // data: emb_ribbon_job
+  // Called on the tick's thread as each phase starts (null: none).
+  void (*observe)(emb_stage *stage, uint32_t phase, void *user);
+  void *observe_user;
+};
+
 struct alignas(16) emb_stage {
   emb_object_tag tag;  // 0x000171F8
 
@@ -980,6 +997,7 @@ struct alignas(16) emb_stage {
   emb_vector<emb_uid_record> capture_links[emb_stage_layers][2];
 
   emb_work_queue queue;
+  emb_tick_jobs tick_jobs;  // the functions each phase of this stage's ticks posts
 
   emb_stage_info info;  // max_emitters, max_ribbon_emitters and the GPU capacity resolved
 

@@ -13,9 +13,7 @@
 #include "stage/tick_internal.h"
 #include "stage/update_handoff_internal.h"
 
-namespace {
-
-emb_tick_jobs owners_jobs() {
+emb_tick_jobs emb__owners_tick_jobs() {
   emb_tick_jobs jobs = {};
   jobs.spawn = emb__do_spawn_work;
   jobs.control = emb__control_particles;
@@ -26,10 +24,12 @@ emb_tick_jobs owners_jobs() {
   return jobs;
 }
 
+namespace {
+
 constexpr uint32_t kSortFlags = embEffectFlag_draw_order_by_depth | embEffectFlag_draw_order_by_age;
 
 void observe(emb_stage *stage, uint32_t phase) {
-  if (emb__tick_jobs.observe) emb__tick_jobs.observe(stage, phase, emb__tick_jobs.observe_user);
+  if (stage->tick_jobs.observe) stage->tick_jobs.observe(stage, phase, stage->tick_jobs.observe_user);
 }
 
 void drain(emb_stage *stage) { emb__complete_work_queue(&stage->queue); }
@@ -88,7 +88,7 @@ void update_ribbon_buckets(emb_stage *stage, uint32_t current, uint32_t next, bo
     bucket.updated.clear();
     if (empty_next) bucket.emitters[next].clear();
     if (bucket.emitters[current].size == 0) continue;
-    if (!emb__tick_jobs.ribbon_buckets) {
+    if (!stage->tick_jobs.ribbon_buckets) {
       if (next != current) {
         for (uint32_t r : bucket.emitters[current])
           if (!(stage->ribbon_emitters[r].state_flags & embEmitterState_finished)) bucket.emitters[next].push_back(r);
@@ -101,7 +101,7 @@ void update_ribbon_buckets(emb_stage *stage, uint32_t current, uint32_t next, bo
     job->random[1] = stage->job_random[1];
     job->stage = stage;
     job->bucket = &bucket;
-    emb__post_tick_job(stage, emb__tick_jobs.ribbon_buckets, job);
+    emb__post_tick_job(stage, stage->tick_jobs.ribbon_buckets, job);
   }
   drain(stage);
   step_job_random(stage);
@@ -296,7 +296,7 @@ void run_warmup(emb_stage *stage) {
 
     observe(stage, embTickPhase_ribbon_buckets);
     update_ribbon_buckets(stage, current, current, false);
-    post_ribbon_jobs(stage, emb__tick_jobs.ribbon_age);
+    post_ribbon_jobs(stage, stage->tick_jobs.ribbon_age);
     drain(stage);
     stage->ribbon_jobs.clear();
     // The age job moved the survivors of every emitter it aged (those updated
@@ -355,10 +355,6 @@ void prefetch_effect(emb_stage *stage, uint32_t i) {
 }
 
 }  // namespace
-
-emb_tick_jobs emb__tick_jobs = owners_jobs();
-
-void emb__reset_tick_jobs() { emb__tick_jobs = owners_jobs(); }
 
 // ---------------------------------------------------------------------------
 // Effect planning
@@ -553,14 +549,14 @@ void emb__update_stage_tick(emb_stage *stage, double ms, bool output) {
   observe(stage, embTickPhase_control);
   emb__post_control_jobs(stage, recording_arrays);
   stage->ribbon_jobs.reserve(stage->ribbon_buckets.values.size * 2);
-  post_ribbon_jobs(stage, emb__tick_jobs.ribbon_control);
+  post_ribbon_jobs(stage, stage->tick_jobs.ribbon_control);
   drain(stage);
   stage->control_jobs.clear();
   stage->ribbon_jobs.clear();
 
   observe(stage, embTickPhase_age);
   emb__post_age_jobs(stage);
-  post_ribbon_jobs(stage, emb__tick_jobs.ribbon_age);
+  post_ribbon_jobs(stage, stage->tick_jobs.ribbon_age);
   drain(stage);
   stage->age_jobs.clear();
   uint32_t ribbons = 0;

@@ -54,22 +54,9 @@ enum emb_tick_phase : uint32_t {
   embTickPhase_end = 10,
 };
 
-struct emb_tick_jobs {
-  emb_job_function spawn;           // data: emb_spawn_work
-  emb_job_function control;         // data: emb_control_job
-  emb_job_function age;             // data: emb_age_job
-  emb_job_function ribbon_buckets;  // data: emb_ribbon_bucket_job
-  emb_job_function ribbon_control;  // data: emb_ribbon_job
-  emb_job_function ribbon_age;      // data: emb_ribbon_job
-  // Called on the tick's thread as each phase starts (null: none).
-  void (*observe)(emb_stage *stage, uint32_t phase, void *user);
-  void *observe_user;
-};
-
-// The job table every tick uses. Tests replace entries to watch the phases;
-// emb__reset_tick_jobs puts the owners' functions back.
-extern emb_tick_jobs emb__tick_jobs;
-void emb__reset_tick_jobs();
+// The job functions of the areas that own the tick's phases: the table every
+// new stage starts with (emb_stage::tick_jobs).
+emb_tick_jobs emb__owners_tick_jobs();
 
 // Posts one job of a tick on the stage's work queue; a null function (an
 // entry whose area is not linked) posts nothing.

@@ -1,5 +1,4 @@
 // Bodies of the fixed-string operations shared by every capacity.
-#include "emberloom.h"
 #include "text/text_internal.h"
 
 #include <cstring>

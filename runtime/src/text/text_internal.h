@@ -2,7 +2,8 @@
 // stream buffers, splitting and name comparison.
 #pragma once
 
-#include "emberloom.h"
+#include "emberloom/containers.h"
+#include "emberloom/strings.h"
 
 // Object tag of a top-level stream: type 2.
 constexpr uint32_t emb__stream_tag = emb__make_object_tag(emb_object_stream);

@@ -5,6 +5,7 @@
 #include "orzo/context/context_fixture.h"
 #include "frame_graph/frame_graph_internal.h"
 #include "orzo/frame_graph.h"
+#include "unwritten_swapchain_graph.h"
 
 namespace {
 
@@ -48,24 +49,8 @@ TEST_F(FrameGraphOnContext, HeadlessContextPlansForItsOwnQueues) {
 TEST_F(FrameGraphOnContext, RefusedGraphLeavesTheFrameBlankAndEmptyOneIsNotBegun) {
     orzo_context *context = Headless();
     ASSERT_NE(context, nullptr);
-    // A swapchain that nothing writes makes the graph invalid (the context
-    // is headless, so the swapchain is faked for this graph).
-    orzo_graph_environment faked{};
-    orzo__context_graph_environment(context, &faked);
-    faked.has_swapchain = 1;
-    faked.swapchain_width = 64;
-    faked.swapchain_height = 64;
-    faked.swapchain_format = 44;
-    orzo__override_graph_environment(&faked);
-    ASSERT_EQ(orzo_BeginFrameGraph(context, "unwritten", nullptr), 1);
-    orzo__override_graph_environment(nullptr);
-    orzo_ImportSwapchainResource();
-    orzo_buffer_resource_info info{0, 0, 256};
-    orzo_resource_node *data = orzo_AddTransientBufferResource("data", &info);
-    orzo_FlagResourceEssential(data);
-    orzo_BeginComputePass("fill");
-    orzo_ConnectOutput(data);
-    orzo_SetPassTask(no_op_task, nullptr);
+    // A swapchain that nothing writes makes the graph invalid.
+    BeginUnwrittenSwapchainGraph(context, 256);
     testing::internal::CaptureStderr();
     context->flags |= ORZO_CONTEXT_SUBMITTED;
     orzo_frame_graph *graph = orzo_EndFrameGraph();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/host_read_barrier.h"
+#include "unwritten_swapchain_graph.h"
 #include "../context/context_fixture.h"
 #include "bindless/bindless_internal.h"
 #include "commands/commands_internal.h"
@@ -77,6 +78,22 @@ void copy_values(orzo_command_list *list, void *) {
 }
 
 void no_op_task(orzo_command_list *, void *) {}
+
+// A fill pass writing i * 3 into a transient buffer, then a copy of it into
+// the host buffer, which the graph keeps.
+void AddTimesThreePasses(orzo_buffer *host, fill_data *data) {
+    orzo_buffer_resource_info info{0, 0, kCount * 4};
+    orzo_resource_node *values = orzo_AddTransientBufferResource("values", &info);
+    orzo_resource_node *copy = orzo_ImportBufferResource("host copy", host, nullptr);
+    orzo_FlagResourceEssential(copy);
+    orzo_BeginComputePass("fill");
+    orzo_ConnectOutput(values);
+    orzo_SetPassTask(fill_values, data);
+    orzo_BeginTransferPass("copy");
+    orzo_ConnectInput(values);
+    orzo_ConnectOutput(copy);
+    orzo_SetPassTask(copy_values, nullptr);
+}
 orzo_frame_graph *Chain(orzo_context *context, const uint64_t *sizes, uint32_t count);
 
 class FrameGraphRun : public ContextTest {
@@ -137,17 +154,7 @@ TEST_F(FrameGraphRun, ComputeIntoTransientThenCopyToHostReadsBack) {
 
     fill_data data{device_, compute, &indexes_};
     ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "times three", nullptr), 1);
-    orzo_buffer_resource_info info{0, 0, kCount * 4};
-    orzo_resource_node *values = orzo_AddTransientBufferResource("values", &info);
-    orzo_resource_node *copy = orzo_ImportBufferResource("host copy", host, nullptr);
-    orzo_FlagResourceEssential(copy);
-    orzo_BeginComputePass("fill");
-    orzo_ConnectOutput(values);
-    orzo_SetPassTask(fill_values, &data);
-    orzo_BeginTransferPass("copy");
-    orzo_ConnectInput(values);
-    orzo_ConnectOutput(copy);
-    orzo_SetPassTask(copy_values, nullptr);
+    AddTimesThreePasses(host, &data);
     orzo_SignalTimeline(timeline);
     orzo_frame_graph *graph = orzo_EndFrameGraph();
     ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
@@ -171,17 +178,7 @@ TEST_F(FrameGraphRun, FlushWithoutTimelineStillWaitsForTheWork) {
     for (int run = 0; run < 3; ++run) {
         std::memset(orzo_BufferData(host), 0, kCount * 4);
         ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "no timeline", nullptr), 1);
-        orzo_buffer_resource_info info{0, 0, kCount * 4};
-        orzo_resource_node *values = orzo_AddTransientBufferResource("values", &info);
-        orzo_resource_node *copy = orzo_ImportBufferResource("host copy", host, nullptr);
-        orzo_FlagResourceEssential(copy);
-        orzo_BeginComputePass("fill");
-        orzo_ConnectOutput(values);
-        orzo_SetPassTask(fill_values, &data);
-        orzo_BeginTransferPass("copy");
-        orzo_ConnectInput(values);
-        orzo_ConnectOutput(copy);
-        orzo_SetPassTask(copy_values, nullptr);
+        AddTimesThreePasses(host, &data);
         ASSERT_EQ(orzo_FlushFrameGraph(orzo_EndFrameGraph()), 0);
         const uint32_t *read = (const uint32_t *)orzo_BufferData(host);
         for (uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(read[i], i * 3) << "run " << run << " value " << i;
@@ -193,23 +190,9 @@ TEST_F(FrameGraphRun, FlushResults) {
     // Nothing to run: 0, nothing submitted.
     ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "empty", nullptr), 1);
     EXPECT_EQ(orzo_FlushFrameGraph(orzo_EndFrameGraph()), 0);
-    // An invalid graph (a swapchain nothing writes; the swapchain is faked
-    // for this graph): 2, and nothing is submitted.
-    orzo_graph_environment faked{};
-    orzo__context_graph_environment(context_, &faked);
-    faked.has_swapchain = 1;
-    faked.swapchain_width = faked.swapchain_height = 64;
-    faked.swapchain_format = 44;
-    orzo__override_graph_environment(&faked);
-    ASSERT_EQ(orzo_BeginFrameGraph(context_, "unwritten", nullptr), 1);
-    orzo__override_graph_environment(nullptr);
-    orzo_ImportSwapchainResource();
-    orzo_buffer_resource_info info{0, 0, 64};
-    orzo_resource_node *data = orzo_AddTransientBufferResource("data", &info);
-    orzo_FlagResourceEssential(data);
-    orzo_BeginComputePass("fill");
-    orzo_ConnectOutput(data);
-    orzo_SetPassTask(no_op_task, nullptr);
+    // An invalid graph (a swapchain nothing writes): 2, and nothing is
+    // submitted.
+    BeginUnwrittenSwapchainGraph(context_, 64);
     testing::internal::CaptureStderr();
     orzo_frame_graph *graph = orzo_EndFrameGraph();
     testing::internal::GetCapturedStderr();
@@ -598,8 +581,9 @@ TEST_P(FrameGraphRender, ClearThenDrawIntoTheRightHalf) {
     images_.push_back(orzo_CreateImage(device_, &info));
     orzo_image *image = orzo_GetImage(images_.back());
     ASSERT_NE(image, nullptr);
-    if (GetParam() & ORZO_DEVICE_FLAG_NO_DYNAMIC_RENDERING)
+    if (GetParam() & ORZO_DEVICE_FLAG_NO_DYNAMIC_RENDERING) {
         ASSERT_TRUE(device_->flags & ORZO_DEVICE_FLAG_LEGACY_RENDER_PASSES);
+    }
     shaders_.push_back(orzo_CreateShader(device_, kCoverVertex, ORZO_SHADER_VERTEX, "cover", nullptr, 1));
     shaders_.push_back(orzo_CreateShader(device_, kPushColour, ORZO_SHADER_FRAGMENT, "push colour", nullptr, 1));
     orzo_pipeline_template *t = orzo_CreatePipelineTemplate(device_, "right half");

@@ -257,15 +257,15 @@ TEST_P(CaptureStep, SpawnersReadTheSourcesLiveParticlesThroughTrimsAndGrowth) {
   watch.source = uint32_t(emitters[0] - stage->emitters.data);
   watch.spawner = uint32_t(emitters[1] - stage->emitters.data);
   watch.single = c.single;
-  emb__tick_jobs.observe = &CaptureWatch::Observe;
-  emb__tick_jobs.observe_user = &watch;
+  stage->tick_jobs.observe = &CaptureWatch::Observe;
+  stage->tick_jobs.observe_user = &watch;
   const int ticks = 45;
   for (int t = 0; t < ticks; ++t) {
     emb_UpdateStage(stage, kTick);
     emb_CompleteStageUpdate(stage);
   }
-  emb__tick_jobs.observe = nullptr;
-  emb__tick_jobs.observe_user = nullptr;
+  stage->tick_jobs.observe = nullptr;
+  stage->tick_jobs.observe_user = nullptr;
 
   // The sequence under test happened: the ring wrapped, lost particles and
   // then grew.

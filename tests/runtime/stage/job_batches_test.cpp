@@ -68,12 +68,12 @@ struct BatchRecorder {
   void Install(emb_stage *s) {
     self = this;
     stage = s;
-    owners = emb__tick_jobs;
-    emb__tick_jobs.spawn = &Spawn;
-    emb__tick_jobs.control = &Control;
-    emb__tick_jobs.age = &Age;
-    emb__tick_jobs.observe = &Observe;
-    emb__tick_jobs.observe_user = this;
+    owners = s->tick_jobs;
+    s->tick_jobs.spawn = &Spawn;
+    s->tick_jobs.control = &Control;
+    s->tick_jobs.age = &Age;
+    s->tick_jobs.observe = &Observe;
+    s->tick_jobs.observe_user = this;
   }
 };
 inline BatchRecorder *BatchRecorder::self = nullptr;
@@ -137,7 +137,7 @@ TEST_P(JobBatches, ConsecutiveJobsShareOnePostedJobUpToTheParticlesPerJob) {
     emb_UpdateStage(stage, kTick);
     emb_CompleteStageUpdate(stage);
   }
-  emb__reset_tick_jobs();
+  stage->tick_jobs = emb__owners_tick_jobs();
 
   bool merged = false, split = false;
   for (int p = 0; p < 3; ++p) {
@@ -292,14 +292,13 @@ TEST_F(JobBatches, AgeingWithTheControlJobsLeavesTheResultsUnchanged) {
   auto simulate = [&](bool age_phase_only) {
     Snapshot snapshot;
     g_snapshot = &snapshot;
-    const emb_tick_jobs owners = emb__tick_jobs;
-    if (age_phase_only) {
-      AgePhaseOnly::owner = owners.age;
-      emb__tick_jobs.age = &AgePhaseOnly::Age;
-    }
-    emb__tick_jobs.observe = &CountEarlyAgeJobs;
     emb_stage *stage = Staged(4096);
     if (stage) {
+      if (age_phase_only) {
+        AgePhaseOnly::owner = stage->tick_jobs.age;
+        stage->tick_jobs.age = &AgePhaseOnly::Age;
+      }
+      stage->tick_jobs.observe = &CountEarlyAgeJobs;
       AddMix(stage);
       EXPECT_NE(emb__add_effect_to_stage(stage, sorted), EMB_NO_INDEX);
       EXPECT_NE(emb__add_effect_to_stage(stage, aged), EMB_NO_INDEX);
@@ -312,7 +311,6 @@ TEST_F(JobBatches, AgeingWithTheControlJobsLeavesTheResultsUnchanged) {
       Forget(stage);
       emb_FreeStage(stage);
     }
-    emb__tick_jobs = owners;
     g_snapshot = nullptr;
     return snapshot;
   };

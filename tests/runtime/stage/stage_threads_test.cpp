@@ -4,6 +4,7 @@
 // callbacks that run inside the update. These also run in the
 // ThreadSanitizer build, where any report fails them.
 #include "runtime/stage/tick_fixture.h"
+#include "runtime/stage/tick_gate.h"
 
 #include <atomic>
 #include <chrono>
@@ -54,55 +55,6 @@ class Watchdog {
   std::thread thread_;
 };
 
-// Holds ticks at their effects phase while closed, and counts the ticks that
-// entered and ended.
-struct Gate {
-  std::mutex lock;
-  std::condition_variable changed;
-  bool open = true;
-  uint32_t entered = 0;
-  uint32_t ended = 0;
-
-  static void Observe(emb_stage *, uint32_t phase, void *user) {
-    auto *g = static_cast<Gate *>(user);
-    std::unique_lock<std::mutex> hold(g->lock);
-    if (phase == embTickPhase_effects) {
-      ++g->entered;
-      g->changed.notify_all();
-      g->changed.wait(hold, [g] { return g->open; });
-    } else if (phase == embTickPhase_end) {
-      ++g->ended;
-      g->changed.notify_all();
-    }
-  }
-  void Install() {
-    emb__tick_jobs.observe = Observe;
-    emb__tick_jobs.observe_user = this;
-  }
-  static void Remove() { emb__tick_jobs.observe = nullptr; }
-  void Close() {
-    std::lock_guard<std::mutex> hold(lock);
-    open = false;
-  }
-  void Open() {
-    std::lock_guard<std::mutex> hold(lock);
-    open = true;
-    changed.notify_all();
-  }
-  bool WaitEntered(uint32_t n) {
-    std::unique_lock<std::mutex> hold(lock);
-    return changed.wait_for(hold, 5s, [&] { return entered >= n; });
-  }
-  uint32_t Entered() {
-    std::lock_guard<std::mutex> hold(lock);
-    return entered;
-  }
-  uint32_t Ended() {
-    std::lock_guard<std::mutex> hold(lock);
-    return ended;
-  }
-};
-
 // Polls until done() holds, for at most 10 s.
 template <typename F>
 bool WaitFor(F done) {
@@ -120,10 +72,6 @@ class StageThreadsTest : public TickTest {
     TickTest::SetUp();
     // Workers: updates run on each stage's own thread.
     ASSERT_NE(emb_BeginEmberloom(4, 0, nullptr), nullptr);
-  }
-  void TearDown() override {
-    Gate::Remove();
-    TickTest::TearDown();
   }
 
   emb_stage *Small(uint32_t effects) {
@@ -173,8 +121,8 @@ TEST_F(StageThreadsTest, AddsAndClearsFromAnotherThreadNeverOverlapAnUpdate) {
   ASSERT_NE(stage, nullptr);
   emb_effect_descriptor *plain = Still("Plain", 2, 240.0f);
   emb_effect_descriptor *located = Located("Located");
-  Gate gate;
-  gate.Install();
+  TickGate gate;
+  gate.Install(stage);
   constexpr uint32_t kUpdates = 150;
   Watchdog watchdog("adding beside updates", 120s);
 
@@ -196,7 +144,7 @@ TEST_F(StageThreadsTest, AddsAndClearsFromAnotherThreadNeverOverlapAnUpdate) {
   });
   updater.join();
   adder.join();
-  Gate::Remove();
+  TickGate::Remove(stage);
 
   // Every update ran whole.
   EXPECT_EQ(gate.Ended(), kUpdates);
@@ -333,8 +281,8 @@ TEST_F(StageThreadsTest, CallsOfAnotherThreadWaitWhileTheStageIsHeld) {
   emb_effect_descriptor *effect = Still("Held", 1, 60.0f);
   const uint32_t handle = emb__add_effect_to_stage(stage, effect);
   ASSERT_NE(handle, EMB_NO_INDEX);
-  Gate gate;
-  gate.Install();
+  TickGate gate;
+  gate.Install(stage);
   const float p[3] = {1.0f, 2.0f, 3.0f};
   struct Case {
     const char *name;
@@ -431,8 +379,8 @@ TEST_F(StageThreadsTest, ALibraryFreedWhileAnotherThreadUpdatesItsStage) {
   emb_effect_descriptor *kept = Still("Kept", 2, 240.0f);
   const uint32_t kept_handle = emb__add_effect_to_stage(stage, kept);
   ASSERT_NE(kept_handle, EMB_NO_INDEX);
-  Gate gate;
-  gate.Install();
+  TickGate gate;
+  gate.Install(stage);
   Watchdog watchdog("freeing a library beside updates", 120s);
   for (uint32_t round = 0; round < 8; ++round) {
     SCOPED_TRACE(round);
@@ -484,8 +432,8 @@ TEST_F(StageThreadsTest, LibraryEditsWaitForTheUpdateInFlight) {
   };
   emb_stage *stage = Small(8);
   ASSERT_NE(stage, nullptr);
-  Gate gate;
-  gate.Install();
+  TickGate gate;
+  gate.Install(stage);
   Watchdog watchdog("library edits waiting for an update", 60s);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

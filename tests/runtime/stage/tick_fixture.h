@@ -13,15 +13,6 @@
 
 class TickTest : public StageTest {
  protected:
-  void SetUp() override {
-    StageTest::SetUp();
-    emb__reset_tick_jobs();
-  }
-  void TearDown() override {
-    emb__reset_tick_jobs();
-    StageTest::TearDown();
-  }
-
   // A seeded stage whose instance buffer may grow.
   emb_stage *Seeded(uint32_t sprites = 64, bool grow = true, bool two_buffers = true) {
     emb_stage_info info;
@@ -151,13 +142,14 @@ struct PhaseRecorder {
     self->Record(embTickPhase_age, 0, 0, job->lanes, job->misalignment, job->last);
   }
 
-  void Install() {
+  // Replaces the stage's spawn, control and age jobs and watches its phases.
+  void Install(emb_stage *stage) {
     self = this;
-    emb__tick_jobs.spawn = &Spawn;
-    emb__tick_jobs.control = &Control;
-    emb__tick_jobs.age = &Age;
-    emb__tick_jobs.observe = &Observe;
-    emb__tick_jobs.observe_user = this;
+    stage->tick_jobs.spawn = &Spawn;
+    stage->tick_jobs.control = &Control;
+    stage->tick_jobs.age = &Age;
+    stage->tick_jobs.observe = &Observe;
+    stage->tick_jobs.observe_user = this;
   }
   uint32_t CountPhase(uint32_t p) {
     std::lock_guard<std::mutex> hold(lock);

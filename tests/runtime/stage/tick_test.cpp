@@ -28,7 +28,7 @@ TEST_P(TickPhases, JobsRunInsideTheirPhaseInOrder) {
     ASSERT_NE(handles.back(), EMB_NO_INDEX);
   }
   PhaseRecorder recorder;
-  recorder.Install();
+  recorder.Install(stage);
   for (int t = 0; t < 5; ++t) emb_UpdateStage(stage, 15.625);
   emb_CompleteStageUpdate(stage);  // with workers the last update may still run on the stage thread
 
@@ -54,7 +54,7 @@ TEST_F(TickTest, ControlJobsCoverTheBankInLaneAlignedRanges) {
   emb_soa_buffer &bank = Bank(stage, emitter);
   ASSERT_TRUE(emb__grow_soa_buffer(&bank, 10240, false, true));
   PhaseRecorder recorder;
-  recorder.Install();
+  recorder.Install(stage);
   const uint32_t index = uint32_t(emitter - stage->emitters.data);
 
   struct Case {
@@ -104,7 +104,7 @@ TEST_F(TickTest, WarmupRunsItsPassesInsideOneTick) {
   const uint32_t handle = emb__add_effect_to_stage(stage, effect);
   ASSERT_NE(handle, EMB_NO_INDEX);
   PhaseRecorder recorder;
-  recorder.Install();
+  recorder.Install(stage);
   // The regular tick's length has no say over the warm-up passes.
   emb_UpdateStage(stage, 100.0);
   EXPECT_EQ(recorder.CountPhase(embTickPhase_warmup_pass), 60u);
@@ -132,7 +132,7 @@ TEST_F(TickTest, WarmupOfALoopedEffectRunsToTheRequestedAge) {
   const double age = Instance(stage, handle).age;
   ASSERT_LT(Instance(stage, handle).time, age);
   PhaseRecorder recorder;
-  recorder.Install();
+  recorder.Install(stage);
   emb_AddWarmupToEffect(stage, handle, 400.0f);
   emb_AddWarmupToEffect(stage, handle, 200.0f);  // the larger target stays
   emb_AddWarmupToEffect(stage, 0x7FFF0000u, 400.0f);  // stale handles are ignored
@@ -197,7 +197,7 @@ TEST_F(TickTest, UpdatesFromInsideTheUpdateAreIgnored) {
   static int calls;
   inner = stage;
   calls = 0;
-  emb__tick_jobs.spawn = [](emb_work_queue *, void *) {
+  stage->tick_jobs.spawn = [](emb_work_queue *, void *) {
     ++calls;
     emb_UpdateStage(inner, 10.0);  // would run a tick inside the tick
   };
@@ -215,7 +215,7 @@ TEST_F(TickTest, RequestsAccumulateTheirTimeUntilAFinalRequest) {
   emb_stage *stage = Seeded();
   const uint32_t handle = emb__add_effect_to_stage(stage, Still("E"));
   PhaseRecorder recorder;
-  recorder.Install();
+  recorder.Install(stage);
   emb__do_stage_update(stage, 10.0, 3, 0);  // three ticks, none of them output ticks
   EXPECT_DOUBLE_EQ(stage->pending_time, 30.0);
   EXPECT_EQ(recorder.CountPhase(embTickPhase_end), 3u);

@@ -3,6 +3,7 @@
 // request, requests during a recording, stopping the thread, and the same
 // result inline and threaded.
 #include "runtime/stage/tick_fixture.h"
+#include "runtime/stage/tick_gate.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -21,56 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Holds every update at the start of its tick until released, and records
-// the thread each tick ran on.
-struct Gate {
-  std::mutex lock;
-  std::condition_variable changed;
-  bool open = true;
-  uint32_t entered = 0;  // ticks that reached the effects phase
-  uint32_t ended = 0;    // ticks that reached their end
-  std::vector<std::string> names;
-  std::vector<std::thread::id> threads;
-
-  static void Observe(emb_stage *, uint32_t phase, void *user) {
-    auto *g = static_cast<Gate *>(user);
-    std::unique_lock<std::mutex> hold(g->lock);
-    if (phase == embTickPhase_effects) {
-      ++g->entered;
-      g->names.push_back(emb__current_thread_name());
-      g->threads.push_back(std::this_thread::get_id());
-      g->changed.notify_all();
-      g->changed.wait(hold, [g] { return g->open; });
-    } else if (phase == embTickPhase_end) {
-      ++g->ended;
-      g->changed.notify_all();
-    }
-  }
-  void Install() {
-    emb__tick_jobs.observe = Observe;
-    emb__tick_jobs.observe_user = this;
-  }
-  void Close() {
-    std::lock_guard<std::mutex> hold(lock);
-    open = false;
-  }
-  void Open() {
-    std::lock_guard<std::mutex> hold(lock);
-    open = true;
-    changed.notify_all();
-  }
-  // Waits (bounded, so that a fault fails rather than hangs) until n ticks
-  // have entered.
-  bool WaitEntered(uint32_t n) {
-    std::unique_lock<std::mutex> hold(lock);
-    return changed.wait_for(hold, 5s, [&] { return entered >= n; });
-  }
-  uint32_t Ended() {
-    std::lock_guard<std::mutex> hold(lock);
-    return ended;
-  }
-};
-
 class UpdateHandoffTest : public TickTest {
  protected:
   void Workers(int threads) { ASSERT_NE(emb_BeginEmberloom(threads, 0, nullptr), nullptr); }
@@ -88,8 +39,8 @@ constexpr double kTick = 1000.0 / 60.0;
 
 TEST_F(UpdateHandoffTest, WithoutWorkersTheUpdateRunsOnTheCallerAndNoThreadStarts) {
   emb_stage *stage = WithEffect();
-  Gate gate;
-  gate.Install();
+  TickGate gate;
+  gate.Install(stage);
   for (int i = 0; i < 3; ++i) {
     emb_UpdateStage(stage, kTick);
     EXPECT_EQ(gate.Ended(), uint32_t(i + 1));  // done before the call returned
@@ -106,8 +57,8 @@ TEST_F(UpdateHandoffTest, WithWorkersTheUpdateRunsOnTheStageThread) {
   if (emb__worker_thread_count() == 0) GTEST_SKIP() << "no worker threads on this machine";
   emb_stage *stage = WithEffect();
   emb_CompleteStageUpdate(stage);  // never updated: returns at once
-  Gate gate;
-  gate.Install();
+  TickGate gate;
+  gate.Install(stage);
   emb__do_stage_update(stage, 1000.0, 3, 1);
   emb_CompleteStageUpdate(stage);
   EXPECT_EQ(gate.Ended(), 3u);
@@ -139,8 +90,8 @@ TEST_F(UpdateHandoffTest, ReadersAndASecondRequestWaitForTheRunningUpdate) {
   if (emb__worker_thread_count() == 0) GTEST_SKIP() << "no worker threads on this machine";
   emb_stage *stage = WithEffect();
   for (int round = 0; round < 20; ++round) {
-    Gate gate;
-    gate.Install();
+    TickGate gate;
+    gate.Install(stage);
     gate.Close();
     const double before = stage->stage_time;
     emb_UpdateStage(stage, kTick);  // returns without waiting
@@ -168,7 +119,7 @@ TEST_F(UpdateHandoffTest, ReadersAndASecondRequestWaitForTheRunningUpdate) {
     EXPECT_EQ(gate.entered, 2u);
     EXPECT_NEAR(stage->stage_time, before + 2 * kTick, 1e-9);
     EXPECT_EQ(stage->control.busy, 0u);
-    emb__tick_jobs.observe = nullptr;
+    stage->tick_jobs.observe = nullptr;
   }
 }
 
@@ -180,8 +131,8 @@ TEST_F(UpdateHandoffTest, RequestsDuringAnotherThreadsRecordingAreDropped) {
     SCOPED_TRACE(workers);
     if (workers > 1) Workers(workers);
     emb_stage *stage = WithEffect();
-    Gate gate;
-    gate.Install();
+    TickGate gate;
+    gate.Install(stage);
     std::thread::id recorder;
     std::thread([&] { recorder = std::this_thread::get_id(); }).join();
     {
@@ -210,7 +161,7 @@ TEST_F(UpdateHandoffTest, RequestsDuringAnotherThreadsRecordingAreDropped) {
       stage->control.recording = 0;
       stage->flags &= ~uint32_t(embStageFlag_recording);
     }
-    emb__tick_jobs.observe = nullptr;
+    stage->tick_jobs.observe = nullptr;
     Forget(stage);
     emb_FreeStage(stage);
     if (workers > 1) emb_SuspendContext();
@@ -232,8 +183,8 @@ TEST_F(UpdateHandoffTest, FreeingAndSuspendingStopTheThreadWithoutDeadlock) {
   }
 
   emb_stage *stage = WithEffect();
-  Gate gate;
-  gate.Install();
+  TickGate gate;
+  gate.Install(stage);
   emb_UpdateStage(stage, kTick);
   emb_CompleteStageUpdate(stage);
   emb_SuspendContext();
@@ -246,7 +197,7 @@ TEST_F(UpdateHandoffTest, FreeingAndSuspendingStopTheThreadWithoutDeadlock) {
   EXPECT_EQ(gate.Ended(), 2u);
   ASSERT_EQ(gate.threads.size(), 2u);
   EXPECT_NE(gate.threads[1], std::this_thread::get_id());
-  emb__tick_jobs.observe = nullptr;
+  stage->tick_jobs.observe = nullptr;
   // The fixture frees the stage (and its thread) and ends the runtime.
 }
 
@@ -256,7 +207,7 @@ TEST_F(UpdateHandoffTest, InlineTicksRunWithDenormalsFlushed) {
   emb_stage *stage = WithEffect();
   static uint32_t seen;
   seen = 0;
-  emb__tick_jobs.observe = [](emb_stage *, uint32_t phase, void *) {
+  stage->tick_jobs.observe = [](emb_stage *, uint32_t phase, void *) {
     if (phase == embTickPhase_effects) seen = _mm_getcsr();
   };
   const uint32_t before = _mm_getcsr();
@@ -292,7 +243,7 @@ TEST_F(UpdateHandoffTest, TheStageThreadCarriesItsNameCutToThePlatformLimit) {
   emb_stage *stage = WithEffect(1);
   static char seen[64];
   seen[0] = 0;
-  emb__tick_jobs.observe = [](emb_stage *, uint32_t phase, void *) {
+  stage->tick_jobs.observe = [](emb_stage *, uint32_t phase, void *) {
     if (phase == embTickPhase_effects) pthread_getname_np(pthread_self(), seen, sizeof seen);
   };
   emb_UpdateStage(stage, kTick);
@@ -312,7 +263,7 @@ TEST_F(UpdateHandoffTest, WaitsFromInsideTheUpdateDoNotWaitForThemselves) {
     emb_stage *stage = WithEffect(1);
     static std::atomic<uint32_t> calls;
     calls = 0;
-    emb__tick_jobs.observe = [](emb_stage *s, uint32_t phase, void *) {
+    stage->tick_jobs.observe = [](emb_stage *s, uint32_t phase, void *) {
       if (phase != embTickPhase_spawn) return;
       emb_CompleteStageUpdate(s);
       (void)emb_GetLayerInstanceCount(s, 0);
@@ -325,7 +276,7 @@ TEST_F(UpdateHandoffTest, WaitsFromInsideTheUpdateDoNotWaitForThemselves) {
     emb_CompleteStageUpdate(stage);
     EXPECT_EQ(calls.load(), 1u);
     EXPECT_NEAR(stage->stage_time, kTick, 1e-9);
-    emb__tick_jobs.observe = nullptr;
+    stage->tick_jobs.observe = nullptr;
     Forget(stage);
     emb_FreeStage(stage);
   }

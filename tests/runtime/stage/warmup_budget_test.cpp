@@ -33,9 +33,9 @@ struct WarmupMeter {
     meter->particle_passes += live;
     meter->largest_pass = std::max(meter->largest_pass, live);
   }
-  void Install() {
-    emb__tick_jobs.observe = &Observe;
-    emb__tick_jobs.observe_user = this;
+  void Install(emb_stage *stage) {
+    stage->tick_jobs.observe = &Observe;
+    stage->tick_jobs.observe_user = this;
   }
   void Clear() { passes = particle_passes = largest_pass = 0; }
 };
@@ -105,7 +105,7 @@ TEST_P(WarmupReproducer, EachUpdateStaysWithinTheDefaultBudget) {
   const uint32_t handle = emb__add_effect_to_stage(stage, effect);
   ASSERT_NE(handle, EMB_NO_INDEX);
   WarmupMeter meter;
-  meter.Install();
+  meter.Install(stage);
   double age = 0.0;
   uint64_t largest_update = 0;
   for (int update = 0; update < 4; ++update) {
@@ -160,7 +160,7 @@ TEST_P(WarmupSpread, ReachesTheStateOfTheWholeWarmup) {
   ASSERT_FALSE(Warming(whole, a));
   uint32_t updates = 0;
   WarmupMeter meter;
-  meter.Install();
+  meter.Install(spread);
   while (Warming(spread, b) && updates < 500) {
     meter.Clear();
     emb_UpdateStage(spread, kTick);
@@ -228,7 +228,7 @@ TEST_P(WarmupTinyTick, PassesAreCappedAndTheWarmupStillEnds) {
   ASSERT_NE(handle, EMB_NO_INDEX);
   emb_AddWarmupToEffect(stage, handle, GetParam().warmup_ms);
   WarmupMeter meter;
-  meter.Install();
+  meter.Install(stage);
   emb_UpdateStage(stage, kTick);
   EXPECT_LE(meter.passes, uint64_t(emb_max_warmup_passes));
   EXPECT_FALSE(Warming(stage, handle));

@@ -19,11 +19,10 @@
 
 #include <cstdint>
 
-#include "emberloom.h"
 #include "graphs/graphs_internal.h"
 #include "lookup/lookup_internal.h"
-#include "stage/stage_internal.h"
 #include "stage/control/forces_internal.h"
+#include "stage/stage_internal.h"
 
 // Derived control flags of a descriptor (emb_emitter_instance::control_flags)
 // are embControlFlag_* of lookup/lookup_internal.h. The control pipeline

@@ -66,7 +66,6 @@
 
 #include <cstdint>
 
-#include "emberloom.h"
 #include "stage/control/control_internal.h"
 #include "stage/stage_internal.h"
 

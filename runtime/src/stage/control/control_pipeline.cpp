@@ -181,7 +181,7 @@ void emb__simulate_emitter_control(emb_stage *stage, uint32_t index, bool record
     capture.count = bank.count;
     capture.start = bank.start;
   }
-  if (!emb__tick_jobs.control) return;
+  if (!stage->tick_jobs.control) return;
   const emb_effect_library *library = emitter.library;
   const emb_spawn_controls *controls = library && emitter.spawn_controls < library->spawn_controls.size
                                            ? &library->spawn_controls.data[emitter.spawn_controls]
@@ -224,12 +224,12 @@ void emb__simulate_emitter_control(emb_stage *stage, uint32_t index, bool record
     r -= take;
     offset += take;
     first = false;
-    if (post_jobs) emb__post_tick_job(stage, emb__tick_jobs.control, job);
+    if (post_jobs) emb__post_tick_job(stage, stage->tick_jobs.control, job);
   }
 }
 
 void emb__simulate_emitter_age(emb_stage *stage, uint32_t index, bool post_jobs) {
-  if (!emb__tick_jobs.age) return;
+  if (!stage->tick_jobs.age) return;
   emb_emitter_instance &emitter = stage->emitters[index];
   if (emitter.bank == EMB_NO_INDEX || emitter.bank >= stage->particle_banks.banks.size) return;
   const emb_soa_buffer &bank = stage->particle_banks.banks[emitter.bank];
@@ -250,7 +250,7 @@ void emb__simulate_emitter_age(emb_stage *stage, uint32_t index, bool post_jobs)
   job->misalignment = m;
   job->lanes = c;
   job->stage = stage;
-  if (post_jobs) emb__post_tick_job(stage, emb__tick_jobs.age, job);
+  if (post_jobs) emb__post_tick_job(stage, stage->tick_jobs.age, job);
 }
 
 // ---------------------------------------------------------------------------
@@ -315,7 +315,7 @@ void prefetch_job(const emb_age_job *job) { prefetch_particles(job->stage, job->
 template <typename Job, emb_job_function emb_tick_jobs::*Entry>
 void run_batch(emb_work_queue *queue, void *data) {
   Job *job = static_cast<Job *>(data);
-  const emb_job_function function = emb__tick_jobs.*Entry;
+  const emb_job_function function = job->stage->tick_jobs.*Entry;
   const uint32_t count = job->batch ? job->batch : 1;
   for (uint32_t i = 0; i < count; ++i) {
     if (i + 1 < count) prefetch_job(job + i + 1);
@@ -323,7 +323,7 @@ void run_batch(emb_work_queue *queue, void *data) {
     if constexpr (std::is_same_v<Job, emb_control_job>) {
       // An emitter aged with its control job: its particles are still in
       // the caches.
-      if (job[i].age_job) emb__tick_jobs.age(queue, &job[i].stage->age_jobs.data[job[i].age_job - 1]);
+      if (job[i].age_job) job[i].stage->tick_jobs.age(queue, &job[i].stage->age_jobs.data[job[i].age_job - 1]);
     }
   }
 }
@@ -336,7 +336,8 @@ void run_batch(emb_work_queue *queue, void *data) {
 // effect's location store, none of which another control job writes, so
 // the results are the same.
 bool ages_with_control(const emb_stage *stage, uint32_t index, uint32_t jobs) {
-  if (jobs != 1 || emb__tick_jobs.control != emb__control_particles || emb__tick_jobs.age != emb__control_particle_age)
+  const emb_tick_jobs &table = stage->tick_jobs;
+  if (jobs != 1 || table.control != emb__control_particles || table.age != emb__control_particle_age)
     return false;
   const emb_emitter_instance &emitter = stage->emitters.data[index];
   if (emitter.capture_bank != EMB_NO_INDEX || (emitter.property_flags & embPropertyFlag_spawn_location_source))
@@ -372,7 +373,7 @@ struct JobBatcher {
 
   void Post() {
     if (count == 0) return;
-    const emb_job_function function = emb__tick_jobs.*Entry;
+    const emb_job_function function = stage->tick_jobs.*Entry;
     Job *head = &jobs->data[first];
     if (function) {
       head->batch = count > 1 ? count : 0;
@@ -389,7 +390,7 @@ struct JobBatcher {
 // stage's spawns to post, whose work holds the batch length.
 void run_spawn_batch(emb_work_queue *queue, void *data) {
   emb_spawn_work **works = static_cast<emb_spawn_work **>(data);
-  const emb_job_function function = emb__tick_jobs.spawn;
+  const emb_job_function function = works[0]->stage->tick_jobs.spawn;
   const uint32_t count = works[0]->batch ? works[0]->batch : 1;
   for (uint32_t i = 0; i < count; ++i) function(queue, works[i]);
 }
@@ -397,7 +398,7 @@ void run_spawn_batch(emb_work_queue *queue, void *data) {
 }  // namespace
 
 void emb__post_spawn_jobs(emb_stage *stage) {
-  const emb_job_function function = emb__tick_jobs.spawn;
+  const emb_job_function function = stage->tick_jobs.spawn;
   if (!function) return;
   const uint64_t limit = stage->particles_per_job ? stage->particles_per_job : emb_default_particles_per_job;
   emb_vector<emb_spawn_work *> &list = stage->spawns_to_post;

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "emberloom/graph_sets.h"
+#include "emberloom/records.h"
 #include "math/noise_internal.h"
 #include "stage/control/control_internal.h"
 #include "stage/spawn/spawn_locations_internal.h"

@@ -25,7 +25,7 @@
 
 #include <cstdint>
 
-#include "emberloom.h"
+#include "emberloom/noise.h"
 #include "stage/stage_internal.h"
 
 struct emb_control_context;

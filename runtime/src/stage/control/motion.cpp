@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "emberloom/graph_sets.h"
 #include "stage/control/control_internal.h"
 
 void emb__motion_graph_flags(const emb_graph *graph, uint32_t bezier_bit, uint32_t oscillator_bit, uint32_t *flags) {

@@ -11,12 +11,13 @@
 #include <cstring>
 
 #include "context/jobs.h"
+#include "emberloom/graph_sets.h"
 #include "graphs/graphs_internal.h"
 #include "library/cloning_internal.h"
 #include "stage/control/forces_internal.h"
 #include "stage/gpu/gpu_internal.h"
-#include "stage/spawn/spawn_parameters_internal.h"
 #include "stage/spawn/spawn_locations_internal.h"
+#include "stage/spawn/spawn_parameters_internal.h"
 #include "stage/tick_internal.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "emberloom/graph_sets.h"
 #include "math/noise_internal.h"
 #include "stage/spawn/spawn_locations_internal.h"
 

@@ -6,6 +6,9 @@
 
 #include "containers/containers_internal.h"
 #include "context/context_internal.h"
+#include "emberloom/library.h"
+#include "emberloom/recording.h"
+#include "emberloom/stage.h"
 #include "library/images_internal.h"
 #include "library/library_internal.h"
 #include "library/paths_internal.h"

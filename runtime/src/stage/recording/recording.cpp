@@ -10,6 +10,9 @@
 #include <thread>
 
 #include "context/jobs.h"
+#include "emberloom/library.h"
+#include "emberloom/recording.h"
+#include "emberloom/spawn_locations.h"
 #include "library/cloning_internal.h"
 #include "library/library_internal.h"
 #include "library/properties_internal.h"

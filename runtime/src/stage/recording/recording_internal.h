@@ -5,9 +5,8 @@
 
 #include <cstdint>
 
-#include "emberloom.h"
 #include "emberloom/animation.h"
-#include "emberloom/recording.h"
+#include "emberloom/lookup.h"
 
 struct emb_stage;
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "emberloom/graph_sets.h"
 #include "graphs/graphs_internal.h"
 #include "library/queries_internal.h"
 

@@ -8,12 +8,14 @@
 #include <cstring>
 #include <mutex>
 
+#include "emberloom/graph_sets.h"
+#include "emberloom/records.h"
 #include "graphs/graphs_internal.h"
 #include "library/cloning_internal.h"
 #include "library/paths_internal.h"
 #include "library/queries_internal.h"
-#include "stage/spawn/emission_internal.h"
 #include "stage/ribbons/ribbons_internal.h"
+#include "stage/spawn/emission_internal.h"
 #include "stage/spawn/spawn_internal.h"
 #include "stage/spawn/spawn_locations_internal.h"
 #include "stage/tick_internal.h"

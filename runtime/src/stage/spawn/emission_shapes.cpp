@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "emberloom/graph_sets.h"
 #include "graphs/graphs_internal.h"
 #include "library/spawn_maps.h"
 #include "stage/spawn/emission_internal.h"

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "emberloom/graph_sets.h"
 #include "graphs/graphs_internal.h"
 #include "stage/spawn/emission_internal.h"
 #include "stage/spawn/spawn_internal.h"

@@ -6,11 +6,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "emberloom/graph_sets.h"
+#include "emberloom/records.h"
 #include "graphs/graph_sets_internal.h"
 #include "graphs/graphs_internal.h"
 #include "library/cloning_internal.h"
-#include "stage/spawn/emission_internal.h"
 #include "stage/gpu/gpu_internal.h"
+#include "stage/spawn/emission_internal.h"
 #include "stage/tick_internal.h"
 
 namespace {

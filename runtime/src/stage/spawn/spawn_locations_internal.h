@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "emberloom/noise.h"
 #include "stage/stage_internal.h"
 
 // Host flags (emb_spawn_location::flags). The bits the API sets keep the

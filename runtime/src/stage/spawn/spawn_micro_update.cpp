@@ -2,6 +2,7 @@
 // the entry of each new particle into its effect's depth list.
 #include <cmath>
 
+#include "emberloom/graph_sets.h"
 #include "lookup/lookup_internal.h"
 #include "stage/ribbons/ribbons_internal.h"
 #include "stage/spawn/spawn_internal.h"

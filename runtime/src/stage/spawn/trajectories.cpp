@@ -3,6 +3,7 @@
 // schedules, and the rotations they share.
 #include <cmath>
 
+#include "emberloom/graph_sets.h"
 #include "graphs/graphs_internal.h"
 #include "library/paths_internal.h"
 #include "lookup/lookup_internal.h"

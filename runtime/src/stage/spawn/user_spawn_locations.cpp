@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "emberloom/spawn_locations.h"
 #include "stage/spawn/spawn_locations_internal.h"
 
 namespace {

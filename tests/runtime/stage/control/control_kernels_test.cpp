@@ -401,11 +401,11 @@ TEST_F(ControlKernels, WarmupTickWritesNoInstancesButFillsCaptures) {
   stage->flags |= embStageFlag_warming | embStageFlag_no_output;
   const uint32_t instances = stage->instances[0].size;
 
-  emb_job_function saved = emb__tick_jobs.control;
-  emb__tick_jobs.control = [](emb_work_queue *, void *) {};
+  emb_job_function saved = stage->tick_jobs.control;
+  stage->tick_jobs.control = [](emb_work_queue *, void *) {};
   emb__simulate_emitter_control(stage, index, false);
   emb__complete_work_queue(&stage->queue);
-  emb__tick_jobs.control = saved;
+  stage->tick_jobs.control = saved;
   ASSERT_EQ(stage->control_jobs.size, 1u);
   emb__control_particles(nullptr, &stage->control_jobs[0]);
   stage->control_jobs.clear();

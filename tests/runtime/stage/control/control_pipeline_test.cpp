@@ -83,13 +83,13 @@ class ControlPipeline : public TickTest {
   }
   // The tick's control jobs of the emitter, not run.
   std::vector<emb_control_job> Jobs() {
-    emb_job_function saved = emb__tick_jobs.control;
-    emb__tick_jobs.control = [](emb_work_queue *, void *) {};
+    emb_job_function saved = stage->tick_jobs.control;
+    stage->tick_jobs.control = [](emb_work_queue *, void *) {};
     emb__simulate_emitter_control(stage, index, true);
     emb__complete_work_queue(&stage->queue);
     std::vector<emb_control_job> jobs(stage->control_jobs.data, stage->control_jobs.data + stage->control_jobs.size);
     stage->control_jobs.clear();
-    emb__tick_jobs.control = saved;
+    stage->tick_jobs.control = saved;
     return jobs;
   }
 };

@@ -309,7 +309,7 @@ TEST_F(SpriteOrderingTest, EffectsTickFarthestFirstWithDistanceOrder) {
   }
   static std::vector<uint32_t> ticked;
   ticked.clear();
-  emb__tick_jobs.observe = [](emb_stage *stage, uint32_t phase, void *) {
+  stage_->tick_jobs.observe = [](emb_stage *stage, uint32_t phase, void *) {
     if (phase != embTickPhase_effects) return;
     ticked.clear();
     for (const emb_effect_entry &e : stage->effect_lists[stage->effect_list & 1]) ticked.push_back(e.slot);

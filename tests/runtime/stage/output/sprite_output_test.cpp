@@ -132,11 +132,11 @@ class SpriteOutput : public TickTest {
   // The tick's control jobs of the emitter, each run through the instance
   // kernel alone.
   void Run() {
-    emb_job_function saved = emb__tick_jobs.control;
-    emb__tick_jobs.control = [](emb_work_queue *, void *) {};
+    emb_job_function saved = stage->tick_jobs.control;
+    stage->tick_jobs.control = [](emb_work_queue *, void *) {};
     emb__simulate_emitter_control(stage, index, false);
     emb__complete_work_queue(&stage->queue);
-    emb__tick_jobs.control = saved;
+    stage->tick_jobs.control = saved;
     for (uint32_t j = 0; j < stage->control_jobs.size; ++j) {
       emb_control_context ctx;
       ASSERT_TRUE(emb__complete_control_job(&stage->control_jobs.data[j], &ctx));
@@ -146,11 +146,11 @@ class SpriteOutput : public TickTest {
   }
   // The constants of the emitter's first job.
   void Constants(emb_instance_constants *k, emb_control_context *ctx) {
-    emb_job_function saved = emb__tick_jobs.control;
-    emb__tick_jobs.control = [](emb_work_queue *, void *) {};
+    emb_job_function saved = stage->tick_jobs.control;
+    stage->tick_jobs.control = [](emb_work_queue *, void *) {};
     emb__simulate_emitter_control(stage, index, false);
     emb__complete_work_queue(&stage->queue);
-    emb__tick_jobs.control = saved;
+    stage->tick_jobs.control = saved;
     ASSERT_GE(stage->control_jobs.size, 1u);
     ASSERT_TRUE(emb__complete_control_job(&stage->control_jobs.data[0], ctx));
     emb__init_instance_constants(ctx, k);

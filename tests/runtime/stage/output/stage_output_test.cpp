@@ -203,8 +203,8 @@ TEST_F(StageOutputTest, ReadersWaitForTheRunningUpdateButTheParticleCountDoesNot
   ASSERT_EQ(emb_GetParticleCount(stage), 6u);
 
   Hold hold;
-  emb__tick_jobs.observe = Hold::Observe;
-  emb__tick_jobs.observe_user = &hold;
+  stage->tick_jobs.observe = Hold::Observe;
+  stage->tick_jobs.observe_user = &hold;
   emb_UpdateStage(stage, kTick);
   ASSERT_TRUE(hold.WaitEntered());
   EXPECT_EQ(emb_GetParticleCount(stage), 6u);  // does not wait
@@ -221,7 +221,7 @@ TEST_F(StageOutputTest, ReadersWaitForTheRunningUpdateButTheParticleCountDoesNot
   EXPECT_EQ(done.load(), 4u);
   EXPECT_EQ(emb_GetParticleCount(stage), 12u);
   EXPECT_EQ(emb_GetLayerInstanceCount(stage, 1), 4u);
-  emb__tick_jobs.observe = nullptr;
+  stage->tick_jobs.observe = nullptr;
 }
 
 // The attribute table is the record's layout, with width, height, intensity

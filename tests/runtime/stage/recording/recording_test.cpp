@@ -367,9 +367,9 @@ TEST_F(RecordingTest, ALoopedRecordingOfALoopingEffectRunsOutAfterItsExtraFrames
   s->frames = 8;
   s->extra_frames_count = 3;
   TickCounter::ticks = 0;
-  emb__tick_jobs.observe = &TickCounter::Observe;
-  ASSERT_TRUE(Record(Seeded(256), effect));
-  emb__tick_jobs.observe = nullptr;
+  emb_stage *stage = Seeded(256);
+  stage->tick_jobs.observe = &TickCounter::Observe;
+  ASSERT_TRUE(Record(stage, effect));
   EXPECT_LT(TickCounter::ticks, 2u * 40u) << "both passes end within a few loops";
   const emb_sprite_data *sd = Library(effect);
   ASSERT_NE(sd, nullptr);
@@ -586,11 +586,11 @@ TEST_F(RecordingTest, TheCaptureNeverWritesPastWhatTheCountSized) {
     AmountChanger::switch_at = 9;  // the counting pass runs 8 ticks
     AmountChanger::amount = amount;
     AmountChanger::graph = Graph(effect->children.data[0]->core.graph_set_index, embEmitterGraph_base_amount);
-    emb__tick_jobs.observe = &AmountChanger::Observe;
+    emb_stage *stage = Seeded(256);
+    stage->tick_jobs.observe = &AmountChanger::Observe;
     ClearMessages();
     emb_sprite_data *sd = Own();
-    ASSERT_TRUE(Record(Seeded(256), effect, sd));
-    emb__tick_jobs.observe = nullptr;
+    ASSERT_TRUE(Record(stage, effect, sd));
     EXPECT_EQ(CountMessages(amount > 0.0f ? "saw more sprites or ribbons than its counting pass"
                                           : "saw fewer sprites than its counting pass"),
               1u)

@@ -495,15 +495,10 @@ void carry_bucket_emitters(emb_work_queue *, void *data) {
 }
 
 TEST_F(RibbonControlTest, TheTickRunsBothJobsPerBucket) {
-  struct Restore {
-    ~Restore() { emb__reset_tick_jobs(); }
-  } restore;
-  emb__reset_tick_jobs();
-  ASSERT_EQ(emb__tick_jobs.ribbon_control, &emb__control_ribbons);
-  ASSERT_EQ(emb__tick_jobs.ribbon_age, &emb__control_ribbons_ages);
-  emb__tick_jobs.ribbon_buckets = carry_bucket_emitters;
-
   Build();
+  ASSERT_EQ(stage->tick_jobs.ribbon_control, &emb__control_ribbons);
+  ASSERT_EQ(stage->tick_jobs.ribbon_age, &emb__control_ribbons_ages);
+  stage->tick_jobs.ribbon_buckets = carry_bucket_emitters;
   bucket->updated.clear();
   Start(0, 0.0f, 20.0f);
   Start(1, 10.0f, 20.0f);
@@ -530,13 +525,8 @@ TEST_F(RibbonControlTest, TheTickRunsBothJobsPerBucket) {
 // Warm-up passes age ribbons too: when every ribbon of an emitter dies in a
 // pass, its current list must not keep the released slots.
 TEST_F(RibbonControlTest, AWarmUpLeavesNoReleasedRibbonLive) {
-  struct Restore {
-    ~Restore() { emb__reset_tick_jobs(); }
-  } restore;
-  emb__reset_tick_jobs();
-  emb__tick_jobs.ribbon_buckets = carry_bucket_emitters;
-
   Build();
+  stage->tick_jobs.ribbon_buckets = carry_bucket_emitters;
   bucket->updated.clear();
   Start(0, 0.0f, 5.0f);
   Start(1, 0.0f, 5.0f);

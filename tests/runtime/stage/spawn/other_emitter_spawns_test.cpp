@@ -269,8 +269,8 @@ class SharedSourceBursts : public TickTest, public ::testing::WithParamInterface
     for (size_t k = 0; k < amounts.size(); ++k) placements.sparks.push_back(amounts[k] ? emitters[next++] : nullptr);
     placements.seen.assign(amounts.size(), 0);
     placements.at.resize(amounts.size());
-    emb__tick_jobs.observe = &Placements::Observe;
-    emb__tick_jobs.observe_user = &placements;
+    stage->tick_jobs.observe = &Placements::Observe;
+    stage->tick_jobs.observe_user = &placements;
     run.counts.resize(amounts.size());
     for (int t = 0; t < ticks; ++t) {
       emb_UpdateStage(stage, 1000.0 / 60.0);
@@ -286,8 +286,8 @@ class SharedSourceBursts : public TickTest, public ::testing::WithParamInterface
           run.unplaced += (flags[(b.start + i) % b.capacity] & embParticleFlag_not_placed) != 0;
       }
     }
-    emb__tick_jobs.observe = nullptr;
-    emb__tick_jobs.observe_user = nullptr;
+    stage->tick_jobs.observe = nullptr;
+    stage->tick_jobs.observe_user = nullptr;
     run.at = placements.at;
     run.elsewhere = placements.elsewhere;
     const emb_soa_buffer &bank = stage->capture_banks.banks[placements.capture];
