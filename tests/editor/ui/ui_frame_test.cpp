@@ -456,6 +456,27 @@ TEST_F(UiFrame, ToolbarButtonsRunTheirOwnCommandAndDisabledOnesDoNothing) {
   editor().selection.ForgetPointers();
 }
 
+TEST_F(UiFrame, OutlineToggleFlipsAndWritesItsSetting) {
+  frame().windows.preview = [](Editor &editor) {
+    ImGui::SetNextWindowPos(ImVec2(400, 300));
+    ImGui::SetNextWindowSize(ImVec2(200, 80));
+    ImGui::Begin("Preview");
+    DrawOutlinesToggle(editor);
+    ImGui::End();
+  };
+  ui.Frame();
+  ASSERT_TRUE(ui.Hover("Preview", "\xef\x84\x81##draw_outlines"));
+  ui.Click();
+  EXPECT_EQ(editor().draw_outlines, 1);
+  EXPECT_TRUE(emb__get_key_value_bool(&editor().settings, "draw_outlines"));
+  ui.Click();
+  EXPECT_EQ(editor().draw_outlines, 0);
+  EXPECT_FALSE(emb__get_key_value_bool(&editor().settings, "draw_outlines"));
+  ASSERT_TRUE(ui.Hover("Preview", "\xef\x89\xbf"));
+  ui.Click();
+  EXPECT_EQ(frame().emitter_handle_toggle, 1);
+}
+
 TEST(UiToolTips, CopyAndCutButtonsCarryTheirOwnTexts) {
   core::ToolTips tips;
   tips.Build();
