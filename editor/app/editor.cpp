@@ -135,6 +135,10 @@ void Editor::Init() {
   CreateGradientPresets(this);
 
   draw_outlines = emb__get_key_value_bool(&settings, "draw_outlines");
+  frame.preview_trail_mode = emb__get_key_value_bool(&settings, "preview_trail_mode");
+  const char *support = emb__get_key_value_string(&settings, "support_email");
+  frame.support_email = support ? support : "";
+  frame.apply_default_layout = first_run;
   show_about_at_start = emb__get_key_value_bool(&settings, "show_about_at_start");
   only_play_selected = emb__get_key_value_bool(&settings, "only_play_selected_emitter");
   tool_tips.enabled = emb__get_key_value_bool(&settings, "show_tool_tips");
@@ -142,7 +146,6 @@ void Editor::Init() {
   if (window.window && glfwGetWindowAttrib(window.window, GLFW_MAXIMIZED))
     emb__set_key_value_bool(&settings, "window_maximised", true);
   CheckCrashReports();
-  ShowCrashNotice();
   SaveSettings();
   graph_tables.Build();
 
@@ -186,16 +189,7 @@ void Editor::CheckCrashReports() {
   emb__set_key_value_string(&settings, "last_crash_report_seen", dump_name.c_str());
 }
 
-void Editor::ShowCrashNotice() {
-  if (!crash_notice_pending) return;
-  crash_notice_pending = 0;
-  notifications.NotifyTimed(3600000, "\xef\x81\xb1", "EMBEditor crashed last time",
-                            crash_zipped ? "A crash report was saved as %s. Sending it to us would really help to get "
-                                           "this fixed."
-                                         : "A crash report was saved as %s. Send the .txt file next to it as well.",
-                            crash_report_name.c_str());
-  notifications.list.back().has_crash_report_button = 1;
-}
+void Editor::ShowCrashNotice() { emb_editor::ShowCrashNotice(*this); }
 
 void Editor::ApplyDpiFactor() {
   dpi_factor = emb__get_key_value_float(&settings, "dpi_factor");
@@ -215,16 +209,8 @@ void Editor::ApplyDpiFactor() {
 
 void Editor::DrawUI() {
   ++ui_frames;
-  if (!ImGui::GetCurrentContext() || !window.window) return;
-  ImGui_ImplGlfw_NewFrame();
-  ImGui::NewFrame();
-  // The windows, menus and modals are drawn here; until they exist, the main
-  // menu bar shows the program's name.
-  if (ImGui::BeginMainMenuBar()) {
-    ImGui::TextUnformatted("Emberloom");
-    ImGui::EndMainMenuBar();
-  }
-  ImGui::Render();
+  if (!ImGui::GetCurrentContext()) return;
+  DrawFrame(*this);
 }
 
 void Editor::PublishStageUpdate(float ms) {

@@ -25,6 +25,7 @@
 #include "orzo.h"
 #include "properties/property_tables.h"
 #include "ui/imgui_renderer.h"
+#include "ui/ui_frame.h"
 
 struct ImFont;
 
@@ -181,6 +182,10 @@ struct Editor {
   uint8_t crash_zipped = 0;
   std::string crash_report_path;  // the archive, or the dump when none was made
   std::string crash_report_name;  // graph-type order, shared-graph flags, plot texts
+
+  // --- The user-interface frame: its windows, commands and dock layer, and
+  // the state its menus, keys, strips and dialogs share.
+  UiFrameState frame;
 
   // --- Test and script options; counts the loop keeps.
   EditorOptions options;

@@ -3,7 +3,6 @@
 
 namespace emb_editor {
 
-void ApplyEditorTheme(Editor *) {}
 void CreateGradientPresets(Editor *) {}
 void UpdateGraphEditorMetrics(Editor *) {}
 void ClearEditRecords(Editor *) {}

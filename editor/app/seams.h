@@ -10,7 +10,7 @@ namespace emb_editor {
 
 struct Editor;
 
-// Windows, menus and library tree.
+// Windows, menus and library tree (ui/theme.cpp).
 void ApplyEditorTheme(Editor *editor);
 
 // Property editing (built in properties/).

@@ -1,4 +1,4 @@
-// The editor's settings: the 76 keys of "config.cfg" with their types and
+// The editor's settings: the 77 keys of "config.cfg" with their types and
 // defaults, the key-type map that reads them, the checks applied on load and
 // the first-run rule.
 #pragma once
@@ -10,7 +10,7 @@
 
 namespace emb_editor {
 
-inline constexpr uint32_t kSettingCount = 76;
+inline constexpr uint32_t kSettingCount = 77;
 
 // One settings key: its type (emb_value_type), its default and, for numbers,
 // the range a loaded value must lie in (min > max: any value is taken).

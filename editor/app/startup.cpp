@@ -132,7 +132,11 @@ void WindowCloseCallback(GLFWwindow *window) {
   if (editor.recovery_thread.joinable()) editor.recovery_thread.join();
   if (editor.export_thread.joinable()) editor.export_thread.join();
 
-  // The question about unsaved changes arrives with the libraries.
+  // Unsaved changes: the window stays open and the confirmation asks first
+  // (its answer closes the window).
+  if (editor.library_changed)
+    RequestConfirm(editor, kConfirmCloseProgram,
+                   "There are unsaved changes, do you want to save them before closing?");
   glfwSetWindowShouldClose(window, editor.library_changed ? GLFW_FALSE : GLFW_TRUE);
 }
 

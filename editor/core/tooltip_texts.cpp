@@ -15,8 +15,14 @@ void FillToolTipTexts(std::vector<std::string> &t) {
   t[447] = "Preview this revision of the effect.";
   t[451] = "Create a new effect from this revision.";
   t[452] = "Select the emitter/effect this change was made on (does not undo/redo).";
+  t[453] = "Create a new effect library, unsaved changes in the currently opened library will be lost.";
+  t[454] = "Load a new library into the editor. Unsaved changes in the currently opened library will be lost.";
+  t[455] = "Save the library, will save as if the library hasn't been saved yet.";
   t[456] = "Copy the selected item to the clipboard.";
   t[457] = "Cut the selected item to the clipboard, to paste it somewhere else in the library.";
+  t[458] = "Paste the effect/emitter in the clipboard.";
+  t[459] = "Move the selected effect/emitter up in the order.";
+  t[460] = "Move the selected effect/emitter down in the order.";
   t[467] = "Import all the effects into the currently open library->";
   t[468] = "Import images into the currently open library.";
   t[470] = "Close the import window.";

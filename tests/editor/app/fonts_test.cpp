@@ -15,6 +15,7 @@
 #include "app/resource_package.h"
 #include "imgui.h"
 #include "package/package_internal.h"
+#include "ui/theme.h"
 #include "support/runtime_fixture.h"
 #include "support/scratch_folder.h"
 
@@ -160,11 +161,13 @@ TEST_F(EditorFonts, EntriesMissingFromThePackageAreReadFromTheFolder) {
   EXPECT_EQ(bytes.size(), 4u);
 }
 
-// The interface scale doubles every style size and the font scale, while the
-// fonts keep their listed sizes; applying it twice does not compound.
+// The interface scale doubles every size of the editor's theme and the font
+// scale, while the fonts keep their listed sizes; applying it twice does not
+// compound.
 TEST_F(EditorFonts, DpiFactorScalesTheStyleNotTheFonts) {
   emb_editor::SetResourcePackagePath(EMB_RESOURCE_PACKAGE);
-  const ImGuiStyle defaults;
+  emb_editor::ApplyEditorTheme(&editor_);
+  const ImGuiStyle defaults = ImGui::GetStyle();
   emb__set_key_value_float(&editor_.settings, "dpi_factor", 2.0f);
   testing::internal::CaptureStdout();
   editor_.LoadFonts();

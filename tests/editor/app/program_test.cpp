@@ -1,8 +1,8 @@
 // The editor program under a display (Xvfb) on lavapipe: a run with an empty
 // user folder exits 0 and ends its log with the device's clean shutdown, the
-// settings file holds the 76 keys with the first run done, the previous log
+// settings file holds the 77 keys with the first run done, the previous log
 // is rotated, a reset at close writes the defaults, a screenshot shows the
-// presented window (the clear colour under the menu bar), and without a Vulkan driver it exits 1 with its message.
+// presented window (the menu bar, the toolbar, the status bar and the clear colour between them), and without a Vulkan driver it exits 1 with its message.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -104,10 +104,11 @@ TEST_F(EditorProgram, RunsQuitsCleanlyAndKeepsItsSettings) {
   EXPECT_NE(run.out.find("Main loop: 120 frames presented."), std::string::npos) << run.out;
 
   std::vector<std::string> config = lines_of(read(folder_.File("config.cfg")));
-  ASSERT_EQ(config.size(), 76u);
+  ASSERT_EQ(config.size(), 77u);
   EXPECT_EQ(config.front(), "only_play_selected_emitter=0");
   EXPECT_EQ(config[62], "first_run=0");
-  EXPECT_EQ(config.back().rfind("path_line_color=", 0), 0u);
+  EXPECT_EQ(config[75].rfind("path_line_color=", 0), 0u);
+  EXPECT_EQ(config.back(), "support_email=");
   EXPECT_NE(read(folder_.File("orzo_log.txt")).find("Start of Log"), std::string::npos);
 
   // The second run finds the first run's log as the previous one.
@@ -166,10 +167,13 @@ TEST_F(EditorProgram, HelpNamesTheOptionsAndBadOptionsAreRefused) {
 }
 
 // The screenshot stays in the test's output folder (the working directory
-// CTest runs the test in) for a look afterwards.
+// CTest runs the test in) for a look afterwards. The window opens smaller
+// than the screen so that all of it is on the screen.
 TEST_F(EditorProgram, ScreenshotShowsThePresentedWindow) {
   std::string png = std::string(EMB_TEST_OUTPUT_DIR) + "/editor_screenshot.png";
   std::remove(png.c_str());
+  std::ofstream(folder_.File("config.cfg"))
+      << "window_maximised=0\nwindow_x=0\nwindow_y=0\nwindow_width=1200\nwindow_height=720\n";
   RunResult run = Start({"--quit-after-frames", "30", "--screenshot", png});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   std::string bytes = read(png);
@@ -179,35 +183,51 @@ TEST_F(EditorProgram, ScreenshotShowsThePresentedWindow) {
     return uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16 |
            uint32_t(uint8_t(bytes[at + 2])) << 8 | uint8_t(bytes[at + 3]);
   };
-  // The window as shown on the screen: at most the screen, at least a
-  // useful size.
-  EXPECT_GE(be32(16), 640u);
-  EXPECT_GE(be32(20), 400u);
+  EXPECT_EQ(be32(16), 1200u);
+  EXPECT_EQ(be32(20), 720u);
   EXPECT_NE(run.out.find("Screenshot: " + png), std::string::npos);
 
-  // The swapchain's clear colour (the bottom right pixel) fills the window
-  // below the main menu bar; the bar along the top differs from it and
-  // carries light text.
+  // From the top: the main menu bar and the toolbar under it, then the
+  // swapchain's clear colour (the dock area, empty without docked windows),
+  // then the status bar along the bottom edge. The strips are drawn over the
+  // clear colour across the whole width and carry light text and icons.
   int width = 0, height = 0, channels = 0;
   unsigned char *pixels = stbi_load(png.c_str(), &width, &height, &channels, 4);
   ASSERT_NE(pixels, nullptr);
-  const unsigned char *clear = pixels + (size_t(width) * size_t(height) - 1) * 4;
-  const int bar = height / 10;
-  size_t below_differing = 0, bar_differing = 0, bar_light = 0;
+  auto at = [&](int x, int y) { return pixels + (size_t(y) * size_t(width) + size_t(x)) * 4; };
+  const unsigned char *clear = at(width / 2, height / 2);
+  auto differs = [&](int x, int y) { return std::memcmp(at(x, y), clear, 3) != 0; };
+  auto light = [&](int x, int y) { return at(x, y)[0] > 160 && at(x, y)[1] > 160 && at(x, y)[2] > 160; };
+  // The strips' extent along the right edge, where nothing but their
+  // backgrounds is drawn.
+  int top = 0, bottom = 0;
+  while (top < height && differs(width - 3, top)) ++top;
+  while (bottom < height && differs(width - 3, height - 1 - bottom)) ++bottom;
+  EXPECT_GE(top, 37 + 15) << "the menu bar and the 37-pixel toolbar";
+  EXPECT_LE(top, 37 + 40);
+  EXPECT_GE(bottom, 36) << "the 37-pixel status bar";
+  EXPECT_LE(bottom, 40);
+  const int toolbar_top = top - 37;
+  size_t menu_light = 0, toolbar_light = 0, status_light = 0, middle_differing = 0, strip_clear = 0;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      const unsigned char *p = pixels + (size_t(y) * size_t(width) + size_t(x)) * 4;
-      bool differs = std::memcmp(p, clear, 3) != 0;
-      if (y >= bar) {
-        below_differing += differs;
+      if (y < toolbar_top) {
+        menu_light += light(x, y);
+      } else if (y < top) {
+        toolbar_light += light(x, y) || (at(x, y)[0] > 110 && x < width / 3);
+        strip_clear += !differs(x, y);
+      } else if (y >= height - bottom) {
+        status_light += light(x, y);
+        strip_clear += !differs(x, y);
       } else {
-        bar_differing += differs;
-        bar_light += p[0] > 160 && p[1] > 160 && p[2] > 160;
+        middle_differing += differs(x, y);
       }
     }
   }
   stbi_image_free(pixels);
-  EXPECT_EQ(below_differing, 0u) << "only the clear colour below the menu bar";
-  EXPECT_GT(bar_differing, size_t(width) * 10) << "the menu bar is drawn over the clear colour";
-  EXPECT_GT(bar_light, 30u) << "the bar's text shows";
+  EXPECT_GT(menu_light, 30u) << "the menu names show";
+  EXPECT_GT(toolbar_light, 30u) << "the toolbar's icons show";
+  EXPECT_GT(status_light, 30u) << "the status bar's text shows";
+  EXPECT_EQ(strip_clear, 0u) << "the strips cover the clear colour across the window";
+  EXPECT_EQ(middle_differing, 0u) << "only the clear colour between the strips";
 }
