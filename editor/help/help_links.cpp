@@ -8,7 +8,6 @@
 #include "help/help.h"
 #include "help/help_internal.h"
 #include "platform/platform.h"
-#include "text/text_internal.h"
 
 namespace emb_editor::help {
 
@@ -37,12 +36,22 @@ bool route_force_link(HelpSystem *help, const std::string &target) {
   return true;
 }
 
+// Fields of a target split at "=", as library lines are split: a "=" ends
+// a non-empty field, one that meets an empty field belongs to the next one,
+// and a field keeps at most 255 characters.
 std::vector<std::string> split_at_equals(const std::string &target) {
-  emb_vector<emb_str256> parts{};
-  emb__split_string(target.c_str(), uint32_t(target.size()), &parts, '=');
   std::vector<std::string> fields;
-  for (uint32_t i = 0; i < parts.size; ++i) fields.emplace_back(parts.data[i].c_str(), parts.data[i].length());
-  parts.free();
+  std::string field;
+  for (char c : target) {
+    if (c == '\0') continue;
+    if (c == '=' && !field.empty()) {
+      fields.push_back(field);
+      field.clear();
+      continue;
+    }
+    if (field.size() < 255) field += c;
+  }
+  if (!field.empty()) fields.push_back(field);
   return fields;
 }
 
