@@ -24,6 +24,7 @@ struct MarkdownTraceItem {
   ImFont *font = nullptr;
   float font_size = 0;
   ImVec2 min, max;
+  float ink_right = 0;  // kText: right end of the characters without trailing spaces
 };
 
 // Every item drawn while a trace is set goes to it; an empty function stops.

@@ -37,6 +37,12 @@ void trace(MarkdownTraceItem::Kind kind, const char *start = nullptr, const char
   item.font_size = ImGui::GetFontSize();
   item.min = ImGui::GetItemRectMin();
   item.max = ImGui::GetItemRectMax();
+  item.ink_right = item.max.x;
+  if (kind == MarkdownTraceItem::kText && start) {
+    const char *ink = end;
+    while (ink > start && ink[-1] == ' ') --ink;
+    item.ink_right = item.min.x + ImGui::CalcTextSize(start, ink).x;
+  }
   g_trace(item);
 }
 
@@ -80,6 +86,11 @@ const char *first_break(const char *start, const char *end) {
     const char *again = wrap_position(start, end, fresh);
     if (again >= end || !IsMarkdownWordCharacter(*again)) brk = start;
   }
+  // Where nothing fits after the text already on this line, the toolkit
+  // still hands out one character; it goes to the next line with the rest.
+  if (brk > start && ImGui::GetCurrentWindow()->DC.IsSameLine &&
+      ImGui::CalcTextSize(start, brk).x > width)
+    brk = start;
   return brk;
 }
 
@@ -334,35 +345,33 @@ class View {
     for (int32_t i = 0; i < steps; ++i) ImGui::Unindent();
   }
 
+  // The pieces of a wrapped link. Each break is found inside the link's own
+  // format, whose font may be wider than the text around it.
   void DrawLink() {
-    const char *start = link_.text, *end = link_.text_end;
-    bool over_any = false;
-    const char *brk = first_break(start, end);
-    DrawLinkPart(start, brk, &over_any);
-    while (brk < end) {
-      const char *piece = brk;
-      brk = next_piece(&piece, end);
-      DrawLinkPart(piece, brk, &over_any);
+    const char *piece = link_.text, *end = link_.text_end;
+    bool over_any = false, first = true;
+    for (;;) {
+      format(config_, kMarkdownLink, 0, hovered_ == link_.text, true);
+      const char *brk = first ? first_break(piece, end) : next_piece(&piece, end);
+      ImGui::PushTextWrapPos(-1.0f);
+      ImGui::TextUnformatted(piece, brk);
+      ImGui::PopTextWrapPos();
+      bool over = ImGui::IsItemHovered();
+      if (over) {
+        hovered_ = link_.text;
+        over_any = true;
+      }
+      bool hovered = over || hovered_ == link_.text;
+      g_hovered = hovered;
+      trace(MarkdownTraceItem::kText, piece, brk);
+      format(config_, kMarkdownLink, 0, hovered, false);
+      if (over && ImGui::IsMouseReleased(ImGuiMouseButton_Left) && config_.link_callback)
+        config_.link_callback(Event(false));
+      first = false;
+      if (brk >= end) break;
+      piece = brk;
     }
     if (!over_any && hovered_ == link_.text) hovered_ = nullptr;
-  }
-
-  void DrawLinkPart(const char *start, const char *end, bool *over_any) {
-    format(config_, kMarkdownLink, 0, hovered_ == link_.text, true);
-    ImGui::PushTextWrapPos(-1.0f);
-    ImGui::TextUnformatted(start, end);
-    ImGui::PopTextWrapPos();
-    bool over = ImGui::IsItemHovered();
-    if (over) {
-      hovered_ = link_.text;
-      *over_any = true;
-    }
-    bool hovered = over || hovered_ == link_.text;
-    g_hovered = hovered;
-    trace(MarkdownTraceItem::kText, start, end);
-    format(config_, kMarkdownLink, 0, hovered, false);
-    if (over && ImGui::IsMouseReleased(ImGuiMouseButton_Left) && config_.link_callback)
-      config_.link_callback(Event(false));
   }
 
   MarkdownLinkEvent Event(bool image) const {

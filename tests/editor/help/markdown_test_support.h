@@ -21,9 +21,12 @@ using emb_editor::help::MarkdownTraceItem;
 
 inline constexpr const char *kLatoFolder = "/usr/share/fonts/truetype/lato/";
 
-class MarkdownContext : public ::testing::Test {
+template <class Base = ::testing::Test>
+class MarkdownContextT : public Base {
  protected:
   void SetUp() override {
+    Base::SetUp();
+    if (this->HasFatalFailure()) return;
     if (!std::filesystem::exists(std::string(kLatoFolder) + "Lato-Regular.ttf"))
       GTEST_SKIP() << "fonts-lato is not installed";
     context_ = ImGui::CreateContext();
@@ -47,6 +50,8 @@ class MarkdownContext : public ::testing::Test {
   void TearDown() override {
     emb_editor::help::SetMarkdownTrace(nullptr);
     if (context_) ImGui::DestroyContext(context_);
+    context_ = nullptr;
+    Base::TearDown();
   }
 
   ImFont *Font(const char *file, float size) {
@@ -82,7 +87,10 @@ class MarkdownContext : public ::testing::Test {
       if (tex->Status == ImTextureStatus_WantCreate) tex->SetTexID(static_cast<ImTextureID>(7));
       if (tex->Status == ImTextureStatus_WantCreate || tex->Status == ImTextureStatus_WantUpdates)
         tex->SetStatus(ImTextureStatus_OK);
-      if (tex->Status == ImTextureStatus_WantDestroy) tex->SetStatus(ImTextureStatus_Destroyed);
+      if (tex->Status == ImTextureStatus_WantDestroy) {
+        tex->SetTexID(ImTextureID_Invalid);
+        tex->SetStatus(ImTextureStatus_Destroyed);
+      }
     }
   }
 
@@ -126,5 +134,7 @@ class MarkdownContext : public ::testing::Test {
   std::vector<MarkdownTraceItem> items_;
   float content_left_ = 0, content_right_ = 0, indent_before_ = 0, indent_after_ = 0;
 };
+
+using MarkdownContext = MarkdownContextT<>;
 
 }  // namespace help_test

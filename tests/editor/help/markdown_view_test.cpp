@@ -96,7 +96,7 @@ TEST_F(MarkdownView, LongListItemsWrapUnderTheirFirstLetter) {
   for (size_t i = 1; i < pieces.size(); ++i) {
     EXPECT_NEAR(pieces[i]->min.x, pieces[0]->min.x, 0.5f) << "continuation line " << i;
     EXPECT_GT(pieces[i]->min.y, pieces[i - 1]->min.y);
-    EXPECT_LE(pieces[i]->max.x, content_right_ + 0.5f);
+    EXPECT_LE(pieces[i]->ink_right, content_right_ + 1.0f);
   }
   EXPECT_NEAR(Find("after")->min.x, content_left_, 0.5f) << "the wrap indent ends with its line";
   EXPECT_FLOAT_EQ(indent_after_, indent_before_);
@@ -259,7 +259,7 @@ void ExpectWrappedParagraph(const std::vector<const MarkdownTraceItem *> &pieces
                             float right) {
   std::string joined;
   for (size_t i = 0; i < pieces.size(); ++i) {
-    EXPECT_LE(pieces[i]->max.x, right + 0.5f) << pieces[i]->text;
+    EXPECT_LE(pieces[i]->ink_right, right + 1.0f) << pieces[i]->text;
     if (i > 0) joined += ' ';
     joined += pieces[i]->text;
     EXPECT_NE(pieces[i]->text.front(), ' ');
@@ -297,6 +297,12 @@ TEST_F(MarkdownView, AWordThatNoLongerFitsAfterALinkMovesWholeToTheNextLine) {
   EXPECT_NEAR(word->min.x, content_left_, 0.5f);
   EXPECT_GT(word->min.y, Find("a fairly long link text")->min.y);
 
+  // A full stop right after a link that reaches the edge follows it to the
+  // next line instead of hanging out of the window.
+  Draw("[a fairly long link text](x).", width - word_width * 0.5f + 1);
+  for (const MarkdownTraceItem *piece : Texts()) EXPECT_LE(piece->ink_right, content_right_ + 1.0f) << piece->text;
+  ASSERT_NE(Find("."), nullptr);
+
   // A word longer than a whole line is cut where it must be.
   std::string huge(200, 'w');
   Draw(huge, 200);
@@ -317,7 +323,11 @@ TEST_F(MarkdownView, AWrappedLinkIsHoveredOnEveryLineAndOneClickCallsOnce) {
   Draw(text, 220);
   std::vector<const MarkdownTraceItem *> pieces = Texts();
   ASSERT_GE(pieces.size(), 2u);
-  for (const MarkdownTraceItem *piece : pieces) EXPECT_FALSE(piece->hovered);
+  for (const MarkdownTraceItem *piece : pieces) {
+    EXPECT_FALSE(piece->hovered);
+    EXPECT_EQ(piece->font, bold_);
+    EXPECT_LE(piece->ink_right, content_right_ + 1.0f) << "breaks measured in the link's own font: " << piece->text;
+  }
 
   // Over the second piece: both are hovered from the next frame on.
   ImVec2 over(pieces[1]->min.x + 3, pieces[1]->min.y + 4);
