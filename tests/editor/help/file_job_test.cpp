@@ -24,7 +24,7 @@ struct Notice {
 class FileJobModal : public help_test::MarkdownContext {
  protected:
   void SetUp() override {
-    MarkdownContext::SetUp();
+    MarkdownContextT::SetUp();
     if (IsSkipped()) return;
     hooks_.notify_timed = [this](int32_t ms, const char *icon, const char *title, const std::string &message,
                                  bool crash) { notices_.push_back({ms, icon, title, message, crash}); };
@@ -40,7 +40,7 @@ class FileJobModal : public help_test::MarkdownContext {
   }
   void TearDown() override {
     if (job_.thread.joinable()) job_.thread.join();
-    MarkdownContext::TearDown();
+    MarkdownContextT::TearDown();
   }
 
   bool ModalOpen() { return ImGui::IsPopupOpen("File", ImGuiPopupFlags_AnyPopupId); }
