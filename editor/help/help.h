@@ -114,6 +114,10 @@ struct HelpSystem {
   bool about_open_request = false;
   bool show_about_at_start = false;
   bool show_help_window = true;
+  // Called at once when the About window's check box or the Help window's
+  // close button changes its setting.
+  std::function<void(bool)> store_show_about_at_start;
+  std::function<void(bool)> store_show_help_window;
   float dpi_factor = 1.0f;
   float screen_width = 1280, screen_height = 800;
   Editor *editor = nullptr;

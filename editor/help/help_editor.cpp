@@ -105,6 +105,14 @@ void ConnectHelpToEditor(HelpSystem *help, Editor *editor) {
   help->bold_font = editor->fonts[kFontBold];
   help->italic_font = editor->fonts[kFontItalic];
   help->large_font = editor->fonts[kFontHeading1];
+  help->show_help_window = emb__get_key_value_bool(&editor->settings, "show_help_window");
+  help->store_show_about_at_start = [editor](bool show) {
+    editor->show_about_at_start = show ? 1 : 0;
+    emb__set_key_value_bool(&editor->settings, "show_about_at_start", show);
+  };
+  help->store_show_help_window = [editor](bool show) {
+    emb__set_key_value_bool(&editor->settings, "show_help_window", show);
+  };
   HelpLinkHooks &hooks = help->hooks;
   hooks.notify = [editor](const char *title, const std::string &message) {
     editor->notifications.Notify(kIconLink, title, "%s", message.c_str());

@@ -117,7 +117,9 @@ void draw_topic(HelpSystem *help, uint64_t key) {
 
 void DrawHelpWindow(HelpSystem *help) {
   if (!help->show_help_window) return;
-  if (!ImGui::Begin("Help", &help->show_help_window, 0)) {
+  bool visible = ImGui::Begin("Help", &help->show_help_window, 0);
+  if (!help->show_help_window && help->store_show_help_window) help->store_show_help_window(false);
+  if (!visible) {
     ImGui::End();
     return;
   }
@@ -164,7 +166,10 @@ void DrawAboutWindow(HelpSystem *help, const char *version) {
   ImGui::Dummy(ImVec2(20, 20));
   push_flat_buttons(0);
   bool show = help->show_about_at_start;
-  if (ImGui::Checkbox("Show on Start Up", &show)) help->show_about_at_start = show;
+  if (ImGui::Checkbox("Show on Start Up", &show)) {
+    help->show_about_at_start = show;
+    if (help->store_show_about_at_start) help->store_show_about_at_start(show);
+  }
   pop_flat_buttons();
   ImGui::EndPopup();
 }
