@@ -180,7 +180,9 @@ void DrawAboutWindow(HelpSystem *help, const char *version);
 // `changed` is called when edited notes are saved (the library has unsaved
 // changes and its tab title is refreshed).
 void DrawAuthorNotesWindow(HelpSystem *help, AuthorNotes *notes, const std::function<void()> &changed);
-// The confirmation popup of a waiting link action; call once per frame.
+// The confirmation popup of a waiting link action, for links of every text
+// view (help, about, insights, author notes): called once per frame by the
+// frame itself, after the windows, outside any other popup.
 void DrawLinkConfirmation(HelpSystem *help);
 
 inline constexpr const char *kEditorVersion = "Alpha 39";

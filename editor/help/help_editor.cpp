@@ -20,7 +20,7 @@ namespace emb_editor::help {
 
 namespace {
 
-constexpr const char *kIconLink = "\xef\x8a\x9a";  // U+F29A
+constexpr const char *kIconLink = "\xef\x94\xad";  // U+F52D
 
 struct MarkdownImage {
   orzo_handle image{};

@@ -143,7 +143,6 @@ void DrawHelpWindow(HelpSystem *help) {
   ImGui::PopStyleColor();
   help->any_category_open = any_open;
   ImGui::End();
-  DrawLinkConfirmation(help);
 }
 
 void DrawAboutWindow(HelpSystem *help, const char *version) {
@@ -213,7 +212,6 @@ void DrawAuthorNotesWindow(HelpSystem *help, AuthorNotes *notes, const std::func
     }
   }
   ImGui::End();
-  DrawLinkConfirmation(help);
 }
 
 }  // namespace emb_editor::help

@@ -133,6 +133,11 @@ TEST_F(HelpWindowScreenshot, APageWithHeadingListLinkAndImage) {
   ASSERT_NE(Find(MarkdownTraceItem::kText, "( Image docs/images/emission_shapes.png not loaded )"), nullptr)
       << "the first frame asks for the picture";
   EXPECT_EQ(emb_editor::help::MarkdownImageCount(), 1u);
+  // A target the package lacks makes no entry and is asked for again.
+  emb_editor::help::MarkdownImageAnswer missing;
+  EXPECT_FALSE(emb_editor::help::LoadMarkdownImage(device_, "docs/images/none.png", &missing));
+  EXPECT_FALSE(emb_editor::help::LoadMarkdownImage(device_, "docs/help/history.md", &missing)) << "not a picture";
+  EXPECT_EQ(emb_editor::help::MarkdownImageCount(), 1u);
   Frame();  // the scroll to the topic settles
   std::vector<uint32_t> pixels = Frame();
   ASSERT_EQ(pixels.size(), size_t(kWidth) * kHeight);

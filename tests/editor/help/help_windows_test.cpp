@@ -152,4 +152,48 @@ TEST_F(TextWindows, ClosingTheHelpWindowWritesItsSetting) {
   EXPECT_EQ(stored, 0);
 }
 
+TEST_F(TextWindows, TheLinkQuestionShowsTheAddressAndOpensOnlyOnYes) {
+  std::vector<std::string> opened;
+  help_.hooks.open_address = [&](const std::string &address) {
+    opened.push_back(address);
+    return true;
+  };
+  auto frame = [&] {
+    ImGui::NewFrame();
+    emb_editor::help::DrawLinkConfirmation(&help_);
+    ImGui::Render();
+    AnswerTextureRequests();
+  };
+  auto popup_open = [] { return ImGui::IsPopupOpen("Open Link###LinkConfirmation", ImGuiPopupFlags_AnyPopupId); };
+  help_.OnLink("https://example.org/effects?page=2", false);
+  frame();
+  frame();
+  EXPECT_TRUE(popup_open());
+  // Escape answers no.
+  ImGui::GetIO().AddKeyEvent(ImGuiKey_Escape, true);
+  frame();
+  ImGui::GetIO().AddKeyEvent(ImGuiKey_Escape, false);
+  frame();
+  EXPECT_FALSE(popup_open());
+  EXPECT_TRUE(opened.empty());
+  EXPECT_EQ(help_.confirmation.kind, emb_editor::help::PendingLinkConfirmation::kNone);
+
+  // The "Open" button, the first button of the popup, opens the address.
+  help_.OnLink("https://example.org/effects?page=2", false);
+  frame();
+  frame();
+  ImGuiWindow *popup = ImGui::GetCurrentContext()->OpenPopupStack.back().Window;
+  ASSERT_NE(popup, nullptr);
+  float line = ImGui::GetFrameHeightWithSpacing();
+  ImVec2 open(popup->Pos.x + popup->WindowPadding.x + 20, popup->Pos.y + popup->Size.y - popup->WindowPadding.y - line * 0.5f);
+  MouseTo(open);
+  frame();
+  MouseButton(true);
+  frame();
+  MouseButton(false);
+  frame();
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://example.org/effects?page=2"}));
+  EXPECT_FALSE(popup_open());
+}
+
 }  // namespace
