@@ -93,7 +93,8 @@ void draw_topic(HelpSystem *help, uint64_t key) {
   HelpTopic &topic = found->second;
   ImGui::SetNextItemOpen(topic.open != 0);
   ImGui::PushID(&topic);
-  bool open = ImGui::TreeNodeEx(topic.title.c_str(), ImGuiTreeNodeFlags_FramePadding | ImGuiTreeNodeFlags_SpanAvailWidth);
+  bool open =
+      ImGui::TreeNodeEx(topic.title.c_str(), ImGuiTreeNodeFlags_FramePadding | ImGuiTreeNodeFlags_SpanAvailWidth);
   if (topic.scroll_to) {
     ImGui::SetScrollHereY(0.0f);
     topic.scroll_to = 0;

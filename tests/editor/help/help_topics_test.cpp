@@ -86,7 +86,9 @@ TEST(HelpTopics, AMissingOrEmptyFileLeavesOutItsTopicWithOneLogLine) {
 
   // A link to the missing topic matches nothing now.
   std::string said;
-  help.hooks.notify = [&](const char *title, const std::string &message) { said = std::string(title) + ": " + message; };
+  help.hooks.notify = [&](const char *title, const std::string &message) {
+    said = std::string(title) + ": " + message;
+  };
   help.OnLink("help_forces", false);
   EXPECT_EQ(said, "Unknown link: help_forces");
 }

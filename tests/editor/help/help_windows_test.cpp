@@ -185,7 +185,8 @@ TEST_F(TextWindows, TheLinkQuestionShowsTheAddressAndOpensOnlyOnYes) {
   ImGuiWindow *popup = ImGui::GetCurrentContext()->OpenPopupStack.back().Window;
   ASSERT_NE(popup, nullptr);
   float line = ImGui::GetFrameHeightWithSpacing();
-  ImVec2 open(popup->Pos.x + popup->WindowPadding.x + 20, popup->Pos.y + popup->Size.y - popup->WindowPadding.y - line * 0.5f);
+  ImVec2 open(popup->Pos.x + popup->WindowPadding.x + 20,
+              popup->Pos.y + popup->Size.y - popup->WindowPadding.y - line * 0.5f);
   MouseTo(open);
   frame();
   MouseButton(true);
