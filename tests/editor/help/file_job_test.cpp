@@ -3,6 +3,7 @@
 // recovery writer, the notice, error text and recent-file entry of each
 // kind and result, and the old-version notice with the format changes the
 // file has not seen.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -86,10 +87,12 @@ TEST_F(FileJobModal, ARequestRunsOnItsThreadUnderTheModalAndIsJoinedWhenDone) {
   std::mutex mutex;
   std::condition_variable cv;
   bool release = false;
+  std::atomic<bool> started{false};
   std::thread::id job_thread;
   hooks_.run[kJobOpen] = [&](FileJob *job) {
     job_thread = std::this_thread::get_id();
     job->SetProgress("Reading images.");
+    started = true;
     std::unique_lock<std::mutex> lock(mutex);
     cv.wait(lock, [&] { return release; });
     job->Finish(kJobSucceeded);
@@ -105,7 +108,12 @@ TEST_F(FileJobModal, ARequestRunsOnItsThreadUnderTheModalAndIsJoinedWhenDone) {
   EXPECT_EQ(forgets_, 1);
   EXPECT_EQ(job_.starter, std::this_thread::get_id());
 
-  // A second request while it runs does not start another thread.
+  // Frames go on while the job runs.
+  for (int i = 0; i < 2000 && !started; ++i) {
+    Frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(started);
   for (int i = 0; i < 5; ++i) Frame();
   EXPECT_TRUE(modal_open_);
   EXPECT_EQ(job_.library_busy.load(), 1) << "the library stays busy while the job runs";
