@@ -171,11 +171,14 @@ class View {
     emphasis_ = Emphasis();
   }
 
+  // A carriage return before the line feed (notes written on Windows)
+  // belongs to the line ending, not to the text.
   void EndLine(const char *lf) {
-    if (IsRule(line_.start, lf))
+    const char *end = lf > line_.drawn && lf[-1] == '\r' ? lf - 1 : lf;
+    if (IsRule(line_.start, end))
       Separator();
     else
-      DrawPart(line_.drawn, lf, kMarkdownText, 0);
+      DrawPart(line_.drawn, end, kMarkdownText, 0);
     RemoveWrapIndent();
   }
 

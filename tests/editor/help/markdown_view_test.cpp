@@ -376,4 +376,23 @@ TEST_F(MarkdownView, EachViewKeepsItsOwnHoveredLink) {
   EXPECT_FALSE(texts[1]->hovered) << "the second view shares the text but not the hover";
 }
 
+TEST_F(MarkdownView, WindowsLineEndsAndTooNarrowWindowsAreHandled) {
+  Draw("# Title\r\n  * item\r\n***\r\nend *word*\r\n");
+  ASSERT_NE(Find("Title"), nullptr);
+  EXPECT_EQ(Find("Title")->element, kMarkdownHeading);
+  EXPECT_EQ(Count(MarkdownTraceItem::kBullet), 1u);
+  EXPECT_NE(Find("item"), nullptr);
+  EXPECT_EQ(Count(MarkdownTraceItem::kSeparator), 1u) << "a rule ended by CR LF";
+  ASSERT_NE(Find("word"), nullptr);
+  EXPECT_EQ(Find("word")->element, kMarkdownEmphasis);
+
+  // A window narrower than one character still ends, one character a line.
+  Draw("abc def [link](x)", 2);
+  std::string joined;
+  for (const MarkdownTraceItem *t : Texts())
+    for (char c : t->text)
+      if (c != ' ') joined += c;
+  EXPECT_EQ(joined, "abcdeflink");
+}
+
 }  // namespace
