@@ -35,7 +35,9 @@ enum FileJobKind : uint32_t {
 enum FileJobResult : uint32_t { kJobSucceeded = 0, kJobCancelled = 3 };
 
 inline constexpr uint32_t kCurrentFormatVersion = 7;
-inline constexpr const char *kSupportAddress = "support@emberloom.dev";
+// The address the crash notices ask users to send reports to; a placeholder
+// until the team names its support address.
+inline constexpr const char *kSupportAddress = "support@emberloom.example";
 
 struct FileJob {
   uint8_t pending = 0;
