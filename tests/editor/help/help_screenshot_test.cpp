@@ -3,12 +3,19 @@
 // a page with a heading, a list, links and an image. The frame is kept as
 // "help_window.png" beside the tests, and its pixels are checked: the
 // picture is drawn from the package on the second frame (the first says it
-// is not loaded), links are underlined, and nothing breaks validation.
+// is not loaded), links are underlined, and nothing breaks validation. The
+// same page is then presented in a real window and taken with the editor
+// program's screenshot support ("help_window_presented.png").
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <stb_image.h>
+
+#include <chrono>
+#include <thread>
 
 #include "app/resource_package.h"
+#include "app/screenshot.h"
 #include "emberloom.h"
 #include "help/help.h"
 #include "help/help_editor.h"
@@ -34,7 +41,10 @@ class HelpWindowScreenshot : public ContextTest {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display; run under xvfb-run";
     ASSERT_NE(emb_InitialiseMemory(16u << 20, nullptr), nullptr);
     ASSERT_NE(MakeWindowed(kValidation), nullptr);
-    context_ = Headless();
+    const char *name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    presented_ = std::string(name).find("Presented") != std::string::npos;
+    context_ = presented_ ? Windowed(kWidth, kHeight, Info(), 0, 20) : Headless();
+    if (!context_ && presented_) GTEST_SKIP() << "no window can be opened here";
     ASSERT_NE(context_, nullptr) << Log();
     vertex_ = LoadShaderModule(device_, "imgui.vert", ORZO_SHADER_VERTEX);
     fragment_ = LoadShaderModule(device_, "imgui.frag", ORZO_SHADER_FRAGMENT);
@@ -109,6 +119,26 @@ class HelpWindowScreenshot : public ContextTest {
                            clear);
   }
 
+  // One frame presented in the window: the interface passes write the
+  // swapchain image, as the editor's main frame graph does.
+  bool PresentedFrame() {
+    orzo_UpdateDevice(device_);
+    if (!orzo_BeginFrame(context_)) return false;
+    items_.clear();
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(kWidth, kHeight));
+    emb_editor::help::DrawHelpWindow(&help_);
+    ImGui::Render();
+    orzo_imgui_UpdateTextures(&ui_);
+    if (orzo_BeginFrameGraph(context_, "Help Screenshot", nullptr) != 1) return false;
+    orzo_ImportSwapchainResource();
+    orzo_imgui_AddPasses(&ui_, ui_.main_viewport);
+    orzo_ConnectSwapChainOutput();
+    orzo_EndPass();
+    return orzo_EndFrame(context_, orzo_EndFrameGraph()) == 1;
+  }
+
   const MarkdownTraceItem *Find(MarkdownTraceItem::Kind kind, const std::string &prefix = "") const {
     for (const MarkdownTraceItem &item : items_)
       if (item.kind == kind && item.text.rfind(prefix, 0) == 0) return &item;
@@ -119,6 +149,7 @@ class HelpWindowScreenshot : public ContextTest {
   orzo_handle vertex_{}, fragment_{};
   orzo_imgui ui_{};
   bool ui_ready_ = false;
+  bool presented_ = false;
   std::unique_ptr<OffscreenImage> target_;
   emb_editor::help::HelpSystem help_;
   std::vector<MarkdownTraceItem> items_;
@@ -177,6 +208,40 @@ TEST_F(HelpWindowScreenshot, APageWithHeadingListLinkAndImage) {
   for (float y = heading->min.y; y < heading->max.y; ++y)
     for (float x = heading->min.x; x < heading->max.x; ++x) heading_ink += Red(at(x, y)) > 200;
   EXPECT_GT(heading_ink, 100u) << "the heading is drawn";
+}
+
+// The same page in a real window under Xvfb, taken with the editor
+// program's screenshot support once the presented frame has reached the X
+// server.
+TEST_F(HelpWindowScreenshot, PresentedWindowScreenshot) {
+  help_.OnLink("help_emitter_emission_type", false);
+  int presented = 0;
+  for (int frame = 0; frame < 6; ++frame) presented += PresentedFrame();
+  ASSERT_GE(presented, 3) << Log();
+  orzo_WaitForIdleDevice(device_);
+  const MarkdownTraceItem *image = Find(MarkdownTraceItem::kImage);
+  ASSERT_NE(image, nullptr) << "the picture is drawn from the second frame on";
+  const std::string path = std::string(EMB_TEST_OUTPUT_DIR) + "/help_window_presented.png";
+  // The driver hands the image to the X server on a connection of its own:
+  // the window is read again (for at most a second) until the picture shows.
+  size_t sparks = 0;
+  for (int attempt = 0; attempt < 20 && sparks <= 200; ++attempt) {
+    ASSERT_TRUE(emb_editor::SaveWindowScreenshot((GLFWwindow *)window_.window, path));
+    int w = 0, h = 0, channels = 0;
+    unsigned char *png = stbi_load(path.c_str(), &w, &h, &channels, 4);
+    ASSERT_NE(png, nullptr);
+    ASSERT_EQ(w, int(kWidth));
+    ASSERT_EQ(h, int(kHeight));
+    sparks = 0;
+    for (int y = int(image->min.y); y < int(image->max.y); ++y)
+      for (int x = int(image->min.x); x < int(image->max.x); ++x) {
+        const unsigned char *p = png + (size_t(y) * w + x) * 4;
+        if (p[0] > 200 && p[1] > 70 && p[1] < 130 && p[2] < 60) ++sparks;
+      }
+    stbi_image_free(png);
+    if (sparks <= 200) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_GT(sparks, 200u) << "the picture shows in the presented window";
 }
 
 }  // namespace
