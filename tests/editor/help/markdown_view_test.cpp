@@ -156,7 +156,9 @@ TEST_F(MarkdownView, EmphasisOpensAfterSpaceAndClosesAtItsSymbol) {
     ASSERT_NE(emphasis, nullptr);
     EXPECT_EQ(emphasis->text, c.emphasised);
     EXPECT_EQ(emphasis->level, c.level);
-    if (c.level == 1) EXPECT_EQ(emphasis->font, italic_);
+    if (c.level == 1) {
+      EXPECT_EQ(emphasis->font, italic_);
+    }
   }
 }
 
