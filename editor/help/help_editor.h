@@ -1,0 +1,26 @@
+// The help system bound to the editor object: notifications, the selected
+// emitter, the runtime's key types, the platform's link opener, the fonts,
+// and the GPU images of image links.
+#pragma once
+
+#include <string>
+
+#include "help/help.h"
+#include "orzo.h"
+
+namespace emb_editor::help {
+
+// Binds the hooks, fonts and markdown configuration to the editor. The
+// hooks of areas not built yet (properties, forces, effects in the library
+// tree, the path tools) stay empty: their links then match nothing.
+void ConnectHelpToEditor(HelpSystem *help, Editor *editor);
+
+// The image of an image link from the resource package: true with the answer
+// once its texture exists; the first call for a target creates it and
+// answers false, so the image shows from the next frame on.
+bool LoadMarkdownImage(orzo_device *device, const std::string &target, MarkdownImageAnswer *answer);
+size_t MarkdownImageCount();
+// Frees the images (queued for release while the device lives).
+void FreeMarkdownImages(bool device_alive);
+
+}  // namespace emb_editor::help
