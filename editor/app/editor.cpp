@@ -10,6 +10,7 @@
 
 #include "app/resource_package.h"
 #include "app/seams.h"
+#include "help/help_editor.h"
 #include "imgui.h"
 #include "imgui_impl_glfw.h"
 #include "platform/crash_handler.h"
@@ -155,6 +156,7 @@ void Editor::Init() {
   int32_t compute = emb__get_key_value_int(&settings, "sprite_data_tab_use_compute");
   sprite_data_use_compute = compute > 1 ? 1 : compute;
   LoadFonts();
+  help::JoinHelpToEditor(*this, kVersionText);
 }
 
 void Editor::Shutdown() {
@@ -162,6 +164,7 @@ void Editor::Shutdown() {
   FreePostEffectImageCache();
   ClearEditRecords(this);
   FreePropertyTables(*this);
+  help::FreeMarkdownImages(device != nullptr);
   selection.ForgetPointers();
   descriptors.Clear();
   notifications.list.clear();

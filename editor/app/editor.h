@@ -21,6 +21,7 @@
 #include "core/notifications.h"
 #include "core/selection.h"
 #include "core/tooltips.h"
+#include "help/help.h"
 #include "history/history.h"
 #include "orzo.h"
 #include "properties/property_tables.h"
@@ -30,6 +31,10 @@
 struct ImFont;
 
 namespace emb_editor {
+
+// The editor's version as the title bar, the About window and crash reports
+// show it.
+inline constexpr char kVersionText[] = "Alpha 39";
 
 // Views of the preview area.
 enum ViewMode : int32_t { kViewPreview = 0, kViewAnimation = 1, kViewSpriteData = 2 };
@@ -186,6 +191,8 @@ struct Editor {
   // --- The user-interface frame: its windows, commands and dock layer, and
   // the state its menus, keys, strips and dialogs share.
   UiFrameState frame;
+  // The help pages and their windows.
+  help::HelpSystem help_system;
 
   // --- Test and script options; counts the loop keeps.
   EditorOptions options;

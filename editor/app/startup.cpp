@@ -19,7 +19,6 @@
 
 namespace emb_editor {
 
-static const char kVersionText[] = "Alpha 39";
 static const char kNoGpuText[] =
     "Emberloom could not find a compatible Vulkan GPU, or failed to initialise it.\n\nPlease update your graphics "
     "drivers. The details are in orzo_log.txt in:\n";

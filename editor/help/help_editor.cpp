@@ -133,4 +133,40 @@ void ConnectHelpToEditor(HelpSystem *help, Editor *editor) {
   help->SetUpMarkdown(editor->fonts[kFontHeading1], editor->fonts[kFontHeading2], editor->fonts[kFontBold]);
 }
 
+namespace {
+
+const char *g_version = "";
+
+// The frame's Help window: the menu's setting is the window's open state.
+void frame_help_window(Editor &editor) {
+  HelpSystem &help = editor.help_system;
+  help.show_help_window = emb__get_key_value_bool(&editor.settings, "show_help_window");
+  help.screen_width = editor.notifications.screen_width;
+  help.screen_height = editor.notifications.screen_height;
+  DrawHelpWindow(&help);
+  DrawLinkConfirmation(&help);
+}
+
+// The frame's About window: opened by the menu's request or at start-up.
+void frame_about_window(Editor &editor) {
+  HelpSystem &help = editor.help_system;
+  if (editor.frame.about_open_request) {
+    help.about_open_request = true;
+    editor.frame.about_open_request = 0;
+  }
+  DrawAboutWindow(&help, g_version);
+}
+
+}  // namespace
+
+void JoinHelpToEditor(Editor &editor, const char *version) {
+  g_version = version ? version : "";
+  HelpSystem &help = editor.help_system;
+  ConnectHelpToEditor(&help, &editor);
+  help.BuildHelpTopics();
+  help.about_open_request = editor.show_about_at_start != 0;
+  editor.frame.windows.help = frame_help_window;
+  editor.frame.windows.about = frame_about_window;
+}
+
 }  // namespace emb_editor::help

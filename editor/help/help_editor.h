@@ -15,6 +15,12 @@ namespace emb_editor::help {
 // tree, the path tools) stay empty: their links then match nothing.
 void ConnectHelpToEditor(HelpSystem *help, Editor *editor);
 
+// Joins the help system held by the editor object to it and to the
+// interface frame: binds it (above), builds the topics from the resource
+// package, and gives the frame its Help and About windows and the link
+// confirmation. At start-up, once the fonts exist.
+void JoinHelpToEditor(Editor &editor, const char *version);
+
 // The image of an image link from the resource package: true with the answer
 // once its texture exists; the first call for a target creates it and
 // answers false, so the image shows from the next frame on.

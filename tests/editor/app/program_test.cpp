@@ -173,7 +173,8 @@ TEST_F(EditorProgram, ScreenshotShowsThePresentedWindow) {
   std::string png = std::string(EMB_TEST_OUTPUT_DIR) + "/editor_screenshot.png";
   std::remove(png.c_str());
   std::ofstream(folder_.File("config.cfg"))
-      << "window_maximised=0\nwindow_x=0\nwindow_y=0\nwindow_width=1200\nwindow_height=720\n";
+      << "window_maximised=0\nwindow_x=0\nwindow_y=0\nwindow_width=1200\nwindow_height=720\n"
+         "show_about_at_start=0\n";
   RunResult run = Start({"--quit-after-frames", "30", "--screenshot", png});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   std::string bytes = read(png);
