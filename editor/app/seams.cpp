@@ -1,6 +1,8 @@
 // The joining points of the editor areas still to come (see seams.h).
 #include "app/seams.h"
 
+#include "files/animation_profiles.h"
+
 namespace emb_editor {
 
 void ApplyEditorTheme(Editor *) {}
@@ -9,7 +11,7 @@ void BuildDisabledReasons(Editor *) {}
 void CreateGradientPresets(Editor *) {}
 void UpdateGraphEditorMetrics(Editor *) {}
 void ClearEditRecords(Editor *) {}
-void RegisterAnimationProfileSchema(emb_key_type_map *) {}
+void RegisterAnimationProfileSchema(emb_key_type_map *types) { RegisterAnimationProfileKeys(types); }
 void CreatePostEffectPipelines(Editor *) {}
 bool ImageJobsPending() { return false; }
 void StopImageWorker() {}
