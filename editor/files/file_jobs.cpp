@@ -64,9 +64,9 @@ void LibraryFiles::DeliverMessages() {
       error_modal = true;
       error_text = m.text;
     } else if (notifications && m.kind == FileJobMessage::kNotifyTimed) {
-      notifications->NotifyTimed(m.extra_ms, m.icon.c_str(), m.title.c_str(), "%s", m.text.c_str());
+      notifications->NotifyTimed(m.extra_ms, m.icon, m.title.c_str(), "%s", m.text.c_str());
     } else if (notifications) {
-      notifications->Notify(m.icon.c_str(), m.title.c_str(), "%s", m.text.c_str());
+      notifications->Notify(m.icon, m.title.c_str(), "%s", m.text.c_str());
     }
   }
 }
@@ -307,6 +307,8 @@ void LibraryFiles::RunJob(uint32_t kind) {
 void LibraryFiles::FinishJob() {
   const uint32_t kind = job_kind;
   const int32_t result = job_result;
+  last_job_kind = kind;
+  last_job_result = result;
   DeliverMessages();
   library_loading = false;
   job_requested = false;

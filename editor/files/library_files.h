@@ -150,7 +150,8 @@ struct FileHooks {
 struct FileJobMessage {
   enum Kind { kErrorModal, kNotify, kNotifyTimed } kind = kNotify;
   int32_t extra_ms = 0;
-  std::string icon, title, text;
+  const char *icon = "";  // a glyph literal (notifications keep the pointer)
+  std::string title, text;
 };
 
 class LibraryFiles {
@@ -177,6 +178,9 @@ class LibraryFiles {
   // --- The job.
   uint32_t job_kind = kFileJobNone;
   int32_t job_result = 0;
+  // The kind and result of the last finished job (kept after the finish).
+  uint32_t last_job_kind = kFileJobNone;
+  int32_t last_job_result = 0;
   std::string job_path;
   std::string job_message;
   std::string progress_line;
