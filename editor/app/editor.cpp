@@ -143,6 +143,7 @@ void Editor::Init() {
     emb__set_key_value_bool(&settings, "window_maximised", true);
   CheckCrashReports();
   ShowCrashNotice();
+  StartLibraryFiles();
   SaveSettings();
   graph_tables.Build();
 
@@ -155,6 +156,9 @@ void Editor::Init() {
 }
 
 void Editor::Shutdown() {
+  if (files.job_thread.joinable()) files.job_thread.join();
+  files.JoinRecoveryThread();
+  files.FreeAll();
   StopImageWorker();
   FreePostEffectImageCache();
   ClearEditRecords(this);
@@ -165,6 +169,24 @@ void Editor::Shutdown() {
   settings_types.types.Free();
   animation_profile_types.types.Free();
   for (std::vector<uint8_t> &file : font_files) std::vector<uint8_t>().swap(file);
+}
+
+// The library files: wired to the editor's history, notices and settings; an
+// empty library, the preset library, and the first file job (the recovery
+// file after an unclean end, else the last library).
+void Editor::StartLibraryFiles() {
+  files.history = &history;
+  files.notifications = &notifications;
+  files.settings = &settings;
+  files.settings_path = settings_path;
+  files.user_folder = user_folder;
+  files.documents_folder = emb_platform::DocumentsFolder();
+  files.profile_schema = &animation_profile_types;
+  files.NewLibrary();
+  std::vector<uint8_t> preset;
+  if (ReadPackageFile("preset_emitters.emb", executable_folder, &preset))
+    files.LoadPresetLibrary(preset.data(), preset.size());
+  files.StartUpFileJob();
 }
 
 void Editor::CheckCrashReports() {
@@ -214,6 +236,11 @@ void Editor::ApplyDpiFactor() {
 
 void Editor::DrawUI() {
   ++ui_frames;
+  // The file jobs and the auto-save run with every user-interface frame.
+  files.command_handled = false;
+  files.UpdateFileJob();
+  files.UpdateAutoRecovery();
+  files.ReloadQueuedImages();
   if (!ImGui::GetCurrentContext() || !window.window) return;
   ImGui_ImplGlfw_NewFrame();
   ImGui::NewFrame();

@@ -102,7 +102,8 @@ float WindowResizeScale(int32_t previous_width, int32_t new_width) {
 void WindowCloseCallback(GLFWwindow *window) {
   Editor &editor = TheEditor();
   auto busy = [&] {
-    return editor.file_job_thread.joinable() || editor.bake_thread.joinable() || ImageJobsPending();
+    return editor.file_job_thread.joinable() || editor.files.job_thread.joinable() || editor.bake_thread.joinable() ||
+           ImageJobsPending();
   };
   if (busy()) {
     editor.close_requested.exchange(1);
@@ -130,10 +131,11 @@ void WindowCloseCallback(GLFWwindow *window) {
   editor.SaveSettings();
 
   if (editor.recovery_thread.joinable()) editor.recovery_thread.join();
+  editor.files.JoinRecoveryThread();
   if (editor.export_thread.joinable()) editor.export_thread.join();
 
   // The question about unsaved changes arrives with the libraries.
-  glfwSetWindowShouldClose(window, editor.library_changed ? GLFW_FALSE : GLFW_TRUE);
+  glfwSetWindowShouldClose(window, editor.library_changed || editor.files.current.Unsaved() ? GLFW_FALSE : GLFW_TRUE);
 }
 
 void WindowSizeCallback(GLFWwindow *window, int width, int height) {
