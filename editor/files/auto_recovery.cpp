@@ -7,6 +7,8 @@
 // thread only checks the bytes, the disk space and writes them beside the
 // target. A folder that cannot be written and a write that fails are each
 // told to the user once, until a write succeeds again.
+#include <cstdio>
+
 #include "core/notifications.h"
 #include "files/file_jobs_internal.h"
 #include "files/library_files.h"
@@ -48,6 +50,8 @@ void LibraryFiles::ReportRecovery() {
     emb__set_key_value_bool(settings, "try_autorecover", true);
     emb__set_key_value_string(settings, "autorecovery_file", recovery_path.c_str());
     if (!settings_path.empty()) emb__save_key_value_file(settings, settings_path.c_str());
+    std::printf("Recovery: wrote %s.\n", recovery_path.c_str());
+    std::fflush(stdout);
     return;
   }
   if (recovery_failure_told || !notifications) return;
@@ -70,7 +74,7 @@ void LibraryFiles::UpdateAutoRecovery() {
     recovery_writing = false;
     ReportRecovery();
   }
-  if (now - autosave_timer <= kAutoRecoveryIntervalMs || recovery_writing) return;
+  if (now - autosave_timer <= autosave_interval_ms || recovery_writing) return;
   autosave_timer = now;
   if (!current.library || current.library->roots.size == 0) return;
   if (!recovery_folder_writable) {

@@ -3,6 +3,7 @@
 // does on the job thread, and the reports when a job ends.
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/notifications.h"
 #include "files/file_jobs_internal.h"
@@ -32,7 +33,15 @@ std::string ask(emb_platform::DialogKind kind, const char *title, const std::str
 
 }  // namespace
 
-LibraryFiles::LibraryFiles() { clock_ms = [] { return emb_platform::MonotonicMillis(); }; }
+LibraryFiles::LibraryFiles() {
+  clock_ms = [] { return emb_platform::MonotonicMillis(); };
+  const char *interval = std::getenv("EMB_AUTOSAVE_INTERVAL_MS");
+  if (interval && *interval) {
+    char *end = nullptr;
+    unsigned long long ms = std::strtoull(interval, &end, 10);
+    if (end && *end == 0 && ms > 0) autosave_interval_ms = ms;
+  }
+}
 
 LibraryFiles::~LibraryFiles() {
   if (job_thread.joinable()) job_thread.join();
@@ -367,6 +376,9 @@ void LibraryFiles::FinishJob() {
   }
   if ((kind == kFileJobSavePackage || kind == kFileJobSaveAs) && result == 0 && notifications)
     notifications->NotifyTimed(2000, kIconSaved, "Effect library has been saved.", "%s", "");
+  if (kind == kFileJobOpenRecovery)
+    std::printf("Recovery: %s (%s).\n", result == 0 ? "Recovery file has been loaded" : "Error recovering file",
+                job_path.c_str());
   if (kind == kFileJobOpenRecovery && notifications) {
     if (result != 0)
       notifications->NotifyTimed(2000, kIconRecovery, "Error recovering file", "%s",

@@ -211,6 +211,9 @@ class LibraryFiles {
   std::string recovery_path;
   bool recovery_folder_writable = false;
   uint64_t autosave_timer = 0;
+  // The auto-save interval: 120000 ms, or $EMB_AUTOSAVE_INTERVAL_MS for tests
+  // and scripts.
+  uint64_t autosave_interval_ms = kAutoRecoveryIntervalMs;
   bool recovery_writing = false;
   std::atomic<bool> recovery_done{false};
   int32_t recovery_result = 0;  // 0 written, 1 failed, 2 not enough disk space
