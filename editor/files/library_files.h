@@ -364,4 +364,21 @@ struct UndoContext {
 // 2 path, 3 deleted item, 4 edit history, 0 nothing.
 int32_t RouteUndo(const UndoContext &context);
 
+// Items deleted from the library (hidden, kept for Undo), newest last.
+struct DeletedItems {
+  std::vector<emb_effect_descriptor *> list;
+  bool restore_request = false;  // the last library action was a delete
+  bool redo_delete = false;      // Undo brought a deleted item back
+  emb_effect_descriptor *selected = nullptr;
+  emb_effect_descriptor *jump_to = nullptr;
+  // Relinks the item's images, rebuilds the colour ramps and selects it.
+  std::function<void(emb_effect_descriptor *item)> restored;
+};
+// Undo right after a delete: the last deleted item is shown again, indexed,
+// selected and scrolled to. False when there is nothing to bring back.
+bool RestoreLastDeleted(DeletedItems &items, HistoryState &history);
+// Undo of the selected item's tree: the step before its root's current one.
+// False (nothing changes) at the first step or without a current effect.
+bool UndoSelectedHistory(HistoryState &history, emb_effect_descriptor *selected, emb_effect_descriptor *current_effect);
+
 }  // namespace emb_editor

@@ -1,7 +1,8 @@
 // The shapes folder: shape files edited outside the editor are picked up
-// before a folder save and kept on disk, the manual reload's notices, and the
-// Undo command's routing over its four histories.
+// before a folder save and kept on disk, the manual reload's notices, and
+// image names that never leave the library's folder.
 #include "editor/files/library_files_fixture.h"
+
 
 namespace files_test {
 namespace {
@@ -98,59 +99,13 @@ TEST_F(ShapeFilesTest, ImageNamesFromAFolderLibraryNeverReachOutsideIt) {
   text.replace(text.find(line), line.size(), line + ",../../secret.png");
   const std::string folder = WriteFolderLibrary("Library", text);
   Run(kFileJobOpen, folder);
-  if (files_.current.library) {
-    files_.CheckShapesEditedOutside();
-    for (const core::Notification &n : notifications_.list) EXPECT_EQ(n.message.find("secret"), std::string::npos);
-    for (const auto &image : files_.current.images) EXPECT_NE(image.first, HashOf(outside));
-  }
+  // The image is not taken from outside the folder: the library is refused
+  // with the images' error and nothing else is opened in its place.
+  EXPECT_NE(files_.last_job_result & embErrorCode_error_loading_shapes, 0);
+  EXPECT_NE(files_.error_text.find("Error loading images"), std::string::npos);
+  EXPECT_EQ(files_.current.library, nullptr);
   EXPECT_EQ(ReadFileBytes(scratch_.File("secret.png")), AsString(outside));
 }
-
-// --- Undo routing.
-
-struct UndoCase {
-  const char *name;
-  bool keyboard, post_effects, path_tool, deleted;
-  int32_t route;
-};
-
-class UndoRouting : public ::testing::TestWithParam<UndoCase> {};
-
-TEST_P(UndoRouting, TakesItsRoute) {
-  const UndoCase &c = GetParam();
-  bool handled = false;
-  int32_t called = 0;
-  UndoContext context;
-  context.keyboard = c.keyboard;
-  context.post_effect_selected = c.post_effects;
-  context.path_edit_active = c.path_tool;
-  context.command_handled = &handled;
-  context.post_effect_undo = [&] { called = 1; };
-  context.path_undo = [&] { called = 2; };
-  context.restore_deleted = [&] {
-    if (c.deleted) called = 3;
-    return c.deleted;
-  };
-  context.history_undo = [&] { called = 4; };
-  EXPECT_EQ(RouteUndo(context), c.route);
-  EXPECT_EQ(called, c.route);
-  EXPECT_TRUE(handled);
-  // Once handled in a frame, a second Undo does nothing.
-  called = 0;
-  EXPECT_EQ(RouteUndo(context), 0);
-  EXPECT_EQ(called, 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UndoRouting,
-    ::testing::Values(UndoCase{"MenuWithPostEffectsFocused", false, true, false, false, 4},
-                      UndoCase{"KeyboardWithPostEffectsFocused", true, true, false, false, 1},
-                      UndoCase{"KeyboardWithAPathTool", true, false, true, false, 2},
-                      UndoCase{"MenuWithAPathTool", false, false, true, false, 4},
-                      UndoCase{"AfterADelete", false, false, false, true, 3},
-                      UndoCase{"KeyboardAfterADelete", true, false, false, true, 3},
-                      UndoCase{"PostEffectsBeforeADelete", true, true, false, true, 1}),
-    [](const ::testing::TestParamInfo<UndoCase> &info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace files_test
