@@ -130,26 +130,46 @@ void LibraryFiles::ImportLibraryCommand() {
 
 void LibraryFiles::AnswerUnsavedQuestion(bool save_first) {
   confirm_modal = false;
-  if (save_first && current.library) {
-    // Saved on the main thread, as the save jobs would write it.
-    if (IsFolderLibrary()) {
-      CheckShapesEditedOutside();
-      LibrarySnapshot snapshot;
-      std::string error;
-      if (SnapshotLibraryFolder(current, *history, &snapshot) &&
-          WriteFolderSnapshot(snapshot, current.path, current.known_shape_files, true, &error)) {
-        current.library->unsaved_changes = 0;
-        ResetShapeFileState(current, current.path);
-      }
-    } else if (current.has_file && ExtensionOfPath(current.path) != "emb_r") {
-      std::vector<uint8_t> bytes;
-      if (SnapshotLibraryPackage(current, *history, true, &bytes) && WritePackageSnapshot(bytes, current.path, nullptr))
-        current.library->unsaved_changes = 0;
-    }
-  }
-  if (confirm_action == 2 || confirm_action == 3)
-    RequestJob(kFileJobOpen, confirm_action == 2 ? std::string() : job_path, "Loading library.");
+  const int32_t action = confirm_action;
   confirm_action = 0;
+  if (save_first && current.library && !SaveInPlace()) {
+    // The work is not on disk: the open waits until it is. A library without
+    // a file of its own (or a recovery file) is saved under a new name first.
+    if (!current.has_file || current.path.empty() || ExtensionOfPath(current.Name()) == "emb_r") {
+      command_handled = false;
+      SaveLibraryAs();
+    } else {
+      error_modal = true;
+      error_text = IsFolderLibrary() ? (folder_error.empty() ? "Could not save the library folder." : folder_error)
+                                     : kSaveFailed;
+    }
+    return;
+  }
+  if (action == 2 || action == 3)
+    RequestJob(kFileJobOpen, action == 2 ? std::string() : job_path, "Loading library.");
+}
+
+bool LibraryFiles::SaveInPlace() {
+  if (!history || !current.has_file || current.path.empty()) return false;
+  if (IsFolderLibrary()) {
+    CheckShapesEditedOutside();
+    LibrarySnapshot snapshot;
+    if (current.Unsaved()) ++current.library->library_version;
+    if (!SnapshotLibraryFolder(current, *history, &snapshot) ||
+        !WriteFolderSnapshot(snapshot, current.path, current.known_shape_files,
+                             PathsEquivalent(current.shapes_folder, current.path), &folder_error))
+      return false;
+    ResetShapeFileState(current, current.path);
+  } else {
+    if (ExtensionOfPath(current.Name()) == "emb_r" || !IsParentFolderWritable(current.path)) return false;
+    if (current.Unsaved()) ++current.library->library_version;
+    std::vector<uint8_t> bytes;
+    if (!SnapshotLibraryPackage(current, *history, true, &bytes) || !WritePackageSnapshot(bytes, current.path, nullptr))
+      return false;
+  }
+  current.library->unsaved_changes = 0;
+  UpdateLibraryTabTitle();
+  return true;
 }
 
 void LibraryFiles::SaveLibrary() {

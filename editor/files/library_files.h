@@ -233,8 +233,12 @@ class LibraryFiles {
   void SaveLibraryAs();
   void ConvertToFolderLibrary();
   void ExportLibraryPackage();
-  // The unsaved-changes question answered: "Yes" saves first.
+  // The unsaved-changes question answered: "Yes" saves first; when that
+  // cannot be done in place the open waits and Save As is asked instead.
   void AnswerUnsavedQuestion(bool save_first);
+  // Saves the open library where it is, on this thread. False when it has no
+  // file of its own, is a recovery file, or the write failed.
+  bool SaveInPlace();
   void RequestJob(uint32_t kind, const std::string &path, const char *message);
 
   // --- The "File" modal's step (main thread, every user-interface frame):

@@ -58,6 +58,34 @@ TEST_F(LibraryOpenTest, UnsavedChangesAskFirst) {
   EXPECT_TRUE(files_.job_path.empty());
 }
 
+TEST_F(LibraryOpenTest, YesSavesFirstAndANewLibraryIsSavedAsBeforeTheOpen) {
+  const std::string folder = WriteFolderLibrary("Library", LibraryText());
+  Run(kFileJobOpen, folder);
+  emb__set_key_value_string(&settings_, "recent1", "");
+  files_.MarkChanged();
+  files_.command_handled = false;
+  files_.OpenRecentFile(scratch_.File("Other"));
+  ASSERT_TRUE(files_.confirm_modal);
+  EXPECT_EQ(files_.confirm_action, 3);
+  const uint32_t version = files_.current.library->library_version;
+  files_.AnswerUnsavedQuestion(true);
+  EXPECT_FALSE(files_.current.Unsaved());
+  EXPECT_NE(ReadFileBytes(folder + "/effects.txt").find("library_version=" + std::to_string(version + 1) + "\n"),
+            std::string::npos);
+  EXPECT_EQ(files_.job_kind, uint32_t(kFileJobOpen));
+  EXPECT_EQ(files_.job_path, scratch_.File("Other"));
+  files_.job_requested = false;
+
+  // A library never saved: the open waits for a Save As.
+  files_.NewLibrary();
+  files_.MarkChanged();
+  files_.command_handled = false;
+  files_.OpenLibraryCommand(false);
+  files_.AnswerUnsavedQuestion(true);
+  EXPECT_EQ(files_.job_kind, uint32_t(kFileJobSaveAs));
+  EXPECT_TRUE(files_.current.Unsaved());
+}
+
 TEST_F(LibraryOpenTest, AFileThatFailsToLoadLeavesTheOpenLibraryUntouched) {
   const std::string folder = WriteFolderLibrary("Library", LibraryText());
   Run(kFileJobOpen, folder);
