@@ -172,6 +172,7 @@ void LibraryFiles::NewLibrary() {
   }
   if (history) history->selected = nullptr;
   SetRecoveryPath(user_folder + "UnsavedEffects");
+  autosave_timer = clock_ms();
   UpdateLibraryTabTitle();
   if (hooks.library_ready && current.library) hooks.library_ready(current.library, false);
 }

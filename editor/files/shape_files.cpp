@@ -158,6 +158,7 @@ void LibraryFiles::ReloadImageFromDisk(uint64_t hash) {
 }
 
 void LibraryFiles::ReloadQueuedImages() {
+  if (job_busy) return;  // a job may be writing the images: the queue waits
   std::vector<uint64_t> queue;
   queue.swap(reload_queue);
   for (uint64_t hash : queue) ReloadImageFromDisk(hash);

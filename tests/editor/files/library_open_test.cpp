@@ -116,6 +116,18 @@ TEST_F(LibraryOpenTest, AFileThatFailsToLoadLeavesTheOpenLibraryUntouched) {
   EXPECT_EQ(files_.current.library, open);
 }
 
+TEST_F(LibraryOpenTest, ImagesChangedOnDiskAreNoticedAndUsed) {
+  const std::string folder = WriteFolderLibrary("Library", LibraryText());
+  const std::vector<uint8_t> edited = image_files::MakePng(16, 16, 6, 40);
+  WriteFileBytes(folder + "/shapes/spark.png", AsString(edited));
+  Run(kFileJobOpen, folder);
+  ASSERT_EQ(files_.last_job_result, 0);
+  std::string message;
+  ASSERT_TRUE(Notified("Images changed on disk", &message));
+  EXPECT_EQ(message.rfind("One or more images were edited outside the editor", 0), 0u);
+  EXPECT_EQ(files_.current.images.count(HashOf(edited)), 1u);
+}
+
 TEST_F(LibraryOpenTest, LoadErrorTextListsEveryFlagInItsOrder) {
   EXPECT_EQ(LibraryLoadErrorText(0x4 | 0x1 | 0x400 | 0x800),
             "Could not add image\nIncorrect package format\nInvalid inventory\n");

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 
+#include "library/editing_internal.h"
+#include "library/images_internal.h"
+#include "library/properties_internal.h"
 #include "package/package_internal.h"
 
 namespace files_test {
@@ -310,6 +313,22 @@ TEST_F(LibrarySaveTest, FolderSavesNeverRemoveFilesTheEditorDidNotWrite) {
   RunRequested();
   ASSERT_EQ(files_.last_job_result, 0) << files_.folder_error;
   EXPECT_EQ(ReadFileBytes(other + "/shapes/old_effect.png"), foreign);
+}
+
+TEST_F(LibrarySaveTest, AFolderSaveRemovesTheFileOfAnImageTheLibraryNoLongerHas) {
+  const std::string folder = OpenFixture();
+  emb_effect_descriptor *dust = Effect("Magic/Swirl/Dust");
+  ASSERT_NE(dust, nullptr);
+  emb__assign_key_value_text(dust, ("image_hash=" + std::to_string(HashOf(spark_))).c_str());
+  emb__rebind_library_shapes(files_.current.library);
+  ASSERT_TRUE(emb__remove_shape(files_.current.library, HashOf(puff_)));
+  files_.current.images.erase(HashOf(puff_));
+  files_.MarkChanged();
+  files_.SaveLibrary();
+  RunRequested();
+  ASSERT_EQ(files_.last_job_result, 0) << files_.folder_error;
+  EXPECT_FALSE(emb__path_exists((folder + "/shapes/puff.png").c_str()));
+  EXPECT_EQ(ReadFileBytes(folder + "/shapes/spark.png"), AsString(spark_));
 }
 
 TEST_F(LibrarySaveTest, ALibraryWithoutEffectsWritesNoProfiles) {
