@@ -175,7 +175,9 @@ bool LibraryFiles::SaveInPlace() {
 void LibraryFiles::SaveLibrary() {
   if (command_handled || job_requested || !current.library) return;
   command_handled = true;
-  if (IsFolderLibrary()) {
+  // A folder library whose folder has gone is saved as a folder again, never
+  // as a package under the folder's name.
+  if (IsFolderLibrary() || (current.has_file && !current.shapes_folder.empty())) {
     bool writable = IsFolderWritable(current.path);
     RequestJob(writable ? kFileJobSaveFolder : kFileJobSaveAsFolder, current.path,
                writable ? "Saving library..." : "Saving library as...");

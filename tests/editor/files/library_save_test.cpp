@@ -62,6 +62,12 @@ class LibrarySaveTest : public LibraryFilesTest {
     return names;
   }
 
+  static emb_platform::FileIdentity Identity(const std::string &path) {
+    emb_platform::FileIdentity identity;
+    EXPECT_TRUE(emb_platform::GetFileIdentity(path, &identity)) << path;
+    return identity;
+  }
+
   std::vector<std::string> RootNames() {
     std::vector<std::string> names;
     for (emb_effect_descriptor *d : files_.current.library->roots) names.push_back(d->name.c_str());
@@ -291,6 +297,7 @@ TEST_F(LibrarySaveTest, AFailedSaveLeavesTheOldFile) {
 
 TEST_F(LibrarySaveTest, FolderSavesNeverRemoveFilesTheEditorDidNotWrite) {
   const std::string folder = OpenFixture();
+  const emb_platform::FileIdentity spark_identity = Identity(folder + "/shapes/spark.png");
   WriteFileBytes(folder + "/postfx.txt", "an older tool's stack");
   WriteFileBytes(folder + "/shapes/reference.png", AsString(image_files::MakePng(4, 4, 6, 9)));
   WriteFileBytes(folder + "/readme.md", "mine");
@@ -300,6 +307,8 @@ TEST_F(LibrarySaveTest, FolderSavesNeverRemoveFilesTheEditorDidNotWrite) {
   RunRequested();
   ASSERT_EQ(files_.last_job_result, 0) << files_.folder_error;
   EXPECT_EQ(ReadFileBytes(folder + "/postfx.txt"), "an older tool's stack");
+  // Unchanged shape files are not rewritten (the same file, not a new one).
+  EXPECT_EQ(spark_identity.inode, Identity(folder + "/shapes/spark.png").inode);
   EXPECT_FALSE(ReadFileBytes(folder + "/shapes/reference.png").empty());
   EXPECT_EQ(ReadFileBytes(folder + "/readme.md"), "mine");
 
