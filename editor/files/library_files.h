@@ -255,6 +255,19 @@ class LibraryFiles {
   void UpdateLibraryTabTitle();
   void MarkChanged();
 
+  // --- Export profiles of the open library's effects (main thread).
+  // The effect's profiles, never empty (a "Default" profile is added), with
+  // the active index inside the list. Null for an effect without a record.
+  EffectProfiles *GetAnimationProfiles(emb_effect_descriptor *effect);
+  // Makes profile `index` the active one: its recording state follows the
+  // profile it replaces, its current frame is held to its frames, and the
+  // library counts as changed. Nothing for an index outside the list or the
+  // active one. The camera of the editor's current effect follows through
+  // `apply_profile_camera`.
+  void SetActiveProfile(emb_effect_descriptor *effect, uint32_t index);
+  std::function<void(emb_effect_descriptor *effect, const emb_animation_settings &settings)> apply_profile_camera;
+  emb_effect_descriptor *current_effect = nullptr;
+
   // --- Auto-recovery (main thread).
   void SetRecoveryPath(const std::string &library_path);
   void UpdateAutoRecovery();

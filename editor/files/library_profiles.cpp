@@ -104,6 +104,35 @@ void LoadLibraryAnimationProfiles(const std::string &path, const emb_key_type_ma
   emb__free_package(package);
 }
 
+EffectProfiles *LibraryFiles::GetAnimationProfiles(emb_effect_descriptor *effect) {
+  if (!history) return nullptr;
+  uint64_t id = RecordIdOf(*history, effect);
+  if (id == 0) return nullptr;
+  EffectProfiles &profiles = current.profiles[id];
+  if (profiles.list.empty() && !profiles.list.push_back(MakeDefaultAnimationProfile())) return nullptr;
+  if (profiles.active >= profiles.list.size) profiles.active = 0;
+  return &profiles;
+}
+
+void LibraryFiles::SetActiveProfile(emb_effect_descriptor *effect, uint32_t index) {
+  EffectProfiles *profiles = GetAnimationProfiles(effect);
+  if (!profiles || index >= profiles->list.size || index == profiles->active) return;
+  const emb_animation_settings &old = profiles->list[profiles->active].settings;
+  emb_animation_settings &now = profiles->list[index].settings;
+  const bool rerecord = (old.animation_flags & kAnimationNeedsRecording) || AnimationNeedsRerecord(old, now);
+  if (rerecord)
+    now.animation_flags |= kAnimationNeedsRecording;
+  else
+    now.animation_flags &= ~uint32_t(kAnimationNeedsRecording);
+  now.export_state = 0;
+  if (now.current_frame < 1) now.current_frame = 1;
+  if (now.current_frame > now.frames) now.current_frame = now.frames;
+  now.current_frame_time = float(now.current_frame) * 16.666666f;
+  profiles->active = index;
+  if (effect == current_effect && apply_profile_camera) apply_profile_camera(effect, now);
+  MarkChanged();
+}
+
 void AssignProfilesToRecords(LibraryDocument &document, HistoryState &history, AnimationProfileSets *sets) {
   for (AnimationProfileSet &set : *sets) {
     if (set.profiles.empty()) continue;

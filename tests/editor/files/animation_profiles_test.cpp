@@ -268,6 +268,42 @@ TEST_F(AnimationProfilesTest, CopiesOwnTheirStacksAndDropTheHistory) {
   FreeAnimationProfiles(&to);
 }
 
+TEST_F(AnimationProfilesTest, DamagedTextNeverBreaksTheReader) {
+  std::string text = "effect=1\nprofile=A\n";
+  text += std::string("frames=\0\0\x01", 10) + "\n";
+  text += "effect=99999999999999999999999999\n";  // saturates
+  text += "profile=" + std::string(300, 'n') + "\n";  // too long: ignored
+  text += "fx=glow\nglow_radius_node=1,2\n";
+  text += std::string(5000, 'x');  // no line end
+  for (uint32_t seed = 1; seed < 40; ++seed) {
+    std::string noise;
+    uint32_t x = seed;
+    for (int i = 0; i < 2000; ++i) {
+      x = x * 1103515245u + 12345u;
+      const char alphabet[] = "effect=profile=fx=blur\n=0123456789.-\r \t";
+      noise += alphabet[(x >> 16) % (sizeof alphabet - 1)];
+    }
+    Read(noise);
+  }
+  Read(text);
+  ASSERT_GE(sets_.size, 2u);
+  for (const AnimationProfileSet &set : sets_) {
+    EXPECT_LT(set.active_profile, set.profiles.size ? set.profiles.size : 1u);
+    EXPECT_LE(set.profiles.size, kMaxAnimationProfiles);
+    for (const AnimationProfile &p : set.profiles) {
+      EXPECT_GE(p.settings.frames, 1);
+      EXPECT_GT(p.settings.frame_width, 0);
+      EXPECT_LE(p.post_effects.size, kPostEffectStackLimit);
+    }
+  }
+  std::string legacy = std::string("16776960\nname=") + std::string(400, 'q') + "\n16776968\nloop=1\n16776961\n";
+  legacy += "16776961\n16776961\n16776963\n16776973\n16776960\n";  // unbalanced codes
+  emb_vector<LegacyAnimationRecord> records{};
+  ParseLegacyAnimationProfiles(legacy.data(), legacy.size(), &records);
+  EXPECT_EQ(records.size, 2u);
+  records.free();
+}
+
 // --- Legacy records.
 
 std::string LegacyText() {

@@ -128,6 +128,43 @@ TEST_F(LibraryOpenTest, ImagesChangedOnDiskAreNoticedAndUsed) {
   EXPECT_EQ(files_.current.images.count(HashOf(edited)), 1u);
 }
 
+TEST_F(LibraryOpenTest, DamagedPackagesLeaveTheOpenLibraryAndGiveTheirError) {
+  const std::string folder = WriteFolderLibrary("Library", LibraryText());
+  Run(kFileJobOpen, folder);
+  const std::string good = scratch_.File("good.emb");
+  answers_.push_back(good);
+  files_.command_handled = false;
+  files_.ExportLibraryPackage();
+  RunRequested();
+  ASSERT_EQ(files_.last_job_result, 0);
+  const std::string bytes = ReadFileBytes(good);
+  emb_effect_library *open = files_.current.library;
+  const std::string text = CurrentText();
+  const struct {
+    const char *name;
+    std::string bytes;
+  } cases[] = {
+      {"truncated.emb", bytes.substr(0, bytes.size() / 2)},
+      {"header.emb", bytes.substr(0, 40)},
+      {"empty.emb", ""},
+      {"garbage.emb", std::string(4096, '\x7f')},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = scratch_.File(c.name);
+    WriteFileBytes(path, c.bytes);
+    files_.error_modal = false;
+    Run(kFileJobOpen, path);
+    EXPECT_NE(files_.last_job_result, 0);
+    EXPECT_TRUE(files_.error_modal);
+    EXPECT_FALSE(files_.error_text.empty());
+    EXPECT_EQ(files_.current.library, open);
+    EXPECT_EQ(files_.current.path, folder);
+    EXPECT_EQ(ReadFileBytes(path), c.bytes);  // a failed open writes nothing
+  }
+  EXPECT_EQ(CurrentText(), text);
+}
+
 TEST_F(LibraryOpenTest, LoadErrorTextListsEveryFlagInItsOrder) {
   EXPECT_EQ(LibraryLoadErrorText(0x4 | 0x1 | 0x400 | 0x800),
             "Could not add image\nIncorrect package format\nInvalid inventory\n");
@@ -239,6 +276,49 @@ TEST_F(LibraryOpenTest, PathHelpers) {
   EXPECT_FALSE(IsFolderWritable(scratch_.File("nowhere")));
   EXPECT_TRUE(PathsEquivalent(scratch_.path(), scratch_.path() + "/."));
   EXPECT_FALSE(PathsEquivalent("", scratch_.path()));
+}
+
+}  // namespace
+}  // namespace files_test
+
+namespace files_test {
+namespace {
+
+class ActiveProfileTest : public LibraryFilesTest {};
+
+TEST_F(ActiveProfileTest, SwitchingFollowsTheRecordingStateAndMarksTheLibrary) {
+  Run(kFileJobOpen, WriteFolderLibrary("Library", LibraryText()));
+  emb_effect_descriptor *fire = Effect("Fire");
+  EffectProfiles *profiles = files_.GetAnimationProfiles(fire);
+  ASSERT_NE(profiles, nullptr);
+  ASSERT_EQ(profiles->list.size, 1u);  // never empty
+  AnimationProfile second = MakeDefaultAnimationProfile();
+  second.settings.current_frame = 80;  // beyond its 36 frames
+  ASSERT_TRUE(profiles->list.push_back(second));
+  profiles->list[0].settings.animation_flags &= ~uint32_t(kAnimationNeedsRecording);
+  profiles->list[1].settings.animation_flags &= ~uint32_t(kAnimationNeedsRecording);
+
+  int cameras = 0;
+  files_.apply_profile_camera = [&](emb_effect_descriptor *, const emb_animation_settings &) { ++cameras; };
+  files_.current_effect = fire;
+  files_.SetActiveProfile(fire, 1);
+  EXPECT_EQ(profiles->active, 1u);
+  const emb_animation_settings &s = profiles->list[1].settings;
+  EXPECT_EQ(s.current_frame, 36);
+  EXPECT_FLOAT_EQ(s.current_frame_time, 36 * 16.666666f);
+  EXPECT_FALSE(s.animation_flags & kAnimationNeedsRecording);  // the same recording
+  EXPECT_EQ(cameras, 1);
+  EXPECT_TRUE(files_.current.Unsaved());
+
+  // A profile that records differently needs recording.
+  profiles->list[0].settings.seed = 77;
+  files_.SetActiveProfile(fire, 0);
+  EXPECT_TRUE(profiles->list[0].settings.animation_flags & kAnimationNeedsRecording);
+  // Outside the list, or the active one: nothing.
+  files_.SetActiveProfile(fire, 5);
+  files_.SetActiveProfile(fire, 0);
+  EXPECT_EQ(profiles->active, 0u);
+  EXPECT_EQ(cameras, 2);
 }
 
 }  // namespace
