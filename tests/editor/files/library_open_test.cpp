@@ -3,6 +3,8 @@
 // recent files, legacy profiles, and the path helpers the jobs share.
 #include "editor/files/library_files_fixture.h"
 
+#include "package/package_internal.h"
+
 namespace files_test {
 namespace {
 
@@ -244,6 +246,27 @@ TEST_F(LibraryOpenTest, LegacyProfilesBecomeOneDefaultPerEffect) {
     ASSERT_EQ(ProfilesOf(path).list.size, 1u) << path;
     EXPECT_EQ(ProfilesOf(path).list[0].settings.animation_flags, 12u) << path;
   }
+}
+
+TEST_F(LibraryOpenTest, APackageFromBeforeProfilesGetsTheOldSettings) {
+  // A package of the library text with its per-effect animation records, and
+  // no "animation_profiles.txt".
+  const std::string text = LibraryText("16776968\nframes=48\nseamless=1\n16776969\n");
+  const std::string path = scratch_.File("old.emb");
+  emb_package *package = emb__create_package(path.c_str());
+  ASSERT_TRUE(emb__add_package_data(package, "data.txt", text.data(), text.size()));
+  ASSERT_TRUE(emb__add_package_data(package, "spark.png", spark_.data(), spark_.size()));
+  ASSERT_TRUE(emb__add_package_data(package, "puff.png", puff_.data(), puff_.size()));
+  ASSERT_TRUE(emb__save_package_file(package));
+  emb__free_package(package);
+  Run(kFileJobOpen, path);
+  ASSERT_EQ(files_.last_job_result, 0);
+  EffectProfiles &fire = ProfilesOf("Fire");
+  ASSERT_EQ(fire.list.size, 1u);
+  EXPECT_STREQ(fire.list[0].name.c_str(), "Default");
+  EXPECT_EQ(fire.list[0].settings.frames, 48);
+  EXPECT_EQ(fire.list[0].settings.animation_flags, 12u | kAnimationSeamless);
+  EXPECT_EQ(ProfilesOf("Smoke").list.size, 1u);
 }
 
 TEST_F(LibraryOpenTest, AnImportKeepsTheOpenLibraryAndItsOwnProfiles) {
