@@ -31,7 +31,7 @@ void LibraryFiles::JoinRecoveryThread() {
 void LibraryFiles::WriteRecoveryFile() {
   int32_t result = 1;
   std::string folder = ParentFolder(recovery_path);
-  int64_t space = emb_platform::FreeDiskSpace(folder.empty() ? std::string(".") : folder);
+  int64_t space = free_space(folder.empty() ? std::string(".") : folder);
   if (space >= 0 && uint64_t(space) < recovery_bytes.size())
     result = 2;
   else if (space >= 0 && WritePackageSnapshot(recovery_bytes, recovery_path, nullptr))

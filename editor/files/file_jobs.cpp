@@ -35,6 +35,7 @@ std::string ask(emb_platform::DialogKind kind, const char *title, const std::str
 
 LibraryFiles::LibraryFiles() {
   clock_ms = [] { return emb_platform::MonotonicMillis(); };
+  free_space = [](const std::string &folder) { return emb_platform::FreeDiskSpace(folder); };
   const char *interval = std::getenv("EMB_AUTOSAVE_INTERVAL_MS");
   if (interval && *interval) {
     char *end = nullptr;

@@ -167,6 +167,8 @@ class LibraryFiles {
   std::string user_folder;                       // ends with '/'
   std::string documents_folder;                  // ends with '/'; may be empty
   std::function<uint64_t()> clock_ms;            // the auto-save clock (tests inject one)
+  // Bytes free on the volume of a folder (-1 unknown); tests inject one.
+  std::function<int64_t(const std::string &folder)> free_space;
   FileHooks hooks;
   const emb_key_type_map *profile_schema = nullptr;
 

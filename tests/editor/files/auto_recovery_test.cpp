@@ -150,6 +150,27 @@ TEST_F(AutoRecoveryTest, AnEmptyLibraryIsNeverWrittenAndAnUnwritableFolderIsTold
   EXPECT_FALSE(emb__path_exists(files_.recovery_path.c_str()));
 }
 
+TEST_F(AutoRecoveryTest, AFullDiskIsToldOnceAndKeepsTheOlderRecord) {
+  Run(kFileJobOpen, WriteFolderLibrary("Library", LibraryText()));
+  emb__set_key_value_bool(&settings_, "try_autorecover", false);
+  files_.free_space = [](const std::string &) { return int64_t(100); };
+  for (int i = 0; i < 3; ++i) {
+    now_ms_ += 120001;
+    StepUntilWritten();
+  }
+  int told = 0;
+  for (const core::Notification &n : notifications_.list)
+    told += n.title == "WARNING" && n.message == " Not enough disk space to save recovery file!";
+  EXPECT_EQ(told, 1);
+  EXPECT_FALSE(emb__get_key_value_bool(&settings_, "try_autorecover"));
+  EXPECT_FALSE(emb__path_exists(files_.recovery_path.c_str()));
+  // Room again: the next write succeeds and is recorded.
+  files_.free_space = [](const std::string &) { return int64_t(1) << 40; };
+  now_ms_ += 120001;
+  StepUntilWritten();
+  EXPECT_TRUE(emb__get_key_value_bool(&settings_, "try_autorecover"));
+}
+
 TEST_F(AutoRecoveryTest, NoAutoSaveWhileAFileJobRuns) {
   Run(kFileJobOpen, WriteFolderLibrary("Library", LibraryText()));
   files_.job_busy = true;
