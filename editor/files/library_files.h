@@ -128,18 +128,18 @@ struct LibrarySnapshot {
   bool ok = false;
 };
 
-// What the integrator wires: dialogs, GPU work after a library change, and
-// the image list's own loader. Every hook may be empty.
+// What the editor wires: GPU work around a library change, the preview, and
+// image re-uploads. All are called on the main thread, so no file job posts
+// a worker request; every hook may be empty. `release_library` must release
+// GPU objects deferred (frames in flight may still draw with them): the
+// library is freed right after it returns. `library_ready` finds the image
+// bytes in the document's image map.
 struct FileHooks {
   // Main thread, in the finish step: the library is about to be freed
   // (release its images and textures), and the new library is in place
   // (build its image textures, colour ramps and GPU data).
   std::function<void(emb_effect_library *old_library, bool import)> release_library;
   std::function<void(emb_effect_library *new_library, bool import)> library_ready;
-  // Job thread: a worker request of the editor (posted and waited for). The
-  // file jobs here need none; kept for jobs that must reach the main thread.
-  void (*post_request_and_wait)(void *user, uint32_t request) = nullptr;
-  void *request_user = nullptr;
   // Main thread: the preview stage must be emptied, the selection cleared.
   std::function<void()> clear_preview;
   // Main thread: an image's bytes were replaced (upload it again).
