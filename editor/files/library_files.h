@@ -309,7 +309,6 @@ class LibraryFiles {
   LoadedLibrary loaded_;
   LibrarySnapshot snapshot_;
   std::string saved_path_;      // the path a save job wrote to
-  bool saved_folder_ = false;
 };
 
 // --- Shared helpers.
