@@ -142,8 +142,15 @@ void Editor::Init() {
   if (window.window && glfwGetWindowAttrib(window.window, GLFW_MAXIMIZED))
     emb__set_key_value_bool(&settings, "window_maximised", true);
   CheckCrashReports();
-  ShowCrashNotice();
   StartLibraryFiles();
+  // After a crash, a recovery of the last file shows one notice for both.
+  if (files.job_kind == kFileJobOpenRecovery && crash_notice_pending) {
+    files.crash_notice_pending = true;
+    files.crash_report_zipped = crash_zipped != 0;
+    files.crash_report_name = crash_report_name;
+    crash_notice_pending = 0;
+  }
+  ShowCrashNotice();
   SaveSettings();
   graph_tables.Build();
 
@@ -182,6 +189,7 @@ void Editor::StartLibraryFiles() {
   files.user_folder = user_folder;
   files.documents_folder = emb_platform::DocumentsFolder();
   files.profile_schema = &animation_profile_types;
+  files.other_job_running = [this] { return bake_thread.joinable() || file_job_thread.joinable(); };
   files.NewLibrary();
   std::vector<uint8_t> preset;
   if (ReadPackageFile("preset_emitters.emb", executable_folder, &preset))

@@ -64,7 +64,7 @@ void LibraryFiles::ReportRecovery() {
 void LibraryFiles::UpdateAutoRecovery() {
   if (job_busy) return;
   const uint64_t now = clock_ms();
-  if (job_thread.joinable()) {
+  if (job_thread.joinable() || (other_job_running && other_job_running())) {
     autosave_timer = now;
     return;
   }

@@ -406,6 +406,8 @@ void LibraryFiles::FinishJob() {
     if (result != 0)
       notifications->NotifyTimed(2000, kIconRecovery, "Error recovering file", "%s",
                                  "Failed to auto recover the last open file!");
+    else if (crash_notice_pending)
+      ShowCrashRecoveryNotice();
     else
       notifications->NotifyTimed(
           5000, kIconRecovery, "Recovery file has been loaded", "%s",
@@ -427,6 +429,18 @@ void LibraryFiles::FinishJob() {
   job_kind = kFileJobNone;
   job_result = 0;
   snapshot_ = LibrarySnapshot();
+}
+
+void LibraryFiles::ShowCrashRecoveryNotice() {
+  crash_notice_pending = false;
+  std::string text =
+      "The last open file was reloaded from its most recent auto save point. Use Save As from the file menu to "
+      "resave it, don't leave it as an emb_r file. A crash report was saved as " +
+      crash_report_name + ".";
+  if (!crash_report_zipped) text += " Send the .txt file next to it as well.";
+  notifications->NotifyTimed(3600000, kIconRecovery, "EMBEditor crashed - your work has been recovered", "%s",
+                             text.c_str());
+  notifications->list.back().has_crash_report_button = 1;
 }
 
 // ---------------------------------------------------------------------------

@@ -210,6 +210,13 @@ class LibraryFiles {
   std::string tab_title;
 
   // --- Auto-recovery.
+  // The crash report an earlier run left, when its notice is still to come:
+  // a recovery after that crash shows one notice for both.
+  bool crash_notice_pending = false;
+  bool crash_report_zipped = false;
+  std::string crash_report_name;
+  // Another job that keeps the auto-save waiting (the sprite-data bake).
+  std::function<bool()> other_job_running;
   std::string recovery_path;
   bool recovery_folder_writable = false;
   uint64_t autosave_timer = 0;
@@ -302,6 +309,7 @@ class LibraryFiles {
   void FinishJob();
   void WriteRecoveryFile();
   void ReportRecovery();
+  void ShowCrashRecoveryNotice();
   bool ReloadImageData(uint64_t old_hash, const std::vector<uint8_t> &bytes, uint64_t new_hash);
   bool snapshot_raised_version_ = false;
   std::mutex messages_mutex_;

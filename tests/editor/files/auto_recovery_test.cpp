@@ -128,6 +128,41 @@ TEST_F(AutoRecoveryTest, ARestartAfterAnUncleanEndBringsTheWorkBack) {
   settings.Free();
 }
 
+TEST_F(AutoRecoveryTest, ARecoveryAfterACrashShowsOneNoticeForBoth) {
+  const std::string folder = WriteFolderLibrary("Library", LibraryText());
+  Run(kFileJobOpen, folder);
+  now_ms_ += 120001;
+  StepUntilWritten();
+  files_.crash_notice_pending = true;
+  files_.crash_report_name = "crash-20261227-101500.dmp";
+  files_.crash_report_zipped = false;
+  Run(kFileJobOpenRecovery, folder + ".emb_r");
+  ASSERT_EQ(files_.last_job_result, 0);
+  std::string message;
+  ASSERT_TRUE(Notified("EMBEditor crashed - your work has been recovered", &message));
+  EXPECT_NE(message.find("crash-20261227-101500.dmp"), std::string::npos);
+  EXPECT_NE(message.find(" Send the .txt file next to it as well."), std::string::npos);
+  EXPECT_EQ(notifications_.list.back().has_crash_report_button, 1);
+  EXPECT_FALSE(Notified("Recovery file has been loaded"));
+  EXPECT_FALSE(files_.crash_notice_pending);
+}
+
+TEST_F(AutoRecoveryTest, ABakeDelaysTheAutoSave) {
+  Run(kFileJobOpen, WriteFolderLibrary("Library", LibraryText()));
+  bool baking = true;
+  files_.other_job_running = [&] { return baking; };
+  now_ms_ += 500000;
+  files_.UpdateAutoRecovery();
+  EXPECT_FALSE(files_.recovery_writing);
+  baking = false;
+  now_ms_ += 120000;  // the interval counts from the end of the bake
+  files_.UpdateAutoRecovery();
+  EXPECT_FALSE(files_.recovery_writing);
+  now_ms_ += 1;
+  StepUntilWritten();
+  EXPECT_TRUE(emb__path_exists(files_.recovery_path.c_str()));
+}
+
 TEST_F(AutoRecoveryTest, AnEmptyLibraryIsNeverWrittenAndAnUnwritableFolderIsToldOnce) {
   files_.NewLibrary();
   EXPECT_EQ(files_.recovery_path, user_ + "UnsavedEffects.emb_r");
