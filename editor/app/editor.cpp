@@ -147,6 +147,14 @@ void Editor::Init() {
   if (window.window && glfwGetWindowAttrib(window.window, GLFW_MAXIMIZED))
     emb__set_key_value_bool(&settings, "window_maximised", true);
   CheckCrashReports();
+  StartLibraryFiles();
+  // After a crash, a recovery of the last file shows one notice for both.
+  if (files.job_kind == kFileJobOpenRecovery && crash_notice_pending) {
+    files.crash_notice_pending = true;
+    files.crash_report_zipped = crash_zipped != 0;
+    files.crash_report_name = crash_report_name;
+    crash_notice_pending = 0;
+  }
   SaveSettings();
   graph_tables.Build();
 
@@ -160,6 +168,9 @@ void Editor::Init() {
 }
 
 void Editor::Shutdown() {
+  if (files.job_thread.joinable()) files.job_thread.join();
+  files.JoinRecoveryThread();
+  files.FreeAll();
   StopImageWorker();
   FreePostEffectImageCache();
   ClearEditRecords(this);
@@ -172,6 +183,25 @@ void Editor::Shutdown() {
   settings_types.types.Free();
   animation_profile_types.types.Free();
   for (std::vector<uint8_t> &file : font_files) std::vector<uint8_t>().swap(file);
+}
+
+// The library files: wired to the editor's history, notices and settings; an
+// empty library, the preset library, and the first file job (the recovery
+// file after an unclean end, else the last library).
+void Editor::StartLibraryFiles() {
+  files.history = &history;
+  files.notifications = &notifications;
+  files.settings = &settings;
+  files.settings_path = settings_path;
+  files.user_folder = user_folder;
+  files.documents_folder = emb_platform::DocumentsFolder();
+  files.profile_schema = &animation_profile_types;
+  files.other_job_running = [this] { return bake_thread.joinable() || file_job_thread.joinable(); };
+  files.NewLibrary();
+  std::vector<uint8_t> preset;
+  if (ReadPackageFile("preset_emitters.emb", executable_folder, &preset))
+    files.LoadPresetLibrary(preset.data(), preset.size());
+  files.StartUpFileJob();
 }
 
 void Editor::CheckCrashReports() {
@@ -212,6 +242,11 @@ void Editor::ApplyDpiFactor() {
 
 void Editor::DrawUI() {
   ++ui_frames;
+  // The file jobs and the auto-save run with every user-interface frame.
+  files.command_handled = false;
+  files.UpdateFileJob();
+  files.UpdateAutoRecovery();
+  files.ReloadQueuedImages();
   if (!ImGui::GetCurrentContext()) return;
   DrawFrame(*this);
 }

@@ -21,6 +21,7 @@
 #include "core/notifications.h"
 #include "core/selection.h"
 #include "core/tooltips.h"
+#include "files/library_files.h"
 #include "help/help.h"
 #include "history/history.h"
 #include "orzo.h"
@@ -160,6 +161,9 @@ struct Editor {
 
   // --- Edit records of the open library and the undo histories.
   HistoryState history;
+  // --- The open, import and preset libraries, their file jobs and the
+  // auto-recovery writer.
+  LibraryFiles files;
   // --- Selection, the live descriptors it is checked against, the library
   // tree's key repeat, the cameras and the notifications.
   core::DescriptorRegistry descriptors;
@@ -227,6 +231,10 @@ struct Editor {
 
   // Fonts.
   void LoadFonts();
+
+  // The library files' wiring, the empty and preset libraries and the first
+  // file job.
+  void StartLibraryFiles();
 
   // Crash reports of an earlier run: finds the newest unreported dump, packs
   // it with its report and the attachments, and remembers it as seen.

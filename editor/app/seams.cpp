@@ -1,12 +1,14 @@
 // The joining points of the editor areas still to come (see seams.h).
 #include "app/seams.h"
 
+#include "files/animation_profiles.h"
+
 namespace emb_editor {
 
 void CreateGradientPresets(Editor *) {}
 void UpdateGraphEditorMetrics(Editor *) {}
 void ClearEditRecords(Editor *) {}
-void RegisterAnimationProfileSchema(emb_key_type_map *) {}
+void RegisterAnimationProfileSchema(emb_key_type_map *types) { RegisterAnimationProfileKeys(types); }
 void CreatePostEffectPipelines(Editor *) {}
 bool ImageJobsPending() { return false; }
 void StopImageWorker() {}

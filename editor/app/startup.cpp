@@ -101,7 +101,8 @@ float WindowResizeScale(int32_t previous_width, int32_t new_width) {
 void WindowCloseCallback(GLFWwindow *window) {
   Editor &editor = TheEditor();
   auto busy = [&] {
-    return editor.file_job_thread.joinable() || editor.bake_thread.joinable() || ImageJobsPending();
+    return editor.file_job_thread.joinable() || editor.files.job_thread.joinable() || editor.bake_thread.joinable() ||
+           ImageJobsPending();
   };
   if (busy()) {
     editor.close_requested.exchange(1);
@@ -129,14 +130,16 @@ void WindowCloseCallback(GLFWwindow *window) {
   editor.SaveSettings();
 
   if (editor.recovery_thread.joinable()) editor.recovery_thread.join();
+  editor.files.JoinRecoveryThread();
   if (editor.export_thread.joinable()) editor.export_thread.join();
 
   // Unsaved changes: the window stays open and the confirmation asks first
   // (its answer closes the window).
-  if (editor.library_changed)
+  const bool unsaved = editor.library_changed || editor.files.current.Unsaved();
+  if (unsaved)
     RequestConfirm(editor, kConfirmCloseProgram,
                    "There are unsaved changes, do you want to save them before closing?");
-  glfwSetWindowShouldClose(window, editor.library_changed ? GLFW_FALSE : GLFW_TRUE);
+  glfwSetWindowShouldClose(window, unsaved ? GLFW_FALSE : GLFW_TRUE);
 }
 
 void WindowSizeCallback(GLFWwindow *window, int width, int height) {
