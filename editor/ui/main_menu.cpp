@@ -156,7 +156,7 @@ void FileMenu(Editor &editor) {
     if (CommandItem("Export .emb Package..", nullptr, c.start_file_job))
       LatchedFileJob(editor, kFileJobExportPackage, LibraryPath(editor), "Exporting package...");
   } else if (CommandItem("Convert to Folder Library..", nullptr, c.start_file_job)) {
-    LatchedFileJob(editor, kFileJobSaveFolder, LibraryPath(editor), "Converting to a folder library...");
+    LatchedFileJob(editor, kFileJobSaveAsFolder, LibraryPath(editor), "Converting to a folder library...");
   }
   ImGui::Separator();
   const bool marked = f.sprite_export_marked != 0;

@@ -53,10 +53,10 @@ void TogglePause(Editor &editor) {
 
 uint32_t SaveAsKind(Editor &editor) {
   EditorCommands &c = editor.frame.commands;
-  if (c.is_folder_library && c.is_folder_library(editor)) return kFileJobSaveFolder;
-  if (c.library_path && !c.library_path(editor).empty()) return kFileJobSave;
-  return emb__get_key_value_bool(&editor.settings, "new_library_saves_as_folder") ? kFileJobSaveFolder
-                                                                                  : kFileJobSave;
+  if (c.is_folder_library && c.is_folder_library(editor)) return kFileJobSaveAsFolder;
+  if (c.library_path && !c.library_path(editor).empty()) return kFileJobSaveAs;
+  return emb__get_key_value_bool(&editor.settings, "new_library_saves_as_folder") ? kFileJobSaveAsFolder
+                                                                                  : kFileJobSaveAs;
 }
 
 // Checks 8: the editing keys, only while no text field takes the keys. True

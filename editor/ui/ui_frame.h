@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/notifications.h"
+#include "files/library_files.h"
 #include "imgui.h"
 
 struct emb_effect_descriptor;
@@ -34,15 +35,8 @@ enum ConfirmKind : uint32_t {
   kConfirmOpenPath = 3,
 };
 
-// Kinds of file job the frame asks for (the file-job area runs them).
-enum FileJobKind : uint32_t {
-  kFileJobOpen = 1,
-  kFileJobSave = 3,
-  kFileJobImport = 5,
-  kFileJobExportSpriteData = 6,
-  kFileJobSaveFolder = 8,
-  kFileJobExportPackage = 9,
-};
+// The kinds of file job the frame asks for are the file-job area's
+// FileJobKind (files/library_files.h).
 
 // A library operation applied at the start of the next frame (kind 12:
 // import the image whose content hash is `source`).

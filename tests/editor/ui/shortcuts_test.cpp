@@ -151,7 +151,7 @@ TEST_F(ShortcutTest, CtrlShiftSRequestsTheSaveJobOfTheLibraryKind) {
   Press({ImGuiKey_LeftCtrl, ImGuiKey_LeftShift, ImGuiKey_S}, 3);
   emb__set_key_value_bool(&editor().settings, "new_library_saves_as_folder", true);
   Press({ImGuiKey_LeftCtrl, ImGuiKey_LeftShift, ImGuiKey_S});
-  EXPECT_EQ(kinds, (std::vector<uint32_t>{kFileJobSave, kFileJobSaveFolder}));
+  EXPECT_EQ(kinds, (std::vector<uint32_t>{kFileJobSaveAs, kFileJobSaveAsFolder}));
   EXPECT_EQ(frame().file_job.message, "Saving library...");
   // No second job while one is pending.
   frame().commands.start_file_job = [](Editor &editor) { kinds.push_back(editor.frame.file_job.kind); };
