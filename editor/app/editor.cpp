@@ -116,6 +116,8 @@ void Editor::Init() {
   tick_accumulator = animation_accumulator = 0;
   update_counter = 0;
 
+  LoadWindowLayouts();
+
   // The user-interface toolkit and its window back-end. The user-interface
   // renderer serves the font textures; without it (no context, or its
   // shaders missing from the package) the toolkit keeps them as pending
@@ -216,6 +218,7 @@ void Editor::DrawUI() {
   ++ui_frames;
   if (!ImGui::GetCurrentContext() || !window.window) return;
   ImGui_ImplGlfw_NewFrame();
+  ApplyRequestedLayout();
   ImGui::NewFrame();
   // The windows, menus and modals are drawn here; until they exist, the main
   // menu bar shows the program's name.

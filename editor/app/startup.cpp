@@ -269,6 +269,7 @@ int RunEditor(int argc, char **argv) {
   editor.main_thread_id = emb_platform::CurrentThreadId();
   editor.Init();
   ImGui::GetIO().IniFilename = editor.layout_ini_path.c_str();
+  editor.LoadLayoutIni();
   print_memory_budget(editor.device);
 
   editor.MainLoop();

@@ -458,7 +458,8 @@ bool Begin(const char *name, bool *p_open, ImGuiWindowFlags flags) {
   Node *node = FindNode(dc, record->node);
   Node *root = RootOf(dc, node);
   if (!open) {
-    ImGui::Begin(name, nullptr, flags | ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoNavFocus);
+    ImGui::Begin(name, nullptr,
+                 flags | ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoNavFocus | ImGuiWindowFlags_NoFocusOnAppearing);
     hide_current_window();
     return false;
   }
@@ -488,7 +489,9 @@ bool Begin(const char *name, bool *p_open, ImGuiWindowFlags flags) {
   ImGui::SetNextWindowSize(ImMax(content.GetSize(), ImVec2(1, 1)));
   ImGuiWindowFlags docked = flags | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
                             ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus;
-  if (!shown) docked |= ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoNavFocus;
+  // A hidden tab neither takes input nor the focus a new window gets (which
+  // would select it).
+  if (!shown) docked |= ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoNavFocus | ImGuiWindowFlags_NoFocusOnAppearing;
   ImGui::Begin(name, nullptr, docked);
   if (!shown) {
     hide_current_window();

@@ -1,6 +1,8 @@
 // Internal state of the dock layer: the node tree, what it knows of each
 // window, and the functions its source files share (tree edits and layout,
 // settings text, the end-of-frame pass). Tests include it to look inside.
+// It turns on the toolkit's vector operators, so it comes before any other
+// include of the toolkit's headers.
 #pragma once
 
 #ifndef IMGUI_DEFINE_MATH_OPERATORS
