@@ -241,6 +241,28 @@ TEST_F(DockLayer, DraggingATabOntoANodesRightEdgeSplitsThatNode) {
   EXPECT_TRUE(began_["A"]);
 }
 
+TEST_F(DockLayer, DraggingATabAlongItsStripReordersTheTabsAndIsSaved) {
+  OpenThree();
+  const ImVec2 b = TabPoint("B");
+  const ImVec2 a = TabPoint("A");
+  Drag(b, {ImVec2(b.x - 4, b.y), ImVec2(a.x - 2, a.y), ImVec2(a.x - 3, a.y)});
+  Frames(2);
+  Node *left = NodeOfWindow("A");
+  ASSERT_EQ(left->windows.size(), 2u);
+  EXPECT_EQ(left->windows[0], ImHashStr("B"));
+  EXPECT_EQ(left->windows[1], ImHashStr("A"));
+  EXPECT_EQ(NodeOf("B"), NodeOf("A"));  // still docked there
+  EXPECT_LT(TabRect("B").Min.x, TabRect("A").Min.x);
+  const std::string saved = Saved();
+  Restart();
+  open_ = {{"A", true}, {"B", true}, {"C", true}};
+  LoadLayout(saved);
+  Frames(3);
+  left = NodeOfWindow("A");
+  ASSERT_EQ(left->windows.size(), 2u);
+  EXPECT_EQ(left->windows[0], ImHashStr("B"));
+}
+
 TEST_F(DockLayer, TabDraggedOutFloatsAndDocksAgainAsATab) {
   OpenThree();
   const ImVec2 tab = TabPoint("C");
