@@ -94,7 +94,8 @@ void Editor::LoadWindowLayouts() {
     if (emb__load_package_stream(&stream, package) == 0) {
       // Entry names first: the entries' data pointers change as they load.
       std::vector<std::string> names;
-      for (uint32_t i = 0; i < package->entries.values.size; ++i) names.push_back(package->entries.values.data[i].name.c_str());
+      for (uint32_t i = 0; i < package->entries.values.size; ++i)
+        names.push_back(package->entries.values.data[i].name.c_str());
       for (const std::string &name : names) {
         emb_package_entry *entry = emb__get_package_entry(package, name.c_str());
         if (!entry || name.empty() || name.size() > 31) continue;

@@ -194,7 +194,8 @@ void draw_tab_strip(DockContext *dc, Node *node, ImGuiWindow *strips, int frame)
   bar->SeparatorMaxX = strip.Max.x;
 
   const bool focused = g.NavWindow && g.NavWindow->RootWindow && g.NavWindow->RootWindow->ID == node->selected;
-  strips->DrawList->AddRectFilled(strip.Min, strip.Max, ImGui::GetColorU32(focused ? ImGuiCol_TitleBgActive : ImGuiCol_TitleBg));
+  strips->DrawList->AddRectFilled(strip.Min, strip.Max,
+                                  ImGui::GetColorU32(focused ? ImGuiCol_TitleBgActive : ImGuiCol_TitleBg));
 
   ImGuiID selected_item = 0;
   for (WindowRecord *record : live) {
@@ -209,7 +210,8 @@ void draw_tab_strip(DockContext *dc, Node *node, ImGuiWindow *strips, int frame)
   if (ImGui::BeginTabBarEx(bar, strip, flags)) {
     for (WindowRecord *record : live) {
       bool open = true;
-      ImGuiTabItemFlags tab_flags = (record->flags & ImGuiWindowFlags_UnsavedDocument) ? ImGuiTabItemFlags_UnsavedDocument : 0;
+      ImGuiTabItemFlags tab_flags =
+          (record->flags & ImGuiWindowFlags_UnsavedDocument) ? ImGuiTabItemFlags_UnsavedDocument : 0;
       ImGui::TabItemEx(bar, record->label.c_str(), record->has_close_button ? &open : nullptr, tab_flags, nullptr);
       if (!open) {
         // An unsaved document stays until its caller stops submitting it.
@@ -256,7 +258,8 @@ void draw_splitter(DockContext *dc, Node *node) {
   float size_a = a->rect.GetSize()[axis], size_b = b->rect.GetSize()[axis];
   const float min_size = TabStripHeight() * 2.0f;
   const ImGuiID id = ImHashStr("#SPLIT", 0, item_seed(*node));
-  if (ImGui::SplitterBehavior(bb, id, ImGuiAxis(axis), &size_a, &size_b, ImMin(min_size, size_a), ImMin(min_size, size_b))) {
+  if (ImGui::SplitterBehavior(bb, id, ImGuiAxis(axis), &size_a, &size_b, ImMin(min_size, size_a),
+                              ImMin(min_size, size_b))) {
     a->size_ref[axis] = size_a;
     b->size_ref[axis] = size_b;
     ImGui::MarkIniSettingsDirty();
@@ -400,8 +403,7 @@ void BeginHost(const ImVec2 &pos, const ImVec2 &size) {
   ImGui::Begin(kHostWindow, nullptr,
                ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoMouseInputs |
-                   ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNavInputs |
-                   ImGuiWindowFlags_NoNavFocus);
+                   ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNavInputs | ImGuiWindowFlags_NoNavFocus);
   ImGui::PopStyleVar(3);
   DockSpace(ImGui::GetID(kHostDockSpace), ImVec2(0, 0));
 }

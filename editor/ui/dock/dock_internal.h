@@ -47,19 +47,19 @@ struct Node {
 
 struct WindowRecord {
   ImGuiID id = 0;
-  ImGuiID node = 0;                 // 0: floating
-  int ini_order = 0;                // tab order read from the text, until applied
-  ImGuiID ini_node = 0;             // node read from the text, until applied
-  int active_frame = -10;           // last frame the window was begun open
-  bool closing = false;             // its tab's close button was pressed
-  bool close_pending = false;       // tell the caller through p_open
+  ImGuiID node = 0;            // 0: floating
+  int ini_order = 0;           // tab order read from the text, until applied
+  ImGuiID ini_node = 0;        // node read from the text, until applied
+  int active_frame = -10;      // last frame the window was begun open
+  bool closing = false;        // its tab's close button was pressed
+  bool close_pending = false;  // tell the caller through p_open
   bool has_close_button = false;
-  ImGuiWindowFlags flags = 0;       // the caller's flags of the last Begin
-  std::string label;                // the full name of the last Begin
-  ImGuiID tab_item = 0;             // the tab's item id in its node's strip
-  ImRect tab_rect;                  // the tab's rectangle in the last strip drawn
-  ImVec2 floating_size{0, 0};       // size to use when undocked
-  bool place_floating = false;      // apply floating_pos/size at the next Begin
+  ImGuiWindowFlags flags = 0;   // the caller's flags of the last Begin
+  std::string label;            // the full name of the last Begin
+  ImGuiID tab_item = 0;         // the tab's item id in its node's strip
+  ImRect tab_rect;              // the tab's rectangle in the last strip drawn
+  ImVec2 floating_size{0, 0};   // size to use when undocked
+  bool place_floating = false;  // apply floating_pos/size at the next Begin
   ImVec2 floating_pos{0, 0};
 };
 
@@ -74,7 +74,7 @@ struct DockContext {
   std::unordered_map<ImGuiID, WindowRecord> windows;
   std::vector<ImGuiID> roots;  // dock spaces, in the order first seen
   DragState drag;
-  ImGuiID last_focused = 0;    // last window of the layer that had focus
+  ImGuiID last_focused = 0;  // last window of the layer that had focus
   ImGuiID next_node_id = 1;
   ImVec4 colours[kColourCount];
   // The toolkit's own window-settings functions, wrapped to carry DockId.

@@ -77,16 +77,27 @@ bool parse_node_line(const char *line, NodeLine *out) {
     const size_t key_length = size_t(line - key);
     const char *value = ++line;
     while (*line && *line != ' ' && *line != '\t') ++line;
-    auto is = [&](const char *name) { return std::strlen(name) == key_length && std::strncmp(key, name, key_length) == 0; };
-    if (is("ID")) parse_hex(value, &out->id);
-    else if (is("Parent")) parse_hex(value, &out->parent);
-    else if (is("Window")) parse_hex(value, &out->window);
-    else if (is("Selected")) parse_hex(value, &out->selected);
-    else if (is("Pos")) parse_pair(value, &out->pos);
-    else if (is("Size")) parse_pair(value, &out->size);
-    else if (is("SizeRef")) parse_pair(value, &out->size_ref);
-    else if (is("Split")) out->split = value[0] == 'X' ? ImGuiAxis_X : value[0] == 'Y' ? ImGuiAxis_Y : -1;
-    else if (is("CentralNode")) out->central = value[0] == '1';
+    auto is = [&](const char *name) {
+      return std::strlen(name) == key_length && std::strncmp(key, name, key_length) == 0;
+    };
+    if (is("ID"))
+      parse_hex(value, &out->id);
+    else if (is("Parent"))
+      parse_hex(value, &out->parent);
+    else if (is("Window"))
+      parse_hex(value, &out->window);
+    else if (is("Selected"))
+      parse_hex(value, &out->selected);
+    else if (is("Pos"))
+      parse_pair(value, &out->pos);
+    else if (is("Size"))
+      parse_pair(value, &out->size);
+    else if (is("SizeRef"))
+      parse_pair(value, &out->size_ref);
+    else if (is("Split"))
+      out->split = value[0] == 'X' ? ImGuiAxis_X : value[0] == 'Y' ? ImGuiAxis_Y : -1;
+    else if (is("CentralNode"))
+      out->central = value[0] == '1';
   }
   return out->id != 0;
 }

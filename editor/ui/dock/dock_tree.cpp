@@ -176,9 +176,7 @@ WindowRecord *GetWindowRecord(DockContext *dc, ImGuiID id) {
   return &record;
 }
 
-bool WindowIsLive(const WindowRecord &record, int frame) {
-  return !record.closing && record.active_frame >= frame - 1;
-}
+bool WindowIsLive(const WindowRecord &record, int frame) { return !record.closing && record.active_frame >= frame - 1; }
 
 void AddWindowToNode(DockContext *dc, Node *node, ImGuiID window) {
   WindowRecord *record = GetWindowRecord(dc, window);
@@ -273,11 +271,20 @@ ImRect ZoneRect(const Node &node, DropZone zone) {
   ImRect r = node.rect;
   const ImVec2 c = r.GetCenter();
   switch (zone) {
-    case kDropLeft: r.Max.x = c.x; break;
-    case kDropRight: r.Min.x = c.x; break;
-    case kDropUp: r.Max.y = c.y; break;
-    case kDropDown: r.Min.y = c.y; break;
-    default: break;
+    case kDropLeft:
+      r.Max.x = c.x;
+      break;
+    case kDropRight:
+      r.Min.x = c.x;
+      break;
+    case kDropUp:
+      r.Max.y = c.y;
+      break;
+    case kDropDown:
+      r.Min.y = c.y;
+      break;
+    default:
+      break;
   }
   return r;
 }

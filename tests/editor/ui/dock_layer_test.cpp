@@ -6,6 +6,7 @@
 // settings text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -373,7 +374,8 @@ TEST_F(DockLayer, TripleHashIdKeepsTheWindowsPlaceWhenItsTitleChanges) {
   Node *n = FindNode(CurrentDock(), node);
   ASSERT_TRUE(n->tab_bar);
   ASSERT_EQ(n->tab_bar->Tabs.Size, 1);
-  EXPECT_STREQ(ImGui::TabBarGetTabName(n->tab_bar.get(), &n->tab_bar->Tabs[0]), "Unsaved Effect Library###effect_library_tab");
+  EXPECT_STREQ(ImGui::TabBarGetTabName(n->tab_bar.get(), &n->tab_bar->Tabs[0]),
+               "Unsaved Effect Library###effect_library_tab");
 }
 
 TEST_F(DockLayer, ItemHoveredAfterBeginTestsTheTabAndShowsItsTooltip) {
@@ -417,7 +419,7 @@ TEST_F(DockLayer, UnsavedDocumentShowsTheMarkerOnItsTab) {
   Frames(1);
   EXPECT_FALSE(open_["C"]);
   EXPECT_TRUE(began_["C"]);  // still drawn while its caller asks
-  open_["C"] = true;  // "Cancel" in the caller's question
+  open_["C"] = true;         // "Cancel" in the caller's question
   Frames(2);
   EXPECT_TRUE(began_["C"]);
   EXPECT_EQ(NodeRect("C").Max.x, kWidth);
@@ -483,8 +485,10 @@ TEST_F(DockLayer, DamagedDockTextsAreMendedOrDropped) {
       {"a child of an unknown parent", orphan, false},
       {"a window naming no node", unknown_node, false},
       {"a repeated node and a third child", twice, true},
-      {"garbage", "[Docking][Data]\nDockSpace\nDockNode ID=zz Parent=\n=\n \nDockSpace ID=0x\n[Window][A]\nDockId=\n", false},
-      {"a split of a split whose children are missing", "[Docking][Data]\nDockSpace ID=0x00000001 Split=X\n  DockNode ID=0x2 Parent=0x1 Split=Y\n\n", false},
+      {"garbage", "[Docking][Data]\nDockSpace\nDockNode ID=zz Parent=\n=\n \nDockSpace ID=0x\n[Window][A]\nDockId=\n",
+       false},
+      {"a split of a split whose children are missing",
+       "[Docking][Data]\nDockSpace ID=0x00000001 Split=X\n  DockNode ID=0x2 Parent=0x1 Split=Y\n\n", false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -517,6 +521,96 @@ TEST_F(DockLayer, ScalingTheViewportScalesFloatingWindowsOnly) {
   EXPECT_FLOAT_EQ(f->SizeFull.x, 600);
   EXPECT_FLOAT_EQ(f->SizeFull.y, 400);
   EXPECT_FLOAT_EQ(ImGui::FindWindowByName("A")->Pos.x, docked_pos.x);
+}
+
+// The tree stays consistent whatever the mouse does: every window is listed
+// by the node it names and by no other, children name their parents, and
+// what is saved loads back to the same membership.
+void ExpectConsistentTree() {
+  DockContext *dc = CurrentDock();
+  std::map<ImGuiID, int> listed;
+  for (auto &entry : dc->nodes) {
+    const Node &node = *entry.second;
+    if (node.IsLeaf()) {
+      for (ImGuiID w : node.windows) {
+        ++listed[w];
+        WindowRecord *record = FindWindowRecord(dc, w);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->node, node.id);
+      }
+    } else {
+      EXPECT_TRUE(node.windows.empty());
+      for (ImGuiID c : node.child) {
+        Node *child = FindNode(dc, c);
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(child->parent, node.id);
+      }
+    }
+    if (node.parent) {
+      ASSERT_NE(FindNode(dc, node.parent), nullptr);
+    } else {
+      EXPECT_NE(std::find(dc->roots.begin(), dc->roots.end(), node.id), dc->roots.end());
+    }
+  }
+  for (auto &entry : listed) EXPECT_EQ(entry.second, 1);
+  for (auto &entry : dc->windows) {
+    if (entry.second.node) {
+      EXPECT_EQ(listed[entry.first], 1);
+    }
+  }
+}
+
+TEST_F(DockLayer, RandomDraggingClosingAndReloadingKeepsTheTreeConsistent) {
+  for (uint32_t first_seed : {12345u, 7u, 99u, 2024u}) {
+    SCOPED_TRACE(first_seed);
+    Restart();
+    open_ = {{"A", true}, {"B", true}, {"C", true}, {"D", true}, {"E", true}};
+    LoadLayout(TwoNodeLayout());
+    Frames(3);
+    uint32_t seed = first_seed;
+    auto next = [&](uint32_t n) {
+      seed = seed * 1664525u + 1013904223u;
+      return (seed >> 8) % n;
+    };
+    const char *names[] = {"A", "B", "C", "D", "E"};
+    for (int step = 0; step < 150; ++step) {
+      SCOPED_TRACE(step);
+      const char *name = names[next(5)];
+      switch (next(6)) {
+        case 0:
+        case 1: {  // drag a tab (or a title bar) somewhere
+          ImGuiWindow *window = ImGui::FindWindowByName(name);
+          if (!window || !open_[name]) break;
+          ImVec2 from = NodeOf(name) ? TabPoint(name) : window->Pos + ImVec2(20, window->TitleBarHeight * 0.5f);
+          ImVec2 to(float(next(1280)), float(next(800)));
+          Drag(from, {from + ImVec2(0, 60), to});
+          break;
+        }
+        case 2:  // close or reopen
+          open_[name] = !open_[name];
+          Frames(2);
+          break;
+        case 3:  // click somewhere (tabs, splitters, bodies)
+          Click(ImVec2(float(next(1280)), float(next(800))));
+          break;
+        case 4: {  // save and load back
+          const std::string saved = Saved();
+          std::map<std::string, ImGuiID> before;
+          for (const char *n : names) before[n] = NodeOf(n);
+          LoadLayout(saved);
+          for (const char *n : names) EXPECT_EQ(NodeOf(n), before[n]) << n;
+          Frames(2);
+          break;
+        }
+        default:
+          Focus(name);
+          Frames(1);
+          break;
+      }
+      ExpectConsistentTree();
+      if (HasFatalFailure()) return;
+    }
+  }
 }
 
 TEST(DockHost, LeavesRoomForToolbarAndStatusBar) {

@@ -2,6 +2,9 @@
 // the named layouts of "window_layouts.dat" and the first start, the switch
 // to a requested layout that rewrites "imgui.ini", the user's "imgui.ini"
 // at start-up, and the shipped layouts placing every editor window.
+
+// The toolkit's vector operators, which the dock layer's internal header uses.
+#define IMGUI_DEFINE_MATH_OPERATORS
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,15 +15,13 @@
 #include <string>
 #include <vector>
 
-// The dock layer's internal header first: it turns on the toolkit's vector operators.
-#include "ui/dock/dock_internal.h"
-
 #include "app/editor.h"
 #include "app/resource_package.h"
 #include "app/window_layouts.h"
 #include "package/package_internal.h"
 #include "support/runtime_fixture.h"
 #include "support/scratch_folder.h"
+#include "ui/dock/dock_internal.h"
 
 namespace emb_editor {
 namespace {
@@ -37,13 +38,17 @@ std::string Migrated(std::string text) {
 }
 
 TEST(MigrateLayoutIni, RenamesTheImageWindowOfOlderTexts) {
-  const std::string old_text = "[Window][Shapes]\nPos=0,0\n\n[Window][Shapes]\nSize=3,3\n\n[Docking][Data]\n"
-                               "  DockNode ID=0x00000004 Parent=0x00000001 " + SelectedTab("Shapes") + "\n";
+  const std::string old_text =
+      "[Window][Shapes]\nPos=0,0\n\n[Window][Shapes]\nSize=3,3\n\n[Docking][Data]\n"
+      "  DockNode ID=0x00000004 Parent=0x00000001 " +
+      SelectedTab("Shapes") + "\n";
   const std::string text = Migrated(old_text);
   EXPECT_EQ(text.size(), old_text.size());
   EXPECT_EQ(text.find("Shapes"), std::string::npos);
-  EXPECT_EQ(text, "[Window][Images]\nPos=0,0\n\n[Window][Images]\nSize=3,3\n\n[Docking][Data]\n"
-                  "  DockNode ID=0x00000004 Parent=0x00000001 " + SelectedTab("Images") + "\n");
+  EXPECT_EQ(text,
+            "[Window][Images]\nPos=0,0\n\n[Window][Images]\nSize=3,3\n\n[Docking][Data]\n"
+            "  DockNode ID=0x00000004 Parent=0x00000001 " +
+                SelectedTab("Images") + "\n");
 }
 
 TEST(MigrateLayoutIni, LeavesCurrentAndUnrelatedTextsAlone) {
@@ -52,7 +57,8 @@ TEST(MigrateLayoutIni, LeavesCurrentAndUnrelatedTextsAlone) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {"already current, even with an old section left", "[Window][Images]\n\n[Window][Shapes]\n" + SelectedTab("Shapes")},
+      {"already current, even with an old section left",
+       "[Window][Images]\n\n[Window][Shapes]\n" + SelectedTab("Shapes")},
       {"no image window at all", "[Window][Preview]\nPos=1,2\n"},
       {"a section name that only starts alike", "[Window][Shapes2]x"},
       {"empty", ""},
@@ -92,7 +98,8 @@ class WindowLayouts : public RuntimeTest {
 
   void WritePackage(const std::vector<std::pair<std::string, std::string>> &layouts) {
     emb_package *layouts_package = emb__create_package(folder_.File("layouts.dat").c_str());
-    for (const auto &l : layouts) emb__add_package_data(layouts_package, l.first.c_str(), l.second.data(), l.second.size());
+    for (const auto &l : layouts)
+      emb__add_package_data(layouts_package, l.first.c_str(), l.second.data(), l.second.size());
     ASSERT_TRUE(emb__save_package_file(layouts_package));
     emb__free_package(layouts_package);
     const std::string dat = ReadFile(folder_.File("layouts.dat"));
@@ -139,8 +146,8 @@ class WindowLayouts : public RuntimeTest {
   static std::string OneWindowLayout(const char *window) {
     const ImGuiID root = ImHashStr("EMBDock", 0, ImHashStr("Emberloom Docspace"));
     char text[300];
-    std::snprintf(text, sizeof text, "[Window][%s]\nDockId=0x%08X,0\n\n[Docking][Data]\nDockSpace ID=0x%08X\n\n", window,
-                  root, root);
+    std::snprintf(text, sizeof text, "[Window][%s]\nDockId=0x%08X,0\n\n[Docking][Data]\nDockSpace ID=0x%08X\n\n",
+                  window, root, root);
     return text;
   }
 
