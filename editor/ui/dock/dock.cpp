@@ -489,7 +489,8 @@ bool Begin(const char *name, bool *p_open, ImGuiWindowFlags flags) {
   content.Min.y = ImMin(content.Max.y, content.Min.y + TabStripHeight());
   ImGui::SetNextWindowPos(content.Min);
   ImGui::SetNextWindowSize(ImMax(content.GetSize(), ImVec2(1, 1)));
-  ImGuiWindowFlags docked = flags | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
+  // The node decides the size: a window that sizes itself would fight it.
+  ImGuiWindowFlags docked = (flags & ~ImGuiWindowFlags_AlwaysAutoResize) | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
                             ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus;
   // A hidden tab neither takes input nor the focus a new window gets (which
   // would select it).

@@ -20,6 +20,10 @@
 namespace emb_editor {
 namespace dock {
 
+// Deepest node level kept: the tree's functions recurse, and a text may be
+// hostile. A drop that would split deeper adds a tab instead.
+constexpr int kMaxDockDepth = 32;
+
 // Where a dragged window would land on a node.
 enum DropZone : int { kDropNone = -1, kDropCentre = 0, kDropLeft, kDropRight, kDropUp, kDropDown };
 

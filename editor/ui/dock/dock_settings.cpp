@@ -26,6 +26,7 @@ namespace {
 
 constexpr const char *kSectionType = "Docking";
 
+
 DockContext *dock_of(ImGuiContext *ctx) {
   for (ImGuiSettingsHandler &handler : ctx->SettingsHandlers)
     if (handler.TypeHash == ImHashStr(kSectionType)) return static_cast<DockContext *>(handler.UserData);
@@ -121,6 +122,9 @@ void read_node_line(DockContext *dc, const char *text) {
   // dropped; their windows float.
   Node *parent = FindNode(dc, line.parent);
   if (!parent || parent->split_axis < 0) return;
+  int depth = 1;
+  for (Node *up = parent; up && up->parent; up = FindNode(dc, up->parent))
+    if (++depth >= kMaxDockDepth) return;
   int slot = parent->child[0] == 0 ? 0 : parent->child[1] == 0 ? 1 : -1;
   if (slot < 0) return;
   Node *node = CreateNode(dc, line.id);

@@ -209,7 +209,9 @@ void RemoveLeafIfEmpty(DockContext *dc, Node *node) {
 }
 
 Node *SplitNode(DockContext *dc, Node *node, DropZone zone, ImGuiID window) {
-  if (zone == kDropCentre || zone == kDropNone || !node->IsLeaf()) {
+  int depth = 0;
+  for (Node *up = node; up && up->parent; up = FindNode(dc, up->parent)) ++depth;
+  if (zone == kDropCentre || zone == kDropNone || !node->IsLeaf() || depth + 1 >= kMaxDockDepth) {
     AddWindowToNode(dc, node, window);
     return node;
   }

@@ -480,7 +480,21 @@ TEST_F(DockLayer, DamagedDockTextsAreMendedOrDropped) {
                 "  DockNode ID=0x00000051 Parent=0x%08X\n  DockNode ID=0x00000051 Parent=0x%08X\n"
                 "  DockNode ID=0x00000052 Parent=0x%08X\n  DockNode ID=0x00000053 Parent=0x%08X\n\n",
                 root, root, root, root, root);
+  // A chain of splits far deeper than any arrangement, each with one child:
+  // cut at a safe depth, mended, and A docked at the deepest kept node.
+  std::string deep = "[Docking][Data]\n";
+  char line[128];
+  std::snprintf(line, sizeof line, "DockSpace ID=0x%08X Split=Y\n", root);
+  deep += line;
+  ImGuiID parent = root;
+  for (int i = 1; i <= 20000; ++i) {
+    std::snprintf(line, sizeof line, "DockNode ID=0x%08X Parent=0x%08X Split=Y\n", 0x1000 + i, parent);
+    deep += line;
+    parent = 0x1000 + i;
+  }
+  deep += "\n[Window][A]\nDockId=0x00001005,0\n\n";
   const std::vector<Case> cases = {
+      {"a chain of 20000 nested splits", deep, true},
       {"a split with one child becomes that child", split_one_child, true},
       {"a child of an unknown parent", orphan, false},
       {"a window naming no node", unknown_node, false},
