@@ -81,9 +81,6 @@ struct DockContext {
   ImGuiID last_focused = 0;  // last window of the layer that had focus
   ImGuiID next_node_id = 1;
   ImVec4 colours[kColourCount];
-  // The toolkit's own window-settings functions, wrapped to carry DockId.
-  void (*window_read_line)(ImGuiContext *, ImGuiSettingsHandler *, void *, const char *) = nullptr;
-  void (*window_write_all)(ImGuiContext *, ImGuiSettingsHandler *, ImGuiTextBuffer *) = nullptr;
   ImGuiContext *toolkit = nullptr;
 };
 

@@ -26,6 +26,11 @@ namespace {
 
 constexpr const char *kSectionType = "Docking";
 
+// The toolkit's own window-section functions (the same in every context),
+// which ours wrap to carry the DockId line.
+void (*g_window_read_line)(ImGuiContext *, ImGuiSettingsHandler *, void *, const char *) = nullptr;
+void (*g_window_write_all)(ImGuiContext *, ImGuiSettingsHandler *, ImGuiTextBuffer *) = nullptr;
+
 
 DockContext *dock_of(ImGuiContext *ctx) {
   for (ImGuiSettingsHandler &handler : ctx->SettingsHandlers)
@@ -279,7 +284,7 @@ void window_read_line(ImGuiContext *ctx, ImGuiSettingsHandler *handler, void *en
     }
     return;
   }
-  if (dc && dc->window_read_line) dc->window_read_line(ctx, handler, entry, line);
+  if (g_window_read_line) g_window_read_line(ctx, handler, entry, line);
 }
 
 // The dock line of a window section, or nothing for a floating window.
@@ -295,9 +300,10 @@ void append_dock_line(DockContext *dc, const char *name_begin, const char *name_
 
 void window_write_all(ImGuiContext *ctx, ImGuiSettingsHandler *handler, ImGuiTextBuffer *buf) {
   DockContext *dc = dock_of(ctx);
-  if (!dc || !dc->window_write_all) return;
+  if (!g_window_write_all) return;
+  if (!dc) return g_window_write_all(ctx, handler, buf);
   ImGuiTextBuffer sections;
-  dc->window_write_all(ctx, handler, &sections);
+  g_window_write_all(ctx, handler, &sections);
   // Each section ends with an empty line: the dock line goes before it.
   const char *p = sections.begin(), *end = sections.end();
   const char *name_begin = nullptr, *name_end = nullptr;
@@ -335,8 +341,8 @@ void RegisterSettingsHandlers(DockContext *dc) {
   handler.UserData = dc;
   ImGui::AddSettingsHandler(&handler);
   if (ImGuiSettingsHandler *windows = ImGui::FindSettingsHandler("Window")) {
-    dc->window_read_line = windows->ReadLineFn;
-    dc->window_write_all = windows->WriteAllFn;
+    if (windows->ReadLineFn != window_read_line) g_window_read_line = windows->ReadLineFn;
+    if (windows->WriteAllFn != window_write_all) g_window_write_all = windows->WriteAllFn;
     windows->ReadLineFn = window_read_line;
     windows->WriteAllFn = window_write_all;
   }
