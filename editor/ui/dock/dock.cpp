@@ -61,8 +61,8 @@ void dock_window(DockContext *dc, ImGuiID window_id, Node *node, DropZone zone) 
   }
   if (target) target->selected = window_id;
   if (window) {
-    ImGui::BringWindowToDisplayBack(window);
     ImGui::FocusWindow(window);
+    ImGui::BringWindowToDisplayBack(window);  // under the floating windows
   }
   ImGui::MarkIniSettingsDirty();
 }
@@ -466,12 +466,8 @@ bool Begin(const char *name, bool *p_open, ImGuiWindowFlags flags) {
     return false;
   }
   if (!node || !root_submitted(root, frame)) {
-    if (record->place_floating) {
-      ImGui::SetNextWindowPos(record->floating_pos);
-      ImGui::SetNextWindowSize(record->floating_size);
-      record->place_floating = false;
-    }
     const bool shown = ImGui::Begin(name, p_open, flags);
+    record->docked_last = false;
     if (!record->node) record->floating_size = ImGui::GetCurrentWindow()->SizeFull;
     return shown;
   }
@@ -490,12 +486,17 @@ bool Begin(const char *name, bool *p_open, ImGuiWindowFlags flags) {
   ImGui::SetNextWindowPos(content.Min);
   ImGui::SetNextWindowSize(ImMax(content.GetSize(), ImVec2(1, 1)));
   // The node decides the size: a window that sizes itself would fight it.
-  ImGuiWindowFlags docked = (flags & ~ImGuiWindowFlags_AlwaysAutoResize) | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
-                            ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus;
+  ImGuiWindowFlags docked = (flags & ~ImGuiWindowFlags_AlwaysAutoResize) | ImGuiWindowFlags_NoTitleBar |
+                            ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
+                            ImGuiWindowFlags_NoBringToFrontOnFocus;
   // A hidden tab neither takes input nor the focus a new window gets (which
   // would select it).
   if (!shown) docked |= ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoNavFocus | ImGuiWindowFlags_NoFocusOnAppearing;
   ImGui::Begin(name, nullptr, docked);
+  // A window that was floating (or docked by a loaded layout) goes under the
+  // floating windows.
+  if (!record->docked_last) ImGui::BringWindowToDisplayBack(ImGui::GetCurrentWindow());
+  record->docked_last = true;
   if (!shown) {
     hide_current_window();
     return false;

@@ -58,13 +58,12 @@ struct WindowRecord {
   bool closing = false;        // its tab's close button was pressed
   bool close_pending = false;  // tell the caller through p_open
   bool has_close_button = false;
-  ImGuiWindowFlags flags = 0;   // the caller's flags of the last Begin
-  std::string label;            // the full name of the last Begin
-  ImGuiID tab_item = 0;         // the tab's item id in its node's strip
-  ImRect tab_rect;              // the tab's rectangle in the last strip drawn
-  ImVec2 floating_size{0, 0};   // size to use when undocked
-  bool place_floating = false;  // apply floating_pos/size at the next Begin
-  ImVec2 floating_pos{0, 0};
+  ImGuiWindowFlags flags = 0;  // the caller's flags of the last Begin
+  std::string label;           // the full name of the last Begin
+  ImGuiID tab_item = 0;        // the tab's item id in its node's strip
+  ImRect tab_rect;             // the tab's rectangle in the last strip drawn
+  ImVec2 floating_size{0, 0};  // size to use when undocked
+  bool docked_last = false;    // the last Begin was a docked one
 };
 
 struct DragState {

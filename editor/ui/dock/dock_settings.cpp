@@ -31,7 +31,6 @@ constexpr const char *kSectionType = "Docking";
 void (*g_window_read_line)(ImGuiContext *, ImGuiSettingsHandler *, void *, const char *) = nullptr;
 void (*g_window_write_all)(ImGuiContext *, ImGuiSettingsHandler *, ImGuiTextBuffer *) = nullptr;
 
-
 DockContext *dock_of(ImGuiContext *ctx) {
   for (ImGuiSettingsHandler &handler : ctx->SettingsHandlers)
     if (handler.TypeHash == ImHashStr(kSectionType)) return static_cast<DockContext *>(handler.UserData);

@@ -266,6 +266,8 @@ TEST_F(DockLayer, DraggingATabAlongItsStripReordersTheTabsAndIsSaved) {
 
 TEST_F(DockLayer, TabDraggedOutFloatsAndDocksAgainAsATab) {
   OpenThree();
+  open_["F"] = true;  // a floating window, older than C's floating life
+  Frames(2);
   const ImVec2 tab = TabPoint("C");
   // Out of the right node's strip, then over the left node with Shift held,
   // which moves a window without docking it.
@@ -286,13 +288,19 @@ TEST_F(DockLayer, TabDraggedOutFloatsAndDocksAgainAsATab) {
   // With C gone the left node fills the dock space.
   EXPECT_FLOAT_EQ(NodeRect("A").GetWidth(), kWidth);
 
-  // Dragged by its title bar onto the centre of the left node, it becomes a tab there.
+  // Dragged by its title bar onto the centre of the left node, it becomes a
+  // tab there, drawn under the floating windows.
   const ImVec2 title = c->Pos + ImVec2(40, c->TitleBarHeight * 0.5f);
   Drag(title, {title + ImVec2(30, 30), NodeRect("A").GetCenter()});
   EXPECT_EQ(NodeOf("C"), NodeOf("A"));
   EXPECT_TRUE(IsTabSelected("C"));
   EXPECT_TRUE(began_["C"]);
   EXPECT_FALSE(began_["A"]);
+  auto display_index = [](const char *name) {
+    return GImGui->Windows.index_from_ptr(GImGui->Windows.find(ImGui::FindWindowByName(name)));
+  };
+  EXPECT_LT(display_index("C"), display_index("F"));
+  EXPECT_STREQ(GImGui->NavWindow->Name, "C");
 }
 
 TEST_F(DockLayer, ClosingTheLastTabOfANodeCollapsesItAndReopeningRestoresIt) {
