@@ -206,6 +206,9 @@ void draw_tab_strip(DockContext *dc, Node *node, ImGuiWindow *strips, int frame)
   bar->NextSelectedTabId = 0;
   ImGuiTabBarFlags flags = ImGuiTabBarFlags_Reorderable | ImGuiTabBarFlags_DrawSelectedOverline;
   if (focused) flags |= ImGuiTabBarFlags_IsFocused;
+  // A tooltip the window gave its tab (after Begin) wins over the toolkit's
+  // own tooltip of a clipped label.
+  if (g.TooltipPreviousWindow) flags |= ImGuiTabBarFlags_NoTooltip;
   ImGuiID dragged_out = 0;
   if (ImGui::BeginTabBarEx(bar, strip, flags)) {
     for (WindowRecord *record : live) {

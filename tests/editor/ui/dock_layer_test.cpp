@@ -390,7 +390,11 @@ TEST_F(DockLayer, ItemHoveredAfterBeginTestsTheTabAndShowsItsTooltip) {
   OpenThree();
   bool hovered = false, tooltip = false;
   after_begin_ = [&](const std::string &name, bool shown) {
-    if (name != "C" || !shown) return;
+    if (name != "C") return;
+    if (!shown) {
+      hovered = false;
+      return;
+    }
     hovered = ImGui::IsItemHovered();
     if (hovered) ImGui::SetTooltip("*Changes unsaved* - %s", "/tmp/x.emb");
     tooltip = hovered;
@@ -409,6 +413,32 @@ TEST_F(DockLayer, ItemHoveredAfterBeginTestsTheTabAndShowsItsTooltip) {
   MoveMouse(TabPoint("A"));  // another node's tab
   Frames(1);
   EXPECT_FALSE(hovered);
+}
+
+TEST_F(DockLayer, WindowsOwnTabTooltipWinsOverTheClippedLabelTooltip) {
+  open_ = {{"L", true}};
+  titles_["L"] = std::string(300, 'x') + "###L";  // far wider than its tab
+  const ImGuiID root = HostDockSpaceId();
+  char text[300];
+  std::snprintf(text, sizeof text, "[Window][###L]\nDockId=0x%08X,0\n\n[Docking][Data]\nDockSpace ID=0x%08X\n\n", root,
+                root);
+  LoadLayout(text);
+  Frames(3);
+  ASSERT_EQ(NodeOf("###L"), root);
+  bool hovered = false;
+  after_begin_ = [&](const std::string &, bool shown) {
+    hovered = shown && ImGui::IsItemHovered();
+    if (hovered) ImGui::SetTooltip("the library's path");
+  };
+  MoveMouse(TabPoint("###L"));
+  Frames(40);  // past the toolkit's tooltip delay
+  EXPECT_TRUE(hovered);
+  ImGuiWindow *ours = ImGui::FindWindowByName("##Tooltip_00");
+  ASSERT_NE(ours, nullptr);
+  EXPECT_EQ(ours->LastFrameActive, GImGui->FrameCount);
+  EXPECT_FALSE(ours->Hidden);
+  ImGuiWindow *second = ImGui::FindWindowByName("##Tooltip_01");
+  EXPECT_EQ(second, nullptr) << "the toolkit's tooltip of the label replaced ours";
 }
 
 TEST_F(DockLayer, UnsavedDocumentShowsTheMarkerOnItsTab) {
