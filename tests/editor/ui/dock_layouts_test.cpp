@@ -262,6 +262,23 @@ TEST_F(WindowLayouts, ASecondLayoutOfTheSameNameReplacesTheFirst) {
   EXPECT_NE(modern->ini.find("History"), std::string::npos);
 }
 
+TEST_F(WindowLayouts, LoadingTheFontsTurnsDockingOnOnce) {
+  ImGui::CreateContext();
+  ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
+  EXPECT_FALSE(dock::DockingEnabled());
+  testing::internal::CaptureStdout();
+  SetResourcePackagePath(folder_.File("none.pkg"));
+  editor_.fonts_folder = folder_.File("fonts/");
+  editor_.LoadFonts();
+  editor_.LoadFonts();  // a dpi change loads them again
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(dock::DockingEnabled());
+  int handlers = 0;
+  for (ImGuiSettingsHandler &handler : GImGui->SettingsHandlers)
+    handlers += std::strcmp(handler.TypeName, "Docking") == 0;
+  EXPECT_EQ(handlers, 1);
+}
+
 #ifdef EMB_RESOURCE_PACKAGE
 // Every window of the editor, by the name it is begun with.
 const char *const kEditorWindows[] = {
