@@ -73,13 +73,26 @@ bool find_drop_target(DockContext *dc, const ImVec2 &mouse, int frame, DragState
   for (ImGuiID r : dc->roots) {
     Node *root = FindNode(dc, r);
     if (!root || root->submitted_frame != frame) continue;
+    // A thin band along the dock space's own edges splits the whole tree.
+    const ImRect host(root->host_pos, root->host_pos + root->host_size);
+    if (root->visible && !root->IsLeaf() && host.Contains(mouse)) {
+      const float band = TabStripHeight() * 0.75f;
+      const float d[4] = {mouse.x - host.Min.x, host.Max.x - mouse.x, mouse.y - host.Min.y, host.Max.y - mouse.y};
+      const DropZone zones[4] = {kDropLeft, kDropRight, kDropUp, kDropDown};
+      for (int i = 0; i < 4; ++i)
+        if (d[i] < band) {
+          out->target = root->id;
+          out->zone = zones[i];
+          *preview = ZoneRect(*root, zones[i]);
+          return true;
+        }
+    }
     if (Node *leaf = LeafAt(dc, root, mouse)) {
       out->target = leaf->id;
       out->zone = ZoneAt(*leaf, mouse);
       *preview = ZoneRect(*leaf, out->zone);
       return out->zone != kDropNone;
     }
-    const ImRect host(root->host_pos, root->host_pos + root->host_size);
     if (!root->visible && host.Contains(mouse)) {
       out->target = first_leaf(dc, root)->id;
       out->zone = kDropCentre;
@@ -102,7 +115,7 @@ void on_new_frame(ImGuiContext *ctx, ImGuiContextHook *) {
   dc->drag = DragState();
   Node *target = FindNode(dc, drag.target);
   WindowRecord *record = FindWindowRecord(dc, drag.window);
-  if (target && target->IsLeaf() && record && !record->node && drag.zone != kDropNone)
+  if (target && (target->IsLeaf() || drag.zone != kDropCentre) && record && !record->node && drag.zone != kDropNone)
     dock_window(dc, drag.window, target, drag.zone);
 }
 

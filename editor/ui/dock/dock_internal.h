@@ -105,8 +105,9 @@ void AddWindowToNode(DockContext *dc, Node *node, ImGuiID window);
 void RemoveWindowFromNode(DockContext *dc, ImGuiID window);
 // Removes a leaf (not a root) that holds no windows.
 void RemoveLeafIfEmpty(DockContext *dc, Node *node);
-// Splits a leaf: the window gets the part of the zone, the leaf's windows
-// move to a new sibling. Returns the window's new node.
+// Splits a node at an edge: the window gets the part of the zone, the node's
+// windows (a leaf) or children (a split) move to a new sibling; a node keeps
+// its id. The centre adds a tab instead. Returns the window's new node.
 Node *SplitNode(DockContext *dc, Node *node, DropZone zone, ImGuiID window);
 // Lays out every node under the root in the rectangle.
 void LayoutTree(DockContext *dc, Node *root, const ImRect &rect, int frame);

@@ -112,6 +112,11 @@ void fix_selection(DockContext *dc, Node *node, int frame) {
     }
 }
 
+int subtree_height(DockContext *dc, Node *node) {
+  if (!node || node->IsLeaf()) return 0;
+  return 1 + ImMax(subtree_height(dc, FindNode(dc, node->child[0])), subtree_height(dc, FindNode(dc, node->child[1])));
+}
+
 void place(DockContext *dc, Node *node, const ImRect &rect, int frame) {
   node->rect = rect;
   if (node->IsLeaf()) {
@@ -211,9 +216,14 @@ void RemoveLeafIfEmpty(DockContext *dc, Node *node) {
 Node *SplitNode(DockContext *dc, Node *node, DropZone zone, ImGuiID window) {
   int depth = 0;
   for (Node *up = node; up && up->parent; up = FindNode(dc, up->parent)) ++depth;
-  if (zone == kDropCentre || zone == kDropNone || !node->IsLeaf() || depth + 1 >= kMaxDockDepth) {
-    AddWindowToNode(dc, node, window);
-    return node;
+  const bool edge = zone != kDropCentre && zone != kDropNone;
+  if (!edge || depth + subtree_height(dc, node) + 1 >= kMaxDockDepth) {
+    // A tab, of the node or (for a split node) of its first leaf.
+    Node *leaf = node;
+    while (leaf && !leaf->IsLeaf()) leaf = FindNode(dc, leaf->child[0]);
+    if (!leaf) return nullptr;
+    AddWindowToNode(dc, leaf, window);
+    return leaf;
   }
   const ImGuiID node_id = node->id;
   RemoveWindowFromNode(dc, window);

@@ -136,6 +136,13 @@ class DockLayer : public ::testing::Test {
     const ImRect tab = TabRect(name);
     return ImVec2(tab.Min.x + 5, tab.GetCenter().y);
   }
+  // What is saved loads back to the same nodes.
+  void ExpectConsistentTreeAfterReload() {
+    std::map<std::string, ImGuiID> before;
+    for (auto &entry : open_) before[entry.first] = NodeOf(Title(entry.first).c_str());
+    LoadLayout(Saved());
+    for (auto &entry : open_) EXPECT_EQ(NodeOf(Title(entry.first).c_str()), before[entry.first]) << entry.first;
+  }
   ImGuiTabItem *TabItem(const char *name) {
     Node *node = NodeOfWindow(name);
     WindowRecord *record = FindWindowRecord(CurrentDock(), ImHashStr(name));
@@ -240,6 +247,26 @@ TEST_F(DockLayer, DraggingATabOntoANodesRightEdgeSplitsThatNode) {
   // A is alone in the left node now, and shown.
   EXPECT_EQ(NodeOfWindow("A")->windows.size(), 1u);
   EXPECT_TRUE(began_["A"]);
+}
+
+TEST_F(DockLayer, DroppingOnTheDockSpacesOwnEdgeSplitsTheWholeTree) {
+  OpenThree();
+  const ImRect left = NodeRect("A"), right = NodeRect("C");
+  const ImVec2 tab = TabPoint("B");
+  Drag(tab, {tab + ImVec2(0, 80), ImVec2(2, 400)});
+  Node *root = FindNode(CurrentDock(), HostDockSpaceId());
+  ASSERT_EQ(root->split_axis, ImGuiAxis_X);
+  EXPECT_EQ(root->child[0], NodeOf("B"));
+  // B takes the left part at full height; A and C keep their order and
+  // shares to its right.
+  EXPECT_FLOAT_EQ(NodeRect("B").Min.x, 0);
+  EXPECT_FLOAT_EQ(NodeRect("B").Min.y, 0);
+  EXPECT_FLOAT_EQ(NodeRect("B").Max.y, kHeight);
+  EXPECT_GT(NodeRect("A").Min.x, NodeRect("B").Max.x);
+  EXPECT_LT(NodeRect("A").Max.x, NodeRect("C").Min.x);
+  EXPECT_NEAR(NodeRect("A").GetWidth() / NodeRect("C").GetWidth(), left.GetWidth() / right.GetWidth(), 0.02f);
+  EXPECT_TRUE(began_["A"] && began_["B"] && began_["C"]);
+  ExpectConsistentTreeAfterReload();
 }
 
 TEST_F(DockLayer, DraggingATabAlongItsStripReordersTheTabsAndIsSaved) {
