@@ -692,6 +692,77 @@ TEST_F(DockLayer, RandomDraggingClosingAndReloadingKeepsTheTreeConsistent) {
   }
 }
 
+// Texts stitched from the format's own words in random order and with
+// random ids: loading, drawing and saving them never breaks the tree.
+TEST_F(DockLayer, RandomDockTextsLoadIntoAConsistentTree) {
+  uint32_t seed = 99;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  const ImGuiID root = HostDockSpaceId();
+  open_ = {{"A", true}, {"B", true}, {"C", true}};
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    auto id = [&]() -> ImGuiID {
+      const ImGuiID ids[] = {root, root, 1, 2, 3, 4, 5, 0, 0xFFFFFFFFu};
+      return ids[next(9)];
+    };
+    std::string text;
+    char piece[96];
+    auto junk = [&]() {
+      switch (next(4)) {
+        case 0:
+          text += "DockNode ID= Parent=0x Split= SizeRef=,\n";
+          break;
+        case 1:
+          text += "\n";
+          break;
+        case 2:
+          text.push_back(char(next(256)));
+          break;
+        default:
+          text += "[Docking][Data]\n";
+          break;
+      }
+    };
+    for (const char *name : {"A", "B", "C"}) {
+      if (next(4) == 0) continue;
+      std::snprintf(piece, sizeof piece, "[Window][%s]\nDockId=0x%08X,%d\n\n", name, id(), int(next(4)) - 1);
+      text += piece;
+      if (next(6) == 0) junk();
+    }
+    text += "[Docking][Data]\n";
+    if (next(8)) {
+      std::snprintf(piece, sizeof piece, "DockSpace ID=0x%08X Split=%c Selected=0x%08X\n", id(), "XYZ"[next(3)],
+                    TabIdOfWindow(ImHashStr("ABC" + next(3))));
+      text += piece;
+    }
+    for (int i = 0, n = int(next(9)); i < n; ++i) {
+      std::snprintf(piece, sizeof piece, "%*sDockNode ID=0x%08X Parent=0x%08X SizeRef=%d,%d%s Selected=0x%08X\n",
+                    int(next(6)), "", next(10) ? ImGuiID(i + 1) : id(),
+                    (i == 0 || next(3) == 0) ? root : ImGuiID(next(i) + 1), int(next(900)) - 100, int(next(900)),
+                    next(3) == 0 ? ""
+                    : next(2)    ? " Split=X"
+                                 : " Split=Y",
+                    TabIdOfWindow(ImHashStr("ABC" + next(3))));
+      text += piece;
+      if (next(6) == 0) junk();
+    }
+    LoadLayout(text);
+    Frames(2);
+    ExpectConsistentTree();
+    const std::string saved = Saved();
+    std::map<std::string, ImGuiID> before;
+    for (const char *n : {"A", "B", "C"}) before[n] = NodeOf(n);
+    LoadLayout(saved);
+    for (const char *n : {"A", "B", "C"}) EXPECT_EQ(NodeOf(n), before[n]) << n << "\n" << text;
+    Frames(1);
+    ExpectConsistentTree();
+    if (HasFailure()) return;
+  }
+}
+
 TEST(DockHost, LeavesRoomForToolbarAndStatusBar) {
   ImGuiContext *context = ImGui::CreateContext();
   ImGui::GetIO().DisplaySize = ImVec2(1000, 700);
