@@ -117,6 +117,8 @@ void Editor::Init() {
   tick_accumulator = animation_accumulator = 0;
   update_counter = 0;
 
+  LoadWindowLayouts();
+
   // The user-interface toolkit and its window back-end. The user-interface
   // renderer serves the font textures; without it (no context, or its
   // shaders missing from the package) the toolkit keeps them as pending
@@ -130,6 +132,7 @@ void Editor::Init() {
   // Render set-up: the particle and editor shaders from the resource package.
   LoadEditorShaders(this);
   ApplyEditorTheme(this);
+  ConnectDockLayer(*this);
   CreatePostEffectPipelines(this);
   BuildPropertyTables(this);
   BuildDisabledReasons(this);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "app/window_layouts.h"
 #include "core/cameras.h"
 #include "core/graph_tables.h"
 #include "core/notifications.h"
@@ -108,6 +109,11 @@ struct Editor {
   std::string window_layouts_name = "window_layouts.dat";
   std::string crash_attachments[2];
   uint32_t crash_attachment_count = 0;
+
+  // --- Window layouts of the resource package, in menu order, and the one
+  // requested for the next user-interface frame (empty: none).
+  std::vector<WindowLayout> window_layouts;
+  emb_str64 requested_layout{};
 
   // --- Settings store and its key-type maps.
   emb_key_value_map settings{};
@@ -235,6 +241,18 @@ struct Editor {
   // The library files' wiring, the empty and preset libraries and the first
   // file job.
   void StartLibraryFiles();
+  // Window layouts. LoadWindowLayouts reads the named layouts (before the
+  // toolkit's context exists) and, when the user has no "imgui.ini" yet,
+  // requests the first one; LoadLayoutIni hands the user's "imgui.ini" to the
+  // toolkit (once its ini file name is set). ApplyRequestedLayout, called by
+  // the frame before the toolkit's new frame, loads a requested layout that
+  // the map holds and writes "imgui.ini" at once; the request is dropped
+  // either way.
+  void LoadWindowLayouts();
+  void LoadLayoutIni();
+  void ApplyRequestedLayout();
+  void RequestWindowLayout(const char *name);
+  const WindowLayout *FindWindowLayout(const char *name) const;
 
   // Crash reports of an earlier run: finds the newest unreported dump, packs
   // it with its report and the attachments, and remembers it as seen.

@@ -8,6 +8,7 @@
 #include "app/fonts.h"
 #include "app/resource_package.h"
 #include "imgui.h"
+#include "ui/dock/dock.h"
 
 namespace emb_editor {
 
@@ -53,7 +54,7 @@ const char *const kFontFiles[4] = {"fonts/Lato-Regular.ttf", "fonts/Lato-Italic.
 void Editor::LoadFonts() {
   if (!ImGui::GetCurrentContext()) return;
   ImGuiIO &io = ImGui::GetIO();
-  // SEAM: docking is turned on here once the dock layer exists.
+  dock::EnableDocking();
   dpi_factor = emb__get_key_value_float(&settings, "dpi_factor");
   io.Fonts->Clear();
   for (std::vector<uint8_t> &file : font_files) std::vector<uint8_t>().swap(file);

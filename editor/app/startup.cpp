@@ -16,6 +16,7 @@
 #include "imgui_impl_glfw.h"
 #include "platform/crash_handler.h"
 #include "platform/platform.h"
+#include "ui/dock/dock.h"
 
 namespace emb_editor {
 
@@ -147,8 +148,8 @@ void WindowSizeCallback(GLFWwindow *window, int width, int height) {
   float scale = WindowResizeScale(editor.last_window_width, width);
   if (width > 0 && height > 0) editor.last_window_width = width;
   if (scale == 1.0f || !ImGui::GetCurrentContext()) return;
-  // SEAM: the dock layer scales the floating windows of each viewport by
-  // `scale` here; the toolkit in use has no viewports of its own.
+  // The toolkit in use has the main viewport only.
+  dock::ScaleWindowsInViewport(ImGui::GetMainViewport(), scale);
 }
 
 // ---------------------------------------------------------------------------
@@ -274,6 +275,7 @@ int RunEditor(int argc, char **argv) {
   editor.main_thread_id = emb_platform::CurrentThreadId();
   editor.Init();
   ImGui::GetIO().IniFilename = editor.layout_ini_path.c_str();
+  editor.LoadLayoutIni();
   print_memory_budget(editor.device);
 
   editor.MainLoop();

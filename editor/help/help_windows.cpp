@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 
 #include "help/help.h"
+#include "ui/dock/dock.h"
 
 namespace emb_editor::help {
 
@@ -118,10 +119,10 @@ void draw_topic(HelpSystem *help, uint64_t key) {
 
 void DrawHelpWindow(HelpSystem *help) {
   if (!help->show_help_window) return;
-  bool visible = ImGui::Begin("Help", &help->show_help_window, 0);
+  bool visible = dock::Begin("Help", &help->show_help_window, 0);
   if (!help->show_help_window && help->store_show_help_window) help->store_show_help_window(false);
   if (!visible) {
-    ImGui::End();
+    dock::End();
     return;
   }
   draw_navigation(help);
@@ -143,7 +144,7 @@ void DrawHelpWindow(HelpSystem *help) {
   ImGui::EndChild();
   ImGui::PopStyleColor();
   help->any_category_open = any_open;
-  ImGui::End();
+  dock::End();
 }
 
 void DrawAboutWindow(HelpSystem *help, const char *version) {
@@ -176,7 +177,7 @@ void DrawAboutWindow(HelpSystem *help, const char *version) {
 
 void DrawAuthorNotesWindow(HelpSystem *help, AuthorNotes *notes, const std::function<void()> &changed) {
   if (!notes || !notes->visible) return;
-  ImGui::Begin("Author Notes", nullptr, 0);
+  dock::Begin("Author Notes", nullptr, 0);
   ImVec2 top = ImGui::GetCursorPos();
   if (notes->editing) {
     if (ImGui::Button("\357\217\204###save_author_notes")) {
@@ -212,7 +213,7 @@ void DrawAuthorNotesWindow(HelpSystem *help, AuthorNotes *notes, const std::func
       if (ImGui::Button(label)) notes->editing = true;
     }
   }
-  ImGui::End();
+  dock::End();
 }
 
 }  // namespace emb_editor::help

@@ -279,15 +279,9 @@ void FontScaleMenu(Editor &editor) {
 }
 
 void LayoutsMenu(Editor &editor) {
-  UiFrameState &f = editor.frame;
-  if (!ImGui::BeginMenu("Layouts", !f.window_layouts.empty())) return;
-  for (const WindowLayout &layout : f.window_layouts) {
-    if (!ImGui::MenuItem(layout.name.c_str())) continue;
-    std::memset(f.pending_layout, 0, sizeof f.pending_layout);
-    const size_t n = layout.name.size() < sizeof f.pending_layout - 1 ? layout.name.size() : sizeof f.pending_layout - 1;
-    std::memcpy(f.pending_layout, layout.name.data(), n);
-    f.pending_layout_size = uint32_t(n + 1);
-  }
+  if (!ImGui::BeginMenu("Layouts", !editor.window_layouts.empty())) return;
+  for (const WindowLayout &layout : editor.window_layouts)
+    if (ImGui::MenuItem(layout.name.c_str())) editor.RequestWindowLayout(layout.name.c_str());
   ImGui::EndMenu();
 }
 
@@ -441,9 +435,7 @@ void DrawMainMenuBar(Editor &editor) {
     ImGui::EndMainMenuBar();
   }
   if (f.apply_default_layout) {
-    std::memset(f.pending_layout, 0, sizeof f.pending_layout);
-    std::memcpy(f.pending_layout, "Modern", 6);
-    f.pending_layout_size = 7;
+    editor.RequestWindowLayout("Modern");
     f.apply_default_layout = 0;
   }
 }

@@ -13,6 +13,8 @@
 #include "app/seams.h"
 #include "imgui_impl_glfw.h"
 #include "imgui_internal.h"
+#include "ui/dock/dock.h"
+#include "ui/theme.h"
 #include "ui/ui_internal.h"
 #include "ui/widgets.h"
 
@@ -44,21 +46,9 @@ void PreFrame(Editor &editor) {
   }
 }
 
-// A layout chosen in the menu: loaded and written to "imgui.ini" at once. An
-// unknown name is dropped.
-void ApplyPendingLayout(Editor &editor) {
-  UiFrameState &f = editor.frame;
-  if (f.pending_layout_size == 0) return;
-  std::string name(f.pending_layout, strnlen(f.pending_layout, sizeof f.pending_layout));
-  for (const WindowLayout &layout : f.window_layouts) {
-    if (layout.name != name) continue;
-    ImGui::LoadIniSettingsFromMemory(layout.ini.c_str(), layout.ini.size());
-    if (!editor.layout_ini_path.empty()) ImGui::SaveIniSettingsToDisk(editor.layout_ini_path.c_str());
-    break;
-  }
-  f.pending_layout_size = 0;
-  std::memset(f.pending_layout, 0, sizeof f.pending_layout);
-}
+// A layout chosen in the menu or asked for by a first start: loaded and
+// written to "imgui.ini" at once (an unknown name is dropped).
+void ApplyPendingLayout(Editor &editor) { editor.ApplyRequestedLayout(); }
 
 void BeginDockSpaceHost(Editor &editor) {
   const ImGuiViewport *viewport = ImGui::GetMainViewport();
@@ -85,7 +75,7 @@ void BeginDockSpaceHost(Editor &editor) {
 // content there is no window to show.
 void ImagesWindow(Editor &editor) {
   if (!editor.frame.windows.images) return;
-  if (ImGui::Begin("Images", nullptr, 0) && editor.request_word.load() == 0) {
+  if (dock::Begin("Images", nullptr, 0) && editor.request_word.load() == 0) {
     const ImGuiPayload *dragged = ImGui::GetDragDropPayload();
     if (dragged && dragged->IsDataType("dragging_import_shape")) {
       const ImVec2 cursor = ImGui::GetCursorPos();
@@ -106,7 +96,7 @@ void ImagesWindow(Editor &editor) {
     }
     editor.frame.windows.images(editor);
   }
-  ImGui::End();
+  dock::End();
 }
 
 // The modal shown while a batch export runs.
@@ -328,5 +318,12 @@ void PopDialogButtons() {
 }
 
 }  // namespace ui
+
+void ConnectDockLayer(Editor &editor) {
+  editor.frame.dock.dock_space = [](Editor &, ImGuiID dock_id, ImVec2, ImVec2) { dock::DockSpace(dock_id); };
+  const ThemeExtraColours &extra = EditorThemeExtraColours();
+  dock::SetColour(dock::kColourDockingPreview, extra.docking_preview);
+  dock::SetColour(dock::kColourDockingEmptyBg, extra.docking_empty_bg);
+}
 
 }  // namespace emb_editor

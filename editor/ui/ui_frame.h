@@ -47,13 +47,6 @@ struct PendingOperation {
   uint32_t kind = 0;
 };
 
-// One named window layout: the ini text the toolkit (and its dock layer)
-// loads.
-struct WindowLayout {
-  std::string name;
-  std::string ini;
-};
-
 // A file job as the menus and the dialogs request it.
 struct FileJobRequest {
   uint8_t pending = 0;  // requested or running
@@ -68,7 +61,8 @@ struct FileJobRequest {
 // "Emberloom Docspace" over the dock area and calls dock_space inside it with
 // the id of "EMBDock" and the host's rectangle (screen position and size).
 // Without a dock layer the host is a plain window filling the dock area, and
-// the windows float in it.
+// the windows float in it. ConnectDockLayer puts the editor's dock layer
+// (ui/dock/dock.h) in the slot and gives it the theme's extra colours.
 struct DockHost {
   void (*dock_space)(Editor &editor, ImGuiID dock_id, ImVec2 position, ImVec2 size) = nullptr;
 };
@@ -191,11 +185,8 @@ struct UiFrameState {
   uint8_t about_open_request = 0;
   FileJobRequest file_job;
 
-  // Layouts: the named layouts in their order, and the one chosen in the
-  // menu (applied in the next frame).
-  std::vector<WindowLayout> window_layouts;
-  char pending_layout[64] = {};
-  uint32_t pending_layout_size = 0;
+  // A first start asks for the first layout ("Modern"); the named layouts
+  // themselves are the editor's (Editor::window_layouts).
   uint8_t apply_default_layout = 0;
 
   float main_menu_bar_height = 0;
@@ -287,6 +278,9 @@ void CloseModal(Editor &editor);
 // The crash notice of a report found at start-up; waits while a file job is
 // pending.
 void ShowCrashNotice(Editor &editor);
+
+// Joins the dock layer to the frame (see DockHost).
+void ConnectDockLayer(Editor &editor);
 
 // The font scales of the Settings menu: 1.0 accumulated in single precision
 // by 0.1 while below 2.1.

@@ -418,13 +418,22 @@ TEST_F(ShortcutTest, UpdateModeDeltaTimeKeepsTheStoredRate) {
   EXPECT_EQ(editor().update_mode, 3);
 }
 
-TEST_F(ShortcutTest, LayoutsMenuQueuesTheChosenLayout) {
-  frame().window_layouts = {{"Modern", ""}, {"Wide", ""}};
+TEST_F(ShortcutTest, LayoutsMenuLoadsTheChosenLayout) {
+  WindowLayout modern, wide;
+  modern.name.Set("Modern");
+  wide.name.Set("Wide");
+  wide.ini = "[Window][Layout Probe]\nPos=40,50\nSize=120,90\n";
+  editor().window_layouts = {modern, wide};
   ui.Frame(2);
   ASSERT_TRUE(ui.ChooseMenu({"Settings", "Layouts", "Wide"}));
   // Applied and cleared in the frame after the click.
-  EXPECT_EQ(frame().pending_layout_size, 0u);
-  frame().window_layouts.clear();
+  ui.Frame(1);
+  EXPECT_EQ(editor().requested_layout.length(), 0u);
+  ImGuiWindowSettings *probe = ImGui::FindWindowSettingsByID(ImHashStr("Layout Probe"));
+  ASSERT_NE(probe, nullptr);
+  EXPECT_EQ(probe->Pos.x, 40);
+  EXPECT_EQ(probe->Size.y, 90);
+  editor().window_layouts.clear();
 }
 
 TEST_F(ShortcutTest, RecentFilesShowOnlyStoredPathsAndAskBeforeLeavingChanges) {

@@ -203,18 +203,21 @@ TEST_F(UiFrame, DockHostLeavesRoomForTheStripsAboveAndBelow) {
 TEST_F(UiFrame, FirstRunLoadsTheModernLayoutAndWritesTheIniFile) {
   ScratchFolder folder("emb_ui_layouts");
   editor().layout_ini_path = folder.File("imgui.ini");
-  frame().window_layouts = {{"Classic", "[Window][Library]\nPos=500,500\nSize=100,100\n"},
-                            {"Modern", "[Window][Library]\nPos=100,200\nSize=300,400\n"}};
+  WindowLayout classic, modern;
+  classic.name.Set("Classic");
+  classic.ini = "[Window][Library]\nPos=500,500\nSize=100,100\n";
+  modern.name.Set("Modern");
+  modern.ini = "[Window][Library]\nPos=100,200\nSize=300,400\n";
+  editor().window_layouts = {classic, modern};
   frame().windows.library = [](Editor &) {
     ImGui::Begin("Library");
     ImGui::End();
   };
   frame().apply_default_layout = 1;
   ui.Frame();
-  EXPECT_EQ(frame().pending_layout_size, 7u);
-  EXPECT_STREQ(frame().pending_layout, "Modern");
+  EXPECT_STREQ(editor().requested_layout.c_str(), "Modern");
   ui.Frame(2);
-  EXPECT_EQ(frame().pending_layout_size, 0u);
+  EXPECT_EQ(editor().requested_layout.length(), 0u);
   ImGuiWindow *library = ImGui::FindWindowByName("Library");
   ASSERT_NE(library, nullptr);
   EXPECT_EQ(library->Pos.x, 100);
@@ -226,12 +229,12 @@ TEST_F(UiFrame, FirstRunLoadsTheModernLayoutAndWritesTheIniFile) {
 
   // A name the map lacks is dropped: nothing is loaded or written.
   std::remove(editor().layout_ini_path.c_str());
-  std::snprintf(frame().pending_layout, sizeof frame().pending_layout, "Gone");
-  frame().pending_layout_size = 5;
+  editor().RequestWindowLayout("Gone");
   ui.Frame();
-  EXPECT_EQ(frame().pending_layout_size, 0u);
+  EXPECT_EQ(editor().requested_layout.length(), 0u);
   EXPECT_FALSE(std::ifstream(editor().layout_ini_path).good());
   EXPECT_EQ(library->Pos.x, 100);
+  editor().window_layouts.clear();
 }
 
 TEST_F(UiFrame, ImportImageDropQueuesAnImportOnlyWhileNoRequestWaits) {
