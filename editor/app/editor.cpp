@@ -214,6 +214,7 @@ void Editor::ApplyDpiFactor() {
 
 void Editor::DrawUI() {
   ++ui_frames;
+  requests.ProcessRequests();
   if (!ImGui::GetCurrentContext() || !window.window) return;
   ImGui_ImplGlfw_NewFrame();
   ImGui::NewFrame();
@@ -281,7 +282,7 @@ void *Editor::BuildMainFrameGraph() {
   return orzo_EndFrameGraph();
 }
 
-void Editor::CountRequestFrames() {}
+void Editor::CountRequestFrames() { requests.CountRequestFrames(); }
 
 void Editor::UploadLookupData() {}
 

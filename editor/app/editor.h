@@ -21,6 +21,8 @@
 #include "core/selection.h"
 #include "core/tooltips.h"
 #include "history/history.h"
+#include "images/image_library.h"
+#include "requests/worker_requests.h"
 #include "orzo.h"
 #include "ui/imgui_renderer.h"
 
@@ -143,7 +145,8 @@ struct Editor {
   // --- Requests and threads.
   std::atomic<uint8_t> library_loading{0};
   std::atomic<uint8_t> close_requested{0};
-  std::atomic<uint32_t> request_word{0};
+  // The requests job threads post to the main thread (requests/worker_requests.h).
+  WorkerRequests requests;
   uint32_t main_thread_id = 0;
   std::thread file_job_thread, recovery_thread, export_thread, bake_thread;
   // Window width at the previous size event (the scale of the next one).
@@ -161,6 +164,10 @@ struct Editor {
   core::Notifications notifications;
   core::ToolTips tool_tips;
   core::GraphTables graph_tables;
+  // The image library of the current library and of the import library, and
+  // their image-worker bookkeeping (images/image_library.h).
+  ImageLibrary images;
+  ImageLibrary import_images;
   // The crash report found at start: pending until its notice is shown.
   uint8_t crash_notice_pending = 0;
   uint8_t crash_zipped = 0;

@@ -1,5 +1,6 @@
 // The joining points of the editor areas still to come (see seams.h).
 #include "app/seams.h"
+#include "images/image_worker.h"
 
 namespace emb_editor {
 
@@ -11,8 +12,8 @@ void UpdateGraphEditorMetrics(Editor *) {}
 void ClearEditRecords(Editor *) {}
 void RegisterAnimationProfileSchema(emb_key_type_map *) {}
 void CreatePostEffectPipelines(Editor *) {}
-bool ImageJobsPending() { return false; }
-void StopImageWorker() {}
+bool ImageJobsPending() { return TheImageWorker().JobsPending(); }
+void StopImageWorker() { TheImageWorker().Stop(); }
 void FreePostEffectImageCache() {}
 
 }  // namespace emb_editor

@@ -266,6 +266,7 @@ int RunEditor(int argc, char **argv) {
   }
   emb_BeginEmberloom(emb_GetDefaultThreadCount(), 0, nullptr);
   editor.main_thread_id = emb_platform::CurrentThreadId();
+  editor.requests.SetMainThread();
   editor.Init();
   ImGui::GetIO().IniFilename = editor.layout_ini_path.c_str();
   print_memory_budget(editor.device);
