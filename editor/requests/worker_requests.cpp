@@ -70,6 +70,13 @@ bool WorkerRequests::Post(uint32_t code, int32_t frames) {
   return true;
 }
 
+uint32_t WorkerRequests::PendingCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  uint32_t count = 0;
+  for (const Slot &slot : slots_) count += slot.code != 0;
+  return count;
+}
+
 uint32_t WorkerRequests::CountRequestFrames() {
   std::lock_guard<std::mutex> lock(mutex_);
   for (Slot &slot : slots_)

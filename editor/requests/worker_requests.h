@@ -90,6 +90,8 @@ class WorkerRequests {
   // the "request pending" test of the loop and the image-job collection.
   uint32_t PendingCode() const { return word_.load(std::memory_order_acquire); }
   bool Pending() const { return PendingCode() != 0; }
+  // How many requests are pending.
+  uint32_t PendingCount() const;
 
   // The thread that serves requests (the editor's main thread). Until it is
   // set, every thread may post and wait.
