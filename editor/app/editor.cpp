@@ -1,6 +1,7 @@
 // The editor object: its settings life (defaults, load, mirrors, save), Init
 // and Shutdown, the update rate and the seams of the windows still to come.
 #include "app/editor.h"
+#include "images/editor_images.h"
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -152,10 +153,12 @@ void Editor::Init() {
   int32_t compute = emb__get_key_value_int(&settings, "sprite_data_tab_use_compute");
   sprite_data_use_compute = compute > 1 ? 1 : compute;
   LoadFonts();
+  SetUpEditorImages(*this);
 }
 
 void Editor::Shutdown() {
   StopImageWorker();
+  ShutDownEditorImages(*this);
   FreePostEffectImageCache();
   ClearEditRecords(this);
   selection.ForgetPointers();

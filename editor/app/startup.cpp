@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "app/editor.h"
+#include "images/editor_images.h"
 #include "app/resource_package.h"
 #include "app/seams.h"
 #include "emberloom.h"
@@ -202,6 +203,7 @@ void shut_down(Editor &editor) {
     editor.DestroyInterfaceRenderer();
   else if (ImGui::GetCurrentContext())
     ImGui::DestroyContext();
+  ReleaseEditorImageTextures(editor);
   orzo_DestroyContext(editor.context);
   orzo_implglfw_DestroyWindowInfo(&editor.window);
   orzo_DestroyDevice(editor.device);

@@ -152,4 +152,40 @@ uint32_t CreateParticleImageTexture(orzo_device *device, ImageCollection &collec
   return made;
 }
 
+bool CreateColorRampTexture(orzo_device *device, emb_effect_library *library, ColorRampTexture *texture) {
+  orzo_FreeImageCollection(&texture->collection);
+  texture->image = orzo_handle{};
+  texture->index = -1;
+  const uint32_t count = library ? emb_GetColorRampCount(library) : 0;
+  constexpr uint32_t kRampFormat = 97;  // R16G16B16A16_SFLOAT
+  if (count > 0 && orzo_CreateImageCollection(&texture->collection, kRampFormat, count)) {
+    for (uint32_t i = 0; i < count; ++i)
+      if (emb_color_ramp *ramp = emb_GetColorRamp(library, i))
+        orzo_AddImageCollectionBitmap(&texture->collection, ramp->data, ramp->size, ramp->width, ramp->height,
+                                      kRampFormat);
+    texture->image = orzo_CreateImageAtlas(device, &texture->collection, 256, 256, 0x109);
+  } else {
+    orzo_image_info info = orzo_CreateImageInfo(256, 256);
+    info.flags = kBlockImageFlags;
+    texture->image = orzo_CreateImage(device, &info);
+    if (orzo_image *blank = orzo_GetImage(texture->image)) {
+      orzo_queue_slot *slot = orzo_imm_BeginCommandBuffer(device, ORZO_QUEUE_GRAPHICS);
+      orzo_imm_TransitionImage(slot, blank, ORZO_LAYOUT_SHADER_READ, 0, 1, 0, 1);
+      orzo_imm_EndCommandBuffer(slot);
+    }
+  }
+  orzo_image *image = orzo_GetImage(texture->image);
+  if (!image) return false;
+  texture->index = orzo_AcquireSampledImageIndex(device, image, ORZO_BINDLESS_COLLECTION_IMAGES);
+  if (texture->collection.count) orzo_BindImageCollectionToImage(&texture->collection, ORZO_BINDLESS_COLLECTION_IMAGES, image);
+  return true;
+}
+
+void ReleaseColorRampTexture(ColorRampTexture *texture) {
+  orzo_FreeImage(texture->image);
+  texture->image = orzo_handle{};
+  texture->index = -1;
+  orzo_FreeImageCollection(&texture->collection);
+}
+
 }  // namespace emb_editor

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "images/image_library.h"
+#include "orzo/images.h"
 
 struct orzo_device;
 
@@ -42,5 +43,19 @@ void FillTextureStaging(const CollectionImage &image, const TextureUpload &plan,
 // textures made.
 uint32_t CreateParticleImageTexture(orzo_device *device, ImageCollection &collection, int32_t sampler_index,
                                     std::vector<std::string> *messages = nullptr);
+
+// A library's colour-ramp texture: every colour ramp of the library
+// (R16G16B16A16_SFLOAT) packed into 256 x 256 layers, or one blank 256 x 256
+// image when it has none, with its bindless index in binding 3.
+struct ColorRampTexture {
+  orzo_handle image{};
+  int32_t index = -1;
+  orzo_image_collection collection{};
+};
+// Builds the texture (the collection is freed first). The old image, when
+// there is one, is the caller's to release. False when no image could be made.
+bool CreateColorRampTexture(orzo_device *device, emb_effect_library *library, ColorRampTexture *texture);
+// Releases the texture's image (one frame slot later) and its collection.
+void ReleaseColorRampTexture(ColorRampTexture *texture);
 
 }  // namespace emb_editor

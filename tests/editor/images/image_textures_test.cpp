@@ -154,4 +154,25 @@ TEST_F(ImageTextureTest, AKtx2ThatDoesNotMatchTheFramesFallsBackToPlainTexels) {
   EXPECT_EQ(texel, Colour(1));
 }
 
+TEST_F(ImageTextureTest, ALibraryWithoutColourRampsGetsABlankRampTexture) {
+  emb_effect_library *library = emb_CreateLibrary();
+  ASSERT_NE(library, nullptr);
+  ASSERT_EQ(emb_GetColorRampCount(library), 0u);
+  ColorRampTexture ramps;
+  {
+    LeakCheckPause pause;
+    ASSERT_TRUE(CreateColorRampTexture(device(), library, &ramps));
+  }
+  orzo_image *image = orzo_GetImage(ramps.image);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(orzo_ImageInfo(image)->width, 256u);
+  EXPECT_EQ(orzo_ImageInfo(image)->height, 256u);
+  EXPECT_GE(ramps.index, 0);
+  EXPECT_EQ(orzo_ImageBindlessIndex(image, ORZO_BINDLESS_COLLECTION_IMAGES), ramps.index);
+  orzo_FreeImageNow(ramps.image);
+  ramps.image = orzo_handle{};
+  ReleaseColorRampTexture(&ramps);
+  emb_FreeLibrary(library);
+}
+
 }  // namespace

@@ -1,0 +1,107 @@
+// The editor's side of its image libraries (see editor_images.h).
+#include "images/editor_images.h"
+
+#include "app/editor.h"
+#include "library/paths_internal.h"
+
+namespace emb_editor {
+
+namespace {
+
+constexpr const char *kImageIcon = "\xef\x80\xbe";  // the picture glyph
+
+struct EditorImages {
+  EditorImageHost host, import_host;
+  LibraryImageTextures textures, import_textures;
+  ImageImportState import_state;
+  std::vector<ConversionRequest> conversions;
+};
+
+EditorImages &State() {
+  static EditorImages state;
+  return state;
+}
+
+}  // namespace
+
+void ReleaseLibraryImages(ImageLibrary &images, LibraryImageTextures &textures) {
+  ReleaseImageLibrary(images);
+  ReleaseColorRampTexture(&textures.color_ramps);
+}
+
+void BuildLibraryImageTextures(orzo_device *device, ImageLibrary &images, LibraryImageTextures &textures) {
+  if (device) {
+    CreateParticleImageTexture(device, images.collection, textures.sampler_index);
+    ReleaseColorRampTexture(&textures.color_ramps);
+    CreateColorRampTexture(device, images.library, &textures.color_ramps);
+  }
+  if (images.library) {
+    emb__update_library_shapes(images.library, images.default_hash);
+    emb_UpdateLibraryGPUShapes(images.library);
+  }
+  images.Host().UploadLibraryGpuData();
+}
+
+void EditorImageHost::ShowError(const std::string &text) {
+  if (editor) editor->notifications.NotifyTimed(4000, kImageIcon, "Images", "%s", text.c_str());
+}
+
+void EditorImageHost::Notify(const char *title, const std::string &message) {
+  if (editor) editor->notifications.Notify(kImageIcon, title, "%s", message.c_str());
+}
+
+void EditorImageHost::CreateTextures(ImageCollection &collection) {
+  if (editor && editor->device)
+    CreateParticleImageTexture(editor->device, collection, textures ? textures->sampler_index : 0);
+}
+
+void EditorImageHost::ReleaseGpuImage(orzo_handle image) { orzo_FreeImage(image); }
+
+void SetUpEditorImages(Editor &editor) {
+  EditorImages &state = State();
+  state.host.editor = state.import_host.editor = &editor;
+  state.host.textures = &state.textures;
+  state.import_host.textures = &state.import_textures;
+  editor.images.host = &state.host;
+  editor.import_images.host = &state.import_host;
+  editor.images.history = &editor.history;
+  editor.requests.SetHandler(kRequestReleaseLibraryAssets, [&editor](uint32_t) {
+    ReleaseLibraryImages(editor.images, State().textures);
+  });
+  editor.requests.SetHandler(kRequestReleaseImportLibraryAssets, [&editor](uint32_t) {
+    ReleaseLibraryImages(editor.import_images, State().import_textures);
+  });
+  editor.requests.SetHandler(kRequestLibraryImages, [&editor](uint32_t) {
+    BuildLibraryImageTextures(editor.device, editor.images, State().textures);
+  });
+  editor.requests.SetHandler(kRequestImportLibraryImages, [&editor](uint32_t) {
+    BuildLibraryImageTextures(editor.device, editor.import_images, State().import_textures);
+  });
+}
+
+void ReleaseEditorImageTextures(Editor &editor) {
+  StopImageWorker();
+  EditorImages &state = State();
+  for (ImageLibrary *images : {&editor.images, &editor.import_images})
+    for (CollectionImage *image : images->collection.images) {
+      orzo_FreeImage(image->gpu_image);
+      image->gpu_image = orzo_handle{};
+    }
+  ReleaseColorRampTexture(&state.textures.color_ramps);
+  ReleaseColorRampTexture(&state.import_textures.color_ramps);
+}
+
+void ShutDownEditorImages(Editor &editor) {
+  StopImageWorker();
+  EditorImages &state = State();
+  FreeImageBitmap(state.import_state.bitmap);
+  FreeImageBitmap(state.import_state.preview);
+  for (ImageLibrary *images : {&editor.images, &editor.import_images}) {
+    FreeImageLibraryAtExit(*images);
+    images->host = nullptr;
+  }
+  orzo_FreeImageCollection(&state.textures.color_ramps.collection);
+  orzo_FreeImageCollection(&state.import_textures.color_ramps.collection);
+}
+
+}  // namespace emb_editor
