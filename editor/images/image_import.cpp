@@ -109,6 +109,39 @@ void UpdateImportPreview(ImageImportContext &context) {
   state.preview_running = 0;
 }
 
+bool LoadParticleImageFile(ImageImportContext &context, const char *path, bool assign_to_emitter) {
+  ImageLibrary &images = *context.images;
+  const std::string full = path ? path : "";
+  std::string name = full.substr(full.find_last_of("/\\") == std::string::npos ? 0 : full.find_last_of("/\\") + 1);
+  for (char &ch : name)
+    if (ch == ',') ch = '_';
+  std::vector<uint8_t> bytes;
+  if (FILE *file = std::fopen(full.c_str(), "rb")) {
+    uint8_t chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+    std::fclose(file);
+  }
+  ImageBitmap bitmap{};
+  // Any file stb_image reads; a file with a PNG signature or not.
+  if (bytes.empty() || !DecodeImage(bytes.data(), bytes.size(), ImageFormat_Rgba, 0, 0, bitmap)) {
+    images.Host().ShowError("The image could not be read: " + full);
+    return false;
+  }
+  if (!ImageNameExists(images, name.c_str())) {
+    OpenImageImport(context, bitmap, name.c_str(), assign_to_emitter);
+    return true;
+  }
+  ImageImportState &state = *context.import;
+  FreeImageBitmap(state.pending_bitmap);
+  state.pending_bitmap = bitmap;
+  state.pending_name = name;
+  state.pending_assign = assign_to_emitter;
+  state.proposed_name = std::string(MakeUniqueImageName(images, name.c_str()).c_str()).substr(0, 64);
+  state.name_in_use = 1;
+  return true;
+}
+
 void CloseImageImport(ImageImportContext &context) {
   ImageImportState &state = *context.import;
   state.dialog_open = 0;

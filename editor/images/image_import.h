@@ -34,6 +34,10 @@ struct ImageImportState {
   uint8_t preview_running = 0;
   // The bitmap the dialog shows (its texture is the host's).
   ImageBitmap preview{};
+  // A file whose name is taken waits here while the user picks another.
+  ImageBitmap pending_bitmap{};
+  std::string pending_name, proposed_name;
+  uint8_t pending_assign = 0, name_in_use = 0;
 };
 
 // Conversion requests of the menus, started by the next CollectImageJobs.
@@ -60,6 +64,12 @@ void UpdateImportPreview(ImageImportContext &context);
 // Queues the import job and closes the dialog.
 void ImportImage(ImageImportContext &context);
 void CloseImageImport(ImageImportContext &context);
+
+// Reads an image file for import: its name (the path's last part, commas
+// made '_'), decoded to RGBA8. A free name opens the import dialog; a taken
+// one waits in the pending fields with a proposed unique name; a file that
+// does not decode explains why. False when it could not be read.
+bool LoadParticleImageFile(ImageImportContext &context, const char *path, bool assign_to_emitter);
 
 // --- Applying finished jobs.
 void ApplyImageImport(ImageImportContext &context, ImageJob &job);

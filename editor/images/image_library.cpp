@@ -11,6 +11,7 @@
 #include "library/editing_internal.h"
 #include "library/images_internal.h"
 #include "library/paths_internal.h"
+#include "lookup/lookup_internal.h"
 #include "postfx/post_effects.h"
 
 namespace emb_editor {
@@ -453,6 +454,44 @@ void LoadLibraryImage(ImageLibrary &images, ImageCollection &collection, const c
 
 // ---------------------------------------------------------------------------
 // Relinking.
+
+void SetEmitterImage(ImageLibrary &images, emb_effect_descriptor *emitter, const ImageEntry &entry) {
+  emb_spawn_controls *controls;
+  if (!images.library || !SpawnControlsOf(emitter, &controls) || !controls) return;
+  emb_image_data *record = images.library->images.Find(entry.hash);
+  if (!record) return;
+  emitter->shape = record;
+  controls->image_hash = entry.hash;
+  record->frame_count = float(entry.frame_count ? entry.frame_count : 1);
+  if (emitter->type == embDescriptorType_emitter) emb__update_emitter_shape_index(emitter);
+  images.usage_changed = true;
+}
+
+void RelinkEmitterImage(ImageLibrary &images, emb_effect_descriptor *emitter) {
+  emb_spawn_controls *controls;
+  if (!images.library || !SpawnControlsOf(emitter, &controls) || !controls) return;
+  if (emb_image_data *record = images.library->images.Find(controls->image_hash)) {
+    emitter->shape = record;
+    return;
+  }
+  emb_image_data *fallback = images.library->images.Find(images.default_hash);
+  controls->image_hash = images.default_hash;
+  controls->image_start_frame = 0;
+  emitter->shape = fallback;
+  emitter->core.image_end_frame = fallback ? fallback->frame_count - 1 : 0;
+}
+
+void RelinkImages(ImageLibrary &images, emb_effect_descriptor *d) {
+  if (!d || !images.library) return;
+  emb_spawn_controls *controls;
+  if (SpawnControlsOf(d, &controls) && controls && d->shape && !images.library->images.Contains(d->shape->hash)) {
+    d->shape = images.library->images.Find(images.default_hash);
+    controls->image_hash = images.default_hash;
+    controls->image_start_frame = 0;
+    d->core.image_end_frame = 0;
+  }
+  for (uint32_t i = 0; i < d->children.size; ++i) RelinkImages(images, d->children.data[i]);
+}
 
 void RelinkPostEffectImagesByName(ImageLibrary &images, emb_effect_descriptor *effect) {
   images.Host().ForEachPostEffect(effect, [&](PostEffect &post) {

@@ -243,6 +243,16 @@ void LoadLibraryImage(ImageLibrary &images, ImageCollection &collection, const c
 
 // --- Relinking.
 
+// The emitter draws the entry: its shape, image hash and the record's frame
+// count follow, and its shape index is written to its particle properties.
+void SetEmitterImage(ImageLibrary &images, emb_effect_descriptor *emitter, const ImageEntry &entry);
+// An emitter whose image the library lacks falls back to the default image
+// (from frame 0 to the default's last); otherwise it is bound to its image.
+void RelinkEmitterImage(ImageLibrary &images, emb_effect_descriptor *emitter);
+// Every descriptor of the subtree bound to an image the library no longer
+// holds is bound to the default image, frames 0 to 0.
+void RelinkImages(ImageLibrary &images, emb_effect_descriptor *descriptor);
+
 // Post effects whose image hash is not in the list but whose stored name is,
 // exactly, take that image's hash.
 void RelinkPostEffectImagesByName(ImageLibrary &images, emb_effect_descriptor *effect);

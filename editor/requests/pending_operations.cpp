@@ -359,6 +359,12 @@ void ProcessPendingOperations(PendingOperationContext &context, std::vector<Pend
   queue.clear();
 }
 
+void DeleteEffect(std::vector<emb_effect_descriptor *> &deleted, emb_effect_descriptor *effect) {
+  if (!effect) return;
+  deleted.push_back(effect);
+  emb__hide_descriptor(effect);
+}
+
 void FixRibbonPathEmission(emb_effect_library *library) {
   if (!library) return;
   std::vector<emb_effect_descriptor *> stack;

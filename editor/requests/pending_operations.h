@@ -90,6 +90,10 @@ struct PendingOperationContext {
 // storage kept).
 void ProcessPendingOperations(PendingOperationContext &context, std::vector<PendingOperation> &queue);
 
+// Deleting an effect hides it in its library and keeps it, restorable, in
+// the deleted list.
+void DeleteEffect(std::vector<emb_effect_descriptor *> &deleted, emb_effect_descriptor *effect);
+
 // Ribbon emitters saved with emission type Path take Area when any node of
 // their graphs at positions 1, 2 and 3 is non-zero, else Point.
 void FixRibbonPathEmission(emb_effect_library *library);

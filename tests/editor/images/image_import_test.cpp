@@ -8,6 +8,7 @@
 
 #include "library/images_internal.h"
 #include "requests/worker_requests.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -175,6 +176,64 @@ TEST_F(ImageImportTest, PreviewsOfABlockKindRunOnTheWorkerAndStaleOnesAreIgnored
   EXPECT_EQ(host.previews, after_png) << "the stale block result is ignored";
   EXPECT_EQ(worker.JobCount(), 0u);
   CloseImageImport(context);
+}
+
+TEST_F(ImageImportTest, ImageFilesOpenTheDialogOrWaitForANewName) {
+  ScratchFolder folder("image_files");
+  ImageBitmap bitmap = Colour(9);
+  ByteArray png = {};
+  ASSERT_TRUE(EncodeImage(bitmap, ImageFormat_Rgba, 1, 0, 0, false, png));
+  FreeImageBitmap(bitmap);
+  auto write = [&](const std::string &name, const void *bytes, size_t size) {
+    FILE *f = std::fopen(folder.File(name).c_str(), "wb");
+    std::fwrite(bytes, 1, size, f);
+    std::fclose(f);
+    return folder.File(name);
+  };
+  const std::string spark = write("spark,big.png", png.data, png.size);
+  ASSERT_TRUE(LoadParticleImageFile(context, spark.c_str(), true));
+  EXPECT_TRUE(import.dialog_open);
+  EXPECT_EQ(import.name, "spark_big.png");
+  EXPECT_TRUE(import.assign_to_emitter);
+  EXPECT_EQ(import.bitmap.width, 8u);
+  ImportImage(context);
+  Collect();
+  ASSERT_EQ(images.Count(), 2u);
+  // The same name again waits for the user's choice.
+  ASSERT_TRUE(LoadParticleImageFile(context, spark.c_str(), false));
+  EXPECT_TRUE(import.name_in_use);
+  EXPECT_EQ(import.pending_name, "spark_big.png");
+  EXPECT_EQ(import.proposed_name, "spark_big_1.png");
+  EXPECT_NE(import.pending_bitmap.pixels, nullptr);
+  FreeImageBitmap(import.pending_bitmap);
+  // A damaged file explains itself.
+  const std::string broken = write("broken.png", png.data, 20);
+  EXPECT_FALSE(LoadParticleImageFile(context, broken.c_str(), false));
+  EXPECT_EQ(host.errors.back(), "The image could not be read: " + broken);
+  EXPECT_FALSE(LoadParticleImageFile(context, folder.File("missing.png").c_str(), false));
+  png.free();
+}
+
+TEST_F(ImageImportTest, EmittersFallBackToTheDefaultImage) {
+  const uint64_t hash = Import(Colour(1, 16), "sheet", ImageFormat_Rgba, 4, 8, 8);
+  ASSERT_NE(hash, 0u);
+  SetEmitterImage(images, spark, Entry(hash));
+  SetEmitterImage(images, smoke, Entry(hash));
+  EXPECT_EQ(ControlsOf(spark).image_hash, hash);
+  EXPECT_EQ(spark->shape, library->images.Find(hash));
+  EXPECT_FLOAT_EQ(library->images.Find(hash)->frame_count, 4);
+  ControlsOf(spark).image_start_frame = 2;
+  // The image leaves the library.
+  emb__remove_shape(library, hash);
+  emb__rebind_library_shapes(library);
+  ControlsOf(smoke).image_hash = hash;
+  RelinkEmitterImage(images, smoke);
+  EXPECT_EQ(ControlsOf(smoke).image_hash, images.default_hash);
+  EXPECT_FLOAT_EQ(smoke->core.image_end_frame, 0);
+  ControlsOf(spark).image_hash = 777;
+  RelinkEmitterImage(images, spark);
+  EXPECT_EQ(ControlsOf(spark).image_hash, images.default_hash);
+  EXPECT_FLOAT_EQ(ControlsOf(spark).image_start_frame, 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -229,6 +229,15 @@ TEST_F(PendingOperationsTest, ImportingOneImageSaysWhatHappened) {
   EXPECT_EQ(host.notices.size(), 2u);
 }
 
+TEST_F(PendingOperationsTest, DeletedEffectsAreHiddenAndKept) {
+  std::vector<emb_effect_descriptor *> deleted;
+  DeleteEffect(deleted, effect);
+  EXPECT_EQ(deleted, std::vector<emb_effect_descriptor *>({effect}));
+  EXPECT_TRUE(effect->property_flags & embPropertyFlag_hidden);
+  EXPECT_EQ(emb_GetEffectFromPath(library, "Fire"), nullptr);
+  EXPECT_EQ(library->roots.size, 1u) << "kept, restorable";
+}
+
 TEST_F(PendingOperationsTest, RibbonsSavedWithPathEmissionLoadAsPointOrArea) {
   emb_effect_descriptor *second = NewRibbon(effect, "Second");
   ControlsOf(trail).emission_type = embEmissionType_path;
