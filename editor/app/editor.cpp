@@ -218,6 +218,7 @@ void Editor::ApplyDpiFactor() {
 void Editor::DrawUI() {
   ++ui_frames;
   requests.ProcessRequests();
+  UpdateEditorImages(*this);
   if (!ImGui::GetCurrentContext() || !window.window) return;
   ImGui_ImplGlfw_NewFrame();
   ImGui::NewFrame();

@@ -79,6 +79,25 @@ void SetUpEditorImages(Editor &editor) {
   });
 }
 
+ImageImportContext EditorImageContext(Editor &editor) {
+  EditorImages &state = State();
+  ImageImportContext context;
+  context.images = &editor.images;
+  context.worker = &TheImageWorker();
+  context.import = &state.import_state;
+  context.conversion_requests = &state.conversions;
+  context.supercompress = emb__get_key_value_bool(&editor.settings, "supercompress_block_shapes");
+  return context;
+}
+
+void UpdateEditorImages(Editor &editor) {
+  ImageImportContext context = EditorImageContext(editor);
+  if (context.import->import_requested) ImportImage(context);
+  const bool busy = editor.library_loading.load() != 0 || editor.file_job_thread.joinable();
+  CollectImageJobs(context, &editor.requests, busy);
+  if (!busy && !editor.requests.Pending()) RemoveDeletedImages(editor.images);
+}
+
 void ReleaseEditorImageTextures(Editor &editor) {
   StopImageWorker();
   EditorImages &state = State();

@@ -46,6 +46,14 @@ struct EditorImageHost : ImageLibraryHost {
 // request handlers of 2, 3, 7 and 8 (a later owner of the library may
 // replace them with handlers that also touch the selection and stages).
 void SetUpEditorImages(Editor &editor);
+// Once per user-interface frame, early: a requested import queued, finished
+// image jobs collected (held back while a request is pending or a library
+// job runs), and the images queued for removal removed.
+void UpdateEditorImages(Editor &editor);
+// The import context of the current library (the dialog's state, the
+// worker, the conversion requests).
+ImageImportContext EditorImageContext(Editor &editor);
+
 // Before the device goes: every image texture and colour-ramp texture of
 // both libraries released.
 void ReleaseEditorImageTextures(Editor &editor);

@@ -221,14 +221,20 @@ void RemoveImageFromCollection(CollectionImage *image, ImageLibraryHost *host) {
   if (ImageCollection *collection = image->collection) {
     std::vector<CollectionImage *> &list = collection->images;
     if (image->index < list.size() && list[image->index] == image) {
-      // Images not yet given textures are the last `pending` of the list;
-      // the moved image keeps its place among them only when it was one.
       const uint32_t pending = collection->pending.load(std::memory_order_acquire);
-      const bool was_pending = image->index + pending >= list.size();
-      list[image->index] = list.back();
-      list[image->index]->index = image->index;
-      list.pop_back();
-      if (was_pending && pending) collection->pending.fetch_sub(1, std::memory_order_acq_rel);
+      if (pending == 0) {
+        // The last image moves into the slot.
+        list[image->index] = list.back();
+        list[image->index]->index = image->index;
+        list.pop_back();
+      } else {
+        // Images still waiting for textures are the last `pending` of the
+        // list; moving one of them forward would hide it from the next
+        // texture build, so the order is kept.
+        if (image->index + pending >= list.size()) collection->pending.fetch_sub(1, std::memory_order_acq_rel);
+        list.erase(list.begin() + image->index);
+        for (size_t i = image->index; i < list.size(); ++i) list[i]->index = uint32_t(i);
+      }
     }
   }
   delete image;

@@ -176,6 +176,29 @@ TEST_F(ImageLibraryTest, RemovingDeletedImagesLeavesEmittersOnTheDefaultImage) {
   EXPECT_EQ(host.restarts, 1);
 }
 
+TEST_F(ImageLibraryTest, RemovingAnImageKeepsImagesWaitingForTexturesLast) {
+  images.collection.pending.store(0);  // the default image has its texture
+  ImageBitmap b = MakeBitmap(2, 2, {1, 2, 3, 4});
+  CollectionImage *textured = AddImageToCollection(images.collection, b, false, 1, 0, 0, ImageFormat_Rgba);
+  images.collection.pending.store(0);
+  CollectionImage *waiting = AddImageToCollection(images.collection, b, false, 1, 0, 0, ImageFormat_Rgba);
+  FreeImageBitmap(b);
+  CollectionImage *first = images.collection.images[0];
+  RemoveImageFromCollection(first, &host);
+  (void)textured;
+  ASSERT_EQ(images.collection.pending.load(), 1u);
+  EXPECT_EQ(images.collection.images.back(), waiting) << "the next texture build must still find it";
+  for (uint32_t i = 0; i < images.collection.images.size(); ++i) EXPECT_EQ(images.collection.images[i]->index, i);
+  // With nothing waiting, the last image fills the gap.
+  images.collection.pending.store(0);
+  RemoveImageFromCollection(images.collection.images[0], &host);
+  ASSERT_EQ(images.collection.images.size(), 1u);
+  EXPECT_EQ(images.collection.images[0], waiting);
+  EXPECT_EQ(waiting->index, 0u);
+  // The default image's entry pointed at the removed first image.
+  RemoveImageEntry(images, images.default_hash);
+}
+
 TEST_F(ImageLibraryTest, ClearingTheListAdvancesItsGeneration) {
   AddPng("a.png", 1);
   const uint32_t before = images.generation.load();

@@ -9,7 +9,7 @@ namespace {
 
 using namespace image_test;
 
-class SpawnMapTest : public ImageLibraryFixture {
+class BitmapSpawnMapTest : public ImageLibraryFixture {
  protected:
   // A PNG image of the pixels added to the library and the image library.
   uint64_t AddImage(ImageBitmap bitmap, uint32_t frames = 1, uint32_t fw = 0, uint32_t fh = 0) {
@@ -39,7 +39,7 @@ class SpawnMapTest : public ImageLibraryFixture {
   }
 };
 
-TEST_F(SpawnMapTest, GridFollowsTheLongerSideAndNeverExceedsTheFrame) {
+TEST_F(BitmapSpawnMapTest, GridFollowsTheLongerSideAndNeverExceedsTheFrame) {
   const uint64_t source = AddImage(MakeBitmap(100, 50, {255, 255, 255, 255}));
   struct Case {
     uint32_t resolution, width, height;
@@ -55,7 +55,7 @@ TEST_F(SpawnMapTest, GridFollowsTheLongerSideAndNeverExceedsTheFrame) {
   }
 }
 
-TEST_F(SpawnMapTest, WeightsByChannelAndThreshold) {
+TEST_F(BitmapSpawnMapTest, WeightsByChannelAndThreshold) {
   // Left half: transparent red; right half: half-opaque (r, g, b) = (200, 100, 50).
   const uint64_t source = AddImage(PatternBitmap(4, 2, [](uint32_t x, uint32_t) {
     return x < 2 ? 0x000000FFu : (0x80u << 24) | (50u << 16) | (100u << 8) | 200u;
@@ -84,7 +84,7 @@ TEST_F(SpawnMapTest, WeightsByChannelAndThreshold) {
   }
 }
 
-TEST_F(SpawnMapTest, FramesAreTakenFromTheSheetAndClampedToTheImage) {
+TEST_F(BitmapSpawnMapTest, FramesAreTakenFromTheSheetAndClampedToTheImage) {
   // Four 4 x 4 frames in a 2 x 2 sheet; frame i has alpha 10 * (i + 1).
   const uint64_t source = AddImage(
       PatternBitmap(8, 8, [](uint32_t x, uint32_t y) { return uint32_t(10 * (1 + x / 4 + 2 * (y / 4))) << 24 | 0xFFFFFF; }),
@@ -102,7 +102,7 @@ TEST_F(SpawnMapTest, FramesAreTakenFromTheSheetAndClampedToTheImage) {
   EXPECT_EQ(cells[0], 40);
 }
 
-TEST_F(SpawnMapTest, EqualSettingsShareOneMapAndUnusedMapsGo) {
+TEST_F(BitmapSpawnMapTest, EqualSettingsShareOneMapAndUnusedMapsGo) {
   const uint64_t source = AddImage(PatternBitmap(16, 16, [](uint32_t x, uint32_t y) { return ((x + y) * 8u) << 24; }));
   Bitmap(spark, source, 64);
   Bitmap(smoke, source, 64);
@@ -127,7 +127,7 @@ TEST_F(SpawnMapTest, EqualSettingsShareOneMapAndUnusedMapsGo) {
   EXPECT_EQ(library->spawn_maps.Count(), 1u);
 }
 
-TEST_F(SpawnMapTest, RestoringAnEffectRebuildsMissingMaps) {
+TEST_F(BitmapSpawnMapTest, RestoringAnEffectRebuildsMissingMaps) {
   const uint64_t source = AddImage(MakeBitmap(8, 8, {0, 0, 0, 200}));
   Bitmap(spark, source, 64);
   RebuildSpawnMapsForImage(images, source);
@@ -138,7 +138,7 @@ TEST_F(SpawnMapTest, RestoringAnEffectRebuildsMissingMaps) {
   EXPECT_TRUE(library->spawn_maps.Contains(map));
 }
 
-TEST_F(SpawnMapTest, MissingSourcesBuildNothing) {
+TEST_F(BitmapSpawnMapTest, MissingSourcesBuildNothing) {
   emb_spawn_controls &controls = Bitmap(spark, 999, 64);
   EXPECT_EQ(BuildBitmapSpawnMap(images, controls), 0u);
 }

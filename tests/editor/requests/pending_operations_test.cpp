@@ -148,10 +148,16 @@ TEST_F(PendingOperationsTest, MovingAnEffectIntoAFolderKeepsItsEmitterLinks) {
   EXPECT_EQ(Names(folder->children), "Fire");
   EXPECT_EQ(emb_GetEffectFromPath(library, "Folder/Fire/Spark"), spark);
   EXPECT_EQ(ControlsOf(smoke).paired_emitter_hash, spark->path_hash);
+  // A root effect whose name the folder already has is numbered.
+  emb_effect_descriptor *again = NewEffect(library, "Fire");
+  emb__update_library_path_index(library);
+  Run({{again->path_hash, folder->path_hash, 0, kOperationMoveIntoFolder}});
+  EXPECT_EQ(Names(folder->children), "Fire,Fire.1");
   // A folder into a folder is not a move the table has.
   emb_effect_descriptor *second = emb__add_library_folder(library, &name);
   Run({{second->path_hash, folder->path_hash, 0, kOperationMoveIntoFolder}});
   EXPECT_EQ(library->roots.size, 2u);
+  EXPECT_EQ(Names(library->roots), "Folder,Folder");
 }
 
 TEST_F(PendingOperationsTest, ACopiedEmitterGetsAUniqueNameAndAHistoryStep) {
