@@ -337,6 +337,77 @@ TEST_F(ImageImportTest, EqualResultBytesMergeAndEveryReferenceFollows) {
   ASSERT_EQ(images.collection.images.size(), 2u) << "a's collection image went";
 }
 
+TEST_F(ImageImportTest, TheSameBlockKindIsReencodedOnlyForAnotherSupercompression) {
+  context.supercompress = true;
+  const uint64_t packed = Import(Colour(2), "packed", ImageFormat_RgbaBc7);
+  ASSERT_NE(packed, 0u);
+  std::string error;
+  ASSERT_TRUE(StartImageConversion(context, packed, ImageFormat_RgbaBc7, &error));
+  EXPECT_EQ(worker.JobCount(), 0u) << "nothing to do";
+  context.supercompress = false;
+  ASSERT_TRUE(StartImageConversion(context, packed, ImageFormat_RgbaBc7, &error));
+  EXPECT_EQ(worker.JobCount(), 1u);
+  Collect();
+  EXPECT_EQ(images.Find(packed), nullptr);
+  const ImageEntry &plain = images.entries.values.data[images.Count() - 1];
+  EXPECT_STREQ(plain.name.c_str(), "packed.ktx2") << "the name stays";
+  EXPECT_FALSE(NeedsSupercompressionReencode(plain.format, plain.file_bytes.data, plain.file_bytes.size, false));
+  EXPECT_EQ(host.notices.back().second, "'packed.ktx2' is now RGBA (BC7)");
+}
+
+TEST_F(ImageImportTest, ReloadedBytesGetANewHashAndReferencesFollow) {
+  const uint64_t old_hash = Import(Colour(1), "flare", ImageFormat_Rgba);
+  ASSERT_NE(old_hash, 0u);
+  ControlsOf(spark).image_hash = old_hash;
+  ImageBitmap changed = Colour(9);
+  ByteArray bytes = {};
+  ASSERT_TRUE(EncodeImage(changed, ImageFormat_Rgba, 1, 0, 0, false, bytes));
+  FreeImageBitmap(changed);
+  const uint64_t new_hash = ImageBytesHash(bytes.data, bytes.size);
+  ASSERT_TRUE(ReloadImageData(context, old_hash, bytes.data, bytes.size, new_hash));
+  EXPECT_EQ(images.Find(old_hash), nullptr);
+  const ImageEntry &entry = Entry(new_hash);
+  EXPECT_STREQ(entry.name.c_str(), "flare.png");
+  EXPECT_FALSE(entry.analysed) << "scanned again on demand";
+  EXPECT_EQ(entry.file_bytes.size, bytes.size);
+  EXPECT_EQ(ControlsOf(spark).image_hash, new_hash);
+  EXPECT_EQ(spark->shape, library->images.Find(new_hash));
+  EXPECT_EQ(library->images.Find(new_hash)->host_image, entry.collection_image);
+  // Bytes that do not decode change nothing.
+  const uint8_t junk[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  EXPECT_FALSE(ReloadImageData(context, new_hash, junk, sizeof junk, ImageBytesHash(junk, sizeof junk)));
+  EXPECT_NE(images.Find(new_hash), nullptr);
+  bytes.free();
+}
+
+TEST_F(ImageImportTest, ReloadingToAnotherImagesBytesMergesThem) {
+  const uint64_t a = Import(Colour(1), "a", ImageFormat_Rgba);
+  const uint64_t b = Import(Colour(2), "b", ImageFormat_Rgba);
+  ControlsOf(spark).image_hash = a;
+  const ImageEntry &target = Entry(b);
+  ByteArray bytes = {};
+  ASSERT_TRUE(ByteArrayAppend(bytes, target.file_bytes.data, target.file_bytes.size));
+  ASSERT_TRUE(ReloadImageData(context, a, bytes.data, bytes.size, b));
+  EXPECT_EQ(images.Find(a), nullptr);
+  EXPECT_EQ(ControlsOf(spark).image_hash, b);
+  EXPECT_EQ(host.notices.back().first, "Images Merged");
+  bytes.free();
+}
+
+TEST_F(ImageImportTest, AScanThatCannotDecodeStillMarksTheImageScanned) {
+  const uint64_t hash = Import(Colour(1), "scan", ImageFormat_Rgba);
+  ImageEntry &entry = Entry(hash);
+  entry.analysed = 0;
+  entry.analysis = ImageChannelAnalysis{0, 0, 0};
+  entry.file_bytes.data[20] ^= 0xFF;  // damaged header
+  EXPECT_FALSE(EnsureImageAnalysed(context, entry));
+  EXPECT_FALSE(EnsureImageAnalysed(context, entry));
+  EXPECT_EQ(worker.JobCount(), 1u) << "one scan at a time per image";
+  Collect();
+  EXPECT_TRUE(Entry(hash).analysed);
+  EXPECT_EQ(Entry(hash).analysis.grey, 1) << "the analysis the job was made with";
+}
+
 TEST_F(ImageImportTest, MinimumChannelsCountsAfterTheScans) {
   const uint64_t grey = Import(Grey(1), "grey", ImageFormat_Rgba);
   const uint64_t colour = Import(Colour(1), "colour", ImageFormat_Rgba);
