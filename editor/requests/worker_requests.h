@@ -119,4 +119,21 @@ class WorkerRequests {
   std::thread::id main_thread_;
 };
 
+// The posts of the editor's jobs, by what they ask for. The job-thread ones
+// return once the main thread has done the work; false when they were
+// called on the main thread (run the steps directly there instead).
+inline bool RequestReleaseLibraryAssets(WorkerRequests &r) { return r.RequestFromMainThread(kRequestReleaseLibraryAssets); }
+inline bool RequestReleaseImportLibraryAssets(WorkerRequests &r) {
+  return r.RequestFromMainThread(kRequestReleaseImportLibraryAssets);
+}
+inline bool RequestLibraryImages(WorkerRequests &r) { return r.RequestFromMainThread(kRequestLibraryImages); }
+inline bool RequestImportLibraryImages(WorkerRequests &r) { return r.RequestFromMainThread(kRequestImportLibraryImages); }
+inline bool RequestSpriteDataBounds(WorkerRequests &r) { return r.RequestFromMainThread(kRequestSpriteDataBounds); }
+// The bake's request starts counted at one frame.
+inline bool RequestClearPreviewStage(WorkerRequests &r) { return r.RequestFromMainThread(kRequestClearPreviewStage, 1); }
+// Without waiting: "New" from the menus and a failed load; the Import
+// Library window closing its library.
+inline bool RequestNewLibrary(WorkerRequests &r) { return r.Post(kRequestNewLibrary); }
+inline bool PostReleaseImportLibraryAssets(WorkerRequests &r) { return r.Post(kRequestReleaseImportLibraryAssets); }
+
 }  // namespace emb_editor

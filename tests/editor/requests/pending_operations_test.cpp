@@ -4,6 +4,7 @@
 // emission fix-up of loads.
 #include "editor/images/image_library_fixture.h"
 
+#include "images/import_copies.h"
 #include "requests/pending_operations.h"
 
 namespace {
@@ -193,6 +194,53 @@ TEST_F(PendingOperationsTest, AnImportedEffectBringsItsImages) {
   EXPECT_EQ(ControlsOf(copied_flare).image_hash, image);
   EXPECT_EQ(copied_flare->shape, library->images.Find(image));
   EXPECT_GE(host.texture_builds, 1);
+}
+
+TEST_F(PendingOperationsTest, AnImportedEmitterWhoseImageIsHereCopiesNothingAndIsBound) {
+  emb_effect_descriptor *imported = NewEffect(other, "Sparks");
+  emb_effect_descriptor *flare = NewEmitter(imported, "Flare");
+  const uint64_t image = AddImportImage("flare.png", 0xFF00FFFFu);
+  ControlsOf(flare).image_hash = image;
+  emb__update_library_path_index(other);
+  // Copy the image over once through a single-image import.
+  Run({{image, 0, 0, kOperationImportImage}});
+  const uint32_t count = images.Count();
+  const int builds = host.texture_builds;
+  Run({{flare->path_hash, effect->path_hash, 0, kOperationImportEmitter}});
+  ASSERT_EQ(effect->children.size, 4u);
+  emb_effect_descriptor *added = effect->children.data[3];
+  EXPECT_STREQ(added->name.c_str(), "Flare");
+  EXPECT_EQ(images.Count(), count) << "the image is already here";
+  EXPECT_EQ(host.texture_builds, builds);
+  EXPECT_EQ(added->shape, library->images.Find(image));
+  EXPECT_NE(std::find(operations.calls.begin(), operations.calls.end(), "imported Flare"), operations.calls.end());
+}
+
+TEST_F(PendingOperationsTest, ImportedPostEffectsFindTheirImageByName) {
+  emb_effect_descriptor *imported = NewEffect(other, "Masked");
+  emb__update_library_path_index(other);
+  // The current library has "mask.png" under its own hash; the imported
+  // effect's mask names it but its hash is nowhere.
+  ImageBitmap own = PatternBitmap(4, 4, [](uint32_t, uint32_t) { return 0xFF000000u; });
+  ByteArray bytes = {};
+  ASSERT_TRUE(EncodeImage(own, ImageFormat_Rgba, 1, 0, 0, false, bytes));
+  const uint64_t mask_hash = ImageBytesHash(bytes.data, bytes.size);
+  CollectionImage *image = AddImageToCollection(images.collection, own, true, 1, 0, 0, ImageFormat_Rgba);
+  StoreStillImageRecord(images, image, "mask.png", bytes.data, bytes.size, 4, 4, mask_hash);
+  bytes.free();
+  int32_t mask_type = -1;
+  ASSERT_TRUE(FindPostEffectType("image_mask", &mask_type));
+  PostEffect mask = MakePostEffect(mask_type);
+  mask.image_hash = 4242;
+  std::strcpy(mask.image_name, "mask.png");
+  // The copy's profile (the host copies profiles by effect; here the stack
+  // is given to whichever effect the import makes).
+  Run({{imported->path_hash, 0, 0, kOperationImportEffect}});
+  emb_effect_descriptor *copy = library->roots.data[1];
+  host.profiles.push_back({copy, {mask}});
+  ImportCopy copier{&images, &import_images};
+  CopyPostEffectImages(copier, copy);
+  EXPECT_EQ(host.profiles.back().second[0].image_hash, mask_hash);
 }
 
 TEST_F(PendingOperationsTest, ImportingAllImagesNumbersClashesAndSaysSoOnce) {
