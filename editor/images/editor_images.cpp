@@ -3,6 +3,7 @@
 
 #include "app/editor.h"
 #include "library/paths_internal.h"
+#include "platform/platform.h"
 
 namespace emb_editor {
 
@@ -96,6 +97,20 @@ void UpdateEditorImages(Editor &editor) {
   const bool busy = editor.library_loading.load() != 0 || editor.file_job_thread.joinable();
   CollectImageJobs(context, &editor.requests, busy);
   if (!busy && !editor.requests.Pending()) RemoveDeletedImages(editor.images);
+}
+
+bool LoadParticleImageDialog(ImageImportContext &context, bool assign_to_emitter, const char *path) {
+  std::string chosen = path ? path : "";
+  if (chosen.empty()) {
+    emb_platform::DialogRequest request;
+    request.kind = emb_platform::DialogKind::open_file;
+    request.title = "Load Particle Image";
+    request.patterns = {"*.png", "*.jpg", "*.jpeg"};
+    const emb_platform::DialogResult result = emb_platform::ShowFileDialog(request);
+    if (!result.chosen || result.path.empty()) return false;
+    chosen = result.path;
+  }
+  return LoadParticleImageFile(context, chosen.c_str(), assign_to_emitter);
 }
 
 void ReleaseEditorImageTextures(Editor &editor) {

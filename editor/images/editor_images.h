@@ -54,6 +54,10 @@ void UpdateEditorImages(Editor &editor);
 // worker, the conversion requests).
 ImageImportContext EditorImageContext(Editor &editor);
 
+// "Load Particle Image": the file dialog (PNG and JPEG files) when no path
+// is given, then LoadParticleImageFile. False when cancelled or unreadable.
+bool LoadParticleImageDialog(ImageImportContext &context, bool assign_to_emitter, const char *path);
+
 // Before the device goes: every image texture and colour-ramp texture of
 // both libraries released.
 void ReleaseEditorImageTextures(Editor &editor);

@@ -9,6 +9,8 @@
 #include "library/images_internal.h"
 #include "requests/worker_requests.h"
 #include "support/scratch_folder.h"
+#include "images/editor_images.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -212,6 +214,36 @@ TEST_F(ImageImportTest, ImageFilesOpenTheDialogOrWaitForANewName) {
   EXPECT_EQ(host.errors.back(), "The image could not be read: " + broken);
   EXPECT_FALSE(LoadParticleImageFile(context, folder.File("missing.png").c_str(), false));
   png.free();
+}
+
+TEST_F(ImageImportTest, TheImageDialogOffersPngAndJpegAndMayBeCancelled) {
+  ScratchFolder folder("image_dialog");
+  ImageBitmap bitmap = Colour(3);
+  ByteArray png = {};
+  ASSERT_TRUE(EncodeImage(bitmap, ImageFormat_Rgba, 1, 0, 0, false, png));
+  FreeImageBitmap(bitmap);
+  FILE *f = std::fopen(folder.File("picked.png").c_str(), "wb");
+  std::fwrite(png.data, 1, png.size, f);
+  std::fclose(f);
+  png.free();
+  std::vector<std::string> patterns;
+  bool cancel = true;
+  emb_platform::SetDialogHook([&](const emb_platform::DialogRequest &request) {
+    patterns = request.patterns;
+    emb_platform::DialogResult result;
+    result.chosen = !cancel;
+    result.path = cancel ? "" : folder.File("picked.png");
+    return result;
+  });
+  EXPECT_FALSE(LoadParticleImageDialog(context, false, nullptr));
+  EXPECT_FALSE(import.dialog_open);
+  cancel = false;
+  EXPECT_TRUE(LoadParticleImageDialog(context, false, nullptr));
+  EXPECT_TRUE(import.dialog_open);
+  EXPECT_EQ(import.name, "picked.png");
+  EXPECT_EQ(patterns, std::vector<std::string>({"*.png", "*.jpg", "*.jpeg"}));
+  emb_platform::SetDialogHook(nullptr);
+  CloseImageImport(context);
 }
 
 TEST_F(ImageImportTest, EmittersFallBackToTheDefaultImage) {
