@@ -458,6 +458,25 @@ void LoadLibraryImage(ImageLibrary &images, ImageCollection &collection, const c
   StoreLoadedImage(images, collection, name, record, bitmap, static_cast<const uint8_t *>(bytes), size);
 }
 
+void LoadImageCallback(const char *file_name, emb_image_data *record, const void *bytes, uint64_t size, void *user) {
+  ImageLoadTarget *target = static_cast<ImageLoadTarget *>(user);
+  if (!target || !target->images) return;
+  LoadLibraryImage(*target->images, target->collection ? *target->collection : target->images->collection, file_name,
+                   record, bytes, size);
+}
+
+void CollectionFrameLookup(void *host_image, emb_gpu_shape *shape, uint32_t frame) {
+  const CollectionImage *image = static_cast<const CollectionImage *>(host_image);
+  if (!image || !shape || image->frames.empty()) return;
+  if (frame >= image->frames.size()) frame = uint32_t(image->frames.size() - 1);
+  const FrameRegion &region = image->frames[frame];
+  static_assert(sizeof shape->host_area == sizeof region.uv + sizeof region.packed);
+  std::memcpy(shape->host_area, region.uv, sizeof region.uv);
+  std::memcpy(shape->host_area + sizeof region.uv, &region.packed, sizeof region.packed);
+  const uint32_t index = region.bindless_index < 0 ? 0u : uint32_t(region.bindless_index);
+  shape->host_value = (index << 16) | frame;
+}
+
 // ---------------------------------------------------------------------------
 // Relinking.
 

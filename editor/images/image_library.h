@@ -241,6 +241,20 @@ bool StoreLoadedImage(ImageLibrary &images, ImageCollection &collection, const c
 void LoadLibraryImage(ImageLibrary &images, ImageCollection &collection, const char *name, emb_image_data *record,
                       const void *bytes, uint64_t size);
 
+// Where the library loader's image callback stores images: the list and the
+// collection of the pixels (the preset library's images share the current
+// list but keep their own collection).
+struct ImageLoadTarget {
+  ImageLibrary *images;
+  ImageCollection *collection;
+};
+// The loader's shape callback (user data: an ImageLoadTarget).
+void LoadImageCallback(const char *file_name, emb_image_data *record, const void *bytes, uint64_t size, void *user);
+// The loader's shape-data callback: a GPU shape record of frame `frame` of a
+// collection image gets the frame's texture rectangle (four floats), the
+// rectangle packed into 64 bits, and (bindless index << 16) | frame.
+void CollectionFrameLookup(void *host_image, emb_gpu_shape *shape, uint32_t frame);
+
 // --- Relinking.
 
 // The emitter draws the entry: its shape, image hash and the record's frame

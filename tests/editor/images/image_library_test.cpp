@@ -244,6 +244,35 @@ TEST_F(ImageLibraryTest, LoadedImagesThatDoNotDecodeAreCountedAndStoredEmpty) {
   EXPECT_EQ(uintptr_t(entry.file_bytes.data) % 16, 0u);
 }
 
+TEST_F(ImageLibraryTest, GpuShapesCarryEachFramesRectangleAndTexture) {
+  emb_image_data record{};
+  record.hash = 77;
+  record.frame_count = 2;
+  record.frame_width = record.frame_height = 32;
+  record.format = ImageFormat_RgbaRaw;
+  std::vector<uint8_t> raw(64 * 32 * 4, 7);
+  ImageLoadTarget target{&images, nullptr};
+  LoadImageCallback("sheet.raw", &record, raw.data(), raw.size(), &target);
+  CollectionImage *image = static_cast<CollectionImage *>(record.host_image);
+  ASSERT_NE(image, nullptr);
+  ASSERT_EQ(image->frame_count, 2u);
+  for (FrameRegion &region : image->frames) region.bindless_index = 12;
+  emb__add_shape(library, &record);
+  ASSERT_TRUE(emb__build_gpu_shapes(&library->images, library->gpu_shapes, CollectionFrameLookup));
+  const emb_image_data *stored = library->images.Find(77);
+  emb_gpu_shape *shapes = emb_GetGPUShapeBuffer(library->gpu_shapes);
+  for (uint32_t frame = 0; frame < 2; ++frame) {
+    const emb_gpu_shape &shape = shapes[stored->first_gpu_shape + frame];
+    float uv[4];
+    std::memcpy(uv, shape.host_area, 16);
+    EXPECT_FLOAT_EQ(uv[0], 0.5f / 32);
+    EXPECT_FLOAT_EQ(uv[2], 1 - 0.5f / 32);
+    EXPECT_EQ(shape.host_value, (12u << 16) | frame);
+  }
+  EXPECT_EQ(Entry(77).frame_count, 2u);
+  EXPECT_NE(Entry(77).animated_frames, nullptr);
+}
+
 // The levels of an uncompressed KTX2 file are read in place; they must stay
 // readable after the entry's own bytes are gone (AddressSanitizer checks).
 TEST_F(ImageLibraryTest, Ktx2LevelsOutliveTheEntrysBytes) {
