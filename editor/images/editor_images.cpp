@@ -130,6 +130,7 @@ void ShutDownEditorImages(Editor &editor) {
   EditorImages &state = State();
   FreeImageBitmap(state.import_state.bitmap);
   FreeImageBitmap(state.import_state.preview);
+  FreeImageBitmap(state.import_state.pending_bitmap);
   for (ImageLibrary *images : {&editor.images, &editor.import_images}) {
     FreeImageLibraryAtExit(*images);
     images->host = nullptr;

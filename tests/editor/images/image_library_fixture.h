@@ -112,6 +112,7 @@ class ImageLibraryFixture : public CloneFixture {
     worker.Stop();
     FreeImageBitmap(import.bitmap);
     FreeImageBitmap(import.preview);
+    FreeImageBitmap(import.pending_bitmap);
     FreeImageLibraryAtExit(images);
     ClearEditRecords(history, library);
     CloneFixture::TearDown();
