@@ -265,6 +265,25 @@ uint64_t AddDefaultImageEntry(ImageLibrary &images, CollectionImage *image) {
   return hash;
 }
 
+uint64_t InstallDefaultImage(ImageLibrary &images) {
+  const uint64_t hash = DefaultImageHash();
+  ImageEntry *entry = images.entries.Find(hash);
+  CollectionImage *image = entry ? entry->collection_image : AddDefaultImageToCollection(images.collection);
+  AddDefaultImageEntry(images, image);
+  if (images.library && !images.library->images.Contains(hash)) {
+    emb_image_data record;
+    std::memset(static_cast<void *>(&record), 0, sizeof record);
+    record.host_image = image;
+    record.file_name.Set(kDefaultImageName);
+    record.hash = hash;
+    record.frame_width = record.frame_height = 8;
+    record.frame_count = 1;
+    record.format = ImageFormat_RgbaRaw;
+    emb__add_shape(images.library, &record);
+  }
+  return hash;
+}
+
 uint64_t StoreStillImageRecord(ImageLibrary &images, CollectionImage *image, const char *name, const uint8_t *bytes,
                                uint64_t size, float frame_width, float frame_height, uint64_t hash) {
   return StoreRecord(images, image, name, bytes, size, frame_width, frame_height, hash, false);

@@ -186,6 +186,10 @@ void ReleaseImageCollection(ImageCollection &collection, ImageLibraryHost *host)
 // Inserts the default image's entry when its hash is not in the list and
 // stores the hash as the library's default. Returns the hash.
 uint64_t AddDefaultImageEntry(ImageLibrary &images, CollectionImage *image);
+// A new, loaded or imported library's default image: its collection image,
+// its entry, and (when the effect library lacks it) the library's own record
+// of it, which emitters without an image fall back to. Returns the hash.
+uint64_t InstallDefaultImage(ImageLibrary &images);
 // Stores a still (StoreStillImageRecord) or animated (StoreImageRecord) image
 // under its hash with a copy of its file bytes. 0 when an entry already uses
 // the collection image or memory ran out.

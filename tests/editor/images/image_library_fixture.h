@@ -91,18 +91,7 @@ class ImageLibraryFixture : public CloneFixture {
     images.library = library;
     images.history = &history;
     images.host = &host;
-    CollectionImage *image = AddDefaultImageToCollection(images.collection);
-    AddDefaultImageEntry(images, image);
-    // The library's own record of the default image, which emitters without
-    // an image fall back to.
-    emb_image_data record{};
-    record.host_image = image;
-    record.file_name.Set(kDefaultImageName);
-    record.hash = images.default_hash;
-    record.frame_width = record.frame_height = 8;
-    record.frame_count = 1;
-    record.format = ImageFormat_RgbaRaw;
-    emb__add_shape(library, &record);
+    InstallDefaultImage(images);
     context.images = &images;
     context.worker = &worker;
     context.import = &import;

@@ -53,9 +53,12 @@ TEST_F(ImageLibraryTest, DefaultImageIsAWhiteDiscKeyedByItsXxh64) {
   EXPECT_EQ(entry.file_bytes.size, 256u);
   EXPECT_EQ(entry.frame_count, 1u);
   EXPECT_FLOAT_EQ(entry.frame_width, 8);
-  // Adding it again changes nothing.
-  EXPECT_EQ(AddDefaultImageEntry(images, entry.collection_image), DefaultImageHash());
+  // Installing it again changes nothing; the library holds its record.
+  EXPECT_EQ(InstallDefaultImage(images), DefaultImageHash());
   EXPECT_EQ(images.Count(), 1u);
+  EXPECT_EQ(images.collection.images.size(), 1u);
+  ASSERT_TRUE(library->images.Contains(DefaultImageHash()));
+  EXPECT_EQ(library->images.Find(DefaultImageHash())->host_image, entry.collection_image);
   // Nothing uses it, yet it is never counted or queued as unused.
   EXPECT_EQ(CountUnusedImages(images), 0u);
   QueueUnusedImagesForRemoval(images);

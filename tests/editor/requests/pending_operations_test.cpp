@@ -243,6 +243,45 @@ TEST_F(PendingOperationsTest, ImportedPostEffectsFindTheirImageByName) {
   EXPECT_EQ(host.profiles.back().second[0].image_hash, mask_hash);
 }
 
+TEST_F(PendingOperationsTest, ImportsPlacedIntoFoldersAndWhole) {
+  emb_str64 name;
+  name.Set("Weather");
+  emb_effect_descriptor *rain = NewEffect(library, "Rain");
+  emb_effect_descriptor *folder = emb__add_library_folder(library, &name);
+  emb_effect_descriptor *smoke_fx = NewEffect(other, "Smoke");
+  NewEmitter(smoke_fx, "Puff");
+  emb_effect_descriptor *import_folder = emb__add_library_folder(other, &name);
+  emb_effect_descriptor *inner = NewEffect(other, "Inner");
+  // Inner goes into the import library's folder.
+  other->roots.erase(other->roots.size - 1);
+  emb__add_sub_effect(import_folder, inner);
+  emb__update_library_path_index(library);
+  emb__update_library_path_index(other);
+
+  // Kind 7: placed before Rain.
+  Run({{smoke_fx->path_hash, rain->path_hash, 0, kOperationImportEffectAt}});
+  EXPECT_EQ(Names(library->roots), "Fire,Smoke,Rain,Weather");
+  // Kind 8: into the folder, twice: the second copy is numbered.
+  Run({{smoke_fx->path_hash, folder->path_hash, 0, kOperationImportIntoFolder},
+       {smoke_fx->path_hash, folder->path_hash, 0, kOperationImportIntoFolder}});
+  EXPECT_EQ(Names(folder->children), "Smoke,Smoke.1");
+  EXPECT_EQ(Names(folder->children.data[1]->children), "Puff");
+  // Kind 9: a folder, with a name the library's folder has.
+  Run({{import_folder->path_hash, 0, 0, kOperationImportFolder}});
+  EXPECT_EQ(Names(library->roots), "Fire,Smoke,Rain,Weather,Weather.1");
+  EXPECT_EQ(Names(library->roots.data[4]->children), "Inner");
+  // A folder is not an effect: kinds 5, 7 and 8 refuse it.
+  Run({{import_folder->path_hash, 0, 0, kOperationImportEffect},
+       {import_folder->path_hash, folder->path_hash, 0, kOperationImportIntoFolder}});
+  EXPECT_EQ(library->roots.size, 5u);
+  // Kind 10: every root of the import library.
+  Run({{0, 0, 0, kOperationImportAll}});
+  EXPECT_EQ(Names(library->roots), "Fire,Smoke,Rain,Weather,Weather.1,Smoke.1,Weather.2");
+  for (uint32_t i = 0; i < library->roots.size; ++i)
+    if (library->roots.data[i]->type == embDescriptorType_effect)
+      EXPECT_NE(library->roots.data[i]->sprite_data_settings, EMB_NO_INDEX) << i;
+}
+
 TEST_F(PendingOperationsTest, ImportingAllImagesNumbersClashesAndSaysSoOnce) {
   // The current library already has a different flare.png.
   ImageBitmap own = PatternBitmap(4, 4, [](uint32_t, uint32_t) { return 0xFF123456u; });
