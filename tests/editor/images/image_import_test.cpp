@@ -268,6 +268,28 @@ TEST_F(ImageImportTest, EmittersFallBackToTheDefaultImage) {
   EXPECT_FLOAT_EQ(ControlsOf(spark).image_start_frame, 0);
 }
 
+TEST_F(ImageImportTest, QuickKindChangesLeaveOnePreviewQueued) {
+  // A long import keeps the worker busy, so the previews wait in the queue.
+  ImageJob *slow = InitImageJob(kImageJobImport);
+  slow->target_format = ImageFormat_RgbaBc7;
+  slow->input_bitmap = Colour(6, 512);
+  slow->name = "slow.ktx2";
+  worker.Queue(slow);
+  ImageBitmap bitmap = Colour(8, 64);
+  OpenImageImport(context, bitmap, "preview", false);
+  import.format = ImageFormat_RgbaBc7;
+  UpdateImportPreview(context);
+  import.format = ImageFormat_LuminanceAlphaBc5;
+  UpdateImportPreview(context);
+  EXPECT_LE(worker.JobCount(), 2u) << "the slow import and one preview";
+  const uint32_t request = import.preview_request;
+  Collect();
+  EXPECT_EQ(import.preview_request, request);
+  EXPECT_FALSE(import.preview_running) << "the latest preview arrived";
+  EXPECT_EQ(images.Count(), 2u);
+  CloseImageImport(context);
+}
+
 // ---------------------------------------------------------------------------
 // Conversion and merge.
 
