@@ -98,8 +98,7 @@ void UpdateImportPreview(ImageImportContext &context) {
     job->preview_request = state.preview_request;
     job->generation = context.images->generation.load(std::memory_order_acquire);
     job->input_bitmap = copy;
-    state.preview_running = 1;
-    context.worker->Queue(job);
+    state.preview_running = context.worker->Queue(job);
     return;
   }
   ReduceChannels(copy, state.format);
@@ -167,7 +166,7 @@ void ImportImage(ImageImportContext &context) {
   job->name = ImageFileNameForFormat(state.name.c_str(), state.format).c_str();
   job->assign_to_emitter = state.assign_to_emitter;
   if (CopyBitmap(state.bitmap, job->input_bitmap)) {
-    context.worker->Queue(job);
+    if (!context.worker->Queue(job)) context.images->Host().ShowError(kImageWorkerFailed);
   } else {
     FreeImageJob(job);
     context.images->Host().ShowError("The image could not be prepared for import.");
@@ -257,7 +256,10 @@ bool StartImageConversion(ImageImportContext &context, uint64_t hash, ImageForma
     *error = std::string("'") + entry->name.c_str() + "' could not be prepared for conversion.";
     return false;
   }
-  context.worker->Queue(job);
+  if (!context.worker->Queue(job)) {
+    *error = kImageWorkerFailed;
+    return false;
+  }
   return true;
 }
 
@@ -443,7 +445,7 @@ bool EnsureImageAnalysed(ImageImportContext &context, ImageEntry &entry) {
     FreeImageJob(job);
     return false;
   }
-  context.worker->Queue(job);
+  context.worker->Queue(job);  // a worker that cannot start leaves it unscanned
   return false;
 }
 

@@ -3,6 +3,7 @@
 #include "images/image_worker.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "images/image_library.h"
 
@@ -60,7 +61,19 @@ void RunImageJob(ImageJob *job) {
   job->done = 1;
 }
 
-void ImageWorker::Queue(ImageJob *job) {
+bool ImageWorker::Queue(ImageJob *job) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!thread_.joinable()) {
+      stop_ = false;
+      try {
+        thread_ = std::thread([this] { Main(); });
+      } catch (const std::system_error &) {
+        FreeImageJob(job);
+        return false;
+      }
+    }
+  }
   job->job_id = ++next_id_;
   switch (job->kind) {
     case kImageJobConvert: conversions_.push_back({job->source_hash, job->target_format}); break;
@@ -70,12 +83,9 @@ void ImageWorker::Queue(ImageJob *job) {
   }
   pending_.fetch_add(1, std::memory_order_acq_rel);
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!thread_.joinable()) {
-    stop_ = false;
-    thread_ = std::thread([this] { Main(); });
-  }
   queue_.push_back(job);
   wake_.notify_one();
+  return true;
 }
 
 void ImageWorker::Main() {

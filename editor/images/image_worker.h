@@ -81,8 +81,10 @@ class ImageWorker {
   ImageWorker(const ImageWorker &) = delete;
   ImageWorker &operator=(const ImageWorker &) = delete;
 
-  // Main thread. Takes the job; starts the thread with the first one.
-  void Queue(ImageJob *job);
+  // Main thread. Takes the job; starts the thread with the first one. When
+  // the thread cannot be started the job is freed, nothing stays counted,
+  // and the result is false.
+  bool Queue(ImageJob *job);
   // The oldest finished job with its bookkeeping removed, or null; the
   // caller frees it.
   ImageJob *PopFinished();
@@ -136,6 +138,9 @@ uint32_t ImageJobCount();
 void StopImageWorker();
 // The library loader's image callbacks call this when an image fails to decode.
 void CountUnreadableImage();
+
+// The error text when the worker thread could not be started.
+inline constexpr const char *kImageWorkerFailed = "The image worker could not be started, so the image was not processed.";
 
 // The error text for n unreadable images.
 std::string UnreadableImagesText(uint32_t count);
