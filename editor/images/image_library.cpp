@@ -119,14 +119,11 @@ uint64_t StoreRecord(ImageLibrary &images, CollectionImage *image, const char *n
   return hash;
 }
 
-uint32_t *SpawnControlsOf(emb_effect_descriptor *d, emb_spawn_controls **out) {
-  *out = nullptr;
+// The spawn controls of an emitter or ribbon emitter, else null.
+emb_spawn_controls *SpawnControlsOf(emb_effect_descriptor *d) {
   if (!d || !d->library) return nullptr;
   if (d->type != embDescriptorType_emitter && d->type != embDescriptorType_ribbon_emitter) return nullptr;
-  const uint32_t index = d->core.spawn_controls_index;
-  if (index >= d->library->spawn_controls.size) return nullptr;
-  *out = &d->library->spawn_controls.data[index];
-  return &(*out)->emission_type;
+  return d->library->spawn_controls.at(d->core.spawn_controls_index);
 }
 
 void MarkUsage(ImageLibrary &images, uint64_t hash, uint32_t bit) {
@@ -143,8 +140,7 @@ void UpdateUsageTree(ImageLibrary &images, emb_effect_descriptor *d) {
                 (info->features & PostEffectFeature_ImageLayer) ? kImageUsageLayer : kImageUsageMask);
     });
   }
-  emb_spawn_controls *controls;
-  if (SpawnControlsOf(d, &controls) && controls) {
+  if (emb_spawn_controls *controls = SpawnControlsOf(d)) {
     MarkUsage(images, controls->image_hash, kImageUsageParticle);
     if (controls->emission_type == embEmissionType_bitmap)
       MarkUsage(images, controls->spawn_map_source_hash, kImageUsageSpawnMap);
@@ -500,8 +496,8 @@ void CollectionFrameLookup(void *host_image, emb_gpu_shape *shape, uint32_t fram
 // Relinking.
 
 void SetEmitterImage(ImageLibrary &images, emb_effect_descriptor *emitter, const ImageEntry &entry) {
-  emb_spawn_controls *controls;
-  if (!images.library || !SpawnControlsOf(emitter, &controls) || !controls) return;
+  emb_spawn_controls *controls = SpawnControlsOf(emitter);
+  if (!images.library || !controls) return;
   emb_image_data *record = images.library->images.Find(entry.hash);
   if (!record) return;
   emitter->shape = record;
@@ -512,8 +508,8 @@ void SetEmitterImage(ImageLibrary &images, emb_effect_descriptor *emitter, const
 }
 
 void RelinkEmitterImage(ImageLibrary &images, emb_effect_descriptor *emitter) {
-  emb_spawn_controls *controls;
-  if (!images.library || !SpawnControlsOf(emitter, &controls) || !controls) return;
+  emb_spawn_controls *controls = SpawnControlsOf(emitter);
+  if (!images.library || !controls) return;
   if (emb_image_data *record = images.library->images.Find(controls->image_hash)) {
     emitter->shape = record;
     return;
@@ -527,8 +523,8 @@ void RelinkEmitterImage(ImageLibrary &images, emb_effect_descriptor *emitter) {
 
 void RelinkImages(ImageLibrary &images, emb_effect_descriptor *d) {
   if (!d || !images.library) return;
-  emb_spawn_controls *controls;
-  if (SpawnControlsOf(d, &controls) && controls && d->shape && !images.library->images.Contains(d->shape->hash)) {
+  emb_spawn_controls *controls = SpawnControlsOf(d);
+  if (controls && d->shape && !images.library->images.Contains(d->shape->hash)) {
     d->shape = images.library->images.Find(images.default_hash);
     controls->image_hash = images.default_hash;
     controls->image_start_frame = 0;
