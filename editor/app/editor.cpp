@@ -1,6 +1,7 @@
 // The editor object: its settings life (defaults, load, mirrors, save), Init
 // and Shutdown, the update rate and the seams of the windows still to come.
 #include "app/editor.h"
+#include "images/editor_images.h"
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -168,6 +169,7 @@ void Editor::Init() {
   sprite_data_use_compute = compute > 1 ? 1 : compute;
   LoadFonts();
   help::JoinHelpToEditor(*this, kVersionText);
+  SetUpEditorImages(*this);
 }
 
 void Editor::Shutdown() {
@@ -175,6 +177,7 @@ void Editor::Shutdown() {
   files.JoinRecoveryThread();
   files.FreeAll();
   StopImageWorker();
+  ShutDownEditorImages(*this);
   FreePostEffectImageCache();
   ClearEditRecords(this);
   FreePropertyTables(*this);
@@ -245,6 +248,8 @@ void Editor::ApplyDpiFactor() {
 
 void Editor::DrawUI() {
   ++ui_frames;
+  requests.ProcessRequests();
+  UpdateEditorImages(*this);
   // The file jobs and the auto-save run with every user-interface frame.
   files.command_handled = false;
   files.UpdateFileJob();
@@ -309,7 +314,7 @@ void *Editor::BuildMainFrameGraph() {
   return orzo_EndFrameGraph();
 }
 
-void Editor::CountRequestFrames() {}
+void Editor::CountRequestFrames() { requests.CountRequestFrames(); }
 
 void Editor::UploadLookupData() {}
 

@@ -25,6 +25,8 @@
 #include "files/library_files.h"
 #include "help/help.h"
 #include "history/history.h"
+#include "images/image_library.h"
+#include "requests/worker_requests.h"
 #include "orzo.h"
 #include "properties/property_tables.h"
 #include "ui/imgui_renderer.h"
@@ -158,7 +160,8 @@ struct Editor {
   // --- Requests and threads.
   std::atomic<uint8_t> library_loading{0};
   std::atomic<uint8_t> close_requested{0};
-  std::atomic<uint32_t> request_word{0};
+  // The requests job threads post to the main thread (requests/worker_requests.h).
+  WorkerRequests requests;
   uint32_t main_thread_id = 0;
   std::thread file_job_thread, recovery_thread, export_thread, bake_thread;
   // Window width at the previous size event (the scale of the next one).
@@ -192,6 +195,10 @@ struct Editor {
   PropertyDragPayload property_drag_payload{};
   std::unordered_map<uint64_t, int32_t> property_locked_notices;
   PropertyHooks property_hooks;
+  // The image library of the current library and of the import library, and
+  // their image-worker bookkeeping (images/image_library.h).
+  ImageLibrary images;
+  ImageLibrary import_images;
   // The crash report found at start: pending until its notice is shown.
   uint8_t crash_notice_pending = 0;
   uint8_t crash_zipped = 0;

@@ -138,6 +138,11 @@ bool Editor::Frame() {
     void *graph = BuildMainFrameGraph();
     orzo_EndFrame(context, graph);
     if (!orzo_FrameFailed(context) && ++frames_presented == 1) first_frame_us = clock();
+  } else {
+    // No frame (a minimised window): job threads waiting on the main thread
+    // are served all the same.
+    CountRequestFrames();
+    requests.ProcessRequests();
   }
   return !glfwWindowShouldClose(window.window);
 }

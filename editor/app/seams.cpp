@@ -1,5 +1,6 @@
 // The joining points of the editor areas still to come (see seams.h).
 #include "app/seams.h"
+#include "images/image_worker.h"
 
 #include "files/animation_profiles.h"
 
@@ -10,8 +11,8 @@ void UpdateGraphEditorMetrics(Editor *) {}
 void ClearEditRecords(Editor *) {}
 void RegisterAnimationProfileSchema(emb_key_type_map *types) { RegisterAnimationProfileKeys(types); }
 void CreatePostEffectPipelines(Editor *) {}
-bool ImageJobsPending() { return false; }
-void StopImageWorker() {}
+bool ImageJobsPending() { return TheImageWorker().JobsPending(); }
+void StopImageWorker() { TheImageWorker().Stop(); }
 void FreePostEffectImageCache() {}
 
 }  // namespace emb_editor

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "app/editor.h"
+#include "images/editor_images.h"
 #include "app/resource_package.h"
 #include "app/seams.h"
 #include "emberloom.h"
@@ -209,6 +210,7 @@ void shut_down(Editor &editor) {
     editor.DestroyInterfaceRenderer();
   else if (ImGui::GetCurrentContext())
     ImGui::DestroyContext();
+  ReleaseEditorImageTextures(editor);
   orzo_DestroyContext(editor.context);
   orzo_implglfw_DestroyWindowInfo(&editor.window);
   orzo_DestroyDevice(editor.device);
@@ -273,6 +275,7 @@ int RunEditor(int argc, char **argv) {
   }
   emb_BeginEmberloom(emb_GetDefaultThreadCount(), 0, nullptr);
   editor.main_thread_id = emb_platform::CurrentThreadId();
+  editor.requests.SetMainThread();
   editor.Init();
   ImGui::GetIO().IniFilename = editor.layout_ini_path.c_str();
   editor.LoadLayoutIni();

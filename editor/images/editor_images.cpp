@@ -1,0 +1,142 @@
+// The editor's side of its image libraries (see editor_images.h).
+#include "images/editor_images.h"
+
+#include "app/editor.h"
+#include "library/paths_internal.h"
+#include "platform/platform.h"
+
+namespace emb_editor {
+
+namespace {
+
+constexpr const char *kImageIcon = "\xef\x80\xbe";  // the picture glyph
+
+struct EditorImages {
+  EditorImageHost host, import_host;
+  LibraryImageTextures textures, import_textures;
+  ImageImportState import_state;
+  std::vector<ConversionRequest> conversions;
+};
+
+EditorImages &State() {
+  static EditorImages state;
+  return state;
+}
+
+}  // namespace
+
+void ReleaseLibraryImages(ImageLibrary &images, LibraryImageTextures &textures) {
+  ReleaseImageLibrary(images);
+  ReleaseColorRampTexture(&textures.color_ramps);
+}
+
+void BuildLibraryImageTextures(orzo_device *device, ImageLibrary &images, LibraryImageTextures &textures) {
+  if (device) {
+    CreateParticleImageTexture(device, images.collection, textures.sampler_index);
+    ReleaseColorRampTexture(&textures.color_ramps);
+    CreateColorRampTexture(device, images.library, &textures.color_ramps);
+  }
+  if (images.library) {
+    emb__update_library_shapes(images.library, images.default_hash);
+    emb_UpdateLibraryGPUShapes(images.library);
+  }
+  images.Host().UploadLibraryGpuData();
+}
+
+void EditorImageHost::ShowError(const std::string &text) {
+  if (editor) editor->notifications.NotifyTimed(4000, kImageIcon, "Images", "%s", text.c_str());
+}
+
+void EditorImageHost::Notify(const char *title, const std::string &message) {
+  if (editor) editor->notifications.Notify(kImageIcon, title, "%s", message.c_str());
+}
+
+void EditorImageHost::CreateTextures(ImageCollection &collection) {
+  if (editor && editor->device)
+    CreateParticleImageTexture(editor->device, collection, textures ? textures->sampler_index : 0);
+}
+
+void EditorImageHost::ReleaseGpuImage(orzo_handle image) { orzo_FreeImage(image); }
+
+void SetUpEditorImages(Editor &editor) {
+  EditorImages &state = State();
+  state.host.editor = state.import_host.editor = &editor;
+  state.host.textures = &state.textures;
+  state.import_host.textures = &state.import_textures;
+  editor.images.host = &state.host;
+  editor.import_images.host = &state.import_host;
+  editor.images.history = &editor.history;
+  editor.requests.SetHandler(kRequestReleaseLibraryAssets, [&editor](uint32_t) {
+    ReleaseLibraryImages(editor.images, State().textures);
+  });
+  editor.requests.SetHandler(kRequestReleaseImportLibraryAssets, [&editor](uint32_t) {
+    ReleaseLibraryImages(editor.import_images, State().import_textures);
+  });
+  editor.requests.SetHandler(kRequestLibraryImages, [&editor](uint32_t) {
+    BuildLibraryImageTextures(editor.device, editor.images, State().textures);
+  });
+  editor.requests.SetHandler(kRequestImportLibraryImages, [&editor](uint32_t) {
+    BuildLibraryImageTextures(editor.device, editor.import_images, State().import_textures);
+  });
+}
+
+ImageImportContext EditorImageContext(Editor &editor) {
+  EditorImages &state = State();
+  ImageImportContext context;
+  context.images = &editor.images;
+  context.worker = &TheImageWorker();
+  context.import = &state.import_state;
+  context.conversion_requests = &state.conversions;
+  context.supercompress = emb__get_key_value_bool(&editor.settings, "supercompress_block_shapes");
+  return context;
+}
+
+void UpdateEditorImages(Editor &editor) {
+  ImageImportContext context = EditorImageContext(editor);
+  if (context.import->import_requested) ImportImage(context);
+  const bool busy = editor.library_loading.load() != 0 || editor.file_job_thread.joinable();
+  CollectImageJobs(context, &editor.requests, busy);
+  if (!busy && !editor.requests.Pending()) RemoveDeletedImages(editor.images);
+}
+
+bool LoadParticleImageDialog(ImageImportContext &context, bool assign_to_emitter, const char *path) {
+  std::string chosen = path ? path : "";
+  if (chosen.empty()) {
+    emb_platform::DialogRequest request;
+    request.kind = emb_platform::DialogKind::open_file;
+    request.title = "Load Particle Image";
+    request.patterns = {"*.png", "*.jpg", "*.jpeg"};
+    const emb_platform::DialogResult result = emb_platform::ShowFileDialog(request);
+    if (!result.chosen || result.path.empty()) return false;
+    chosen = result.path;
+  }
+  return LoadParticleImageFile(context, chosen.c_str(), assign_to_emitter);
+}
+
+void ReleaseEditorImageTextures(Editor &editor) {
+  StopImageWorker();
+  EditorImages &state = State();
+  for (ImageLibrary *images : {&editor.images, &editor.import_images})
+    for (CollectionImage *image : images->collection.images) {
+      orzo_FreeImage(image->gpu_image);
+      image->gpu_image = orzo_handle{};
+    }
+  ReleaseColorRampTexture(&state.textures.color_ramps);
+  ReleaseColorRampTexture(&state.import_textures.color_ramps);
+}
+
+void ShutDownEditorImages(Editor &editor) {
+  StopImageWorker();
+  EditorImages &state = State();
+  FreeImageBitmap(state.import_state.bitmap);
+  FreeImageBitmap(state.import_state.preview);
+  FreeImageBitmap(state.import_state.pending_bitmap);
+  for (ImageLibrary *images : {&editor.images, &editor.import_images}) {
+    FreeImageLibraryAtExit(*images);
+    images->host = nullptr;
+  }
+  orzo_FreeImageCollection(&state.textures.color_ramps.collection);
+  orzo_FreeImageCollection(&state.import_textures.color_ramps.collection);
+}
+
+}  // namespace emb_editor

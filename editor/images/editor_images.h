@@ -1,0 +1,68 @@
+// The editor's side of its two image libraries (current and import): the
+// host through which they reach the device, the notifications and the
+// preview, the release and build steps that run before and after a library
+// is replaced, and the worker-request handlers that run those steps for a
+// file-job thread (requests 2, 3, 7 and 8).
+#pragma once
+
+#include <string>
+
+#include "images/image_import.h"
+#include "images/image_library.h"
+#include "images/image_textures.h"
+
+struct orzo_device;
+
+namespace emb_editor {
+
+struct Editor;
+
+// The GPU side of one library's images.
+struct LibraryImageTextures {
+  ColorRampTexture color_ramps;
+  int32_t sampler_index = 0;  // the particle images' sampler
+};
+
+// Main thread: frees every image of the list (GPU images queued for
+// release), the colour-ramp texture and collection. The generation advances,
+// so image jobs made for the old list are dropped.
+void ReleaseLibraryImages(ImageLibrary &images, LibraryImageTextures &textures);
+// Main thread, after a library loaded: textures of its new images, its
+// colour-ramp texture, its emitters bound to their images and its GPU shape
+// table rebuilt; then the host uploads the library's GPU data.
+void BuildLibraryImageTextures(orzo_device *device, ImageLibrary &images, LibraryImageTextures &textures);
+
+// The host of an image library inside the editor.
+struct EditorImageHost : ImageLibraryHost {
+  Editor *editor = nullptr;
+  LibraryImageTextures *textures = nullptr;
+  void ShowError(const std::string &text) override;
+  void Notify(const char *title, const std::string &message) override;
+  void CreateTextures(ImageCollection &collection) override;
+  void ReleaseGpuImage(orzo_handle image) override;
+};
+
+// Connects the editor's image libraries to their hosts and registers the
+// request handlers of 2, 3, 7 and 8 (a later owner of the library may
+// replace them with handlers that also touch the selection and stages).
+void SetUpEditorImages(Editor &editor);
+// Once per user-interface frame, early: a requested import queued, finished
+// image jobs collected (held back while a request is pending or a library
+// job runs), and the images queued for removal removed.
+void UpdateEditorImages(Editor &editor);
+// The import context of the current library (the dialog's state, the
+// worker, the conversion requests).
+ImageImportContext EditorImageContext(Editor &editor);
+
+// "Load Particle Image": the file dialog (PNG and JPEG files) when no path
+// is given, then LoadParticleImageFile. False when cancelled or unreadable.
+bool LoadParticleImageDialog(ImageImportContext &context, bool assign_to_emitter, const char *path);
+
+// Before the device goes: every image texture and colour-ramp texture of
+// both libraries released.
+void ReleaseEditorImageTextures(Editor &editor);
+// Shutdown, after the device is gone: the worker stopped and every image's
+// CPU side freed.
+void ShutDownEditorImages(Editor &editor);
+
+}  // namespace emb_editor
