@@ -75,7 +75,7 @@ void BeginDockSpaceHost(Editor &editor) {
 // content there is no window to show.
 void ImagesWindow(Editor &editor) {
   if (!editor.frame.windows.images) return;
-  if (dock::Begin("Images", nullptr, 0) && editor.request_word.load() == 0) {
+  if (dock::Begin("Images", nullptr, 0) && !editor.requests.Pending()) {
     const ImGuiPayload *dragged = ImGui::GetDragDropPayload();
     if (dragged && dragged->IsDataType("dragging_import_shape")) {
       const ImVec2 cursor = ImGui::GetCursorPos();

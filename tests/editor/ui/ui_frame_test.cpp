@@ -257,7 +257,7 @@ TEST_F(UiFrame, ImportImageDropQueuesAnImportOnlyWhileNoRequestWaits) {
   ImGui::SetWindowPos(images, ImVec2(600, 300));
   ImGui::SetWindowSize(images, ImVec2(300, 300));
   auto drag = [&](uint32_t request) {
-    editor().request_word = request;
+    if (request) ASSERT_TRUE(editor().requests.Post(request));
     UiHarness::Mouse(60, 140);
     ui.Frame();
     UiHarness::Button(true);
@@ -269,8 +269,13 @@ TEST_F(UiFrame, ImportImageDropQueuesAnImportOnlyWhileNoRequestWaits) {
     UiHarness::Button(false);
     ui.Frame(2);
   };
-  drag(1);
+  drag(1);  // a request that waits for frames
   EXPECT_TRUE(frame().pending_operations.empty()) << "no drop target while a worker request waits";
+  for (int i = 0; i < 8 && editor().requests.Pending(); ++i) {
+    editor().requests.CountRequestFrames();
+    editor().requests.ProcessRequests();
+  }
+  ASSERT_FALSE(editor().requests.Pending());
   drag(0);
   ASSERT_EQ(frame().pending_operations.size(), 1u);
   EXPECT_EQ(frame().pending_operations[0].kind, 12u);
