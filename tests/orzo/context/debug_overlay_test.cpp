@@ -216,6 +216,7 @@ void draw_overlay_task(orzo_command_list *list, void *) { orzo__draw_debug_overl
 TEST_F(ContextTest, OverlayShowsInAPresentedFrame) {
     orzo_context *context = Windowed(160, 120, Info(kOverlayFlags));
     if (!context) GTEST_SKIP() << "no window can be opened here";
+    MoveWindowForReadback((GLFWwindow *)window_.window, 1060, 40);
     bool shown = false;
     std::vector<uint32_t> pixels;
     for (int frame = 0; frame < 4; ++frame) {
