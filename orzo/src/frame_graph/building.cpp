@@ -310,6 +310,7 @@ orzo_resource_node *orzo_AddTransientImageResource(const char *name, const orzo_
     node.image.format = format;
     node.image.aspect = orzo__usage_aspect(format);
     node.image.reserved = (info->flags & 0x80) ? env.sample_count : 1;  // sample count
+    node.image.samples = node.image.reserved;
     uint32_t flags = 0;
     if (info->flags & 0x02) flags |= 0x100;
     if (info->flags & 0x01) flags |= 0x80;
@@ -375,6 +376,7 @@ orzo_resource_node *orzo_ImportSwapchainResource() {
     node.image.format = env.swapchain_format;
     node.image.aspect = 1;
     node.image.reserved = 1;
+    node.image.samples = 1;
     node.image.flags = 0x20;
     std::memcpy(node.clear_color, env.swapchain_clear, sizeof node.clear_color);
     node.node_flags = ORZO_NODE_IMPORTED | ORZO_NODE_ESSENTIAL;

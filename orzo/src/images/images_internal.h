@@ -196,6 +196,11 @@ VkImageCreateFlags orzo__image_create_flags(uint32_t flags);
 // The view type of an image's default view.
 VkImageViewType orzo__default_view_type(const orzo_image_info *info);
 
+// Whether the description's sample count is one the image can have (a
+// power of two within the device's maximum, on a single-level 2D image that
+// is neither storage nor host-visible); logged when not.
+bool orzo__image_samples_allowed(orzo_device *device, const orzo_image_info *info);
+
 // The image record of a handle whose slot is taken but not yet alive (the
 // creation's first steps). Empty on failure, with nothing kept.
 orzo_handle orzo__create_image(orzo_device *device, const orzo_image_info *info);

@@ -615,6 +615,100 @@ TEST_P(FrameGraphRender, ClearThenDrawIntoTheRightHalf) {
     EXPECT_EQ(ValidationMessages(), "");
 }
 
+void draw_multisampled_right_half(orzo_command_list *list, void *p) {
+    auto *data = static_cast<draw_data *>(p);
+    EXPECT_EQ(list->render_state.sample_count, 4u);
+    EXPECT_EQ(list->render_state.colour_attachment_count, 1u) << "the resolve target is no colour attachment";
+    orzo_pipeline *pipeline = orzo_GetPipeline(data->pipeline, list);
+    ASSERT_NE(pipeline, nullptr);
+    orzo_cmd_BindPipeline(list, pipeline);
+    // The covered area starts a quarter into column 32: of that column's
+    // four samples three are covered, where one centre sample would be.
+    orzo_cmd_ViewPort(list, {32.25f, 0, 64, 64, 0, 1});
+    orzo_cmd_Scissor(list, {32, 0, 32, 64});
+    orzo_cmd_SendPushConstants(list, data->colour, 16);
+    orzo_cmd_Draw(list, 3, 1, 0, 0);
+    data->drawn++;
+}
+
+// A render pass into a multisampled transient resolves into the
+// single-sampled image it also writes: the covered half reads the drawn
+// colour, the other the clear colour, and the column the edge crosses
+// holds the average of its samples.
+TEST_P(FrameGraphRender, MultisampledTargetResolvesIntoTheSingleSampledOne) {
+    orzo_image_info info = orzo_CreateImageInfo(64, 64);
+    info.flags = ORZO_IMAGE_COLOR_ATTACHMENT | ORZO_IMAGE_TRANSFER_SRC | ORZO_IMAGE_TRANSFER_DST;
+    images_.push_back(orzo_CreateImage(device_, &info));
+    orzo_image *image = orzo_GetImage(images_.back());
+    ASSERT_NE(image, nullptr);
+    shaders_.push_back(orzo_CreateShader(device_, kCoverVertex, ORZO_SHADER_VERTEX, "cover", nullptr, 1));
+    shaders_.push_back(orzo_CreateShader(device_, kPushColour, ORZO_SHADER_FRAGMENT, "push colour", nullptr, 1));
+    orzo_pipeline_template *t = orzo_CreatePipelineTemplate(device_, "multisampled half");
+    templates_.push_back(t);
+    orzo_SetPipelineShaders(t, shaders_[0], shaders_[1]);
+    orzo_SetPipelineDisableVertexInput(t);
+    draw_data data{t, {0.0f, 1.0f, 1.0f, 1.0f}, 0};
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "multisampled", nullptr), 1);
+        orzo_image_resource_info ms{VK_FORMAT_R8G8B8A8_UNORM, 0x80, 64, 64, 0, 0};
+        orzo_resource_node *samples = orzo_AddTransientImageResource("samples", &ms);
+        ASSERT_EQ(samples->image.samples, 4u);
+        orzo_SetResourceClearColor(samples, 1, 0, 0, 1);
+        orzo_resource_node *target = orzo_ImportImageResource("target", image, nullptr);
+        orzo_FlagResourceEssential(target);
+        orzo_FlagResourceEssential(samples);
+        orzo_BeginRenderPass("draw");
+        orzo_ConnectOutput(samples);
+        orzo_ConnectOutput(target);
+        orzo_SetPassTask(draw_multisampled_right_half, &data);
+        orzo_frame_graph *graph = orzo_EndFrameGraph();
+        ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+        ASSERT_EQ(orzo_FlushFrameGraph(graph), 0);
+        ASSERT_EQ(data.drawn, run + 1);
+        std::vector<uint32_t> pixels(64 * 64);
+        ASSERT_EQ(orzo_CopyImageToData(device_, image, pixels.data()), 1);
+        for (uint32_t y = 0; y < 64; y += 9) {
+            for (uint32_t x = 0; x < 64; ++x) {
+                if (x == 32) continue;
+                ASSERT_EQ(pixels[y * 64 + x], x < 32 ? 0xFF0000FFu : 0xFFFFFF00u) << "run " << run << " at " << x;
+            }
+            uint32_t edge = pixels[y * 64 + 32];
+            uint32_t red = edge & 0xFF, green = (edge >> 8) & 0xFF;
+            EXPECT_GT(red, 20u) << "the edge column is a mix, not one sample's colour";
+            EXPECT_LT(red, 235u);
+            EXPECT_NEAR(double(red + green), 255.0, 3.0);
+        }
+    }
+    EXPECT_EQ(ValidationMessages(), "");
+}
+
+// A resolve target whose format differs from its multisampled attachment
+// is refused with a line naming the group, and nothing is recorded.
+TEST_P(FrameGraphRender, AResolveOfAnotherFormatIsRefused) {
+    orzo_image_info info = orzo_CreateImageInfo(16, 16);
+    info.format = VK_FORMAT_B8G8R8A8_UNORM;
+    info.flags = ORZO_IMAGE_COLOR_ATTACHMENT | ORZO_IMAGE_TRANSFER_SRC;
+    images_.push_back(orzo_CreateImage(device_, &info));
+    orzo_image *image = orzo_GetImage(images_.back());
+    ASSERT_NE(image, nullptr);
+    int runs = 0;
+    ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "mismatch", nullptr), 1);
+    orzo_image_resource_info ms{VK_FORMAT_R8G8B8A8_UNORM, 0x80, 16, 16, 0, 0};
+    orzo_resource_node *samples = orzo_AddTransientImageResource("samples", &ms);
+    orzo_resource_node *target = orzo_ImportImageResource("target", image, nullptr);
+    orzo_FlagResourceEssential(samples);
+    orzo_FlagResourceEssential(target);
+    orzo_BeginRenderPass("mismatched resolve");
+    orzo_ConnectOutput(samples);
+    orzo_ConnectOutput(target);
+    orzo_SetPassTask([](orzo_command_list *, void *p) { ++*static_cast<int *>(p); }, &runs);
+    ASSERT_EQ(orzo_FlushFrameGraph(orzo_EndFrameGraph()), 0);
+    EXPECT_EQ(runs, 0);
+    EXPECT_NE(Log().find("Render group mismatched resolve resolves format 37 into format 44"), std::string::npos)
+        << Log();
+    EXPECT_EQ(ValidationMessages(), "");
+}
+
 void check_two_views(orzo_command_list *list, void *p) {
     EXPECT_EQ(list->inside_rendering, 1u);
     EXPECT_EQ(list->render_state.view_mask, 3u);
