@@ -36,6 +36,8 @@
 
 #include <cstdint>
 
+#include "orzo/objects.h"
+
 struct orzo_context;
 struct orzo_buffer;
 struct orzo_image;
@@ -122,6 +124,12 @@ orzo_resource_node *orzo_AddTransientImageResource(const char *name, const orzo_
 orzo_resource_node *orzo_ImportBufferResource(const char *name, orzo_buffer *buffer, orzo_buffer_provider provider);
 orzo_resource_node *orzo_ImportImageResource(const char *name, orzo_image *image, orzo_image_provider provider);
 orzo_resource_node *orzo_ImportSwapchainResource();
+// The instances of an instance layer as a resource: a GPU instance layer's
+// device buffer of this frame (current non-zero) or of the previous one,
+// with its storage-buffer index; for other layers a transient vertex buffer
+// sized each execution by the instances written this frame, which the
+// layer's upload task fills. The layer remembers the node.
+orzo_resource_node *orzo_AddTransientLayerResource(const char *name, orzo_handle layer, int current);
 
 void orzo_ConnectInput(orzo_resource_node *node);
 void orzo_ConnectOutput(orzo_resource_node *node);

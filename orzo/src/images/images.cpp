@@ -281,6 +281,74 @@ orzo_handle orzo__create_image(orzo_device *device, const orzo_image_info *info)
     return {value, store};
 }
 
+orzo_handle orzo__create_transient_image(orzo_device *device, const orzo_image_info *info,
+                                         orzo_transient_image_needs *needs) {
+    if (!orzo__as_device(device) || !info || !needs) return {};
+    if (info->width == 0 || info->height == 0 || orzo__image_usage(info->flags) == 0) {
+        orzo__log(device, "Unable to create a transient image of %u x %u with flags 0x%X.\n", info->width,
+                  info->height, info->flags);
+        return {};
+    }
+    if (!orzo__image_samples_allowed(device, info)) return {};
+    orzo_resource_store *store = &device->stores[ORZO_STORE_IMAGES];
+    uint64_t value = orzo__acquire_store_slot(store);
+    auto *image = value ? (orzo_image *)orzo__get_store_item_unchecked(store, value) : nullptr;
+    if (!image) {
+        orzo__log(device, "Unable to take a slot in the image store.\n");
+        return {};
+    }
+    std::memset((void *)image, 0, sizeof *image);
+    orzo_SetStructType(image, ORZO_STRUCT_TYPE_IMAGE);
+    image->handle_value = value;
+    image->store = store;
+    image->device = device;
+    for (int32_t &index : image->bindless_indexes) index = -1;
+    image->info = *info;
+    orzo_image_info &own = image->info;
+    // The arena owns the memory: releasing the image destroys the image only.
+    own.flags = (own.flags & ~ORZO_IMAGE_DEDICATED) | ORZO_IMAGE_NOT_OWNED;
+    own.aspect = orzo__format_aspect(own.format);
+    if (own.depth == 0) own.depth = 1;
+    if (own.mip_levels == 0) own.mip_levels = 1;
+    if (own.layers == 0) own.layers = 1;
+    if (own.samples == 0) own.samples = 1;
+    if ((own.flags & ORZO_IMAGE_FULL_MIP_CHAIN) && own.mip_levels < 2)
+        own.mip_levels = orzo__full_mip_count(own.width, own.height);
+    auto new_record = orzo__device_op<orzo_vk_new_image_record_fn>(device, ORZO_SLOT_NEW_IMAGE_RECORD);
+    image->backend = new_record ? new_record(device, nullptr, nullptr) : nullptr;
+    auto create = orzo__device_op<orzo_vk_create_transient_image_fn>(device, ORZO_SLOT_CREATE_TRANSIENT_IMAGE);
+    if (!image->backend || !create || !create(device, image, own.layers, own.samples, own.flags, needs)) {
+        orzo__log(device, "Unable to create a transient image of %u x %u, format %u.\n", own.width, own.height,
+                  own.format);
+        orzo__release_image(image);
+        return {};
+    }
+    return {value, store};
+}
+
+int orzo__bind_transient_image(orzo_handle handle, VkDeviceMemory memory, uint64_t offset) {
+    auto *image = handle.store ? (orzo_image *)orzo__get_store_item_unchecked(handle.store, handle.value) : nullptr;
+    if (!orzo_IsStructType(image, ORZO_STRUCT_TYPE_IMAGE) || image->default_view) return 0;
+    orzo_device *device = image->device;
+    auto bind = orzo__device_op<orzo_vk_bind_image_memory_fn>(device, ORZO_SLOT_BIND_IMAGE_MEMORY);
+    auto view = orzo__device_op<orzo_vk_create_image_view_fn>(device, ORZO_SLOT_CREATE_IMAGE_VIEW);
+    const orzo_image_info &own = image->info;
+    if (!bind || !view || !bind(device, image, memory, offset)) return 0;
+    image->default_view = view(device, image, orzo__default_view_type(&own), own.mip_levels, 0, 0, own.layers, nullptr);
+    if (!image->default_view) {
+        orzo__log(device, "Unable to create the default view of a transient image of %u x %u, format %u.\n",
+                  own.width, own.height, own.format);
+        return 0;
+    }
+    orzo__mark_store_item_alive(handle.store, orzo_HandleIndex(handle.value));
+    return 1;
+}
+
+void orzo__discard_transient_image(orzo_handle handle) {
+    auto *image = handle.store ? (orzo_image *)orzo__get_store_item_unchecked(handle.store, handle.value) : nullptr;
+    if (orzo_IsStructType(image, ORZO_STRUCT_TYPE_IMAGE) && !image->queued) orzo__release_image(image);
+}
+
 orzo_handle orzo_CreateImage(orzo_device *device, const orzo_image_info *info) {
     orzo_handle handle = orzo__create_image(device, info);
     if (!orzo_IsEmptyHandle(handle)) orzo__mark_store_item_alive(handle.store, orzo_HandleIndex(handle.value));

@@ -8,6 +8,7 @@
 #include "commands/commands_internal.h"
 #include "context/frames_internal.h"
 #include "device/device_internal.h"
+#include "frame_graph/frame_graph_internal.h"
 #include "layers/layers_internal.h"
 #include "log/log_internal.h"
 #include "objects/objects_internal.h"
@@ -353,6 +354,8 @@ void orzo_UploadInstanceLayerData(orzo_command_list *list, orzo_handle handle) {
     orzo_layer_frame &frame = current(layer);
     orzo_buffer *destination =
         (layer->flags & ORZO_LAYER_GPU_INSTANCES) ? frame.device_buffer : layer->resource_buffer;
+    // The layer's transient resource in the pass being recorded.
+    if (!destination) destination = orzo__pass_layer_buffer(list, layer);
     if (frame.upload_size == 0 || !destination) return;
     // Never past either end: the device copy may lag behind a host buffer
     // that grew this frame.

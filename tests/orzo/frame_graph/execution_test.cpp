@@ -544,6 +544,79 @@ TEST_F(FrameGraphRun, ComputeReadsATransientImageThroughItsBindlessIndex) {
     EXPECT_EQ(ValidationMessages(), "");
 }
 
+// A chain of render passes over transient images of falling then rising
+// size (the shape of a bloom chain): each pass samples the previous image
+// and clears its own; the last one clears an imported target.
+orzo_frame_graph *ImageChain(orzo_context *context, orzo_image *target) {
+    orzo_BeginComputeFrameGraph(context, "image chain", nullptr);
+    static const char *names[] = {"a", "b", "c", "d"};
+    static const char *passes[] = {"into a", "into b", "into c", "into d", "into target"};
+    const uint32_t sides[] = {64, 32, 16, 32};
+    std::vector<orzo_resource_node *> nodes;
+    for (uint32_t i = 0; i < 4; ++i) {
+        orzo_image_resource_info info{VK_FORMAT_R8G8B8A8_UNORM, 0, sides[i], sides[i], 0, 0};
+        nodes.push_back(orzo_AddTransientImageResource(names[i], &info));
+        orzo_SetResourceClearColor(nodes.back(), 0, 0, float(i) / 4, 1);
+    }
+    orzo_resource_node *out = orzo_ImportImageResource("target", target, nullptr);
+    orzo_SetResourceClearColor(out, 0, 1, 0, 1);
+    orzo_FlagResourceEssential(out);
+    nodes.push_back(out);
+    for (uint32_t i = 0; i < 5; ++i) {
+        orzo_BeginRenderPass(passes[i]);
+        if (i) orzo_ConnectInput(nodes[i - 1]);
+        orzo_ConnectOutput(nodes[i]);
+        orzo_SetPassTask(no_op_task, nullptr);
+    }
+    return orzo_EndFrameGraph();
+}
+
+// Transient images whose lives do not overlap share their arena's memory:
+// c takes the memory a left, d the memory b left, and the run stays clean
+// under the validation layer's synchronisation checks.
+TEST_F(FrameGraphRun, TransientImagesWhoseLivesDoNotOverlapShareMemory) {
+    orzo_image_info info = orzo_CreateImageInfo(32, 32);
+    info.flags = ORZO_IMAGE_COLOR_ATTACHMENT | ORZO_IMAGE_TRANSFER_SRC;
+    images_.push_back(orzo_CreateImage(device_, &info));
+    orzo_image *target = orzo_GetImage(images_.back());
+    ASSERT_NE(target, nullptr);
+    uint64_t backings = 0;
+    for (int run = 0; run < 2; ++run) {
+        orzo_frame_graph *graph = ImageChain(context_, target);
+        ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+        ASSERT_EQ(orzo__place_transients(context_, graph), 1);
+        const orzo_transient_record *a = Record(graph, "a"), *b = Record(graph, "b");
+        const orzo_transient_record *c = Record(graph, "c"), *d = Record(graph, "d");
+        ASSERT_TRUE(a && b && c && d);
+        EXPECT_GE(a->category, 2u) << "images are placed by memory type";
+        EXPECT_EQ(c->category, a->category);
+        EXPECT_NE(a->offset, b->offset) << "a and b live together in \"into b\"";
+        EXPECT_EQ(c->offset, a->offset);
+        EXPECT_EQ(d->offset, b->offset);
+        uint32_t s = context_->frame_in_flight & 1;
+        EXPECT_EQ(c->image_places[s].memory, a->image_places[s].memory);
+        EXPECT_NE(a->node->imported_image, c->node->imported_image) << "two images over one memory";
+        ASSERT_EQ(graph->transient_statistics_count, 1u);
+        const orzo_transient_statistics &stats = graph->transient_statistics[0];
+        EXPECT_EQ(stats.record_count, 4u);
+        EXPECT_EQ(stats.unaliased_size, a->size + b->size + c->size + d->size);
+        EXPECT_LE(stats.placed_size, a->size + b->size);
+        orzo__release_transient_images(graph);
+        orzo__release_graph_arenas(context_, graph);
+        orzo__run_frame_cleanup(context_, context_->frame_in_flight);
+        orzo__destroy_frame_graph(graph);
+
+        ASSERT_EQ(orzo_FlushFrameGraph(ImageChain(context_, target)), 0);
+        std::vector<uint32_t> pixels(32 * 32);
+        ASSERT_EQ(orzo_CopyImageToData(device_, target, pixels.data()), 1);
+        EXPECT_EQ(pixels[0], 0xFF00FF00u);
+        EXPECT_EQ(pixels[32 * 32 - 1], 0xFF00FF00u);
+        if (run == 0) backings = orzo__transient_pool(context_)->backings_made;
+        else EXPECT_EQ(orzo__transient_pool(context_)->backings_made, backings) << "the arena memory is reused";
+    }
+    EXPECT_EQ(ValidationMessages(), "");
+}
+
 // Render groups: an imported image cleared by its render pass, a draw into
 // its right half, read back; with dynamic rendering and with classic render
 // passes (device flag 0x100).
