@@ -379,6 +379,7 @@ struct wave_state {
     std::vector<VkSemaphoreSubmitInfo> waits;  // what this wave waits for
     std::vector<VkSemaphoreSubmitInfo> next;   // what the next wave waits for
     bool submitted = false;
+    uint32_t claimed = 0;  // bits of the context queues submitted to
 };
 
 // Records and submits one queue batch. 1, or 0 (reported).
@@ -484,6 +485,7 @@ int run_batch(orzo_context *context, orzo_frame_graph *graph, uint32_t w, uint32
         return 0;
     }
     if (frame) context->pending_fence[f] = frame;
+    state.claimed |= 1u << context->role_queue[q];
     graph->queue_values[q] = queue_timeline->value;
     state.next.push_back(
         semaphore_info(*queue_timeline->semaphore, queue_timeline->value, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT));
@@ -547,6 +549,8 @@ int orzo__execute_frame_graph(orzo_context *context, void *graph_pointer, uint32
         state.waits = state.next;
         orzo_EndCPUMarker(context);
     }
+    for (uint32_t i = 0; i < context->queue_count; ++i)
+        if (state.claimed & (1u << i)) context->queues[i].parity = (context->queues[i].parity - 1) & 1;
     for (orzo_resource_node &node : graph->resources)
         if (node.version == 0) node.bindless_indexes[0] = node.bindless_indexes[1] = node.bindless_indexes[2] =
                                    node.bindless_indexes[3] = -1;

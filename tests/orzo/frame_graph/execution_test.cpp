@@ -272,6 +272,22 @@ TEST_F(FrameGraphRun, TransientsWhoseLivesDoNotOverlapShareAnOffset) {
     EXPECT_EQ(ValidationMessages(), "");
 }
 
+// Every execution flips the parity word of each queue it submitted to, and
+// leaves the others alone.
+TEST_F(FrameGraphRun, EachExecutionFlipsTheParityOfTheQueuesItUsed) {
+    const uint64_t sizes[] = {256, 256};
+    orzo_context_queue &used = context_->queues[context_->role_queue[0]];
+    std::vector<uint32_t> before;
+    for (uint32_t i = 0; i < context_->queue_count; ++i) before.push_back(context_->queues[i].parity);
+    for (uint32_t run = 1; run <= 3; ++run) {
+        ASSERT_EQ(orzo_FlushFrameGraph(Chain(context_, sizes, 2)), 0);
+        EXPECT_EQ(used.parity, (before[context_->role_queue[0]] + run) & 1) << "run " << run;
+        for (uint32_t i = 0; i < context_->queue_count; ++i)
+            if (&context_->queues[i] != &used) EXPECT_EQ(context_->queues[i].parity, before[i]);
+    }
+    EXPECT_EQ(ValidationMessages(), "");
+}
+
 TEST_F(FrameGraphRun, SecondRunOfAGraphAllocatesNoArenaMemory) {
     const uint64_t sizes[] = {1 << 16, 1 << 16};
     for (int run = 0; run < 2; ++run) {
