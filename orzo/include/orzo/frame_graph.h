@@ -183,6 +183,28 @@ void *orzo_GetResourceUserData(orzo_resource_node *node);
 int32_t orzo_GetTransientImageBindlessIndex(orzo_command_list *command_list, orzo_resource_node *node,
                                             uint32_t binding);
 
+// One index per mip level of a frame-graph image resource in a binding of
+// the global set (binding 6 storage images, any other sampled ones), each
+// written with a view of that level alone; the array has
+// orzo_GetResourceMipLevels(node) entries. Made on the first request of the
+// execution and given back, with the views, once the frame is done. Null
+// when the resource has no image yet, the binding is full or the image
+// cannot be used that way.
+const int32_t *orzo_GetTransientMipBindlessIndexes(orzo_command_list *command_list, orzo_resource_node *node,
+                                                   uint32_t binding);
+
+// Image operations on frame-graph image resources inside a pass task: the
+// frame's image of each resource, starting from and returning to the layout
+// the graph gives it in the pass being recorded (the resource must be
+// connected to that pass). As orzo_cmd_CopyImageMip, orzo_cmd_BlitImageMip
+// and orzo_cmd_InsertComputeImageBarrier; 0 when a resource has no image or
+// is not connected to the pass (nothing is recorded), else 1.
+int orzo_cmd_CopyResourceMip(orzo_command_list *list, orzo_resource_node *source, orzo_resource_node *destination,
+                             uint32_t mip, uint32_t reading_stages);
+int orzo_cmd_BlitResourceMip(orzo_command_list *list, orzo_resource_node *source, orzo_resource_node *destination,
+                             uint32_t mip, uint32_t reading_stages);
+int orzo_cmd_InsertComputeResourceBarrier(orzo_command_list *list, orzo_resource_node *node, uint32_t mip);
+
 // ---------------------------------------------------------------------------
 // Cache
 

@@ -551,6 +551,7 @@ int orzo__execute_frame_graph(orzo_context *context, void *graph_pointer, uint32
     }
     for (uint32_t i = 0; i < context->queue_count; ++i)
         if (state.claimed & (1u << i)) context->queues[i].parity = (context->queues[i].parity - 1) & 1;
+    orzo__retire_transient_views(graph);
     for (orzo_resource_node &node : graph->resources)
         if (node.version == 0) node.bindless_indexes[0] = node.bindless_indexes[1] = node.bindless_indexes[2] =
                                    node.bindless_indexes[3] = -1;

@@ -175,6 +175,10 @@ struct orzo_resource_node {
     orzo_buffer_provider buffer_provider;
     orzo_image_provider image_provider;
     void *user_data;
+    // Made by tasks during one execution: a view per mip level of the
+    // frame's image and their indexes per binding (released with the frame).
+    void *mip_views;
+    std::vector<int32_t> mip_indexes[9];
 };
 
 // ---------------------------------------------------------------------------
@@ -441,6 +445,10 @@ uint32_t orzo__cached_graph_count(orzo_context *context);
 // The buffer placed this execution for the layer's transient resource that
 // the command list's current pass connects, or null.
 orzo_buffer *orzo__pass_layer_buffer(orzo_command_list *list, const void *layer);
+
+// After an execution: the per-mip views and indexes tasks took go back once
+// the frame's work is done.
+void orzo__retire_transient_views(orzo_frame_graph *graph);
 
 // Frees a graph that is not kept by a cache (kept graphs are freed by their
 // cache). Clears the thread's builder when it holds the graph.

@@ -633,6 +633,153 @@ TEST_F(FrameGraphRun, TransientImagesWhoseLivesDoNotOverlapShareMemory) {
     EXPECT_EQ(ValidationMessages(), "");
 }
 
+// Copies and blits between frame-graph image resources: a render pass
+// clears a transient picture, a transfer pass copies (or blits) its level 0
+// into an imported image, which then reads the clear colour.
+struct copy_data {
+    bool blit;
+    int result;
+    int unconnected;
+};
+
+void copy_picture_to_target(orzo_command_list *list, void *p) {
+    auto *data = static_cast<copy_data *>(p);
+    orzo_resource_node *picture = orzo_GetPassInputResource(list, "picture");
+    orzo_resource_node *target = orzo_GetPassOutputResource(list, "target");
+    data->result = data->blit ? orzo_cmd_BlitResourceMip(list, picture, target, 0, 0)
+                              : orzo_cmd_CopyResourceMip(list, picture, target, 0, 0);
+    RecordTransferToHostBarrier(orzo__command_buffer_of(list));
+}
+
+void copy_unconnected(orzo_command_list *list, void *p) {
+    auto *data = static_cast<copy_data *>(p);
+    orzo_resource_node *picture = orzo_GetPassOutputResource(list, "picture");
+    orzo_frame_graph *graph = picture->graph;
+    // The target is a resource of the graph that this pass does not connect.
+    orzo_resource_node *target = nullptr;
+    for (orzo_resource_node &node : graph->resources)
+        if (std::strcmp(node.name, "target") == 0) target = &node;
+    data->unconnected = orzo_cmd_CopyResourceMip(list, picture, target, 0, 0);
+}
+
+class FrameGraphImageCopies : public FrameGraphRun, public testing::WithParamInterface<bool> {};
+
+TEST_P(FrameGraphImageCopies, ATransferPassCopiesOneResourceIntoAnother) {
+    orzo_image_info info = orzo_CreateImageInfo(16, 16);
+    info.flags = ORZO_IMAGE_TRANSFER_SRC | ORZO_IMAGE_TRANSFER_DST;
+    images_.push_back(orzo_CreateImage(device_, &info));
+    orzo_image *target_image = orzo_GetImage(images_.back());
+    ASSERT_NE(target_image, nullptr);
+    copy_data data{GetParam(), -1, -1};
+    ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "copies", nullptr), 1);
+    orzo_image_resource_info picture_info{VK_FORMAT_R8G8B8A8_UNORM, 0, 16, 16, 0, 0};
+    orzo_resource_node *picture = orzo_AddTransientImageResource("picture", &picture_info);
+    orzo_SetResourceClearColor(picture, 0, 0, 1, 1);
+    orzo_resource_node *target = orzo_ImportImageResource("target", target_image, nullptr);
+    orzo_FlagResourceEssential(target);
+    orzo_BeginRenderPass("paint");
+    orzo_ConnectOutput(picture);
+    orzo_SetPassTask(copy_unconnected, &data);
+    orzo_BeginTransferPass("copy");
+    orzo_ConnectInput(picture);
+    orzo_ConnectOutput(target);
+    orzo_SetPassTask(copy_picture_to_target, &data);
+    orzo_frame_graph *graph = orzo_EndFrameGraph();
+    ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+    ASSERT_EQ(orzo_FlushFrameGraph(graph), 0);
+    EXPECT_EQ(data.result, 1);
+    EXPECT_EQ(data.unconnected, 0) << "a resource the pass does not connect is refused";
+    std::vector<uint32_t> pixels(16 * 16);
+    ASSERT_EQ(orzo_CopyImageToData(device_, target_image, pixels.data()), 1);
+    for (uint32_t i = 0; i < pixels.size(); ++i) ASSERT_EQ(pixels[i], 0xFFFF0000u) << i;
+    EXPECT_EQ(ValidationMessages(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(CopyOrBlit, FrameGraphImageCopies, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &info) {
+                             return info.param ? std::string("Blit") : std::string("Copy");
+                         });
+
+const char kFillMip[] = R"(#version 450
+#extension GL_EXT_nonuniform_qualifier : require
+layout(local_size_x = 8, local_size_y = 8) in;
+layout(set = 0, binding = 6, rgba8) uniform writeonly image2D images[];
+layout(push_constant) uniform Push { uint image; } push;
+void main() { imageStore(images[nonuniformEXT(push.image)], ivec2(gl_GlobalInvocationID.xy), vec4(0, 1, 0, 1)); }
+)";
+
+struct mip_data {
+    orzo_device *device;
+    orzo_compute *compute;
+    std::vector<int32_t> indexes;
+    bool in_use = false;
+    bool same_again = false;
+};
+
+void fill_mip_zero(orzo_command_list *list, void *p) {
+    auto *data = static_cast<mip_data *>(p);
+    orzo_resource_node *picture = orzo_GetPassOutputResource(list, "picture");
+    const int32_t *indexes = orzo_GetTransientMipBindlessIndexes(list, picture, ORZO_BINDLESS_STORAGE_IMAGES);
+    ASSERT_NE(indexes, nullptr);
+    ASSERT_EQ(orzo_GetResourceMipLevels(picture), 3u);
+    data->indexes.assign(indexes, indexes + 3);
+    data->same_again = orzo_GetTransientMipBindlessIndexes(list, picture, ORZO_BINDLESS_STORAGE_IMAGES) == indexes;
+    data->in_use = true;
+    for (int32_t index : data->indexes)
+        data->in_use = data->in_use && orzo_IsBindlessIndexInUse(data->device, index, ORZO_BINDLESS_STORAGE_IMAGES);
+    EXPECT_EQ(orzo_GetTransientMipBindlessIndexes(list, picture, 99), nullptr);
+    orzo_cmd_BindComputePipeline(list, data->compute);
+    const uint32_t push = uint32_t(indexes[0]);
+    orzo_cmd_SendPushConstants(list, &push, sizeof push);
+    orzo_cmd_DispatchCompute(list, 2, 2, 1);
+}
+
+// Per-mip storage indexes of a transient image: one distinct index per
+// level, written with a view of that level (the compute pass fills level 0
+// through its index, a copy of level 0 shows it); they go back, with the
+// views, once the frame is done.
+TEST_F(FrameGraphRun, PerMipIndexesWriteOneLevelEachAndGoBackAfterTheFrame) {
+    shaders_.push_back(orzo_CreateShader(device_, kFillMip, ORZO_SHADER_COMPUTE, "fill mip", nullptr, 1));
+    orzo_handle compute = orzo_CreateCompute(device_, "fill mip", shaders_.back());
+    mip_data data{device_, (orzo_compute *)orzo_GetCheckedObject(&compute)};
+    ASSERT_NE(data.compute, nullptr);
+    orzo_image_info info = orzo_CreateImageInfo(16, 16);
+    info.flags = ORZO_IMAGE_TRANSFER_SRC | ORZO_IMAGE_TRANSFER_DST;
+    images_.push_back(orzo_CreateImage(device_, &info));
+    orzo_image *target_image = orzo_GetImage(images_.back());
+    copy_data copy{false, -1, -1};
+    ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "mips", nullptr), 1);
+    orzo_image_resource_info picture_info{VK_FORMAT_R8G8B8A8_UNORM, 0, 16, 16, 3, 0};
+    orzo_resource_node *picture = orzo_AddTransientImageResource("picture", &picture_info);
+    orzo_resource_node *target = orzo_ImportImageResource("target", target_image, nullptr);
+    orzo_FlagResourceEssential(target);
+    orzo_BeginComputePass("fill");
+    orzo_ConnectOutput(picture);
+    orzo_SetPassTask(fill_mip_zero, &data);
+    orzo_BeginTransferPass("copy");
+    orzo_ConnectInput(picture);
+    orzo_ConnectOutput(target);
+    orzo_SetPassTask(copy_picture_to_target, &copy);
+    ASSERT_EQ(orzo_FlushFrameGraph(orzo_EndFrameGraph()), 0);
+    ASSERT_EQ(data.indexes.size(), 3u);
+    EXPECT_TRUE(data.in_use);
+    EXPECT_TRUE(data.same_again) << "one array per execution";
+    EXPECT_NE(data.indexes[0], data.indexes[1]);
+    EXPECT_NE(data.indexes[1], data.indexes[2]);
+    EXPECT_EQ(copy.result, 1);
+    std::vector<uint32_t> pixels(16 * 16);
+    ASSERT_EQ(orzo_CopyImageToData(device_, target_image, pixels.data()), 1);
+    for (uint32_t i = 0; i < pixels.size(); ++i) ASSERT_EQ(pixels[i], 0xFF00FF00u) << i;
+    for (int32_t index : data.indexes)
+        EXPECT_TRUE(orzo_IsBindlessIndexInUse(device_, index, ORZO_BINDLESS_STORAGE_IMAGES)) << "held until released";
+    orzo_UpdateDevice(device_);
+    orzo_UpdateDevice(device_);
+    for (int32_t index : data.indexes)
+        EXPECT_FALSE(orzo_IsBindlessIndexInUse(device_, index, ORZO_BINDLESS_STORAGE_IMAGES)) << index;
+    orzo_FreeCompute(compute);
+    EXPECT_EQ(ValidationMessages(), "");
+}
+
 // Render groups: an imported image cleared by its render pass, a draw into
 // its right half, read back; with dynamic rendering and with classic render
 // passes (device flag 0x100).
