@@ -666,7 +666,7 @@ class FrameGraphImageCopies : public FrameGraphRun, public testing::WithParamInt
 
 TEST_P(FrameGraphImageCopies, ATransferPassCopiesOneResourceIntoAnother) {
     orzo_image_info info = orzo_CreateImageInfo(16, 16);
-    info.flags = ORZO_IMAGE_TRANSFER_SRC | ORZO_IMAGE_TRANSFER_DST;
+    info.flags = ORZO_IMAGE_SAMPLED | ORZO_IMAGE_TRANSFER_SRC | ORZO_IMAGE_TRANSFER_DST;
     images_.push_back(orzo_CreateImage(device_, &info));
     orzo_image *target_image = orzo_GetImage(images_.back());
     ASSERT_NE(target_image, nullptr);
@@ -744,7 +744,7 @@ TEST_F(FrameGraphRun, PerMipIndexesWriteOneLevelEachAndGoBackAfterTheFrame) {
     mip_data data{device_, (orzo_compute *)orzo_GetCheckedObject(&compute)};
     ASSERT_NE(data.compute, nullptr);
     orzo_image_info info = orzo_CreateImageInfo(16, 16);
-    info.flags = ORZO_IMAGE_TRANSFER_SRC | ORZO_IMAGE_TRANSFER_DST;
+    info.flags = ORZO_IMAGE_SAMPLED | ORZO_IMAGE_TRANSFER_SRC | ORZO_IMAGE_TRANSFER_DST;
     images_.push_back(orzo_CreateImage(device_, &info));
     orzo_image *target_image = orzo_GetImage(images_.back());
     copy_data copy{false, -1, -1};

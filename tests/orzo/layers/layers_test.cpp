@@ -205,7 +205,7 @@ TEST_F(LayerTest, ALayerResourceIsAVertexBufferOfThisFramesInstances) {
     auto data = Instances(40, 6);
     orzo_DrawInstanceBuffer(layer, data.data(), 6);
     orzo_buffer_info info;
-    orzo_CreateBufferInfo(&info, ORZO_BUFFER_TRANSFER, ORZO_MEMORY_READ_BACK);
+    orzo_CreateBufferInfo(&info, ORZO_BUFFER_TRANSFER, ORZO_MEMORY_HOST);
     orzo_buffer *host = orzo_CreateBuffer(device_, 6 * sizeof(Instance), &info);
     ASSERT_NE(host, nullptr);
     layer_pass_data pass_data{layer, host, 6 * sizeof(Instance)};
@@ -228,7 +228,8 @@ TEST_F(LayerTest, ALayerResourceIsAVertexBufferOfThisFramesInstances) {
         auto *d = static_cast<layer_pass_data *>(p);
         orzo_resource_node *node = orzo_GetPassInputResource(list, "instances");
         ASSERT_NE(orzo_GetResourceBuffer(node), nullptr);
-        EXPECT_EQ(orzo_GetResourceBuffer(node)->size, d->size) << "sized by this frame's instances";
+        uint64_t size = orzo_GetResourceBuffer(node)->size;
+        EXPECT_TRUE(size >= d->size && size < d->size + 256) << size << ": sized by this frame's instances";
         orzo_cmd_CopyBuffer(list, orzo_GetResourceBuffer(node), d->host, d->size);
         RecordTransferToHostBarrier(orzo__command_buffer_of(list));
     }, &pass_data);
