@@ -343,6 +343,19 @@ void close_group_timing(orzo_context *context, orzo_command_list *list, int32_t 
     t->group_pair = -1;
 }
 
+// The group that writes the swapchain ends with the debug output when the
+// overlay is on: the GPU profile (when the group was timed), the CPU profile
+// (with CPU timing on), then the overlay itself, inside the group's
+// rendering. Overlay text a task drew already is not drawn twice.
+void draw_debug_output(orzo_context *context, orzo_command_list *list, const orzo_pass_group &group, bool timed) {
+    if (!(group.group_flags & ORZO_GROUP_WRITES_SWAPCHAIN) || !(context->flags & ORZO_CONTEXT_DEBUG_OVERLAY) ||
+        !list->inside_rendering)
+        return;
+    if (timed) orzo__draw_gpu_profile(context);
+    if (context->flags & ORZO_CONTEXT_CPU_TIMING) orzo__draw_cpu_profile(context);
+    if (orzo_VectorCount(context->overlay_vertex_list)) orzo__draw_debug_overlay(list);
+}
+
 void run_group(orzo_context *context, orzo_command_list *list, orzo_frame_graph *graph, orzo_pass_group &group,
                uint32_t queue_type) {
     VkCommandBuffer cb = list->backend->command_buffer;
@@ -360,6 +373,7 @@ void run_group(orzo_context *context, orzo_command_list *list, orzo_frame_graph 
     }
     list->task = nullptr;
     orzo_EndCPUMarker(context);
+    draw_debug_output(context, list, group, timed >= 0);
     close_group_timing(context, list, timed);
     if (rendering) end_rendering(context, list);
     present_transition(context, cb, group);
