@@ -612,6 +612,13 @@ TEST_F(FrameGraphRun, TransientImagesWhoseLivesDoNotOverlapShareMemory) {
         uint32_t s = context_->frame_in_flight & 1;
         EXPECT_EQ(c->image_places[s].memory, a->image_places[s].memory);
         EXPECT_NE(a->node->imported_image, c->node->imported_image) << "two images over one memory";
+        // c takes over a's memory after the pass that sampled a: its first
+        // barrier waits for that fragment-shader read.
+        const orzo_pass_group &into_c = graph->pass_groups[c->node->producer_group];
+        bool ordered = false;
+        for (const orzo_planned_barrier &barrier : into_c.barriers.images_before)
+            if (barrier.node == c->node) ordered = (barrier.src_stage & VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT) != 0;
+        EXPECT_TRUE(ordered) << "the hand-over of aliased memory is ordered";
         ASSERT_EQ(graph->transient_statistics_count, 1u);
         const orzo_transient_statistics &stats = graph->transient_statistics[0];
         EXPECT_EQ(stats.record_count, 4u);
