@@ -787,6 +787,44 @@ TEST_F(FrameGraphRun, PerMipIndexesWriteOneLevelEachAndGoBackAfterTheFrame) {
     EXPECT_EQ(ValidationMessages(), "");
 }
 
+// A transient image stays bound where it was while its description and its
+// place in the arena hold; when the arena's memory is replaced it is made
+// again over the new memory (the old one goes once its frame is done).
+TEST_F(FrameGraphRun, ATransientImageIsRemadeWhenItsArenaMemoryChanges) {
+    orzo_image_info info = orzo_CreateImageInfo(32, 32);
+    info.flags = ORZO_IMAGE_COLOR_ATTACHMENT | ORZO_IMAGE_TRANSFER_SRC;
+    images_.push_back(orzo_CreateImage(device_, &info));
+    orzo_frame_graph *graph = ImageChain(context_, orzo_GetImage(images_.back()));
+    ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+    uint32_t s = context_->frame_in_flight & 1;
+    ASSERT_EQ(orzo__place_transients(context_, graph), 1);
+    const orzo_transient_record *c = Record(graph, "c");
+    orzo_handle first = c->images[s];
+    orzo_transient_arena *arena = graph->arenas.at(0);
+    orzo__release_graph_arenas(context_, graph);
+    orzo__run_frame_cleanup(context_, context_->frame_in_flight);
+
+    ASSERT_EQ(orzo__place_transients(context_, graph), 1);
+    EXPECT_EQ(c->images[s].value, first.value) << "same description, same place: kept";
+    ASSERT_EQ(graph->arenas.at(0), arena);
+    ASSERT_EQ(orzo__ensure_arena_backing(context_, arena, s, arena->memory_size[s] + 1), 1);
+    orzo__release_graph_arenas(context_, graph);
+    orzo__run_frame_cleanup(context_, context_->frame_in_flight);
+
+    ASSERT_EQ(orzo__place_transients(context_, graph), 1);
+    EXPECT_NE(c->images[s].value, first.value) << "new memory: a new image over it";
+    EXPECT_EQ(c->image_places[s].memory, (void *)arena->memory[s]);
+    EXPECT_NE(orzo_GetImage(first), nullptr) << "the old image waits for its frame";
+    orzo_UpdateDevice(device_);
+    orzo_UpdateDevice(device_);
+    EXPECT_EQ(orzo_GetImage(first), nullptr);
+    orzo__release_transient_images(graph);
+    orzo__release_graph_arenas(context_, graph);
+    orzo__run_frame_cleanup(context_, context_->frame_in_flight);
+    orzo__destroy_frame_graph(graph);
+    EXPECT_EQ(ValidationMessages(), "");
+}
+
 // Render groups: an imported image cleared by its render pass, a draw into
 // its right half, read back; with dynamic rendering and with classic render
 // passes (device flag 0x100).
