@@ -963,30 +963,44 @@ TEST_P(FrameGraphRender, MultisampledTargetResolvesIntoTheSingleSampledOne) {
     EXPECT_EQ(ValidationMessages(), "");
 }
 
-// A resolve target whose format differs from its multisampled attachment
-// is refused with a line naming the group, and nothing is recorded.
-TEST_P(FrameGraphRender, AResolveOfAnotherFormatIsRefused) {
-    orzo_image_info info = orzo_CreateImageInfo(16, 16);
-    info.format = VK_FORMAT_B8G8R8A8_UNORM;
-    info.flags = ORZO_IMAGE_COLOR_ATTACHMENT | ORZO_IMAGE_TRANSFER_SRC;
-    images_.push_back(orzo_CreateImage(device_, &info));
-    orzo_image *image = orzo_GetImage(images_.back());
-    ASSERT_NE(image, nullptr);
-    int runs = 0;
-    ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "mismatch", nullptr), 1);
-    orzo_image_resource_info ms{VK_FORMAT_R8G8B8A8_UNORM, 0x80, 16, 16, 0, 0};
-    orzo_resource_node *samples = orzo_AddTransientImageResource("samples", &ms);
-    orzo_resource_node *target = orzo_ImportImageResource("target", image, nullptr);
-    orzo_FlagResourceEssential(samples);
-    orzo_FlagResourceEssential(target);
-    orzo_BeginRenderPass("mismatched resolve");
-    orzo_ConnectOutput(samples);
-    orzo_ConnectOutput(target);
-    orzo_SetPassTask([](orzo_command_list *, void *p) { ++*static_cast<int *>(p); }, &runs);
-    ASSERT_EQ(orzo_FlushFrameGraph(orzo_EndFrameGraph()), 0);
-    EXPECT_EQ(runs, 0);
-    EXPECT_NE(Log().find("Render group mismatched resolve resolves format 37 into format 44"), std::string::npos)
-        << Log();
+// Multisampled groups whose attachments do not agree are refused with a
+// line naming the group, and nothing is recorded: a resolve target of
+// another format, a single-sampled depth attachment.
+TEST_P(FrameGraphRender, MultisampledGroupsWhoseAttachmentsDisagreeAreRefused) {
+    struct refused {
+        uint32_t target_format;
+        bool depth;
+        const char *message;
+    } cases[] = {
+        {VK_FORMAT_B8G8R8A8_UNORM, false, "Render group mismatched resolves format 37 into format 44"},
+        {VK_FORMAT_R8G8B8A8_UNORM, true, "Render group mismatched has a depth attachment of 1 samples for colour of 4"},
+    };
+    for (const refused &c : cases) {
+        orzo_image_info info = orzo_CreateImageInfo(16, 16);
+        info.format = c.target_format;
+        info.flags = ORZO_IMAGE_COLOR_ATTACHMENT | ORZO_IMAGE_TRANSFER_SRC;
+        images_.push_back(orzo_CreateImage(device_, &info));
+        orzo_image *image = orzo_GetImage(images_.back());
+        ASSERT_NE(image, nullptr);
+        int runs = 0;
+        ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "mismatch", nullptr), 1);
+        orzo_image_resource_info ms{VK_FORMAT_R8G8B8A8_UNORM, 0x80, 16, 16, 0, 0};
+        orzo_resource_node *samples = orzo_AddTransientImageResource("samples", &ms);
+        orzo_resource_node *target = orzo_ImportImageResource("target", image, nullptr);
+        orzo_image_resource_info depth_info{VK_FORMAT_D32_SFLOAT, 0, 16, 16, 0, 0};
+        orzo_resource_node *depth = c.depth ? orzo_AddTransientImageResource("depth", &depth_info) : nullptr;
+        orzo_FlagResourceEssential(samples);
+        orzo_FlagResourceEssential(target);
+        if (depth) orzo_FlagResourceEssential(depth);
+        orzo_BeginRenderPass("mismatched");
+        orzo_ConnectOutput(samples);
+        orzo_ConnectOutput(target);
+        if (depth) orzo_ConnectOutput(depth);
+        orzo_SetPassTask([](orzo_command_list *, void *p) { ++*static_cast<int *>(p); }, &runs);
+        ASSERT_EQ(orzo_FlushFrameGraph(orzo_EndFrameGraph()), 0);
+        EXPECT_EQ(runs, 0) << c.message;
+        EXPECT_NE(Log().find(c.message), std::string::npos) << Log();
+    }
     EXPECT_EQ(ValidationMessages(), "");
 }
 
