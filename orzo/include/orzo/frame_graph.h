@@ -183,6 +183,12 @@ void *orzo_GetResourceUserData(orzo_resource_node *node);
 int32_t orzo_GetTransientImageBindlessIndex(orzo_command_list *command_list, orzo_resource_node *node,
                                             uint32_t binding);
 
+// Storage-buffer index (binding 5) of a frame-graph buffer resource's buffer
+// this frame: taken and written on the first request of the execution and
+// given back once the frame is done (a GPU layer's resource gives its
+// layer's own index). -1 when the resource has no buffer or binding 5 is
+// full.
+int32_t orzo_GetTransientBufferBindlessIndex(orzo_command_list *command_list, orzo_resource_node *node);
 // One index per mip level of a frame-graph image resource in a binding of
 // the global set (binding 6 storage images, any other sampled ones), each
 // written with a view of that level alone; the array has

@@ -179,3 +179,20 @@ int orzo_cmd_InsertComputeResourceBarrier(orzo_command_list *list, orzo_resource
     orzo_cmd_InsertComputeImageBarrier(list, image, mip);
     return 1;
 }
+
+int32_t orzo_GetTransientBufferBindlessIndex(orzo_command_list *command_list, orzo_resource_node *node) {
+    if (!command_list || !node || (node->kind & ORZO_RESOURCE_IMAGE_LIKE)) return -1;
+    if (node->root && orzo_IsStructType(node->root, ORZO_STRUCT_TYPE_RESOURCE_NODE)) node = node->root;
+    if (node->bindless_indexes[0] >= 0) return node->bindless_indexes[0];
+    if (!node->buffer || !node->graph || !node->graph->context) return -1;
+    orzo_device *device = node->graph->context->device;
+    int32_t index = orzo_AcquireStorageBufferIndex(device, node->buffer);
+    if (index < 0) return -1;
+    // Frames still in flight may read it: it goes back with this frame.
+    if (!orzo_ReleaseStorageBufferIndexDeferred(device, index)) {
+        orzo_ReleaseStorageBufferIndex(device, index);
+        return -1;
+    }
+    node->bindless_indexes[0] = index;
+    return index;
+}

@@ -169,6 +169,57 @@ TEST_F(FrameGraphRun, ComputeIntoTransientThenCopyToHostReadsBack) {
     EXPECT_EQ(ValidationMessages(), "");
 }
 
+struct indexed_fill {
+    orzo_compute *compute;
+    int32_t index = -1;
+    int32_t again = -2;
+};
+
+void fill_through_transient_index(orzo_command_list *list, void *p) {
+    auto *data = static_cast<indexed_fill *>(p);
+    orzo_resource_node *values = orzo_GetPassOutputResource(list, "values");
+    data->index = orzo_GetTransientBufferBindlessIndex(list, values);
+    data->again = orzo_GetTransientBufferBindlessIndex(list, values);
+    ASSERT_GE(data->index, 0);
+    orzo_cmd_BindComputePipeline(list, data->compute);
+    const uint32_t push[2] = {uint32_t(data->index), kCount};
+    orzo_cmd_SendPushConstants(list, push, sizeof push);
+    orzo_cmd_DispatchCompute(list, kCount / 16, 1, 1);
+}
+
+// A pass takes its transient buffer's storage index from the graph: one
+// index for the execution, written with the buffer placed this frame, and
+// given back once the frame is done.
+TEST_F(FrameGraphRun, ATransientBufferIndexLastsTheFrame) {
+    orzo_compute *compute = Compute();
+    ASSERT_NE(compute, nullptr);
+    orzo_buffer *host = HostBuffer(kCount * 4);
+    ASSERT_NE(host, nullptr);
+    indexed_fill data{compute};
+    ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "indexed", nullptr), 1);
+    orzo_buffer_resource_info info{0, 0, kCount * 4};
+    orzo_resource_node *values = orzo_AddTransientBufferResource("values", &info);
+    orzo_resource_node *copy = orzo_ImportBufferResource("host copy", host, nullptr);
+    orzo_FlagResourceEssential(copy);
+    orzo_BeginComputePass("fill");
+    orzo_ConnectOutput(values);
+    orzo_SetPassTask(fill_through_transient_index, &data);
+    orzo_BeginTransferPass("copy");
+    orzo_ConnectInput(values);
+    orzo_ConnectOutput(copy);
+    orzo_SetPassTask(copy_values, nullptr);
+    ASSERT_EQ(orzo_FlushFrameGraph(orzo_EndFrameGraph()), 0);
+    ASSERT_GE(data.index, 0);
+    EXPECT_EQ(data.again, data.index) << "one index a frame";
+    const uint32_t *read = (const uint32_t *)orzo_BufferData(host);
+    for (uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(read[i], i * 3) << i;
+    EXPECT_TRUE(orzo_IsBindlessIndexInUse(device_, data.index, ORZO_BINDLESS_STORAGE_BUFFERS));
+    orzo_UpdateDevice(device_);
+    orzo_UpdateDevice(device_);
+    EXPECT_FALSE(orzo_IsBindlessIndexInUse(device_, data.index, ORZO_BINDLESS_STORAGE_BUFFERS));
+    EXPECT_EQ(ValidationMessages(), "");
+}
+
 TEST_F(FrameGraphRun, FlushWithoutTimelineStillWaitsForTheWork) {
     orzo_compute *compute = Compute();
     ASSERT_NE(compute, nullptr);
