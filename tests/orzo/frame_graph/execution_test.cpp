@@ -333,8 +333,11 @@ TEST_F(FrameGraphRun, EachExecutionFlipsTheParityOfTheQueuesItUsed) {
     for (uint32_t run = 1; run <= 3; ++run) {
         ASSERT_EQ(orzo_FlushFrameGraph(Chain(context_, sizes, 2)), 0);
         EXPECT_EQ(used.parity, (before[context_->role_queue[0]] + run) & 1) << "run " << run;
-        for (uint32_t i = 0; i < context_->queue_count; ++i)
-            if (&context_->queues[i] != &used) EXPECT_EQ(context_->queues[i].parity, before[i]);
+        for (uint32_t i = 0; i < context_->queue_count; ++i) {
+            if (&context_->queues[i] != &used) {
+                EXPECT_EQ(context_->queues[i].parity, before[i]);
+            }
+        }
     }
     EXPECT_EQ(ValidationMessages(), "");
 }
@@ -799,7 +802,7 @@ void fill_mip_zero(orzo_command_list *list, void *p) {
 TEST_F(FrameGraphRun, PerMipIndexesWriteOneLevelEachAndGoBackAfterTheFrame) {
     shaders_.push_back(orzo_CreateShader(device_, kFillMip, ORZO_SHADER_COMPUTE, "fill mip", nullptr, 1));
     orzo_handle compute = orzo_CreateCompute(device_, "fill mip", shaders_.back());
-    mip_data data{device_, (orzo_compute *)orzo_GetCheckedObject(&compute)};
+    mip_data data{device_, (orzo_compute *)orzo_GetCheckedObject(&compute), {}};
     ASSERT_NE(data.compute, nullptr);
     orzo_image_info info = orzo_CreateImageInfo(16, 16);
     info.flags = ORZO_IMAGE_SAMPLED | ORZO_IMAGE_TRANSFER_SRC | ORZO_IMAGE_TRANSFER_DST;
