@@ -1,75 +1,15 @@
 // Edit records, base snapshots, history entries, undo and redo over a small
 // library built the way the editor builds one. The library's saved text (the
 // runtime's library writer) is the measure of "the same library".
-#include "runtime/library/clone_fixture.h"
+#include "editor/history/history_fixture.h"
 
 #include <random>
 #include <string>
 #include <vector>
 
-#include "history/history_internal.h"
-#include "io/io_internal.h"
-#include "text/text_internal.h"
-
 namespace {
 
 using namespace emb_editor;
-
-// Records every refresh a restore hands on.
-struct RecordingRefresh : HistoryRefresh {
-  int uploads = 0, restarts = 0;
-  void UploadLibrary(emb_effect_library *) override { ++uploads; }
-  void RestartPreview(emb_effect_descriptor *) override { ++restarts; }
-};
-
-class HistoryTest : public CloneFixture {
- protected:
-  void SetUp() override {
-    CloneFixture::SetUp();
-    fire = NewEffect(library, "Fire");
-    spark = NewEmitter(fire, "Spark", 2);
-    trail = NewRibbon(fire, "Trail");
-    smoke = NewEmitter(fire, "Smoke");
-    state.refresh = &refresh;
-    IndexLibraryForEditing(state, library);
-  }
-  void TearDown() override {
-    ClearEditRecords(state, library);
-    CloneFixture::TearDown();
-  }
-
-  std::string Text() {
-    emb_stream stream = {};
-    EXPECT_TRUE(emb__write_library_text(library, &stream));
-    std::string text = stream.data && stream.size > 0 ? std::string(stream.data, size_t(stream.size - 1)) : "";
-    emb__free_stream_buffer(&stream);
-    return text;
-  }
-
-  // Sets a property as a row would and records the step.
-  int32_t SetValue(emb_effect_descriptor *d, const char *key, const std::string &value) {
-    emb__assign_key_value_text(d, (std::string(key) + "=" + value).c_str());
-    HistoryEntry e = MakeValueEntry(d);
-    AppendSnapshotValue(d, &e, key);
-    return AddHistoryEntry(state, fire, std::move(e));
-  }
-
-  // Replaces a graph's nodes with one node of the value and records it.
-  int32_t SetGraph(emb_effect_descriptor *d, uint32_t position, float value) {
-    emb_graph &g = Graph(d, position);
-    emb__remove_graph_nodes(&g);
-    emb__add_graph_node_values(&g, 0, value, 0, 0, 0, 0, 0);
-    HistoryEntry e = MakeGraphEntry(d);
-    AppendSnapshotGraph(d, &e, position, false);
-    return AddHistoryEntry(state, fire, std::move(e));
-  }
-
-  EditRecord &RecordOf(emb_effect_descriptor *d) { return *FindEditRecord(state, d); }
-
-  HistoryState state;
-  RecordingRefresh refresh;
-  emb_effect_descriptor *fire = nullptr, *spark = nullptr, *trail = nullptr, *smoke = nullptr;
-};
 
 // ---------------------------------------------------------------------------
 // Records
