@@ -370,9 +370,11 @@ bool RestoreHistoryEntry(HistoryState &state, emb_effect_descriptor *effect, int
   record = state.records.Find(record_id);
   bool hue_replayed = false;
   for (int32_t i = 1; i <= index; ++i) hue_replayed |= record->history[size_t(i)].kind == kEntryHue;
-  if (!hue_replayed && record->hue != 0) {
-    ApplyHueSaturation(state, effect, 0, 1);
-    record = state.records.Find(record_id);
+  // Without a replayed hue step the colours are those just restored and
+  // replayed, and the colour base was taken from them: only the stored hue
+  // goes back to 0 (computing the colours again from the base would lose
+  // replayed colour steps and add rounding).
+  if (!hue_replayed) {
     record->hue = 0;
     record->saturation = 1;
   }

@@ -98,6 +98,13 @@ class HistoryTest : public CloneFixture {
     return *d->library->emitter_paths.at(d->core.path_index);
   }
 
+  // Replaces a graph's nodes with one node of the value, recording nothing.
+  void SetGraphNodesOnly(emb_effect_descriptor *d, uint32_t position, float value) {
+    emb_graph &g = Graph(d, position);
+    emb__remove_graph_nodes(&g);
+    emb__add_graph_node_values(&g, 0, value, 0, 0, 0, 0, 0);
+  }
+
   EditRecord &RecordOf(emb_effect_descriptor *d) { return *FindEditRecord(state, d); }
 
   HistoryState state;
