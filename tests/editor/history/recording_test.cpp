@@ -485,3 +485,29 @@ TEST_F(RecordingTest, PlayingChainEnablesAncestorsAndSubtree) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace emb_editor;
+
+class HueUndoTest : public RecordingTest {};
+
+// Undoing past the only hue step keeps a colour step replayed before it
+// (recorded without taking the colour base again).
+TEST_F(HueUndoTest, UndoPastHueKeepsEarlierColourSteps) {
+  emb_graph &green = Graph(spark, embEmitterGraph_overtime_green);
+  emb__remove_graph_nodes(&green);
+  emb__add_graph_node_values(&green, 0, 0.2f, 0, 0, 0, 0, 0);
+  emb__add_graph_node_values(&green, 1, 0.4f, 0, 0, 0, 0, 0);
+  RecordColorGraphsChange(state, spark, "Hue was adjusted.", false);
+  const std::string coloured = Text();
+  ApplyHueSaturation(state, fire, 90, 1);
+  RecordHueAdjustment(state, fire, 90, 1);
+  ASSERT_NE(Text(), coloured);
+  ASSERT_TRUE(Undo(state, fire));
+  EXPECT_EQ(FirstDifference(Text(), coloured), "");
+  EXPECT_EQ(RecordOf(fire).hue, 0);
+  EXPECT_EQ(RecordOf(fire).saturation, 1);
+}
+
+}  // namespace
