@@ -2,6 +2,7 @@
 // steps, final removal of deleted items, the initial revision, the saved
 // revision and deleting a history.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "history/history_internal.h"
@@ -66,11 +67,20 @@ void AppendSnapshotGraph(const emb_effect_descriptor *descriptor, HistoryEntry *
 
 static void Feed(emb_hasher *h, const void *bytes, uint64_t size) { emb__hasher_update(h, bytes, size); }
 
-static void FeedGraphSet(emb_hasher *h, const emb_effect_descriptor *d, const emb_graph_set *set) {
+static void FeedGraphSet(emb_hasher *h, const emb_graph_set *set) {
   if (!set) return;
   for (const emb_graph &g : set->graphs) {
-    const std::string text = GraphText(d, &g);
-    Feed(h, text.data(), text.size());
+    // The node values the graph's text lines hold, as raw numbers (the
+    // text itself costs a formatted print per number).
+    const uint32_t count = g.nodes.size;
+    Feed(h, &count, 4);
+    for (uint32_t i = 0; i < count; ++i) {
+      const emb_graph_node &n = g.nodes[i];
+      const float values[6] = {n.frame, n.value, n.left_x, n.left_y, n.right_x, n.right_y};
+      const uint32_t curve = n.flags & 1u;
+      Feed(h, values, sizeof(values));
+      Feed(h, &curve, 4);
+    }
     const float osc[4] = {g.oscillator_frequency, g.oscillator_amplitude, g.oscillator_offset_x,
                           g.oscillator_offset_y};
     Feed(h, &g.easing_type, 4);
@@ -82,25 +92,26 @@ static void FeedGraphSet(emb_hasher *h, const emb_effect_descriptor *d, const em
 
 static void FeedPath(emb_hasher *h, const emb_effect_descriptor *d, uint32_t index) {
   if (index == EMB_NO_INDEX) return;
-  emb_emitter_path *path = d->library->emitter_paths.at(index);
+  const emb_emitter_path *path = d->library->emitter_paths.at(index);
   if (!path) return;
-  emb_stream stream = {};
-  emb__stream_path_properties(path, &stream, d->library);
-  emb__stream_path_nodes(path, &stream, d->library);
-  if (stream.data && stream.size > 0) Feed(h, stream.data, uint64_t(stream.size));
-  emb__free_stream_buffer(&stream);
+  // The settings (the record before its derived length and node list), then
+  // the control nodes.
+  Feed(h, path, offsetof(emb_emitter_path, length));
+  const uint32_t count = path->nodes.size;
+  Feed(h, &count, 4);
+  if (count > 0) Feed(h, path->nodes.data, uint64_t(count) * sizeof(emb_path_node));
 }
 
 static void FeedDescriptor(emb_hasher *h, const emb_effect_descriptor *d) {
   emb_effect_library *lib = d->library;
-  FeedGraphSet(h, d, DescriptorGraphSet(d, false));
-  FeedGraphSet(h, d, DescriptorGraphSet(d, true));
+  FeedGraphSet(h, DescriptorGraphSet(d, false));
+  FeedGraphSet(h, DescriptorGraphSet(d, true));
   if (const emb_spawn_controls *s = lib->spawn_controls.at(d->core.spawn_controls_index)) Feed(h, s, sizeof(*s));
   if (d->type == embDescriptorType_emitter) {
     if (const emb_emitter_properties *p = lib->emitter_properties.at(d->core.properties_index)) {
       Feed(h, p, sizeof(*p));
       for (uint32_t f = 0; f < emb_max_forces; ++f)
-        if (f < p->force_count) FeedGraphSet(h, d, lib->graph_sets.at(p->forces[f].graph_set));
+        if (f < p->force_count) FeedGraphSet(h, lib->graph_sets.at(p->forces[f].graph_set));
     }
     if (const emb_particle_properties *p = lib->particle_properties.at(d->core.particle_properties_index))
       Feed(h, p, sizeof(*p));

@@ -5,6 +5,7 @@
 // back.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "history/history_internal.h"
 #include "lookup/lookup_internal.h"
@@ -299,8 +300,22 @@ void RefreshDerivedData(HistoryState &state, emb_effect_descriptor *effect) {
   });
 }
 
-void RelinkAndUpload(HistoryState &state, emb_effect_descriptor *effect) {
-  emb__update_library_path_index(effect->library);
+// What the library's path index depends on in one effect tree: the items,
+// their names and whether they are shown.
+std::string PathSignature(const emb_effect_descriptor *d) {
+  std::string signature;
+  signature.append(reinterpret_cast<const char *>(&d), sizeof(d));
+  signature += IsHiddenDescriptor(d) ? 'h' : 'v';
+  signature += d->name.c_str();
+  signature += '\0';
+  for (const emb_effect_descriptor *child : d->children) signature += PathSignature(child);
+  return signature;
+}
+
+// The path index is rebuilt (a walk of the whole library) only when the
+// restore renamed, showed, hid or moved an item of the effect.
+void RelinkAndUpload(HistoryState &state, emb_effect_descriptor *effect, const std::string &paths_before) {
+  if (PathSignature(effect) != paths_before) emb__update_library_path_index(effect->library);
   emb__update_paired_emitters(effect);
   VisitChildren(effect, [](emb_effect_descriptor *d) {
     if (d->type == embDescriptorType_effect) emb__update_paired_emitters(d);
@@ -360,6 +375,7 @@ bool RestoreHistoryEntry(HistoryState &state, emb_effect_descriptor *effect, int
   const uint64_t record_id = record->id;
   if (state.refresh) state.refresh->CompleteStageUpdate();
   emb_effect_descriptor *selected = state.selected;
+  const std::string paths_before = PathSignature(effect);
   state.image_usage_request = 1;
   emb__reindex_children(effect);
   RestoreBaseSnapshot(state, record->base);
@@ -379,7 +395,7 @@ bool RestoreHistoryEntry(HistoryState &state, emb_effect_descriptor *effect, int
     record->saturation = 1;
   }
   IndexDescriptorChildren(state, effect, effect);  // new children get records
-  RelinkAndUpload(state, effect);
+  RelinkAndUpload(state, effect, paths_before);
   record = state.records.Find(record_id);
   if (!IsLiveDescriptor(record->root)) record->root = emb__get_root_effect(effect);
   record->current_index = index;
