@@ -5,8 +5,11 @@
 // and the chain of items that plays alone.
 #include "editor/history/history_fixture.h"
 
+#include "app/editor.h"
+
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -508,6 +511,57 @@ TEST_F(HueUndoTest, UndoPastHueKeepsEarlierColourSteps) {
   EXPECT_EQ(FirstDifference(Text(), coloured), "");
   EXPECT_EQ(RecordOf(fire).hue, 0);
   EXPECT_EQ(RecordOf(fire).saturation, 1);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace emb_editor;
+
+// The Properties window's default graph-edit hook records into the editor's
+// history, into the current effect's history.
+class EditorHookTest : public HistoryTest {};
+
+TEST_F(EditorHookTest, PropertiesHookRecordsIntoTheCurrentEffect) {
+  auto editor = std::make_unique<Editor>();
+  editor->selection.registry = &editor->descriptors;
+  ClearEditRecords(state, library);
+  for (emb_effect_descriptor *d : {fire, spark, trail, smoke}) d->editor_id = 0;
+  IndexLibraryForEditing(editor->history, library);
+  EnsureInitialRevisions(editor->history, library);
+  for (emb_effect_descriptor *d : {fire, spark, trail, smoke}) editor->descriptors.Add(d);
+  editor->selection.current_effect.Set(fire);
+  ASSERT_EQ(editor->property_hooks.record_graph_edit, &RecordGraphEditForEditor);
+
+  emb__add_graph_node_values(&Graph(spark, embEmitterGraph_base_life), 0.5f, 3, 0, 0, 0, 0, 0);
+  GraphEditEvent event = {};
+  event.graph_type = embGraphType_base_life;
+  event.action = kGraphNodeAdded;
+  editor->property_hooks.record_graph_edit(editor.get(), spark, event);
+  const EditRecord *record = FindEditRecord(editor->history, fire);
+  ASSERT_NE(record, nullptr);
+  ASSERT_EQ(record->history.size(), 2u);
+  EXPECT_EQ(record->history[1].description,
+            "Spark (particle emitter): Added node to base_life graph at 0.000000, 0.000000.###");
+  ClearEditRecords(editor->history, library);
+  editor->selection.ForgetPointers();
+  editor->descriptors.Clear();
+}
+
+TEST_F(EditorHookTest, RestoreRenamesRebuildThePaths) {
+  state.current_effect = fire;
+  EnsureInitialRevisions(state, library);
+  emb__update_library_path_index(library);
+  EXPECT_STREQ(spark->path.c_str(), "Fire/Spark");
+  emb__assign_key_value_text(spark, "name=Ember");
+  RecordPropertyChange(state, spark, "name", "name", "", 0);
+  emb__update_library_path_index(library);
+  EXPECT_STREQ(spark->path.c_str(), "Fire/Ember");
+  ASSERT_TRUE(Undo(state, fire));
+  EXPECT_STREQ(spark->path.c_str(), "Fire/Spark");
+  ASSERT_TRUE(Redo(state, fire));
+  EXPECT_STREQ(spark->path.c_str(), "Fire/Ember");
 }
 
 }  // namespace
