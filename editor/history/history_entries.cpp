@@ -190,9 +190,14 @@ int32_t AddHistoryEntry(HistoryState &state, emb_effect_descriptor *effect, Hist
   entry.is_current = true;
   record->current_index = int32_t(entry.index);
   record->history.push_back(std::move(entry));
-  if (!skip_hash) record->revision = record->saved_revision + 1;
   state.restore_deleted_request = 0;
-  MarkNeedsRecording(state);
+  // An initial revision changes nothing: it neither marks the effect
+  // changed nor its recorded sprite data out of date (and it runs on the
+  // file job's thread when a library is opened).
+  if (!skip_hash) {
+    record->revision = record->saved_revision + 1;
+    MarkNeedsRecording(state);
+  }
   return record->current_index;
 }
 
