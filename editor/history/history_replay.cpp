@@ -176,7 +176,9 @@ void ReplayEmitterSnapshot(HistoryState &state, const HistoryEntry &e, bool *ref
     ReplaceNodes(DescriptorPath(d, morph), e.main_nodes);
   }
   if (!e.morph_nodes.empty() && DescriptorPath(d, true)) {
-    {
+    // The value lines were read from the main path; they reach the morph
+    // path too only when the step says its lines are for both paths.
+    if (e.path_selector == kBothPaths) {
       PathRedirect redirect(d, true);
       apply_values(false);
     }

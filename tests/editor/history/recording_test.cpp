@@ -315,6 +315,29 @@ TEST_F(RecordingTest, PendingEntryCollectsValuesGraphsAndPaths) {
   EXPECT_EQ(refresh.relinked, std::vector<emb_effect_descriptor *>{smoke});
 }
 
+TEST_F(RecordingTest, PendingEntryKeepsBothPathsOfARibbon) {
+  emb_emitter_path &main = Path(trail);
+  emb_emitter_path &morph = *library->emitter_paths.at(trail->core.morph_path_index);
+  BeginPendingEntry(state, trail);
+  main.nodes.data[1].x = 2;
+  emb__build_path_nodes(&main);
+  morph.nodes.data[3].z = -6;
+  emb__build_path_nodes(&morph);
+  // A main-path setting of the step must not reach the morph path on redo.
+  main.handle_y = 0.5f;
+  AppendPendingValue(state, trail, "path_handle_y");
+  MarkPendingPathChanged(state);
+  const int32_t index = CommitPendingHistoryEntry(state, trail, "path copied from %s", "Spark");
+  ASSERT_EQ(index, 1);
+  EXPECT_FALSE(Entry(index).morph_nodes.empty());
+  const std::string last = Text();
+  ExpectRoundTrip(last);
+  EXPECT_FLOAT_EQ(main.nodes.data[1].x, 2);
+  EXPECT_FLOAT_EQ(morph.nodes.data[3].z, -6);
+  EXPECT_FLOAT_EQ(main.handle_y, 0.5f);
+  EXPECT_FLOAT_EQ(morph.handle_y, 0);
+}
+
 TEST_F(RecordingTest, PendingEntryOnAFolderEffectHasNoPrefixOnlyForFolders) {
   BeginPendingEntry(state, fire);
   emb__assign_key_value_text(fire, "loop_length=9");
