@@ -293,7 +293,8 @@ int32_t RecordPreparedChange(HistoryState &state, emb_effect_descriptor *d, Hist
 int32_t RecordLabelledEntry(HistoryState &state, HistoryEntry entry, const char *text) {
   emb_effect_descriptor *d = entry.descriptor;
   if (!d) return -1;
-  entry.description = Format("%s (%s): %s##", d->name.c_str(), KindWord(d), text);
+  // A description composed in one format stays empty for a folder.
+  if (d->type != embDescriptorType_folder) entry.description = Format("%s (%s): %s##", d->name.c_str(), KindWord(d), text);
   return AddToHistory(state, d, std::move(entry));
 }
 
