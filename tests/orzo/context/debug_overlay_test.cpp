@@ -240,8 +240,8 @@ void ExpectOverlayInAPresentedFrame(ContextTest *test, orzo_device *device, orzo
     orzo_WaitForIdleDevice(device);
     // The driver hands the presented image to the X server on a connection of
     // its own, so the server may show it a moment after the GPU is idle: the
-    // window is read again (for at most a second) until the frame is there.
-    for (int attempt = 0; attempt < 20; ++attempt) {
+    // window is read again (for at most five seconds) until the frame is there.
+    for (int attempt = 0; attempt < 100; ++attempt) {
         pixels = ReadWindowPixels(window, 160, 120);
         if (pixels.empty() || ((pixels[20 * 160 + 25] >> 16) & 0xFF) > 200u) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
