@@ -338,11 +338,14 @@ void orzo_imgui_DrawViewportTask(orzo_command_list *list, void *data) {
                                   orzo_GetPassInputBuffer(list, kIndexBufferName));
 }
 
-orzo_pass_node *orzo_imgui_AddPasses(orzo_imgui *imgui, orzo_imgui_viewport_data *viewport) {
-    if (!imgui || !imgui->toolkit || !viewport) return nullptr;
-    orzo_imgui_UpdateTextures(imgui);
-    if (!orzo_imgui_HasDrawData(imgui)) return nullptr;
-    ImDrawData *d = ImGui::GetDrawData();
+namespace {
+
+bool has_draw_data(const ImDrawData *d) { return d && d->Valid && d->TotalVtxCount > 0 && d->TotalIdxCount > 0; }
+
+// The two buffers and the two passes of one viewport's draw data (which the
+// buffers' size providers and the upload task read back from the buffers'
+// user data).
+orzo_pass_node *add_viewport_passes(orzo_imgui_viewport_data *viewport, ImDrawData *d) {
     orzo_buffer_resource_info vertex_info{16, 0, uint64_t(d->TotalVtxCount) * sizeof(ImDrawVert)};
     orzo_buffer_resource_info index_info{32, 0, uint64_t(d->TotalIdxCount) * sizeof(ImDrawIdx)};
     orzo_resource_node *vertices = orzo_AddTransientBufferResource(kVertexBufferName, &vertex_info);
@@ -361,6 +364,85 @@ orzo_pass_node *orzo_imgui_AddPasses(orzo_imgui *imgui, orzo_imgui_viewport_data
     orzo_ConnectInput(indexes);
     orzo_SetPassTask(orzo_imgui_DrawViewportTask, viewport);
     return draw;
+}
+
+void blank_viewport_task(orzo_command_list *, void *) {}
+
+}  // namespace
+
+orzo_pass_node *orzo_imgui_AddPasses(orzo_imgui *imgui, orzo_imgui_viewport_data *viewport) {
+    if (!imgui || !imgui->toolkit || !viewport) return nullptr;
+    orzo_imgui_UpdateTextures(imgui);
+    if (!orzo_imgui_HasDrawData(imgui)) return nullptr;
+    return add_viewport_passes(viewport, ImGui::GetDrawData());
+}
+
+orzo_imgui_viewport_data *orzo_imgui_CreateWindow(orzo_imgui *imgui, const orzo_window_info *window,
+                                                  const char *title) {
+    if (!imgui || !imgui->device || !window || !window->window) return nullptr;
+    orzo_context_create_info info;
+    orzo_CreateContextInfo(&info);
+    if (title) info.title = title;
+    orzo_context *context = orzo_CreateContext(imgui->device, window, &info);
+    if (!context) return nullptr;
+    auto *v = (orzo_imgui_viewport_data *)orzo__allocate_with_growth(orzo__device_allocator(imgui->device),
+                                                                   sizeof(orzo_imgui_viewport_data));
+    if (!v) {
+        orzo_DestroyContext(context);
+        return nullptr;
+    }
+    std::memset((void *)v, 0, sizeof *v);
+    v->context = context;
+    v->imgui = imgui;
+    v->window_draw_data = new ImDrawData();
+    return v;
+}
+
+int orzo_imgui_RenderWindow(orzo_imgui_viewport_data *v, ImDrawData *draw_data) {
+    if (!v || !v->imgui || !v->context || !v->window_draw_data) return 0;
+    orzo_imgui_UpdateTextures(v->imgui);
+    if (!orzo_BeginFrame(v->context)) return 0;
+    // The kept graph refers to the window's own copy of the draw data, so the
+    // caller's may move from frame to frame. A graph with the interface passes
+    // and a blank one are kept apart.
+    const bool drawn = has_draw_data(draw_data);
+    if (drawn) {
+        *v->window_draw_data = *draw_data;
+    } else {
+        v->window_draw_data->Clear();
+    }
+    uint8_t key_data[16] = {};
+    key_data[12] = drawn ? 1 : 0;
+    orzo_frame_graph_cache_key key{};
+    orzo_InitialiseCacheKey(&key, v->context, key_data, sizeof key_data);
+    orzo_frame_graph *graph = orzo_GetCachedFrameGraph(v->context, &key);
+    if (!graph && orzo_BeginFrameGraph(v->context, "ImGui Viewport", &key)) {
+        orzo_ImportSwapchainResource();
+        if (!drawn || !add_viewport_passes(v, v->window_draw_data)) {
+            orzo_BeginRenderPass("Blank Viewport");
+            orzo_SetPassTask(blank_viewport_task, nullptr);
+        }
+        orzo_ConnectSwapChainOutput();
+        orzo_EndPass();
+        graph = orzo_EndFrameGraph();
+    }
+    return orzo_EndFrame(v->context, graph);
+}
+
+void orzo_imgui_DestroyWindow(orzo_imgui_viewport_data *v) {
+    if (!v) return;
+    orzo_device *device = v->imgui ? v->imgui->device : nullptr;
+    if (v->imgui && v->imgui->window_destroy) v->imgui->window_destroy(v->context);
+    if (v->context) {
+        orzo_PrintReports(v->context);
+        orzo_DestroyContext(v->context);
+    }
+    for (uint32_t f = 0; f < 2; ++f) {
+        orzo_FreeBuffer(v->vertex_staging[f]);
+        orzo_FreeBuffer(v->index_staging[f]);
+    }
+    delete v->window_draw_data;
+    if (device) orzo_tlsf_free(orzo__device_allocator(device), v);
 }
 
 ImVec2 orzo_imgui_FitImage(const orzo_atlas_region *region, float width, float height) {

@@ -21,9 +21,11 @@
 // Every texture the toolkit draws, and every region an application passes as
 // an image, is an orzo_atlas_region: the texture identifier is its address.
 //
-// The 1.92 release series has no multi-viewport support; an extra window is
-// drawn by giving orzo_imgui_UploadViewportData and
-// orzo_imgui_RecordDrawCommands a viewport record of its own context.
+// The 1.92 release series has no multi-viewport support, so the toolkit never
+// asks for platform windows: an extra window of the interface is one of our
+// own GLFW windows with a rendering context of its own
+// (orzo_imgui_CreateWindow, orzo_imgui_RenderWindow, orzo_imgui_DestroyWindow),
+// drawing draw data the caller gives it.
 #pragma once
 
 #include <cstdint>
@@ -60,6 +62,9 @@ struct orzo_imgui_viewport_data {
     orzo_imgui_push push;
     orzo_buffer *vertex_staging[2];  // per frame in flight
     orzo_buffer *index_staging[2];
+    // An extra window's own copy of the draw data it is given each frame (the
+    // frame graph it keeps refers to it); null for the main viewport.
+    ImDrawData *window_draw_data;
 };
 
 typedef void (*orzo_imgui_window_destroy_fn)(orzo_context *context);
@@ -120,6 +125,22 @@ void orzo_imgui_DrawViewportTask(orzo_command_list *list, void *viewport);
 // node's user data (vertices x 20, indexes x 4 bytes); they give no buffer.
 orzo_buffer *orzo_imgui_SizeVertexBuffer(orzo_context *context, orzo_resource_node *node);
 orzo_buffer *orzo_imgui_SizeIndexBuffer(orzo_context *context, orzo_resource_node *node);
+
+// Extra windows. CreateWindow makes a rendering context for the window (the
+// default context description, with the given title) and the viewport record
+// that draws into it; null when the context cannot be made. RenderWindow
+// serves the toolkit's texture requests, begins the window's frame (0 when it
+// cannot begin: the frame is skipped), runs the window's kept frame graph
+// "ImGui Viewport" (the swapchain written by the interface passes, or by a
+// "Blank Viewport" pass when the draw data is null or empty) and presents it;
+// the draw data's lists must live until it returns. DestroyWindow calls the
+// renderer's window-destroy callback with the window's context, prints the
+// context's reports and destroys the context and the record; the GLFW window
+// stays the caller's.
+orzo_imgui_viewport_data *orzo_imgui_CreateWindow(orzo_imgui *imgui, const orzo_window_info *window,
+                                                  const char *title);
+int orzo_imgui_RenderWindow(orzo_imgui_viewport_data *viewport, ImDrawData *draw_data);
+void orzo_imgui_DestroyWindow(orzo_imgui_viewport_data *viewport);
 
 // Image widgets over atlas regions.
 bool orzo_imgui_ImageButton(const orzo_atlas_region *region, const char *label, float width, float height,

@@ -8,10 +8,18 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <chrono>
+#include <string>
+#include <thread>
+
 #include "orzo/context/context_fixture.h"
 #include "support/offscreen_image.h"
 #include "support/shader_modules.h"
+#include "frame_graph/frame_graph_internal.h"
 #include "ui/imgui_renderer.h"
+#include "support/window_pixels.h"
+// Xlib's macro of this name hides the toolkit texture's field.
+#undef Status
 
 namespace {
 
@@ -356,6 +364,53 @@ void main() { colour = vec4(0.0, 1.0, 0.0, 1.0) + 0.0 * (in_colour + vec4(in_uv,
     EXPECT_GT(fitted.x, 0.0f);
     orzo_FreePipelineTemplate(green);
     orzo_FreeShader(green_shader);
+    EXPECT_EQ(ValidationMessages(), "");
+}
+
+// An extra window of our own: a "Blank Viewport" frame without draw data,
+// then the toolkit's frame drawn into it (read back from the X screen), and
+// its context handed to the window-destroy callback when it goes.
+TEST_F(ImguiRendererTest, ExtraWindowDrawsBlankThenTheInterfaceAndGivesItsContextBack) {
+    orzo_window_info window = orzo_implglfw_CreateWindow(1040, 560, 160, 120, 0, "Extra Window");
+    if (!window.window) GTEST_SKIP() << "no window can be opened here";
+    MoveWindowForReadback((GLFWwindow *)window.window, 1040, 560);
+    static orzo_context *destroyed = nullptr;
+    destroyed = nullptr;
+    ui_.window_destroy = [](orzo_context *context) { destroyed = context; };
+    orzo_imgui_viewport_data *extra = orzo_imgui_CreateWindow(&ui_, &window, "Extra Window");
+    ASSERT_NE(extra, nullptr) << Log();
+    orzo_context *context = extra->context;
+
+    EXPECT_EQ(orzo_imgui_RenderWindow(extra, nullptr), 1);
+    uint8_t blank_key[16] = {};
+    orzo_frame_graph_cache_key key{};
+    orzo_InitialiseCacheKey(&key, context, blank_key, sizeof blank_key);
+    orzo_frame_graph *blank = orzo_GetCachedFrameGraph(context, &key);
+    ASSERT_NE(blank, nullptr) << "the blank graph is kept";
+    bool blank_pass = false;
+    for (const orzo_pass_node &pass : blank->passes) blank_pass |= std::string(pass.name) == "Blank Viewport";
+    EXPECT_TRUE(blank_pass);
+
+    // The toolkit's frame: a red panel at (20, 16), drawn into the window
+    // (its draw data copied, so the toolkit may move on).
+    std::vector<uint32_t> pixels;
+    for (int frame = 0; frame < 3; ++frame) {
+        Panel(20, 16);
+        EXPECT_EQ(orzo_imgui_RenderWindow(extra, ImGui::GetDrawData()), 1);
+    }
+    orzo_WaitForIdleDevice(device_);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        pixels = ReadWindowPixels((GLFWwindow *)window.window, 160, 120);
+        if (pixels.empty() || ((pixels[40 * 160 + 50] >> 16) & 0xFF) > 200u) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!pixels.empty()) {
+        EXPECT_GT((pixels[40 * 160 + 50] >> 16) & 0xFF, 200u) << "inside the panel";
+        EXPECT_LT((pixels[5 * 160 + 5] >> 16) & 0xFF, 60u) << "outside it";
+    }
+    orzo_imgui_DestroyWindow(extra);
+    EXPECT_EQ(destroyed, context);
+    orzo_implglfw_DestroyWindowInfo(&window);
     EXPECT_EQ(ValidationMessages(), "");
 }
 
