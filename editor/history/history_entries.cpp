@@ -175,6 +175,11 @@ int32_t AddHistoryEntry(HistoryState &state, emb_effect_descriptor *effect, Hist
     for (const HistoryEntry &e : record->history) named |= e.descriptor == d;
     if (!named && RemoveFromBaseSnapshot(state, d, record_id)) emb_PrintMessage("Effect removed");
   }
+  // The insights of the edited item and of its effect are rebuilt when next
+  // shown.
+  if (EditRecord *edited = entry.descriptor ? FindEditRecord(state, entry.descriptor) : nullptr)
+    edited->insights_stale = 1;
+  record->insights_stale = 1;
   for (HistoryEntry &e : record->history) e.is_current = false;
   entry.index = uint32_t(record->history.size());
   entry.is_current = true;
@@ -322,6 +327,10 @@ bool RestoreHistoryEntry(HistoryState &state, emb_effect_descriptor *effect, int
   for (HistoryEntry &e : record->history) e.is_current = false;
   HistoryEntry &target = record->history[size_t(index)];
   target.is_current = true;
+  // Every item of the rebuilt tree has its insights rebuilt when next shown.
+  state.records.ForEach([effect](EditRecord &r) {
+    if (r.root == effect) r.insights_stale = 1;
+  });
   record->insights_stale = 1;
   // The selection stays when it is still visible; else the entry's own item,
   // else the effect.
