@@ -35,6 +35,14 @@ uint32_t ForceNotes(void *, const emb_effect_descriptor *emitter, uint32_t force
   return ForceSpaceNoteFlags(emitter, &v.props->forces[force]);
 }
 
+uint32_t EffectNotes(void *, const emb_effect_descriptor *effect) { return EffectNoteFlags(effect); }
+uint32_t EmitterNotes(void *, const emb_effect_descriptor *emitter) { return EmitterNoteFlags(emitter); }
+
+bool DrawsInOrder(const emb_effect_descriptor *effect) {
+  return effect && effect->type == embDescriptorType_effect &&
+         (effect->effect_flags & (embEffectFlag_draw_order_by_age | embEffectFlag_draw_order_by_depth));
+}
+
 // Cached documents whose edit record is gone (a library was closed) are freed
 // once the cache holds more entries than there are records.
 void PruneRecords(Editor &editor, InsightsWindowState &state) {
@@ -120,11 +128,50 @@ InsightsRecord *FindInsightsRecord(Editor &editor, InsightsWindowState &state, e
   return &record;
 }
 
+uint32_t EffectNoteFlags(const emb_effect_descriptor *effect) {
+  if (!effect || effect->type != embDescriptorType_effect) return 0;
+  uint32_t emitters = 0, on_gpu = 0;
+  for (const emb_effect_descriptor *child : effect->children) {
+    if (child->type != embDescriptorType_emitter) continue;
+    ++emitters;
+    on_gpu += (child->emitter_flags & embEmitterFlag_run_on_gpu) != 0;
+  }
+  uint32_t flags = on_gpu > 0 ? 1u : 0u;
+  if ((effect->effect_flags & embEffectFlag_user_spawn_locations) && effect->warmup_time > 0) flags |= 2;
+  if (emitters > 0 && on_gpu == emitters) return flags | 8;
+  if (on_gpu > 0 && DrawsInOrder(effect)) flags |= 4;
+  return flags;
+}
+
+uint32_t EmitterNoteFlags(const emb_effect_descriptor *emitter) {
+  if (!emitter) return 0;
+  const emb_effect_descriptor *parent = emitter->parent;
+  if (emitter->type == embDescriptorType_ribbon_emitter) {
+    const bool user_locations = parent && parent->type == embDescriptorType_effect &&
+                                (parent->effect_flags & embEffectFlag_user_spawn_locations);
+    return user_locations && (emitter->property_flags & embPropertyFlag_relative_position) ? 1u : 0u;
+  }
+  if (emitter->type != embDescriptorType_emitter) return 0;
+  uint32_t flags = 0;
+  EmitterView v = ViewOf(emitter);
+  if (emitter->emitter_flags & embEmitterFlag_run_on_gpu) {
+    if (emitter->property_flags & embPropertyFlag_spawn_location_source) flags |= 2;
+    if (v.type == embEmissionType_line || v.type == embEmissionType_path) flags |= 4;
+    if (emitter->property_flags & embPropertyFlag_single) flags |= 8;
+    if (DrawsInOrder(parent)) flags |= 0x10;
+  }
+  for (uint32_t i = 0; v.props && i < v.props->force_count && i < emb_max_forces; ++i)
+    if (v.props->forces[i].flags & embForceFlag_enabled) flags |= ForceSpaceNoteFlags(emitter, &v.props->forces[i]);
+  return flags;
+}
+
 InsightsContext EditorInsightsContext(Editor &editor) {
   InsightsContext context;
   context.library = editor.files.current.library;
   context.user = &editor;
   context.item_hue = RecordHue;
+  context.effect_note_flags = EffectNotes;
+  context.emitter_note_flags = EmitterNotes;
   context.force_note_flags = ForceNotes;
   context.update_period_ms = editor.period_ms;
   return context;

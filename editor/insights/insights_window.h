@@ -36,8 +36,20 @@ void FreeInsightsWindow(InsightsWindowState &state);
 InsightsRecord *FindInsightsRecord(Editor &editor, InsightsWindowState &state, emb_effect_descriptor *item);
 
 // The generator's view of the editor: the current library, the hue kept in
-// each edit record and the spawn-location notes of forces.
+// each edit record and the note flags below.
 InsightsContext EditorInsightsContext(Editor &editor);
+
+// The spawn-location and GPU notes of an effect: 1 some particle emitter runs
+// on the GPU, 2 a warm-up with user spawn locations, 8 every particle emitter
+// runs on the GPU (then 4 is never set), else 4 GPU emitters in an effect
+// drawn in age or depth order. 0 for anything but an effect.
+uint32_t EffectNoteFlags(const emb_effect_descriptor *effect);
+// The notes of one emitter: a ribbon 1 when its effect spawns at user
+// locations and the ribbon keeps relative positions; a particle emitter on
+// the GPU 2 as a spawn source, 4 with Line or Path emission, 8 as a single,
+// 0x10 in an effect drawn in age or depth order; any particle emitter the
+// spawn-location notes of its enabled forces. 0 for effects and folders.
+uint32_t EmitterNoteFlags(const emb_effect_descriptor *emitter);
 
 // The window, once per user-interface frame.
 void DrawInsightsWindow(Editor &editor, InsightsWindowState &state);

@@ -175,6 +175,57 @@ TEST_F(InsightsWindowTest, AnItemNotShownKeepsItsMarkUntilItIsSelected) {
   EXPECT_EQ(CachedText(spark), Build(spark));
 }
 
+TEST_F(InsightsWindowTest, AChildTurnedToTheGpuRebuildsItsEffectWithoutAnEditMark) {
+  Select(fire);
+  ui.Frame(2);
+  const std::string before = CachedText(fire);
+  EXPECT_EQ(before.find("Spawn Locations and GPU"), std::string::npos);
+  spark->emitter_flags |= embEmitterFlag_run_on_gpu;
+  spark->property_flags |= embPropertyFlag_single;
+  ASSERT_EQ(Record(fire).insights_stale, 0);
+  ui.Frame();
+  EXPECT_EQ(View(), InsightsView::nothing);
+  EXPECT_NE(CachedText(fire).find("## Spawn Locations and GPU"), std::string::npos) << CachedText(fire);
+  ui.Frame();
+  EXPECT_EQ(View(), InsightsView::rendered);
+}
+
+// The note flags the window hands the generator, over the cases their
+// sentences describe.
+TEST_F(InsightsWindowTest, NoteFlagsOfEffectsAndEmitters) {
+  const uint32_t gpu = embEmitterFlag_run_on_gpu;
+  emb_effect_descriptor *ribbons_only = AddEffect("Ribbons");
+  emb_effect_descriptor *ribbon = AddRibbon(ribbons_only, "Band");
+  ribbon->property_flags |= embPropertyFlag_relative_position;
+  EXPECT_EQ(EffectNoteFlags(ribbons_only), 0u);
+  EXPECT_EQ(EmitterNoteFlags(ribbon), 0u);  // no user spawn locations
+  ribbons_only->effect_flags |= embEffectFlag_user_spawn_locations;
+  EXPECT_EQ(EmitterNoteFlags(ribbon), 1u);
+  ribbons_only->warmup_time = 100;
+  EXPECT_EQ(EffectNoteFlags(ribbons_only), 2u);
+
+  // A single-shot Path emitter on the GPU in an effect drawn by depth.
+  emb_effect_descriptor *effect = AddEffect("Depth");
+  emb_effect_descriptor *path = AddEmitter(effect, "Path");
+  emb_effect_descriptor *cpu = AddEmitter(effect, "Cpu");
+  Spawn(path)->emission_type = embEmissionType_path;
+  path->property_flags |= embPropertyFlag_single;
+  effect->effect_flags |= embEffectFlag_draw_order_by_depth;
+  EXPECT_EQ(EmitterNoteFlags(path), 0u);
+  EXPECT_EQ(EffectNoteFlags(effect), 0u);
+  path->emitter_flags |= gpu;
+  EXPECT_EQ(EmitterNoteFlags(path), 0x1Cu);
+  EXPECT_EQ(EffectNoteFlags(effect), 1u | 4u);
+  path->property_flags |= embPropertyFlag_spawn_location_source;
+  EXPECT_EQ(EmitterNoteFlags(path), 0x1Eu);
+  // Every particle emitter on the GPU: 8 in place of 4.
+  cpu->emitter_flags |= gpu;
+  EXPECT_EQ(EffectNoteFlags(effect), 1u | 8u);
+  EXPECT_EQ(EffectNoteFlags(path), 0u);
+  EXPECT_EQ(EmitterNoteFlags(effect), 0u);
+  EXPECT_EQ(EmitterNoteFlags(folder), 0u);
+}
+
 // ---------------------------------------------------------------------------
 // The source toggle and the source view
 
