@@ -182,6 +182,7 @@ void Editor::Shutdown() {
   ShutDownEditorImages(*this);
   FreePostEffectImageCache();
   ClearEditRecords(this);
+  FreeInsightsWindow(EditorInsightsWindow());
   FreePropertyTables(*this);
   help::FreeMarkdownImages(device != nullptr);
   selection.ForgetPointers();

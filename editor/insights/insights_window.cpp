@@ -100,8 +100,9 @@ void DrawRendered(Editor &editor, InsightsRecord &record, float top) {
 }  // namespace
 
 InsightsWindowState &EditorInsightsWindow() {
-  // Lives for the whole process: the cached texts are freed with the records
-  // of a closed library, the rest at exit with the runtime's memory.
+  // Lives for the whole process: the texts of a closed library's items are
+  // freed when the window next shows an item, the rest by Editor::Shutdown
+  // before the runtime ends.
   static InsightsWindowState *state = new InsightsWindowState();
   return *state;
 }
