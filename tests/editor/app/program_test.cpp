@@ -234,8 +234,10 @@ TEST_F(EditorProgram, ScreenshotShowsThePresentedWindow) {
 }
 
 // With the Help window shown (as on a first start), it is docked in the dock
-// area under the toolbar: its tab in the theme's accent colour along the top
-// of the area, and its category headers in light text below.
+// area under the Insights window: two tab strips, each with its tab in the
+// theme's accent colour (the Insights tab along the top of the area, the
+// Help tab further down), and the Help window's category headers in light
+// text below the second.
 TEST_F(EditorProgram, ScreenshotShowsTheDockedHelpWindow) {
   std::string png = std::string(EMB_TEST_OUTPUT_DIR) + "/editor_docked_help.png";
   std::remove(png.c_str());
@@ -248,16 +250,30 @@ TEST_F(EditorProgram, ScreenshotShowsTheDockedHelpWindow) {
   unsigned char *pixels = stbi_load(png.c_str(), &width, &height, &channels, 4);
   ASSERT_NE(pixels, nullptr);
   auto at = [&](int x, int y) { return pixels + (size_t(y) * size_t(width) + size_t(x)) * 4; };
-  size_t accent = 0, light = 0;
+  // Rows holding a tab's accent colour, grouped into bands.
+  std::vector<std::pair<int, int>> bands;
   const int area_top = 37 + 18, area_bottom = height - 40;
   for (int y = area_top; y < area_bottom; ++y) {
+    size_t accent = 0;
     for (int x = 0; x < width; ++x) {
       const unsigned char *p = at(x, y);
-      if (y < area_top + 40 && p[0] > 120 && p[1] < 90 && p[2] < 40) ++accent;
-      if (y >= area_top + 40 && p[0] > 170 && p[1] > 170 && p[2] > 170) ++light;
+      accent += p[0] > 120 && p[1] < 90 && p[2] < 40;
     }
+    if (accent < 20) continue;
+    if (!bands.empty() && bands.back().second == y - 1)
+      bands.back().second = y;
+    else
+      bands.push_back({y, y});
   }
+  size_t light = 0;
+  if (bands.size() >= 2)
+    for (int y = bands[1].second + 1; y < area_bottom; ++y)
+      for (int x = 0; x < width; ++x) {
+        const unsigned char *p = at(x, y);
+        light += p[0] > 170 && p[1] > 170 && p[2] > 170;
+      }
   stbi_image_free(pixels);
-  EXPECT_GT(accent, 200u) << "the Help tab along the top of the dock area";
+  ASSERT_GE(bands.size(), 2u) << "the Insights tab and the Help tab";
+  EXPECT_LT(bands[0].first, area_top + 40) << "the first tab strip along the top of the dock area";
   EXPECT_GT(light, 400u) << "the Help window's category headers";
 }
