@@ -12,6 +12,7 @@
 #include "app/resource_package.h"
 #include "app/seams.h"
 #include "help/help_editor.h"
+#include "insights/insights_window.h"
 #include "imgui.h"
 #include "imgui_impl_glfw.h"
 #include "platform/crash_handler.h"
@@ -169,6 +170,7 @@ void Editor::Init() {
   sprite_data_use_compute = compute > 1 ? 1 : compute;
   LoadFonts();
   help::JoinHelpToEditor(*this, kVersionText);
+  JoinInsightsToEditor(*this);
   SetUpEditorImages(*this);
 }
 
@@ -180,6 +182,7 @@ void Editor::Shutdown() {
   ShutDownEditorImages(*this);
   FreePostEffectImageCache();
   ClearEditRecords(this);
+  FreeInsightsWindow(EditorInsightsWindow());
   FreePropertyTables(*this);
   help::FreeMarkdownImages(device != nullptr);
   selection.ForgetPointers();

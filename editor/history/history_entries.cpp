@@ -185,6 +185,11 @@ int32_t AddHistoryEntry(HistoryState &state, emb_effect_descriptor *effect, Hist
     for (const HistoryEntry &e : record->history) named |= e.descriptor == d;
     if (!named && RemoveFromBaseSnapshot(state, d, record_id)) emb_PrintMessage("Effect removed");
   }
+  // The insights of the edited item and of its effect are rebuilt when next
+  // shown.
+  if (EditRecord *edited = entry.descriptor ? FindEditRecord(state, entry.descriptor) : nullptr)
+    edited->insights_stale = 1;
+  record->insights_stale = 1;
   for (HistoryEntry &e : record->history) e.is_current = false;
   entry.index = uint32_t(record->history.size());
   entry.is_current = true;

@@ -404,6 +404,10 @@ bool RestoreHistoryEntry(HistoryState &state, emb_effect_descriptor *effect, int
   for (HistoryEntry &e : record->history) e.is_current = false;
   HistoryEntry &target = record->history[size_t(index)];
   target.is_current = true;
+  // Every item of the rebuilt tree has its insights rebuilt when next shown.
+  state.records.ForEach([effect](EditRecord &r) {
+    if (r.root == effect) r.insights_stale = 1;
+  });
   record->insights_stale = 1;
   if (state.refresh) state.refresh->MarkLookupDataChanged();
   PutSelectionBack(state, selected, target, effect);

@@ -189,9 +189,10 @@ TEST_F(EditorProgram, ScreenshotShowsThePresentedWindow) {
   EXPECT_NE(run.out.find("Screenshot: " + png), std::string::npos);
 
   // From the top: the main menu bar and the toolbar under it, then the dock
-  // area (empty: the Help window is off and no other window is built yet),
-  // then the status bar along the bottom edge. The strips carry light text
-  // and icons.
+  // area with the docked Insights window (the Help window is off): its tab in
+  // the theme's accent colour along the top of the area and its placeholder
+  // panel's light text below, the rest of the area empty; then the status bar
+  // along the bottom edge. The strips carry light text and icons.
   int width = 0, height = 0, channels = 0;
   unsigned char *pixels = stbi_load(png.c_str(), &width, &height, &channels, 4);
   ASSERT_NE(pixels, nullptr);
@@ -200,9 +201,11 @@ TEST_F(EditorProgram, ScreenshotShowsThePresentedWindow) {
   auto differs = [&](int x, int y) { return std::memcmp(at(x, y), clear, 3) != 0; };
   auto light = [&](int x, int y) { return at(x, y)[0] > 160 && at(x, y)[1] > 160 && at(x, y)[2] > 160; };
   // The menu bar is about 26 pixels high, the toolbar and the status bar 37
-  // (at dpi 1). Between them lies the empty dock area, one colour.
-  const int toolbar_top = 20, top = 26 + 37, bottom = 37;
+  // (at dpi 1). Between them lies the dock area; the Insights window's
+  // placeholder takes its top 150 pixels, below them it is one colour.
+  const int toolbar_top = 20, top = 26 + 37, bottom = 37, panel_bottom = top + 150;
   size_t menu_light = 0, toolbar_light = 0, status_light = 0, middle_differing = 0;
+  size_t tab_accent = 0, panel_light = 0;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       if (y < toolbar_top) {
@@ -211,7 +214,12 @@ TEST_F(EditorProgram, ScreenshotShowsThePresentedWindow) {
         toolbar_light += light(x, y) || (at(x, y)[0] > 110 && x < width / 3);
       } else if (y >= height - bottom) {
         status_light += light(x, y);
-      } else if (y > top + 2 && y < height - bottom - 3) {
+      } else if (y > top + 2 && y < top + 30) {
+        const unsigned char *p = at(x, y);
+        tab_accent += p[0] > 120 && p[1] < 90 && p[2] < 40;
+      } else if (y >= top + 30 && y < panel_bottom) {
+        panel_light += light(x, y);
+      } else if (y >= panel_bottom && y < height - bottom - 3 && x > 3 && x < width - 3) {
         middle_differing += differs(x, y);
       }
     }
@@ -220,12 +228,16 @@ TEST_F(EditorProgram, ScreenshotShowsThePresentedWindow) {
   EXPECT_GT(menu_light, 30u) << "the menu names show";
   EXPECT_GT(toolbar_light, 30u) << "the toolbar's icons show";
   EXPECT_GT(status_light, 30u) << "the status bar's text shows";
-  EXPECT_EQ(middle_differing, 0u) << "only the empty dock area between the strips";
+  EXPECT_GT(tab_accent, 200u) << "the Insights tab along the top of the dock area";
+  EXPECT_GT(panel_light, 400u) << "the Insights placeholder text";
+  EXPECT_EQ(middle_differing, 0u) << "nothing else in the dock area";
 }
 
 // With the Help window shown (as on a first start), it is docked in the dock
-// area under the toolbar: its tab in the theme's accent colour along the top
-// of the area, and its category headers in light text below.
+// area under the Insights window: two tab strips, each with its tab in the
+// theme's accent colour (the Insights tab along the top of the area, the
+// Help tab further down), and the Help window's category headers in light
+// text below the second.
 TEST_F(EditorProgram, ScreenshotShowsTheDockedHelpWindow) {
   std::string png = std::string(EMB_TEST_OUTPUT_DIR) + "/editor_docked_help.png";
   std::remove(png.c_str());
@@ -238,16 +250,30 @@ TEST_F(EditorProgram, ScreenshotShowsTheDockedHelpWindow) {
   unsigned char *pixels = stbi_load(png.c_str(), &width, &height, &channels, 4);
   ASSERT_NE(pixels, nullptr);
   auto at = [&](int x, int y) { return pixels + (size_t(y) * size_t(width) + size_t(x)) * 4; };
-  size_t accent = 0, light = 0;
+  // Rows holding a tab's accent colour, grouped into bands.
+  std::vector<std::pair<int, int>> bands;
   const int area_top = 37 + 18, area_bottom = height - 40;
   for (int y = area_top; y < area_bottom; ++y) {
+    size_t accent = 0;
     for (int x = 0; x < width; ++x) {
       const unsigned char *p = at(x, y);
-      if (y < area_top + 40 && p[0] > 120 && p[1] < 90 && p[2] < 40) ++accent;
-      if (y >= area_top + 40 && p[0] > 170 && p[1] > 170 && p[2] > 170) ++light;
+      accent += p[0] > 120 && p[1] < 90 && p[2] < 40;
     }
+    if (accent < 20) continue;
+    if (!bands.empty() && bands.back().second == y - 1)
+      bands.back().second = y;
+    else
+      bands.push_back({y, y});
   }
+  size_t light = 0;
+  if (bands.size() >= 2)
+    for (int y = bands[1].second + 1; y < area_bottom; ++y)
+      for (int x = 0; x < width; ++x) {
+        const unsigned char *p = at(x, y);
+        light += p[0] > 170 && p[1] > 170 && p[2] > 170;
+      }
   stbi_image_free(pixels);
-  EXPECT_GT(accent, 200u) << "the Help tab along the top of the dock area";
+  ASSERT_GE(bands.size(), 2u) << "the Insights tab and the Help tab";
+  EXPECT_LT(bands[0].first, area_top + 40) << "the first tab strip along the top of the dock area";
   EXPECT_GT(light, 400u) << "the Help window's category headers";
 }
