@@ -63,6 +63,17 @@ struct taken_lock {
   taken_lock &operator=(const taken_lock &) = delete;
 };
 
+// The previous-free bit of a block's size word. The block may be in use by
+// another thread, whose free reads the word without the lock while the
+// block sits in its thread cache: the word is read and written as a whole,
+// without a locked instruction (every writer holds the lock).
+EMB_NO_ASAN inline void set_previous_free(emb_block_header *block, bool free) {
+  std::atomic_ref<uint64_t> word(block->size);
+  const uint64_t size = word.load(std::memory_order_relaxed);
+  word.store(free ? size | emb_block_previous_free : size & ~uint64_t(emb_block_previous_free),
+             std::memory_order_relaxed);
+}
+
 struct allocator_lock {
   emb_allocator *allocator;
   explicit allocator_lock(emb_allocator *a) : allocator(a) { emb__lock_allocator(a); }
@@ -327,7 +338,7 @@ EMB_NO_ASAN emb_block_header *emb__pop_free_block(emb_allocator *allocator, uint
   }
 
   block->size &= ~uint64_t(emb_block_free);
-  emb__next_block(block)->size &= ~uint64_t(emb_block_previous_free);
+  set_previous_free(emb__next_block(block), false);
   allocator->free_blocks -= 1;
   allocator->free_bytes -= emb__block_size(block);
   allocator->used_blocks += 1;
@@ -348,7 +359,7 @@ EMB_NO_ASAN void emb__push_free_block(emb_allocator *allocator, emb_block_header
   allocator->first_level_bitmap |= 1ull << c.first;
 
   block->size |= emb_block_free;
-  emb__next_block(block)->size |= emb_block_previous_free;
+  set_previous_free(emb__next_block(block), true);
   allocator->free_blocks += 1;
   allocator->free_bytes += emb__block_size(block);
   allocator->used_blocks -= 1;
@@ -375,7 +386,7 @@ EMB_NO_ASAN void emb__unlink_free_block(emb_allocator *allocator, emb_block_head
   allocator->null_block.next_free = null_block;
 
   block->size &= ~uint64_t(emb_block_free);
-  emb__next_block(block)->size &= ~uint64_t(emb_block_previous_free);
+  set_previous_free(emb__next_block(block), false);
   allocator->free_blocks -= 1;
   allocator->free_bytes -= emb__block_size(block);
   allocator->used_blocks += 1;
@@ -504,7 +515,9 @@ EMB_NO_ASAN bool caches(const emb_allocator *allocator) {
 
 // Keeps a freed block in the thread's cache; false when it cannot.
 EMB_NO_ASAN bool cache_block(emb_allocator *allocator, emb_block_header *block) {
-  const uint64_t size = emb__block_size(block);
+  // Read without the lock: a neighbour's free may change the flag bits.
+  const uint64_t size =
+      std::atomic_ref<uint64_t>(block->size).load(std::memory_order_relaxed) & ~uint64_t(emb_block_flags);
   if (size > kCacheLargest) return false;
   thread_cache &cache = t_cache;
   const uint64_t epoch = g_cache_epoch.load(std::memory_order_relaxed);
