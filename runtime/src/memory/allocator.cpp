@@ -67,11 +67,12 @@ struct taken_lock {
 // another thread, whose free reads the word without the lock while the
 // block sits in its thread cache: the word is read and written as a whole,
 // without a locked instruction (every writer holds the lock).
+// The builtins, unlike std::atomic_ref's inlined members, are not checked by
+// AddressSanitizer inside these unchecked functions (headers are poisoned).
 EMB_NO_ASAN inline void set_previous_free(emb_block_header *block, bool free) {
-  std::atomic_ref<uint64_t> word(block->size);
-  const uint64_t size = word.load(std::memory_order_relaxed);
-  word.store(free ? size | emb_block_previous_free : size & ~uint64_t(emb_block_previous_free),
-             std::memory_order_relaxed);
+  const uint64_t size = __atomic_load_n(&block->size, __ATOMIC_RELAXED);
+  __atomic_store_n(&block->size, free ? size | emb_block_previous_free : size & ~uint64_t(emb_block_previous_free),
+                   __ATOMIC_RELAXED);
 }
 
 struct allocator_lock {
@@ -516,8 +517,7 @@ EMB_NO_ASAN bool caches(const emb_allocator *allocator) {
 // Keeps a freed block in the thread's cache; false when it cannot.
 EMB_NO_ASAN bool cache_block(emb_allocator *allocator, emb_block_header *block) {
   // Read without the lock: a neighbour's free may change the flag bits.
-  const uint64_t size =
-      std::atomic_ref<uint64_t>(block->size).load(std::memory_order_relaxed) & ~uint64_t(emb_block_flags);
+  const uint64_t size = __atomic_load_n(&block->size, __ATOMIC_RELAXED) & ~uint64_t(emb_block_flags);
   if (size > kCacheLargest) return false;
   thread_cache &cache = t_cache;
   const uint64_t epoch = g_cache_epoch.load(std::memory_order_relaxed);
