@@ -654,6 +654,11 @@ EMB_NO_ASAN void *emb__allocate(emb_allocator *allocator, size_t size, uint64_t 
     }
     taken_lock hold(allocator);
     emb_block_header *block = emb__find_free_block(allocator, adjusted, 0);
+    if (!block && t_cache.holds_blocks_of(allocator)) {
+      // Before the caller grows the pools: the cached blocks may merge into room.
+      t_cache.hand_back();
+      block = emb__find_free_block(allocator, adjusted, 0);
+    }
     return block ? emb__block_payload(block) : nullptr;
   }
   allocator_lock hold(allocator);
@@ -674,6 +679,10 @@ EMB_NO_ASAN void *emb_AllocateAligned(emb_allocator *allocator, size_t size, siz
 
   allocator_lock hold(allocator);
   emb_block_header *block = emb__find_free_block(allocator, need, 0);
+  if (!block && caches(allocator) && t_cache.holds_blocks_of(allocator)) {
+    t_cache.hand_back();
+    block = emb__find_free_block(allocator, need, 0);
+  }
   if (!block) return nullptr;
 
   uintptr_t payload = reinterpret_cast<uintptr_t>(emb__block_payload(block));

@@ -351,6 +351,41 @@ TEST_F(PoolsTest, FreesThatMeetTheLockTakenWaitInTheThreadsCache) {
   EXPECT_TRUE(capture.Has("Successful shutdown of Emberloom.")) << "the ended thread's cache went back";
 }
 
+// An allocation that finds no room in the free lists takes the thread's
+// cached blocks back first, rather than growing the pools around them.
+TEST_F(PoolsTest, AnAllocationWithoutRoomTakesTheCachedBlocksBackBeforeGrowing) {
+  if (emb_block_poisoning) GTEST_SKIP() << "builds that poison blocks never cache them";
+  ASSERT_NE(begin(MiB), nullptr);
+  emb_allocator *allocator = memory().allocator;
+  void *cached = emb__allocate_memory(60 * 1024);
+  ASSERT_NE(cached, nullptr);
+  void *filler = emb__allocate(allocator, allocator->free_bytes - 1024, 0);  // all but a sliver
+  ASSERT_NE(filler, nullptr);
+  const uint32_t pools = memory().pool_count;
+
+  void *got = nullptr;
+  std::atomic<int> step{0};
+  emb__lock_allocator(allocator);
+  std::thread other([&] {
+    emb_Free(allocator, cached);  // the lock is taken: it stays in this thread's cache
+    step = 1;
+    while (step.load() != 2) std::this_thread::yield();
+    got = emb__allocate_memory(20 * 1024);  // too small a request for the cached block
+  });
+  while (step.load() != 1) std::this_thread::yield();
+  emb__unlock_allocator(allocator);
+  step = 2;
+  other.join();
+
+  EXPECT_EQ(got, cached) << "the cached block went back and was split for the request";
+  EXPECT_EQ(memory().pool_count, pools);
+  EXPECT_EQ(check(), "");
+  emb_Free(allocator, got);
+  emb_Free(allocator, filler);
+  end();
+  EXPECT_TRUE(capture.Has("Successful shutdown of Emberloom."));
+}
+
 // Threads churning the context allocator together: whatever their caches
 // held is back in the free lists once they end, and the heap is sound.
 TEST_F(PoolsTest, ThreadCachesGoBackWhenTheThreadsEnd) {
