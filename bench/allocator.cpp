@@ -11,8 +11,17 @@
 // and the next, as a program that allocates while it works: there eight
 // threads should get nearly eight times one thread's throughput when the
 // lock is cheap to pass.
+//
+// BM_Summary runs last and gives the comparisons of this same run: the
+// runtime allocator's time per free-plus-allocation over glibc's on one
+// thread, and each heap's eight-thread total throughput over its own
+// one-thread throughput. Run the whole program, not a filtered part of it.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "bench_heaps.h"
@@ -39,14 +48,32 @@ struct runtime_heap {
   void release(void *p) { emb_Free(allocator, p); }
 };
 
+// Total throughput (iterations per second, all threads together) of the
+// last run of each benchmark and thread count, read by BM_Summary: the sum
+// of every thread's own rate, the threads running side by side.
+std::mutex g_rates_lock;
+std::map<std::string, double> g_rates;
+
+std::string rate_key(const char *name, int threads) { return std::string(name) + "/" + std::to_string(threads); }
+
+// Runs the churn and adds this thread's rate to the run's total.
 template <typename Heap>
-void churn(benchmark::State &state) {
+void churn(benchmark::State &state, const char *name) {
   ensure_runtime();
+  if (state.thread_index() == 0) {
+    std::lock_guard<std::mutex> hold(g_rates_lock);
+    g_rates[rate_key(name, state.threads())] = 0;
+  }
+  const auto start = std::chrono::steady_clock::now();
   bench_heaps::churn<Heap>(state, size_sequence());
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (seconds <= 0) return;
+  std::lock_guard<std::mutex> hold(g_rates_lock);
+  g_rates[rate_key(name, state.threads())] += double(state.iterations()) / seconds;
 }
 
-void BM_RuntimeAllocator(benchmark::State &state) { churn<runtime_heap>(state); }
-void BM_Malloc(benchmark::State &state) { churn<bench_heaps::process_heap>(state); }
+void BM_RuntimeAllocator(benchmark::State &state) { churn<runtime_heap>(state, "Runtime"); }
+void BM_Malloc(benchmark::State &state) { churn<bench_heaps::process_heap>(state, "Malloc"); }
 
 BENCHMARK(BM_RuntimeAllocator)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_Malloc)->Threads(1)->Threads(8)->UseRealTime();
@@ -85,5 +112,21 @@ void BM_MallocWithWork(benchmark::State &state) { churn_with_work<bench_heaps::p
 
 BENCHMARK(BM_RuntimeAllocatorWithWork)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_MallocWithWork)->Threads(1)->Threads(8)->UseRealTime();
+
+// The comparisons of the churn runs above, from this same run.
+void BM_Summary(benchmark::State &state) {
+  for (auto _ : state) benchmark::DoNotOptimize(g_rates.size());
+  auto rate = [](const char *name, int threads) {
+    auto it = g_rates.find(rate_key(name, threads));
+    return it == g_rates.end() ? 0.0 : it->second;
+  };
+  const double runtime1 = rate("Runtime", 1), runtime8 = rate("Runtime", 8);
+  const double malloc1 = rate("Malloc", 1), malloc8 = rate("Malloc", 8);
+  // Time per free-plus-allocation is the inverse of the rate.
+  if (runtime1 > 0 && malloc1 > 0) state.counters["runtime_time_over_malloc_1t"] = malloc1 / runtime1;
+  if (runtime1 > 0) state.counters["runtime_8t_total_over_1t"] = runtime8 / runtime1;
+  if (malloc1 > 0) state.counters["malloc_8t_total_over_1t"] = malloc8 / malloc1;
+}
+BENCHMARK(BM_Summary)->Iterations(1);
 
 }  // namespace

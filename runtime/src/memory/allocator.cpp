@@ -54,6 +54,27 @@ inline int lowest_bit_from64(uint64_t word, uint32_t position) {
   return masked ? __builtin_ctzll(masked) : -1;
 }
 
+// Releases a lock taken before it was made.
+struct taken_lock {
+  emb_allocator *allocator;
+  explicit taken_lock(emb_allocator *a) : allocator(a) {}
+  ~taken_lock() { emb__unlock_allocator(allocator); }
+  taken_lock(const taken_lock &) = delete;
+  taken_lock &operator=(const taken_lock &) = delete;
+};
+
+// The previous-free bit of a block's size word. The block may be in use by
+// another thread, whose free reads the word without the lock while the
+// block sits in its thread cache: the word is read and written as a whole,
+// without a locked instruction (every writer holds the lock).
+// The builtins, unlike std::atomic_ref's inlined members, are not checked by
+// AddressSanitizer inside these unchecked functions (headers are poisoned).
+EMB_NO_ASAN inline void set_previous_free(emb_block_header *block, bool free) {
+  const uint64_t size = __atomic_load_n(&block->size, __ATOMIC_RELAXED);
+  __atomic_store_n(&block->size, free ? size | emb_block_previous_free : size & ~uint64_t(emb_block_previous_free),
+                   __ATOMIC_RELAXED);
+}
+
 struct allocator_lock {
   emb_allocator *allocator;
   explicit allocator_lock(emb_allocator *a) : allocator(a) { emb__lock_allocator(a); }
@@ -276,6 +297,18 @@ void emb__unlock_word(uint32_t *word) {
   }
 }
 
+namespace {
+
+// Takes the lock only when it is free and nobody asked for it; never waits.
+inline bool try_lock_word(uint32_t *word) {
+  std::atomic_ref<uint32_t> lock(*word);
+  uint32_t seen = lock.load(std::memory_order_relaxed);
+  return !(seen & (kLockHeld | kLockAsked)) &&
+         lock.compare_exchange_strong(seen, seen | kLockHeld, std::memory_order_acquire, std::memory_order_relaxed);
+}
+
+}  // namespace
+
 void emb__lock_allocator(emb_allocator *allocator) { emb__lock_word(&allocator->lock); }
 void emb__unlock_allocator(emb_allocator *allocator) { emb__unlock_word(&allocator->lock); }
 
@@ -306,7 +339,7 @@ EMB_NO_ASAN emb_block_header *emb__pop_free_block(emb_allocator *allocator, uint
   }
 
   block->size &= ~uint64_t(emb_block_free);
-  emb__next_block(block)->size &= ~uint64_t(emb_block_previous_free);
+  set_previous_free(emb__next_block(block), false);
   allocator->free_blocks -= 1;
   allocator->free_bytes -= emb__block_size(block);
   allocator->used_blocks += 1;
@@ -327,7 +360,7 @@ EMB_NO_ASAN void emb__push_free_block(emb_allocator *allocator, emb_block_header
   allocator->first_level_bitmap |= 1ull << c.first;
 
   block->size |= emb_block_free;
-  emb__next_block(block)->size |= emb_block_previous_free;
+  set_previous_free(emb__next_block(block), true);
   allocator->free_blocks += 1;
   allocator->free_bytes += emb__block_size(block);
   allocator->used_blocks -= 1;
@@ -354,7 +387,7 @@ EMB_NO_ASAN void emb__unlink_free_block(emb_allocator *allocator, emb_block_head
   allocator->null_block.next_free = null_block;
 
   block->size &= ~uint64_t(emb_block_free);
-  emb__next_block(block)->size &= ~uint64_t(emb_block_previous_free);
+  set_previous_free(emb__next_block(block), false);
   allocator->free_blocks -= 1;
   allocator->free_bytes -= emb__block_size(block);
   allocator->used_blocks += 1;
@@ -411,6 +444,143 @@ EMB_NO_ASAN emb_block_header *emb__find_free_block(emb_allocator *allocator, uin
   }
   emb_block_header *block = emb__pop_free_block(allocator, first, static_cast<uint32_t>(second));
   return emb__fit_block(allocator, block, size, outside_size);
+}
+
+// ---------------------------------------------------------------------------
+// Freeing and thread caches.
+
+namespace {
+
+// Frees a used block with the lock held: merges it with its free neighbours
+// and pushes the result.
+EMB_NO_ASAN void free_locked(emb_allocator *allocator, emb_block_header *block) {
+  if (block->size & emb_block_previous_free) {
+    emb_block_header *previous = block->physical_previous;
+    emb__unlink_free_block(allocator, previous);
+    allocator->merge_previous_callback(allocator->user, previous, block);
+    previous->size += emb_block_header_size + emb__block_size(block);
+    emb__next_block(previous)->physical_previous = previous;
+    block->physical_previous = nullptr;
+    block->size = 0;
+    allocator->used_blocks -= 1;  // the freed block is absorbed
+    block = previous;
+  }
+  if (emb__block_is_free(emb__next_block(block))) emb__merge_next_block(allocator, block);
+  emb__push_free_block(allocator, block);
+}
+
+// Thread caches of the runtime context's allocator. A free that finds the
+// lock taken does not wait for it: the block stays used and goes into the
+// calling thread's cache, from which that thread's next allocations of a
+// fitting size are served without the lock; for its next kContendedCalls
+// frees the thread then caches without trying the lock. The cache is handed
+// back to the allocator in one pass of the lock by the first free after
+// that, when the cache is full, when the thread ends and when the context
+// ends (the ending thread's cache; worker threads have ended by then). So a
+// thread that never meets another on the lock never caches, and
+// the free lists and counters are exact whenever no thread is inside the
+// allocator and no thread that met contention is still running with cached
+// blocks. Builds that poison blocks never cache: a cached block could not be
+// told from a used one at a second free.
+constexpr uint32_t kCacheBlocks = 64;
+constexpr uint32_t kContendedCalls = 4096;
+constexpr uint64_t kCacheLargest = uint64_t(64) << 10;  // bytes of the largest cached block
+
+std::atomic<emb_allocator *> g_caching_allocator{nullptr};
+std::atomic<uint64_t> g_cache_epoch{1};
+
+struct thread_cache {
+  emb_allocator *allocator = nullptr;
+  uint64_t epoch = 0;
+  uint32_t count = 0;
+  uint32_t contended = 0;  // calls left to cache every free after the lock was met taken
+  uint32_t sizes[kCacheBlocks];
+  emb_block_header *blocks[kCacheBlocks];
+
+  bool holds_blocks_of(const emb_allocator *a) const {
+    return count && allocator == a && epoch == g_cache_epoch.load(std::memory_order_relaxed);
+  }
+  // Frees every cached block; the allocator's lock is held.
+  void hand_back() {
+    for (uint32_t i = 0; i < count; ++i) free_locked(allocator, blocks[i]);
+    count = 0;
+  }
+  ~thread_cache();
+};
+
+thread_local thread_cache t_cache;
+
+EMB_NO_ASAN bool caches(const emb_allocator *allocator) {
+  return !emb_block_poisoning && allocator == g_caching_allocator.load(std::memory_order_relaxed);
+}
+
+// Keeps a freed block in the thread's cache; false when it cannot.
+EMB_NO_ASAN bool cache_block(emb_allocator *allocator, emb_block_header *block) {
+  // Read without the lock: a neighbour's free may change the flag bits.
+  const uint64_t size = __atomic_load_n(&block->size, __ATOMIC_RELAXED) & ~uint64_t(emb_block_flags);
+  if (size > kCacheLargest) return false;
+  thread_cache &cache = t_cache;
+  const uint64_t epoch = g_cache_epoch.load(std::memory_order_relaxed);
+  if (cache.allocator != allocator || cache.epoch != epoch) {
+    cache.allocator = allocator;  // blocks of an ended context are forgotten
+    cache.epoch = epoch;
+    cache.count = 0;
+  }
+  if (cache.count == kCacheBlocks) return false;
+  cache.sizes[cache.count] = static_cast<uint32_t>(size);
+  cache.blocks[cache.count++] = block;
+  return true;
+}
+
+// The smallest cached block of at least size bytes and at most about twice
+// that, taken out of the cache, or null.
+EMB_NO_ASAN emb_block_header *take_cached(const emb_allocator *allocator, uint64_t size) {
+  thread_cache &cache = t_cache;
+  if (!cache.holds_blocks_of(allocator)) return nullptr;
+  const uint64_t largest = 2 * size + 16;
+  uint32_t best = kCacheBlocks;
+  uint64_t best_size = largest + 1;
+  for (uint32_t i = 0; i < cache.count; ++i) {
+    const uint64_t s = cache.sizes[i];
+    if (s >= size && s < best_size) {
+      best = i;
+      best_size = s;
+    }
+  }
+  if (best == kCacheBlocks) return nullptr;
+  emb_block_header *block = cache.blocks[best];
+  cache.count -= 1;
+  cache.blocks[best] = cache.blocks[cache.count];
+  cache.sizes[best] = cache.sizes[cache.count];
+  return block;
+}
+
+// With the lock held: the calling thread's cached blocks go back.
+inline void hand_back_cache(const emb_allocator *allocator) {
+  if (t_cache.holds_blocks_of(allocator)) t_cache.hand_back();
+}
+
+thread_cache::~thread_cache() {
+  if (!holds_blocks_of(allocator) || allocator != g_caching_allocator.load(std::memory_order_relaxed)) return;
+  emb__lock_allocator(allocator);
+  hand_back();
+  emb__unlock_allocator(allocator);
+}
+
+}  // namespace
+
+void emb__enable_thread_caches(emb_allocator *allocator) {
+  g_cache_epoch.fetch_add(1, std::memory_order_relaxed);
+  g_caching_allocator.store(allocator, std::memory_order_relaxed);
+}
+
+void emb__end_thread_caches(emb_allocator *allocator) {
+  if (g_caching_allocator.load(std::memory_order_relaxed) != allocator) return;
+  emb__lock_allocator(allocator);
+  hand_back_cache(allocator);
+  emb__unlock_allocator(allocator);
+  g_caching_allocator.store(nullptr, std::memory_order_relaxed);
+  g_cache_epoch.fetch_add(1, std::memory_order_relaxed);
 }
 
 // ---------------------------------------------------------------------------
@@ -476,6 +646,21 @@ EMB_NO_ASAN void *emb__allocate(emb_allocator *allocator, size_t size, uint64_t 
   if (!allocator) return nullptr;
   uint64_t adjusted = emb__adjust_size(size, 16, 8);
   if (adjusted >= emb_size_limit) return nullptr;
+  if (caches(allocator) && outside_size == 0) {
+    if (emb_block_header *cached = take_cached(allocator, adjusted)) return emb__block_payload(cached);
+    if (!try_lock_word(&allocator->lock)) {
+      t_cache.contended = kContendedCalls;
+      emb__lock_allocator(allocator);
+    }
+    taken_lock hold(allocator);
+    emb_block_header *block = emb__find_free_block(allocator, adjusted, 0);
+    if (!block && t_cache.holds_blocks_of(allocator)) {
+      // Before the caller grows the pools: the cached blocks may merge into room.
+      t_cache.hand_back();
+      block = emb__find_free_block(allocator, adjusted, 0);
+    }
+    return block ? emb__block_payload(block) : nullptr;
+  }
   allocator_lock hold(allocator);
   emb_block_header *block = emb__find_free_block(allocator, adjusted, outside_size);
   return block ? hand_out(allocator, emb__block_payload(block), size) : nullptr;
@@ -494,6 +679,10 @@ EMB_NO_ASAN void *emb_AllocateAligned(emb_allocator *allocator, size_t size, siz
 
   allocator_lock hold(allocator);
   emb_block_header *block = emb__find_free_block(allocator, need, 0);
+  if (!block && caches(allocator) && t_cache.holds_blocks_of(allocator)) {
+    t_cache.hand_back();
+    block = emb__find_free_block(allocator, need, 0);
+  }
   if (!block) return nullptr;
 
   uintptr_t payload = reinterpret_cast<uintptr_t>(emb__block_payload(block));
@@ -523,6 +712,22 @@ EMB_NO_ASAN void *emb_AllocateAligned(emb_allocator *allocator, size_t size, siz
 EMB_NO_ASAN int emb_Free(emb_allocator *allocator, void *pointer) {
   if (!pointer || !allocator) return 0;
   emb_block_header *block = emb__block_from_payload(pointer);
+  if (caches(allocator)) {
+    thread_cache &cache = t_cache;
+    if (cache.contended) {
+      cache.contended -= 1;
+      if (cache_block(allocator, block)) return 1;
+      emb__lock_allocator(allocator);
+    } else if (!try_lock_word(&allocator->lock)) {
+      cache.contended = kContendedCalls;
+      if (cache_block(allocator, block)) return 1;
+      emb__lock_allocator(allocator);
+    }
+    hand_back_cache(allocator);
+    free_locked(allocator, block);
+    emb__unlock_allocator(allocator);
+    return 1;
+  }
   // The caller's block header is fetched while the lock is taken; nothing
   // of it is read before the lock is held.
   __builtin_prefetch(block, 1);
@@ -533,20 +738,7 @@ EMB_NO_ASAN int emb_Free(emb_allocator *allocator, void *pointer) {
     emb__poison_bytes(pointer, emb__block_size(block));
   }
 #endif
-
-  if (block->size & emb_block_previous_free) {
-    emb_block_header *previous = block->physical_previous;
-    emb__unlink_free_block(allocator, previous);
-    allocator->merge_previous_callback(allocator->user, previous, block);
-    previous->size += emb_block_header_size + emb__block_size(block);
-    emb__next_block(previous)->physical_previous = previous;
-    block->physical_previous = nullptr;
-    block->size = 0;
-    allocator->used_blocks -= 1;  // the freed block is absorbed
-    block = previous;
-  }
-  if (emb__block_is_free(emb__next_block(block))) emb__merge_next_block(allocator, block);
-  emb__push_free_block(allocator, block);
+  free_locked(allocator, block);
   return 1;
 }
 

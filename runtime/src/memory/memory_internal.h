@@ -122,6 +122,12 @@ void emb__lock_word(uint32_t *word);
 void emb__unlock_word(uint32_t *word);
 
 void emb__lock_allocator(emb_allocator *allocator);
+// Thread caches (allocator.cpp): the runtime context's allocator lets frees
+// that meet a taken lock wait in the freeing thread's cache. Enabled when
+// the context is made; ended before its leak check, which hands the calling
+// thread's cache back and forgets every other thread's.
+void emb__enable_thread_caches(emb_allocator *allocator);
+void emb__end_thread_caches(emb_allocator *allocator);
 void emb__unlock_allocator(emb_allocator *allocator);
 
 emb_block_header *emb__find_free_block(emb_allocator *allocator, uint64_t size, uint64_t outside_size);

@@ -197,6 +197,7 @@ emb_runtime_context *emb_InitialiseMemory(size_t size, const emb_allocation_call
   emb_allocator *allocator = emb_InitialiseAllocator(memory);
   char *first_pool = static_cast<char *>(memory) + emb_allocator_size;
   emb_AddPool(allocator, first_pool, size - emb_allocator_size);
+  emb__enable_thread_caches(allocator);
 
   void *block = emb_AllocateAligned(allocator, sizeof(emb_runtime_context), 16);
   if (!block) {
@@ -296,6 +297,7 @@ EMB_NO_ASAN void emb__finish_memory(emb_runtime_context *context) {
   emb_allocator *allocator = memory.allocator;
   std::atomic_ref<uint32_t>(allocator->lock).store(0, std::memory_order_release);
   emb_Free(allocator, context);
+  emb__end_thread_caches(allocator);
 
   // Leak check: every pool should hold only free blocks now.
   uint32_t used = 0;

@@ -2,6 +2,7 @@
 // object tags and the shutdown walks.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -311,6 +312,110 @@ TEST_F(PoolsTest, ThreadsAllocateWhilePoolsGrow) {
   end();
   EXPECT_TRUE(capture.Has("Successful shutdown of Emberloom."));
   EXPECT_EQ(host.deallocations.size(), host.allocations.size());
+}
+
+// A free that finds the context allocator's lock taken does not wait: the
+// block stays in the freeing thread's cache, that thread's next allocation
+// of a fitting size gets it back without the lock, and what is still cached
+// goes back to the free lists when the thread ends.
+TEST_F(PoolsTest, FreesThatMeetTheLockTakenWaitInTheThreadsCache) {
+  if (emb_block_poisoning) GTEST_SKIP() << "builds that poison blocks never cache them";
+  ASSERT_NE(begin(MiB), nullptr);
+  emb_allocator *allocator = memory().allocator;
+  void *kept = emb__allocate_memory(200);
+  void *reused = emb__allocate_memory(96);
+  ASSERT_NE(kept, nullptr);
+  ASSERT_NE(reused, nullptr);
+  const uint32_t free_blocks = allocator->free_blocks;
+
+  void *again = nullptr;
+  std::atomic<int> step{0};
+  emb__lock_allocator(allocator);
+  std::thread other([&] {
+    EXPECT_EQ(emb_Free(allocator, kept), 1);
+    EXPECT_EQ(emb_Free(allocator, reused), 1);
+    again = emb__allocate_memory(90);  // served from the cache: the lock is still taken
+    step = 1;
+    while (step.load() != 2) std::this_thread::yield();  // ends after the lock is released
+  });
+  while (step.load() != 1) std::this_thread::yield();
+  EXPECT_EQ(again, reused);
+  EXPECT_EQ(allocator->free_blocks, free_blocks);  // nothing reached the free lists
+  emb__unlock_allocator(allocator);
+  step = 2;
+  other.join();
+
+  EXPECT_EQ(check(), "");
+  emb_Free(allocator, again);
+  end();
+  EXPECT_TRUE(capture.Has("Successful shutdown of Emberloom.")) << "the ended thread's cache went back";
+}
+
+// An allocation that finds no room in the free lists takes the thread's
+// cached blocks back first, rather than growing the pools around them.
+TEST_F(PoolsTest, AnAllocationWithoutRoomTakesTheCachedBlocksBackBeforeGrowing) {
+  if (emb_block_poisoning) GTEST_SKIP() << "builds that poison blocks never cache them";
+  ASSERT_NE(begin(MiB), nullptr);
+  emb_allocator *allocator = memory().allocator;
+  void *cached = emb__allocate_memory(60 * 1024);
+  ASSERT_NE(cached, nullptr);
+  void *filler = emb__allocate(allocator, allocator->free_bytes - 1024, 0);  // all but a sliver
+  ASSERT_NE(filler, nullptr);
+  const uint32_t pools = memory().pool_count;
+
+  void *got = nullptr;
+  std::atomic<int> step{0};
+  emb__lock_allocator(allocator);
+  std::thread other([&] {
+    emb_Free(allocator, cached);  // the lock is taken: it stays in this thread's cache
+    step = 1;
+    while (step.load() != 2) std::this_thread::yield();
+    got = emb__allocate_memory(20 * 1024);  // too small a request for the cached block
+  });
+  while (step.load() != 1) std::this_thread::yield();
+  emb__unlock_allocator(allocator);
+  step = 2;
+  other.join();
+
+  EXPECT_EQ(got, cached) << "the cached block went back and was split for the request";
+  EXPECT_EQ(memory().pool_count, pools);
+  EXPECT_EQ(check(), "");
+  emb_Free(allocator, got);
+  emb_Free(allocator, filler);
+  end();
+  EXPECT_TRUE(capture.Has("Successful shutdown of Emberloom."));
+}
+
+// Threads churning the context allocator together: whatever their caches
+// held is back in the free lists once they end, and the heap is sound.
+TEST_F(PoolsTest, ThreadCachesGoBackWhenTheThreadsEnd) {
+  ASSERT_NE(begin(16 * MiB), nullptr);
+  constexpr int threads = 8;
+  std::vector<int> intact(threads, 1);
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      std::mt19937 random(100 + t);
+      std::vector<std::pair<unsigned char *, size_t>> live(64, {nullptr, 0});
+      for (int i = 0; i < 20000; ++i) {
+        auto &slot = live[random() % live.size()];
+        if (slot.first) {
+          for (size_t k = 0; k < slot.second; ++k)
+            if (slot.first[k] != t + 1) intact[t] = 0;
+          emb_Free(emb__current_allocator(), slot.first);
+        }
+        const size_t size = 1 + random() % (random() % 8 ? 256 : 8000);
+        slot = {static_cast<unsigned char *>(emb__allocate_memory(size)), size};
+        if (slot.first) memset(slot.first, t + 1, size);
+      }
+      for (auto &slot : live) emb_Free(emb__current_allocator(), slot.first);
+    });
+  }
+  for (std::thread &w : workers) w.join();
+  for (int t = 0; t < threads; ++t) EXPECT_TRUE(intact[t]) << t;
+  EXPECT_EQ(check(), "");
+  end();
+  EXPECT_TRUE(capture.Has("Successful shutdown of Emberloom."));
 }
 
 TEST_F(PoolsTest, EndingLeavesNothingBehind) {
