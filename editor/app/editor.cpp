@@ -128,6 +128,7 @@ void Editor::Init() {
 
   // Render set-up: the particle and editor shaders from the resource package.
   LoadEditorShaders(this);
+  InitPreviewRenderer(this);
   ApplyEditorTheme(this);
   CreatePostEffectPipelines(this);
   BuildPropertyTables(this);
@@ -152,6 +153,7 @@ void Editor::Init() {
   int32_t compute = emb__get_key_value_int(&settings, "sprite_data_tab_use_compute");
   sprite_data_use_compute = compute > 1 ? 1 : compute;
   LoadFonts();
+  if (!options.open_path.empty()) OpenPreviewLibrary(this, options.open_path);
 }
 
 void Editor::Shutdown() {
@@ -218,19 +220,15 @@ void Editor::DrawUI() {
   ImGui_ImplGlfw_NewFrame();
   ImGui::NewFrame();
   // The windows, menus and modals are drawn here; until they exist, the main
-  // menu bar shows the program's name.
+  // menu bar shows the program's name and the preview fills the window.
+  preview_drawn = 0;
   if (ImGui::BeginMainMenuBar()) {
     ImGui::TextUnformatted("Emberloom");
     ImGui::EndMainMenuBar();
   }
+  DrawPreviewWindow(this);
   ImGui::Render();
 }
-
-void Editor::PublishStageUpdate(float ms) {
-  if (on_publish) on_publish(ms);
-}
-
-void Editor::RenderParticles() {}
 
 bool Editor::CreateInterfaceRenderer() {
   if (!context || !device) return false;
@@ -255,34 +253,6 @@ void Editor::DestroyInterfaceRenderer() {
   }
 }
 
-namespace {
-void draw_nothing(orzo_command_list *, void *) {}
-}  // namespace
-
-// The swapchain image, cleared to the context's clear colour, with the
-// interface drawn over it. The graph is kept under a key that says whether
-// the interface has anything to draw; sizes follow the draw data each run.
-void *Editor::BuildMainFrameGraph() {
-  if (!context || !ui_renderer) return nullptr;
-  orzo_imgui_UpdateTextures(&ui);
-  std::memset(main_frame_graph_key, 0, sizeof main_frame_graph_key);
-  main_frame_graph_key[12] = orzo_imgui_HasDrawData(&ui) ? 1 : 0;
-  orzo_frame_graph_cache_key key{};
-  orzo_InitialiseCacheKey(&key, context, main_frame_graph_key, sizeof main_frame_graph_key);
-  if (orzo_frame_graph *kept = orzo_GetCachedFrameGraph(context, &key)) return kept;
-  if (!orzo_BeginFrameGraph(context, "Main Frame Graph", &key)) return nullptr;
-  orzo_ImportSwapchainResource();
-  if (!orzo_imgui_AddPasses(&ui, ui.main_viewport)) {
-    orzo_BeginRenderPass("Draw Nothing");
-    orzo_SetPassTask(draw_nothing, nullptr);
-  }
-  orzo_ConnectSwapChainOutput();
-  orzo_EndPass();
-  return orzo_EndFrameGraph();
-}
-
 void Editor::CountRequestFrames() {}
-
-void Editor::UploadLookupData() {}
 
 }  // namespace emb_editor

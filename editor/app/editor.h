@@ -22,6 +22,7 @@
 #include "core/tooltips.h"
 #include "history/history.h"
 #include "orzo.h"
+#include "preview/preview.h"
 #include "ui/imgui_renderer.h"
 
 struct ImFont;
@@ -38,6 +39,7 @@ struct EditorOptions {
   std::string screenshot_path;     // PNG of the window taken before quitting
   bool help = false;
   bool print_timings = false;      // start-up and shutdown times on stderr at exit
+  std::string open_path;           // an effect library shown in the preview from the start
 };
 
 // Font roles, in creation order (the icon font is merged into the default).
@@ -82,7 +84,8 @@ struct Editor {
   orzo_imgui ui{};
   orzo_handle ui_shaders[2] = {};
   bool ui_renderer = false;
-  uint8_t main_frame_graph_key[16] = {};
+  // The preview: render set-up, preview stage, frame-graph state.
+  PreviewRenderer preview;
 
   // --- Fonts: the roles, and the font files the atlas does not own.
   ImFont *fonts[kFontRoleCount] = {};
@@ -209,9 +212,10 @@ struct Editor {
 
   // Seams of later work: each does nothing visible yet.
   void DrawUI();                          // the windows and menus
-  void PublishStageUpdate(float ms);      // hands a preview-stage update to its threads
-  void RenderParticles();                 // submits the preview stage's particles
-  void *BuildMainFrameGraph();            // the frame graph: the cleared swapchain and the interface
+  void PublishStageUpdate(float ms);      // advances the preview stage
+  void RenderParticles();                 // submits the preview stage's sprites to the library layer
+  void *BuildMainFrameGraph();            // the frame graph: preview, bloom, tonemap and the interface
+  void ReadBackGpuParticles();            // this frame's GPU particle data and the instance carry
   bool CreateInterfaceRenderer();         // the renderer and its toolkit context; false: none
   void DestroyInterfaceRenderer();
   void CountRequestFrames();              // frames counted while a request is pending

@@ -133,9 +133,10 @@ bool Editor::Frame() {
     CountRequestFrames();
     orzo_EndCPUMarker(context);
 
-    // SEAM: the user-interface renderer uploads the toolkit's textures and
-    // draws its draw data here, as a pass of the frame graph.
+    orzo_BeginCPUMarker(context, "Build Frame Graph");
+    ReadBackGpuParticles();
     void *graph = BuildMainFrameGraph();
+    orzo_EndCPUMarker(context);
     orzo_EndFrame(context, graph);
     if (!orzo_FrameFailed(context) && ++frames_presented == 1) first_frame_us = clock();
   }

@@ -35,6 +35,8 @@ const char *HelpText() {
          "  --screenshot FILE      with --quit-after-frames, write a PNG of the window first\n"
          "  --print-timings        at exit, print start-up to first frame and shutdown times\n"
          "                         (milliseconds) on stderr\n"
+         "  --open FILE            show the first effect of the effect library FILE (a package\n"
+         "                         or a library folder) in the preview\n"
          "  --help                 print this text and exit\n"
          "\n"
          "Holding F10 while the window closes resets every setting to its default\n"
@@ -48,6 +50,12 @@ bool ParseOptions(int argc, char **argv, EditorOptions *options, std::string *er
       options->help = true;
     } else if (arg == "--print-timings") {
       options->print_timings = true;
+    } else if (arg == "--open") {
+      if (i + 1 >= argc) {
+        *error = "--open needs a file";
+        return false;
+      }
+      options->open_path = argv[++i];
     } else if (arg == "--quit-after-frames" || arg == "--screenshot") {
       if (i + 1 >= argc) {
         *error = arg + " needs a value";
@@ -197,6 +205,7 @@ void print_memory_budget(orzo_device *device) {
 
 void shut_down(Editor &editor) {
   CloseResourcePackage();
+  FreePreviewRenderer(&editor);
   if (editor.window.window) ImGui_ImplGlfw_Shutdown();
   if (editor.ui_renderer)
     editor.DestroyInterfaceRenderer();

@@ -2,7 +2,7 @@
 // user folder exits 0 and ends its log with the device's clean shutdown, the
 // settings file holds the 76 keys with the first run done, the previous log
 // is rotated, a reset at close writes the defaults, a screenshot shows the
-// presented window (the clear colour under the menu bar), and without a Vulkan driver it exits 1 with its message.
+// presented window (the preview's background under the menu bar), and without a Vulkan driver it exits 1 with its message.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -185,29 +185,37 @@ TEST_F(EditorProgram, ScreenshotShowsThePresentedWindow) {
   EXPECT_GE(be32(20), 400u);
   EXPECT_NE(run.out.find("Screenshot: " + png), std::string::npos);
 
-  // The swapchain's clear colour (the bottom right pixel) fills the window
-  // below the main menu bar; the bar along the top differs from it and
-  // carries light text.
+  // Below the main menu bar the preview fills the window: with no library
+  // open, the background colour (0.094, 0.11, 0.12) between the lines of
+  // the ground grid; the bar along the top differs from it and carries
+  // light text.
   int width = 0, height = 0, channels = 0;
   unsigned char *pixels = stbi_load(png.c_str(), &width, &height, &channels, 4);
   ASSERT_NE(pixels, nullptr);
-  const unsigned char *clear = pixels + (size_t(width) * size_t(height) - 1) * 4;
+  const unsigned char background[3] = {24, 28, 31};
+  auto is_background = [&](const unsigned char *p) {
+    for (int c = 0; c < 3; ++c)
+      if (std::abs(int(p[c]) - int(background[c])) > 1) return false;
+    return true;
+  };
   const int bar = height / 10;
-  size_t below_differing = 0, bar_differing = 0, bar_light = 0;
+  size_t below_differing = 0, below = 0, bar_differing = 0, bar_light = 0;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const unsigned char *p = pixels + (size_t(y) * size_t(width) + size_t(x)) * 4;
-      bool differs = std::memcmp(p, clear, 3) != 0;
+      bool differs = !is_background(p);
       if (y >= bar) {
         below_differing += differs;
-      } else {
+        ++below;
+      } else if (y < bar) {
         bar_differing += differs;
         bar_light += p[0] > 160 && p[1] > 160 && p[2] > 160;
       }
     }
   }
   stbi_image_free(pixels);
-  EXPECT_EQ(below_differing, 0u) << "only the clear colour below the menu bar";
+  EXPECT_LT(below_differing, below / 2) << "mostly the preview's background below the menu bar";
+  EXPECT_GT(below_differing, size_t(width) * 4) << "and the grid's lines";
   EXPECT_GT(bar_differing, size_t(width) * 10) << "the menu bar is drawn over the clear colour";
   EXPECT_GT(bar_light, 30u) << "the bar's text shows";
 }
