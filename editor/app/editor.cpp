@@ -129,6 +129,7 @@ void Editor::Init() {
   // Render set-up: the particle and editor shaders from the resource package.
   LoadEditorShaders(this);
   InitPreviewRenderer(this);
+  preview.bloom = !options.no_bloom;
   ApplyEditorTheme(this);
   CreatePostEffectPipelines(this);
   BuildPropertyTables(this);

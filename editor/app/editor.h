@@ -40,6 +40,7 @@ struct EditorOptions {
   bool help = false;
   bool print_timings = false;      // start-up and shutdown times on stderr at exit
   std::string open_path;           // an effect library shown in the preview from the start
+  bool no_bloom = false;           // the preview's bloom starts switched off
 };
 
 // Font roles, in creation order (the icon font is merged into the default).

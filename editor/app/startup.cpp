@@ -37,6 +37,7 @@ const char *HelpText() {
          "                         (milliseconds) on stderr\n"
          "  --open FILE            show the first effect of the effect library FILE (a package\n"
          "                         or a library folder) in the preview\n"
+         "  --no-bloom             start with the preview's bloom switched off\n"
          "  --help                 print this text and exit\n"
          "\n"
          "Holding F10 while the window closes resets every setting to its default\n"
@@ -50,6 +51,8 @@ bool ParseOptions(int argc, char **argv, EditorOptions *options, std::string *er
       options->help = true;
     } else if (arg == "--print-timings") {
       options->print_timings = true;
+    } else if (arg == "--no-bloom") {
+      options->no_bloom = true;
     } else if (arg == "--open") {
       if (i + 1 >= argc) {
         *error = "--open needs a file";
@@ -281,6 +284,7 @@ int RunEditor(int argc, char **argv) {
 
   editor.MainLoop();
   std::printf("Main loop: %llu frames presented.\n", (unsigned long long)editor.frames_presented);
+  std::printf("Main frame graph: built %u times.\n", editor.preview.graphs_built);
   const uint64_t first_frame_us = editor.first_frame_us;
   const uint64_t shutdown_start_us = orzo_Microsecs();
   shut_down(editor);

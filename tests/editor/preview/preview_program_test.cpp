@@ -180,12 +180,23 @@ bool is_background(const uint8_t *p) {
 
 }  // namespace
 
-TEST_F(PreviewProgram, ShowsTheBackgroundTheGridAndTheSpritesOfACpuEmitter) {
+// With bloom (the default) and without it: the same picture, each frame from
+// a cached graph (built once, or again when the swapchain is rebuilt).
+class PreviewProgramBloom : public PreviewProgram, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PreviewProgramBloom, ShowsTheBackgroundTheGridAndTheSpritesOfACpuEmitter) {
+  const bool bloom = GetParam();
   const std::string library_path = WriteCloudLibrary();
-  const std::string png = std::string(EMB_TEST_OUTPUT_DIR) + "/editor_preview_screenshot.png";
+  const std::string png =
+      std::string(EMB_TEST_OUTPUT_DIR) + (bloom ? "/editor_preview_screenshot.png" : "/editor_preview_no_bloom.png");
   std::remove(png.c_str());
   std::string out;
-  ASSERT_EQ(Run({"--open", library_path, "--quit-after-frames", "90", "--screenshot", png}, &out), 0) << out;
+  std::vector<std::string> args = {"--open", library_path, "--quit-after-frames", "90", "--screenshot", png};
+  if (!bloom) args.push_back("--no-bloom");
+  ASSERT_EQ(Run(args, &out), 0) << out;
+  size_t built = out.find("Main frame graph: built ");
+  ASSERT_NE(built, std::string::npos) << out;
+  EXPECT_LE(std::atoi(out.c_str() + built + 24), 3) << "90 frames from the cache: " << out;
   EXPECT_NE(out.find("previewing \"Cloud\""), std::string::npos) << out;
   EXPECT_EQ(out.find("Validation Error"), std::string::npos) << out.substr(0, 4000);
   Image image;
@@ -221,3 +232,6 @@ TEST_F(PreviewProgram, ShowsTheBackgroundTheGridAndTheSpritesOfACpuEmitter) {
     }
   EXPECT_GT(sprites, 400u) << "the emitter's sprites";
 }
+
+INSTANTIATE_TEST_SUITE_P(BloomOnAndOff, PreviewProgramBloom, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Bloom" : "NoBloom"; });
