@@ -1,7 +1,8 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
 // One step of the bloom's up-sample chain: a 3 x 3 tent of the smaller
-// up-sampled level added to the down-sampled level of this size.
+// up-sampled level added to the down-sampled level of the smaller size
+// (bilinear).
 // Both inputs are levels written by earlier compute passes, read as storage
 // images.
 #include "bindless.glsl"
@@ -18,7 +19,10 @@ layout(push_constant) uniform UpPush {
     uint zero1;
 } pc;
 
-vec3 smaller(vec2 uv) { return load_bilinear(pc.smaller_index, uv); }
+// A texel of the smaller level, clamped to its edges.
+vec3 smaller_texel(ivec2 p, ivec2 size) {
+    return imageLoad(storage_images[nonuniformEXT(pc.smaller_index)], clamp(p, ivec2(0), size - 1)).rgb;
+}
 
 void main() {
     ivec2 size = imageSize(storage_images[nonuniformEXT(pc.destination_index)]);
@@ -26,11 +30,15 @@ void main() {
     if (p.x >= size.x || p.y >= size.y) return;
     vec2 texel = 1.0 / vec2(size);
     vec2 uv = (vec2(p) + 0.5) * texel;
-    vec3 tent = smaller(uv) * 4.0;
-    tent += (smaller(uv + vec2(texel.x, 0)) + smaller(uv - vec2(texel.x, 0)) + smaller(uv + vec2(0, texel.y)) +
-             smaller(uv - vec2(0, texel.y))) * 2.0;
-    tent += smaller(uv + texel) + smaller(uv - texel) + smaller(uv + vec2(texel.x, -texel.y)) +
-            smaller(uv + vec2(-texel.x, texel.y));
+    // The 3 x 3 tent over the smaller level's texels around this pixel's
+    // position there (nine loads: the full-size level is the costly one).
+    ivec2 small_size = imageSize(storage_images[nonuniformEXT(pc.smaller_index)]);
+    ivec2 c = ivec2(uv * vec2(small_size));
+    vec3 tent = smaller_texel(c, small_size) * 4.0;
+    tent += (smaller_texel(c + ivec2(1, 0), small_size) + smaller_texel(c - ivec2(1, 0), small_size) +
+             smaller_texel(c + ivec2(0, 1), small_size) + smaller_texel(c - ivec2(0, 1), small_size)) * 2.0;
+    tent += smaller_texel(c + ivec2(1, 1), small_size) + smaller_texel(c - ivec2(1, 1), small_size) +
+            smaller_texel(c + ivec2(1, -1), small_size) + smaller_texel(c + ivec2(-1, 1), small_size);
     vec3 down = load_bilinear(pc.down_index, uv);
     imageStore(storage_images[nonuniformEXT(pc.destination_index)], p, vec4(down + tent / 16.0, 1.0));
 }

@@ -176,6 +176,8 @@ struct Editor {
   uint64_t frames_presented = 0;
   uint64_t first_frame_us = 0;  // clock when the first frame was presented
   uint64_t ui_frames = 0;
+  uint64_t preview_cpu_us = 0;      // main-thread CPU time of the preview's frame steps, from frame 60 on
+  uint64_t preview_cpu_frames = 0;
   // Called with every preview-stage update the loop publishes (ms); for
   // tests, until the preview stage exists.
   std::function<void(float)> on_publish;

@@ -21,14 +21,8 @@ const char *const kDownNames[8] = {"Downsampler 0", "Downsampler 1", "Downsample
                                    "Downsampler 4", "Downsampler 5", "Downsampler 6", "Downsampler 7"};
 const char *const kUpNames[8] = {"Upsampler 0", "Upsampler 1", "Upsampler 2", "Upsampler 3",
                                  "Upsampler 4", "Upsampler 5", "Upsampler 6", "Upsampler 7"};
-const char *const kDownPassNames[8] = {"Downsampler Pass 0", "Downsampler Pass 1", "Downsampler Pass 2",
-                                       "Downsampler Pass 3", "Downsampler Pass 4", "Downsampler Pass 5",
-                                       "Downsampler Pass 6", "Downsampler Pass 7"};
-const char *const kUpPassNames[8] = {"Upsampler Pass 0", "Upsampler Pass 1", "Upsampler Pass 2",
-                                     "Upsampler Pass 3", "Upsampler Pass 4", "Upsampler Pass 5",
-                                     "Upsampler Pass 6", "Upsampler Pass 7"};
 
-BloomPassData g_bloom_down[8], g_bloom_up[8], g_bloom_copy;
+BloomPassData g_bloom;
 
 void draw_nothing(orzo_command_list *, void *) {}
 
@@ -99,9 +93,9 @@ void add_gpu_particle_passes(Editor *editor, uint32_t features, orzo_resource_no
   orzo_EndPass();
 }
 
-// Bloom: one compute pass per down-sampled level, the copy of the smallest
-// level, one compute pass per up-sampled level, and the composite. Returns
-// "Composite Target".
+// Bloom: the compute pass of the down-sampled levels, the copy of the
+// smallest level, the compute pass of the up-sampled levels, and the
+// composite. Each level is an image of its own. Returns "Composite Target".
 orzo_resource_node *add_bloom_passes(Editor *editor, KeptGraphNodes &kept, orzo_resource_node *preview,
                                      uint32_t mips) {
   mips = std::clamp(mips, 2u, 8u);
@@ -110,29 +104,23 @@ orzo_resource_node *add_bloom_passes(Editor *editor, KeptGraphNodes &kept, orzo_
   for (uint32_t i = 0; i < mips; ++i) up[i] = preview_image(kept, editor, kUpNames[i], kFormatRgba16f, kHintCopy, i);
   orzo_resource_node *composite = preview_image(kept, editor, "Composite Target", kFormatRgba16f, kHintLayered);
   orzo_SetResourceClearColor(composite, 0, 0, 0, 0);
-  for (uint32_t i = 1; i < mips; ++i) {
-    g_bloom_down[i] = {editor, i, mips};
-    orzo_BeginComputePass(kDownPassNames[i]);
-    orzo_ConnectInput(i == 1 ? preview : down[i - 1]);
-    orzo_ConnectOutput(down[i]);
-    orzo_SetPassTask(DownsamplerPassCallback, &g_bloom_down[i]);
-    orzo_EndPass();
-  }
-  g_bloom_copy = {editor, mips - 1, mips};
+  g_bloom = {editor, mips - 1, mips};
+  orzo_BeginComputePass("Downsampler Pass");
+  orzo_ConnectInput(preview);
+  for (uint32_t i = 1; i < mips; ++i) orzo_ConnectOutput(down[i]);
+  orzo_SetPassTask(DownsamplerPassCallback, &g_bloom);
+  orzo_EndPass();
   orzo_BeginTransferPass("Upsampler Copy");
   orzo_ConnectInput(down[mips - 1]);
   orzo_ConnectOutput(up[mips - 1]);
-  orzo_SetPassTask(BloomCopyCallback, &g_bloom_copy);
+  orzo_SetPassTask(BloomCopyCallback, &g_bloom);
   orzo_EndPass();
-  for (uint32_t i = mips - 1; i-- > 0;) {
-    g_bloom_up[i] = {editor, i, mips};
-    orzo_BeginComputePass(kUpPassNames[i]);
-    orzo_ConnectInput(up[i + 1]);
-    orzo_ConnectInput(down[i + 1]);
-    orzo_ConnectOutput(up[i]);
-    orzo_SetPassTask(UpsamplerPassCallback, &g_bloom_up[i]);
-    orzo_EndPass();
-  }
+  orzo_BeginComputePass("Upsampler Pass");
+  orzo_ConnectInput(up[mips - 1]);
+  for (uint32_t i = 1; i < mips; ++i) orzo_ConnectInput(down[i]);
+  for (uint32_t i = 0; i + 1 < mips; ++i) orzo_ConnectOutput(up[i]);
+  orzo_SetPassTask(UpsamplerPassCallback, &g_bloom);
+  orzo_EndPass();
   orzo_BeginRenderPass("Final Render");
   orzo_ConnectInput(preview);
   orzo_ConnectInput(up[0]);

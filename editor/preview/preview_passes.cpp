@@ -206,74 +206,87 @@ void SimulateGpuParticlesCallback(orzo_command_list *list, void *data) {
 // ---------------------------------------------------------------------------
 // Bloom and tonemapping
 
+namespace {
+
+const char *const kDown[8] = {"Downsampler 0", "Downsampler 1", "Downsampler 2", "Downsampler 3",
+                              "Downsampler 4", "Downsampler 5", "Downsampler 6", "Downsampler 7"};
+const char *const kUp[8] = {"Upsampler 0", "Upsampler 1", "Upsampler 2", "Upsampler 3",
+                            "Upsampler 4", "Upsampler 5", "Upsampler 6", "Upsampler 7"};
+
+int32_t storage(orzo_command_list *list, orzo_resource_node *node) {
+  return node ? orzo_GetTransientImageBindlessIndex(list, node, ORZO_BINDLESS_STORAGE_IMAGES) : -1;
+}
+
+// The level's writes made visible to the dispatches after it.
+void level_barrier(orzo_command_list *list, orzo_resource_node *node) {
+  if (node && node->imported_image) orzo_cmd_InsertComputeImageBarrier(list, node->imported_image, 0);
+}
+
+}  // namespace
+
+// Levels 1 to m - 1, each from the one above (the preview for level 1, with
+// the threshold and knee), 8 x 8 pixels per group.
 void DownsamplerPassCallback(orzo_command_list *list, void *data) {
   const BloomPassData &b = *static_cast<const BloomPassData *>(data);
   PreviewRenderer &p = b.editor->preview;
   orzo_compute *compute = compute_of(p, kComputeDownsampler);
-  if (!compute || list->inside_rendering) return;
-  orzo_resource_node *source = b.mip == 1 ? orzo_GetPassInputResource(list, "Preview Tab Target")
-                                          : nullptr;
-  if (!source) {
-    // The level above, whatever its name.
-    static const char *const names[8] = {"Downsampler 0", "Downsampler 1", "Downsampler 2", "Downsampler 3",
-                                         "Downsampler 4", "Downsampler 5", "Downsampler 6", "Downsampler 7"};
-    source = orzo_GetPassInputResource(list, names[b.mip - 1]);
-  }
-  static const char *const outputs[8] = {"Downsampler 0", "Downsampler 1", "Downsampler 2", "Downsampler 3",
-                                         "Downsampler 4", "Downsampler 5", "Downsampler 6", "Downsampler 7"};
-  orzo_resource_node *destination = orzo_GetPassOutputResource(list, outputs[b.mip]);
-  // The preview is sampled; a level written by the pass before is a storage
-  // image.
-  const bool first = b.mip == 1;
-  int32_t src = first ? sampled(list, source, ORZO_BINDLESS_IMAGES)
-                      : (source ? orzo_GetTransientImageBindlessIndex(list, source, ORZO_BINDLESS_STORAGE_IMAGES) : -1);
-  int32_t dst = destination ? orzo_GetTransientImageBindlessIndex(list, destination, ORZO_BINDLESS_STORAGE_IMAGES) : -1;
-  if (src < 0 || dst < 0 || p.library_draw.sampler_index == ~0u) return;
-  orzo_BeginGPUMarker(list, "Downsampler Mip %u", b.mip);
+  if (!compute || p.library_draw.sampler_index == ~0u) return;
   orzo_cmd_BindComputePipeline(list, compute);
-  const uint32_t push[6] = {uint32_t(dst), uint32_t(src), first ? 0u : 1u, p.library_draw.sampler_index,
-                            float_bits(first ? p.post.bloom_threshold : 0.0f), float_bits(first ? p.post.bloom_knee : 0.0f)};
-  orzo_cmd_SendPushConstants(list, push, sizeof push);
-  uint32_t w, h;
-  level_size(b.editor, b.mip, &w, &h);
-  orzo_cmd_DispatchCompute(list, (w + 7) / 8, (h + 7) / 8, 1);
-  orzo_EndGPUMarker(list);
+  for (const BloomStep &step : PlanBloom(uint32_t(p.preview_width), uint32_t(p.preview_height), b.mips)) {
+    if (step.kind != BloomStep::kDown) continue;
+    const uint32_t i = step.mip;
+    const bool first = i == 1;
+    orzo_resource_node *destination = orzo_GetPassOutputResource(list, kDown[i]);
+    // The preview is sampled; a level written before in this pass is read
+    // as a storage image.
+    int32_t src = first ? sampled(list, orzo_GetPassInputResource(list, "Preview Tab Target"), ORZO_BINDLESS_IMAGES)
+                        : storage(list, orzo_GetPassOutputResource(list, kDown[i - 1]));
+    int32_t dst = storage(list, destination);
+    if (src < 0 || dst < 0) return;
+    orzo_BeginGPUMarker(list, "Downsampler Mip %u", i);
+    const uint32_t push[6] = {uint32_t(dst), uint32_t(src), first ? 0u : 1u, p.library_draw.sampler_index,
+                              float_bits(first ? p.post.bloom_threshold : 0.0f), float_bits(first ? p.post.bloom_knee : 0.0f)};
+    orzo_cmd_SendPushConstants(list, push, sizeof push);
+    orzo_cmd_DispatchCompute(list, step.groups_x, step.groups_y, 1);
+    if (i + 1 < b.mips) level_barrier(list, destination);
+    orzo_EndGPUMarker(list);
+  }
 }
 
 void BloomCopyCallback(orzo_command_list *list, void *data) {
   const BloomPassData &b = *static_cast<const BloomPassData *>(data);
-  static const char *const down[8] = {"Downsampler 0", "Downsampler 1", "Downsampler 2", "Downsampler 3",
-                                      "Downsampler 4", "Downsampler 5", "Downsampler 6", "Downsampler 7"};
-  static const char *const up[8] = {"Upsampler 0", "Upsampler 1", "Upsampler 2", "Upsampler 3",
-                                    "Upsampler 4", "Upsampler 5", "Upsampler 6", "Upsampler 7"};
-  orzo_resource_node *source = orzo_GetPassInputResource(list, down[b.mip]);
-  orzo_resource_node *destination = orzo_GetPassOutputResource(list, up[b.mip]);
+  orzo_resource_node *source = orzo_GetPassInputResource(list, kDown[b.mips - 1]);
+  orzo_resource_node *destination = orzo_GetPassOutputResource(list, kUp[b.mips - 1]);
   orzo_image *from = source ? source->imported_image : nullptr;
   orzo_image *to = destination ? destination->imported_image : nullptr;
   if (from && to) orzo_cmd_CopyImageMip(list, from, to, 0, 0x20 /* compute */);
 }
 
+// Levels m - 2 down to 0: the tent of the level below (up-sampled) plus the
+// down-sampled level of that size.
 void UpsamplerPassCallback(orzo_command_list *list, void *data) {
   const BloomPassData &b = *static_cast<const BloomPassData *>(data);
   PreviewRenderer &p = b.editor->preview;
   orzo_compute *compute = compute_of(p, kComputeUpsampler);
-  static const char *const down[8] = {"Downsampler 0", "Downsampler 1", "Downsampler 2", "Downsampler 3",
-                                      "Downsampler 4", "Downsampler 5", "Downsampler 6", "Downsampler 7"};
-  static const char *const up[8] = {"Upsampler 0", "Upsampler 1", "Upsampler 2", "Upsampler 3",
-                                    "Upsampler 4", "Upsampler 5", "Upsampler 6", "Upsampler 7"};
-  orzo_resource_node *destination = orzo_GetPassOutputResource(list, up[b.mip]);
-  int32_t dst = destination ? orzo_GetTransientImageBindlessIndex(list, destination, ORZO_BINDLESS_STORAGE_IMAGES) : -1;
-  int32_t smaller = sampled(list, orzo_GetPassInputResource(list, up[b.mip + 1]), ORZO_BINDLESS_STORAGE_IMAGES);
-  int32_t level = sampled(list, orzo_GetPassInputResource(list, down[b.mip + 1]), ORZO_BINDLESS_STORAGE_IMAGES);
-  if (!compute || dst < 0 || smaller < 0 || level < 0) return;
-  orzo_BeginGPUMarker(list, "Upsampler Mip %u", b.mip);
+  if (!compute) return;
   orzo_cmd_BindComputePipeline(list, compute);
-  const uint32_t push[6] = {uint32_t(dst), uint32_t(smaller), uint32_t(level), p.library_draw.sampler_index, 0, 0};
-  orzo_cmd_SendPushConstants(list, push, sizeof push);
-  uint32_t w, h;
-  level_size(b.editor, b.mip, &w, &h);
-  orzo_cmd_DispatchCompute(list, (w + 7) / 8, (h + 7) / 8, 1);
-  orzo_EndGPUMarker(list);
+  for (const BloomStep &step : PlanBloom(uint32_t(p.preview_width), uint32_t(p.preview_height), b.mips)) {
+    if (step.kind != BloomStep::kUp) continue;
+    const uint32_t i = step.mip;
+    orzo_resource_node *destination = orzo_GetPassOutputResource(list, kUp[i]);
+    orzo_resource_node *smaller_node = i + 1 == b.mips - 1 ? orzo_GetPassInputResource(list, kUp[i + 1])
+                                                           : orzo_GetPassOutputResource(list, kUp[i + 1]);
+    int32_t dst = storage(list, destination);
+    int32_t smaller = storage(list, smaller_node);
+    int32_t level = storage(list, orzo_GetPassInputResource(list, kDown[i + 1]));
+    if (dst < 0 || smaller < 0 || level < 0) return;
+    orzo_BeginGPUMarker(list, "Upsampler Mip %u", i);
+    const uint32_t push[6] = {uint32_t(dst), uint32_t(smaller), uint32_t(level), p.library_draw.sampler_index, 0, 0};
+    orzo_cmd_SendPushConstants(list, push, sizeof push);
+    orzo_cmd_DispatchCompute(list, step.groups_x, step.groups_y, 1);
+    if (i > 0) level_barrier(list, destination);
+    orzo_EndGPUMarker(list);
+  }
 }
 
 void FinalRenderCallback(orzo_command_list *list, void *data) {

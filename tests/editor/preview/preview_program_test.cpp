@@ -31,6 +31,16 @@ extern char **environ;
 
 namespace {
 
+// The sanitizer options of the editor under test: the inherited ones with a
+// small quarantine. The software driver allocates and frees large blocks for
+// every render pass; a 256 MB quarantine lets a sanitized editor grow to
+// several gigabytes over a hundred frames of a full-size preview.
+std::string ChildSanitizerOptions() {
+  const char *inherited = std::getenv("ASAN_OPTIONS");
+  std::string options = inherited && inherited[0] ? std::string(inherited) + ":" : std::string();
+  return "ASAN_OPTIONS=" + options + "quarantine_size_mb=32";
+}
+
 std::string read(const std::string &path) {
   std::ifstream file(path, std::ios::binary);
   std::stringstream text;
@@ -131,9 +141,11 @@ class PreviewProgram : public TickTest {
   int Run(const std::vector<std::string> &args, std::string *out) {
     std::vector<std::string> env;
     for (char **e = environ; *e; ++e)
-      if (std::string(*e).rfind("EMB_USER_DIR=", 0) != 0 && std::string(*e).rfind("VK_INSTANCE_LAYERS=", 0) != 0)
+      if (std::string(*e).rfind("EMB_USER_DIR=", 0) != 0 && std::string(*e).rfind("VK_INSTANCE_LAYERS=", 0) != 0 &&
+          std::string(*e).rfind("ASAN_OPTIONS=", 0) != 0)
         env.push_back(*e);
     env.push_back("EMB_USER_DIR=" + folder_.path());
+    env.push_back(ChildSanitizerOptions());
     // The Khronos validation layer checks every frame; its messages go to
     // the program's output.
     env.push_back("VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation");
