@@ -222,6 +222,9 @@ orzo_frame_graph *build_graph(Editor *editor, const orzo_frame_graph_cache_key &
   p.kept.erase(std::remove_if(p.kept.begin(), p.kept.end(), same), p.kept.end());
   *built = kept;
   if (graph && (orzo_GetFrameGraphFlags(graph) & ORZO_GRAPH_KEPT)) p.kept.push_back(std::move(kept));
+  // Records of graphs the cache has let go (older swapchain sizes) are never
+  // looked up again; keep the list short.
+  if (p.kept.size() > 32) p.kept.erase(p.kept.begin());
   return graph;
 }
 
