@@ -133,6 +133,8 @@ void Editor::Init() {
 
   // Render set-up: the particle and editor shaders from the resource package.
   LoadEditorShaders(this);
+  InitPreviewRenderer(this);
+  preview.bloom = !options.no_bloom;
   ApplyEditorTheme(this);
   ConnectDockLayer(*this);
   CreatePostEffectPipelines(this);
@@ -172,6 +174,8 @@ void Editor::Init() {
   help::JoinHelpToEditor(*this, kVersionText);
   JoinInsightsToEditor(*this);
   SetUpEditorImages(*this);
+  frame.windows.preview = [](Editor &editor) { DrawPreviewWindow(&editor); };
+  if (!options.open_path.empty()) OpenPreviewLibrary(this, options.open_path);
 }
 
 void Editor::Shutdown() {
@@ -259,14 +263,9 @@ void Editor::DrawUI() {
   files.UpdateAutoRecovery();
   files.ReloadQueuedImages();
   if (!ImGui::GetCurrentContext()) return;
+  preview_drawn = 0;
   DrawFrame(*this);
 }
-
-void Editor::PublishStageUpdate(float ms) {
-  if (on_publish) on_publish(ms);
-}
-
-void Editor::RenderParticles() {}
 
 bool Editor::CreateInterfaceRenderer() {
   if (!context || !device) return false;
@@ -291,34 +290,6 @@ void Editor::DestroyInterfaceRenderer() {
   }
 }
 
-namespace {
-void draw_nothing(orzo_command_list *, void *) {}
-}  // namespace
-
-// The swapchain image, cleared to the context's clear colour, with the
-// interface drawn over it. The graph is kept under a key that says whether
-// the interface has anything to draw; sizes follow the draw data each run.
-void *Editor::BuildMainFrameGraph() {
-  if (!context || !ui_renderer) return nullptr;
-  orzo_imgui_UpdateTextures(&ui);
-  std::memset(main_frame_graph_key, 0, sizeof main_frame_graph_key);
-  main_frame_graph_key[12] = orzo_imgui_HasDrawData(&ui) ? 1 : 0;
-  orzo_frame_graph_cache_key key{};
-  orzo_InitialiseCacheKey(&key, context, main_frame_graph_key, sizeof main_frame_graph_key);
-  if (orzo_frame_graph *kept = orzo_GetCachedFrameGraph(context, &key)) return kept;
-  if (!orzo_BeginFrameGraph(context, "Main Frame Graph", &key)) return nullptr;
-  orzo_ImportSwapchainResource();
-  if (!orzo_imgui_AddPasses(&ui, ui.main_viewport)) {
-    orzo_BeginRenderPass("Draw Nothing");
-    orzo_SetPassTask(draw_nothing, nullptr);
-  }
-  orzo_ConnectSwapChainOutput();
-  orzo_EndPass();
-  return orzo_EndFrameGraph();
-}
-
 void Editor::CountRequestFrames() { requests.CountRequestFrames(); }
-
-void Editor::UploadLookupData() {}
 
 }  // namespace emb_editor

@@ -29,6 +29,7 @@
 #include "requests/worker_requests.h"
 #include "orzo.h"
 #include "properties/property_tables.h"
+#include "preview/preview.h"
 #include "ui/imgui_renderer.h"
 #include "ui/ui_frame.h"
 
@@ -50,6 +51,8 @@ struct EditorOptions {
   std::string screenshot_path;     // PNG of the window taken before quitting
   bool help = false;
   bool print_timings = false;      // start-up and shutdown times on stderr at exit
+  std::string open_path;           // an effect library shown in the preview from the start
+  bool no_bloom = false;           // the preview's bloom starts switched off
 };
 
 // Font roles, in creation order (the icon font is merged into the default).
@@ -94,7 +97,8 @@ struct Editor {
   orzo_imgui ui{};
   orzo_handle ui_shaders[2] = {};
   bool ui_renderer = false;
-  uint8_t main_frame_graph_key[16] = {};
+  // The preview: render set-up, preview stage, frame-graph state.
+  PreviewRenderer preview;
 
   // --- Fonts: the roles, and the font files the atlas does not own.
   ImFont *fonts[kFontRoleCount] = {};
@@ -216,6 +220,8 @@ struct Editor {
   uint64_t frames_presented = 0;
   uint64_t first_frame_us = 0;  // clock when the first frame was presented
   uint64_t ui_frames = 0;
+  uint64_t preview_cpu_us = 0;      // main-thread CPU time of the preview's frame steps, from frame 60 on
+  uint64_t preview_cpu_frames = 0;
   // Called with every preview-stage update the loop publishes (ms); for
   // tests, until the preview stage exists.
   std::function<void(float)> on_publish;
@@ -269,9 +275,10 @@ struct Editor {
 
   // Seams of later work: each does nothing visible yet.
   void DrawUI();                          // the windows and menus
-  void PublishStageUpdate(float ms);      // hands a preview-stage update to its threads
-  void RenderParticles();                 // submits the preview stage's particles
-  void *BuildMainFrameGraph();            // the frame graph: the cleared swapchain and the interface
+  void PublishStageUpdate(float ms);      // advances the preview stage
+  void RenderParticles();                 // submits the preview stage's sprites to the library layer
+  void *BuildMainFrameGraph();            // the frame graph: preview, bloom, tonemap and the interface
+  void ReadBackGpuParticles();            // this frame's GPU particle data and the instance carry
   bool CreateInterfaceRenderer();         // the renderer and its toolkit context; false: none
   void DestroyInterfaceRenderer();
   void CountRequestFrames();              // frames counted while a request is pending

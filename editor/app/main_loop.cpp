@@ -3,6 +3,7 @@
 // updates (each one a user-interface frame), the preview's refresh and
 // single-step bookkeeping, and the frame ended and presented.
 #include <cmath>
+#include <ctime>
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -11,6 +12,13 @@
 #include "app/screenshot.h"
 
 namespace emb_editor {
+
+// CPU time of the calling thread in microseconds.
+static uint64_t thread_cpu_us() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return uint64_t(t.tv_sec) * 1000000u + uint64_t(t.tv_nsec) / 1000u;
+}
 
 // The timer's accumulate with the editor's clock: the time since the last
 // call (at most one second) is banked, the bank capped at four updates.
@@ -129,14 +137,27 @@ bool Editor::Frame() {
     orzo_TimerSetLerp(&timer);
     lerp = orzo_TimerLerp(&timer);
 
+    const uint64_t render_start = thread_cpu_us();
     PreviewRenderStep(dt_ms);
+    uint64_t preview_cpu = thread_cpu_us() - render_start;
     CountRequestFrames();
     orzo_EndCPUMarker(context);
 
-    // SEAM: the user-interface renderer uploads the toolkit's textures and
-    // draws its draw data here, as a pass of the frame graph.
+    const uint64_t graph_start = thread_cpu_us();
+    orzo_BeginCPUMarker(context, "Build Frame Graph");
+    ReadBackGpuParticles();
     void *graph = BuildMainFrameGraph();
+    orzo_EndCPUMarker(context);
     orzo_EndFrame(context, graph);
+    preview_cpu += thread_cpu_us() - graph_start;
+    // The preview's own CPU time (submission, graph, upload and recording)
+    // on this thread, after the first second: the time a software driver
+    // spends rendering on its own threads, or waiting on the window, is not
+    // counted.
+    if (frames_presented >= 60) {
+      preview_cpu_us += preview_cpu;
+      ++preview_cpu_frames;
+    }
     if (!orzo_FrameFailed(context) && ++frames_presented == 1) first_frame_us = clock();
   } else {
     // No frame (a minimised window): job threads waiting on the main thread

@@ -35,7 +35,11 @@ const char *HelpText() {
          "  --quit-after-frames N  close the window the normal way after N presented frames\n"
          "  --screenshot FILE      with --quit-after-frames, write a PNG of the window first\n"
          "  --print-timings        at exit, print start-up to first frame and shutdown times\n"
-         "                         (milliseconds) on stderr\n"
+         "                         and the preview's mean main-thread CPU time per frame\n"
+         "                         from the 60th frame on (milliseconds) on stderr\n"
+         "  --open FILE            show the first effect of the effect library FILE (a package\n"
+         "                         or a library folder) in the preview\n"
+         "  --no-bloom             start with the preview's bloom switched off\n"
          "  --help                 print this text and exit\n"
          "\n"
          "Holding F10 while the window closes resets every setting to its default\n"
@@ -49,6 +53,14 @@ bool ParseOptions(int argc, char **argv, EditorOptions *options, std::string *er
       options->help = true;
     } else if (arg == "--print-timings") {
       options->print_timings = true;
+    } else if (arg == "--no-bloom") {
+      options->no_bloom = true;
+    } else if (arg == "--open") {
+      if (i + 1 >= argc) {
+        *error = "--open needs a file";
+        return false;
+      }
+      options->open_path = argv[++i];
     } else if (arg == "--quit-after-frames" || arg == "--screenshot") {
       if (i + 1 >= argc) {
         *error = arg + " needs a value";
@@ -205,6 +217,7 @@ void print_memory_budget(orzo_device *device) {
 
 void shut_down(Editor &editor) {
   CloseResourcePackage();
+  FreePreviewRenderer(&editor);
   if (editor.window.window) ImGui_ImplGlfw_Shutdown();
   if (editor.ui_renderer)
     editor.DestroyInterfaceRenderer();
@@ -283,7 +296,10 @@ int RunEditor(int argc, char **argv) {
 
   editor.MainLoop();
   std::printf("Main loop: %llu frames presented.\n", (unsigned long long)editor.frames_presented);
+  std::printf("Main frame graph: built %u times.\n", editor.preview.graphs_built);
   const uint64_t first_frame_us = editor.first_frame_us;
+  const double frame_cpu_ms =
+      editor.preview_cpu_frames ? double(editor.preview_cpu_us) / double(editor.preview_cpu_frames) / 1000.0 : -1.0;
   const uint64_t shutdown_start_us = orzo_Microsecs();
   shut_down(editor);
   if (options.print_timings) {
@@ -291,6 +307,7 @@ int RunEditor(int argc, char **argv) {
     std::fprintf(stderr, "startup_to_first_frame_ms=%.3f shutdown_ms=%.3f\n",
                  first_frame_us ? double(first_frame_us - start_us) / 1000.0 : -1.0,
                  double(end_us - shutdown_start_us) / 1000.0);
+    std::fprintf(stderr, "preview_frame_cpu_ms=%.3f\n", frame_cpu_ms);
   }
   return 0;
 }

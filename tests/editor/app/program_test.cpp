@@ -38,6 +38,16 @@ std::vector<std::string> lines_of(const std::string &text) {
   return lines;
 }
 
+// The sanitizer options of the editor under test: the inherited ones with a
+// small quarantine. The software driver allocates and frees large blocks for
+// every render pass; a 256 MB quarantine lets a sanitized editor grow to
+// several gigabytes over a hundred frames of a full-size preview.
+std::string ChildSanitizerOptions() {
+  const char *inherited = std::getenv("ASAN_OPTIONS");
+  std::string options = inherited && inherited[0] ? std::string(inherited) + ":" : std::string();
+  return "ASAN_OPTIONS=" + options + "quarantine_size_mb=32";
+}
+
 struct RunResult {
   int status = -1;
   std::string out, err;
@@ -56,11 +66,12 @@ class EditorProgram : public ::testing::Test {
     // Entries given here replace the inherited ones of the same name.
     for (char **e = environ; *e; ++e) {
       std::string entry = *e, name = entry.substr(0, entry.find('=') + 1);
-      bool replaced = name == "EMB_USER_DIR=";
+      bool replaced = name == "EMB_USER_DIR=" || name == "ASAN_OPTIONS=";
       for (const std::string &x : extra_env) replaced = replaced || x.rfind(name, 0) == 0;
       if (!replaced) env.push_back(entry);
     }
     env.push_back("EMB_USER_DIR=" + folder_.path());
+    env.push_back(ChildSanitizerOptions());
     for (const std::string &e : extra_env) env.push_back(e);
     std::vector<char *> envp;
     for (std::string &e : env) envp.push_back(e.data());

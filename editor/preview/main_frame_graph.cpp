@@ -1,0 +1,374 @@
+// The editor's main frame graph: the per-frame set-up and key, the graph
+// built on a cache miss (background, preview particles, GPU particles,
+// bloom, tonemapping, the user interface), the per-frame sizes of kept
+// graphs, and the preview's particle submission and stage publishing.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "app/editor.h"
+#include "layers/layers_internal.h"
+#include "preview/preview_internal.h"
+
+namespace emb_editor {
+
+namespace {
+
+enum : uint32_t { kFormatRgba8 = 37, kFormatRgba16f = 97 };
+enum : uint32_t { kHintCopy = 3, kHintLayered = 0x40 };
+
+const char *const kDownNames[8] = {"Downsampler 0", "Downsampler 1", "Downsampler 2", "Downsampler 3",
+                                   "Downsampler 4", "Downsampler 5", "Downsampler 6", "Downsampler 7"};
+const char *const kUpNames[8] = {"Upsampler 0", "Upsampler 1", "Upsampler 2", "Upsampler 3",
+                                 "Upsampler 4", "Upsampler 5", "Upsampler 6", "Upsampler 7"};
+
+BloomPassData g_bloom;
+
+void draw_nothing(orzo_command_list *, void *) {}
+
+orzo_buffer *current_layer_buffer(orzo_context *, orzo_resource_node *node) {
+  orzo_layer *layer = orzo__get_layer(LibraryLayer(static_cast<Editor *>(orzo_GetResourceUserData(node))));
+  return layer ? orzo__layer_current_buffer(layer, node, nullptr) : nullptr;
+}
+
+orzo_buffer *previous_layer_buffer(orzo_context *, orzo_resource_node *node) {
+  orzo_layer *layer = orzo__get_layer(LibraryLayer(static_cast<Editor *>(orzo_GetResourceUserData(node))));
+  return layer ? orzo__layer_previous_buffer(layer, node, nullptr) : nullptr;
+}
+
+orzo_buffer *gpu_pool_buffer(orzo_context *, orzo_resource_node *node) {
+  return static_cast<Editor *>(orzo_GetResourceUserData(node))->preview.gpu_pool;
+}
+
+// A transient image of the preview's size (or a halving of it), kept in the
+// list the per-frame sizing walks.
+orzo_resource_node *preview_image(KeptGraphNodes &kept, const Editor *editor, const char *name, uint32_t format,
+                                  uint32_t hints, uint32_t shift = 0) {
+  uint32_t width, height;
+  PreviewTargetSize(editor, &width, &height);
+  orzo_image_resource_info info{format, hints, std::max(width >> shift, 1u), std::max(height >> shift, 1u), 1, 1};
+  orzo_resource_node *node = orzo_AddTransientImageResource(name, &info);
+  if (node) kept.preview_sized.push_back({node, shift});
+  return node;
+}
+
+orzo_resource_node *imported_buffer(const char *name, orzo_buffer_provider provider, Editor *editor) {
+  orzo_resource_node *node = orzo_ImportBufferResource(name, nullptr, provider);
+  orzo_SetResourceUserData(node, editor);
+  return node;
+}
+
+// The GPU particle passes: carry, upload and simulation.
+void add_gpu_particle_passes(Editor *editor, uint32_t features, orzo_resource_node *write,
+                             orzo_resource_node *read) {
+  orzo_buffer_resource_info upload_info{0, 0, 128};
+  orzo_resource_node *upload = orzo_AddTransientBufferResource("GPU Particle Upload", &upload_info);
+  orzo_SetResourceUserData(upload, editor);
+  orzo_SetResourceBufferProvider(upload, [](orzo_context *, orzo_resource_node *node) -> orzo_buffer * {
+    const Editor *e = static_cast<const Editor *>(orzo_GetResourceUserData(node));
+    orzo_SetResourceBufferSize(node, std::max<uint64_t>(e->preview.gpu.upload_bytes, 128));
+    return nullptr;
+  });
+  orzo_resource_node *pool = imported_buffer("GPU Particle Pool", gpu_pool_buffer, editor);
+  const bool carry_from = features & kKeyCarryFromPrevious, carry_into = features & kKeyCarryIntoPrevious;
+  if (carry_from || carry_into) {
+    orzo_BeginTransferPass("Carry GPU Instances");
+    orzo_ConnectInput(carry_from ? read : write);
+    orzo_ConnectOutput(carry_from ? write : read);
+    orzo_SetPassTask(CarryGpuInstancesCallback, editor);
+    orzo_EndPass();
+  }
+  orzo_BeginTransferPass("Transfer GPU Particle Data");
+  orzo_ConnectOutput(upload);
+  orzo_SetPassTask(TransferGpuParticleDataCallback, editor);
+  orzo_EndPass();
+  orzo_BeginComputePass("Simulate GPU Particles");
+  orzo_ConnectInput(upload);
+  orzo_ConnectInput(pool);
+  orzo_ConnectInput(write);
+  if (carry_into) orzo_ConnectInput(read);
+  orzo_ConnectOutput(pool);
+  orzo_ConnectOutput(write);
+  orzo_SetPassTask(SimulateGpuParticlesCallback, editor);
+  orzo_EndPass();
+}
+
+// Bloom: the compute pass of the down-sampled levels, the copy of the
+// smallest level, the compute pass of the up-sampled levels, and the
+// composite. Each level is an image of its own. Returns "Composite Target".
+orzo_resource_node *add_bloom_passes(Editor *editor, KeptGraphNodes &kept, orzo_resource_node *preview,
+                                     uint32_t mips) {
+  mips = std::clamp(mips, 2u, 8u);
+  orzo_resource_node *down[8] = {}, *up[8] = {};
+  for (uint32_t i = 1; i < mips; ++i) down[i] = preview_image(kept, editor, kDownNames[i], kFormatRgba16f, kHintCopy, i);
+  for (uint32_t i = 0; i < mips; ++i) up[i] = preview_image(kept, editor, kUpNames[i], kFormatRgba16f, kHintCopy, i);
+  orzo_resource_node *composite = preview_image(kept, editor, "Composite Target", kFormatRgba16f, kHintLayered);
+  orzo_SetResourceClearColor(composite, 0, 0, 0, 0);
+  g_bloom = {editor, mips - 1, mips};
+  orzo_BeginComputePass("Downsampler Pass");
+  orzo_ConnectInput(preview);
+  for (uint32_t i = 1; i < mips; ++i) orzo_ConnectOutput(down[i]);
+  orzo_SetPassTask(DownsamplerPassCallback, &g_bloom);
+  orzo_EndPass();
+  orzo_BeginTransferPass("Upsampler Copy");
+  orzo_ConnectInput(down[mips - 1]);
+  orzo_ConnectOutput(up[mips - 1]);
+  orzo_SetPassTask(BloomCopyCallback, &g_bloom);
+  orzo_EndPass();
+  orzo_BeginComputePass("Upsampler Pass");
+  orzo_ConnectInput(up[mips - 1]);
+  for (uint32_t i = 1; i < mips; ++i) orzo_ConnectInput(down[i]);
+  for (uint32_t i = 0; i + 1 < mips; ++i) orzo_ConnectOutput(up[i]);
+  orzo_SetPassTask(UpsamplerPassCallback, &g_bloom);
+  orzo_EndPass();
+  orzo_BeginRenderPass("Final Render");
+  orzo_ConnectInput(preview);
+  orzo_ConnectInput(up[0]);
+  orzo_ConnectOutput(composite);
+  orzo_SetPassTask(FinalRenderCallback, editor);
+  orzo_EndPass();
+  return composite;
+}
+
+// Replaces the interface pass's task: the preview image's index goes into
+// its region before the toolkit's draw lists are recorded.
+void interface_pass(orzo_command_list *list, void *data) {
+  Editor *editor = static_cast<Editor *>(data);
+  if (orzo_resource_node *node = orzo_GetPassInputResource(list, "Tonemapped Target")) {
+    int32_t index = orzo_GetTransientImageBindlessIndex(list, node, ORZO_BINDLESS_COLLECTION_IMAGES);
+    if (index >= 0) editor->preview.preview_region.image_index = uint32_t(index);
+  }
+  orzo_imgui_DrawViewportTask(list, editor->ui.main_viewport);
+}
+
+// The graph for `key` (a cache miss).
+orzo_frame_graph *build_graph(Editor *editor, const orzo_frame_graph_cache_key &cache_key, KeptGraphNodes *built) {
+  PreviewRenderer &p = editor->preview;
+  const uint32_t features = p.key.features;
+  if (!orzo_BeginFrameGraph(editor->context, "Main Frame Graph", &cache_key)) return nullptr;
+  KeptGraphNodes kept;
+  kept.key = cache_key;
+  kept.editor_key = p.key;
+  orzo_ImportSwapchainResource();
+  const bool preview_drawn = features & kKeyPreviewDrawn;
+  orzo_resource_node *preview = nullptr;
+  const bool bloom = (features & kKeyBloom) && !(features & kKeyAnimationView) && preview_drawn;
+  if (preview_drawn) preview = preview_image(kept, editor, "Preview Tab Target", kFormatRgba16f, bloom ? kHintCopy : kHintLayered);
+  orzo_resource_node *background = preview_image(kept, editor, "Background Target", kFormatRgba8, kHintLayered);
+  // Clear colours go into the passes as they are connected; a new background
+  // colour flushes the kept graphs (see BuildMainFrameGraph).
+  const float *bg = editor->background_colour;
+  orzo_SetResourceClearColor(background, bg[0], bg[1], bg[2], 1.0f);
+  if (preview) orzo_SetResourceClearColor(preview, 0, 0, 0, 0);
+  // No depth buffer: no pass of the preview reads one (particles are
+  // ordered by the runtime and blended without a depth test), and a depth
+  // attachment in the background's render group fails inside the driver's
+  // begin-rendering call on lavapipe.
+
+  orzo_BeginRenderPass("Background Pass");
+  orzo_ConnectOutput(background);
+  orzo_SetPassTask(BackgroundPassCallback, editor);
+  orzo_EndPass();
+
+  if (preview_drawn) {
+    orzo_resource_node *write = imported_buffer("Write particle buffer", current_layer_buffer, editor);
+    orzo_resource_node *read = imported_buffer("Read particle buffer", previous_layer_buffer, editor);
+    orzo_BeginTransferPass("Upload EMB Pass");
+    orzo_ConnectOutput(write);
+    orzo_SetPassTask([](orzo_command_list *list, void *e) { orzo_UploadInstanceLayerData(list, LibraryLayer(static_cast<Editor *>(e))); },
+                     editor);
+    orzo_EndPass();
+    if (features & kKeyGpuParticles) add_gpu_particle_passes(editor, features, write, read);
+    orzo_BeginRenderPass("Preview Pass");
+    orzo_ConnectInput(write);
+    orzo_ConnectInput(read);
+    orzo_ConnectOutput(preview);
+    orzo_SetPassTask(PreviewPassCallback, editor);
+    orzo_EndPass();
+  }
+
+  orzo_resource_node *preview_image_node = nullptr;
+  if (preview) {
+    orzo_resource_node *lit = bloom ? add_bloom_passes(editor, kept, preview, p.key.bloom_mips) : preview;
+    preview_image_node = lit;
+    if ((features & kKeyTonemap) && !(features & kKeyAnimationView)) {
+      orzo_resource_node *tonemapped = preview_image(kept, editor, "Tonemapped Target", kFormatRgba16f, kHintLayered);
+      orzo_BeginRenderPass("Tonemap Pass");
+      orzo_ConnectInput(lit);
+      orzo_ConnectInput(background);
+      orzo_ConnectOutput(tonemapped);
+      orzo_SetPassTask(TonemapPassCallback, editor);
+      orzo_EndPass();
+      preview_image_node = tonemapped;
+    }
+  }
+
+  if (editor->ui_renderer && orzo_imgui_AddPasses(&editor->ui, editor->ui.main_viewport)) {
+    if (preview_image_node) orzo_ConnectInput(preview_image_node);
+    orzo_SetPassTask(interface_pass, editor);
+  } else {
+    orzo_BeginRenderPass("Draw Nothing");
+    orzo_SetPassTask(draw_nothing, nullptr);
+  }
+  orzo_ConnectSwapChainOutput();
+  orzo_EndPass();
+  orzo_frame_graph *graph = orzo_EndFrameGraph();
+  ++p.graphs_built;
+  // One record per kept graph: a new build under the same key replaces it.
+  auto same = [&](const KeptGraphNodes &k) {
+    return std::memcmp(&k.editor_key, &p.key, sizeof p.key) == 0 && k.key.width == cache_key.width &&
+           k.key.height == cache_key.height && k.key.format == cache_key.format && k.key.vsync == cache_key.vsync;
+  };
+  p.kept.erase(std::remove_if(p.kept.begin(), p.kept.end(), same), p.kept.end());
+  *built = kept;
+  if (graph && (orzo_GetFrameGraphFlags(graph) & ORZO_GRAPH_KEPT)) p.kept.push_back(std::move(kept));
+  // Records of graphs the cache has let go (older swapchain sizes) are never
+  // looked up again; keep the list short.
+  if (p.kept.size() > 32) p.kept.erase(p.kept.begin());
+  return graph;
+}
+
+// Sizes of this frame's preview images in the graph about to run.
+void size_preview_images(Editor *editor, const KeptGraphNodes &kept) {
+  uint32_t width, height;
+  PreviewTargetSize(editor, &width, &height);
+  for (const auto &[node, shift] : kept.preview_sized) {
+    orzo_SetResourceWidth(node, std::max(width >> shift, 1u));
+    orzo_SetResourceHeight(node, std::max(height >> shift, 1u));
+  }
+}
+
+}  // namespace
+
+orzo_handle LibraryLayer(const Editor *editor) { return editor->preview.library_draw.instance_layer; }
+
+void PreviewTargetSize(const Editor *editor, uint32_t *width, uint32_t *height) {
+  *width = std::max(uint32_t(std::max(editor->preview.preview_width, 0.0f)), 1u);
+  *height = std::max(uint32_t(std::max(editor->preview.preview_height, 0.0f)), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// The editor's frame steps.
+
+void Editor::PublishStageUpdate(float ms) {
+  if (on_publish) on_publish(ms);
+  preview.gpu.published = 1;
+  if (preview.stage) emb_UpdateStage(preview.stage, ms);
+}
+
+void Editor::RenderParticles() {
+  PreviewRenderer &p = preview;
+  for (uint32_t &count : p.cpu_layers.count) count = 0;
+  if (!p.ready || !p.stage || !p.library || !p.effect || p.effect_handle == EMB_NO_INDEX) return;
+  const orzo_handle layer = LibraryLayer(this);
+  orzo_ResetLayer(layer);
+  uint32_t start = 0;
+  for (uint32_t l = 0; l < 4; ++l) {
+    const emb_sprite_instance *sprites = emb_GetLayerInstanceBuffer(p.stage, l);
+    uint32_t count = emb_GetLayerInstanceCount(p.stage, l);
+    p.library_draw.timer = timer;
+    orzo_StartInstanceDrawing(layer, p.library_draw.sprite_pipeline);
+    // Sprites the layer could not take are not drawn.
+    if (count && (!sprites || orzo_DrawInstanceBuffer(layer, sprites, count) == 2)) count = 0;
+    p.cpu_layers.start[l] = start;
+    p.cpu_layers.count[l] = count;
+    start += count;
+  }
+  orzo_StartInstanceDrawing(layer, p.library_draw.sprite_pipeline);
+}
+
+void Editor::ReadBackGpuParticles() {
+  PreviewRenderer &p = preview;
+  p.gpu.upload_record_count = 0;
+  p.gpu.upload_bytes = 0;
+  if (!p.gpu_pool || !preview_drawn || !p.stage) return;
+  emb_gpu_particle_frame frame{};
+  const bool fetched = emb_GetGPUParticleFrame(p.stage, &frame);
+  const orzo_handle layer = LibraryLayer(this);
+  const uint32_t current = orzo_GetLayerInstanceBufferIndex(layer, 0);
+  uint32_t reserve = DecideGpuCarry(&p.gpu, fetched, frame, current);
+  if (reserve) orzo_ReserveLayerInstances(layer, reserve);
+  if (!fetched) return;
+  orzo_buffer *&staging = p.gpu.upload_staging[orzo_CurrentFrameInFlight(context) & 1];
+  EnsureStagingBuffer(device, &staging, frame.total_bytes);
+  if (!staging || !emb_CopyGPUParticleFrame(&frame, orzo_BufferData(staging), orzo_BufferSize(staging))) return;
+  p.gpu.upload_record_count = frame.emitter_count;
+  p.gpu.upload_bytes = frame.total_bytes;
+  p.gpu.element_offsets[0] = frame.records_element;
+  p.gpu.element_offsets[1] = frame.location_element;
+  p.gpu.element_offsets[2] = frame.spawn_element;
+}
+
+void Editor::UploadLookupData() {
+  PreviewRenderer &p = preview;
+  if (!p.ready || library_loading.load()) return;
+  const uint32_t slot = orzo_CurrentFrameInFlight(context) & 1;
+  const uint64_t bytes = emb_GetGlobalLookupDataSize();
+  UploadLookupSlot(&p.lookup_state, slot, request_word.load() != 0, file_job_thread.joinable(), bytes,
+                   [&](uint32_t f) {
+                     orzo_buffer *&device_buffer = p.lookups.buffers[f];
+                     if (!p.lookup_staging || orzo_BufferSize(p.lookup_staging) < bytes) {
+                       if (p.lookup_staging) orzo_FreeBuffer(p.lookup_staging);
+                       p.lookup_staging = orzo_CreateStagingBuffer(device, bytes, nullptr);
+                     }
+                     if (!p.lookup_staging || !device_buffer) return false;
+                     if (orzo_BufferSize(device_buffer) < bytes) {
+                       if (!orzo_ResizeBuffer(&device_buffer, bytes)) return false;
+                       orzo_ReleaseStorageBufferIndexDeferred(device, int32_t(p.lookups.indexes[f]));
+                       int32_t index = orzo_AcquireStorageBufferIndex(device, device_buffer);
+                       if (index < 0) return false;
+                       p.lookups.indexes[f] = uint32_t(index);
+                     }
+                     std::memcpy(orzo_BufferData(p.lookup_staging), emb_GetGlobalLookupData(), bytes);
+                     orzo_queue_slot *queue = orzo_imm_BeginCommandBuffer(device, ORZO_QUEUE_TRANSFER);
+                     if (!queue) return false;
+                     orzo_imm_CopyBuffer(queue, p.lookup_staging, device_buffer, bytes);
+                     return orzo_imm_EndCommandBuffer(queue) == 1;
+                   });
+}
+
+void *Editor::BuildMainFrameGraph() {
+  if (!context) return nullptr;
+  PreviewRenderer &p = preview;
+  if (ui_renderer) orzo_imgui_UpdateTextures(&ui);
+  if (p.ready) {
+    uint32_t width, height;
+    PreviewTargetSize(this, &width, &height);
+    p.library_draw.camera = cameras.preview;
+    p.library_draw.timer = timer;
+    orzo_emb_UpdateUniform(&p.library_draw, float(width), float(height));
+    orzo_SetLayerViewport(LibraryLayer(this), 0, 0, width, height, float(width), float(height));
+  }
+  FrameKeyInputs in;
+  in.preview_drawn = preview_drawn && p.ready;
+  in.interface_draws = ui_renderer && orzo_imgui_HasDrawData(&ui);
+  in.bloom = p.bloom;
+  in.gpu_pool = p.gpu_pool != nullptr;
+  in.gpu_upload_records = p.gpu.upload_record_count;
+  in.gpu_instances_held = p.gpu.instance_count;
+  in.carry_mode = p.gpu.carry_mode;
+  in.effect_record = false;  // edit records hold the effect's post settings once they exist
+  p.key = ComputeMainFrameGraphKey(in);
+  if (!in.effect_record) p.post = PreviewPostSettings{};
+  if (std::memcmp(p.graph_background, background_colour, sizeof p.graph_background) != 0) {
+    orzo_FlushCachedFrameGraphs(context);
+    p.kept.clear();
+    std::memcpy(p.graph_background, background_colour, sizeof p.graph_background);
+  }
+  orzo_frame_graph_cache_key cache_key{};
+  orzo_InitialiseCacheKey(&cache_key, context, &p.key, sizeof p.key);
+  KeptGraphNodes built;
+  orzo_frame_graph *graph = orzo_GetCachedFrameGraph(context, &cache_key);
+  const bool from_cache = graph != nullptr;
+  if (!graph) graph = build_graph(this, cache_key, &built);
+  if (!graph) return nullptr;
+  const KeptGraphNodes *kept = from_cache ? nullptr : &built;
+  for (const KeptGraphNodes &k : p.kept)
+    if (std::memcmp(&k.editor_key, &p.key, sizeof p.key) == 0 && k.key.width == cache_key.width &&
+        k.key.height == cache_key.height && k.key.format == cache_key.format && k.key.vsync == cache_key.vsync)
+      kept = from_cache ? &k : kept;
+  if (kept) size_preview_images(this, *kept);
+  return graph;
+}
+
+}  // namespace emb_editor

@@ -1,0 +1,281 @@
+// The editor's preview rendering: the render set-up (shaders, pipelines,
+// layers, sampler, checker image, compute objects, the GPU particle pool),
+// the preview stage with the library it plays, the main frame graph with its
+// cache key, the preview particle submission, the GPU particle bookkeeping,
+// bloom and tonemapping.
+//
+// The decisions that shape a frame (the frame-graph key, the GPU instance
+// carry, the bloom steps, the GPU dispatches, the lookup-data upload) are
+// plain functions over plain records, so they can be checked without a GPU.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "emberloom.h"
+#include "orzo.h"
+#include "orzo/emberloom_upload.h"
+#include "orzo/frame_graph.h"
+
+namespace emb_editor {
+
+struct Editor;
+
+// ---------------------------------------------------------------------------
+// The main frame graph's key
+
+// Feature bits of the key; every other bit is 0.
+enum FrameKeyBit : uint32_t {
+  kKeyPreviewDrawn = 1u << 0,      // the Preview window's particle view was drawn
+  kKeyRibbons = 1u << 1,           // the particle draw data holds ribbons
+  kKeySpriteData = 1u << 2,        // Sprite Data view drawn, a bake finished and a playback manager exists
+  kKeyAnimationView = 1u << 3,     // the Export window's sprite-sheet canvas was drawn
+  kKeyShapePreview = 1u << 4,      // an emitter or ribbon emitter is selected
+  kKeyPresetThumbnail = 1u << 5,   // a preset thumbnail is requested
+  kKeyTonemap = 1u << 6,           // tonemapping (always on)
+  kKeyBloom = 1u << 7,             // "Enable Bloom"
+  kKeyMaskView = 1u << 8,          // the magenta mask view
+  kKeyPresetRibbons = 1u << 10,    // the preset draw data holds ribbons
+  kKeyInterface = 1u << 12,        // the user interface has something to draw
+  kKeyGpuParticles = 1u << 13,     // GPU particles run this frame
+  kKeyCarryFromPrevious = 1u << 15,  // bit 13 and carry mode 1
+  kKeyCarryIntoPrevious = 1u << 16,  // bit 13 and carry mode 2
+};
+
+// 16 bytes, compared as raw bytes together with the swapchain description.
+struct MainFrameGraphKey {
+  uint32_t features = 0;
+  uint32_t bloom_mips = 0;
+  uint64_t post_effect_hash = 0;
+};
+static_assert(sizeof(MainFrameGraphKey) == 16, "the main frame graph key is 16 bytes");
+
+// Bloom mip levels of the preview without a current effect record.
+inline constexpr uint32_t kDefaultBloomMips = 7;
+
+// What the key is computed from (gathered by the per-frame set-up).
+struct FrameKeyInputs {
+  bool preview_drawn = false;
+  bool ribbons = false;
+  bool sprite_data_drawn = false;
+  bool bake_done = false;
+  bool playback_manager = false;
+  bool animation_view = false;
+  bool emitter_selected = false;
+  bool preset_requested = false;
+  bool tonemap = true;
+  bool bloom = true;
+  bool mask_view = false;
+  bool preset_ribbons = false;
+  bool interface_draws = false;
+  bool gpu_pool = false;
+  uint32_t gpu_upload_records = 0;   // this frame's emitter-tick records
+  uint32_t gpu_instances_held = 0;   // GPU instances held from the last fetched tick
+  uint32_t carry_mode = 0;           // 0, 1 or 2 (see GpuParticleState)
+  bool effect_record = false;        // the current effect has an edit record
+  uint32_t preview_bloom_mips = 0;   // its "Bloom Mip Levels" (2 to 8)
+  uint32_t animation_bloom_mips = 0; // the Animation view's post-effect bloom mips
+  uint64_t animation_stack_hash = 0; // and its post-effect stack hash
+};
+
+MainFrameGraphKey ComputeMainFrameGraphKey(const FrameKeyInputs &in);
+
+// ---------------------------------------------------------------------------
+// GPU particles: the per-frame bookkeeping
+
+// Per draw layer, the first instance and the count (four starts, four counts).
+struct LayerRanges {
+  uint32_t start[4] = {};
+  uint32_t count[4] = {};
+};
+
+enum CarryMode : uint32_t { kCarryNone = 0, kCarryFromPrevious = 1, kCarryIntoPrevious = 2 };
+inline constexpr uint32_t kNoHoldingBuffer = 0xFFFFFFFFu;
+
+struct GpuParticleState {
+  orzo_buffer *upload_staging[2] = {};
+  uint32_t upload_record_count = 0;
+  uint64_t upload_bytes = 0;
+  uint32_t element_offsets[3] = {};  // 64-byte, 32-byte and 112-byte arrays, in elements
+  uint32_t instance_offset = 0;
+  uint32_t instance_count = 0;
+  uint32_t holding_buffer = kNoHoldingBuffer;  // bindless index of the buffer holding those instances
+  uint32_t carry_mode = kCarryNone;
+  uint32_t carry_offset = 0;
+  uint32_t carry_count = 0;
+  uint8_t published = 0;
+  LayerRanges layers;
+};
+
+// The carry decision of one frame. `fetched` tells whether the stage handed
+// over new GPU data (`frame`); `current_buffer` is the bindless index of the
+// layer's buffer of this frame. Returns the instance count the layer's
+// current buffer must hold (0: nothing to reserve). Reads and clears the
+// published flag.
+uint32_t DecideGpuCarry(GpuParticleState *state, bool fetched, const emb_gpu_particle_frame &frame,
+                        uint32_t current_buffer);
+// Forgets the held GPU instances (a restart or a cleared selection).
+void ResetGpuCarry(GpuParticleState *state);
+
+// One dispatch of the GPU particle shader: the emitter-tick record and its
+// group count (256 particles per group).
+struct GpuDispatch {
+  uint32_t record;
+  uint32_t groups;
+};
+// The dispatches for `count` 128-byte emitter-tick records: records with a
+// particle count (32-bit, byte 20) of 0 get none.
+std::vector<GpuDispatch> PlanGpuDispatches(const void *records, uint32_t count);
+
+// Grows a host-visible staging buffer to hold `bytes`: the larger of the bytes
+// and one and a half times the old size.
+void EnsureStagingBuffer(orzo_device *device, orzo_buffer **slot, uint64_t bytes);
+
+// ---------------------------------------------------------------------------
+// Lookup data
+
+// One byte per frame slot: set when that slot's lookup buffer must be
+// refreshed.
+struct LookupUploadState {
+  uint8_t changed[2] = {1, 1};
+  void MarkChanged() { changed[0] = changed[1] = 1; }
+};
+// Uploads slot `slot` when its flag is set, `bytes` is not 0 and neither a
+// worker request nor a file job is pending; `upload` does the copy and
+// returns whether it succeeded. True when an upload ran and the flag was
+// cleared.
+bool UploadLookupSlot(LookupUploadState *state, uint32_t slot, bool request_pending, bool file_job_busy,
+                      uint64_t bytes, const std::function<bool(uint32_t slot)> &upload);
+
+// ---------------------------------------------------------------------------
+// Bloom
+
+struct BloomStep {
+  enum Kind : uint32_t { kDown, kCopy, kUp } kind;
+  uint32_t mip;       // the level written
+  uint32_t groups_x;  // 8 x 8 pixels per group
+  uint32_t groups_y;
+};
+// The steps for a preview of width x height with `mips` levels: down-samples
+// of levels 1 to mips - 1, the copy of the smallest level into the
+// up-sampler, and up-samples of levels mips - 2 down to 0. Nothing for
+// fewer than 2 levels.
+std::vector<BloomStep> PlanBloom(uint32_t width, uint32_t height, uint32_t mips);
+
+// The preview's post-processing settings (the defaults are those used
+// without a current effect).
+struct PreviewPostSettings {
+  float exposure = 1, white_point = 1, contrast = 1, saturation = 1;
+  float bloom_threshold = 1, bloom_knee = 0.5f, bloom_alpha = 0.4f;
+  uint32_t bloom_mips = kDefaultBloomMips;
+  float vignette_strength = 0, vignette_radius = 0.65f, chromatic_aberration = 0;
+  float lift[3] = {0, 0, 0}, gamma[3] = {1, 1, 1}, gain[3] = {1, 1, 1};
+  float radial_blur = 0, blur_centre[2] = {0.5f, 0.5f}, blur_falloff = 0, blur_radius = 0;
+  float blur_radius_falloff = 0.5f, sharpen = 0;
+  uint8_t use_effect_position = 0;
+};
+
+// The tonemap pass's 120-byte push block.
+struct TonemapPush {
+  uint32_t input_index, background_index, sampler_index;
+  float exposure, white_point, contrast, saturation, vignette_strength, vignette_radius, chromatic_aberration;
+  float lift[3], gamma[3], gain[3];
+  float radial_blur, blur_centre[2], blur_falloff, blur_radius, blur_radius_falloff, sharpen;
+  float texel[2];
+  uint32_t zero, has_background;
+};
+static_assert(sizeof(TonemapPush) == 120, "the tonemap block is 120 bytes");
+TonemapPush MakeTonemapPush(const PreviewPostSettings &s, uint32_t input_index, int32_t background_index,
+                            uint32_t sampler_index, uint32_t width, uint32_t height);
+
+// ---------------------------------------------------------------------------
+// The preview renderer's state (a member of the editor)
+
+// An image the preview's shape loader made for a library image.
+struct PreviewImage {
+  orzo_handle image;
+  int32_t index = -1;  // sampled image index (binding 1)
+};
+
+// Resources of the graph kept under one cache key, for the per-frame sizes.
+struct KeptGraphNodes {
+  orzo_frame_graph_cache_key key{};
+  MainFrameGraphKey editor_key;
+  std::vector<std::pair<orzo_resource_node *, uint32_t>> preview_sized;  // images of the preview's size >> shift
+};
+
+struct PreviewRenderer {
+  bool ready = false;  // the render set-up ran and the particle draw state exists
+  // Shaders of the particle draw state and of the editor's pipelines.
+  orzo_handle particle_shaders[5] = {};  // sprite vertex, fragment, ribbon vertex, fragment, compute
+  orzo_handle shaders[12] = {};
+  orzo_handle compute_shaders[4] = {};   // image processor, downsampler, upsampler, GPU particles
+  orzo_handle computes[4] = {};
+  // Draw states: the library's (its instance layer is the library layer).
+  orzo_emb_render_resources library_draw{};
+  orzo_emb_lookup_buffers lookups{};
+  orzo_emb_draw_data particle_draw{};
+  bool library_draw_ready = false;
+  // Pipeline templates.
+  orzo_pipeline_template *emb_pipeline = nullptr;
+  orzo_pipeline_template *ground_plane = nullptr;
+  orzo_pipeline_template *widget = nullptr;
+  orzo_pipeline_template *widget_mesh = nullptr;
+  orzo_pipeline_template *widget_line = nullptr;
+  orzo_pipeline_template *shape_preview = nullptr;
+  orzo_pipeline_template *tonemap = nullptr;
+  orzo_pipeline_template *pass_through = nullptr;
+  // The repeat sampler and the checker image with their indexes.
+  orzo_handle repeat_sampler;
+  int32_t repeat_sampler_index = -1;
+  orzo_handle checker;
+  int32_t checker_index = -1;
+  // The region through which the interface shows the preview.
+  orzo_atlas_region preview_region{};
+  // The GPU particle pool.
+  orzo_buffer *gpu_pool = nullptr;
+  int32_t gpu_pool_index = -1;
+  emb_gpu_particle_buffer_sizes gpu_layout{};
+  GpuParticleState gpu;
+  // Lookup data: one staging buffer for both slots.
+  orzo_buffer *lookup_staging = nullptr;
+  LookupUploadState lookup_state;
+  // The preview stage and what it plays.
+  emb_stage *stage = nullptr;
+  emb_effect_library *library = nullptr;
+  emb_effect_descriptor *effect = nullptr;
+  uint32_t effect_handle = EMB_NO_INDEX;
+  emb_preview_camera_settings camera_settings{};
+  std::vector<PreviewImage> images;
+  // Per frame.
+  LayerRanges cpu_layers;
+  float preview_width = 1, preview_height = 1;  // the preview view's size
+  bool bloom = true;
+  PreviewPostSettings post;
+  MainFrameGraphKey key;
+  std::vector<KeptGraphNodes> kept;
+  float graph_background[4] = {-1, -1, -1, -1};  // the background colour the kept graphs clear to
+  uint32_t graphs_built = 0;  // cache misses, for tests and the timings
+};
+
+// Start-up and shutdown of the preview rendering (after the context, before
+// the editor's first frame; before the context goes).
+void InitPreviewRenderer(Editor *editor);
+void FreePreviewRenderer(Editor *editor);
+
+// Opens the library at path into the preview: its images become GPU images,
+// its GPU data is uploaded and its first effect plays on the preview stage.
+// False with a message on stdout when it cannot be loaded.
+bool OpenPreviewLibrary(Editor *editor, const std::string &path);
+
+// The preview area of the user interface: fills the space below the main
+// menu bar with the preview image and marks the preview as drawn.
+void DrawPreviewWindow(Editor *editor);
+
+// The shaders' package entries, in the order of PreviewRenderer::shaders.
+extern const char *const kEditorShaderFiles[12];
+
+}  // namespace emb_editor

@@ -1,0 +1,33 @@
+// The preview area of the user interface: until the dock layer places the
+// Preview window, the preview fills the space below the main menu bar.
+#include <imgui.h>
+
+#include "app/editor.h"
+#include "preview/preview.h"
+#include "ui/imgui_renderer.h"
+
+namespace emb_editor {
+
+void DrawPreviewWindow(Editor *editor) {
+  PreviewRenderer &p = editor->preview;
+  if (!p.ready) return;
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  if (dock::Begin("Preview", nullptr, flags)) {
+    ImVec2 size = ImGui::GetContentRegionAvail();
+    const ImVec2 scale = ImGui::GetIO().DisplayFramebufferScale;
+    if (size.x >= 1.0f && size.y >= 1.0f) {
+      p.preview_width = size.x * (scale.x > 0 ? scale.x : 1.0f);
+      p.preview_height = size.y * (scale.y > 0 ? scale.y : 1.0f);
+      p.preview_region.width = uint32_t(p.preview_width);
+      p.preview_region.height = uint32_t(p.preview_height);
+      orzo_imgui_Image(&p.preview_region, size.x, size.y);
+      editor->preview_drawn = 1;
+    }
+  }
+  dock::End();
+  ImGui::PopStyleVar(2);
+}
+
+}  // namespace emb_editor
