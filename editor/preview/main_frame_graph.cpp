@@ -304,7 +304,7 @@ void Editor::UploadLookupData() {
   if (!p.ready || library_loading.load()) return;
   const uint32_t slot = orzo_CurrentFrameInFlight(context) & 1;
   const uint64_t bytes = emb_GetGlobalLookupDataSize();
-  UploadLookupSlot(&p.lookup_state, slot, request_word.load() != 0, file_job_thread.joinable(), bytes,
+  UploadLookupSlot(&p.lookup_state, slot, requests.Pending(), files.job_thread.joinable(), bytes,
                    [&](uint32_t f) {
                      orzo_buffer *&device_buffer = p.lookups.buffers[f];
                      if (!p.lookup_staging || orzo_BufferSize(p.lookup_staging) < bytes) {

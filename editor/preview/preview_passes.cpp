@@ -44,12 +44,6 @@ void full_view(orzo_command_list *list, const Editor *editor, uint32_t shift = 0
   orzo_cmd_Clip(list, 0, 0, float(std::max(w >> shift, 1u)), float(std::max(h >> shift, 1u)), 0, 1);
 }
 
-void level_size(const Editor *editor, uint32_t shift, uint32_t *w, uint32_t *h) {
-  PreviewTargetSize(editor, w, h);
-  *w = std::max(*w >> shift, 1u);
-  *h = std::max(*h >> shift, 1u);
-}
-
 // The stage's interpolation between its last two output ticks.
 float stage_interpolation(const Editor *editor) {
   const PreviewRenderer &p = editor->preview;

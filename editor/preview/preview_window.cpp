@@ -1,9 +1,10 @@
-// The preview area of the user interface: until the dock layer places the
-// Preview window, the preview fills the space below the main menu bar.
+// The Preview window: a docked window filled with the preview image (the
+// tonemapped target at the window's size).
 #include <imgui.h>
 
 #include "app/editor.h"
 #include "preview/preview.h"
+#include "ui/dock/dock.h"
 #include "ui/imgui_renderer.h"
 
 namespace emb_editor {

@@ -202,6 +202,11 @@ TEST_P(PreviewProgramBloom, ShowsTheBackgroundTheGridAndTheSpritesOfACpuEmitter)
   const std::string png =
       std::string(EMB_TEST_OUTPUT_DIR) + (bloom ? "/editor_preview_screenshot.png" : "/editor_preview_no_bloom.png");
   std::remove(png.c_str());
+  // The About window of a first start would dim the frame, and the help
+  // window would share the dock area.
+  std::ofstream(folder_.File("config.cfg"))
+      << "window_maximised=0\nwindow_x=0\nwindow_y=0\nwindow_width=1200\nwindow_height=720\n"
+         "show_about_at_start=0\nshow_help_window=0\n";
   std::string out;
   std::vector<std::string> args = {"--open", library_path, "--quit-after-frames", "90", "--screenshot", png};
   if (!bloom) args.push_back("--no-bloom");
@@ -216,29 +221,31 @@ TEST_P(PreviewProgramBloom, ShowsTheBackgroundTheGridAndTheSpritesOfACpuEmitter)
   ASSERT_GE(image.width, 320);
   ASSERT_GE(image.height, 240);
 
-  // The preview starts below the menu bar. Its top rows look past the grid's
-  // fade distance: nothing but the background colour.
-  const int top = image.height / 10;
+  // The Preview window is docked at the left of the dock area ("Modern"), from
+  // under its tab strip (about 95 pixels from the top) to above the status
+  // bar, over at least the left 60% of the window. Its top rows look past the
+  // grid's fade distance: nothing but the background colour.
+  const int left = 4, right = image.width * 6 / 10, top = 100, bottom = image.height - 45;
   size_t background = 0, top_pixels = 0;
   for (int y = top; y < top + image.height / 20; ++y)
-    for (int x = 0; x < image.width; ++x, ++top_pixels) background += is_background(image.at(x, y));
+    for (int x = left; x < right; ++x, ++top_pixels) background += is_background(image.at(x, y));
   EXPECT_GT(background, top_pixels * 95 / 100) << "the background colour above the horizon";
 
   // The lower half holds the floor: grid lines are grey, lighter than the
   // background and without its blue cast, in long runs across the view.
   size_t grid = 0, sprites = 0;
-  for (int y = image.height / 2; y < image.height; ++y)
-    for (int x = 0; x < image.width; ++x) {
+  for (int y = image.height / 2; y < bottom; ++y)
+    for (int x = left; x < right; ++x) {
       const uint8_t *p = image.at(x, y);
       bool lighter = p[0] > 24 + 8 && p[1] > 28 + 8 && p[2] > 31 + 8;
       bool grey = std::abs(int(p[0]) - int(p[1])) < 12 && std::abs(int(p[1]) - int(p[2])) < 12;
       grid += lighter && grey;
     }
-  EXPECT_GT(grid, size_t(image.width) * 2) << "grid lines on the floor";
+  EXPECT_GT(grid, size_t(right - left) * 2) << "grid lines on the floor";
 
   // Sprites: orange dots around the centre of the preview.
-  for (int y = image.height / 5; y < image.height * 9 / 10; ++y)
-    for (int x = image.width / 5; x < image.width * 4 / 5; ++x) {
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x < right; ++x) {
       const uint8_t *p = image.at(x, y);
       sprites += p[0] > 150 && p[1] > 50 && p[1] < p[0] - 40 && p[2] < p[1] - 20;
     }
