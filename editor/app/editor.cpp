@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/editor_files.h"
 #include "app/resource_package.h"
 #include "app/seams.h"
 #include "help/help_editor.h"
@@ -151,6 +152,7 @@ void Editor::Init() {
   if (window.window && glfwGetWindowAttrib(window.window, GLFW_MAXIMIZED))
     emb__set_key_value_bool(&settings, "window_maximised", true);
   CheckCrashReports();
+  SetUpEditorImages(*this);
   StartLibraryFiles();
   // After a crash, a recovery of the last file shows one notice for both.
   if (files.job_kind == kFileJobOpenRecovery && crash_notice_pending) {
@@ -169,12 +171,12 @@ void Editor::Init() {
   sprite_data_use_compute = compute > 1 ? 1 : compute;
   LoadFonts();
   help::JoinHelpToEditor(*this, kVersionText);
-  SetUpEditorImages(*this);
 }
 
 void Editor::Shutdown() {
   if (files.job_thread.joinable()) files.job_thread.join();
   files.JoinRecoveryThread();
+  images.library = import_images.library = nullptr;
   files.FreeAll();
   StopImageWorker();
   ShutDownEditorImages(*this);
@@ -195,19 +197,17 @@ void Editor::Shutdown() {
 // empty library, the preset library, and the first file job (the recovery
 // file after an unclean end, else the last library).
 void Editor::StartLibraryFiles() {
-  files.history = &history;
-  files.notifications = &notifications;
-  files.settings = &settings;
-  files.settings_path = settings_path;
-  files.user_folder = user_folder;
-  files.documents_folder = emb_platform::DocumentsFolder();
-  files.profile_schema = &animation_profile_types;
-  files.other_job_running = [this] { return bake_thread.joinable() || file_job_thread.joinable(); };
+  JoinLibraryFilesToEditor(*this);
   files.NewLibrary();
   std::vector<uint8_t> preset;
   if (ReadPackageFile("preset_emitters.emb", executable_folder, &preset))
     files.LoadPresetLibrary(preset.data(), preset.size());
-  files.StartUpFileJob();
+  // A library named on the command line comes before the recovery and the
+  // last library; it opens through the same job as the open dialog.
+  if (!options.open_path.empty())
+    OpenLibraryPath(*this, options.open_path);
+  else
+    files.StartUpFileJob();
 }
 
 void Editor::CheckCrashReports() {
@@ -246,16 +246,18 @@ void Editor::ApplyDpiFactor() {
 // ---------------------------------------------------------------------------
 // Seams.
 
+// The requests, image jobs, file job, auto-save and image reloads run in
+// every user-interface frame: through the frame's slots when the interface
+// is drawn, directly when there is no toolkit context.
 void Editor::DrawUI() {
   ++ui_frames;
-  requests.ProcessRequests();
-  UpdateEditorImages(*this);
-  // The file jobs and the auto-save run with every user-interface frame.
   files.command_handled = false;
-  files.UpdateFileJob();
-  files.UpdateAutoRecovery();
-  files.ReloadQueuedImages();
-  if (!ImGui::GetCurrentContext()) return;
+  if (library_changed && !library_changed_mirror) files.MarkChanged();
+  library_changed = library_changed_mirror = files.current.Unsaved() ? 1 : 0;
+  if (!ImGui::GetCurrentContext() || !frame.windows.file_job_modal) {
+    RunLibraryWorkWithoutInterface(*this);
+    if (!ImGui::GetCurrentContext()) return;
+  }
   DrawFrame(*this);
 }
 

@@ -50,6 +50,7 @@ struct EditorOptions {
   std::string screenshot_path;     // PNG of the window taken before quitting
   bool help = false;
   bool print_timings = false;      // start-up and shutdown times on stderr at exit
+  std::string open_path;           // a library (package or folder) opened at start-up
 };
 
 // Font roles, in creation order (the icon font is merged into the default).
@@ -63,6 +64,12 @@ enum FontRole : uint32_t {
   kFontHeading2,
   kFontLarge,
   kFontRoleCount
+};
+
+// The Author Notes window's state: the edit record whose notes it shows.
+struct AuthorNotesView {
+  uint64_t record_id = 0;
+  help::AuthorNotes notes;
 };
 
 struct Editor {
@@ -163,10 +170,15 @@ struct Editor {
   // The requests job threads post to the main thread (requests/worker_requests.h).
   WorkerRequests requests;
   uint32_t main_thread_id = 0;
-  std::thread file_job_thread, recovery_thread, export_thread, bake_thread;
+  // The file job's thread is the library files' own (LibraryFiles::job_thread).
+  std::thread recovery_thread, export_thread, bake_thread;
   // Window width at the previous size event (the scale of the next one).
   int32_t last_window_width = 0;
-  uint8_t library_changed = 0;  // unsaved changes (nothing edits a library yet)
+  // Unsaved changes of the open library as the frame reads them, and the
+  // value the last frame left: a frame that finds it raised marks the
+  // library files' library as changed.
+  uint8_t library_changed = 0;
+  uint8_t library_changed_mirror = 0;
 
   // --- Edit records of the open library and the undo histories.
   HistoryState history;
@@ -210,6 +222,7 @@ struct Editor {
   UiFrameState frame;
   // The help pages and their windows.
   help::HelpSystem help_system;
+  AuthorNotesView author_notes;
 
   // --- Test and script options; counts the loop keeps.
   EditorOptions options;

@@ -34,6 +34,8 @@ const char *HelpText() {
          "Options (for tests and scripts):\n"
          "  --quit-after-frames N  close the window the normal way after N presented frames\n"
          "  --screenshot FILE      with --quit-after-frames, write a PNG of the window first\n"
+         "  --open PATH            open the library PATH (an .emb package or a library\n"
+         "                         folder) at start-up, instead of the last library\n"
          "  --print-timings        at exit, print start-up to first frame and shutdown times\n"
          "                         (milliseconds) on stderr\n"
          "  --help                 print this text and exit\n"
@@ -49,6 +51,12 @@ bool ParseOptions(int argc, char **argv, EditorOptions *options, std::string *er
       options->help = true;
     } else if (arg == "--print-timings") {
       options->print_timings = true;
+    } else if (arg == "--open") {
+      if (i + 1 >= argc || !argv[i + 1][0]) {
+        *error = "--open needs a library file or folder";
+        return false;
+      }
+      options->open_path = argv[++i];
     } else if (arg == "--quit-after-frames" || arg == "--screenshot") {
       if (i + 1 >= argc) {
         *error = arg + " needs a value";
@@ -103,7 +111,7 @@ float WindowResizeScale(int32_t previous_width, int32_t new_width) {
 void WindowCloseCallback(GLFWwindow *window) {
   Editor &editor = TheEditor();
   auto busy = [&] {
-    return editor.file_job_thread.joinable() || editor.files.job_thread.joinable() || editor.bake_thread.joinable() ||
+    return editor.files.job_thread.joinable() || editor.bake_thread.joinable() ||
            ImageJobsPending();
   };
   if (busy()) {

@@ -32,6 +32,15 @@ void ReleaseLibraryImages(ImageLibrary &images, LibraryImageTextures &textures);
 // table rebuilt; then the host uploads the library's GPU data.
 void BuildLibraryImageTextures(orzo_device *device, ImageLibrary &images, LibraryImageTextures &textures);
 
+// Main thread, when the library files are about to free a library: the
+// image list of the current (or import) library and its textures released.
+void ReleaseEditorLibraryImages(Editor &editor, bool import);
+// Main thread, once the library files put a library in place: the image
+// list bound to it, the default image installed, every image the library
+// names decoded from the file bytes the files kept, and its textures built.
+// Images that do not decode are counted as unreadable and reported once.
+void BuildEditorLibraryImages(Editor &editor, emb_effect_library *library, bool import);
+
 // The host of an image library inside the editor.
 struct EditorImageHost : ImageLibraryHost {
   Editor *editor = nullptr;
