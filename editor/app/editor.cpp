@@ -247,17 +247,26 @@ void Editor::ApplyDpiFactor() {
 // Seams.
 
 // The requests, image jobs, file job, auto-save and image reloads run in
-// every user-interface frame: through the frame's slots when the interface
-// is drawn, directly when there is no toolkit context.
+// every user-interface frame: through the frame's slots when the library
+// files are joined to it and the interface is drawn, directly otherwise.
 void Editor::DrawUI() {
   ++ui_frames;
   files.command_handled = false;
-  if (library_changed && !library_changed_mirror) files.MarkChanged();
-  library_changed = library_changed_mirror = files.current.Unsaved() ? 1 : 0;
-  if (!ImGui::GetCurrentContext() || !frame.windows.file_job_modal) {
-    RunLibraryWorkWithoutInterface(*this);
-    if (!ImGui::GetCurrentContext()) return;
+  if (!frame.windows.file_job_modal) {
+    // Not joined (tests that build a bare frame): the work runs here.
+    requests.ProcessRequests();
+    UpdateEditorImages(*this);
+    files.UpdateFileJob();
+    files.UpdateAutoRecovery();
+    files.ReloadQueuedImages();
+  } else {
+    // A change flagged by the frame's areas (a raised flag) reaches the
+    // files' library; the flag then follows the library.
+    if (library_changed && !library_changed_mirror) files.MarkChanged();
+    library_changed = library_changed_mirror = files.current.Unsaved() ? 1 : 0;
+    if (!ImGui::GetCurrentContext()) RunLibraryWorkWithoutInterface(*this);
   }
+  if (!ImGui::GetCurrentContext()) return;
   DrawFrame(*this);
 }
 
