@@ -202,12 +202,17 @@ void Editor::StartLibraryFiles() {
   std::vector<uint8_t> preset;
   if (ReadPackageFile("preset_emitters.emb", executable_folder, &preset))
     files.LoadPresetLibrary(preset.data(), preset.size());
-  // A library named on the command line comes before the recovery and the
-  // last library; it opens through the same job as the open dialog.
-  if (!options.open_path.empty())
-    OpenLibraryPath(*this, options.open_path);
-  else
-    files.StartUpFileJob();
+  // A library named on the command line comes before the last library and
+  // opens through the same job as the open dialog. A recovery file after an
+  // unclean end comes first: its work exists nowhere else.
+  files.StartUpFileJob();
+  if (options.open_path.empty()) return;
+  if (files.job_kind == kFileJobOpenRecovery) {
+    std::printf("Library: the recovery file is loaded instead of %s.\n", options.open_path.c_str());
+    return;
+  }
+  if (files.job_requested) files.job_requested = false;  // the last library is not wanted
+  OpenLibraryPath(*this, options.open_path);
 }
 
 void Editor::CheckCrashReports() {

@@ -193,6 +193,32 @@ TEST_F(EditorFilesTest, SaveOfAFolderLibraryRewritesItsFolder) {
   EXPECT_NE(text.find("library_version=4"), std::string::npos) << text;
 }
 
+// The unsaved-changes question's Yes: a library with a file of its own is
+// saved on the spot; one without asks for a name through Save As and what
+// was asked for waits.
+TEST_F(EditorFilesTest, SaveNowSavesInPlaceOrAsksForANameFirst) {
+  const std::string folder = WriteFolderLibrary("Library");
+  Open(folder);
+  editor().files.MarkChanged();
+  ui.Frame();
+  ASSERT_EQ(editor().library_changed, 1);
+  std::string error;
+  EXPECT_EQ(editor().frame.commands.save_now(editor(), &error), 0);
+  EXPECT_FALSE(editor().files.current.Unsaved());
+  EXPECT_NE(ReadFileBytes(folder + "/effects.txt").find("library_version=4"), std::string::npos);
+  ui.Frame();
+  EXPECT_EQ(editor().library_changed, 0);
+
+  editor().frame.commands.new_library(editor());
+  editor().files.MarkChanged();
+  EXPECT_EQ(editor().frame.commands.save_now(editor(), &error), kFileJobCancelled);
+  EXPECT_TRUE(editor().files.job_requested);
+  EXPECT_EQ(editor().files.job_kind == kFileJobSaveAs || editor().files.job_kind == kFileJobSaveAsFolder, true);
+  answers_.push_back("");  // the Save As dialog is cancelled
+  FramesUntilIdle();
+  EXPECT_TRUE(editor().files.current.Unsaved()) << "nothing was saved";
+}
+
 TEST_F(EditorFilesTest, TheFileModalShowsTheRunningJobAndClosesAfterIt) {
   Open(WriteFolderLibrary("Library"));
   block_dialog_ = true;

@@ -1,8 +1,9 @@
 // The editor program opening a library named on its command line: a package
 // written with the runtime's library and package writers is opened at
 // start-up through the open job, its images reach the image list, and the
-// normal close records it as the last and most recent library. A damaged
-// file leaves the editor running on its empty library.
+// normal close records it as the last and most recent library. A pending
+// recovery file comes first, and a damaged file leaves the editor running
+// on its empty library.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -97,6 +98,20 @@ TEST_F(OpenProgram, OpensTheLibraryNamedOnTheCommandLine) {
   const std::string config = ReadFileBytes(user_ + "/config.cfg");
   EXPECT_NE(config.find("load_last_file_path=" + library + "\n"), std::string::npos) << config;
   EXPECT_NE(config.find("recent1=" + library + "\n"), std::string::npos) << config;
+}
+
+// After an unclean end the recovery file is loaded first: its work exists
+// nowhere else.
+TEST_F(OpenProgram, APendingRecoveryComesBeforeTheNamedLibrary) {
+  const std::string recovery = WritePackage("Lost work.emb_r");
+  const std::string library = WritePackage("Other.emb");
+  WriteFileBytes(user_ + "/config.cfg",
+                 "first_run=0\nload_last_file=0\ntry_autorecover=1\nautorecovery_file=" + recovery + "\n");
+  std::string out;
+  ASSERT_EQ(Run({"--open", library, "--quit-after-frames", "60"}, &out), 0) << out;
+  EXPECT_NE(out.find("Recovery: Recovery file has been loaded (" + recovery + ")."), std::string::npos) << out;
+  EXPECT_NE(out.find("Library: the recovery file is loaded instead of " + library + "."), std::string::npos) << out;
+  EXPECT_EQ(out.find("Library: loaded " + library), std::string::npos) << out;
 }
 
 TEST_F(OpenProgram, ADamagedFileLeavesTheEditorRunning) {
