@@ -152,6 +152,7 @@ void install_image_hooks(Editor &editor) {
     BuildEditorLibraryImages(editor, library, false);
   };
   hooks.clear_preview = [&editor] { editor.selection.ClearPointers(); };
+  hooks.prepare_image = PrepareLibraryImage;
 }
 
 // The frame's request mirrors the files' job: pending from the request to

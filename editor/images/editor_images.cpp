@@ -2,6 +2,7 @@
 #include "images/editor_images.h"
 
 #include "app/editor.h"
+#include "library/images_internal.h"
 #include "library/paths_internal.h"
 #include "platform/platform.h"
 
@@ -72,10 +73,36 @@ void BuildEditorLibraryImages(Editor &editor, emb_effect_library *library, bool 
   for (emb_image_data *record : records) {
     auto file = document.images.find(record->hash);
     if (file == document.images.end() || file->second.bytes.empty()) continue;
-    LoadLibraryImage(images, images.collection, file->second.name.c_str(), record, file->second.bytes.data(),
-                     file->second.bytes.size());
+    ImageFile &f = file->second;
+    if (f.prepared) {
+      // Decoded on the job thread: the collection takes the pixels over.
+      StoreLoadedImage(images, images.collection, f.name.c_str(), record, *static_cast<ImageBitmap *>(f.prepared.get()),
+                       f.bytes.data(), f.bytes.size());
+      f.prepared.reset();
+    } else {
+      LoadLibraryImage(images, images.collection, f.name.c_str(), record, f.bytes.data(), f.bytes.size());
+    }
   }
   BuildLibraryImageTextures(editor.device, images, import ? State().import_textures : State().textures);
+}
+
+void PrepareLibraryImage(ImageFile &file, emb_image_data *record) {
+  file.prepared.reset();
+  if (!record || file.bytes.empty()) return;
+  if (record->format == ImageFormat_Unknown)
+    record->format = emb__detect_image_format(file.bytes.data(), file.bytes.size());
+  auto *bitmap = new ImageBitmap{};
+  if (!DecodeImage(file.bytes.data(), file.bytes.size(), record->format, uint32_t(record->frame_width),
+                   uint32_t(record->frame_height), *bitmap)) {
+    FreeImageBitmap(*bitmap);
+    delete bitmap;
+    return;
+  }
+  file.prepared = std::shared_ptr<void>(bitmap, [](void *p) {
+    auto *b = static_cast<ImageBitmap *>(p);
+    FreeImageBitmap(*b);
+    delete b;
+  });
 }
 
 void EditorImageHost::ShowError(const std::string &text) {

@@ -255,7 +255,17 @@ TEST_F(EditorFilesTest, AFailedOpenShowsTheErrorAndKeepsTheOpenLibrary) {
 }
 
 TEST_F(EditorFilesTest, AnOpenedLibrarysImagesFillTheImageList) {
+  // The images are decoded on the job thread.
+  static std::vector<std::thread::id> decoders;
+  decoders.clear();
+  editor().files.hooks.prepare_image = [](ImageFile &file, emb_image_data *record) {
+    decoders.push_back(std::this_thread::get_id());
+    PrepareLibraryImage(file, record);
+  };
   Open(WriteFolderLibrary("Library"));
+  ASSERT_EQ(decoders.size(), 2u);
+  for (std::thread::id id : decoders) EXPECT_NE(id, std::this_thread::get_id());
+  for (const auto &file : editor().files.current.images) EXPECT_EQ(file.second.prepared, nullptr) << "taken over";
   ImageLibrary &images = editor().images;
   EXPECT_EQ(images.library, editor().files.current.library);
   ASSERT_EQ(images.Count(), 3u);
