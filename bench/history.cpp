@@ -1,5 +1,6 @@
 // The edit history on a library of 1000 effects of two emitters each: one
-// property step added and undone (the undo replays from the base snapshot),
+// property step recorded and undone (the undo replays from the base
+// snapshot), an undo at the end of a history of 100 steps of mixed kinds,
 // and the memory one history entry holds.
 #include <benchmark/benchmark.h>
 
@@ -46,9 +47,7 @@ void BM_AddStepAndUndo(benchmark::State &state) {
   int value = 0;
   for (auto _ : state) {
     emb__assign_key_value_text(spark, ("warmup_time=" + std::to_string(++value % 1000 + 1)).c_str());
-    emb_editor::HistoryEntry entry = emb_editor::MakeValueEntry(spark);
-    emb_editor::AppendSnapshotValue(spark, &entry, "warmup_time");
-    emb_editor::AddHistoryEntry(history, effect, std::move(entry));
+    emb_editor::RecordPropertyChange(history, spark, "warmup_time", "warm-up", "", 0);
     emb_editor::Undo(history, effect);
   }
   state.counters["us_per_step"] =
@@ -58,6 +57,48 @@ void BM_AddStepAndUndo(benchmark::State &state) {
 }
 BENCHMARK(BM_AddStepAndUndo)->Unit(benchmark::kMicrosecond);
 
+// Undo and redo at the end of a history of 100 steps: values, graph nodes,
+// graph settings and path nodes, so each restore replays them all.
+void BM_UndoRedoAfter100Steps(benchmark::State &state) {
+  emb_effect_library *library = build_library(1000);
+  emb_editor::HistoryState history;
+  emb_editor::IndexLibraryForEditing(history, library);
+  emb_editor::EnsureInitialRevisions(history, library);
+  emb_effect_descriptor *effect = library->roots.data[500];
+  history.current_effect = effect;
+  emb_effect_descriptor *spark = effect->children.data[0];
+  emb_graph_set *set = library->graph_sets.at(spark->core.graph_set_index);
+  emb_graph *life = &set->graphs.data[embEmitterGraph_base_life];
+  emb_editor::GraphEditEvent event = {};
+  event.graph_type = life->type;
+  event.action = emb_editor::kGraphNodeMoved;
+  for (int i = 0; i < 100; ++i) {
+    switch (i % 3) {
+      case 0:
+        emb__assign_key_value_text(spark, ("warmup_time=" + std::to_string(i + 1)).c_str());
+        emb_editor::RecordPropertyChange(history, spark, "warmup_time", "", "", 0);
+        break;
+      case 1:
+        life->nodes[0].value = float(i);
+        emb_editor::RecordGraphEdit(history, spark, event);
+        break;
+      default:
+        life->oscillator_frequency = float(i);
+        emb_editor::RecordOscillatorChange(history, spark, life, "oscillator_frequency", "", "");
+        break;
+    }
+  }
+  for (auto _ : state) {
+    emb_editor::Undo(history, effect);
+    emb_editor::Redo(history, effect);
+  }
+  state.counters["us_per_restore"] = benchmark::Counter(double(state.iterations()) * 2,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  emb_editor::ClearEditRecords(history, library);
+  emb_FreeLibrary(library);
+}
+BENCHMARK(BM_UndoRedoAfter100Steps)->Unit(benchmark::kMicrosecond);
+
 void BM_EntryMemory(benchmark::State &state) {
   emb_effect_library *library = build_library(1);
   emb_effect_descriptor *spark = library->roots.data[0]->children.data[0];
@@ -65,7 +106,10 @@ void BM_EntryMemory(benchmark::State &state) {
   for (auto _ : state) {
     emb_editor::HistoryEntry entry = emb_editor::MakeValueEntry(spark);
     emb_editor::AppendSnapshotValue(spark, &entry, "warmup_time");
-    bytes = sizeof(entry) + entry.snapshot.capacity() + entry.description.capacity() + entry.second_text.capacity();
+    entry.description = "Spark (particle emitter): warmup_time changed to 1.000000.###";
+    bytes = sizeof(entry) + entry.snapshot.capacity() + entry.description.capacity() + entry.second_text.capacity() +
+            entry.main_nodes.capacity() * sizeof(emb_path_node) + entry.morph_nodes.capacity() * sizeof(emb_path_node) +
+            entry.order.capacity() * sizeof(void *);
     benchmark::DoNotOptimize(entry);
   }
   state.counters["bytes_per_entry"] = double(bytes);

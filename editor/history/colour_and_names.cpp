@@ -1,5 +1,6 @@
 // Services beside the history: the colour base of emitters and the hue and
-// saturation shift computed from it, and unique names among siblings.
+// saturation shift computed from it, unique names among siblings, property
+// paste between emitters and the chain of items that plays alone.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -113,9 +114,111 @@ void ApplyHueSaturation(HistoryState &state, emb_effect_descriptor *d, float hue
       record->hue = hue;
       record->saturation = factor;
       ShiftInto(*record, live, hue, factor);
+      // A colour ramp row newly taken needs the preview restarted.
+      if (emb__update_graphset_lookup(d->library, d->core.graph_set_index) && state.refresh)
+        state.refresh->RestartPreview(emb__get_root_effect(d));
     }
   }
   for (emb_effect_descriptor *child : d->children) ApplyHueSaturation(state, child, hue, factor);
+}
+
+void ApplyHueSaturationToGraphs(const EditRecord &record, emb_graph_set *set, float hue, float factor) {
+  if (!record.colour_base_ready || !set) return;
+  emb_graph *live[3] = {};
+  for (emb_graph &g : set->graphs)
+    if (g.type >= embGraphType_overtime_red && g.type < embGraphType_overtime_red + 3)
+      live[g.type - embGraphType_overtime_red] = &g;
+  if (live[0] && live[1] && live[2]) ShiftInto(record, live, hue, factor);
+}
+
+// ---------------------------------------------------------------------------
+// Property paste
+
+void CopyEmitterProperties(HistoryState &state, emb_effect_descriptor *selected) {
+  if (selected) state.copy_source = selected;
+}
+
+void ClearCopiedProperties(HistoryState &state) {
+  state.copy_source = nullptr;
+  state.properties_copied = false;
+  state.copy_word = 0;
+}
+
+namespace {
+
+bool Answers(const emb_effect_descriptor *d, const char *key) {
+  emb_property_value value;
+  return emb__descriptor_property(d, key, &value);
+}
+
+std::string Text(const emb_effect_descriptor *d, const char *key) {
+  emb_str256 text;
+  emb__get_property_text(&text, d, key);
+  return text.c_str();
+}
+
+// The target takes the source's value of the key; the key's value line is
+// recorded when that changed it.
+void PasteKey(emb_effect_descriptor *source, emb_effect_descriptor *target, const char *key, HistoryEntry *entry) {
+  if (!Answers(source, key) || !Answers(target, key)) return;
+  const std::string before = Text(target, key);
+  const std::string value = Text(source, key);
+  if (value == before) return;
+  emb__assign_key_value_text(target, (std::string(key) + "=" + value).c_str());
+  if (Text(target, key) != before) AppendSnapshotValue(target, entry, key);
+}
+
+}  // namespace
+
+bool PasteEmitterProperties(HistoryState &state, emb_effect_descriptor *target) {
+  emb_effect_descriptor *source = state.copy_source;
+  if (!IsLiveDescriptor(source) || !IsLiveDescriptor(target) || source == target) return false;
+  HistoryEntry entry = MakeValueEntry(target);
+  entry.relink_image = true;
+  static const char *const kSpawnKeys[] = {
+      "delay_spawning",    "emission_type",       "image_end_frame",    "image_frame_rate",
+      "grid_rows",         "grid_columns",        "grid_depth",         "image_hash",
+      "layer",             "single_shot_limit",   "single_decay_amount", "single_decay_time",
+      "single_decay_shape", "spawn_amount",       "spawn_amount_variation", "image_start_frame"};
+  for (const char *key : kSpawnKeys) PasteKey(source, target, key, &entry);
+  if (source->parent == target->parent) PasteKey(source, target, "paired_emitter_hash", &entry);
+  if (source->type == target->type && source->type == embDescriptorType_emitter) {
+    static const char *const kEmitterKeys[] = {"angle_offset",     "angle_offset_pitch", "angle_offset_yaw",
+                                               "angle_setting",    "billboard_option",   "emission_direction",
+                                               "end_behaviour",    "image_handle_x",     "image_handle_y",
+                                               "vector_align_type"};
+    for (const char *key : kEmitterKeys) PasteKey(source, target, key, &entry);
+  } else if (source->type == target->type && source->type == embDescriptorType_ribbon_emitter) {
+    static const char *const kRibbonKeys[] = {"ribbon_fixed_angle_normal_x", "ribbon_fixed_angle_normal_y",
+                                              "ribbon_fixed_angle_normal_z", "ribbon_segment_count",
+                                              "ribbon_shader_type"};
+    for (const char *key : kRibbonKeys) PasteKey(source, target, key, &entry);
+  }
+  PasteKey(source, target, "loop_length", &entry);
+  entry.description = std::string("properties pasted from ") + source->name.c_str() + ".###";
+  if (EditRecord *record = FindEditRecord(state, target)) record->insights_stale = 1;
+  emb_effect_descriptor *effect = HistoryTargetEffect(state, target);
+  if (effect) AddHistoryEntry(state, effect, std::move(entry));
+  if (state.refresh) state.refresh->RelinkEmitterImage(target);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Playing chains
+
+void MarkAncestorsPlaying(HistoryState &state, emb_effect_descriptor *d) {
+  const EditRecord *record = FindEditRecord(state, d);
+  emb_effect_descriptor *parent = record ? record->parent : d->parent;
+  for (int guard = 0; parent && guard < 256; ++guard) {
+    parent->property_flags |= kEnabledFlag;
+    record = FindEditRecord(state, parent);
+    parent = record ? record->parent : parent->parent;
+  }
+}
+
+void MarkSubtreePlaying(emb_effect_descriptor *d) {
+  d->property_flags |= kEnabledFlag;
+  for (emb_effect_descriptor *child : d->children) MarkSubtreePlaying(child);
 }
 
 // ---------------------------------------------------------------------------

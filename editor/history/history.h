@@ -12,6 +12,11 @@
 // nothing keeps a pointer to one across an insertion: callers keep ids and
 // look them up again (FindEditRecord gives null for an absent id).
 //
+// Change recording (history_recording.cpp) turns one finished edit into one
+// entry: it reads the new values back as the runtime's text, composes the
+// label the History window shows and appends the entry to the history of the
+// current effect.
+//
 // Main thread only; nothing here locks.
 #pragma once
 
@@ -23,6 +28,8 @@
 #include "emberloom.h"
 
 namespace emb_editor {
+
+struct Editor;
 
 // Item kinds of a snapshot node and of records (emb_descriptor_type).
 inline constexpr uint32_t kNoGraphType = 101;
@@ -66,6 +73,34 @@ struct HistorySnapshotNode {
   std::vector<HistorySnapshotNode> children;
 };
 
+// Action codes of graph edits.
+enum GraphEditAction : uint32_t {
+  kGraphNodeMoved = 74,
+  kGraphFramesScaled = 75,
+  kGraphNodeAdded = 76,
+  kGraphMatchedToStart = 77,
+  kGraphLeftHandle = 78,
+  kGraphRightHandle = 79,
+  kGraphNodeDeleted = 99,
+  kGraphCurveToggled = 101,
+  kGraphReset = 103,
+  kGraphUniformSize = 104,
+  kGraphPasted = 122,
+};
+
+// One finished graph edit, queued by a graph widget while a group's rows are
+// drawn (the group's after-draw callback records it) or built by the curve
+// editor and recorded at once.
+struct GraphEditEvent {
+  uint32_t graph_type;  // emb_graph_type
+  uint32_t action;      // GraphEditAction
+  emb_graph_node node;  // copy of the edited node
+  uint8_t angle;        // values are angles in radians, described in degrees
+};
+
+// Which path an entry's path values and nodes belong to.
+enum PathSelector : uint32_t { kMainPath = 0, kMorphPath = 1, kBothPaths = 2 };
+
 struct HistoryEntry {
   int32_t graph_index = -1;        // position of the edited graph in its set; -1 none
   uint32_t graph_type = 0;         // emb_graph_type of the edited graph; 101 none
@@ -73,6 +108,9 @@ struct HistoryEntry {
   emb_effect_descriptor *descriptor = nullptr;
   std::string snapshot;            // text lines, each ended by '\n'
   uint32_t kind = kEntryPropertyValues;
+  std::vector<emb_path_node> main_nodes;   // path nodes (kinds 3 and 6)
+  std::vector<emb_path_node> morph_nodes;  // morph path nodes (kind 6)
+  uint32_t path_selector = kMainPath;
   std::vector<emb_effect_descriptor *> order;  // children order (kind 5)
   uint32_t index = 0;
   std::string description;         // History window label, ends with "###"
@@ -81,6 +119,7 @@ struct HistoryEntry {
   uint64_t state_hash = 0;
   bool is_current = false;
   bool recapture_colour_base = false;  // replaying it captures the colour base again
+  bool relink_image = false;           // replaying it links the item to its image again
 };
 
 struct EditRecord {
@@ -91,6 +130,10 @@ struct EditRecord {
   emb_effect_descriptor *parent = nullptr;  // null for top-level items
   std::string display_path;                 // names joined by " > "
   int32_t current_index = -1;
+  // Steps since the last save: the revision becomes the saved revision + 1
+  // with every step; saving brings the saved revision up to it.
+  uint32_t revision = 0;
+  uint32_t saved_revision = 0;
   uint32_t graph_type = kNoGraphType;
   uint32_t last_graph_type = kNoGraphType;
   float hue = 0, saturation = 1;
@@ -128,10 +171,33 @@ class EditRecordMap {
 
 // Where a restore hands the work that reaches beyond the library: the GPU
 // upload of the library's data and the restart of the preview stage.
+// The other seams do nothing until their owners fill them.
 struct HistoryRefresh {
   virtual ~HistoryRefresh() = default;
   virtual void UploadLibrary(emb_effect_library *library) = 0;
   virtual void RestartPreview(emb_effect_descriptor *effect) = 0;
+  // Waits for the preview stage's update (its thread reads the library).
+  virtual void CompleteStageUpdate() {}
+  // Spawn maps of the restored effect built again from their sources.
+  virtual void RestoreSpawnMaps(emb_effect_descriptor *) {}
+  // The emitter linked again to the image its image hash names.
+  virtual void RelinkEmitterImage(emb_effect_descriptor *) {}
+  virtual void RebuildImageTexture() {}
+  // The lookup data changed for both frames in flight.
+  virtual void MarkLookupDataChanged() {}
+  // Selection put back by a restore: emitters with their parent, anything
+  // else as the selected item and current effect.
+  virtual void SelectItem(emb_effect_descriptor *, emb_effect_descriptor * /*parent*/) {}
+  // The curve editor: open a graph, or end editing.
+  virtual void SelectGraphForEditing(uint32_t /*graph_type*/, uint32_t /*graph_set_index*/, bool /*uniform*/) {}
+  virtual void ClearGraphSelection() {}
+  // The active sprite-sheet profile of the effect needs recording again.
+  virtual void MarkProfileForRecording(emb_effect_descriptor *) {}
+  // A path is being edited and its nodes may have changed.
+  virtual void ValidatePathSelection() {}
+  // The edit refresh of a history widget's property once the widget was
+  // released after an edit; false refuses the edit (nothing is recorded).
+  virtual bool OnPropertyEdited(emb_effect_descriptor *, const char * /*key*/) { return true; }
 };
 
 // The history state the editor object holds.
@@ -139,8 +205,24 @@ struct HistoryState {
   EditRecordMap records;
   uint64_t next_id = 1;  // never reset, never reused within a run
   emb_effect_descriptor *selected = nullptr;
+  // The effect whose history the recorders add to; a pointer that is no
+  // longer live is dropped before use.
+  emb_effect_descriptor *current_effect = nullptr;
+  int32_t path_edit_mode = 0;  // 0 off, 1 main path, 2 morph path
   HistoryRefresh *refresh = nullptr;
   uint8_t restore_deleted_request = 0;
+  uint8_t image_usage_request = 0;  // the image list recounts the images in use
+  // The pending entry of a multi-value step.
+  HistoryEntry pending;
+  bool pending_open = false;
+  bool pending_path_changed = false;
+  // "Copy Properties": the source, the copied flag and the word cleared with
+  // them.
+  emb_effect_descriptor *copy_source = nullptr;
+  bool properties_copied = false;
+  uint32_t copy_word = 0;
+  // A history drag's value text when it became active (one for all drags).
+  std::string drag_start_value;
 };
 
 // --- Edit records and base snapshots.
@@ -177,6 +259,67 @@ int32_t AddHistoryEntry(HistoryState &state, emb_effect_descriptor *effect, Hist
 void RecordInitialRevision(HistoryState &state, emb_effect_descriptor *effect);
 void EnsureInitialRevisions(HistoryState &state, emb_effect_library *library);
 void ResetEffectHistory(HistoryState &state, emb_effect_descriptor *effect);
+// After a save: every effect's saved revision becomes its revision.
+void MarkAllSaved(HistoryState &state, emb_effect_library *library);
+// True when the effect has steps since its last save.
+bool HasUnsavedSteps(HistoryState &state, const emb_effect_descriptor *effect);
+
+// --- The pending entry: one step built from several values.
+void BeginPendingEntry(HistoryState &state, emb_effect_descriptor *descriptor);
+void AppendPendingValue(HistoryState &state, emb_effect_descriptor *descriptor, const char *key);
+void AppendPendingGraph(HistoryState &state, emb_effect_descriptor *descriptor, uint32_t index, bool transform);
+void MarkPendingPathChanged(HistoryState &state);
+// Records the pending entry, labelled by the formatted text; a pending entry
+// with no lines and no path change records nothing. Gives the entry's index,
+// or -1 when nothing was recorded.
+int32_t CommitPendingHistoryEntry(HistoryState &state, emb_effect_descriptor *descriptor, const char *format, ...);
+
+// --- Recording changes. Each recorder adds one entry to the history of the
+// current effect (or, without one, of the item's root effect) and gives the
+// index of the entry, or the current index when the step changed nothing, or
+// -1 when there is no effect to record into.
+const char *KindWord(const emb_effect_descriptor *descriptor);
+// "Name (kind word): ", empty for a folder.
+std::string DescriptionPrefix(const emb_effect_descriptor *descriptor);
+std::string DescribeValueChange(const emb_effect_descriptor *descriptor, const char *key, const char *label,
+                                const char *value_text);
+std::string DescribeGraphEdit(const emb_effect_descriptor *descriptor, const GraphEditEvent &event);
+std::string DescribeSettingChange(const emb_effect_descriptor *descriptor, const emb_graph *graph, const char *key,
+                                  const char *label, const char *value_text);
+// The current effect when it is still live, else null (and it is dropped).
+emb_effect_descriptor *HistoryTargetEffect(HistoryState &state, emb_effect_descriptor *descriptor);
+
+// Path selector -1: the morph path while it is being edited, else the main.
+int32_t RecordPropertyChange(HistoryState &state, emb_effect_descriptor *descriptor, const char *key,
+                             const char *label, const char *value_text, int32_t path_selector);
+int32_t RecordPropertyChangeIn(HistoryState &state, emb_effect_descriptor *effect,
+                               emb_effect_descriptor *descriptor, const char *key, const char *label,
+                               const char *value_text);
+// Finishes an entry made with MakeValueEntry and AppendSnapshotValue.
+int32_t RecordPreparedChange(HistoryState &state, emb_effect_descriptor *descriptor, HistoryEntry entry,
+                             const char *what, const char *format, ...);
+// Finishes an entry made with MakeGraphEntry and AppendSnapshotGraph.
+int32_t RecordLabelledEntry(HistoryState &state, HistoryEntry entry, const char *text);
+int32_t RecordGraphEdit(HistoryState &state, emb_effect_descriptor *descriptor, const GraphEditEvent &event);
+// A setting of one of the descriptor's graphs (oscillator, easing).
+int32_t RecordOscillatorChange(HistoryState &state, emb_effect_descriptor *descriptor, const emb_graph *graph,
+                               const char *key, const char *label, const char *value_text);
+int32_t RecordColorGraphsChange(HistoryState &state, emb_effect_descriptor *descriptor, const char *text,
+                                bool recapture);
+int32_t RecordHueAdjustment(HistoryState &state, emb_effect_descriptor *effect, float hue, float saturation);
+int32_t RecordMoved(HistoryState &state, emb_effect_descriptor *descriptor);
+int32_t RecordForcesChange(HistoryState &state, emb_effect_descriptor *emitter, const char *text, bool with_noise,
+                           const char *extra);
+// The noise section's value and graph lines.
+void AppendNoiseSettings(const emb_effect_descriptor *descriptor, std::string *out);
+int32_t RecordPathChanges(HistoryState &state, emb_effect_descriptor *descriptor, emb_emitter_path *path);
+// Records the path when the path tools counted changes since the count last
+// recorded, and brings that count up to date.
+int32_t RecordPathChangesIfChanged(HistoryState &state, emb_effect_descriptor *descriptor,
+                                   emb_emitter_path *path, int32_t changes, int32_t *recorded);
+int32_t RecordPathHandleChange(HistoryState &state, emb_effect_descriptor *descriptor, emb_emitter_path *path);
+// The history's recorder of graph edits for the Properties window's hook.
+void RecordGraphEditForEditor(Editor *editor, emb_effect_descriptor *owner, const GraphEditEvent &event);
 
 // --- Colour base, hue and names.
 // Copies the live colour graphs of every emitter of the tree into its
@@ -191,10 +334,24 @@ void ApplyHueSaturation(HistoryState &state, emb_effect_descriptor *descriptor, 
 float ShiftHue(float base, float hue);
 void RgbToHsv(const float rgb[3], float hsv[3]);
 void HsvToRgb(const float hsv[3], float rgb[3]);
+void ApplyHueSaturationToGraphs(const EditRecord &record, emb_graph_set *set, float hue, float factor);
 // A name that no visible sibling uses (ignoring case): the name without its
 // last ".part", then that base numbered ".1", ".2", ...
 emb_str64 *MakeUniqueName(emb_str64 *out, const emb_effect_descriptor *const *siblings, uint32_t count,
                           const emb_str64 &name);
+
+// --- Property paste and playing chains.
+void CopyEmitterProperties(HistoryState &state, emb_effect_descriptor *selected);
+void ClearCopiedProperties(HistoryState &state);
+// Copies the spawn, emitter or ribbon settings and the loop length of the
+// copy source onto the target as one step; false (nothing recorded) when
+// either is not a live descriptor.
+bool PasteEmitterProperties(HistoryState &state, emb_effect_descriptor *target);
+inline constexpr uint32_t kEnabledFlag = 0x4000;
+// The enabled flag on every ancestor of the item (by its record's links) and
+// on the item and all its descendants.
+void MarkAncestorsPlaying(HistoryState &state, emb_effect_descriptor *descriptor);
+void MarkSubtreePlaying(emb_effect_descriptor *descriptor);
 
 // --- Undo and redo.
 // Makes entry `index` of the effect's history current by rebuilding the

@@ -1,8 +1,8 @@
-// History entries of an effect (state hash, appending, cutting the redo steps,
-// final removal of deleted items, the initial revision) and undo and redo:
-// the base snapshot written back, entries 1 to the target replayed through
-// the runtime's line appliers, then every derived structure refreshed.
+// History entries of an effect: the state hash, appending, cutting the redo
+// steps, final removal of deleted items, the initial revision, the saved
+// revision and deleting a history.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "history/history_internal.h"
@@ -67,11 +67,20 @@ void AppendSnapshotGraph(const emb_effect_descriptor *descriptor, HistoryEntry *
 
 static void Feed(emb_hasher *h, const void *bytes, uint64_t size) { emb__hasher_update(h, bytes, size); }
 
-static void FeedGraphSet(emb_hasher *h, const emb_effect_descriptor *d, const emb_graph_set *set) {
+static void FeedGraphSet(emb_hasher *h, const emb_graph_set *set) {
   if (!set) return;
   for (const emb_graph &g : set->graphs) {
-    const std::string text = GraphText(d, &g);
-    Feed(h, text.data(), text.size());
+    // The node values the graph's text lines hold, as raw numbers (the
+    // text itself costs a formatted print per number).
+    const uint32_t count = g.nodes.size;
+    Feed(h, &count, 4);
+    for (uint32_t i = 0; i < count; ++i) {
+      const emb_graph_node &n = g.nodes[i];
+      const float values[6] = {n.frame, n.value, n.left_x, n.left_y, n.right_x, n.right_y};
+      const uint32_t curve = n.flags & 1u;
+      Feed(h, values, sizeof(values));
+      Feed(h, &curve, 4);
+    }
     const float osc[4] = {g.oscillator_frequency, g.oscillator_amplitude, g.oscillator_offset_x,
                           g.oscillator_offset_y};
     Feed(h, &g.easing_type, 4);
@@ -83,25 +92,26 @@ static void FeedGraphSet(emb_hasher *h, const emb_effect_descriptor *d, const em
 
 static void FeedPath(emb_hasher *h, const emb_effect_descriptor *d, uint32_t index) {
   if (index == EMB_NO_INDEX) return;
-  emb_emitter_path *path = d->library->emitter_paths.at(index);
+  const emb_emitter_path *path = d->library->emitter_paths.at(index);
   if (!path) return;
-  emb_stream stream = {};
-  emb__stream_path_properties(path, &stream, d->library);
-  emb__stream_path_nodes(path, &stream, d->library);
-  if (stream.data && stream.size > 0) Feed(h, stream.data, uint64_t(stream.size));
-  emb__free_stream_buffer(&stream);
+  // The settings (the record before its derived length and node list), then
+  // the control nodes.
+  Feed(h, path, offsetof(emb_emitter_path, length));
+  const uint32_t count = path->nodes.size;
+  Feed(h, &count, 4);
+  if (count > 0) Feed(h, path->nodes.data, uint64_t(count) * sizeof(emb_path_node));
 }
 
 static void FeedDescriptor(emb_hasher *h, const emb_effect_descriptor *d) {
   emb_effect_library *lib = d->library;
-  FeedGraphSet(h, d, DescriptorGraphSet(d, false));
-  FeedGraphSet(h, d, DescriptorGraphSet(d, true));
+  FeedGraphSet(h, DescriptorGraphSet(d, false));
+  FeedGraphSet(h, DescriptorGraphSet(d, true));
   if (const emb_spawn_controls *s = lib->spawn_controls.at(d->core.spawn_controls_index)) Feed(h, s, sizeof(*s));
   if (d->type == embDescriptorType_emitter) {
     if (const emb_emitter_properties *p = lib->emitter_properties.at(d->core.properties_index)) {
       Feed(h, p, sizeof(*p));
       for (uint32_t f = 0; f < emb_max_forces; ++f)
-        if (f < p->force_count) FeedGraphSet(h, d, lib->graph_sets.at(p->forces[f].graph_set));
+        if (f < p->force_count) FeedGraphSet(h, lib->graph_sets.at(p->forces[f].graph_set));
     }
     if (const emb_particle_properties *p = lib->particle_properties.at(d->core.particle_properties_index))
       Feed(h, p, sizeof(*p));
@@ -181,7 +191,26 @@ int32_t AddHistoryEntry(HistoryState &state, emb_effect_descriptor *effect, Hist
   record->current_index = int32_t(entry.index);
   record->history.push_back(std::move(entry));
   state.restore_deleted_request = 0;
+  // An initial revision changes nothing: it neither marks the effect
+  // changed nor its recorded sprite data out of date (and it runs on the
+  // file job's thread when a library is opened).
+  if (!skip_hash) {
+    record->revision = record->saved_revision + 1;
+    MarkNeedsRecording(state);
+  }
   return record->current_index;
+}
+
+void MarkNeedsRecording(HistoryState &state) {
+  emb_effect_descriptor *effect = HistoryTargetEffect(state, nullptr);
+  if (!effect) return;
+  MarkEffectNeedsRecording(state, effect);
+}
+
+void MarkEffectNeedsRecording(HistoryState &state, emb_effect_descriptor *effect) {
+  if (emb_sprite_data_settings *settings = emb__get_descriptor_sprite_data_settings(effect))
+    settings->flags |= kSpriteDataNeedsRecording;
+  if (state.refresh) state.refresh->MarkProfileForRecording(effect);
 }
 
 void RecordInitialRevision(HistoryState &state, emb_effect_descriptor *effect) {
@@ -195,18 +224,37 @@ void RecordInitialRevision(HistoryState &state, emb_effect_descriptor *effect) {
   AddHistoryEntry(state, effect, std::move(entry), true);
 }
 
-void EnsureInitialRevisions(HistoryState &state, emb_effect_library *library) {
+// The effects of a library, folders opened, in the order the editor walks
+// them (from the end of the collection).
+template <class F>
+static void ForEachLibraryEffect(emb_effect_library *library, F &&f) {
   std::vector<emb_effect_descriptor *> items(library->roots.begin(), library->roots.end());
   while (!items.empty()) {
     emb_effect_descriptor *d = items.back();
     items.pop_back();
-    if (d->type == embDescriptorType_folder) {
+    if (d->type == embDescriptorType_folder)
       items.insert(items.end(), d->children.begin(), d->children.end());
-    } else if (d->type == embDescriptorType_effect) {
-      EditRecord *record = EnsureEditRecord(state, d, true);
-      if (record->history.empty()) RecordInitialRevision(state, d);
-    }
+    else if (d->type == embDescriptorType_effect)
+      f(d);
   }
+}
+
+void EnsureInitialRevisions(HistoryState &state, emb_effect_library *library) {
+  ForEachLibraryEffect(library, [&](emb_effect_descriptor *effect) {
+    EditRecord *record = EnsureEditRecord(state, effect, true);
+    if (record->history.empty()) RecordInitialRevision(state, effect);
+  });
+}
+
+void MarkAllSaved(HistoryState &state, emb_effect_library *library) {
+  ForEachLibraryEffect(library, [&](emb_effect_descriptor *effect) {
+    if (EditRecord *record = FindEditRecord(state, effect)) record->saved_revision = record->revision;
+  });
+}
+
+bool HasUnsavedSteps(HistoryState &state, const emb_effect_descriptor *effect) {
+  const EditRecord *record = FindEditRecord(state, effect);
+  return record && record->revision != record->saved_revision;
 }
 
 void ResetEffectHistory(HistoryState &state, emb_effect_descriptor *effect) {
@@ -215,135 +263,6 @@ void ResetEffectHistory(HistoryState &state, emb_effect_descriptor *effect) {
   record->history.resize(1);
   record->history[0].is_current = true;
   record->current_index = 0;
-}
-
-// ---------------------------------------------------------------------------
-// Replay
-
-static std::vector<emb_str256> *Split(const char *text, uint32_t length, char delimiter,
-                                      emb_vector<emb_str256> *fields) {
-  fields->clear();
-  emb__split_string(text, length, fields, delimiter);
-  return nullptr;
-}
-
-static void ClearEntryGraph(const HistoryEntry &e) {
-  emb_graph_set *set = DescriptorGraphSet(e.descriptor, e.transform_graph);
-  if (!set || e.graph_index < 0) return;
-  const uint32_t count = e.graph_type == embGraphType_overtime_red ? 3 : 1;
-  for (uint32_t i = 0; i < count; ++i)
-    if (emb_graph *g = set->graphs.at(uint32_t(e.graph_index) + i)) emb__remove_graph_nodes(g);
-}
-
-void ApplyEntryLines(const HistoryEntry &e) {
-  emb_vector<emb_str256> fields = {};
-  if (e.kind == kEntryGraphNodes) ClearEntryGraph(e);
-  size_t start = 0;
-  while (start < e.snapshot.size()) {
-    size_t end = e.snapshot.find('\n', start);
-    if (end == std::string::npos) end = e.snapshot.size();
-    const std::string line = e.snapshot.substr(start, end - start);
-    start = end + 1;
-    if (line.empty()) continue;
-    if (e.kind == kEntryGraphNodes) {
-      Split(line.data(), uint32_t(line.size()), ',', &fields);
-      emb__assign_graph_line(e.descriptor, &fields);
-    } else {
-      emb__assign_key_value_text(e.descriptor, line.c_str());
-    }
-  }
-  fields.free();
-}
-
-static void ReplayHistoryEntries(HistoryState &state, const EditRecord &record, int32_t target) {
-  for (int32_t i = 1; i <= target; ++i) {
-    const HistoryEntry &e = record.history[size_t(i)];
-    if (!e.descriptor) continue;
-    switch (e.kind) {
-      case kEntryHue:
-        ApplyHueSaturation(state, e.descriptor, e.hue, e.saturation);
-        if (EditRecord *r = FindEditRecord(state, e.descriptor)) r->hue = e.hue, r->saturation = e.saturation;
-        break;
-      case kEntryChildrenMoved:
-        if (e.descriptor->parent && !e.order.empty())
-          ReorderChildren(e.descriptor->parent, e.order.data(), uint32_t(e.order.size()));
-        break;
-      case kEntryPropertyValues:
-      case kEntryGraphNodes:
-        if (e.snapshot.empty()) break;
-        ApplyEntryLines(e);
-        if (e.recapture_colour_base) CaptureColorBase(state, e.descriptor);
-        break;
-      default:
-        break;
-    }
-  }
-}
-
-static bool IsLive(const emb_effect_descriptor *d) { return d && emb__is_descriptor(d); }
-
-static void RefreshTree(emb_effect_descriptor *d) {
-  if (d->type == embDescriptorType_emitter || d->type == embDescriptorType_ribbon_emitter) {
-    emb__update_emitter_max_life(d);
-    emb__update_emitter_lookup_data(d);
-  }
-  if (d->type == embDescriptorType_effect) emb__update_emitters_flags(d);
-  for (emb_effect_descriptor *child : d->children) RefreshTree(child);
-}
-
-bool RestoreHistoryEntry(HistoryState &state, emb_effect_descriptor *effect, int32_t index) {
-  EditRecord *record = FindEditRecord(state, effect);
-  if (!record || index < 0 || index >= int32_t(record->history.size()) || !record->base.captured) return false;
-  const uint64_t record_id = record->id;
-  emb_effect_descriptor *selected = state.selected;
-  emb__reindex_children(effect);
-  RestoreBaseSnapshot(state, record->base);
-  CaptureColorBase(state, effect);
-  record = state.records.Find(record_id);
-  ReplayHistoryEntries(state, *record, index);
-  record = state.records.Find(record_id);
-  bool hue_replayed = false;
-  for (int32_t i = 1; i <= index; ++i) hue_replayed |= record->history[size_t(i)].kind == kEntryHue;
-  if (!hue_replayed && record->hue != 0) {
-    ApplyHueSaturation(state, effect, 0, 1);
-    record = state.records.Find(record_id);
-    record->hue = 0;
-    record->saturation = 1;
-  }
-  RefreshTree(effect);
-  IndexDescriptorChildren(state, effect, effect);  // new children get records
-  record = state.records.Find(record_id);
-  emb__update_library_path_index(effect->library);
-  if (state.refresh) {
-    state.refresh->UploadLibrary(effect->library);
-    state.refresh->RestartPreview(effect);
-  }
-  record->current_index = index;
-  for (HistoryEntry &e : record->history) e.is_current = false;
-  HistoryEntry &target = record->history[size_t(index)];
-  target.is_current = true;
-  record->insights_stale = 1;
-  // The selection stays when it is still visible; else the entry's own item,
-  // else the effect.
-  if (IsLive(selected) && !IsHidden(selected))
-    state.selected = selected;
-  else if (IsLive(target.descriptor) && !IsHidden(target.descriptor))
-    state.selected = target.descriptor;
-  else
-    state.selected = effect;
-  return true;
-}
-
-bool Undo(HistoryState &state, emb_effect_descriptor *effect) {
-  const EditRecord *record = FindEditRecord(state, effect);
-  if (!record || record->current_index < 1) return false;
-  return RestoreHistoryEntry(state, effect, record->current_index - 1);
-}
-
-bool Redo(HistoryState &state, emb_effect_descriptor *effect) {
-  const EditRecord *record = FindEditRecord(state, effect);
-  if (!record || record->current_index + 1 >= int32_t(record->history.size())) return false;
-  return RestoreHistoryEntry(state, effect, record->current_index + 1);
 }
 
 }  // namespace emb_editor

@@ -38,14 +38,9 @@ struct PropertyRect {
   float min_x, min_y, max_x, max_y;
 };
 
-// One finished graph edit queued by a graph widget while a group's rows are
-// drawn; the group's after-draw callback hands it to the history.
-struct GraphEditEvent {
-  uint32_t graph_type;  // emb_graph_type
-  uint32_t action;      // action code of the edit
-  emb_graph_node node;  // copy of the edited node
-  uint8_t angle;        // values are angles in radians
-};
+// GraphEditEvent, one finished graph edit queued by a graph widget while a
+// group's rows are drawn, is the history's (history/history.h); the group's
+// after-draw callback hands it to the history.
 
 struct PropertyRow;
 struct PropertySection;
@@ -238,10 +233,12 @@ int32_t DuplicateEmitterPath(emb_effect_descriptor *emitter);
 
 // ---------------------------------------------------------------------------
 // What the property tables ask of editor services that are not built yet.
-// Each is null until its owner fills it; a null hook does nothing.
+// Each is null until its owner fills it; a null hook does nothing. The
+// graph-edit recorder is the history's.
 struct PropertyHooks {
   // The history's recorder of one graph edit against its owner.
-  void (*record_graph_edit)(Editor *editor, emb_effect_descriptor *owner, const GraphEditEvent &event) = nullptr;
+  void (*record_graph_edit)(Editor *editor, emb_effect_descriptor *owner,
+                            const GraphEditEvent &event) = RecordGraphEditForEditor;
   // Editor::RefreshSelectedRibbonPaths.
   void (*refresh_selected_ribbon_paths)(Editor *editor) = nullptr;
   // Editor::RebuildImageTexture and the upload of the library's GPU data.

@@ -241,7 +241,11 @@ void orzo_imgui_RecordDrawCommands(orzo_command_list *list, orzo_imgui_viewport_
     for (const ImDrawList *draw_list : d->CmdLists) {
         for (const ImDrawCmd &cmd : draw_list->CmdBuffer) {
             if (cmd.UserCallback) {
-                if (cmd.UserCallback != ImDrawCallback_ResetRenderState) cmd.UserCallback(draw_list, &cmd);
+                if (cmd.UserCallback == ImDrawCallback_ResetRenderState) continue;
+                orzo_imgui_callback_record record{cmd.UserCallbackData, &bound, list};
+                ImDrawCmd call = cmd;
+                call.UserCallbackData = &record;
+                cmd.UserCallback(draw_list, &call);
                 continue;
             }
             const orzo_atlas_region *region = region_of(cmd);
@@ -257,9 +261,16 @@ void orzo_imgui_RecordDrawCommands(orzo_command_list *list, orzo_imgui_viewport_
             if (x0 < 1) x0 = 0;
             if (y0 < 1) y0 = 0;
             if (x1 <= x0 || y1 <= y0) continue;
-            if (!own) continue;
-            if (own != bound) orzo_cmd_BindPipeline(list, own);
-            bound = own;
+            // The toolkit's own textures use its pipeline; an application's
+            // images the one bound last (a callback's, else the toolkit's).
+            const bool toolkit_texture = cmd.TexRef._TexData != nullptr;
+            if (toolkit_texture || !bound) {
+                if (!own) continue;
+                if (own != bound) orzo_cmd_BindPipeline(list, own);
+                bound = own;
+            } else {
+                orzo_cmd_BindPipeline(list, bound);
+            }
             orzo_imgui_push push = v->push;
             push.texture_index = region->image_index;
             push.sampler_index = v->imgui->sampler_index;
@@ -385,6 +396,23 @@ bool orzo_imgui_ImageButton(const orzo_atlas_region *region, const char *label, 
     window->DrawList->AddImage(ImTextureRef((ImTextureID)(intptr_t)region), a, b, ImVec2(region->uv[0], region->uv[1]),
                                ImVec2(region->uv[2], region->uv[3]), IM_COL32_WHITE);
     return pressed;
+}
+
+void orzo_imgui_DrawImageFitted(const orzo_atlas_region *region, float width, float height, ImDrawCallback callback,
+                                void *callback_data) {
+    ImGuiWindow *window = ImGui::GetCurrentWindow();
+    if (!region || window->SkipItems) return;
+    ImVec2 size(width, height);
+    if ((float(region->width) != width || float(region->height) != height) && region->height > 0 && height > 0) {
+        const float r = float(region->width) / float(region->height);
+        size = r > width / height ? ImVec2(width, width / r) : ImVec2(r * height, height);
+    }
+    if (callback) window->DrawList->AddCallback(callback, callback_data);
+    const ImVec2 cursor = window->DC.CursorPos;
+    const ImVec2 a(cursor.x + (width - size.x) * 0.5f, cursor.y + (height - size.y) * 0.5f);
+    window->DrawList->AddImage(ImTextureRef((ImTextureID)(intptr_t)region), a, ImVec2(a.x + size.x, a.y + size.y),
+                               ImVec2(region->uv[0], region->uv[1]), ImVec2(region->uv[2], region->uv[3]),
+                               IM_COL32_WHITE);
 }
 
 void orzo_imgui_Image(const orzo_atlas_region *region, float width, float height) {

@@ -127,3 +127,22 @@ bool orzo_imgui_ImageButton(const orzo_atlas_region *region, const char *label, 
 void orzo_imgui_Image(const orzo_atlas_region *region, float width, float height);
 // The size orzo_imgui_ImageButton gives a region inside width x height.
 ImVec2 orzo_imgui_FitImage(const orzo_atlas_region *region, float width, float height);
+// Draws a region centred in the width x height area at the cursor without
+// moving the cursor: at that size when the region is exactly width x height,
+// else fitted to the area by its aspect ratio (full width when it is wider
+// than the area, full height otherwise). A callback given is added to the
+// window's draw list first and runs when the commands are recorded (with an
+// orzo_imgui_callback_record as its user data), so it may bind the pipeline
+// the image is drawn with.
+void orzo_imgui_DrawImageFitted(const orzo_atlas_region *region, float width, float height,
+                                ImDrawCallback callback = nullptr, void *callback_data = nullptr);
+
+// What a user callback of a draw list finds as the command's user data while
+// the commands are recorded: the data it was added with, the slot of the
+// pipeline bound last (a callback that binds a pipeline stores it there, and
+// the application images after it are drawn with it) and the command list.
+struct orzo_imgui_callback_record {
+    void *user_data;
+    orzo_pipeline **last_bound;
+    orzo_command_list *list;
+};

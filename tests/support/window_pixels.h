@@ -11,6 +11,17 @@
 #define GLFW_EXPOSE_NATIVE_X11
 #include <GLFW/glfw3native.h>
 
+// Moves a window whose pixels a test reads back to a place of the X screen
+// where the other tests' windows (opened at the screen's corner) do not
+// cover it: the server returns what is on the screen, and parts another
+// window covers are undefined. The tests that read back, and those that open
+// screen-sized windows, also run one at a time (CTest's resource lock
+// "x_screen_readback").
+inline void MoveWindowForReadback(GLFWwindow *window, int x, int y) {
+    glfwSetWindowPos(window, x, y);
+    for (int i = 0; i < 5; ++i) glfwPollEvents();
+}
+
 // Reads the window's pixels from the X server (0x00RRGGBB), empty when the
 // X library cannot be loaded.
 inline std::vector<uint32_t> ReadWindowPixels(GLFWwindow *window, uint32_t width, uint32_t height) {

@@ -42,6 +42,12 @@ void orzo_ReleaseStorageBufferIndex(orzo_device *device, int32_t index);
 // frames still in flight keep reading the old descriptor. 1 when queued (or
 // -1 was given), 0 when the list could not grow (the index is then kept).
 int orzo_ReleaseStorageBufferIndexDeferred(orzo_device *device, int32_t index);
+// Any binding of the global set: gives an index back at once (a
+// sampled-image slot shows the default image again), or when the device's
+// current frame slot is released, like orzo_ReleaseStorageBufferIndexDeferred.
+// -1 is ignored; the deferred call returns 0 when the list could not grow.
+void orzo_ReleaseBindlessIndex(orzo_device *device, uint32_t binding, int32_t index);
+int orzo_ReleaseBindlessIndexDeferred(orzo_device *device, uint32_t binding, int32_t index);
 // 1 when index of the global binding is handed out, else 0 (also for a
 // binding or index out of range).
 int orzo_IsBindlessIndexInUse(orzo_device *device, int32_t index, uint32_t binding);

@@ -36,6 +36,8 @@
 
 #include <cstdint>
 
+#include "orzo/objects.h"
+
 struct orzo_context;
 struct orzo_buffer;
 struct orzo_image;
@@ -122,6 +124,12 @@ orzo_resource_node *orzo_AddTransientImageResource(const char *name, const orzo_
 orzo_resource_node *orzo_ImportBufferResource(const char *name, orzo_buffer *buffer, orzo_buffer_provider provider);
 orzo_resource_node *orzo_ImportImageResource(const char *name, orzo_image *image, orzo_image_provider provider);
 orzo_resource_node *orzo_ImportSwapchainResource();
+// The instances of an instance layer as a resource: a GPU instance layer's
+// device buffer of this frame (current non-zero) or of the previous one,
+// with its storage-buffer index; for other layers a transient vertex buffer
+// sized each execution by the instances written this frame, which the
+// layer's upload task fills. The layer remembers the node.
+orzo_resource_node *orzo_AddTransientLayerResource(const char *name, orzo_handle layer, int current);
 
 void orzo_ConnectInput(orzo_resource_node *node);
 void orzo_ConnectOutput(orzo_resource_node *node);
@@ -174,6 +182,34 @@ void *orzo_GetResourceUserData(orzo_resource_node *node);
 // binding is full or the image cannot be used that way.
 int32_t orzo_GetTransientImageBindlessIndex(orzo_command_list *command_list, orzo_resource_node *node,
                                             uint32_t binding);
+
+// Storage-buffer index (binding 5) of a frame-graph buffer resource's buffer
+// this frame: taken and written on the first request of the execution and
+// given back once the frame is done (a GPU layer's resource gives its
+// layer's own index). -1 when the resource has no buffer or binding 5 is
+// full.
+int32_t orzo_GetTransientBufferBindlessIndex(orzo_command_list *command_list, orzo_resource_node *node);
+// One index per mip level of a frame-graph image resource in a binding of
+// the global set (binding 6 storage images, any other sampled ones), each
+// written with a view of that level alone; the array has
+// orzo_GetResourceMipLevels(node) entries. Made on the first request of the
+// execution and given back, with the views, once the frame is done. Null
+// when the resource has no image yet, the binding is full or the image
+// cannot be used that way.
+const int32_t *orzo_GetTransientMipBindlessIndexes(orzo_command_list *command_list, orzo_resource_node *node,
+                                                   uint32_t binding);
+
+// Image operations on frame-graph image resources inside a pass task: the
+// frame's image of each resource, starting from and returning to the layout
+// the graph gives it in the pass being recorded (the resource must be
+// connected to that pass). As orzo_cmd_CopyImageMip, orzo_cmd_BlitImageMip
+// and orzo_cmd_InsertComputeImageBarrier; 0 when a resource has no image or
+// is not connected to the pass (nothing is recorded), else 1.
+int orzo_cmd_CopyResourceMip(orzo_command_list *list, orzo_resource_node *source, orzo_resource_node *destination,
+                             uint32_t mip, uint32_t reading_stages);
+int orzo_cmd_BlitResourceMip(orzo_command_list *list, orzo_resource_node *source, orzo_resource_node *destination,
+                             uint32_t mip, uint32_t reading_stages);
+int orzo_cmd_InsertComputeResourceBarrier(orzo_command_list *list, orzo_resource_node *node, uint32_t mip);
 
 // ---------------------------------------------------------------------------
 // Cache

@@ -72,6 +72,10 @@ struct orzo_image_info {
     uint32_t reserved;     // 1, not read
     uint32_t flags;        // ORZO_IMAGE_*
     uint32_t swizzle[4];   // VkComponentSwizzle r, g, b, a for every view; 0 = identity
+    // Samples per texel (a power of two up to the device's maximum usable
+    // count); 0 means 1. A multisampled image has one level, no storage use
+    // and no host access; it is drawn into and resolved, not uploaded to.
+    uint32_t samples;
 };
 
 // width x height, depth 1, one level, one layer, R8G8B8A8_UNORM (37), flags

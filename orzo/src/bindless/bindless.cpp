@@ -451,6 +451,33 @@ int orzo_ReleaseStorageBufferIndexDeferred(orzo_device *device, int32_t index) {
     return orzo__vector_append(orzo__device_allocator(device), device->deferred_storage_indexes[slot], index) ? 1 : 0;
 }
 
+void orzo_ReleaseBindlessIndex(orzo_device *device, uint32_t binding, int32_t index) {
+    orzo_bindless_state *state = state_of(device);
+    if (!state || binding >= ORZO_BINDLESS_BINDING_COUNT) return;
+    orzo__release_bindless_index(state->global_layout, binding, index);
+}
+
+int orzo_ReleaseBindlessIndexDeferred(orzo_device *device, uint32_t binding, int32_t index) {
+    if (index < 0) return 1;
+    if (!orzo__as_device(device) || binding >= ORZO_BINDLESS_BINDING_COUNT) return 0;
+    uint32_t slot = device->frame_counter & 1;
+    uint64_t entry = uint64_t(binding) << 32 | uint32_t(index);
+    return orzo__vector_append(orzo__device_allocator(device), device->deferred_bindless_indexes[slot], entry) ? 1 : 0;
+}
+
+int32_t orzo__acquire_view_index(orzo_device *device, orzo_image *image, VkImageView view, uint32_t binding) {
+    orzo_bindless_state *state = state_of(device);
+    if (!state || !usable_image(image) || !view || binding >= ORZO_BINDLESS_BINDING_COUNT) return -1;
+    bool storage = binding == ORZO_BINDLESS_STORAGE_IMAGES;
+    if (storage && !(image->info.flags & ORZO_IMAGE_STORAGE)) return -1;
+    uint32_t kind = storage ? ORZO_DESCRIPTOR_STORAGE_IMAGE : ORZO_DESCRIPTOR_SAMPLED_IMAGE;
+    int32_t index = acquire(orzo__bindless_allocator(state->global_layout, binding, kind));
+    if (index < 0) return -1;
+    VkImageLayout layout = storage ? VK_IMAGE_LAYOUT_GENERAL : orzo__layout_of_kind(ORZO_LAYOUT_SHADER_READ, image->info.format);
+    write_image(device, binding, uint32_t(index), kind, image, view, layout);
+    return index;
+}
+
 void orzo_ReleaseStorageBufferIndex(orzo_device *device, int32_t index) {
     orzo_bindless_state *state = state_of(device);
     if (!state) return;

@@ -9,6 +9,8 @@
 #include "layouts/layouts_internal.h"
 #include "orzo/bindless.h"
 
+struct orzo_image;
+
 struct orzo_device;
 struct orzo_device_settings;
 struct orzo_buffer;
@@ -56,6 +58,11 @@ void orzo__release_global_layout(orzo_device *device);
 // A plain index of the binding (no descriptor written) or -1: not found, not
 // bindless, or full. Lock-free.
 int32_t orzo__acquire_bindless_index(orzo_set_layout *layout, uint32_t binding);
+// An index of a global image binding written with a view of the image (a
+// storage image for binding 6, which needs the storage flag; a sampled image
+// in the shader-read layout otherwise). The image does not keep it: the
+// caller gives it back. -1 when full or the arguments do not fit.
+int32_t orzo__acquire_view_index(orzo_device *device, orzo_image *image, VkImageView view, uint32_t binding);
 // Gives an index back; -1, an unknown binding, an index out of range or one
 // already free are ignored. Lock-free.
 void orzo__release_bindless_index(orzo_set_layout *layout, uint32_t binding, int32_t index);

@@ -59,6 +59,9 @@ struct orzo_context_queue {
     uint32_t buffers_used;
     uint32_t kind;  // ORZO_QUEUE_GRAPHICS / COMPUTE / TRANSFER
     orzo_vk_context_queue_record *backend;
+    // Flips (0 and 1 swap) after every frame-graph execution that submitted
+    // to the queue: which of a pair of per-execution resources is this one's.
+    uint32_t parity;
 };
 
 // The context's own frame-level command pool and primary buffer per frame

@@ -199,7 +199,9 @@ void free_device_lists(orzo_device *device) {
         orzo__vector_free(allocator, device->deferred_objects[i]);
         orzo__vector_free(allocator, device->deferred_buffers[i]);
         orzo__vector_free(allocator, device->deferred_storage_indexes[i]);
+        orzo__vector_free(allocator, device->deferred_bindless_indexes[i]);
         device->deferred_storage_indexes[i] = nullptr;
+        device->deferred_bindless_indexes[i] = nullptr;
         device->deferred_objects[i] = device->deferred_buffers[i] = nullptr;
     }
     orzo__vector_free(allocator, device->contexts);

@@ -148,6 +148,9 @@ struct orzo_device {
     // Storage-buffer indexes (binding 5) given back when their slot is
     // released (orzo_ReleaseStorageBufferIndexDeferred).
     int32_t *deferred_storage_indexes[2];
+    // Indexes of any binding given back the same way
+    // (orzo_ReleaseBindlessIndexDeferred): binding << 32 | index.
+    uint64_t *deferred_bindless_indexes[2];
     // Buffer records handed to callers (buffers/buffers.cpp): every record
     // made, and the released ones waiting for reuse, oldest first.
     void *buffer_records;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "frame_graph/frame_graph_internal.h"
+#include "layers/layers_internal.h"
 #include "images/images_internal.h"
 #include "log/log_internal.h"
 #include "orzo/log.h"
@@ -310,6 +311,7 @@ orzo_resource_node *orzo_AddTransientImageResource(const char *name, const orzo_
     node.image.format = format;
     node.image.aspect = orzo__usage_aspect(format);
     node.image.reserved = (info->flags & 0x80) ? env.sample_count : 1;  // sample count
+    node.image.samples = node.image.reserved;
     uint32_t flags = 0;
     if (info->flags & 0x02) flags |= 0x100;
     if (info->flags & 0x01) flags |= 0x80;
@@ -338,6 +340,71 @@ orzo_resource_node *orzo_ImportBufferResource(const char *name, orzo_buffer *buf
     node.node_flags = ORZO_NODE_IMPORTED | ORZO_NODE_ESSENTIAL;
     node.buffer_provider = provider;
     return orzo__add_resource_node(graph, node);
+}
+
+namespace {
+
+orzo_layer *node_layer(orzo_resource_node *node) {
+    return node ? static_cast<orzo_layer *>(node->user_data) : nullptr;
+}
+
+// The providers of layer resources, run each execution: the GPU layer's
+// device buffer of this frame (or of the previous one), or the size of the
+// transient vertex buffer that takes this frame's instances.
+orzo_buffer *current_layer_buffer(orzo_context *, orzo_resource_node *node) {
+    orzo_layer *layer = node_layer(node);
+    uint32_t index = ~0u;
+    orzo_buffer *buffer = layer ? orzo__layer_current_buffer(layer, node, &index) : nullptr;
+    node->bindless_indexes[0] = int32_t(index);
+    return buffer;
+}
+
+orzo_buffer *previous_layer_buffer(orzo_context *, orzo_resource_node *node) {
+    orzo_layer *layer = node_layer(node);
+    uint32_t index = ~0u;
+    orzo_buffer *buffer = layer ? orzo__layer_previous_buffer(layer, node, &index) : nullptr;
+    node->bindless_indexes[0] = int32_t(index);
+    return buffer;
+}
+
+orzo_buffer *size_layer_buffer(orzo_context *, orzo_resource_node *node) {
+    orzo_layer *layer = node_layer(node);
+    node->buffer_size = layer ? orzo__layer_resource_size(layer, node) : 0;
+    return nullptr;
+}
+
+}  // namespace
+
+orzo_resource_node *orzo_AddTransientLayerResource(const char *name, orzo_handle layer_handle, int current) {
+    orzo_frame_graph *graph = t_builder.graph;
+    orzo_layer *layer = orzo__get_layer(layer_handle);
+    if (!graph || !layer) return nullptr;
+    orzo_resource_node *node = nullptr;
+    if (layer->flags & ORZO_LAYER_GPU_INSTANCES) {
+        const orzo_layer_frame &frame = layer->frames[current ? layer->current_frame : layer->previous_frame];
+        node = orzo_ImportBufferResource(name, frame.device_buffer, current ? current_layer_buffer : previous_layer_buffer);
+        if (!node) return nullptr;
+        node->bindless_indexes[0] = int32_t(frame.bindless_index);
+    } else {
+        orzo_buffer_resource_info info{0x10, 0, uint64_t(layer->frames[layer->current_frame].instance_count) * layer->instance_size};
+        node = orzo_AddTransientBufferResource(name, &info);
+        if (!node) return nullptr;
+        node->buffer_provider = size_layer_buffer;
+    }
+    node->user_data = layer;
+    layer->resource_node = node;
+    return node;
+}
+
+orzo_buffer *orzo__pass_layer_buffer(orzo_command_list *list, const void *layer) {
+    orzo_pass_node *pass = list ? static_cast<orzo_pass_node *>(list->task) : nullptr;
+    if (!pass || !layer) return nullptr;
+    for (const orzo_connection_table *table : {&pass->outputs, &pass->inputs})
+        for (const orzo_resource_usage &usage : table->records) {
+            orzo_resource_node *node = usage.resource->root ? usage.resource->root : usage.resource;
+            if (node->user_data == layer && node->buffer_provider == size_layer_buffer) return node->buffer;
+        }
+    return nullptr;
 }
 
 orzo_resource_node *orzo_ImportImageResource(const char *name, orzo_image *image, orzo_image_provider provider) {
@@ -375,6 +442,7 @@ orzo_resource_node *orzo_ImportSwapchainResource() {
     node.image.format = env.swapchain_format;
     node.image.aspect = 1;
     node.image.reserved = 1;
+    node.image.samples = 1;
     node.image.flags = 0x20;
     std::memcpy(node.clear_color, env.swapchain_clear, sizeof node.clear_color);
     node.node_flags = ORZO_NODE_IMPORTED | ORZO_NODE_ESSENTIAL;

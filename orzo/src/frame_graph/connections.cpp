@@ -137,7 +137,7 @@ void connect_image_output(orzo_pass_node *pass, orzo_resource_node *node) {
         add_image_usage(pass, node, ORZO_USAGE_TRANSFER_DESTINATION, 0x1000, 2, 1, 2, 1, zero);
     }
     node->node_flags |= ORZO_NODE_IMAGE_WRITTEN;
-    if (node->image.reserved > 1) pass->pass_flags |= ORZO_PASS_MULTISAMPLED;
+    if (node->image.samples > 1) pass->pass_flags |= ORZO_PASS_MULTISAMPLED;
 }
 
 void connect_buffer_output(orzo_pass_node *pass, orzo_resource_node *node) {

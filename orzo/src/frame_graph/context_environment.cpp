@@ -37,6 +37,9 @@ void orzo__context_graph_environment(orzo_context *context, orzo_graph_environme
     if (device) {
         if (device->depth_format) environment->device_format = device->depth_format;
         if (device->buffer_alignment) environment->buffer_alignment = device->buffer_alignment;
+        auto max_samples = orzo__device_op<orzo_vk_max_sample_count_fn>(device, ORZO_SLOT_MAX_SAMPLE_COUNT);
+        if (max_samples) environment->sample_count = max_samples(device);
+        if (environment->sample_count == 0) environment->sample_count = 1;
     }
     context_queues(context, environment);
     if (!environment->queues[0].present) environment->queues[0] = {1, context->graphics_family, 0x7u};

@@ -162,16 +162,59 @@ bool multiview_allowed(orzo_context *context, orzo_pass_group &group, uint32_t v
     return false;
 }
 
+uint32_t samples_of(orzo_resource_node *node) {
+    if (node->kind & ORZO_RESOURCE_SWAPCHAIN) return 1;
+    uint32_t samples = node->imported_image ? node->imported_image->info.samples : node->image.samples;
+    return samples ? samples : 1;
+}
+
+const char *group_name(const orzo_pass_group &group) {
+    return !group.passes.empty() && group.passes[0]->name ? group.passes[0]->name : "unknown";
+}
+
+// Pairs the single-sampled colour outputs of a multisampled group with its
+// multisampled colour attachments: the n-th single-sampled output receives
+// the resolve of the n-th multisampled attachment, in connection order.
+// False (logged) when they do not pair up: more resolve targets than
+// multisampled attachments, or a resolve target of another format.
+bool pair_resolves(orzo_context *context, const orzo_pass_group &group, orzo_rendering_description &d,
+                   const std::vector<orzo_rendering_attachment> &resolves,
+                   const std::vector<uint32_t> &resolve_formats) {
+    if (resolves.size() > d.colour_count) {
+        orzo__log(context->device, "Render group %s has %u resolve targets for %u multisampled attachments; it is not rendered.\n",
+                  group_name(group), uint32_t(resolves.size()), d.colour_count);
+        return false;
+    }
+    for (size_t i = 0; i < resolves.size(); ++i) {
+        if (resolve_formats[i] != d.colour_formats[i]) {
+            orzo__log(context->device,
+                      "Render group %s resolves format %u into format %u; resolve targets need the format of their "
+                      "multisampled attachment. It is not rendered.\n",
+                      group_name(group), d.colour_formats[i], resolve_formats[i]);
+            return false;
+        }
+        d.colour[i].resolve_image = resolves[i].image;
+        d.colour[i].resolve_view = resolves[i].view;
+        d.colour[i].resolve_mip_levels = resolves[i].mip_levels;
+    }
+    return true;
+}
+
 // Begins rendering (backend slot 8: dynamic rendering or a classic render
 // pass) over the group's attachment outputs, in their order; the first
-// attachment gives the render area. False when the group has no attachment
-// to render into.
+// attachment gives the render area. In a group that writes a multisampled
+// image, single-sampled colour outputs are resolve targets. False when the
+// group has no attachment to render into or its attachments do not agree.
 bool begin_rendering(orzo_context *context, orzo_command_list *list, orzo_frame_graph *graph,
                      orzo_pass_group &group) {
     if (!group.renders) return false;
     orzo_rendering_description d{};
     d.sample_count = 1;
     std::memcpy(d.swapchain_clear_colour, graph->environment.swapchain_clear, sizeof d.swapchain_clear_colour);
+    bool multisampled = (group.group_flags & ORZO_PASS_MULTISAMPLED) != 0;
+    std::vector<orzo_rendering_attachment> resolves;
+    std::vector<uint32_t> resolve_formats;
+    uint32_t depth_samples = 1;
     for (const orzo_resource_usage &usage : group.outputs.records) {
         orzo_resource_node *node = version_zero(usage.resource);
         if (!(node->kind & ORZO_RESOURCE_IMAGE_LIKE)) continue;
@@ -185,10 +228,23 @@ bool begin_rendering(orzo_context *context, orzo_command_list *list, orzo_frame_
         attachment.mip_levels = mip_levels_of(node);
         attachment.load_op = usage.load_op;
         attachment.store_op = usage.store_op;
+        uint32_t samples = samples_of(node);
+        if (multisampled && samples == 1 && !is_depth(usage.kind)) {
+            resolves.push_back(attachment);
+            resolve_formats.push_back(format_of(context, node));
+            continue;
+        }
+        if (samples > 1 && d.sample_count > 1 && samples != d.sample_count) {
+            orzo__log(context->device, "Render group %s mixes attachments of %u and %u samples; it is not rendered.\n",
+                      group_name(group), d.sample_count, samples);
+            return false;
+        }
+        if (samples > 1) d.sample_count = samples;
         if (d.width == 0) extent_of(context, node, &d.width, &d.height);
         if (layers_of(node) > 1) d.view_mask = view_mask_of(layers_of(node));
         if (is_depth(usage.kind)) {
             d.depth = attachment;
+            depth_samples = samples;
             d.clear_depth = usage.clear[0];
             d.depth_format = format_of(context, node);
         } else if (d.colour_count < 8) {
@@ -198,13 +254,19 @@ bool begin_rendering(orzo_context *context, orzo_command_list *list, orzo_frame_
         }
     }
     if (d.colour_count == 0 && !d.depth.image) return false;
+    if (d.depth.image && depth_samples != d.sample_count) {
+        orzo__log(context->device, "Render group %s has a depth attachment of %u samples for colour of %u; it is not rendered.\n",
+                  group_name(group), depth_samples, d.sample_count);
+        return false;
+    }
+    if (!resolves.empty() && !pair_resolves(context, group, d, resolves, resolve_formats)) return false;
     if (!multiview_allowed(context, group, d.view_mask)) return false;
     d.render_pass_key = orzo__rendering_description_key(&d);
     orzo_render_state state{};
     state.colour_attachment_count = d.colour_count;
     std::memcpy(state.colour_formats, d.colour_formats, sizeof state.colour_formats);
     state.depth_format = d.depth_format;
-    state.sample_count = 1;
+    state.sample_count = d.sample_count;
     state.view_mask = d.view_mask;
     state.render_pass_key = d.render_pass_key;
     list->render_state = state;
@@ -281,6 +343,19 @@ void close_group_timing(orzo_context *context, orzo_command_list *list, int32_t 
     t->group_pair = -1;
 }
 
+// The group that writes the swapchain ends with the debug output when the
+// overlay is on: the GPU profile (when the group was timed), the CPU profile
+// (with CPU timing on), then the overlay itself, inside the group's
+// rendering. Overlay text a task drew already is not drawn twice.
+void draw_debug_output(orzo_context *context, orzo_command_list *list, const orzo_pass_group &group, bool timed) {
+    if (!(group.group_flags & ORZO_GROUP_WRITES_SWAPCHAIN) || !(context->flags & ORZO_CONTEXT_DEBUG_OVERLAY) ||
+        !list->inside_rendering)
+        return;
+    if (timed) orzo__draw_gpu_profile(context);
+    if (context->flags & ORZO_CONTEXT_CPU_TIMING) orzo__draw_cpu_profile(context);
+    if (orzo_VectorCount(context->overlay_vertex_list)) orzo__draw_debug_overlay(list);
+}
+
 void run_group(orzo_context *context, orzo_command_list *list, orzo_frame_graph *graph, orzo_pass_group &group,
                uint32_t queue_type) {
     VkCommandBuffer cb = list->backend->command_buffer;
@@ -298,6 +373,7 @@ void run_group(orzo_context *context, orzo_command_list *list, orzo_frame_graph 
     }
     list->task = nullptr;
     orzo_EndCPUMarker(context);
+    draw_debug_output(context, list, group, timed >= 0);
     close_group_timing(context, list, timed);
     if (rendering) end_rendering(context, list);
     present_transition(context, cb, group);
@@ -317,6 +393,7 @@ struct wave_state {
     std::vector<VkSemaphoreSubmitInfo> waits;  // what this wave waits for
     std::vector<VkSemaphoreSubmitInfo> next;   // what the next wave waits for
     bool submitted = false;
+    uint32_t claimed = 0;  // bits of the context queues submitted to
 };
 
 // Records and submits one queue batch. 1, or 0 (reported).
@@ -422,6 +499,7 @@ int run_batch(orzo_context *context, orzo_frame_graph *graph, uint32_t w, uint32
         return 0;
     }
     if (frame) context->pending_fence[f] = frame;
+    state.claimed |= 1u << context->role_queue[q];
     graph->queue_values[q] = queue_timeline->value;
     state.next.push_back(
         semaphore_info(*queue_timeline->semaphore, queue_timeline->value, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT));
@@ -485,6 +563,9 @@ int orzo__execute_frame_graph(orzo_context *context, void *graph_pointer, uint32
         state.waits = state.next;
         orzo_EndCPUMarker(context);
     }
+    for (uint32_t i = 0; i < context->queue_count; ++i)
+        if (state.claimed & (1u << i)) context->queues[i].parity = (context->queues[i].parity - 1) & 1;
+    orzo__retire_transient_views(graph);
     for (orzo_resource_node &node : graph->resources)
         if (node.version == 0) node.bindless_indexes[0] = node.bindless_indexes[1] = node.bindless_indexes[2] =
                                    node.bindless_indexes[3] = -1;

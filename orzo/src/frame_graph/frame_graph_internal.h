@@ -175,6 +175,10 @@ struct orzo_resource_node {
     orzo_buffer_provider buffer_provider;
     orzo_image_provider image_provider;
     void *user_data;
+    // Made by tasks during one execution: a view per mip level of the
+    // frame's image and their indexes per binding (released with the frame).
+    void *mip_views;
+    std::vector<int32_t> mip_indexes[9];
 };
 
 // ---------------------------------------------------------------------------
@@ -304,10 +308,32 @@ struct orzo_transient_record {
     uint32_t last_wave;
     uint32_t placed;      // placed for the current execution
     orzo_buffer buffer;   // the range a placed transient buffer's node takes
-    // A transient image per frame in flight, kept while its description
-    // stays the same (released with the graph).
+    // A transient image per frame in flight, kept while its description,
+    // its arena's memory and its offset stay the same (released with the
+    // graph), and where it lies in that memory.
     orzo_handle images[2];
     orzo_image_info image_infos[2];
+    struct image_place {
+        uint64_t size;
+        uint64_t alignment;
+        uint64_t offset;
+        uint32_t category;
+        uint32_t serial;   // the arena's serial when the image was bound
+        void *memory;      // the arena memory it is bound to
+    } image_places[2];
+    // An image made for this execution, not yet bound, and its description.
+    orzo_handle new_image;
+    orzo_image_info new_info;
+};
+
+// Placement figures of one memory category in the graph's last execution.
+struct orzo_transient_statistics {
+    uint32_t category;
+    uint32_t record_count;
+    uint32_t executions;
+    uint64_t placed_size;     // the arena's end: bytes the category takes
+    uint64_t peak_size;
+    uint64_t unaliased_size;  // the sum of the records' sizes
 };
 
 struct orzo_frame_graph {
@@ -350,6 +376,8 @@ struct orzo_frame_graph {
     uint64_t queue_values[3];
     std::vector<struct orzo_transient_arena *> arenas;
     uint32_t executions;
+    orzo_transient_statistics transient_statistics[8];
+    uint32_t transient_statistics_count;
 };
 
 // ---------------------------------------------------------------------------
@@ -414,6 +442,14 @@ orzo_frame_graph *orzo__cache_lookup(orzo_context *context, uint64_t hash, const
 // Number of graphs the context keeps.
 uint32_t orzo__cached_graph_count(orzo_context *context);
 
+// The buffer placed this execution for the layer's transient resource that
+// the command list's current pass connects, or null.
+orzo_buffer *orzo__pass_layer_buffer(orzo_command_list *list, const void *layer);
+
+// After an execution: the per-mip views and indexes tasks took go back once
+// the frame's work is done.
+void orzo__retire_transient_views(orzo_frame_graph *graph);
+
 // Frees a graph that is not kept by a cache (kept graphs are freed by their
 // cache). Clears the thread's builder when it holds the graph.
 void orzo__destroy_frame_graph(orzo_frame_graph *graph);
@@ -422,11 +458,15 @@ void orzo__destroy_frame_graph(orzo_frame_graph *graph);
 // Transients (transients.cpp)
 
 // One arena of a memory category (0 device-local buffers, 1 host-visible
-// buffers), with a backing per frame in flight that only grows.
+// buffers, 2 + the memory type index for images), with a backing per frame
+// in flight that only grows: a buffer for the buffer categories, device
+// memory for the image ones.
 struct orzo_transient_arena {
     uint32_t category;
     uint32_t in_use;
     orzo_buffer *backing[2];
+    struct orzo_vk_memory_record *memory[2];
+    uint64_t memory_size[2];
     uint64_t peak[2];
     uint32_t replacements[2];
     orzo_frame_graph *owner[2];
@@ -439,6 +479,7 @@ struct orzo_transient_arena {
 struct orzo_transient_pool {
     std::vector<orzo_transient_arena *> arenas;
     std::vector<orzo_buffer *> retired[2];
+    std::vector<struct orzo_vk_memory_record *> retired_memory[2];
     std::vector<orzo_transient_arena *> returned[2];
     uint32_t serial;
     uint64_t backings_made;

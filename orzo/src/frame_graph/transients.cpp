@@ -1,11 +1,15 @@
-// Orzo frame graph transients: placing every transient buffer of a graph in
-// a per-category arena (transients whose lifetimes do not overlap share
-// memory), the context's pool of arenas, their backings per frame in flight
-// (they only grow) and the per-frame cleanup of what execution handed back.
+// Orzo frame graph transients: placing every transient buffer and image of
+// a graph in a per-category arena (transients whose lifetimes do not overlap
+// share memory; images by the memory type they need), the context's pool of
+// arenas, their backings per frame in flight (they only grow) and the
+// per-frame cleanup of what execution handed back.
 #include <algorithm>
 
 #include "context/frames_internal.h"
 #include "frame_graph/frame_graph_internal.h"
+#include "gpu_memory/gpu_memory_internal.h"
+#include "images/images_internal.h"
+#include "vulkan/vulkan_internal.h"
 #include "log/log_internal.h"
 #include "orzo/buffers.h"
 #include "orzo/images.h"
@@ -77,38 +81,67 @@ uint32_t transient_image_flags(const orzo_resource_node *node) {
 
 bool same_image(const orzo_image_info &a, const orzo_image_info &b) {
     return a.width == b.width && a.height == b.height && a.depth == b.depth && a.format == b.format &&
-           a.mip_levels == b.mip_levels && a.layers == b.layers && a.flags == b.flags;
+           a.mip_levels == b.mip_levels && a.layers == b.layers && a.flags == b.flags && a.samples == b.samples;
 }
 
-// The frame slot's image of a transient image record: kept while its
-// description is unchanged, else made again (the old one is released once
-// the frames that used it are done). 0 when it cannot be made.
-int prepare_image(orzo_context *context, orzo_transient_record &record, uint32_t s) {
-    orzo_resource_node *node = record.node;
+const char *name_of(const orzo_resource_node *node) { return node->name ? node->name : "(unnamed)"; }
+
+// The description a transient image node asks for this execution.
+orzo_image_info transient_info(const orzo_resource_node *node) {
     orzo_image_info info = node->image;
     info.width = info.width ? info.width : 1;
     info.height = info.height ? info.height : 1;
     info.depth = info.depth ? info.depth : 1;
     info.mip_levels = info.mip_levels ? info.mip_levels : 1;
     info.layers = info.layers ? info.layers : 1;
+    info.samples = info.samples ? info.samples : 1;
     info.reserved = 1;
     info.flags = transient_image_flags(node);
-    orzo_image *image = orzo_GetImage(record.images[s]);
-    if (!image || !same_image(record.image_infos[s], info)) {
-        orzo_FreeImage(record.images[s]);
-        record.images[s] = orzo_CreateImage(context->device, &info);
-        record.image_infos[s] = info;
-        image = orzo_GetImage(record.images[s]);
-        if (!image) {
-            record.images[s] = orzo_handle{};
-            orzo__log(context->device, "Transient image %s (%ux%u, format %u) could not be created.\n",
-                      node->name ? node->name : "(unnamed)", info.width, info.height, info.format);
-            return 0;
-        }
+    if ((info.flags & ORZO_IMAGE_FULL_MIP_CHAIN) && info.mip_levels < 2)
+        info.mip_levels = orzo__full_mip_count(info.width, info.height);
+    return info;
+}
+
+// A new unbound image for the record: its size, alignment and category (2 +
+// the memory type it needs). 0 when it cannot be made (logged).
+int make_image(orzo_context *context, orzo_transient_record &record, const orzo_image_info &info) {
+    orzo_transient_image_needs needs{};
+    record.new_image = orzo__create_transient_image(context->device, &info, &needs);
+    if (orzo_IsEmptyHandle(record.new_image)) {
+        orzo__log(context->device, "Transient image %s (%ux%u, format %u) could not be created.\n",
+                  name_of(record.node), info.width, info.height, info.format);
+        return 0;
     }
-    node->imported_image = image;
-    node->current_layout = 0;
+    record.new_info = info;
+    record.size = needs.size;
+    record.alignment = needs.alignment;
+    record.category = needs.memory_type;
     return 1;
+}
+
+// Step 1 for an image: the frame slot's image is kept while its description
+// is unchanged (its size and category are known); otherwise a new one is
+// made, whose memory needs decide its placement.
+int size_image(orzo_context *context, orzo_transient_record &record, uint32_t s) {
+    orzo_image_info info = transient_info(record.node);
+    if (orzo_GetImage(record.images[s]) && same_image(record.image_infos[s], info)) {
+        const orzo_transient_record::image_place &place = record.image_places[s];
+        record.size = place.size;
+        record.alignment = place.alignment;
+        record.category = place.category;
+    } else if (!make_image(context, record, info)) {
+        return 0;
+    }
+    record.placed = 1;
+    return 1;
+}
+
+// Images made for this execution and never bound go at once.
+void discard_new_images(orzo_frame_graph *graph) {
+    for (orzo_transient_record &record : graph->transients) {
+        if (!orzo_IsEmptyHandle(record.new_image)) orzo__discard_transient_image(record.new_image);
+        record.new_image = orzo_handle{};
+    }
 }
 
 // Step 1: which records take memory this time, and how much.
@@ -116,10 +149,11 @@ int size_records(orzo_context *context, orzo_frame_graph *graph) {
     uint32_t s = frame_slot(context);
     for (orzo_transient_record &record : graph->transients) {
         record.placed = 0;
+        record.new_image = orzo_handle{};
         orzo_resource_node *node = record.node;
         if (node->kind & ORZO_RESOURCE_IMAGE_LIKE) {
-            // Images have memory of their own, kept per frame slot.
-            if (!node->image_provider && !prepare_image(context, record, s)) return 0;
+            if (node->image_provider) continue;  // the provider gives the image
+            if (!size_image(context, record, s)) return 0;
             continue;
         }
         if (node->buffer == &record.buffer) node->buffer = nullptr;  // left from the previous execution
@@ -197,6 +231,81 @@ orzo_buffer *create_backing(orzo_context *context, uint32_t category, uint64_t s
     return buffer;
 }
 
+// Device memory of an image category (2 + memory type index).
+orzo_vk_memory_record *create_image_memory(orzo_context *context, uint32_t category, uint64_t size) {
+    orzo_device *device = context->device;
+    auto new_record = orzo__device_op<orzo_vk_new_memory_pool_record_fn>(device, ORZO_SLOT_NEW_MEMORY_POOL_RECORD);
+    auto allocate = orzo__device_op<orzo_vk_allocate_memory_fn>(device, ORZO_SLOT_ALLOCATE_MEMORY);
+    auto free_memory = orzo__device_op<orzo_vk_free_dedicated_memory_fn>(device, ORZO_SLOT_FREE_DEDICATED_MEMORY);
+    orzo_vk_memory_record *memory = new_record ? new_record(device, nullptr) : nullptr;
+    if (!memory) return nullptr;
+    orzo_buffer_info info{};
+    info.memory_properties = ORZO_MEMORY_PROPERTY_DEVICE_LOCAL;
+    uint32_t type = category - 2;
+    if (type >= 32 || !allocate || !allocate(device, size, &info, 1u << type, memory) ||
+        memory->memory_type_index != int32_t(type)) {
+        if (free_memory) free_memory(device, memory);
+        return nullptr;
+    }
+    orzo__log(device, "Allocating transient image arena, size: %llu type: %i\n", (unsigned long long)size, int(type));
+    return memory;
+}
+
+void free_image_memory(orzo_device *device, orzo_vk_memory_record *memory) {
+    auto free_memory = orzo__device_op<orzo_vk_free_dedicated_memory_fn>(device, ORZO_SLOT_FREE_DEDICATED_MEMORY);
+    if (free_memory && memory) free_memory(device, memory);
+}
+
+// Binds the record's image for the slot: an image kept from an earlier
+// execution stays when it still lies where this placement puts it (same
+// memory, serial and offset), else it is made again. The node takes it.
+int bind_image(orzo_context *context, orzo_transient_record &record, orzo_transient_arena *arena, uint32_t s) {
+    orzo_transient_record::image_place &place = record.image_places[s];
+    bool moved = place.memory != arena->memory[s] || place.serial != arena->serial[s] || place.offset != record.offset;
+    if (orzo_IsEmptyHandle(record.new_image) && moved && !make_image(context, record, record.image_infos[s]))
+        return 0;
+    if (!orzo_IsEmptyHandle(record.new_image)) {
+        if (!orzo__bind_transient_image(record.new_image, arena->memory[s]->memory, record.offset)) {
+            orzo__log(context->device, "Transient image %s could not be bound to its arena at offset %llu.\n",
+                      name_of(record.node), (unsigned long long)record.offset);
+            return 0;
+        }
+        // The image it replaces may still be used by this slot's last frame.
+        orzo_FreeImage(record.images[s]);
+        record.images[s] = record.new_image;
+        record.image_infos[s] = record.new_info;
+        record.new_image = orzo_handle{};
+        place = {record.size, record.alignment, record.offset, record.category, arena->serial[s], arena->memory[s]};
+        auto name = orzo__device_op<orzo_vk_name_image_fn>(context->device, ORZO_SLOT_NAME_IMAGE);
+        if (name && record.node->name) name(context->device, orzo_GetImage(record.images[s]), record.node->name);
+    }
+    record.node->imported_image = orzo_GetImage(record.images[s]);
+    record.node->current_layout = 0;
+    return 1;
+}
+
+void bind_buffer(orzo_transient_record &record, orzo_transient_arena *arena, uint32_t s) {
+    orzo_buffer *backing = arena->backing[s];
+    record.buffer = {record.size, backing->offset + record.offset, backing->pool, record.node->buffer_info.usage, 0};
+    record.node->buffer = &record.buffer;
+}
+
+void keep_statistics(orzo_frame_graph *graph, const category_state *states, const uint64_t *totals,
+                     const uint32_t *counts) {
+    graph->transient_statistics_count = 0;
+    for (uint32_t i = 0; i < kCategoryCount; ++i) {
+        if (states[i].category == UINT32_MAX || states[i].end == 0) continue;
+        orzo_transient_statistics &stats = graph->transient_statistics[graph->transient_statistics_count++];
+        bool same = stats.category == states[i].category;
+        stats.category = states[i].category;
+        stats.record_count = counts[i];
+        stats.executions = graph->executions + 1;
+        stats.placed_size = states[i].end;
+        stats.peak_size = same ? std::max(stats.peak_size, states[i].end) : states[i].end;
+        stats.unaliased_size = totals[i];
+    }
+}
+
 }  // namespace
 
 orzo_transient_pool *orzo__transient_pool(orzo_context *context) {
@@ -236,47 +345,67 @@ orzo_transient_arena *orzo__acquire_transient_arena(orzo_context *context, orzo_
     return found;
 }
 
+uint64_t backing_size(const orzo_transient_arena *arena, uint32_t slot) {
+    if (arena->category >= 2) return arena->memory[slot] ? arena->memory_size[slot] : 0;
+    return arena->backing[slot] ? arena->backing[slot]->size : 0;
+}
+
 int orzo__ensure_arena_backing(orzo_context *context, orzo_transient_arena *arena, uint32_t slot, uint64_t size) {
     slot &= 1;
     arena->peak[slot] = std::max(arena->peak[slot], size);
-    orzo_buffer *old = arena->backing[slot];
-    if (old && old->size >= size) return 1;
-    uint64_t grown = old ? std::max(size, old->size + old->size / 2) : size;
+    uint64_t held = backing_size(arena, slot);
+    if (held && held >= size) return 1;
+    uint64_t grown = held ? std::max(size, held + held / 2) : size;
     grown = std::max(round_up(grown, kMiB), kMiB);
     orzo_transient_pool *pool = orzo__transient_pool(context);
-    orzo_buffer *backing = create_backing(context, arena->category, grown);
-    if (!backing) {
+    orzo_buffer *backing = nullptr;
+    orzo_vk_memory_record *memory = nullptr;
+    if (arena->category >= 2) memory = create_image_memory(context, arena->category, grown);
+    else backing = create_backing(context, arena->category, grown);
+    if (!backing && !memory) {
         orzo__log(context->device, "Failed to allocate a transient arena backing of %llu bytes for category %u.\n",
                   (unsigned long long)size, arena->category);
         return 0;
     }
-    if (old) {
-        // Work of this frame slot recorded before may still read it: it
-        // goes at the slot's next cleanup.
-        pool->retired[slot].push_back(old);
+    if (held) {
+        // Work of this frame slot recorded before may still use it: it goes
+        // at the slot's next cleanup.
+        if (arena->category >= 2) pool->retired_memory[slot].push_back(arena->memory[slot]);
+        else pool->retired[slot].push_back(arena->backing[slot]);
         arena->replacements[slot]++;
     }
-    arena->backing[slot] = backing;
+    if (arena->category >= 2) {
+        arena->memory[slot] = memory;
+        arena->memory_size[slot] = grown;
+    } else {
+        arena->backing[slot] = backing;
+    }
     arena->serial[slot] = ++pool->serial;
     pool->backings_made++;
     return 1;
 }
 
-int orzo__place_transients(orzo_context *context, orzo_frame_graph *graph) {
-    if (graph->transients.empty()) return 1;
+namespace {
+
+int place_and_bind(orzo_context *context, orzo_frame_graph *graph) {
     uint32_t s = frame_slot(context);
     if (!size_records(context, graph)) return 0;
     category_state states[kCategoryCount];
+    uint64_t totals[kCategoryCount] = {};
+    uint32_t counts[kCategoryCount] = {};
     for (orzo_transient_record &record : graph->transients) {
         if (!record.placed) continue;
         category_state *state = state_of(states, record.category);
         if (!state) {
             orzo__log(context->device, "Transient resource %s is in a ninth memory category; it is not placed.\n",
-                      record.node->name ? record.node->name : "(unnamed)");
+                      name_of(record.node));
             return 0;
         }
+        totals[state - states] += record.size;
+        counts[state - states] += 1;
         place_record(*state, record);
     }
+    keep_statistics(graph, states, totals, counts);
     for (category_state &state : states) {
         if (state.category == UINT32_MAX || state.end == 0) continue;
         orzo_transient_arena *arena = orzo__acquire_transient_arena(context, graph, state.category);
@@ -285,18 +414,26 @@ int orzo__place_transients(orzo_context *context, orzo_frame_graph *graph) {
     for (orzo_transient_record &record : graph->transients) {
         if (!record.placed) continue;
         orzo_transient_arena *arena = graph_arena(graph, record.category);
-        if (!arena || !arena->backing[s]) {
+        bool image = record.category >= 2;
+        if (!arena || (image ? !arena->memory[s] : !arena->backing[s])) {
             orzo__log(context->device,
                       "Transient resource %s resolved to a 0 byte placement in category %u, no arena to place it in.\n",
-                      record.node->name ? record.node->name : "(unnamed)", record.category);
+                      name_of(record.node), record.category);
             return 0;
         }
-        orzo_buffer *backing = arena->backing[s];
-        record.buffer = {record.size, backing->offset + record.offset, backing->pool,
-                         record.node->buffer_info.usage, 0};
-        record.node->buffer = &record.buffer;
+        if (!image) bind_buffer(record, arena, s);
+        else if (!bind_image(context, record, arena, s)) return 0;
     }
     return 1;
+}
+
+}  // namespace
+
+int orzo__place_transients(orzo_context *context, orzo_frame_graph *graph) {
+    if (graph->transients.empty()) return 1;
+    int placed = place_and_bind(context, graph);
+    discard_new_images(graph);
+    return placed;
 }
 
 void orzo__release_transient_images(orzo_frame_graph *graph) {
@@ -320,6 +457,8 @@ void orzo__run_frame_cleanup(orzo_context *context, uint32_t frame) {
     frame &= 1;
     for (orzo_buffer *buffer : pool->retired[frame]) orzo_FreeBufferNow(buffer);
     pool->retired[frame].clear();
+    for (orzo_vk_memory_record *memory : pool->retired_memory[frame]) free_image_memory(context->device, memory);
+    pool->retired_memory[frame].clear();
     for (orzo_transient_arena *arena : pool->returned[frame]) arena->in_use = 0;
     pool->returned[frame].clear();
 }
@@ -327,11 +466,14 @@ void orzo__run_frame_cleanup(orzo_context *context, uint32_t frame) {
 void orzo__free_transient_pool(orzo_context *context) {
     orzo_transient_pool *pool = context ? context->transient_pool : nullptr;
     if (!pool) return;
-    for (uint32_t f = 0; f < 2; ++f)
+    for (uint32_t f = 0; f < 2; ++f) {
         for (orzo_buffer *buffer : pool->retired[f]) orzo_FreeBufferNow(buffer);
+        for (orzo_vk_memory_record *memory : pool->retired_memory[f]) free_image_memory(context->device, memory);
+    }
     for (orzo_transient_arena *arena : pool->arenas) {
         for (orzo_buffer *backing : arena->backing)
             if (backing) orzo_FreeBufferNow(backing);
+        for (orzo_vk_memory_record *memory : arena->memory) free_image_memory(context->device, memory);
         delete arena;
     }
     delete pool;

@@ -194,6 +194,24 @@ VkImageViewType orzo__default_view_type(const orzo_image_info *info) {
 // ---------------------------------------------------------------------------
 // Creation
 
+bool orzo__image_samples_allowed(orzo_device *device, const orzo_image_info *info) {
+    uint32_t samples = info->samples ? info->samples : 1;
+    if (samples == 1) return true;
+    auto max_samples = orzo__device_op<orzo_vk_max_sample_count_fn>(device, ORZO_SLOT_MAX_SAMPLE_COUNT);
+    uint32_t largest = max_samples ? max_samples(device) : 1;
+    const char *why = nullptr;
+    if ((samples & (samples - 1)) != 0 || samples > 64) why = "a sample count must be a power of two up to 64";
+    else if (samples > largest) why = "the device's largest usable sample count is lower";
+    else if (info->mip_levels > 1 || (info->flags & ORZO_IMAGE_FULL_MIP_CHAIN)) why = "it cannot have mip levels";
+    else if (info->depth > 1 || (info->flags & ORZO_IMAGE_CUBE)) why = "it must be a 2D image";
+    else if (info->flags & (ORZO_IMAGE_STORAGE | ORZO_IMAGE_HOST_VISIBLE | ORZO_IMAGE_HOST_COHERENT))
+        why = "it cannot be a storage image or host-visible";
+    if (!why) return true;
+    orzo__log(device, "Unable to create an image of %u x %u with %u samples: %s (device maximum %u).\n", info->width,
+              info->height, samples, why, largest);
+    return false;
+}
+
 orzo_handle orzo__create_image(orzo_device *device, const orzo_image_info *info) {
     if (!orzo__as_device(device) || !info) return {};
     if (info->width == 0 || info->height == 0 || orzo__image_usage(info->flags) == 0) {
@@ -207,6 +225,7 @@ orzo_handle orzo__create_image(orzo_device *device, const orzo_image_info *info)
                   info->height, largest);
         return {};
     }
+    if (!orzo__image_samples_allowed(device, info)) return {};
     // 1.
     orzo_resource_store *store = &device->stores[ORZO_STORE_IMAGES];
     uint64_t value = orzo__acquire_store_slot(store);
@@ -232,11 +251,12 @@ orzo_handle orzo__create_image(orzo_device *device, const orzo_image_info *info)
     if (own.depth == 0) own.depth = 1;
     if (own.mip_levels == 0) own.mip_levels = 1;
     if (own.layers == 0) own.layers = 1;
+    if (own.samples == 0) own.samples = 1;
     if ((own.flags & ORZO_IMAGE_FULL_MIP_CHAIN) && own.mip_levels < 2)
         own.mip_levels = orzo__full_mip_count(own.width, own.height);
     // 4.
     auto create = orzo__device_op<orzo_vk_create_image_with_memory_fn>(device, ORZO_SLOT_CREATE_IMAGE_WITH_MEMORY);
-    if (!image->backend || !create || !create(device, image, own.layers, 1, own.flags)) {
+    if (!image->backend || !create || !create(device, image, own.layers, own.samples, own.flags)) {
         orzo__log(device, "Unable to create an image of %u x %u, format %u.\n", own.width, own.height, own.format);
         orzo__release_image(image);
         return {};
@@ -259,6 +279,74 @@ orzo_handle orzo__create_image(orzo_device *device, const orzo_image_info *info)
         return {};
     }
     return {value, store};
+}
+
+orzo_handle orzo__create_transient_image(orzo_device *device, const orzo_image_info *info,
+                                         orzo_transient_image_needs *needs) {
+    if (!orzo__as_device(device) || !info || !needs) return {};
+    if (info->width == 0 || info->height == 0 || orzo__image_usage(info->flags) == 0) {
+        orzo__log(device, "Unable to create a transient image of %u x %u with flags 0x%X.\n", info->width,
+                  info->height, info->flags);
+        return {};
+    }
+    if (!orzo__image_samples_allowed(device, info)) return {};
+    orzo_resource_store *store = &device->stores[ORZO_STORE_IMAGES];
+    uint64_t value = orzo__acquire_store_slot(store);
+    auto *image = value ? (orzo_image *)orzo__get_store_item_unchecked(store, value) : nullptr;
+    if (!image) {
+        orzo__log(device, "Unable to take a slot in the image store.\n");
+        return {};
+    }
+    std::memset((void *)image, 0, sizeof *image);
+    orzo_SetStructType(image, ORZO_STRUCT_TYPE_IMAGE);
+    image->handle_value = value;
+    image->store = store;
+    image->device = device;
+    for (int32_t &index : image->bindless_indexes) index = -1;
+    image->info = *info;
+    orzo_image_info &own = image->info;
+    // The arena owns the memory: releasing the image destroys the image only.
+    own.flags = (own.flags & ~ORZO_IMAGE_DEDICATED) | ORZO_IMAGE_NOT_OWNED;
+    own.aspect = orzo__format_aspect(own.format);
+    if (own.depth == 0) own.depth = 1;
+    if (own.mip_levels == 0) own.mip_levels = 1;
+    if (own.layers == 0) own.layers = 1;
+    if (own.samples == 0) own.samples = 1;
+    if ((own.flags & ORZO_IMAGE_FULL_MIP_CHAIN) && own.mip_levels < 2)
+        own.mip_levels = orzo__full_mip_count(own.width, own.height);
+    auto new_record = orzo__device_op<orzo_vk_new_image_record_fn>(device, ORZO_SLOT_NEW_IMAGE_RECORD);
+    image->backend = new_record ? new_record(device, nullptr, nullptr) : nullptr;
+    auto create = orzo__device_op<orzo_vk_create_transient_image_fn>(device, ORZO_SLOT_CREATE_TRANSIENT_IMAGE);
+    if (!image->backend || !create || !create(device, image, own.layers, own.samples, own.flags, needs)) {
+        orzo__log(device, "Unable to create a transient image of %u x %u, format %u.\n", own.width, own.height,
+                  own.format);
+        orzo__release_image(image);
+        return {};
+    }
+    return {value, store};
+}
+
+int orzo__bind_transient_image(orzo_handle handle, VkDeviceMemory memory, uint64_t offset) {
+    auto *image = handle.store ? (orzo_image *)orzo__get_store_item_unchecked(handle.store, handle.value) : nullptr;
+    if (!orzo_IsStructType(image, ORZO_STRUCT_TYPE_IMAGE) || image->default_view) return 0;
+    orzo_device *device = image->device;
+    auto bind = orzo__device_op<orzo_vk_bind_image_memory_fn>(device, ORZO_SLOT_BIND_IMAGE_MEMORY);
+    auto view = orzo__device_op<orzo_vk_create_image_view_fn>(device, ORZO_SLOT_CREATE_IMAGE_VIEW);
+    const orzo_image_info &own = image->info;
+    if (!bind || !view || !bind(device, image, memory, offset)) return 0;
+    image->default_view = view(device, image, orzo__default_view_type(&own), own.mip_levels, 0, 0, own.layers, nullptr);
+    if (!image->default_view) {
+        orzo__log(device, "Unable to create the default view of a transient image of %u x %u, format %u.\n",
+                  own.width, own.height, own.format);
+        return 0;
+    }
+    orzo__mark_store_item_alive(handle.store, orzo_HandleIndex(handle.value));
+    return 1;
+}
+
+void orzo__discard_transient_image(orzo_handle handle) {
+    auto *image = handle.store ? (orzo_image *)orzo__get_store_item_unchecked(handle.store, handle.value) : nullptr;
+    if (orzo_IsStructType(image, ORZO_STRUCT_TYPE_IMAGE) && !image->queued) orzo__release_image(image);
 }
 
 orzo_handle orzo_CreateImage(orzo_device *device, const orzo_image_info *info) {
@@ -374,6 +462,11 @@ int orzo_CopyDataToImage(orzo_device *device, const void *bytes, uint64_t size, 
     if (!orzo__as_device(device) || !live(image) || !bytes) return 0;
     const orzo_image_info &info = image->info;
     uint64_t needed = orzo_FormatByteSize(info.format, width, height, info.depth);
+    if (info.samples > 1) {
+        orzo__log(device, "Unable to upload pixels into a multisampled image (%u samples): draw into it instead.\n",
+                  info.samples);
+        return 0;
+    }
     if (!(info.flags & ORZO_IMAGE_TRANSFER_DST) || width > info.width || height > info.height || needed == 0 ||
         size < needed) {
         orzo__log(device, "Unable to upload %llu bytes into an image of %u x %u, format %u (transfer destination: %s).\n",
@@ -412,6 +505,11 @@ int orzo_CopyImageToData(orzo_device *device, orzo_image *image, void *out) {
     if (!orzo__as_device(device) || !live(image) || !out) return 0;
     const orzo_image_info &info = image->info;
     uint64_t size = orzo_FormatByteSize(info.format, info.width, info.height, 1);
+    if (info.samples > 1) {
+        orzo__log(device, "Unable to read back a multisampled image (%u samples): resolve it into a single-sampled one.\n",
+                  info.samples);
+        return 0;
+    }
     if (!(info.flags & ORZO_IMAGE_TRANSFER_SRC) || size == 0) {
         orzo__log(device, "Unable to read back an image of format %u without transfer source usage.\n", info.format);
         return 0;

@@ -196,9 +196,25 @@ VkImageCreateFlags orzo__image_create_flags(uint32_t flags);
 // The view type of an image's default view.
 VkImageViewType orzo__default_view_type(const orzo_image_info *info);
 
+// Whether the description's sample count is one the image can have (a
+// power of two within the device's maximum, on a single-level 2D image that
+// is neither storage nor host-visible); logged when not.
+bool orzo__image_samples_allowed(orzo_device *device, const orzo_image_info *info);
+
 // The image record of a handle whose slot is taken but not yet alive (the
 // creation's first steps). Empty on failure, with nothing kept.
 orzo_handle orzo__create_image(orzo_device *device, const orzo_image_info *info);
+
+// Transient images of the frame graph, whose memory is a range of an arena:
+// the image made without memory (not yet alive; what it needs into needs),
+// then bound at an offset of the arena's memory with its default view made
+// (alive from then on). A bound image is released like any other image (its
+// memory stays the arena's); one that could not be bound is discarded at
+// once. The empty handle or 0 on failure (logged).
+orzo_handle orzo__create_transient_image(orzo_device *device, const orzo_image_info *info,
+                                         orzo_transient_image_needs *needs);
+int orzo__bind_transient_image(orzo_handle handle, VkDeviceMemory memory, uint64_t offset);
+void orzo__discard_transient_image(orzo_handle handle);
 
 // Records one image barrier (the classic form's fields and stage masks) as a
 // synchronization-2 dependency; the host-read barrier after transfer writes.

@@ -8,6 +8,7 @@
 #include "commands/commands_internal.h"
 #include "context/frames_internal.h"
 #include "device/device_internal.h"
+#include "frame_graph/frame_graph_internal.h"
 #include "layers/layers_internal.h"
 #include "log/log_internal.h"
 #include "objects/objects_internal.h"
@@ -353,11 +354,18 @@ void orzo_UploadInstanceLayerData(orzo_command_list *list, orzo_handle handle) {
     orzo_layer_frame &frame = current(layer);
     orzo_buffer *destination =
         (layer->flags & ORZO_LAYER_GPU_INSTANCES) ? frame.device_buffer : layer->resource_buffer;
+    uint64_t room = orzo_BufferSize(destination);
+    // The layer's transient resource in the pass being recorded: a range of
+    // the graph's arena, not a buffer record of the device.
+    if (!destination) {
+        destination = orzo__pass_layer_buffer(list, layer);
+        room = destination ? destination->size : 0;
+    }
     if (frame.upload_size == 0 || !destination) return;
     // Never past either end: the device copy may lag behind a host buffer
     // that grew this frame.
     uint64_t size = frame.upload_size;
-    if (size > orzo_BufferSize(frame.host_buffer) || size > orzo_BufferSize(destination)) {
+    if (size > orzo_BufferSize(frame.host_buffer) || size > room) {
         orzo__log(layer->context->device, "Layer %s: %llu instance bytes do not fit the upload buffer, not uploaded.\n",
                   layer->name ? layer->name : "", (unsigned long long)size);
         return;

@@ -549,7 +549,8 @@ int orzo__vk_build_graphics_pipeline(orzo_pipeline *pipeline, orzo_command_list 
         raster.lineWidth = t->line_width;
         VkPipelineMultisampleStateCreateInfo multisample{};
         multisample.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
-        multisample.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+        multisample.rasterizationSamples =
+            VkSampleCountFlagBits(list->render_state.sample_count ? list->render_state.sample_count : 1);
         VkPipelineDepthStencilStateCreateInfo depth{};
         depth.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
         depth.depthTestEnable = t->depth_test ? VK_TRUE : VK_FALSE;

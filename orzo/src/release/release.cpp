@@ -118,6 +118,13 @@ uint32_t orzo__release_deferred_slot(orzo_device *device, uint32_t frame_slot) {
     for (uint32_t i = 0; i < indexes; ++i) orzo_ReleaseStorageBufferIndex(device, device->deferred_storage_indexes[k][i]);
     if (indexes) orzo_VectorHeader(device->deferred_storage_indexes[k])->count = 0;
     processed += indexes;
+    uint32_t others = orzo_VectorCount(device->deferred_bindless_indexes[k]);
+    for (uint32_t i = 0; i < others; ++i) {
+        uint64_t entry = device->deferred_bindless_indexes[k][i];
+        orzo_ReleaseBindlessIndex(device, uint32_t(entry >> 32), int32_t(uint32_t(entry)));
+    }
+    if (others) orzo_VectorHeader(device->deferred_bindless_indexes[k])->count = 0;
+    processed += others;
     uint32_t due = orzo_VectorCount(device->deferred_objects[k]);
     orzo_tlsf_allocator *allocator = orzo__device_allocator(device);
     for (uint32_t i = 0; i < due; ++i) orzo__release_object(allocator, device->deferred_objects[k][i]);

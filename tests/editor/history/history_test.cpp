@@ -1,75 +1,17 @@
 // Edit records, base snapshots, history entries, undo and redo over a small
 // library built the way the editor builds one. The library's saved text (the
 // runtime's library writer) is the measure of "the same library".
-#include "runtime/library/clone_fixture.h"
+#include "editor/history/history_fixture.h"
 
+#include <algorithm>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
-
-#include "history/history_internal.h"
-#include "io/io_internal.h"
-#include "text/text_internal.h"
 
 namespace {
 
 using namespace emb_editor;
-
-// Records every refresh a restore hands on.
-struct RecordingRefresh : HistoryRefresh {
-  int uploads = 0, restarts = 0;
-  void UploadLibrary(emb_effect_library *) override { ++uploads; }
-  void RestartPreview(emb_effect_descriptor *) override { ++restarts; }
-};
-
-class HistoryTest : public CloneFixture {
- protected:
-  void SetUp() override {
-    CloneFixture::SetUp();
-    fire = NewEffect(library, "Fire");
-    spark = NewEmitter(fire, "Spark", 2);
-    trail = NewRibbon(fire, "Trail");
-    smoke = NewEmitter(fire, "Smoke");
-    state.refresh = &refresh;
-    IndexLibraryForEditing(state, library);
-  }
-  void TearDown() override {
-    ClearEditRecords(state, library);
-    CloneFixture::TearDown();
-  }
-
-  std::string Text() {
-    emb_stream stream = {};
-    EXPECT_TRUE(emb__write_library_text(library, &stream));
-    std::string text = stream.data && stream.size > 0 ? std::string(stream.data, size_t(stream.size - 1)) : "";
-    emb__free_stream_buffer(&stream);
-    return text;
-  }
-
-  // Sets a property as a row would and records the step.
-  int32_t SetValue(emb_effect_descriptor *d, const char *key, const std::string &value) {
-    emb__assign_key_value_text(d, (std::string(key) + "=" + value).c_str());
-    HistoryEntry e = MakeValueEntry(d);
-    AppendSnapshotValue(d, &e, key);
-    return AddHistoryEntry(state, fire, std::move(e));
-  }
-
-  // Replaces a graph's nodes with one node of the value and records it.
-  int32_t SetGraph(emb_effect_descriptor *d, uint32_t position, float value) {
-    emb_graph &g = Graph(d, position);
-    emb__remove_graph_nodes(&g);
-    emb__add_graph_node_values(&g, 0, value, 0, 0, 0, 0, 0);
-    HistoryEntry e = MakeGraphEntry(d);
-    AppendSnapshotGraph(d, &e, position, false);
-    return AddHistoryEntry(state, fire, std::move(e));
-  }
-
-  EditRecord &RecordOf(emb_effect_descriptor *d) { return *FindEditRecord(state, d); }
-
-  HistoryState state;
-  RecordingRefresh refresh;
-  emb_effect_descriptor *fire = nullptr, *spark = nullptr, *trail = nullptr, *smoke = nullptr;
-};
 
 // ---------------------------------------------------------------------------
 // Records
@@ -228,7 +170,9 @@ TEST_F(HistoryTest, UndoToZeroIsTheBaseAndRedoGivesTheLastStateBack) {
   ASSERT_TRUE(RestoreHistoryEntry(state, fire, int32_t(RecordOf(fire).history.size() - 1)));
   EXPECT_EQ(Text(), last);
   EXPECT_EQ(refresh.uploads, 2);
-  EXPECT_EQ(refresh.restarts, 2);
+  // Every restore restarts the preview; a colour ramp row newly taken may
+  // restart it once more.
+  EXPECT_GE(refresh.restarts, 2);
 }
 
 TEST_F(HistoryTest, ColourGraphEntryReplacesAllThreeGraphs) {
@@ -287,41 +231,132 @@ TEST_F(HistoryTest, SelectionStaysWhenVisibleElseFallsToEntryItem) {
   EXPECT_EQ(state.selected, spark);
 }
 
-// A long random run of edits, undos and redos: after every step, undo to
-// the start gives the base text and redo to the end gives the last state.
+// A long random run of edits of every kind, undos and redos: after every
+// step, undo to the start gives the base text and redo to the end gives the
+// last state.
 TEST_F(HistoryTest, LongRandomRunAlwaysUndoesToBaseAndRedoesToEnd) {
+  state.current_effect = fire;
   EnsureInitialRevisions(state, library);
   const std::string base = Text();
   std::mt19937 random(1234);
+  auto uniform = [&](int n) { return int(random() % uint32_t(n)); };
+  auto number = [&](int n) { return std::to_string(uniform(n)); };
   emb_effect_descriptor *items[] = {fire, spark, trail, smoke};
+  emb_effect_descriptor *emitters[] = {spark, trail, smoke};
   const char *keys[] = {"warmup_time", "sort_passes", "emitter_handle_x", "loop_length"};
   std::vector<std::string> texts = {base};  // the library after each entry
   int32_t before = 0;
   auto recorded = [&](int32_t index) {
     if (index == before) return;  // the step changed nothing
+    ASSERT_GT(index, 0);
     texts.resize(size_t(index));
     texts.push_back(Text());
   };
-  for (int step = 0; step < 2000; ++step) {
-    EditRecord &record = RecordOf(fire);
-    before = record.current_index;
-    const uint32_t action = random() % 6;
-    if (action == 0 && record.current_index > 0) {
-      Undo(state, fire);
-    } else if (action == 1) {
-      Redo(state, fire);
-    } else if (action == 2) {
-      emb_effect_descriptor *d = items[1 + random() % 3];
-      recorded(SetGraph(d, 10, float(random() % 100) / 10.0f));
-    } else {
-      emb_effect_descriptor *d = items[random() % 4];
-      const char *key = keys[random() % 4];
-      if (std::string(key) == "loop_length" && d != fire) key = "warmup_time";
-      recorded(SetValue(d, key, std::to_string(random() % 50)));
+  auto colours = [&](emb_effect_descriptor *d) {
+    for (uint32_t c = 0; c < 3; ++c) {
+      emb_graph &g = Graph(d, d == trail ? 0 : embEmitterGraph_overtime_red + c);
+      if (d == trail) break;  // the ribbon's colour graphs are edited through its own rows
+      emb__remove_graph_nodes(&g);
+      emb__add_graph_node_values(&g, 0, float(uniform(10)) / 10, 0, 0, 0, 0, 0);
+      emb__add_graph_node_values(&g, 1, float(uniform(10)) / 10, 0, 0, 0, 0, 0);
     }
+  };
+  for (int step = 0; step < 2000; ++step) {
+    before = RecordOf(fire).current_index;
+    emb_effect_descriptor *emitter = emitters[uniform(3)];
+    switch (uniform(14)) {
+      case 0:
+        if (before > 0) Undo(state, fire);
+        break;
+      case 1:
+        Redo(state, fire);
+        break;
+      case 2:
+        recorded(SetGraph(emitter, 10, float(uniform(100)) / 10.0f));
+        break;
+      case 3: {  // graph setting
+        emb_graph &g = Graph(emitter, 10);
+        g.oscillator_frequency = float(uniform(20));
+        recorded(RecordOscillatorChange(state, emitter, &g, "oscillator_frequency", "frequency", ""));
+        break;
+      }
+      case 4: {  // path nodes, the ribbon's morph path too
+        const bool morph = emitter == trail && uniform(2) == 1;
+        emb_emitter_path &path = *library->emitter_paths.at(morph ? trail->core.morph_path_index
+                                                                  : emitter->core.path_index);
+        path.nodes.data[uniform(int(path.nodes.size))].y = float(uniform(40)) / 4;
+        emb__build_path_nodes(&path);
+        recorded(RecordPathChanges(state, emitter, &path));
+        break;
+      }
+      case 5: {  // forces and noise
+        if (PropertiesOf(spark).force_count < 3 && uniform(2) == 0)
+          emb__add_force(spark, embForceKind_wind);
+        else if (PropertiesOf(spark).force_count > 0)
+          emb__remove_force(spark, uniform(int(PropertiesOf(spark).force_count)));
+        if (PropertiesOf(spark).force_count > 0) PropertiesOf(spark).forces[0].strength = float(uniform(30));
+        const bool noise = uniform(2) == 0;
+        if (noise) emb__assign_key_value_text(spark, ("noise_speed_bias=0." + number(10)).c_str());
+        recorded(RecordForcesChange(state, spark, "forces changed.", noise, nullptr));
+        break;
+      }
+      case 6: {  // pending multi-value step
+        BeginPendingEntry(state, smoke);
+        emb__assign_key_value_text(smoke, ("warmup_time=" + number(50)).c_str());
+        AppendPendingValue(state, smoke, "warmup_time");
+        SetGraphNodesOnly(smoke, embEmitterGraph_base_life, float(uniform(100)));
+        AppendPendingGraph(state, smoke, embEmitterGraph_base_life, false);
+        if (uniform(2) == 0) {
+          Path(smoke).nodes.data[0].x = float(uniform(10));
+          emb__build_path_nodes(&Path(smoke));
+          MarkPendingPathChanged(state);
+        }
+        recorded(CommitPendingHistoryEntry(state, smoke, "properties copied from %s", "Spark"));
+        break;
+      }
+      case 7: {  // children moved
+        emb_effect_descriptor *first = fire->children.data[0];
+        std::rotate(fire->children.data, fire->children.data + 1, fire->children.data + fire->children.size);
+        emb__reindex_children(fire);
+        recorded(RecordMoved(state, first));
+        break;
+      }
+      case 8: {  // colour graphs, the colour base taken again
+        emb_effect_descriptor *d = uniform(2) ? spark : smoke;
+        colours(d);
+        const int32_t index = RecordColorGraphsChange(state, d, "Color was adjusted.", true);
+        CaptureColorBase(state, d);
+        recorded(index);
+        break;
+      }
+      case 9: {  // hue
+        const float hue = float(uniform(36) * 10);
+        ApplyHueSaturation(state, fire, hue, 1);
+        recorded(RecordHueAdjustment(state, fire, hue, 1));
+        break;
+      }
+      case 10: {  // paste between the particle emitters
+        emb__assign_key_value_text(spark, ("spawn_amount=" + number(60)).c_str());
+        recorded(RecordPropertyChange(state, spark, "spawn_amount", "", "", 0));
+        before = RecordOf(fire).current_index;
+        CopyEmitterProperties(state, spark);
+        PasteEmitterProperties(state, smoke);
+        recorded(RecordOf(fire).current_index);
+        break;
+      }
+      default: {
+        emb_effect_descriptor *d = items[uniform(4)];
+        const char *key = keys[uniform(4)];
+        if (std::string(key) == "loop_length" && d != fire) key = "warmup_time";
+        recorded(SetValue(d, key, number(50)));
+        break;
+      }
+    }
+    if (HasFatalFailure()) return;
     if (step % 50 != 0 && step < 1950) continue;
     const int32_t here = RecordOf(fire).current_index;
     const std::string now = Text();
+    ASSERT_EQ(now, texts[size_t(here)]) << "step " << step;
     ASSERT_TRUE(RestoreHistoryEntry(state, fire, 0));
     ASSERT_EQ(Text(), base) << "step " << step;
     const int32_t last = int32_t(RecordOf(fire).history.size() - 1);
@@ -330,6 +365,10 @@ TEST_F(HistoryTest, LongRandomRunAlwaysUndoesToBaseAndRedoesToEnd) {
     ASSERT_TRUE(RestoreHistoryEntry(state, fire, here));
     ASSERT_EQ(Text(), now) << "step " << step;
   }
+  // Every kind was recorded on the way.
+  std::set<uint32_t> kinds;
+  for (const HistoryEntry &e : RecordOf(fire).history) kinds.insert(e.kind);
+  EXPECT_GE(kinds.size(), 6u);
 }
 
 }  // namespace

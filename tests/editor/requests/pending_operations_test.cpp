@@ -277,9 +277,11 @@ TEST_F(PendingOperationsTest, ImportsPlacedIntoFoldersAndWhole) {
   // Kind 10: every root of the import library.
   Run({{0, 0, 0, kOperationImportAll}});
   EXPECT_EQ(Names(library->roots), "Fire,Smoke,Rain,Weather,Weather.1,Smoke.1,Weather.2");
-  for (uint32_t i = 0; i < library->roots.size; ++i)
-    if (library->roots.data[i]->type == embDescriptorType_effect)
+  for (uint32_t i = 0; i < library->roots.size; ++i) {
+    if (library->roots.data[i]->type == embDescriptorType_effect) {
       EXPECT_NE(library->roots.data[i]->sprite_data_settings, EMB_NO_INDEX) << i;
+    }
+  }
 }
 
 TEST_F(PendingOperationsTest, ImportingAllImagesNumbersClashesAndSaysSoOnce) {

@@ -243,4 +243,120 @@ TEST_F(ImguiRendererTest, ImageButtonFitsATwoByOneRegion) {
     ImGui::Render();
 }
 
+TEST_F(ImguiRendererTest, FittedImageIsCentredAndLeavesTheCursor) {
+    orzo_atlas_region region{};
+    region.width = 200;
+    region.height = 100;
+    region.uv[2] = region.uv[3] = 1;
+    static int called = 0;
+    auto callback = [](const ImDrawList *, const ImDrawCmd *) { ++called; };
+    int data = 7;
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::Begin("Fitted", nullptr, ImGuiWindowFlags_NoDecoration);
+    const ImVec2 cursor = ImGui::GetCursorScreenPos();
+    ImDrawList *list = ImGui::GetWindowDrawList();
+    orzo_imgui_DrawImageFitted(&region, 64, 64, callback, &data);
+    EXPECT_EQ(ImGui::GetCursorScreenPos().x, cursor.x);
+    EXPECT_EQ(ImGui::GetCursorScreenPos().y, cursor.y) << "the cursor does not move";
+    const ImDrawVert *v = list->VtxBuffer.Data + list->VtxBuffer.Size - 4;
+    EXPECT_FLOAT_EQ(v[2].pos.x - v[0].pos.x, 64.0f);
+    EXPECT_FLOAT_EQ(v[2].pos.y - v[0].pos.y, 32.0f);
+    EXPECT_FLOAT_EQ(v[0].pos.y - cursor.y, 16.0f) << "centred vertically";
+    // The callback comes before the image's command.
+    bool callback_seen = false;
+    for (const ImDrawCmd &cmd : list->CmdBuffer) {
+        if (cmd.UserCallback && cmd.UserCallbackData == &data) callback_seen = true;
+        if (!cmd.TexRef._TexData && cmd.TexRef._TexID == (ImTextureID)(intptr_t)&region) {
+            EXPECT_TRUE(callback_seen);
+        }
+    }
+    EXPECT_TRUE(callback_seen);
+    // A region of exactly the area is drawn at that size; a taller one fills
+    // the height.
+    region.width = region.height = 64;
+    orzo_imgui_DrawImageFitted(&region, 64, 64);
+    v = list->VtxBuffer.Data + list->VtxBuffer.Size - 4;
+    EXPECT_FLOAT_EQ(v[2].pos.x - v[0].pos.x, 64.0f);
+    EXPECT_FLOAT_EQ(v[2].pos.y - v[0].pos.y, 64.0f);
+    region.width = 32;
+    orzo_imgui_DrawImageFitted(&region, 64, 32);
+    v = list->VtxBuffer.Data + list->VtxBuffer.Size - 4;
+    EXPECT_FLOAT_EQ(v[2].pos.x - v[0].pos.x, 16.0f);
+    EXPECT_FLOAT_EQ(v[0].pos.x - cursor.x, 24.0f) << "centred horizontally";
+    ImGui::End();
+    ImGui::Render();
+    EXPECT_EQ(called, 0) << "callbacks run when the commands are recorded";
+}
+
+// A user callback runs while the commands are recorded, with the record of
+// its data, the last-bound pipeline slot and the command list; an
+// application image after it is drawn with the pipeline it leaves in that
+// slot (here one whose fragment shader writes solid green).
+TEST_F(ImguiRendererTest, UserCallbacksGetTheirRecordAndTheirPipelineDrawsTheImagesAfterThem) {
+    Frame(8, 8, "Hi");  // builds the font texture
+    ImTextureData *font = FontTexture();
+    ASSERT_NE(font, nullptr);
+    const orzo_atlas_region *atlas = (const orzo_atlas_region *)(intptr_t)font->GetTexID();
+    ASSERT_NE(atlas, nullptr);
+    static const char kGreen[] = R"(#version 450
+layout(location = 0) in vec4 in_colour;
+layout(location = 1) in vec3 in_uv;
+layout(location = 0) out vec4 colour;
+void main() { colour = vec4(0.0, 1.0, 0.0, 1.0) + 0.0 * (in_colour + vec4(in_uv, 0.0)); }
+)";
+    orzo_handle green_shader = orzo_CreateShader(device_, kGreen, ORZO_SHADER_FRAGMENT, "solid green", nullptr, 1);
+    orzo_pipeline_template *green = orzo_CopyPipelineTemplate("solid green", ui_.pipeline_template);
+    ASSERT_NE(green, nullptr);
+    orzo_SetPipelineShaders(green, vertex_, green_shader);
+    struct Seen {
+        int calls = 0;
+        void *user_data = nullptr;
+        orzo_pipeline *bound = nullptr;
+        orzo_pipeline_template *green = nullptr;
+    };
+    static Seen seen;
+    seen = Seen{};
+    seen.green = green;
+    static int marker = 0;
+    auto callback = [](const ImDrawList *, const ImDrawCmd *cmd) {
+        auto *record = static_cast<orzo_imgui_callback_record *>(cmd->UserCallbackData);
+        ++seen.calls;
+        seen.user_data = record->user_data;
+        seen.bound = *record->last_bound;
+        orzo_pipeline *pipeline = orzo_GetPipeline(seen.green, record->list);
+        orzo_cmd_BindPipeline(record->list, pipeline);
+        *record->last_bound = pipeline;
+    };
+    ImGui::NewFrame();
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 255, 255));
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(kWidth, kHeight));
+    ImGui::Begin("Images", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    ImGui::SetCursorScreenPos(ImVec2(16, 16));
+    orzo_imgui_DrawImageFitted(atlas, 32, 32, callback, &marker);
+    ImGui::Dummy(ImVec2(32, 32));  // the area's item (the image itself adds none)
+    ImGui::End();
+    ImGui::PopStyleColor();
+    ImGui::Render();
+    orzo_imgui_UpdateTextures(&ui_);
+    orzo_imgui_UploadDrawData(&ui_);
+    const float clear[4] = {0, 0, 0, 0};
+    auto pixels = target_->Render(context_under_test_,
+                                  [&](orzo_command_list &list) { orzo_imgui_RecordMainViewport(&list, &ui_); }, clear);
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.user_data, &marker);
+    EXPECT_NE(seen.bound, nullptr) << "the window background bound the toolkit's pipeline before the callback";
+    const ImVec2 fitted = orzo_imgui_FitImage(atlas, 32, 32);
+    const uint32_t cx = 16 + 16, cy = 16 + 16;  // the image's centre
+    ASSERT_EQ(pixels.size(), size_t(kWidth) * kHeight);
+    EXPECT_EQ(Green(pixels[cy * kWidth + cx]), 255) << "drawn with the callback's pipeline";
+    EXPECT_EQ(Red(pixels[cy * kWidth + cx]), 0);
+    EXPECT_EQ(Blue(pixels[4 * kWidth + 4]), 255) << "the window around it keeps the toolkit's pipeline";
+    EXPECT_GT(fitted.x, 0.0f);
+    orzo_FreePipelineTemplate(green);
+    orzo_FreeShader(green_shader);
+    EXPECT_EQ(ValidationMessages(), "");
+}
+
 }  // namespace

@@ -257,7 +257,9 @@ TEST_F(UiFrame, ImportImageDropQueuesAnImportOnlyWhileNoRequestWaits) {
   ImGui::SetWindowPos(images, ImVec2(600, 300));
   ImGui::SetWindowSize(images, ImVec2(300, 300));
   auto drag = [&](uint32_t request) {
-    if (request) ASSERT_TRUE(editor().requests.Post(request));
+    if (request) {
+      ASSERT_TRUE(editor().requests.Post(request));
+    }
     UiHarness::Mouse(60, 140);
     ui.Frame();
     UiHarness::Button(true);

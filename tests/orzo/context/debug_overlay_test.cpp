@@ -210,16 +210,18 @@ TEST_F(OverlayTest, AnEntryTimedEveryOtherFrameShowsFiftyPercent) {
 
 // In a presented frame: the overlay is recorded in the render pass that
 // writes the swapchain of the frame's graph, and its rectangle and glyph
-// show in the window the X server holds.
+// show in the window the X server holds; a task may draw it itself, or the
+// executor does at the end of the group.
 void draw_overlay_task(orzo_command_list *list, void *) { orzo__draw_debug_overlay(list); }
+void clear_only_task(orzo_command_list *, void *) {}
 
-TEST_F(ContextTest, OverlayShowsInAPresentedFrame) {
-    orzo_context *context = Windowed(160, 120, Info(kOverlayFlags));
-    if (!context) GTEST_SKIP() << "no window can be opened here";
+void ExpectOverlayInAPresentedFrame(ContextTest *test, orzo_device *device, orzo_context *context, GLFWwindow *window,
+                                    orzo_pass_task task, const char *png) {
+    MoveWindowForReadback(window, 1060, 40);
     bool shown = false;
     std::vector<uint32_t> pixels;
     for (int frame = 0; frame < 4; ++frame) {
-        orzo_UpdateDevice(device_);
+        orzo_UpdateDevice(device);
         if (!orzo_BeginFrame(context)) continue;
         orzo__add_debug_rectangle(context, 10, 10, 40, 30, 0xFF0000FFu);  // opaque red
         orzo_DrawDebugText(context, 80, 20, 0xFF00FF00u, "%c", 127);     // the solid block glyph, green
@@ -227,19 +229,20 @@ TEST_F(ContextTest, OverlayShowsInAPresentedFrame) {
         orzo_ImportSwapchainResource();
         orzo_BeginRenderPass("overlay");
         orzo_ConnectSwapChainOutput();
-        orzo_SetPassTask(draw_overlay_task, nullptr);
+        orzo_SetPassTask(task, nullptr);
         orzo_frame_graph *graph = orzo_EndFrameGraph();
         ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
         ASSERT_EQ(orzo_EndFrame(context, graph), 1);
+        EXPECT_EQ(orzo_VectorCount(context->overlay_vertex_list), 0u) << "drawn and emptied";
         shown = true;
     }
     ASSERT_TRUE(shown);
-    orzo_WaitForIdleDevice(device_);
+    orzo_WaitForIdleDevice(device);
     // The driver hands the presented image to the X server on a connection of
     // its own, so the server may show it a moment after the GPU is idle: the
-    // window is read again (for at most a second) until the frame is there.
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        pixels = ReadWindowPixels((GLFWwindow *)window_.window, 160, 120);
+    // window is read again (for at most five seconds) until the frame is there.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        pixels = ReadWindowPixels(window, 160, 120);
         if (pixels.empty() || ((pixels[20 * 160 + 25] >> 16) & 0xFF) > 200u) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -247,13 +250,30 @@ TEST_F(ContextTest, OverlayShowsInAPresentedFrame) {
     std::vector<uint32_t> rgba(pixels.size());
     for (size_t i = 0; i < pixels.size(); ++i)
         rgba[i] = 0xFF000000u | ((pixels[i] >> 16) & 0xFF) | (pixels[i] & 0xFF00) | ((pixels[i] & 0xFF) << 16);
-    stbi_write_png("overlay_presented_frame.png", 160, 120, 4, rgba.data(), 160 * 4);
+    stbi_write_png(png, 160, 120, 4, rgba.data(), 160 * 4);
     auto at = [&](uint32_t x, uint32_t y) { return pixels[y * 160 + x]; };
     EXPECT_GT((at(25, 20) >> 16) & 0xFF, 200u) << "inside the red rectangle";
     EXPECT_LT((at(25, 20) >> 8) & 0xFF, 60u);
     EXPECT_GT((at(83, 23) >> 8) & 0xFF, 200u) << "inside the green block glyph";
     EXPECT_LT((at(5, 5) >> 16) & 0xFF, 60u) << "away from both nothing is lit";
     EXPECT_LT((at(120, 90) >> 8) & 0xFF, 60u);
+    (void)test;
+}
+
+// Without CPU timing and GPU timestamps no profile panel covers them.
+TEST_F(ContextTest, OverlayShowsInAPresentedFrame) {
+    orzo_context *context = Windowed(160, 120, Info(ORZO_CONTEXT_INFO_DEBUG_OVERLAY));
+    if (!context) GTEST_SKIP() << "no window can be opened here";
+    ExpectOverlayInAPresentedFrame(this, device_, context, (GLFWwindow *)window_.window, draw_overlay_task,
+                                   "overlay_presented_frame.png");
+    EXPECT_EQ(ValidationMessages(), "");
+}
+
+TEST_F(ContextTest, TheExecutorDrawsTheOverlayInTheSwapchainGroup) {
+    orzo_context *context = Windowed(160, 120, Info(ORZO_CONTEXT_INFO_DEBUG_OVERLAY));
+    if (!context) GTEST_SKIP() << "no window can be opened here";
+    ExpectOverlayInAPresentedFrame(this, device_, context, (GLFWwindow *)window_.window, clear_only_task,
+                                   "overlay_drawn_by_the_executor.png");
     EXPECT_EQ(ValidationMessages(), "");
 }
 

@@ -169,6 +169,57 @@ TEST_F(FrameGraphRun, ComputeIntoTransientThenCopyToHostReadsBack) {
     EXPECT_EQ(ValidationMessages(), "");
 }
 
+struct indexed_fill {
+    orzo_compute *compute;
+    int32_t index = -1;
+    int32_t again = -2;
+};
+
+void fill_through_transient_index(orzo_command_list *list, void *p) {
+    auto *data = static_cast<indexed_fill *>(p);
+    orzo_resource_node *values = orzo_GetPassOutputResource(list, "values");
+    data->index = orzo_GetTransientBufferBindlessIndex(list, values);
+    data->again = orzo_GetTransientBufferBindlessIndex(list, values);
+    ASSERT_GE(data->index, 0);
+    orzo_cmd_BindComputePipeline(list, data->compute);
+    const uint32_t push[2] = {uint32_t(data->index), kCount};
+    orzo_cmd_SendPushConstants(list, push, sizeof push);
+    orzo_cmd_DispatchCompute(list, kCount / 16, 1, 1);
+}
+
+// A pass takes its transient buffer's storage index from the graph: one
+// index for the execution, written with the buffer placed this frame, and
+// given back once the frame is done.
+TEST_F(FrameGraphRun, ATransientBufferIndexLastsTheFrame) {
+    orzo_compute *compute = Compute();
+    ASSERT_NE(compute, nullptr);
+    orzo_buffer *host = HostBuffer(kCount * 4);
+    ASSERT_NE(host, nullptr);
+    indexed_fill data{compute};
+    ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "indexed", nullptr), 1);
+    orzo_buffer_resource_info info{0, 0, kCount * 4};
+    orzo_resource_node *values = orzo_AddTransientBufferResource("values", &info);
+    orzo_resource_node *copy = orzo_ImportBufferResource("host copy", host, nullptr);
+    orzo_FlagResourceEssential(copy);
+    orzo_BeginComputePass("fill");
+    orzo_ConnectOutput(values);
+    orzo_SetPassTask(fill_through_transient_index, &data);
+    orzo_BeginTransferPass("copy");
+    orzo_ConnectInput(values);
+    orzo_ConnectOutput(copy);
+    orzo_SetPassTask(copy_values, nullptr);
+    ASSERT_EQ(orzo_FlushFrameGraph(orzo_EndFrameGraph()), 0);
+    ASSERT_GE(data.index, 0);
+    EXPECT_EQ(data.again, data.index) << "one index a frame";
+    const uint32_t *read = (const uint32_t *)orzo_BufferData(host);
+    for (uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(read[i], i * 3) << i;
+    EXPECT_TRUE(orzo_IsBindlessIndexInUse(device_, data.index, ORZO_BINDLESS_STORAGE_BUFFERS));
+    orzo_UpdateDevice(device_);
+    orzo_UpdateDevice(device_);
+    EXPECT_FALSE(orzo_IsBindlessIndexInUse(device_, data.index, ORZO_BINDLESS_STORAGE_BUFFERS));
+    EXPECT_EQ(ValidationMessages(), "");
+}
+
 TEST_F(FrameGraphRun, FlushWithoutTimelineStillWaitsForTheWork) {
     orzo_compute *compute = Compute();
     ASSERT_NE(compute, nullptr);
@@ -269,6 +320,25 @@ TEST_F(FrameGraphRun, TransientsWhoseLivesDoNotOverlapShareAnOffset) {
     orzo__release_graph_arenas(context_, graph);
     orzo__run_frame_cleanup(context_, context_->frame_in_flight);
     EXPECT_EQ(orzo_FlushFrameGraph(graph), 0);
+    EXPECT_EQ(ValidationMessages(), "");
+}
+
+// Every execution flips the parity word of each queue it submitted to, and
+// leaves the others alone.
+TEST_F(FrameGraphRun, EachExecutionFlipsTheParityOfTheQueuesItUsed) {
+    const uint64_t sizes[] = {256, 256};
+    orzo_context_queue &used = context_->queues[context_->role_queue[0]];
+    std::vector<uint32_t> before;
+    for (uint32_t i = 0; i < context_->queue_count; ++i) before.push_back(context_->queues[i].parity);
+    for (uint32_t run = 1; run <= 3; ++run) {
+        ASSERT_EQ(orzo_FlushFrameGraph(Chain(context_, sizes, 2)), 0);
+        EXPECT_EQ(used.parity, (before[context_->role_queue[0]] + run) & 1) << "run " << run;
+        for (uint32_t i = 0; i < context_->queue_count; ++i) {
+            if (&context_->queues[i] != &used) {
+                EXPECT_EQ(context_->queues[i].parity, before[i]);
+            }
+        }
+    }
     EXPECT_EQ(ValidationMessages(), "");
 }
 
@@ -544,6 +614,271 @@ TEST_F(FrameGraphRun, ComputeReadsATransientImageThroughItsBindlessIndex) {
     EXPECT_EQ(ValidationMessages(), "");
 }
 
+// A chain of render passes over transient images of falling then rising
+// size (the shape of a bloom chain): each pass samples the previous image
+// and clears its own; the last one clears an imported target.
+orzo_frame_graph *ImageChain(orzo_context *context, orzo_image *target) {
+    orzo_BeginComputeFrameGraph(context, "image chain", nullptr);
+    static const char *names[] = {"a", "b", "c", "d"};
+    static const char *passes[] = {"into a", "into b", "into c", "into d", "into target"};
+    const uint32_t sides[] = {64, 32, 16, 32};
+    std::vector<orzo_resource_node *> nodes;
+    for (uint32_t i = 0; i < 4; ++i) {
+        orzo_image_resource_info info{VK_FORMAT_R8G8B8A8_UNORM, 0, sides[i], sides[i], 0, 0};
+        nodes.push_back(orzo_AddTransientImageResource(names[i], &info));
+        orzo_SetResourceClearColor(nodes.back(), 0, 0, float(i) / 4, 1);
+    }
+    orzo_resource_node *out = orzo_ImportImageResource("target", target, nullptr);
+    orzo_SetResourceClearColor(out, 0, 1, 0, 1);
+    orzo_FlagResourceEssential(out);
+    nodes.push_back(out);
+    for (uint32_t i = 0; i < 5; ++i) {
+        orzo_BeginRenderPass(passes[i]);
+        if (i) orzo_ConnectInput(nodes[i - 1]);
+        orzo_ConnectOutput(nodes[i]);
+        orzo_SetPassTask(no_op_task, nullptr);
+    }
+    return orzo_EndFrameGraph();
+}
+
+// Transient images whose lives do not overlap share their arena's memory:
+// c takes the memory a left, d the memory b left, and the run stays clean
+// under the validation layer's synchronisation checks.
+TEST_F(FrameGraphRun, TransientImagesWhoseLivesDoNotOverlapShareMemory) {
+    orzo_image_info info = orzo_CreateImageInfo(32, 32);
+    info.flags = ORZO_IMAGE_COLOR_ATTACHMENT | ORZO_IMAGE_TRANSFER_SRC;
+    images_.push_back(orzo_CreateImage(device_, &info));
+    orzo_image *target = orzo_GetImage(images_.back());
+    ASSERT_NE(target, nullptr);
+    uint64_t backings = 0;
+    for (int run = 0; run < 2; ++run) {
+        orzo_frame_graph *graph = ImageChain(context_, target);
+        ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+        ASSERT_EQ(orzo__place_transients(context_, graph), 1);
+        const orzo_transient_record *a = Record(graph, "a"), *b = Record(graph, "b");
+        const orzo_transient_record *c = Record(graph, "c"), *d = Record(graph, "d");
+        ASSERT_TRUE(a && b && c && d);
+        EXPECT_GE(a->category, 2u) << "images are placed by memory type";
+        EXPECT_EQ(c->category, a->category);
+        EXPECT_NE(a->offset, b->offset) << "a and b live together in \"into b\"";
+        EXPECT_EQ(c->offset, a->offset);
+        EXPECT_EQ(d->offset, b->offset);
+        uint32_t s = context_->frame_in_flight & 1;
+        EXPECT_EQ(c->image_places[s].memory, a->image_places[s].memory);
+        EXPECT_NE(a->node->imported_image, c->node->imported_image) << "two images over one memory";
+        // c takes over a's memory after the pass that sampled a: its first
+        // barrier waits for that fragment-shader read.
+        const orzo_pass_group &into_c = graph->pass_groups[c->node->producer_group];
+        bool ordered = false;
+        for (const orzo_planned_barrier &barrier : into_c.barriers.images_before)
+            if (barrier.node == c->node) ordered = (barrier.src_stage & VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT) != 0;
+        EXPECT_TRUE(ordered) << "the hand-over of aliased memory is ordered";
+        ASSERT_EQ(graph->transient_statistics_count, 1u);
+        const orzo_transient_statistics &stats = graph->transient_statistics[0];
+        EXPECT_EQ(stats.record_count, 4u);
+        EXPECT_EQ(stats.unaliased_size, a->size + b->size + c->size + d->size);
+        EXPECT_LE(stats.placed_size, a->size + b->size);
+        orzo__release_transient_images(graph);
+        orzo__release_graph_arenas(context_, graph);
+        orzo__run_frame_cleanup(context_, context_->frame_in_flight);
+        orzo__destroy_frame_graph(graph);
+
+        ASSERT_EQ(orzo_FlushFrameGraph(ImageChain(context_, target)), 0);
+        std::vector<uint32_t> pixels(32 * 32);
+        ASSERT_EQ(orzo_CopyImageToData(device_, target, pixels.data()), 1);
+        EXPECT_EQ(pixels[0], 0xFF00FF00u);
+        EXPECT_EQ(pixels[32 * 32 - 1], 0xFF00FF00u);
+        if (run == 0) backings = orzo__transient_pool(context_)->backings_made;
+        else EXPECT_EQ(orzo__transient_pool(context_)->backings_made, backings) << "the arena memory is reused";
+    }
+    EXPECT_EQ(ValidationMessages(), "");
+}
+
+// Copies and blits between frame-graph image resources: a render pass
+// clears a transient picture, a transfer pass copies (or blits) its level 0
+// into an imported image, which then reads the clear colour.
+struct copy_data {
+    bool blit;
+    int result;
+    int unconnected;
+};
+
+void copy_picture_to_target(orzo_command_list *list, void *p) {
+    auto *data = static_cast<copy_data *>(p);
+    orzo_resource_node *picture = orzo_GetPassInputResource(list, "picture");
+    orzo_resource_node *target = orzo_GetPassOutputResource(list, "target");
+    data->result = data->blit ? orzo_cmd_BlitResourceMip(list, picture, target, 0, 0)
+                              : orzo_cmd_CopyResourceMip(list, picture, target, 0, 0);
+    RecordTransferToHostBarrier(orzo__command_buffer_of(list));
+}
+
+void copy_unconnected(orzo_command_list *list, void *p) {
+    auto *data = static_cast<copy_data *>(p);
+    orzo_resource_node *picture = orzo_GetPassOutputResource(list, "picture");
+    orzo_frame_graph *graph = picture->graph;
+    // The target is a resource of the graph that this pass does not connect.
+    orzo_resource_node *target = nullptr;
+    for (orzo_resource_node &node : graph->resources)
+        if (std::strcmp(node.name, "target") == 0) target = &node;
+    data->unconnected = orzo_cmd_CopyResourceMip(list, picture, target, 0, 0);
+}
+
+class FrameGraphImageCopies : public FrameGraphRun, public testing::WithParamInterface<bool> {};
+
+TEST_P(FrameGraphImageCopies, ATransferPassCopiesOneResourceIntoAnother) {
+    orzo_image_info info = orzo_CreateImageInfo(16, 16);
+    info.flags = ORZO_IMAGE_SAMPLED | ORZO_IMAGE_TRANSFER_SRC | ORZO_IMAGE_TRANSFER_DST;
+    images_.push_back(orzo_CreateImage(device_, &info));
+    orzo_image *target_image = orzo_GetImage(images_.back());
+    ASSERT_NE(target_image, nullptr);
+    copy_data data{GetParam(), -1, -1};
+    ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "copies", nullptr), 1);
+    orzo_image_resource_info picture_info{VK_FORMAT_R8G8B8A8_UNORM, 0, 16, 16, 0, 0};
+    orzo_resource_node *picture = orzo_AddTransientImageResource("picture", &picture_info);
+    orzo_SetResourceClearColor(picture, 0, 0, 1, 1);
+    orzo_resource_node *target = orzo_ImportImageResource("target", target_image, nullptr);
+    orzo_FlagResourceEssential(target);
+    orzo_BeginRenderPass("paint");
+    orzo_ConnectOutput(picture);
+    orzo_SetPassTask(copy_unconnected, &data);
+    orzo_BeginTransferPass("copy");
+    orzo_ConnectInput(picture);
+    orzo_ConnectOutput(target);
+    orzo_SetPassTask(copy_picture_to_target, &data);
+    orzo_frame_graph *graph = orzo_EndFrameGraph();
+    ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+    ASSERT_EQ(orzo_FlushFrameGraph(graph), 0);
+    EXPECT_EQ(data.result, 1);
+    EXPECT_EQ(data.unconnected, 0) << "a resource the pass does not connect is refused";
+    std::vector<uint32_t> pixels(16 * 16);
+    ASSERT_EQ(orzo_CopyImageToData(device_, target_image, pixels.data()), 1);
+    for (uint32_t i = 0; i < pixels.size(); ++i) ASSERT_EQ(pixels[i], 0xFFFF0000u) << i;
+    EXPECT_EQ(ValidationMessages(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(CopyOrBlit, FrameGraphImageCopies, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &info) {
+                             return info.param ? std::string("Blit") : std::string("Copy");
+                         });
+
+const char kFillMip[] = R"(#version 450
+#extension GL_EXT_nonuniform_qualifier : require
+layout(local_size_x = 8, local_size_y = 8) in;
+layout(set = 0, binding = 6, rgba8) uniform writeonly image2D images[];
+layout(push_constant) uniform Push { uint image; } push;
+void main() { imageStore(images[nonuniformEXT(push.image)], ivec2(gl_GlobalInvocationID.xy), vec4(0, 1, 0, 1)); }
+)";
+
+struct mip_data {
+    orzo_device *device;
+    orzo_compute *compute;
+    std::vector<int32_t> indexes;
+    bool in_use = false;
+    bool same_again = false;
+};
+
+void fill_mip_zero(orzo_command_list *list, void *p) {
+    auto *data = static_cast<mip_data *>(p);
+    orzo_resource_node *picture = orzo_GetPassOutputResource(list, "picture");
+    const int32_t *indexes = orzo_GetTransientMipBindlessIndexes(list, picture, ORZO_BINDLESS_STORAGE_IMAGES);
+    ASSERT_NE(indexes, nullptr);
+    ASSERT_EQ(orzo_GetResourceMipLevels(picture), 3u);
+    data->indexes.assign(indexes, indexes + 3);
+    data->same_again = orzo_GetTransientMipBindlessIndexes(list, picture, ORZO_BINDLESS_STORAGE_IMAGES) == indexes;
+    data->in_use = true;
+    for (int32_t index : data->indexes)
+        data->in_use = data->in_use && orzo_IsBindlessIndexInUse(data->device, index, ORZO_BINDLESS_STORAGE_IMAGES);
+    EXPECT_EQ(orzo_GetTransientMipBindlessIndexes(list, picture, 99), nullptr);
+    orzo_cmd_BindComputePipeline(list, data->compute);
+    const uint32_t push = uint32_t(indexes[0]);
+    orzo_cmd_SendPushConstants(list, &push, sizeof push);
+    orzo_cmd_DispatchCompute(list, 2, 2, 1);
+}
+
+// Per-mip storage indexes of a transient image: one distinct index per
+// level, written with a view of that level (the compute pass fills level 0
+// through its index, a copy of level 0 shows it); they go back, with the
+// views, once the frame is done.
+TEST_F(FrameGraphRun, PerMipIndexesWriteOneLevelEachAndGoBackAfterTheFrame) {
+    shaders_.push_back(orzo_CreateShader(device_, kFillMip, ORZO_SHADER_COMPUTE, "fill mip", nullptr, 1));
+    orzo_handle compute = orzo_CreateCompute(device_, "fill mip", shaders_.back());
+    mip_data data{device_, (orzo_compute *)orzo_GetCheckedObject(&compute), {}};
+    ASSERT_NE(data.compute, nullptr);
+    orzo_image_info info = orzo_CreateImageInfo(16, 16);
+    info.flags = ORZO_IMAGE_SAMPLED | ORZO_IMAGE_TRANSFER_SRC | ORZO_IMAGE_TRANSFER_DST;
+    images_.push_back(orzo_CreateImage(device_, &info));
+    orzo_image *target_image = orzo_GetImage(images_.back());
+    copy_data copy{false, -1, -1};
+    ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "mips", nullptr), 1);
+    orzo_image_resource_info picture_info{VK_FORMAT_R8G8B8A8_UNORM, 0, 16, 16, 3, 0};
+    orzo_resource_node *picture = orzo_AddTransientImageResource("picture", &picture_info);
+    orzo_resource_node *target = orzo_ImportImageResource("target", target_image, nullptr);
+    orzo_FlagResourceEssential(target);
+    orzo_BeginComputePass("fill");
+    orzo_ConnectOutput(picture);
+    orzo_SetPassTask(fill_mip_zero, &data);
+    orzo_BeginTransferPass("copy");
+    orzo_ConnectInput(picture);
+    orzo_ConnectOutput(target);
+    orzo_SetPassTask(copy_picture_to_target, &copy);
+    ASSERT_EQ(orzo_FlushFrameGraph(orzo_EndFrameGraph()), 0);
+    ASSERT_EQ(data.indexes.size(), 3u);
+    EXPECT_TRUE(data.in_use);
+    EXPECT_TRUE(data.same_again) << "one array per execution";
+    EXPECT_NE(data.indexes[0], data.indexes[1]);
+    EXPECT_NE(data.indexes[1], data.indexes[2]);
+    EXPECT_EQ(copy.result, 1);
+    std::vector<uint32_t> pixels(16 * 16);
+    ASSERT_EQ(orzo_CopyImageToData(device_, target_image, pixels.data()), 1);
+    for (uint32_t i = 0; i < pixels.size(); ++i) ASSERT_EQ(pixels[i], 0xFF00FF00u) << i;
+    for (int32_t index : data.indexes)
+        EXPECT_TRUE(orzo_IsBindlessIndexInUse(device_, index, ORZO_BINDLESS_STORAGE_IMAGES)) << "held until released";
+    orzo_UpdateDevice(device_);
+    orzo_UpdateDevice(device_);
+    for (int32_t index : data.indexes)
+        EXPECT_FALSE(orzo_IsBindlessIndexInUse(device_, index, ORZO_BINDLESS_STORAGE_IMAGES)) << index;
+    orzo_FreeCompute(compute);
+    EXPECT_EQ(ValidationMessages(), "");
+}
+
+// A transient image stays bound where it was while its description and its
+// place in the arena hold; when the arena's memory is replaced it is made
+// again over the new memory (the old one goes once its frame is done).
+TEST_F(FrameGraphRun, ATransientImageIsRemadeWhenItsArenaMemoryChanges) {
+    orzo_image_info info = orzo_CreateImageInfo(32, 32);
+    info.flags = ORZO_IMAGE_COLOR_ATTACHMENT | ORZO_IMAGE_TRANSFER_SRC;
+    images_.push_back(orzo_CreateImage(device_, &info));
+    orzo_frame_graph *graph = ImageChain(context_, orzo_GetImage(images_.back()));
+    ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+    uint32_t s = context_->frame_in_flight & 1;
+    ASSERT_EQ(orzo__place_transients(context_, graph), 1);
+    const orzo_transient_record *c = Record(graph, "c");
+    orzo_handle first = c->images[s];
+    orzo_transient_arena *arena = graph->arenas.at(0);
+    orzo__release_graph_arenas(context_, graph);
+    orzo__run_frame_cleanup(context_, context_->frame_in_flight);
+
+    ASSERT_EQ(orzo__place_transients(context_, graph), 1);
+    EXPECT_EQ(c->images[s].value, first.value) << "same description, same place: kept";
+    ASSERT_EQ(graph->arenas.at(0), arena);
+    ASSERT_EQ(orzo__ensure_arena_backing(context_, arena, s, arena->memory_size[s] + 1), 1);
+    orzo__release_graph_arenas(context_, graph);
+    orzo__run_frame_cleanup(context_, context_->frame_in_flight);
+
+    ASSERT_EQ(orzo__place_transients(context_, graph), 1);
+    EXPECT_NE(c->images[s].value, first.value) << "new memory: a new image over it";
+    EXPECT_EQ(c->image_places[s].memory, (void *)arena->memory[s]);
+    EXPECT_NE(orzo_GetImage(first), nullptr) << "the old image waits for its frame";
+    orzo_UpdateDevice(device_);
+    orzo_UpdateDevice(device_);
+    EXPECT_EQ(orzo_GetImage(first), nullptr);
+    orzo__release_transient_images(graph);
+    orzo__release_graph_arenas(context_, graph);
+    orzo__run_frame_cleanup(context_, context_->frame_in_flight);
+    orzo__destroy_frame_graph(graph);
+    EXPECT_EQ(ValidationMessages(), "");
+}
+
 // Render groups: an imported image cleared by its render pass, a draw into
 // its right half, read back; with dynamic rendering and with classic render
 // passes (device flag 0x100).
@@ -611,6 +946,114 @@ TEST_P(FrameGraphRender, ClearThenDrawIntoTheRightHalf) {
             for (uint32_t x = 0; x < 64; ++x)
                 ASSERT_EQ(pixels[y * 64 + x], x < 32 ? 0xFF0000FFu : 0xFFFFFF00u) << "run " << run << " at " << x
                                                                                     << ", " << y;
+    }
+    EXPECT_EQ(ValidationMessages(), "");
+}
+
+void draw_multisampled_right_half(orzo_command_list *list, void *p) {
+    auto *data = static_cast<draw_data *>(p);
+    EXPECT_EQ(list->render_state.sample_count, 4u);
+    EXPECT_EQ(list->render_state.colour_attachment_count, 1u) << "the resolve target is no colour attachment";
+    orzo_pipeline *pipeline = orzo_GetPipeline(data->pipeline, list);
+    ASSERT_NE(pipeline, nullptr);
+    orzo_cmd_BindPipeline(list, pipeline);
+    // The covered area starts a quarter into column 32: of that column's
+    // four samples three are covered, where one centre sample would be.
+    orzo_cmd_ViewPort(list, {32.25f, 0, 64, 64, 0, 1});
+    orzo_cmd_Scissor(list, {32, 0, 32, 64});
+    orzo_cmd_SendPushConstants(list, data->colour, 16);
+    orzo_cmd_Draw(list, 3, 1, 0, 0);
+    data->drawn++;
+}
+
+// A render pass into a multisampled transient resolves into the
+// single-sampled image it also writes: the covered half reads the drawn
+// colour, the other the clear colour, and the column the edge crosses
+// holds the average of its samples.
+TEST_P(FrameGraphRender, MultisampledTargetResolvesIntoTheSingleSampledOne) {
+    orzo_image_info info = orzo_CreateImageInfo(64, 64);
+    info.flags = ORZO_IMAGE_COLOR_ATTACHMENT | ORZO_IMAGE_TRANSFER_SRC | ORZO_IMAGE_TRANSFER_DST;
+    images_.push_back(orzo_CreateImage(device_, &info));
+    orzo_image *image = orzo_GetImage(images_.back());
+    ASSERT_NE(image, nullptr);
+    shaders_.push_back(orzo_CreateShader(device_, kCoverVertex, ORZO_SHADER_VERTEX, "cover", nullptr, 1));
+    shaders_.push_back(orzo_CreateShader(device_, kPushColour, ORZO_SHADER_FRAGMENT, "push colour", nullptr, 1));
+    orzo_pipeline_template *t = orzo_CreatePipelineTemplate(device_, "multisampled half");
+    templates_.push_back(t);
+    orzo_SetPipelineShaders(t, shaders_[0], shaders_[1]);
+    orzo_SetPipelineDisableVertexInput(t);
+    draw_data data{t, {0.0f, 1.0f, 1.0f, 1.0f}, 0};
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "multisampled", nullptr), 1);
+        orzo_image_resource_info ms{VK_FORMAT_R8G8B8A8_UNORM, 0x80, 64, 64, 0, 0};
+        orzo_resource_node *samples = orzo_AddTransientImageResource("samples", &ms);
+        ASSERT_EQ(samples->image.samples, 4u);
+        orzo_SetResourceClearColor(samples, 1, 0, 0, 1);
+        orzo_resource_node *target = orzo_ImportImageResource("target", image, nullptr);
+        orzo_FlagResourceEssential(target);
+        orzo_FlagResourceEssential(samples);
+        orzo_BeginRenderPass("draw");
+        orzo_ConnectOutput(samples);
+        orzo_ConnectOutput(target);
+        orzo_SetPassTask(draw_multisampled_right_half, &data);
+        orzo_frame_graph *graph = orzo_EndFrameGraph();
+        ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+        ASSERT_EQ(orzo_FlushFrameGraph(graph), 0);
+        ASSERT_EQ(data.drawn, run + 1);
+        std::vector<uint32_t> pixels(64 * 64);
+        ASSERT_EQ(orzo_CopyImageToData(device_, image, pixels.data()), 1);
+        for (uint32_t y = 0; y < 64; y += 9) {
+            for (uint32_t x = 0; x < 64; ++x) {
+                if (x == 32) continue;
+                ASSERT_EQ(pixels[y * 64 + x], x < 32 ? 0xFF0000FFu : 0xFFFFFF00u) << "run " << run << " at " << x;
+            }
+            uint32_t edge = pixels[y * 64 + 32];
+            uint32_t red = edge & 0xFF, green = (edge >> 8) & 0xFF;
+            EXPECT_GT(red, 20u) << "the edge column is a mix, not one sample's colour";
+            EXPECT_LT(red, 235u);
+            EXPECT_NEAR(double(red + green), 255.0, 3.0);
+        }
+    }
+    EXPECT_EQ(ValidationMessages(), "");
+}
+
+// Multisampled groups whose attachments do not agree are refused with a
+// line naming the group, and nothing is recorded: a resolve target of
+// another format, a single-sampled depth attachment.
+TEST_P(FrameGraphRender, MultisampledGroupsWhoseAttachmentsDisagreeAreRefused) {
+    struct refused {
+        uint32_t target_format;
+        bool depth;
+        const char *message;
+    } cases[] = {
+        {VK_FORMAT_B8G8R8A8_UNORM, false, "Render group mismatched resolves format 37 into format 44"},
+        {VK_FORMAT_R8G8B8A8_UNORM, true, "Render group mismatched has a depth attachment of 1 samples for colour of 4"},
+    };
+    for (const refused &c : cases) {
+        orzo_image_info info = orzo_CreateImageInfo(16, 16);
+        info.format = c.target_format;
+        info.flags = ORZO_IMAGE_COLOR_ATTACHMENT | ORZO_IMAGE_TRANSFER_SRC;
+        images_.push_back(orzo_CreateImage(device_, &info));
+        orzo_image *image = orzo_GetImage(images_.back());
+        ASSERT_NE(image, nullptr);
+        int runs = 0;
+        ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "mismatch", nullptr), 1);
+        orzo_image_resource_info ms{VK_FORMAT_R8G8B8A8_UNORM, 0x80, 16, 16, 0, 0};
+        orzo_resource_node *samples = orzo_AddTransientImageResource("samples", &ms);
+        orzo_resource_node *target = orzo_ImportImageResource("target", image, nullptr);
+        orzo_image_resource_info depth_info{VK_FORMAT_D32_SFLOAT, 0, 16, 16, 0, 0};
+        orzo_resource_node *depth = c.depth ? orzo_AddTransientImageResource("depth", &depth_info) : nullptr;
+        orzo_FlagResourceEssential(samples);
+        orzo_FlagResourceEssential(target);
+        if (depth) orzo_FlagResourceEssential(depth);
+        orzo_BeginRenderPass("mismatched");
+        orzo_ConnectOutput(samples);
+        orzo_ConnectOutput(target);
+        if (depth) orzo_ConnectOutput(depth);
+        orzo_SetPassTask([](orzo_command_list *, void *p) { ++*static_cast<int *>(p); }, &runs);
+        ASSERT_EQ(orzo_FlushFrameGraph(orzo_EndFrameGraph()), 0);
+        EXPECT_EQ(runs, 0) << c.message;
+        EXPECT_NE(Log().find(c.message), std::string::npos) << Log();
     }
     EXPECT_EQ(ValidationMessages(), "");
 }

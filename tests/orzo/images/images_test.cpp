@@ -277,6 +277,52 @@ TEST_F(OrzoImageTest, UnsoundRequestsFailWithZeroAndLeaveTheImageUsable) {
     orzo_FreeImageNow(mips);
 }
 
+// Multisampled images: counts the device cannot make, or shapes no
+// multisampled image can have, are refused with a log line; a valid one
+// keeps its count and refuses uploads and read-backs (it is resolved, not
+// copied).
+TEST_F(OrzoImageTest, MultisampledImagesKeepTheirCountAndRefuseWhatTheyCannotBe) {
+    LeakCheckPause pause;
+    const uint32_t largest = uint32_t(device()->backend->max_sample_count);
+    ASSERT_GE(largest, 4u) << "lavapipe renders four samples";
+    const uint32_t colour = ORZO_IMAGE_COLOR_ATTACHMENT | ORZO_IMAGE_TRANSFER_SRC | ORZO_IMAGE_TRANSFER_DST;
+    struct refused {
+        uint32_t samples, mips, flags;
+        const char *why;
+    } cases[] = {
+        {3, 1, colour, "power of two"},
+        {largest * 2, 1, colour, "largest usable sample count"},
+        {4, 2, colour, "cannot have mip levels"},
+        {4, 1, colour | ORZO_IMAGE_FULL_MIP_CHAIN, "cannot have mip levels"},
+        {4, 1, colour | ORZO_IMAGE_STORAGE, "storage image or host-visible"},
+        {4, 1, colour | ORZO_IMAGE_HOST_VISIBLE, "storage image or host-visible"},
+    };
+    for (const refused &c : cases) {
+        orzo_image_info info = Info(16, 16, VK_FORMAT_R8G8B8A8_UNORM, c.flags);
+        info.samples = c.samples;
+        info.mip_levels = c.mips;
+        EXPECT_TRUE(orzo_IsEmptyHandle(orzo_CreateImage(device(), &info))) << c.samples << " samples, " << c.why;
+        EXPECT_NE(Log().find(c.why), std::string::npos) << c.why;
+    }
+    orzo_image_info single = Info(16, 16, VK_FORMAT_R8G8B8A8_UNORM, colour);
+    orzo_handle one = orzo_CreateImage(device(), &single);
+    ASSERT_NE(orzo_GetImage(one), nullptr);
+    EXPECT_EQ(orzo_ImageInfo(orzo_GetImage(one))->samples, 1u) << "0 means one sample";
+
+    orzo_image_info info = Info(16, 16, VK_FORMAT_R8G8B8A8_UNORM, colour | ORZO_IMAGE_SAMPLED);
+    info.samples = 4;
+    orzo_handle handle = orzo_CreateImage(device(), &info);
+    orzo_image *image = orzo_GetImage(handle);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(orzo_ImageInfo(image)->samples, 4u);
+    std::vector<uint8_t> pixels(16 * 16 * 4, 7);
+    EXPECT_EQ(orzo_CopyDataToImage(device(), pixels.data(), pixels.size(), image, 16, 16), 0);
+    EXPECT_EQ(orzo_CopyImageToData(device(), image, pixels.data()), 0);
+    EXPECT_NE(Log().find("Unable to read back a multisampled image (4 samples)"), std::string::npos);
+    orzo_FreeImageNow(handle);
+    orzo_FreeImageNow(one);
+}
+
 TEST_F(OrzoImageTest, AMipChainByBlitsAveragesEachLevel) {
     LeakCheckPause pause;
     // Left half 0, right half 200: every level keeps the halves, the last

@@ -11,10 +11,13 @@
 
 #include "../context/context_fixture.h"
 #include "commands/commands_internal.h"
+#include "frame_graph/frame_graph_internal.h"
 #include "layers/layers_internal.h"
 #include "orzo/buffers.h"
 #include "orzo/commands.h"
 #include "orzo/layers.h"
+#include "orzo/frame_graph.h"
+#include "support/host_read_barrier.h"
 
 namespace {
 
@@ -183,6 +186,78 @@ TEST_F(LayerTest, AFrameWithoutInstancesTakesNoTransientAndNoUpload) {
     EXPECT_EQ(orzo__layer_resource_size(layer, nullptr), 3 * sizeof(Instance));
     EXPECT_EQ(layer->upload_pending[layer->current_frame], 1u);
     EXPECT_EQ(orzo_LayerInstructionCount(handle), 1u) << "the callback closes the open instruction";
+}
+
+struct layer_pass_data {
+    orzo_handle layer;
+    orzo_buffer *host;
+    uint64_t size;
+};
+
+// A layer's instances as a frame-graph resource: a transient vertex buffer
+// sized by this frame's instances, filled by the layer's upload task in one
+// pass and copied to the host by the next.
+TEST_F(LayerTest, ALayerResourceIsAVertexBufferOfThisFramesInstances) {
+    orzo_handle layer = Keep(orzo_CreateInstanceLayer(context_under_test_, "Resource", sizeof(Instance), 4));
+    ASSERT_FALSE(orzo_IsEmptyHandle(layer));
+    orzo_ResetLayer(layer);
+    orzo_StartInstanceDrawing(layer, a_);
+    auto data = Instances(40, 6);
+    orzo_DrawInstanceBuffer(layer, data.data(), 6);
+    orzo_buffer_info info;
+    orzo_CreateBufferInfo(&info, ORZO_BUFFER_TRANSFER, ORZO_MEMORY_HOST);
+    orzo_buffer *host = orzo_CreateBuffer(device_, 6 * sizeof(Instance), &info);
+    ASSERT_NE(host, nullptr);
+    layer_pass_data pass_data{layer, host, 6 * sizeof(Instance)};
+
+    ASSERT_EQ(orzo_BeginComputeFrameGraph(context_under_test_, "layer resource", nullptr), 1);
+    orzo_resource_node *instances = orzo_AddTransientLayerResource("instances", layer, 1);
+    ASSERT_NE(instances, nullptr);
+    EXPECT_EQ(orzo_GetResourceUserData(instances), orzo__get_layer(layer));
+    orzo_resource_node *copy = orzo_ImportBufferResource("host copy", host, nullptr);
+    orzo_FlagResourceEssential(copy);
+    orzo_BeginTransferPass("upload");
+    orzo_ConnectOutput(instances);
+    orzo_SetPassTask([](orzo_command_list *list, void *p) {
+        orzo_UploadInstanceLayerData(list, static_cast<layer_pass_data *>(p)->layer);
+    }, &pass_data);
+    orzo_BeginTransferPass("read back");
+    orzo_ConnectInput(instances);
+    orzo_ConnectOutput(copy);
+    orzo_SetPassTask([](orzo_command_list *list, void *p) {
+        auto *d = static_cast<layer_pass_data *>(p);
+        orzo_resource_node *node = orzo_GetPassInputResource(list, "instances");
+        ASSERT_NE(orzo_GetResourceBuffer(node), nullptr);
+        uint64_t size = orzo_GetResourceBuffer(node)->size;
+        EXPECT_TRUE(size >= d->size && size < d->size + 256) << size << ": sized by this frame's instances";
+        orzo_cmd_CopyBuffer(list, orzo_GetResourceBuffer(node), d->host, d->size);
+        RecordTransferToHostBarrier(orzo__command_buffer_of(list));
+    }, &pass_data);
+    orzo_frame_graph *graph = orzo_EndFrameGraph();
+    ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+    ASSERT_EQ(orzo_FlushFrameGraph(graph), 0);
+    EXPECT_EQ(std::memcmp(orzo_BufferData(host), data.data(), 6 * sizeof(Instance)), 0);
+    orzo_FreeBufferNow(host);
+    EXPECT_EQ(ValidationMessages(), "");
+}
+
+// A GPU instance layer's resource is its device buffer of the frame asked
+// for, with that buffer's storage index.
+TEST_F(LayerTest, AGpuLayerResourceImportsItsDeviceBufferWithItsIndex) {
+    orzo_handle layer = Keep(orzo_CreateGPUInstanceLayer(context_under_test_, "Gpu", sizeof(Instance), 8));
+    ASSERT_FALSE(orzo_IsEmptyHandle(layer));
+    ASSERT_EQ(orzo_AcquireInstanceLayerBufferIndex(layer), 1);
+    ASSERT_EQ(orzo_BeginComputeFrameGraph(context_under_test_, "gpu layer", nullptr), 1);
+    orzo_resource_node *now = orzo_AddTransientLayerResource("now", layer, 1);
+    orzo_resource_node *before = orzo_AddTransientLayerResource("before", layer, 0);
+    ASSERT_TRUE(now && before);
+    EXPECT_EQ(orzo_GetResourceBuffer(now), orzo_GetLayerInstanceBuffer(layer));
+    EXPECT_EQ(uint32_t(now->bindless_indexes[0]), orzo_GetLayerInstanceBufferIndex(layer, 0));
+    EXPECT_EQ(uint32_t(before->bindless_indexes[0]), orzo_GetLayerInstanceBufferIndex(layer, 1));
+    EXPECT_NE(now->bindless_indexes[0], before->bindless_indexes[0]);
+    orzo_frame_graph *graph = orzo_EndFrameGraph();
+    EXPECT_EQ(orzo_FlushFrameGraph(graph), 0) << "nothing reads them: nothing to run";
+    EXPECT_EQ(ValidationMessages(), "");
 }
 
 TEST_F(LayerTest, ColourChannelsAreTruncatedToBytes) {

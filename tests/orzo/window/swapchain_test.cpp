@@ -171,6 +171,7 @@ TEST_F(WindowTest, SwapchainPresentsClearedFramesAndShutsDownClean) {
     EXPECT_NE(log.find("Swapchain: User preference is Format 44.\n"), std::string::npos);
 
     // Frames: acquire, clear to a known colour, present.
+    MoveWindowForReadback(window_.window, 760, 440);
     {
         FrameLoop loop(context);
         for (int i = 0; i < 4; ++i) ASSERT_TRUE(loop.Frame({{1.0f, 0.0f, 0.0f, 1.0f}}));
