@@ -76,6 +76,7 @@ void start_file_job(Editor &editor) {
 int32_t save_now(Editor &editor, std::string *folder_error) {
   LibraryFiles &files = editor.files;
   if (files.SaveInPlace()) {
+    MarkAllSaved(editor.history, files.current.library);
     editor.library_changed = editor.library_changed_mirror = 0;
     return 0;
   }
@@ -161,21 +162,41 @@ void mirror_job(Editor &editor) {
   LibraryFiles &files = editor.files;
   FileJobRequest &request = editor.frame.file_job;
   const bool running = files.job_requested || files.job_busy;
-  if (request.pending && !running) {
-    request.done = 1;
-    if (files.last_job_kind == kFileJobOpen || files.last_job_kind == kFileJobOpenRecovery) {
-      if (files.last_job_result == 0)
-        std::printf("Library: loaded %s (%u images).\n", files.current.path.c_str(), editor.images.Count());
-      else
-        std::printf("Library: could not load the library; the open library is unchanged.\n");
-    }
-  }
   request.pending = running ? 1 : 0;
   if (running) {
     request.kind = files.job_kind;
     request.message = files.job_message;
   }
   editor.library_loading.store(files.library_loading ? 1 : 0);
+}
+
+// After a job's finish step: saved histories, and one line per open.
+void job_finished(Editor &editor) {
+  LibraryFiles &files = editor.files;
+  editor.frame.file_job.done = 1;
+  const uint32_t kind = files.last_job_kind;
+  const bool ok = files.last_job_result == 0;
+  // A library saved where it is kept: every effect's history counts as saved.
+  if (ok && files.current.library &&
+      (kind == kFileJobSavePackage || kind == kFileJobSaveAs || kind == kFileJobSaveFolder ||
+       kind == kFileJobSaveAsFolder))
+    MarkAllSaved(editor.history, files.current.library);
+  if (kind == kFileJobOpen || kind == kFileJobOpenRecovery) {
+    if (ok)
+      std::printf("Library: loaded %s (%u images).\n", files.current.path.c_str(), editor.images.Count());
+    else
+      std::printf("Library: could not load the library; the open library is unchanged.\n");
+  }
+}
+
+// The files' job step (start a requested job, finish a done one), then the
+// mirror.
+void step_job(Editor &editor) {
+  LibraryFiles &files = editor.files;
+  const bool before = files.job_requested || files.job_busy;
+  files.UpdateFileJob();
+  if (before && !files.job_requested && !files.job_busy) job_finished(editor);
+  mirror_job(editor);
 }
 
 // The files' error texts go to the frame's error modal, once each.
@@ -206,8 +227,7 @@ void JoinLibraryFilesToEditor(Editor &editor) {
 
 void DrawLibraryFileJobModal(Editor &editor) {
   LibraryFiles &files = editor.files;
-  files.UpdateFileJob();
-  mirror_job(editor);
+  step_job(editor);
   hand_over_errors(editor);
   if (!ImGui::GetCurrentContext()) return;
   const bool running = files.job_busy.load();
@@ -224,8 +244,7 @@ void DrawLibraryFileJobModal(Editor &editor) {
 void RunLibraryWorkWithoutInterface(Editor &editor) {
   editor.requests.ProcessRequests();
   UpdateEditorImages(editor);
-  editor.files.UpdateFileJob();
-  mirror_job(editor);
+  step_job(editor);
   hand_over_errors(editor);
   editor.files.UpdateAutoRecovery();
   editor.files.ReloadQueuedImages();

@@ -183,6 +183,10 @@ TEST_F(EditorFilesTest, SaveOfALibraryWithoutAFileAsksForANameAndWritesAPackage)
 TEST_F(EditorFilesTest, SaveOfAFolderLibraryRewritesItsFolder) {
   const std::string folder = WriteFolderLibrary("Library");
   Open(folder);
+  // An edit step of Fire since the open.
+  EditRecord *fire = FindEditRecord(editor().history, emb_GetEffectFromPath(editor().files.current.library, "Fire"));
+  ASSERT_NE(fire, nullptr);
+  fire->revision = fire->saved_revision + 1;
   editor().files.MarkChanged();
   ASSERT_TRUE(ui.ChooseMenu({"File", "Save"}));
   FramesUntilIdle();
@@ -191,6 +195,7 @@ TEST_F(EditorFilesTest, SaveOfAFolderLibraryRewritesItsFolder) {
   EXPECT_EQ(editor().files.last_job_result, 0);
   const std::string text = ReadFileBytes(folder + "/effects.txt");
   EXPECT_NE(text.find("library_version=4"), std::string::npos) << text;
+  EXPECT_EQ(fire->saved_revision, fire->revision) << "the saved library's histories count as saved";
 }
 
 // The unsaved-changes question's Yes: a library with a file of its own is
