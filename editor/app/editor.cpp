@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/editor_files.h"
 #include "app/resource_package.h"
 #include "app/seams.h"
 #include "help/help_editor.h"
@@ -154,6 +155,7 @@ void Editor::Init() {
   if (window.window && glfwGetWindowAttrib(window.window, GLFW_MAXIMIZED))
     emb__set_key_value_bool(&settings, "window_maximised", true);
   CheckCrashReports();
+  SetUpEditorImages(*this);
   StartLibraryFiles();
   // After a crash, a recovery of the last file shows one notice for both.
   if (files.job_kind == kFileJobOpenRecovery && crash_notice_pending) {
@@ -173,14 +175,13 @@ void Editor::Init() {
   LoadFonts();
   help::JoinHelpToEditor(*this, kVersionText);
   JoinInsightsToEditor(*this);
-  SetUpEditorImages(*this);
   frame.windows.preview = [](Editor &editor) { DrawPreviewWindow(&editor); };
-  if (!options.open_path.empty()) OpenPreviewLibrary(this, options.open_path);
 }
 
 void Editor::Shutdown() {
   if (files.job_thread.joinable()) files.job_thread.join();
   files.JoinRecoveryThread();
+  images.library = import_images.library = nullptr;
   files.FreeAll();
   StopImageWorker();
   ShutDownEditorImages(*this);
@@ -202,19 +203,22 @@ void Editor::Shutdown() {
 // empty library, the preset library, and the first file job (the recovery
 // file after an unclean end, else the last library).
 void Editor::StartLibraryFiles() {
-  files.history = &history;
-  files.notifications = &notifications;
-  files.settings = &settings;
-  files.settings_path = settings_path;
-  files.user_folder = user_folder;
-  files.documents_folder = emb_platform::DocumentsFolder();
-  files.profile_schema = &animation_profile_types;
-  files.other_job_running = [this] { return bake_thread.joinable() || file_job_thread.joinable(); };
+  JoinLibraryFilesToEditor(*this);
   files.NewLibrary();
   std::vector<uint8_t> preset;
   if (ReadPackageFile("preset_emitters.emb", executable_folder, &preset))
     files.LoadPresetLibrary(preset.data(), preset.size());
+  // A library named on the command line comes before the last library and
+  // opens through the same job as the open dialog. A recovery file after an
+  // unclean end comes first: its work exists nowhere else.
   files.StartUpFileJob();
+  if (options.open_path.empty()) return;
+  if (files.job_kind == kFileJobOpenRecovery) {
+    std::printf("Library: the recovery file is loaded instead of %s.\n", options.open_path.c_str());
+    return;
+  }
+  if (files.job_requested) files.job_requested = false;  // the last library is not wanted
+  OpenLibraryPath(*this, options.open_path);
 }
 
 void Editor::CheckCrashReports() {
@@ -253,17 +257,32 @@ void Editor::ApplyDpiFactor() {
 // ---------------------------------------------------------------------------
 // Seams.
 
+// The requests, image jobs, file job, auto-save and image reloads run in
+// every user-interface frame: through the frame's slots when the library
+// files are joined to it and the interface is drawn, directly otherwise.
 void Editor::DrawUI() {
   ++ui_frames;
-  requests.ProcessRequests();
-  UpdateEditorImages(*this);
-  // The file jobs and the auto-save run with every user-interface frame.
   files.command_handled = false;
-  files.UpdateFileJob();
-  files.UpdateAutoRecovery();
-  files.ReloadQueuedImages();
+  if (!frame.windows.file_job_modal) {
+    // Not joined (tests that build a bare frame): the work runs here.
+    requests.ProcessRequests();
+    UpdateEditorImages(*this);
+    files.UpdateFileJob();
+    files.UpdateAutoRecovery();
+    files.ReloadQueuedImages();
+  } else {
+    // A change flagged by the frame's areas (a raised flag) reaches the
+    // files' library; the flag then follows the library.
+    if (library_changed && !library_changed_mirror) files.MarkChanged();
+    library_changed = library_changed_mirror = files.current.Unsaved() ? 1 : 0;
+    if (!ImGui::GetCurrentContext()) RunLibraryWorkWithoutInterface(*this);
+  }
   if (!ImGui::GetCurrentContext()) return;
   preview_drawn = 0;
+  if (preview_reload_pending && !files.current.path.empty()) {
+    preview_reload_pending = 0;
+    OpenPreviewLibrary(this, files.current.path);
+  }
   DrawFrame(*this);
 }
 

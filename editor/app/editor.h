@@ -51,7 +51,7 @@ struct EditorOptions {
   std::string screenshot_path;     // PNG of the window taken before quitting
   bool help = false;
   bool print_timings = false;      // start-up and shutdown times on stderr at exit
-  std::string open_path;           // an effect library shown in the preview from the start
+  std::string open_path;           // a library (package or folder) opened at start-up
   bool no_bloom = false;           // the preview's bloom starts switched off
 };
 
@@ -66,6 +66,12 @@ enum FontRole : uint32_t {
   kFontHeading2,
   kFontLarge,
   kFontRoleCount
+};
+
+// The Author Notes window's state: the edit record whose notes it shows.
+struct AuthorNotesView {
+  uint64_t record_id = 0;
+  help::AuthorNotes notes;
 };
 
 struct Editor {
@@ -132,7 +138,10 @@ struct Editor {
   int32_t paused_refresh_count = 0;
   uint8_t published = 0;
   uint8_t paused = 0;
-  uint8_t preview_drawn = 0;  // the Preview window was drawn in the last user-interface frame
+  uint8_t preview_drawn = 0;
+  // A library was opened: the preview loads it from its file at the next
+  // interface frame (the preview plays its own copy of the saved library).
+  uint8_t preview_reload_pending = 0;  // the Preview window was drawn in the last user-interface frame
   uint8_t draw_outlines = 0;
   uint8_t dpi_change_request = 0;
   uint8_t show_about_at_start = 0;
@@ -167,10 +176,15 @@ struct Editor {
   // The requests job threads post to the main thread (requests/worker_requests.h).
   WorkerRequests requests;
   uint32_t main_thread_id = 0;
-  std::thread file_job_thread, recovery_thread, export_thread, bake_thread;
+  // The file job's thread is the library files' own (LibraryFiles::job_thread).
+  std::thread recovery_thread, export_thread, bake_thread;
   // Window width at the previous size event (the scale of the next one).
   int32_t last_window_width = 0;
-  uint8_t library_changed = 0;  // unsaved changes (nothing edits a library yet)
+  // Unsaved changes of the open library as the frame reads them, and the
+  // value the last frame left: a frame that finds it raised marks the
+  // library files' library as changed.
+  uint8_t library_changed = 0;
+  uint8_t library_changed_mirror = 0;
 
   // --- Edit records of the open library and the undo histories.
   HistoryState history;
@@ -214,6 +228,7 @@ struct Editor {
   UiFrameState frame;
   // The help pages and their windows.
   help::HelpSystem help_system;
+  AuthorNotesView author_notes;
 
   // --- Test and script options; counts the loop keeps.
   EditorOptions options;

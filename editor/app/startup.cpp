@@ -34,11 +34,13 @@ const char *HelpText() {
          "Options (for tests and scripts):\n"
          "  --quit-after-frames N  close the window the normal way after N presented frames\n"
          "  --screenshot FILE      with --quit-after-frames, write a PNG of the window first\n"
+         "  --open PATH            open the library PATH (an .emb package or a library\n"
+         "                         folder) at start-up, instead of the last library, and\n"
+         "                         show its first effect in the preview\n"
          "  --print-timings        at exit, print start-up to first frame and shutdown times\n"
          "                         and the preview's mean main-thread CPU time per frame\n"
          "                         from the 60th frame on (milliseconds) on stderr\n"
-         "  --open FILE            show the first effect of the effect library FILE (a package\n"
-         "                         or a library folder) in the preview\n"
+
          "  --no-bloom             start with the preview's bloom switched off\n"
          "  --help                 print this text and exit\n"
          "\n"
@@ -56,8 +58,8 @@ bool ParseOptions(int argc, char **argv, EditorOptions *options, std::string *er
     } else if (arg == "--no-bloom") {
       options->no_bloom = true;
     } else if (arg == "--open") {
-      if (i + 1 >= argc) {
-        *error = "--open needs a file";
+      if (i + 1 >= argc || !argv[i + 1][0]) {
+        *error = "--open needs a library file or folder";
         return false;
       }
       options->open_path = argv[++i];
@@ -115,7 +117,7 @@ float WindowResizeScale(int32_t previous_width, int32_t new_width) {
 void WindowCloseCallback(GLFWwindow *window) {
   Editor &editor = TheEditor();
   auto busy = [&] {
-    return editor.file_job_thread.joinable() || editor.files.job_thread.joinable() || editor.bake_thread.joinable() ||
+    return editor.files.job_thread.joinable() || editor.bake_thread.joinable() ||
            ImageJobsPending();
   };
   if (busy()) {

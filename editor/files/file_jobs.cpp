@@ -286,6 +286,12 @@ void LibraryFiles::RunJob(uint32_t kind) {
     if (!path.empty()) {
       if (LoadLibraryFile(path, profile_schema, kind == kFileJobImport, &loaded_)) {
         saved_path_ = path;
+        if (hooks.prepare_image) {
+          for (emb_image_data &record : loaded_.library->images.values) {
+            auto file = loaded_.images.find(record.hash);
+            if (file != loaded_.images.end() && !file->second.bytes.empty()) hooks.prepare_image(file->second, &record);
+          }
+        }
       } else {
         Post({FileJobMessage::kErrorModal, 0, "", "", LibraryLoadErrorText(loaded_.flags)});
         if (kind != kFileJobImport) result = int32_t(loaded_.flags ? loaded_.flags : 1);

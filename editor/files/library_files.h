@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -74,6 +75,10 @@ struct ImageFile {
   std::string name;
   std::vector<uint8_t> bytes;
   float frame_width = 0, frame_height = 0;
+  // What FileHooks::prepare_image made of the bytes on the job thread (the
+  // image list's decoded pixels; opaque here), until `library_ready` takes
+  // it. Null when nothing was prepared.
+  std::shared_ptr<void> prepared;
 };
 
 // One effect's export profiles, kept beside its edit record.
@@ -144,6 +149,11 @@ struct FileHooks {
   std::function<void()> clear_preview;
   // Main thread: an image's bytes were replaced (upload it again).
   std::function<void(uint64_t old_hash, uint64_t new_hash)> image_replaced;
+  // The file-job thread, once a library loaded whole into a library of its
+  // own: called for each of its images that has file bytes, so the slow
+  // work on them (decoding) is done before the main thread takes the
+  // library. Touches nothing of the open library.
+  std::function<void(ImageFile &file, emb_image_data *record)> prepare_image;
 };
 
 // One queued message of a job for the main thread.

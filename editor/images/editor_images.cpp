@@ -2,6 +2,7 @@
 #include "images/editor_images.h"
 
 #include "app/editor.h"
+#include "library/images_internal.h"
 #include "library/paths_internal.h"
 #include "platform/platform.h"
 
@@ -41,6 +42,67 @@ void BuildLibraryImageTextures(orzo_device *device, ImageLibrary &images, Librar
     emb_UpdateLibraryGPUShapes(images.library);
   }
   images.Host().UploadLibraryGpuData();
+}
+
+void ReleaseEditorLibraryImages(Editor &editor, bool import) {
+  ImageLibrary &images = import ? editor.import_images : editor.images;
+  ReleaseLibraryImages(images, import ? State().import_textures : State().textures);
+  images.library = nullptr;
+}
+
+void BuildEditorLibraryImages(Editor &editor, emb_effect_library *library, bool import) {
+  ImageLibrary &images = import ? editor.import_images : editor.images;
+  LibraryDocument &document = import ? editor.files.imported : editor.files.current;
+  if (images.library && images.library != library) ReleaseEditorLibraryImages(editor, import);
+  images.library = library;
+  if (!library) return;
+  InstallDefaultImage(images);
+  // The library now holds the default image's record: its bytes go with the
+  // files' image bytes, so every save finds them.
+  ImageFile &default_file = document.images[images.default_hash];
+  if (default_file.bytes.empty()) {
+    default_file.name = kDefaultImageName;
+    default_file.bytes.assign(DefaultImagePixels(), DefaultImagePixels() + 256);
+    default_file.frame_width = default_file.frame_height = 8;
+  }
+  // The default image's record was just added: the list of records is not
+  // walked until it is complete.
+  std::vector<emb_image_data *> records;
+  for (emb_image_data &record : library->images.values)
+    if (record.hash != images.default_hash && !images.entries.Find(record.hash)) records.push_back(&record);
+  for (emb_image_data *record : records) {
+    auto file = document.images.find(record->hash);
+    if (file == document.images.end() || file->second.bytes.empty()) continue;
+    ImageFile &f = file->second;
+    if (f.prepared) {
+      // Decoded on the job thread: the collection takes the pixels over.
+      StoreLoadedImage(images, images.collection, f.name.c_str(), record, *static_cast<ImageBitmap *>(f.prepared.get()),
+                       f.bytes.data(), f.bytes.size());
+      f.prepared.reset();
+    } else {
+      LoadLibraryImage(images, images.collection, f.name.c_str(), record, f.bytes.data(), f.bytes.size());
+    }
+  }
+  BuildLibraryImageTextures(editor.device, images, import ? State().import_textures : State().textures);
+}
+
+void PrepareLibraryImage(ImageFile &file, emb_image_data *record) {
+  file.prepared.reset();
+  if (!record || file.bytes.empty()) return;
+  if (record->format == ImageFormat_Unknown)
+    record->format = emb__detect_image_format(file.bytes.data(), file.bytes.size());
+  auto *bitmap = new ImageBitmap{};
+  if (!DecodeImage(file.bytes.data(), file.bytes.size(), record->format, uint32_t(record->frame_width),
+                   uint32_t(record->frame_height), *bitmap)) {
+    FreeImageBitmap(*bitmap);
+    delete bitmap;
+    return;
+  }
+  file.prepared = std::shared_ptr<void>(bitmap, [](void *p) {
+    auto *b = static_cast<ImageBitmap *>(p);
+    FreeImageBitmap(*b);
+    delete b;
+  });
 }
 
 void EditorImageHost::ShowError(const std::string &text) {
@@ -94,7 +156,7 @@ ImageImportContext EditorImageContext(Editor &editor) {
 void UpdateEditorImages(Editor &editor) {
   ImageImportContext context = EditorImageContext(editor);
   if (context.import->import_requested) ImportImage(context);
-  const bool busy = editor.library_loading.load() != 0 || editor.file_job_thread.joinable();
+  const bool busy = editor.library_loading.load() != 0 || editor.files.job_busy.load();
   CollectImageJobs(context, &editor.requests, busy);
   if (!busy && !editor.requests.Pending()) RemoveDeletedImages(editor.images);
 }

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "files/library_files.h"
 #include "images/image_import.h"
 #include "images/image_library.h"
 #include "images/image_textures.h"
@@ -31,6 +32,21 @@ void ReleaseLibraryImages(ImageLibrary &images, LibraryImageTextures &textures);
 // colour-ramp texture, its emitters bound to their images and its GPU shape
 // table rebuilt; then the host uploads the library's GPU data.
 void BuildLibraryImageTextures(orzo_device *device, ImageLibrary &images, LibraryImageTextures &textures);
+
+// Main thread, when the library files are about to free a library: the
+// image list of the current (or import) library and its textures released.
+void ReleaseEditorLibraryImages(Editor &editor, bool import);
+// Main thread, once the library files put a library in place: the image
+// list bound to it, the default image installed, every image the library
+// names decoded from the file bytes the files kept, and its textures built.
+// Images that do not decode are counted as unreadable and reported once.
+void BuildEditorLibraryImages(Editor &editor, emb_effect_library *library, bool import);
+
+// The file-job thread (FileHooks::prepare_image): the image's bytes decoded
+// into the pixels BuildEditorLibraryImages stores, so the main thread does
+// not decode. An image that does not decode is left for the main thread,
+// which counts it as unreadable.
+void PrepareLibraryImage(ImageFile &file, emb_image_data *record);
 
 // The host of an image library inside the editor.
 struct EditorImageHost : ImageLibraryHost {

@@ -144,7 +144,7 @@ void FileMenu(Editor &editor) {
   if (CommandItem("Import Library", nullptr, c.start_file_job)) {
     if (!f.action_latch && !f.file_job.pending) {
       f.file_job.folder_dialog = 0;
-      RequestFileJob(editor, kFileJobImport, "", "Importing library->");
+      RequestFileJob(editor, kFileJobImport, "", "Importing library...");
     }
     f.action_latch = 1;
   }

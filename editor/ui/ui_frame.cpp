@@ -117,7 +117,7 @@ void WaitModal(Editor &editor) {
 // A close refused while work ran is tried again once the work is over.
 void RetryClose(Editor &editor) {
   if (!editor.close_requested.load()) return;
-  if (editor.file_job_thread.joinable() || editor.bake_thread.joinable() || ImageJobsPending()) return;
+  if (editor.files.job_thread.joinable() || editor.bake_thread.joinable() || ImageJobsPending()) return;
   editor.close_requested.exchange(0);
   if (editor.frame.commands.close_window)
     editor.frame.commands.close_window(editor);

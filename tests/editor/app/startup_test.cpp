@@ -62,8 +62,12 @@ TEST(EditorOptions, ParsesTheTestOptions) {
     int64_t frames;
     const char *screenshot;
     bool help;
+    const char *open = "";
   } cases[] = {
       {{}, true, -1, "", false},
+      {{"--open", "/tmp/My Effects.emb", "--quit-after-frames", "5"}, true, 5, "", false, "/tmp/My Effects.emb"},
+      {{"--open"}, false, -1, "", false},
+      {{"--open", ""}, false, -1, "", false},
       {{"--quit-after-frames", "120"}, true, 120, "", false},
       {{"--quit-after-frames", "0", "--screenshot", "/tmp/s.png"}, true, 0, "/tmp/s.png", false},
       {{"--help"}, true, -1, "", true},
@@ -87,8 +91,10 @@ TEST(EditorOptions, ParsesTheTestOptions) {
     EXPECT_EQ(options.quit_after_frames, c.frames) << joined;
     EXPECT_EQ(options.screenshot_path, c.screenshot) << joined;
     EXPECT_EQ(options.help, c.help) << joined;
+    EXPECT_EQ(options.open_path, c.open) << joined;
   }
   std::string help = emb_editor::HelpText();
   EXPECT_NE(help.find("--quit-after-frames N"), std::string::npos);
   EXPECT_NE(help.find("--screenshot FILE"), std::string::npos);
+  EXPECT_NE(help.find("--open PATH"), std::string::npos);
 }

@@ -290,10 +290,10 @@ TEST_F(UiFrame, RefusedCloseIsRetriedOnceTheWorkIsOver) {
   closes = 0;
   frame().commands.close_window = [](Editor &) { ++closes; };
   editor().close_requested = 1;
-  editor().file_job_thread = std::thread([] {});
+  editor().files.job_thread = std::thread([] {});
   ui.Frame();
   EXPECT_EQ(closes, 0) << "a file-job thread is still joinable";
-  editor().file_job_thread.join();
+  editor().files.job_thread.join();
   ui.Frame(3);
   EXPECT_EQ(closes, 1);
   EXPECT_EQ(editor().close_requested.load(), 0);

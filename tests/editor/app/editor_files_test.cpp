@@ -1,0 +1,329 @@
+// The library files joined to the interface frame, on a headless toolkit
+// context: the File menu's entries run the files' commands, Save writes the
+// open library through the file job (a scripted Save As dialog for a library
+// without a file), the "File" modal shows the running job, a failed open
+// reaches the error modal and leaves the open library as it was, an opened
+// library's images fill the image list, and the Author Notes window shows
+// and edits the selected item's notes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <thread>
+
+#include "app/editor_files.h"
+#include "app/seams.h"
+#include "editor/ui/ui_harness.h"
+#include "files/file_jobs_internal.h"
+#include "files/files_internal.h"
+#include "images/editor_images.h"
+#include "io/io_internal.h"
+#include "library/library_internal.h"
+#include "library/paths_internal.h"
+#include "platform/platform.h"
+#include "runtime/library/image_files.h"
+#include "support/runtime_fixture.h"
+#include "support/scratch_folder.h"
+
+namespace {
+
+using namespace emb_editor;
+
+uint64_t HashOf(const std::vector<uint8_t> &v) { return emb_Hash(nullptr, v.data(), v.size(), 0); }
+
+class EditorFilesTest : public RuntimeTest {
+ protected:
+  void SetUp() override {
+    RuntimeTest::SetUp();
+    ASSERT_FALSE(scratch_.path().empty());
+    ui.Start();
+    Editor &e = *ui.editor;
+    e.user_folder = scratch_.File("user") + "/";
+    ::mkdir(e.user_folder.c_str(), 0755);
+    e.settings_path = e.user_folder + "config.cfg";
+    RegisterAnimationProfileSchema(&e.animation_profile_types);
+    SetUpEditorImages(e);
+    JoinLibraryFilesToEditor(e);
+    e.files.clock_ms = [this] { return uint64_t(ui.now_ms); };
+    e.files.NewLibrary();
+    emb_platform::SetDialogHook([this](const emb_platform::DialogRequest &request) {
+      if (block_dialog_) {
+        dialog_waiting_ = true;
+        while (block_dialog_) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      dialogs_.push_back(request);
+      emb_platform::DialogResult result;
+      if (!answers_.empty()) {
+        result.path = answers_.front();
+        answers_.pop_front();
+        result.chosen = !result.path.empty();
+      }
+      return result;
+    });
+    spark_ = image_files::MakePng(16, 16, 6, 1);
+    puff_ = image_files::MakePng(8, 8, 6, 2);
+  }
+
+  void TearDown() override {
+    emb_platform::SetDialogHook(nullptr);
+    Editor &e = *ui.editor;
+    if (e.files.job_thread.joinable()) e.files.job_thread.join();
+    e.images.library = e.import_images.library = nullptr;
+    e.files.FreeAll();
+    ShutDownEditorImages(e);
+    ClearEditRecords(e.history, nullptr);
+    e.animation_profile_types.types.Free();
+    ui.Stop();
+    RuntimeTest::TearDown();
+  }
+
+  Editor &editor() { return *ui.editor; }
+
+  std::string LibraryText() {
+    return "library_version=3\nfile_version=7\n16776966\nspark.png,0,1,16,16,1," + std::to_string(HashOf(spark_)) +
+           "\npuff.png,0,1,8,8,1," + std::to_string(HashOf(puff_)) +
+           "\n16776967\n"
+           "16776960\nname=Fire\n16776962\nname=Sparks\nimage_hash=" +
+           std::to_string(HashOf(spark_)) +
+           "\n16776963\n16776961\n"
+           "16776960\nname=Smoke\n16776962\nname=Puff\nimage_hash=" +
+           std::to_string(HashOf(puff_)) + "\n16776963\n16776961\n16776972\n";
+  }
+
+  std::string WriteFolderLibrary(const std::string &name) {
+    const std::string folder = scratch_.File(name);
+    ::mkdir(folder.c_str(), 0755);
+    ::mkdir((folder + "/shapes").c_str(), 0755);
+    WriteFileBytes(folder + "/effects.txt", LibraryText());
+    WriteFileBytes(folder + "/shapes/spark.png", std::string(spark_.begin(), spark_.end()));
+    WriteFileBytes(folder + "/shapes/puff.png", std::string(puff_.begin(), puff_.end()));
+    return folder;
+  }
+
+  // Frames until no file job is requested or running (at most two seconds).
+  void FramesUntilIdle() {
+    for (int i = 0; i < 400; ++i) {
+      ui.Frame();
+      if (!editor().files.job_requested && !editor().files.job_busy) {
+        ui.Frame();
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ADD_FAILURE() << "the file job did not end";
+  }
+
+  void Open(const std::string &path) {
+    ASSERT_TRUE(OpenLibraryPath(editor(), path));
+    FramesUntilIdle();
+    ASSERT_EQ(editor().files.last_job_result, 0);
+  }
+
+  bool Notified(const std::string &title) {
+    editor().notifications.DeliverQueued();
+    for (const core::Notification &n : editor().notifications.list)
+      if (n.title == title) return true;
+    return false;
+  }
+
+  ScratchFolder scratch_{"emb_editor_files"};
+  UiHarness ui;
+  std::vector<uint8_t> spark_, puff_;
+  std::deque<std::string> answers_;
+  std::vector<emb_platform::DialogRequest> dialogs_;
+  std::atomic<bool> block_dialog_{false}, dialog_waiting_{false};
+};
+
+TEST_F(EditorFilesTest, TheFileMenusLibraryEntriesAreEnabled) {
+  ui.Frame();
+  ASSERT_TRUE(ui.Hover("##MainMenuBar", "File"));
+  ui.Click();
+  ui.Frame();
+  ImGuiWindow *menu = UiHarness::TopPopup();
+  ASSERT_NE(menu, nullptr);
+  auto enabled = [&](const char *label) {
+    return ui.Hover(menu, label) && !ImGui::GetCurrentContext()->HoveredIdIsDisabled;
+  };
+  for (const char *label : {"New", "Open Library", "Open Library Folder", "Import Library", "Save", "Save As..",
+                            "Convert to Folder Library.."})
+    EXPECT_TRUE(enabled(label)) << label;
+  // The sprite-data export waits for a marked effect.
+  EXPECT_FALSE(enabled("Export Sprite Data"));
+}
+
+TEST_F(EditorFilesTest, SaveOfALibraryWithoutAFileAsksForANameAndWritesAPackage) {
+  Open(WriteFolderLibrary("Source"));
+  // The opened folder library as a library never saved.
+  editor().files.current.has_file = false;
+  editor().files.current.path.clear();
+  editor().files.MarkChanged();
+  const std::string target = scratch_.File("Saved.emb");
+  answers_.push_back(target);
+  ASSERT_TRUE(ui.ChooseMenu({"File", "Save"}));
+  FramesUntilIdle();
+  ASSERT_EQ(dialogs_.size(), 1u);
+  EXPECT_EQ(dialogs_[0].kind, emb_platform::DialogKind::save_file);
+  EXPECT_EQ(editor().files.last_job_kind, uint32_t(kFileJobSaveAs));
+  EXPECT_EQ(editor().files.last_job_result, 0);
+  EXPECT_TRUE(emb__path_exists(target.c_str()));
+  EXPECT_EQ(editor().files.current.path, target);
+  EXPECT_FALSE(editor().files.current.Unsaved());
+  EXPECT_EQ(editor().library_changed, 0);
+  EXPECT_TRUE(Notified("Effect library has been saved."));
+  EXPECT_STREQ(emb__get_key_value_string(&editor().settings, "recent1"), target.c_str());
+
+  // The saved package opens with both effects and both images.
+  Open(target);
+  EXPECT_EQ(editor().files.current.library->images.Count(), 3u);  // with the default image
+  EXPECT_NE(emb_GetEffectFromPath(editor().files.current.library, "Smoke"), nullptr);
+}
+
+TEST_F(EditorFilesTest, SaveOfAFolderLibraryRewritesItsFolder) {
+  const std::string folder = WriteFolderLibrary("Library");
+  Open(folder);
+  // An edit step of Fire since the open.
+  EditRecord *fire = FindEditRecord(editor().history, emb_GetEffectFromPath(editor().files.current.library, "Fire"));
+  ASSERT_NE(fire, nullptr);
+  fire->revision = fire->saved_revision + 1;
+  editor().files.MarkChanged();
+  ASSERT_TRUE(ui.ChooseMenu({"File", "Save"}));
+  FramesUntilIdle();
+  EXPECT_TRUE(dialogs_.empty()) << "a writable folder library saves where it is";
+  EXPECT_EQ(editor().files.last_job_kind, uint32_t(kFileJobSaveFolder));
+  EXPECT_EQ(editor().files.last_job_result, 0);
+  const std::string text = ReadFileBytes(folder + "/effects.txt");
+  EXPECT_NE(text.find("library_version=4"), std::string::npos) << text;
+  EXPECT_EQ(fire->saved_revision, fire->revision) << "the saved library's histories count as saved";
+}
+
+// The unsaved-changes question's Yes: a library with a file of its own is
+// saved on the spot; one without asks for a name through Save As and what
+// was asked for waits.
+TEST_F(EditorFilesTest, SaveNowSavesInPlaceOrAsksForANameFirst) {
+  const std::string folder = WriteFolderLibrary("Library");
+  Open(folder);
+  editor().files.MarkChanged();
+  ui.Frame();
+  ASSERT_EQ(editor().library_changed, 1);
+  std::string error;
+  EXPECT_EQ(editor().frame.commands.save_now(editor(), &error), 0);
+  EXPECT_FALSE(editor().files.current.Unsaved());
+  EXPECT_NE(ReadFileBytes(folder + "/effects.txt").find("library_version=4"), std::string::npos);
+  ui.Frame();
+  EXPECT_EQ(editor().library_changed, 0);
+
+  editor().frame.commands.new_library(editor());
+  editor().files.MarkChanged();
+  EXPECT_EQ(editor().frame.commands.save_now(editor(), &error), kFileJobCancelled);
+  EXPECT_TRUE(editor().files.job_requested);
+  EXPECT_EQ(editor().files.job_kind == kFileJobSaveAs || editor().files.job_kind == kFileJobSaveAsFolder, true);
+  answers_.push_back("");  // the Save As dialog is cancelled
+  FramesUntilIdle();
+  EXPECT_TRUE(editor().files.current.Unsaved()) << "nothing was saved";
+}
+
+TEST_F(EditorFilesTest, TheFileModalShowsTheRunningJobAndClosesAfterIt) {
+  Open(WriteFolderLibrary("Library"));
+  block_dialog_ = true;
+  ASSERT_TRUE(ui.ChooseMenu({"File", "Save As.."}));
+  for (int i = 0; i < 200 && !dialog_waiting_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(dialog_waiting_);
+  const std::string during = ui.FrameText();
+  EXPECT_NE(during.find("Saving library"), std::string::npos) << during;
+  EXPECT_EQ(editor().frame.file_job.pending, 1);
+  // Another save while the job runs is refused.
+  editor().frame.commands.save_library(editor());
+  EXPECT_EQ(editor().files.job_kind, uint32_t(kFileJobSaveAsFolder));
+  block_dialog_ = false;  // the dialog is cancelled
+  FramesUntilIdle();
+  EXPECT_EQ(editor().files.last_job_result, kFileJobCancelled);
+  EXPECT_EQ(editor().frame.file_job.pending, 0);
+  EXPECT_FALSE(ImGui::IsPopupOpen("File", ImGuiPopupFlags_AnyPopupId));
+  EXPECT_EQ(editor().frame.error_request, 0) << "a cancelled dialog is no error";
+}
+
+TEST_F(EditorFilesTest, AFailedOpenShowsTheErrorAndKeepsTheOpenLibrary) {
+  Open(WriteFolderLibrary("Library"));
+  emb_effect_library *open = editor().files.current.library;
+  const std::string damaged = scratch_.File("damaged.emb");
+  WriteFileBytes(damaged, "not a package at all");
+  ASSERT_TRUE(OpenLibraryPath(editor(), damaged));
+  FramesUntilIdle();
+  EXPECT_NE(editor().files.last_job_result, 0);
+  EXPECT_EQ(editor().files.current.library, open);
+  EXPECT_EQ(editor().images.library, open);
+  EXPECT_EQ(editor().images.Count(), 3u);
+  EXPECT_EQ(editor().frame.error_request, 1);
+  EXPECT_FALSE(editor().frame.error_text.empty());
+}
+
+TEST_F(EditorFilesTest, AnOpenedLibrarysImagesFillTheImageList) {
+  // The images are decoded on the job thread.
+  static std::vector<std::thread::id> decoders;
+  decoders.clear();
+  editor().files.hooks.prepare_image = [](ImageFile &file, emb_image_data *record) {
+    decoders.push_back(std::this_thread::get_id());
+    PrepareLibraryImage(file, record);
+  };
+  Open(WriteFolderLibrary("Library"));
+  ASSERT_EQ(decoders.size(), 2u);
+  for (std::thread::id id : decoders) EXPECT_NE(id, std::this_thread::get_id());
+  for (const auto &file : editor().files.current.images) EXPECT_EQ(file.second.prepared, nullptr) << "taken over";
+  ImageLibrary &images = editor().images;
+  EXPECT_EQ(images.library, editor().files.current.library);
+  ASSERT_EQ(images.Count(), 3u);
+  const ImageEntry *spark = images.Find(HashOf(spark_));
+  ASSERT_NE(spark, nullptr);
+  EXPECT_STREQ(spark->name.c_str(), "spark.png");
+  ASSERT_NE(spark->collection_image, nullptr);
+  EXPECT_EQ(spark->collection_image->frame_width, 16u);
+  EXPECT_NE(images.Find(DefaultImageHash()), nullptr);
+
+  // A new library releases them: only the default image is left.
+  editor().frame.commands.new_library(editor());
+  EXPECT_EQ(images.library, editor().files.current.library);
+  EXPECT_EQ(images.Count(), 1u);
+  EXPECT_EQ(images.Find(HashOf(spark_)), nullptr);
+}
+
+TEST_F(EditorFilesTest, AuthorNotesShowTheSelectedItemsNotesAndKeepEdits) {
+  Open(WriteFolderLibrary("Library"));
+  emb_effect_descriptor *fire = emb_GetEffectFromPath(editor().files.current.library, "Fire");
+  emb_effect_descriptor *smoke = emb_GetEffectFromPath(editor().files.current.library, "Smoke");
+  ASSERT_NE(fire, nullptr);
+  ASSERT_NE(smoke, nullptr);
+  const uint64_t id = FindEditRecord(editor().history, fire)->id;
+  editor().files.current.notes[id] = "Fire notes: keep it warm";
+  editor().selection.selected_item.Set(smoke);
+  // The window's text as one line (a narrow window wraps it).
+  auto frame_text = [&] {
+    std::string text;
+    for (char c : ui.FrameText())
+      if (c != '\n' && c != ' ') text += c;
+    return text;
+  };
+  std::string text = frame_text();
+  EXPECT_EQ(text.find("keepitwarm"), std::string::npos) << "Smoke has no notes";
+  editor().selection.selected_item.Set(fire);
+  text = frame_text();
+  EXPECT_NE(text.find("keepitwarm"), std::string::npos) << text;
+
+  // Edited and saved in the window: the library has the new text and counts
+  // as changed.
+  editor().author_notes.notes.editing = true;
+  editor().author_notes.notes.text = "Edited";
+  ui.Frame();
+  EXPECT_EQ(editor().files.current.notes[id], "Edited");
+  ImGuiWindow *window = ImGui::FindWindowByName("Author Notes");
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(ui.Hover(window, "\357\217\204###save_author_notes"));
+  ui.Click();
+  ui.Frame();
+  EXPECT_FALSE(editor().author_notes.notes.editing);
+  EXPECT_TRUE(editor().files.current.Unsaved());
+  EXPECT_EQ(editor().library_changed, 1);
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+// The editor program opening a library named on its command line: a package
+// written with the runtime's library and package writers is opened at
+// start-up through the open job, its images reach the image list, and the
+// normal close records it as the last and most recent library. A pending
+// recovery file comes first, and a damaged file leaves the editor running
+// on its empty library.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "emberloom.h"
+#include "package/package_internal.h"
+#include "runtime/library/image_files.h"
+#include "support/scratch_folder.h"
+
+extern char **environ;
+
+namespace {
+
+class OpenProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char *display = std::getenv("DISPLAY");
+    if (!display || !display[0]) GTEST_SKIP() << "no display; run under xvfb-run";
+    ASSERT_FALSE(folder_.path().empty());
+    ::mkdir(user_.c_str(), 0755);
+    WriteFileBytes(user_ + "/config.cfg", "first_run=0\nload_last_file=0\n");
+  }
+
+  // Runs the editor to its end; its exit status, with stdout in `out`.
+  int Run(const std::vector<std::string> &args, std::string *out) {
+    std::vector<std::string> env;
+    for (char **e = environ; *e; ++e)
+      if (std::string(*e).rfind("EMB_USER_DIR=", 0) != 0) env.push_back(*e);
+    env.push_back("EMB_USER_DIR=" + user_);
+    std::vector<char *> envp;
+    for (std::string &e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> all = {EMB_EDITOR_PROGRAM};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string out_path = folder_.File("out.txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, (out_path + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    *out = ReadFileBytes(out_path) + ReadFileBytes(out_path + ".err");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // A package of two effects and their two images, from the runtime's
+  // package writer.
+  std::string WritePackage(const std::string &name) {
+    const std::vector<uint8_t> spark = image_files::MakePng(16, 16, 6, 1);
+    const std::vector<uint8_t> puff = image_files::MakePng(8, 8, 6, 2);
+    auto hash = [](const std::vector<uint8_t> &v) { return std::to_string(emb_Hash(nullptr, v.data(), v.size(), 0)); };
+    const std::string text = "library_version=3\nfile_version=7\n16776966\nspark.png,0,1,16,16,1," + hash(spark) +
+                             "\npuff.png,0,1,8,8,1," + hash(puff) +
+                             "\n16776967\n16776960\nname=Fire\n16776962\nname=Sparks\nimage_hash=" + hash(spark) +
+                             "\n16776963\n16776961\n16776960\nname=Smoke\n16776962\nname=Puff\nimage_hash=" +
+                             hash(puff) + "\n16776963\n16776961\n16776972\n";
+    const std::string path = folder_.File(name);
+    emb_InitialiseMemory(0x1000000, nullptr);
+    emb_package *package = emb__create_package(path.c_str());
+    EXPECT_TRUE(emb__add_package_data(package, "data.txt", text.data(), text.size()));
+    EXPECT_TRUE(emb__add_package_data(package, "spark.png", spark.data(), spark.size()));
+    EXPECT_TRUE(emb__add_package_data(package, "puff.png", puff.data(), puff.size()));
+    EXPECT_TRUE(emb__save_package_file(package));
+    emb__free_package(package);
+    emb_EndEmberloom();
+    return path;
+  }
+
+  ScratchFolder folder_{"emb_open_program"};
+  std::string user_ = folder_.File("user");
+};
+
+TEST_F(OpenProgram, OpensTheLibraryNamedOnTheCommandLine) {
+  const std::string library = WritePackage("Two Effects.emb");
+  std::string out;
+  ASSERT_EQ(Run({"--open", library, "--quit-after-frames", "90"}, &out), 0) << out;
+  // Both images and the default image are in the image list.
+  EXPECT_NE(out.find("Library: loaded " + library + " (3 images)."), std::string::npos) << out;
+  const std::string config = ReadFileBytes(user_ + "/config.cfg");
+  EXPECT_NE(config.find("load_last_file_path=" + library + "\n"), std::string::npos) << config;
+  EXPECT_NE(config.find("recent1=" + library + "\n"), std::string::npos) << config;
+}
+
+// After an unclean end the recovery file is loaded first: its work exists
+// nowhere else.
+TEST_F(OpenProgram, APendingRecoveryComesBeforeTheNamedLibrary) {
+  const std::string recovery = WritePackage("Lost work.emb_r");
+  const std::string library = WritePackage("Other.emb");
+  WriteFileBytes(user_ + "/config.cfg",
+                 "first_run=0\nload_last_file=0\ntry_autorecover=1\nautorecovery_file=" + recovery + "\n");
+  std::string out;
+  ASSERT_EQ(Run({"--open", library, "--quit-after-frames", "60"}, &out), 0) << out;
+  EXPECT_NE(out.find("Recovery: Recovery file has been loaded (" + recovery + ")."), std::string::npos) << out;
+  EXPECT_NE(out.find("Library: the recovery file is loaded instead of " + library + "."), std::string::npos) << out;
+  EXPECT_EQ(out.find("Library: loaded " + library), std::string::npos) << out;
+}
+
+TEST_F(OpenProgram, ADamagedFileLeavesTheEditorRunning) {
+  const std::string damaged = folder_.File("damaged.emb");
+  WriteFileBytes(damaged, "PK\x03\x04 not really a package");
+  std::string out;
+  ASSERT_EQ(Run({"--open", damaged, "--quit-after-frames", "60"}, &out), 0) << out;
+  EXPECT_NE(out.find("Library: could not load the library; the open library is unchanged."), std::string::npos)
+      << out;
+  EXPECT_EQ(ReadFileBytes(user_ + "/config.cfg").find("recent1=" + damaged), std::string::npos);
+}
+
+}  // namespace
