@@ -93,6 +93,11 @@ void Editor::Init() {
   library_changed = 0;
   selection = {};
   selection.registry = &descriptors;
+  selection_ops.selection = &selection;
+  selection_ops.history = &history;
+  selection_ops.cameras = &cameras;
+  selection_ops.registry = &descriptors;
+  if (!selection_ops.seam) selection_ops.seam = &selection_seam;
   notifications.main_thread = std::this_thread::get_id();
   notifications.dpi_factor = dpi_factor;
   orzo_CreateCamera(&cameras.preview);

@@ -21,6 +21,7 @@
 #include "core/graph_tables.h"
 #include "core/notifications.h"
 #include "core/selection.h"
+#include "core/selection_ops.h"
 #include "core/tooltips.h"
 #include "files/library_files.h"
 #include "help/help.h"
@@ -177,6 +178,10 @@ struct Editor {
   // tree's key repeat, the cameras and the notifications.
   core::DescriptorRegistry descriptors;
   core::Selection selection;
+  // The operations that change the selection; the preview stage and the
+  // other neighbours are reached through its seam (nothing until set).
+  core::SelectionOps selection_ops;
+  core::SelectionSeam selection_seam;
   core::TreeKeyRepeat tree_keys;
   core::EditorCameras cameras;
   core::Notifications notifications;
