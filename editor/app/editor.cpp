@@ -98,6 +98,10 @@ void Editor::Init() {
   selection_ops.cameras = &cameras;
   selection_ops.registry = &descriptors;
   if (!selection_ops.seam) selection_ops.seam = &selection_seam;
+  if (!frame.commands.reveal_in_file_manager)
+    frame.commands.reveal_in_file_manager = [](Editor &, const std::string &path) {
+      emb_platform::RevealInFileManager(path);
+    };
   notifications.main_thread = std::this_thread::get_id();
   notifications.dpi_factor = dpi_factor;
   orzo_CreateCamera(&cameras.preview);
