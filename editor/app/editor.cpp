@@ -98,6 +98,10 @@ void Editor::Init() {
   selection_ops.cameras = &cameras;
   selection_ops.registry = &descriptors;
   if (!selection_ops.seam) selection_ops.seam = &selection_seam;
+  if (!frame.windows.select_list_item)
+    frame.windows.select_list_item = [](Editor &e) { e.selection_ops.SelectListItem(); };
+  if (!frame.windows.compensate_mouse_warp)
+    frame.windows.compensate_mouse_warp = [](Editor &e) { e.mouse_capture.CompensateWarp(ImGui::GetIO()); };
   if (!frame.commands.reveal_in_file_manager)
     frame.commands.reveal_in_file_manager = [](Editor &, const std::string &path) {
       emb_platform::RevealInFileManager(path);

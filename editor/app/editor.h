@@ -17,6 +17,7 @@
 
 #include "app/settings.h"
 #include "app/window_layouts.h"
+#include "core/camera_input.h"
 #include "core/cameras.h"
 #include "core/graph_tables.h"
 #include "core/notifications.h"
@@ -184,6 +185,8 @@ struct Editor {
   core::SelectionSeam selection_seam;
   core::TreeKeyRepeat tree_keys;
   core::EditorCameras cameras;
+  // The cursor held for camera and value drags, and its warp compensation.
+  core::MouseCapture mouse_capture;
   core::Notifications notifications;
   core::ToolTips tool_tips;
   core::GraphTables graph_tables;
