@@ -97,6 +97,7 @@ void Editor::Init() {
   selection_ops.history = &history;
   selection_ops.cameras = &cameras;
   selection_ops.registry = &descriptors;
+  selection_ops.repeat = &tree_keys;
   if (!selection_ops.seam) selection_ops.seam = &selection_seam;
   if (!frame.windows.select_list_item)
     frame.windows.select_list_item = [](Editor &e) { e.selection_ops.SelectListItem(); };

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "imgui.h"
+
 #include "library/cloning_internal.h"
 #include "library/editing_internal.h"
 #include "library/library_internal.h"
@@ -256,7 +258,7 @@ void SelectionOps::HandleLibraryTreeKeys(const TreeKeys &keys) {
   if (keys.escape) escape = 1;
   const int32_t count = int32_t(visible_items.size());
   if (keys.down || keys.up) {
-    if (!repeat.Held()) return;
+    if (!repeat->Held()) return;
     const bool has_item = s.HasSelectedItem();
     tree_cursor = keys.down ? CursorAfterDown(tree_cursor, count, has_item) : CursorAfterUp(tree_cursor, count, has_item);
     SelectListItem();
@@ -286,7 +288,18 @@ void SelectionOps::HandleLibraryTreeKeys(const TreeKeys &keys) {
     }
     return;
   }
-  repeat.Release();
+  repeat->Release();
+}
+
+TreeKeys ReadLibraryTreeKeys(bool selected_node_open) {
+  TreeKeys keys;
+  keys.escape = ImGui::IsKeyPressed(ImGuiKey_Escape, true);
+  keys.down = ImGui::IsKeyDown(ImGuiKey_DownArrow);
+  keys.up = !keys.down && ImGui::IsKeyDown(ImGuiKey_UpArrow);
+  keys.right = ImGui::IsKeyPressed(ImGuiKey_RightArrow, true);
+  keys.left = ImGui::IsKeyPressed(ImGuiKey_LeftArrow, true);
+  keys.selected_node_open = selected_node_open;
+  return keys;
 }
 
 // ---- clearing ----------------------------------------------------------------------

@@ -63,6 +63,11 @@ struct TreeKeys {
   bool selected_node_open = false;
 };
 
+// The tree keys of this interface frame from the toolkit: Escape, Right and
+// Left pressed (with the toolkit's repeat), Up and Down held (the tree's own
+// repeat counts them).
+TreeKeys ReadLibraryTreeKeys(bool selected_node_open);
+
 // The selection's state beside the pointers, and the operations.
 struct SelectionOps {
   Selection *selection = nullptr;
@@ -85,7 +90,10 @@ struct SelectionOps {
   int32_t tree_cursor = 0;
   uint8_t scroll_to_selection = 0;
   uint8_t escape = 0;
-  TreeKeyRepeat repeat;
+  // The key repeat the main loop counts down (the editor's own); a local one
+  // until it is set.
+  TreeKeyRepeat local_repeat;
+  TreeKeyRepeat *repeat = &local_repeat;
 
   uint8_t solo = 0;
   uint8_t only_play_selected = 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/selection_ops.h"
+#include "imgui.h"
 #include "library/editing_internal.h"
 #include "library/properties_internal.h"
 
@@ -254,7 +255,7 @@ TEST_F(SelectionOpsTest, HeldDownMovesAtOnceThenAfter31UpdatesThenEvery6) {
     const int32_t before = selection.HasSelectedItem() ? ops.tree_cursor : -1;
     ops.HandleLibraryTreeKeys(down);
     if ((selection.HasSelectedItem() ? ops.tree_cursor : -1) != before) moves.push_back(update);
-    ops.repeat.Update();
+    ops.repeat->Update();
   }
   ASSERT_EQ(moves.size(), 5u);
   EXPECT_EQ(moves[0], 0);
@@ -264,7 +265,37 @@ TEST_F(SelectionOpsTest, HeldDownMovesAtOnceThenAfter31UpdatesThenEvery6) {
   EXPECT_EQ(moves[2], 37);
   EXPECT_EQ(moves[3], 43);
   ops.HandleLibraryTreeKeys(TreeKeys{});
-  EXPECT_FALSE(ops.repeat.key_held);
+  EXPECT_FALSE(ops.repeat->key_held);
+}
+
+TEST(LibraryTreeKeys, ReadFromTheToolkit) {
+  ImGuiContext *context = ImGui::CreateContext();
+  ImGuiIO &io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
+  io.DisplaySize = ImVec2(320, 240);
+  io.DeltaTime = 1.0f / 60.0f;
+  io.AddKeyEvent(ImGuiKey_DownArrow, true);
+  io.AddKeyEvent(ImGuiKey_UpArrow, true);
+  io.AddKeyEvent(ImGuiKey_Escape, true);
+  ImGui::NewFrame();
+  TreeKeys keys = ReadLibraryTreeKeys(true);
+  ImGui::EndFrame();
+  EXPECT_TRUE(keys.down);
+  EXPECT_FALSE(keys.up);  // Down wins when both are held
+  EXPECT_TRUE(keys.escape);
+  EXPECT_FALSE(keys.left || keys.right);
+  EXPECT_TRUE(keys.selected_node_open);
+  io.AddKeyEvent(ImGuiKey_DownArrow, false);
+  io.AddKeyEvent(ImGuiKey_Escape, false);
+  io.AddKeyEvent(ImGuiKey_LeftArrow, true);
+  ImGui::NewFrame();
+  keys = ReadLibraryTreeKeys(false);
+  ImGui::EndFrame();
+  EXPECT_TRUE(keys.up);
+  EXPECT_TRUE(keys.left);
+  EXPECT_FALSE(keys.escape);
+  ImGui::DestroyContext(context);
 }
 
 TEST_F(SelectionOpsTest, UpWithoutSelectionPicksTheLastAndStopsOnTheFirst) {
