@@ -5,6 +5,8 @@
 
 #include <imgui.h>
 
+#include "platform/crash_handler.h"
+
 namespace emb_editor::help {
 
 namespace {
@@ -82,6 +84,7 @@ void start(FileJob *job, FileJobHooks &hooks) {
   std::function<void(FileJob *)> run = job->kind < kJobKindCount ? hooks.run[job->kind] : nullptr;
   // A kind without a job function fails at once rather than hanging the modal.
   job->thread = std::thread([job, run] {
+    emb_platform::InstallCrashStackForThread();
     if (run)
       run(job);
     else
