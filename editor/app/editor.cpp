@@ -95,6 +95,20 @@ void Editor::Init() {
   library_changed = 0;
   selection = {};
   selection.registry = &descriptors;
+  selection_ops.selection = &selection;
+  selection_ops.history = &history;
+  selection_ops.cameras = &cameras;
+  selection_ops.registry = &descriptors;
+  selection_ops.repeat = &tree_keys;
+  if (!selection_ops.seam) selection_ops.seam = &selection_seam;
+  if (!frame.windows.select_list_item)
+    frame.windows.select_list_item = [](Editor &e) { e.selection_ops.SelectListItem(); };
+  if (!frame.windows.compensate_mouse_warp)
+    frame.windows.compensate_mouse_warp = [](Editor &e) { e.mouse_capture.CompensateWarp(ImGui::GetIO()); };
+  if (!frame.commands.reveal_in_file_manager)
+    frame.commands.reveal_in_file_manager = [](Editor &, const std::string &path) {
+      emb_platform::RevealInFileManager(path);
+    };
   notifications.main_thread = std::this_thread::get_id();
   notifications.dpi_factor = dpi_factor;
   orzo_CreateCamera(&cameras.preview);

@@ -17,10 +17,12 @@
 
 #include "app/settings.h"
 #include "app/window_layouts.h"
+#include "core/camera_input.h"
 #include "core/cameras.h"
 #include "core/graph_tables.h"
 #include "core/notifications.h"
 #include "core/selection.h"
+#include "core/selection_ops.h"
 #include "core/tooltips.h"
 #include "files/library_files.h"
 #include "help/help.h"
@@ -195,8 +197,14 @@ struct Editor {
   // tree's key repeat, the cameras and the notifications.
   core::DescriptorRegistry descriptors;
   core::Selection selection;
+  // The operations that change the selection; the preview stage and the
+  // other neighbours are reached through its seam (nothing until set).
+  core::SelectionOps selection_ops;
+  core::SelectionSeam selection_seam;
   core::TreeKeyRepeat tree_keys;
   core::EditorCameras cameras;
+  // The cursor held for camera and value drags, and its warp compensation.
+  core::MouseCapture mouse_capture;
   core::Notifications notifications;
   core::ToolTips tool_tips;
   core::GraphTables graph_tables;

@@ -12,6 +12,7 @@
 #include "images/editor_images.h"
 #include "app/resource_package.h"
 #include "app/seams.h"
+#include "core/crash_report_gpu.h"
 #include "emberloom.h"
 #include "imgui.h"
 #include "imgui_impl_glfw.h"
@@ -280,6 +281,7 @@ int RunEditor(int argc, char **argv) {
     emb_platform::ShowError("Emberloom Editor", kNoGpuText + editor.user_folder);
     return 1;
   }
+  core::DescribeGpuForCrashReport(editor.device);
 
   orzo_context_create_info context_info;
   static char title[64];

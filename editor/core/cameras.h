@@ -39,6 +39,9 @@ struct EditorCameras {
   orzo_camera preview{};
   orzo_camera animation{};
   orzo_vec3 effect_ray{0, 0, -1};
+  // The animation view's matrices of the last frame (ComputeAnimationView).
+  float animation_view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  float animation_projection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 };
 
 // Position, angles, field of view, isometric scale and projection kind (2 when

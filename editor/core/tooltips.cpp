@@ -55,4 +55,41 @@ void ToolTips::ShowIf(uint32_t slot, bool condition) {
   if (const char *text = Text(slot)) Draw(text);
 }
 
+namespace {
+
+bool MarkedForExport(const emb_effect_descriptor *d) {
+  const emb_effect_library *library = d->library;
+  if (!library || d->type == embDescriptorType_folder) return false;
+  const emb_sprite_data_settings *settings = library->sprite_data_settings.at(d->sprite_data_settings);
+  return settings && (settings->flags & kSpriteDataExportMark);
+}
+
+}  // namespace
+
+std::vector<const emb_effect_descriptor *> SpriteDataExportList(const emb_effect_library *library) {
+  std::vector<const emb_effect_descriptor *> marked;
+  if (!library) return marked;
+  std::vector<const emb_effect_descriptor *> work(library->roots.begin(), library->roots.end());
+  while (!work.empty()) {
+    const emb_effect_descriptor *d = work.back();
+    work.pop_back();
+    if (!d || !emb__has_object_tag(d, emb_object_effect_descriptor)) continue;
+    if (d->type == embDescriptorType_folder)
+      work.insert(work.end(), d->children.begin(), d->children.end());
+    else if (MarkedForExport(d))
+      marked.push_back(d);
+  }
+  return marked;
+}
+
+void ToolTips::ShowExportList(const emb_effect_library *library) {
+  if (!ImGui::IsItemHovered() || !enabled) return;
+  ImGui::BeginTooltip();
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 6));
+  ImGui::TextUnformatted("The following effects will be exported: ");
+  for (const emb_effect_descriptor *d : SpriteDataExportList(library)) ImGui::Text("%s", d->name.c_str());
+  ImGui::PopStyleVar();
+  ImGui::EndTooltip();
+}
+
 }  // namespace emb_editor::core

@@ -9,9 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "emberloom.h"
+
 namespace emb_editor::core {
 
 inline constexpr uint32_t kToolTipSlots = 560;
+
+// The bit of an effect's sprite-data flags word that includes it in the
+// sprite-data export.
+inline constexpr uint32_t kSpriteDataExportMark = 0x20;
+
+// The items marked for the sprite-data export, in the order the export-list
+// tooltip names them: from the last top-level item backwards, a folder's
+// children from its last to its first.
+std::vector<const emb_effect_descriptor *> SpriteDataExportList(const emb_effect_library *library);
 
 // Fills the table's texts (tooltip_texts.cpp); the table has kToolTipSlots
 // empty slots on entry.
@@ -33,6 +44,10 @@ class ToolTips {
   // For controls that may be drawn disabled: hovered counts over a disabled
   // item too; nothing unless the condition holds and tooltips are on.
   void ShowIf(uint32_t slot, bool condition);
+
+  // The sprite-data export item's tooltip: the heading and one line per
+  // marked effect of the library (SpriteDataExportList).
+  void ShowExportList(const emb_effect_library *library);
 
   const std::vector<std::string> &table() const { return table_; }
 

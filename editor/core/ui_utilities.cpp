@@ -2,6 +2,7 @@
 // pulsing highlight, the string resize callback and file extensions.
 #include "core/ui_utilities.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -65,6 +66,28 @@ int InputTextStringResize(ImGuiInputTextCallbackData *data) {
   auto *text = static_cast<std::string *>(data->UserData);
   text->resize(size_t(data->BufTextLen));
   data->Buf = text->data();
+  return 0;
+}
+
+int InputTextStreamResize(ImGuiInputTextCallbackData *data) {
+  auto *stream = static_cast<emb_stream *>(data->UserData);
+  if (!stream) return 0;
+  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+    const int64_t wanted = data->BufSize;
+    if (stream->size < wanted) {
+      // The widget keeps writing into its old buffer when the stream cannot
+      // grow: hand it back only after a successful reserve.
+      if (!stream->Reserve(uint64_t(std::max<int64_t>(wanted, 2 * stream->size)))) return 0;
+      stream->size = wanted;
+      data->Buf = stream->data;
+    }
+  } else if (data->EventFlag == ImGuiInputTextFlags_CallbackEdit) {
+    const int64_t used = int64_t(data->BufTextLen) + 1;
+    if (used < stream->size && stream->data) {
+      stream->size = used;
+      std::memset(stream->data + used, 0, size_t(stream->capacity - uint64_t(used)));
+    }
+  }
   return 0;
 }
 

@@ -43,6 +43,11 @@ struct PulsingHighlight {
 // Text-input callback for a std::string passed as user data: on a resize the
 // string takes the new length and hands its buffer back. Always 0.
 int InputTextStringResize(ImGuiInputTextCallbackData *data);
+// The same for an emb_stream holding a NUL-terminated text (the input also
+// needs ImGuiInputTextFlags_CallbackEdit): a resize grows the stream to the
+// new buffer size; an edit that shortens the text sets the size to its length
+// and the NUL and zeroes the rest of the storage. Always 0.
+int InputTextStreamResize(ImGuiInputTextCallbackData *data);
 
 // The text after the last "." of the path (a dot in a folder name counts
 // too); empty without a dot or when it would not fit the 16-character result.

@@ -13,6 +13,7 @@
 #include "files/file_jobs_internal.h"
 #include "files/library_files.h"
 #include "keyvalue/keyvalue_internal.h"
+#include "platform/crash_handler.h"
 #include "platform/platform.h"
 
 namespace emb_editor {
@@ -98,7 +99,10 @@ void LibraryFiles::UpdateAutoRecovery() {
   }
   recovery_writing = true;
   recovery_done = false;
-  recovery_thread = std::thread([this] { WriteRecoveryFile(); });
+  recovery_thread = std::thread([this] {
+    emb_platform::InstallCrashStackForThread();
+    WriteRecoveryFile();
+  });
 }
 
 }  // namespace emb_editor

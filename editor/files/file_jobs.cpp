@@ -10,6 +10,7 @@
 #include "files/files_internal.h"
 #include "files/library_files.h"
 #include "keyvalue/keyvalue_internal.h"
+#include "platform/crash_handler.h"
 #include "platform/platform.h"
 
 namespace emb_editor {
@@ -257,7 +258,10 @@ bool LibraryFiles::UpdateFileJob() {
     else if (saves_folder(kind) && history)
       SnapshotLibraryFolder(current, *history, &snapshot_);
     snapshot_raised_version_ = raised;
-    job_thread = std::thread([this, kind] { RunJob(kind); });
+    job_thread = std::thread([this, kind] {
+      emb_platform::InstallCrashStackForThread();
+      RunJob(kind);
+    });
   }
   if (job_done && job_thread.joinable()) {
     job_thread.join();

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "images/image_library.h"
+#include "platform/crash_handler.h"
 
 namespace emb_editor {
 
@@ -67,7 +68,10 @@ bool ImageWorker::Queue(ImageJob *job) {
     if (!thread_.joinable()) {
       stop_ = false;
       try {
-        thread_ = std::thread([this] { Main(); });
+        thread_ = std::thread([this] {
+          emb_platform::InstallCrashStackForThread();
+          Main();
+        });
       } catch (const std::system_error &) {
         FreeImageJob(job);
         return false;

@@ -27,20 +27,6 @@ bool GraphOscillates(const emb_graph *graph) {
          graph->oscillator_frequency != 0.0f;
 }
 
-bool GraphVaries(const emb_graph *graph) {
-  if (!graph) return false;
-  if (GraphOscillates(graph)) return true;
-  bool curved = (graph->flags & embGraphFlag_bezier) != 0;
-  uint32_t count = emb__get_graph_node_count(graph);
-  for (uint32_t n = 1; n < count; ++n) {
-    const emb_graph_node *a = emb__get_graph_node(graph, n - 1);
-    const emb_graph_node *b = emb__get_graph_node(graph, n);
-    if (a->value != b->value) return true;
-    if (curved && (a->right_y != a->value || b->left_y != b->value)) return true;
-  }
-  return false;
-}
-
 bool GraphIsActive(const emb_graph *graph) { return GraphVaries(graph) || GraphFirstValue(graph) != 0.0f; }
 
 bool GraphIsConstantAt(const emb_graph *graph, float v) {

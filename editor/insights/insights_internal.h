@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "core/item_predicates.h"
 #include "emberloom.h"
 #include "insights/insights.h"
 
@@ -14,9 +15,9 @@ namespace emb_editor {
 
 // The oscillator is on with non-zero amplitude and frequency.
 bool GraphOscillates(const emb_graph *graph);
-// Oscillates, or two neighbouring nodes differ in value (for Bezier graphs
-// also in their handle values).
-bool GraphVaries(const emb_graph *graph);
+// Whether a graph changes over its range: the library-item predicate (a
+// constant-easing graph holds its first value and never varies).
+using core::GraphVaries;
 // Varies, or its first node's value is not 0.
 bool GraphIsActive(const emb_graph *graph);
 // Does not vary, and has no nodes or its first value equals v.

@@ -163,6 +163,7 @@ void FileMenu(Editor &editor) {
   if (CommandItem("Export Sprite Data", "CTRL+B", c.start_file_job, marked))
     LatchedFileJob(editor, kFileJobExportSpriteData, "", "Exporting Sprite Data...");
   if (!marked && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) editor.tool_tips.Show(552, false);
+  if (marked) editor.tool_tips.ShowExportList(editor.files.current.library);
   ImGui::Separator();
   bool load_last = emb__get_key_value_bool(&editor.settings, "load_last_file");
   if (ImGui::MenuItem("Load Most Recent on Startup", nullptr, &load_last))

@@ -4,9 +4,12 @@
 // backtrace (warmed up at install) and _exit.
 #include "platform/crash_handler.h"
 
+#include <sys/wait.h>
+
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/utsname.h>
@@ -16,6 +19,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 
@@ -31,6 +36,14 @@ char g_os[256];             // from uname at install time
 char g_gpu[256];
 std::atomic<long> g_entered{0};  // thread id of the first crashing thread
 alignas(16) char g_alt_stack[64 * 1024];
+// The message-box program (zenity, found at install time while a display is
+// there); empty: the message goes to stderr only.
+char g_box_program[512];
+const char *g_box_kind = "--error";
+char g_box_text[1024];
+char g_box_text_arg[1040];
+
+extern "C" char **environ;
 
 // A fixed buffer that text is appended to and cut at its end.
 struct Text {
@@ -104,9 +117,29 @@ void TimeStamp(Text *t) {
   two(rem % 60);
 }
 
-uint32_t CodeOf(int signal, const siginfo_t *info) {
+uint64_t StackPointer(const void *context) {
+#if defined(__x86_64__)
+  if (!context) return 0;
+  return uint64_t(static_cast<const ucontext_t *>(context)->uc_mcontext.gregs[REG_RSP]);
+#else
+  (void)context;
+  return 0;
+#endif
+}
+
+// A fault just below the stack pointer is the thread running out of stack
+// (the guard page), not a stray pointer.
+bool IsStackOverflow(const siginfo_t *info, const void *context) {
+  const uint64_t sp = StackPointer(context);
+  if (!info || !sp) return false;
+  const uint64_t address = uint64_t(reinterpret_cast<uintptr_t>(info->si_addr));
+  const uint64_t below = 256 * 1024, above = 4096;
+  return address <= sp + above && address + below >= sp;
+}
+
+uint32_t CodeOf(int signal, const siginfo_t *info, const void *context) {
   switch (signal) {
-    case SIGSEGV:
+    case SIGSEGV: return IsStackOverflow(info, context) ? kCrashStackOverflow : kCrashAccessViolation;
     case SIGBUS: return kCrashAccessViolation;
     case SIGILL: return kCrashIllegalInstruction;
     case SIGTRAP: return kCrashBreakpoint;
@@ -227,6 +260,44 @@ void WriteReport(const char *path, const char *dump_path, bool dump_written, uin
   close(fd);
 }
 
+// The message box: fork and execve only, both safe in a signal handler. The
+// crashed process waits until the user closes it.
+void ShowCrashMessage(const char *dump_path, bool saved) {
+  Text t;
+  t.Put("EMBEditor has crashed and needs to close.\n\n");
+  if (saved) {
+    t.Put("A crash report was saved to:\n");
+    t.Put(dump_path);
+    t.Put("\n\nNext time you start EMBEditor it will offer to show you the report so you can email it over - it "
+          "would really help to get this fixed.");
+  } else {
+    t.Put("A crash report could not be saved. Please tell us what you were doing when it happened.");
+  }
+  size_t n = t.size < sizeof g_box_text - 1 ? t.size : sizeof g_box_text - 1;
+  std::memcpy(g_box_text, t.data, n);
+  g_box_text[n] = 0;
+  if (!g_box_program[0]) return;
+  Text arg;
+  arg.Put("--text=");
+  arg.Put(g_box_text);
+  n = arg.size < sizeof g_box_text_arg - 1 ? arg.size : sizeof g_box_text_arg - 1;
+  std::memcpy(g_box_text_arg, arg.data, n);
+  g_box_text_arg[n] = 0;
+  char title[] = "--title=EMBEditor";
+  char no_markup[] = "--no-markup";
+  char *argv[] = {g_box_program, const_cast<char *>(g_box_kind), title, no_markup, g_box_text_arg, nullptr};
+  pid_t child = fork();
+  if (child == 0) {
+    execve(g_box_program, argv, environ);
+    _exit(127);
+  }
+  if (child > 0) {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
 [[noreturn]] void HandleCrash(int signal, const siginfo_t *info, const void *context) {
   long self = long(syscall(SYS_gettid));
   long expected = 0;
@@ -236,7 +307,7 @@ void WriteReport(const char *path, const char *dump_path, bool dump_written, uin
     if (expected == self) _exit(kCrashExitCode);
     for (;;) pause();
   }
-  uint32_t code = CodeOf(signal, info);
+  uint32_t code = CodeOf(signal, info, context);
   if (g_prefix[0]) {
     Text stamp;
     TimeStamp(&stamp);
@@ -259,9 +330,11 @@ void WriteReport(const char *path, const char *dump_path, bool dump_written, uin
     WriteAll(2, kSaved, sizeof kSaved - 1);
     WriteAll(2, dump, std::strlen(dump));
     WriteAll(2, "\n", 1);
+    ShowCrashMessage(dump, dump_written);
   } else {
     const char kNotSaved[] = "EMBEditor has crashed and needs to close. A crash report could not be saved.\n";
     WriteAll(2, kNotSaved, sizeof kNotSaved - 1);
+    ShowCrashMessage("", false);
   }
   _exit(kCrashExitCode);
 }
@@ -314,8 +387,79 @@ void SetCrashReportGpu(const char *text) {
   if (text) Copy(g_gpu, sizeof g_gpu, text);
 }
 
+const char *CrashReportGpu() { return g_gpu; }
+
+namespace {
+
+// The calling thread's own signal stack, unmapped when the thread ends (after
+// it is switched off, so the kernel never runs a handler on freed memory).
+constexpr size_t kThreadCrashStack = 64 * 1024;
+
+struct ThreadCrashStack {
+  void *memory = nullptr;
+  ~ThreadCrashStack() {
+    if (!memory) return;
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    sigaltstack(&off, nullptr);
+    munmap(memory, kThreadCrashStack);
+  }
+};
+
+thread_local ThreadCrashStack t_crash_stack;
+
+}  // namespace
+
+bool InstallCrashStackForThread() {
+  if (t_crash_stack.memory) return true;
+  stack_t current{};
+  if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) && current.ss_sp) return true;
+  void *memory = mmap(nullptr, kThreadCrashStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) return false;
+  stack_t alt{};
+  alt.ss_sp = memory;
+  alt.ss_size = kThreadCrashStack;
+  if (sigaltstack(&alt, nullptr) != 0) {
+    munmap(memory, kThreadCrashStack);
+    return false;
+  }
+  t_crash_stack.memory = memory;
+  return true;
+}
+
+std::string FormatCrashGpu(const char *device_name, uint32_t vendor_id, uint32_t device_id, uint32_t api_version,
+                           const char *driver_name, const char *driver_info, uint32_t driver_version) {
+  char text[256];
+  std::snprintf(text, sizeof text, "%s | vendor 0x%04X device 0x%04X | Vulkan %u.%u.%u | driver %s %s (raw %u)",
+                device_name ? device_name : "", vendor_id, device_id, (api_version >> 22) & 0x7Fu,
+                (api_version >> 12) & 0x3FFu, api_version & 0xFFFu, driver_name ? driver_name : "",
+                driver_info ? driver_info : "", driver_version);
+  return text;
+}
+
+void SetCrashMessageProgram(const char *program) { Copy(g_box_program, sizeof g_box_program, program); }
+
 bool InstallCrashHandler(const std::string &user_folder, const char *version) {
   Copy(g_version, sizeof g_version, version);
+  const char *display = getenv("DISPLAY"), *wayland = getenv("WAYLAND_DISPLAY");
+  if ((display && *display) || (wayland && *wayland)) {
+    const char *path = getenv("PATH");
+    std::string folders = path ? path : "/usr/bin:/bin";
+    g_box_program[0] = 0;
+    for (size_t start = 0; start <= folders.size();) {
+      size_t end = folders.find(':', start);
+      if (end == std::string::npos) end = folders.size();
+      std::string candidate = folders.substr(start, end - start);
+      if (!candidate.empty()) {
+        candidate += "/zenity";
+        if (access(candidate.c_str(), X_OK) == 0) {
+          Copy(g_box_program, sizeof g_box_program, candidate.c_str());
+          break;
+        }
+      }
+      start = end + 1;
+    }
+  }
   struct utsname name;
   if (uname(&name) == 0) {
     std::string os = std::string(name.sysname) + " " + name.release + " " + name.machine;

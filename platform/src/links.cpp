@@ -1,4 +1,6 @@
 // Opening web links with xdg-open: http and https only, no shell.
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 
@@ -42,6 +44,33 @@ bool OpenLink(const std::string &link) {
   // starts with a scheme, so it can never be read as an option.
   if (!StartProgram({"xdg-open", link})) {
     std::fprintf(stderr, "Emberloom: could not start xdg-open for %s.\n", link.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::string RevealFolderOf(const std::string &file_path) {
+  if (file_path.empty()) return "";
+  std::string folder = file_path;
+  const size_t slash = folder.find_last_of('/');
+  folder = slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
+  if (folder.empty() || folder[0] != '/') {
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) return "";
+    std::string base = cwd;
+    if (base.empty() || base.back() != '/') base += '/';
+    folder = base + folder;
+  }
+  return folder;
+}
+
+bool RevealInFileManager(const std::string &file_path) {
+  // An absolute path always starts with '/', so the opener never reads it as
+  // an option, whatever the file is called.
+  const std::string folder = RevealFolderOf(file_path);
+  if (folder.empty()) return false;
+  if (!StartProgram({"xdg-open", folder})) {
+    std::fprintf(stderr, "Emberloom: could not start xdg-open for %s.\n", folder.c_str());
     return false;
   }
   return true;

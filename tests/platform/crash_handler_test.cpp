@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -26,6 +28,9 @@ class CrashHandlerTest : public ::testing::Test {
     char pattern[] = "/tmp/emb_crash_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     user_folder_ = std::string(pattern) + "/";
+    // No message box in the children, whatever display the tests run under.
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
   }
   void TearDown() override {
     std::string command_free_cleanup = CrashFolder(user_folder_);
@@ -137,6 +142,81 @@ TEST_F(CrashHandlerTest, WithoutACrashFolderNothingIsWrittenAndTheCodeStays) {
         WriteToBadAddress();
       },
       ::testing::ExitedWithCode(3), "could not be saved");
+}
+
+// Deep enough recursion to run any thread out of stack; the volatile buffer
+// keeps each frame large and real.
+int Recurse(int depth) {
+  volatile char frame[1024];
+  frame[depth % 1024] = char(depth);
+  return Recurse(depth + 1) + frame[0];
+}
+
+TEST_F(CrashHandlerTest, StackOverflowOnAnEditorThreadStillLeavesAReport) {
+  EXPECT_EXIT(
+      {
+        InstallCrashHandler(user_folder_, "1.0");
+        std::thread worker([] {
+          InstallCrashStackForThread();
+          Recurse(0);
+        });
+        worker.join();
+      },
+      ::testing::ExitedWithCode(3), "crash report was saved");
+  std::string report = Report();
+  EXPECT_NE(report.find("Exception: 0xc00000fd (STACK_OVERFLOW)\r\n"), std::string::npos) << report;
+}
+
+TEST_F(CrashHandlerTest, TheMessageNamesTheDumpAndIsWaitedFor) {
+  const std::string script = user_folder_ + "box.sh", seen = user_folder_ + "box.txt";
+  {
+    std::ofstream out(script);
+    out << "#!/bin/sh\nsleep 0.2\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << seen << "'\n";
+  }
+  ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+  EXPECT_EXIT(
+      {
+        InstallCrashHandler(user_folder_, "1.0");
+        SetCrashMessageProgram(script.c_str());
+        WriteToBadAddress();
+      },
+      ::testing::ExitedWithCode(3), "");
+  std::ifstream in(seen);
+  std::stringstream s;
+  s << in.rdbuf();
+  const std::string args = s.str();
+  EXPECT_EQ(args.rfind("--error\n--title=EMBEditor\n--no-markup\n--text=EMBEditor has crashed and needs to close.", 0),
+            0u)
+      << args;
+  std::vector<std::string> dumps = Files(".dmp");
+  ASSERT_EQ(dumps.size(), 1u);
+  EXPECT_NE(args.find("A crash report was saved to:\n" + CrashFolder(user_folder_) + dumps[0]), std::string::npos);
+  unlink(script.c_str());
+  unlink(seen.c_str());
+}
+
+TEST(CrashThreadStack, AThreadGetsItsOwnStackOnceAndReleasesItAtItsEnd) {
+  for (int round = 0; round < 3; ++round) {
+    std::thread([] {
+      EXPECT_TRUE(InstallCrashStackForThread());
+      stack_t current{};
+      ASSERT_EQ(sigaltstack(nullptr, &current), 0);
+      EXPECT_FALSE(current.ss_flags & SS_DISABLE);
+      EXPECT_GE(current.ss_size, size_t(16 * 1024));
+      EXPECT_TRUE(InstallCrashStackForThread());
+    }).join();
+  }
+}
+
+TEST(CrashGpuLine, FormatsTheDeviceAndDriver) {
+  // Vulkan 1.3.255 as the packed version word.
+  const uint32_t api = (1u << 22) | (3u << 12) | 255u;
+  EXPECT_EQ(FormatCrashGpu("llvmpipe (LLVM 15.0.6, 256 bits)", 0x10005, 0, api, "llvmpipe", "Mesa 25.0.7", 1),
+            "llvmpipe (LLVM 15.0.6, 256 bits) | vendor 0x10005 device 0x0000 | Vulkan 1.3.255 | driver llvmpipe "
+            "Mesa 25.0.7 (raw 1)");
+  EXPECT_LE(FormatCrashGpu(std::string(400, 'x').c_str(), 1, 2, api, "d", "i", 3).size(), 255u);
+  EXPECT_EQ(FormatCrashGpu(nullptr, 0x10DE, 0x2684, 0, nullptr, nullptr, 0),
+            " | vendor 0x10DE device 0x2684 | Vulkan 0.0.0 | driver   (raw 0)");
 }
 
 TEST(CrashCodes, Names) {

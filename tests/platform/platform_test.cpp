@@ -297,3 +297,25 @@ TEST(PlatformClipboard, TextRoundTripsThroughTheWindow) {
   glfwDestroyWindow(window);
   glfwTerminate();
 }
+
+// The crash notice's folder action: the report's folder, absolute, opened
+// without a shell; a file name that looks like an option stays a path.
+TEST(RevealInFileManager, OpensTheFileFolderAsAnAbsolutePath) {
+  std::vector<std::vector<std::string>> started;
+  emb_platform::SetSpawnHook([&](const std::vector<std::string> &a) {
+    started.push_back(a);
+    return true;
+  });
+  EXPECT_FALSE(emb_platform::RevealInFileManager(""));
+  EXPECT_TRUE(emb_platform::RevealInFileManager("/home/u/crashes/EMBEditor-1-20260101-000000.zip"));
+  EXPECT_TRUE(emb_platform::RevealInFileManager("--help"));
+  EXPECT_TRUE(emb_platform::RevealInFileManager("crashes/$(reboot); x.zip"));
+  emb_platform::SetSpawnHook(nullptr);
+  ASSERT_EQ(started.size(), 3u);
+  EXPECT_EQ(started[0], (std::vector<std::string>{"xdg-open", "/home/u/crashes/"}));
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  const std::string here = std::string(cwd) + (std::string(cwd) == "/" ? "" : "/");
+  EXPECT_EQ(started[1], (std::vector<std::string>{"xdg-open", here}));
+  EXPECT_EQ(started[2], (std::vector<std::string>{"xdg-open", here + "crashes/"}));
+}

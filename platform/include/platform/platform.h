@@ -87,6 +87,14 @@ bool IsOpenableLink(const std::string &link);
 // be started.
 bool OpenLink(const std::string &link);
 
+// Shows the folder holding a file in the desktop's file manager (xdg-open on
+// the folder's absolute path; no shell, not waited for). False for an empty
+// path or when the opener cannot be started.
+bool RevealInFileManager(const std::string &file_path);
+// The folder RevealInFileManager opens: the file's folder made absolute, with
+// its trailing '/'; empty for an empty path.
+std::string RevealFolderOf(const std::string &file_path);
+
 // Replaces the program starter for tests: it receives the argument vector and
 // returns whether the program started.
 using SpawnHook = std::function<bool(const std::vector<std::string> &arguments)>;

@@ -93,7 +93,7 @@ TEST_F(ToolTipsTest, TableHas560SlotsWithTheQuotedTexts) {
   EXPECT_EQ(tips_.table()[181], "There's no force on the clipboard yet. Copy one from any emitter's force list first.");
   EXPECT_EQ(tips_.table()[268], "Select how many sub divisions the icosphere should have (0 - 5)");
   EXPECT_EQ(tips_.table()[557], "There are no unused images to clear.");
-  for (uint32_t empty : {266u, 421u, 554u}) EXPECT_TRUE(tips_.table()[empty].empty()) << empty;
+  for (uint32_t empty : {266u, 421u}) EXPECT_TRUE(tips_.table()[empty].empty()) << empty;
   // Texts that other windows quote for the slots they pass.
   struct Quoted {
     uint32_t slot;
@@ -122,6 +122,56 @@ TEST_F(ToolTipsTest, TableHas560SlotsWithTheQuotedTexts) {
   // Building again gives the same table, not a longer one.
   tips_.Build();
   EXPECT_EQ(tips_.table().size(), 560u);
+}
+
+// Every slot the windows pass has a real text: the property rows, forces,
+// path tools, toolbars, curve editor, export panels and image library.
+TEST_F(ToolTipsTest, EverySlotTheWindowsUseHasAText) {
+  const uint32_t used[] = {
+      4, 21, 22, 23, 24, 25, 26, 27, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 51, 52, 53, 54, 59, 60,
+      61, 64, 65, 66, 67, 69, 71, 72, 73, 74, 75, 77, 78, 79, 80, 82, 83, 84, 88, 91, 92, 94, 95, 96, 97, 98,
+      100, 101, 102, 103, 104, 106, 107, 108, 109, 111, 112, 114, 116, 117, 118, 119, 120, 121, 122, 123,
+      124, 125, 126, 127, 128, 129, 130, 131, 132, 133, 134, 135, 136, 137, 138, 139, 140, 141, 142, 143,
+      144, 145, 146, 147, 148, 149, 150, 151, 152, 153, 154, 155, 156, 157, 158, 159, 160, 161, 162, 163,
+      164, 165, 166, 167, 168, 169, 170, 178, 179, 180, 181, 182, 183, 184, 205, 206, 207, 208, 209, 213,
+      214, 215, 216, 225, 226, 227, 228, 229, 230, 231, 232, 234, 235, 236, 237, 238, 241, 242, 243, 244,
+      245, 246, 247, 248, 249, 250, 251, 252, 253, 254, 255, 256, 257, 258, 259, 260, 261, 262, 263, 264,
+      265, 267, 269, 270, 271, 272, 274, 276, 277, 278, 279, 280, 282, 283, 284, 285, 286, 287, 288, 289,
+      290, 291, 292, 293, 294, 295, 296, 297, 298, 301, 303, 304, 305, 306, 307, 308, 309, 310, 316, 317,
+      318, 319, 320, 321, 322, 323, 324, 325, 328, 329, 330, 331, 332, 333, 334, 335, 336, 337, 338, 339,
+      340, 341, 342, 343, 344, 345, 346, 347, 348, 349, 350, 352, 353, 354, 355, 356, 357, 358, 360, 362,
+      363, 371, 375, 376, 377, 378, 379, 380, 381, 382, 383, 384, 385, 386, 432, 433, 440, 443, 444, 445,
+      446, 447, 451, 452, 453, 454, 455, 456, 457, 458, 459, 460, 461, 462, 463, 464, 465, 466, 467, 468,
+      469, 470, 471, 472, 473, 474, 475, 476, 477, 478, 480, 481, 482, 483, 484, 485, 486, 487, 488, 489,
+      490, 491, 492, 494, 495, 496, 497, 502, 503, 504, 517, 519, 520, 521, 522, 523, 524, 525, 526, 527,
+      528, 529, 530, 531, 532, 533, 534, 535, 536, 537, 538, 539, 540, 542, 543, 545, 546, 547, 548, 549,
+      551, 552, 553, 554, 555, 556, 559};
+  for (uint32_t slot : used) {
+    ASSERT_LT(slot, kToolTipSlots);
+    const std::string &text = tips_.table()[slot];
+    EXPECT_GE(text.size(), 12u) << slot << ": " << text;
+    for (const char *placeholder : {"TODO", "TBD", "lorem", "placeholder", "Tooltip", "tooltip", "slot"})
+      EXPECT_EQ(text.find(placeholder), std::string::npos) << slot << ": " << text;
+  }
+  // Beyond the slots in use, every slot but the two blank ones is filled.
+  for (uint32_t slot = 0; slot < kToolTipSlots; ++slot)
+    if (slot != 266 && slot != 421) EXPECT_FALSE(tips_.table()[slot].empty()) << slot;
+}
+
+TEST_F(ToolTipsTest, TextsTheWindowsQuoteAreAtTheirSlots) {
+  const std::vector<std::string> &t = tips_.table();
+  EXPECT_EQ(t[554],
+            "Note that the Global Amount graph under Effect Attributes has values other then 1 which will affect the "
+            "actual number of particles spawned in this emitter.");
+  EXPECT_EQ(t[556],
+            "This is the default image used by the editor and cannot be deleted. If it's not used in any emitters "
+            "then it will not be saved with the library.");
+  EXPECT_EQ(t[469], "Click and drag onto the Images tab to import.");
+  EXPECT_EQ(t[241], "Spawn particles from a singe point.");
+  EXPECT_EQ(t[376], "Initialise a new path.");
+  EXPECT_EQ(t[497], "Enable bezier curve points currently disabled because the current easing is Constant.");
+  EXPECT_EQ(t[54].find("\n\n(Single/One Shot is currently selected"), t[54].find("\n\n"));
+  EXPECT_NE(t[54].find("\n\n"), std::string::npos);
 }
 
 }  // namespace

@@ -35,6 +35,14 @@ TEST_F(InsightPhrasesTest, GraphPredicatesFollowNodesAndOscillator) {
   EXPECT_FALSE(GraphVaries(curved));
   emb__get_graph_node(curved, 0)->right_y = 3;
   EXPECT_TRUE(GraphVaries(curved));
+
+  // Constant easing holds the first value: nodes and oscillator do not count.
+  ramp->easing_type = embEasingType_constant;
+  ramp->flags |= embGraphFlag_oscillator;
+  ramp->oscillator_amplitude = 1;
+  ramp->oscillator_frequency = 2;
+  EXPECT_FALSE(GraphVaries(ramp));
+  EXPECT_TRUE(GraphIsConstantAt(ramp, 0));
 }
 
 struct ShapeCase {

@@ -175,6 +175,7 @@ class InsightsTest : public RuntimeTest {
     graphs_.emplace_back(new emb_graph{});
     emb_graph *g = graphs_.back().get();
     emb__init_graph(g, emb_graph_node_bucket_size);
+    g->easing_type = embEasingType_linear;  // as a library graph starts
     SetNodes(g, values, step);
     return g;
   }
