@@ -145,10 +145,13 @@ TEST_F(CrashHandlerTest, WithoutACrashFolderNothingIsWrittenAndTheCodeStays) {
 }
 
 // Deep enough recursion to run any thread out of stack; the volatile buffer
-// keeps each frame large and real.
+// keeps each frame large and real, and the volatile limit (never reached)
+// keeps the compiler from calling the recursion endless.
+volatile int g_recursion_limit = 1 << 30;
 int Recurse(int depth) {
   volatile char frame[1024];
   frame[depth % 1024] = char(depth);
+  if (depth >= g_recursion_limit) return frame[0];
   return Recurse(depth + 1) + frame[0];
 }
 

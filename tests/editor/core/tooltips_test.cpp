@@ -154,8 +154,11 @@ TEST_F(ToolTipsTest, EverySlotTheWindowsUseHasAText) {
       EXPECT_EQ(text.find(placeholder), std::string::npos) << slot << ": " << text;
   }
   // Beyond the slots in use, every slot but the two blank ones is filled.
-  for (uint32_t slot = 0; slot < kToolTipSlots; ++slot)
-    if (slot != 266 && slot != 421) EXPECT_FALSE(tips_.table()[slot].empty()) << slot;
+  for (uint32_t slot = 0; slot < kToolTipSlots; ++slot) {
+    if (slot != 266 && slot != 421) {
+      EXPECT_FALSE(tips_.table()[slot].empty()) << slot;
+    }
+  }
 }
 
 TEST_F(ToolTipsTest, TextsTheWindowsQuoteAreAtTheirSlots) {
