@@ -159,8 +159,6 @@ void Editor::Init() {
 
   draw_outlines = emb__get_key_value_bool(&settings, "draw_outlines");
   frame.preview_trail_mode = emb__get_key_value_bool(&settings, "preview_trail_mode");
-  const char *support = emb__get_key_value_string(&settings, "support_email");
-  frame.support_email = support ? support : "";
   frame.apply_default_layout = first_run;
   show_about_at_start = emb__get_key_value_bool(&settings, "show_about_at_start");
   only_play_selected = emb__get_key_value_bool(&settings, "only_play_selected_emitter");

@@ -96,9 +96,6 @@ const SettingSpec kSettings[kSettingCount] = {
     SET_FREE("path_node_color", C, double(0xFFFF00FFu)),
     SET_NUM("path_line_size", F, 3, 0.01, 100),
     SET_FREE("path_line_color", C, double(0xFFFF00FFu)),
-    // The address the crash notice asks users to send reports to; empty (the
-    // default) leaves that line out of the notice.
-    SET_TEXT("support_email"),
 };
 
 bool checked(const SettingSpec &spec) { return spec.min <= spec.max; }

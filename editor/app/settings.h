@@ -10,7 +10,7 @@
 
 namespace emb_editor {
 
-inline constexpr uint32_t kSettingCount = 77;
+inline constexpr uint32_t kSettingCount = 76;
 
 // One settings key: its type (emb_value_type), its default and, for numbers,
 // the range a loaded value must lie in (min > max: any value is taken).

@@ -236,8 +236,9 @@ struct UiFrameState {
 
   // Settings-menu values that are not settings.
   float grid_scale = 1.0f, grid_fade_start = 10.0f, grid_fade_end = 50.0f;
-  // The support address of the crash notice ("support_email"); empty hides
-  // the line that names it.
+  // The support address of the crash notice; empty (as the editor ships)
+  // hides the line that asks for an e-mail, and the notice names the report
+  // file instead.
   std::string support_email;
 };
 

@@ -1,6 +1,6 @@
 // The editor program under a display (Xvfb) on lavapipe: a run with an empty
 // user folder exits 0 and ends its log with the device's clean shutdown, the
-// settings file holds the 77 keys with the first run done, the previous log
+// settings file holds the 76 keys with the first run done, the previous log
 // is rotated, a reset at close writes the defaults, a screenshot shows the
 // presented window (the menu bar, the toolbar, the status bar and the clear colour between them), and without a Vulkan driver it exits 1 with its message.
 #include <gtest/gtest.h>
@@ -115,11 +115,10 @@ TEST_F(EditorProgram, RunsQuitsCleanlyAndKeepsItsSettings) {
   EXPECT_NE(run.out.find("Main loop: 120 frames presented."), std::string::npos) << run.out;
 
   std::vector<std::string> config = lines_of(read(folder_.File("config.cfg")));
-  ASSERT_EQ(config.size(), 77u);
+  ASSERT_EQ(config.size(), 76u);
   EXPECT_EQ(config.front(), "only_play_selected_emitter=0");
   EXPECT_EQ(config[62], "first_run=0");
   EXPECT_EQ(config[75].rfind("path_line_color=", 0), 0u);
-  EXPECT_EQ(config.back(), "support_email=");
   EXPECT_NE(read(folder_.File("orzo_log.txt")).find("Start of Log"), std::string::npos);
 
   // The second run finds the first run's log as the previous one.

@@ -1,4 +1,4 @@
-// The editor's settings: the 77 keys in table order with their types and
+// The editor's settings: the 76 keys in table order with their types and
 // defaults, loading over the defaults, the range checks, the first-run rule,
 // the mirrors and the file written back.
 #include <gtest/gtest.h>
@@ -59,7 +59,6 @@ TEST_F(EditorSettings, FreshFileHoldsTheKeysInTableOrder) {
   EXPECT_EQ(lines[63], "max_threads=4");
   EXPECT_EQ(lines[73], "path_node_color=4294902015");
   EXPECT_EQ(lines[75], "path_line_color=4294902015");
-  EXPECT_EQ(lines[76], "support_email=");
 }
 
 TEST_F(EditorSettings, DefaultsHaveTheirTypesAndValues) {
