@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "support/editor_program.h"
 #include "support/scratch_folder.h"
 
-extern char **environ;
 
 namespace {
 
@@ -38,16 +38,6 @@ std::vector<std::string> lines_of(const std::string &text) {
   return lines;
 }
 
-// The sanitizer options of the editor under test: the inherited ones with a
-// small quarantine. The software driver allocates and frees large blocks for
-// every render pass; a 256 MB quarantine lets a sanitized editor grow to
-// several gigabytes over a hundred frames of a full-size preview.
-std::string ChildSanitizerOptions() {
-  const char *inherited = std::getenv("ASAN_OPTIONS");
-  std::string options = inherited && inherited[0] ? std::string(inherited) + ":" : std::string();
-  return "ASAN_OPTIONS=" + options + "quarantine_size_mb=32";
-}
-
 struct RunResult {
   int status = -1;
   std::string out, err;
@@ -62,40 +52,9 @@ class EditorProgram : public ::testing::Test {
 
   // Runs the program with the user folder and extra environment entries.
   RunResult Start(const std::vector<std::string> &args, const std::vector<std::string> &extra_env = {}) {
-    std::vector<std::string> env;
-    // Entries given here replace the inherited ones of the same name.
-    for (char **e = environ; *e; ++e) {
-      std::string entry = *e, name = entry.substr(0, entry.find('=') + 1);
-      bool replaced = name == "EMB_USER_DIR=" || name == "ASAN_OPTIONS=";
-      for (const std::string &x : extra_env) replaced = replaced || x.rfind(name, 0) == 0;
-      if (!replaced) env.push_back(entry);
-    }
-    env.push_back("EMB_USER_DIR=" + folder_.path());
-    env.push_back(ChildSanitizerOptions());
-    for (const std::string &e : extra_env) env.push_back(e);
-    std::vector<char *> envp;
-    for (std::string &e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    std::vector<std::string> all = {EMB_EDITOR_PROGRAM};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    std::string out = folder_.File("stdout.txt"), err = folder_.File("stderr.txt");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
+    const std::string out = folder_.File("stdout.txt"), err = folder_.File("stderr.txt");
     RunResult run;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
+    run.status = WaitForEditorProgram(SpawnEditorProgram(EMB_EDITOR_PROGRAM, args, folder_.path(), out, err, extra_env));
     run.out = read(out);
     run.err = read(err);
     return run;

@@ -17,9 +17,9 @@
 #include "emberloom.h"
 #include "package/package_internal.h"
 #include "runtime/library/image_files.h"
+#include "support/editor_program.h"
 #include "support/scratch_folder.h"
 
-extern char **environ;
 
 namespace {
 
@@ -35,31 +35,11 @@ class OpenProgram : public ::testing::Test {
 
   // Runs the editor to its end; its exit status, with stdout in `out`.
   int Run(const std::vector<std::string> &args, std::string *out) {
-    std::vector<std::string> env;
-    for (char **e = environ; *e; ++e)
-      if (std::string(*e).rfind("EMB_USER_DIR=", 0) != 0) env.push_back(*e);
-    env.push_back("EMB_USER_DIR=" + user_);
-    std::vector<char *> envp;
-    for (std::string &e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> all = {EMB_EDITOR_PROGRAM};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
     const std::string out_path = folder_.File("out.txt");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, (out_path + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const int status =
+        WaitForEditorProgram(SpawnEditorProgram(EMB_EDITOR_PROGRAM, args, user_, out_path, out_path + ".err"));
     *out = ReadFileBytes(out_path) + ReadFileBytes(out_path + ".err");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status;
   }
 
   // A package of two effects and their two images, from the runtime's

@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/editor_program.h"
 #include "support/scratch_folder.h"
 
-extern char **environ;
 
 namespace {
 
@@ -31,31 +31,8 @@ class RecoveryProgram : public ::testing::Test {
   }
 
   pid_t Spawn(const std::vector<std::string> &args, const std::string &out_name) {
-    std::vector<std::string> env;
-    for (char **e = environ; *e; ++e) {
-      std::string entry = *e;
-      if (entry.rfind("EMB_USER_DIR=", 0) != 0 && entry.rfind("EMB_AUTOSAVE_INTERVAL_MS=", 0) != 0)
-        env.push_back(entry);
-    }
-    env.push_back("EMB_USER_DIR=" + user_);
-    env.push_back("EMB_AUTOSAVE_INTERVAL_MS=300");
-    std::vector<char *> envp;
-    for (std::string &e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> all = {EMB_EDITOR_PROGRAM};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::string out = folder_.File(out_name);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, (out + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = 0;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    const std::string out = folder_.File(out_name);
+    return SpawnEditorProgram(EMB_EDITOR_PROGRAM, args, user_, out, out + ".err", {"EMB_AUTOSAVE_INTERVAL_MS=300"});
   }
 
   ScratchFolder folder_{"emb_recovery"};

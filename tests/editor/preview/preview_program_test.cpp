@@ -24,22 +24,12 @@
 #include "runtime/stage/tick_fixture.h"
 #include "library/images_internal.h"
 #include "support/png_writer.h"
+#include "support/editor_program.h"
 #include "support/scratch_folder.h"
 #include <xxhash.h>
 
-extern char **environ;
 
 namespace {
-
-// The sanitizer options of the editor under test: the inherited ones with a
-// small quarantine. The software driver allocates and frees large blocks for
-// every render pass; a 256 MB quarantine lets a sanitized editor grow to
-// several gigabytes over a hundred frames of a full-size preview.
-std::string ChildSanitizerOptions() {
-  const char *inherited = std::getenv("ASAN_OPTIONS");
-  std::string options = inherited && inherited[0] ? std::string(inherited) + ":" : std::string();
-  return "ASAN_OPTIONS=" + options + "quarantine_size_mb=32";
-}
 
 std::string read(const std::string &path) {
   std::ifstream file(path, std::ios::binary);
@@ -138,37 +128,13 @@ class PreviewProgram : public TickTest {
   }
   std::vector<uint8_t> dot_png_;
 
+  // Runs the editor to its end with the Khronos validation layer checking
+  // every frame (its messages go to the program's output, with stdout and
+  // stderr in one file); its exit status.
   int Run(const std::vector<std::string> &args, std::string *out) {
-    std::vector<std::string> env;
-    for (char **e = environ; *e; ++e)
-      if (std::string(*e).rfind("EMB_USER_DIR=", 0) != 0 && std::string(*e).rfind("VK_INSTANCE_LAYERS=", 0) != 0 &&
-          std::string(*e).rfind("ASAN_OPTIONS=", 0) != 0)
-        env.push_back(*e);
-    env.push_back("EMB_USER_DIR=" + folder_.path());
-    env.push_back(ChildSanitizerOptions());
-    // The Khronos validation layer checks every frame; its messages go to
-    // the program's output.
-    env.push_back("VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation");
-    std::vector<char *> envp;
-    for (std::string &e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> all = {EMB_EDITOR_PROGRAM};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::string log = folder_.File("stdout.txt");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = 0;
-    int status = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
-      waitpid(pid, &status, 0);
-      status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
+    const std::string log = folder_.File("stdout.txt");
+    const int status = WaitForEditorProgram(SpawnEditorProgram(EMB_EDITOR_PROGRAM, args, folder_.path(), log, log,
+                                                               {"VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"}));
     *out = read(log);
     return status;
   }
