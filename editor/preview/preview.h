@@ -207,6 +207,52 @@ struct KeptGraphNodes {
   std::vector<std::pair<orzo_resource_node *, uint32_t>> preview_sized;  // images of the preview's size >> shift
 };
 
+// The editor's layers and per-frame buffers of the render set-up besides the
+// preview's draw state: the Animation view's frame and lengths and its
+// billboard layer, the export context with its own billboard layer, and the
+// widget geometry buffers with the widget sphere mesh.
+struct EditorLayers {
+  const char *default_shape_name = "default_shape";
+  // The regions through which windows show the sprite-sheet image, the shape
+  // image and the preset thumbnail (256 x 256); their image indexes are
+  // written when the frame graph draws them (the preview's own region is
+  // PreviewRenderer::preview_region).
+  orzo_atlas_region sprite_sheet_region{};
+  orzo_atlas_region shape_region{};
+  orzo_atlas_region preset_region{};
+  float animation_frame_size[2] = {256.0f, 256.0f};
+  uint32_t export_length = 32;       // the Export window's "Length" (frames)
+  uint32_t sprite_data_length = 32;  // the Sprite Data panel's "Length" (frames)
+  orzo_handle anim_billboard_layer{};
+  orzo_context *export_context = nullptr;  // headless, 4 MiB of frame-graph scratch
+  orzo_handle export_billboard_layer{};
+  // Per frame slot: the widget triangle mesh (vertices and indexes, 262144
+  // bytes each), sphere instances (28 bytes each, 114688 bytes) and line
+  // instances (32 bytes each, 1048576 bytes), host-visible.
+  orzo_buffer *widget_vertices[2] = {};
+  orzo_buffer *widget_indexes[2] = {};
+  orzo_buffer *sphere_instances[2] = {};
+  orzo_buffer *line_instances[2] = {};
+  uint32_t widget_vertex_count = 0, widget_index_count = 0, sphere_count = 0, line_count = 0;
+  // "Widget Mesh Layer" holding one white UV sphere (8 rings, 8 sectors,
+  // radius 1): its draw record and index count.
+  orzo_handle widget_mesh_layer{};
+  uint32_t sphere_draw = ~0u;
+  uint32_t sphere_index_count = 0;
+};
+
+inline constexpr uint64_t kWidgetMeshBytes = 262144;
+inline constexpr uint64_t kSphereInstanceBytes = 114688;
+inline constexpr uint64_t kLineInstanceBytes = 1048576;
+
+// Makes the layers, the export context and the buffers on the editor's
+// context; what cannot be made stays empty, with a line on stdout. True
+// when everything was made.
+bool CreateEditorLayers(orzo_context *context, EditorLayers *layers);
+// A region over a whole single-layer image of the collection binding.
+void InitWholeImageRegion(orzo_atlas_region *region, uint32_t width, uint32_t height);
+void FreeEditorLayers(EditorLayers *layers);
+
 struct PreviewRenderer {
   bool ready = false;  // the render set-up ran and the particle draw state exists
   // Shaders of the particle draw state and of the editor's pipelines.
@@ -259,6 +305,7 @@ struct PreviewRenderer {
   std::vector<KeptGraphNodes> kept;
   float graph_background[4] = {-1, -1, -1, -1};  // the background colour the kept graphs clear to
   uint32_t graphs_built = 0;  // cache misses, for tests and the timings
+  EditorLayers layers;
 };
 
 // Start-up and shutdown of the preview rendering (after the context, before

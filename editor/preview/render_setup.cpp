@@ -232,10 +232,8 @@ void InitPreviewRenderer(Editor *editor) {
   if (p.library_draw_ready) orzo_emb_InitDrawData(editor->context, &p.particle_draw, &p.library_draw, &p.lookups);
   create_templates(p, device);
   create_checker(p, device);
-  p.preview_region.uv[2] = p.preview_region.uv[3] = 1.0f;
-  p.preview_region.uv_packed[2] = p.preview_region.uv_packed[3] = 32767;
-  p.preview_region.binding = ORZO_BINDLESS_COLLECTION_IMAGES;
-  p.preview_region.image_layers = 1;
+  CreateEditorLayers(editor->context, &p.layers);
+  InitWholeImageRegion(&p.preview_region, 0, 0);
   create_computes(p, device);
   create_preview_stage(p, editor->period_ms);
   create_gpu_pool(p, device);
@@ -265,6 +263,7 @@ void FreePreviewRenderer(Editor *editor) {
   p.effect = nullptr;
   if (!editor->device) return;
   orzo_device *device = editor->device;
+  FreeEditorLayers(&p.layers);
   if (p.library_draw_ready) {
     orzo_emb_FreeDrawData(&p.particle_draw);
     orzo_emb_FreeRenderResources(&p.library_draw);
