@@ -85,13 +85,15 @@ void LibraryFiles::DeliverMessages() {
 // ---------------------------------------------------------------------------
 // Commands.
 
-void LibraryFiles::RequestJob(uint32_t kind, const std::string &path, const char *message) {
+bool LibraryFiles::RequestJob(uint32_t kind, const std::string &path, const char *message) {
+  if (job_requested || job_busy) return false;
   job_requested = true;
   job_done = false;
   job_kind = kind;
   job_result = 0;
   job_path = path;
   job_message = message;
+  return true;
 }
 
 void LibraryFiles::OpenLibraryCommand(bool folder) {
@@ -277,6 +279,11 @@ void LibraryFiles::RunFileJobToEnd() {
 }
 
 void LibraryFiles::RunJob(uint32_t kind) {
+  if (hooks.run_job) {
+    job_result = hooks.run_job(kind);
+    job_done = true;
+    return;
+  }
   int32_t result = 0;
   std::string path = job_path;
   saved_path_.clear();

@@ -154,6 +154,11 @@ struct FileHooks {
   // work on them (decoding) is done before the main thread takes the
   // library. Touches nothing of the open library.
   std::function<void(ImageFile &file, emb_image_data *record)> prepare_image;
+  // The file-job thread: when set, runs in place of the job's own work and
+  // returns its result (0 done, 3 cancelled, anything else failed); the
+  // finish step then reports it as it would the real job's (fake jobs of
+  // the state-machine tests, or a host of its own file work).
+  std::function<int32_t(uint32_t kind)> run_job;
 };
 
 // One queued message of a job for the main thread.
@@ -258,7 +263,9 @@ class LibraryFiles {
   // Saves the open library where it is, on this thread. False when it has no
   // file of its own, is a recovery file, or the write failed.
   bool SaveInPlace();
-  void RequestJob(uint32_t kind, const std::string &path, const char *message);
+  // Asks for a job; refused (false, nothing changed) while one is requested
+  // or running, so a running job's kind, path and result stay its own.
+  bool RequestJob(uint32_t kind, const std::string &path, const char *message);
 
   // --- The "File" modal's step (main thread, every user-interface frame):
   // starts a requested job, finishes a done one. True while a job runs.
