@@ -46,10 +46,6 @@ void PreFrame(Editor &editor) {
   }
 }
 
-// A layout chosen in the menu or asked for by a first start: loaded and
-// written to "imgui.ini" at once (an unknown name is dropped).
-void ApplyPendingLayout(Editor &editor) { editor.ApplyRequestedLayout(); }
-
 void BeginDockSpaceHost(Editor &editor) {
   const ImGuiViewport *viewport = ImGui::GetMainViewport();
   const float dpi = editor.dpi_factor;
@@ -218,7 +214,9 @@ void DrawFrame(Editor &editor) {
   FrameWindows &w = f.windows;
   PreFrame(editor);
   if (editor.crash_notice_pending && !f.file_job.pending) ShowCrashNotice(editor);
-  ApplyPendingLayout(editor);
+  // A layout chosen in the menu or asked for by a first start: loaded and
+  // written to "imgui.ini" at once (an unknown name is dropped).
+  editor.ApplyRequestedLayout();
   ImGui::GetIO().DisplaySize = ScreenSize(editor);
   ImGui::NewFrame();
 

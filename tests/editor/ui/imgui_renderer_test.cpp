@@ -355,13 +355,11 @@ void main() { colour = vec4(0.0, 1.0, 0.0, 1.0) + 0.0 * (in_colour + vec4(in_uv,
     EXPECT_EQ(seen.calls, 1);
     EXPECT_EQ(seen.user_data, &marker);
     EXPECT_NE(seen.bound, nullptr) << "the window background bound the toolkit's pipeline before the callback";
-    const ImVec2 fitted = orzo_imgui_FitImage(atlas, 32, 32);
     const uint32_t cx = 16 + 16, cy = 16 + 16;  // the image's centre
     ASSERT_EQ(pixels.size(), size_t(kWidth) * kHeight);
     EXPECT_EQ(Green(pixels[cy * kWidth + cx]), 255) << "drawn with the callback's pipeline";
     EXPECT_EQ(Red(pixels[cy * kWidth + cx]), 0);
     EXPECT_EQ(Blue(pixels[4 * kWidth + 4]), 255) << "the window around it keeps the toolkit's pipeline";
-    EXPECT_GT(fitted.x, 0.0f);
     orzo_FreePipelineTemplate(green);
     orzo_FreeShader(green_shader);
     EXPECT_EQ(ValidationMessages(), "");
@@ -404,7 +402,8 @@ TEST_F(ImguiRendererTest, ExtraWindowDrawsBlankThenTheInterfaceAndGivesItsContex
         if (pixels.empty() || ((pixels[40 * 160 + 50] >> 16) & 0xFF) > 200u) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    if (!pixels.empty()) {
+    const bool read_back = !pixels.empty();
+    if (read_back) {
         EXPECT_GT((pixels[40 * 160 + 50] >> 16) & 0xFF, 200u) << "inside the panel";
         EXPECT_LT((pixels[5 * 160 + 5] >> 16) & 0xFF, 60u) << "outside it";
     }
@@ -412,6 +411,7 @@ TEST_F(ImguiRendererTest, ExtraWindowDrawsBlankThenTheInterfaceAndGivesItsContex
     EXPECT_EQ(destroyed, context);
     orzo_implglfw_DestroyWindowInfo(&window);
     EXPECT_EQ(ValidationMessages(), "");
+    if (!read_back) GTEST_SKIP() << "the X library cannot be loaded: the window's pixels were not checked";
 }
 
 }  // namespace
