@@ -22,9 +22,12 @@ inline std::vector<uint32_t> mixed_sizes(uint32_t seed, uint32_t smallest) {
   std::mt19937 random(seed);
   for (uint32_t &size : s) {
     uint32_t roll = random() % 100;
-    if (roll < 80) size = smallest + random() % (257 - smallest);
-    else if (roll < 98) size = 257 + random() % 3840;
-    else size = 4097 + random() % 61440;
+    if (roll < 80)
+      size = smallest + random() % (257 - smallest);
+    else if (roll < 98)
+      size = 257 + random() % 3840;
+    else
+      size = 4097 + random() % 61440;
   }
   return s;
 }

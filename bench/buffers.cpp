@@ -16,59 +16,59 @@
 namespace {
 
 orzo_device *shared_device() {
-    static orzo_device *device = [] {
-        orzo_device_builder *builder = orzo_BeginVulkanDevice(0);
-        orzo_DeviceBuilderSetLogPath(builder, nullptr);
-        return builder ? orzo_EndDeviceBuilder(builder) : nullptr;
-    }();
-    return device;
+  static orzo_device *device = [] {
+    orzo_device_builder *builder = orzo_BeginVulkanDevice(0);
+    orzo_DeviceBuilderSetLogPath(builder, nullptr);
+    return builder ? orzo_EndDeviceBuilder(builder) : nullptr;
+  }();
+  return device;
 }
 
 orzo_buffer_info host_info() {
-    orzo_buffer_info info;
-    orzo_CreateBufferInfo(&info, ORZO_BUFFER_STORAGE, ORZO_MEMORY_HOST);
-    return info;
+  orzo_buffer_info info;
+  orzo_CreateBufferInfo(&info, ORZO_BUFFER_STORAGE, ORZO_MEMORY_HOST);
+  return info;
 }
 
 void BufferDataChecked(benchmark::State &state) {
-    orzo_device *device = shared_device();
-    if (!device) return state.SkipWithError("no Vulkan device");
-    orzo_buffer_info info = host_info();
-    orzo_buffer *buffer = orzo_CreateBuffer(device, 1024, &info);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(buffer);
-        benchmark::DoNotOptimize(orzo_BufferData(buffer));
-    }
-    orzo_FreeBufferNow(buffer);
+  orzo_device *device = shared_device();
+  if (!device) return state.SkipWithError("no Vulkan device");
+  orzo_buffer_info info = host_info();
+  orzo_buffer *buffer = orzo_CreateBuffer(device, 1024, &info);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(buffer);
+    benchmark::DoNotOptimize(orzo_BufferData(buffer));
+  }
+  orzo_FreeBufferNow(buffer);
 }
 BENCHMARK(BufferDataChecked);
 
 void BufferDataFieldsOnly(benchmark::State &state) {
-    orzo_device *device = shared_device();
-    if (!device) return state.SkipWithError("no Vulkan device");
-    orzo_buffer_info info = host_info();
-    orzo_buffer *buffer = orzo_CreateBuffer(device, 1024, &info);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(buffer);
-        void *data = buffer->pool && buffer->pool->mapped ? (char *)buffer->pool->mapped + buffer->offset : nullptr;
-        benchmark::DoNotOptimize(data);
-    }
-    orzo_FreeBufferNow(buffer);
+  orzo_device *device = shared_device();
+  if (!device) return state.SkipWithError("no Vulkan device");
+  orzo_buffer_info info = host_info();
+  orzo_buffer *buffer = orzo_CreateBuffer(device, 1024, &info);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(buffer);
+    void *data = buffer->pool && buffer->pool->mapped ? (char *)buffer->pool->mapped + buffer->offset : nullptr;
+    benchmark::DoNotOptimize(data);
+  }
+  orzo_FreeBufferNow(buffer);
 }
 BENCHMARK(BufferDataFieldsOnly);
 
 void CreateFree(benchmark::State &state) {
-    orzo_device *device = shared_device();
-    if (!device) return state.SkipWithError("no Vulkan device");
-    orzo_buffer_info info = host_info();
-    std::vector<orzo_buffer *> others;
-    for (int i = 0; i < 256; ++i) others.push_back(orzo_CreateBuffer(device, 1024, &info));
-    for (auto _ : state) {
-        orzo_buffer *buffer = orzo_CreateBuffer(device, 1024, &info);
-        benchmark::DoNotOptimize(buffer);
-        orzo_FreeBufferNow(buffer);
-    }
-    for (orzo_buffer *b : others) orzo_FreeBufferNow(b);
+  orzo_device *device = shared_device();
+  if (!device) return state.SkipWithError("no Vulkan device");
+  orzo_buffer_info info = host_info();
+  std::vector<orzo_buffer *> others;
+  for (int i = 0; i < 256; ++i) others.push_back(orzo_CreateBuffer(device, 1024, &info));
+  for (auto _ : state) {
+    orzo_buffer *buffer = orzo_CreateBuffer(device, 1024, &info);
+    benchmark::DoNotOptimize(buffer);
+    orzo_FreeBufferNow(buffer);
+  }
+  for (orzo_buffer *b : others) orzo_FreeBufferNow(b);
 }
 BENCHMARK(CreateFree);
 

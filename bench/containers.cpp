@@ -114,8 +114,8 @@ BENCHMARK(BM_StorageMapInsert)->Arg(1000)->Arg(10000);
 
 void BM_StorageMapGetIndexByName(benchmark::State &state) {
   emb_storage_map<uint32_t> m = {};
-  const char *names[] = {"emission_type", "overtime_blendfactor", "spawn_amount", "base_life",
-                         "ribbon_segment_count", "image_index", "overtime_heat_response", "version"};
+  const char *names[] = {"emission_type",        "overtime_blendfactor", "spawn_amount",           "base_life",
+                         "ribbon_segment_count", "image_index",          "overtime_heat_response", "version"};
   for (uint32_t i = 0; i < 8; ++i) m.InsertByName(names[i], i);
   size_t i = 0;
   for (auto _ : state) {

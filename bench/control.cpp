@@ -30,7 +30,6 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 constexpr double kTick = 1000.0 / 60.0;
 
-
 // An effect of `emitters` emitters spawning `per_second` particles of
 // `life_ms`; the shapes cycle through point, area, line, ellipse, cylinder
 // and disc when `mixed`, and every other emitter is relative.

@@ -57,8 +57,8 @@ double run_editor(const std::string &folder, const std::string &library) {
   std::vector<char *> envp;
   for (std::string &e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::vector<std::string> args = {EMB_EDITOR_PROGRAM, "--open", library, "--quit-after-frames", "300",
-                                   "--print-timings"};
+  std::vector<std::string> args = {EMB_EDITOR_PROGRAM,    "--open", library,
+                                   "--quit-after-frames", "300",    "--print-timings"};
   std::vector<char *> argv;
   for (std::string &a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

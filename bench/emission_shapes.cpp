@@ -48,7 +48,8 @@ struct Fixture {
     if (handle == 0xFFFFFFFF) return;
     const emb_effect_instance &instance = stage->effects[handle & 0xFFFF];
     emitter = &stage->emitters[instance.emitter_lists[stage->effect_list][0]];
-    if (emitter->bank == EMB_NO_INDEX || emb__reserve_particle_slots(stage, emitter, kParticles, nullptr) != kParticles) {
+    if (emitter->bank == EMB_NO_INDEX ||
+        emb__reserve_particle_slots(stage, emitter, kParticles, nullptr) != kParticles) {
       emitter = nullptr;
       return;
     }
@@ -103,9 +104,7 @@ void BM_EllipsoidUniformFill(benchmark::State &state) {
 void BM_CylinderFill(benchmark::State &state) {
   run_step(state, emb__spawn_particle_cylinder, embEmissionType_cylinder, embPropertyFlag_fill_area, 1, 1, 1);
 }
-void BM_Disc(benchmark::State &state) {
-  run_step(state, emb__spawn_particle_disc, embEmissionType_disc, 0, 1, 1, 1);
-}
+void BM_Disc(benchmark::State &state) { run_step(state, emb__spawn_particle_disc, embEmissionType_disc, 0, 1, 1, 1); }
 void BM_Icosphere(benchmark::State &state) {
   emb__build_icosphere_tables();
   run_step(state, emb__spawn_particle_icosphere, embEmissionType_icosphere, 0, 3, 1, 1);

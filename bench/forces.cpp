@@ -44,8 +44,8 @@ struct alignas(16) BenchBank {
 emb_graph Flat(float value) {
   emb_graph g;
   std::memset(static_cast<void *>(&g), 0, sizeof(g));
-  for (uint32_t lane : {embGraphLane_start_value, embGraphLane_end_value, embGraphLane_first_control,
-                        embGraphLane_second_control})
+  for (uint32_t lane :
+       {embGraphLane_start_value, embGraphLane_end_value, embGraphLane_first_control, embGraphLane_second_control})
     g.lanes[lane] = _mm_set1_ps(value);
   g.easing_type = 1;
   return g;

@@ -24,7 +24,8 @@ void BM_SampleMultiNodeGraph(benchmark::State &state) {
   BenchRuntime runtime;
   Graph g(embGraphType_base_velocity, 10);
   const int n = int(state.range(0));
-  for (int i = 0; i < n; ++i) emb__add_graph_node_values(&g.graph, float(i) * 2000.0f / n, float(i % 7) * 100, 0, 0, 0, 0, 0);
+  for (int i = 0; i < n; ++i)
+    emb__add_graph_node_values(&g.graph, float(i) * 2000.0f / n, float(i % 7) * 100, 0, 0, 0, 0, 0);
   float x = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(emb__sample_graph(&g.graph, x, 0.0));

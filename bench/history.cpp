@@ -92,8 +92,8 @@ void BM_UndoRedoAfter100Steps(benchmark::State &state) {
     emb_editor::Undo(history, effect);
     emb_editor::Redo(history, effect);
   }
-  state.counters["us_per_restore"] = benchmark::Counter(double(state.iterations()) * 2,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["us_per_restore"] =
+      benchmark::Counter(double(state.iterations()) * 2, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   emb_editor::ClearEditRecords(history, library);
   emb_FreeLibrary(library);
 }

@@ -15,9 +15,9 @@ namespace {
 
 BenchProgramMemory memory(size_t(64) << 20);
 
-const char *const kKeys[] = {"name",          "loop_length",     "emission_type",   "spawn_amount",
-                             "overtime_width", "global_life",     "transform_roll",  "image_hash",
-                             "max_corner",    "ribbon_lag_time", "not_a_key",       "overtime_red_hint"};
+const char *const kKeys[] = {"name",           "loop_length",     "emission_type",  "spawn_amount",
+                             "overtime_width", "global_life",     "transform_roll", "image_hash",
+                             "max_corner",     "ribbon_lag_time", "not_a_key",      "overtime_red_hint"};
 
 void BM_KeyTypeLookup(benchmark::State &state) {
   emb_key_type_map *map = emb__library_key_types();

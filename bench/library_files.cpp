@@ -55,14 +55,12 @@ bool shape_bytes(const emb_image_data *image, const void **bytes, uint64_t *size
   return true;
 }
 
-void shape_loader(const char *, emb_image_data *image, const void *, uint64_t, void *user) {
-  image->host_image = user;
-}
+void shape_loader(const char *, emb_image_data *image, const void *, uint64_t, void *user) { image->host_image = user; }
 
 // A PNG header with a 4 KiB body that differs per image.
 std::vector<uint8_t> image_bytes(uint32_t n) {
-  std::vector<uint8_t> bytes = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                                0,    0,   0,   64,  0,    0,    0,    64,   8, 6, 0, 0,  0};
+  std::vector<uint8_t> bytes = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0,  0, 0, 13, 'I', 'H', 'D',
+                                'R',  0,   0,   0,   64,   0,    0,    0,    64, 8, 6, 0,  0,   0};
   for (uint32_t i = 0; i < 4096; ++i) bytes.push_back(uint8_t(i * 7 + n * 31));
   return bytes;
 }

@@ -17,7 +17,8 @@ namespace {
 BenchProgramMemory memory(size_t(512) << 20);
 
 uint32_t emitter_graph_type(uint32_t position) {
-  static const uint32_t kTail[] = {53, 55, 56, 57, 52, 58, 59, 60, 61, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 90, 91, 92, 93};
+  static const uint32_t kTail[] = {53, 55, 56, 57, 52, 58, 59, 60, 61, 63, 64, 65,
+                                   66, 67, 68, 69, 70, 71, 72, 90, 91, 92, 93};
   return position <= 34 ? position + 17 : kTail[position - 35];
 }
 

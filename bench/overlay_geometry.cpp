@@ -26,8 +26,8 @@ struct FrameBuffers {
 // that draw the most.
 std::vector<PreviewWidgetScene> MakeScenes(std::vector<emb_force> *forces) {
   const int types[] = {kEmissionArea, kEmissionEllipse, kEmissionCylinder, kEmissionIcosphere, kEmissionDisc};
-  const uint32_t kinds[] = {embForceKind_attract, embForceKind_vortex, embForceKind_shockwave,
-                            embForceKind_wind, embForceKind_noise};
+  const uint32_t kinds[] = {embForceKind_attract, embForceKind_vortex, embForceKind_shockwave, embForceKind_wind,
+                            embForceKind_noise};
   forces->resize(100);
   std::vector<PreviewWidgetScene> scenes(100);
   for (int i = 0; i < 100; ++i) {

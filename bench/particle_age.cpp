@@ -99,8 +99,8 @@ void BM_AgeTrimmed(benchmark::State &state) {
     f.Age();
     benchmark::DoNotOptimize(f.bank->count);
   }
-  state.counters["ns_per_particle"] =
-      benchmark::Counter(double(n) * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_particle"] = benchmark::Counter(double(n) * double(state.iterations()),
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_AgeTrimmed)->Arg(4096)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
 
@@ -122,8 +122,8 @@ void BM_AgeCompacted(benchmark::State &state) {
     f.Age();
     benchmark::DoNotOptimize(f.bank->count);
   }
-  state.counters["ns_per_particle"] =
-      benchmark::Counter(double(n) * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_particle"] = benchmark::Counter(double(n) * double(state.iterations()),
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_AgeCompacted)->Args({1 << 16, 0})->Args({1 << 16, 100})->Unit(benchmark::kMicrosecond);
 
@@ -150,8 +150,8 @@ void BM_CaptureRelative(benchmark::State &state) {
     emb__control_particle_capture_spawn_locations(&ctx);
     benchmark::ClobberMemory();
   }
-  state.counters["ns_per_particle"] =
-      benchmark::Counter(double(n) * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_particle"] = benchmark::Counter(double(n) * double(state.iterations()),
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CaptureRelative)->Arg(1 << 16)->Unit(benchmark::kMicrosecond);
 

@@ -29,7 +29,8 @@ struct Fixture {
     std::memset(static_cast<void *>(&path), 0, sizeof path);
     emb__reset_soa_buffer(&path.points);
     for (uint32_t i = 0; i < nodes; ++i)
-      path.nodes.push_back(emb_path_node{std::cos(0.3f * float(i)) * 4.0f, 0.05f * float(i), std::sin(0.2f * float(i))});
+      path.nodes.push_back(
+          emb_path_node{std::cos(0.3f * float(i)) * 4.0f, 0.05f * float(i), std::sin(0.2f * float(i))});
     emb__build_path_nodes(&path);
     tools.context.emitter = reinterpret_cast<emb_effect_descriptor *>(&emitter);
     tools.context.record = &record;
@@ -82,10 +83,9 @@ void BM_BuildPathWidgets(benchmark::State &state) {
   scene.selected = SelectedItemKind::kParticleEmitter;
   scene.arc_size = 1.0f;
   for (auto _ : state) {
-    WidgetStreams streams = PointWidgetStreams(vertices.data(), vertices.size() * sizeof(WidgetVertex), indices.data(),
-                                               indices.size() * 4, spheres.data(),
-                                               spheres.size() * sizeof(WidgetSphereInstance), lines.data(),
-                                               lines.size() * sizeof(WidgetLine));
+    WidgetStreams streams = PointWidgetStreams(
+        vertices.data(), vertices.size() * sizeof(WidgetVertex), indices.data(), indices.size() * 4, spheres.data(),
+        spheres.size() * sizeof(WidgetSphereInstance), lines.data(), lines.size() * sizeof(WidgetLine));
     BuildPathWidgets(f.tools, scene, &streams, emb_vec3{0, 0, 30});
     benchmark::DoNotOptimize(streams.lines.count);
   }

@@ -58,7 +58,8 @@ void BM_PackColor(benchmark::State &state) {
   uint32_t sum = 0;
   for (auto _ : state) {
     for (size_t k = 0; k < 1024; ++k)
-      sum += emb__pack_color(texels[k * 4] / 20, texels[k * 4 + 1] / 20, texels[k * 4 + 2] / 20, texels[k * 4 + 3] / 20);
+      sum +=
+          emb__pack_color(texels[k * 4] / 20, texels[k * 4 + 1] / 20, texels[k * 4 + 2] / 20, texels[k * 4 + 3] / 20);
     benchmark::DoNotOptimize(sum);
   }
   state.SetItemsProcessed(state.iterations() * 1024);

@@ -32,7 +32,8 @@ struct RibbonScene {
     ribbon->name.Set("Ribbon");
     ribbon->library = library;
     ribbon->uid = uint32_t(++library->next_uid);
-    ribbon->property_flags |= embPropertyFlag_enabled | embPropertyFlag_single | embPropertyFlag_image_reverse_animation;
+    ribbon->property_flags |=
+        embPropertyFlag_enabled | embPropertyFlag_single | embPropertyFlag_image_reverse_animation;
     effect->children.push_back(ribbon);
     emb__reindex_library(library);
     emb__update_library_path_index(library);

@@ -100,7 +100,7 @@ struct Mix {
   std::vector<emb_stage *> stages;
   std::mt19937 random{12345};
   double per_tick = 0;  // effects started per tick
-  double owed = 0;      // fractional effects carried to the next tick
+  double owed = 0;  // fractional effects carried to the next tick
   uint32_t next_stage = 0;
 
   bool create(double live) {
@@ -163,8 +163,7 @@ bool begin_threads(benchmark::State &state) {
   return true;
 }
 
-void report(benchmark::State &state, const char *scenario, double particle_ticks, double effect_ticks,
-            double seconds) {
+void report(benchmark::State &state, const char *scenario, double particle_ticks, double effect_ticks, double seconds) {
   Figures f;
   const double ticks = double(state.iterations());
   f.particles = particle_ticks / ticks;

@@ -23,51 +23,51 @@ using bench_heaps::sequence_length;
 using bench_heaps::window;
 
 const std::vector<uint32_t> &size_sequence() {
-    static const std::vector<uint32_t> sizes = bench_heaps::mixed_sizes(20241221, 16);
-    return sizes;
+  static const std::vector<uint32_t> sizes = bench_heaps::mixed_sizes(20241221, 16);
+  return sizes;
 }
 
 // One allocator over 256 MiB for the whole program (room for four windows).
 orzo_tlsf_allocator *shared_allocator() {
-    static orzo_tlsf_allocator *allocator = [] {
-        size_t size = size_t(256) << 20;
-        return orzo_tlsf_create(std::aligned_alloc(16, size), size);
-    }();
-    return allocator;
+  static orzo_tlsf_allocator *allocator = [] {
+    size_t size = size_t(256) << 20;
+    return orzo_tlsf_create(std::aligned_alloc(16, size), size);
+  }();
+  return allocator;
 }
 
 struct tlsf_heap {
-    orzo_tlsf_allocator *allocator = shared_allocator();
-    void *allocate(size_t n) { return orzo_tlsf_allocate(allocator, n); }
-    void *reallocate(void *p, size_t n) { return orzo_tlsf_reallocate(allocator, p, n); }
-    void release(void *p) { orzo_tlsf_free(allocator, p); }
+  orzo_tlsf_allocator *allocator = shared_allocator();
+  void *allocate(size_t n) { return orzo_tlsf_allocate(allocator, n); }
+  void *reallocate(void *p, size_t n) { return orzo_tlsf_reallocate(allocator, p, n); }
+  void release(void *p) { orzo_tlsf_free(allocator, p); }
 };
 
 struct tlsf_aligned_heap : tlsf_heap {
-    void *allocate(size_t n) { return orzo_tlsf_allocate_aligned(allocator, n, 16); }
+  void *allocate(size_t n) { return orzo_tlsf_allocate_aligned(allocator, n, 16); }
 };
 
 template <typename Heap>
 void churn(benchmark::State &state) {
-    bench_heaps::churn<Heap>(state, size_sequence());
+  bench_heaps::churn<Heap>(state, size_sequence());
 }
 
 template <typename Heap>
 void resize(benchmark::State &state) {
-    Heap heap;
-    const std::vector<uint32_t> &sizes = size_sequence();
-    std::vector<void *> live(window, nullptr);
-    size_t next = 0;
-    for (void *&p : live) p = heap.allocate(sizes[next++ % sequence_length]);
-    size_t slot = 0;
-    for (auto _ : state) {
-        void *p = heap.reallocate(live[slot], sizes[next++ % sequence_length]);
-        benchmark::DoNotOptimize(p);
-        if (p) live[slot] = p;
-        slot = (slot * 5 + 1) % window;
-    }
-    for (void *p : live) heap.release(p);
-    state.SetItemsProcessed(state.iterations());
+  Heap heap;
+  const std::vector<uint32_t> &sizes = size_sequence();
+  std::vector<void *> live(window, nullptr);
+  size_t next = 0;
+  for (void *&p : live) p = heap.allocate(sizes[next++ % sequence_length]);
+  size_t slot = 0;
+  for (auto _ : state) {
+    void *p = heap.reallocate(live[slot], sizes[next++ % sequence_length]);
+    benchmark::DoNotOptimize(p);
+    if (p) live[slot] = p;
+    slot = (slot * 5 + 1) % window;
+  }
+  for (void *p : live) heap.release(p);
+  state.SetItemsProcessed(state.iterations());
 }
 
 void BM_TlsfAllocateFree(benchmark::State &state) { churn<tlsf_heap>(state); }

@@ -50,11 +50,11 @@ enum ViewMode : int32_t { kViewPreview = 0, kViewAnimation = 1, kViewSpriteData 
 // none).
 struct EditorOptions {
   int64_t quit_after_frames = -1;  // end after this many presented frames (-1: run until closed)
-  std::string screenshot_path;     // PNG of the window taken before quitting
+  std::string screenshot_path;  // PNG of the window taken before quitting
   bool help = false;
-  bool print_timings = false;      // start-up and shutdown times on stderr at exit
-  std::string open_path;           // a library (package or folder) opened at start-up
-  bool no_bloom = false;           // the preview's bloom starts switched off
+  bool print_timings = false;  // start-up and shutdown times on stderr at exit
+  std::string open_path;  // a library (package or folder) opened at start-up
+  bool no_bloom = false;  // the preview's bloom starts switched off
 };
 
 // Font roles, in creation order (the icon font is merged into the default).
@@ -243,7 +243,7 @@ struct Editor {
   uint64_t frames_presented = 0;
   uint64_t first_frame_us = 0;  // clock when the first frame was presented
   uint64_t ui_frames = 0;
-  uint64_t preview_cpu_us = 0;      // main-thread CPU time of the preview's frame steps, from frame 60 on
+  uint64_t preview_cpu_us = 0;  // main-thread CPU time of the preview's frame steps, from frame 60 on
   uint64_t preview_cpu_frames = 0;
   // Called with every preview-stage update the loop publishes (ms); for
   // tests, until the preview stage exists.
@@ -297,15 +297,15 @@ struct Editor {
   void ShowCrashNotice();
 
   // Seams of later work: each does nothing visible yet.
-  void DrawUI();                          // the windows and menus
-  void PublishStageUpdate(float ms);      // advances the preview stage
-  void RenderParticles();                 // submits the preview stage's sprites to the library layer
-  void *BuildMainFrameGraph();            // the frame graph: preview, bloom, tonemap and the interface
-  void ReadBackGpuParticles();            // this frame's GPU particle data and the instance carry
-  bool CreateInterfaceRenderer();         // the renderer and its toolkit context; false: none
+  void DrawUI();  // the windows and menus
+  void PublishStageUpdate(float ms);  // advances the preview stage
+  void RenderParticles();  // submits the preview stage's sprites to the library layer
+  void *BuildMainFrameGraph();  // the frame graph: preview, bloom, tonemap and the interface
+  void ReadBackGpuParticles();  // this frame's GPU particle data and the instance carry
+  bool CreateInterfaceRenderer();  // the renderer and its toolkit context; false: none
   void DestroyInterfaceRenderer();
-  void CountRequestFrames();              // frames counted while a request is pending
-  void UploadLookupData();                // lookup data of the current library
+  void CountRequestFrames();  // frames counted while a request is pending
+  void UploadLookupData();  // lookup data of the current library
 };
 
 // The one editor object.

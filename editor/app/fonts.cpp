@@ -23,8 +23,7 @@ uint16_t be16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
 bool IsUsableFontFile(const std::vector<uint8_t> &bytes) {
   if (bytes.size() < 12) return false;
   uint32_t version = be32(bytes.data());
-  if (version != 0x00010000u && version != 0x4F54544Fu /* OTTO */ && version != 0x74727565u /* true */)
-    return false;
+  if (version != 0x00010000u && version != 0x4F54544Fu /* OTTO */ && version != 0x74727565u /* true */) return false;
   uint32_t tables = be16(bytes.data() + 4);
   if (tables == 0 || 12 + uint64_t(tables) * 16 > bytes.size()) return false;
   bool has_cmap = false, has_head = false;
@@ -40,9 +39,8 @@ bool IsUsableFontFile(const std::vector<uint8_t> &bytes) {
 
 const FontSpec *FontTable(uint32_t *count) {
   static const FontSpec kFonts[] = {
-      {kFontDefault, 0, 18.0f}, {kFontSmall, 0, 14.0f},    {kFontGraph, 0, 14.0f},
-      {kFontBold, 2, 18.0f},    {kFontItalic, 1, 18.0f},   {kFontHeading1, 2, 28.0f},
-      {kFontHeading2, 2, 23.0f}, {kFontLarge, 2, 20.0f},
+      {kFontDefault, 0, 18.0f}, {kFontSmall, 0, 14.0f},    {kFontGraph, 0, 14.0f},    {kFontBold, 2, 18.0f},
+      {kFontItalic, 1, 18.0f},  {kFontHeading1, 2, 28.0f}, {kFontHeading2, 2, 23.0f}, {kFontLarge, 2, 20.0f},
   };
   *count = uint32_t(sizeof kFonts / sizeof kFonts[0]);
   return kFonts;
@@ -82,9 +80,8 @@ void Editor::LoadFonts() {
     std::vector<uint8_t> &data = font_files[spec.file];
     ImFontConfig c = config;
     c.SizePixels = spec.size;
-    ImFont *font = usable[spec.file]
-                       ? io.Fonts->AddFontFromMemoryTTF(data.data(), int(data.size()), spec.size, &c)
-                       : io.Fonts->AddFontDefault(&c);
+    ImFont *font = usable[spec.file] ? io.Fonts->AddFontFromMemoryTTF(data.data(), int(data.size()), spec.size, &c)
+                                     : io.Fonts->AddFontDefault(&c);
     fonts[spec.role] = font;
     if (spec.role == kFontDefault && usable[3]) {
       static const ImWchar kIconRange[] = {0xF000, 0xF6A6, 0};

@@ -10,7 +10,7 @@ namespace emb_editor {
 struct FontSpec {
   uint32_t role;  // FontRole
   uint32_t file;  // 0 Lato-Regular, 1 Lato-Italic, 2 Lato-Black
-  float size;     // pixels before the interface scale
+  float size;  // pixels before the interface scale
 };
 
 // The fonts in creation order.

@@ -31,23 +31,12 @@ struct ShaderFile {
 
 // The particle shaders, then the editor's pipeline and compute shaders.
 const ShaderFile kShaderFiles[] = {
-    {"emb_frag.spv", 1},
-    {"emb_vertex.spv", 0},
-    {"emb_ribbon_frag.spv", 1},
-    {"emb_ribbon_vert.spv", 0},
-    {"emb_ribbon_comp.spv", 2},
-    {"emb_anim_billboard_vert.spv", 0},
-    {"emb_imgui_frag.spv", 1},
-    {"ground_grid.spv", 1},
-    {"ground_grid_vert.spv", 0},
-    {"fullscreen.spv", 0},
-    {"tonemap.spv", 1},
-    {"composite_bloom_frag.spv", 1},
-    {"widget_vert.spv", 0},
-    {"widget_frag.spv", 1},
-    {"widget_mesh_vert.spv", 0},
-    {"widget_line_vert.spv", 0},
-    {"widget_line_frag.spv", 1},
+    {"emb_frag.spv", 1},         {"emb_vertex.spv", 0},       {"emb_ribbon_frag.spv", 1},
+    {"emb_ribbon_vert.spv", 0},  {"emb_ribbon_comp.spv", 2},  {"emb_anim_billboard_vert.spv", 0},
+    {"emb_imgui_frag.spv", 1},   {"ground_grid.spv", 1},      {"ground_grid_vert.spv", 0},
+    {"fullscreen.spv", 0},       {"tonemap.spv", 1},          {"composite_bloom_frag.spv", 1},
+    {"widget_vert.spv", 0},      {"widget_frag.spv", 1},      {"widget_mesh_vert.spv", 0},
+    {"widget_line_vert.spv", 0}, {"widget_line_frag.spv", 1},
 };
 
 }  // namespace

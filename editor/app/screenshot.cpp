@@ -56,8 +56,8 @@ bool SaveWindowScreenshot(GLFWwindow *window, const std::string &path) {
   }
   attributes.width = right - left;
   attributes.height = bottom - top;
-  XImage *image = XGetImage(display, root, left, top, unsigned(attributes.width), unsigned(attributes.height),
-                            AllPlanes, ZPixmap);
+  XImage *image =
+      XGetImage(display, root, left, top, unsigned(attributes.width), unsigned(attributes.height), AllPlanes, ZPixmap);
   if (!image) {
     std::printf("Screenshot: the X server gave no image of the window.\n");
     return false;

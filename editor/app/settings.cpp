@@ -12,10 +12,14 @@ constexpr uint32_t S = embValueType_string, I = embValueType_int, F = embValueTy
                    C = embValueType_color;
 constexpr double kAny = 1e30;  // min = +kAny, max = -kAny: unchecked
 
-#define SET_TEXT(key) {key, S, 0, "", kAny, -kAny}
-#define SET_BOOL(key, v) {key, B, v, nullptr, 0, 1}
-#define SET_NUM(key, type, v, lo, hi) {key, type, v, nullptr, lo, hi}
-#define SET_FREE(key, type, v) {key, type, v, nullptr, kAny, -kAny}
+#define SET_TEXT(key) \
+  { key, S, 0, "", kAny, -kAny }
+#define SET_BOOL(key, v) \
+  { key, B, v, nullptr, 0, 1 }
+#define SET_NUM(key, type, v, lo, hi) \
+  { key, type, v, nullptr, lo, hi }
+#define SET_FREE(key, type, v) \
+  { key, type, v, nullptr, kAny, -kAny }
 
 // The floats 0.094, 0.11 and 0.12 are stored as the nearest single-precision
 // values (the setter takes a float).

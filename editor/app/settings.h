@@ -17,7 +17,7 @@ inline constexpr uint32_t kSettingCount = 76;
 struct SettingSpec {
   const char *key;
   uint32_t type;
-  double number;     // int, float, bool (0 or 1) and colour defaults
+  double number;  // int, float, bool (0 or 1) and colour defaults
   const char *text;  // string defaults
   double min;
   double max;

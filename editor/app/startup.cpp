@@ -117,10 +117,7 @@ float WindowResizeScale(int32_t previous_width, int32_t new_width) {
 
 void WindowCloseCallback(GLFWwindow *window) {
   Editor &editor = TheEditor();
-  auto busy = [&] {
-    return editor.files.job_thread.joinable() || editor.bake_thread.joinable() ||
-           ImageJobsPending();
-  };
+  auto busy = [&] { return editor.files.job_thread.joinable() || editor.bake_thread.joinable() || ImageJobsPending(); };
   if (busy()) {
     editor.close_requested.exchange(1);
     glfwSetWindowShouldClose(window, GLFW_FALSE);
@@ -154,8 +151,7 @@ void WindowCloseCallback(GLFWwindow *window) {
   // (its answer closes the window).
   const bool unsaved = editor.library_changed || editor.files.current.Unsaved();
   if (unsaved)
-    RequestConfirm(editor, kConfirmCloseProgram,
-                   "There are unsaved changes, do you want to save them before closing?");
+    RequestConfirm(editor, kConfirmCloseProgram, "There are unsaved changes, do you want to save them before closing?");
   glfwSetWindowShouldClose(window, unsaved ? GLFW_FALSE : GLFW_TRUE);
 }
 
@@ -203,9 +199,9 @@ bool create_window(Editor &editor, orzo_context_create_info *info, char *title, 
   if (emb__get_key_value_bool(s, "sync_refresh_rate")) info->flags |= ORZO_CONTEXT_INFO_VSYNC;
   std::snprintf(title, title_size, "Emberloom Particle Editor %s", kVersionText);
   info->title = title;
-  editor.window = orzo_implglfw_CreateWindow(int32_t(info->window_x), int32_t(info->window_y), info->window_width,
-                                             info->window_height, emb__get_key_value_bool(s, "window_maximised"),
-                                             title);
+  editor.window =
+      orzo_implglfw_CreateWindow(int32_t(info->window_x), int32_t(info->window_y), info->window_width,
+                                 info->window_height, emb__get_key_value_bool(s, "window_maximised"), title);
   if (!editor.window.window) return false;
   editor.context = orzo_CreateContext(editor.device, &editor.window, info);
   return editor.context != nullptr;

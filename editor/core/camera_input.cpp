@@ -15,8 +15,8 @@ namespace {
 
 constexpr uint32_t kTimeFromPlayback = 0x20;
 
-orzo_vec3 RayFromScreen(EditorCameras *cameras, float x, float y, float width, float height,
-                        const orzo_camera &camera, bool flat) {
+orzo_vec3 RayFromScreen(EditorCameras *cameras, float x, float y, float width, float height, const orzo_camera &camera,
+                        bool flat) {
   float point[3];
   orzo_ScreenRay(point, x, y, width, height, cameras->animation_projection, cameras->animation_view);
   const orzo_vec3 eye = flat ? orzo_vec3{0, 0, 10} : camera.position;

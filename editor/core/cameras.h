@@ -24,12 +24,12 @@ struct ProfileCameraSettings {
   float frame_width = 256;
   float frame_height = 256;
   uint32_t view_mode = kViewPerspective;  // "animation_view_mode"
-  uint32_t flags = 0;                     // "animation_flags"
-  float camera_position[3] = {0, 0, 5};   // "camera_position_x" .. "_z"
-  float camera_pitch = 0;                 // "camera_pitch", radians
-  float camera_yaw = 0;                   // "camera_yaw", radians
-  float camera_fov = 1.0471976f;          // "camera_fov", radians
-  float camera_isometric_scale = 5;       // "camera_isometric_scale"
+  uint32_t flags = 0;  // "animation_flags"
+  float camera_position[3] = {0, 0, 5};  // "camera_position_x" .. "_z"
+  float camera_pitch = 0;  // "camera_pitch", radians
+  float camera_yaw = 0;  // "camera_yaw", radians
+  float camera_fov = 1.0471976f;  // "camera_fov", radians
+  float camera_isometric_scale = 5;  // "camera_isometric_scale"
   uint8_t isometric = 0;
   float position[3] = {0, 0, 0};  // "position_x" .. "_z": the effect in the profile view
 };

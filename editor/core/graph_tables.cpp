@@ -187,8 +187,8 @@ void GraphTables::BuildOrderTables() {
 
 void GraphTables::BuildFlagTable() {
   shared_by_emitter_kinds.assign(kGraphTableSize, 0);
-  for (uint32_t t : {20, 21, 22, 23, 27, 28, 30, 36, 37, 39, 48, 49, 50, 51, 52, 55, 56, 57, 58, 60, 94, 95, 96, 97,
-                     98, 99})
+  for (uint32_t t :
+       {20, 21, 22, 23, 27, 28, 30, 36, 37, 39, 48, 49, 50, 51, 52, 55, 56, 57, 58, 60, 94, 95, 96, 97, 98, 99})
     shared_by_emitter_kinds[t] = 1;
 }
 

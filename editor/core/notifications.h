@@ -70,7 +70,7 @@ class Notifications {
   bool Listed(int32_t id) const;
 
   std::vector<Notification> list;  // oldest first
-  int32_t counter = 0;             // next id
+  int32_t counter = 0;  // next id
 
  private:
   enum Kind { kPlain, kTimed, kOnce, kProperty };

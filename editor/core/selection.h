@@ -122,8 +122,8 @@ struct PreviewChildTiming {
 };
 struct PreviewEffectState {
   float age_ms = 0;
-  bool particles_alive = false;   // any emitter, GPU record or ribbon still holds some
-  bool emitter_waiting = false;   // the age is not past some emitter's spawn delay
+  bool particles_alive = false;  // any emitter, GPU record or ribbon still holds some
+  bool emitter_waiting = false;  // the age is not past some emitter's spawn delay
   std::vector<PreviewChildTiming> children;
 };
 // True once nothing is alive, the effect is older than one second and older

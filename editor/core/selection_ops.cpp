@@ -16,9 +16,7 @@ namespace emb_editor::core {
 
 namespace {
 
-bool IsDescriptor(const emb_effect_descriptor *d) {
-  return d && emb__has_object_tag(d, emb_object_effect_descriptor);
-}
+bool IsDescriptor(const emb_effect_descriptor *d) { return d && emb__has_object_tag(d, emb_object_effect_descriptor); }
 
 uint32_t EmissionType(const emb_effect_descriptor *item) {
   if (item->type != embDescriptorType_emitter) return 0;
@@ -232,9 +230,7 @@ void SelectionOps::SelectListItem() {
         emb__enable_all_emitters(item);
       }
       break;
-    case embDescriptorType_folder:
-      s.selected_item.Set(item);
-      break;
+    case embDescriptorType_folder: s.selected_item.Set(item); break;
     default:
       if (record) {
         SelectEmitter(item, record->parent ? record->parent : item->parent);
@@ -260,7 +256,8 @@ void SelectionOps::HandleLibraryTreeKeys(const TreeKeys &keys) {
   if (keys.down || keys.up) {
     if (!repeat->Held()) return;
     const bool has_item = s.HasSelectedItem();
-    tree_cursor = keys.down ? CursorAfterDown(tree_cursor, count, has_item) : CursorAfterUp(tree_cursor, count, has_item);
+    tree_cursor =
+        keys.down ? CursorAfterDown(tree_cursor, count, has_item) : CursorAfterUp(tree_cursor, count, has_item);
     SelectListItem();
     return;
   }

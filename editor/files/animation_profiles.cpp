@@ -18,7 +18,8 @@
 
 namespace emb_editor {
 
-#define EMB_FIELD(name, type) {#name, type, offsetof(emb_animation_settings, name)}
+#define EMB_FIELD(name, type) \
+  { #name, type, offsetof(emb_animation_settings, name) }
 
 const AnimationProfileField kAnimationProfileFields[kAnimationProfileFieldCount] = {
     EMB_FIELD(frames, embValueType_int),

@@ -36,8 +36,8 @@ enum AnimationFlag : uint32_t {
 
 inline constexpr uint32_t kAnimationProfileFileVersion = 1;
 inline constexpr uint32_t kAnimationProfileFieldCount = 29;
-inline constexpr uint32_t kMaxAnimationProfiles = 32;   // per effect, from the file or by duplication
-inline constexpr uint32_t kAnimationProfileNameMax = 62; // characters a formed name keeps
+inline constexpr uint32_t kMaxAnimationProfiles = 32;  // per effect, from the file or by duplication
+inline constexpr uint32_t kAnimationProfileNameMax = 62;  // characters a formed name keeps
 inline constexpr float kDegreesToRadians = 0.017453292f;
 
 // One profile's settings, in their declared order. current_frame_time,
@@ -55,10 +55,10 @@ struct emb_animation_settings {
   uint32_t seed;
   uint32_t animation_flags;
   int32_t animation_view_mode;  // 1 Perspective, 2 Isometric, 4 2D Flat
-  int32_t export_state;         // 0 idle, 1 requested, 2 handled, 3 finished
+  int32_t export_state;  // 0 idle, 1 requested, 2 handled, 3 finished
   float playback_speed;
   float animation_offset_into_camera;
-  int32_t color_option;   // 0 Full Color, 1 1 Color Alpha, 2 Grey Scale
+  int32_t color_option;  // 0 Full Color, 1 1 Color Alpha, 2 Grey Scale
   int32_t export_option;  // 0 Sprite Sheet, 1 Animation Strip, 2 Separate Images
   float camera_position_x, camera_position_y, camera_position_z;
   float camera_pitch;
@@ -139,8 +139,7 @@ bool WriteAnimationProfilesVersion(emb_stream *stream);
 bool WriteAnimationProfiles(uint64_t effect_hash, uint32_t active, const AnimationProfileList &list,
                             emb_stream *stream);
 // Parses a whole file and appends its sets.
-void ReadAnimationProfiles(const char *text, size_t length, const emb_key_type_map *schema,
-                           AnimationProfileSets *sets);
+void ReadAnimationProfiles(const char *text, size_t length, const emb_key_type_map *schema, AnimationProfileSets *sets);
 // Collects the per-effect animation records of an older library text.
 void ParseLegacyAnimationProfiles(const char *text, size_t length, emb_vector<LegacyAnimationRecord> *records);
 

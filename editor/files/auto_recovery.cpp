@@ -57,9 +57,9 @@ void LibraryFiles::ReportRecovery() {
   }
   if (recovery_failure_told || !notifications) return;
   recovery_failure_told = true;
-  notifications->NotifyTimed(2000, kIconWarning, "WARNING", "%s",
-                             result == 2 ? " Not enough disk space to save recovery file!"
-                                         : "Unable to save the recovery file!");
+  notifications->NotifyTimed(
+      2000, kIconWarning, "WARNING", "%s",
+      result == 2 ? " Not enough disk space to save recovery file!" : "Unable to save the recovery file!");
 }
 
 void LibraryFiles::UpdateAutoRecovery() {

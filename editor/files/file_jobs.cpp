@@ -149,8 +149,7 @@ void LibraryFiles::AnswerUnsavedQuestion(bool save_first) {
     }
     return;
   }
-  if (action == 2 || action == 3)
-    RequestJob(kFileJobOpen, action == 2 ? std::string() : job_path, "Loading library.");
+  if (action == 2 || action == 3) RequestJob(kFileJobOpen, action == 2 ? std::string() : job_path, "Loading library.");
 }
 
 bool LibraryFiles::SaveInPlace() {
@@ -202,7 +201,7 @@ void LibraryFiles::SaveLibrary() {
 void LibraryFiles::SaveLibraryAs() {
   if (command_handled || job_requested || !current.library) return;
   command_handled = true;
-  uint32_t kind = IsFolderLibrary() ? kFileJobSaveAsFolder
+  uint32_t kind = IsFolderLibrary()       ? kFileJobSaveAsFolder
                   : !current.path.empty() ? kFileJobSaveAs
                   : (settings && emb__get_key_value_bool(settings, "new_library_saves_as_folder"))
                       ? kFileJobSaveAsFolder
@@ -331,9 +330,11 @@ void LibraryFiles::RunJob(uint32_t kind) {
   } else if (saves_folder(kind)) {
     if (kind == kFileJobSaveAsFolder) {
       const bool folder_library = IsFolderLibrary();
-      std::string start = current.path.empty() ? DefaultDialogFolder() : LibraryFolderName(current.path, current.Name());
+      std::string start =
+          current.path.empty() ? DefaultDialogFolder() : LibraryFolderName(current.path, current.Name());
       if (folder_library && !IsFolderWritable(current.path)) start = DefaultDialogFolder();
-      const char *title = current.path.empty() || folder_library ? "Save Library As Folder" : "Convert To Folder Library";
+      const char *title =
+          current.path.empty() || folder_library ? "Save Library As Folder" : "Convert To Folder Library";
       path = ask(emb_platform::DialogKind::pick_folder, title, start, {});
     }
     std::string error;

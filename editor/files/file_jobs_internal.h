@@ -12,8 +12,7 @@ namespace emb_editor {
 // The shape loader the runtime calls per image: keeps a copy of the file
 // bytes in the LoadedLibrary's image map (user data) and marks the image as
 // held by the host.
-void KeepImageBytes(const char *file_name, emb_image_data *image, const void *bytes, uint64_t size,
-                    void *user_data);
+void KeepImageBytes(const char *file_name, emb_image_data *image, const void *bytes, uint64_t size, void *user_data);
 // The save callback: the bytes of an image from a document's image map.
 bool ImageBytesOfDocument(const emb_image_data *image, const void **bytes, uint64_t *size, void *user_data);
 // Checks, loads, reads notes and profiles. The load-error flags that reject
@@ -22,8 +21,7 @@ bool ImageBytesOfDocument(const emb_image_data *image, const void **bytes, uint6
 bool LoadLibraryFile(const std::string &path, const emb_key_type_map *schema, bool import, LoadedLibrary *out);
 void FreeLoadedLibrary(LoadedLibrary *loaded);
 // Author notes of a package: "notes_<path hash>.md" entries by path hash.
-void ReadNotesEntries(const std::string &path, emb_effect_library *library,
-                      std::map<uint64_t, std::string> *notes);
+void ReadNotesEntries(const std::string &path, emb_effect_library *library, std::map<uint64_t, std::string> *notes);
 
 // --- Documents (main thread).
 

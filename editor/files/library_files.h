@@ -63,12 +63,12 @@ inline constexpr uint32_t kAutoRecoveryIntervalMs = 120000;
 inline constexpr uint32_t kSavedFileVersion = 7;
 
 // Icons of the notices (the icon font's codepoints, UTF-8).
-inline constexpr const char *kIconWarning = "\xef\x90\xbe";   // U+F43E
-inline constexpr const char *kIconInfo = "\xef\x84\xa9";      // U+F129
-inline constexpr const char *kIconChanged = "\xef\x88\x86";   // U+F206
-inline constexpr const char *kIconSaved = "\xef\x8f\x84";     // U+F3C4
+inline constexpr const char *kIconWarning = "\xef\x90\xbe";  // U+F43E
+inline constexpr const char *kIconInfo = "\xef\x84\xa9";  // U+F129
+inline constexpr const char *kIconChanged = "\xef\x88\x86";  // U+F206
+inline constexpr const char *kIconSaved = "\xef\x8f\x84";  // U+F3C4
 inline constexpr const char *kIconRecovery = "\xef\x94\xad";  // U+F52D
-inline constexpr const char *kIconFormat = "\xef\x8e\x88";    // U+F388
+inline constexpr const char *kIconFormat = "\xef\x8e\x88";  // U+F388
 
 // The file bytes of one image of a library, by image hash.
 struct ImageFile {
@@ -92,9 +92,9 @@ struct LibraryDocument {
   emb_effect_library *library = nullptr;
   std::string path;  // file or folder; empty for a library never saved
   bool has_file = false;
-  std::map<uint64_t, ImageFile> images;           // by image hash
-  std::map<uint64_t, EffectProfiles> profiles;    // by edit-record id
-  std::map<uint64_t, std::string> notes;          // author notes by edit-record id
+  std::map<uint64_t, ImageFile> images;  // by image hash
+  std::map<uint64_t, EffectProfiles> profiles;  // by edit-record id
+  std::map<uint64_t, std::string> notes;  // author notes by edit-record id
   // Shape files of a folder library the editor loaded or wrote (content
   // hashes), and the folder they describe.
   std::set<uint64_t> known_shape_files;
@@ -119,9 +119,9 @@ struct LoadedLibrary {
 // A library serialised on the main thread for a writer thread: a package's
 // bytes, or the files of a folder library.
 struct LibrarySnapshot {
-  std::vector<uint8_t> package;         // whole package, checked by reading it back
-  std::string effects_text;             // folder: "effects.txt"
-  std::string profiles_text;            // folder: "animation_profiles.txt" ("" none)
+  std::vector<uint8_t> package;  // whole package, checked by reading it back
+  std::string effects_text;  // folder: "effects.txt"
+  std::string profiles_text;  // folder: "animation_profiles.txt" ("" none)
   struct Shape {
     std::string file_name;
     uint64_t hash = 0;
@@ -175,13 +175,13 @@ class LibraryFiles {
   ~LibraryFiles();
 
   // --- Wiring (before use).
-  HistoryState *history = nullptr;               // the edit records of the open library
+  HistoryState *history = nullptr;  // the edit records of the open library
   core::Notifications *notifications = nullptr;  // notices (queued from other threads)
-  emb_key_value_map *settings = nullptr;         // recent files, recovery record
-  std::string settings_path;                     // "config.cfg"
-  std::string user_folder;                       // ends with '/'
-  std::string documents_folder;                  // ends with '/'; may be empty
-  std::function<uint64_t()> clock_ms;            // the auto-save clock (tests inject one)
+  emb_key_value_map *settings = nullptr;  // recent files, recovery record
+  std::string settings_path;  // "config.cfg"
+  std::string user_folder;  // ends with '/'
+  std::string documents_folder;  // ends with '/'; may be empty
+  std::function<uint64_t()> clock_ms;  // the auto-save clock (tests inject one)
   // Bytes free on the volume of a folder (-1 unknown); tests inject one.
   std::function<int64_t(const std::string &folder)> free_space;
   FileHooks hooks;
@@ -241,8 +241,8 @@ class LibraryFiles {
   bool recovery_writing = false;
   std::atomic<bool> recovery_done{false};
   int32_t recovery_result = 0;  // 0 written, 1 failed, 2 not enough disk space
-  bool recovery_failure_told = false;      // a failed write was reported
-  bool recovery_unwritable_told = false;   // an unwritable folder was reported
+  bool recovery_failure_told = false;  // a failed write was reported
+  bool recovery_unwritable_told = false;  // an unwritable folder was reported
   std::thread recovery_thread;
   std::vector<uint8_t> recovery_bytes;  // the snapshot the writer writes
 
@@ -333,7 +333,7 @@ class LibraryFiles {
   std::vector<FileJobMessage> messages_;
   LoadedLibrary loaded_;
   LibrarySnapshot snapshot_;
-  std::string saved_path_;      // the path a save job wrote to
+  std::string saved_path_;  // the path a save job wrote to
 };
 
 // --- Shared helpers.
@@ -366,8 +366,8 @@ std::string LibraryFolderName(const std::string &library_path, const std::string
 std::string WriteAnimationProfilesText(LibraryDocument &document, HistoryState &history);
 // Profile sets of a library file: its "animation_profiles.txt", else the
 // legacy records of its library text, turned into one "Default" per effect.
-void LoadLibraryAnimationProfiles(const std::string &path, const emb_key_type_map *schema,
-                                  emb_effect_library *library, AnimationProfileSets *sets);
+void LoadLibraryAnimationProfiles(const std::string &path, const emb_key_type_map *schema, emb_effect_library *library,
+                                  AnimationProfileSets *sets);
 void ReadLegacyAnimationProfiles(const char *text, size_t size, emb_effect_library *library,
                                  AnimationProfileSets *sets);
 // Hands loaded sets to the edit records' profile lists of the document.
@@ -411,7 +411,7 @@ int32_t RouteUndo(const UndoContext &context);
 struct DeletedItems {
   std::vector<emb_effect_descriptor *> list;
   bool restore_request = false;  // the last library action was a delete
-  bool redo_delete = false;      // Undo brought a deleted item back
+  bool redo_delete = false;  // Undo brought a deleted item back
   emb_effect_descriptor *selected = nullptr;
   emb_effect_descriptor *jump_to = nullptr;
   // Relinks the item's images, rebuilds the colour ramps and selects it.

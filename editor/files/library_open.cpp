@@ -15,8 +15,7 @@
 
 namespace emb_editor {
 
-void KeepImageBytes(const char *file_name, emb_image_data *image, const void *bytes, uint64_t size,
-                    void *user_data) {
+void KeepImageBytes(const char *file_name, emb_image_data *image, const void *bytes, uint64_t size, void *user_data) {
   auto *images = static_cast<std::map<uint64_t, ImageFile> *>(user_data);
   if (!images || !image) return;
   ImageFile &file = (*images)[image->hash];
@@ -29,8 +28,7 @@ void KeepImageBytes(const char *file_name, emb_image_data *image, const void *by
   image->host_image = &file;
 }
 
-void ReadNotesEntries(const std::string &path, emb_effect_library *library,
-                      std::map<uint64_t, std::string> *notes) {
+void ReadNotesEntries(const std::string &path, emb_effect_library *library, std::map<uint64_t, std::string> *notes) {
   if (emb__path_is_directory(path.c_str())) return;
   emb_package *package = emb__create_package(path.c_str());
   if (!package) return;
@@ -75,8 +73,8 @@ bool LoadLibraryFile(const std::string &path, const emb_key_type_map *schema, bo
   flags = out->library->error_status;
   out->file_version = out->library->file_version;
   out->flags = flags;
-  uint32_t accepted = embErrorCode_some_data_not_loaded | embErrorCode_file_version_out_of_date |
-                      embErrorCode_image_hashes_remapped;
+  uint32_t accepted =
+      embErrorCode_some_data_not_loaded | embErrorCode_file_version_out_of_date | embErrorCode_image_hashes_remapped;
   if ((flags & ~accepted) != 0) {
     emb_FreeLibrary(out->library);
     out->library = nullptr;

@@ -40,11 +40,11 @@ std::string LibraryLoadErrorText(uint32_t flags) {
     uint32_t bit;
     const char *text;
   } kLines[] = {
-      {0x4, "Could not add image"},       {0x1, "Incorrect package format"},
-      {0x2, "Data could not be loaded"},  {0x8, "Error loading images"},
-      {0x10, "Some data not loaded"},     {0x20, "Unable to open file"},
-      {0x40, "Unable to read file"},      {0x80, "Wrong file size"},
-      {0x100, "Invalid format"},          {0x200, "No inventory for the package was found"},
+      {0x4, "Could not add image"},      {0x1, "Incorrect package format"},
+      {0x2, "Data could not be loaded"}, {0x8, "Error loading images"},
+      {0x10, "Some data not loaded"},    {0x20, "Unable to open file"},
+      {0x40, "Unable to read file"},     {0x80, "Wrong file size"},
+      {0x100, "Invalid format"},         {0x200, "No inventory for the package was found"},
       {0x400, "Invalid inventory"},
   };
   std::string text;
@@ -118,8 +118,7 @@ std::string RecoveryPathFor(const std::string &library_path) {
   while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
   std::string name = FileNameOfPath(path);
   size_t dot = name.find_last_of('.');
-  if (dot == std::string::npos || (!path.empty() && emb__path_is_directory(path.c_str())))
-    return path + ".emb_r";
+  if (dot == std::string::npos || (!path.empty() && emb__path_is_directory(path.c_str()))) return path + ".emb_r";
   return path.substr(0, path.size() - (name.size() - dot - 1)) + "emb_r";
 }
 

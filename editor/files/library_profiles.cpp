@@ -79,8 +79,8 @@ void ReadLegacyAnimationProfiles(const char *text, size_t size, emb_effect_libra
   records.free();
 }
 
-void LoadLibraryAnimationProfiles(const std::string &path, const emb_key_type_map *schema,
-                                  emb_effect_library *library, AnimationProfileSets *sets) {
+void LoadLibraryAnimationProfiles(const std::string &path, const emb_key_type_map *schema, emb_effect_library *library,
+                                  AnimationProfileSets *sets) {
   if (emb__path_is_directory(path.c_str())) {
     emb_stream text = {};
     if (emb__read_entire_file((path + "/" + kProfilesEntry).c_str(), &text, false) == 0 && text.size > 0) {

@@ -73,7 +73,8 @@ bool SnapshotLibraryPackage(LibraryDocument &document, HistoryState &history, bo
   if (!package) return false;
   bool ok = true;
   if (with_notes)
-    for (emb_effect_descriptor *root : document.library->roots) add_notes_entries(root, document, history, package, &ok);
+    for (emb_effect_descriptor *root : document.library->roots)
+      add_notes_entries(root, document, history, package, &ok);
   std::string profiles = WriteAnimationProfilesText(document, history);
   if (!profiles.empty()) ok = emb__add_package_data(package, kProfilesEntry, profiles.data(), profiles.size()) && ok;
   ok = ok && emb__add_library_to_package(document.library, package, ImageBytesOfDocument, &document.images);

@@ -53,8 +53,8 @@ bool LibraryFiles::ReloadImageData(uint64_t old_hash, const std::vector<uint8_t>
   const emb_image_data *image = image_of(current.library, old_hash);
   if (!image || bytes.empty()) return false;
   std::string name = image->file_name.c_str();
-  uint32_t result = emb_ReimportShape(current.library, name.c_str(), bytes.data(), bytes.size(), 1, 0, nullptr,
-                                      nullptr, nullptr);
+  uint32_t result =
+      emb_ReimportShape(current.library, name.c_str(), bytes.data(), bytes.size(), 1, 0, nullptr, nullptr, nullptr);
   if (!(result & embReimport_replaced)) return false;
   emb_image_data *replaced = current.library->images.Find(new_hash);
   if (!replaced) return false;
@@ -132,7 +132,8 @@ void LibraryFiles::ReloadImageFromDisk(uint64_t hash) {
   if (!probe) {
     if (notifications)
       notifications->Notify(kIconWarning, "Image not reloaded",
-                            "'%s' has no file in the library's shapes folder yet. Save the library first.", name.c_str());
+                            "'%s' has no file in the library's shapes folder yet. Save the library first.",
+                            name.c_str());
     return;
   }
   std::fclose(probe);

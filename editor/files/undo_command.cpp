@@ -44,7 +44,8 @@ bool RestoreLastDeleted(DeletedItems &items, HistoryState &history) {
   return true;
 }
 
-bool UndoSelectedHistory(HistoryState &history, emb_effect_descriptor *selected, emb_effect_descriptor *current_effect) {
+bool UndoSelectedHistory(HistoryState &history, emb_effect_descriptor *selected,
+                         emb_effect_descriptor *current_effect) {
   EditRecord *record = FindEditRecord(history, selected);
   if (!record || !current_effect) return false;
   if (record->root && record->root != selected) record = FindEditRecord(history, record->root);

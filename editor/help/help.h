@@ -30,7 +30,7 @@ inline constexpr uint64_t kHelpContents = 0;  // the history's "no page open" en
 struct HelpTopic {
   std::string title;
   std::string keywords;  // lower-case words separated by spaces
-  std::string page;      // the markdown text
+  std::string page;  // the markdown text
   uint32_t category = 0;
   uint8_t open = 0;
   uint8_t scroll_to = 0;

@@ -17,10 +17,10 @@ namespace emb_editor::help {
 struct MarkdownTraceItem {
   enum Kind { kText, kBullet, kSeparator, kImage };
   Kind kind = kText;
-  std::string text;             // kText: the characters of the piece
+  std::string text;  // kText: the characters of the piece
   int32_t element = kMarkdownText;  // the element being formatted
   int32_t level = 0;
-  bool hovered = false;         // link pieces
+  bool hovered = false;  // link pieces
   ImFont *font = nullptr;
   float font_size = 0;
   ImVec2 min, max;

@@ -139,8 +139,8 @@ void DrawLinkConfirmation(HelpSystem *help) {
   ImGui::SetNextWindowSize(ImVec2(480 * help->dpi_factor, 0));
   if (!ImGui::BeginPopupModal(kConfirmPopup, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
   bool address = pending.kind == PendingLinkConfirmation::kOpenAddress;
-  ImGui::TextWrapped("%s", address ? "Open this address in your web browser?"
-                                   : "This link changes the selected emitter. Apply it?");
+  ImGui::TextWrapped(
+      "%s", address ? "Open this address in your web browser?" : "This link changes the selected emitter. Apply it?");
   ImGui::Spacing();
   ImGui::PushTextWrapPos(0.0f);
   ImGui::TextUnformatted(pending.target.c_str(), pending.target.c_str() + pending.target.size());
@@ -200,8 +200,7 @@ void MarkdownFormatCallback(const MarkdownFormatRequest &request, bool start) {
         return;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   MarkdownDefaultFormat(request, start);
 }
@@ -211,8 +210,7 @@ MarkdownImageAnswer MarkdownImageCallback(const MarkdownLinkEvent &event) {
   HelpSystem *help = static_cast<HelpSystem *>(event.user_data);
   if (!help || !help->find_image || !event.target) return answer;
   MarkdownImageAnswer found;
-  if (!help->find_image(std::string(event.target, size_t(event.target_length)), &found) || !found.valid)
-    return answer;
+  if (!help->find_image(std::string(event.target, size_t(event.target_length)), &found) || !found.valid) return answer;
   float width = ImGui::GetContentRegionAvail().x;
   if (found.size.x > width && width > 0) {
     found.size.y *= width / found.size.x;

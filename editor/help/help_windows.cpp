@@ -13,11 +13,11 @@ namespace emb_editor::help {
 
 namespace {
 
-constexpr const char *kIconBack = "\xef\x92\x95";     // U+F495
+constexpr const char *kIconBack = "\xef\x92\x95";  // U+F495
 constexpr const char *kIconForward = "\xef\x93\x99";  // U+F4D9
-constexpr const char *kIconHome = "\xef\x8a\x89";     // U+F289
-constexpr const char *kIconBar = "\xef\x8f\xb0";      // U+F3F0
-constexpr const char *kIconClear = "\xef\x94\xbe";    // U+F53E
+constexpr const char *kIconHome = "\xef\x8a\x89";  // U+F289
+constexpr const char *kIconBar = "\xef\x8f\xb0";  // U+F3F0
+constexpr const char *kIconClear = "\xef\x94\xbe";  // U+F53E
 
 void push_flat_buttons(float spacing_y) {
   ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));

@@ -88,9 +88,7 @@ const char *first_break(const char *start, const char *end) {
   }
   // Where nothing fits after the text already on this line, the toolkit
   // still hands out one character; it goes to the next line with the rest.
-  if (brk > start && ImGui::GetCurrentWindow()->DC.IsSameLine &&
-      ImGui::CalcTextSize(start, brk).x > width)
-    brk = start;
+  if (brk > start && ImGui::GetCurrentWindow()->DC.IsSameLine && ImGui::CalcTextSize(start, brk).x > width) brk = start;
   return brk;
 }
 
@@ -497,8 +495,7 @@ void MarkdownDefaultFormat(const MarkdownFormatRequest &request, bool start) {
           ImGui::PopFont();
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -63,9 +63,12 @@ void RgbToHsv(const float rgb[3], float hsv[3]) {
   const float delta = max - min;
   float h = 0;
   if (delta > 0) {
-    if (max == rgb[0]) h = 60.0f * std::fmod((rgb[1] - rgb[2]) / delta, 6.0f);
-    else if (max == rgb[1]) h = 60.0f * ((rgb[2] - rgb[0]) / delta + 2.0f);
-    else h = 60.0f * ((rgb[0] - rgb[1]) / delta + 4.0f);
+    if (max == rgb[0])
+      h = 60.0f * std::fmod((rgb[1] - rgb[2]) / delta, 6.0f);
+    else if (max == rgb[1])
+      h = 60.0f * ((rgb[2] - rgb[0]) / delta + 2.0f);
+    else
+      h = 60.0f * ((rgb[0] - rgb[1]) / delta + 4.0f);
     if (h < 0) h += 360.0f;
   }
   hsv[0] = h;
@@ -77,12 +80,18 @@ void HsvToRgb(const float hsv[3], float rgb[3]) {
   const float h = std::fmod(hsv[0], 360.0f), s = hsv[1], v = hsv[2];
   const float c = v * s, x = c * (1 - std::fabs(std::fmod(h / 60.0f, 2.0f) - 1)), m = v - c;
   float r = 0, g = 0, b = 0;
-  if (h < 60) r = c, g = x;
-  else if (h < 120) r = x, g = c;
-  else if (h < 180) g = c, b = x;
-  else if (h < 240) g = x, b = c;
-  else if (h < 300) r = x, b = c;
-  else r = c, b = x;
+  if (h < 60)
+    r = c, g = x;
+  else if (h < 120)
+    r = x, g = c;
+  else if (h < 180)
+    g = c, b = x;
+  else if (h < 240)
+    g = x, b = c;
+  else if (h < 300)
+    r = x, b = c;
+  else
+    r = c, b = x;
   rgb[0] = r + m, rgb[1] = g + m, rgb[2] = b + m;
 }
 
@@ -93,8 +102,8 @@ float ShiftHue(float base, float hue) {
 
 static void ShiftInto(const EditRecord &record, emb_graph *live[3], float hue, float factor) {
   const emb_graph *base = record.colour_base;
-  const uint32_t count = std::min({base[0].nodes.size, base[1].nodes.size, base[2].nodes.size,
-                                   live[0]->nodes.size, live[1]->nodes.size, live[2]->nodes.size});
+  const uint32_t count = std::min({base[0].nodes.size, base[1].nodes.size, base[2].nodes.size, live[0]->nodes.size,
+                                   live[1]->nodes.size, live[2]->nodes.size});
   for (uint32_t i = 0; i < count; ++i) {
     float rgb[3], hsv[3];
     for (int c = 0; c < 3; ++c) rgb[c] = std::min(factor * base[c].nodes[i].value, 1.0f);
@@ -175,18 +184,18 @@ bool PasteEmitterProperties(HistoryState &state, emb_effect_descriptor *target) 
   if (!IsLiveDescriptor(source) || !IsLiveDescriptor(target) || source == target) return false;
   HistoryEntry entry = MakeValueEntry(target);
   entry.relink_image = true;
-  static const char *const kSpawnKeys[] = {
-      "delay_spawning",    "emission_type",       "image_end_frame",    "image_frame_rate",
-      "grid_rows",         "grid_columns",        "grid_depth",         "image_hash",
-      "layer",             "single_shot_limit",   "single_decay_amount", "single_decay_time",
-      "single_decay_shape", "spawn_amount",       "spawn_amount_variation", "image_start_frame"};
+  static const char *const kSpawnKeys[] = {"delay_spawning",     "emission_type",       "image_end_frame",
+                                           "image_frame_rate",   "grid_rows",           "grid_columns",
+                                           "grid_depth",         "image_hash",          "layer",
+                                           "single_shot_limit",  "single_decay_amount", "single_decay_time",
+                                           "single_decay_shape", "spawn_amount",        "spawn_amount_variation",
+                                           "image_start_frame"};
   for (const char *key : kSpawnKeys) PasteKey(source, target, key, &entry);
   if (source->parent == target->parent) PasteKey(source, target, "paired_emitter_hash", &entry);
   if (source->type == target->type && source->type == embDescriptorType_emitter) {
-    static const char *const kEmitterKeys[] = {"angle_offset",     "angle_offset_pitch", "angle_offset_yaw",
-                                               "angle_setting",    "billboard_option",   "emission_direction",
-                                               "end_behaviour",    "image_handle_x",     "image_handle_y",
-                                               "vector_align_type"};
+    static const char *const kEmitterKeys[] = {
+        "angle_offset",       "angle_offset_pitch", "angle_offset_yaw", "angle_setting",  "billboard_option",
+        "emission_direction", "end_behaviour",      "image_handle_x",   "image_handle_y", "vector_align_type"};
     for (const char *key : kEmitterKeys) PasteKey(source, target, key, &entry);
   } else if (source->type == target->type && source->type == embDescriptorType_ribbon_emitter) {
     static const char *const kRibbonKeys[] = {"ribbon_fixed_angle_normal_x", "ribbon_fixed_angle_normal_y",
@@ -232,7 +241,8 @@ emb_str64 *MakeUniqueName(emb_str64 *out, const emb_effect_descriptor *const *si
   if (dot != std::string::npos && dot > 0 && dot + 1 < base.size()) base.resize(dot);
   auto used = [&](const std::string &candidate) {
     for (uint32_t i = 0; i < count; ++i)
-      if (!(siblings[i]->property_flags & kHiddenFlag) && emb__names_match(siblings[i]->name.c_str(), candidate.c_str()))
+      if (!(siblings[i]->property_flags & kHiddenFlag) &&
+          emb__names_match(siblings[i]->name.c_str(), candidate.c_str()))
         return true;
     return false;
   };

@@ -13,8 +13,8 @@ namespace emb_editor {
 // The record map
 
 EditRecord *EditRecordMap::Insert(const EditRecord &record) {
-  auto it = std::lower_bound(keys_.begin(), keys_.end(), record.id,
-                             [](const Key &k, uint64_t id) { return k.id < id; });
+  auto it =
+      std::lower_bound(keys_.begin(), keys_.end(), record.id, [](const Key &k, uint64_t id) { return k.id < id; });
   if (it != keys_.end() && it->id == record.id) {
     *values_[it->index] = record;
     return values_[it->index].get();

@@ -93,42 +93,42 @@ enum GraphEditAction : uint32_t {
 // editor and recorded at once.
 struct GraphEditEvent {
   uint32_t graph_type;  // emb_graph_type
-  uint32_t action;      // GraphEditAction
+  uint32_t action;  // GraphEditAction
   emb_graph_node node;  // copy of the edited node
-  uint8_t angle;        // values are angles in radians, described in degrees
+  uint8_t angle;  // values are angles in radians, described in degrees
 };
 
 // Which path an entry's path values and nodes belong to.
 enum PathSelector : uint32_t { kMainPath = 0, kMorphPath = 1, kBothPaths = 2 };
 
 struct HistoryEntry {
-  int32_t graph_index = -1;        // position of the edited graph in its set; -1 none
-  uint32_t graph_type = 0;         // emb_graph_type of the edited graph; 101 none
-  bool transform_graph = false;    // the graph is in the transform set
+  int32_t graph_index = -1;  // position of the edited graph in its set; -1 none
+  uint32_t graph_type = 0;  // emb_graph_type of the edited graph; 101 none
+  bool transform_graph = false;  // the graph is in the transform set
   emb_effect_descriptor *descriptor = nullptr;
-  std::string snapshot;            // text lines, each ended by '\n'
+  std::string snapshot;  // text lines, each ended by '\n'
   uint32_t kind = kEntryPropertyValues;
-  std::vector<emb_path_node> main_nodes;   // path nodes (kinds 3 and 6)
+  std::vector<emb_path_node> main_nodes;  // path nodes (kinds 3 and 6)
   std::vector<emb_path_node> morph_nodes;  // morph path nodes (kind 6)
   uint32_t path_selector = kMainPath;
   std::vector<emb_effect_descriptor *> order;  // children order (kind 5)
   uint32_t index = 0;
-  std::string description;         // History window label, ends with "###"
-  std::string second_text;         // the initial revision keeps the display path here
+  std::string description;  // History window label, ends with "###"
+  std::string second_text;  // the initial revision keeps the display path here
   float hue = 0, saturation = 1;
   uint64_t state_hash = 0;
   bool is_current = false;
   bool recapture_colour_base = false;  // replaying it captures the colour base again
-  bool relink_image = false;           // replaying it links the item to its image again
+  bool relink_image = false;  // replaying it links the item to its image again
 };
 
 struct EditRecord {
   uint64_t id = 0;
-  HistorySnapshotNode base;                 // base snapshot of the item's tree
-  std::vector<HistoryEntry> history;        // only effects hold entries
-  emb_effect_descriptor *root = nullptr;    // topmost effect of the item
+  HistorySnapshotNode base;  // base snapshot of the item's tree
+  std::vector<HistoryEntry> history;  // only effects hold entries
+  emb_effect_descriptor *root = nullptr;  // topmost effect of the item
   emb_effect_descriptor *parent = nullptr;  // null for top-level items
-  std::string display_path;                 // names joined by " > "
+  std::string display_path;  // names joined by " > "
   int32_t current_index = -1;
   // Steps since the last save: the revision becomes the saved revision + 1
   // with every step; saving brings the saved revision up to it.
@@ -229,8 +229,7 @@ struct HistoryState {
 EditRecord *EnsureEditRecord(HistoryState &state, emb_effect_descriptor *descriptor, bool store_name);
 EditRecord *FindEditRecord(HistoryState &state, const emb_effect_descriptor *descriptor);
 void IndexLibraryForEditing(HistoryState &state, emb_effect_library *library);
-void IndexDescriptorChildren(HistoryState &state, emb_effect_descriptor *descriptor,
-                             emb_effect_descriptor *root);
+void IndexDescriptorChildren(HistoryState &state, emb_effect_descriptor *descriptor, emb_effect_descriptor *root);
 // Frees every record. With a library its snapshots' spare records are
 // released into it; without one the library is being discarded.
 void ClearEditRecords(HistoryState &state, emb_effect_library *library);
@@ -249,13 +248,11 @@ HistoryEntry MakeGraphEntry(emb_effect_descriptor *descriptor);
 void AppendSnapshotValue(const emb_effect_descriptor *descriptor, HistoryEntry *entry, const char *key);
 // Node lines of graph `index` of the descriptor's main (or transform) set;
 // kind 1 entries name that graph so that replay clears it first.
-void AppendSnapshotGraph(const emb_effect_descriptor *descriptor, HistoryEntry *entry, uint32_t index,
-                         bool transform);
+void AppendSnapshotGraph(const emb_effect_descriptor *descriptor, HistoryEntry *entry, uint32_t index, bool transform);
 uint64_t HashDescriptorState(const emb_effect_descriptor *descriptor);
 // Appends the entry to the effect's history and returns its index, or the
 // current index when the step changed nothing.
-int32_t AddHistoryEntry(HistoryState &state, emb_effect_descriptor *effect, HistoryEntry entry,
-                        bool skip_hash = false);
+int32_t AddHistoryEntry(HistoryState &state, emb_effect_descriptor *effect, HistoryEntry entry, bool skip_hash = false);
 void RecordInitialRevision(HistoryState &state, emb_effect_descriptor *effect);
 void EnsureInitialRevisions(HistoryState &state, emb_effect_library *library);
 void ResetEffectHistory(HistoryState &state, emb_effect_descriptor *effect);
@@ -290,11 +287,10 @@ std::string DescribeSettingChange(const emb_effect_descriptor *descriptor, const
 emb_effect_descriptor *HistoryTargetEffect(HistoryState &state, emb_effect_descriptor *descriptor);
 
 // Path selector -1: the morph path while it is being edited, else the main.
-int32_t RecordPropertyChange(HistoryState &state, emb_effect_descriptor *descriptor, const char *key,
-                             const char *label, const char *value_text, int32_t path_selector);
-int32_t RecordPropertyChangeIn(HistoryState &state, emb_effect_descriptor *effect,
-                               emb_effect_descriptor *descriptor, const char *key, const char *label,
-                               const char *value_text);
+int32_t RecordPropertyChange(HistoryState &state, emb_effect_descriptor *descriptor, const char *key, const char *label,
+                             const char *value_text, int32_t path_selector);
+int32_t RecordPropertyChangeIn(HistoryState &state, emb_effect_descriptor *effect, emb_effect_descriptor *descriptor,
+                               const char *key, const char *label, const char *value_text);
 // Finishes an entry made with MakeValueEntry and AppendSnapshotValue.
 int32_t RecordPreparedChange(HistoryState &state, emb_effect_descriptor *descriptor, HistoryEntry entry,
                              const char *what, const char *format, ...);
@@ -315,8 +311,8 @@ void AppendNoiseSettings(const emb_effect_descriptor *descriptor, std::string *o
 int32_t RecordPathChanges(HistoryState &state, emb_effect_descriptor *descriptor, emb_emitter_path *path);
 // Records the path when the path tools counted changes since the count last
 // recorded, and brings that count up to date.
-int32_t RecordPathChangesIfChanged(HistoryState &state, emb_effect_descriptor *descriptor,
-                                   emb_emitter_path *path, int32_t changes, int32_t *recorded);
+int32_t RecordPathChangesIfChanged(HistoryState &state, emb_effect_descriptor *descriptor, emb_emitter_path *path,
+                                   int32_t changes, int32_t *recorded);
 int32_t RecordPathHandleChange(HistoryState &state, emb_effect_descriptor *descriptor, emb_emitter_path *path);
 // The history's recorder of graph edits for the Properties window's hook.
 void RecordGraphEditForEditor(Editor *editor, emb_effect_descriptor *owner, const GraphEditEvent &event);

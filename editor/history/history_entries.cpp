@@ -49,8 +49,7 @@ static std::string GraphText(const emb_effect_descriptor *d, const emb_graph *gr
   return text;
 }
 
-void AppendSnapshotGraph(const emb_effect_descriptor *descriptor, HistoryEntry *entry, uint32_t index,
-                         bool transform) {
+void AppendSnapshotGraph(const emb_effect_descriptor *descriptor, HistoryEntry *entry, uint32_t index, bool transform) {
   emb_graph_set *set = DescriptorGraphSet(descriptor, transform);
   const emb_graph *graph = set ? set->graphs.at(index) : nullptr;
   if (!graph) return;
@@ -81,8 +80,7 @@ static void FeedGraphSet(emb_hasher *h, const emb_graph_set *set) {
       Feed(h, values, sizeof(values));
       Feed(h, &curve, 4);
     }
-    const float osc[4] = {g.oscillator_frequency, g.oscillator_amplitude, g.oscillator_offset_x,
-                          g.oscillator_offset_y};
+    const float osc[4] = {g.oscillator_frequency, g.oscillator_amplitude, g.oscillator_offset_x, g.oscillator_offset_y};
     Feed(h, &g.easing_type, 4);
     Feed(h, &g.flags, 4);
     Feed(h, osc, sizeof(osc));

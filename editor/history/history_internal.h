@@ -29,8 +29,7 @@ inline constexpr uint32_t kSpriteDataNeedsRecording = 4;
 void MarkNeedsRecording(HistoryState &state);
 void MarkEffectNeedsRecording(HistoryState &state, emb_effect_descriptor *effect);
 // Re-applies entries 1 to the target onto the base snapshot just restored.
-void ReplayHistoryEntries(HistoryState &state, const EditRecord &record, int32_t target,
-                          emb_effect_descriptor *effect);
+void ReplayHistoryEntries(HistoryState &state, const EditRecord &record, int32_t target, emb_effect_descriptor *effect);
 bool HasColourGraphs(const emb_effect_descriptor *descriptor);
 bool IsLiveDescriptor(const emb_effect_descriptor *descriptor);
 bool IsHiddenDescriptor(const emb_effect_descriptor *descriptor);

@@ -63,10 +63,14 @@ uint32_t ValueType(const char *key) {
     uint32_t type;
   };
   static const SettingType kSettings[] = {
-      {"easing_type", embValueType_uint},          {"oscillator_type", embValueType_int},
-      {"oscillator_frequency", embValueType_float}, {"oscillator_amplitude", embValueType_float},
-      {"oscillator_offset_x", embValueType_float},  {"oscillator_offset_y", embValueType_float},
-      {"enable_oscillator", embValueType_bool},     {"use_bezier_sampling", embValueType_bool},
+      {"easing_type", embValueType_uint},
+      {"oscillator_type", embValueType_int},
+      {"oscillator_frequency", embValueType_float},
+      {"oscillator_amplitude", embValueType_float},
+      {"oscillator_offset_x", embValueType_float},
+      {"oscillator_offset_y", embValueType_float},
+      {"enable_oscillator", embValueType_bool},
+      {"use_bezier_sampling", embValueType_bool},
       {"multi_node", embValueType_bool},
   };
   uint32_t type = 0;
@@ -178,17 +182,14 @@ std::string DescribeValueChange(const emb_effect_descriptor *d, const char *key,
     case embValueType_uint:
     case embValueType_float:
     case embValueType_unused_4:
-    case embValueType_uint64:
-      text += Format("%s changed to %s.", name, value.c_str());
-      break;
+    case embValueType_uint64: text += Format("%s changed to %s.", name, value.c_str()); break;
     case embValueType_bool:
       if (has_text)
         text += Format(ReadsTrue(PropertyText(d, key).c_str()) ? "%s %s" : "%s %s.", name, value_text);
       else
         text += Format(ReadsTrue(value.c_str()) ? "%s toggled on." : "%s toggled off.", name);
       break;
-    default:
-      break;
+    default: break;
   }
   return Cap(text + "###");
 }
@@ -204,9 +205,7 @@ std::string DescribeGraphEdit(const emb_effect_descriptor *d, const GraphEditEve
     case kGraphFramesScaled: text += Format("%s node frames were scaled to loop length.", g); break;
     case kGraphNodeAdded: text += Format("Added node to %s graph at %f, %f.", g, n.frame, deg(n.value)); break;
     case kGraphMatchedToStart: text += Format("%s graph node was matched to start node.", g); break;
-    case kGraphLeftHandle:
-      text += Format("%s graph left curve changed to %f, %f.", g, n.left_x, deg(n.left_y));
-      break;
+    case kGraphLeftHandle: text += Format("%s graph left curve changed to %f, %f.", g, n.left_x, deg(n.left_y)); break;
     case kGraphRightHandle:
       text += Format("%s graph right curve changed to %f, %f.", g, n.right_x, deg(n.right_y));
       break;
@@ -237,17 +236,14 @@ std::string DescribeSettingChange(const emb_effect_descriptor *d, const emb_grap
     case embValueType_uint:
     case embValueType_float:
     case embValueType_unused_4:
-    case embValueType_uint64:
-      text += Format("%s: %s changed to %s.", g, name, value.c_str());
-      break;
+    case embValueType_uint64: text += Format("%s: %s changed to %s.", g, name, value.c_str()); break;
     case embValueType_bool:
       if (has_text)
         text += Format(ReadsTrue(setting.c_str()) ? "%s: %s %s" : "%s: %s %s.", g, name, value_text);
       else
         text += Format(ReadsTrue(setting.c_str()) ? "%s: %s toggled on." : "%s: %s toggled off.", g, name);
       break;
-    default:
-      break;
+    default: break;
   }
   return Cap(text + "###");
 }
@@ -294,7 +290,8 @@ int32_t RecordLabelledEntry(HistoryState &state, HistoryEntry entry, const char 
   emb_effect_descriptor *d = entry.descriptor;
   if (!d) return -1;
   // A description composed in one format stays empty for a folder.
-  if (d->type != embDescriptorType_folder) entry.description = Format("%s (%s): %s##", d->name.c_str(), KindWord(d), text);
+  if (d->type != embDescriptorType_folder)
+    entry.description = Format("%s (%s): %s##", d->name.c_str(), KindWord(d), text);
   return AddToHistory(state, d, std::move(entry));
 }
 
@@ -342,8 +339,8 @@ int32_t RecordOscillatorChange(HistoryState &state, emb_effect_descriptor *d, co
   const std::string first = StreamText(name);
   emb__free_stream_buffer(&name);
   // The graph's key as its node lines write it.
-  const std::string graph_key = first.empty() ? emb__get_graph_type_name(graph->type).c_str()
-                                              : first.substr(0, first.find(','));
+  const std::string graph_key =
+      first.empty() ? emb__get_graph_type_name(graph->type).c_str() : first.substr(0, first.find(','));
   entry.snapshot = graph_key + "," + key + "=" + setting.c_str() + "\n";
   entry.description = DescribeSettingChange(d, graph, key, label, value_text);
   return AddToHistory(state, d, std::move(entry));
@@ -384,10 +381,8 @@ int32_t RecordMoved(HistoryState &state, emb_effect_descriptor *d) {
 void AppendNoiseSettings(const emb_effect_descriptor *d, std::string *out) {
   static const char *const kValues[] = {"noise_speed_bias", "base_noise_step_x", "base_noise_step_y",
                                         "base_noise_step_z", "noise_offset_variation"};
-  static const uint32_t kGraphs[] = {embGraphType_variation_noise_resolution,
-                                     embGraphType_overtime_velocity_turbulance,
-                                     embGraphType_overtime_noise_resolution,
-                                     embGraphType_variation_motion_randomness,
+  static const uint32_t kGraphs[] = {embGraphType_variation_noise_resolution, embGraphType_overtime_velocity_turbulance,
+                                     embGraphType_overtime_noise_resolution, embGraphType_variation_motion_randomness,
                                      embGraphType_overtime_motion_randomness};
   for (const char *key : kValues) *out += std::string(key) + "=" + PropertyText(d, key) + "\n";
   for (uint32_t type : kGraphs) {
@@ -446,9 +441,8 @@ int32_t RecordPathHandleChange(HistoryState &state, emb_effect_descriptor *d, em
   HistoryEntry entry = MakeValueEntry(d);
   entry.path_selector = morph ? kMorphPath : kMainPath;
   for (const char *key : {"path_handle_x", "path_handle_y", "path_handle_z"}) AppendValue(d, &entry, key);
-  return RecordPreparedChange(state, d, std::move(entry), morph ? "morph path handle" : "path handle",
-                              "%f, %f, %f", double(path->handle_x), double(path->handle_y),
-                              double(path->handle_z));
+  return RecordPreparedChange(state, d, std::move(entry), morph ? "morph path handle" : "path handle", "%f, %f, %f",
+                              double(path->handle_x), double(path->handle_y), double(path->handle_z));
 }
 
 // ---------------------------------------------------------------------------
@@ -496,7 +490,8 @@ int32_t CommitPendingHistoryEntry(HistoryState &state, emb_effect_descriptor *d,
   va_end(args);
   entry.description = Cap(DescriptionPrefix(d) + text + ".###");
   if (state.pending_path_changed) {
-    if (emb_emitter_path *main = DescriptorPath(d, false)) entry.main_nodes.assign(main->nodes.begin(), main->nodes.end());
+    if (emb_emitter_path *main = DescriptorPath(d, false))
+      entry.main_nodes.assign(main->nodes.begin(), main->nodes.end());
     if (emb_emitter_path *morph = DescriptorPath(d, true))
       entry.morph_nodes.assign(morph->nodes.begin(), morph->nodes.end());
     state.pending_path_changed = false;

@@ -262,15 +262,9 @@ void ReplayHistoryEntries(HistoryState &state, const EditRecord &record, int32_t
         if (e.descriptor->parent && !e.order.empty())
           ReorderChildren(e.descriptor->parent, e.order.data(), uint32_t(e.order.size()));
         break;
-      case kEntryForcesAndNoise:
-        ReplayForces(e);
-        break;
-      case kEntryEmitterSnapshot:
-        ReplayEmitterSnapshot(state, e, &refresh_life);
-        break;
-      default:
-        ReplayValuesOrGraphs(state, e, &refresh_life);
-        break;
+      case kEntryForcesAndNoise: ReplayForces(e); break;
+      case kEntryEmitterSnapshot: ReplayEmitterSnapshot(state, e, &refresh_life); break;
+      default: ReplayValuesOrGraphs(state, e, &refresh_life); break;
     }
   }
   if (refresh_life && effect) UpdateMaxLifeOfVisibleChildren(effect);

@@ -44,9 +44,9 @@ extern const uint8_t Bc7AnchorTable3Second[64];
 extern const uint8_t Bc7AnchorTable3Third[64];
 // The subset of a texel in a block of 1, 2 or 3 subsets.
 inline uint32_t Bc7SubsetOf(uint32_t texel, uint32_t subsets, uint32_t partition) {
-    if (subsets == 2) return Bc7PartitionTable2[partition][texel];
-    if (subsets == 3) return Bc7PartitionTable3[partition][texel];
-    return 0;
+  if (subsets == 2) return Bc7PartitionTable2[partition][texel];
+  if (subsets == 3) return Bc7PartitionTable3[partition][texel];
+  return 0;
 }
 // Index weights (0..64) of the 2-, 3- and 4-bit indices.
 inline constexpr uint32_t Bc7Weights2[4] = {0, 21, 43, 64};
@@ -69,70 +69,70 @@ bool Bc7DecodeBlock(const uint8_t block[16], uint8_t texels[64]);
 // The encoder's settings. Bc7SharedEncoderParams holds the values the editor
 // uses, which are the defaults below.
 struct Bc7EncoderParams {
-    uint32_t max_partitions = 64;               // partitions the search may visit (capped at 64; < 2: partition 0)
-    uint32_t channel_weights[4] = {1, 1, 1, 1}; // error weights of red, green, blue, alpha
-    uint32_t refinement_level = 0;              // extra effort; only 0 is implemented
-    bool perceptual = false;                    // error on luma/chroma differences instead of RGB
-    bool least_squares_refit = true;            // refit endpoints from the first solution's indices
-    bool partition_filter = true;               // skip unpromising partitions after the first 14
-    bool try_mode5 = true;                      // alpha blocks: try mode 5
-    bool try_mode7 = true;                      // alpha blocks: try mode 7
+  uint32_t max_partitions = 64;  // partitions the search may visit (capped at 64; < 2: partition 0)
+  uint32_t channel_weights[4] = {1, 1, 1, 1};  // error weights of red, green, blue, alpha
+  uint32_t refinement_level = 0;  // extra effort; only 0 is implemented
+  bool perceptual = false;  // error on luma/chroma differences instead of RGB
+  bool least_squares_refit = true;  // refit endpoints from the first solution's indices
+  bool partition_filter = true;  // skip unpromising partitions after the first 14
+  bool try_mode5 = true;  // alpha blocks: try mode 5
+  bool try_mode7 = true;  // alpha blocks: try mode 7
 };
 
 // For each weight w of an index table (taken as w / 64) the least-squares
 // terms {w^2, w (1 - w), (1 - w)^2, w}, each rounded to six decimals.
 struct Bc7WeightVectors {
-    float v[16][4];
+  float v[16][4];
 };
-extern const Bc7WeightVectors Bc7WeightVectors2; // 2-bit indices (entries 0..3)
-extern const Bc7WeightVectors Bc7WeightVectors3; // 3-bit indices (entries 0..7)
-extern const Bc7WeightVectors Bc7WeightVectors4; // 4-bit indices (entries 0..15)
+extern const Bc7WeightVectors Bc7WeightVectors2;  // 2-bit indices (entries 0..3)
+extern const Bc7WeightVectors Bc7WeightVectors3;  // 3-bit indices (entries 0..7)
+extern const Bc7WeightVectors Bc7WeightVectors4;  // 4-bit indices (entries 0..15)
 
 // One fit request: the texels of one subset (or of the whole block) and the
 // settings of the mode it is fitted for.
 struct Bc7CellParams {
-    uint32_t texel_count;                 // 1..16
-    const uint8_t *texels;                // texel_count RGBA8 texels
-    uint32_t weight_count;                // 4, 8 or 16
-    const uint32_t *weights;              // Bc7Weights2/3/4 of that size
-    const Bc7WeightVectors *weight_vectors; // the matching weight vectors
-    uint32_t component_bits;              // endpoint bits per channel, p-bit not counted
-    uint32_t channel_weights[4];          // error weights (already scaled for the perceptual option)
-    bool has_alpha;                       // alpha takes part in the fit and the error
-    bool has_pbits;
-    bool shared_pbit;                     // one p-bit for both endpoints
-    bool perceptual;
+  uint32_t texel_count;  // 1..16
+  const uint8_t *texels;  // texel_count RGBA8 texels
+  uint32_t weight_count;  // 4, 8 or 16
+  const uint32_t *weights;  // Bc7Weights2/3/4 of that size
+  const Bc7WeightVectors *weight_vectors;  // the matching weight vectors
+  uint32_t component_bits;  // endpoint bits per channel, p-bit not counted
+  uint32_t channel_weights[4];  // error weights (already scaled for the perceptual option)
+  bool has_alpha;  // alpha takes part in the fit and the error
+  bool has_pbits;
+  bool shared_pbit;  // one p-bit for both endpoints
+  bool perceptual;
 };
 
 // The best solution of a cell found so far.
 struct Bc7CellResult {
-    uint64_t error;        // UINT64_MAX: no solution yet
-    uint8_t first[4];      // quantised endpoints (RGBA), without the p-bit
-    uint8_t second[4];
-    uint32_t pbit_first;
-    uint32_t pbit_second;
-    uint8_t *indices;      // texel_count indices, in the cell's texel order
-    uint8_t *scratch_indices; // texel_count bytes of scratch space
+  uint64_t error;  // UINT64_MAX: no solution yet
+  uint8_t first[4];  // quantised endpoints (RGBA), without the p-bit
+  uint8_t second[4];
+  uint32_t pbit_first;
+  uint32_t pbit_second;
+  uint8_t *indices;  // texel_count indices, in the cell's texel order
+  uint8_t *scratch_indices;  // texel_count bytes of scratch space
 };
 
 // The logical content of one block, as handed to the packer.
 struct Bc7BlockDesc {
-    uint32_t mode;
-    uint32_t partition;
-    uint8_t selectors[16];        // colour indices (all channels outside modes 4 and 5), texel order
-    uint8_t alpha_selectors[16];  // alpha indices of modes 4 and 5
-    uint8_t first[3][4];          // per subset, RGBA, quantised values without the p-bit;
-    uint8_t second[3][4];         // mode 5 keeps its 8-bit alpha endpoints in byte 3 of subset 0
-    uint32_t pbits[3][2];         // per subset: first, second endpoint (shared modes use [s][0])
-    uint32_t rotation;
-    uint32_t index_selector;
+  uint32_t mode;
+  uint32_t partition;
+  uint8_t selectors[16];  // colour indices (all channels outside modes 4 and 5), texel order
+  uint8_t alpha_selectors[16];  // alpha indices of modes 4 and 5
+  uint8_t first[3][4];  // per subset, RGBA, quantised values without the p-bit;
+  uint8_t second[3][4];  // mode 5 keeps its 8-bit alpha endpoints in byte 3 of subset 0
+  uint32_t pbits[3][2];  // per subset: first, second endpoint (shared modes use [s][0])
+  uint32_t rotation;
+  uint32_t index_selector;
 };
 
 // One entry of the single-colour tables.
 struct Bc7SingleColorEntry {
-    uint16_t error;
-    uint8_t first;
-    uint8_t second;
+  uint16_t error;
+  uint8_t first;
+  uint8_t second;
 };
 
 // Indexed [target 0..255][p-bit]: the 6-bit endpoints whose 3-bit palette
@@ -250,4 +250,4 @@ uint32_t WeightedColorDistance(const uint8_t palette[4], const uint8_t texel[4],
 // Clamps each of the four components to [0, 1].
 void ClampToUnit(float v[4]);
 
-} // namespace emb_editor
+}  // namespace emb_editor

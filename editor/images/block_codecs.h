@@ -28,10 +28,10 @@ namespace emb_editor {
 
 // The best BC4 endpoint pair found so far while encoding one block.
 struct Bc4Candidate {
-    uint32_t error; // sum of squared differences; 0xFFFFFFFF: none yet
-    uint8_t e0;
-    uint8_t e1;
-    uint8_t indices[16]; // texel order
+  uint32_t error;  // sum of squared differences; 0xFFFFFFFF: none yet
+  uint8_t e0;
+  uint8_t e1;
+  uint8_t indices[16];  // texel order
 };
 
 // The eight palette values of an endpoint pair (integer rounding of the
@@ -65,4 +65,4 @@ void EncodeBlockByChannels(const BlockFormat &format, const uint8_t *texels, uin
 // 1 to 4, writes nothing.
 void DecodeBlocks(const BlockFormat &format, const uint8_t *blocks, uint32_t width, uint32_t height, uint8_t *out);
 
-} // namespace emb_editor
+}  // namespace emb_editor

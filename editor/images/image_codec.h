@@ -29,15 +29,15 @@ namespace emb_editor {
 
 // CPU pixels, laid out as the rendering library's bitmap record.
 struct ImageBitmap {
-    uint32_t width;
-    uint32_t height;
-    uint32_t channels;
-    uint32_t bytes_per_pixel;
-    uint32_t stride;  // bytes per row
-    uint64_t size;    // bytes of pixel data
-    uint32_t format;  // Vulkan format
-    uint8_t *pixels;  // C heap
-    uint32_t borrowed; // set: the pixels belong to someone else and are never freed here
+  uint32_t width;
+  uint32_t height;
+  uint32_t channels;
+  uint32_t bytes_per_pixel;
+  uint32_t stride;  // bytes per row
+  uint64_t size;  // bytes of pixel data
+  uint32_t format;  // Vulkan format
+  uint8_t *pixels;  // C heap
+  uint32_t borrowed;  // set: the pixels belong to someone else and are never freed here
 };
 
 // Most bytes of RGBA8 texels an image may decode to (16384 x 16384).
@@ -112,12 +112,12 @@ const char *LuminanceBlendWarning(ImageFormat format);
 // red then alpha, 3 and 7 red, 4 and 6 alpha, others the four bytes. Only the
 // part inside the bitmap is copied; the rest of `out` is left as it was.
 // Nothing happens when the bitmap has no pixels or (x, y) lies outside it.
-void CopyBitmapRegion(const ImageBitmap &bitmap, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
-                      ImageFormat format, uint8_t *out);
+void CopyBitmapRegion(const ImageBitmap &bitmap, uint32_t x, uint32_t y, uint32_t w, uint32_t h, ImageFormat format,
+                      uint8_t *out);
 
 // A deep copy of every field and the pixels (the copy owns them: borrowed 0).
 // `out` is overwritten first (its old pixels are not freed). False, with `out`
 // empty, when the source has no pixels or a size of 0, or the allocation fails.
 bool CopyBitmap(const ImageBitmap &source, ImageBitmap &out);
 
-} // namespace emb_editor
+}  // namespace emb_editor

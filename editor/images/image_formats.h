@@ -23,16 +23,16 @@ namespace emb_editor {
 // listed is named "Unknown" and treated as four channels.
 using ImageFormat = uint32_t;
 enum : ImageFormat {
-    ImageFormat_Unknown = 0,           // detect from the bytes (decoder input only)
-    ImageFormat_Rgba = 1,              // PNG, 4 channels
-    ImageFormat_LuminanceAlpha = 2,    // PNG, 2 channels: grey (from red), alpha
-    ImageFormat_Luminance = 3,         // PNG, 1 channel: grey (from red), drawn with alpha 1
-    ImageFormat_Alpha = 4,             // PNG, 1 channel: alpha, drawn white
-    ImageFormat_RgbaRaw = 5,           // raw RGBA8 texels, size from the caller
-    ImageFormat_AlphaBc4 = 6,          // KTX2, BC4: as 4
-    ImageFormat_LuminanceBc4 = 7,      // KTX2, BC4: as 3
-    ImageFormat_LuminanceAlphaBc5 = 8, // KTX2, BC5: as 2
-    ImageFormat_RgbaBc7 = 9,           // KTX2, BC7: as 1
+  ImageFormat_Unknown = 0,  // detect from the bytes (decoder input only)
+  ImageFormat_Rgba = 1,  // PNG, 4 channels
+  ImageFormat_LuminanceAlpha = 2,  // PNG, 2 channels: grey (from red), alpha
+  ImageFormat_Luminance = 3,  // PNG, 1 channel: grey (from red), drawn with alpha 1
+  ImageFormat_Alpha = 4,  // PNG, 1 channel: alpha, drawn white
+  ImageFormat_RgbaRaw = 5,  // raw RGBA8 texels, size from the caller
+  ImageFormat_AlphaBc4 = 6,  // KTX2, BC4: as 4
+  ImageFormat_LuminanceBc4 = 7,  // KTX2, BC4: as 3
+  ImageFormat_LuminanceAlphaBc5 = 8,  // KTX2, BC5: as 2
+  ImageFormat_RgbaBc7 = 9,  // KTX2, BC7: as 1
 };
 
 // Vulkan formats the image code names.
@@ -50,13 +50,13 @@ inline constexpr uint32_t KhrDfModel_BC7 = 134;
 
 // One block-compressed kind (texel blocks of 4 x 4).
 struct BlockFormat {
-    uint32_t image_format;      // ImageFormat
-    uint32_t ktx2_vk_format;    // written to and required in a KTX2 file header
-    uint32_t texture_vk_format; // the format of the GPU texture made from the blocks
-    uint32_t block_bytes;       // bytes per 4 x 4 block
-    uint32_t channels;          // bytes per texel of the channel buffers the codecs read and write
-    uint32_t dfd_color_model;   // KhrDfModel_*
-    const char *swizzle;        // "KTXswizzle" value, or null: no swizzle entry is written
+  uint32_t image_format;  // ImageFormat
+  uint32_t ktx2_vk_format;  // written to and required in a KTX2 file header
+  uint32_t texture_vk_format;  // the format of the GPU texture made from the blocks
+  uint32_t block_bytes;  // bytes per 4 x 4 block
+  uint32_t channels;  // bytes per texel of the channel buffers the codecs read and write
+  uint32_t dfd_color_model;  // KhrDfModel_*
+  const char *swizzle;  // "KTXswizzle" value, or null: no swizzle entry is written
 };
 
 inline constexpr uint32_t BlockFormatCount = 4;
@@ -71,27 +71,27 @@ const BlockFormat *FindBlockFormatByKtx2VkFormat(uint32_t vk_format);
 
 // What a scan of an image's RGBA texels found. "Visible" means alpha above 0.
 struct ImageChannelAnalysis {
-    uint8_t grey;   // 1 when every visible texel has red = green = blue
-    uint8_t opaque; // 1 when every alpha is 255
-    uint8_t white;  // 1 when every visible texel is pure white
+  uint8_t grey;  // 1 when every visible texel has red = green = blue
+  uint8_t opaque;  // 1 when every alpha is 255
+  uint8_t white;  // 1 when every visible texel is pure white
 };
 
 // Vulkan component swizzles (VkComponentSwizzle values).
 enum : uint32_t {
-    ComponentSwizzle_Identity = 0,
-    ComponentSwizzle_Zero = 1,
-    ComponentSwizzle_One = 2,
-    ComponentSwizzle_R = 3,
-    ComponentSwizzle_G = 4,
-    ComponentSwizzle_B = 5,
-    ComponentSwizzle_A = 6,
+  ComponentSwizzle_Identity = 0,
+  ComponentSwizzle_Zero = 1,
+  ComponentSwizzle_One = 2,
+  ComponentSwizzle_R = 3,
+  ComponentSwizzle_G = 4,
+  ComponentSwizzle_B = 5,
+  ComponentSwizzle_A = 6,
 };
 
 // The component mapping of a texture: the source of its red, green, blue and
 // alpha as the shader samples them.
 struct ImageSwizzle {
-    uint32_t r, g, b, a;
-    bool operator==(const ImageSwizzle &) const = default;
+  uint32_t r, g, b, a;
+  bool operator==(const ImageSwizzle &) const = default;
 };
 
 // The kind's name ("RGBA", "Alpha (BC4)", ...), "Unknown" for any other value.
@@ -138,4 +138,4 @@ emb_str32 ImageByteSizeText(uint64_t bytes);
 // stem.
 emb_str256 ImageFileNameForFormat(const char *name, ImageFormat format);
 
-} // namespace emb_editor
+}  // namespace emb_editor

@@ -14,8 +14,7 @@ namespace emb_editor {
 
 namespace {
 
-std::string Format(const char *format, const std::string &a, const std::string &b = {},
-                   const std::string &c = {}) {
+std::string Format(const char *format, const std::string &a, const std::string &b = {}, const std::string &c = {}) {
   char text[1024];
   std::snprintf(text, sizeof text, format, a.c_str(), b.c_str(), c.c_str());
   return text;
@@ -195,8 +194,8 @@ void ApplyImageImport(ImageImportContext &context, ImageJob &job) {
     name = MakeUniqueImageName(images, job.name.c_str());
     host.Notify("Image Imported", Format("Added as '%s' because '%s' is already taken", name.c_str(), job.name));
   }
-  CollectionImage *image = AddImageToCollection(images.collection, job.result_bitmap, true, job.frames,
-                                                job.frame_width, job.frame_height, job.target_format);
+  CollectionImage *image = AddImageToCollection(images.collection, job.result_bitmap, true, job.frames, job.frame_width,
+                                                job.frame_height, job.target_format);
   const uint64_t stored =
       job.frames < 2 ? StoreStillImageRecord(images, image, name.c_str(), job.output_bytes.data, job.output_bytes.size,
                                              job.stored_frame_width, job.stored_frame_height, job.result_hash)
@@ -234,9 +233,8 @@ bool StartImageConversion(ImageImportContext &context, uint64_t hash, ImageForma
     *error = std::string("'") + entry->name.c_str() + "' is already being converted.";
     return false;
   }
-  if (target == entry->format &&
-      !NeedsSupercompressionReencode(entry->format, entry->file_bytes.data, entry->file_bytes.size,
-                                     context.supercompress))
+  if (target == entry->format && !NeedsSupercompressionReencode(entry->format, entry->file_bytes.data,
+                                                                entry->file_bytes.size, context.supercompress))
     return true;
   ImageJob *job = InitImageJob(kImageJobConvert);
   job->generation = images.generation.load(std::memory_order_acquire);
@@ -288,9 +286,8 @@ void ApplyImageConversion(ImageImportContext &context, ImageJob &job) {
   }
   host.WaitForPreviewStage();
   CollectionImage *old_image = old_entry->collection_image;
-  CollectionImage *image =
-      AddImageToCollection(images.collection, job.result_bitmap, true, old_image->frame_count,
-                           old_image->frame_width, old_image->frame_height, job.target_format);
+  CollectionImage *image = AddImageToCollection(images.collection, job.result_bitmap, true, old_image->frame_count,
+                                                old_image->frame_width, old_image->frame_height, job.target_format);
   AttachKtx2ToImage(image, bytes);
   host.CreateTextures(images.collection);
 
@@ -344,8 +341,8 @@ void MergeConvertedImage(ImageImportContext &context, uint64_t a, uint64_t b) {
   host.UploadLibraryGpuData();
   host.MarkLibraryChanged();
   host.RestartPreview();
-  host.Notify("Images Merged", Format("'%s' converted to the same image as '%s', so it was merged into '%s'",
-                                      from_name, to_name, to_name));
+  host.Notify("Images Merged", Format("'%s' converted to the same image as '%s', so it was merged into '%s'", from_name,
+                                      to_name, to_name));
 }
 
 // ---------------------------------------------------------------------------

@@ -165,9 +165,8 @@ ImageLibraryHost &ImageLibrary::Host() { return host ? *host : NullHost(); }
 // ---------------------------------------------------------------------------
 // Collections.
 
-CollectionImage *AddImageToCollection(ImageCollection &collection, ImageBitmap &bitmap, bool take_over,
-                                      uint32_t frames, uint32_t frame_width, uint32_t frame_height,
-                                      ImageFormat format) {
+CollectionImage *AddImageToCollection(ImageCollection &collection, ImageBitmap &bitmap, bool take_over, uint32_t frames,
+                                      uint32_t frame_width, uint32_t frame_height, ImageFormat format) {
   CollectionImage *image = new CollectionImage{};
   image->collection = &collection;
   image->frame_count = frames < 2 ? 1 : frames;

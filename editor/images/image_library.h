@@ -58,7 +58,7 @@ struct CollectionImage {
   ImageBitmap bitmap;  // the sheet; frames in rows of sheet width / frame width
   bool owns_pixels;
   ImageFormat format;
-  uint32_t index;      // in the collection's list
+  uint32_t index;  // in the collection's list
   orzo_handle gpu_image;
   // The image's KTX2 levels for the texture upload (block kinds only), and
   // the copy of the file bytes they point into: the levels never point into
@@ -77,24 +77,24 @@ struct ImageCollection {
 
 // Usage bits of an entry.
 enum ImageUsage : uint32_t {
-  kImageUsageParticle = 1,    // particle image of an emitter or ribbon emitter
-  kImageUsageMask = 2,        // image of an "image_mask" post effect
-  kImageUsageLayer = 4,       // image of an "image_layer" post effect
-  kImageUsageSpawnMap = 8,    // emission map of a Bitmap emitter
+  kImageUsageParticle = 1,  // particle image of an emitter or ribbon emitter
+  kImageUsageMask = 2,  // image of an "image_mask" post effect
+  kImageUsageLayer = 4,  // image of an "image_layer" post effect
+  kImageUsageSpawnMap = 8,  // emission map of a Bitmap emitter
 };
 
 // One image of the library (trivially copyable: it lives in an
 // emb_storage_map, which moves values with memcpy).
 struct ImageEntry {
-  emb_str256 name;                 // unique in the library, ignoring case; no comma
-  FrameRegion *frames;             // the collection image's first frame region
+  emb_str256 name;  // unique in the library, ignoring case; no comma
+  FrameRegion *frames;  // the collection image's first frame region
   CollectionImage *collection_image;
   uint32_t preview_frame;
-  FrameRegion *animated_frames;    // the frames again when there are more than one, else null
-  uint32_t frame_count;            // 1 for a still image
+  FrameRegion *animated_frames;  // the frames again when there are more than one, else null
+  uint32_t frame_count;  // 1 for a still image
   emb_str256 creation_name;
   float frame_width, frame_height;
-  ByteArray file_bytes;            // the stored file (PNG, KTX2 or raw texels)
+  ByteArray file_bytes;  // the stored file (PNG, KTX2 or raw texels)
   uint64_t hash;
   ImageFormat format;
   ImageChannelAnalysis analysis;
@@ -150,8 +150,8 @@ struct ImageLibrary {
   // Incremented whenever the list is cleared; image jobs carry it and their
   // results are dropped when it changed meanwhile.
   std::atomic<uint32_t> generation{0};
-  std::vector<uint64_t> deleted;        // hashes to remove next frame
-  bool usage_changed = true;            // usage bits must be recomputed
+  std::vector<uint64_t> deleted;  // hashes to remove next frame
+  bool usage_changed = true;  // usage bits must be recomputed
   emb_effect_library *library = nullptr;
   HistoryState *history = nullptr;
   ImageLibraryHost *host = nullptr;
@@ -167,9 +167,8 @@ struct ImageLibrary {
 // frame_width x frame_height (0: the bitmap's size). With take_over the image
 // keeps the caller's pixels and frees them later; otherwise it copies them
 // (a failed copy leaves it without pixels). The pending count rises by one.
-CollectionImage *AddImageToCollection(ImageCollection &collection, ImageBitmap &bitmap, bool take_over,
-                                      uint32_t frames, uint32_t frame_width, uint32_t frame_height,
-                                      ImageFormat format);
+CollectionImage *AddImageToCollection(ImageCollection &collection, ImageBitmap &bitmap, bool take_over, uint32_t frames,
+                                      uint32_t frame_width, uint32_t frame_height, ImageFormat format);
 CollectionImage *AddDefaultImageToCollection(ImageCollection &collection);
 // Keeps the KTX2 levels of a block-kind image for its texture upload (reading
 // them from a private copy of `bytes`); other kinds keep none.

@@ -12,9 +12,9 @@
 
 // Pixel layouts; each value is the number of interleaved channels.
 enum stbir_pixel_layout {
-    STBIR_1CHANNEL = 1, // one channel, no alpha
-    STBIR_RA = 2,       // channel 0 colour, channel 1 alpha
-    STBIR_RGBA = 4,     // red, green, blue, alpha
+  STBIR_1CHANNEL = 1,  // one channel, no alpha
+  STBIR_RA = 2,  // channel 0 colour, channel 1 alpha
+  STBIR_RGBA = 4,  // red, green, blue, alpha
 };
 
 // Resizes input_w x input_h texels into output_w x output_h texels. A stride of

@@ -9,8 +9,8 @@ namespace emb_editor {
 
 namespace {
 
-constexpr uint32_t kBlockImageFlags = ORZO_IMAGE_DEVICE_LOCAL | ORZO_IMAGE_SAMPLED | ORZO_IMAGE_TRANSFER_DST |
-                                      ORZO_IMAGE_ARRAY_VIEW;
+constexpr uint32_t kBlockImageFlags =
+    ORZO_IMAGE_DEVICE_LOCAL | ORZO_IMAGE_SAMPLED | ORZO_IMAGE_TRANSFER_DST | ORZO_IMAGE_ARRAY_VIEW;
 constexpr uint32_t kPlainImageFlags = kBlockImageFlags | ORZO_IMAGE_TRANSFER_SRC | ORZO_IMAGE_FULL_MIP_CHAIN;
 constexpr const char *kTextureFailed =
     "Unable to create a texture for a particle image. It will render as the default image.";
@@ -96,8 +96,10 @@ uint32_t CreateParticleImageTexture(orzo_device *device, ImageCollection &collec
       orzo_image *gpu = orzo_GetImage(image.gpu_image);
       if (!gpu) {
         image.gpu_image = orzo_handle{};
-        if (messages) messages->push_back(kTextureFailed);
-        else emb_PrintMessage(kTextureFailed);
+        if (messages)
+          messages->push_back(kTextureFailed);
+        else
+          emb_PrintMessage(kTextureFailed);
         offset += plan.bytes;
         continue;
       }
@@ -177,7 +179,8 @@ bool CreateColorRampTexture(orzo_device *device, emb_effect_library *library, Co
   orzo_image *image = orzo_GetImage(texture->image);
   if (!image) return false;
   texture->index = orzo_AcquireSampledImageIndex(device, image, ORZO_BINDLESS_COLLECTION_IMAGES);
-  if (texture->collection.count) orzo_BindImageCollectionToImage(&texture->collection, ORZO_BINDLESS_COLLECTION_IMAGES, image);
+  if (texture->collection.count)
+    orzo_BindImageCollectionToImage(&texture->collection, ORZO_BINDLESS_COLLECTION_IMAGES, image);
   return true;
 }
 

@@ -21,10 +21,10 @@ namespace emb_editor {
 
 // How one image will be uploaded.
 struct TextureUpload {
-  bool block;           // the KTX2 levels as they are
+  bool block;  // the KTX2 levels as they are
   uint32_t vk_format;
-  uint32_t levels;      // block form: the file's levels; plain: 1 (the chain is made on the GPU)
-  uint64_t bytes;       // staging bytes
+  uint32_t levels;  // block form: the file's levels; plain: 1 (the chain is made on the GPU)
+  uint64_t bytes;  // staging bytes
 };
 
 // The upload form of an image: `block_supported` is whether the device

@@ -26,16 +26,16 @@
 namespace emb_editor {
 
 enum ImageJobKind : uint32_t {
-  kImageJobImport = 0,    // a new image from decoded pixels
-  kImageJobConvert = 1,   // a library image to another kind
-  kImageJobPreview = 2,   // the import dialog's preview of a kind
-  kImageJobAnalyse = 3,   // channel scan of a library image
+  kImageJobImport = 0,  // a new image from decoded pixels
+  kImageJobConvert = 1,  // a library image to another kind
+  kImageJobPreview = 2,  // the import dialog's preview of a kind
+  kImageJobAnalyse = 3,  // channel scan of a library image
 };
 
 struct ImageJob {
   uint32_t kind = kImageJobImport;
   uint32_t job_id = 0;
-  uint32_t generation = 0;       // the image list's generation when made
+  uint32_t generation = 0;  // the image list's generation when made
   uint32_t preview_request = 0;  // kind 2: the dialog's request number when made
   ImageFormat target_format = 0;
   uint32_t frames = 1;
@@ -140,7 +140,8 @@ void StopImageWorker();
 void CountUnreadableImage();
 
 // The error text when the worker thread could not be started.
-inline constexpr const char *kImageWorkerFailed = "The image worker could not be started, so the image was not processed.";
+inline constexpr const char *kImageWorkerFailed =
+    "The image worker could not be started, so the image was not processed.";
 
 // The error text for n unreadable images.
 std::string UnreadableImagesText(uint32_t count);

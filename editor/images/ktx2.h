@@ -77,17 +77,17 @@ inline constexpr const char *Ktx2WriterName = "Emberloom Editor";
 
 // The parsed header of one KTX2 file and where its levels are.
 struct Ktx2Image {
-    uint32_t width;            // pixelWidth (of one layer)
-    uint32_t height;           // pixelHeight
-    uint32_t layers;           // layerCount, 1 when the file says 0
-    uint32_t level_count;
-    uint32_t block_bytes;      // of the BlockFormat row whose KTX2 vkFormat matches
-    uint32_t vk_format;
-    uint32_t supercompression; // 0 none, 2 Zstandard
-    const uint8_t *stored_data[Ktx2MaxLevels];     // per level, its bytes in the file (null once decompressed)
-    uint64_t stored_length[Ktx2MaxLevels];         // per level, byteLength
-    const uint8_t *level_data[Ktx2MaxLevels];      // per level, its blocks ready for upload
-    uint64_t uncompressed_length[Ktx2MaxLevels];   // per level, uncompressedByteLength
+  uint32_t width;  // pixelWidth (of one layer)
+  uint32_t height;  // pixelHeight
+  uint32_t layers;  // layerCount, 1 when the file says 0
+  uint32_t level_count;
+  uint32_t block_bytes;  // of the BlockFormat row whose KTX2 vkFormat matches
+  uint32_t vk_format;
+  uint32_t supercompression;  // 0 none, 2 Zstandard
+  const uint8_t *stored_data[Ktx2MaxLevels];  // per level, its bytes in the file (null once decompressed)
+  uint64_t stored_length[Ktx2MaxLevels];  // per level, byteLength
+  const uint8_t *level_data[Ktx2MaxLevels];  // per level, its blocks ready for upload
+  uint64_t uncompressed_length[Ktx2MaxLevels];  // per level, uncompressedByteLength
 };
 
 // Levels of a full mip chain: floor(log2(max(width, height))) + 1; 0 when both
@@ -142,4 +142,4 @@ void FreeKtx2(Ktx2Image *image);
 // other kind false.
 bool NeedsSupercompressionReencode(ImageFormat format, const uint8_t *bytes, uint64_t size, bool want);
 
-} // namespace emb_editor
+}  // namespace emb_editor

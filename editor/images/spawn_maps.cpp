@@ -119,8 +119,8 @@ void RebuildSpawnMapsForImage(ImageLibrary &images, uint64_t h) {
       }
     if (!map) {
       map = BuildBitmapSpawnMap(images, c);
-      built.push_back({c.spawn_map_source_frame, c.spawn_map_resolution, c.spawn_map_threshold, c.spawn_map_channel,
-                       map});
+      built.push_back(
+          {c.spawn_map_source_frame, c.spawn_map_resolution, c.spawn_map_threshold, c.spawn_map_channel, map});
     }
     if (map == 0) continue;
     if (map != c.spawn_map_hash) {
@@ -192,8 +192,7 @@ bool DescriptorUsesImage(const emb_effect_descriptor *d, uint64_t hash) {
   return false;
 }
 
-void ReplaceImageHash(ImageLibrary &images, uint64_t a, uint64_t b, CollectionImage *, CollectionImage *,
-                      ImageFormat) {
+void ReplaceImageHash(ImageLibrary &images, uint64_t a, uint64_t b, CollectionImage *, CollectionImage *, ImageFormat) {
   images.usage_changed = true;
   emb_effect_library *library = images.library;
   if (library)

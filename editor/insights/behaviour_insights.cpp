@@ -73,7 +73,8 @@ void AppendSpawnRate(emb_stream *out, const EmitterView &v) {
     float rate = v.props->spawn_distance_max_rate;
     if (rate > 0.0f)
       out->AppendLine(
-          "  * Those extra particles are [limited](spawn_distance_max_rate) to %.1f per second, so above %.2f units per "
+          "  * Those extra particles are [limited](spawn_distance_max_rate) to %.1f per second, so above %.2f units "
+          "per "
           "second the trail starts to thin out.",
           rate, rate * spacing);
   }
@@ -123,8 +124,9 @@ void AppendSizeOvertime(emb_stream *out, const EmitterView &v) {
           "multiple of the base size.",
           DescribeGraphShape(&shape, width, "", 1.0f));
     else if (!GraphIsConstantAt(width, 1.0f))
-      out->AppendLine("  * The [size over the lifetime](overtime_size) of the particles is held at %.2f times the base size.",
-                      GraphFirstValue(width));
+      out->AppendLine(
+          "  * The [size over the lifetime](overtime_size) of the particles is held at %.2f times the base size.",
+          GraphFirstValue(width));
   } else {
     out->AppendLine(
         "  * The [size over the lifetime](overtime_size) of the particles is not uniform so their width and height "
@@ -138,7 +140,8 @@ void AppendSizeOvertime(emb_stream *out, const EmitterView &v) {
     else if (!GraphIsConstantAt(height, 1.0f))
       out->AppendLine("  * The height of the particle is held at %.2f times its base height.", GraphFirstValue(height));
   }
-  if (GraphIsActive(v.Graph(embEmitterGraph_overtime_velocity)) && GraphIsActive(v.Graph(embEmitterGraph_overtime_stretch)))
+  if (GraphIsActive(v.Graph(embEmitterGraph_overtime_velocity)) &&
+      GraphIsActive(v.Graph(embEmitterGraph_overtime_stretch)))
     out->AppendLine(
         "  * The particles will [stretch](overtime_stretch) along their velocity vector based on the speed that "
         "they're travelling each frame.");
@@ -216,15 +219,17 @@ void AppendWeight(emb_stream *out, const EmitterView &v) {
     out->AppendLine("  * The particles are pulled %s by a [base weight](base_weight) of %.2f %s per second.",
                     GraphFirstValue(base) > 0.0f ? "down" : "up", std::fabs(GraphFirstValue(base)), "units");
   if (GraphVaries(variation))
-    out->AppendLine("  * The particles have a [weight variation](variation_weight) that %s over the lifetime of the emitter.",
-                    DescribeGraphShape(&shape, variation, " units per second", 1.0f));
+    out->AppendLine(
+        "  * The particles have a [weight variation](variation_weight) that %s over the lifetime of the emitter.",
+        DescribeGraphShape(&shape, variation, " units per second", 1.0f));
   else if (GraphIsActive(variation))
     out->AppendLine("  * The particles [vary their weight](variation_weight) by %.2f %s per second.",
                     GraphFirstValue(variation), "units");
   if (!GraphIsLineBetween(overtime, 0.0f, 1.0f)) {
     if (GraphVaries(overtime))
-      out->AppendLine("  * The weight is [scaled](overtime_weight) over the lifetime of the particles by a value that %s.",
-                      DescribeGraphShape(&shape, overtime, "", 1.0f));
+      out->AppendLine(
+          "  * The weight is [scaled](overtime_weight) over the lifetime of the particles by a value that %s.",
+          DescribeGraphShape(&shape, overtime, "", 1.0f));
     else
       out->AppendLine("  * The weight is [scaled](overtime_weight) by %.2f for the whole lifetime of the particles.",
                       GraphFirstValue(overtime));
@@ -287,7 +292,8 @@ void AppendColor(const InsightsContext &context, emb_stream *out, const EmitterV
   bool varies = GraphVaries(rgb[0]) || GraphVaries(rgb[1]) || GraphVaries(rgb[2]);
   if (varies) {
     if (v.Flag(embPropertyFlag_random_color))
-      out->AppendLine("  * The particle picks a [random color](random_color) from the [color ramp](overtime_color) when spawned.");
+      out->AppendLine(
+          "  * The particle picks a [random color](random_color) from the [color ramp](overtime_color) when spawned.");
     else
       out->AppendLine(
           "  * The particle [changes color](overtime_color) over its lifetime according to the [gradient "

@@ -221,7 +221,8 @@ void AppendTraversal(emb_stream *out, const EmitterView &v) {
   } else if (trajectory) {
     out->AppendLine(
         "[Path Is Trajectory](use_path_as_trajectory) is toggled on meaning that the particles will be positioned "
-        "along the length of the %s according to the values you use on the [%s Position Overtime](overtime_path_position) "
+        "along the length of the %s according to the values you use on the [%s Position "
+        "Overtime](overtime_path_position) "
         "graph.",
         what, v.type == embEmissionType_line ? "Line" : "Path");
     if (scaled)
@@ -327,7 +328,8 @@ void AppendEmitterGpuNotes(const InsightsContext &context, emb_stream *out, cons
         "  * [Run on GPU](run_on_gpu) is on, so [edge traversal](edge_traversal), [using the path as a "
         "trajectory](use_path_as_trajectory) and sampling graphs on path position aren't available.");
   if (n & 0x8)
-    out->AppendLine("  * [Run on GPU](run_on_gpu) doesn't loop singles, so the [loop amount](single_shot_limit) is fixed at 1.");
+    out->AppendLine(
+        "  * [Run on GPU](run_on_gpu) doesn't loop singles, so the [loop amount](single_shot_limit) is fixed at 1.");
   if (n & 0x10)
     out->AppendLine(
         "  * The effect is drawn in age or depth order, but this emitter [runs on the GPU](run_on_gpu) so its "

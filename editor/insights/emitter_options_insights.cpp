@@ -238,7 +238,9 @@ void AppendEmissionSpread(emb_stream *out, const EmitterView &v) {
         "The [emission pitch](property_emission_pitch) and [yaw](property_emission_yaw) graphs are used to orient the "
         "emission direction.");
   if (!range || !v.props || v.props->emission_distribution == 0) return;
-  uint32_t layout = (v.props->emission_bits & embEmissionBit_spiral) ? 2 : (v.props->emission_bits & embEmissionBit_ring) ? 1 : 0;
+  uint32_t layout = (v.props->emission_bits & embEmissionBit_spiral) ? 2
+                    : (v.props->emission_bits & embEmissionBit_ring) ? 1
+                                                                     : 0;
   static const char *const kLayouts[] = {"a fan spread across the emission range",
                                          "a ring around the edge of the emission range",
                                          "a spiral spread evenly over the whole emission cone"};
@@ -271,7 +273,8 @@ void AppendAttributesOvertime(emb_stream *out, const EmitterView &v) {
       out->AppendLine("The [arc offset](property_arc_offset) graph turns where that arc starts.");
   }
   if (GraphIsActive(v.Graph(embEmitterGraph_property_splatter)))
-    out->AppendLine("[Splatter](property_splatter) is used to add an extra random offset to their initial spawn position.");
+    out->AppendLine(
+        "[Splatter](property_splatter) is used to add an extra random offset to their initial spawn position.");
   AppendEmissionSpread(out, v);
   if (GraphIsActive(v.Transform(embTransformGraph_pitch)) || GraphIsActive(v.Transform(embTransformGraph_roll)) ||
       GraphIsActive(v.Transform(embTransformGraph_yaw))) {

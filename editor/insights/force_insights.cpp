@@ -85,8 +85,10 @@ void AppendNoise(emb_stream *out, const EmitterView &v, uint32_t i, uint32_t a) 
         i, GraphFirstValue(resolution));
   const emb_graph *turbulence = v.Graph(embEmitterGraph_overtime_velocity_turbulance);
   if (GraphVaries(turbulence))
-    out->AppendLine("  * The [velocity turbulence](emitter_forces:%u:force_velocity_turbulance) %s over the lifetime of the particles.",
-                    i, DescribeGraphShape(&shape, turbulence, "", 1.0f));
+    out->AppendLine(
+        "  * The [velocity turbulence](emitter_forces:%u:force_velocity_turbulance) %s over the lifetime of the "
+        "particles.",
+        i, DescribeGraphShape(&shape, turbulence, "", 1.0f));
   else if (!GraphIsConstantAt(turbulence, 30.0f))
     out->AppendLine(
         "  * The [velocity turbulence](emitter_forces:%u:force_velocity_turbulance) is %.2f for the whole lifetime of "
@@ -150,7 +152,8 @@ bool AppendSkippedForce(emb_stream *out, const emb_force &f, const char *t, uint
     out->AppendLine("  * **%s** is muted, so it does nothing until you switch it back on.", t);
   else if (f.strength == 0.0f)
     out->AppendLine(
-        "  * **%s** has a [strength](emitter_forces:%u:force_strength) of 0, so there's no flow for it to describe yet.",
+        "  * **%s** has a [strength](emitter_forces:%u:force_strength) of 0, so there's no flow for it to describe "
+        "yet.",
         t, k);
   else if (f.kind == embForceKind_attract && f.radius <= 0.0f)
     out->AppendLine(
@@ -193,7 +196,8 @@ void AppendShockwave(emb_stream *out, const emb_force &f, const char *t, uint32_
       "  * **%s** sends a wave out from [%.2f, %.2f, %.2f](emitter_forces:%u:force_origin) at [%.2f %s per "
       "second](emitter_forces:%u:force_shockwave_speed), pushing particles outward at up to [%.2f %s per "
       "second](emitter_forces:%u:force_strength) as its front passes. The pulse is [%.2f "
-      "deep](emitter_forces:%u:force_shockwave_thickness), shaped by the [Force Profile](emitter_forces:%u:force_profile), "
+      "deep](emitter_forces:%u:force_shockwave_thickness), shaped by the [Force "
+      "Profile](emitter_forces:%u:force_profile), "
       "and the wave dies once its front reaches a [radius](emitter_forces:%u:force_radius) of %.2f. Its clock is the "
       "effect's age, so every emitter in the effect agrees where the front is and a looping effect fires it again each "
       "time round. At user spawn locations an Effect or Emitter space wave runs on each location's own age instead, so "
@@ -336,7 +340,8 @@ void AppendVortexInsights(emb_stream *out, const emb_force &f, uint32_t k, const
     return;
   }
   out->AppendLine(
-      "  * The fluctuation pattern [turns at %.2f revolutions per second](emitter_forces:%u:force_vortex_fluctuation_speed) "
+      "  * The fluctuation pattern [turns at %.2f revolutions per "
+      "second](emitter_forces:%u:force_vortex_fluctuation_speed) "
       "%s the spin, and its finer layers turn at their own [seeded](emitter_forces:%u:force_vortex_fluctuation_seed) "
       "speeds, so the bunching keeps shifting without ever repeating.",
       std::fabs(speed), k, speed > 0.0f ? "with" : "against", k);
@@ -354,12 +359,14 @@ void AppendNoiseAndForces(const InsightsContext &context, InsightSections &secti
   int noise = FindEnabledNoiseForce(v);
   uint32_t i = noise < 0 ? 0 : uint32_t(noise);
   uint32_t a = noise < 0 ? 0 : v.props->forces[i].noise_algorithm;
-  bool traverses = TypeIn(v.type, {embEmissionType_line, embEmissionType_path}) &&
-                   (v.EmitterFlag(embEmitterFlag_edge_traversal) || v.EmitterFlag(embEmitterFlag_use_path_as_trajectory));
+  bool traverses =
+      TypeIn(v.type, {embEmissionType_line, embEmissionType_path}) &&
+      (v.EmitterFlag(embEmitterFlag_edge_traversal) || v.EmitterFlag(embEmitterFlag_use_path_as_trajectory));
   if (a >= 2 && !traverses && GraphIsActive(v.Graph(embEmitterGraph_overtime_velocity_turbulance)))
     AppendNoise(section, v, i, a);
   sections.FlushSubsection("### Particle Noise");
-  if (a == 1 && GraphIsActive(v.Graph(embEmitterGraph_overtime_motion_randomness))) AppendMotionRandomness(section, v, i);
+  if (a == 1 && GraphIsActive(v.Graph(embEmitterGraph_overtime_motion_randomness)))
+    AppendMotionRandomness(section, v, i);
   sections.FlushSubsection("### Particle Motion Randomness");
   AppendForces(context, section, v);
   sections.FlushSubsection("### Forces");

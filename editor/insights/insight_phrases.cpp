@@ -141,8 +141,9 @@ void AppendSpinInsights(emb_stream *out, const emb_graph *base, const emb_graph 
     out->AppendLine("  * The particles have a [base %sspin](base_spin) of %.1f degrees per second.", axis,
                     d * GraphFirstValue(base));
   if (GraphVaries(variation))
-    out->AppendLine("  * The particles have a [%sspin variation](variation_spin) that %s over the lifetime of the emitter.",
-                    axis, DescribeGraphShape(&shape, variation, " degrees per second", d));
+    out->AppendLine(
+        "  * The particles have a [%sspin variation](variation_spin) that %s over the lifetime of the emitter.", axis,
+        DescribeGraphShape(&shape, variation, " degrees per second", d));
   else if (GraphIsActive(variation))
     out->AppendLine("  * The particles [vary their %sspin](variation_spin) by up to %.1f degrees per second.", axis,
                     d * GraphFirstValue(variation));
@@ -167,8 +168,9 @@ void AppendBlendFactor(emb_stream *out, const char *n, const char *p, const emb_
         n, p, DescribeGraphShape(&shape, g, "", 1.0f));
   } else if (GraphHasNodes(g) && GraphFirstValue(g) != 0.0f) {
     float v = GraphFirstValue(g);
-    out->AppendLine("  * The %s's [blendfactor](%sovertime_blendfactor) is held at %.2f, so it's %s.", n, p, v,
-                    v < 0.5f ? "partly alpha blended but still mostly additive" : "mostly alpha blended rather than additive");
+    out->AppendLine(
+        "  * The %s's [blendfactor](%sovertime_blendfactor) is held at %.2f, so it's %s.", n, p, v,
+        v < 0.5f ? "partly alpha blended but still mostly additive" : "mostly alpha blended rather than additive");
   }
 }
 
@@ -233,8 +235,9 @@ void AppendCurvedAlpha(emb_stream *out, const char *n, const char *p, const emb_
           "that dissolve is, from a soft fade at 0 to a hard cut at 1.",
           p, DescribeGraphShape(&shape, sharpness, "", 1.0f));
     else if (sharp)
-      out->AppendLine("  * The [alpha sharpness](%sovertime_alpha_sharpness) is held at %.2f, giving the dissolve a %s edge.",
-                      p, GraphFirstValue(sharpness), GraphFirstValue(sharpness) >= 0.5f ? "hard" : "slightly harder");
+      out->AppendLine(
+          "  * The [alpha sharpness](%sovertime_alpha_sharpness) is held at %.2f, giving the dissolve a %s edge.", p,
+          GraphFirstValue(sharpness), GraphFirstValue(sharpness) >= 0.5f ? "hard" : "slightly harder");
   } else if (sharp) {
     out->AppendLine(
         "  * The [alpha sharpness](%sovertime_alpha_sharpness) has been set but does nothing while the [curved "

@@ -33,9 +33,9 @@ struct InsightsContext {
 
 // The insights fields of an item's edit record.
 struct InsightsRecord {
-  emb_stream text = {};     // the generated document, NUL-terminated
-  uint8_t outdated = 1;     // set by every recorded edit, paste, undo and redo
-  uint64_t note_hash = 0;   // note hash the document was built from
+  emb_stream text = {};  // the generated document, NUL-terminated
+  uint8_t outdated = 1;  // set by every recorded edit, paste, undo and redo
+  uint64_t note_hash = 0;  // note hash the document was built from
   uint8_t show_source = 0;  // 0 rendered view, 1 raw text view
 };
 
@@ -56,9 +56,9 @@ bool RefreshInsights(const InsightsContext &context, InsightsRecord *record, con
 // What the "Insights" window shows in one frame.
 enum class InsightsView {
   placeholder,  // no selection or a folder: the explanatory panel
-  nothing,      // the document was rebuilt this frame; it shows next frame
-  source,       // the raw markdown, read-only, with the rendered-view toggle
-  rendered,     // the markdown document, with the source toggle on hover
+  nothing,  // the document was rebuilt this frame; it shows next frame
+  source,  // the raw markdown, read-only, with the rendered-view toggle
+  rendered,  // the markdown document, with the source toggle on hover
 };
 
 // The placeholder text of the window, shown wrapped inside a titled panel.
@@ -81,11 +81,11 @@ void DefaultAuthorNotes(emb_stream *out, const emb_effect_descriptor *item);
 
 // What a link target of a generated document asks the link handler to do.
 enum class InsightLinkKind {
-  rejected,       // neither of the below: never opened
-  property,       // a key of the property tables
+  rejected,  // neither of the below: never opened
+  property,  // a key of the property tables
   force_setting,  // "emitter_forces:<n>:<key>"
-  path_tools,     // highlight the preview's path toolbar
-  library_item,   // the library path of an effect or emitter
+  path_tools,  // highlight the preview's path toolbar
+  library_item,  // the library path of an effect or emitter
 };
 
 // Classifies a link target of an insights document. Only keys made of

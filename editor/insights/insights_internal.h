@@ -26,8 +26,8 @@ bool GraphIsConstantAt(const emb_graph *graph, float v);
 bool GraphIsLineBetween(const emb_graph *graph, float a, float b);
 bool GraphHasNodes(const emb_graph *graph);
 float GraphFirstValue(const emb_graph *graph);  // 0 without nodes
-float GraphLastValue(const emb_graph *graph);   // 0 without nodes
-float GraphLastTime(const emb_graph *graph);    // 0 without nodes
+float GraphLastValue(const emb_graph *graph);  // 0 without nodes
+float GraphLastTime(const emb_graph *graph);  // 0 without nodes
 
 // ---- phrase builders ----------------------------------------------------
 
@@ -36,8 +36,8 @@ float GraphLastTime(const emb_graph *graph);    // 0 without nodes
 struct InsightDistribution {
   uint32_t distribution;  // 0 Random, 1 Sequential, 2 Ping Pong, 3 Shuffled
   uint32_t divisions;
-  float jitter;     // 0 to 1
-  uint32_t flags;   // bit 0 restart the divisions at each spawn
+  float jitter;  // 0 to 1
+  uint32_t flags;  // bit 0 restart the divisions at each spawn
 };
 
 // A phrase describing the shape of a graph ("starts at 0.00, peaks at 3.00
@@ -142,7 +142,8 @@ const char *ImageName(const EmitterView &v);
 // The subsections of "Particle Behaviour Overtime", flushed into the group.
 void AppendParticleBehaviour(const InsightsContext &context, InsightSections &sections, const EmitterView &v);
 // The subsections of "Ribbon Behaviour", flushed into the group.
-void AppendRibbonBehaviour(const InsightsContext &context, InsightSections &sections, const emb_effect_descriptor *ribbon);
+void AppendRibbonBehaviour(const InsightsContext &context, InsightSections &sections,
+                           const emb_effect_descriptor *ribbon);
 void AppendVortexInsights(emb_stream *out, const emb_force &force, uint32_t k, const char *unit, float update_period);
 void AppendNoiseAndForces(const InsightsContext &context, InsightSections &sections, const EmitterView &v);
 void AppendEffectGpuNotes(const InsightsContext &context, emb_stream *out, const emb_effect_descriptor *effect);

@@ -18,10 +18,10 @@ namespace emb_editor {
 namespace {
 
 constexpr const char *kWindowName = "Insights";
-constexpr const char *kIconInfo = "\xef\x88\x86";    // U+F206
-constexpr const char *kIconCheck = "\xef\x83\xa0";   // U+F0E0
+constexpr const char *kIconInfo = "\xef\x88\x86";  // U+F206
+constexpr const char *kIconCheck = "\xef\x83\xa0";  // U+F0E0
 constexpr const char *kIconPencil = "\xef\x86\x81";  // U+F181
-constexpr const char *kIconLink = "\xef\x94\xad";    // U+F52D
+constexpr const char *kIconLink = "\xef\x94\xad";  // U+F52D
 
 float RecordHue(void *user, const emb_effect_descriptor *item) {
   Editor &editor = *static_cast<Editor *>(user);
@@ -87,8 +87,8 @@ void DrawRendered(Editor &editor, InsightsRecord &record, float top) {
   const ImVec2 position = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
   const float available = ImGui::GetContentRegionAvail().x;
   const ImVec2 mouse = ImGui::GetMousePos();
-  const bool inside = mouse.x > position.x && mouse.y > position.y && mouse.x < position.x + size.x &&
-                      mouse.y < position.y + size.y;
+  const bool inside =
+      mouse.x > position.x && mouse.y > position.y && mouse.x < position.x + size.x && mouse.y < position.y + size.y;
   if (!inside) return;
   // The source toggle floats in the document's top right corner while the
   // mouse is over the window.
@@ -206,9 +206,7 @@ InsightLinkKind RouteInsightLink(Editor &editor, const std::string &target) {
         handled = true;
       }
       break;
-    case InsightLinkKind::library_item:
-      handled = hooks.jump_to_effect && hooks.jump_to_effect(target);
-      break;
+    case InsightLinkKind::library_item: handled = hooks.jump_to_effect && hooks.jump_to_effect(target); break;
     case InsightLinkKind::rejected: break;
   }
   if (!handled) editor.notifications.Notify(kIconLink, "Unknown link", "%s", target.c_str());

@@ -29,7 +29,8 @@ void AppendLifetime(emb_stream *out, const emb_effect_descriptor *d) {
         GraphFirstValue(base));
   if (GraphVaries(variation))
     out->AppendLine(
-        "  * The lifetime of the ribbons also varies by an amount that changes over the lifetime of the emitter, set on "
+        "  * The lifetime of the ribbons also varies by an amount that changes over the lifetime of the emitter, set "
+        "on "
         "the [variation life](r_variation_life) graph.");
   else if (GraphIsActive(variation))
     out->AppendLine(
@@ -60,7 +61,8 @@ void AppendWidth(emb_stream *out, const emb_effect_descriptor *d) {
   emb_str256 shape;
   const emb_graph *base = G(d, embRibbonGraph_base_width);
   if (GraphVaries(base))
-    out->AppendLine("  * The [base width](r_base_ribbon_width) of the ribbon changes over the lifetime of the emitter.");
+    out->AppendLine(
+        "  * The [base width](r_base_ribbon_width) of the ribbon changes over the lifetime of the emitter.");
   else if (!GraphIsConstantAt(base, 0.2f))
     out->AppendLine("  * The [base width](r_base_ribbon_width) of the ribbon is %.2f.", GraphFirstValue(base));
   if (GraphIsActive(G(d, embRibbonGraph_variation_width)))
@@ -101,8 +103,10 @@ void AppendNoise(emb_stream *out, const emb_effect_descriptor *d) {
     return;
   }
   bool value = p->ribbon_noise_algorithm == 4;
-  out->AppendLine("  * The ribbon is displaced from its path by [%s noise](r_noise_algorithm) by up to [%.2f units](r_overtime_noise_amount)%s.",
-                  value ? "value" : "simplex", amount, amount_varies ? ", changing over the ribbon's lifetime" : "");
+  out->AppendLine(
+      "  * The ribbon is displaced from its path by [%s noise](r_noise_algorithm) by up to [%.2f "
+      "units](r_overtime_noise_amount)%s.",
+      value ? "value" : "simplex", amount, amount_varies ? ", changing over the ribbon's lifetime" : "");
   if (value)
     out->AppendLine(
         "  * Value noise stalls each time it crosses a cell boundary, so the ribbon steps between fixed poses rather "
@@ -121,7 +125,8 @@ void AppendNoise(emb_stream *out, const emb_effect_descriptor *d) {
   bool scrolls = GraphVaries(G(d, embRibbonGraph_overtime_noise_scroll));
   if (scrolls)
     out->AppendLine(
-        "  * The [noise scroll](r_overtime_noise_scroll) slides the pattern along the ribbon over its lifetime, sending "
+        "  * The [noise scroll](r_overtime_noise_scroll) slides the pattern along the ribbon over its lifetime, "
+        "sending "
         "a travelling wave down it.");
   float speed = p->ribbon_noise_speed;
   if (speed != 0.0f || scrolls) {
@@ -147,7 +152,8 @@ void AppendNoise(emb_stream *out, const emb_effect_descriptor *d) {
         "suits a bolt built from several overlapping ribbons.");
   else if (phase != 8.0f)
     out->AppendLine(
-        "  * The [phase range](r_noise_phase_range) of %.2f sets how far apart in the noise field each ribbon from this "
+        "  * The [phase range](r_noise_phase_range) of %.2f sets how far apart in the noise field each ribbon from "
+        "this "
         "emitter sits.",
         phase);
   if (!GraphIsLineBetween(G(d, embRibbonGraph_overlength_noise_envelope), 0.0f, 0.0f))
@@ -198,7 +204,9 @@ void AppendColor(const InsightsContext &context, emb_stream *out, const emb_effe
                              G(d, embRibbonGraph_overtime_blue)};
   if (GraphVaries(rgb[0]) || GraphVaries(rgb[1]) || GraphVaries(rgb[2])) {
     if (d->property_flags & embPropertyFlag_random_color)
-      out->AppendLine("  * The ribbon picks a [random color](r_random_color) from the [color ramp](r_overtime_color) when spawned.");
+      out->AppendLine(
+          "  * The ribbon picks a [random color](r_random_color) from the [color ramp](r_overtime_color) when "
+          "spawned.");
     else
       out->AppendLine(
           "  * The ribbon [changes color](r_overtime_color) over its lifetime according to the [gradient "
@@ -214,7 +222,8 @@ void AppendColor(const InsightsContext &context, emb_stream *out, const emb_effe
         hue);
   if (d->property_flags & embPropertyFlag_exclude_from_global_hue)
     out->AppendLine(
-        "  * The ribbon is [excluded from the global hue](r_exclude_from_global_hue) so hue changes on the effect won't "
+        "  * The ribbon is [excluded from the global hue](r_exclude_from_global_hue) so hue changes on the effect "
+        "won't "
         "affect it.");
   AppendAppearanceInsights(out, "ribbon", G(d, embRibbonGraph_overtime_blendfactor),
                            G(d, embRibbonGraph_overtime_heat_response), G(d, embRibbonGraph_overtime_intensity),
@@ -229,8 +238,10 @@ void AppendUvAnimation(emb_stream *out, const emb_effect_descriptor *d) {
         "  * The ribbon scrolls its texture along the length of the ribbon using the [UV offset "
         "y](r_overtime_uv_offset_y) graph.");
   else if (GraphIsActive(offset))
-    out->AppendLine("  * The ribbon's texture is shifted along its length by a fixed [UV offset y](r_overtime_uv_offset_y) of %.2f.",
-                    GraphFirstValue(offset));
+    out->AppendLine(
+        "  * The ribbon's texture is shifted along its length by a fixed [UV offset y](r_overtime_uv_offset_y) of "
+        "%.2f.",
+        GraphFirstValue(offset));
   const emb_graph *scale = G(d, embRibbonGraph_overtime_uv_scale_y);
   if (GraphVaries(scale))
     out->AppendLine(
@@ -284,7 +295,8 @@ void AppendOverLength(emb_stream *out, const emb_effect_descriptor *d) {
 
 }  // namespace
 
-void AppendRibbonBehaviour(const InsightsContext &context, InsightSections &sections, const emb_effect_descriptor *ribbon) {
+void AppendRibbonBehaviour(const InsightsContext &context, InsightSections &sections,
+                           const emb_effect_descriptor *ribbon) {
   emb_stream *s = &sections.section;
   AppendLifetime(s, ribbon);
   sections.FlushSubsection("### Ribbon Lifetime");

@@ -47,7 +47,8 @@ void AppendIntroduction(emb_stream *out, const RibbonView &v) {
   bool fill = v.Flag(embPropertyFlag_fill_area);
   switch (v.type) {
     case 0:
-      out->AppendLine("This ribbon uses [emission type](r_emission_type) Point so every ribbon spawns at the emitter position.");
+      out->AppendLine(
+          "This ribbon uses [emission type](r_emission_type) Point so every ribbon spawns at the emitter position.");
       break;
     case 1:
       out->AppendLine(
@@ -119,7 +120,8 @@ void AppendPathSettings(emb_stream *out, const RibbonView &v) {
         "and [clip offset](r_overtime_clip_offset) will operate in reverse.");
   if (p->handle_x != 0.0f || p->handle_y != 0.0f || p->handle_z != 0.0f)
     out->AppendLine(
-        "  * The [offset](r_path_offset) of the path is set to %.2f, %.2f, %.2f. You can right click on any node on the "
+        "  * The [offset](r_path_offset) of the path is set to %.2f, %.2f, %.2f. You can right click on any node on "
+        "the "
         "path (with [path tools](path_tools) active) and set the offset to that node. The offset sets the origin of "
         "the path.",
         p->handle_x, p->handle_y, p->handle_z);
@@ -130,7 +132,8 @@ void AppendPathSettings(emb_stream *out, const RibbonView &v) {
         "range](r_path_rotation_range) value. Paths are rotated within a cone around the [pitch and "
         "yaw](r_path_rotation_pitch_yaw) values.",
         p->rotation_range * 57.29578f);
-    InsightDistribution steps = {p->rotation_distribution, p->rotation_divisions, p->rotation_jitter, p->rotation_flags};
+    InsightDistribution steps = {p->rotation_distribution, p->rotation_divisions, p->rotation_jitter,
+                                 p->rotation_flags};
     AppendDistributionInsights(out, steps, "path rotation", "r_path_rotation_distribution", "r_path_rotation_steps");
     if (p->rotation_distribution == 0 && (p->flags & kPathYawOnly))
       out->AppendLine(
@@ -184,7 +187,8 @@ void AppendRibbonOptions(emb_stream *out, const RibbonView &v) {
   }
   if (v.d->emitter_flags & embEmitterFlag_orient_to_camera)
     out->AppendLine(
-        "  * The ribbon emitter will [orient to the camera](r_orient_to_camera) once when it's created. It doesn't keep "
+        "  * The ribbon emitter will [orient to the camera](r_orient_to_camera) once when it's created. It doesn't "
+        "keep "
         "tracking the camera after that, and its pitch, yaw and roll graphs still apply on top.");
 }
 
@@ -198,7 +202,8 @@ void AppendSpawnOptions(emb_stream *out, const RibbonView &v) {
   const emb_spawn_controls *s = v.spawn;
   out->Appendf(
       "Rather than spawn ribbons every frame continuously according to the [spawn rate](r_base_amount), this emitter "
-      "will spawn %i ribbon(s) immediately in the first frame only. The [amount to spawn](r_spawn_amount) is set here. ",
+      "will spawn %i ribbon(s) immediately in the first frame only. The [amount to spawn](r_spawn_amount) is set "
+      "here. ",
       s->spawn_amount);
   if (s->spawn_amount_variation != 0)
     out->Appendf(
@@ -272,7 +277,8 @@ void AppendAttributesOvertime(emb_stream *out, const RibbonView &v) {
   if (GraphIsActive(v.Transform(embTransformGraph_pitch)) || GraphIsActive(v.Transform(embTransformGraph_roll)) ||
       GraphIsActive(v.Transform(embTransformGraph_yaw)))
     out->AppendLine(
-        "The ribbon emitter uses the rotation graphs [pitch](r_emitter_transform_pitch), [yaw](r_emitter_transform_yaw) "
+        "The ribbon emitter uses the rotation graphs [pitch](r_emitter_transform_pitch), "
+        "[yaw](r_emitter_transform_yaw) "
         "and [roll](r_emitter_transform_roll) to rotate the emitter so the ribbon is generated with that rotation "
         "applied.");
   if (GraphIsActive(v.Transform(embTransformGraph_translate_x)) ||
@@ -285,7 +291,8 @@ void AppendAttributesOvertime(emb_stream *out, const RibbonView &v) {
 
 }  // namespace
 
-void WriteRibbonInsights(const InsightsContext &context, InsightSections &sections, const emb_effect_descriptor *ribbon) {
+void WriteRibbonInsights(const InsightsContext &context, InsightSections &sections,
+                         const emb_effect_descriptor *ribbon) {
   RibbonView v = RibbonViewOf(ribbon);
   emb_stream *out = sections.document;
   out->AppendLine("## %s - Ribbon Insights", ribbon->name.c_str());

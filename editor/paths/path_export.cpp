@@ -15,7 +15,7 @@ namespace {
 struct ExportForm {
   const char *header;  // printf format, with %d for 3n where the form has a count
   bool counted;
-  const char *value;   // one node: three values
+  const char *value;  // one node: three values
   const char *footer;
 };
 
@@ -113,8 +113,7 @@ void ExportPath(PathTools &tools, const emb_emitter_path *path) { ExportAs(tools
 void RefreshPathExport(PathTools &tools, const emb_emitter_path *path, bool format_changed) {
   const PathHistory *h = HistoryOf(tools, path);
   const int32_t position = h ? h->current : 0;
-  if (!tools.state.export_text.empty() && !format_changed && position == tools.state.export_history_position)
-    return;
+  if (!tools.state.export_text.empty() && !format_changed && position == tools.state.export_history_position) return;
   tools.state.export_history_position = position;
   ExportPath(tools, path);
 }
@@ -133,8 +132,7 @@ bool ImportPathFromJson(const std::string &text, std::vector<emb_path_node> *nod
   float pending[3] = {0, 0, 0};
   size_t e = p + 1;
   while (e < q) {
-    while (e < q && (base[e] == ' ' || base[e] == '\t' || base[e] == '\n' || base[e] == '\r' || base[e] == ','))
-      ++e;
+    while (e < q && (base[e] == ' ' || base[e] == '\t' || base[e] == '\n' || base[e] == '\r' || base[e] == ',')) ++e;
     if (e >= q) break;
     char *end = nullptr;
     const double value = strtod_l(base + e, &end, CLocale());
@@ -153,8 +151,7 @@ bool ImportPathFromJson(const std::string &text, std::vector<emb_path_node> *nod
     return Fail(error, nodes,
                 "Float count (" + std::to_string(count) + ") is not divisible by 3. Each node needs x, y, z.");
   if (nodes->size() < 4)
-    return Fail(error, nodes,
-                "Need at least 4 nodes (12 floats). Got " + std::to_string(nodes->size()) + " nodes.");
+    return Fail(error, nodes, "Need at least 4 nodes (12 floats). Got " + std::to_string(nodes->size()) + " nodes.");
   return true;
 }
 

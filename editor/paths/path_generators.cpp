@@ -158,9 +158,9 @@ bool UpdateSpiralPreview(PathTools &tools, emb_emitter_path *path, bool edited) 
     float w = EasePathValue(s.spiral_start_radius, s.spiral_end_radius, u, s.spiral_easing);
     if (s.spiral_spherical) w *= std::sin(static_cast<float>(u) * 3.1415927f);
     if (i > first) theta += s.spiral_revolutions / span;
-    const emb_vec3 local = V3((std::cos(theta) + s.spiral_offset_x) * w,
-                              static_cast<float>(i - first) * s.spiral_height / span,
-                              (std::sin(theta) + s.spiral_offset_y) * w);
+    const emb_vec3 local =
+        V3((std::cos(theta) + s.spiral_offset_x) * w, static_cast<float>(i - first) * s.spiral_height / span,
+           (std::sin(theta) + s.spiral_offset_y) * w);
     SetPreview(p, i, Add(Add(NodeAt(path, first), TurnFromUp(local, d)), offset));
   }
   if (s.spiral_orientate && first > 0)
@@ -229,7 +229,8 @@ bool UpdateWavePreview(PathTools &tools, emb_emitter_path *path, bool edited) {
     if (s.wave_zigzag > 0.0f) sine += (std::asin(sine) * 0.63661975f - sine) * s.wave_zigzag;
     SetPreview(p, i, Add(Add(Add(start, Scale(d, static_cast<float>(u))), Scale(perp, sine * amp)), offset));
   }
-  if (last < c.n - 1) TurnAfter(p, c, last, FastUnit(TangentOf(c, last)), FastUnit(RangeEndTangent(*p, first, last, true)));
+  if (last < c.n - 1)
+    TurnAfter(p, c, last, FastUnit(TangentOf(c, last)), FastUnit(RangeEndTangent(*p, first, last, true)));
   return true;
 }
 
@@ -254,10 +255,11 @@ struct PresetInfo {
 };
 
 constexpr PresetInfo kPresets[kPathPresetCount] = {
-    {"Vertical Line", 32}, {"Horizontal Line", 32}, {"Ring", 34},          {"Flat Ring", 34},
-    {"Spiral", 32},        {"Spiral Sphere", 64},   {"Whirlpool", 48},     {"Triangle", 51},
-    {"Loop", 64},          {"Whispy Loop", 96},     {"Whispy Loops", 98},  {"Infinity Loop 1", 68},
-    {"Infinity Loop 2", 66}, {"Fly Path", 92},      {"Meander", 33},
+    {"Vertical Line", 32},   {"Horizontal Line", 32}, {"Ring", 34},
+    {"Flat Ring", 34},       {"Spiral", 32},          {"Spiral Sphere", 64},
+    {"Whirlpool", 48},       {"Triangle", 51},        {"Loop", 64},
+    {"Whispy Loop", 96},     {"Whispy Loops", 98},    {"Infinity Loop 1", 68},
+    {"Infinity Loop 2", 66}, {"Fly Path", 92},        {"Meander", 33},
 };
 
 constexpr float kTau = 6.28318531f;
@@ -346,7 +348,8 @@ std::vector<emb_vec3> PresetNodes(int32_t kind) {
     case 8: return LoopPreset();
     case 9:
       return OpenOf(n, [](float u) {
-        return V3(-17.3f + 27.4f * u + 6.0f * std::sin(kTau * u), 3.0f * std::sin(0.5f * kTau * u) + 2.0f * std::sin(kTau * u), 0);
+        return V3(-17.3f + 27.4f * u + 6.0f * std::sin(kTau * u),
+                  3.0f * std::sin(0.5f * kTau * u) + 2.0f * std::sin(kTau * u), 0);
       });
     case 10:
       return OpenOf(n, [](float u) {
@@ -362,7 +365,8 @@ std::vector<emb_vec3> PresetNodes(int32_t kind) {
         const emb_vec3 a = V3(-1.1f, 0.9f, -0.6f), b = V3(8.9f, 5.3f, 8.8f);
         const float w = std::sin(3.1415927f * u);
         return Add(Add(a, Scale(Sub(b, a), u)),
-                   V3(1.5f * w * std::sin(2 * kTau * u), 0.8f * w * std::sin(1.5f * kTau * u), -1.2f * w * std::cos(kTau * u)));
+                   V3(1.5f * w * std::sin(2 * kTau * u), 0.8f * w * std::sin(1.5f * kTau * u),
+                      -1.2f * w * std::cos(kTau * u)));
       });
     default: return {};
   }

@@ -99,7 +99,8 @@ bool PressAxisGizmo(PathTools &tools, emb_emitter_path *path, const PreviewMouse
   if (!(mouse.pressed && mouse.hovered && g.path_hovered != kHandleNone)) return false;
   g.path_active = g.path_hovered;
   g.path_dragging = 1;
-  g.path_start = AxisDragParameter(mouse.ray_origin, mouse.ray_direction, tools.state.pivot_world, AxisOf(g.path_active));
+  g.path_start =
+      AxisDragParameter(mouse.ray_origin, mouse.ray_direction, tools.state.pivot_world, AxisOf(g.path_active));
   g.path_drag_centre = tools.state.pivot_world;
   CopyBuiltToPreview(tools, path);
   return true;
@@ -234,7 +235,8 @@ void ChainTranslatePathNodes(const float *sx, const float *sy, const float *sz, 
     const emb_vec3 v = Sub(start(i), out(towards));
     const float segment = Distance(start(i), start(towards));
     const float len = Length(v);
-    set(i, len <= 1e-8f ? Add(out(towards), Sub(start(i), start(towards))) : Add(out(towards), Scale(v, segment / len)));
+    set(i,
+        len <= 1e-8f ? Add(out(towards), Sub(start(i), start(towards))) : Add(out(towards), Scale(v, segment / len)));
   };
   for (int32_t i = std::max(first, 0); i <= last && i < count; ++i) set(i, Add(start(i), delta));
   for (int32_t i = last + 1; i < count; ++i) follow(i, i - 1);
@@ -270,8 +272,8 @@ void DragEmitterHandle(PathTools &tools, const PreviewMouse &mouse, const Emitte
   }
   const emb_vec3 axis = AxisOf(g.handle_active);
   if (mouse.down) {
-    const float u = AxisDragParameter(mouse.ray_origin, mouse.ray_direction, g.handle_drag_start, axis) -
-                    g.handle_start_projection;
+    const float u =
+        AxisDragParameter(mouse.ray_origin, mouse.ray_direction, g.handle_drag_start, axis) - g.handle_start_projection;
     const emb_vec3 moved = Add(g.handle_start_value, Scale(axis, u));
     d->emitter_handle_x = moved.x;
     d->emitter_handle_y = moved.y;
@@ -317,8 +319,8 @@ void TranslatePathNodes(PathTools &tools, const PreviewMouse &mouse) {
         CopyBuiltToPreview(tools, path);
         s.chain_snapshot_taken = 1;
       }
-      ChainTranslatePathNodes(s.preview.x.data(), s.preview.y.data(), s.preview.z.data(), b.x, b.y, b.z, lo, hi,
-                              count, s.transform);
+      ChainTranslatePathNodes(s.preview.x.data(), s.preview.y.data(), s.preview.z.data(), b.x, b.y, b.z, lo, hi, count,
+                              s.transform);
     } else {
       const emb_vec3 change = Sub(s.transform, s.last_applied);
       for (int32_t i = std::max(lo - k, 0); i <= std::min(hi + k, count - 1); ++i) {
@@ -387,13 +389,14 @@ void RotatePathNodes(PathTools &tools, const PreviewMouse &mouse) {
         g.path_hovered = kHandleNone;
         float best = 0.15f * size;
         if (lo > 0)
-          PickRotationRingAt(mouse.ray_origin, mouse.ray_direction, g.tangent, Sub(s.pivot_world, Scale(g.tangent, side)),
-                             size, &best, &g.path_hovered, kHandleX);
+          PickRotationRingAt(mouse.ray_origin, mouse.ray_direction, g.tangent,
+                             Sub(s.pivot_world, Scale(g.tangent, side)), size, &best, &g.path_hovered, kHandleX);
         if (lo < count - 1)
-          PickRotationRingAt(mouse.ray_origin, mouse.ray_direction, g.tangent, Add(s.pivot_world, Scale(g.tangent, side)),
-                             size, &best, &g.path_hovered, kHandleY);
+          PickRotationRingAt(mouse.ray_origin, mouse.ray_direction, g.tangent,
+                             Add(s.pivot_world, Scale(g.tangent, side)), size, &best, &g.path_hovered, kHandleY);
       } else {
-        g.path_hovered = PickRotationRing(mouse.ray_origin, mouse.ray_direction, s.pivot_world, size, 0.15f * size, frame);
+        g.path_hovered =
+            PickRotationRing(mouse.ray_origin, mouse.ray_direction, s.pivot_world, size, 0.15f * size, frame);
       }
     }
     if (mouse.pressed && mouse.hovered && g.path_hovered != kHandleNone) {

@@ -24,14 +24,14 @@ struct PreviewMouse {
   emb_vec3 ray_origin{0, 0, 0};
   emb_vec3 ray_direction{0, 0, -1};
   emb_vec3 camera_position{0, 0, 0};
-  bool hovered = false;          // over the preview image
-  bool drawn = true;             // the Preview window was drawn this frame
-  bool showing_effect = true;    // the preview shows the effect, not another view
-  bool pressed = false;          // left button pressed this frame
-  bool down = false;             // left button held
+  bool hovered = false;  // over the preview image
+  bool drawn = true;  // the Preview window was drawn this frame
+  bool showing_effect = true;  // the preview shows the effect, not another view
+  bool pressed = false;  // left button pressed this frame
+  bool down = false;  // left button held
   bool ctrl = false, shift = false;
   bool camera_dragging = false;
-  bool draw_outlines = false;    // the "draw_outlines" display
+  bool draw_outlines = false;  // the "draw_outlines" display
   bool emitter_handle_toggle = false;  // the preview toolbar's emitter-handle toggle
 };
 

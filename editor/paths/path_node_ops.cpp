@@ -118,10 +118,10 @@ void CurveFitPathSelection(PathTools &tools, emb_emitter_path *path) {
   if (!WideSelection(s, path)) return;
   const int32_t start = s.range_start, end = s.range_end, last = NodeListSize(path) - 1;
   const emb_vec3 p0 = NodeAt(path, start), p1 = NodeAt(path, end);
-  const emb_vec3 m0 = start == 0 ? Sub(NodeAt(path, 1), p0)
-                                 : Scale(Sub(NodeAt(path, start + 1), NodeAt(path, start - 1)), 0.5f);
-  const emb_vec3 m1 = end == last ? Sub(p1, NodeAt(path, end - 1))
-                                  : Scale(Sub(NodeAt(path, end + 1), NodeAt(path, end - 1)), 0.5f);
+  const emb_vec3 m0 =
+      start == 0 ? Sub(NodeAt(path, 1), p0) : Scale(Sub(NodeAt(path, start + 1), NodeAt(path, start - 1)), 0.5f);
+  const emb_vec3 m1 =
+      end == last ? Sub(p1, NodeAt(path, end - 1)) : Scale(Sub(NodeAt(path, end + 1), NodeAt(path, end - 1)), 0.5f);
   const float span = static_cast<float>(end - start);
   for (int32_t i = start + 1; i < end; ++i) {
     const float u = (1.0f / span) * static_cast<float>(i - start);
@@ -187,31 +187,24 @@ bool PathNodeMenuItemEnabled(const PathTools &tools, const emb_emitter_path *pat
   const bool selected = s.range_start >= 0 && s.range_end >= 0;
   switch (item) {
     case kMenuSelectAll:
-    case kMenuTrimEnd:
-      return c > 2 && c < n - 1;
+    case kMenuTrimEnd: return c > 2 && c < n - 1;
     case kMenuSetOffset:
-    case kMenuSpaceEvenly:
-      return true;
-    case kMenuAlignOther:
-      return GetOtherPath(tools) != nullptr;
-    case kMenuTrimStart:
-      return c > 0 && c <= n - 4;
+    case kMenuSpaceEvenly: return true;
+    case kMenuAlignOther: return GetOtherPath(tools) != nullptr;
+    case kMenuTrimStart: return c > 0 && c <= n - 4;
     case kMenuStraighten:
     case kMenuCurveFit:
-    case kMenuDecimate:
-      return selected && span > 1;
-    case kMenuSubdivide:
-      return selected && span > 0;
-    default:
-      return false;
+    case kMenuDecimate: return selected && span > 1;
+    case kMenuSubdivide: return selected && span > 0;
+    default: return false;
   }
 }
 
 const char *PathNodeMenuItemLabel(const PathTools &tools, PathNodeMenuItem item) {
   static const char *const kLabels[kMenuItemCount] = {
-      "Select All",           "Set Path Offset To Here", "Align Other Path To Here", "Trim End To Here",
-      "Trim Start To Here",   "Straighten Selection",    "Curve Fit Selection",      "Subdivide Selection",
-      "Decimate Selection",   "Space All Nodes Evenly"};
+      "Select All",         "Set Path Offset To Here", "Align Other Path To Here", "Trim End To Here",
+      "Trim Start To Here", "Straighten Selection",    "Curve Fit Selection",      "Subdivide Selection",
+      "Decimate Selection", "Space All Nodes Evenly"};
   if (item < 0 || item >= kMenuItemCount) return "";
   if (item == kMenuSpaceEvenly && tools.state.range_start >= 0 && tools.state.range_start < tools.state.range_end)
     return "Space Selected Nodes Evenly";

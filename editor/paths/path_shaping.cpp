@@ -55,7 +55,8 @@ void ExtendPath(PathTools &tools, emb_emitter_path *path, bool at_start) {
   if (nodes.empty()) nodes.assign(4, emb_path_node{0, 0, 0});
   const int32_t count = static_cast<int32_t>(nodes.size());
   const emb_vec3 end = NodeVec(append ? nodes[size_t(count - 1)] : nodes[0]);
-  const emb_vec3 neighbour = NodeVec(append ? nodes[size_t(std::max(count - 2, 0))] : nodes[size_t(std::min(1, count - 1))]);
+  const emb_vec3 neighbour =
+      NodeVec(append ? nodes[size_t(std::max(count - 2, 0))] : nodes[size_t(std::min(1, count - 1))]);
   const emb_vec3 dir = Sub(end, neighbour);
   const float length = Length(dir);
   const float step = length > 0.0f ? length : 0.25f;

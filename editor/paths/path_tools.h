@@ -52,8 +52,8 @@ void FreePathHistory(PathHistory *history);
 struct PathEditRecord {
   PathHistory histories[2];
   uint8_t transform_gizmo_on = 0;  // the Transform tool is open with a selection
-  uint8_t tool_preview_on = 0;     // the Spiral, Bend or Wave tool is open
-  uint8_t panel_open = 0;          // the path editing panel is shown
+  uint8_t tool_preview_on = 0;  // the Spiral, Bend or Wave tool is open
+  uint8_t panel_open = 0;  // the path editing panel is shown
   PathEditRecord() = default;
   ~PathEditRecord();
   PathEditRecord(const PathEditRecord &other);
@@ -110,8 +110,8 @@ struct PathEditState {
 
   int32_t transform_mode = kPathTranslate;
   int32_t translation_type = 0;  // 0 "Weighted", 1 "Chain"
-  int32_t rotation_type = 0;     // 0 "Whole Path", 1 "Weighted", 2 "Split"
-  int32_t scale_type = 0;        // 0 "Whole Path", 1 "Weighted"
+  int32_t rotation_type = 0;  // 0 "Whole Path", 1 "Weighted", 2 "Split"
+  int32_t scale_type = 0;  // 0 "Whole Path", 1 "Weighted"
   int32_t influence = 4;
   emb_vec3 transform{0, 0, 0};
   emb_vec3 last_applied{0, 0, 0};
@@ -150,7 +150,7 @@ struct PathEditState {
   uint32_t stroke_recorded = 0;
 
   PathToolPreview preview;
-  DisplayedPathNodes displayed;        // of the current path
+  DisplayedPathNodes displayed;  // of the current path
   DisplayedPathNodes displayed_other;  // of its other path
 
   int32_t export_format = kExportC;
@@ -259,8 +259,8 @@ void ValidatePathSelection(PathTools &tools, emb_emitter_path *path);
 void UpdatePathGizmoPivot(PathTools &tools, emb_emitter_path *path, int32_t node);
 // Catmull-Rom tangent (not normalised) at segment `index`, parameter t;
 // (0, 1, 0) for an index outside [0, count).
-emb_vec3 *PathTangentAt(emb_vec3 *out, const float *x, const float *y, const float *z, int32_t count,
-                        int32_t index, float t);
+emb_vec3 *PathTangentAt(emb_vec3 *out, const float *x, const float *y, const float *z, int32_t count, int32_t index,
+                        float t);
 
 // Ends a free-drawn stroke: pads a short path to 4 nodes, rebuilds it and
 // records one undo step for the whole stroke.

@@ -16,9 +16,7 @@ inline emb_vec3 NodeVec(const emb_path_node &n) { return {n.x, n.y, n.z}; }
 inline emb_path_node VecNode(emb_vec3 v) { return {v.x, v.y, v.z}; }
 inline emb_vec3 NodeAt(const emb_emitter_path *path, int32_t i) { return NodeVec(path->nodes.data[i]); }
 inline void SetNode(emb_emitter_path *path, int32_t i, emb_vec3 v) { path->nodes.data[i] = VecNode(v); }
-inline emb_vec3 PathOffset(const emb_emitter_path *path) {
-  return {path->handle_x, path->handle_y, path->handle_z};
-}
+inline emb_vec3 PathOffset(const emb_emitter_path *path) { return {path->handle_x, path->handle_y, path->handle_z}; }
 inline int32_t NodeListSize(const emb_emitter_path *path) { return static_cast<int32_t>(path->nodes.size); }
 
 // (3 - 2e) e^2, the smooth fall-off of the weighted tools.
@@ -29,9 +27,7 @@ inline float FalloffOf(int32_t d, int32_t k) {
   return k > 0 ? 1.0f - static_cast<float>(d) / static_cast<float>(k) : 0.0f;
 }
 // Distance in nodes of index i from [lo, hi] (0 inside).
-inline int32_t DistanceToRange(int32_t i, int32_t lo, int32_t hi) {
-  return i < lo ? lo - i : (i > hi ? i - hi : 0);
-}
+inline int32_t DistanceToRange(int32_t i, int32_t lo, int32_t hi) { return i < lo ? lo - i : (i > hi ? i - hi : 0); }
 
 // Replaces the path's node list with `nodes`; false (path unchanged) when
 // memory runs out.

@@ -9,19 +9,23 @@ namespace emb_editor {
 static_assert(std::is_trivially_copyable_v<PostEffect>, "effects are copied with memcpy");
 static_assert(sizeof(PostEffectCurveNode) == 24 && sizeof(PostEffectCurve) == 16 * 24 + 4,
               "curve records have no padding");
-static_assert(sizeof(PostEffect) == 16 + 10 * sizeof(PostEffectCurve) + 16 * 4 + 6 * 4 + 9 * 4 + 7 * 4 +
-                                        kPostEffectNameCapacity,
+static_assert(sizeof(PostEffect) ==
+                  16 + 10 * sizeof(PostEffectCurve) + 16 * 4 + 6 * 4 + 9 * 4 + 7 * 4 + kPostEffectNameCapacity,
               "effect records have no padding: the history compares them byte for byte");
 
 namespace {
 
 // Shared parameter texts.
-constexpr const char *kCenterXBlur = "Horizontal position of the blur centre, 0 is the left edge of the frame and 1 the right";
-constexpr const char *kCenterYBlur = "Vertical position of the blur centre, 0 is the top edge of the frame and 1 the bottom";
+constexpr const char *kCenterXBlur =
+    "Horizontal position of the blur centre, 0 is the left edge of the frame and 1 the right";
+constexpr const char *kCenterYBlur =
+    "Vertical position of the blur centre, 0 is the top edge of the frame and 1 the bottom";
 constexpr const char *kCenterX = "Horizontal position of the centre, 0 is the left edge of the frame and 1 the right";
 constexpr const char *kCenterY = "Vertical position of the centre, 0 is the top edge of the frame and 1 the bottom";
-constexpr const char *kImageX = "Horizontal position of the image centre, 0 is the left edge of the frame and 1 the right";
-constexpr const char *kImageY = "Vertical position of the image centre, 0 is the top edge of the frame and 1 the bottom";
+constexpr const char *kImageX =
+    "Horizontal position of the image centre, 0 is the left edge of the frame and 1 the right";
+constexpr const char *kImageY =
+    "Vertical position of the image centre, 0 is the top edge of the frame and 1 the bottom";
 constexpr const char *kImageScale = "Size of the image, 1 is the size Fit gives it";
 constexpr const char *kImageRotation = "Rotation of the image in degrees, positive turns clockwise";
 constexpr const char *kImageFrame =
@@ -215,18 +219,12 @@ int32_t FindPostEffectParamByKind(int32_t type, uint32_t bits) {
 
 double EvaluatePostEffectEasing(int32_t type, double x) {
   switch (type) {
-    case PostEffectEasing_In:
-      return x * x;
-    case PostEffectEasing_Out:
-      return (2.0 - x) * x;
-    case PostEffectEasing_OutIn:
-      return x < 0.5 ? (2.0 - 2.0 * x) * x : 2.0 * (x - 0.5) * (x - 0.5) + 0.5;
-    case PostEffectEasing_InOut:
-      return x < 0.5 ? 2.0 * x * x : (4.0 - 2.0 * x) * x - 1.0;
-    case PostEffectEasing_Smoothstep:
-      return (3.0 - 2.0 * x) * x * x;
-    default:
-      return x;
+    case PostEffectEasing_In: return x * x;
+    case PostEffectEasing_Out: return (2.0 - x) * x;
+    case PostEffectEasing_OutIn: return x < 0.5 ? (2.0 - 2.0 * x) * x : 2.0 * (x - 0.5) * (x - 0.5) + 0.5;
+    case PostEffectEasing_InOut: return x < 0.5 ? 2.0 * x * x : (4.0 - 2.0 * x) * x - 1.0;
+    case PostEffectEasing_Smoothstep: return (3.0 - 2.0 * x) * x * x;
+    default: return x;
   }
 }
 
@@ -242,9 +240,7 @@ int32_t node_count(const PostEffectCurve *curve) {
   return n < 0 ? 0 : (n > kPostEffectCurveMaxNodes ? kPostEffectCurveMaxNodes : n);
 }
 
-float clamp_to(float x, float minimum, float maximum) {
-  return x < minimum ? minimum : (x > maximum ? maximum : x);
-}
+float clamp_to(float x, float minimum, float maximum) { return x < minimum ? minimum : (x > maximum ? maximum : x); }
 
 // Handles of node i: the out handle a third of the way (through the node's
 // own easing) toward the next node, the in handle two thirds of the way from
@@ -388,7 +384,8 @@ PostEffect MakePostEffect(int32_t type) {
   effect.flags = PostEffectFlag_Enabled;
   const PostEffectInfo *info = GetPostEffectInfo(type);
   if (info) {
-    for (int32_t i = 0; i < info->param_count; ++i) InitPostEffectCurve(&effect.curves[i], info->params[i].default_value);
+    for (int32_t i = 0; i < info->param_count; ++i)
+      InitPostEffectCurve(&effect.curves[i], info->params[i].default_value);
   }
   effect.outline_color = 0xff000000u;
   effect.edge_color = 0xff1a80ffu;

@@ -45,14 +45,15 @@ bool PushPostEffectHistory(PostEffectHistory *history, const PostEffectStack *st
   uint32_t kept_records = history->records.size;
   if (position >= 0) {
     const PostEffectHistoryStep &current = history->steps.data[position];
-    if (current.count == n &&
-        (n == 0 || std::memcmp(history->records.data + current.first, stack->data, size_t(n) * sizeof(PostEffect)) == 0))
+    if (current.count == n && (n == 0 || std::memcmp(history->records.data + current.first, stack->data,
+                                                     size_t(n) * sizeof(PostEffect)) == 0))
       return true;  // nothing changed
     kept_steps = uint32_t(position) + 1;
     kept_records = current.first + current.count;
   }
   // Room first, so that a failed allocation leaves the history as it was.
-  if (!make_room(&history->records, uint64_t(kept_records) + n) || !make_room(&history->steps, uint64_t(kept_steps) + 1))
+  if (!make_room(&history->records, uint64_t(kept_records) + n) ||
+      !make_room(&history->steps, uint64_t(kept_steps) + 1))
     return false;
 
   history->steps.size = kept_steps;
@@ -96,9 +97,7 @@ bool RedoPostEffect(PostEffectHistory *history, PostEffectStack *stack) {
   return true;
 }
 
-bool PostEffectHistoryCanUndo(const PostEffectHistory *history) {
-  return history && current_step(history) > 0;
-}
+bool PostEffectHistoryCanUndo(const PostEffectHistory *history) { return history && current_step(history) > 0; }
 
 bool PostEffectHistoryCanRedo(const PostEffectHistory *history) {
   if (!history) return false;

@@ -125,9 +125,7 @@ int32_t clamp_int(int32_t x, int32_t minimum, int32_t maximum) {
   return x < minimum ? minimum : (x > maximum ? maximum : x);
 }
 
-float clamp_float(float x, float minimum, float maximum) {
-  return x < minimum ? minimum : (x > maximum ? maximum : x);
-}
+float clamp_float(float x, float minimum, float maximum) { return x < minimum ? minimum : (x > maximum ? maximum : x); }
 
 void set_flag(PostEffect *effect, uint32_t flag, const char *value) {
   if (int_or_zero(value) != 0)
@@ -216,8 +214,7 @@ bool write_effect(const PostEffect &effect, const PostEffectInfo &info, emb_stre
   ok = ok && s->AppendLine("enabled=%i", (effect.flags & PostEffectFlag_Enabled) ? 1 : 0);
   if (ok && (features & PostEffectFeature_Invert))
     ok = s->AppendLine("invert=%i", (effect.flags & PostEffectFlag_Invert) ? 1 : 0);
-  if (ok && (features & PostEffectFeature_BloomMips))
-    ok = s->AppendLine("bloom_mip_count=%i", effect.bloom_mip_count);
+  if (ok && (features & PostEffectFeature_BloomMips)) ok = s->AppendLine("bloom_mip_count=%i", effect.bloom_mip_count);
   if (ok && (features & PostEffectFeature_Outline)) {
     ok = s->AppendLine("outline_placement=%i", effect.outline_placement) &&
          s->AppendLine("outline_color=%u", effect.outline_color);
@@ -243,7 +240,8 @@ bool write_effect(const PostEffect &effect, const PostEffectInfo &info, emb_stre
     ok = s->AppendLine("shape=%llu", static_cast<unsigned long long>(effect.image_hash));
     const int name_length = written_name_length(effect);
     if (ok && name_length > 0) ok = s->AppendLine("shape_name=%.*s", name_length, effect.image_name);
-    ok = ok && s->AppendLine("shape_fit=%i", effect.shape_fit) && s->AppendLine("shape_channel=%i", effect.shape_channel) &&
+    ok = ok && s->AppendLine("shape_fit=%i", effect.shape_fit) &&
+         s->AppendLine("shape_channel=%i", effect.shape_channel) &&
          s->AppendLine("shape_filter=%i", effect.shape_filter) && s->AppendLine("shape_flip=%i", effect.shape_flip);
   }
   if (ok && (features & PostEffectFeature_ImageLayer)) {
@@ -296,8 +294,7 @@ bool WritePostEffectStack(const PostEffectStack *stack, emb_stream *stream) {
   return true;
 }
 
-void ReadPostEffectKey(PostEffect *effect, const char *key, const char *value, uint32_t type,
-                       uint32_t *reset_mask) {
+void ReadPostEffectKey(PostEffect *effect, const char *key, const char *value, uint32_t type, uint32_t *reset_mask) {
   if (!effect || !key || !value) return;
   uint32_t unused_mask = 0;
   if (!reset_mask) reset_mask = &unused_mask;
@@ -428,8 +425,7 @@ bool ReadPostEffectLine(PostEffectStackReader *reader, const emb_key_type_map *s
   return true;
 }
 
-void ReadPostEffectStackText(PostEffectStack *stack, const emb_key_type_map *schema, const char *text,
-                             size_t length) {
+void ReadPostEffectStackText(PostEffectStack *stack, const emb_key_type_map *schema, const char *text, size_t length) {
   if (!stack || !text) return;
   PostEffectStackReader reader;
   BeginPostEffectStackRead(&reader, stack);

@@ -33,12 +33,12 @@ namespace emb_editor {
 // Limits.
 
 inline constexpr int32_t kPostEffectTypeCount = 24;
-inline constexpr uint32_t kPostEffectParamSlots = 10;     // curves per effect
-inline constexpr int32_t kPostEffectMaxParams = 9;        // most slots an entry uses
+inline constexpr uint32_t kPostEffectParamSlots = 10;  // curves per effect
+inline constexpr int32_t kPostEffectMaxParams = 9;  // most slots an entry uses
 inline constexpr int32_t kPostEffectCurveMaxNodes = 16;
-inline constexpr uint32_t kPostEffectStackLimit = 16;     // effects that render; readers add no more
+inline constexpr uint32_t kPostEffectStackLimit = 16;  // effects that render; readers add no more
 inline constexpr int32_t kPostEffectPaletteMax = 16;
-inline constexpr uint32_t kPostEffectNameCapacity = 64;   // image name, NUL included
+inline constexpr uint32_t kPostEffectNameCapacity = 64;  // image name, NUL included
 inline constexpr uint32_t kPostEffectHistoryMaxSteps = 64;
 inline constexpr uint32_t kPostEffectCategoryCount = 6;
 
@@ -76,20 +76,20 @@ enum PostEffectType : int32_t {
 // Feature bits of a catalogue entry: the extra settings (and their text keys)
 // an effect carries besides its parameter curves.
 enum PostEffectFeature : uint32_t {
-  PostEffectFeature_Invert = 1,        // "invert" (flag bit 1)
-  PostEffectFeature_BloomMips = 2,     // "bloom_mip_count"
-  PostEffectFeature_Outline = 4,       // "outline_placement", "outline_color"
-  PostEffectFeature_Palette = 8,       // "palette", "palette_use_all"
-  PostEffectFeature_ColorBalance = 16, // "lift", "gamma", "gain"
-  PostEffectFeature_EdgeColor = 32,    // "edge_color"
-  PostEffectFeature_Image = 64,        // "shape", "shape_name", "shape_fit", "shape_channel", "shape_filter", "shape_flip"
+  PostEffectFeature_Invert = 1,  // "invert" (flag bit 1)
+  PostEffectFeature_BloomMips = 2,  // "bloom_mip_count"
+  PostEffectFeature_Outline = 4,  // "outline_placement", "outline_color"
+  PostEffectFeature_Palette = 8,  // "palette", "palette_use_all"
+  PostEffectFeature_ColorBalance = 16,  // "lift", "gamma", "gain"
+  PostEffectFeature_EdgeColor = 32,  // "edge_color"
+  PostEffectFeature_Image = 64,  // "shape", "shape_name", "shape_fit", "shape_channel", "shape_filter", "shape_flip"
   PostEffectFeature_ImageLayer = 128,  // "image_placement", "image_blend", "image_tint", "light_auto"
 };
 
 // Kind bits of a parameter: when its value matters.
 enum PostEffectParamKind : uint32_t {
-  PostEffectParamKind_ImageFrame = 1,   // picks the frame of an animated image (more than one frame)
-  PostEffectParamKind_BehindOnly = 2,   // only while the image is placed "Behind"
+  PostEffectParamKind_ImageFrame = 1,  // picks the frame of an animated image (more than one frame)
+  PostEffectParamKind_BehindOnly = 2,  // only while the image is placed "Behind"
   PostEffectParamKind_ManualLight = 4,  // only while "Auto Light" is off
 };
 
@@ -100,21 +100,21 @@ struct PostEffectParamInfo {
   const char *label;
   const char *tooltip;
   float default_value;  // the constant of a new effect's curve
-  float minimum;        // read and edited values are clamped to minimum..maximum
+  float minimum;  // read and edited values are clamped to minimum..maximum
   float maximum;
-  float step;           // drag speed of the value widget
-  uint32_t kind;        // PostEffectParamKind bits
+  float step;  // drag speed of the value widget
+  uint32_t kind;  // PostEffectParamKind bits
 };
 
 // One catalogue entry.
 struct PostEffectInfo {
-  const char *key;         // written on the effect's "fx=" line
-  const char *label;       // display name; also the name of its passes
-  uint32_t category;       // index into PostEffectCategoryName
-  uint32_t pass_count;     // compute passes the effect adds to the chain
-  int32_t param_count;     // parameter slots used, 0 to 9
+  const char *key;  // written on the effect's "fx=" line
+  const char *label;  // display name; also the name of its passes
+  uint32_t category;  // index into PostEffectCategoryName
+  uint32_t pass_count;  // compute passes the effect adds to the chain
+  int32_t param_count;  // parameter slots used, 0 to 9
   PostEffectParamInfo params[kPostEffectParamSlots];
-  uint32_t features;       // PostEffectFeature bits
+  uint32_t features;  // PostEffectFeature bits
   bool skip_when_fitting;  // switched off while auto-fit measures the bounds
 };
 
@@ -158,12 +158,12 @@ inline constexpr int32_t kPostEffectEasingCount = 7;
 inline constexpr uint32_t kPostEffectNodeCurved = 1;
 
 struct PostEffectCurveNode {
-  float time;        // 0 (first frame) to 1 (end of the animation)
+  float time;  // 0 (first frame) to 1 (end of the animation)
   float value;
-  float in_handle;   // value of the control point leading into this node
+  float in_handle;  // value of the control point leading into this node
   float out_handle;  // value of the control point leaving this node
-  int32_t easing;    // PostEffectEasing
-  uint32_t flags;    // kPostEffectNodeCurved
+  int32_t easing;  // PostEffectEasing
+  uint32_t flags;  // kPostEffectNodeCurved
 };
 
 // Nodes in time order; node 0 always stays first and is never removed. A
@@ -218,7 +218,7 @@ float EvaluatePostEffectCurve(const PostEffectCurve *curve, float time);
 // Flag bits of a PostEffect.
 enum PostEffectFlag : uint32_t {
   PostEffectFlag_Enabled = 1,
-  PostEffectFlag_Invert = 2,     // "Invert"
+  PostEffectFlag_Invert = 2,  // "Invert"
   PostEffectFlag_LightAuto = 4,  // "Auto Light"
 };
 
@@ -226,26 +226,26 @@ enum PostEffectFlag : uint32_t {
 // compared byte for byte (so it is always made by MakePostEffect, which
 // zero-fills it, node slots and name bytes included).
 struct PostEffect {
-  int32_t type;                 // catalogue index
-  uint32_t flags;               // PostEffectFlag
-  uint64_t image_hash;          // "shape": the image library's key; 0 none
+  int32_t type;  // catalogue index
+  uint32_t flags;  // PostEffectFlag
+  uint64_t image_hash;  // "shape": the image library's key; 0 none
   PostEffectCurve curves[kPostEffectParamSlots];  // curve i animates parameter slot i
-  uint32_t palette[kPostEffectPaletteMax];        // colours, red in bits 0-7 .. alpha 24-31
-  int32_t palette_count;        // 0 to 16
-  int32_t palette_use_all;      // 0 or 1: map by brightness across the whole palette
-  int32_t outline_placement;    // 0 "Outside", 1 "Inside", 2 "Centred"
+  uint32_t palette[kPostEffectPaletteMax];  // colours, red in bits 0-7 .. alpha 24-31
+  int32_t palette_count;  // 0 to 16
+  int32_t palette_use_all;  // 0 or 1: map by brightness across the whole palette
+  int32_t outline_placement;  // 0 "Outside", 1 "Inside", 2 "Centred"
   uint32_t outline_color;
-  uint32_t edge_color;          // the dissolve edge band
-  int32_t bloom_mip_count;      // 1 to 6
-  float lift[3];                // red, green, blue
+  uint32_t edge_color;  // the dissolve edge band
+  int32_t bloom_mip_count;  // 1 to 6
+  float lift[3];  // red, green, blue
   float gamma[3];
   float gain[3];
-  int32_t shape_fit;            // 0 "Fit", 1 "Fill", 2 "Stretch", 3 "Native Size"
-  int32_t shape_channel;        // 0 "Alpha", 1 "Luminance"
-  int32_t shape_filter;         // 0 "Linear", 1 "Nearest"
-  int32_t shape_flip;           // bit 0 "Flip X", bit 1 "Flip Y"
-  int32_t image_placement;      // 0 "Behind", 1 "In Front"
-  int32_t image_blend;          // 0 "Normal", 1 "Additive"
+  int32_t shape_fit;  // 0 "Fit", 1 "Fill", 2 "Stretch", 3 "Native Size"
+  int32_t shape_channel;  // 0 "Alpha", 1 "Luminance"
+  int32_t shape_filter;  // 0 "Linear", 1 "Nearest"
+  int32_t shape_flip;  // bit 0 "Flip X", bit 1 "Flip Y"
+  int32_t image_placement;  // 0 "Behind", 1 "In Front"
+  int32_t image_blend;  // 0 "Normal", 1 "Additive"
   uint32_t image_tint;
   char image_name[kPostEffectNameCapacity];  // NUL-terminated, at most 63 characters
 };
@@ -286,14 +286,13 @@ bool WritePostEffectStack(const PostEffectStack *stack, emb_stream *stream);
 // cleared by the caller when it opens an effect (the first node line of a
 // parameter replaces the curve). Never fails: unknown keys and unreadable
 // values are dropped, and every stored value is clamped into range.
-void ReadPostEffectKey(PostEffect *effect, const char *key, const char *value, uint32_t type,
-                       uint32_t *reset_mask);
+void ReadPostEffectKey(PostEffect *effect, const char *key, const char *value, uint32_t type, uint32_t *reset_mask);
 
 // The reading state of one profile's stack while "animation_profiles.txt"
 // is read: the stack and the index of the effect open for its lines.
 struct PostEffectStackReader {
   PostEffectStack *stack;
-  int32_t open;         // index of the open effect in the stack, -1 none
+  int32_t open;  // index of the open effect in the stack, -1 none
   uint32_t reset_mask;  // parameter slots whose node lines have begun
 };
 
@@ -314,8 +313,7 @@ bool ReadPostEffectLine(PostEffectStackReader *reader, const emb_key_type_map *s
 // Reads post-effect lines from a text (LF or CR LF line ends; key and value
 // split at the first '=') into the stack through ReadPostEffectLine. Lines
 // without '=' and lines the post-effect reader does not take are skipped.
-void ReadPostEffectStackText(PostEffectStack *stack, const emb_key_type_map *schema, const char *text,
-                             size_t length);
+void ReadPostEffectStackText(PostEffectStack *stack, const emb_key_type_map *schema, const char *text, size_t length);
 
 // ---------------------------------------------------------------------------
 // History: whole copies of one profile's stack, at most 64 steps.
@@ -327,9 +325,9 @@ struct PostEffectHistoryStep {
 
 // A zero-filled history is empty as well as one with position -1.
 struct PostEffectHistory {
-  emb_vector<PostEffect> records;              // the steps' stacks one after another
-  emb_vector<PostEffectHistoryStep> steps;     // oldest first, consecutive pool ranges
-  int32_t position;                            // current step, -1 when nothing is recorded
+  emb_vector<PostEffect> records;  // the steps' stacks one after another
+  emb_vector<PostEffectHistoryStep> steps;  // oldest first, consecutive pool ranges
+  int32_t position;  // current step, -1 when nothing is recorded
 };
 
 // Records the stack as a new step unless it equals the current step byte for

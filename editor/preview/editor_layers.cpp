@@ -94,8 +94,8 @@ void FreeEditorLayers(EditorLayers *layers) {
   orzo_FreeLayer(layers->widget_mesh_layer);
   orzo_FreeLayer(layers->export_billboard_layer);
   if (layers->export_context) orzo_DestroyContext(layers->export_context);
-  for (orzo_buffer **set : {layers->widget_vertices, layers->widget_indexes, layers->sphere_instances,
-                            layers->line_instances})
+  for (orzo_buffer **set :
+       {layers->widget_vertices, layers->widget_indexes, layers->sphere_instances, layers->line_instances})
     for (uint32_t f = 0; f < 2; ++f)
       if (set[f]) orzo_FreeBuffer(set[f]);
   *layers = EditorLayers{};

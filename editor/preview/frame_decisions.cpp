@@ -113,8 +113,8 @@ void EnsureStagingBuffer(orzo_device *device, orzo_buffer **slot, uint64_t bytes
 // ---------------------------------------------------------------------------
 // Lookup data
 
-bool UploadLookupSlot(LookupUploadState *state, uint32_t slot, bool request_pending, bool file_job_busy,
-                      uint64_t bytes, const std::function<bool(uint32_t)> &upload) {
+bool UploadLookupSlot(LookupUploadState *state, uint32_t slot, bool request_pending, bool file_job_busy, uint64_t bytes,
+                      const std::function<bool(uint32_t)> &upload) {
   slot &= 1;
   if (request_pending || file_job_busy || !state->changed[slot] || bytes == 0) return false;
   if (!upload(slot)) return false;

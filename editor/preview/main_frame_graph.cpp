@@ -59,8 +59,7 @@ orzo_resource_node *imported_buffer(const char *name, orzo_buffer_provider provi
 }
 
 // The GPU particle passes: carry, upload and simulation.
-void add_gpu_particle_passes(Editor *editor, uint32_t features, orzo_resource_node *write,
-                             orzo_resource_node *read) {
+void add_gpu_particle_passes(Editor *editor, uint32_t features, orzo_resource_node *write, orzo_resource_node *read) {
   orzo_buffer_resource_info upload_info{0, 0, 128};
   orzo_resource_node *upload = orzo_AddTransientBufferResource("GPU Particle Upload", &upload_info);
   orzo_SetResourceUserData(upload, editor);
@@ -96,11 +95,11 @@ void add_gpu_particle_passes(Editor *editor, uint32_t features, orzo_resource_no
 // Bloom: the compute pass of the down-sampled levels, the copy of the
 // smallest level, the compute pass of the up-sampled levels, and the
 // composite. Each level is an image of its own. Returns "Composite Target".
-orzo_resource_node *add_bloom_passes(Editor *editor, KeptGraphNodes &kept, orzo_resource_node *preview,
-                                     uint32_t mips) {
+orzo_resource_node *add_bloom_passes(Editor *editor, KeptGraphNodes &kept, orzo_resource_node *preview, uint32_t mips) {
   mips = std::clamp(mips, 2u, 8u);
   orzo_resource_node *down[8] = {}, *up[8] = {};
-  for (uint32_t i = 1; i < mips; ++i) down[i] = preview_image(kept, editor, kDownNames[i], kFormatRgba16f, kHintCopy, i);
+  for (uint32_t i = 1; i < mips; ++i)
+    down[i] = preview_image(kept, editor, kDownNames[i], kFormatRgba16f, kHintCopy, i);
   for (uint32_t i = 0; i < mips; ++i) up[i] = preview_image(kept, editor, kUpNames[i], kFormatRgba16f, kHintCopy, i);
   orzo_resource_node *composite = preview_image(kept, editor, "Composite Target", kFormatRgba16f, kHintLayered);
   orzo_SetResourceClearColor(composite, 0, 0, 0, 0);
@@ -153,7 +152,8 @@ orzo_frame_graph *build_graph(Editor *editor, const orzo_frame_graph_cache_key &
   const bool preview_drawn = features & kKeyPreviewDrawn;
   orzo_resource_node *preview = nullptr;
   const bool bloom = (features & kKeyBloom) && !(features & kKeyAnimationView) && preview_drawn;
-  if (preview_drawn) preview = preview_image(kept, editor, "Preview Tab Target", kFormatRgba16f, bloom ? kHintCopy : kHintLayered);
+  if (preview_drawn)
+    preview = preview_image(kept, editor, "Preview Tab Target", kFormatRgba16f, bloom ? kHintCopy : kHintLayered);
   orzo_resource_node *background = preview_image(kept, editor, "Background Target", kFormatRgba8, kHintLayered);
   // Clear colours go into the passes as they are connected; a new background
   // colour flushes the kept graphs (see BuildMainFrameGraph).
@@ -175,7 +175,8 @@ orzo_frame_graph *build_graph(Editor *editor, const orzo_frame_graph_cache_key &
     orzo_resource_node *read = imported_buffer("Read particle buffer", previous_layer_buffer, editor);
     orzo_BeginTransferPass("Upload EMB Pass");
     orzo_ConnectOutput(write);
-    orzo_SetPassTask([](orzo_command_list *list, void *e) { orzo_UploadInstanceLayerData(list, LibraryLayer(static_cast<Editor *>(e))); },
+    orzo_SetPassTask([](orzo_command_list *list,
+                        void *e) { orzo_UploadInstanceLayerData(list, LibraryLayer(static_cast<Editor *>(e))); },
                      editor);
     orzo_EndPass();
     if (features & kKeyGpuParticles) add_gpu_particle_passes(editor, features, write, read);
@@ -304,27 +305,26 @@ void Editor::UploadLookupData() {
   if (!p.ready || library_loading.load()) return;
   const uint32_t slot = orzo_CurrentFrameInFlight(context) & 1;
   const uint64_t bytes = emb_GetGlobalLookupDataSize();
-  UploadLookupSlot(&p.lookup_state, slot, requests.Pending(), files.job_thread.joinable(), bytes,
-                   [&](uint32_t f) {
-                     orzo_buffer *&device_buffer = p.lookups.buffers[f];
-                     if (!p.lookup_staging || orzo_BufferSize(p.lookup_staging) < bytes) {
-                       if (p.lookup_staging) orzo_FreeBuffer(p.lookup_staging);
-                       p.lookup_staging = orzo_CreateStagingBuffer(device, bytes, nullptr);
-                     }
-                     if (!p.lookup_staging || !device_buffer) return false;
-                     if (orzo_BufferSize(device_buffer) < bytes) {
-                       if (!orzo_ResizeBuffer(&device_buffer, bytes)) return false;
-                       orzo_ReleaseStorageBufferIndexDeferred(device, int32_t(p.lookups.indexes[f]));
-                       int32_t index = orzo_AcquireStorageBufferIndex(device, device_buffer);
-                       if (index < 0) return false;
-                       p.lookups.indexes[f] = uint32_t(index);
-                     }
-                     std::memcpy(orzo_BufferData(p.lookup_staging), emb_GetGlobalLookupData(), bytes);
-                     orzo_queue_slot *queue = orzo_imm_BeginCommandBuffer(device, ORZO_QUEUE_TRANSFER);
-                     if (!queue) return false;
-                     orzo_imm_CopyBuffer(queue, p.lookup_staging, device_buffer, bytes);
-                     return orzo_imm_EndCommandBuffer(queue) == 1;
-                   });
+  UploadLookupSlot(&p.lookup_state, slot, requests.Pending(), files.job_thread.joinable(), bytes, [&](uint32_t f) {
+    orzo_buffer *&device_buffer = p.lookups.buffers[f];
+    if (!p.lookup_staging || orzo_BufferSize(p.lookup_staging) < bytes) {
+      if (p.lookup_staging) orzo_FreeBuffer(p.lookup_staging);
+      p.lookup_staging = orzo_CreateStagingBuffer(device, bytes, nullptr);
+    }
+    if (!p.lookup_staging || !device_buffer) return false;
+    if (orzo_BufferSize(device_buffer) < bytes) {
+      if (!orzo_ResizeBuffer(&device_buffer, bytes)) return false;
+      orzo_ReleaseStorageBufferIndexDeferred(device, int32_t(p.lookups.indexes[f]));
+      int32_t index = orzo_AcquireStorageBufferIndex(device, device_buffer);
+      if (index < 0) return false;
+      p.lookups.indexes[f] = uint32_t(index);
+    }
+    std::memcpy(orzo_BufferData(p.lookup_staging), emb_GetGlobalLookupData(), bytes);
+    orzo_queue_slot *queue = orzo_imm_BeginCommandBuffer(device, ORZO_QUEUE_TRANSFER);
+    if (!queue) return false;
+    orzo_imm_CopyBuffer(queue, p.lookup_staging, device_buffer, bytes);
+    return orzo_imm_EndCommandBuffer(queue) == 1;
+  });
 }
 
 void *Editor::BuildMainFrameGraph() {

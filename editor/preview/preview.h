@@ -29,18 +29,18 @@ struct Editor;
 
 // Feature bits of the key; every other bit is 0.
 enum FrameKeyBit : uint32_t {
-  kKeyPreviewDrawn = 1u << 0,      // the Preview window's particle view was drawn
-  kKeyRibbons = 1u << 1,           // the particle draw data holds ribbons
-  kKeySpriteData = 1u << 2,        // Sprite Data view drawn, a bake finished and a playback manager exists
-  kKeyAnimationView = 1u << 3,     // the Export window's sprite-sheet canvas was drawn
-  kKeyShapePreview = 1u << 4,      // an emitter or ribbon emitter is selected
-  kKeyPresetThumbnail = 1u << 5,   // a preset thumbnail is requested
-  kKeyTonemap = 1u << 6,           // tonemapping (always on)
-  kKeyBloom = 1u << 7,             // "Enable Bloom"
-  kKeyMaskView = 1u << 8,          // the magenta mask view
-  kKeyPresetRibbons = 1u << 10,    // the preset draw data holds ribbons
-  kKeyInterface = 1u << 12,        // the user interface has something to draw
-  kKeyGpuParticles = 1u << 13,     // GPU particles run this frame
+  kKeyPreviewDrawn = 1u << 0,  // the Preview window's particle view was drawn
+  kKeyRibbons = 1u << 1,  // the particle draw data holds ribbons
+  kKeySpriteData = 1u << 2,  // Sprite Data view drawn, a bake finished and a playback manager exists
+  kKeyAnimationView = 1u << 3,  // the Export window's sprite-sheet canvas was drawn
+  kKeyShapePreview = 1u << 4,  // an emitter or ribbon emitter is selected
+  kKeyPresetThumbnail = 1u << 5,  // a preset thumbnail is requested
+  kKeyTonemap = 1u << 6,  // tonemapping (always on)
+  kKeyBloom = 1u << 7,  // "Enable Bloom"
+  kKeyMaskView = 1u << 8,  // the magenta mask view
+  kKeyPresetRibbons = 1u << 10,  // the preset draw data holds ribbons
+  kKeyInterface = 1u << 12,  // the user interface has something to draw
+  kKeyGpuParticles = 1u << 13,  // GPU particles run this frame
   kKeyCarryFromPrevious = 1u << 15,  // bit 13 and carry mode 1
   kKeyCarryIntoPrevious = 1u << 16,  // bit 13 and carry mode 2
 };
@@ -72,13 +72,13 @@ struct FrameKeyInputs {
   bool preset_ribbons = false;
   bool interface_draws = false;
   bool gpu_pool = false;
-  uint32_t gpu_upload_records = 0;   // this frame's emitter-tick records
-  uint32_t gpu_instances_held = 0;   // GPU instances held from the last fetched tick
-  uint32_t carry_mode = 0;           // 0, 1 or 2 (see GpuParticleState)
-  bool effect_record = false;        // the current effect has an edit record
-  uint32_t preview_bloom_mips = 0;   // its "Bloom Mip Levels" (2 to 8)
-  uint32_t animation_bloom_mips = 0; // the Animation view's post-effect bloom mips
-  uint64_t animation_stack_hash = 0; // and its post-effect stack hash
+  uint32_t gpu_upload_records = 0;  // this frame's emitter-tick records
+  uint32_t gpu_instances_held = 0;  // GPU instances held from the last fetched tick
+  uint32_t carry_mode = 0;  // 0, 1 or 2 (see GpuParticleState)
+  bool effect_record = false;  // the current effect has an edit record
+  uint32_t preview_bloom_mips = 0;  // its "Bloom Mip Levels" (2 to 8)
+  uint32_t animation_bloom_mips = 0;  // the Animation view's post-effect bloom mips
+  uint64_t animation_stack_hash = 0;  // and its post-effect stack hash
 };
 
 MainFrameGraphKey ComputeMainFrameGraphKey(const FrameKeyInputs &in);
@@ -147,15 +147,15 @@ struct LookupUploadState {
 // worker request nor a file job is pending; `upload` does the copy and
 // returns whether it succeeded. True when an upload ran and the flag was
 // cleared.
-bool UploadLookupSlot(LookupUploadState *state, uint32_t slot, bool request_pending, bool file_job_busy,
-                      uint64_t bytes, const std::function<bool(uint32_t slot)> &upload);
+bool UploadLookupSlot(LookupUploadState *state, uint32_t slot, bool request_pending, bool file_job_busy, uint64_t bytes,
+                      const std::function<bool(uint32_t slot)> &upload);
 
 // ---------------------------------------------------------------------------
 // Bloom
 
 struct BloomStep {
   enum Kind : uint32_t { kDown, kCopy, kUp } kind;
-  uint32_t mip;       // the level written
+  uint32_t mip;  // the level written
   uint32_t groups_x;  // 8 x 8 pixels per group
   uint32_t groups_y;
 };
@@ -221,7 +221,7 @@ struct EditorLayers {
   orzo_atlas_region shape_region{};
   orzo_atlas_region preset_region{};
   float animation_frame_size[2] = {256.0f, 256.0f};
-  uint32_t export_length = 32;       // the Export window's "Length" (frames)
+  uint32_t export_length = 32;  // the Export window's "Length" (frames)
   uint32_t sprite_data_length = 32;  // the Sprite Data panel's "Length" (frames)
   orzo_handle anim_billboard_layer{};
   orzo_context *export_context = nullptr;  // headless, 4 MiB of frame-graph scratch
@@ -258,7 +258,7 @@ struct PreviewRenderer {
   // Shaders of the particle draw state and of the editor's pipelines.
   orzo_handle particle_shaders[5] = {};  // sprite vertex, fragment, ribbon vertex, fragment, compute
   orzo_handle shaders[12] = {};
-  orzo_handle compute_shaders[4] = {};   // image processor, downsampler, upsampler, GPU particles
+  orzo_handle compute_shaders[4] = {};  // image processor, downsampler, upsampler, GPU particles
   orzo_handle computes[4] = {};
   // Draw states: the library's (its instance layer is the library layer).
   orzo_emb_render_resources library_draw{};

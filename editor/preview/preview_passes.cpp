@@ -71,10 +71,8 @@ void BackgroundPassCallback(orzo_command_list *list, void *data) {
   const float floor_height = p.effect ? p.camera_settings.floor_height : 0.0f;
   const orzo_vec3 eye = editor->cameras.preview.position;
   uint32_t block[21];
-  const float floats[18] = {1.0f,           50.0f,           150.0f,          1.0f,           bg[0],
-                            bg[1],          bg[2],           1.0f,            bg[0] * 0.5f,   bg[1] * 0.5f,
-                            bg[2] * 0.5f,   0.5f,            eye.x,           eye.y,          eye.z,
-                            1.0f,           floor_height,    150.0f};
+  const float floats[18] = {1.0f,         50.0f,        150.0f, 1.0f,  bg[0], bg[1], bg[2], 1.0f,         bg[0] * 0.5f,
+                            bg[1] * 0.5f, bg[2] * 0.5f, 0.5f,   eye.x, eye.y, eye.z, 1.0f,  floor_height, 150.0f};
   std::memcpy(block, floats, sizeof floats);
   block[18] = uint32_t(p.checker_index);
   block[19] = uint32_t(p.repeat_sampler_index);
@@ -134,7 +132,8 @@ void CarryGpuInstancesCallback(orzo_command_list *list, void *data) {
     destination = orzo_GetPassOutputBuffer(list, "Read particle buffer");
   }
   const uint64_t end = (uint64_t(s.carry_offset) + s.carry_count) * sizeof(emb_sprite_instance);
-  if (!s.carry_count || !source || !destination || orzo_BufferSize(source) < end || orzo_BufferSize(destination) < end) {
+  if (!s.carry_count || !source || !destination || orzo_BufferSize(source) < end ||
+      orzo_BufferSize(destination) < end) {
     orzo_MarkTimersSkipped(list);
     return;
   }
@@ -238,8 +237,12 @@ void DownsamplerPassCallback(orzo_command_list *list, void *data) {
     int32_t dst = storage(list, destination);
     if (src < 0 || dst < 0) return;
     orzo_BeginGPUMarker(list, "Downsampler Mip %u", i);
-    const uint32_t push[6] = {uint32_t(dst), uint32_t(src), first ? 0u : 1u, p.library_draw.sampler_index,
-                              float_bits(first ? p.post.bloom_threshold : 0.0f), float_bits(first ? p.post.bloom_knee : 0.0f)};
+    const uint32_t push[6] = {uint32_t(dst),
+                              uint32_t(src),
+                              first ? 0u : 1u,
+                              p.library_draw.sampler_index,
+                              float_bits(first ? p.post.bloom_threshold : 0.0f),
+                              float_bits(first ? p.post.bloom_knee : 0.0f)};
     orzo_cmd_SendPushConstants(list, push, sizeof push);
     orzo_cmd_DispatchCompute(list, step.groups_x, step.groups_y, 1);
     if (i + 1 < b.mips) level_barrier(list, destination);
@@ -306,7 +309,8 @@ void TonemapPassCallback(orzo_command_list *list, void *data) {
   if (!input) input = orzo_GetPassInputResource(list, "Preview Tab Target");
   orzo_resource_node *output = orzo_GetPassOutputResource(list, "Tonemapped Target");
   int32_t input_index = sampled(list, input, ORZO_BINDLESS_COLLECTION_IMAGES);
-  int32_t background = sampled(list, orzo_GetPassInputResource(list, "Background Target"), ORZO_BINDLESS_COLLECTION_IMAGES);
+  int32_t background =
+      sampled(list, orzo_GetPassInputResource(list, "Background Target"), ORZO_BINDLESS_COLLECTION_IMAGES);
   orzo_pipeline *pipeline = p.tonemap ? orzo_GetPipeline(p.tonemap, list) : nullptr;
   if (!output || !pipeline || input_index < 0) return;
   full_view(list, editor);

@@ -18,21 +18,32 @@
 namespace emb_editor {
 
 const char *const kEditorShaderFiles[12] = {
-    "emb_anim_billboard_vert.spv", "emb_imgui_frag.spv", "ground_grid.spv",   "ground_grid_vert.spv",
-    "fullscreen.spv",              "tonemap.spv",        "composite_bloom_frag.spv", "widget_vert.spv",
-    "widget_frag.spv",             "widget_mesh_vert.spv", "widget_line_vert.spv", "widget_line_frag.spv",
+    "emb_anim_billboard_vert.spv", "emb_imgui_frag.spv",   "ground_grid.spv",
+    "ground_grid_vert.spv",        "fullscreen.spv",       "tonemap.spv",
+    "composite_bloom_frag.spv",    "widget_vert.spv",      "widget_frag.spv",
+    "widget_mesh_vert.spv",        "widget_line_vert.spv", "widget_line_frag.spv",
 };
 
 namespace {
 
 enum EditorShader : uint32_t {
-  kBillboardVert, kImguiFrag, kGridFrag, kGridVert, kFullscreen, kTonemapFrag, kCompositeFrag,
-  kWidgetVert, kWidgetFrag, kWidgetMeshVert, kWidgetLineVert, kWidgetLineFrag,
+  kBillboardVert,
+  kImguiFrag,
+  kGridFrag,
+  kGridVert,
+  kFullscreen,
+  kTonemapFrag,
+  kCompositeFrag,
+  kWidgetVert,
+  kWidgetFrag,
+  kWidgetMeshVert,
+  kWidgetLineVert,
+  kWidgetLineFrag,
 };
 const uint32_t kEditorShaderStages[12] = {0, 1, 1, 0, 0, 1, 1, 0, 1, 0, 0, 1};
 
 const char *const kParticleShaderFiles[5] = {"emb_vertex.spv", "emb_frag.spv", "emb_ribbon_vert.spv",
-                                              "emb_ribbon_frag.spv", "emb_ribbon_comp.spv"};
+                                             "emb_ribbon_frag.spv", "emb_ribbon_comp.spv"};
 const uint32_t kParticleShaderStages[5] = {0, 1, 0, 1, 2};
 
 const char *const kComputeFiles[4] = {"compute.comp.spv", "downsample_comp.spv", "upsample_comp.spv",
@@ -42,8 +53,16 @@ const char *const kComputeNames[4] = {"Image Processor", "Downsampler Compute", 
 
 // Vulkan formats of the vertex layouts.
 enum : uint32_t {
-  kR8G8B8A8Unorm = 37, kR8G8B8A8Snorm = 38, kR16G16Sint = 82, kR16G16B16A16Unorm = 91, kR16G16B16A16Snorm = 92,
-  kR32Uint = 98, kR32Sfloat = 100, kR32G32Sfloat = 103, kR32G32B32Sfloat = 106, kR32G32B32A32Sfloat = 109,
+  kR8G8B8A8Unorm = 37,
+  kR8G8B8A8Snorm = 38,
+  kR16G16Sint = 82,
+  kR16G16B16A16Unorm = 91,
+  kR16G16B16A16Snorm = 92,
+  kR32Uint = 98,
+  kR32Sfloat = 100,
+  kR32G32Sfloat = 103,
+  kR32G32B32Sfloat = 106,
+  kR32G32B32A32Sfloat = 109,
 };
 
 orzo_pipeline_template *no_input_template(orzo_device *device, const char *name, orzo_handle vs, orzo_handle fs) {
@@ -224,7 +243,8 @@ void InitPreviewRenderer(Editor *editor) {
   if (!editor->context || !device) return;
   for (uint32_t i = 0; i < 5; ++i)
     p.particle_shaders[i] = LoadShaderFromPackage(device, kParticleShaderFiles[i], kParticleShaderStages[i]);
-  for (uint32_t i = 0; i < 12; ++i) p.shaders[i] = LoadShaderFromPackage(device, kEditorShaderFiles[i], kEditorShaderStages[i]);
+  for (uint32_t i = 0; i < 12; ++i)
+    p.shaders[i] = LoadShaderFromPackage(device, kEditorShaderFiles[i], kEditorShaderStages[i]);
   p.library_draw_ready =
       orzo_emb_CreateRenderResources(editor->context, &p.library_draw, p.particle_shaders[0], p.particle_shaders[1],
                                      p.particle_shaders[2], p.particle_shaders[3], p.particle_shaders[4]) == 1;

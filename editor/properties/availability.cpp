@@ -126,8 +126,8 @@ EMB_TEST(IsBitmapEmitter) {
 }
 EMB_TEST(IsEllipseDiscOrCylinder) {
   EMB_UNUSED_ARGUMENTS;
-  return emitter && TypeIn(EmissionType(emitter), Bit(embEmissionType_ellipse) | Bit(embEmissionType_cylinder) |
-                                                     Bit(embEmissionType_disc));
+  return emitter && TypeIn(EmissionType(emitter),
+                           Bit(embEmissionType_ellipse) | Bit(embEmissionType_cylinder) | Bit(embEmissionType_disc));
 }
 EMB_TEST(CanSpawnEvenly) {
   EMB_UNUSED_ARGUMENTS;
@@ -277,7 +277,8 @@ EMB_TEST(PathRotationCyclesAvailable) {
 EMB_TEST(IsCameraAlignedBillboard) {
   EMB_UNUSED_ARGUMENTS;
   const uint32_t option = BillboardOption(emitter);
-  return emitter && (option == embVectorAlignType_align_to_camera || option == embVectorAlignType_align_to_camera_and_vector);
+  return emitter &&
+         (option == embVectorAlignType_align_to_camera || option == embVectorAlignType_align_to_camera_and_vector);
 }
 EMB_TEST(IsFreeAlignedBillboard) {
   EMB_UNUSED_ARGUMENTS;

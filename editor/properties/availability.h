@@ -15,26 +15,26 @@ namespace emb_editor {
 
 // Selection.
 EMB_AVAILABILITY_TEST(AlwaysAvailable);
-EMB_AVAILABILITY_TEST(HasEffectSelected);           // Editor's current effect is live
-EMB_AVAILABILITY_TEST(HasEmitterSelected);          // a live particle emitter is selected
-EMB_AVAILABILITY_TEST(HasRibbonSelected);           // a live ribbon emitter is selected
+EMB_AVAILABILITY_TEST(HasEffectSelected);  // Editor's current effect is live
+EMB_AVAILABILITY_TEST(HasEmitterSelected);  // a live particle emitter is selected
+EMB_AVAILABILITY_TEST(HasRibbonSelected);  // a live ribbon emitter is selected
 EMB_AVAILABILITY_TEST(HasEmitterOrRibbonSelected);
 
 // Emission type.
-EMB_AVAILABILITY_TEST(HasEmitterSize);           // not Point, Line, Other Emitter, User
-EMB_AVAILABILITY_TEST(HasEmissionArea);          // not Point, Other Emitter, Spawn on Ribbon, User
-EMB_AVAILABILITY_TEST(IsBitmapEmitter);          // particle emitter of type Bitmap
+EMB_AVAILABILITY_TEST(HasEmitterSize);  // not Point, Line, Other Emitter, User
+EMB_AVAILABILITY_TEST(HasEmissionArea);  // not Point, Other Emitter, Spawn on Ribbon, User
+EMB_AVAILABILITY_TEST(IsBitmapEmitter);  // particle emitter of type Bitmap
 EMB_AVAILABILITY_TEST(IsEllipseDiscOrCylinder);  // Ellipse, Cylinder, Disc
-EMB_AVAILABILITY_TEST(CanSpawnEvenly);           // Ellipse; Disc unless on a grid without fill
+EMB_AVAILABILITY_TEST(CanSpawnEvenly);  // Ellipse; Disc unless on a grid without fill
 EMB_AVAILABILITY_TEST(IsIcosphereEmitter);
 EMB_AVAILABILITY_TEST(IsLineEmitter);
-EMB_AVAILABILITY_TEST(IsLineOrPathEmitter);      // and not a ribbon emitter
+EMB_AVAILABILITY_TEST(IsLineOrPathEmitter);  // and not a ribbon emitter
 EMB_AVAILABILITY_TEST(IsOtherEmitterEmission);
 EMB_AVAILABILITY_TEST(IsSpawnOnRibbonEmission);
 EMB_AVAILABILITY_TEST(SpawnsFromOtherParticles);  // Other Emitter or Spawn on Ribbon
-EMB_AVAILABILITY_TEST(HasGridSpawnOptions);       // grid-capable shape with "spawn_on_grid" on
-EMB_AVAILABILITY_TEST(FillAreaAvailable);         // Area, Ellipse, Cylinder, Disc, types above 10
-EMB_AVAILABILITY_TEST(SpawnOnGridAvailable);      // grid-capable shape
+EMB_AVAILABILITY_TEST(HasGridSpawnOptions);  // grid-capable shape with "spawn_on_grid" on
+EMB_AVAILABILITY_TEST(FillAreaAvailable);  // Area, Ellipse, Cylinder, Disc, types above 10
+EMB_AVAILABILITY_TEST(SpawnOnGridAvailable);  // grid-capable shape
 EMB_AVAILABILITY_TEST(EmissionDirectionAvailable);
 EMB_AVAILABILITY_TEST(AreaOpenEndsAvailable);
 EMB_AVAILABILITY_TEST(SpawnDistanceAvailable);
@@ -43,14 +43,14 @@ EMB_AVAILABILITY_TEST(EmissionDistributionAvailable);
 EMB_AVAILABILITY_TEST(EmissionStepsAvailable);
 
 // Path trajectory.
-EMB_AVAILABILITY_TEST(UsesPathAsTrajectory);      // Line or Path with "use_path_as_trajectory"
+EMB_AVAILABILITY_TEST(UsesPathAsTrajectory);  // Line or Path with "use_path_as_trajectory"
 EMB_AVAILABILITY_TEST(NotUsingPathAsTrajectory);
-EMB_AVAILABILITY_TEST(NotOnPathTrajectory);       // the derived trajectory state is off
+EMB_AVAILABILITY_TEST(NotOnPathTrajectory);  // the derived trajectory state is off
 
 // Paths.
-EMB_AVAILABILITY_TEST(HasEditablePath);        // has a path; Path emission or a ribbon emitter
+EMB_AVAILABILITY_TEST(HasEditablePath);  // has a path; Path emission or a ribbon emitter
 EMB_AVAILABILITY_TEST(IsPathEmitterWithPath);  // particle emitter, Path emission, has a path
-EMB_AVAILABILITY_TEST(IsRibbonWithPath);       // ribbon emitter with a path
+EMB_AVAILABILITY_TEST(IsRibbonWithPath);  // ribbon emitter with a path
 EMB_AVAILABILITY_TEST(HasArcExtrusion);
 EMB_AVAILABILITY_TEST(HasLinearExtrusion);
 EMB_AVAILABILITY_TEST(HasPathRotationRange);
@@ -60,15 +60,15 @@ EMB_AVAILABILITY_TEST(PathRotationCyclesAvailable);
 
 // Alignment and angles.
 EMB_AVAILABILITY_TEST(IsCameraAlignedBillboard);  // billboard option 0 or 2
-EMB_AVAILABILITY_TEST(IsFreeAlignedBillboard);    // billboard option 1 or 3
-EMB_AVAILABILITY_TEST(IsCameraOrFreeAligned);     // billboard option 0 or 1
+EMB_AVAILABILITY_TEST(IsFreeAlignedBillboard);  // billboard option 1 or 3
+EMB_AVAILABILITY_TEST(IsCameraOrFreeAligned);  // billboard option 0 or 1
 EMB_AVAILABILITY_TEST(VectorAlignmentAvailable);  // billboard option not 1
 EMB_AVAILABILITY_TEST(CanSetRollDistribution);
 EMB_AVAILABILITY_TEST(IsRollStepped);
 
 // Single-shot spawning.
 EMB_AVAILABILITY_TEST(IsSingleSpawn);
-EMB_AVAILABILITY_TEST(HasSingleDecay);    // single, decay amount above 0
+EMB_AVAILABILITY_TEST(HasSingleDecay);  // single, decay amount above 0
 EMB_AVAILABILITY_TEST(HasNoSingleDecay);  // single, decay amount 0
 
 // Ribbons.

@@ -100,8 +100,7 @@ constexpr ReasonText kReasons[] = {
     {48, "the ribbon must have Enable Lag checked under Ribbon Lag and Relative Position checked under Ribbon Options.",
      "r_lag_enable"},
     {49, "you must select a ribbon in the library list first to change how it lags behind its emitter.", ""},
-    {50,
-     "the emitter must not have Single checked and must not be an Other Emitter or Spawn on Ribbon emission type.",
+    {50, "the emitter must not have Single checked and must not be an Other Emitter or Spawn on Ribbon emission type.",
      "emission_type"},
     {51,
      "the emitter must have Align to Camera or Free Align set under the Particle Rotation and Alignment properties. "
@@ -132,8 +131,7 @@ void FocusPropertiesWindow(Editor &editor) {
 // One notice per key while it is listed.
 int32_t &NoticeId(Editor &editor, uint64_t key_hash) {
   auto found = editor.property_locked_notices.find(key_hash);
-  if (found == editor.property_locked_notices.end())
-    found = editor.property_locked_notices.emplace(key_hash, -1).first;
+  if (found == editor.property_locked_notices.end()) found = editor.property_locked_notices.emplace(key_hash, -1).first;
   return found->second;
 }
 
@@ -155,8 +153,7 @@ void TargetForceSetting(Editor &editor, emb_effect_descriptor *descriptor, int32
   const ForceSearchEntry *entry = FindForceSetting(editor, force_setting_key);
   if (!entry || !descriptor || descriptor->type != embDescriptorType_emitter || force_index < 0) return;
   const emb_emitter_properties *properties = emb__get_emitter_properties(descriptor);
-  if (!properties || uint32_t(force_index) >= properties->force_count ||
-      uint32_t(force_index) >= emb_max_forces)
+  if (!properties || uint32_t(force_index) >= properties->force_count || uint32_t(force_index) >= emb_max_forces)
     return;
   const uint32_t kind = properties->forces[force_index].kind;
   if (kind >= 32 || !(entry->force_types & (1u << kind))) return;
@@ -208,10 +205,10 @@ bool ShowPropertyLockedPopup(Editor &editor, const char *key, int32_t force_inde
     return false;
   }
   if (!row->is_available(&editor, effect, descriptor, nullptr)) {
-    NotifyLockedRow(editor, location->key_hash,
-                    message ? "Cannot make changes to the property because %s"
-                            : "Cannot highlight the property because %s",
-                    ReasonOf(editor, row->reason_id));
+    NotifyLockedRow(
+        editor, location->key_hash,
+        message ? "Cannot make changes to the property because %s" : "Cannot highlight the property because %s",
+        ReasonOf(editor, row->reason_id));
     return false;
   }
 
@@ -246,12 +243,12 @@ uint32_t ForceSpawnLocationNotes(const emb_effect_descriptor *emitter, const emb
   const emb_spawn_controls *controls = emb__get_spawn_controls(emitter);
   const uint32_t type = controls ? controls->emission_type : embEmissionType_point;
   const bool self_spawning = !emb__spawns_from_emitter(type);
-  const bool relative = (emitter->property_flags & embPropertyFlag_relative_position) ||
-                        EdgeTraversalActive(emitter) || PathTrajectoryActive(emitter);
-  const bool positional = force->kind == embForceKind_attract || force->kind == embForceKind_vortex ||
-                          force->kind == embForceKind_shockwave ||
-                          (force->kind == embForceKind_noise && force->radius > 0.0f &&
-                           force->graph_set != EMB_NO_INDEX);
+  const bool relative = (emitter->property_flags & embPropertyFlag_relative_position) || EdgeTraversalActive(emitter) ||
+                        PathTrajectoryActive(emitter);
+  const bool positional =
+      force->kind == embForceKind_attract || force->kind == embForceKind_vortex ||
+      force->kind == embForceKind_shockwave ||
+      (force->kind == embForceKind_noise && force->radius > 0.0f && force->graph_set != EMB_NO_INDEX);
   const bool world = IsWorldSpace(force->space);
   uint32_t notes = 0;
   if (positional && !self_spawning && !world) notes |= kForceNoteNoSpawnLocation;

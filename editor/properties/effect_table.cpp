@@ -8,16 +8,16 @@ namespace {
 
 // A searchable effect row.
 #define EMB_ROW(key, graph, keywords, draw, copy, library_key) \
-  {key, kPropertyKindEffect, graph, keywords, draw, AlwaysAvailable, 0, copy, true, library_key}
+  { key, kPropertyKindEffect, graph, keywords, draw, AlwaysAvailable, 0, copy, true, library_key }
 
 constexpr PropertyRowSpec k3dEffect[] = {
     EMB_ROW("effect_offset", kNoGraphType, "offset handle", DrawEffectOffsetRow, nullptr, "emitter_handle_x"),
     EMB_ROW("effect_loop_length", kNoGraphType, "loop length repeat", DrawEffectLoopLengthRow, nullptr, "loop_length"),
     EMB_ROW("effect_warmup_time", kNoGraphType, "warmup time", DrawEffectWarmupTimeRow, nullptr, "warmup_time"),
-    EMB_ROW("noise_base_offset_range", kNoGraphType, "base noise random movement", DrawNoiseBaseOffsetRangeRow,
-            nullptr, "noise_base_offset_range"),
-    EMB_ROW("User Spawn Locations", kNoGraphType, "user spawn locations points positions",
-            DrawUserSpawnLocationsRow, nullptr, "user_spawn_locations"),
+    EMB_ROW("noise_base_offset_range", kNoGraphType, "base noise random movement", DrawNoiseBaseOffsetRangeRow, nullptr,
+            "noise_base_offset_range"),
+    EMB_ROW("User Spawn Locations", kNoGraphType, "user spawn locations points positions", DrawUserSpawnLocationsRow,
+            nullptr, "user_spawn_locations"),
     EMB_ROW("draw_order", kNoGraphType, "draw ordering", DrawDrawOrderRow, nullptr, "draw_order_by_age"),
     EMB_ROW("effect_hue", kNoGraphType, "global hue", DrawEffectHueRow, nullptr, nullptr),
 };
@@ -27,8 +27,8 @@ constexpr PropertyRowSpec kEffectRotation[] = {
             CopyEffectGraph, "transform_roll"),
     EMB_ROW("effect_transform_pitch", 95, "transform effect angle effect pitch", DrawEffectTransformPitchRow,
             CopyEffectGraph, "transform_pitch"),
-    EMB_ROW("effect_transform_yaw", 96, "transform effect angle effect yaw", DrawEffectTransformYawRow,
-            CopyEffectGraph, "transform_yaw"),
+    EMB_ROW("effect_transform_yaw", 96, "transform effect angle effect yaw", DrawEffectTransformYawRow, CopyEffectGraph,
+            "transform_yaw"),
 };
 
 constexpr PropertyRowSpec kEffectTranslation[] = {
@@ -47,10 +47,9 @@ constexpr PropertyRowSpec kGlobalMultipliers[] = {
     EMB_ROW("global_velocity", 2, "global velocity global speed movement", DrawGlobalVelocityRow, CopyEffectGraph,
             "global_velocity"),
     EMB_ROW("global_noise", 3, "global noise", DrawGlobalNoiseRow, CopyEffectGraph, "global_noise"),
-    EMB_ROW("global_particle_size", 4, "global particle size width height", DrawGlobalParticleSizeRow,
-            CopyEffectGraph, "global_width"),
-    EMB_ROW("global_weight", 6, "global weight force gravity", DrawGlobalWeightRow, CopyEffectGraph,
-            "global_weight"),
+    EMB_ROW("global_particle_size", 4, "global particle size width height", DrawGlobalParticleSizeRow, CopyEffectGraph,
+            "global_width"),
+    EMB_ROW("global_weight", 6, "global weight force gravity", DrawGlobalWeightRow, CopyEffectGraph, "global_weight"),
     EMB_ROW("global_spin", 7, "global spin rotation", DrawGlobalSpinRow, CopyEffectGraph, "global_roll_spin"),
     EMB_ROW("global_stretch", 10, "global stretch motion blur", DrawGlobalStretchRow, CopyEffectGraph,
             "global_stretch"),
@@ -70,7 +69,8 @@ constexpr PropertyRowSpec kGlobalMultipliers[] = {
 
 #undef EMB_ROW
 
-#define EMB_SECTION(label, test, reason, rows) {label, test, reason, true, rows, uint32_t(std::size(rows))}
+#define EMB_SECTION(label, test, reason, rows) \
+  { label, test, reason, true, rows, uint32_t(std::size(rows)) }
 
 constexpr PropertySectionSpec kEffectPropertiesSections[] = {
     EMB_SECTION("3D Effect##treenode", AlwaysAvailable, 0, k3dEffect),

@@ -14,13 +14,14 @@ constexpr uint32_t kP = kPropertyKindPath;
 
 // A searchable row of the given kind.
 #define EMB_ROW(key, kind, graph, keywords, draw, test, reason, copy, library_key) \
-  {key, kind, graph, keywords, draw, test, reason, copy, true, library_key}
+  { key, kind, graph, keywords, draw, test, reason, copy, true, library_key }
 // A layout row: not searchable, no keywords, edits nothing.
-#define EMB_LAYOUT(key, kind, draw, test, reason) {key, kind, N, "", draw, test, reason, nullptr, false, nullptr}
+#define EMB_LAYOUT(key, kind, draw, test, reason) \
+  { key, kind, N, "", draw, test, reason, nullptr, false, nullptr }
 
 constexpr PropertyRowSpec kEmissionType[] = {
-    EMB_ROW("emission_type", kE, N, "emission type emitter type emitter shape", DrawEmissionTypeRow,
-            HasEmitterSelected, 0, CopyEmissionSettings, "emission_type"),
+    EMB_ROW("emission_type", kE, N, "emission type emitter type emitter shape", DrawEmissionTypeRow, HasEmitterSelected,
+            0, CopyEmissionSettings, "emission_type"),
     EMB_ROW("paired_emitter", kE, N, "emission type paired emitter other emitter", DrawPairedEmitterRow,
             IsOtherEmitterEmission, 37, CopyEmissionSettings, "paired_emitter_hash"),
     EMB_ROW("paired_ribbon_emitter", kE, N, "emission type paired ribbon emitter spawn on ribbon",
@@ -29,10 +30,9 @@ constexpr PropertyRowSpec kEmissionType[] = {
             "global_emitter_width"),
     EMB_ROW("spawn_map", kE, N, "bitmap image spawn map emission map threshold resolution channel", DrawSpawnMapRow,
             IsBitmapEmitter, 12, nullptr, "spawn_map_hash"),
-    EMB_ROW("fill_area", kE, N, "fill area spawn on grid", DrawFillAreaRow, FillAreaAvailable, 8, nullptr,
-            "fill_area"),
-    EMB_ROW("spawn_on_grid", kE, N, "grid emission spawn on grid", DrawSpawnOnGridRow, SpawnOnGridAvailable, 9,
-            nullptr, "spawn_on_grid"),
+    EMB_ROW("fill_area", kE, N, "fill area spawn on grid", DrawFillAreaRow, FillAreaAvailable, 8, nullptr, "fill_area"),
+    EMB_ROW("spawn_on_grid", kE, N, "grid emission spawn on grid", DrawSpawnOnGridRow, SpawnOnGridAvailable, 9, nullptr,
+            "spawn_on_grid"),
     EMB_ROW("spawn_on_ribbon", kE, N, "ribbon grid emission spawn on grid", SpawnOverlengthOfRibbonRow,
             IsSpawnOnRibbonEmission, 9, nullptr, "spawn_on_grid"),
     EMB_ROW("grid_spawn_clockwise", kE, N, "grid spawn type", DrawGridSpawnClockwiseRow, HasGridSpawnOptions, 10,
@@ -43,18 +43,18 @@ constexpr PropertyRowSpec kEmissionType[] = {
             IsIcosphereEmitter, 11, nullptr, "grid_rows"),
     EMB_ROW("grid_spawn_random", kE, N, "icosphere spawn randomly", DrawGridSpawnRandomRow, IsIcosphereEmitter, 11,
             nullptr, "grid_spawn_random"),
-    EMB_ROW("uniform_distribution", kE, N, "uniform distribution even spread spacing clump",
-            DrawUniformDistributionRow, CanSpawnEvenly, 13, nullptr, "uniform_distribution"),
+    EMB_ROW("uniform_distribution", kE, N, "uniform distribution even spread spacing clump", DrawUniformDistributionRow,
+            CanSpawnEvenly, 13, nullptr, "uniform_distribution"),
     EMB_ROW("area_open_ends", kE, N, "open ended area", DrawAreaOpenEndsRow, AreaOpenEndsAvailable, 7, nullptr,
             "area_open_ends"),
-    EMB_ROW("emission_direction", kE, N, "emission direction", DrawEmissionDirectionRow, EmissionDirectionAvailable,
-            17, nullptr, "emission_direction"),
+    EMB_ROW("emission_direction", kE, N, "emission direction", DrawEmissionDirectionRow, EmissionDirectionAvailable, 17,
+            nullptr, "emission_direction"),
     EMB_ROW("edge_traversal", kE, N, "line traversal edge", DrawEdgeTraversalRow, IsLineOrPathEmitter, 16, nullptr,
             "edge_traversal"),
     EMB_ROW("use_path_as_trajectory", kE, N, "trajectory path line", DrawUsePathAsTrajectoryRow, IsLineOrPathEmitter,
             16, nullptr, "use_path_as_trajectory"),
-    EMB_ROW("path_scale_variation", kE, 42, "path scale variation", DrawPathScaleVariationRow, UsesPathAsTrajectory,
-            42, nullptr, "variation_path_trajectory_scale"),
+    EMB_ROW("path_scale_variation", kE, 42, "path scale variation", DrawPathScaleVariationRow, UsesPathAsTrajectory, 42,
+            nullptr, "variation_path_trajectory_scale"),
 };
 
 constexpr PropertyRowSpec kEmitterOffset[] = {
@@ -66,13 +66,13 @@ constexpr PropertyRowSpec kEmitterOffset[] = {
 
 constexpr PropertyRowSpec kPathSettings[] = {
     EMB_LAYOUT("open_path_graphs", 0, OpenPathGraphPanel, AlwaysAvailable, 26),
-    EMB_ROW("path_reverse_direction", kP, N, "path reverse direction", DrawPathReverseDirectionRow, HasEditablePath,
-            26, CopyEmitterPath, "path_reverse_direction"),
+    EMB_ROW("path_reverse_direction", kP, N, "path reverse direction", DrawPathReverseDirectionRow, HasEditablePath, 26,
+            CopyEmitterPath, "path_reverse_direction"),
     EMB_ROW("path_offset", kP, N, "path offset", DrawPathOffsetRow, HasEditablePath, 26, nullptr, "path_handle_x"),
     EMB_LAYOUT("close_path_graphs", kP, ClosePathGraphPanel, HasEditablePath, 26),
     EMB_LAYOUT("open_path_extrusion", kP, OpenPathGraphPanel, HasEditablePath, 26),
-    EMB_ROW("path_extrusion_type", kP, N, "path extrusion type", DrawPathExtrusionTypeRow, HasEditablePath, 0,
-            nullptr, "path_extrusion_type"),
+    EMB_ROW("path_extrusion_type", kP, N, "path extrusion type", DrawPathExtrusionTypeRow, HasEditablePath, 0, nullptr,
+            "path_extrusion_type"),
     EMB_ROW("path_extrusion_amount", kP, 24, "path extrusion amount", DrawPathExtrusionAmountRow, HasLinearExtrusion,
             28, nullptr, "property_extrusion"),
     EMB_ROW("path_arc_size", kP, 25, "path arc size", DrawPathArcSizeRow, HasArcExtrusion, 27, CopyRowGraph,
@@ -83,8 +83,8 @@ constexpr PropertyRowSpec kPathSettings[] = {
     EMB_LAYOUT("open_path_rotation", kP, OpenPathGraphPanel, HasEditablePath, 26),
     EMB_ROW("path_rotation_distribution", kP, N, "path rotation distribution", DrawPathRotationDistributionRow,
             HasEditablePath, 26, nullptr, "path_rotation_distribution"),
-    EMB_ROW("path_rotation_range_type", kP, N, "path rotation", DrawPathRotationRangeTypeRow, HasRandomPathRotation,
-            36, nullptr, "path_rotation_range_yaw_only"),
+    EMB_ROW("path_rotation_range_type", kP, N, "path rotation", DrawPathRotationRangeTypeRow, HasRandomPathRotation, 36,
+            nullptr, "path_rotation_range_yaw_only"),
     EMB_ROW("path_rotation_range", kP, N, "path rotation", DrawPathRotationRangeRow, HasEditablePath, 26, nullptr,
             "path_rotation_range"),
     EMB_ROW("path_rotation_pitch_yaw", kP, N, "path rotation", DrawPathRotationPitchYawRow, HasPathRotationRange, 29,
@@ -117,8 +117,8 @@ constexpr PropertyRowSpec kParticleRotation[] = {
             IsCameraAlignedBillboard, 20, nullptr, "angle_setting"),
     EMB_ROW("roll_distribution", kE, N, "particle rotation angle distribution steps", AngleDistributionRow,
             CanSetRollDistribution, 34, CopyRollDistribution, "roll_distribution"),
-    EMB_ROW("roll_steps", kE, N, "particle rotation angle divisions jitter", AngleStepsRow, IsRollStepped, 35,
-            nullptr, "roll_divisions"),
+    EMB_ROW("roll_steps", kE, N, "particle rotation angle divisions jitter", AngleStepsRow, IsRollStepped, 35, nullptr,
+            "roll_divisions"),
     EMB_ROW("free_aligned_shape_angle", kE, N, "rotation angle", DrawFreeAlignedShapeAngleRow, IsFreeAlignedBillboard,
             21, nullptr, "angle_setting"),
     EMB_ROW("relative_angle", kE, N, "relative angle rotation follow emitter effect", DrawRelativeAngleRow,
@@ -129,10 +129,10 @@ constexpr PropertyRowSpec kEmitterOptions[] = {
     EMB_ROW("layer", kE, N, "draw layer", DrawLayerRow, AlwaysAvailable, 0, CopyLayerSettings, "layer"),
     EMB_ROW("emitter_loop_length", kE, N, "emitter loop length repeat", DrawEmitterLoopLengthRow, AlwaysAvailable, 0,
             nullptr, "loop_length"),
-    EMB_ROW("relative_position", kE, N, "relative position emitter space", DrawRelativePositionRow, AlwaysAvailable,
-            0, nullptr, "relative_position"),
-    EMB_ROW("orient_to_camera", kE, N, "orient to camera face camera billboard emitter rotation",
-            DrawOrientToCameraRow, AlwaysAvailable, 0, nullptr, "orient_to_camera"),
+    EMB_ROW("relative_position", kE, N, "relative position emitter space", DrawRelativePositionRow, AlwaysAvailable, 0,
+            nullptr, "relative_position"),
+    EMB_ROW("orient_to_camera", kE, N, "orient to camera face camera billboard emitter rotation", DrawOrientToCameraRow,
+            AlwaysAvailable, 0, nullptr, "orient_to_camera"),
     EMB_ROW("run_on_gpu", kE, N, "run on gpu emitter compute simulate", DrawRunOnGpuRow, AlwaysAvailable, 0, nullptr,
             "run_on_gpu"),
 };
@@ -142,16 +142,15 @@ constexpr PropertyRowSpec kSpawnOptions[] = {
             CopySpawnSettings, "delay_spawning"),
     EMB_ROW("use_spawn_ratio", kE, N, "spawn rate area size", DrawUseSpawnRatioRow, SpawnRatioAvailable, 17, nullptr,
             "use_spawn_ratio"),
-    EMB_ROW("single", kE, N, "single spawn one off spawn once", DrawSingleRow, AlwaysAvailable, 0, nullptr,
-            "single"),
+    EMB_ROW("single", kE, N, "single spawn one off spawn once", DrawSingleRow, AlwaysAvailable, 0, nullptr, "single"),
     EMB_ROW("spawn_amount", kE, N, "single spawn amount", DrawSpawnAmountRow, IsSingleSpawn, 23, nullptr,
             "spawn_amount"),
     EMB_ROW("spawn_amount_variation", kE, N, "single spawn amount", DrawSpawnAmountVariationRow, IsSingleSpawn, 23,
             nullptr, "spawn_amount_variation"),
     EMB_ROW("single_decay_amount", kE, N, "single spawn decay falloff tail amount", DrawSingleDecayAmountRow,
             IsSingleSpawn, 23, nullptr, "single_decay_amount"),
-    EMB_ROW("single_decay_time", kE, N, "single spawn decay falloff tail time", DrawSingleDecayTimeRow,
-            HasSingleDecay, 24, nullptr, "single_decay_time"),
+    EMB_ROW("single_decay_time", kE, N, "single spawn decay falloff tail time", DrawSingleDecayTimeRow, HasSingleDecay,
+            24, nullptr, "single_decay_time"),
     EMB_ROW("single_decay_shape", kE, N, "single spawn decay falloff tail shape curve", DrawSingleDecayShapeRow,
             HasSingleDecay, 24, nullptr, "single_decay_shape"),
     EMB_ROW("single_shot_limit", kE, N, "single spawn loop count loop amount", DrawSingleShotLimitRow, IsSingleSpawn,
@@ -176,8 +175,8 @@ constexpr PropertyRowSpec kAreaSizeOvertime[] = {
             DrawEmitterHeightRow, HasEmitterSize, 6, CopyRowGraph, "property_emitter_height"),
     EMB_ROW("property_emitter_depth", kE, 23, "emitter depth area depth emitter size area size", DrawEmitterDepthRow,
             HasEmitterSize, 6, CopyRowGraph, "property_emitter_depth"),
-    EMB_ROW("property_arc_size", kE, 25, "cylinder arc size ellipse arc size", DrawArcSizeRow,
-            IsEllipseDiscOrCylinder, 14, CopyRowGraph, "property_arc_size"),
+    EMB_ROW("property_arc_size", kE, 25, "cylinder arc size ellipse arc size", DrawArcSizeRow, IsEllipseDiscOrCylinder,
+            14, CopyRowGraph, "property_arc_size"),
     EMB_ROW("property_arc_offset", kE, 26, "cylinder arc offset ellipse arc offset", DrawArcOffsetRow,
             IsEllipseDiscOrCylinder, 14, CopyRowGraph, "property_arc_offset"),
     EMB_ROW("property_emitter_line_length", kE, 22, "emitter line length size area", DrawEmitterLineLengthRow,
@@ -187,8 +186,8 @@ constexpr PropertyRowSpec kAreaSizeOvertime[] = {
 };
 
 constexpr PropertyRowSpec kEmissionDirection[] = {
-    EMB_ROW("property_emission_range", kE, 19, "emission range", DrawEmissionRangeRow, AlwaysAvailable, 0,
-            CopyRowGraph, "property_emission_range"),
+    EMB_ROW("property_emission_range", kE, 19, "emission range", DrawEmissionRangeRow, AlwaysAvailable, 0, CopyRowGraph,
+            "property_emission_range"),
     EMB_ROW("property_emission_pitch", kE, 17, "emission pitch emission angle", DrawEmissionPitchRow, AlwaysAvailable,
             0, CopyRowGraph, "property_emission_pitch"),
     EMB_ROW("property_emission_yaw", kE, 18, "emission yaw emission angle", DrawEmissionYawRow, AlwaysAvailable, 0,
@@ -236,8 +235,8 @@ constexpr PropertyRowSpec kSpawnRate[] = {
 };
 
 constexpr PropertyRowSpec kParticleLifetime[] = {
-    EMB_ROW("base_lifetime", kE, 27, "base lifetime age expire", DrawBaseLifetimeRow, AlwaysAvailable, 0,
-            CopyRowGraph, "base_life"),
+    EMB_ROW("base_lifetime", kE, 27, "base lifetime age expire", DrawBaseLifetimeRow, AlwaysAvailable, 0, CopyRowGraph,
+            "base_life"),
     EMB_ROW("variation_life", kE, 36, "lifetime variation age expire", DrawVariationLifeRow, AlwaysAvailable, 0,
             CopyRowGraph, "variation_life"),
     EMB_ROW("factor_life", kE, 90, "particle life factor", DrawFactorLifeRow, SpawnsFromOtherParticles, 37,
@@ -280,8 +279,8 @@ constexpr PropertyRowSpec kParticleMovement[] = {
 constexpr PropertyRowSpec kParticleWeight[] = {
     EMB_ROW("base_weight", kE, 32, "base particle weight base weight gravity", DrawBaseWeightRow, AlwaysAvailable, 0,
             CopyRowGraph, "base_weight"),
-    EMB_ROW("variation_weight", kE, 41, "particle weight variation gravity", DrawVariationWeightRow, AlwaysAvailable,
-            0, CopyRowGraph, "variation_weight"),
+    EMB_ROW("variation_weight", kE, 41, "particle weight variation gravity", DrawVariationWeightRow, AlwaysAvailable, 0,
+            CopyRowGraph, "variation_weight"),
     EMB_ROW("overtime_weight", kE, 63, "particle weight overtime gravity", DrawOvertimeWeightRow, AlwaysAvailable, 0,
             CopyRowGraph, "overtime_weight"),
 };
@@ -291,8 +290,8 @@ constexpr PropertyRowSpec kParticleSpin[] = {
             CopyRowGraph, "base_roll_spin"),
     EMB_ROW("variation_spin", kE, 45, "particle spin variation spin rotation turn", DrawVariationSpinRow,
             AlwaysAvailable, 0, CopyRowGraph, "variation_roll_spin"),
-    EMB_ROW("overtime_spin", kE, 66, "particle spin overtime spin rotation turn ", DrawOvertimeSpinRow,
-            AlwaysAvailable, 0, CopyRowGraph, "overtime_roll_spin"),
+    EMB_ROW("overtime_spin", kE, 66, "particle spin overtime spin rotation turn ", DrawOvertimeSpinRow, AlwaysAvailable,
+            0, CopyRowGraph, "overtime_roll_spin"),
 };
 
 constexpr PropertyRowSpec kColorAndBlending[] = {
@@ -302,8 +301,8 @@ constexpr PropertyRowSpec kColorAndBlending[] = {
             DrawColorInterpolationModeRow, AlwaysAvailable, 0, nullptr, "color_interpolation_mode"),
     EMB_ROW("emitter_hue", kE, N, "color hue", DrawEmitterHueRow, AlwaysAvailable, 0, nullptr, nullptr),
     EMB_ROW("random_color", kE, N, "random color", DrawRandomColorRow, AlwaysAvailable, 0, nullptr, "random_color"),
-    EMB_ROW("exclude_from_global_hue", kE, N, "exclude global hue color", DrawExcludeFromGlobalHueRow,
-            AlwaysAvailable, 0, nullptr, "exclude_from_global_hue"),
+    EMB_ROW("exclude_from_global_hue", kE, N, "exclude global hue color", DrawExcludeFromGlobalHueRow, AlwaysAvailable,
+            0, nullptr, "exclude_from_global_hue"),
     EMB_ROW("overtime_blendfactor", kE, 51, "blend factor overtime alpha blend additive blend color",
             DrawOvertimeBlendfactorRow, AlwaysAvailable, 0, CopyRowGraph, "overtime_blendfactor"),
     EMB_ROW("overtime_heat_response", kE, 52, "color heat response overtime", DrawOvertimeHeatResponseRow,
@@ -324,7 +323,7 @@ constexpr PropertyRowSpec kColorAndBlending[] = {
 #undef EMB_ROW
 
 #define EMB_SECTION(label, test, reason, tree_node, rows) \
-  {label, test, reason, tree_node, rows, uint32_t(std::size(rows))}
+  { label, test, reason, tree_node, rows, uint32_t(std::size(rows)) }
 
 constexpr PropertySectionSpec kEmissionTypeSections[] = {
     EMB_SECTION("Emission Type##treenode", HasEmitterOrRibbonSelected, 2, false, kEmissionType),
@@ -367,7 +366,7 @@ constexpr PropertySectionSpec kParticleBehaviourSections[] = {
 #undef EMB_SECTION
 
 #define EMB_GROUP(label, icon, test, reason, after_draw, sections) \
-  {label, icon, test, reason, after_draw, kPropertyKindEmitter, sections, uint32_t(std::size(sections))}
+  { label, icon, test, reason, after_draw, kPropertyKindEmitter, sections, uint32_t(std::size(sections)) }
 
 constexpr PropertyGroupSpec kEmitterGroups[] = {
     EMB_GROUP("Emitter Emission Type", "\uF409", HasEmitterSelected, 2, nullptr, kEmissionTypeSections),

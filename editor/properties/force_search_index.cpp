@@ -8,7 +8,7 @@ namespace emb_editor {
 
 namespace {
 
-constexpr uint32_t kAll = 31;         // Wind, Attract, Vortex, Shockwave, Noise
+constexpr uint32_t kAll = 31;  // Wind, Attract, Vortex, Shockwave, Noise
 constexpr uint32_t kWind = 1;
 constexpr uint32_t kPositional = 30;  // every kind but Wind
 constexpr uint32_t kVortex = 4;

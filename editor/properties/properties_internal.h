@@ -72,6 +72,7 @@ void AddPropertyTable(Editor &editor, const PropertyTableSpec &table);
 
 // Draw callbacks that the rows name. Those listed here draw nothing yet (an
 // empty rectangle): they are filled by the row widgets as those are built.
+// clang-format off
 #define EMB_PROPERTY_DRAW_SEAMS(X)                                                                          \
   /* effect rows */                                                                                         \
   X(DrawEffectOffsetRow) X(DrawEffectLoopLengthRow) X(DrawEffectWarmupTimeRow) X(DrawNoiseBaseOffsetRangeRow) \
@@ -131,8 +132,9 @@ void AddPropertyTable(Editor &editor, const PropertyTableSpec &table);
   X(DrawRibbonClipSizeRow) X(DrawRibbonMorphBiasRow)                                                        \
   /* layout rows */                                                                                         \
   X(OpenPathGraphPanel) X(ClosePathGraphPanel)
+// clang-format on
 
-#define EMB_DECLARE_DRAW_CALLBACK(name)                                                                     \
+#define EMB_DECLARE_DRAW_CALLBACK(name)                                                                              \
   PropertyRect name(PropertyRow *row, Editor *editor, emb_effect_descriptor *effect, emb_effect_descriptor *emitter, \
                     emb_vector<GraphEditEvent> *graph_edits);
 EMB_PROPERTY_DRAW_SEAMS(EMB_DECLARE_DRAW_CALLBACK)
@@ -142,6 +144,7 @@ EMB_DECLARE_DRAW_CALLBACK(PathSettingsSpacer)
 
 // Copy callbacks that the rows name; each copies nothing yet until the copy
 // of properties to other items is built.
+// clang-format off
 #define EMB_PROPERTY_COPY_SEAMS(X)                                                                          \
   X(CopyEffectGraph) X(CopyRowGraph) X(CopyEmissionSettings) X(CopyEmitterHandle) X(CopyEmitterPath)        \
   X(CopyAngleSettings) X(CopyRollDistribution) X(CopyLayerSettings) X(CopySpawnSettings) X(CopyImageSettings) \
@@ -149,10 +152,11 @@ EMB_DECLARE_DRAW_CALLBACK(PathSettingsSpacer)
   X(CopyVariationSizeGraphs) X(CopySizeOvertimeGraphs) X(CopyDragHalfLife) X(CopyDragVariation)             \
   X(CopySpawnImpulse) X(CopySpawnImpulseVariation) X(CopyEmitterColorGraphs) X(CopyRibbonPath)              \
   X(CopyRibbonSettings) X(CopyRibbonColorGraphs)
+// clang-format on
 
-#define EMB_DECLARE_COPY_CALLBACK(name)                                                                     \
-  void name(PropertyRow *row, emb_stream *names, Editor *editor, emb_effect_descriptor *source_effect,     \
-            emb_effect_descriptor *source_emitter, emb_effect_descriptor *target_effect,                   \
+#define EMB_DECLARE_COPY_CALLBACK(name)                                                                \
+  void name(PropertyRow *row, emb_stream *names, Editor *editor, emb_effect_descriptor *source_effect, \
+            emb_effect_descriptor *source_emitter, emb_effect_descriptor *target_effect,               \
             emb_effect_descriptor *target_emitter);
 EMB_PROPERTY_COPY_SEAMS(EMB_DECLARE_COPY_CALLBACK)
 #undef EMB_DECLARE_COPY_CALLBACK

@@ -49,12 +49,11 @@ struct PropertyGroup;
 // Draws and edits one property (row null when run as a group's after-draw
 // callback); returns the rectangle it covered.
 using PropertyDrawCallback = PropertyRect (*)(PropertyRow *row, Editor *editor, emb_effect_descriptor *effect,
-                                              emb_effect_descriptor *emitter,
-                                              emb_vector<GraphEditEvent> *graph_edits);
+                                              emb_effect_descriptor *emitter, emb_vector<GraphEditEvent> *graph_edits);
 // Whether a row, section or group applies to the selection. A null path
 // means the emitter's own path.
-using PropertyAvailabilityTest = bool (*)(Editor *editor, emb_effect_descriptor *effect,
-                                          emb_effect_descriptor *emitter, emb_emitter_path *path);
+using PropertyAvailabilityTest = bool (*)(Editor *editor, emb_effect_descriptor *effect, emb_effect_descriptor *emitter,
+                                          emb_emitter_path *path);
 // Copies the row's property from a source object to a target object and
 // appends a line naming it to `names`.
 using PropertyCopyCallback = void (*)(PropertyRow *row, emb_stream *names, Editor *editor,
@@ -66,19 +65,19 @@ using GroupCopyCollector = void (*)(PropertyGroup *group, Editor *editor, emb_ef
                                     emb_effect_descriptor *emitter);
 
 struct PropertyRow {
-  emb_str64 key;                          // unique over all tables
-  emb_str256 keywords;                    // lower-case search words; empty for layout rows
+  emb_str64 key;  // unique over all tables
+  emb_str256 keywords;  // lower-case search words; empty for layout rows
   PropertyDrawCallback draw;
   PropertyAvailabilityTest is_available;  // never null in built tables
-  uint32_t reason_id;                     // row of the disabled-reason table
-  PropertyCopyCallback copy;              // null: not copyable
-  uint32_t kind_mask;                     // kPropertyKind* bit; 0 for the two kind-less layout rows
-  uint32_t graph_type;                    // emb_graph_type, or kNoGraphType
-  uint32_t section_index;                 // position of the section in its group (searchable rows)
-  uint64_t key_hash;                      // XXH64 of the key, seed 0
-  bool searchable;                        // entered into the key index
-  bool search_hit;                        // written by the Properties window's search
-  bool in_search_results;                 // set on search-result copies while drawn
+  uint32_t reason_id;  // row of the disabled-reason table
+  PropertyCopyCallback copy;  // null: not copyable
+  uint32_t kind_mask;  // kPropertyKind* bit; 0 for the two kind-less layout rows
+  uint32_t graph_type;  // emb_graph_type, or kNoGraphType
+  uint32_t section_index;  // position of the section in its group (searchable rows)
+  uint64_t key_hash;  // XXH64 of the key, seed 0
+  bool searchable;  // entered into the key index
+  bool search_hit;  // written by the Properties window's search
+  bool in_search_results;  // set on search-result copies while drawn
 };
 
 struct PropertySection {
@@ -107,7 +106,7 @@ struct PropertyGroup {
 struct PropertyLocation {
   uint32_t group;
   uint32_t section_id;  // group << 16 | section index
-  uint32_t row;         // index within the section, counting every row
+  uint32_t row;  // index within the section, counting every row
   uint32_t force_index;
   uint64_t key_hash;  // non-zero marks a location as set
   uint64_t force_key_hash;
@@ -125,7 +124,7 @@ struct ForceSearchEntry {
 
 struct DisabledReason {
   emb_str256 message;  // completes "... because %s"
-  emb_str256 key;      // property to change; empty: none
+  emb_str256 key;  // property to change; empty: none
 };
 
 // The payload of a group or section drag: copies of the copyable rows.
@@ -202,9 +201,9 @@ inline bool OpenForceLink(Editor &editor, const char *link) { return OpenForceSe
 
 // Notes about user spawn locations for one force of a particle emitter.
 inline constexpr uint32_t kForceNoteRelativeWorldOrigin = 0x20;  // positional, World space, relative particles
-inline constexpr uint32_t kForceNoteUnturnedWind = 0x40;         // non-World wind, non-relative particles
-inline constexpr uint32_t kForceNoteTurnedWind = 0x80;           // World wind, relative particles
-inline constexpr uint32_t kForceNoteNoSpawnLocation = 0x800;     // positional, non-World, spawned particles
+inline constexpr uint32_t kForceNoteUnturnedWind = 0x40;  // non-World wind, non-relative particles
+inline constexpr uint32_t kForceNoteTurnedWind = 0x80;  // World wind, relative particles
+inline constexpr uint32_t kForceNoteNoSpawnLocation = 0x800;  // positional, non-World, spawned particles
 uint32_t ForceSpawnLocationNotes(const emb_effect_descriptor *emitter, const emb_force *force);
 inline uint32_t ForceSpaceNoteFlags(const emb_effect_descriptor *emitter, const emb_force *force) {
   return ForceSpawnLocationNotes(emitter, force);

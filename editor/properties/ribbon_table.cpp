@@ -14,8 +14,9 @@ constexpr uint32_t kR = kPropertyKindRibbon;
 constexpr uint32_t kP = kPropertyKindPath;
 
 #define EMB_ROW(key, kind, graph, keywords, draw, test, reason, copy, library_key) \
-  {key, kind, graph, keywords, draw, test, reason, copy, true, library_key}
-#define EMB_LAYOUT(key, kind, draw, test, reason) {key, kind, N, "", draw, test, reason, nullptr, false, nullptr}
+  { key, kind, graph, keywords, draw, test, reason, copy, true, library_key }
+#define EMB_LAYOUT(key, kind, draw, test, reason) \
+  { key, kind, N, "", draw, test, reason, nullptr, false, nullptr }
 
 constexpr PropertyRowSpec kPathSettings[] = {
     EMB_LAYOUT("r_open_path_graphs", kP, OpenPathGraphPanel, AlwaysAvailable, 26),
@@ -59,15 +60,14 @@ constexpr PropertyRowSpec kRibbonOptions[] = {
             "loop_length"),
     EMB_ROW("r_relative_position", kR, N, "relative position emitter space", DrawRibbonRelativePositionRow,
             AlwaysAvailable, 0, nullptr, "relative_position"),
-    EMB_ROW("r_orient_to_camera", kR, N, "orient to camera face camera ribbon emitter rotation",
-            DrawOrientToCameraRow, AlwaysAvailable, 0, nullptr, "orient_to_camera"),
+    EMB_ROW("r_orient_to_camera", kR, N, "orient to camera face camera ribbon emitter rotation", DrawOrientToCameraRow,
+            AlwaysAvailable, 0, nullptr, "orient_to_camera"),
 };
 
 constexpr PropertyRowSpec kSpawnOptions[] = {
     EMB_ROW("r_delay_spawning", kR, N, "delay spawning delay emission", DrawDelaySpawningRow, AlwaysAvailable, 0,
             CopySpawnSettings, "delay_spawning"),
-    EMB_ROW("r_single", kR, N, "single spawn one off spawn once", DrawSingleRow, AlwaysAvailable, 0, nullptr,
-            "single"),
+    EMB_ROW("r_single", kR, N, "single spawn one off spawn once", DrawSingleRow, AlwaysAvailable, 0, nullptr, "single"),
     EMB_ROW("r_spawn_amount", kR, N, "single spawn amount", DrawSpawnAmountRow, IsSingleSpawn, 23, nullptr,
             "spawn_amount"),
     EMB_ROW("r_spawn_amount_variation", kR, N, "single spawn amount", DrawSpawnAmountVariationRow, IsSingleSpawn, 23,
@@ -78,8 +78,8 @@ constexpr PropertyRowSpec kSpawnOptions[] = {
             HasSingleDecay, 24, nullptr, "single_decay_time"),
     EMB_ROW("r_single_decay_shape", kR, N, "single spawn decay falloff tail shape curve", DrawSingleDecayShapeRow,
             HasSingleDecay, 24, nullptr, "single_decay_shape"),
-    EMB_ROW("r_single_shot_limit", kR, N, "single spawn loop count loop amount", DrawSingleShotLimitRow,
-            IsSingleSpawn, 23, nullptr, "single_shot_limit"),
+    EMB_ROW("r_single_shot_limit", kR, N, "single spawn loop count loop amount", DrawSingleShotLimitRow, IsSingleSpawn,
+            23, nullptr, "single_shot_limit"),
 };
 
 constexpr PropertyRowSpec kRibbonImage[] = {
@@ -184,11 +184,10 @@ constexpr PropertyRowSpec kRibbonLag[] = {
 };
 
 constexpr PropertyRowSpec kColorBlendingUv[] = {
-    EMB_ROW("r_overtime_color", kR, 48, "particle color overtime color ramp ", DrawOvertimeColorRow, AlwaysAvailable,
-            0, CopyRibbonColorGraphs, "overtime_red"),
+    EMB_ROW("r_overtime_color", kR, 48, "particle color overtime color ramp ", DrawOvertimeColorRow, AlwaysAvailable, 0,
+            CopyRibbonColorGraphs, "overtime_red"),
     EMB_ROW("r_emitter_hue", kR, N, "color hue", DrawEmitterHueRow, AlwaysAvailable, 0, nullptr, nullptr),
-    EMB_ROW("r_random_color", kR, N, "random color", DrawRandomColorRow, AlwaysAvailable, 0, nullptr,
-            "random_color"),
+    EMB_ROW("r_random_color", kR, N, "random color", DrawRandomColorRow, AlwaysAvailable, 0, nullptr, "random_color"),
     EMB_ROW("r_exclude_from_global_hue", kR, N, "exclude global hue color", DrawExcludeFromGlobalHueRow,
             AlwaysAvailable, 0, nullptr, "exclude_from_global_hue"),
     EMB_ROW("r_overtime_blendfactor", kR, 51, "blend factor overtime alpha blend additive blend color",
@@ -222,8 +221,8 @@ constexpr PropertyRowSpec kChangesOverLength[] = {
             AlwaysAvailable, 0, CopyRowGraph, "overlength_gradient_map"),
     EMB_ROW("r_overtime_clip_offset", kR, 75, "ribbon clip offset", DrawRibbonClipOffsetRow, AlwaysAvailable, 0,
             CopyRowGraph, "overtime_clip_offset"),
-    EMB_ROW("r_overtime_clip_size", kR, 76, "ribbon clip size", DrawRibbonClipSizeRow, AlwaysAvailable, 0,
-            CopyRowGraph, "overtime_clip_size"),
+    EMB_ROW("r_overtime_clip_size", kR, 76, "ribbon clip size", DrawRibbonClipSizeRow, AlwaysAvailable, 0, CopyRowGraph,
+            "overtime_clip_size"),
     EMB_ROW("r_overlength_morph_bias", kR, 87, "ribbon morph bias", DrawRibbonMorphBiasRow, IsRibbonMorphEnabled, 46,
             CopyRowGraph, "overlength_morph_bias"),
 };
@@ -232,7 +231,7 @@ constexpr PropertyRowSpec kChangesOverLength[] = {
 #undef EMB_ROW
 
 #define EMB_SECTION(label, test, reason, tree_node, rows) \
-  {label, test, reason, tree_node, rows, uint32_t(std::size(rows))}
+  { label, test, reason, tree_node, rows, uint32_t(std::size(rows)) }
 
 constexpr PropertySectionSpec kPathSettingsSections[] = {
     EMB_SECTION("Path Settings##treenode", AlwaysAvailable, 0, false, kPathSettings),
@@ -264,7 +263,7 @@ constexpr PropertySectionSpec kRibbonBehaviourSections[] = {
 #undef EMB_SECTION
 
 #define EMB_GROUP(label, icon, test, reason, after_draw, sections) \
-  {label, icon, test, reason, after_draw, kPropertyKindRibbon, sections, uint32_t(std::size(sections))}
+  { label, icon, test, reason, after_draw, kPropertyKindRibbon, sections, uint32_t(std::size(sections)) }
 
 constexpr PropertyGroupSpec kRibbonGroups[] = {
     EMB_GROUP("Path Settings", "\uF45E", IsRibbonWithPath, 5, FlushPathGraphEdits, kPathSettingsSections),

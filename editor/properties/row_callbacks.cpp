@@ -18,16 +18,16 @@ namespace emb_editor {
 
 // --- Row draw and copy callbacks still to be built.
 
-#define EMB_DEFINE_DRAW_SEAM(name)                                                                           \
-  PropertyRect name(PropertyRow *, Editor *, emb_effect_descriptor *, emb_effect_descriptor *,                \
-                    emb_vector<GraphEditEvent> *) {                                                          \
-    return PropertyRect{};                                                                                   \
+#define EMB_DEFINE_DRAW_SEAM(name)                                                             \
+  PropertyRect name(PropertyRow *, Editor *, emb_effect_descriptor *, emb_effect_descriptor *, \
+                    emb_vector<GraphEditEvent> *) {                                            \
+    return PropertyRect{};                                                                     \
   }
 EMB_PROPERTY_DRAW_SEAMS(EMB_DEFINE_DRAW_SEAM)
 #undef EMB_DEFINE_DRAW_SEAM
 
-#define EMB_DEFINE_COPY_SEAM(name)                                                                           \
-  void name(PropertyRow *, emb_stream *, Editor *, emb_effect_descriptor *, emb_effect_descriptor *,          \
+#define EMB_DEFINE_COPY_SEAM(name)                                                                   \
+  void name(PropertyRow *, emb_stream *, Editor *, emb_effect_descriptor *, emb_effect_descriptor *, \
             emb_effect_descriptor *, emb_effect_descriptor *) {}
 EMB_PROPERTY_COPY_SEAMS(EMB_DEFINE_COPY_SEAM)
 #undef EMB_DEFINE_COPY_SEAM
@@ -89,8 +89,8 @@ PropertyRect FlushGraphEdits(PropertyRow *, Editor *editor, emb_effect_descripto
   return PropertyRect{};
 }
 
-PropertyRect FlushPathGraphEdits(PropertyRow *, Editor *editor, emb_effect_descriptor *,
-                                 emb_effect_descriptor *emitter, emb_vector<GraphEditEvent> *graph_edits) {
+PropertyRect FlushPathGraphEdits(PropertyRow *, Editor *editor, emb_effect_descriptor *, emb_effect_descriptor *emitter,
+                                 emb_vector<GraphEditEvent> *graph_edits) {
   Flush(editor, emitter, graph_edits, IsRibbonWithMainPath(emitter));
   return PropertyRect{};
 }

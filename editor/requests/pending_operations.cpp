@@ -61,7 +61,8 @@ struct Apply {
       UniqueName(d, c.library->roots.data, c.library->roots.size);
   }
   void UniqueChildName(emb_effect_descriptor *parent, emb_effect_descriptor *d) {
-    if (emb__effect_name_exists(parent, d, d->name.c_str())) UniqueName(d, parent->children.data, parent->children.size);
+    if (emb__effect_name_exists(parent, d, d->name.c_str()))
+      UniqueName(d, parent->children.data, parent->children.size);
   }
 
   static bool Detach(emb_vector<emb_effect_descriptor *> &list, emb_effect_descriptor *d) {

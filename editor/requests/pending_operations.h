@@ -26,19 +26,19 @@ namespace emb_editor {
 struct HistoryState;
 
 enum PendingOperationKind : uint32_t {
-  kOperationReorder = 0,           // source before (placement 0) or after (1) target, one level
-  kOperationMoveIntoFolder = 1,    // source into the folder target
-  kOperationCopyEmitter = 2,       // a copy of the emitter source into the effect target
-  kOperationClone = 3,             // the selected item
-  kOperationPaste = 4,             // onto the selected item
-  kOperationImportEffect = 5,      // import-library source at the end of the roots
-  kOperationImportEmitter = 6,     // import-library emitter source into the effect target
-  kOperationImportEffectAt = 7,    // import-library source placed at the root target
+  kOperationReorder = 0,  // source before (placement 0) or after (1) target, one level
+  kOperationMoveIntoFolder = 1,  // source into the folder target
+  kOperationCopyEmitter = 2,  // a copy of the emitter source into the effect target
+  kOperationClone = 3,  // the selected item
+  kOperationPaste = 4,  // onto the selected item
+  kOperationImportEffect = 5,  // import-library source at the end of the roots
+  kOperationImportEmitter = 6,  // import-library emitter source into the effect target
+  kOperationImportEffectAt = 7,  // import-library source placed at the root target
   kOperationImportIntoFolder = 8,  // import-library source into the folder target
-  kOperationImportFolder = 9,      // import-library folder source
-  kOperationImportAll = 10,        // every root item of the import library
+  kOperationImportFolder = 9,  // import-library folder source
+  kOperationImportAll = 10,  // every root item of the import library
   kOperationImportAllImages = 11,  // every image of the import library
-  kOperationImportImage = 12,      // the import library's image whose hash is source
+  kOperationImportImage = 12,  // the import library's image whose hash is source
 };
 
 // Source and target are path hashes of descriptors (kind 12: source is an
@@ -79,10 +79,10 @@ struct PendingOperationHost {
 struct PendingOperationContext {
   emb_effect_library *library = nullptr;
   emb_effect_library *import_library = nullptr;
-  ImageLibrary *images = nullptr;         // the current library's
+  ImageLibrary *images = nullptr;  // the current library's
   ImageLibrary *import_images = nullptr;  // the import library's
   HistoryState *history = nullptr;
-  emb_stage *preview_stage = nullptr;     // may be null
+  emb_stage *preview_stage = nullptr;  // may be null
   PendingOperationHost *host = nullptr;
 };
 

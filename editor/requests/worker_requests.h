@@ -38,14 +38,14 @@ namespace emb_editor {
 
 enum EditorRequest : uint32_t {
   kRequestNone = 0,
-  kRequestNewLibrary = 1,                 // Editor::NewLibrary
-  kRequestReleaseLibraryAssets = 2,       // release the current library's images and GPU data
-  kRequestReleaseImportLibraryAssets = 3, // the same for the import library
-  kRequestUnused = 4,                     // never posted; left alone when it is
-  kRequestSpriteDataBounds = 5,           // bounding boxes of recorded sprite data
-  kRequestClearPreviewStage = 6,          // empty the preview stage (bake)
-  kRequestLibraryImages = 7,              // build the current library's textures and GPU data
-  kRequestImportLibraryImages = 8,        // the same for the import library
+  kRequestNewLibrary = 1,  // Editor::NewLibrary
+  kRequestReleaseLibraryAssets = 2,  // release the current library's images and GPU data
+  kRequestReleaseImportLibraryAssets = 3,  // the same for the import library
+  kRequestUnused = 4,  // never posted; left alone when it is
+  kRequestSpriteDataBounds = 5,  // bounding boxes of recorded sprite data
+  kRequestClearPreviewStage = 6,  // empty the preview stage (bake)
+  kRequestLibraryImages = 7,  // build the current library's textures and GPU data
+  kRequestImportLibraryImages = 8,  // the same for the import library
 };
 
 // Whether the main thread serves the code (1 to 3 and 5 to 8).
@@ -101,7 +101,7 @@ class WorkerRequests {
   struct Slot {
     uint32_t code = 0;
     int32_t frames = 0;
-    uint64_t order = 0;   // posting order
+    uint64_t order = 0;  // posting order
     bool waited = false;  // a poster sleeps on it
   };
 
@@ -122,15 +122,21 @@ class WorkerRequests {
 // The posts of the editor's jobs, by what they ask for. The job-thread ones
 // return once the main thread has done the work; false when they were
 // called on the main thread (run the steps directly there instead).
-inline bool RequestReleaseLibraryAssets(WorkerRequests &r) { return r.RequestFromMainThread(kRequestReleaseLibraryAssets); }
+inline bool RequestReleaseLibraryAssets(WorkerRequests &r) {
+  return r.RequestFromMainThread(kRequestReleaseLibraryAssets);
+}
 inline bool RequestReleaseImportLibraryAssets(WorkerRequests &r) {
   return r.RequestFromMainThread(kRequestReleaseImportLibraryAssets);
 }
 inline bool RequestLibraryImages(WorkerRequests &r) { return r.RequestFromMainThread(kRequestLibraryImages); }
-inline bool RequestImportLibraryImages(WorkerRequests &r) { return r.RequestFromMainThread(kRequestImportLibraryImages); }
+inline bool RequestImportLibraryImages(WorkerRequests &r) {
+  return r.RequestFromMainThread(kRequestImportLibraryImages);
+}
 inline bool RequestSpriteDataBounds(WorkerRequests &r) { return r.RequestFromMainThread(kRequestSpriteDataBounds); }
 // The bake's request starts counted at one frame.
-inline bool RequestClearPreviewStage(WorkerRequests &r) { return r.RequestFromMainThread(kRequestClearPreviewStage, 1); }
+inline bool RequestClearPreviewStage(WorkerRequests &r) {
+  return r.RequestFromMainThread(kRequestClearPreviewStage, 1);
+}
 // Without waiting: "New" from the menus and a failed load; the Import
 // Library window closing its library.
 inline bool RequestNewLibrary(WorkerRequests &r) { return r.Post(kRequestNewLibrary); }

@@ -37,53 +37,53 @@
 
 // 28 bytes: the shaders' push block "imgui_push".
 struct orzo_imgui_push {
-    float transform[4];     // scale x, scale y, translate x, translate y
-    uint32_t texture_index; // binding 3
-    uint32_t sampler_index; // binding 0
-    uint32_t layer;
+  float transform[4];  // scale x, scale y, translate x, translate y
+  uint32_t texture_index;  // binding 3
+  uint32_t sampler_index;  // binding 0
+  uint32_t layer;
 };
 static_assert(sizeof(orzo_imgui_push) == 28);
 
 // One toolkit texture: its image, its index in binding 3 and the region that
 // covers it (whose address is the texture identifier).
 struct orzo_imgui_texture {
-    orzo_handle image;
-    uint32_t bindless_index;
-    orzo_atlas_region region;
+  orzo_handle image;
+  uint32_t bindless_index;
+  orzo_atlas_region region;
 };
 
 struct orzo_imgui;
 
 // The draw state of one window the toolkit draws into.
 struct orzo_imgui_viewport_data {
-    orzo_context *context;
-    orzo_imgui *imgui;
-    ImDrawData *draw_data;           // the frame's, set by the upload
-    orzo_imgui_push push;
-    orzo_buffer *vertex_staging[2];  // per frame in flight
-    orzo_buffer *index_staging[2];
-    // An extra window's own copy of the draw data it is given each frame (the
-    // frame graph it keeps refers to it); null for the main viewport.
-    ImDrawData *window_draw_data;
+  orzo_context *context;
+  orzo_imgui *imgui;
+  ImDrawData *draw_data;  // the frame's, set by the upload
+  orzo_imgui_push push;
+  orzo_buffer *vertex_staging[2];  // per frame in flight
+  orzo_buffer *index_staging[2];
+  // An extra window's own copy of the draw data it is given each frame (the
+  // frame graph it keeps refers to it); null for the main viewport.
+  ImDrawData *window_draw_data;
 };
 
 typedef void (*orzo_imgui_window_destroy_fn)(orzo_context *context);
 
 // Struct type 0x16; the caller owns the record.
 struct orzo_imgui {
-    uint32_t struct_type;
-    orzo_context *context;
-    orzo_device *device;
-    ImGuiContext *toolkit;
-    orzo_handle images[2];
-    orzo_pipeline_template *pipeline_template;
-    orzo_pipeline_layout *pipeline_layout;
-    orzo_handle vertex_shader;
-    orzo_handle fragment_shader;
-    uint32_t sampler_index;
-    orzo_handle sampler;
-    orzo_imgui_viewport_data *main_viewport;
-    orzo_imgui_window_destroy_fn window_destroy;
+  uint32_t struct_type;
+  orzo_context *context;
+  orzo_device *device;
+  ImGuiContext *toolkit;
+  orzo_handle images[2];
+  orzo_pipeline_template *pipeline_template;
+  orzo_pipeline_layout *pipeline_layout;
+  orzo_handle vertex_shader;
+  orzo_handle fragment_shader;
+  uint32_t sampler_index;
+  orzo_handle sampler;
+  orzo_imgui_viewport_data *main_viewport;
+  orzo_imgui_window_destroy_fn window_destroy;
 };
 
 // Creates the toolkit context (made current) and the renderer's resources.
@@ -137,8 +137,7 @@ orzo_buffer *orzo_imgui_SizeIndexBuffer(orzo_context *context, orzo_resource_nod
 // renderer's window-destroy callback with the window's context, prints the
 // context's reports and destroys the context and the record; the GLFW window
 // stays the caller's.
-orzo_imgui_viewport_data *orzo_imgui_CreateWindow(orzo_imgui *imgui, const orzo_window_info *window,
-                                                  const char *title);
+orzo_imgui_viewport_data *orzo_imgui_CreateWindow(orzo_imgui *imgui, const orzo_window_info *window, const char *title);
 int orzo_imgui_RenderWindow(orzo_imgui_viewport_data *viewport, ImDrawData *draw_data);
 void orzo_imgui_DestroyWindow(orzo_imgui_viewport_data *viewport);
 
@@ -163,7 +162,7 @@ void orzo_imgui_DrawImageFitted(const orzo_atlas_region *region, float width, fl
 // pipeline bound last (a callback that binds a pipeline stores it there, and
 // the application images after it are drawn with it) and the command list.
 struct orzo_imgui_callback_record {
-    void *user_data;
-    orzo_pipeline **last_bound;
-    orzo_command_list *list;
+  void *user_data;
+  orzo_pipeline **last_bound;
+  orzo_command_list *list;
 };

@@ -18,8 +18,7 @@ namespace emb_editor {
 
 namespace {
 
-const char kUnsavedNew[] =
-    "There are unsaved changes, do you want to save them before creating a new library?";
+const char kUnsavedNew[] = "There are unsaved changes, do you want to save them before creating a new library?";
 const char kUnsavedOpen[] = "There are unsaved changes, do you want to save them before opening?";
 const char kUnsavedClose[] = "There are unsaved changes, do you want to save them before closing?";
 const char kPauseNotice[] =
@@ -80,8 +79,9 @@ void ComputeEnabledStates(Editor &editor) {
   MoveStates(editor, f);
   f.preset_preview_wanted = 0;
   const emb_effect_descriptor *clip = f.clipboard_item;
-  f.paste_enabled = f.clipboard_full && (f.item_selected || (clip && (clip->type == embDescriptorType_effect ||
-                                                                      clip->type == embDescriptorType_folder)));
+  f.paste_enabled =
+      f.clipboard_full &&
+      (f.item_selected || (clip && (clip->type == embDescriptorType_effect || clip->type == embDescriptorType_folder)));
   f.current_effect = effect;
   f.current_effect_is_root = effect && emb__is_root_effect(s.GetCurrentEffect());
 }
@@ -314,8 +314,9 @@ void AutoplayMenu(Editor &editor) {
   static const struct {
     const char *label;
     int32_t value;
-  } kChoices[] = {{"Every second", 1},  {"Every 2 seconds", 2}, {"Every 3 seconds", 3},         {"Every 5 seconds", 5},
-                  {"Every 10 seconds", 10}, {"Disabled", 0},    {"Replay when effect ends", -1}};
+  } kChoices[] = {
+      {"Every second", 1},      {"Every 2 seconds", 2}, {"Every 3 seconds", 3},         {"Every 5 seconds", 5},
+      {"Every 10 seconds", 10}, {"Disabled", 0},        {"Replay when effect ends", -1}};
   for (const auto &c : kChoices) {
     if (!ImGui::MenuItem(c.label, nullptr, value == c.value)) continue;
     emb__set_key_value_int(&editor.settings, "autoplay_effect", c.value);

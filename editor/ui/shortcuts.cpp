@@ -12,8 +12,7 @@ namespace emb_editor {
 
 namespace {
 
-const char kUnsavedNew[] =
-    "There are unsaved changes, do you want to save them before creating a new library?";
+const char kUnsavedNew[] = "There are unsaved changes, do you want to save them before creating a new library?";
 const char kPauseNotice[] =
     "Effect preview tab is now paused, tap P again to unpause, and use N while paused to move forward frame by frame";
 
@@ -48,7 +47,8 @@ void TogglePause(Editor &editor) {
   UiFrameState &f = editor.frame;
   editor.paused = !editor.paused;
   if (editor.paused && f.cpu_particles == 0)
-    f.pause_notice_id = editor.notifications.NotifyOnce(ui::kIconPause, f.pause_notice_id, "Notice", "%s", kPauseNotice);
+    f.pause_notice_id =
+        editor.notifications.NotifyOnce(ui::kIconPause, f.pause_notice_id, "Notice", "%s", kPauseNotice);
 }
 
 uint32_t SaveAsKind(Editor &editor) {
@@ -144,8 +144,7 @@ void EditorRedo(Editor &editor) {
   } else {
     emb_effect_descriptor *root = nullptr;
     EditRecord *record = RootRecord(editor, &root);
-    if (record && record->current_index + 1 < int32_t(record->history.size()) &&
-        editor.selection.HasCurrentEffect())
+    if (record && record->current_index + 1 < int32_t(record->history.size()) && editor.selection.HasCurrentEffect())
       RestoreHistoryEntry(editor.history, root, record->current_index + 1);
   }
 }

@@ -15,8 +15,7 @@ namespace {
 
 constexpr ImGuiWindowFlags kToastFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
                                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
-                                         ImGuiWindowFlags_AlwaysAutoResize |
-                                         ImGuiWindowFlags_NoFocusOnAppearing;
+                                         ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoFocusOnAppearing;
 
 // True when `now` is later than `expiry` on the wrapping millisecond clock.
 bool Expired(uint32_t now, uint32_t expiry) { return int32_t(now - expiry) > 0; }
@@ -96,8 +95,7 @@ void DrawNotifications(Editor &editor) {
     // below it left, or the window was resized); each older one sits on top
     // of the next newer one.
     const bool newest = i == int32_t(list.size()) - 1;
-    if (n.frames_drawn == 2 || (newest && n.frames_drawn > 2))
-      n.target_y = screen.y - (75.0f * dpi + height) - edge;
+    if (n.frames_drawn == 2 || (newest && n.frames_drawn > 2)) n.target_y = screen.y - (75.0f * dpi + height) - edge;
     if (!newest && edge > 0) n.target_y = edge - height;
     if (n.frames_drawn > 1) edge = n.target_y;
     ImGui::End();

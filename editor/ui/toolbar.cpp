@@ -17,8 +17,7 @@ constexpr float kStripHeight = 37.0f;
 constexpr ImGuiWindowFlags kStripFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
                                          ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
                                          ImGuiWindowFlags_NoCollapse;
-const char kUnsavedNew[] =
-    "There are unsaved changes, do you want to save them before creating a new library?";
+const char kUnsavedNew[] = "There are unsaved changes, do you want to save them before creating a new library?";
 
 bool BeginStrip(Editor &editor, const char *name) {
   const ImVec2 screen = ScreenSize(editor);
@@ -30,8 +29,7 @@ bool BeginStrip(Editor &editor, const char *name) {
 
 // One toolbar button: disabled (dimmed, no clicks, no tooltip) while its
 // command is missing or not enabled.
-void ToolbarButton(Editor &editor, const char *icon, EditorCommands::Command command, bool enabled,
-                   uint32_t tooltip) {
+void ToolbarButton(Editor &editor, const char *icon, EditorCommands::Command command, bool enabled, uint32_t tooltip) {
   const bool usable = enabled && command != nullptr;
   if (!usable) PushDisabledStyle();
   const bool clicked = ImGui::Button(icon, ImVec2(30 * editor.dpi_factor, 0));
@@ -99,14 +97,14 @@ void DrawToolbar(Editor &editor) {
   ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPos().x - 3, ImGui::GetCursorPos().y - 3));
   NewLibraryButton(editor);
   ToolbarButton(editor, "\xef\x94\xa3", c.open_library_default, true, 454);  // U+F523
-  ToolbarButton(editor, "\xef\x8f\x84", c.save_library, true, 455);          // U+F3C4
+  ToolbarButton(editor, "\xef\x8f\x84", c.save_library, true, 455);  // U+F3C4
   ui::StripSeparator(editor.dpi_factor);
   // Each button carries its own action's tooltip: copy 456, cut 457.
-  ToolbarButton(editor, "\xef\x93\x8c", c.copy, f.item_selected, 456);        // U+F4CC
-  ToolbarButton(editor, "\xef\x93\x94", c.cut, f.item_selected, 457);         // U+F4D4
-  ToolbarButton(editor, "\xef\x9a\x87", c.paste, f.paste_enabled, 458);       // U+F687
+  ToolbarButton(editor, "\xef\x93\x8c", c.copy, f.item_selected, 456);  // U+F4CC
+  ToolbarButton(editor, "\xef\x93\x94", c.cut, f.item_selected, 457);  // U+F4D4
+  ToolbarButton(editor, "\xef\x9a\x87", c.paste, f.paste_enabled, 458);  // U+F687
   ui::StripSeparator(editor.dpi_factor);
-  ToolbarButton(editor, "\xef\x94\xae", c.move_up, f.move_up_enabled, 459);   // U+F52E
+  ToolbarButton(editor, "\xef\x94\xae", c.move_up, f.move_up_enabled, 459);  // U+F52E
   ToolbarButton(editor, "\xef\x8e\xb8", c.move_down, f.move_down_enabled, 460);  // U+F3B8
   ui::PopFlatLook();
   ImGui::SetWindowPos(ImVec2(0, f.main_menu_bar_height));

@@ -108,8 +108,8 @@ struct FrameWindows {
 // built yet (disabled in the menus and the toolbar, ignored by the keys).
 struct EditorCommands {
   using Command = void (*)(Editor &);
-  Command new_library = nullptr;       // the new-library request
-  Command open_library = nullptr;      // the open dialog for a file
+  Command new_library = nullptr;  // the new-library request
+  Command open_library = nullptr;  // the open dialog for a file
   Command open_library_folder = nullptr;
   Command open_library_default = nullptr;  // the toolbar's open
   Command save_library = nullptr;

@@ -28,9 +28,9 @@ void PushDialogButtons();
 void PopDialogButtons();
 
 // Glyphs of the icon font (UTF-8).
-inline constexpr const char kIconSeparator[] = "\xef\x8f\xb0";   // U+F3F0
-inline constexpr const char kIconPause[] = "\xef\x88\x86";       // U+F206
-inline constexpr const char kIconCrash[] = "\xef\x90\xbe";       // U+F43E
+inline constexpr const char kIconSeparator[] = "\xef\x8f\xb0";  // U+F3F0
+inline constexpr const char kIconPause[] = "\xef\x88\x86";  // U+F206
+inline constexpr const char kIconCrash[] = "\xef\x90\xbe";  // U+F43E
 inline constexpr const char kIconProcessing[] = "\xef\x84\xa9";  // U+F129
 
 }  // namespace ui

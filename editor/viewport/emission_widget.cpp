@@ -48,12 +48,11 @@ void SampleAreaPoints(const EmissionWidgetSettings &s, emb_vec3 h, emb_vec3 *poi
   }
   for (int z = 0; z < 2; ++z)
     for (int y = 0; y < 2; ++y)
-      for (int x = 0; x < 2; ++x)
-        AddDistinctPoint(points, count, V3(x ? h.x : -h.x, y ? h.y : -h.y, z ? h.z : -h.z));
+      for (int x = 0; x < 2; ++x) AddDistinctPoint(points, count, V3(x ? h.x : -h.x, y ? h.y : -h.y, z ? h.z : -h.z));
 }
 
-void SampleCylinderPoints(const EmissionWidgetSettings &s, const EmitterWidgetFrame &f, emb_vec3 h,
-                          emb_vec3 *points, int *count) {
+void SampleCylinderPoints(const EmissionWidgetSettings &s, const EmitterWidgetFrame &f, emb_vec3 h, emb_vec3 *points,
+                          int *count) {
   float arc = f.arc_size;
   if (s.emission_type == kEmissionDisc) arc = Clamp(arc, 0.0f, kTwoPi);
   const float step = arc >= kFullTurnThreshold ? arc * 0.125f : arc / 7.0f;
@@ -68,8 +67,8 @@ void SampleCylinderPoints(const EmissionWidgetSettings &s, const EmitterWidgetFr
 }
 
 // The launch direction of one per-point sample, or false to skip it.
-bool PointDirection(const EmissionWidgetSettings &s, const EmitterWidgetFrame &f, emb_vec3 sample,
-                    emb_vec3 local, emb_vec3 inverse_squared, emb_vec3 *out) {
+bool PointDirection(const EmissionWidgetSettings &s, const EmitterWidgetFrame &f, emb_vec3 sample, emb_vec3 local,
+                    emb_vec3 inverse_squared, emb_vec3 *out) {
   emb_vec3 n = s.emission_direction == kDirectionSurface ? Mul(sample, inverse_squared) : local;
   const float len = Length(n);
   if (len < 1e-4f) return false;
@@ -101,17 +100,16 @@ EmissionWidgetMode ChooseEmissionWidgetMode(const EmissionWidgetSettings &s) {
     return EmissionWidgetMode::kNone;
   }
   const bool spread = d == kDirectionInwards || d == kDirectionOutwards || d == kDirectionBothWays;
-  const bool shaped = t == kEmissionArea || t == kEmissionLine || t == kEmissionEllipse ||
-                      t == kEmissionCylinder || t == kEmissionIcosphere || t == kEmissionPath ||
-                      t == kEmissionDisc || t == kEmissionBitmap;
+  const bool shaped = t == kEmissionArea || t == kEmissionLine || t == kEmissionEllipse || t == kEmissionCylinder ||
+                      t == kEmissionIcosphere || t == kEmissionPath || t == kEmissionDisc || t == kEmissionBitmap;
   return spread && shaped ? EmissionWidgetMode::kPerPoint : EmissionWidgetMode::kNone;
 }
 
 emb_vec3 *FanOrRingDirection(emb_vec3 *out, emb_vec3 d, emb_vec3 a, float angle, bool ring, float cos_half,
                              float sin_half) {
   if (ring) {
-    *out = Add(Scale(Add(Scale(Cross(d, a), std::sin(angle)), Scale(a, std::cos(angle))), sin_half),
-               Scale(d, cos_half));
+    *out =
+        Add(Scale(Add(Scale(Cross(d, a), std::sin(angle)), Scale(a, std::cos(angle))), sin_half), Scale(d, cos_half));
   } else {
     *out = Add(Scale(Cross(a, d), std::sin(angle)), Scale(d, std::cos(angle)));
   }
@@ -148,8 +146,7 @@ void SampleEmissionDivisions(EmissionAxisWidget *widget, uint32_t divisions, int
   widget->division_count = n;
 }
 
-void BuildEmissionAxisWidget(const EmissionWidgetSettings &s, const EmitterWidgetFrame &f,
-                             EmissionAxisWidget *out) {
+void BuildEmissionAxisWidget(const EmissionWidgetSettings &s, const EmitterWidgetFrame &f, EmissionAxisWidget *out) {
   const float p = f.emission_pitch, w = f.emission_yaw;
   const emb_vec3 d = V3(-std::sin(p) * std::sin(w), std::cos(p), std::sin(p) * std::cos(w));
   const emb_vec3 a = V3(-std::cos(p) * std::sin(w), -std::sin(p), std::cos(p) * std::cos(w));
@@ -171,12 +168,9 @@ int SampleShapeEmissionPoints(const EmissionWidgetSettings &s, const EmitterWidg
   const emb_vec3 h = Scale(f.size, 0.5f);
   int count = 0;
   switch (s.emission_type) {
-    case kEmissionArea:
-      SampleAreaPoints(s, h, points, &count);
-      break;
+    case kEmissionArea: SampleAreaPoints(s, h, points, &count); break;
     case kEmissionLine:
-      for (int j = 0; j <= 4; ++j)
-        AddDistinctPoint(points, &count, V3(0, static_cast<float>(j) * f.size.y * 0.25f, 0));
+      for (int j = 0; j <= 4; ++j) AddDistinctPoint(points, &count, V3(0, static_cast<float>(j) * f.size.y * 0.25f, 0));
       break;
     case kEmissionEllipse:
     case kEmissionIcosphere: {
@@ -186,25 +180,22 @@ int SampleShapeEmissionPoints(const EmissionWidgetSettings &s, const EmitterWidg
         const float phi = g + (e - g) * static_cast<float>(i) * 0.25f;
         for (int k = 0; k < 6; ++k) {
           const float theta = static_cast<float>(k) * kTwoPi / 6.0f;
-          AddDistinctPoint(points, &count,
-                           V3(std::cos(theta) * std::sin(phi) * h.x, std::cos(phi) * h.y,
-                              std::sin(theta) * std::sin(phi) * h.z));
+          AddDistinctPoint(
+              points, &count,
+              V3(std::cos(theta) * std::sin(phi) * h.x, std::cos(phi) * h.y, std::sin(theta) * std::sin(phi) * h.z));
         }
       }
       break;
     }
     case kEmissionCylinder:
-    case kEmissionDisc:
-      SampleCylinderPoints(s, f, h, points, &count);
-      break;
+    case kEmissionDisc: SampleCylinderPoints(s, f, h, points, &count); break;
     case kEmissionBitmap: {
-      const emb_vec3 bitmap[8] = {V3(-h.x, 0, 0),    V3(h.x, 0, 0),    V3(0, 0, -h.z),  V3(0, 0, h.z),
+      const emb_vec3 bitmap[8] = {V3(-h.x, 0, 0),    V3(h.x, 0, 0),    V3(0, 0, -h.z),   V3(0, 0, h.z),
                                   V3(-h.x, 0, -h.z), V3(h.x, 0, -h.z), V3(-h.x, 0, h.z), V3(h.x, 0, h.z)};
       for (const emb_vec3 &p : bitmap) AddDistinctPoint(points, &count, p);
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return count;
 }
@@ -266,14 +257,15 @@ emb_vec3 *RotateByPitchYaw(emb_vec3 *out, emb_vec3 v, float pitch, float yaw) {
 void BuildSurfaceEmissionWidget(const EmissionWidgetSettings &s, const EmitterWidgetFrame &f,
                                 SurfaceEmissionWidget *out) {
   const int d = s.emission_direction;
-  out->forward = d == kDirectionOutwards || d == kDirectionBothWays || d == kDirectionSurface ||
-                 d == kDirectionPathGradient;
+  out->forward =
+      d == kDirectionOutwards || d == kDirectionBothWays || d == kDirectionSurface || d == kDirectionPathGradient;
   out->backward = d == kDirectionInwards || d == kDirectionBothWays;
   out->half_range = Clamp(f.emission_range * 0.5f, 0.0f, kPi);
   out->count = 0;
   auto inverse_squared = [](float extent) { return extent == 0.0f ? 0.0f : 1.0f / (extent * 0.5f * extent * 0.5f); };
-  const emb_vec3 k = V3(inverse_squared(f.size.x), s.emission_type == kEmissionCylinder ? 0.0f : inverse_squared(f.size.y),
-                        inverse_squared(f.size.z));
+  const emb_vec3 k =
+      V3(inverse_squared(f.size.x), s.emission_type == kEmissionCylinder ? 0.0f : inverse_squared(f.size.y),
+         inverse_squared(f.size.z));
   emb_vec3 samples[kMaxEmissionPoints], gradients[8];
   emb_quaternion path_rotation = kIdentityRotation;
   const int n = s.emission_type == kEmissionPath ? SamplePathEmissionPoints(s, f, samples, gradients, &path_rotation)
@@ -296,8 +288,8 @@ void BuildSurfaceEmissionWidget(const EmissionWidgetSettings &s, const EmitterWi
   }
 }
 
-void BuildEmissionWidgetLines(const EmissionWidgetSettings &s, const EmitterWidgetFrame &f,
-                              emb_vec3 camera_position, WidgetLineList *lines, WidgetMesh *mesh) {
+void BuildEmissionWidgetLines(const EmissionWidgetSettings &s, const EmitterWidgetFrame &f, emb_vec3 camera_position,
+                              WidgetLineList *lines, WidgetMesh *mesh) {
   const EmissionWidgetMode mode = ChooseEmissionWidgetMode(s);
   if (mode == EmissionWidgetMode::kPerPoint) {
     SurfaceEmissionWidget widget;

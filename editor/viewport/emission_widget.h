@@ -55,7 +55,7 @@ struct EmitterWidgetFrame {
   emb_quaternion rotation = {1, 0, 0, 0};
   emb_vec3 position = {0, 0, 0};
   emb_vec3 handle = {0, 0, 0};  // 0 when the handle is auto-centred
-  emb_vec3 size = {0, 0, 0};    // width, height, depth
+  emb_vec3 size = {0, 0, 0};  // width, height, depth
   float scale = 1.0f;
   float emission_pitch = 0.0f;
   float emission_yaw = 0.0f;

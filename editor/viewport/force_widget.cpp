@@ -14,12 +14,20 @@ namespace {
 constexpr float kDiagonal = 0.57735026f;
 
 // Attract and Shockwave arrows point along the axes, then the diagonals.
-constexpr emb_vec3 kForceDirections[14] = {
-    {1, 0, 0},     {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1},
-    {kDiagonal, kDiagonal, kDiagonal},   {-kDiagonal, kDiagonal, kDiagonal},
-    {kDiagonal, -kDiagonal, kDiagonal},  {-kDiagonal, -kDiagonal, kDiagonal},
-    {kDiagonal, kDiagonal, -kDiagonal},  {-kDiagonal, kDiagonal, -kDiagonal},
-    {kDiagonal, -kDiagonal, -kDiagonal}, {-kDiagonal, -kDiagonal, -kDiagonal}};
+constexpr emb_vec3 kForceDirections[14] = {{1, 0, 0},
+                                           {-1, 0, 0},
+                                           {0, 1, 0},
+                                           {0, -1, 0},
+                                           {0, 0, 1},
+                                           {0, 0, -1},
+                                           {kDiagonal, kDiagonal, kDiagonal},
+                                           {-kDiagonal, kDiagonal, kDiagonal},
+                                           {kDiagonal, -kDiagonal, kDiagonal},
+                                           {-kDiagonal, -kDiagonal, kDiagonal},
+                                           {kDiagonal, kDiagonal, -kDiagonal},
+                                           {-kDiagonal, kDiagonal, -kDiagonal},
+                                           {kDiagonal, -kDiagonal, -kDiagonal},
+                                           {-kDiagonal, -kDiagonal, -kDiagonal}};
 
 // The force's space and pose, and what the force draws with.
 struct ForceContext {
@@ -35,8 +43,7 @@ emb_vec3 FromArray(const float v[3]) { return V3(v[0], v[1], v[2]); }
 
 emb_vec3 TransformPoint(const ForceContext &c, emb_vec3 p) {
   if (c.force->space == 1) return Add(Scale(Rotate(c.pose.effect_rotation, p), c.pose.scale), c.pose.effect_position);
-  if (c.force->space == 2)
-    return Add(Scale(Rotate(c.pose.emitter_rotation, p), c.pose.scale), c.pose.emitter_position);
+  if (c.force->space == 2) return Add(Scale(Rotate(c.pose.emitter_rotation, p), c.pose.scale), c.pose.emitter_position);
   return p;
 }
 
@@ -52,8 +59,7 @@ float ProfileValue(const ForceContext &c, float f) {
 
 float ArrowSign(const ForceContext &c, float magnitude) { return magnitude >= 0.0f ? c.sign : -c.sign; }
 
-void BuildAttract(const ForceContext &c, emb_vec3 o, float a, float width, WidgetLineList *lines,
-                  WidgetMesh *mesh) {
+void BuildAttract(const ForceContext &c, emb_vec3 o, float a, float width, WidgetLineList *lines, WidgetMesh *mesh) {
   lines->AddEllipsoidShape(o, kIdentityRotation, V3(a, a, a), 0.0f, kPi, width, c.region_colour);
   if (c.force->strength == 0.0f) return;
   for (const float f : {0.33f, 0.66f, 0.95f}) {
@@ -124,7 +130,8 @@ void BuildShockwave(const ForceContext &c, emb_vec3 o, float a, float b, float w
   if (front <= 0.0f || front > a) return;
   lines->AddEllipsoidShape(o, kIdentityRotation, V3(front, front, front), 0.0f, kPi, width, kColourShockwaveFront);
   const float back = front - c.pose.scale * c.force->thickness;
-  if (back > 0.0f) lines->AddEllipsoidShape(o, kIdentityRotation, V3(back, back, back), 0.0f, kPi, width, c.region_colour);
+  if (back > 0.0f)
+    lines->AddEllipsoidShape(o, kIdentityRotation, V3(back, back, back), 0.0f, kPi, width, c.region_colour);
   if (c.force->strength == 0.0f) return;
   const float m = ProfileValue(c, 0.0f) * b * 0.35f;
   const float length = std::min(std::fabs(m), b * 0.35f * 0.45f / 0.3f);
@@ -150,9 +157,9 @@ void BuildWind(const ForceContext &c, emb_vec3 camera, WidgetLineList *lines, Wi
   const emb_vec3 e2 = Cross(v, e1);
   for (int i = -1; i <= 1; ++i) {
     for (int j = -1; j <= 1; ++j) {
-      const emb_vec3 start = Sub(Add(p, Add(Scale(e1, static_cast<float>(j) * spacing),
-                                            Scale(e2, static_cast<float>(i) * spacing))),
-                                 Scale(v, 0.5f * length));
+      const emb_vec3 start =
+          Sub(Add(p, Add(Scale(e1, static_cast<float>(j) * spacing), Scale(e2, static_cast<float>(i) * spacing))),
+              Scale(v, 0.5f * length));
       emb_vec3 d = v;
       lines->AddForceArrow(mesh, start, &d, length, 0.009f * size, c.arrow_colour);
     }
@@ -178,20 +185,13 @@ void BuildForceWidget(const ForceWidgetInputs &inputs, emb_vec3 camera_position,
   const float width = 0.009f * b;
   if (!(a > 0.0f)) return;
   switch (c.force->kind) {
-    case embForceKind_attract:
-      BuildAttract(c, o, a, width, lines, mesh);
-      break;
-    case embForceKind_vortex:
-      BuildVortex(c, inputs.fluctuation, o, a, width, lines, mesh);
-      break;
-    case embForceKind_shockwave:
-      BuildShockwave(c, o, a, b, width, lines, mesh);
-      break;
+    case embForceKind_attract: BuildAttract(c, o, a, width, lines, mesh); break;
+    case embForceKind_vortex: BuildVortex(c, inputs.fluctuation, o, a, width, lines, mesh); break;
+    case embForceKind_shockwave: BuildShockwave(c, o, a, b, width, lines, mesh); break;
     case embForceKind_noise:
       lines->AddEllipsoidShape(o, kIdentityRotation, V3(a, a, a), 0.0f, kPi, width, c.region_colour);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

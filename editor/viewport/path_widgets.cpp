@@ -24,7 +24,9 @@ int32_t BuiltIndexOf(const emb_emitter_path *path, int32_t i, int32_t n) {
   return (path->flags & kPathReverseDirection) ? n - 1 - i : i;
 }
 
-bool Selected(const PathEditState &s, int32_t i) { return s.range_start >= 0 && i >= s.range_start && i <= s.range_end; }
+bool Selected(const PathEditState &s, int32_t i) {
+  return s.range_start >= 0 && i >= s.range_start && i <= s.range_end;
+}
 
 // The displayed position of node i, or its tool preview position while a
 // generator previews the selected nodes.
@@ -78,7 +80,8 @@ void TransformPathNodes(const emb_emitter_path *path, DisplayedPathNodes *out, c
 PathPose PathWidgetPose(const PathTools &tools, const PathWidgetScene &scene, const emb_emitter_path *path) {
   PathPose pose;
   if (scene.item_selected)
-    pose.scale = tools.context.path_edit_mode != 0 || !scene.stored_emitter_size ? V3(1, 1, 1) : *scene.stored_emitter_size;
+    pose.scale =
+        tools.context.path_edit_mode != 0 || !scene.stored_emitter_size ? V3(1, 1, 1) : *scene.stored_emitter_size;
   const bool particle = scene.selected == SelectedItemKind::kParticleEmitter;
   const bool ribbon = scene.selected == SelectedItemKind::kRibbonEmitter;
   if (!scene.stage_has_effect || !(particle || ribbon)) return pose;
@@ -118,7 +121,8 @@ void AddPathNodeSpheres(const PathTools &tools, WidgetSphereList *spheres, const
       float u = 0;
       if (weighted && s.range_start >= 0) {
         const int32_t dist = i < s.range_start ? s.range_start - i : i - s.range_end;
-        const float e = s.influence > 0 ? std::max(0.0f, 1.0f - static_cast<float>(dist) / static_cast<float>(s.influence)) : 0.0f;
+        const float e =
+            s.influence > 0 ? std::max(0.0f, 1.0f - static_cast<float>(dist) / static_cast<float>(s.influence)) : 0.0f;
         u = (3 - 2 * e) * e * e;
       }
       size = m + 2 * m * u;
@@ -143,7 +147,8 @@ void BuildPathRotationGizmo(const PathTools &tools, WidgetLineList *lines, Widge
   const float w = 0.02f * g, o = 0.3f * g;
   const emb_vec3 t = gz.tangent;
   if (s.range_start >= 1)
-    AddRing(lines, Sub(s.pivot_world, Scale(t, o)), t, g, w, kHandleX, gz.path_hovered, gz.path_active, kColourStartRing);
+    AddRing(lines, Sub(s.pivot_world, Scale(t, o)), t, g, w, kHandleX, gz.path_hovered, gz.path_active,
+            kColourStartRing);
   if (s.range_start < n - 1)
     AddRing(lines, Add(s.pivot_world, Scale(t, o)), t, g, w, kHandleY, gz.path_hovered, gz.path_active, kColourEndRing);
 }
@@ -222,8 +227,8 @@ void BuildPathWidgets(PathTools &tools, const PathWidgetScene &scene, WidgetStre
   WidgetLineList *lines = &streams->lines;
   const DisplayedPathNodes &shown = s.displayed;
   const bool previewing = c.record->tool_preview_on != 0;
-  const bool emitter = scene.selected == SelectedItemKind::kParticleEmitter ||
-                       scene.selected == SelectedItemKind::kRibbonEmitter;
+  const bool emitter =
+      scene.selected == SelectedItemKind::kParticleEmitter || scene.selected == SelectedItemKind::kRibbonEmitter;
   if (scene.draw_outlines) {
     if (has_other)
       lines->AddPathCurve(s.displayed_other.x.data(), s.displayed_other.y.data(), s.displayed_other.z.data(),
@@ -231,22 +236,24 @@ void BuildPathWidgets(PathTools &tools, const PathWidgetScene &scene, WidgetStre
     const uint32_t count = shown.count;
     if (previewing && s.range_start >= 0 && s.range_start <= s.range_end) {
       const float *x = shown.x.data(), *y = shown.y.data(), *z = shown.z.data();
-      if (s.range_start > 0) lines->AddPathCurve(x, y, z, count, pose.origin, cw, kColourPathLine, 10, 0, s.range_start);
+      if (s.range_start > 0)
+        lines->AddPathCurve(x, y, z, count, pose.origin, cw, kColourPathLine, 10, 0, s.range_start);
       lines->AddPathCurve(x, y, z, count, pose.origin, cw, kColourPathSelectedSpan, 10, s.range_start, s.range_end);
-      if (s.range_end < n - 1) lines->AddPathCurve(x, y, z, count, pose.origin, cw, kColourPathLine, 10, s.range_end, -1);
+      if (s.range_end < n - 1)
+        lines->AddPathCurve(x, y, z, count, pose.origin, cw, kColourPathLine, 10, s.range_end, -1);
       lines->AddPathCurve(s.preview.x.data(), s.preview.y.data(), s.preview.z.data(), s.preview.node_count, pose.origin,
                           cw, kColourPathToolPreview, 10, 0, -1);
     } else {
-      lines->AddPathCurve(shown.x.data(), shown.y.data(), shown.z.data(), count, pose.origin, cw, kColourPathLine, 10, 0,
-                          -1);
+      lines->AddPathCurve(shown.x.data(), shown.y.data(), shown.z.data(), count, pose.origin, cw, kColourPathLine, 10,
+                          0, -1);
     }
     if (emitter) {
       if (path->extrusion_type == 0 && scene.arc_size > 0.001f)
         AddArcExtrusion(lines, built.x, built.y, built.z, n, scene.arc_size, scene.arc_offset, pose, 0.7f * cw,
                         kColourPathExtrusion, 32, 8);
       else if (path->extrusion_type == 1 && scene.extrusion > 0.001f)
-        AddLinearExtrusion(lines, built.x, built.y, built.z, n, scene.extrusion, pose, 0.7f * cw,
-                           kColourPathExtrusion, 10);
+        AddLinearExtrusion(lines, built.x, built.y, built.z, n, scene.extrusion, pose, 0.7f * cw, kColourPathExtrusion,
+                           10);
     }
   }
 
@@ -271,8 +278,8 @@ void BuildPathWidgets(PathTools &tools, const PathWidgetScene &scene, WidgetStre
       const bool selected = Selected(s, i), hovered = i == s.hovered_node || i == s.context_node;
       float size = selected || hovered ? 1.5f * base : base;
       if (i == 0 || i == n - 1) size *= 1.25f;
-      const uint32_t colour = selected  ? kColourNodeSelected
-                              : hovered ? kColourNodeHovered
+      const uint32_t colour = selected                 ? kColourNodeSelected
+                              : hovered                ? kColourNodeHovered
                               : (i == 0 || i == n - 1) ? kColourNodeEnd
                                                        : kColourNodePlain;
       streams->spheres.AddSphere(Add(ShownNode(tools, i), pose.origin), size, colour);

@@ -52,7 +52,7 @@ struct PathWidgetScene {
   // current effect.
   bool stage_has_effect = false;
   emb_vec3 effect_position{0, 0, 0};
-  emb_vec3 effect_pitch_yaw_roll{0, 0, 0};   // first values of the effect's transform graphs
+  emb_vec3 effect_pitch_yaw_roll{0, 0, 0};  // first values of the effect's transform graphs
   emb_vec3 emitter_pitch_yaw_roll{0, 0, 0};  // of the emitter's
   emb_vec3 descriptor_handle{0, 0, 0};
   // A particle emitter running in the preview: its state's handle and size.
@@ -80,8 +80,7 @@ void TransformPathNodes(const emb_emitter_path *path, DisplayedPathNodes *out, c
 // The pose of step 2 of the build for the current path.
 PathPose PathWidgetPose(const PathTools &tools, const PathWidgetScene &scene, const emb_emitter_path *path);
 
-void BuildPathWidgets(PathTools &tools, const PathWidgetScene &scene, WidgetStreams *streams,
-                      emb_vec3 camera_position);
+void BuildPathWidgets(PathTools &tools, const PathWidgetScene &scene, WidgetStreams *streams, emb_vec3 camera_position);
 
 // The hook of the per-frame widget build (PreviewWidgetScene's
 // build_path_widgets); its context is a PathWidgetHook.

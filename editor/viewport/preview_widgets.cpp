@@ -17,8 +17,8 @@ bool IsEmitter(SelectedItemKind kind) {
 }
 
 bool HasOutline(int type) {
-  return type == kEmissionArea || type == kEmissionEllipse || type == kEmissionCylinder ||
-         type == kEmissionIcosphere || type == kEmissionDisc || type == kEmissionBitmap;
+  return type == kEmissionArea || type == kEmissionEllipse || type == kEmissionCylinder || type == kEmissionIcosphere ||
+         type == kEmissionDisc || type == kEmissionBitmap;
 }
 
 void BuildOffsetGizmo(const PreviewWidgetScene &scene, WidgetStreams *streams) {
@@ -45,21 +45,15 @@ void BuildShapeOutline(const PreviewWidgetScene &scene, WidgetLineList *lines) {
   const emb_quaternion q = EmitterShapeTransform(scene.shape_pose, type, &c, &half);
   const float width = 0.005f * s;
   switch (type) {
-    case kEmissionArea:
-      lines->AddAreaShape(half, flat, s, c, q);
-      break;
-    case kEmissionBitmap:
-      lines->AddAreaShape(V3(half.x, 0.0f, half.z), flat, s, c, q);
-      break;
+    case kEmissionArea: lines->AddAreaShape(half, flat, s, c, q); break;
+    case kEmissionBitmap: lines->AddAreaShape(V3(half.x, 0.0f, half.z), flat, s, c, q); break;
     case kEmissionEllipse: {
       const float start = Clamp(scene.arc_offset, 0.0f, kPi);
       const float end = std::max(start, std::min(kPi, scene.arc_offset + scene.arc_size));
       lines->AddEllipsoidShape(c, q, half, start, end, width, kColourFaintWhite);
       break;
     }
-    case kEmissionIcosphere:
-      lines->AddEllipsoidShape(c, q, half, 0.0f, kPi, width, kColourFaintWhite);
-      break;
+    case kEmissionIcosphere: lines->AddEllipsoidShape(c, q, half, 0.0f, kPi, width, kColourFaintWhite); break;
     case kEmissionCylinder:
     case kEmissionDisc: {
       float start = scene.arc_offset, arc = scene.arc_size;
@@ -70,8 +64,7 @@ void BuildShapeOutline(const PreviewWidgetScene &scene, WidgetLineList *lines) {
       lines->AddCylinderShape(c, q, half, start, arc, scene.fill_area, width, kColourFaintWhite);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -102,8 +95,8 @@ float SampleGraph(const emb_graph *graph, bool running, float age) {
 
 }  // namespace
 
-WidgetStreams PointWidgetStreams(void *vertices, size_t vertex_bytes, void *indices, size_t index_bytes,
-                                 void *spheres, size_t sphere_bytes, void *lines, size_t line_bytes) {
+WidgetStreams PointWidgetStreams(void *vertices, size_t vertex_bytes, void *indices, size_t index_bytes, void *spheres,
+                                 size_t sphere_bytes, void *lines, size_t line_bytes) {
   auto capacity = [](void *data, size_t bytes, size_t record) {
     return data ? static_cast<uint32_t>(std::min<size_t>(bytes / record, UINT32_MAX)) : 0u;
   };
@@ -132,8 +125,7 @@ WidgetCounts BuildWidgetGeometry(const PreviewWidgetScene &scene, WidgetStreams 
   if (scene.has_current_effect) {
     if (scene.offset_request) BuildOffsetGizmo(scene, streams);
     const bool emitter = IsEmitter(scene.selected);
-    if (scene.emitter_handle_toggle && emitter && !scene.emitter_handle_auto_center)
-      BuildEmitterHandle(scene, streams);
+    if (scene.emitter_handle_toggle && emitter && !scene.emitter_handle_auto_center) BuildEmitterHandle(scene, streams);
     if ((scene.draw_outlines || scene.shape_request) && emitter && HasOutline(scene.emission_type))
       BuildShapeOutline(scene, &streams->lines);
     const bool particle = scene.selected == SelectedItemKind::kParticleEmitter;
@@ -160,8 +152,9 @@ emb_vec3 EmitterShapeSize(const EmitterShapeGraphs &g, int emission_type) {
   emb_vec3 size = V3(SampleGraph(g.width, scaled, g.emitter_age), SampleGraph(g.height, scaled, g.emitter_age),
                      SampleGraph(g.depth, scaled, g.emitter_age));
   if (scaled)
-    size = Mul(size, V3(SampleGraph(g.global_width, true, g.effect_age), SampleGraph(g.global_height, true, g.effect_age),
-                        SampleGraph(g.global_depth, true, g.effect_age)));
+    size =
+        Mul(size, V3(SampleGraph(g.global_width, true, g.effect_age), SampleGraph(g.global_height, true, g.effect_age),
+                     SampleGraph(g.global_depth, true, g.effect_age)));
   if (emission_type == kEmissionDisc) size.y = 0.0f;
   return size;
 }

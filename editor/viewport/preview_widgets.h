@@ -43,8 +43,8 @@ struct WidgetCounts {
 // byte size divided by the record size (16 vertices, 4 indices, 28 spheres,
 // 32 lines), so a byte size that is not a multiple never lets a record run
 // past the end.
-WidgetStreams PointWidgetStreams(void *vertices, size_t vertex_bytes, void *indices, size_t index_bytes,
-                                 void *spheres, size_t sphere_bytes, void *lines, size_t line_bytes);
+WidgetStreams PointWidgetStreams(void *vertices, size_t vertex_bytes, void *indices, size_t index_bytes, void *spheres,
+                                 size_t sphere_bytes, void *lines, size_t line_bytes);
 WidgetCounts CountsOf(const WidgetStreams &streams);
 
 // The selected item's kind, as far as the widgets care.
@@ -64,7 +64,7 @@ struct EmitterShapePose {
 struct SpriteBoundsSource {
   const emb_vec3 *min_corners = nullptr;  // per frame of the sprite data
   const emb_vec3 *max_corners = nullptr;
-  uint32_t frame_count = 0;               // n, frames of the sprite data
+  uint32_t frame_count = 0;  // n, frames of the sprite data
   float current_time = 0.0f;
   float length = 0.0f;
   float instance_frame_count = 0.0f;
@@ -75,8 +75,8 @@ struct SpriteBoundsSource {
 struct PreviewWidgetScene {
   bool preview_tab_drawn = false;
   bool sprite_view_drawn = false;
-  int view_mode = 0;                  // of the selection: 0 live preview, 2 sprite-data baking
-  int camera_view_mode = 1;           // of the current camera settings: 4 is "2D Flat"
+  int view_mode = 0;  // of the selection: 0 live preview, 2 sprite-data baking
+  int camera_view_mode = 1;  // of the current camera settings: 4 is "2D Flat"
   emb_vec3 camera_position = {0, 0, 0};
   emb_vec3 effect_position = {0, 0, 0};
 

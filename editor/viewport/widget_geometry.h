@@ -89,8 +89,8 @@ struct WidgetMesh {
   // A UV sphere of the given stacks and slices.
   void AddSphere(emb_vec3 centre, float radius, uint32_t colour, int stacks, int slices);
   // A shaft cylinder and a head cone from start to end.
-  void AddArrow(emb_vec3 start, emb_vec3 end, float shaft_radius, float head_radius, float head_length,
-                uint32_t colour, int segments);
+  void AddArrow(emb_vec3 start, emb_vec3 end, float shaft_radius, float head_radius, float head_length, uint32_t colour,
+                int segments);
   // The solid emission direction arrow of the given length.
   void AddDirectionArrow(emb_vec3 origin, emb_vec3 direction, float length);
   // Three axis arrows of the given size, coloured by the handle state.
@@ -124,8 +124,7 @@ struct WidgetLineList {
                int segments);
   // An arc of radius around direction (normalised in place) in the plane
   // perpendicular to normal, from -half_angle to +half_angle.
-  void AddFanArc(emb_vec3 centre, emb_vec3 *direction, emb_vec3 normal, float half_angle, float radius,
-                 float width);
+  void AddFanArc(emb_vec3 centre, emb_vec3 *direction, emb_vec3 normal, float half_angle, float radius, float width);
   // One line per direction from origin, of the given length.
   void AddDirectionLines(emb_vec3 origin, const emb_vec3 *directions, uint32_t count, float length, float width);
   // A per-point emission arrow: a line, a small solid head and its spread cone.
@@ -149,21 +148,21 @@ struct WidgetLineList {
                         float arc_size, bool pie, float width, uint32_t colour);
   // Latitude rings and 8 meridians of an ellipsoid between two polar angles
   // measured from +Y.
-  void AddEllipsoidShape(emb_vec3 centre, emb_quaternion rotation, emb_vec3 radii, float start_polar,
-                         float end_polar, float width, uint32_t colour);
+  void AddEllipsoidShape(emb_vec3 centre, emb_quaternion rotation, emb_vec3 radii, float start_polar, float end_polar,
+                         float width, uint32_t colour);
   void AddLatitudeRing(emb_vec3 centre, emb_quaternion rotation, emb_vec3 radii, float polar_angle, float width,
                        uint32_t colour, int segments);
   // Axis lines at base, a line to the offset point and a ball there.
   void AddOffsetGizmo(WidgetMesh *mesh, emb_vec3 base, emb_vec3 offset_point, float size, float width);
   // Three rings about the given axes (for handle ids 3, 4 and 5).
-  void AddRotationGizmo(emb_vec3 centre, float radius, int hovered, int active, emb_vec3 axis_x,
-                        emb_vec3 axis_y, emb_vec3 axis_z);
+  void AddRotationGizmo(emb_vec3 centre, float radius, int hovered, int active, emb_vec3 axis_x, emb_vec3 axis_y,
+                        emb_vec3 axis_z);
   // Three shafts with a box at each end.
   void AddScaleGizmo(WidgetMesh *mesh, emb_vec3 centre, float size, int hovered, int active);
   // The Catmull-Rom curve through nodes first_node..last_node (last < 0:
   // the last node) of n nodes, offset by origin.
-  void AddPathCurve(const float *x, const float *y, const float *z, uint32_t node_count, emb_vec3 origin,
-                    float width, uint32_t colour, int samples_per_segment, int first_node, int last_node);
+  void AddPathCurve(const float *x, const float *y, const float *z, uint32_t node_count, emb_vec3 origin, float width,
+                    uint32_t colour, int samples_per_segment, int first_node, int last_node);
 };
 
 // The uniform Catmull-Rom point through nodes i..i+3; t = 0 gives node i+1,

@@ -63,8 +63,7 @@ void WidgetLineList::AddCircle(emb_vec3 centre, emb_vec3 normal, float radius, f
   emb_vec3 previous = Add(centre, Scale(b.u, radius));
   for (int i = 1; i <= segments; ++i) {
     const float theta = static_cast<float>(i) * kTwoPi / static_cast<float>(segments);
-    const emb_vec3 p =
-        Add(centre, Add(Scale(b.u, std::cos(theta) * radius), Scale(b.w, std::sin(theta) * radius)));
+    const emb_vec3 p = Add(centre, Add(Scale(b.u, std::cos(theta) * radius), Scale(b.w, std::sin(theta) * radius)));
     AddLine(previous, p, width, colour);
     previous = p;
   }
@@ -79,8 +78,7 @@ void WidgetLineList::AddCone(emb_vec3 apex, emb_vec3 *direction, float half_angl
   const emb_vec3 d = b.n;
   const uint32_t colour = kColourEmissionCone;
   if (std::sin(alpha) * length > 0.001f * length)
-    AddCircle(Add(apex, Scale(d, std::cos(alpha) * length)), d, std::sin(alpha) * length, width, colour,
-              segments);
+    AddCircle(Add(apex, Scale(d, std::cos(alpha) * length)), d, std::sin(alpha) * length, width, colour, segments);
   if (rim_only) return;
   if (alpha > kPi * 0.5f) AddCircle(apex, d, length, width, colour, segments);
   const int steps = std::max(2, static_cast<int>(static_cast<float>(segments / 2) * alpha / kPi));
@@ -98,8 +96,8 @@ void WidgetLineList::AddCone(emb_vec3 apex, emb_vec3 *direction, float half_angl
   }
 }
 
-void WidgetLineList::AddFanArc(emb_vec3 centre, emb_vec3 *direction, emb_vec3 normal, float half_angle,
-                               float radius, float width) {
+void WidgetLineList::AddFanArc(emb_vec3 centre, emb_vec3 *direction, emb_vec3 normal, float half_angle, float radius,
+                               float width) {
   *direction = NormaliseOr(*direction, 1e-8f, V3(0, 1, 0));
   if (half_angle <= 0.001f || Full()) return;
   const float alpha = std::min(kPi, half_angle);
@@ -110,8 +108,7 @@ void WidgetLineList::AddFanArc(emb_vec3 centre, emb_vec3 *direction, emb_vec3 no
   emb_vec3 previous{};
   for (int i = 0; i <= steps; ++i) {
     const float theta = 2.0f * alpha * static_cast<float>(i) / static_cast<float>(steps) - alpha;
-    const emb_vec3 p =
-        Add(centre, Add(Scale(side, std::sin(theta) * radius), Scale(d, std::cos(theta) * radius)));
+    const emb_vec3 p = Add(centre, Add(Scale(side, std::sin(theta) * radius), Scale(d, std::cos(theta) * radius)));
     if (i > 0) AddLine(previous, p, width, kColourEmissionCone);
     previous = p;
   }
@@ -136,8 +133,8 @@ void WidgetLineList::AddEmissionArrow(WidgetMesh *mesh, emb_vec3 origin, emb_vec
   AddCone(origin, &cone_direction, half_angle, length, width, false, 16);
 }
 
-void WidgetLineList::AddForceArrow(WidgetMesh *mesh, emb_vec3 origin, emb_vec3 *direction, float length,
-                                   float width, uint32_t colour) {
+void WidgetLineList::AddForceArrow(WidgetMesh *mesh, emb_vec3 origin, emb_vec3 *direction, float length, float width,
+                                   uint32_t colour) {
   if (!(length > 0.0f) || !(Length(*direction) > 0.0f)) return;
   *direction = NormaliseOr(*direction, 1e-8f, V3(0, 1, 0));
   const emb_vec3 d = *direction;
@@ -241,8 +238,8 @@ void WidgetLineList::AddCylinderShape(emb_vec3 c, emb_quaternion q, emb_vec3 h, 
   if (pie && !full) AddLine(Add(c, Rotate(q, V3(0, -h.y, 0))), Add(c, Rotate(q, V3(0, h.y, 0))), width, colour);
 }
 
-void WidgetLineList::AddLatitudeRing(emb_vec3 c, emb_quaternion q, emb_vec3 r, float a, float width,
-                                     uint32_t colour, int segments) {
+void WidgetLineList::AddLatitudeRing(emb_vec3 c, emb_quaternion q, emb_vec3 r, float a, float width, uint32_t colour,
+                                     int segments) {
   if (Full()) return;
   const float sin_a = std::sin(a);
   if (sin_a < 0.001f || segments <= 0) return;
@@ -285,8 +282,7 @@ void WidgetLineList::AddEllipsoidShape(emb_vec3 c, emb_quaternion q, emb_vec3 r,
   }
 }
 
-void WidgetLineList::AddOffsetGizmo(WidgetMesh *mesh, emb_vec3 base, emb_vec3 offset_point, float size,
-                                    float width) {
+void WidgetLineList::AddOffsetGizmo(WidgetMesh *mesh, emb_vec3 base, emb_vec3 offset_point, float size, float width) {
   AddLine(base, Add(base, V3(size, 0, 0)), width, kColourAxisX);
   AddLine(base, Add(base, V3(0, size, 0)), width, kColourAxisY);
   AddLine(base, Add(base, V3(0, 0, size)), width, kColourAxisZ);
@@ -325,9 +321,9 @@ void WidgetLineList::AddScaleGizmo(WidgetMesh *mesh, emb_vec3 centre, float size
   }
 }
 
-void WidgetLineList::AddPathCurve(const float *x, const float *y, const float *z, uint32_t node_count,
-                                  emb_vec3 origin, float width, uint32_t colour, int samples_per_segment,
-                                  int first_node, int last_node) {
+void WidgetLineList::AddPathCurve(const float *x, const float *y, const float *z, uint32_t node_count, emb_vec3 origin,
+                                  float width, uint32_t colour, int samples_per_segment, int first_node,
+                                  int last_node) {
   if (Full()) return;
   if (node_count < 4) return;
   const int n = static_cast<int>(node_count);

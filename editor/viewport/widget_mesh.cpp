@@ -85,8 +85,7 @@ void WidgetMesh::AddSphere(emb_vec3 c, float r, uint32_t colour, int stacks, int
     const float phi = static_cast<float>(i) * kPi / static_cast<float>(stacks);
     for (uint32_t j = 0; j < n; ++j) {
       const float theta = static_cast<float>(j) * kTwoPi / static_cast<float>(n);
-      AddVertex(Add(c, V3(std::cos(theta) * std::sin(phi) * r, std::cos(phi) * r,
-                          std::sin(theta) * std::sin(phi) * r)),
+      AddVertex(Add(c, V3(std::cos(theta) * std::sin(phi) * r, std::cos(phi) * r, std::sin(theta) * std::sin(phi) * r)),
                 colour);
     }
   }
@@ -114,8 +113,8 @@ void WidgetMesh::AddArrow(emb_vec3 start, emb_vec3 end, float shaft_radius, floa
 
 void WidgetMesh::AddDirectionArrow(emb_vec3 origin, emb_vec3 direction, float length) {
   const emb_vec3 d = NormaliseOr(direction, 1e-8f, V3(0, 1, 0));
-  AddArrow(origin, Add(origin, Scale(d, length)), 0.02f * length, 0.06f * length, 0.18f * length,
-           kColourEmissionArrow, 16);
+  AddArrow(origin, Add(origin, Scale(d, length)), 0.02f * length, 0.06f * length, 0.18f * length, kColourEmissionArrow,
+           16);
 }
 
 void WidgetMesh::AddTranslateGizmo(emb_vec3 centre, float size, int hovered, int active) {

@@ -30,9 +30,9 @@ namespace {
 
 // ---- static crash state -------------------------------------------------------
 
-char g_prefix[260];         // crash folder + "EMBEditor-" + version + "-"; empty: write nothing
+char g_prefix[260];  // crash folder + "EMBEditor-" + version + "-"; empty: write nothing
 char g_version[64];
-char g_os[256];             // from uname at install time
+char g_os[256];  // from uname at install time
 char g_gpu[256];
 std::atomic<long> g_entered{0};  // thread id of the first crashing thread
 alignas(16) char g_alt_stack[64 * 1024];
@@ -188,9 +188,9 @@ void WriteDump(const char *path, int signal, const siginfo_t *info, const void *
   t.Put("\n");
 #if defined(__x86_64__)
   if (context) {
-    static const char *const kNames[] = {"r8",  "r9",  "r10", "r11", "r12", "r13", "r14", "r15", "rdi", "rsi",
-                                         "rbp", "rbx", "rdx", "rax", "rcx", "rsp", "rip", "efl", "csgsfs",
-                                         "err", "trapno", "oldmask", "cr2"};
+    static const char *const kNames[] = {"r8",  "r9",  "r10",    "r11", "r12",    "r13",     "r14", "r15",
+                                         "rdi", "rsi", "rbp",    "rbx", "rdx",    "rax",     "rcx", "rsp",
+                                         "rip", "efl", "csgsfs", "err", "trapno", "oldmask", "cr2"};
     const ucontext_t *uc = static_cast<const ucontext_t *>(context);
     for (int r = 0; r < NGREG && r < 23; ++r) {
       t.Put(kNames[r]);
@@ -268,8 +268,9 @@ void ShowCrashMessage(const char *dump_path, bool saved) {
   if (saved) {
     t.Put("A crash report was saved to:\n");
     t.Put(dump_path);
-    t.Put("\n\nNext time you start EMBEditor it will offer to show you the report so you can email it over - it "
-          "would really help to get this fixed.");
+    t.Put(
+        "\n\nNext time you start EMBEditor it will offer to show you the report so you can email it over - it "
+        "would really help to get this fixed.");
   } else {
     t.Put("A crash report could not be saved. Please tell us what you were doing when it happened.");
   }
@@ -293,8 +294,7 @@ void ShowCrashMessage(const char *dump_path, bool saved) {
   }
   if (child > 0) {
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
   }
 }
 
@@ -485,7 +485,7 @@ bool InstallCrashHandler(const std::string &user_folder, const char *version) {
   alt.ss_sp = g_alt_stack;
   alt.ss_size = sizeof g_alt_stack;
   sigaltstack(&alt, nullptr);
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_sigaction = SignalHandler;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&action.sa_mask);

@@ -27,7 +27,8 @@ std::string FileNameOf(const std::string &path) {
 std::string WithExtension(const std::string &path, const char *extension) {
   size_t dot = path.find_last_of('.');
   size_t slash = path.find_last_of('/');
-  std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(0, dot) : path;
+  std::string stem =
+      dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(0, dot) : path;
   return stem + extension;
 }
 
@@ -53,7 +54,7 @@ bool FindNewestCrashDump(const std::string &user_folder, const std::string &last
   DIR *dir = opendir(folder.c_str());
   if (!dir) return false;
   std::string newest;
-  struct timespec newest_time{};
+  struct timespec newest_time {};
   while (dirent *e = readdir(dir)) {
     std::string name = e->d_name;
     if (name == "." || name == ".." || name.size() < 5 || name.compare(name.size() - 4, 4, ".dmp") != 0) continue;

@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   if (!emb_InitialiseMemory(size_t(64) << 20, nullptr)) fail("no runtime memory");
   g_images = emb__create_package("");
   static const uint8_t png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D',
-                                'R',  0,   0,   0,   16,   0,    0,    0,    8, 8, 6, 0, 0, 0};
+                                'R',  0,   0,   0,   16,   0,    0,    0,    8, 8, 6, 0,  0,   0};
   static const uint8_t raw[] = {1, 2, 3, 4, 5, 6, 7, 8};
   if (!g_images || !emb__add_package_data(g_images, "a.png", png, sizeof png) ||
       !emb__add_package_data(g_images, "b.bin", raw, sizeof raw))

@@ -34,7 +34,9 @@ struct reference_package {
   std::map<std::string, reference_entry> entries;  // by name up to its first NUL; later records win
 };
 
-uint32_t word32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t word32(const uint8_t *p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 uint64_t word64(const uint8_t *p) { return uint64_t(word32(p)) | uint64_t(word32(p + 4)) << 32; }
 
 reference_package read_reference(const uint8_t *data, size_t size) {

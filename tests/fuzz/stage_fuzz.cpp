@@ -92,7 +92,7 @@ int g_handle;
 void loader(const char *, emb_image_data *image, const void *, uint64_t, void *) { image->host_image = &g_handle; }
 
 const uint8_t k_png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D',
-                         'R',  0,   0,   0,   16,   0,    0,    0,    8, 8, 6, 0, 0, 0};
+                         'R',  0,   0,   0,   16,   0,    0,    0,    8, 8, 6, 0,  0,   0};
 const uint8_t k_raw[] = {1, 2, 3, 4, 5, 6, 7, 8};
 
 // ---------------------------------------------------------------------------
@@ -108,7 +108,7 @@ struct random_source {
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return z ^ (z >> 31);
   }
-  float unit() { return float(next() >> 40) / float(1 << 24); }         // [0, 1)
+  float unit() { return float(next() >> 40) / float(1 << 24); }  // [0, 1)
   float signed_range(float r) { return (unit() * 2.0f - 1.0f) * r; }  // [-r, r)
 };
 
@@ -373,7 +373,9 @@ void run_one(const uint8_t *data, size_t size) {
   }
 
   if (g_verbose)
-    fprintf(stderr, "stage fuzz: options 0x%02x, flags 0x%x, %zu effects, %zu on the stage, %zu locations; at most %u sprites, %u ribbons, %u ribbon batches, %u GPU emitters, %u ticks\n",
+    fprintf(stderr,
+            "stage fuzz: options 0x%02x, flags 0x%x, %zu effects, %zu on the stage, %zu locations; at most %u sprites, "
+            "%u ribbons, %u ribbon batches, %u GPU emitters, %u ticks\n",
             options, load_flags, effects.size(), handles.size(), locations.size(), g_reach.sprites, g_reach.ribbons,
             g_reach.batches, g_reach.gpu_emitters, g_reach.ticks);
   emb_FreeStage(stage);

@@ -20,7 +20,7 @@ namespace {
 
 // A fresh temporary folder, removed with everything in it at the end.
 class TempFolder {
-public:
+ public:
   TempFolder() {
     char pattern[] = "/tmp/emb_platform_XXXXXX";
     path_ = mkdtemp(pattern);
@@ -28,13 +28,13 @@ public:
   ~TempFolder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
   const std::string &path() const { return path_; }
 
-private:
+ private:
   std::string path_;
 };
 
 // Sets an environment variable for one test and puts the old value back.
 class ScopedEnv {
-public:
+ public:
   ScopedEnv(const char *name, const char *value) : name_(name) {
     const char *old = std::getenv(name);
     had_ = old != nullptr;
@@ -51,7 +51,7 @@ public:
       unsetenv(name_.c_str());
   }
 
-private:
+ private:
   std::string name_, old_;
   bool had_ = false;
 };
@@ -133,8 +133,12 @@ TEST(PlatformDialogs, ArgumentsKeepFileNamesWhole) {
   request.start_path = "/tmp/it's $(rm -rf ~); `x`.emb";
   request.patterns = {"*.emb", "*.emb_r"};
   std::vector<std::string> zenity = emb_platform::DialogArguments("/usr/bin/zenity", request);
-  std::vector<std::string> expected = {"/usr/bin/zenity", "--file-selection", "--save", "--confirm-overwrite",
-                                       "--title=Save Library", "--filename=" + request.start_path,
+  std::vector<std::string> expected = {"/usr/bin/zenity",
+                                       "--file-selection",
+                                       "--save",
+                                       "--confirm-overwrite",
+                                       "--title=Save Library",
+                                       "--filename=" + request.start_path,
                                        "--file-filter=*.emb *.emb_r"};
   EXPECT_EQ(zenity, expected);
 
@@ -271,9 +275,8 @@ TEST(PlatformFiles, DiskSpaceAndIdentity) {
 
 TEST(PlatformDialogs, ErrorsGoToStderrAndTheHook) {
   std::vector<std::string> seen;
-  emb_platform::SetErrorHook([&](const std::string &title, const std::string &message) {
-    seen.push_back(title + "|" + message);
-  });
+  emb_platform::SetErrorHook(
+      [&](const std::string &title, const std::string &message) { seen.push_back(title + "|" + message); });
   testing::internal::CaptureStderr();
   emb_platform::ShowError("Emberloom Editor", "no GPU");
   std::string err = testing::internal::GetCapturedStderr();

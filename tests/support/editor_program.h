@@ -20,16 +20,16 @@ extern char **environ;
 // every render pass; a 256 MB quarantine lets a sanitized editor grow to
 // several gigabytes over a hundred frames of a full-size preview.
 inline std::string ChildSanitizerOptions() {
-    const char *inherited = std::getenv("ASAN_OPTIONS");
-    std::string options = inherited && inherited[0] ? std::string(inherited) + ":" : std::string();
-    return "ASAN_OPTIONS=" + options + "quarantine_size_mb=32";
+  const char *inherited = std::getenv("ASAN_OPTIONS");
+  std::string options = inherited && inherited[0] ? std::string(inherited) + ":" : std::string();
+  return "ASAN_OPTIONS=" + options + "quarantine_size_mb=32";
 }
 
 inline std::string ReadWholeFile(const std::string &path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
 }
 
 // Starts `program` with `args`. The environment is the test's own with
@@ -40,41 +40,41 @@ inline std::string ReadWholeFile(const std::string &path) {
 inline pid_t SpawnEditorProgram(const std::string &program, const std::vector<std::string> &args,
                                 const std::string &user_folder, const std::string &out_path,
                                 const std::string &err_path, const std::vector<std::string> &extra_env = {}) {
-    std::vector<std::string> own = {"EMB_USER_DIR=" + user_folder, ChildSanitizerOptions()};
-    own.insert(own.end(), extra_env.begin(), extra_env.end());
-    std::vector<std::string> env;
-    for (char **e = environ; *e; ++e) {
-        const std::string entry = *e, name = entry.substr(0, entry.find('=') + 1);
-        bool replaced = false;
-        for (const std::string &x : own) replaced = replaced || x.rfind(name, 0) == 0;
-        if (!replaced) env.push_back(entry);
-    }
-    env.insert(env.end(), own.begin(), own.end());
-    std::vector<char *> envp;
-    for (std::string &e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> all = {program};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (err_path == out_path)
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    else
-        posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = 0;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+  std::vector<std::string> own = {"EMB_USER_DIR=" + user_folder, ChildSanitizerOptions()};
+  own.insert(own.end(), extra_env.begin(), extra_env.end());
+  std::vector<std::string> env;
+  for (char **e = environ; *e; ++e) {
+    const std::string entry = *e, name = entry.substr(0, entry.find('=') + 1);
+    bool replaced = false;
+    for (const std::string &x : own) replaced = replaced || x.rfind(name, 0) == 0;
+    if (!replaced) env.push_back(entry);
+  }
+  env.insert(env.end(), own.begin(), own.end());
+  std::vector<char *> envp;
+  for (std::string &e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> all = {program};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char *> argv;
+  for (std::string &a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (err_path == out_path)
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  else
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = 0;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
 }
 
 // The exit status of a started child (-1 when it did not exit normally).
 inline int WaitForEditorProgram(pid_t pid) {
-    if (pid <= 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (pid <= 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -31,12 +31,12 @@ struct Node {
   ImGuiID id = 0;
   ImGuiID parent = 0;
   ImGuiID child[2] = {0, 0};
-  int split_axis = -1;           // -1 leaf, ImGuiAxis_X side by side, ImGuiAxis_Y one above the other
-  ImVec2 size_ref{0, 0};         // share of the parent along its split axis
+  int split_axis = -1;  // -1 leaf, ImGuiAxis_X side by side, ImGuiAxis_Y one above the other
+  ImVec2 size_ref{0, 0};  // share of the parent along its split axis
   std::vector<ImGuiID> windows;  // leaf: its windows (ids), in tab order
-  ImGuiID selected = 0;          // leaf: the window of the selected tab
+  ImGuiID selected = 0;  // leaf: the window of the selected tab
   ImGuiID selected_tab_ini = 0;  // a "Selected=" tab id read before its window was known
-  bool central = false;          // kept for the text; no behaviour of its own
+  bool central = false;  // kept for the text; no behaviour of its own
   // Root only: the host window's id, the host rectangle and the frame of the
   // last DockSpace call.
   ImGuiID host_window = 0;
@@ -51,19 +51,19 @@ struct Node {
 
 struct WindowRecord {
   ImGuiID id = 0;
-  ImGuiID node = 0;            // 0: floating
-  int ini_order = 0;           // tab order read from the text, until applied
-  ImGuiID ini_node = 0;        // node read from the text, until applied
-  int active_frame = -10;      // last frame the window was begun open
-  bool closing = false;        // its tab's close button was pressed
+  ImGuiID node = 0;  // 0: floating
+  int ini_order = 0;  // tab order read from the text, until applied
+  ImGuiID ini_node = 0;  // node read from the text, until applied
+  int active_frame = -10;  // last frame the window was begun open
+  bool closing = false;  // its tab's close button was pressed
   bool close_pending = false;  // tell the caller through p_open
   bool has_close_button = false;
   ImGuiWindowFlags flags = 0;  // the caller's flags of the last Begin
-  std::string label;           // the full name of the last Begin
-  ImGuiID tab_item = 0;        // the tab's item id in its node's strip
-  ImRect tab_rect;             // the tab's rectangle in the last strip drawn
+  std::string label;  // the full name of the last Begin
+  ImGuiID tab_item = 0;  // the tab's item id in its node's strip
+  ImRect tab_rect;  // the tab's rectangle in the last strip drawn
   ImVec2 floating_size{0, 0};  // size to use when undocked
-  bool docked_last = false;    // the last Begin was a docked one
+  bool docked_last = false;  // the last Begin was a docked one
 };
 
 struct DragState {

@@ -283,20 +283,11 @@ ImRect ZoneRect(const Node &node, DropZone zone) {
   ImRect r = node.rect;
   const ImVec2 c = r.GetCenter();
   switch (zone) {
-    case kDropLeft:
-      r.Max.x = c.x;
-      break;
-    case kDropRight:
-      r.Min.x = c.x;
-      break;
-    case kDropUp:
-      r.Max.y = c.y;
-      break;
-    case kDropDown:
-      r.Min.y = c.y;
-      break;
-    default:
-      break;
+    case kDropLeft: r.Max.x = c.x; break;
+    case kDropRight: r.Min.x = c.x; break;
+    case kDropUp: r.Max.y = c.y; break;
+    case kDropDown: r.Min.y = c.y; break;
+    default: break;
   }
   return r;
 }

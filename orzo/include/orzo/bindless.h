@@ -21,16 +21,16 @@ struct orzo_pipeline_layout;
 
 // Bindings of the global set.
 enum : uint32_t {
-    ORZO_BINDLESS_SAMPLERS = 0,
-    ORZO_BINDLESS_IMAGES = 1,
-    ORZO_BINDLESS_CUBE_IMAGES = 2,
-    ORZO_BINDLESS_COLLECTION_IMAGES = 3,   // image collections, the debug font, editor images
-    ORZO_BINDLESS_SMALL_IMAGES = 4,
-    ORZO_BINDLESS_STORAGE_BUFFERS = 5,
-    ORZO_BINDLESS_STORAGE_IMAGES = 6,
-    ORZO_BINDLESS_UNIFORM_BUFFERS = 7,
-    ORZO_BINDLESS_CUBE_ARRAY_IMAGES = 8,
-    ORZO_BINDLESS_BINDING_COUNT = 9,
+  ORZO_BINDLESS_SAMPLERS = 0,
+  ORZO_BINDLESS_IMAGES = 1,
+  ORZO_BINDLESS_CUBE_IMAGES = 2,
+  ORZO_BINDLESS_COLLECTION_IMAGES = 3,  // image collections, the debug font, editor images
+  ORZO_BINDLESS_SMALL_IMAGES = 4,
+  ORZO_BINDLESS_STORAGE_BUFFERS = 5,
+  ORZO_BINDLESS_STORAGE_IMAGES = 6,
+  ORZO_BINDLESS_UNIFORM_BUFFERS = 7,
+  ORZO_BINDLESS_CUBE_ARRAY_IMAGES = 8,
+  ORZO_BINDLESS_BINDING_COUNT = 9,
 };
 
 // An index of binding 5 written with the buffer's range, or -1 when the

@@ -44,37 +44,37 @@ struct orzo_device_memory_pool;
 
 // Buffer kinds of orzo_CreateBufferInfo.
 enum : uint32_t {
-    ORZO_BUFFER_TRANSFER = 0,   // transfer source and destination only
-    ORZO_BUFFER_VERTEX = 1,
-    ORZO_BUFFER_INDEX = 2,
-    ORZO_BUFFER_UNIFORM = 3,    // uniform, without the transfer bits
-    ORZO_BUFFER_STORAGE = 4,
-    ORZO_BUFFER_INDIRECT = 5,   // storage and indirect
-    ORZO_BUFFER_VERTEX_STORAGE = 6,
-    ORZO_BUFFER_INDEX_STORAGE = 7,
+  ORZO_BUFFER_TRANSFER = 0,  // transfer source and destination only
+  ORZO_BUFFER_VERTEX = 1,
+  ORZO_BUFFER_INDEX = 2,
+  ORZO_BUFFER_UNIFORM = 3,  // uniform, without the transfer bits
+  ORZO_BUFFER_STORAGE = 4,
+  ORZO_BUFFER_INDIRECT = 5,  // storage and indirect
+  ORZO_BUFFER_VERTEX_STORAGE = 6,
+  ORZO_BUFFER_INDEX_STORAGE = 7,
 };
 // Memory kinds of orzo_CreateBufferInfo.
 enum : uint32_t {
-    ORZO_MEMORY_DEVICE = 0,     // device-local (properties 1)
-    ORZO_MEMORY_HOST = 1,       // host-visible and coherent (6)
-    ORZO_MEMORY_READ_BACK = 2,  // host-visible and cached, for reading results back (10)
+  ORZO_MEMORY_DEVICE = 0,  // device-local (properties 1)
+  ORZO_MEMORY_HOST = 1,  // host-visible and coherent (6)
+  ORZO_MEMORY_READ_BACK = 2,  // host-visible and cached, for reading results back (10)
 };
 // Vulkan memory property bits as the pool keys use them.
 enum : uint32_t {
-    ORZO_MEMORY_PROPERTY_DEVICE_LOCAL = 1,
-    ORZO_MEMORY_PROPERTY_HOST_VISIBLE = 2,
-    ORZO_MEMORY_PROPERTY_HOST_COHERENT = 4,
-    ORZO_MEMORY_PROPERTY_HOST_CACHED = 8,
+  ORZO_MEMORY_PROPERTY_DEVICE_LOCAL = 1,
+  ORZO_MEMORY_PROPERTY_HOST_VISIBLE = 2,
+  ORZO_MEMORY_PROPERTY_HOST_COHERENT = 4,
+  ORZO_MEMORY_PROPERTY_HOST_CACHED = 8,
 };
 
 // A buffer description (zero-initialise it). Fields in order.
 struct orzo_buffer_info {
-    uint32_t image_usage;        // 0 for buffers; Vulkan image usage flags when this describes an image's memory
-    uint32_t usage;              // Vulkan buffer usage flags
-    uint32_t memory_properties;  // Vulkan memory property flags
-    uint64_t alignment;          // the image's required alignment (image memory only)
-    uint32_t reserved;           // always 0 (part of the pool key)
-    uint32_t memory_type_bits;   // the image's allowed memory types (image memory only)
+  uint32_t image_usage;  // 0 for buffers; Vulkan image usage flags when this describes an image's memory
+  uint32_t usage;  // Vulkan buffer usage flags
+  uint32_t memory_properties;  // Vulkan memory property flags
+  uint64_t alignment;  // the image's required alignment (image memory only)
+  uint32_t reserved;  // always 0 (part of the pool key)
+  uint32_t memory_type_bits;  // the image's allowed memory types (image memory only)
 };
 
 // Fills info for a buffer kind (ORZO_BUFFER_*) and a memory kind
@@ -90,11 +90,11 @@ inline constexpr uint32_t ORZO_BUFFER_QUEUED = 0x80000000u;
 
 // One range of a memory pool. Fields in order.
 struct orzo_buffer {
-    uint64_t size;                   // bytes of the range (at least what was asked for)
-    uint64_t offset;                 // from the start of the pool
-    orzo_device_memory_pool *pool;   // the pool that holds the range
-    uint32_t usage;                  // the description's usage flags | ORZO_BUFFER_QUEUED
-    uint32_t spare;
+  uint64_t size;  // bytes of the range (at least what was asked for)
+  uint64_t offset;  // from the start of the pool
+  orzo_device_memory_pool *pool;  // the pool that holds the range
+  uint32_t usage;  // the description's usage flags | ORZO_BUFFER_QUEUED
+  uint32_t spare;
 };
 
 // A buffer of at least size bytes in the shared pools of the description's
@@ -135,23 +135,23 @@ uint64_t orzo_BufferSize(const orzo_buffer *buffer);
 
 // Size classes of the settings and pool keys.
 enum : uint32_t {
-    ORZO_SIZE_CLASS_NORMAL = 0,  // buffers above the small-buffer threshold
-    ORZO_SIZE_CLASS_IMAGE = 1,   // image memory
-    ORZO_SIZE_CLASS_SMALL = 2,   // buffers of at most the small-buffer threshold (default 64 KiB)
+  ORZO_SIZE_CLASS_NORMAL = 0,  // buffers above the small-buffer threshold
+  ORZO_SIZE_CLASS_IMAGE = 1,  // image memory
+  ORZO_SIZE_CLASS_SMALL = 2,  // buffers of at most the small-buffer threshold (default 64 KiB)
 };
 
 // The key of one pool setting (16 bytes, hashed with XXH64, seed 0xABCDEF99).
 // Buffers use alignment 0.
 struct orzo_pool_settings_key {
-    uint32_t memory_properties;
-    uint32_t size_class;
-    uint64_t alignment;
+  uint32_t memory_properties;
+  uint32_t size_class;
+  uint64_t alignment;
 };
 
 struct orzo_pool_settings {
-    const char *name;             // valid until the entry is changed or the device destroyed
-    uint64_t pool_size;
-    uint64_t minimum_allocation;
+  const char *name;  // valid until the entry is changed or the device destroyed
+  uint64_t pool_size;
+  uint64_t minimum_allocation;
 };
 
 // The hash under which a settings key is kept.

@@ -28,30 +28,30 @@
 #include <cstdint>
 
 struct orzo_vec2 {
-    float x, y;
+  float x, y;
 };
 
 struct orzo_vec3 {
-    float x, y, z;
+  float x, y, z;
 };
 
 struct orzo_vec4 {
-    float x, y, z, w;
+  float x, y, z, w;
 };
 
 // A first-person camera driven by yaw and pitch (17 floats).
 struct orzo_camera {
-    orzo_vec3 position;   // default (0, 0, 0)
-    orzo_vec3 up;         // default (0, 1, 0)
-    orzo_vec3 right;      // default (1, 0, 0)
-    orzo_vec3 front;      // from yaw and pitch: (1, 0, 0) at the defaults
-    float yaw;            // radians, default 0
-    float pitch;          // radians, default 0
-    float field_of_view;  // vertical, radians, default 1.5708
-    // The two trailing floats belong to the caller; no camera operation reads
-    // them (the editor keeps its orthographic scale and projection kind here).
-    float ortho_scale;      // default 5
-    float projection_kind;  // default 0
+  orzo_vec3 position;  // default (0, 0, 0)
+  orzo_vec3 up;  // default (0, 1, 0)
+  orzo_vec3 right;  // default (1, 0, 0)
+  orzo_vec3 front;  // from yaw and pitch: (1, 0, 0) at the defaults
+  float yaw;  // radians, default 0
+  float pitch;  // radians, default 0
+  float field_of_view;  // vertical, radians, default 1.5708
+  // The two trailing floats belong to the caller; no camera operation reads
+  // them (the editor keeps its orthographic scale and projection kind here).
+  float ortho_scale;  // default 5
+  float projection_kind;  // default 0
 };
 
 // ---------------------------------------------------------------------------
@@ -102,13 +102,11 @@ float *orzo_LookAt(float *result, orzo_vec3 eye, orzo_vec3 centre, orzo_vec3 up)
 // A perspective projection to depth 0..1 from the vertical field of view in
 // radians: t = tan(fov / 2); [0] = 1 / (aspect t), [5] = 1 / t,
 // [10] = far / (near - far), [11] = -1, [14] = -(far near) / (far - near).
-float *orzo_Perspective(float *result, float field_of_view, float aspect, float near_plane,
-                        float far_plane);
+float *orzo_Perspective(float *result, float field_of_view, float aspect, float near_plane, float far_plane);
 
 // An orthographic projection to depth 0..1 of the box [left, right] x [bottom,
 // top] x [-near, -far] in view space.
-float *orzo_Ortho(float *result, float left, float right, float bottom, float top,
-                  float near_plane, float far_plane);
+float *orzo_Ortho(float *result, float left, float right, float bottom, float top, float near_plane, float far_plane);
 
 // result = a . b (b applied first).
 float *orzo_MatrixMultiply(float *result, const float *a, const float *b);
@@ -127,8 +125,7 @@ float *orzo_Inverse4x4(float *result, const float *m);
 // plane is that of a -1..1 depth range (z_clip = -w_clip), which lies at or
 // before the true near plane of a 0..1 projection: it never culls what the
 // true one keeps. Returns planes.
-orzo_vec4 *orzo_CalculateFrustumPlanes(const float *view, const float *projection,
-                                       orzo_vec4 planes[6]);
+orzo_vec4 *orzo_CalculateFrustumPlanes(const float *view, const float *projection, orzo_vec4 planes[6]);
 
 // ---------------------------------------------------------------------------
 // Projection to the screen (pixels; x grows to the right and y upwards in
@@ -136,12 +133,11 @@ orzo_vec4 *orzo_CalculateFrustumPlanes(const float *view, const float *projectio
 
 // The screen position of a world point under a perspective projection, or
 // (-1, -1) when the point is not in front of the camera (view-space z >= 0).
-orzo_vec2 orzo_WorldToScreen(orzo_vec3 point, float width, float height, const float *projection,
-                             const float *view);
+orzo_vec2 orzo_WorldToScreen(orzo_vec3 point, float width, float height, const float *projection, const float *view);
 
 // The screen position of a world point under an orthographic projection.
-orzo_vec2 orzo_WorldToScreenOrtho(orzo_vec3 point, float width, float height,
-                                  const float *projection, const float *view);
+orzo_vec2 orzo_WorldToScreenOrtho(orzo_vec3 point, float width, float height, const float *projection,
+                                  const float *view);
 
 // Where the ray origin + t direction, t >= 0, meets the plane through
 // plane_point with the given normal. Only planes facing the ray count
@@ -149,8 +145,8 @@ orzo_vec2 orzo_WorldToScreenOrtho(orzo_vec3 point, float width, float height,
 // to *point on a hit; returns 0 and writes nothing when the ray is parallel
 // to the plane, points away from its front side, or the plane is behind the
 // origin.
-int orzo_RayIntersectPlane(orzo_vec3 origin, orzo_vec3 direction, orzo_vec3 plane_point,
-                           orzo_vec3 plane_normal, float *distance, orzo_vec3 *point);
+int orzo_RayIntersectPlane(orzo_vec3 origin, orzo_vec3 direction, orzo_vec3 plane_point, orzo_vec3 plane_normal,
+                           float *distance, orzo_vec3 *point);
 
 // ---------------------------------------------------------------------------
 // Vectors

@@ -31,9 +31,9 @@ struct orzo_image_copy_region;
 
 // Queue kinds (Vulkan queue capability bits).
 enum : uint32_t {
-    ORZO_QUEUE_GRAPHICS = 1,
-    ORZO_QUEUE_COMPUTE = 2,
-    ORZO_QUEUE_TRANSFER = 4,
+  ORZO_QUEUE_GRAPHICS = 1,
+  ORZO_QUEUE_COMPUTE = 2,
+  ORZO_QUEUE_TRANSFER = 4,
 };
 
 // ---------------------------------------------------------------------------
@@ -42,57 +42,57 @@ enum : uint32_t {
 // The render state of a render pass group (64 bytes; the bytes that key
 // lazily built pipelines).
 struct orzo_render_state {
-    uint32_t colour_attachment_count;
-    uint32_t colour_formats[8];   // VkFormat
-    uint32_t depth_format;
-    uint32_t stencil_format;
-    uint32_t sample_count;
-    uint32_t view_mask;
-    uint32_t reserved;            // part of the hashed bytes
-    uint64_t render_pass_key;     // set per task
+  uint32_t colour_attachment_count;
+  uint32_t colour_formats[8];  // VkFormat
+  uint32_t depth_format;
+  uint32_t stencil_format;
+  uint32_t sample_count;
+  uint32_t view_mask;
+  uint32_t reserved;  // part of the hashed bytes
+  uint64_t render_pass_key;  // set per task
 };
 static_assert(sizeof(orzo_render_state) == 64);
 
 // What a pass task records into (struct type 0x29). The executor fills it;
 // outside a task its command buffer is stale.
 struct orzo_command_list {
-    uint32_t struct_type;
-    orzo_context *context;
-    orzo_device *device;
-    orzo_vk_command_list_record *backend;  // holds the current command buffer
-    void *frame_graph;
-    void *task;                            // the pass task being run
-    uint32_t wave_index;
-    uint32_t queue_index;
-    uint32_t inside_rendering;             // 1 inside a render pass group
-    uint32_t stage_mask;                   // pipeline stages of the current queue kind
-    orzo_render_state render_state;
-    void *timestamps;                      // the context's GPU timestamps, or null
+  uint32_t struct_type;
+  orzo_context *context;
+  orzo_device *device;
+  orzo_vk_command_list_record *backend;  // holds the current command buffer
+  void *frame_graph;
+  void *task;  // the pass task being run
+  uint32_t wave_index;
+  uint32_t queue_index;
+  uint32_t inside_rendering;  // 1 inside a render pass group
+  uint32_t stage_mask;  // pipeline stages of the current queue kind
+  orzo_render_state render_state;
+  void *timestamps;  // the context's GPU timestamps, or null
 };
 
 // One region of a copy list.
 struct orzo_copy_region {
-    uint64_t source_offset;
-    uint64_t destination_offset;
-    uint64_t size;
+  uint64_t source_offset;
+  uint64_t destination_offset;
+  uint64_t size;
 };
 
 // Buffer copies batched into one copy command. All sources of one list lie
 // in one memory pool, all destinations in one memory pool (only the last
 // buffers added are kept). Start from a zeroed list.
 struct orzo_copy_list {
-    uint32_t flags;                 // bit 0: holds commands
-    orzo_buffer *source;
-    orzo_buffer *destination;
-    orzo_copy_region *regions;      // orzo_vector
-    orzo_device *device;            // where the regions live
+  uint32_t flags;  // bit 0: holds commands
+  orzo_buffer *source;
+  orzo_buffer *destination;
+  orzo_copy_region *regions;  // orzo_vector
+  orzo_device *device;  // where the regions live
 };
 
 // Appends a copy of size bytes from the start of source to the start of
 // destination. context is not used. 0 when the region could not be stored
 // (the list is left as it was).
-int orzo_AddCopyCommand(orzo_context *context, orzo_copy_list *list, orzo_buffer *source,
-                        orzo_buffer *destination, uint64_t size);
+int orzo_AddCopyCommand(orzo_context *context, orzo_copy_list *list, orzo_buffer *source, orzo_buffer *destination,
+                        uint64_t size);
 // Empties a list without recording it.
 void orzo_ClearCopyList(orzo_copy_list *list);
 
@@ -107,11 +107,11 @@ void orzo_cmd_BindIndexBuffer(orzo_command_list *list, orzo_buffer *buffer);
 void orzo_cmd_BindVertexBuffer(orzo_command_list *list, uint32_t first_binding, uint32_t binding_count,
                                orzo_buffer *buffer);
 struct orzo_rect {
-    int32_t x, y;
-    uint32_t width, height;
+  int32_t x, y;
+  uint32_t width, height;
 };
 struct orzo_viewport {
-    float x, y, width, height, min_depth, max_depth;
+  float x, y, width, height, min_depth, max_depth;
 };
 void orzo_cmd_Scissor(orzo_command_list *list, orzo_rect rect);
 void orzo_cmd_ViewPort(orzo_command_list *list, orzo_viewport viewport);
@@ -121,12 +121,11 @@ void orzo_cmd_Clip(orzo_command_list *list, float x, float y, float width, float
 void orzo_cmd_DispatchCompute(orzo_command_list *list, uint32_t x, uint32_t y, uint32_t z);
 void orzo_cmd_Draw(orzo_command_list *list, uint32_t vertex_count, uint32_t instance_count, uint32_t first_vertex,
                    uint32_t first_instance);
-void orzo_cmd_DrawIndexed(orzo_command_list *list, uint32_t index_count, uint32_t instance_count,
-                          uint32_t first_index, int32_t vertex_offset, uint32_t first_instance);
+void orzo_cmd_DrawIndexed(orzo_command_list *list, uint32_t index_count, uint32_t instance_count, uint32_t first_index,
+                          int32_t vertex_offset, uint32_t first_instance);
 // Fills size bytes (a multiple of 4) of the buffer from byte offset with a
 // repeated 32-bit word.
-void orzo_cmd_FillBuffer(orzo_command_list *list, orzo_buffer *buffer, uint64_t offset, uint64_t size,
-                         uint32_t word);
+void orzo_cmd_FillBuffer(orzo_command_list *list, orzo_buffer *buffer, uint64_t offset, uint64_t size, uint32_t word);
 // Writes size bytes (a multiple of 4, at most 65536) of data into the buffer
 // at byte offset; the bytes are copied into the command buffer.
 void orzo_cmd_UpdateBuffer(orzo_command_list *list, orzo_buffer *buffer, uint64_t offset, uint64_t size,
@@ -197,8 +196,7 @@ int orzo_imm_CopyBuffer(orzo_queue_slot *slot, orzo_buffer *source, orzo_buffer 
 // Fill and update of a buffer range (see orzo_cmd_FillBuffer / UpdateBuffer);
 // 1, or 0 for a null slot or a size that is not a multiple of 4.
 int orzo_imm_FillBuffer(orzo_queue_slot *slot, orzo_buffer *buffer, uint64_t offset, uint64_t size, uint32_t word);
-int orzo_imm_UpdateBuffer(orzo_queue_slot *slot, orzo_buffer *buffer, uint64_t offset, uint64_t size,
-                          const void *data);
+int orzo_imm_UpdateBuffer(orzo_queue_slot *slot, orzo_buffer *buffer, uint64_t offset, uint64_t size, const void *data);
 // Image operations on the slot's buffer (0 for a null slot): copies of
 // buffer regions into an image in the transfer-destination layout (any
 // number of regions, their offsets raised by the buffer's), the mip chain

@@ -36,25 +36,25 @@ struct GLFWwindow;
 
 // Create-info flags.
 enum : uint32_t {
-    ORZO_CONTEXT_INFO_VSYNC = 0x4,           // start with FIFO presentation
-    ORZO_CONTEXT_INFO_HEADLESS = 0x8,        // no surface and no swapchain
-    ORZO_CONTEXT_INFO_DEBUG_OVERLAY = 0x10,  // overlay buffers, shaders and pipeline
-    ORZO_CONTEXT_INFO_GPU_TIMESTAMPS = 0x20, // timestamp query pools
-    ORZO_CONTEXT_INFO_CPU_TIMING = 0x40,     // CPU marker records and statistics
+  ORZO_CONTEXT_INFO_VSYNC = 0x4,  // start with FIFO presentation
+  ORZO_CONTEXT_INFO_HEADLESS = 0x8,  // no surface and no swapchain
+  ORZO_CONTEXT_INFO_DEBUG_OVERLAY = 0x10,  // overlay buffers, shaders and pipeline
+  ORZO_CONTEXT_INFO_GPU_TIMESTAMPS = 0x20,  // timestamp query pools
+  ORZO_CONTEXT_INFO_CPU_TIMING = 0x40,  // CPU marker records and statistics
 };
 
 // Fields in order; orzo_CreateContextInfo fills the defaults.
 struct orzo_context_create_info {
-    const char *title;                  // "Orzo Window" (kept, not copied: it must outlive the context)
-    uint64_t frame_graph_allocation_size;  // per-frame scratch arena: 256 KiB
-    uint32_t window_width, window_height;  // 1280 x 768: for the host's window, not read here
-    uint32_t window_x, window_y;        // 0, 50: likewise
-    uint32_t reserved[2];               // 1280, 768: not read
-    uint32_t fence_wait_slice_ms;       // longest single wait on a frame fence: 250
-    uint32_t fence_timeout_ms;          // a frame fence is given up after this: 10000
-    uint32_t preferred_swapchain_format;  // VkFormat, 44 (B8G8R8A8_UNORM); 0: no preference
-    uint32_t flags;                     // ORZO_CONTEXT_INFO_*
-    uint64_t context_memory_size;       // first block of the context allocator: 8 MiB
+  const char *title;  // "Orzo Window" (kept, not copied: it must outlive the context)
+  uint64_t frame_graph_allocation_size;  // per-frame scratch arena: 256 KiB
+  uint32_t window_width, window_height;  // 1280 x 768: for the host's window, not read here
+  uint32_t window_x, window_y;  // 0, 50: likewise
+  uint32_t reserved[2];  // 1280, 768: not read
+  uint32_t fence_wait_slice_ms;  // longest single wait on a frame fence: 250
+  uint32_t fence_timeout_ms;  // a frame fence is given up after this: 10000
+  uint32_t preferred_swapchain_format;  // VkFormat, 44 (B8G8R8A8_UNORM); 0: no preference
+  uint32_t flags;  // ORZO_CONTEXT_INFO_*
+  uint64_t context_memory_size;  // first block of the context allocator: 8 MiB
 };
 
 void orzo_CreateContextInfo(orzo_context_create_info *info);

@@ -39,22 +39,22 @@ struct orzo_tlsf_allocator;
 
 // Device flags (the builder's flags, kept by the device).
 enum : uint32_t {
-    ORZO_DEVICE_FLAG_FRAGMENT_STORES = 0x2,       // request fragment stores and atomics
-    ORZO_DEVICE_FLAG_VALIDATION = 0x4,            // validation layer (cleared when not installed)
-    ORZO_DEVICE_FLAG_BEST_PRACTICES = 0x10,       // also best-practices validation
-    ORZO_DEVICE_FLAG_PRINT_VALIDATION = 0x20,     // validation messages on the console
-    ORZO_DEVICE_FLAG_KEEP_VALIDATION = 0x40,      // validation messages in the message table
-    ORZO_DEVICE_FLAG_NO_DYNAMIC_RENDERING = 0x100,
-    ORZO_DEVICE_FLAG_LEGACY_RENDER_PASSES = 0x200,  // set by the device
-    ORZO_DEVICE_FLAG_MEMORY_BUDGET = 0x400,
+  ORZO_DEVICE_FLAG_FRAGMENT_STORES = 0x2,  // request fragment stores and atomics
+  ORZO_DEVICE_FLAG_VALIDATION = 0x4,  // validation layer (cleared when not installed)
+  ORZO_DEVICE_FLAG_BEST_PRACTICES = 0x10,  // also best-practices validation
+  ORZO_DEVICE_FLAG_PRINT_VALIDATION = 0x20,  // validation messages on the console
+  ORZO_DEVICE_FLAG_KEEP_VALIDATION = 0x40,  // validation messages in the message table
+  ORZO_DEVICE_FLAG_NO_DYNAMIC_RENDERING = 0x100,
+  ORZO_DEVICE_FLAG_LEGACY_RENDER_PASSES = 0x200,  // set by the device
+  ORZO_DEVICE_FLAG_MEMORY_BUDGET = 0x400,
 };
 
 // Opt-in features (builder opt_in_features).
 enum : uint32_t {
-    ORZO_OPT_IN_TESSELLATION = 0x100,
-    ORZO_OPT_IN_GEOMETRY_SHADER = 0x200,
-    ORZO_OPT_IN_SHADER_INT64 = 0x400,
-    ORZO_OPT_IN_FRAGMENT_STORES = 0x800,
+  ORZO_OPT_IN_TESSELLATION = 0x100,
+  ORZO_OPT_IN_GEOMETRY_SHADER = 0x200,
+  ORZO_OPT_IN_SHADER_INT64 = 0x400,
+  ORZO_OPT_IN_FRAGMENT_STORES = 0x800,
 };
 
 inline constexpr uint32_t ORZO_PLATFORM_VULKAN = 1;
@@ -63,27 +63,27 @@ inline constexpr uint32_t ORZO_PLATFORM_VULKAN = 1;
 // the setters below cover the usual adjustments and the other fields may be
 // set directly before orzo_EndDeviceBuilder.
 struct orzo_device_builder {
-    uint32_t struct_type;             // header word, type 0x2E
-    orzo_tlsf_allocator *allocator;   // private allocator in a 1 MiB block of its own
-    uint32_t flags;                   // device flags
-    uint32_t platform;                // ORZO_PLATFORM_VULKAN
-    uint64_t memory_pool_size;        // first OS block of the device and base of later pools (64 MiB)
-    uint32_t worker_count;            // logical processors - 1, at least 1
-    uint32_t bindless_samplers;               // 64
-    uint32_t bindless_sampled_images[4];      // bindings 1..4: 1024, 1024, 1024, 256
-    uint32_t bindless_sampled_images_8;       // binding 8: 256
-    uint32_t bindless_storage_buffers;        // 1024
-    uint32_t bindless_storage_images;         // 1024
-    uint32_t bindless_uniform_buffers;        // 64
-    uint32_t opt_in_features;                 // ORZO_OPT_IN_*, 0
-    uint32_t reserved[3];                     // -1 each, not read
-    uint64_t small_buffer_threshold;          // 64 KiB
-    uint64_t dedicated_image_threshold;       // 4 MiB
-    const char *log_folder;                   // "./"; null: no log file
-    const char *shader_cache_folder;          // "./spv/"
-    char **instance_extensions;               // orzo_vector of names copied into the builder's allocator
-    void *block;                              // the builder's own block
-    uint64_t block_size;
+  uint32_t struct_type;  // header word, type 0x2E
+  orzo_tlsf_allocator *allocator;  // private allocator in a 1 MiB block of its own
+  uint32_t flags;  // device flags
+  uint32_t platform;  // ORZO_PLATFORM_VULKAN
+  uint64_t memory_pool_size;  // first OS block of the device and base of later pools (64 MiB)
+  uint32_t worker_count;  // logical processors - 1, at least 1
+  uint32_t bindless_samplers;  // 64
+  uint32_t bindless_sampled_images[4];  // bindings 1..4: 1024, 1024, 1024, 256
+  uint32_t bindless_sampled_images_8;  // binding 8: 256
+  uint32_t bindless_storage_buffers;  // 1024
+  uint32_t bindless_storage_images;  // 1024
+  uint32_t bindless_uniform_buffers;  // 64
+  uint32_t opt_in_features;  // ORZO_OPT_IN_*, 0
+  uint32_t reserved[3];  // -1 each, not read
+  uint64_t small_buffer_threshold;  // 64 KiB
+  uint64_t dedicated_image_threshold;  // 4 MiB
+  const char *log_folder;  // "./"; null: no log file
+  const char *shader_cache_folder;  // "./spv/"
+  char **instance_extensions;  // orzo_vector of names copied into the builder's allocator
+  void *block;  // the builder's own block
+  uint64_t block_size;
 };
 
 // A builder with the defaults above; null when no memory could be had.
@@ -110,18 +110,18 @@ uint32_t orzo_GetMaxImageSize(orzo_device *device);
 // Memory budget per heap (filled by the backend when the device was made with
 // ORZO_DEVICE_FLAG_MEMORY_BUDGET and the backend offers it).
 struct orzo_memory_heap_budget {
-    uint64_t size;
-    uint64_t budget;
-    uint64_t usage;
-    uint32_t device_local;
+  uint64_t size;
+  uint64_t budget;
+  uint64_t usage;
+  uint32_t device_local;
 };
 struct orzo_memory_budget {
-    uint32_t valid;
-    uint32_t heap_count;  // at most 16
-    orzo_memory_heap_budget heaps[16];
-    uint64_t device_local_size;
-    uint64_t device_local_budget;
-    uint64_t device_local_usage;
+  uint32_t valid;
+  uint32_t heap_count;  // at most 16
+  orzo_memory_heap_budget heaps[16];
+  uint64_t device_local_size;
+  uint64_t device_local_budget;
+  uint64_t device_local_usage;
 };
 orzo_memory_budget *orzo_GetDeviceMemoryBudget(orzo_memory_budget *budget, orzo_device *device);
 

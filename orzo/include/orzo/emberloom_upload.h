@@ -48,105 +48,105 @@ inline constexpr uint32_t ORZO_EMB_INSTANCE_PUSH_BYTES = 28;
 
 // The uniform record the particle shaders read (148 bytes).
 struct orzo_emb_uniform {
-    float view[16];
-    float projection[16];   // element 5 negated: y down in the framebuffer
-    float screen_width;
-    float screen_height;
-    float zero;
-    float one;
-    float update_time;      // seconds per update of the timer
+  float view[16];
+  float projection[16];  // element 5 negated: y down in the framebuffer
+  float screen_width;
+  float screen_height;
+  float zero;
+  float one;
+  float update_time;  // seconds per update of the timer
 };
 static_assert(sizeof(orzo_emb_uniform) == ORZO_EMB_UNIFORM_BYTES);
 
 // The seven words pushed with each sprite draw.
 struct orzo_emb_instance_push {
-    uint32_t lookup_index;
-    uint32_t image_data_index;
-    uint32_t properties_index;
-    uint32_t sampler_index;
-    uint32_t instance_buffer_index;   // the layer's previous-frame buffer
-    uint32_t interpolation;           // float bits: the stages' interpolation value
-    uint32_t uniform_index;
+  uint32_t lookup_index;
+  uint32_t image_data_index;
+  uint32_t properties_index;
+  uint32_t sampler_index;
+  uint32_t instance_buffer_index;  // the layer's previous-frame buffer
+  uint32_t interpolation;  // float bits: the stages' interpolation value
+  uint32_t uniform_index;
 };
 static_assert(sizeof(orzo_emb_instance_push) == ORZO_EMB_INSTANCE_PUSH_BYTES);
 
 // Separately uploaded global library data: when present, draws take their
 // three indexes from here.
 struct orzo_emb_global_data {
-    uint32_t uploaded_lookup_version;
-    uint32_t properties_index;
-    uint32_t image_data_index;
-    uint32_t lookup_index;
-    uint32_t uploaded_counters[3];   // freed-library count and the two global data stamps
-    uint32_t uploaded;
+  uint32_t uploaded_lookup_version;
+  uint32_t properties_index;
+  uint32_t image_data_index;
+  uint32_t lookup_index;
+  uint32_t uploaded_counters[3];  // freed-library count and the two global data stamps
+  uint32_t uploaded;
 };
 
 struct orzo_emb_render_resources {
-    orzo_handle instance_layer;
-    orzo_handle sprite_fragment_shader;
-    orzo_handle sprite_vertex_shader;
-    orzo_pipeline_template *sprite_pipeline;
-    orzo_pipeline_template *ribbon_pipeline;
-    orzo_handle ribbon_vertex_shader;
-    orzo_handle ribbon_fragment_shader;
-    orzo_handle ribbon_compute_shader;
-    orzo_handle ribbon_compute;
-    orzo_handle sampler;
-    uint32_t lookup_index;
-    uint32_t image_data_index;
-    uint32_t sampler_index;
-    uint32_t properties_index;
-    orzo_handle uniform_buffer;
-    orzo_buffer *properties_buffer;
-    orzo_buffer *image_data_buffer;
-    orzo_camera camera;
-    orzo_timer timer;
-    orzo_execution_timeline *timeline;
-    orzo_vec4 frustum_planes[6];
-    orzo_device *device;
-    emb_effect_library *uploaded_library;
-    orzo_emb_global_data *global_data;
-    uint32_t uploaded_color_ramp_version;
-    uint32_t uploaded_properties_version;
-    uint32_t warned;
-    // The context the resources were made for, and the shape-data version
-    // last uploaded as image data.
-    orzo_context *context;
-    uint32_t uploaded_shapes_version;
+  orzo_handle instance_layer;
+  orzo_handle sprite_fragment_shader;
+  orzo_handle sprite_vertex_shader;
+  orzo_pipeline_template *sprite_pipeline;
+  orzo_pipeline_template *ribbon_pipeline;
+  orzo_handle ribbon_vertex_shader;
+  orzo_handle ribbon_fragment_shader;
+  orzo_handle ribbon_compute_shader;
+  orzo_handle ribbon_compute;
+  orzo_handle sampler;
+  uint32_t lookup_index;
+  uint32_t image_data_index;
+  uint32_t sampler_index;
+  uint32_t properties_index;
+  orzo_handle uniform_buffer;
+  orzo_buffer *properties_buffer;
+  orzo_buffer *image_data_buffer;
+  orzo_camera camera;
+  orzo_timer timer;
+  orzo_execution_timeline *timeline;
+  orzo_vec4 frustum_planes[6];
+  orzo_device *device;
+  emb_effect_library *uploaded_library;
+  orzo_emb_global_data *global_data;
+  uint32_t uploaded_color_ramp_version;
+  uint32_t uploaded_properties_version;
+  uint32_t warned;
+  // The context the resources were made for, and the shape-data version
+  // last uploaded as image data.
+  orzo_context *context;
+  uint32_t uploaded_shapes_version;
 };
 
 struct orzo_emb_lookup_buffers {
-    orzo_buffer *buffers[2];
-    uint32_t indexes[2];
-    uint32_t uploaded_version;
+  orzo_buffer *buffers[2];
+  uint32_t indexes[2];
+  uint32_t uploaded_version;
 };
 
 // The five device buffers the ribbon steps use this frame (the frame graph's
 // transients, or the caller's).
 struct orzo_emb_ribbon_buffers {
-    orzo_buffer *segments;
-    orzo_buffer *instances;
-    orzo_buffer *emitters;
-    orzo_buffer *vertices;
-    orzo_buffer *indexes;
-    uint32_t bindless[5];   // their storage-buffer indexes, same order
+  orzo_buffer *segments;
+  orzo_buffer *instances;
+  orzo_buffer *emitters;
+  orzo_buffer *vertices;
+  orzo_buffer *indexes;
+  uint32_t bindless[5];  // their storage-buffer indexes, same order
 };
 
 struct orzo_emb_draw_data {
-    orzo_context *context;
-    orzo_emb_render_resources *resources;
-    orzo_emb_lookup_buffers *lookups;
-    orzo_buffer *segment_staging[2];
-    orzo_buffer *instance_staging[2];
-    orzo_buffer *emitter_staging[2];
-    emb_frame_buffers frame;
-    emb_stage *stages[ORZO_EMB_MAX_STAGES];
-    emb_ribbon_buffer_offsets offsets[ORZO_EMB_MAX_STAGES];
-    float interpolation[ORZO_EMB_MAX_STAGES];
-    orzo_emb_ribbon_buffers ribbon_buffers;
-    // Set when this frame's library data is stale and could not be uploaded
-    // again: no stage is drawn with another library's data.
-    uint32_t skip_frame;
+  orzo_context *context;
+  orzo_emb_render_resources *resources;
+  orzo_emb_lookup_buffers *lookups;
+  orzo_buffer *segment_staging[2];
+  orzo_buffer *instance_staging[2];
+  orzo_buffer *emitter_staging[2];
+  emb_frame_buffers frame;
+  emb_stage *stages[ORZO_EMB_MAX_STAGES];
+  emb_ribbon_buffer_offsets offsets[ORZO_EMB_MAX_STAGES];
+  float interpolation[ORZO_EMB_MAX_STAGES];
+  orzo_emb_ribbon_buffers ribbon_buffers;
+  // Set when this frame's library data is stale and could not be uploaded
+  // again: no stage is drawn with another library's data.
+  uint32_t skip_frame;
 };
 
 // Builds the resources for the context (see above). 1, or 0 with what was

@@ -48,19 +48,19 @@ struct orzo_resource_node;
 
 // Graph status bits.
 enum : uint32_t {
-    ORZO_GRAPH_STATUS_NOTHING_TO_RUN = 0x01,
-    ORZO_GRAPH_STATUS_CYCLE = 0x02,
-    ORZO_GRAPH_STATUS_INVALID = 0x08,
+  ORZO_GRAPH_STATUS_NOTHING_TO_RUN = 0x01,
+  ORZO_GRAPH_STATUS_CYCLE = 0x02,
+  ORZO_GRAPH_STATUS_INVALID = 0x08,
 };
 
 // Graph flags.
 enum : uint32_t {
-    ORZO_GRAPH_IMPORTS_SWAPCHAIN = 0x01,
-    ORZO_GRAPH_COMPILED = 0x02,
-    ORZO_GRAPH_EXECUTED = 0x04,
-    ORZO_GRAPH_PRESENTS = 0x08,
-    ORZO_GRAPH_KEPT = 0x10,
-    ORZO_GRAPH_COMPUTE = 0x20,
+  ORZO_GRAPH_IMPORTS_SWAPCHAIN = 0x01,
+  ORZO_GRAPH_COMPILED = 0x02,
+  ORZO_GRAPH_EXECUTED = 0x04,
+  ORZO_GRAPH_PRESENTS = 0x08,
+  ORZO_GRAPH_KEPT = 0x10,
+  ORZO_GRAPH_COMPUTE = 0x20,
 };
 
 typedef void (*orzo_pass_task)(orzo_command_list *command_list, void *task_data);
@@ -71,21 +71,21 @@ typedef orzo_image *(*orzo_image_provider)(orzo_context *context, orzo_resource_
 // A transient buffer. flags: 0x04 or 0x08 host visible, 0x10 vertex buffer,
 // 0x20 index buffer.
 struct orzo_buffer_resource_info {
-    uint32_t flags;
-    uint32_t reserved;
-    uint64_t size;
+  uint32_t flags;
+  uint32_t reserved;
+  uint64_t size;
 };
 
 // A transient image. format 185 = the device's format; flags 0x01, 0x02,
 // 0x04, 0x08, 0x40 image flags, 0x80 multisampled; width and height 0 = the
 // swapchain's; mip_levels and layers 0 = 1.
 struct orzo_image_resource_info {
-    uint32_t format;
-    uint32_t flags;
-    uint32_t width;
-    uint32_t height;
-    uint32_t mip_levels;
-    uint32_t layers;
+  uint32_t format;
+  uint32_t flags;
+  uint32_t width;
+  uint32_t height;
+  uint32_t mip_levels;
+  uint32_t layers;
 };
 
 inline constexpr uint32_t ORZO_DEVICE_FORMAT = 185;
@@ -95,12 +95,12 @@ inline constexpr uint32_t ORZO_DEVICE_FORMAT = 185;
 // caller's own data. The caller data must stay valid until the graph that is
 // built with the key has ended.
 struct orzo_frame_graph_cache_key {
-    uint32_t width;
-    uint32_t height;
-    uint32_t format;
-    uint32_t vsync;
-    const void *data;
-    uint64_t size;
+  uint32_t width;
+  uint32_t height;
+  uint32_t format;
+  uint32_t vsync;
+  const void *data;
+  uint64_t size;
 };
 
 // ---------------------------------------------------------------------------

@@ -40,42 +40,42 @@ struct orzo_sampler;
 
 // Image flags (orzo_image_info::flags).
 enum : uint32_t {
-    ORZO_IMAGE_DEVICE_LOCAL = 0x1,        // memory properties; none of the three means device-local
-    ORZO_IMAGE_HOST_VISIBLE = 0x2,        // linear tiling and memory of its own
-    ORZO_IMAGE_HOST_COHERENT = 0x4,
-    ORZO_IMAGE_SAMPLED = 0x8,
-    ORZO_IMAGE_STORAGE = 0x10,            // moved to the general layout at creation
-    ORZO_IMAGE_COLOR_ATTACHMENT = 0x20,
-    ORZO_IMAGE_DEPTH_ATTACHMENT = 0x40,
-    ORZO_IMAGE_TRANSFER_SRC = 0x80,
-    ORZO_IMAGE_TRANSFER_DST = 0x100,
-    ORZO_IMAGE_INPUT_ATTACHMENT = 0x200,
-    ORZO_IMAGE_CUBE = 0x400,              // cube views (cube arrays from 7 layers on)
-    ORZO_IMAGE_FULL_MIP_CHAIN = 0x1000,   // with fewer than 2 levels: floor(log2(max(w, h))) + 1
-    ORZO_IMAGE_MUTABLE_FORMAT = 0x2000,
-    ORZO_IMAGE_2D_ARRAY_COMPATIBLE = 0x4000,
-    ORZO_IMAGE_DISJOINT = 0x8000,
-    ORZO_IMAGE_NOT_OWNED = 0x10000,       // releasing it destroys the Vulkan image only
-    ORZO_IMAGE_ARRAY_VIEW = 0x20000,      // the default view is a 2D array even with one layer
-    ORZO_IMAGE_DEDICATED = 0x40000,       // set by the library: the image has memory of its own
+  ORZO_IMAGE_DEVICE_LOCAL = 0x1,  // memory properties; none of the three means device-local
+  ORZO_IMAGE_HOST_VISIBLE = 0x2,  // linear tiling and memory of its own
+  ORZO_IMAGE_HOST_COHERENT = 0x4,
+  ORZO_IMAGE_SAMPLED = 0x8,
+  ORZO_IMAGE_STORAGE = 0x10,  // moved to the general layout at creation
+  ORZO_IMAGE_COLOR_ATTACHMENT = 0x20,
+  ORZO_IMAGE_DEPTH_ATTACHMENT = 0x40,
+  ORZO_IMAGE_TRANSFER_SRC = 0x80,
+  ORZO_IMAGE_TRANSFER_DST = 0x100,
+  ORZO_IMAGE_INPUT_ATTACHMENT = 0x200,
+  ORZO_IMAGE_CUBE = 0x400,  // cube views (cube arrays from 7 layers on)
+  ORZO_IMAGE_FULL_MIP_CHAIN = 0x1000,  // with fewer than 2 levels: floor(log2(max(w, h))) + 1
+  ORZO_IMAGE_MUTABLE_FORMAT = 0x2000,
+  ORZO_IMAGE_2D_ARRAY_COMPATIBLE = 0x4000,
+  ORZO_IMAGE_DISJOINT = 0x8000,
+  ORZO_IMAGE_NOT_OWNED = 0x10000,  // releasing it destroys the Vulkan image only
+  ORZO_IMAGE_ARRAY_VIEW = 0x20000,  // the default view is a 2D array even with one layer
+  ORZO_IMAGE_DEDICATED = 0x40000,  // set by the library: the image has memory of its own
 };
 
 // An image description. Fields in order.
 struct orzo_image_info {
-    uint32_t width;
-    uint32_t height;
-    uint32_t depth;        // 1 for 2D images
-    uint32_t mip_levels;
-    uint32_t layers;
-    uint32_t format;       // VkFormat
-    uint32_t aspect;       // set at creation: 1 colour, 2 depth, 4 stencil
-    uint32_t reserved;     // 1, not read
-    uint32_t flags;        // ORZO_IMAGE_*
-    uint32_t swizzle[4];   // VkComponentSwizzle r, g, b, a for every view; 0 = identity
-    // Samples per texel (a power of two up to the device's maximum usable
-    // count); 0 means 1. A multisampled image has one level, no storage use
-    // and no host access; it is drawn into and resolved, not uploaded to.
-    uint32_t samples;
+  uint32_t width;
+  uint32_t height;
+  uint32_t depth;  // 1 for 2D images
+  uint32_t mip_levels;
+  uint32_t layers;
+  uint32_t format;  // VkFormat
+  uint32_t aspect;  // set at creation: 1 colour, 2 depth, 4 stencil
+  uint32_t reserved;  // 1, not read
+  uint32_t flags;  // ORZO_IMAGE_*
+  uint32_t swizzle[4];  // VkComponentSwizzle r, g, b, a for every view; 0 = identity
+  // Samples per texel (a power of two up to the device's maximum usable
+  // count); 0 means 1. A multisampled image has one level, no storage use
+  // and no host access; it is drawn into and resolved, not uploaded to.
+  uint32_t samples;
 };
 
 // width x height, depth 1, one level, one layer, R8G8B8A8_UNORM (37), flags
@@ -88,11 +88,11 @@ void orzo_SwizzleRRRG(orzo_image_info *info);
 
 // One row of the pixel-format table.
 struct orzo_format_info {
-    uint32_t channels;
-    uint32_t bytes_per_pixel;   // 0 for block-compressed formats
-    uint32_t block_width;
-    uint32_t block_height;
-    uint32_t bytes_per_block;
+  uint32_t channels;
+  uint32_t bytes_per_pixel;  // 0 for block-compressed formats
+  uint32_t block_width;
+  uint32_t block_height;
+  uint32_t bytes_per_block;
 };
 // The table row of a Vulkan format; unlisted formats give 0 channels, 0 bytes
 // and a 1 x 1 block.
@@ -109,14 +109,14 @@ int orzo_IsFormatSupported(orzo_device *device, uint32_t format, uint32_t reques
 // Layout kinds of the image transitions (orzo_imm_TransitionImage,
 // orzo_cmd_TransitionImage).
 enum : uint32_t {
-    ORZO_LAYOUT_SHADER_READ = 1,   // depth formats: depth-stencil read-only
-    ORZO_LAYOUT_GENERAL = 2,
-    ORZO_LAYOUT_TRANSFER_SRC = 3,
-    ORZO_LAYOUT_TRANSFER_DST = 4,
-    ORZO_LAYOUT_COLOR_ATTACHMENT = 5,
-    ORZO_LAYOUT_DEPTH_ATTACHMENT = 6,
-    ORZO_LAYOUT_DEPTH_READ_ONLY = 7,
-    ORZO_LAYOUT_PRESENT = 8,
+  ORZO_LAYOUT_SHADER_READ = 1,  // depth formats: depth-stencil read-only
+  ORZO_LAYOUT_GENERAL = 2,
+  ORZO_LAYOUT_TRANSFER_SRC = 3,
+  ORZO_LAYOUT_TRANSFER_DST = 4,
+  ORZO_LAYOUT_COLOR_ATTACHMENT = 5,
+  ORZO_LAYOUT_DEPTH_ATTACHMENT = 6,
+  ORZO_LAYOUT_DEPTH_READ_ONLY = 7,
+  ORZO_LAYOUT_PRESENT = 8,
 };
 
 // ---------------------------------------------------------------------------
@@ -159,20 +159,20 @@ int orzo_CopyImageToData(orzo_device *device, orzo_image *image, void *out);
 
 // A sampler description (Vulkan values). Fields in order.
 struct orzo_sampler_info {
-    uint32_t mag_filter;
-    uint32_t min_filter;
-    uint32_t mipmap_mode;
-    uint32_t address_mode_u;
-    uint32_t address_mode_v;
-    uint32_t address_mode_w;
-    uint32_t border_color;
-    float mip_lod_bias;
-    uint32_t anisotropy_enable;
-    float max_anisotropy;
-    uint32_t compare_enable;
-    uint32_t compare_op;
-    float min_lod;   // kept, not passed on: samplers are made with minimum LOD 0
-    float max_lod;
+  uint32_t mag_filter;
+  uint32_t min_filter;
+  uint32_t mipmap_mode;
+  uint32_t address_mode_u;
+  uint32_t address_mode_v;
+  uint32_t address_mode_w;
+  uint32_t border_color;
+  float mip_lod_bias;
+  uint32_t anisotropy_enable;
+  float max_anisotropy;
+  uint32_t compare_enable;
+  uint32_t compare_op;
+  float min_lod;  // kept, not passed on: samplers are made with minimum LOD 0
+  float max_lod;
 };
 
 // Linear filtering and mipmaps, anisotropy off (1.0), compare off (always),
@@ -220,15 +220,15 @@ orzo_image *orzo_GetDefaultCubeImage(orzo_device *device);
 
 // CPU pixels. Fields in order.
 struct orzo_bitmap {
-    uint32_t width;
-    uint32_t height;
-    uint32_t channels;
-    uint32_t bytes_per_pixel;
-    uint32_t stride;          // width x bytes per pixel
-    uint64_t size;            // bytes of pixels
-    uint32_t format;          // VkFormat
-    unsigned char *pixels;    // from the heap, unless borrowed
-    uint32_t borrowed;        // set: the pixels belong to someone else and are never freed here
+  uint32_t width;
+  uint32_t height;
+  uint32_t channels;
+  uint32_t bytes_per_pixel;
+  uint32_t stride;  // width x bytes per pixel
+  uint64_t size;  // bytes of pixels
+  uint32_t format;  // VkFormat
+  unsigned char *pixels;  // from the heap, unless borrowed
+  uint32_t borrowed;  // set: the pixels belong to someone else and are never freed here
 };
 
 // Zeroed pixels of width x height in format: 1. 0 and "Format not supported
@@ -250,62 +250,62 @@ uint64_t orzo_ConvertBitmap(orzo_bitmap *bitmap, uint32_t format, uint8_t alpha_
 
 // Where one bitmap lies in an atlas. Fields in order.
 struct orzo_atlas_region {
-    int32_t top;
-    int32_t left;
-    uint32_t width;
-    uint32_t height;
-    float uv[4];            // u_min, v_min, u_max, v_max
-    int16_t uv_packed[4];   // each uv x 32767, truncated
-    uint32_t layer;
-    uint32_t image_layers;  // layers of the image the region belongs to
-    uint32_t index;         // position in its collection
-    uint32_t image_index;   // bindless index of the image
-    uint32_t binding;       // the global-set binding of that index
+  int32_t top;
+  int32_t left;
+  uint32_t width;
+  uint32_t height;
+  float uv[4];  // u_min, v_min, u_max, v_max
+  int16_t uv_packed[4];  // each uv x 32767, truncated
+  uint32_t layer;
+  uint32_t image_layers;  // layers of the image the region belongs to
+  uint32_t index;  // position in its collection
+  uint32_t image_index;  // bindless index of the image
+  uint32_t binding;  // the global-set binding of that index
 };
 
 // One layer of a packed collection (a bitmap header for the layer).
 struct orzo_atlas_layer {
-    uint32_t width;
-    uint32_t height;
-    uint32_t channels;
-    uint32_t bytes_per_pixel;
-    uint32_t stride;
-    uint64_t size;
-    uint64_t offset;        // of the layer in layer_pixels
-    uint32_t format;
+  uint32_t width;
+  uint32_t height;
+  uint32_t channels;
+  uint32_t bytes_per_pixel;
+  uint32_t stride;
+  uint64_t size;
+  uint64_t offset;  // of the layer in layer_pixels
+  uint32_t format;
 };
 
 // One buffer-to-image copy of a layer (VkBufferImageCopy's layout).
 struct orzo_image_copy_region {
-    uint64_t buffer_offset;
-    uint32_t buffer_row_length;
-    uint32_t buffer_image_height;
-    uint32_t aspect;
-    uint32_t mip_level;
-    uint32_t base_layer;
-    uint32_t layer_count;
-    int32_t offset[3];
-    uint32_t extent[3];
+  uint64_t buffer_offset;
+  uint32_t buffer_row_length;
+  uint32_t buffer_image_height;
+  uint32_t aspect;
+  uint32_t mip_level;
+  uint32_t base_layer;
+  uint32_t layer_count;
+  int32_t offset[3];
+  uint32_t extent[3];
 };
 static_assert(sizeof(orzo_image_copy_region) == 56);
 
 // Bitmaps of one format and their regions. Fields in order.
 struct orzo_image_collection {
-    uint32_t format;
-    orzo_bitmap *bitmaps;               // room for capacity
-    orzo_atlas_region *regions;         // room for capacity
-    uint32_t layer_count;               // after packing
-    orzo_atlas_layer *layers;
-    uint64_t layer_bytes;
-    unsigned char *layer_pixels;        // all layers one after another
-    orzo_image_copy_region *copy_regions;  // one per layer
-    uint32_t padding;                   // pixels kept free around each bitmap
-    uint32_t capacity;
-    uint32_t count;
-    uint32_t largest_width;
-    uint32_t largest_height;
-    uint32_t reserved;                  // 8
-    uint32_t unplaced;                  // bitmaps that fit no layer (left out of the atlas)
+  uint32_t format;
+  orzo_bitmap *bitmaps;  // room for capacity
+  orzo_atlas_region *regions;  // room for capacity
+  uint32_t layer_count;  // after packing
+  orzo_atlas_layer *layers;
+  uint64_t layer_bytes;
+  unsigned char *layer_pixels;  // all layers one after another
+  orzo_image_copy_region *copy_regions;  // one per layer
+  uint32_t padding;  // pixels kept free around each bitmap
+  uint32_t capacity;
+  uint32_t count;
+  uint32_t largest_width;
+  uint32_t largest_height;
+  uint32_t reserved;  // 8
+  uint32_t unplaced;  // bitmaps that fit no layer (left out of the atlas)
 };
 
 // A zeroed collection with room for capacity bitmaps. 1, or 0 when memory
@@ -314,8 +314,8 @@ int orzo_CreateImageCollection(orzo_image_collection *collection, uint32_t forma
 // Copies a bitmap in (converted to the collection's format, alpha 255) and
 // returns its region; null when the collection is full, the bytes are fewer
 // than the bitmap needs or the format has no pixel size.
-orzo_atlas_region *orzo_AddImageCollectionBitmap(orzo_image_collection *collection, const void *pixels,
-                                                 uint64_t size, uint32_t width, uint32_t height, uint32_t format);
+orzo_atlas_region *orzo_AddImageCollectionBitmap(orzo_image_collection *collection, const void *pixels, uint64_t size,
+                                                 uint32_t width, uint32_t height, uint32_t format);
 // Packs the collection into layers of layer_width x layer_height and uploads
 // them as one layered image (flags | ORZO_IMAGE_ARRAY_VIEW, or 0x21189 for
 // flags 0: device-local, sampled, transfer source and destination, full mip

@@ -35,9 +35,9 @@ struct orzo_pipeline_template;
 
 // Layer flags.
 enum : uint32_t {
-    ORZO_LAYER_GPU_INSTANCES = 4,     // a device-local copy per frame in flight
-    ORZO_LAYER_BINDLESS_INDEXES = 8,  // storage-buffer indexes taken for the device copies
-    ORZO_LAYER_MESHES = 16,           // a mesh layer
+  ORZO_LAYER_GPU_INSTANCES = 4,  // a device-local copy per frame in flight
+  ORZO_LAYER_BINDLESS_INDEXES = 8,  // storage-buffer indexes taken for the device copies
+  ORZO_LAYER_MESHES = 16,  // a mesh layer
 };
 
 // Bytes of push constants one draw instruction carries.
@@ -46,43 +46,43 @@ inline constexpr uint32_t ORZO_DRAW_PUSH_BYTES = 128;
 // One draw of a run of a layer's instances. Copied by value into the frame's
 // instruction array.
 struct orzo_draw_instruction {
-    uint32_t push_constants[ORZO_DRAW_PUSH_BYTES / 4];  // filled by the drawing code
-    uint32_t instance_start;
-    uint32_t instance_count;
-    orzo_pipeline_template *pipeline_template;
-    uint32_t draw_mode;   // 1: instanced draw
+  uint32_t push_constants[ORZO_DRAW_PUSH_BYTES / 4];  // filled by the drawing code
+  uint32_t instance_start;
+  uint32_t instance_count;
+  orzo_pipeline_template *pipeline_template;
+  uint32_t draw_mode;  // 1: instanced draw
 };
 
 // Where one mesh lives in a mesh layer's buffers (in vertices and indexes).
 struct orzo_mesh_draw {
-    uint32_t vertex_offset;
-    uint32_t index_offset;
-    uint32_t vertex_count;
-    uint32_t index_count;
-    uint32_t user_value;
+  uint32_t vertex_offset;
+  uint32_t index_offset;
+  uint32_t vertex_count;
+  uint32_t index_count;
+  uint32_t user_value;
 };
 
 struct orzo_viewport_record {
-    float x, y, width, height, min_depth, max_depth;
+  float x, y, width, height, min_depth, max_depth;
 };
 
 // A CPU mesh (struct type 0x27), from the device's allocator.
 struct orzo_mesh {
-    uint32_t struct_type;
-    orzo_context *context;
-    uint64_t stride;            // bytes per vertex, 56 at creation
-    unsigned char *vertices;    // vertex_capacity x stride bytes
-    uint32_t vertex_count;
-    uint32_t vertex_capacity;
-    uint32_t *indexes;          // orzo_vector
+  uint32_t struct_type;
+  orzo_context *context;
+  uint64_t stride;  // bytes per vertex, 56 at creation
+  unsigned char *vertices;  // vertex_capacity x stride bytes
+  uint32_t vertex_count;
+  uint32_t vertex_capacity;
+  uint32_t *indexes;  // orzo_vector
 };
 
 // The 56-byte vertex of orzo_CreateSphere.
 struct orzo_mesh_vertex {
-    float position[3];
-    uint32_t colour;
-    float normal[3];
-    uint32_t unused[7];
+  float position[3];
+  uint32_t colour;
+  float normal[3];
+  uint32_t unused[7];
 };
 static_assert(sizeof(orzo_mesh_vertex) == 56);
 
@@ -97,8 +97,8 @@ orzo_handle orzo_CreateGPUInstanceLayer(orzo_context *context, const char *name,
                                         uint32_t capacity);
 // An instance layer of capacity 1000 plus device-local vertex and index
 // buffers of the given byte sizes.
-orzo_handle orzo_CreateMeshLayer(orzo_context *context, const char *name, uint64_t instance_size,
-                                 uint64_t vertex_bytes, uint64_t index_bytes);
+orzo_handle orzo_CreateMeshLayer(orzo_context *context, const char *name, uint64_t instance_size, uint64_t vertex_bytes,
+                                 uint64_t index_bytes);
 // Releases the layer's buffers (when their frame in flight comes back), its
 // bindless indexes and its slot. A stale or empty handle is ignored.
 void orzo_FreeLayer(orzo_handle layer);
@@ -170,8 +170,7 @@ uint64_t orzo_MeshIndexDataSize(const orzo_mesh *mesh);
 uint32_t orzo_MeshIndexCount(const orzo_mesh *mesh);
 // A UV sphere of (stacks + 1) x (sectors + 1) vertices with normals; null
 // when stacks or sectors is 0 or memory ran out.
-orzo_mesh *orzo_CreateSphere(orzo_context *context, uint32_t stacks, uint32_t sectors, float radius,
-                             uint32_t colour);
+orzo_mesh *orzo_CreateSphere(orzo_context *context, uint32_t stacks, uint32_t sectors, float radius, uint32_t colour);
 void orzo_CalculateNormals(orzo_mesh *mesh);
 orzo_viewport_record *orzo_CreateViewport(orzo_viewport_record *record, float x, float y, float width, float height,
                                           float min_depth, float max_depth);

@@ -29,10 +29,10 @@ inline constexpr uint64_t ORZO_HASH_SEED = 0xABCDEF99ull;
 // 32-byte stripe, how many are buffered and the total length fed. The same
 // layout as the runtime library's hasher.
 struct orzo_hasher {
-    uint64_t lanes[4];
-    uint8_t stripe[32];
-    uint64_t buffered;
-    uint64_t total_length;
+  uint64_t lanes[4];
+  uint8_t stripe[32];
+  uint64_t buffered;
+  uint64_t total_length;
 };
 
 // XXH64 of length bytes with the seed (null data hashes as no bytes).

@@ -45,46 +45,44 @@ struct orzo_device;
 // Blocks
 
 enum : uint64_t {
-    ORZO_TLSF_BLOCK_FREE = 1,           // this block is free
-    ORZO_TLSF_PREVIOUS_FREE = 2,        // the block physically before it is free
-    ORZO_TLSF_BLOCK_FLAGS = 3,
+  ORZO_TLSF_BLOCK_FREE = 1,  // this block is free
+  ORZO_TLSF_PREVIOUS_FREE = 2,  // the block physically before it is free
+  ORZO_TLSF_BLOCK_FLAGS = 3,
 };
 
-inline constexpr size_t ORZO_TLSF_HEADER_SIZE = 24;       // bytes in front of every user area
-inline constexpr size_t ORZO_TLSF_POOL_OVERHEAD = 40;     // bytes a pool loses to headers
-inline constexpr size_t ORZO_TLSF_MINIMUM_BLOCK = 16;     // smallest user area (room for the links)
+inline constexpr size_t ORZO_TLSF_HEADER_SIZE = 24;  // bytes in front of every user area
+inline constexpr size_t ORZO_TLSF_POOL_OVERHEAD = 40;  // bytes a pool loses to headers
+inline constexpr size_t ORZO_TLSF_MINIMUM_BLOCK = 16;  // smallest user area (room for the links)
 inline constexpr uint64_t ORZO_TLSF_SIZE_LIMIT = 1ull << 32;  // requests this large or larger fail
 
 // A block header. The last two words are the first 16 bytes of the user area
 // and hold meaning only while the block is free.
 struct orzo_tlsf_block {
-    orzo_tlsf_block *previous_physical;  // header of the block directly before it
-    uint64_t size;                       // user-area bytes | ORZO_TLSF_BLOCK_FREE | ORZO_TLSF_PREVIOUS_FREE
-    orzo_tlsf_allocator *allocator;      // owner, written when the block is taken
-    orzo_tlsf_block *previous_free;      // free-list links (user area of a free block)
-    orzo_tlsf_block *next_free;
+  orzo_tlsf_block *previous_physical;  // header of the block directly before it
+  uint64_t size;  // user-area bytes | ORZO_TLSF_BLOCK_FREE | ORZO_TLSF_PREVIOUS_FREE
+  orzo_tlsf_allocator *allocator;  // owner, written when the block is taken
+  orzo_tlsf_block *previous_free;  // free-list links (user area of a free block)
+  orzo_tlsf_block *next_free;
 };
 
 // The header of a user pointer and back.
 inline orzo_tlsf_block *orzo_tlsf_block_of(const void *user) {
-    return (orzo_tlsf_block *)((char *)user - ORZO_TLSF_HEADER_SIZE);
+  return (orzo_tlsf_block *)((char *)user - ORZO_TLSF_HEADER_SIZE);
 }
-inline void *orzo_tlsf_user_of(const orzo_tlsf_block *block) {
-    return (char *)block + ORZO_TLSF_HEADER_SIZE;
-}
+inline void *orzo_tlsf_user_of(const orzo_tlsf_block *block) { return (char *)block + ORZO_TLSF_HEADER_SIZE; }
 // User-area bytes of a block (the size word without its flags).
 inline uint64_t orzo_tlsf_local_size(const orzo_tlsf_block *block) {
-    return block->size & ~uint64_t(ORZO_TLSF_BLOCK_FLAGS);
+  return block->size & ~uint64_t(ORZO_TLSF_BLOCK_FLAGS);
 }
 // The block physically after a block.
 inline orzo_tlsf_block *orzo_tlsf_next_physical(const orzo_tlsf_block *block) {
-    return (orzo_tlsf_block *)((char *)block + ORZO_TLSF_HEADER_SIZE + orzo_tlsf_local_size(block));
+  return (orzo_tlsf_block *)((char *)block + ORZO_TLSF_HEADER_SIZE + orzo_tlsf_local_size(block));
 }
 // The first block of a pool added at memory (its header starts one word before
 // the region). Walk with orzo_tlsf_next_physical until a block of size word 0
 // (the sentinel).
 inline orzo_tlsf_block *orzo_tlsf_first_block(void *pool_memory) {
-    return (orzo_tlsf_block *)((char *)pool_memory - sizeof(uint64_t));
+  return (orzo_tlsf_block *)((char *)pool_memory - sizeof(uint64_t));
 }
 // Remote mode: a proxy's extension record lies behind the two link words.
 inline void *orzo_tlsf_extension_of(const void *user) { return (char *)user + 2 * sizeof(void *); }
@@ -99,7 +97,8 @@ typedef uint64_t (*orzo_tlsf_block_size_fn)(const orzo_tlsf_block *block);
 // block absorbs next (merge_next), or previous absorbs block (merge_previous).
 typedef void (*orzo_tlsf_merge_fn)(void *user_data, orzo_tlsf_block *block, orzo_tlsf_block *absorbed);
 // block was cut in two: tail is the new block after it; block keeps remote_size.
-typedef void (*orzo_tlsf_split_fn)(void *user_data, orzo_tlsf_block *block, orzo_tlsf_block *tail, uint64_t remote_size);
+typedef void (*orzo_tlsf_split_fn)(void *user_data, orzo_tlsf_block *block, orzo_tlsf_block *tail,
+                                   uint64_t remote_size);
 // A pool was added; extension is its first block's extension record, to fill
 // before the block is classed.
 typedef void (*orzo_tlsf_add_pool_fn)(void *user_data, void *extension);
@@ -114,27 +113,27 @@ inline constexpr int ORZO_TLSF_COLUMNS = 32;
 // orzo_tlsf_initialise; the caller may then set user_data, the callbacks,
 // extension_size, owner and minimum_allocation.
 struct orzo_tlsf_allocator {
-    // Laid out like a block; ends every free list and is the head of an empty
-    // one. Its two links point at the allocator itself.
-    orzo_tlsf_block null_block;
-    uint32_t lock;  // spin lock: 0 free, 1 held
-    void *user_data;
-    orzo_tlsf_block_size_fn block_size;
-    orzo_tlsf_merge_fn merge_next;
-    orzo_tlsf_merge_fn merge_previous;
-    orzo_tlsf_split_fn split;
-    orzo_tlsf_add_pool_fn add_pool;
-    orzo_tlsf_move_fn move;
-    uint64_t extension_size;      // remote mode: bytes of each proxy's extension; 0 for local allocators
-    void *owner;                  // device or context that grows this allocator, or null
-    uint64_t minimum_allocation;  // 16; in remote mode the remote allocation unit
-    uint64_t first_level_bitmap;  // bit f: row f has a non-empty list
-    uint32_t second_level_bitmaps[ORZO_TLSF_ROWS];  // bit s of word f: list (f, s) is non-empty
-    orzo_tlsf_block *free_lists[ORZO_TLSF_ROWS][ORZO_TLSF_COLUMNS];
-    uint64_t total_pool_bytes;    // sum of the first-block sizes of all pools
-    uint64_t free_bytes;          // sum of the sizes of the free blocks
-    uint32_t used_blocks;
-    uint32_t free_blocks;
+  // Laid out like a block; ends every free list and is the head of an empty
+  // one. Its two links point at the allocator itself.
+  orzo_tlsf_block null_block;
+  uint32_t lock;  // spin lock: 0 free, 1 held
+  void *user_data;
+  orzo_tlsf_block_size_fn block_size;
+  orzo_tlsf_merge_fn merge_next;
+  orzo_tlsf_merge_fn merge_previous;
+  orzo_tlsf_split_fn split;
+  orzo_tlsf_add_pool_fn add_pool;
+  orzo_tlsf_move_fn move;
+  uint64_t extension_size;  // remote mode: bytes of each proxy's extension; 0 for local allocators
+  void *owner;  // device or context that grows this allocator, or null
+  uint64_t minimum_allocation;  // 16; in remote mode the remote allocation unit
+  uint64_t first_level_bitmap;  // bit f: row f has a non-empty list
+  uint32_t second_level_bitmaps[ORZO_TLSF_ROWS];  // bit s of word f: list (f, s) is non-empty
+  orzo_tlsf_block *free_lists[ORZO_TLSF_ROWS][ORZO_TLSF_COLUMNS];
+  uint64_t total_pool_bytes;  // sum of the first-block sizes of all pools
+  uint64_t free_bytes;  // sum of the sizes of the free blocks
+  uint32_t used_blocks;
+  uint32_t free_blocks;
 };
 
 // ---------------------------------------------------------------------------
@@ -214,11 +213,11 @@ void orzo_FreeMemory(orzo_device *device, void *pointer);
 // scratch. Blocks are never freed one by one; the owner empties the whole
 // chain (orzo__reset_linear_arena). The first record is the arena itself.
 struct orzo_linear_arena {
-    unsigned char *memory;
-    uint64_t capacity;
-    uint64_t used;
-    void *owner;  // device or context whose allocator supplies new blocks; null: the arena never grows
-    orzo_linear_arena *next;
+  unsigned char *memory;
+  uint64_t capacity;
+  uint64_t used;
+  void *owner;  // device or context whose allocator supplies new blocks; null: the arena never grows
+  orzo_linear_arena *next;
 };
 
 // ---------------------------------------------------------------------------
@@ -226,10 +225,10 @@ struct orzo_linear_arena {
 // element never moves once pushed. Buckets come either from an allocator or
 // from a linear arena.
 struct orzo_bucket_array {
-    void **buckets;            // library array (orzo_vector) of bucket pointers
-    void *source;              // orzo_tlsf_allocator or orzo_linear_arena
-    uint32_t per_bucket;       // elements per bucket
-    uint32_t element_size;
-    uint32_t alignment;        // of each bucket
-    uint32_t count;            // elements pushed
+  void **buckets;  // library array (orzo_vector) of bucket pointers
+  void *source;  // orzo_tlsf_allocator or orzo_linear_arena
+  uint32_t per_bucket;  // elements per bucket
+  uint32_t element_size;
+  uint32_t alignment;  // of each bucket
+  uint32_t count;  // elements pushed
 };

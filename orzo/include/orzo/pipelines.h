@@ -39,77 +39,77 @@ struct orzo_vk_handle_record;
 // A colour-blend attachment state, in the layout of Vulkan's
 // VkPipelineColorBlendAttachmentState.
 struct orzo_blend_state {
-    uint32_t enable;
-    uint32_t source_colour;
-    uint32_t destination_colour;
-    uint32_t colour_op;
-    uint32_t source_alpha;
-    uint32_t destination_alpha;
-    uint32_t alpha_op;
-    uint32_t write_mask;
+  uint32_t enable;
+  uint32_t source_colour;
+  uint32_t destination_colour;
+  uint32_t colour_op;
+  uint32_t source_alpha;
+  uint32_t destination_alpha;
+  uint32_t alpha_op;
+  uint32_t write_mask;
 };
 static_assert(sizeof(orzo_blend_state) == 32);
 
 struct orzo_vertex_attribute {
-    uint32_t location, binding, format, offset;
+  uint32_t location, binding, format, offset;
 };
 struct orzo_vertex_binding {
-    uint32_t binding, stride, input_rate;
+  uint32_t binding, stride, input_rate;
 };
 
 // Template flags.
 enum : uint32_t {
-    ORZO_TEMPLATE_BUILD_FAILED = 0x4,  // no more pipelines are built from it
+  ORZO_TEMPLATE_BUILD_FAILED = 0x4,  // no more pipelines are built from it
 };
 
 // struct type 0x09, from the device allocator; fields in order.
 struct orzo_pipeline_template {
-    uint32_t struct_type;
-    orzo_device *device;
-    const char *name;
-    uint32_t topology;            // VkPrimitiveTopology: 3 (triangle list)
-    uint32_t polygon_mode;        // 0 (fill)
-    uint32_t cull_mode;           // 0 (none)
-    uint32_t front_face;          // 1 (clockwise)
-    float line_width;             // 1.0
-    uint32_t depth_clamp;
-    uint32_t rasterizer_discard;
-    uint32_t depth_bias;          // non-zero: depth bias is also a dynamic state
-    float depth_bias_constant, depth_bias_clamp, depth_bias_slope;
-    uint32_t depth_test;
-    uint32_t depth_write;
-    uint32_t depth_bounds_test;
-    uint32_t stencil_test;
-    uint32_t depth_compare_op;    // 3 (less or equal)
-    uint32_t flags;               // ORZO_TEMPLATE_*
-    orzo_vertex_attribute *attributes;  // orzo_vector
-    orzo_vertex_binding *bindings;      // orzo_vector
-    uint32_t no_vertex_input;
-    const char *vertex_entry;     // "main"
-    const char *fragment_entry;   // "main"
-    orzo_handle vertex_shader;
-    orzo_handle fragment_shader;
-    orzo_pipeline_layout *layout; // the device's global pipeline layout
-    orzo_blend_state blend;       // applied to every colour attachment
+  uint32_t struct_type;
+  orzo_device *device;
+  const char *name;
+  uint32_t topology;  // VkPrimitiveTopology: 3 (triangle list)
+  uint32_t polygon_mode;  // 0 (fill)
+  uint32_t cull_mode;  // 0 (none)
+  uint32_t front_face;  // 1 (clockwise)
+  float line_width;  // 1.0
+  uint32_t depth_clamp;
+  uint32_t rasterizer_discard;
+  uint32_t depth_bias;  // non-zero: depth bias is also a dynamic state
+  float depth_bias_constant, depth_bias_clamp, depth_bias_slope;
+  uint32_t depth_test;
+  uint32_t depth_write;
+  uint32_t depth_bounds_test;
+  uint32_t stencil_test;
+  uint32_t depth_compare_op;  // 3 (less or equal)
+  uint32_t flags;  // ORZO_TEMPLATE_*
+  orzo_vertex_attribute *attributes;  // orzo_vector
+  orzo_vertex_binding *bindings;  // orzo_vector
+  uint32_t no_vertex_input;
+  const char *vertex_entry;  // "main"
+  const char *fragment_entry;  // "main"
+  orzo_handle vertex_shader;
+  orzo_handle fragment_shader;
+  orzo_pipeline_layout *layout;  // the device's global pipeline layout
+  orzo_blend_state blend;  // applied to every colour attachment
 };
 
 // struct type 0x08, from the context allocator.
 struct orzo_pipeline {
-    uint32_t struct_type;
-    orzo_context *context;
-    orzo_vk_handle_record *backend;  // the Vulkan pipeline in its first word
-    orzo_pipeline_template *source;  // the template it was built from
-    orzo_pipeline_layout *layout;    // the template's layout when it was built
+  uint32_t struct_type;
+  orzo_context *context;
+  orzo_vk_handle_record *backend;  // the Vulkan pipeline in its first word
+  orzo_pipeline_template *source;  // the template it was built from
+  orzo_pipeline_layout *layout;  // the template's layout when it was built
 };
 
 // struct type 0x10, in the device's compute store.
 struct orzo_compute {
-    uint32_t struct_type;
-    struct orzo_vk_compute_record *backend;  // the Vulkan pipeline in its first word
-    orzo_handle handle;
-    orzo_pipeline_layout *layout;  // the device's global pipeline layout
-    orzo_handle shader;
-    uint32_t flags;                // 0xE
+  uint32_t struct_type;
+  struct orzo_vk_compute_record *backend;  // the Vulkan pipeline in its first word
+  orzo_handle handle;
+  orzo_pipeline_layout *layout;  // the device's global pipeline layout
+  orzo_handle shader;
+  uint32_t flags;  // 0xE
 };
 
 orzo_pipeline_template *orzo_CreatePipelineTemplate(orzo_device *device, const char *name);
@@ -132,8 +132,8 @@ void orzo_SetPipelineLayout(orzo_pipeline_template *t, orzo_pipeline_layout *lay
 void orzo_SetPipelineVertShader(orzo_pipeline_template *t, orzo_handle shader);
 void orzo_SetPipelineFragShader(orzo_pipeline_template *t, orzo_handle shader);
 void orzo_SetPipelineShaders(orzo_pipeline_template *t, orzo_handle vertex, orzo_handle fragment);
-orzo_vertex_binding orzo_AddVertexInputBindingDescription(orzo_pipeline_template *t, uint32_t binding,
-                                                          uint32_t stride, uint32_t input_rate);
+orzo_vertex_binding orzo_AddVertexInputBindingDescription(orzo_pipeline_template *t, uint32_t binding, uint32_t stride,
+                                                          uint32_t input_rate);
 void orzo_AddVertexAttribute(orzo_pipeline_template *t, uint32_t binding, uint32_t location, uint32_t format,
                              uint32_t offset);
 

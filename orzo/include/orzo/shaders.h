@@ -70,23 +70,23 @@ inline constexpr uint32_t ORZO_DEVICE_FLAG_CACHE_SHADERS = 0x1;
 // orzo_shader_type: also selects the compiler's kind (every value other than
 // 1 and 2 compiles as a vertex shader).
 enum : uint32_t {
-    ORZO_SHADER_VERTEX = 0,
-    ORZO_SHADER_FRAGMENT = 1,
-    ORZO_SHADER_COMPUTE = 2,
+  ORZO_SHADER_VERTEX = 0,
+  ORZO_SHADER_FRAGMENT = 1,
+  ORZO_SHADER_COMPUTE = 2,
 };
 
 // One macro definition: library strings (orzo_vector of char); value null
 // for a macro defined without a value.
 struct orzo_shader_define {
-    char *name;
-    char *value;
+  char *name;
+  char *value;
 };
 
 // Macro definitions in insertion order (the order is part of the cache hash).
 struct orzo_shader_define_list {
-    uint32_t struct_type;          // header word, type 0x33
-    orzo_device *device;
-    orzo_shader_define *defines;   // orzo_vector
+  uint32_t struct_type;  // header word, type 0x33
+  orzo_device *device;
+  orzo_shader_define *defines;  // orzo_vector
 };
 
 // An empty list over the device's allocator.
@@ -124,11 +124,11 @@ const char *orzo_GetShaderCachePath(orzo_handle handle);
 
 // Descriptor kinds of a binding.
 enum : uint32_t {
-    ORZO_DESCRIPTOR_SAMPLER = 0,
-    ORZO_DESCRIPTOR_SAMPLED_IMAGE = 1,
-    ORZO_DESCRIPTOR_STORAGE_IMAGE = 2,
-    ORZO_DESCRIPTOR_UNIFORM_BUFFER = 3,
-    ORZO_DESCRIPTOR_STORAGE_BUFFER = 4,
+  ORZO_DESCRIPTOR_SAMPLER = 0,
+  ORZO_DESCRIPTOR_SAMPLED_IMAGE = 1,
+  ORZO_DESCRIPTOR_STORAGE_IMAGE = 2,
+  ORZO_DESCRIPTOR_UNIFORM_BUFFER = 3,
+  ORZO_DESCRIPTOR_STORAGE_BUFFER = 4,
 };
 
 // Shader stages of the global layout and the default push constants:
@@ -136,26 +136,26 @@ enum : uint32_t {
 inline constexpr uint32_t ORZO_ALL_SHADER_STAGES = 0x31;
 
 struct orzo_layout_binding {
-    uint32_t binding;
-    uint32_t kind;           // ORZO_DESCRIPTOR_*
-    uint32_t count;          // descriptors in the binding (at least 1)
-    uint32_t stage_flags;    // Vulkan shader stage bits
+  uint32_t binding;
+  uint32_t kind;  // ORZO_DESCRIPTOR_*
+  uint32_t count;  // descriptors in the binding (at least 1)
+  uint32_t stage_flags;  // Vulkan shader stage bits
 };
 
 struct orzo_set_layout_builder {
-    orzo_tlsf_allocator *allocator;   // the device allocator
-    orzo_layout_binding *bindings;    // orzo_vector
+  orzo_tlsf_allocator *allocator;  // the device allocator
+  orzo_layout_binding *bindings;  // orzo_vector
 };
 
 struct orzo_set_layout;
 struct orzo_pipeline_layout;
 
 struct orzo_pipeline_layout_builder {
-    orzo_device *device;
-    orzo_set_layout **sets;           // orzo_vector; list order = set numbers
-    uint32_t push_constant_stages;
-    uint32_t push_constant_offset;
-    uint32_t push_constant_size;      // 0: no push-constant range
+  orzo_device *device;
+  orzo_set_layout **sets;  // orzo_vector; list order = set numbers
+  uint32_t push_constant_stages;
+  uint32_t push_constant_offset;
+  uint32_t push_constant_size;  // 0: no push-constant range
 };
 
 // An empty set-layout builder over the device's allocator.

@@ -34,20 +34,20 @@
 uint64_t orzo_Microsecs();
 
 struct orzo_timer {
-    uint64_t start_time;           // clock (us) when the timer was created
-    double update_frequency;       // updates per second
-    double tick_length;            // microseconds per update: 1000000 / frequency
-    double update_time;            // seconds per update: 1 / frequency
-    double reference_time;         // clock (us) minus one tick length, at creation
-                                   // and whenever the frequency is set
-    double accumulator;            // banked microseconds not yet consumed by ticks
-    double previous_accumulator;   // the accumulator before the last accumulate
-    double last_time;              // clock (us) at the last accumulate (or creation)
-    double lerp;                   // interpolation factor stored by orzo_TimerSetLerp
-    double simulated_seconds;      // sum of the update time over all ticks
-    double simulated_milliseconds; // sum of 1000 x the update time over all ticks
-    double accumulator_cap;        // 4 x the tick length at creation
-    int32_t updates_this_frame;    // ticks consumed since the last accumulate
+  uint64_t start_time;  // clock (us) when the timer was created
+  double update_frequency;  // updates per second
+  double tick_length;  // microseconds per update: 1000000 / frequency
+  double update_time;  // seconds per update: 1 / frequency
+  double reference_time;  // clock (us) minus one tick length, at creation
+      // and whenever the frequency is set
+  double accumulator;  // banked microseconds not yet consumed by ticks
+  double previous_accumulator;  // the accumulator before the last accumulate
+  double last_time;  // clock (us) at the last accumulate (or creation)
+  double lerp;  // interpolation factor stored by orzo_TimerSetLerp
+  double simulated_seconds;  // sum of the update time over all ticks
+  double simulated_milliseconds;  // sum of 1000 x the update time over all ticks
+  double accumulator_cap;  // 4 x the tick length at creation
+  int32_t updates_this_frame;  // ticks consumed since the last accumulate
 };
 
 // Zeroes the whole record, then sets the frequency (updates per second), tick

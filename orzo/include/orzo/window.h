@@ -25,29 +25,28 @@ struct orzo_context;
 struct orzo_window_info;
 
 // Size callback: framebuffer size (pixels) and window size (screen units).
-typedef void (*orzo_window_size_fn)(orzo_window_info *info, uint32_t *framebuffer_width,
-                                    uint32_t *framebuffer_height, uint32_t *window_width,
-                                    uint32_t *window_height);
+typedef void (*orzo_window_size_fn)(orzo_window_info *info, uint32_t *framebuffer_width, uint32_t *framebuffer_height,
+                                    uint32_t *window_width, uint32_t *window_height);
 
 // Fields in order.
 struct orzo_window_info {
-    void *native_window;              // the X11 window of the GLFW window
-    GLFWwindow *window;               // the GLFW window; null when creation failed
-    void *module;                     // executable module handle (null on this platform)
-    void *user;                       // user pointer (null)
-    uint32_t width;                   // the size the window was made with, or its
-    uint32_t height;                  //   actual size after a maximised creation
-    uint32_t last_framebuffer_width;  // last positive framebuffer size, 0 until one was seen
-    uint32_t last_framebuffer_height;
-    orzo_window_size_fn get_size;     // orzo_implglfw_GetWindowSize
+  void *native_window;  // the X11 window of the GLFW window
+  GLFWwindow *window;  // the GLFW window; null when creation failed
+  void *module;  // executable module handle (null on this platform)
+  void *user;  // user pointer (null)
+  uint32_t width;  // the size the window was made with, or its
+  uint32_t height;  //   actual size after a maximised creation
+  uint32_t last_framebuffer_width;  // last positive framebuffer size, 0 until one was seen
+  uint32_t last_framebuffer_height;
+  orzo_window_size_fn get_size;  // orzo_implglfw_GetWindowSize
 };
 
 // Makes a window for Vulkan (no client API). Maximised: created maximised and
 // width / height become its actual size; otherwise moved to (x, y). Initialises
 // GLFW when needed. When no window can be made (no display, GLFW not usable)
 // the info comes back all zero with window null, after a yellow console line.
-orzo_window_info orzo_implglfw_CreateWindow(int32_t x, int32_t y, uint32_t width, uint32_t height,
-                                            int maximised, const char *title);
+orzo_window_info orzo_implglfw_CreateWindow(int32_t x, int32_t y, uint32_t width, uint32_t height, int maximised,
+                                            const char *title);
 
 // Destroys the context's GLFW window (the context keeps a copy of the info;
 // its window pointer is cleared).

@@ -19,30 +19,30 @@ struct orzo_vk_image_record;
 
 // Slots of the operation table used here.
 enum : uint32_t {
-    ORZO_SLOT_ALLOCATE_DESCRIPTOR_SET = 52,
-    ORZO_SLOT_WRITE_IMAGE_DESCRIPTOR = 53,
-    ORZO_SLOT_WRITE_STORAGE_BUFFER_DESCRIPTOR = 54,
-    ORZO_SLOT_WRITE_UNIFORM_BUFFER_DESCRIPTOR = 55,
+  ORZO_SLOT_ALLOCATE_DESCRIPTOR_SET = 52,
+  ORZO_SLOT_WRITE_IMAGE_DESCRIPTOR = 53,
+  ORZO_SLOT_WRITE_STORAGE_BUFFER_DESCRIPTOR = 54,
+  ORZO_SLOT_WRITE_UNIFORM_BUFFER_DESCRIPTOR = 55,
 };
 
 // A descriptor set (struct type 0x0B "descriptor_set") from a layout's pool.
 struct orzo_descriptor_set {
-    uint32_t struct_type;      // 0x0B4E57
-    orzo_set_layout *layout;
-    VkDescriptorSet set;
+  uint32_t struct_type;  // 0x0B4E57
+  orzo_set_layout *layout;
+  VkDescriptorSet set;
 };
 
 // What the device keeps of its bindless descriptors (device->bindless).
 struct orzo_bindless_state {
-    orzo_set_layout *global_layout;
-    orzo_descriptor_set *global_set;
-    orzo_pipeline_layout *standard_layout;
-    // Default contents of the sampled-image bindings: null until the image
-    // area makes the default images. Released indexes of those bindings are
-    // rewritten with them when present.
-    void *default_image;
-    void *default_cube_image;
-    void *default_cube_array_view;
+  orzo_set_layout *global_layout;
+  orzo_descriptor_set *global_set;
+  orzo_pipeline_layout *standard_layout;
+  // Default contents of the sampled-image bindings: null until the image
+  // area makes the default images. Released indexes of those bindings are
+  // rewritten with them when present.
+  void *default_image;
+  void *default_cube_image;
+  void *default_cube_array_view;
 };
 
 // Lowers the bindless counts of settings to the device's ceilings (only when
@@ -86,7 +86,7 @@ typedef orzo_descriptor_set *(*orzo_vk_allocate_descriptor_set_fn)(orzo_set_layo
 typedef void (*orzo_vk_write_image_descriptor_fn)(orzo_device *, uint32_t binding, uint32_t index, uint32_t kind,
                                                   const orzo_vk_image_record *image, VkImageView view,
                                                   VkSampler sampler, orzo_descriptor_set *);
-typedef void (*orzo_vk_write_buffer_descriptor_fn)(orzo_device *, uint32_t binding, uint32_t index,
-                                                   const orzo_buffer *, orzo_descriptor_set *);
+typedef void (*orzo_vk_write_buffer_descriptor_fn)(orzo_device *, uint32_t binding, uint32_t index, const orzo_buffer *,
+                                                   orzo_descriptor_set *);
 
 void orzo__vk_fill_bindless_slots(orzo_platform *platform);

@@ -20,14 +20,14 @@ bool orzo__buffer_released(const orzo_buffer *buffer);
 
 // A context's uniform buffer (struct type 0x0D), the item of its store.
 struct orzo_uniform_buffer {
-    uint32_t struct_type;
-    uint64_t handle_value;
-    orzo_resource_store *store;
-    const char *name;
-    orzo_context *context;
-    uint64_t size;
-    orzo_buffer *buffers[2];
-    int32_t indexes[2];
+  uint32_t struct_type;
+  uint64_t handle_value;
+  orzo_resource_store *store;
+  const char *name;
+  orzo_context *context;
+  uint64_t size;
+  orzo_buffer *buffers[2];
+  int32_t indexes[2];
 };
 inline constexpr uint32_t ORZO_UNIFORM_BUFFER_RECORD_SIZE = sizeof(orzo_uniform_buffer);
 

@@ -20,19 +20,19 @@ struct orzo_pipeline_layout;
 
 // Context flags.
 enum : uint32_t {
-    ORZO_CONTEXT_INITIALISED = 0x1,
-    ORZO_CONTEXT_SWAPCHAIN_DIRTY = 0x4,  // the next present toggles vsync and rebuilds
-    ORZO_CONTEXT_VSYNC = 0x40,           // FIFO presentation
-    ORZO_CONTEXT_IMAGE_ACQUIRED = 0x200,  // a swapchain image was acquired this frame
-    ORZO_CONTEXT_SUBMITTED = 0x400,      // a frame-graph submission succeeded this frame
-    ORZO_CONTEXT_GRAPH_BEGUN = 0x800,    // a frame graph was begun this frame
-    ORZO_CONTEXT_FRAME_FAILED = 0x2000,  // the last fence wait, acquire, submission or present failed
-    ORZO_CONTEXT_INSIDE_FRAME = 0x4000,  // between orzo_BeginFrame and orzo_EndFrame
-    ORZO_CONTEXT_HEADLESS = 0x8000,
-    ORZO_CONTEXT_DEBUG_OVERLAY = 0x10000,
-    ORZO_CONTEXT_GPU_TIMESTAMPS = 0x20000,
-    ORZO_CONTEXT_CPU_TIMING = 0x40000,
-    ORZO_CONTEXT_DEVICE_LOST = 0x80000,  // a submission or present returned VK_ERROR_DEVICE_LOST
+  ORZO_CONTEXT_INITIALISED = 0x1,
+  ORZO_CONTEXT_SWAPCHAIN_DIRTY = 0x4,  // the next present toggles vsync and rebuilds
+  ORZO_CONTEXT_VSYNC = 0x40,  // FIFO presentation
+  ORZO_CONTEXT_IMAGE_ACQUIRED = 0x200,  // a swapchain image was acquired this frame
+  ORZO_CONTEXT_SUBMITTED = 0x400,  // a frame-graph submission succeeded this frame
+  ORZO_CONTEXT_GRAPH_BEGUN = 0x800,  // a frame graph was begun this frame
+  ORZO_CONTEXT_FRAME_FAILED = 0x2000,  // the last fence wait, acquire, submission or present failed
+  ORZO_CONTEXT_INSIDE_FRAME = 0x4000,  // between orzo_BeginFrame and orzo_EndFrame
+  ORZO_CONTEXT_HEADLESS = 0x8000,
+  ORZO_CONTEXT_DEBUG_OVERLAY = 0x10000,
+  ORZO_CONTEXT_GPU_TIMESTAMPS = 0x20000,
+  ORZO_CONTEXT_CPU_TIMING = 0x40000,
+  ORZO_CONTEXT_DEVICE_LOST = 0x80000,  // a submission or present returned VK_ERROR_DEVICE_LOST
 };
 
 inline constexpr uint32_t ORZO_FRAMES_IN_FLIGHT = 2;
@@ -47,123 +47,123 @@ inline constexpr uint64_t ORZO_ACQUIRE_TIMEOUT_NS = 1000000000ull;
 // Per frame in flight: one command pool of the queue's family and its
 // primary command buffers (10 made with the record, more on demand).
 struct orzo_vk_context_queue_record {
-    VkCommandPool pools[ORZO_FRAMES_IN_FLIGHT];
-    VkCommandBuffer *buffers[ORZO_FRAMES_IN_FLIGHT];  // orzo_vector
+  VkCommandPool pools[ORZO_FRAMES_IN_FLIGHT];
+  VkCommandBuffer *buffers[ORZO_FRAMES_IN_FLIGHT];  // orzo_vector
 };
 
 // One context queue: the family group it takes slots from, the slot it
 // holds for the current frame (or null), the buffers used this frame.
 struct orzo_context_queue {
-    orzo_queue_family_group *group;
-    orzo_queue_slot *slot;
-    uint32_t buffers_used;
-    uint32_t kind;  // ORZO_QUEUE_GRAPHICS / COMPUTE / TRANSFER
-    orzo_vk_context_queue_record *backend;
-    // Flips (0 and 1 swap) after every frame-graph execution that submitted
-    // to the queue: which of a pair of per-execution resources is this one's.
-    uint32_t parity;
+  orzo_queue_family_group *group;
+  orzo_queue_slot *slot;
+  uint32_t buffers_used;
+  uint32_t kind;  // ORZO_QUEUE_GRAPHICS / COMPUTE / TRANSFER
+  orzo_vk_context_queue_record *backend;
+  // Flips (0 and 1 swap) after every frame-graph execution that submitted
+  // to the queue: which of a pair of per-execution resources is this one's.
+  uint32_t parity;
 };
 
 // The context's own frame-level command pool and primary buffer per frame
 // in flight (slot 58), and the legacy render passes' per-frame lists.
 struct orzo_vk_frame_commands {
-    VkCommandPool pools[ORZO_FRAMES_IN_FLIGHT];
-    VkCommandBuffer buffers[ORZO_FRAMES_IN_FLIGHT];
-    VkFramebuffer *framebuffers[ORZO_FRAMES_IN_FLIGHT];  // orzo_vector
-    VkImageView *views[ORZO_FRAMES_IN_FLIGHT];           // orzo_vector
+  VkCommandPool pools[ORZO_FRAMES_IN_FLIGHT];
+  VkCommandBuffer buffers[ORZO_FRAMES_IN_FLIGHT];
+  VkFramebuffer *framebuffers[ORZO_FRAMES_IN_FLIGHT];  // orzo_vector
+  VkImageView *views[ORZO_FRAMES_IN_FLIGHT];  // orzo_vector
 };
 
 // Where the last frame timeline values stood when the device's deferred
 // slot k was closed (orzo_UpdateDevice): the objects of that slot are
 // released only once both frames in flight reached them.
 struct orzo_release_marks {
-    uint64_t values[ORZO_FRAMES_IN_FLIGHT];
+  uint64_t values[ORZO_FRAMES_IN_FLIGHT];
 };
 
 struct orzo_context {
-    orzo_memory_owner memory;              // type word 0x2D; the context allocator and its pools
-    orzo_vk_context_backend *backend;      // slot 77: allocation callbacks and tag words
-    VkSurfaceKHR surface;                  // the window surface (slot 67)
+  orzo_memory_owner memory;  // type word 0x2D; the context allocator and its pools
+  orzo_vk_context_backend *backend;  // slot 77: allocation callbacks and tag words
+  VkSurfaceKHR surface;  // the window surface (slot 67)
 
-    // Presentation: the queue that presents. The context made by
-    // orzo__create_window_context holds a graphics queue slot for its whole
-    // life; orzo_CreateContext claims slots per frame instead (queues below)
-    // and leaves this null.
-    orzo_queue_slot *graphics_queue;
-    uint32_t graphics_family;              // family index; the swapchain picks a presenting one
+  // Presentation: the queue that presents. The context made by
+  // orzo__create_window_context holds a graphics queue slot for its whole
+  // life; orzo_CreateContext claims slots per frame instead (queues below)
+  // and leaves this null.
+  orzo_queue_slot *graphics_queue;
+  uint32_t graphics_family;  // family index; the swapchain picks a presenting one
 
-    uint32_t window_extent_width;          // the swapchain's width and height
-    uint32_t window_extent_height;
-    float framebuffer_scale;               // swapchain width / window width
-    orzo_swapchain *swapchain;
-    orzo_window_info window_info;          // copied
-    uint32_t window_width;                 // window size in screen units
-    uint32_t window_height;
+  uint32_t window_extent_width;  // the swapchain's width and height
+  uint32_t window_extent_height;
+  float framebuffer_scale;  // swapchain width / window width
+  orzo_swapchain *swapchain;
+  orzo_window_info window_info;  // copied
+  uint32_t window_width;  // window size in screen units
+  uint32_t window_height;
 
-    uint32_t frame_counter;                // starts 0
-    uint32_t frame_in_flight;              // frame_counter & 1
-    uint32_t flags;                        // ORZO_CONTEXT_*
-    uint32_t preferred_format;             // VkFormat, 0: no preference
+  uint32_t frame_counter;  // starts 0
+  uint32_t frame_in_flight;  // frame_counter & 1
+  uint32_t flags;  // ORZO_CONTEXT_*
+  uint32_t preferred_format;  // VkFormat, 0: no preference
 
-    orzo_device *device;
+  orzo_device *device;
 
-    // Queues: one per role (graphics, compute, transfer); roles without a
-    // family of their own share the graphics queue.
-    orzo_context_queue queues[ORZO_QUEUE_ROLES];
-    uint32_t role_queue[ORZO_QUEUE_ROLES];     // index into queues of each role
-    uint32_t queue_count;                      // distinct context queues
-    uint32_t role_family[ORZO_QUEUE_ROLES];
-    orzo_execution_timeline queue_timelines[ORZO_QUEUE_ROLES];
-    uint32_t last_slot_index[ORZO_QUEUE_ROLES];
-    uint32_t slot_used[ORZO_QUEUE_ROLES];
+  // Queues: one per role (graphics, compute, transfer); roles without a
+  // family of their own share the graphics queue.
+  orzo_context_queue queues[ORZO_QUEUE_ROLES];
+  uint32_t role_queue[ORZO_QUEUE_ROLES];  // index into queues of each role
+  uint32_t queue_count;  // distinct context queues
+  uint32_t role_family[ORZO_QUEUE_ROLES];
+  orzo_execution_timeline queue_timelines[ORZO_QUEUE_ROLES];
+  uint32_t last_slot_index[ORZO_QUEUE_ROLES];
+  uint32_t slot_used[ORZO_QUEUE_ROLES];
 
-    // Frames in flight.
-    uint64_t fence_wait_slice_ns;
-    orzo_fence_wait_fn fence_wait_callback;
-    void *fence_wait_user_data;
-    orzo_execution_timeline frame_timelines[ORZO_FRAMES_IN_FLIGHT];
-    orzo_execution_timeline *pending_fence[ORZO_FRAMES_IN_FLIGHT];
-    orzo_linear_arena frame_arenas[ORZO_FRAMES_IN_FLIGHT];
-    orzo_vk_frame_commands *frame_commands;
-    orzo_release_marks release_marks[2];   // per device deferred slot
+  // Frames in flight.
+  uint64_t fence_wait_slice_ns;
+  orzo_fence_wait_fn fence_wait_callback;
+  void *fence_wait_user_data;
+  orzo_execution_timeline frame_timelines[ORZO_FRAMES_IN_FLIGHT];
+  orzo_execution_timeline *pending_fence[ORZO_FRAMES_IN_FLIGHT];
+  orzo_linear_arena frame_arenas[ORZO_FRAMES_IN_FLIGHT];
+  orzo_vk_frame_commands *frame_commands;
+  orzo_release_marks release_marks[2];  // per device deferred slot
 
-    // Stores of the context's uniform buffers and layers; their areas fill
-    // the items (until then the item is the stored-object header).
-    orzo_resource_store uniform_buffers;
-    orzo_resource_store layers;
+  // Stores of the context's uniform buffers and layers; their areas fill
+  // the items (until then the item is the stored-object header).
+  orzo_resource_store uniform_buffers;
+  orzo_resource_store layers;
 
-    // Graphics pipelines built for this context, by template and render state.
-    orzo_key_map *pipelines;
+  // Graphics pipelines built for this context, by template and render state.
+  orzo_key_map *pipelines;
 
-    // CPU timing (flag 0x40000), or null.
-    struct orzo_cpu_timing *cpu_timing;
-    // GPU timestamps (flag 0x20000): the query pools and the queries written
-    // per frame in flight.
-    struct orzo_gpu_timestamps *timestamps;
-    uint32_t timestamps_written[ORZO_FRAMES_IN_FLIGHT];
-    // Debug overlay (flag 0x10000): per frame in flight a vertex buffer of
-    // 2 MiB and an index buffer of 4 MiB, the shaders and the template.
-    struct orzo_buffer *overlay_vertices[ORZO_FRAMES_IN_FLIGHT];
-    struct orzo_buffer *overlay_indexes[ORZO_FRAMES_IN_FLIGHT];
-    orzo_handle overlay_vertex_shader;
-    orzo_handle overlay_fragment_shader;
-    struct orzo_pipeline_template *overlay_template;
-    // This frame's overlay geometry (orzo_vectors from the context allocator)
-    // and whether the cut at the buffers' room was logged this frame.
-    struct orzo_overlay_vertex *overlay_vertex_list;
-    uint32_t *overlay_index_list;
-    uint32_t overlay_cut_logged;
+  // CPU timing (flag 0x40000), or null.
+  struct orzo_cpu_timing *cpu_timing;
+  // GPU timestamps (flag 0x20000): the query pools and the queries written
+  // per frame in flight.
+  struct orzo_gpu_timestamps *timestamps;
+  uint32_t timestamps_written[ORZO_FRAMES_IN_FLIGHT];
+  // Debug overlay (flag 0x10000): per frame in flight a vertex buffer of
+  // 2 MiB and an index buffer of 4 MiB, the shaders and the template.
+  struct orzo_buffer *overlay_vertices[ORZO_FRAMES_IN_FLIGHT];
+  struct orzo_buffer *overlay_indexes[ORZO_FRAMES_IN_FLIGHT];
+  orzo_handle overlay_vertex_shader;
+  orzo_handle overlay_fragment_shader;
+  struct orzo_pipeline_template *overlay_template;
+  // This frame's overlay geometry (orzo_vectors from the context allocator)
+  // and whether the cut at the buffers' room was logged this frame.
+  struct orzo_overlay_vertex *overlay_vertex_list;
+  uint32_t *overlay_index_list;
+  uint32_t overlay_cut_logged;
 
-    uint32_t device_frame_at_begin;        // device frame counter at the last orzo_BeginFrame
-    orzo_context_create_info info;         // copied
-    struct orzo_transient_pool *transient_pool;  // frame-graph transient arenas, or null
+  uint32_t device_frame_at_begin;  // device frame counter at the last orzo_BeginFrame
+  orzo_context_create_info info;  // copied
+  struct orzo_transient_pool *transient_pool;  // frame-graph transient arenas, or null
 };
 
 // The context allocator.
 inline orzo_tlsf_allocator *orzo__context_allocator(orzo_context *context) { return context->memory.allocator; }
 // A checked cast.
 inline orzo_context *orzo__as_context(const void *p) {
-    return orzo_IsStructType(p, ORZO_STRUCT_TYPE_CONTEXT) ? (orzo_context *)p : nullptr;
+  return orzo_IsStructType(p, ORZO_STRUCT_TYPE_CONTEXT) ? (orzo_context *)p : nullptr;
 }
 // The context's Vulkan allocation callbacks (the device's when it has no
 // backend state) and its allocation tag for the next Vulkan object.
@@ -209,15 +209,15 @@ void orzo__destroy_live_contexts(orzo_device *device);
 // executed on this thread. The frame graph keeps the descriptor sets its
 // passes bind (orzo_SetDescriptorSets) in the bindings record it points at.
 struct orzo_frame_graph_bindings {
-    orzo_descriptor_set **sets;        // count pointers in the graph's scratch arena
-    uint32_t count;
-    orzo_pipeline_layout *layout;
+  orzo_descriptor_set **sets;  // count pointers in the graph's scratch arena
+  uint32_t count;
+  orzo_pipeline_layout *layout;
 };
 struct orzo_frame_graph_build_state {
-    orzo_context *context;
-    orzo_linear_arena *arena;          // the scratch arena of the graph
-    void *graph;
-    orzo_frame_graph_bindings *bindings;
+  orzo_context *context;
+  orzo_linear_arena *arena;  // the scratch arena of the graph
+  void *graph;
+  orzo_frame_graph_bindings *bindings;
 };
 // The calling thread's state, or null when no graph is being built here.
 orzo_frame_graph_build_state *orzo__current_build_state();
@@ -232,15 +232,15 @@ void orzo__init_frame_graph_bindings(orzo_frame_graph_bindings *bindings, orzo_d
 // Backend slots of this area
 
 enum : uint32_t {
-    ORZO_SLOT_ACQUIRE_FRAME_COMMAND_BUFFER = 2,
-    ORZO_SLOT_SUBMIT_EMPTY_FRAME = 16,
-    ORZO_SLOT_WAIT_FRAME_FENCE = 46,
-    ORZO_SLOT_WAIT_ALL_FRAMES = 47,
-    ORZO_SLOT_RESET_FRAME_COMMAND_POOL = 56,
-    ORZO_SLOT_CREATE_FRAME_COMMAND_POOLS = 58,
-    ORZO_SLOT_CREATE_QUEUE_COMMAND_POOLS = 61,
-    ORZO_SLOT_DESTROY_CONTEXT_BACKEND = 97,
-    ORZO_SLOT_DESTROY_QUEUE_COMMAND_POOLS = 105,
+  ORZO_SLOT_ACQUIRE_FRAME_COMMAND_BUFFER = 2,
+  ORZO_SLOT_SUBMIT_EMPTY_FRAME = 16,
+  ORZO_SLOT_WAIT_FRAME_FENCE = 46,
+  ORZO_SLOT_WAIT_ALL_FRAMES = 47,
+  ORZO_SLOT_RESET_FRAME_COMMAND_POOL = 56,
+  ORZO_SLOT_CREATE_FRAME_COMMAND_POOLS = 58,
+  ORZO_SLOT_CREATE_QUEUE_COMMAND_POOLS = 61,
+  ORZO_SLOT_DESTROY_CONTEXT_BACKEND = 97,
+  ORZO_SLOT_DESTROY_QUEUE_COMMAND_POOLS = 105,
 };
 
 // The context queue's next primary command buffer of the current frame in
@@ -296,39 +296,39 @@ inline constexpr uint32_t ORZO_CPU_MARKER_DEPTH = 16;
 inline constexpr uint32_t ORZO_CPU_STAT_UNSEEN_LIMIT = 120;  // frames an entry may go unseen
 
 struct orzo_cpu_marker {
-    char name[64];
-    double duration_us;  // 0 while open
-    uint32_t depth;      // 1 for the outermost
-    uint32_t skipped;
+  char name[64];
+  double duration_us;  // 0 while open
+  uint32_t depth;  // 1 for the outermost
+  uint32_t skipped;
 };
 
 struct orzo_cpu_stat {
-    char name[64];
-    double mean_us;
-    double variance;
-    double interval;     // smoothed frames between sightings
-    uint32_t depth;
-    uint32_t seen;       // matched this frame
-    uint32_t order;      // display order
-    uint32_t unseen;     // consecutive frames without a sighting
+  char name[64];
+  double mean_us;
+  double variance;
+  double interval;  // smoothed frames between sightings
+  uint32_t depth;
+  uint32_t seen;  // matched this frame
+  uint32_t order;  // display order
+  uint32_t unseen;  // consecutive frames without a sighting
 };
 
 struct orzo_cpu_timing {
-    orzo_cpu_marker markers[ORZO_CPU_MARKER_CAPACITY];
-    uint32_t marker_count;
-    orzo_cpu_marker previous[ORZO_CPU_MARKER_CAPACITY];
-    uint32_t previous_count;
-    struct {
-        uint64_t start_us;
-        uint32_t index;
-    } stack[ORZO_CPU_MARKER_DEPTH];
-    uint32_t open;
-    orzo_cpu_stat stats[ORZO_CPU_MARKER_CAPACITY];
-    uint32_t stat_count;
-    float smoothing;         // 0.1
-    double frame_total_us;
-    double smoothed_total_us;
-    uint64_t frame_start_us;
+  orzo_cpu_marker markers[ORZO_CPU_MARKER_CAPACITY];
+  uint32_t marker_count;
+  orzo_cpu_marker previous[ORZO_CPU_MARKER_CAPACITY];
+  uint32_t previous_count;
+  struct {
+    uint64_t start_us;
+    uint32_t index;
+  } stack[ORZO_CPU_MARKER_DEPTH];
+  uint32_t open;
+  orzo_cpu_stat stats[ORZO_CPU_MARKER_CAPACITY];
+  uint32_t stat_count;
+  float smoothing;  // 0.1
+  double frame_total_us;
+  double smoothed_total_us;
+  uint64_t frame_start_us;
 };
 
 // GPU timestamps and the debug overlay of a context (context/overlay.cpp):
@@ -347,10 +347,10 @@ void orzo__free_debug_overlay(orzo_context *context);
 // The 24-byte overlay vertex: pixel position (origin top left), texture
 // coordinate, colour (r in bits 0-7) and the glyph's layer in the font image.
 struct orzo_overlay_vertex {
-    float x, y;
-    float u, v;
-    uint32_t colour;
-    uint32_t glyph;
+  float x, y;
+  float u, v;
+  uint32_t colour;
+  uint32_t glyph;
 };
 static_assert(sizeof(orzo_overlay_vertex) == 24);
 // Vertices and indexes the overlay's per-frame buffers hold.
@@ -387,9 +387,9 @@ void orzo__update_cpu_frame_stats(orzo_cpu_timing *timing, uint64_t now_us);
 // frames, each an exponential moving average.
 template <class Stat>
 inline void orzo__fold_stat_sample(Stat &stat, double duration_us, double a) {
-    stat.mean_us = (1.0 - a) * stat.mean_us + a * duration_us;
-    double deviation = duration_us - stat.mean_us;
-    stat.variance = (1.0 - a) * stat.variance + a * deviation * deviation;
-    double sighting = double(stat.unseen + 1);
-    stat.interval = stat.interval == 0.0 ? sighting : (1.0 - a) * stat.interval + a * sighting;
+  stat.mean_us = (1.0 - a) * stat.mean_us + a * duration_us;
+  double deviation = duration_us - stat.mean_us;
+  stat.variance = (1.0 - a) * stat.variance + a * deviation * deviation;
+  double sighting = double(stat.unseen + 1);
+  stat.interval = stat.interval == 0.0 ? sighting : (1.0 - a) * stat.interval + a * sighting;
 }

@@ -18,50 +18,50 @@ struct orzo_context;
 
 // One entry of the validation message table: sorted by key.
 struct orzo_validation_key {
-    uint64_t key;
-    int32_t message;  // index into messages
-    int32_t spare;    // 0
+  uint64_t key;
+  int32_t message;  // index into messages
+  int32_t spare;  // 0
 };
 
 struct orzo_report {
-    char *message;  // library string
-    uint32_t count;
-    const char *file;
-    const char *function;
-    uint32_t line;
+  char *message;  // library string
+  uint32_t count;
+  const char *file;
+  const char *function;
+  uint32_t line;
 };
 
 struct orzo_label {
-    uint32_t id;
-    const char *text;
+  uint32_t id;
+  const char *text;
 };
 
 // The builder's settings, as the device keeps them.
 struct orzo_device_settings {
-    uint32_t platform;
-    uint64_t memory_pool_size;
-    uint32_t worker_count;
-    uint32_t bindless_samplers;
-    uint32_t bindless_sampled_images[4];
-    uint32_t bindless_sampled_images_8;
-    uint32_t bindless_storage_buffers;
-    uint32_t bindless_storage_images;
-    uint32_t bindless_uniform_buffers;
-    uint32_t opt_in_features;
-    uint32_t reserved[3];
-    uint64_t small_buffer_threshold;
-    uint64_t dedicated_image_threshold;
+  uint32_t platform;
+  uint64_t memory_pool_size;
+  uint32_t worker_count;
+  uint32_t bindless_samplers;
+  uint32_t bindless_sampled_images[4];
+  uint32_t bindless_sampled_images_8;
+  uint32_t bindless_storage_buffers;
+  uint32_t bindless_storage_images;
+  uint32_t bindless_uniform_buffers;
+  uint32_t opt_in_features;
+  uint32_t reserved[3];
+  uint64_t small_buffer_threshold;
+  uint64_t dedicated_image_threshold;
 };
 
 // The six device stores, in creation order.
 enum : uint32_t {
-    ORZO_STORE_IMAGES = 0,
-    ORZO_STORE_IMAGE_VIEWS,
-    ORZO_STORE_IMAGE_VIEW_ARRAYS,
-    ORZO_STORE_SAMPLERS,
-    ORZO_STORE_SHADERS,
-    ORZO_STORE_COMPUTES,
-    ORZO_DEVICE_STORE_COUNT,
+  ORZO_STORE_IMAGES = 0,
+  ORZO_STORE_IMAGE_VIEWS,
+  ORZO_STORE_IMAGE_VIEW_ARRAYS,
+  ORZO_STORE_SAMPLERS,
+  ORZO_STORE_SHADERS,
+  ORZO_STORE_COMPUTES,
+  ORZO_DEVICE_STORE_COUNT,
 };
 
 // Item sizes of the device stores. The records of images, samplers, shaders
@@ -69,123 +69,123 @@ enum : uint32_t {
 // sizes with the size of their record; the two image-view stores hold
 // pointers to their records.
 struct orzo_stored_object_header {
-    uint32_t struct_type;
-    uint64_t handle_value;
-    orzo_resource_store *store;
+  uint32_t struct_type;
+  uint64_t handle_value;
+  orzo_resource_store *store;
 };
 // The compute record of the pipelines area (orzo_compute).
 inline constexpr uint32_t ORZO_COMPUTE_RECORD_SIZE = 64;
 inline constexpr uint32_t ORZO_DEVICE_STORE_ITEM_SIZES[ORZO_DEVICE_STORE_COUNT] = {
-    ORZO_IMAGE_RECORD_SIZE, sizeof(void *), sizeof(void *),
+    ORZO_IMAGE_RECORD_SIZE,   sizeof(void *),          sizeof(void *),
     ORZO_SAMPLER_RECORD_SIZE, ORZO_SHADER_RECORD_SIZE, ORZO_COMPUTE_RECORD_SIZE,
 };
 
 struct orzo_device {
-    // Memory: struct-type word, allocation ids of vectors, the device
-    // allocator and its pools (entry 0 the OS block made at creation). First,
-    // so that pool growth and the vectors find it.
-    orzo_memory_owner memory;
+  // Memory: struct-type word, allocation ids of vectors, the device
+  // allocator and its pools (entry 0 the OS block made at creation). First,
+  // so that pool growth and the vectors find it.
+  orzo_memory_owner memory;
 
-    // Identity and limits.
-    uint32_t api_version;               // VK_API_VERSION_1_2 or 1_3
-    uint32_t depth_format;              // VkFormat, 0 when none
-    uint32_t max_image_dimension_2d;
-    uint32_t max_multiview_view_count;
-    uint64_t min_uniform_buffer_offset_alignment;
-    uint64_t buffer_alignment;
-    uint32_t max_uniform_buffer_range;
-    uint32_t max_storage_buffer_range;
-    uint32_t bindless_ceilings[5];      // samplers, sampled images, storage buffers, storage images, uniform buffers
-    uint32_t max_memory_allocation_count;
+  // Identity and limits.
+  uint32_t api_version;  // VK_API_VERSION_1_2 or 1_3
+  uint32_t depth_format;  // VkFormat, 0 when none
+  uint32_t max_image_dimension_2d;
+  uint32_t max_multiview_view_count;
+  uint64_t min_uniform_buffer_offset_alignment;
+  uint64_t buffer_alignment;
+  uint32_t max_uniform_buffer_range;
+  uint32_t max_storage_buffer_range;
+  uint32_t bindless_ceilings[5];  // samplers, sampled images, storage buffers, storage images, uniform buffers
+  uint32_t max_memory_allocation_count;
 
-    // Counters (changed atomically).
-    int32_t live_memory_allocations;
-    int32_t live_execution_timelines;
+  // Counters (changed atomically).
+  int32_t live_memory_allocations;
+  int32_t live_execution_timelines;
 
-    // Capabilities.
-    uint32_t optional_capabilities;
-    uint32_t enabled_capabilities;
-    uint32_t minimum_spec_met;
+  // Capabilities.
+  uint32_t optional_capabilities;
+  uint32_t enabled_capabilities;
+  uint32_t minimum_spec_met;
 
-    uint32_t flags;
-    uint64_t os_block_size;             // size of pools[0], from the operating system
+  uint32_t flags;
+  uint64_t os_block_size;  // size of pools[0], from the operating system
 
-    char **instance_extensions;         // orzo_vector of library strings
-    const char **instance_layers;       // orzo_vector of layer names (string literals)
+  char **instance_extensions;  // orzo_vector of library strings
+  const char **instance_layers;  // orzo_vector of layer names (string literals)
 
-    // Allocation tag of backend allocations.
-    uint32_t current_allocation_id;
-    uint32_t current_tag;
-    uint32_t next_allocation_id;
+  // Allocation tag of backend allocations.
+  uint32_t current_allocation_id;
+  uint32_t current_tag;
+  uint32_t next_allocation_id;
 
-    orzo_linear_arena scratch;          // one 1 MiB block
+  orzo_linear_arena scratch;  // one 1 MiB block
 
-    orzo_platform *platform;
-    orzo_vk_device_backend *backend;
+  orzo_platform *platform;
+  orzo_vk_device_backend *backend;
 
-    // Queue-family tables: per family index a group or null, and per queue
-    // kind mask (1 graphics, 2 compute, 4 transfer and their combinations)
-    // the groups whose capabilities contain it, in family order.
-    orzo_queue_family_group **families;
-    orzo_queue_family_group **kind_groups[8];
+  // Queue-family tables: per family index a group or null, and per queue
+  // kind mask (1 graphics, 2 compute, 4 transfer and their combinations)
+  // the groups whose capabilities contain it, in family order.
+  orzo_queue_family_group **families;
+  orzo_queue_family_group **kind_groups[8];
 
-    char *log_path;                     // library string, null: no log
-    orzo_device_settings settings;
+  char *log_path;  // library string, null: no log
+  orzo_device_settings settings;
 
-    orzo_label *labels;                 // sorted by id
-    std::mutex validation_lock;         // the driver may report from its own threads
-    orzo_validation_key *validation_keys;
-    char **validation_messages;
-    uint32_t *validation_free;
-    uint32_t validation_last;
-    std::mutex report_lock;
-    orzo_report *reports;
+  orzo_label *labels;  // sorted by id
+  std::mutex validation_lock;  // the driver may report from its own threads
+  orzo_validation_key *validation_keys;
+  char **validation_messages;
+  uint32_t *validation_free;
+  uint32_t validation_last;
+  std::mutex report_lock;
+  orzo_report *reports;
 
-    // Deferred releases, indexed by frame_counter & 1.
-    uint32_t frame_counter;
-    void **deferred_objects[2];
-    void **deferred_buffers[2];
-    // Storage-buffer indexes (binding 5) given back when their slot is
-    // released (orzo_ReleaseStorageBufferIndexDeferred).
-    int32_t *deferred_storage_indexes[2];
-    // Indexes of any binding given back the same way
-    // (orzo_ReleaseBindlessIndexDeferred): binding << 32 | index.
-    uint64_t *deferred_bindless_indexes[2];
-    // Buffer records handed to callers (buffers/buffers.cpp): every record
-    // made, and the released ones waiting for reuse, oldest first.
-    void *buffer_records;
-    void *released_buffer_records_head;
-    void *released_buffer_records_tail;
-    uint32_t released_buffer_record_count;
-    struct orzo_gpu_memory_registry *gpu_memory;  // pool settings, buffer allocators (gpu_memory area)
-    struct orzo_bindless_state *bindless;         // global set, its layout, the standard pipeline layout (bindless area)
-    struct orzo_image_state *images;              // default images, shared samplers (images area)
+  // Deferred releases, indexed by frame_counter & 1.
+  uint32_t frame_counter;
+  void **deferred_objects[2];
+  void **deferred_buffers[2];
+  // Storage-buffer indexes (binding 5) given back when their slot is
+  // released (orzo_ReleaseStorageBufferIndexDeferred).
+  int32_t *deferred_storage_indexes[2];
+  // Indexes of any binding given back the same way
+  // (orzo_ReleaseBindlessIndexDeferred): binding << 32 | index.
+  uint64_t *deferred_bindless_indexes[2];
+  // Buffer records handed to callers (buffers/buffers.cpp): every record
+  // made, and the released ones waiting for reuse, oldest first.
+  void *buffer_records;
+  void *released_buffer_records_head;
+  void *released_buffer_records_tail;
+  uint32_t released_buffer_record_count;
+  struct orzo_gpu_memory_registry *gpu_memory;  // pool settings, buffer allocators (gpu_memory area)
+  struct orzo_bindless_state *bindless;  // global set, its layout, the standard pipeline layout (bindless area)
+  struct orzo_image_state *images;  // default images, shared samplers (images area)
 
-    char *shader_cache_folder;          // library string
+  char *shader_cache_folder;  // library string
 
-    orzo_resource_store stores[ORZO_DEVICE_STORE_COUNT];
-    orzo_context **contexts;            // orzo_vector of live contexts
-    uint32_t worker_count;
+  orzo_resource_store stores[ORZO_DEVICE_STORE_COUNT];
+  orzo_context **contexts;  // orzo_vector of live contexts
+  uint32_t worker_count;
 
-    // Debug font of the text overlay (empty handles and -1 until made).
-    orzo_handle debug_font_image;
-    orzo_handle debug_font_sampler;
-    int32_t debug_font_image_index;
-    int32_t debug_font_sampler_index;
+  // Debug font of the text overlay (empty handles and -1 until made).
+  orzo_handle debug_font_image;
+  orzo_handle debug_font_sampler;
+  int32_t debug_font_image_index;
+  int32_t debug_font_sampler_index;
 };
 
 inline orzo_tlsf_allocator *orzo__device_allocator(orzo_device *device) { return device->memory.allocator; }
 
 // A checked cast: the device when the pointer carries the device word.
 inline orzo_device *orzo__as_device(void *p) {
-    return orzo_IsStructType(p, ORZO_STRUCT_TYPE_DEVICE) ? (orzo_device *)p : nullptr;
+  return orzo_IsStructType(p, ORZO_STRUCT_TYPE_DEVICE) ? (orzo_device *)p : nullptr;
 }
 
 // Before every Vulkan create or allocate call: a new allocation id (skipping
 // ids whose low 16 bits are 0x4E57) and the tag of the object kind.
 void orzo__set_allocation_tag(uint32_t *current_id, uint32_t *current_tag, uint32_t *next_id, uint32_t tag);
 inline void orzo__set_device_allocation_tag(orzo_device *device, uint32_t tag) {
-    orzo__set_allocation_tag(&device->current_allocation_id, &device->current_tag, &device->next_allocation_id, tag);
+  orzo__set_allocation_tag(&device->current_allocation_id, &device->current_tag, &device->next_allocation_id, tag);
 }
 // Tag word of a device-level (category 2) or renderer-level (category 1)
 // Vulkan object of the given command kind.

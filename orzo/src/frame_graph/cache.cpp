@@ -13,150 +13,148 @@
 namespace {
 
 struct cache_entry {
-    uint64_t hash;
-    orzo_frame_graph *graph;
+  uint64_t hash;
+  orzo_frame_graph *graph;
 };
 
 // Kept graphs of one context, sorted by key hash; graphs whose different
 // keys collide in their hash sit side by side.
 struct graph_cache {
-    std::vector<cache_entry> entries;
+  std::vector<cache_entry> entries;
 };
 
 std::mutex g_caches_lock;
 std::map<orzo_context *, graph_cache> g_caches;
 
 bool same_key(const orzo_frame_graph *graph, const orzo_frame_graph_cache_key *key) {
-    const std::vector<unsigned char> &bytes = graph->cache_key_bytes;
-    uint64_t data_size = key->data && key->size ? key->size : 0;
-    if (bytes.size() != 16 + data_size) return false;
-    if (std::memcmp(bytes.data(), key, 16) != 0) return false;
-    return data_size == 0 || std::memcmp(bytes.data() + 16, key->data, data_size) == 0;
+  const std::vector<unsigned char> &bytes = graph->cache_key_bytes;
+  uint64_t data_size = key->data && key->size ? key->size : 0;
+  if (bytes.size() != 16 + data_size) return false;
+  if (std::memcmp(bytes.data(), key, 16) != 0) return false;
+  return data_size == 0 || std::memcmp(bytes.data() + 16, key->data, data_size) == 0;
 }
 
-bool same_key(const orzo_frame_graph *a, const orzo_frame_graph *b) {
-    return a->cache_key_bytes == b->cache_key_bytes;
-}
+bool same_key(const orzo_frame_graph *a, const orzo_frame_graph *b) { return a->cache_key_bytes == b->cache_key_bytes; }
 
 void release_graph(orzo_frame_graph *graph) {
-    graph->flags &= ~uint32_t(ORZO_GRAPH_KEPT);
-    orzo__destroy_frame_graph(graph);
+  graph->flags &= ~uint32_t(ORZO_GRAPH_KEPT);
+  orzo__destroy_frame_graph(graph);
 }
 
 }  // namespace
 
-
 uint64_t orzo__cache_key_hash(const orzo_frame_graph_cache_key *key) {
-    if (!key) return 0;
-    uint64_t hash = orzo_Hash(key, 16, ORZO_HASH_SEED);
-    if (key->data && key->size) hash += orzo_Hash(key->data, key->size, ORZO_HASH_SEED);
-    return hash;
+  if (!key) return 0;
+  uint64_t hash = orzo_Hash(key, 16, ORZO_HASH_SEED);
+  if (key->data && key->size) hash += orzo_Hash(key->data, key->size, ORZO_HASH_SEED);
+  return hash;
 }
 
 orzo_frame_graph_cache_key *orzo_InitialiseCacheKey(orzo_frame_graph_cache_key *key, orzo_context *context,
                                                     const void *data, uint64_t size) {
-    if (!key) return nullptr;
-    *key = {};
-    orzo_graph_environment environment{};
-    orzo__graph_environment(context, &environment);
-    if (environment.has_swapchain) {
-        key->width = environment.swapchain_width;
-        key->height = environment.swapchain_height;
-        key->format = environment.swapchain_format;
-        key->vsync = environment.vsync ? 1 : 0;
-    }
-    key->data = data;
-    key->size = size;
-    return key;
+  if (!key) return nullptr;
+  *key = {};
+  orzo_graph_environment environment{};
+  orzo__graph_environment(context, &environment);
+  if (environment.has_swapchain) {
+    key->width = environment.swapchain_width;
+    key->height = environment.swapchain_height;
+    key->format = environment.swapchain_format;
+    key->vsync = environment.vsync ? 1 : 0;
+  }
+  key->data = data;
+  key->size = size;
+  return key;
 }
 
 uint64_t orzo__graph_footprint(const orzo_frame_graph *graph) {
-    auto table_bytes = [](const orzo_connection_table &table) {
-        return table.keys.size() * sizeof(table.keys[0]) + table.records.size() * sizeof(orzo_resource_usage);
-    };
-    uint64_t bytes = sizeof(orzo_frame_graph) + graph->cache_key_bytes.size();
-    for (const orzo_pass_node &pass : graph->passes)
-        bytes += sizeof pass + table_bytes(pass.inputs) + table_bytes(pass.outputs);
-    for (const orzo_resource_node &node : graph->resources)
-        bytes += sizeof node + node.usage_history.size() * sizeof(orzo_usage_history_entry) +
-                 node.reading_groups.size() * sizeof(uint32_t);
-    bytes += graph->resource_names.size() * sizeof(graph->resource_names[0]) +
-             graph->resource_list.size() * sizeof(void *) + graph->versions_by_id.size() * 8;
-    for (const auto &versions : graph->version_lists) bytes += 24 + versions.size() * sizeof(void *);
-    for (const orzo_pass_group &group : graph->pass_groups) {
-        const orzo_group_barriers &b = group.barriers;
-        bytes += sizeof group + table_bytes(group.inputs) + table_bytes(group.outputs) +
-                 (group.created.size() + group.released.size() + group.passes.size()) * sizeof(void *) +
-                 (b.images_before.size() + b.images_after.size() + b.buffers_before.size() + b.buffers_after.size()) *
-                     sizeof(orzo_planned_barrier);
-    }
-    bytes += graph->group_keys.size() * sizeof(graph->group_keys[0]);
-    for (const orzo_graph_level &level : graph->levels) bytes += sizeof level + level.groups.size() * 4;
-    bytes += graph->execution_list.size() * 4 + graph->provided_resources.size() * sizeof(void *) +
-             graph->transients.size() * sizeof(orzo_transient_record) +
-             graph->waves.size() * sizeof(orzo_wave_submission);
-    return bytes;
+  auto table_bytes = [](const orzo_connection_table &table) {
+    return table.keys.size() * sizeof(table.keys[0]) + table.records.size() * sizeof(orzo_resource_usage);
+  };
+  uint64_t bytes = sizeof(orzo_frame_graph) + graph->cache_key_bytes.size();
+  for (const orzo_pass_node &pass : graph->passes)
+    bytes += sizeof pass + table_bytes(pass.inputs) + table_bytes(pass.outputs);
+  for (const orzo_resource_node &node : graph->resources)
+    bytes += sizeof node + node.usage_history.size() * sizeof(orzo_usage_history_entry) +
+             node.reading_groups.size() * sizeof(uint32_t);
+  bytes += graph->resource_names.size() * sizeof(graph->resource_names[0]) +
+           graph->resource_list.size() * sizeof(void *) + graph->versions_by_id.size() * 8;
+  for (const auto &versions : graph->version_lists) bytes += 24 + versions.size() * sizeof(void *);
+  for (const orzo_pass_group &group : graph->pass_groups) {
+    const orzo_group_barriers &b = group.barriers;
+    bytes += sizeof group + table_bytes(group.inputs) + table_bytes(group.outputs) +
+             (group.created.size() + group.released.size() + group.passes.size()) * sizeof(void *) +
+             (b.images_before.size() + b.images_after.size() + b.buffers_before.size() + b.buffers_after.size()) *
+                 sizeof(orzo_planned_barrier);
+  }
+  bytes += graph->group_keys.size() * sizeof(graph->group_keys[0]);
+  for (const orzo_graph_level &level : graph->levels) bytes += sizeof level + level.groups.size() * 4;
+  bytes += graph->execution_list.size() * 4 + graph->provided_resources.size() * sizeof(void *) +
+           graph->transients.size() * sizeof(orzo_transient_record) +
+           graph->waves.size() * sizeof(orzo_wave_submission);
+  return bytes;
 }
 
 void orzo__cache_frame_graph(orzo_frame_graph *graph) {
-    // A graph larger than one allocation of its context is run but never
-    // kept, whether or not it has a key.
-    uint64_t block = graph->environment.graph_allocation_size;
-    uint64_t footprint = orzo__graph_footprint(graph);
-    if (block && footprint > block) {
-        uint64_t capacity = (footprint + block - 1) / block * block;
-        std::printf("\033[1;33mCannot cache the frame graph this frame as the frame graph allocator was not big enough. "
-                    "Consider increasing the size of the frame graph allocator by setting frame_graph_allocation_size "
-                    "in the create info of the context when you create it. The current capacity of the frame graph "
-                    "after being grown is %llu bytes.\n\033[0m",
-                    (unsigned long long)capacity);
-        return;
-    }
-    if (!graph->has_cache_key || graph->status != 0) return;
-    std::lock_guard<std::mutex> lock(g_caches_lock);
-    graph_cache &cache = g_caches[graph->context];
-    auto at = cache.entries.begin();
-    while (at != cache.entries.end() && at->hash < graph->cache_key_hash) ++at;
-    for (auto it = at; it != cache.entries.end() && it->hash == graph->cache_key_hash; ++it) {
-        if (!same_key(it->graph, graph)) continue;
-        if (it->graph != graph) release_graph(it->graph);
-        it->graph = graph;
-        graph->flags |= ORZO_GRAPH_KEPT;
-        return;
-    }
-    cache.entries.insert(at, {graph->cache_key_hash, graph});
+  // A graph larger than one allocation of its context is run but never
+  // kept, whether or not it has a key.
+  uint64_t block = graph->environment.graph_allocation_size;
+  uint64_t footprint = orzo__graph_footprint(graph);
+  if (block && footprint > block) {
+    uint64_t capacity = (footprint + block - 1) / block * block;
+    std::printf(
+        "\033[1;33mCannot cache the frame graph this frame as the frame graph allocator was not big enough. "
+        "Consider increasing the size of the frame graph allocator by setting frame_graph_allocation_size "
+        "in the create info of the context when you create it. The current capacity of the frame graph "
+        "after being grown is %llu bytes.\n\033[0m",
+        (unsigned long long)capacity);
+    return;
+  }
+  if (!graph->has_cache_key || graph->status != 0) return;
+  std::lock_guard<std::mutex> lock(g_caches_lock);
+  graph_cache &cache = g_caches[graph->context];
+  auto at = cache.entries.begin();
+  while (at != cache.entries.end() && at->hash < graph->cache_key_hash) ++at;
+  for (auto it = at; it != cache.entries.end() && it->hash == graph->cache_key_hash; ++it) {
+    if (!same_key(it->graph, graph)) continue;
+    if (it->graph != graph) release_graph(it->graph);
+    it->graph = graph;
     graph->flags |= ORZO_GRAPH_KEPT;
+    return;
+  }
+  cache.entries.insert(at, {graph->cache_key_hash, graph});
+  graph->flags |= ORZO_GRAPH_KEPT;
 }
 
 orzo_frame_graph *orzo__cache_lookup(orzo_context *context, uint64_t hash, const orzo_frame_graph_cache_key *key) {
-    if (!key) return nullptr;
-    std::lock_guard<std::mutex> lock(g_caches_lock);
-    auto found = g_caches.find(context);
-    if (found == g_caches.end()) return nullptr;
-    for (const cache_entry &entry : found->second.entries)
-        if (entry.hash == hash && same_key(entry.graph, key)) return entry.graph;
-    return nullptr;
+  if (!key) return nullptr;
+  std::lock_guard<std::mutex> lock(g_caches_lock);
+  auto found = g_caches.find(context);
+  if (found == g_caches.end()) return nullptr;
+  for (const cache_entry &entry : found->second.entries)
+    if (entry.hash == hash && same_key(entry.graph, key)) return entry.graph;
+  return nullptr;
 }
 
 orzo_frame_graph *orzo_GetCachedFrameGraph(orzo_context *context, const orzo_frame_graph_cache_key *key) {
-    if (!key) return nullptr;
-    return orzo__cache_lookup(context, orzo__cache_key_hash(key), key);
+  if (!key) return nullptr;
+  return orzo__cache_lookup(context, orzo__cache_key_hash(key), key);
 }
 
 uint32_t orzo__cached_graph_count(orzo_context *context) {
-    std::lock_guard<std::mutex> lock(g_caches_lock);
-    auto found = g_caches.find(context);
-    return found == g_caches.end() ? 0 : uint32_t(found->second.entries.size());
+  std::lock_guard<std::mutex> lock(g_caches_lock);
+  auto found = g_caches.find(context);
+  return found == g_caches.end() ? 0 : uint32_t(found->second.entries.size());
 }
 
 void orzo_FlushCachedFrameGraphs(orzo_context *context) {
-    std::vector<cache_entry> entries;
-    {
-        std::lock_guard<std::mutex> lock(g_caches_lock);
-        auto found = g_caches.find(context);
-        if (found == g_caches.end()) return;
-        entries.swap(found->second.entries);
-        g_caches.erase(found);
-    }
-    for (const cache_entry &entry : entries) release_graph(entry.graph);
+  std::vector<cache_entry> entries;
+  {
+    std::lock_guard<std::mutex> lock(g_caches_lock);
+    auto found = g_caches.find(context);
+    if (found == g_caches.end()) return;
+    entries.swap(found->second.entries);
+    g_caches.erase(found);
+  }
+  for (const cache_entry &entry : entries) release_graph(entry.graph);
 }

@@ -24,126 +24,124 @@ namespace {
 orzo_resource_node *version_zero(orzo_resource_node *node) { return node->root ? node->root : node; }
 
 uint32_t queue_stage(uint32_t queue_type) {
-    if (queue_type == ORZO_QUEUE_TRANSFER) return 0x1000;
-    if (queue_type == ORZO_QUEUE_COMPUTE) return 0x800;
-    return 0x1004;
+  if (queue_type == ORZO_QUEUE_TRANSFER) return 0x1000;
+  if (queue_type == ORZO_QUEUE_COMPUTE) return 0x800;
+  return 0x1004;
 }
 
 uint32_t family_or_ignored(uint32_t src, uint32_t dst, bool source) {
-    if (src == dst || src == UINT32_MAX || dst == UINT32_MAX) return VK_QUEUE_FAMILY_IGNORED;
-    return source ? src : dst;
+  if (src == dst || src == UINT32_MAX || dst == UINT32_MAX) return VK_QUEUE_FAMILY_IGNORED;
+  return source ? src : dst;
 }
 
 VkImage image_of(orzo_context *context, orzo_resource_node *node) {
-    if (node->kind & ORZO_RESOURCE_SWAPCHAIN) {
-        orzo_swapchain *swapchain = context->swapchain;
-        return swapchain && swapchain->images ? swapchain->images[swapchain->current_image].image : VK_NULL_HANDLE;
-    }
-    orzo_image *image = node->imported_image;
-    return image && image->backend ? image->backend->image : VK_NULL_HANDLE;
+  if (node->kind & ORZO_RESOURCE_SWAPCHAIN) {
+    orzo_swapchain *swapchain = context->swapchain;
+    return swapchain && swapchain->images ? swapchain->images[swapchain->current_image].image : VK_NULL_HANDLE;
+  }
+  orzo_image *image = node->imported_image;
+  return image && image->backend ? image->backend->image : VK_NULL_HANDLE;
 }
 
 void record_barriers(orzo_context *context, VkCommandBuffer cb, const std::vector<orzo_planned_barrier> &images,
                      const std::vector<orzo_planned_barrier> &buffers) {
-    std::vector<VkImageMemoryBarrier2> image_barriers;
-    std::vector<VkBufferMemoryBarrier2> buffer_barriers;
-    for (const orzo_planned_barrier &planned : images) {
-        orzo_resource_node *node = version_zero(planned.node);
-        VkImage image = image_of(context, node);
-        if (!image) continue;
-        VkImageMemoryBarrier2 b{};
-        b.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2;
-        b.srcStageMask = planned.src_stage;
-        b.srcAccessMask = planned.src_access;
-        b.dstStageMask = planned.dst_stage;
-        b.dstAccessMask = planned.dst_access;
-        b.oldLayout = VkImageLayout(planned.old_layout);
-        b.newLayout = VkImageLayout(planned.new_layout);
-        b.srcQueueFamilyIndex = family_or_ignored(planned.src_family, planned.dst_family, true);
-        b.dstQueueFamilyIndex = family_or_ignored(planned.src_family, planned.dst_family, false);
-        b.image = image;
-        VkImageAspectFlags aspect = VK_IMAGE_ASPECT_COLOR_BIT;
-        if (planned.aspect) aspect = VkImageAspectFlags(planned.aspect);
-        b.subresourceRange = {aspect, 0, planned.mip_levels ? planned.mip_levels : VK_REMAINING_MIP_LEVELS, 0,
-                              planned.layers ? planned.layers : VK_REMAINING_ARRAY_LAYERS};
-        image_barriers.push_back(b);
-        if (node->imported_image) node->imported_image->layout = planned.new_layout;
-    }
-    for (const orzo_planned_barrier &planned : buffers) {
-        orzo_buffer *buffer = version_zero(planned.node)->buffer;
-        VkBuffer handle = orzo__vk_pool_buffer(buffer);
-        if (!handle) continue;
-        VkBufferMemoryBarrier2 b{};
-        b.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER_2;
-        b.srcStageMask = planned.src_stage;
-        b.srcAccessMask = planned.src_access;
-        b.dstStageMask = planned.dst_stage;
-        b.dstAccessMask = planned.dst_access;
-        b.srcQueueFamilyIndex = family_or_ignored(planned.src_family, planned.dst_family, true);
-        b.dstQueueFamilyIndex = family_or_ignored(planned.src_family, planned.dst_family, false);
-        b.buffer = handle;
-        b.offset = buffer->offset;
-        b.size = buffer->size;
-        buffer_barriers.push_back(b);
-    }
-    if (image_barriers.empty() && buffer_barriers.empty()) return;
-    VkDependencyInfo dependency{};
-    dependency.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
-    dependency.imageMemoryBarrierCount = uint32_t(image_barriers.size());
-    dependency.pImageMemoryBarriers = image_barriers.data();
-    dependency.bufferMemoryBarrierCount = uint32_t(buffer_barriers.size());
-    dependency.pBufferMemoryBarriers = buffer_barriers.data();
-    context->device->backend->cmd_pipeline_barrier2(cb, &dependency);
+  std::vector<VkImageMemoryBarrier2> image_barriers;
+  std::vector<VkBufferMemoryBarrier2> buffer_barriers;
+  for (const orzo_planned_barrier &planned : images) {
+    orzo_resource_node *node = version_zero(planned.node);
+    VkImage image = image_of(context, node);
+    if (!image) continue;
+    VkImageMemoryBarrier2 b{};
+    b.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2;
+    b.srcStageMask = planned.src_stage;
+    b.srcAccessMask = planned.src_access;
+    b.dstStageMask = planned.dst_stage;
+    b.dstAccessMask = planned.dst_access;
+    b.oldLayout = VkImageLayout(planned.old_layout);
+    b.newLayout = VkImageLayout(planned.new_layout);
+    b.srcQueueFamilyIndex = family_or_ignored(planned.src_family, planned.dst_family, true);
+    b.dstQueueFamilyIndex = family_or_ignored(planned.src_family, planned.dst_family, false);
+    b.image = image;
+    VkImageAspectFlags aspect = VK_IMAGE_ASPECT_COLOR_BIT;
+    if (planned.aspect) aspect = VkImageAspectFlags(planned.aspect);
+    b.subresourceRange = {aspect, 0, planned.mip_levels ? planned.mip_levels : VK_REMAINING_MIP_LEVELS, 0,
+                          planned.layers ? planned.layers : VK_REMAINING_ARRAY_LAYERS};
+    image_barriers.push_back(b);
+    if (node->imported_image) node->imported_image->layout = planned.new_layout;
+  }
+  for (const orzo_planned_barrier &planned : buffers) {
+    orzo_buffer *buffer = version_zero(planned.node)->buffer;
+    VkBuffer handle = orzo__vk_pool_buffer(buffer);
+    if (!handle) continue;
+    VkBufferMemoryBarrier2 b{};
+    b.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER_2;
+    b.srcStageMask = planned.src_stage;
+    b.srcAccessMask = planned.src_access;
+    b.dstStageMask = planned.dst_stage;
+    b.dstAccessMask = planned.dst_access;
+    b.srcQueueFamilyIndex = family_or_ignored(planned.src_family, planned.dst_family, true);
+    b.dstQueueFamilyIndex = family_or_ignored(planned.src_family, planned.dst_family, false);
+    b.buffer = handle;
+    b.offset = buffer->offset;
+    b.size = buffer->size;
+    buffer_barriers.push_back(b);
+  }
+  if (image_barriers.empty() && buffer_barriers.empty()) return;
+  VkDependencyInfo dependency{};
+  dependency.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
+  dependency.imageMemoryBarrierCount = uint32_t(image_barriers.size());
+  dependency.pImageMemoryBarriers = image_barriers.data();
+  dependency.bufferMemoryBarrierCount = uint32_t(buffer_barriers.size());
+  dependency.pBufferMemoryBarriers = buffer_barriers.data();
+  context->device->backend->cmd_pipeline_barrier2(cb, &dependency);
 }
 
 VkImageView view_of(orzo_context *context, orzo_resource_node *node) {
-    if (node->kind & ORZO_RESOURCE_SWAPCHAIN) {
-        orzo_swapchain *swapchain = context->swapchain;
-        return swapchain && swapchain->views ? swapchain->views[swapchain->current_image] : VK_NULL_HANDLE;
-    }
-    orzo_image *image = node->imported_image;
-    return image && image->default_view ? image->default_view->view : VK_NULL_HANDLE;
+  if (node->kind & ORZO_RESOURCE_SWAPCHAIN) {
+    orzo_swapchain *swapchain = context->swapchain;
+    return swapchain && swapchain->views ? swapchain->views[swapchain->current_image] : VK_NULL_HANDLE;
+  }
+  orzo_image *image = node->imported_image;
+  return image && image->default_view ? image->default_view->view : VK_NULL_HANDLE;
 }
 
 void extent_of(orzo_context *context, orzo_resource_node *node, uint32_t *width, uint32_t *height) {
-    if ((node->kind & ORZO_RESOURCE_SWAPCHAIN) && context->swapchain) {
-        *width = context->swapchain->width;
-        *height = context->swapchain->height;
-    } else if (node->imported_image) {
-        *width = node->imported_image->info.width;
-        *height = node->imported_image->info.height;
-    } else {
-        *width = node->image.width;
-        *height = node->image.height;
-    }
+  if ((node->kind & ORZO_RESOURCE_SWAPCHAIN) && context->swapchain) {
+    *width = context->swapchain->width;
+    *height = context->swapchain->height;
+  } else if (node->imported_image) {
+    *width = node->imported_image->info.width;
+    *height = node->imported_image->info.height;
+  } else {
+    *width = node->image.width;
+    *height = node->image.height;
+  }
 }
 
 uint32_t format_of(orzo_context *context, orzo_resource_node *node) {
-    if ((node->kind & ORZO_RESOURCE_SWAPCHAIN) && context->swapchain) return context->swapchain->format.format;
-    if (node->imported_image) return node->imported_image->info.format;
-    return node->image.format;
+  if ((node->kind & ORZO_RESOURCE_SWAPCHAIN) && context->swapchain) return context->swapchain->format.format;
+  if (node->imported_image) return node->imported_image->info.format;
+  return node->image.format;
 }
 
-bool is_depth(uint32_t kind) {
-    return kind == ORZO_USAGE_DEPTH_WRITE || kind == ORZO_USAGE_DEPTH_READ_WRITE;
-}
+bool is_depth(uint32_t kind) { return kind == ORZO_USAGE_DEPTH_WRITE || kind == ORZO_USAGE_DEPTH_READ_WRITE; }
 
 const orzo_vk_image_record *record_of(orzo_context *context, orzo_resource_node *node) {
-    if (node->kind & ORZO_RESOURCE_SWAPCHAIN) {
-        orzo_swapchain *swapchain = context->swapchain;
-        return swapchain && swapchain->images ? &swapchain->images[swapchain->current_image] : nullptr;
-    }
-    return node->imported_image ? node->imported_image->backend : nullptr;
+  if (node->kind & ORZO_RESOURCE_SWAPCHAIN) {
+    orzo_swapchain *swapchain = context->swapchain;
+    return swapchain && swapchain->images ? &swapchain->images[swapchain->current_image] : nullptr;
+  }
+  return node->imported_image ? node->imported_image->backend : nullptr;
 }
 
 uint32_t mip_levels_of(orzo_resource_node *node) {
-    return node->imported_image ? node->imported_image->info.mip_levels : 1;
+  return node->imported_image ? node->imported_image->info.mip_levels : 1;
 }
 
 uint32_t layers_of(orzo_resource_node *node) {
-    if (node->kind & ORZO_RESOURCE_SWAPCHAIN) return 1;
-    uint32_t layers = node->imported_image ? node->imported_image->info.layers : node->image.layers;
-    return layers ? layers : 1;
+  if (node->kind & ORZO_RESOURCE_SWAPCHAIN) return 1;
+  uint32_t layers = node->imported_image ? node->imported_image->info.layers : node->image.layers;
+  return layers ? layers : 1;
 }
 
 // An attachment of more than one layer renders every layer as one view.
@@ -151,25 +149,26 @@ uint32_t view_mask_of(uint32_t layers) { return layers >= 32 ? ~0u : (1u << laye
 
 // Multiview needs the device's support and enough views for the mask.
 bool multiview_allowed(orzo_context *context, orzo_pass_group &group, uint32_t view_mask) {
-    if (!view_mask) return true;
-    orzo_device *device = context->device;
-    uint32_t views = uint32_t(__builtin_popcount(view_mask));
-    if (device->backend && device->backend->features11.multiview && views <= device->max_multiview_view_count)
-        return true;
-    const char *name = !group.passes.empty() && group.passes[0]->name ? group.passes[0]->name : "unknown";
-    orzo__log(device, "Render group %s needs multiview with %u views, which the device does not support; it is not rendered.\n",
-              name, views);
-    return false;
+  if (!view_mask) return true;
+  orzo_device *device = context->device;
+  uint32_t views = uint32_t(__builtin_popcount(view_mask));
+  if (device->backend && device->backend->features11.multiview && views <= device->max_multiview_view_count)
+    return true;
+  const char *name = !group.passes.empty() && group.passes[0]->name ? group.passes[0]->name : "unknown";
+  orzo__log(device,
+            "Render group %s needs multiview with %u views, which the device does not support; it is not rendered.\n",
+            name, views);
+  return false;
 }
 
 uint32_t samples_of(orzo_resource_node *node) {
-    if (node->kind & ORZO_RESOURCE_SWAPCHAIN) return 1;
-    uint32_t samples = node->imported_image ? node->imported_image->info.samples : node->image.samples;
-    return samples ? samples : 1;
+  if (node->kind & ORZO_RESOURCE_SWAPCHAIN) return 1;
+  uint32_t samples = node->imported_image ? node->imported_image->info.samples : node->image.samples;
+  return samples ? samples : 1;
 }
 
 const char *group_name(const orzo_pass_group &group) {
-    return !group.passes.empty() && group.passes[0]->name ? group.passes[0]->name : "unknown";
+  return !group.passes.empty() && group.passes[0]->name ? group.passes[0]->name : "unknown";
 }
 
 // Pairs the single-sampled colour outputs of a multisampled group with its
@@ -180,24 +179,25 @@ const char *group_name(const orzo_pass_group &group) {
 bool pair_resolves(orzo_context *context, const orzo_pass_group &group, orzo_rendering_description &d,
                    const std::vector<orzo_rendering_attachment> &resolves,
                    const std::vector<uint32_t> &resolve_formats) {
-    if (resolves.size() > d.colour_count) {
-        orzo__log(context->device, "Render group %s has %u resolve targets for %u multisampled attachments; it is not rendered.\n",
-                  group_name(group), uint32_t(resolves.size()), d.colour_count);
-        return false;
+  if (resolves.size() > d.colour_count) {
+    orzo__log(context->device,
+              "Render group %s has %u resolve targets for %u multisampled attachments; it is not rendered.\n",
+              group_name(group), uint32_t(resolves.size()), d.colour_count);
+    return false;
+  }
+  for (size_t i = 0; i < resolves.size(); ++i) {
+    if (resolve_formats[i] != d.colour_formats[i]) {
+      orzo__log(context->device,
+                "Render group %s resolves format %u into format %u; resolve targets need the format of their "
+                "multisampled attachment. It is not rendered.\n",
+                group_name(group), d.colour_formats[i], resolve_formats[i]);
+      return false;
     }
-    for (size_t i = 0; i < resolves.size(); ++i) {
-        if (resolve_formats[i] != d.colour_formats[i]) {
-            orzo__log(context->device,
-                      "Render group %s resolves format %u into format %u; resolve targets need the format of their "
-                      "multisampled attachment. It is not rendered.\n",
-                      group_name(group), d.colour_formats[i], resolve_formats[i]);
-            return false;
-        }
-        d.colour[i].resolve_image = resolves[i].image;
-        d.colour[i].resolve_view = resolves[i].view;
-        d.colour[i].resolve_mip_levels = resolves[i].mip_levels;
-    }
-    return true;
+    d.colour[i].resolve_image = resolves[i].image;
+    d.colour[i].resolve_view = resolves[i].view;
+    d.colour[i].resolve_mip_levels = resolves[i].mip_levels;
+  }
+  return true;
 }
 
 // Begins rendering (backend slot 8: dynamic rendering or a classic render
@@ -205,142 +205,142 @@ bool pair_resolves(orzo_context *context, const orzo_pass_group &group, orzo_ren
 // attachment gives the render area. In a group that writes a multisampled
 // image, single-sampled colour outputs are resolve targets. False when the
 // group has no attachment to render into or its attachments do not agree.
-bool begin_rendering(orzo_context *context, orzo_command_list *list, orzo_frame_graph *graph,
-                     orzo_pass_group &group) {
-    if (!group.renders) return false;
-    orzo_rendering_description d{};
-    d.sample_count = 1;
-    std::memcpy(d.swapchain_clear_colour, graph->environment.swapchain_clear, sizeof d.swapchain_clear_colour);
-    bool multisampled = (group.group_flags & ORZO_PASS_MULTISAMPLED) != 0;
-    std::vector<orzo_rendering_attachment> resolves;
-    std::vector<uint32_t> resolve_formats;
-    uint32_t depth_samples = 1;
-    for (const orzo_resource_usage &usage : group.outputs.records) {
-        orzo_resource_node *node = version_zero(usage.resource);
-        if (!(node->kind & ORZO_RESOURCE_IMAGE_LIKE)) continue;
-        if (usage.kind != ORZO_USAGE_COLOUR_WRITE && !is_depth(usage.kind)) continue;
-        const orzo_vk_image_record *image = record_of(context, node);
-        VkImageView view = view_of(context, node);
-        if (!image || !view) continue;
-        orzo_rendering_attachment attachment{};
-        attachment.image = image;
-        attachment.view = view;
-        attachment.mip_levels = mip_levels_of(node);
-        attachment.load_op = usage.load_op;
-        attachment.store_op = usage.store_op;
-        uint32_t samples = samples_of(node);
-        if (multisampled && samples == 1 && !is_depth(usage.kind)) {
-            resolves.push_back(attachment);
-            resolve_formats.push_back(format_of(context, node));
-            continue;
-        }
-        if (samples > 1 && d.sample_count > 1 && samples != d.sample_count) {
-            orzo__log(context->device, "Render group %s mixes attachments of %u and %u samples; it is not rendered.\n",
-                      group_name(group), d.sample_count, samples);
-            return false;
-        }
-        if (samples > 1) d.sample_count = samples;
-        if (d.width == 0) extent_of(context, node, &d.width, &d.height);
-        if (layers_of(node) > 1) d.view_mask = view_mask_of(layers_of(node));
-        if (is_depth(usage.kind)) {
-            d.depth = attachment;
-            depth_samples = samples;
-            d.clear_depth = usage.clear[0];
-            d.depth_format = format_of(context, node);
-        } else if (d.colour_count < 8) {
-            std::memcpy(attachment.clear_colour, usage.clear, sizeof attachment.clear_colour);
-            d.colour_formats[d.colour_count] = format_of(context, node);
-            d.colour[d.colour_count++] = attachment;
-        }
+bool begin_rendering(orzo_context *context, orzo_command_list *list, orzo_frame_graph *graph, orzo_pass_group &group) {
+  if (!group.renders) return false;
+  orzo_rendering_description d{};
+  d.sample_count = 1;
+  std::memcpy(d.swapchain_clear_colour, graph->environment.swapchain_clear, sizeof d.swapchain_clear_colour);
+  bool multisampled = (group.group_flags & ORZO_PASS_MULTISAMPLED) != 0;
+  std::vector<orzo_rendering_attachment> resolves;
+  std::vector<uint32_t> resolve_formats;
+  uint32_t depth_samples = 1;
+  for (const orzo_resource_usage &usage : group.outputs.records) {
+    orzo_resource_node *node = version_zero(usage.resource);
+    if (!(node->kind & ORZO_RESOURCE_IMAGE_LIKE)) continue;
+    if (usage.kind != ORZO_USAGE_COLOUR_WRITE && !is_depth(usage.kind)) continue;
+    const orzo_vk_image_record *image = record_of(context, node);
+    VkImageView view = view_of(context, node);
+    if (!image || !view) continue;
+    orzo_rendering_attachment attachment{};
+    attachment.image = image;
+    attachment.view = view;
+    attachment.mip_levels = mip_levels_of(node);
+    attachment.load_op = usage.load_op;
+    attachment.store_op = usage.store_op;
+    uint32_t samples = samples_of(node);
+    if (multisampled && samples == 1 && !is_depth(usage.kind)) {
+      resolves.push_back(attachment);
+      resolve_formats.push_back(format_of(context, node));
+      continue;
     }
-    if (d.colour_count == 0 && !d.depth.image) return false;
-    if (d.depth.image && depth_samples != d.sample_count) {
-        orzo__log(context->device, "Render group %s has a depth attachment of %u samples for colour of %u; it is not rendered.\n",
-                  group_name(group), depth_samples, d.sample_count);
-        return false;
+    if (samples > 1 && d.sample_count > 1 && samples != d.sample_count) {
+      orzo__log(context->device, "Render group %s mixes attachments of %u and %u samples; it is not rendered.\n",
+                group_name(group), d.sample_count, samples);
+      return false;
     }
-    if (!resolves.empty() && !pair_resolves(context, group, d, resolves, resolve_formats)) return false;
-    if (!multiview_allowed(context, group, d.view_mask)) return false;
-    d.render_pass_key = orzo__rendering_description_key(&d);
-    orzo_render_state state{};
-    state.colour_attachment_count = d.colour_count;
-    std::memcpy(state.colour_formats, d.colour_formats, sizeof state.colour_formats);
-    state.depth_format = d.depth_format;
-    state.sample_count = d.sample_count;
-    state.view_mask = d.view_mask;
-    state.render_pass_key = d.render_pass_key;
-    list->render_state = state;
-    auto begin = orzo__device_op<orzo_vk_begin_rendering_fn>(context->device, ORZO_SLOT_BEGIN_RENDERING);
-    if (!begin || begin(list, &d) != 1) return false;
-    list->inside_rendering = 1;
-    VkCommandBuffer cb = list->backend->command_buffer;
-    VkViewport viewport{0, 0, float(d.width), float(d.height), 0, 1};
-    VkRect2D scissor{{0, 0}, {d.width, d.height}};
-    vkCmdSetViewport(cb, 0, 1, &viewport);
-    vkCmdSetScissor(cb, 0, 1, &scissor);
-    return true;
+    if (samples > 1) d.sample_count = samples;
+    if (d.width == 0) extent_of(context, node, &d.width, &d.height);
+    if (layers_of(node) > 1) d.view_mask = view_mask_of(layers_of(node));
+    if (is_depth(usage.kind)) {
+      d.depth = attachment;
+      depth_samples = samples;
+      d.clear_depth = usage.clear[0];
+      d.depth_format = format_of(context, node);
+    } else if (d.colour_count < 8) {
+      std::memcpy(attachment.clear_colour, usage.clear, sizeof attachment.clear_colour);
+      d.colour_formats[d.colour_count] = format_of(context, node);
+      d.colour[d.colour_count++] = attachment;
+    }
+  }
+  if (d.colour_count == 0 && !d.depth.image) return false;
+  if (d.depth.image && depth_samples != d.sample_count) {
+    orzo__log(context->device,
+              "Render group %s has a depth attachment of %u samples for colour of %u; it is not rendered.\n",
+              group_name(group), depth_samples, d.sample_count);
+    return false;
+  }
+  if (!resolves.empty() && !pair_resolves(context, group, d, resolves, resolve_formats)) return false;
+  if (!multiview_allowed(context, group, d.view_mask)) return false;
+  d.render_pass_key = orzo__rendering_description_key(&d);
+  orzo_render_state state{};
+  state.colour_attachment_count = d.colour_count;
+  std::memcpy(state.colour_formats, d.colour_formats, sizeof state.colour_formats);
+  state.depth_format = d.depth_format;
+  state.sample_count = d.sample_count;
+  state.view_mask = d.view_mask;
+  state.render_pass_key = d.render_pass_key;
+  list->render_state = state;
+  auto begin = orzo__device_op<orzo_vk_begin_rendering_fn>(context->device, ORZO_SLOT_BEGIN_RENDERING);
+  if (!begin || begin(list, &d) != 1) return false;
+  list->inside_rendering = 1;
+  VkCommandBuffer cb = list->backend->command_buffer;
+  VkViewport viewport{0, 0, float(d.width), float(d.height), 0, 1};
+  VkRect2D scissor{{0, 0}, {d.width, d.height}};
+  vkCmdSetViewport(cb, 0, 1, &viewport);
+  vkCmdSetScissor(cb, 0, 1, &scissor);
+  return true;
 }
 
 void end_rendering(orzo_context *context, orzo_command_list *list) {
-    auto end = orzo__device_op<orzo_vk_end_rendering_fn>(context->device, ORZO_SLOT_END_RENDERING);
-    if (end) end(list);
-    list->inside_rendering = 0;
+  auto end = orzo__device_op<orzo_vk_end_rendering_fn>(context->device, ORZO_SLOT_END_RENDERING);
+  if (end) end(list);
+  list->inside_rendering = 0;
 }
 
 // The swapchain image leaves the group that wrote it for presentation.
 void present_transition(orzo_context *context, VkCommandBuffer cb, orzo_pass_group &group) {
-    for (const orzo_resource_usage &usage : group.outputs.records) {
-        orzo_resource_node *node = version_zero(usage.resource);
-        if (!(node->kind & ORZO_RESOURCE_SWAPCHAIN)) continue;
-        VkImage image = image_of(context, node);
-        if (!image) continue;
-        VkImageMemoryBarrier2 b{};
-        b.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2;
-        b.srcStageMask = VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT;
-        b.srcAccessMask = VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT;
-        b.dstStageMask = VK_PIPELINE_STAGE_2_BOTTOM_OF_PIPE_BIT;
-        b.oldLayout = VkImageLayout(usage.layout);
-        b.newLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
-        b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-        b.image = image;
-        b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        VkDependencyInfo dependency{};
-        dependency.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
-        dependency.imageMemoryBarrierCount = 1;
-        dependency.pImageMemoryBarriers = &b;
-        context->device->backend->cmd_pipeline_barrier2(cb, &dependency);
-    }
+  for (const orzo_resource_usage &usage : group.outputs.records) {
+    orzo_resource_node *node = version_zero(usage.resource);
+    if (!(node->kind & ORZO_RESOURCE_SWAPCHAIN)) continue;
+    VkImage image = image_of(context, node);
+    if (!image) continue;
+    VkImageMemoryBarrier2 b{};
+    b.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2;
+    b.srcStageMask = VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT;
+    b.srcAccessMask = VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT;
+    b.dstStageMask = VK_PIPELINE_STAGE_2_BOTTOM_OF_PIPE_BIT;
+    b.oldLayout = VkImageLayout(usage.layout);
+    b.newLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+    b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    b.image = image;
+    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    VkDependencyInfo dependency{};
+    dependency.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
+    dependency.imageMemoryBarrierCount = 1;
+    dependency.pImageMemoryBarriers = &b;
+    context->device->backend->cmd_pipeline_barrier2(cb, &dependency);
+  }
 }
 
 // Opens the group's own timestamp pair (top of pipe) when the command list
 // carries the context's timestamps and two more queries fit in this frame's
 // pool; its label is the group's first pass. The query of the pair, or -1.
 int32_t open_group_timing(orzo_context *context, orzo_command_list *list, const char *name, uint32_t queue_type) {
-    auto *t = static_cast<orzo_gpu_timestamps *>(list->timestamps);
-    if (!t || !(context->flags & ORZO_CONTEXT_GPU_TIMESTAMPS)) return -1;
-    uint32_t f = context->frame_in_flight & 1;
-    uint32_t query = context->timestamps_written[f];
-    if (query + 2 > t->capacity) return -1;
-    auto write = orzo__device_op<orzo_vk_write_timestamp_fn>(context->device, ORZO_SLOT_WRITE_TIMESTAMP);
-    if (!write) return -1;
-    write(list, t, f, query, 0);
-    orzo_gpu_label &label = t->labels[f][query / 2];
-    std::snprintf(label.name, sizeof label.name, "%s", name);
-    label.duration_us = 0;
-    label.queue_type = queue_type;  // 1 graphics, 2 compute, 4 transfer
-    label.depth = 0;
-    label.skipped = 0;
-    context->timestamps_written[f] = query + 2;
-    t->group_pair = int32_t(query);
-    return int32_t(query);
+  auto *t = static_cast<orzo_gpu_timestamps *>(list->timestamps);
+  if (!t || !(context->flags & ORZO_CONTEXT_GPU_TIMESTAMPS)) return -1;
+  uint32_t f = context->frame_in_flight & 1;
+  uint32_t query = context->timestamps_written[f];
+  if (query + 2 > t->capacity) return -1;
+  auto write = orzo__device_op<orzo_vk_write_timestamp_fn>(context->device, ORZO_SLOT_WRITE_TIMESTAMP);
+  if (!write) return -1;
+  write(list, t, f, query, 0);
+  orzo_gpu_label &label = t->labels[f][query / 2];
+  std::snprintf(label.name, sizeof label.name, "%s", name);
+  label.duration_us = 0;
+  label.queue_type = queue_type;  // 1 graphics, 2 compute, 4 transfer
+  label.depth = 0;
+  label.skipped = 0;
+  context->timestamps_written[f] = query + 2;
+  t->group_pair = int32_t(query);
+  return int32_t(query);
 }
 
 void close_group_timing(orzo_context *context, orzo_command_list *list, int32_t query) {
-    if (query < 0) return;
-    auto *t = static_cast<orzo_gpu_timestamps *>(list->timestamps);
-    auto write = orzo__device_op<orzo_vk_write_timestamp_fn>(context->device, ORZO_SLOT_WRITE_TIMESTAMP);
-    if (write) write(list, t, context->frame_in_flight & 1, uint32_t(query) + 1, 1);
-    t->group_pair = -1;
+  if (query < 0) return;
+  auto *t = static_cast<orzo_gpu_timestamps *>(list->timestamps);
+  auto write = orzo__device_op<orzo_vk_write_timestamp_fn>(context->device, ORZO_SLOT_WRITE_TIMESTAMP);
+  if (write) write(list, t, context->frame_in_flight & 1, uint32_t(query) + 1, 1);
+  t->group_pair = -1;
 }
 
 // The group that writes the swapchain ends with the debug output when the
@@ -348,176 +348,176 @@ void close_group_timing(orzo_context *context, orzo_command_list *list, int32_t 
 // (with CPU timing on), then the overlay itself, inside the group's
 // rendering. Overlay text a task drew already is not drawn twice.
 void draw_debug_output(orzo_context *context, orzo_command_list *list, const orzo_pass_group &group, bool timed) {
-    if (!(group.group_flags & ORZO_GROUP_WRITES_SWAPCHAIN) || !(context->flags & ORZO_CONTEXT_DEBUG_OVERLAY) ||
-        !list->inside_rendering)
-        return;
-    if (timed) orzo__draw_gpu_profile(context);
-    if (context->flags & ORZO_CONTEXT_CPU_TIMING) orzo__draw_cpu_profile(context);
-    if (orzo_VectorCount(context->overlay_vertex_list)) orzo__draw_debug_overlay(list);
+  if (!(group.group_flags & ORZO_GROUP_WRITES_SWAPCHAIN) || !(context->flags & ORZO_CONTEXT_DEBUG_OVERLAY) ||
+      !list->inside_rendering)
+    return;
+  if (timed) orzo__draw_gpu_profile(context);
+  if (context->flags & ORZO_CONTEXT_CPU_TIMING) orzo__draw_cpu_profile(context);
+  if (orzo_VectorCount(context->overlay_vertex_list)) orzo__draw_debug_overlay(list);
 }
 
 void run_group(orzo_context *context, orzo_command_list *list, orzo_frame_graph *graph, orzo_pass_group &group,
                uint32_t queue_type) {
-    VkCommandBuffer cb = list->backend->command_buffer;
-    record_barriers(context, cb, group.barriers.images_before, group.barriers.buffers_before);
-    const char *name = !group.passes.empty() && group.passes[0]->name ? group.passes[0]->name : "unknown";
-    int32_t timed = open_group_timing(context, list, name, queue_type);
-    bool rendering = begin_rendering(context, list, graph, group);
-    orzo_BeginCPUMarker(context, "%s", name);
-    for (orzo_pass_node *pass : group.passes) {
-        // A render pass records only inside its group's rendering.
-        if (pass->queue_class == 1 && !list->inside_rendering) continue;
-        if (!pass->task) continue;
-        list->task = pass;
-        pass->task(list, pass->task_data);
-    }
-    list->task = nullptr;
-    orzo_EndCPUMarker(context);
-    draw_debug_output(context, list, group, timed >= 0);
-    close_group_timing(context, list, timed);
-    if (rendering) end_rendering(context, list);
-    present_transition(context, cb, group);
-    record_barriers(context, cb, group.barriers.images_after, group.barriers.buffers_after);
+  VkCommandBuffer cb = list->backend->command_buffer;
+  record_barriers(context, cb, group.barriers.images_before, group.barriers.buffers_before);
+  const char *name = !group.passes.empty() && group.passes[0]->name ? group.passes[0]->name : "unknown";
+  int32_t timed = open_group_timing(context, list, name, queue_type);
+  bool rendering = begin_rendering(context, list, graph, group);
+  orzo_BeginCPUMarker(context, "%s", name);
+  for (orzo_pass_node *pass : group.passes) {
+    // A render pass records only inside its group's rendering.
+    if (pass->queue_class == 1 && !list->inside_rendering) continue;
+    if (!pass->task) continue;
+    list->task = pass;
+    pass->task(list, pass->task_data);
+  }
+  list->task = nullptr;
+  orzo_EndCPUMarker(context);
+  draw_debug_output(context, list, group, timed >= 0);
+  close_group_timing(context, list, timed);
+  if (rendering) end_rendering(context, list);
+  present_transition(context, cb, group);
+  record_barriers(context, cb, group.barriers.images_after, group.barriers.buffers_after);
 }
 
 VkSemaphoreSubmitInfo semaphore_info(VkSemaphore semaphore, uint64_t value, uint64_t stage) {
-    VkSemaphoreSubmitInfo info{};
-    info.sType = VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO;
-    info.semaphore = semaphore;
-    info.value = value;
-    info.stageMask = stage;
-    return info;
+  VkSemaphoreSubmitInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO;
+  info.semaphore = semaphore;
+  info.value = value;
+  info.stageMask = stage;
+  return info;
 }
 
 struct wave_state {
-    std::vector<VkSemaphoreSubmitInfo> waits;  // what this wave waits for
-    std::vector<VkSemaphoreSubmitInfo> next;   // what the next wave waits for
-    bool submitted = false;
-    uint32_t claimed = 0;  // bits of the context queues submitted to
+  std::vector<VkSemaphoreSubmitInfo> waits;  // what this wave waits for
+  std::vector<VkSemaphoreSubmitInfo> next;  // what the next wave waits for
+  bool submitted = false;
+  uint32_t claimed = 0;  // bits of the context queues submitted to
 };
 
 // Records and submits one queue batch. 1, or 0 (reported).
 int run_batch(orzo_context *context, orzo_frame_graph *graph, uint32_t w, uint32_t q, wave_state &state) {
-    orzo_queue_batch &batch = graph->waves[w].batches[q];
-    bool last_wave = w + 1 == graph->waves.size();
-    int changed = 0;
-    orzo_queue_slot *slot = orzo__claim_context_queue(context, q, &changed);
-    if (!slot) return 0;
-    orzo_context_queue *queue = &context->queues[context->role_queue[q]];
-    orzo_vk_command_list_record record{};
-    orzo_command_list list{};
-    list.struct_type = orzo_StructTypeWord(ORZO_STRUCT_TYPE_COMMAND_LIST);
-    list.context = context;
-    list.device = context->device;
-    list.backend = &record;
-    list.frame_graph = graph;
-    list.wave_index = w;
-    list.queue_index = q;
-    list.stage_mask = queue_stage(batch.queue_type);
-    if (context->flags & ORZO_CONTEXT_GPU_TIMESTAMPS) list.timestamps = context->timestamps;
-    auto acquire = orzo__device_op<orzo_vk_acquire_frame_command_buffer_fn>(context->device,
-                                                                           ORZO_SLOT_ACQUIRE_FRAME_COMMAND_BUFFER);
-    if (!acquire || !acquire(&list, queue)) return 0;
-    VkCommandBuffer cb = record.command_buffer;
-    VkCommandBufferBeginInfo begin{};
-    begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
-    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    VkResult result = vkBeginCommandBuffer(cb, &begin);
-    if (result != VK_SUCCESS) {
-        orzo__report_vulkan_result(context->device, result, __FILE__, __LINE__);
-        return 0;
-    }
-    orzo_bindless_state *bindless = context->device->bindless;
-    if (batch.queue_type != ORZO_QUEUE_TRANSFER && bindless && bindless->global_set) {
-        orzo_descriptor_set *global = bindless->global_set;
-        orzo_pipeline_layout *layout = orzo_GetStandardPipelineLayout(context->device);
-        if (batch.queue_type == ORZO_QUEUE_GRAPHICS)
-            orzo_cmd_BindDescriptorSets(&list, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, &global, 1, 0);
-        orzo_cmd_BindDescriptorSets(&list, VK_PIPELINE_BIND_POINT_COMPUTE, layout, &global, 1, 0);
-    }
-    for (uint32_t g : batch.groups) {
-        orzo_pass_group &group = graph->pass_groups[g];
-        if (group.group_flags & ORZO_GROUP_SYNC) break;
-        run_group(context, &list, graph, group, batch.queue_type);
-    }
-    result = vkEndCommandBuffer(cb);
-    if (result != VK_SUCCESS) {
-        orzo__report_vulkan_result(context->device, result, __FILE__, __LINE__);
-        return 0;
-    }
+  orzo_queue_batch &batch = graph->waves[w].batches[q];
+  bool last_wave = w + 1 == graph->waves.size();
+  int changed = 0;
+  orzo_queue_slot *slot = orzo__claim_context_queue(context, q, &changed);
+  if (!slot) return 0;
+  orzo_context_queue *queue = &context->queues[context->role_queue[q]];
+  orzo_vk_command_list_record record{};
+  orzo_command_list list{};
+  list.struct_type = orzo_StructTypeWord(ORZO_STRUCT_TYPE_COMMAND_LIST);
+  list.context = context;
+  list.device = context->device;
+  list.backend = &record;
+  list.frame_graph = graph;
+  list.wave_index = w;
+  list.queue_index = q;
+  list.stage_mask = queue_stage(batch.queue_type);
+  if (context->flags & ORZO_CONTEXT_GPU_TIMESTAMPS) list.timestamps = context->timestamps;
+  auto acquire =
+      orzo__device_op<orzo_vk_acquire_frame_command_buffer_fn>(context->device, ORZO_SLOT_ACQUIRE_FRAME_COMMAND_BUFFER);
+  if (!acquire || !acquire(&list, queue)) return 0;
+  VkCommandBuffer cb = record.command_buffer;
+  VkCommandBufferBeginInfo begin{};
+  begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+  VkResult result = vkBeginCommandBuffer(cb, &begin);
+  if (result != VK_SUCCESS) {
+    orzo__report_vulkan_result(context->device, result, __FILE__, __LINE__);
+    return 0;
+  }
+  orzo_bindless_state *bindless = context->device->bindless;
+  if (batch.queue_type != ORZO_QUEUE_TRANSFER && bindless && bindless->global_set) {
+    orzo_descriptor_set *global = bindless->global_set;
+    orzo_pipeline_layout *layout = orzo_GetStandardPipelineLayout(context->device);
+    if (batch.queue_type == ORZO_QUEUE_GRAPHICS)
+      orzo_cmd_BindDescriptorSets(&list, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, &global, 1, 0);
+    orzo_cmd_BindDescriptorSets(&list, VK_PIPELINE_BIND_POINT_COMPUTE, layout, &global, 1, 0);
+  }
+  for (uint32_t g : batch.groups) {
+    orzo_pass_group &group = graph->pass_groups[g];
+    if (group.group_flags & ORZO_GROUP_SYNC) break;
+    run_group(context, &list, graph, group, batch.queue_type);
+  }
+  result = vkEndCommandBuffer(cb);
+  if (result != VK_SUCCESS) {
+    orzo__report_vulkan_result(context->device, result, __FILE__, __LINE__);
+    return 0;
+  }
 
-    uint32_t f = context->frame_in_flight & 1;
-    std::vector<VkSemaphoreSubmitInfo> waits = state.waits;
-    orzo_swapchain *swapchain = context->swapchain;
-    for (size_t i = 0; i < batch.waits.size(); ++i)
-        if (batch.waits[i].kind == 1 && swapchain && swapchain->backend)
-            waits.push_back(semaphore_info(swapchain->backend->image_available[f], 0,
-                                           orzo__stage_to_vk2(batch.waits[i].stage)));
-    orzo_execution_timeline *queue_timeline = &context->queue_timelines[q];
-    if (changed && queue_timeline->value)
-        waits.push_back(semaphore_info(*queue_timeline->semaphore, queue_timeline->value,
+  uint32_t f = context->frame_in_flight & 1;
+  std::vector<VkSemaphoreSubmitInfo> waits = state.waits;
+  orzo_swapchain *swapchain = context->swapchain;
+  for (size_t i = 0; i < batch.waits.size(); ++i)
+    if (batch.waits[i].kind == 1 && swapchain && swapchain->backend)
+      waits.push_back(
+          semaphore_info(swapchain->backend->image_available[f], 0, orzo__stage_to_vk2(batch.waits[i].stage)));
+  orzo_execution_timeline *queue_timeline = &context->queue_timelines[q];
+  if (changed && queue_timeline->value)
+    waits.push_back(
+        semaphore_info(*queue_timeline->semaphore, queue_timeline->value, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT));
+  queue_timeline->value += 1;
+  std::vector<VkSemaphoreSubmitInfo> signals;
+  signals.push_back(
+      semaphore_info(*queue_timeline->semaphore, queue_timeline->value, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT));
+  for (const orzo_batch_semaphore &signal : batch.signals)
+    if (signal.kind == 2 && swapchain && swapchain->backend)
+      signals.push_back(semaphore_info(swapchain->backend->render_finished[swapchain->current_image], 0,
                                        VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT));
-    queue_timeline->value += 1;
-    std::vector<VkSemaphoreSubmitInfo> signals;
-    signals.push_back(
-        semaphore_info(*queue_timeline->semaphore, queue_timeline->value, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT));
-    for (const orzo_batch_semaphore &signal : batch.signals)
-        if (signal.kind == 2 && swapchain && swapchain->backend)
-            signals.push_back(semaphore_info(swapchain->backend->render_finished[swapchain->current_image], 0,
-                                             VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT));
-    orzo_execution_timeline *frame = nullptr;
-    if (last_wave && graph->signal_timeline) {
-        graph->signal_timeline->value += 1;
-        signals.push_back(semaphore_info(*graph->signal_timeline->semaphore, graph->signal_timeline->value,
-                                         VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT));
-    }
-    if (last_wave && !(graph->flags & ORZO_GRAPH_COMPUTE)) {
-        frame = &context->frame_timelines[f];
-        frame->value += 1;
-        signals.push_back(semaphore_info(*frame->semaphore, frame->value, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT));
-    }
-    VkCommandBufferSubmitInfo buffer_info{};
-    buffer_info.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_SUBMIT_INFO;
-    buffer_info.commandBuffer = cb;
-    VkSubmitInfo2 submit{};
-    submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO_2;
-    submit.waitSemaphoreInfoCount = uint32_t(waits.size());
-    submit.pWaitSemaphoreInfos = waits.data();
-    submit.commandBufferInfoCount = 1;
-    submit.pCommandBufferInfos = &buffer_info;
-    submit.signalSemaphoreInfoCount = uint32_t(signals.size());
-    submit.pSignalSemaphoreInfos = signals.data();
-    result = context->device->backend->queue_submit2(slot->queue, 1, &submit, VK_NULL_HANDLE);
-    context->device->backend->last_result = result;
-    if (result != VK_SUCCESS) {
-        queue_timeline->value -= 1;
-        if (frame) frame->value -= 1;
-        if (last_wave && graph->signal_timeline) graph->signal_timeline->value -= 1;
-        orzo__report_vulkan_result(context->device, result, __FILE__, __LINE__);
-        if (result == VK_ERROR_DEVICE_LOST) context->flags |= ORZO_CONTEXT_DEVICE_LOST;
-        graph->status |= 0x80;
-        return 0;
-    }
-    if (frame) context->pending_fence[f] = frame;
-    state.claimed |= 1u << context->role_queue[q];
-    graph->queue_values[q] = queue_timeline->value;
-    state.next.push_back(
-        semaphore_info(*queue_timeline->semaphore, queue_timeline->value, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT));
-    state.submitted = true;
-    context->flags |= ORZO_CONTEXT_SUBMITTED;
-    return 1;
+  orzo_execution_timeline *frame = nullptr;
+  if (last_wave && graph->signal_timeline) {
+    graph->signal_timeline->value += 1;
+    signals.push_back(semaphore_info(*graph->signal_timeline->semaphore, graph->signal_timeline->value,
+                                     VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT));
+  }
+  if (last_wave && !(graph->flags & ORZO_GRAPH_COMPUTE)) {
+    frame = &context->frame_timelines[f];
+    frame->value += 1;
+    signals.push_back(semaphore_info(*frame->semaphore, frame->value, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT));
+  }
+  VkCommandBufferSubmitInfo buffer_info{};
+  buffer_info.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_SUBMIT_INFO;
+  buffer_info.commandBuffer = cb;
+  VkSubmitInfo2 submit{};
+  submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO_2;
+  submit.waitSemaphoreInfoCount = uint32_t(waits.size());
+  submit.pWaitSemaphoreInfos = waits.data();
+  submit.commandBufferInfoCount = 1;
+  submit.pCommandBufferInfos = &buffer_info;
+  submit.signalSemaphoreInfoCount = uint32_t(signals.size());
+  submit.pSignalSemaphoreInfos = signals.data();
+  result = context->device->backend->queue_submit2(slot->queue, 1, &submit, VK_NULL_HANDLE);
+  context->device->backend->last_result = result;
+  if (result != VK_SUCCESS) {
+    queue_timeline->value -= 1;
+    if (frame) frame->value -= 1;
+    if (last_wave && graph->signal_timeline) graph->signal_timeline->value -= 1;
+    orzo__report_vulkan_result(context->device, result, __FILE__, __LINE__);
+    if (result == VK_ERROR_DEVICE_LOST) context->flags |= ORZO_CONTEXT_DEVICE_LOST;
+    graph->status |= 0x80;
+    return 0;
+  }
+  if (frame) context->pending_fence[f] = frame;
+  state.claimed |= 1u << context->role_queue[q];
+  graph->queue_values[q] = queue_timeline->value;
+  state.next.push_back(
+      semaphore_info(*queue_timeline->semaphore, queue_timeline->value, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT));
+  state.submitted = true;
+  context->flags |= ORZO_CONTEXT_SUBMITTED;
+  return 1;
 }
 
 void provide_resources(orzo_context *context, orzo_frame_graph *graph) {
-    for (orzo_resource_node *node : graph->provided_resources) {
-        if (node->buffer_provider) {
-            orzo_buffer *buffer = node->buffer_provider(context, node);
-            if (buffer) node->buffer = buffer;
-        } else if (node->image_provider) {
-            orzo_image *image = node->image_provider(context, node);
-            if (image) node->imported_image = image;
-        }
+  for (orzo_resource_node *node : graph->provided_resources) {
+    if (node->buffer_provider) {
+      orzo_buffer *buffer = node->buffer_provider(context, node);
+      if (buffer) node->buffer = buffer;
+    } else if (node->image_provider) {
+      orzo_image *image = node->image_provider(context, node);
+      if (image) node->imported_image = image;
     }
+  }
 }
 
 void wait_idle(orzo_context *context) { vkDeviceWaitIdle(context->device->backend->device); }
@@ -525,118 +525,116 @@ void wait_idle(orzo_context *context) { vkDeviceWaitIdle(context->device->backen
 }  // namespace
 
 uint32_t orzo__frame_graph_status(void *graph) {
-    auto *g = static_cast<orzo_frame_graph *>(graph);
-    return orzo_IsStructType(g, ORZO_STRUCT_TYPE_FRAME_GRAPH) ? g->status : ORZO_GRAPH_STATUS_INVALID;
+  auto *g = static_cast<orzo_frame_graph *>(graph);
+  return orzo_IsStructType(g, ORZO_STRUCT_TYPE_FRAME_GRAPH) ? g->status : ORZO_GRAPH_STATUS_INVALID;
 }
 
 int orzo__execute_frame_graph(orzo_context *context, void *graph_pointer, uint32_t *graph_flags) {
-    if (graph_flags) *graph_flags = 0;
-    auto *graph = static_cast<orzo_frame_graph *>(graph_pointer);
-    if (!orzo__as_context(context) || !orzo_IsStructType(graph, ORZO_STRUCT_TYPE_FRAME_GRAPH) || graph->status)
-        return 0;
-    orzo_BeginCPUMarker(context, "Run %s", graph->name ? graph->name : "frame graph");
-    for (uint64_t &value : graph->queue_values) value = 0;
-    orzo_BeginCPUMarker(context, "Update Resources");
-    provide_resources(context, graph);
-    orzo_EndCPUMarker(context);
-    orzo_BeginCPUMarker(context, "Place Transients");
-    int placed = orzo__place_transients(context, graph);
-    orzo_EndCPUMarker(context);
-    if (!placed) {
-        graph->status |= 0x10;
-        if (!(graph->flags & ORZO_GRAPH_KEPT)) orzo__release_transient_images(graph);
-        orzo__release_graph_arenas(context, graph);
-        orzo_EndCPUMarker(context);
-        return 0;
-    }
-    wave_state state;
-    bool failed = false;
-    for (uint32_t w = 0; w < graph->waves.size() && !failed; ++w) {
-        orzo_BeginCPUMarker(context, "Wave Submission %u", w);
-        state.next.clear();
-        for (uint32_t q = 0; q < 3 && !failed; ++q) {
-            if (!graph->waves[w].batches[q].header) continue;
-            orzo_BeginCPUMarker(context, "Queue %u", q);
-            if (!run_batch(context, graph, w, q, state)) failed = true;
-            orzo_EndCPUMarker(context);
-        }
-        state.waits = state.next;
-        orzo_EndCPUMarker(context);
-    }
-    for (uint32_t i = 0; i < context->queue_count; ++i)
-        if (state.claimed & (1u << i)) context->queues[i].parity = (context->queues[i].parity - 1) & 1;
-    orzo__retire_transient_views(graph);
-    for (orzo_resource_node &node : graph->resources)
-        if (node.version == 0) node.bindless_indexes[0] = node.bindless_indexes[1] = node.bindless_indexes[2] =
-                                   node.bindless_indexes[3] = -1;
-    // Only a kept graph keeps its images for the next frame; the others go
-    // once this frame's work is done (the release is deferred).
+  if (graph_flags) *graph_flags = 0;
+  auto *graph = static_cast<orzo_frame_graph *>(graph_pointer);
+  if (!orzo__as_context(context) || !orzo_IsStructType(graph, ORZO_STRUCT_TYPE_FRAME_GRAPH) || graph->status) return 0;
+  orzo_BeginCPUMarker(context, "Run %s", graph->name ? graph->name : "frame graph");
+  for (uint64_t &value : graph->queue_values) value = 0;
+  orzo_BeginCPUMarker(context, "Update Resources");
+  provide_resources(context, graph);
+  orzo_EndCPUMarker(context);
+  orzo_BeginCPUMarker(context, "Place Transients");
+  int placed = orzo__place_transients(context, graph);
+  orzo_EndCPUMarker(context);
+  if (!placed) {
+    graph->status |= 0x10;
     if (!(graph->flags & ORZO_GRAPH_KEPT)) orzo__release_transient_images(graph);
     orzo__release_graph_arenas(context, graph);
     orzo_EndCPUMarker(context);
-    if (failed) {
-        if (state.submitted) wait_idle(context);
-        context->flags |= ORZO_CONTEXT_FRAME_FAILED;
-        return 0;
+    return 0;
+  }
+  wave_state state;
+  bool failed = false;
+  for (uint32_t w = 0; w < graph->waves.size() && !failed; ++w) {
+    orzo_BeginCPUMarker(context, "Wave Submission %u", w);
+    state.next.clear();
+    for (uint32_t q = 0; q < 3 && !failed; ++q) {
+      if (!graph->waves[w].batches[q].header) continue;
+      orzo_BeginCPUMarker(context, "Queue %u", q);
+      if (!run_batch(context, graph, w, q, state)) failed = true;
+      orzo_EndCPUMarker(context);
     }
-    graph->flags |= ORZO_GRAPH_EXECUTED;
-    graph->executions++;
-    if (graph_flags) *graph_flags = graph->flags;
-    return 1;
+    state.waits = state.next;
+    orzo_EndCPUMarker(context);
+  }
+  for (uint32_t i = 0; i < context->queue_count; ++i)
+    if (state.claimed & (1u << i)) context->queues[i].parity = (context->queues[i].parity - 1) & 1;
+  orzo__retire_transient_views(graph);
+  for (orzo_resource_node &node : graph->resources)
+    if (node.version == 0)
+      node.bindless_indexes[0] = node.bindless_indexes[1] = node.bindless_indexes[2] = node.bindless_indexes[3] = -1;
+  // Only a kept graph keeps its images for the next frame; the others go
+  // once this frame's work is done (the release is deferred).
+  if (!(graph->flags & ORZO_GRAPH_KEPT)) orzo__release_transient_images(graph);
+  orzo__release_graph_arenas(context, graph);
+  orzo_EndCPUMarker(context);
+  if (failed) {
+    if (state.submitted) wait_idle(context);
+    context->flags |= ORZO_CONTEXT_FRAME_FAILED;
+    return 0;
+  }
+  graph->flags |= ORZO_GRAPH_EXECUTED;
+  graph->executions++;
+  if (graph_flags) *graph_flags = graph->flags;
+  return 1;
 }
 
 void orzo_SignalTimeline(orzo_execution_timeline *timeline) {
-    orzo_frame_graph *graph = orzo__building_graph();
-    if (graph && timeline && timeline->semaphore) graph->signal_timeline = timeline;
+  orzo_frame_graph *graph = orzo__building_graph();
+  if (graph && timeline && timeline->semaphore) graph->signal_timeline = timeline;
 }
 
 int orzo_FlushFrameGraph(orzo_frame_graph *graph) {
-    if (!orzo_IsStructType(graph, ORZO_STRUCT_TYPE_FRAME_GRAPH)) return 2;
-    orzo_context *context = graph->context;
-    if (!orzo__as_context(context)) return 2;
-    bool inside_frame = (context->flags & ORZO_CONTEXT_INSIDE_FRAME) != 0;
-    uint32_t f = context->frame_in_flight & 1;
-    int result = 0;
-    if (graph->status & ~uint32_t(ORZO_GRAPH_STATUS_NOTHING_TO_RUN)) {
-        result = 2;
-    } else if (!graph->status) {
-        orzo_frame_graph_build_state build{context, &context->frame_arenas[f], graph, nullptr};
-        bool installed = orzo__current_build_state() == nullptr;
-        if (installed) orzo__set_build_state(&build);
-        int executed = orzo__execute_frame_graph(context, graph, nullptr);
-        if (installed) orzo__set_build_state(nullptr);
-        // The frame's own work keeps its queues until the frame ends.
-        if (!inside_frame) orzo__release_context_queues(context);
-        if (!executed) {
-            result = 2;
-        } else if (graph->signal_timeline) {
-            result = orzo__wait_timeline_value(graph->signal_timeline, graph->signal_timeline->value, UINT64_MAX);
-        } else {
-            // No timeline of its own: wait for every queue it submitted to.
-            for (uint32_t q = 0; q < 3 && result == 0; ++q)
-                if (graph->queue_values[q])
-                    result = orzo__wait_timeline_value(&context->queue_timelines[q], graph->queue_values[q],
-                                                       UINT64_MAX);
-        }
-        if (result != 0 && executed) wait_idle(context);  // never leave work running on what is freed
-        // The slot's cleanup frees what its last frame handed back too: that
-        // frame's work must be done first.
-        orzo_execution_timeline *pending = context->pending_fence[f];
-        bool frame_done = !pending || orzo__wait_timeline_value(pending, pending->value, UINT64_MAX) == 0;
-        if ((context->flags & ORZO_CONTEXT_HEADLESS) && frame_done) orzo__run_frame_cleanup(context, f);
+  if (!orzo_IsStructType(graph, ORZO_STRUCT_TYPE_FRAME_GRAPH)) return 2;
+  orzo_context *context = graph->context;
+  if (!orzo__as_context(context)) return 2;
+  bool inside_frame = (context->flags & ORZO_CONTEXT_INSIDE_FRAME) != 0;
+  uint32_t f = context->frame_in_flight & 1;
+  int result = 0;
+  if (graph->status & ~uint32_t(ORZO_GRAPH_STATUS_NOTHING_TO_RUN)) {
+    result = 2;
+  } else if (!graph->status) {
+    orzo_frame_graph_build_state build{context, &context->frame_arenas[f], graph, nullptr};
+    bool installed = orzo__current_build_state() == nullptr;
+    if (installed) orzo__set_build_state(&build);
+    int executed = orzo__execute_frame_graph(context, graph, nullptr);
+    if (installed) orzo__set_build_state(nullptr);
+    // The frame's own work keeps its queues until the frame ends.
+    if (!inside_frame) orzo__release_context_queues(context);
+    if (!executed) {
+      result = 2;
+    } else if (graph->signal_timeline) {
+      result = orzo__wait_timeline_value(graph->signal_timeline, graph->signal_timeline->value, UINT64_MAX);
+    } else {
+      // No timeline of its own: wait for every queue it submitted to.
+      for (uint32_t q = 0; q < 3 && result == 0; ++q)
+        if (graph->queue_values[q])
+          result = orzo__wait_timeline_value(&context->queue_timelines[q], graph->queue_values[q], UINT64_MAX);
     }
-    if (!inside_frame) {
-        // Nothing of a frame is pending on this slot's scratch or buffers.
-        auto reset = orzo__device_op<orzo_vk_reset_frame_command_pool_fn>(context->device,
-                                                                         ORZO_SLOT_RESET_FRAME_COMMAND_POOL);
-        if (reset && result == 0)
-            for (uint32_t q = 0; q < context->queue_count; ++q) reset(context, &context->queues[q], 0);
-        auto release_framebuffers = orzo__device_op<orzo_vk_release_frame_framebuffers_fn>(
-            context->device, ORZO_SLOT_RELEASE_FRAME_FRAMEBUFFERS);
-        if (release_framebuffers && result == 0) release_framebuffers(context, f);
-        for (orzo_linear_arena *block = &context->frame_arenas[f]; block; block = block->next) block->used = 0;
-        context->flags &= ~ORZO_CONTEXT_GRAPH_BEGUN;
-    }
-    orzo__destroy_frame_graph(graph);
-    return result;
+    if (result != 0 && executed) wait_idle(context);  // never leave work running on what is freed
+    // The slot's cleanup frees what its last frame handed back too: that
+    // frame's work must be done first.
+    orzo_execution_timeline *pending = context->pending_fence[f];
+    bool frame_done = !pending || orzo__wait_timeline_value(pending, pending->value, UINT64_MAX) == 0;
+    if ((context->flags & ORZO_CONTEXT_HEADLESS) && frame_done) orzo__run_frame_cleanup(context, f);
+  }
+  if (!inside_frame) {
+    // Nothing of a frame is pending on this slot's scratch or buffers.
+    auto reset =
+        orzo__device_op<orzo_vk_reset_frame_command_pool_fn>(context->device, ORZO_SLOT_RESET_FRAME_COMMAND_POOL);
+    if (reset && result == 0)
+      for (uint32_t q = 0; q < context->queue_count; ++q) reset(context, &context->queues[q], 0);
+    auto release_framebuffers =
+        orzo__device_op<orzo_vk_release_frame_framebuffers_fn>(context->device, ORZO_SLOT_RELEASE_FRAME_FRAMEBUFFERS);
+    if (release_framebuffers && result == 0) release_framebuffers(context, f);
+    for (orzo_linear_arena *block = &context->frame_arenas[f]; block; block = block->next) block->used = 0;
+    context->flags &= ~ORZO_CONTEXT_GRAPH_BEGUN;
+  }
+  orzo__destroy_frame_graph(graph);
+  return result;
 }

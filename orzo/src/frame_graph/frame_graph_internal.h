@@ -26,27 +26,27 @@ struct orzo_execution_timeline;
 // Usage kinds and their table
 
 enum orzo_usage_kind : uint32_t {
-    ORZO_USAGE_VERTEX_READ = 1,
-    ORZO_USAGE_INDEX_READ = 2,
-    ORZO_USAGE_UNIFORM_READ = 3,
-    ORZO_USAGE_STORAGE_BUFFER_READ = 4,
-    ORZO_USAGE_STORAGE_BUFFER_WRITE = 5,
-    ORZO_USAGE_STORAGE_BUFFER_READ_WRITE = 6,
-    ORZO_USAGE_INDIRECT_READ = 7,
-    ORZO_USAGE_TRANSFER_BUFFER = 8,
-    ORZO_USAGE_SAMPLED_READ = 9,
-    ORZO_USAGE_STORAGE_IMAGE_READ = 10,
-    ORZO_USAGE_STORAGE_IMAGE_WRITE = 11,
-    ORZO_USAGE_STORAGE_IMAGE_READ_WRITE = 12,
-    ORZO_USAGE_COLOUR_WRITE = 13,
-    ORZO_USAGE_COLOUR_READ = 15,
-    ORZO_USAGE_DEPTH_READ = 16,
-    ORZO_USAGE_DEPTH_WRITE = 17,
-    ORZO_USAGE_DEPTH_READ_WRITE = 18,
-    ORZO_USAGE_INPUT_ATTACHMENT_READ = 19,
-    ORZO_USAGE_TRANSFER_SOURCE = 20,
-    ORZO_USAGE_PRESENT = 21,
-    ORZO_USAGE_TRANSFER_DESTINATION = 22,  // an image written by a transfer pass
+  ORZO_USAGE_VERTEX_READ = 1,
+  ORZO_USAGE_INDEX_READ = 2,
+  ORZO_USAGE_UNIFORM_READ = 3,
+  ORZO_USAGE_STORAGE_BUFFER_READ = 4,
+  ORZO_USAGE_STORAGE_BUFFER_WRITE = 5,
+  ORZO_USAGE_STORAGE_BUFFER_READ_WRITE = 6,
+  ORZO_USAGE_INDIRECT_READ = 7,
+  ORZO_USAGE_TRANSFER_BUFFER = 8,
+  ORZO_USAGE_SAMPLED_READ = 9,
+  ORZO_USAGE_STORAGE_IMAGE_READ = 10,
+  ORZO_USAGE_STORAGE_IMAGE_WRITE = 11,
+  ORZO_USAGE_STORAGE_IMAGE_READ_WRITE = 12,
+  ORZO_USAGE_COLOUR_WRITE = 13,
+  ORZO_USAGE_COLOUR_READ = 15,
+  ORZO_USAGE_DEPTH_READ = 16,
+  ORZO_USAGE_DEPTH_WRITE = 17,
+  ORZO_USAGE_DEPTH_READ_WRITE = 18,
+  ORZO_USAGE_INPUT_ATTACHMENT_READ = 19,
+  ORZO_USAGE_TRANSFER_SOURCE = 20,
+  ORZO_USAGE_PRESENT = 21,
+  ORZO_USAGE_TRANSFER_DESTINATION = 22,  // an image written by a transfer pass
 };
 
 // Stage bit that stands for the index-input stage (64-bit in Vulkan).
@@ -58,127 +58,127 @@ inline constexpr uint32_t ORZO_ATTACHMENT_ACCESSES = 0x780;
 
 // One connection of a pass to a resource (64 bytes).
 struct orzo_resource_usage {
-    orzo_resource_node *resource;
-    uint32_t stage;
-    uint32_t layout;
-    uint32_t aspect;
-    uint32_t kind;
-    uint32_t access;
-    uint32_t load_op;
-    uint32_t store_op;
-    uint32_t stencil_load_op;
-    uint32_t stencil_store_op;
-    float clear[4];
-    uint32_t is_write;
+  orzo_resource_node *resource;
+  uint32_t stage;
+  uint32_t layout;
+  uint32_t aspect;
+  uint32_t kind;
+  uint32_t access;
+  uint32_t load_op;
+  uint32_t store_op;
+  uint32_t stencil_load_op;
+  uint32_t stencil_store_op;
+  float clear[4];
+  uint32_t is_write;
 };
 static_assert(sizeof(orzo_resource_usage) == 64);
 
 // Name-keyed usage records of a pass or group: keys sorted by name hash.
 struct orzo_connection_table {
-    std::vector<std::pair<uint64_t, uint32_t>> keys;
-    std::vector<orzo_resource_usage> records;
+  std::vector<std::pair<uint64_t, uint32_t>> keys;
+  std::vector<orzo_resource_usage> records;
 };
 
 // ---------------------------------------------------------------------------
 // Passes and resources
 
 enum : uint32_t {
-    ORZO_PASS_RENDER = 1,
-    ORZO_PASS_COMPUTE = 2,
-    ORZO_PASS_TRANSFER = 4,
+  ORZO_PASS_RENDER = 1,
+  ORZO_PASS_COMPUTE = 2,
+  ORZO_PASS_TRANSFER = 4,
 };
 enum : uint32_t {
-    ORZO_PASS_DO_NOT_CULL = 0x02,
-    ORZO_PASS_CULLED = 0x04,
-    ORZO_PASS_MULTISAMPLED = 0x08,
-    ORZO_PASS_SYNC = 0x20,
+  ORZO_PASS_DO_NOT_CULL = 0x02,
+  ORZO_PASS_CULLED = 0x04,
+  ORZO_PASS_MULTISAMPLED = 0x08,
+  ORZO_PASS_SYNC = 0x20,
 };
 
 struct orzo_pass_node {
-    uint64_t header;  // struct type word | id << 32
-    const char *name;
-    uint64_t reserved[2];
-    uint32_t stage_mask;
-    uint32_t kind;
-    orzo_connection_table inputs;
-    orzo_connection_table outputs;
-    uint64_t group_key;
-    orzo_pass_task task;
-    void *task_data;
-    uint32_t pass_flags;
-    uint32_t queue_class;
-    uint32_t id;
+  uint64_t header;  // struct type word | id << 32
+  const char *name;
+  uint64_t reserved[2];
+  uint32_t stage_mask;
+  uint32_t kind;
+  orzo_connection_table inputs;
+  orzo_connection_table outputs;
+  uint64_t group_key;
+  orzo_pass_task task;
+  void *task_data;
+  uint32_t pass_flags;
+  uint32_t queue_class;
+  uint32_t id;
 };
 
 enum : uint32_t {
-    ORZO_RESOURCE_IMAGE = 0x01,
-    ORZO_RESOURCE_BUFFER = 0x02,
-    ORZO_RESOURCE_VERTEX = 0x04,
-    ORZO_RESOURCE_INDEX = 0x08,
-    ORZO_RESOURCE_INDIRECT = 0x10,
-    ORZO_RESOURCE_SWAPCHAIN = 0x20,
-    ORZO_RESOURCE_DEVICE_FORMAT = 0x40,
-    ORZO_RESOURCE_IMAGE_LIKE = 0x61,
+  ORZO_RESOURCE_IMAGE = 0x01,
+  ORZO_RESOURCE_BUFFER = 0x02,
+  ORZO_RESOURCE_VERTEX = 0x04,
+  ORZO_RESOURCE_INDEX = 0x08,
+  ORZO_RESOURCE_INDIRECT = 0x10,
+  ORZO_RESOURCE_SWAPCHAIN = 0x20,
+  ORZO_RESOURCE_DEVICE_FORMAT = 0x40,
+  ORZO_RESOURCE_IMAGE_LIKE = 0x61,
 };
 enum : uint32_t {
-    ORZO_NODE_TRANSIENT = 0x001,
-    ORZO_NODE_IMPORTED = 0x002,
-    ORZO_NODE_ESSENTIAL = 0x020,
-    ORZO_NODE_NEW_VERSION = 0x080,
-    ORZO_NODE_WRITTEN = 0x100,
-    ORZO_NODE_IMAGE_WRITTEN = 0x200,
-    ORZO_NODE_IMAGE_READ = 0x400,
+  ORZO_NODE_TRANSIENT = 0x001,
+  ORZO_NODE_IMPORTED = 0x002,
+  ORZO_NODE_ESSENTIAL = 0x020,
+  ORZO_NODE_NEW_VERSION = 0x080,
+  ORZO_NODE_WRITTEN = 0x100,
+  ORZO_NODE_IMAGE_WRITTEN = 0x200,
+  ORZO_NODE_IMAGE_READ = 0x400,
 };
 
 // One use of a resource in execution order (kept on version 0).
 struct orzo_usage_history_entry {
-    uint32_t group;
-    orzo_resource_usage usage;
-    uint32_t queue_family;
-    uint32_t order;
-    uint32_t released;
+  uint32_t group;
+  orzo_resource_usage usage;
+  uint32_t queue_family;
+  uint32_t order;
+  uint32_t released;
 };
 
 struct orzo_resource_node {
-    uint32_t header;
-    const char *name;
-    uint32_t kind;
-    uint32_t id;
-    uint32_t version;
-    uint32_t base_id;
-    orzo_frame_graph *graph;
-    orzo_resource_node *root;
-    uint64_t buffer_size;
-    orzo_buffer_info buffer_info;
-    float clear_color[4];
-    orzo_image_info image;
-    uint32_t current_layout;
-    uint32_t *image_layout_ref;
-    void *image_view;
-    orzo_image *imported_image;
-    orzo_buffer *buffer;
-    int32_t bindless_indexes[4];
-    uint32_t reader_count;
-    uint32_t initial_queue_family;
-    uint32_t initial_layout;
-    uint32_t initial_access;
-    uint32_t initial_stage;
-    uint32_t aliasing_stage;
-    uint32_t aliasing_access;
-    uint32_t transient_index;
-    std::vector<orzo_usage_history_entry> usage_history;
-    uint32_t producer_group;
-    std::vector<uint32_t> reading_groups;
-    uint32_t node_flags;
-    uint32_t first_use;
-    uint32_t last_use;
-    orzo_buffer_provider buffer_provider;
-    orzo_image_provider image_provider;
-    void *user_data;
-    // Made by tasks during one execution: a view per mip level of the
-    // frame's image and their indexes per binding (released with the frame).
-    void *mip_views;
-    std::vector<int32_t> mip_indexes[9];
+  uint32_t header;
+  const char *name;
+  uint32_t kind;
+  uint32_t id;
+  uint32_t version;
+  uint32_t base_id;
+  orzo_frame_graph *graph;
+  orzo_resource_node *root;
+  uint64_t buffer_size;
+  orzo_buffer_info buffer_info;
+  float clear_color[4];
+  orzo_image_info image;
+  uint32_t current_layout;
+  uint32_t *image_layout_ref;
+  void *image_view;
+  orzo_image *imported_image;
+  orzo_buffer *buffer;
+  int32_t bindless_indexes[4];
+  uint32_t reader_count;
+  uint32_t initial_queue_family;
+  uint32_t initial_layout;
+  uint32_t initial_access;
+  uint32_t initial_stage;
+  uint32_t aliasing_stage;
+  uint32_t aliasing_access;
+  uint32_t transient_index;
+  std::vector<orzo_usage_history_entry> usage_history;
+  uint32_t producer_group;
+  std::vector<uint32_t> reading_groups;
+  uint32_t node_flags;
+  uint32_t first_use;
+  uint32_t last_use;
+  orzo_buffer_provider buffer_provider;
+  orzo_image_provider image_provider;
+  void *user_data;
+  // Made by tasks during one execution: a view per mip level of the
+  // frame's image and their indexes per binding (released with the frame).
+  void *mip_views;
+  std::vector<int32_t> mip_indexes[9];
 };
 
 // ---------------------------------------------------------------------------
@@ -187,25 +187,25 @@ struct orzo_resource_node {
 // One queue slot (index 0 graphics, 1 compute, 2 transfer): whether the
 // context has it, its family and its capabilities (ORZO_QUEUE_* bits).
 struct orzo_graph_queue {
-    uint32_t present;
-    uint32_t family;
-    uint32_t capabilities;
+  uint32_t present;
+  uint32_t family;
+  uint32_t capabilities;
 };
 
 // What the graph needs of its context while building and compiling.
 struct orzo_graph_environment {
-    orzo_graph_queue queues[3];
-    uint32_t swapchain_width;
-    uint32_t swapchain_height;
-    uint32_t swapchain_format;
-    uint32_t vsync;
-    uint32_t has_swapchain;
-    float swapchain_clear[4];
-    uint32_t device_format;
-    uint32_t sample_count;
-    uint64_t buffer_alignment;
-    uint64_t graph_allocation_size;  // bytes a kept graph may take (frame_graph_allocation_size)
-    orzo_device *device;
+  orzo_graph_queue queues[3];
+  uint32_t swapchain_width;
+  uint32_t swapchain_height;
+  uint32_t swapchain_format;
+  uint32_t vsync;
+  uint32_t has_swapchain;
+  float swapchain_clear[4];
+  uint32_t device_format;
+  uint32_t sample_count;
+  uint64_t buffer_alignment;
+  uint64_t graph_allocation_size;  // bytes a kept graph may take (frame_graph_allocation_size)
+  orzo_device *device;
 };
 
 // ---------------------------------------------------------------------------
@@ -213,171 +213,171 @@ struct orzo_graph_environment {
 
 // A barrier planned at compile time; the executor fills in the handle.
 struct orzo_planned_barrier {
-    orzo_resource_node *node;
-    uint32_t src_access;
-    uint32_t dst_access;
-    uint32_t old_layout;
-    uint32_t new_layout;
-    uint32_t src_family;
-    uint32_t dst_family;
-    uint64_t src_stage;  // 64-bit pipeline stages
-    uint64_t dst_stage;
-    uint32_t aspect;
-    uint32_t mip_levels;
-    uint32_t layers;
+  orzo_resource_node *node;
+  uint32_t src_access;
+  uint32_t dst_access;
+  uint32_t old_layout;
+  uint32_t new_layout;
+  uint32_t src_family;
+  uint32_t dst_family;
+  uint64_t src_stage;  // 64-bit pipeline stages
+  uint64_t dst_stage;
+  uint32_t aspect;
+  uint32_t mip_levels;
+  uint32_t layers;
 };
 
 struct orzo_group_barriers {
-    std::vector<orzo_planned_barrier> images_before;
-    std::vector<orzo_planned_barrier> buffers_before;
-    std::vector<orzo_planned_barrier> images_after;
-    std::vector<orzo_planned_barrier> buffers_after;
+  std::vector<orzo_planned_barrier> images_before;
+  std::vector<orzo_planned_barrier> buffers_before;
+  std::vector<orzo_planned_barrier> images_after;
+  std::vector<orzo_planned_barrier> buffers_after;
 };
 
 struct orzo_group_queue {
-    uint32_t slot;  // queue index: 0 graphics, 1 compute, 2 transfer
-    uint32_t queue_family;
-    uint32_t stage_mask;
-    uint32_t queue_type;
+  uint32_t slot;  // queue index: 0 graphics, 1 compute, 2 transfer
+  uint32_t queue_family;
+  uint32_t stage_mask;
+  uint32_t queue_type;
 };
 
 enum : uint32_t {
-    ORZO_GROUP_WRITES_SWAPCHAIN = 0x10,
-    ORZO_GROUP_SYNC = 0x20,
+  ORZO_GROUP_WRITES_SWAPCHAIN = 0x10,
+  ORZO_GROUP_SYNC = 0x20,
 };
 
 struct orzo_pass_group {
-    orzo_group_queue requested;
-    orzo_group_queue effective;
-    orzo_connection_table inputs;
-    orzo_connection_table outputs;
-    std::vector<orzo_resource_node *> created;
-    std::vector<orzo_resource_node *> released;
-    uint32_t order;
-    orzo_group_barriers barriers;
-    uint32_t renders;
-    std::vector<orzo_pass_node *> passes;
-    uint32_t group_flags;
-    uint64_t key;
-    // Groups this one must follow besides its inputs' producers (later
-    // writers of one resource on another queue).
-    std::vector<uint32_t> after;
+  orzo_group_queue requested;
+  orzo_group_queue effective;
+  orzo_connection_table inputs;
+  orzo_connection_table outputs;
+  std::vector<orzo_resource_node *> created;
+  std::vector<orzo_resource_node *> released;
+  uint32_t order;
+  orzo_group_barriers barriers;
+  uint32_t renders;
+  std::vector<orzo_pass_node *> passes;
+  uint32_t group_flags;
+  uint64_t key;
+  // Groups this one must follow besides its inputs' producers (later
+  // writers of one resource on another queue).
+  std::vector<uint32_t> after;
 };
 
 struct orzo_graph_level {
-    uint32_t number;
-    uint32_t queue_mask;
-    std::vector<uint32_t> groups;
+  uint32_t number;
+  uint32_t queue_mask;
+  std::vector<uint32_t> groups;
 };
 
 struct orzo_batch_semaphore {
-    uint32_t kind;  // 1 image available (wait), 2 present (signal)
-    uint32_t stage;
+  uint32_t kind;  // 1 image available (wait), 2 present (signal)
+  uint32_t stage;
 };
 
 struct orzo_queue_batch {
-    uint32_t header;  // struct type word when the queue has work in this wave
-    uint32_t queue_family;
-    uint32_t queue_type;
-    std::vector<uint32_t> groups;
-    uint32_t writes_swapchain;
-    std::vector<orzo_batch_semaphore> waits;
-    std::vector<orzo_batch_semaphore> signals;
-    uint32_t stage_mask;
-    uint32_t cross_queue_wait_stages;
-    uint32_t first_on_queue;
+  uint32_t header;  // struct type word when the queue has work in this wave
+  uint32_t queue_family;
+  uint32_t queue_type;
+  std::vector<uint32_t> groups;
+  uint32_t writes_swapchain;
+  std::vector<orzo_batch_semaphore> waits;
+  std::vector<orzo_batch_semaphore> signals;
+  uint32_t stage_mask;
+  uint32_t cross_queue_wait_stages;
+  uint32_t first_on_queue;
 };
 
 struct orzo_wave_submission {
-    uint32_t header;
-    uint32_t queue_mask;
-    orzo_queue_batch batches[3];
+  uint32_t header;
+  uint32_t queue_mask;
+  orzo_queue_batch batches[3];
 };
 
 struct orzo_transient_record {
-    orzo_resource_node *node;
-    uint32_t category;
+  orzo_resource_node *node;
+  uint32_t category;
+  uint64_t size;
+  uint64_t offset;
+  uint64_t alignment;
+  uint32_t first_use;
+  uint32_t last_use;
+  uint32_t first_wave_queue;
+  uint32_t last_wave_queue;
+  uint32_t first_wave;
+  uint32_t last_wave;
+  uint32_t placed;  // placed for the current execution
+  orzo_buffer buffer;  // the range a placed transient buffer's node takes
+  // A transient image per frame in flight, kept while its description,
+  // its arena's memory and its offset stay the same (released with the
+  // graph), and where it lies in that memory.
+  orzo_handle images[2];
+  orzo_image_info image_infos[2];
+  struct image_place {
     uint64_t size;
-    uint64_t offset;
     uint64_t alignment;
-    uint32_t first_use;
-    uint32_t last_use;
-    uint32_t first_wave_queue;
-    uint32_t last_wave_queue;
-    uint32_t first_wave;
-    uint32_t last_wave;
-    uint32_t placed;      // placed for the current execution
-    orzo_buffer buffer;   // the range a placed transient buffer's node takes
-    // A transient image per frame in flight, kept while its description,
-    // its arena's memory and its offset stay the same (released with the
-    // graph), and where it lies in that memory.
-    orzo_handle images[2];
-    orzo_image_info image_infos[2];
-    struct image_place {
-        uint64_t size;
-        uint64_t alignment;
-        uint64_t offset;
-        uint32_t category;
-        uint32_t serial;   // the arena's serial when the image was bound
-        void *memory;      // the arena memory it is bound to
-    } image_places[2];
-    // An image made for this execution, not yet bound, and its description.
-    orzo_handle new_image;
-    orzo_image_info new_info;
+    uint64_t offset;
+    uint32_t category;
+    uint32_t serial;  // the arena's serial when the image was bound
+    void *memory;  // the arena memory it is bound to
+  } image_places[2];
+  // An image made for this execution, not yet bound, and its description.
+  orzo_handle new_image;
+  orzo_image_info new_info;
 };
 
 // Placement figures of one memory category in the graph's last execution.
 struct orzo_transient_statistics {
-    uint32_t category;
-    uint32_t record_count;
-    uint32_t executions;
-    uint64_t placed_size;     // the arena's end: bytes the category takes
-    uint64_t peak_size;
-    uint64_t unaliased_size;  // the sum of the records' sizes
+  uint32_t category;
+  uint32_t record_count;
+  uint32_t executions;
+  uint64_t placed_size;  // the arena's end: bytes the category takes
+  uint64_t peak_size;
+  uint64_t unaliased_size;  // the sum of the records' sizes
 };
 
 struct orzo_frame_graph {
-    uint32_t header;
-    uint32_t flags;
-    uint32_t status;
-    uint32_t culled_pass_count;
-    uint32_t dropped_transient_count;
-    const char *name;
-    orzo_context *context;
-    orzo_graph_environment environment;
-    std::deque<orzo_pass_node> passes;
-    std::deque<orzo_resource_node> resources;
-    std::vector<std::pair<uint64_t, uint32_t>> resource_names;  // sorted name hash -> resource_list index
-    std::vector<orzo_resource_node *> resource_list;
-    std::vector<std::pair<uint32_t, uint32_t>> versions_by_id;  // sorted base id -> version_lists index
-    std::vector<std::vector<orzo_resource_node *>> version_lists;
-    std::vector<orzo_pass_group> pass_groups;
-    std::vector<std::pair<uint64_t, uint32_t>> group_keys;
-    std::vector<orzo_graph_level> levels;
-    std::vector<uint32_t> execution_list;
-    std::vector<orzo_resource_node *> provided_resources;
-    std::vector<orzo_transient_record> transients;
-    std::vector<orzo_wave_submission> waves;
-    uint64_t submission_hash;
-    orzo_resource_node *swapchain_node;
-    uint32_t signals_frame_timeline;
-    uint32_t present_wave;
-    uint32_t node_counter;
-    uint64_t cache_key_hash;
-    // The whole key (its 16-byte head and a copy of the caller data), so that
-    // a cache hit never rests on the hash alone.
-    std::vector<unsigned char> cache_key_bytes;
-    uint32_t has_cache_key;
-    uint64_t cached_size;
-    // Execution: the timeline the last wave signals (orzo_SignalTimeline),
-    // the queue timeline values the last execution signalled per queue
-    // index (0: none), the transient arenas held while executing.
-    orzo_execution_timeline *signal_timeline;
-    uint64_t queue_values[3];
-    std::vector<struct orzo_transient_arena *> arenas;
-    uint32_t executions;
-    orzo_transient_statistics transient_statistics[8];
-    uint32_t transient_statistics_count;
+  uint32_t header;
+  uint32_t flags;
+  uint32_t status;
+  uint32_t culled_pass_count;
+  uint32_t dropped_transient_count;
+  const char *name;
+  orzo_context *context;
+  orzo_graph_environment environment;
+  std::deque<orzo_pass_node> passes;
+  std::deque<orzo_resource_node> resources;
+  std::vector<std::pair<uint64_t, uint32_t>> resource_names;  // sorted name hash -> resource_list index
+  std::vector<orzo_resource_node *> resource_list;
+  std::vector<std::pair<uint32_t, uint32_t>> versions_by_id;  // sorted base id -> version_lists index
+  std::vector<std::vector<orzo_resource_node *>> version_lists;
+  std::vector<orzo_pass_group> pass_groups;
+  std::vector<std::pair<uint64_t, uint32_t>> group_keys;
+  std::vector<orzo_graph_level> levels;
+  std::vector<uint32_t> execution_list;
+  std::vector<orzo_resource_node *> provided_resources;
+  std::vector<orzo_transient_record> transients;
+  std::vector<orzo_wave_submission> waves;
+  uint64_t submission_hash;
+  orzo_resource_node *swapchain_node;
+  uint32_t signals_frame_timeline;
+  uint32_t present_wave;
+  uint32_t node_counter;
+  uint64_t cache_key_hash;
+  // The whole key (its 16-byte head and a copy of the caller data), so that
+  // a cache hit never rests on the hash alone.
+  std::vector<unsigned char> cache_key_bytes;
+  uint32_t has_cache_key;
+  uint64_t cached_size;
+  // Execution: the timeline the last wave signals (orzo_SignalTimeline),
+  // the queue timeline values the last execution signalled per queue
+  // index (0: none), the transient arenas held while executing.
+  orzo_execution_timeline *signal_timeline;
+  uint64_t queue_values[3];
+  std::vector<struct orzo_transient_arena *> arenas;
+  uint32_t executions;
+  orzo_transient_statistics transient_statistics[8];
+  uint32_t transient_statistics_count;
 };
 
 // ---------------------------------------------------------------------------
@@ -397,8 +397,8 @@ const orzo_resource_usage *orzo__table_find(const orzo_connection_table &table, 
 // Aspect mask of a VkFormat: depth, stencil, both or colour.
 uint32_t orzo__usage_aspect(uint32_t format);
 // Fills an image usage record of a kind from the usage-kind table.
-orzo_resource_usage orzo__image_usage_record(orzo_resource_node *node, uint32_t kind, uint32_t format,
-                                             uint32_t load, uint32_t stencil_load, uint32_t stage);
+orzo_resource_usage orzo__image_usage_record(orzo_resource_node *node, uint32_t kind, uint32_t format, uint32_t load,
+                                             uint32_t stencil_load, uint32_t stage);
 // Fills a buffer usage record; false for a kind outside the table.
 bool orzo__buffer_usage_record(orzo_resource_node *node, uint32_t kind, uint32_t stage, orzo_resource_usage *record);
 // 32-bit stage bits to 64-bit synchronization2 stages.
@@ -462,27 +462,27 @@ void orzo__destroy_frame_graph(orzo_frame_graph *graph);
 // in flight that only grows: a buffer for the buffer categories, device
 // memory for the image ones.
 struct orzo_transient_arena {
-    uint32_t category;
-    uint32_t in_use;
-    orzo_buffer *backing[2];
-    struct orzo_vk_memory_record *memory[2];
-    uint64_t memory_size[2];
-    uint64_t peak[2];
-    uint32_t replacements[2];
-    orzo_frame_graph *owner[2];
-    uint32_t serial[2];
+  uint32_t category;
+  uint32_t in_use;
+  orzo_buffer *backing[2];
+  struct orzo_vk_memory_record *memory[2];
+  uint64_t memory_size[2];
+  uint64_t peak[2];
+  uint32_t replacements[2];
+  orzo_frame_graph *owner[2];
+  uint32_t serial[2];
 };
 
 // The arenas a context keeps for its graphs, the backings and arenas handed
 // back per frame slot (released at that slot's next cleanup), and how many
 // backings were ever made.
 struct orzo_transient_pool {
-    std::vector<orzo_transient_arena *> arenas;
-    std::vector<orzo_buffer *> retired[2];
-    std::vector<struct orzo_vk_memory_record *> retired_memory[2];
-    std::vector<orzo_transient_arena *> returned[2];
-    uint32_t serial;
-    uint64_t backings_made;
+  std::vector<orzo_transient_arena *> arenas;
+  std::vector<orzo_buffer *> retired[2];
+  std::vector<struct orzo_vk_memory_record *> retired_memory[2];
+  std::vector<orzo_transient_arena *> returned[2];
+  uint32_t serial;
+  uint64_t backings_made;
 };
 
 // The context's pool (made on first use; null only when context is null).
@@ -490,8 +490,7 @@ orzo_transient_pool *orzo__transient_pool(orzo_context *context);
 // Sizes, aliases and binds the graph's transients for the frame slot. 0 on
 // failure (logged to the device log).
 int orzo__place_transients(orzo_context *context, orzo_frame_graph *graph);
-orzo_transient_arena *orzo__acquire_transient_arena(orzo_context *context, orzo_frame_graph *graph,
-                                                    uint32_t category);
+orzo_transient_arena *orzo__acquire_transient_arena(orzo_context *context, orzo_frame_graph *graph, uint32_t category);
 // Grows the arena's backing of the slot to hold size bytes: by half again,
 // in whole MiB, at least 1 MiB. 0 when the backing cannot be made.
 int orzo__ensure_arena_backing(orzo_context *context, orzo_transient_arena *arena, uint32_t slot, uint64_t size);

@@ -27,67 +27,67 @@ struct orzo_vk_memory_record;
 // without an arena are records of the device allocator kept in the device's
 // image-view store (the item is a pointer to the record).
 struct orzo_image_view {
-    uint32_t struct_type;
-    uint64_t handle_value;        // 0 for views from an arena (not stored)
-    orzo_resource_store *store;   // null for views from an arena
-    orzo_device *device;
-    VkImageView view;
-    uint32_t view_type;           // VkImageViewType
-    uint32_t base_level;
-    uint32_t level_count;
-    uint32_t base_layer;
-    uint32_t layer_count;
+  uint32_t struct_type;
+  uint64_t handle_value;  // 0 for views from an arena (not stored)
+  orzo_resource_store *store;  // null for views from an arena
+  orzo_device *device;
+  VkImageView view;
+  uint32_t view_type;  // VkImageViewType
+  uint32_t base_level;
+  uint32_t level_count;
+  uint32_t base_layer;
+  uint32_t layer_count;
 };
 
 // One view per mip level (struct type 0x01), in the device's view-array store
 // unless it came from an arena.
 struct orzo_image_view_array_entry {
-    orzo_image *image;
-    VkImageView view;
+  orzo_image *image;
+  VkImageView view;
 };
 struct orzo_image_view_array {
-    uint32_t struct_type;
-    uint64_t handle_value;
-    orzo_resource_store *store;
-    orzo_device *device;
-    uint32_t count;
-    orzo_image_view_array_entry *entries;  // count entries, in the same block as the record
+  uint32_t struct_type;
+  uint64_t handle_value;
+  orzo_resource_store *store;
+  orzo_device *device;
+  uint32_t count;
+  orzo_image_view_array_entry *entries;  // count entries, in the same block as the record
 };
 
 // Memory of its own of an image (flag 0x40000).
 struct orzo_dedicated_image_memory {
-    orzo_device *device;
-    orzo_vk_memory_record *memory;  // the VkDeviceMemory and its type
-    uint64_t size;
-    uint64_t spare;
+  orzo_device *device;
+  orzo_vk_memory_record *memory;  // the VkDeviceMemory and its type
+  uint64_t size;
+  uint64_t spare;
 };
 static_assert(sizeof(orzo_dedicated_image_memory) == 32);
 
 // An image (struct type 0x02), the item of the device's image store.
 struct orzo_image {
-    uint32_t struct_type;
-    uint64_t handle_value;
-    orzo_resource_store *store;
-    orzo_vk_image_record *backend;   // VkImage, current layout, aspects, format, extent
-    void *memory;                    // orzo_buffer (pooled) or orzo_dedicated_image_memory (flag 0x40000)
-    int32_t bindless_indexes[ORZO_BINDLESS_BINDING_COUNT];
-    orzo_image_info info;            // with the computed aspect, levels and layers
-    uint32_t layout;                 // VkImageLayout, as the library last recorded it
-    orzo_image_view *default_view;
-    orzo_device *device;
-    uint32_t queued;                 // in a deferred-release list
+  uint32_t struct_type;
+  uint64_t handle_value;
+  orzo_resource_store *store;
+  orzo_vk_image_record *backend;  // VkImage, current layout, aspects, format, extent
+  void *memory;  // orzo_buffer (pooled) or orzo_dedicated_image_memory (flag 0x40000)
+  int32_t bindless_indexes[ORZO_BINDLESS_BINDING_COUNT];
+  orzo_image_info info;  // with the computed aspect, levels and layers
+  uint32_t layout;  // VkImageLayout, as the library last recorded it
+  orzo_image_view *default_view;
+  orzo_device *device;
+  uint32_t queued;  // in a deferred-release list
 };
 
 // A sampler (struct type 0x05), the item of the device's sampler store.
 struct orzo_sampler {
-    uint32_t struct_type;
-    uint64_t handle_value;
-    orzo_resource_store *store;
-    struct orzo_vk_handle_record *backend;  // the VkSampler in its first word
-    orzo_sampler_info info;
-    int32_t bindless_index;          // binding 0, -1 when none
-    orzo_device *device;
-    uint32_t queued;                 // in a deferred-release list
+  uint32_t struct_type;
+  uint64_t handle_value;
+  orzo_resource_store *store;
+  struct orzo_vk_handle_record *backend;  // the VkSampler in its first word
+  orzo_sampler_info info;
+  int32_t bindless_index;  // binding 0, -1 when none
+  orzo_device *device;
+  uint32_t queued;  // in a deferred-release list
 };
 
 inline constexpr uint32_t ORZO_IMAGE_RECORD_SIZE = sizeof(orzo_image);
@@ -95,15 +95,15 @@ inline constexpr uint32_t ORZO_SAMPLER_RECORD_SIZE = sizeof(orzo_sampler);
 
 // What the device keeps of the image area (device->images).
 struct orzo_image_state {
-    orzo_handle default_image;
-    orzo_handle default_cube_image;
-    orzo_image_view *default_cube_array_view;  // null without cube-map arrays
-    // Shared samplers by description: sorted XXH64 keys -> handles.
-    struct orzo_sampler_cache_entry *cached_samplers;  // orzo_vector
+  orzo_handle default_image;
+  orzo_handle default_cube_image;
+  orzo_image_view *default_cube_array_view;  // null without cube-map arrays
+  // Shared samplers by description: sorted XXH64 keys -> handles.
+  struct orzo_sampler_cache_entry *cached_samplers;  // orzo_vector
 };
 struct orzo_sampler_cache_entry {
-    uint64_t key;
-    orzo_handle sampler;
+  uint64_t key;
+  orzo_handle sampler;
 };
 
 // The Vulkan layout of a layout kind for a format (undefined for unknown kinds).
@@ -113,39 +113,39 @@ VkImageLayout orzo__layout_of_kind(uint32_t kind, uint32_t format);
 // Backend slots
 
 enum : uint32_t {
-    ORZO_SLOT_CREATE_IMAGE_WITH_MEMORY = 29,
-    ORZO_SLOT_CREATE_TRANSIENT_IMAGE = 30,
-    ORZO_SLOT_BIND_IMAGE_MEMORY = 31,
-    ORZO_SLOT_CREATE_IMAGE_VIEW = 34,
-    ORZO_SLOT_CREATE_MIP_VIEWS = 35,
-    ORZO_SLOT_CMD_COPY_BUFFER_TO_IMAGE_REGIONS = 36,
-    ORZO_SLOT_TRANSITION_IMAGE = 37,
-    ORZO_SLOT_CREATE_SAMPLER = 38,
-    ORZO_SLOT_CMD_COPY_BUFFER_TO_IMAGE = 41,
-    ORZO_SLOT_CMD_GENERATE_MIPMAPS = 42,
-    ORZO_SLOT_NEW_IMAGE_VIEW_RECORD = 80,
-    ORZO_SLOT_DESTROY_IMAGE = 89,
-    ORZO_SLOT_DESTROY_IMAGE_VIEW = 90,
-    ORZO_SLOT_DESTROY_MIP_VIEWS = 91,
-    ORZO_SLOT_FREE_DEDICATED_MEMORY = 94,
-    ORZO_SLOT_DESTROY_SAMPLER = 103,
-    ORZO_SLOT_NAME_IMAGE = 113,
-    ORZO_SLOT_BLIT_IMAGE_MIP = 123,
-    ORZO_SLOT_CMD_COPY_IMAGE_MIP = 124,
-    ORZO_SLOT_CMD_INSERT_COMPUTE_IMAGE_BARRIER = 125,
-    ORZO_SLOT_CLEAR_IMAGE = 137,
+  ORZO_SLOT_CREATE_IMAGE_WITH_MEMORY = 29,
+  ORZO_SLOT_CREATE_TRANSIENT_IMAGE = 30,
+  ORZO_SLOT_BIND_IMAGE_MEMORY = 31,
+  ORZO_SLOT_CREATE_IMAGE_VIEW = 34,
+  ORZO_SLOT_CREATE_MIP_VIEWS = 35,
+  ORZO_SLOT_CMD_COPY_BUFFER_TO_IMAGE_REGIONS = 36,
+  ORZO_SLOT_TRANSITION_IMAGE = 37,
+  ORZO_SLOT_CREATE_SAMPLER = 38,
+  ORZO_SLOT_CMD_COPY_BUFFER_TO_IMAGE = 41,
+  ORZO_SLOT_CMD_GENERATE_MIPMAPS = 42,
+  ORZO_SLOT_NEW_IMAGE_VIEW_RECORD = 80,
+  ORZO_SLOT_DESTROY_IMAGE = 89,
+  ORZO_SLOT_DESTROY_IMAGE_VIEW = 90,
+  ORZO_SLOT_DESTROY_MIP_VIEWS = 91,
+  ORZO_SLOT_FREE_DEDICATED_MEMORY = 94,
+  ORZO_SLOT_DESTROY_SAMPLER = 103,
+  ORZO_SLOT_NAME_IMAGE = 113,
+  ORZO_SLOT_BLIT_IMAGE_MIP = 123,
+  ORZO_SLOT_CMD_COPY_IMAGE_MIP = 124,
+  ORZO_SLOT_CMD_INSERT_COMPUTE_IMAGE_BARRIER = 125,
+  ORZO_SLOT_CLEAR_IMAGE = 137,
 };
 
 // Allocation tags.
-inline constexpr uint32_t ORZO_TAG_IMAGE = 0x15024E57u;       // "Image", device
+inline constexpr uint32_t ORZO_TAG_IMAGE = 0x15024E57u;  // "Image", device
 inline constexpr uint32_t ORZO_TAG_IMAGE_VIEW = 0x16024E57u;  // "Image View", device
-inline constexpr uint32_t ORZO_TAG_SAMPLER = 0x14024E57u;     // "Sampler", device
+inline constexpr uint32_t ORZO_TAG_SAMPLER = 0x14024E57u;  // "Sampler", device
 
 // Memory needs of a transient image (slot 30).
 struct orzo_transient_image_needs {
-    uint64_t size;        // rounded up to the alignment
-    uint64_t alignment;
-    uint32_t memory_type; // the first suitable memory type index + 2
+  uint64_t size;  // rounded up to the alignment
+  uint64_t alignment;
+  uint32_t memory_type;  // the first suitable memory type index + 2
 };
 
 typedef int (*orzo_vk_create_image_with_memory_fn)(orzo_device *, orzo_image *, uint32_t layers, uint32_t samples,
@@ -154,18 +154,16 @@ typedef int (*orzo_vk_create_transient_image_fn)(orzo_device *, orzo_image *, ui
                                                  uint32_t flags, orzo_transient_image_needs *out);
 typedef int (*orzo_vk_bind_image_memory_fn)(orzo_device *, orzo_image *, VkDeviceMemory memory, uint64_t offset);
 typedef orzo_image_view *(*orzo_vk_create_image_view_fn)(orzo_device *, orzo_image *, uint32_t view_type,
-                                                         uint32_t level_count, uint32_t base_level,
-                                                         uint32_t base_layer, uint32_t layer_count,
-                                                         orzo_linear_arena *arena);
+                                                         uint32_t level_count, uint32_t base_level, uint32_t base_layer,
+                                                         uint32_t layer_count, orzo_linear_arena *arena);
 typedef orzo_image_view_array *(*orzo_vk_create_mip_views_fn)(orzo_device *, orzo_image *, uint32_t view_type,
                                                               uint32_t base_layer, uint32_t layer_count,
                                                               orzo_linear_arena *arena);
 typedef int (*orzo_vk_cmd_copy_buffer_to_image_regions_fn)(orzo_command_list *, const orzo_image_copy_region *,
                                                            uint32_t count, orzo_buffer *, uint64_t buffer_offset,
                                                            orzo_image *);
-typedef int (*orzo_vk_transition_image_fn)(orzo_command_list *, orzo_image *, uint32_t layout_kind,
-                                           uint32_t base_level, uint32_t level_count, uint32_t base_layer,
-                                           uint32_t layer_count);
+typedef int (*orzo_vk_transition_image_fn)(orzo_command_list *, orzo_image *, uint32_t layout_kind, uint32_t base_level,
+                                           uint32_t level_count, uint32_t base_layer, uint32_t layer_count);
 typedef int (*orzo_vk_create_sampler_fn)(orzo_sampler *);
 typedef int (*orzo_vk_cmd_copy_buffer_to_image_fn)(orzo_command_list *, orzo_buffer *, uint64_t buffer_offset,
                                                    orzo_image *, uint32_t width, uint32_t height);

@@ -10,46 +10,46 @@ struct orzo_tlsf_allocator;
 
 // One frame in flight of a layer.
 struct orzo_layer_frame {
-    orzo_buffer *host_buffer;      // host-visible, coherent; transfer source and destination
-    orzo_buffer *device_buffer;    // GPU instance layers only
-    unsigned char *write_pointer;  // into the host buffer's mapping
-    uint32_t instance_count;
-    uint64_t upload_size;          // instance count x size when the open instruction was last closed
-    uint32_t bindless_index;       // of the device buffer, ~0u when none
+  orzo_buffer *host_buffer;  // host-visible, coherent; transfer source and destination
+  orzo_buffer *device_buffer;  // GPU instance layers only
+  unsigned char *write_pointer;  // into the host buffer's mapping
+  uint32_t instance_count;
+  uint64_t upload_size;  // instance count x size when the open instruction was last closed
+  uint32_t bindless_index;  // of the device buffer, ~0u when none
 };
 
 // Struct type 0x07, the item of the context's layer store. Fields in order.
 struct orzo_layer {
-    uint32_t struct_type;
-    uint64_t handle_value;
-    orzo_resource_store *store;
-    const char *name;
-    orzo_context *context;
-    uint32_t current_frame;
-    uint32_t previous_frame;
-    orzo_layer_frame frames[2];
-    uint32_t upload_pending[2];
-    // Mesh layers.
-    orzo_buffer *vertex_buffer;
-    orzo_buffer *index_buffer;
-    uint64_t vertex_write_offset;
-    uint64_t index_write_offset;
-    orzo_mesh_draw *mesh_draws;   // orzo_vector
-    orzo_draw_instruction open;
-    uint64_t instance_size;
-    uint32_t colour;              // r bits 0-7 ... a bits 24-31
-    float intensity;
-    struct {
-        int32_t x, y;
-        uint32_t width, height;
-    } scissor;
-    orzo_viewport_record viewport;
-    orzo_draw_instruction *instructions[2];   // orzo_vector per frame in flight
-    uint32_t iterator;
-    uint32_t open_flag;
-    void *resource_node;          // the frame-graph resource that carries the layer this frame
-    orzo_buffer *resource_buffer; // the buffer placed for that resource
-    uint32_t flags;               // ORZO_LAYER_*
+  uint32_t struct_type;
+  uint64_t handle_value;
+  orzo_resource_store *store;
+  const char *name;
+  orzo_context *context;
+  uint32_t current_frame;
+  uint32_t previous_frame;
+  orzo_layer_frame frames[2];
+  uint32_t upload_pending[2];
+  // Mesh layers.
+  orzo_buffer *vertex_buffer;
+  orzo_buffer *index_buffer;
+  uint64_t vertex_write_offset;
+  uint64_t index_write_offset;
+  orzo_mesh_draw *mesh_draws;  // orzo_vector
+  orzo_draw_instruction open;
+  uint64_t instance_size;
+  uint32_t colour;  // r bits 0-7 ... a bits 24-31
+  float intensity;
+  struct {
+    int32_t x, y;
+    uint32_t width, height;
+  } scissor;
+  orzo_viewport_record viewport;
+  orzo_draw_instruction *instructions[2];  // orzo_vector per frame in flight
+  uint32_t iterator;
+  uint32_t open_flag;
+  void *resource_node;  // the frame-graph resource that carries the layer this frame
+  orzo_buffer *resource_buffer;  // the buffer placed for that resource
+  uint32_t flags;  // ORZO_LAYER_*
 };
 
 // The layer of a handle, or null.

@@ -61,8 +61,8 @@ void orzo__free_validation_messages(orzo_device *device);
 // A report equal in file, line and message to an earlier one raises that
 // record's count instead of adding one. file and function must outlive the
 // device (string literals such as __FILE__ and __func__).
-void orzo__add_report(orzo_device *device, const char *file, const char *function, int line, const char *format,
-                      ...) __attribute__((format(printf, 5, 6)));
+void orzo__add_report(orzo_device *device, const char *file, const char *function, int line, const char *format, ...)
+    __attribute__((format(printf, 5, 6)));
 uint32_t orzo__report_count(orzo_device *device);
 // Prints the list (orzo_PrintReports' body).
 void orzo__print_reports(orzo_device *device);
@@ -75,7 +75,7 @@ FILE *orzo__open_file(const char *path, const char *mode);
 // The streaming hash under its internal names.
 inline void orzo__hash_begin(orzo_hasher *hasher, uint64_t seed) { orzo_HashBegin(hasher, seed); }
 inline void orzo__hash_update(orzo_hasher *hasher, const void *data, uint64_t length) {
-    orzo_HashUpdate(hasher, data, length);
+  orzo_HashUpdate(hasher, data, length);
 }
 inline uint64_t orzo__hash_digest(const orzo_hasher *hasher) { return orzo_HashDigest(hasher); }
 

@@ -54,19 +54,19 @@ bool orzo__tlsf_check(orzo_tlsf_allocator *allocator);
 inline constexpr uint32_t ORZO_MAX_OWNER_POOLS = 64;
 
 struct orzo_owner_pool {
-    void *memory;
-    uint64_t size;
+  void *memory;
+  uint64_t size;
 };
 
 struct orzo_memory_owner {
-    uint32_t struct_type;             // header word of the device or the context
-    uint32_t next_allocation_id;      // running id of the owner's vectors (post-incremented)
-    orzo_tlsf_allocator *allocator;   // the owner's allocator
-    orzo_memory_owner *device;        // a context's device; null for a device
-    uint64_t pool_size;               // device memory pool size / context memory size setting
-    uint32_t pool_count;              // entries used in pools
-    uint32_t growth_lock;             // spin lock over pools while a pool is added
-    orzo_owner_pool pools[ORZO_MAX_OWNER_POOLS];  // entry 0: the owner's own first block
+  uint32_t struct_type;  // header word of the device or the context
+  uint32_t next_allocation_id;  // running id of the owner's vectors (post-incremented)
+  orzo_tlsf_allocator *allocator;  // the owner's allocator
+  orzo_memory_owner *device;  // a context's device; null for a device
+  uint64_t pool_size;  // device memory pool size / context memory size setting
+  uint32_t pool_count;  // entries used in pools
+  uint32_t growth_lock;  // spin lock over pools while a pool is added
+  orzo_owner_pool pools[ORZO_MAX_OWNER_POOLS];  // entry 0: the owner's own first block
 };
 
 // Fills the memory part of a device (device null) or a context (its device
@@ -135,7 +135,7 @@ void *orzo__bucket_array_push(orzo_bucket_array *array);
 void *orzo__arena_bucket_array_push(orzo_bucket_array *array);
 // Address of element index (below count).
 inline void *orzo__bucket_array_at(const orzo_bucket_array *array, uint32_t index) {
-    return (char *)array->buckets[index / array->per_bucket] + size_t(index % array->per_bucket) * array->element_size;
+  return (char *)array->buckets[index / array->per_bucket] + size_t(index % array->per_bucket) * array->element_size;
 }
 // Frees the buckets and the bucket table of an allocator-backed array and
 // zeroes it except for its source and shape.

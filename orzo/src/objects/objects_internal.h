@@ -79,24 +79,24 @@ void orzo__vector_free(orzo_tlsf_allocator *allocator, void *data);
 // the vector could not grow.
 template <typename T>
 T *orzo__vector_push(orzo_tlsf_allocator *allocator, T *&data) {
-    void *grown = orzo__vector_grow(allocator, data, sizeof(T));
-    if (!grown) return nullptr;
-    data = (T *)grown;
-    return data + orzo_VectorHeader(data)->count++;
+  void *grown = orzo__vector_grow(allocator, data, sizeof(T));
+  if (!grown) return nullptr;
+  data = (T *)grown;
+  return data + orzo_VectorHeader(data)->count++;
 }
 
 // Appends value; false when the vector could not grow.
 template <typename T>
 bool orzo__vector_append(orzo_tlsf_allocator *allocator, T *&data, const T &value) {
-    T copy = value;  // value may live in the vector itself
-    T *slot = orzo__vector_push(allocator, data);
-    if (!slot) return false;
-    *slot = copy;
-    return true;
+  T copy = value;  // value may live in the vector itself
+  T *slot = orzo__vector_push(allocator, data);
+  if (!slot) return false;
+  *slot = copy;
+  return true;
 }
 
 // Removes and returns the last element (the vector must not be empty).
 template <typename T>
 T orzo__vector_pop(T *data) {
-    return data[--orzo_VectorHeader(data)->count];
+  return data[--orzo_VectorHeader(data)->count];
 }

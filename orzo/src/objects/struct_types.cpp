@@ -4,8 +4,8 @@
 namespace {
 
 struct type_name {
-    orzo_struct_type type;
-    const char *name;
+  orzo_struct_type type;
+  const char *name;
 };
 
 constexpr type_name kNames[] = {
@@ -54,7 +54,7 @@ constexpr type_name kNames[] = {
 }  // namespace
 
 const char *orzo__struct_type_name(uint32_t type) {
-    for (const type_name &entry : kNames)
-        if (entry.type == type) return entry.name;
-    return "UNKNOWN";
+  for (const type_name &entry : kNames)
+    if (entry.type == type) return entry.name;
+  return "UNKNOWN";
 }

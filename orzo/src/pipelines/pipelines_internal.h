@@ -21,17 +21,17 @@ struct orzo_tlsf_allocator;
 // in an array of their own, released value indexes stacked for reuse.
 
 struct orzo_key_map_entry {
-    uint64_t key;
-    uint32_t value_index;
-    uint32_t zero;
+  uint64_t key;
+  uint32_t value_index;
+  uint32_t zero;
 };
 static_assert(sizeof(orzo_key_map_entry) == 16);
 
 struct orzo_key_map {
-    orzo_key_map_entry *entries;  // orzo_vector
-    void **values;                // orzo_vector
-    uint32_t *free_values;        // orzo_vector used as a stack
-    orzo_tlsf_allocator *allocator;
+  orzo_key_map_entry *entries;  // orzo_vector
+  void **values;  // orzo_vector
+  uint32_t *free_values;  // orzo_vector used as a stack
+  orzo_tlsf_allocator *allocator;
 };
 
 // A new empty map in allocator, or null.
@@ -60,13 +60,13 @@ uint64_t orzo__pipeline_key(const orzo_pipeline_template *t, const orzo_render_s
 // The backend record of a compute (slot 81): three words, the first the
 // Vulkan pipeline.
 struct orzo_vk_compute_record {
-    VkPipeline pipeline;
-    uint64_t spare[2];
+  VkPipeline pipeline;
+  uint64_t spare[2];
 };
 static_assert(sizeof(orzo_compute) == ORZO_COMPUTE_RECORD_SIZE);
 
 inline VkPipeline orzo__vk_pipeline(const orzo_pipeline *pipeline) {
-    return pipeline && pipeline->backend ? (VkPipeline)pipeline->backend->handle : VK_NULL_HANDLE;
+  return pipeline && pipeline->backend ? (VkPipeline)pipeline->backend->handle : VK_NULL_HANDLE;
 }
 
 // Destroys every pipeline of the context's cache and the cache (context
@@ -77,19 +77,19 @@ void orzo__release_device_computes(orzo_device *device);
 
 // Slots of this area.
 enum : uint32_t {
-    ORZO_SLOT_BEGIN_RENDERING = 8,
-    ORZO_SLOT_END_RENDERING = 9,
-    ORZO_SLOT_BUILD_PIPELINE = 43,
-    ORZO_SLOT_BUILD_COMPUTE_PIPELINE = 45,
-    ORZO_SLOT_NEW_PIPELINE_RECORD = 72,
-    ORZO_SLOT_NEW_COMPUTE_RECORD = 81,
-    ORZO_SLOT_DESTROY_COMPUTE_PIPELINE = 100,
-    ORZO_SLOT_DESTROY_PIPELINE = 101,
-    ORZO_SLOT_CREATE_LEGACY_RENDER_PASS = 122,
-    ORZO_SLOT_CMD_BIND_DESCRIPTOR_SETS = 130,
-    ORZO_SLOT_CMD_BIND_PIPELINE = 131,
-    ORZO_SLOT_CMD_BIND_COMPUTE_PIPELINE = 132,
-    ORZO_SLOT_CMD_SEND_PUSH_CONSTANTS = 141,
+  ORZO_SLOT_BEGIN_RENDERING = 8,
+  ORZO_SLOT_END_RENDERING = 9,
+  ORZO_SLOT_BUILD_PIPELINE = 43,
+  ORZO_SLOT_BUILD_COMPUTE_PIPELINE = 45,
+  ORZO_SLOT_NEW_PIPELINE_RECORD = 72,
+  ORZO_SLOT_NEW_COMPUTE_RECORD = 81,
+  ORZO_SLOT_DESTROY_COMPUTE_PIPELINE = 100,
+  ORZO_SLOT_DESTROY_PIPELINE = 101,
+  ORZO_SLOT_CREATE_LEGACY_RENDER_PASS = 122,
+  ORZO_SLOT_CMD_BIND_DESCRIPTOR_SETS = 130,
+  ORZO_SLOT_CMD_BIND_PIPELINE = 131,
+  ORZO_SLOT_CMD_BIND_COMPUTE_PIPELINE = 132,
+  ORZO_SLOT_CMD_SEND_PUSH_CONSTANTS = 141,
 };
 
 // Allocation tags.
@@ -124,33 +124,33 @@ int orzo__vk_build_graphics_pipeline(orzo_pipeline *pipeline, orzo_command_list 
 // One attachment of a render pass group: its image (the backend record gives
 // format and aspect), the image's default view and mip count, and the ops.
 struct orzo_rendering_attachment {
-    const orzo_vk_image_record *image;
-    VkImageView view;
-    uint32_t mip_levels;
-    const orzo_vk_image_record *resolve_image;  // null: no resolve
-    VkImageView resolve_view;
-    uint32_t resolve_mip_levels;
-    uint32_t load_op;                 // VkAttachmentLoadOp
-    uint32_t store_op;                // VkAttachmentStoreOp
-    uint32_t use_swapchain_clear;     // clear with the description's swapchain colour
-    float clear_colour[4];
+  const orzo_vk_image_record *image;
+  VkImageView view;
+  uint32_t mip_levels;
+  const orzo_vk_image_record *resolve_image;  // null: no resolve
+  VkImageView resolve_view;
+  uint32_t resolve_mip_levels;
+  uint32_t load_op;  // VkAttachmentLoadOp
+  uint32_t store_op;  // VkAttachmentStoreOp
+  uint32_t use_swapchain_clear;  // clear with the description's swapchain colour
+  float clear_colour[4];
 };
 
 // What a render pass group renders to (made by the frame graph's compiler).
 struct orzo_rendering_description {
-    orzo_rendering_attachment colour[8];
-    uint32_t colour_count;
-    uint32_t colour_formats[8];       // VkFormat per colour attachment
-    uint32_t depth_format;
-    uint32_t sample_count;            // 0 means 1
-    uint32_t view_mask;
-    orzo_rendering_attachment depth;  // image null: no depth attachment
-    float clear_depth;
-    uint32_t clear_stencil;
-    float swapchain_clear_colour[4];
-    int32_t x, y;
-    uint32_t width, height;
-    uint64_t render_pass_key;         // identifies formats, ops, samples, view mask and resolves
+  orzo_rendering_attachment colour[8];
+  uint32_t colour_count;
+  uint32_t colour_formats[8];  // VkFormat per colour attachment
+  uint32_t depth_format;
+  uint32_t sample_count;  // 0 means 1
+  uint32_t view_mask;
+  orzo_rendering_attachment depth;  // image null: no depth attachment
+  float clear_depth;
+  uint32_t clear_stencil;
+  float swapchain_clear_colour[4];
+  int32_t x, y;
+  uint32_t width, height;
+  uint64_t render_pass_key;  // identifies formats, ops, samples, view mask and resolves
 };
 
 // The key of a description's attachment set (formats, ops, samples, view

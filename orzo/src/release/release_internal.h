@@ -31,15 +31,15 @@ void orzo__release_object(orzo_tlsf_allocator *allocator, void *record);
 // area of its kind (layers and uniform buffers still by an empty weak stub in
 // release.cpp until their areas land). record carries the kind's struct-type
 // word; allocator is where the record lives.
-void orzo__release_image_object(orzo_tlsf_allocator *allocator, void *record);             // 0x02
-void orzo__release_image_view_object(orzo_tlsf_allocator *allocator, void *record);        // 0x2B
+void orzo__release_image_object(orzo_tlsf_allocator *allocator, void *record);  // 0x02
+void orzo__release_image_view_object(orzo_tlsf_allocator *allocator, void *record);  // 0x2B
 void orzo__release_image_view_array_object(orzo_tlsf_allocator *allocator, void *record);  // 0x01
-void orzo__release_sampler_object(orzo_tlsf_allocator *allocator, void *record);           // 0x05
-void orzo__release_layer_object(orzo_tlsf_allocator *allocator, void *record);             // 0x07
-void orzo__release_pipeline_template_object(orzo_tlsf_allocator *allocator, void *record); // 0x09
-void orzo__release_uniform_buffer_object(orzo_tlsf_allocator *allocator, void *record);    // 0x0D
-void orzo__release_compute_object(orzo_tlsf_allocator *allocator, void *record);           // 0x10
-void orzo__release_context_object(orzo_tlsf_allocator *allocator, void *record);           // 0x2D
+void orzo__release_sampler_object(orzo_tlsf_allocator *allocator, void *record);  // 0x05
+void orzo__release_layer_object(orzo_tlsf_allocator *allocator, void *record);  // 0x07
+void orzo__release_pipeline_template_object(orzo_tlsf_allocator *allocator, void *record);  // 0x09
+void orzo__release_uniform_buffer_object(orzo_tlsf_allocator *allocator, void *record);  // 0x0D
+void orzo__release_compute_object(orzo_tlsf_allocator *allocator, void *record);  // 0x10
+void orzo__release_context_object(orzo_tlsf_allocator *allocator, void *record);  // 0x2D
 
 // Processes the lists of frame slot (0 or 1): the buffer list (every buffer
 // still allocated released), then the entries the object list held when the
@@ -54,8 +54,8 @@ void orzo__release_all_deferred(orzo_device *device);
 
 // Flags of orzo__release_unstored_objects.
 enum : uint32_t {
-    ORZO_RELEASE_CONTEXTS = 0x1,   // also contexts
-    ORZO_RELEASE_TIMELINES = 0x2,  // also execution timelines
+  ORZO_RELEASE_CONTEXTS = 0x1,  // also contexts
+  ORZO_RELEASE_TIMELINES = 0x2,  // also execution timelines
 };
 // Every used block of the owner's allocator (the device's or a context's),
 // in all its pools, whose user area begins with the struct-type word of a

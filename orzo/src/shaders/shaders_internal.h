@@ -18,21 +18,21 @@ struct orzo_vk_device_backend;
 // One item of the device's shader store (struct type 0x15 "shader"). All
 // texts are library strings (orzo_vector of char) owned by the record.
 struct orzo_shader {
-    uint32_t struct_type;            // 0x154E57
-    orzo_handle handle;              // its own handle
-    unsigned char *spirv;            // orzo_vector of bytes; null until compiled, loaded or copied
-    uint64_t spirv_size;
-    char *source;                    // null for shaders made from SPIR-V
-    char *name;
-    char *cache_path;
-    uint64_t cache_hash;             // 0: no hash in the cache path
-    char *error;                     // last compile error or null
-    uint32_t type;                   // ORZO_SHADER_*
-    orzo_shader_define_list defines;
-    void (*release_callback)(orzo_shader *shader, void *user_data);
-    void *release_user_data;
-    void **templates;                // orzo_vector: pipeline templates that use the shader
-    void **computes;                 // orzo_vector: compute objects that use it
+  uint32_t struct_type;  // 0x154E57
+  orzo_handle handle;  // its own handle
+  unsigned char *spirv;  // orzo_vector of bytes; null until compiled, loaded or copied
+  uint64_t spirv_size;
+  char *source;  // null for shaders made from SPIR-V
+  char *name;
+  char *cache_path;
+  uint64_t cache_hash;  // 0: no hash in the cache path
+  char *error;  // last compile error or null
+  uint32_t type;  // ORZO_SHADER_*
+  orzo_shader_define_list defines;
+  void (*release_callback)(orzo_shader *shader, void *user_data);
+  void *release_user_data;
+  void **templates;  // orzo_vector: pipeline templates that use the shader
+  void **computes;  // orzo_vector: compute objects that use it
 };
 
 // Item size of the device's shader store.
@@ -97,8 +97,8 @@ VkResult orzo__vk_create_shader_module(orzo_device *device, const unsigned char 
 
 // Slots of the operation table filled here.
 enum : uint32_t {
-    ORZO_SLOT_CREATE_OVERLAY_VERTEX_SHADER = 62,
-    ORZO_SLOT_CREATE_OVERLAY_FRAGMENT_SHADER = 63,
-    ORZO_SLOT_CHECK_SHADER_COMPILES = 68,
-    ORZO_SLOT_COMPILE_SHADER = 69,
+  ORZO_SLOT_CREATE_OVERLAY_VERTEX_SHADER = 62,
+  ORZO_SLOT_CREATE_OVERLAY_FRAGMENT_SHADER = 63,
+  ORZO_SLOT_CHECK_SHADER_COMPILES = 68,
+  ORZO_SLOT_COMPILE_SHADER = 69,
 };

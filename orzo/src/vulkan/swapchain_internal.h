@@ -21,53 +21,53 @@ struct orzo_swapchain;
 
 // Slots of this area.
 enum : uint32_t {
-    ORZO_SLOT_PRESENT = 15,
-    ORZO_SLOT_ACQUIRE_NEXT_IMAGE = 17,
-    ORZO_SLOT_CREATE_SWAPCHAIN = 60,
-    ORZO_SLOT_CREATE_WINDOW_SURFACE = 67,
-    ORZO_SLOT_DESTROY_WINDOW_SURFACE = 98,
-    ORZO_SLOT_DESTROY_SWAPCHAIN = 99,
-    ORZO_SLOT_SWAPCHAIN_ACQUIRE_SEMAPHORE = 119,
-    ORZO_SLOT_SWAPCHAIN_RENDER_SEMAPHORE = 120,
-    ORZO_SLOT_SWAPCHAIN_CURRENT_IMAGE = 121,
+  ORZO_SLOT_PRESENT = 15,
+  ORZO_SLOT_ACQUIRE_NEXT_IMAGE = 17,
+  ORZO_SLOT_CREATE_SWAPCHAIN = 60,
+  ORZO_SLOT_CREATE_WINDOW_SURFACE = 67,
+  ORZO_SLOT_DESTROY_WINDOW_SURFACE = 98,
+  ORZO_SLOT_DESTROY_SWAPCHAIN = 99,
+  ORZO_SLOT_SWAPCHAIN_ACQUIRE_SEMAPHORE = 119,
+  ORZO_SLOT_SWAPCHAIN_RENDER_SEMAPHORE = 120,
+  ORZO_SLOT_SWAPCHAIN_CURRENT_IMAGE = 121,
 };
 
 // Swapchain flags.
 enum : uint32_t {
-    ORZO_SWAPCHAIN_REBUILT = 0x4,  // rebuilt since the last successful acquire
+  ORZO_SWAPCHAIN_REBUILT = 0x4,  // rebuilt since the last successful acquire
 };
 
 // Results of acquire (slot 17).
 enum : int {
-    ORZO_ACQUIRE_FAILED = -1,     // no image: time-out, lost surface or device (the frame is skipped)
-    ORZO_ACQUIRE_OUT_OF_DATE = 0, // no image: the swapchain must be rebuilt
-    ORZO_ACQUIRE_OK = 1,          // an image was acquired (also when suboptimal)
+  ORZO_ACQUIRE_FAILED = -1,  // no image: time-out, lost surface or device (the frame is skipped)
+  ORZO_ACQUIRE_OUT_OF_DATE = 0,  // no image: the swapchain must be rebuilt
+  ORZO_ACQUIRE_OK = 1,  // an image was acquired (also when suboptimal)
 };
 
 // The backend record of a swapchain.
 struct orzo_vk_swapchain_record {
-    VkSwapchainKHR swapchain;
-    VkSemaphore *render_finished;                      // orzo_vector: one per image
-    VkSemaphore image_available[ORZO_FRAMES_IN_FLIGHT];  // one per frame in flight
-    VkPresentModeKHR present_mode;                     // the mode it was made with
+  VkSwapchainKHR swapchain;
+  VkSemaphore *render_finished;  // orzo_vector: one per image
+  VkSemaphore image_available[ORZO_FRAMES_IN_FLIGHT];  // one per frame in flight
+  VkPresentModeKHR present_mode;  // the mode it was made with
 };
 
 // struct type 0x1A "swapchain", fields in order.
 struct orzo_swapchain {
-    uint32_t struct_type;
-    orzo_context *context;
-    orzo_vk_swapchain_record *backend;
-    const char *name;                  // the window title it was made with (not copied)
-    orzo_vk_image_record *images;      // orzo_vector: one per swapchain image
-    VkImageView *views;                // orzo_vector: one per image (null when its creation failed)
-    float reciprocal_width;
-    float reciprocal_height;
-    uint32_t width;
-    uint32_t height;
-    VkSurfaceFormatKHR format;
-    uint32_t image_count;
-    uint32_t current_image;            // written by acquire
-    uint32_t flags;                    // ORZO_SWAPCHAIN_*
+  uint32_t struct_type;
+  orzo_context *context;
+  orzo_vk_swapchain_record *backend;
+  const char *name;  // the window title it was made with (not copied)
+  orzo_vk_image_record *images;  // orzo_vector: one per swapchain image
+  VkImageView *views;  // orzo_vector: one per image (null when its creation failed)
+  float reciprocal_width;
+  float reciprocal_height;
+  uint32_t width;
+  uint32_t height;
+  VkSurfaceFormatKHR format;
+  uint32_t image_count;
+  uint32_t current_image;  // written by acquire
+  uint32_t flags;  // ORZO_SWAPCHAIN_*
 };
 
 // ---------------------------------------------------------------------------

@@ -21,51 +21,51 @@ inline constexpr uint32_t ORZO_PLATFORM_SLOT_COUNT = 149;
 typedef void (*orzo_platform_fn)();
 
 struct orzo_platform {
-    orzo_platform_fn slots[ORZO_PLATFORM_SLOT_COUNT];
+  orzo_platform_fn slots[ORZO_PLATFORM_SLOT_COUNT];
 };
 
 // Slot numbers of the operations this backend fills so far.
 enum : uint32_t {
-    ORZO_SLOT_CREATE_TIMELINE_SEMAPHORE = 11,
-    ORZO_SLOT_DESTROY_TIMELINE_SEMAPHORE = 12,
-    ORZO_SLOT_NEW_IMAGE_RECORD = 18,
-    ORZO_SLOT_IS_FORMAT_SUPPORTED = 28,
-    ORZO_SLOT_IMAGE_LAYOUT = 39,
-    ORZO_SLOT_IS_IMAGE_READABLE = 40,
-    ORZO_SLOT_WAIT_TIMELINE = 49,
-    ORZO_SLOT_CHOOSE_DEPTH_FORMAT = 57,
-    ORZO_SLOT_MAX_SAMPLE_COUNT = 59,
-    ORZO_SLOT_DEVICE_WAIT_IDLE = 64,
-    ORZO_SLOT_INITIALISE_DEVICE = 65,
-    ORZO_SLOT_DEVICE_COMPATIBILITY_REPORT = 66,
-    ORZO_SLOT_NEW_DEVICE_HANDLE_RECORD_73 = 73,
-    ORZO_SLOT_NEW_DEVICE_HANDLE_RECORD_75 = 75,
-    ORZO_SLOT_NEW_DEVICE_BACKEND = 76,
-    ORZO_SLOT_NEW_CONTEXT_BACKEND = 77,
-    ORZO_SLOT_NEW_CONTEXT_HANDLE_RECORD_79 = 79,
-    ORZO_SLOT_CREATE_QUEUE_COMMAND_POOL = 82,
-    ORZO_SLOT_NEW_DEVICE_HANDLE_RECORD_86 = 86,
-    ORZO_SLOT_NEW_CONTEXT_HANDLE_RECORD_87 = 87,
-    ORZO_SLOT_DESTROY_DEVICE = 95,
-    ORZO_SLOT_RECREATE_DEVICE = 96,
-    ORZO_SLOT_DESTROY_QUEUE_COMMAND_POOL = 104,
-    ORZO_SLOT_SET_OBJECT_NAME = 112,
-    ORZO_SLOT_RELEASE_FRAME_FRAMEBUFFERS = 148,
+  ORZO_SLOT_CREATE_TIMELINE_SEMAPHORE = 11,
+  ORZO_SLOT_DESTROY_TIMELINE_SEMAPHORE = 12,
+  ORZO_SLOT_NEW_IMAGE_RECORD = 18,
+  ORZO_SLOT_IS_FORMAT_SUPPORTED = 28,
+  ORZO_SLOT_IMAGE_LAYOUT = 39,
+  ORZO_SLOT_IS_IMAGE_READABLE = 40,
+  ORZO_SLOT_WAIT_TIMELINE = 49,
+  ORZO_SLOT_CHOOSE_DEPTH_FORMAT = 57,
+  ORZO_SLOT_MAX_SAMPLE_COUNT = 59,
+  ORZO_SLOT_DEVICE_WAIT_IDLE = 64,
+  ORZO_SLOT_INITIALISE_DEVICE = 65,
+  ORZO_SLOT_DEVICE_COMPATIBILITY_REPORT = 66,
+  ORZO_SLOT_NEW_DEVICE_HANDLE_RECORD_73 = 73,
+  ORZO_SLOT_NEW_DEVICE_HANDLE_RECORD_75 = 75,
+  ORZO_SLOT_NEW_DEVICE_BACKEND = 76,
+  ORZO_SLOT_NEW_CONTEXT_BACKEND = 77,
+  ORZO_SLOT_NEW_CONTEXT_HANDLE_RECORD_79 = 79,
+  ORZO_SLOT_CREATE_QUEUE_COMMAND_POOL = 82,
+  ORZO_SLOT_NEW_DEVICE_HANDLE_RECORD_86 = 86,
+  ORZO_SLOT_NEW_CONTEXT_HANDLE_RECORD_87 = 87,
+  ORZO_SLOT_DESTROY_DEVICE = 95,
+  ORZO_SLOT_RECREATE_DEVICE = 96,
+  ORZO_SLOT_DESTROY_QUEUE_COMMAND_POOL = 104,
+  ORZO_SLOT_SET_OBJECT_NAME = 112,
+  ORZO_SLOT_RELEASE_FRAME_FRAMEBUFFERS = 148,
 };
 
 // The slot as its typed function pointer, or null when the table lacks it.
 template <typename Fn>
 inline Fn orzo__platform_op(const orzo_platform *platform, uint32_t slot) {
-    if (!platform || slot >= ORZO_PLATFORM_SLOT_COUNT) return nullptr;
-    return reinterpret_cast<Fn>(platform->slots[slot]);
+  if (!platform || slot >= ORZO_PLATFORM_SLOT_COUNT) return nullptr;
+  return reinterpret_cast<Fn>(platform->slots[slot]);
 }
 template <typename Fn>
 inline Fn orzo__device_op(const orzo_device *device, uint32_t slot) {
-    return device ? orzo__platform_op<Fn>(device->platform, slot) : nullptr;
+  return device ? orzo__platform_op<Fn>(device->platform, slot) : nullptr;
 }
 template <typename Fn>
 inline void orzo__set_slot(orzo_platform *platform, uint32_t slot, Fn fn) {
-    platform->slots[slot] = reinterpret_cast<orzo_platform_fn>(fn);
+  platform->slots[slot] = reinterpret_cast<orzo_platform_fn>(fn);
 }
 
 // Fills the table with the Vulkan backend (the set-up function registered by
@@ -76,14 +76,14 @@ void orzo__vk_fill_support_slots(orzo_platform *platform);
 void orzo__vk_fill_device_slots(orzo_platform *platform);
 void orzo__vk_fill_memory_slots(orzo_platform *platform);  // gpu_memory/vk_memory.cpp
 void orzo__vk_fill_swapchain_slots(orzo_platform *platform);  // swapchain.cpp
-void orzo__vk_fill_shader_slots(orzo_platform *platform);     // shaders/shaders.cpp
-void orzo__vk_fill_layout_slots(orzo_platform *platform);     // layouts/layouts.cpp
-void orzo__vk_fill_bindless_slots(orzo_platform *platform);   // bindless/bindless.cpp
-void orzo__vk_fill_command_slots(orzo_platform *platform);    // commands/command_lists.cpp
-void orzo__vk_fill_image_slots(orzo_platform *platform);      // images/vk_images.cpp
+void orzo__vk_fill_shader_slots(orzo_platform *platform);  // shaders/shaders.cpp
+void orzo__vk_fill_layout_slots(orzo_platform *platform);  // layouts/layouts.cpp
+void orzo__vk_fill_bindless_slots(orzo_platform *platform);  // bindless/bindless.cpp
+void orzo__vk_fill_command_slots(orzo_platform *platform);  // commands/command_lists.cpp
+void orzo__vk_fill_image_slots(orzo_platform *platform);  // images/vk_images.cpp
 void orzo__vk_fill_image_command_slots(orzo_platform *platform);  // commands/image_commands.cpp
-void orzo__vk_fill_frame_slots(orzo_platform *platform);      // context/frames.cpp
-void orzo__vk_fill_pipeline_slots(orzo_platform *platform);   // pipelines/pipelines.cpp
+void orzo__vk_fill_frame_slots(orzo_platform *platform);  // context/frames.cpp
+void orzo__vk_fill_pipeline_slots(orzo_platform *platform);  // pipelines/pipelines.cpp
 void orzo__vk_fill_rendering_slots(orzo_platform *platform);  // pipelines/render_passes.cpp
 // Replaces slots 8, 9, 43 and 148 with the legacy render-pass variants.
 void orzo__vk_use_legacy_render_passes(orzo_platform *platform);  // pipelines/render_passes.cpp
@@ -97,111 +97,111 @@ struct orzo_vk_queue_record;
 // A timeline semaphore with its last signalled value (struct type 0x18).
 // Free-standing ones are 32-byte records of the device allocator.
 struct orzo_execution_timeline {
-    uint32_t struct_type;
-    orzo_device *device;
-    VkSemaphore *semaphore;  // the backend semaphore, in a block of its own
-    uint64_t value;
+  uint32_t struct_type;
+  orzo_device *device;
+  VkSemaphore *semaphore;  // the backend semaphore, in a block of its own
+  uint64_t value;
 };
 static_assert(sizeof(orzo_execution_timeline) == 32);
 
 // The queue record of a queue slot (slot 82).
 struct orzo_vk_queue_record {
-    VkQueue queue;
-    VkCommandPool command_pool;      // of the family, no create flags
-    VkCommandBuffer command_buffer;  // the current one-time buffer or null
+  VkQueue queue;
+  VkCommandPool command_pool;  // of the family, no create flags
+  VkCommandBuffer command_buffer;  // the current one-time buffer or null
 };
 
 // One hardware queue (struct type 0x17 "queue").
 struct orzo_queue_slot {
-    uint32_t struct_type;
-    orzo_vk_queue_record *queue_record;
-    orzo_execution_timeline timeline;  // embedded, value 0 at start
-    uint32_t index;                    // within its family
-    uint32_t family_index;
-    orzo_device *device;
-    orzo_queue_family_group *group;
-    uint32_t claimed;                  // 0 free, 1 claimed (compare-and-swap only)
-    VkQueue queue;
+  uint32_t struct_type;
+  orzo_vk_queue_record *queue_record;
+  orzo_execution_timeline timeline;  // embedded, value 0 at start
+  uint32_t index;  // within its family
+  uint32_t family_index;
+  orzo_device *device;
+  orzo_queue_family_group *group;
+  uint32_t claimed;  // 0 free, 1 claimed (compare-and-swap only)
+  VkQueue queue;
 };
 static_assert(sizeof(orzo_queue_slot) == 88);
 
 // A queue family with graphics, compute or transfer.
 struct orzo_queue_family_group {
-    uint32_t family_index;
-    uint32_t flags;           // VK_QUEUE_GRAPHICS_BIT | COMPUTE | TRANSFER of the family
-    orzo_queue_slot *slots;   // slot_count slots
-    uint32_t slot_count;
-    uint32_t free_count;      // atomic: slots not claimed
+  uint32_t family_index;
+  uint32_t flags;  // VK_QUEUE_GRAPHICS_BIT | COMPUTE | TRANSFER of the family
+  orzo_queue_slot *slots;  // slot_count slots
+  uint32_t slot_count;
+  uint32_t free_count;  // atomic: slots not claimed
 };
 
 // Backend record of an image (slot 18).
 struct orzo_vk_image_record {
-    VkImage image;
-    uint32_t layout;       // VkImageLayout
-    uint32_t aspect;
-    uint32_t view_aspect;
-    uint32_t format;       // VkFormat
-    uint32_t width;
-    uint32_t height;
-    uint32_t depth;
+  VkImage image;
+  uint32_t layout;  // VkImageLayout
+  uint32_t aspect;
+  uint32_t view_aspect;
+  uint32_t format;  // VkFormat
+  uint32_t width;
+  uint32_t height;
+  uint32_t depth;
 };
 
 // Backend record that holds one Vulkan handle of the device (slots 73, 75,
 // 86: pipeline layouts, image-creation records, samplers) or of a context
 // (slots 79, 87: swapchains, context queues).
 struct orzo_vk_handle_record {
-    uint64_t handle;
-    void *owner;  // device or context
+  uint64_t handle;
+  void *owner;  // device or context
 };
 
 // The backend part of a context (slot 77): its allocation callbacks (user
 // data: this record) and its allocation tag words.
 struct orzo_vk_context_backend {
-    VkAllocationCallbacks callbacks;
-    void *context;
-    orzo_tlsf_allocator *allocator;
-    uint32_t current_allocation_id;
-    uint32_t current_tag;
-    uint32_t next_allocation_id;
+  VkAllocationCallbacks callbacks;
+  void *context;
+  orzo_tlsf_allocator *allocator;
+  uint32_t current_allocation_id;
+  uint32_t current_tag;
+  uint32_t next_allocation_id;
 };
 
 // Backend device state (slot 76), fields in order.
 struct orzo_vk_device_backend {
-    VkAllocationCallbacks callbacks;  // user data: the device
-    VkInstance instance;
-    VkPhysicalDevice physical_device;
-    VkDevice device;
-    VkDebugUtilsMessengerEXT messenger;
-    VkSampleCountFlagBits max_sample_count;
-    VkPhysicalDeviceProperties properties;
-    VkPhysicalDeviceFeatures features;
-    VkPhysicalDeviceMemoryProperties memory_properties;
-    VkQueueFamilyProperties *queue_families;  // orzo_vector
-    VkResult last_result;
-    void *shader_compiler;
-    VkPipelineCache pipeline_cache;
-    uint32_t dynamic_rendering;        // in use
-    uint32_t memory_budget;            // extension enabled
-    uint32_t synchronization2_extension;  // through the extension, not core
-    uint32_t dynamic_rendering_extension;  // the extension is offered
-    uint32_t memory_budget_extension;      // the extension is offered
-    VkPhysicalDeviceVulkan11Features features11;
-    VkPhysicalDeviceVulkan12Features features12;
-    VkPhysicalDeviceSynchronization2Features synchronization2_features;
-    VkPhysicalDeviceDynamicRenderingFeatures dynamic_rendering_features;
-    PFN_vkCmdBeginRenderingKHR cmd_begin_rendering;
-    PFN_vkCmdEndRenderingKHR cmd_end_rendering;
-    PFN_vkCmdPipelineBarrier2 cmd_pipeline_barrier2;
-    PFN_vkQueueSubmit2 queue_submit2;
-    PFN_vkCmdWriteTimestamp2 cmd_write_timestamp2;
-    PFN_vkSetDebugUtilsObjectNameEXT set_debug_utils_object_name;
-    struct orzo_key_map *legacy_render_passes;  // render-pass key -> VkRenderPass (legacy render passes)
+  VkAllocationCallbacks callbacks;  // user data: the device
+  VkInstance instance;
+  VkPhysicalDevice physical_device;
+  VkDevice device;
+  VkDebugUtilsMessengerEXT messenger;
+  VkSampleCountFlagBits max_sample_count;
+  VkPhysicalDeviceProperties properties;
+  VkPhysicalDeviceFeatures features;
+  VkPhysicalDeviceMemoryProperties memory_properties;
+  VkQueueFamilyProperties *queue_families;  // orzo_vector
+  VkResult last_result;
+  void *shader_compiler;
+  VkPipelineCache pipeline_cache;
+  uint32_t dynamic_rendering;  // in use
+  uint32_t memory_budget;  // extension enabled
+  uint32_t synchronization2_extension;  // through the extension, not core
+  uint32_t dynamic_rendering_extension;  // the extension is offered
+  uint32_t memory_budget_extension;  // the extension is offered
+  VkPhysicalDeviceVulkan11Features features11;
+  VkPhysicalDeviceVulkan12Features features12;
+  VkPhysicalDeviceSynchronization2Features synchronization2_features;
+  VkPhysicalDeviceDynamicRenderingFeatures dynamic_rendering_features;
+  PFN_vkCmdBeginRenderingKHR cmd_begin_rendering;
+  PFN_vkCmdEndRenderingKHR cmd_end_rendering;
+  PFN_vkCmdPipelineBarrier2 cmd_pipeline_barrier2;
+  PFN_vkQueueSubmit2 queue_submit2;
+  PFN_vkCmdWriteTimestamp2 cmd_write_timestamp2;
+  PFN_vkSetDebugUtilsObjectNameEXT set_debug_utils_object_name;
+  struct orzo_key_map *legacy_render_passes;  // render-pass key -> VkRenderPass (legacy render passes)
 };
 
 inline orzo_vk_device_backend *orzo__vk_backend(orzo_device *device) { return device ? device->backend : nullptr; }
 // The device's allocation callbacks (null without a backend).
 inline const VkAllocationCallbacks *orzo__vk_callbacks(orzo_device *device) {
-    return device && device->backend ? &device->backend->callbacks : nullptr;
+  return device && device->backend ? &device->backend->callbacks : nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -252,11 +252,11 @@ void *orzo__vk_tagged_reallocate(orzo_tlsf_allocator *allocator, const uint32_t 
 void orzo__vk_tagged_free(orzo_tlsf_allocator *allocator, void *memory);
 // The {id, tag} header of a block handed to Vulkan.
 struct orzo_vk_allocation_header {
-    uint32_t allocation_id;
-    uint32_t tag;
+  uint32_t allocation_id;
+  uint32_t tag;
 };
 inline const orzo_vk_allocation_header *orzo__vk_allocation_header(const void *memory) {
-    return (const orzo_vk_allocation_header *)((const char *)memory - sizeof(orzo_vk_allocation_header));
+  return (const orzo_vk_allocation_header *)((const char *)memory - sizeof(orzo_vk_allocation_header));
 }
 
 // ---------------------------------------------------------------------------
@@ -290,19 +290,19 @@ int orzo__vk_choose_physical_device(uint32_t count, const VkPhysicalDeviceType *
 // an opt-in).
 inline constexpr uint32_t ORZO_NON_OPT_IN_CAPABILITIES = 0x1F0FFu;
 inline uint32_t orzo__vk_enabled_capabilities(uint32_t optional, uint32_t requested) {
-    return optional & (requested | ORZO_NON_OPT_IN_CAPABILITIES);
+  return optional & (requested | ORZO_NON_OPT_IN_CAPABILITIES);
 }
 
 // The feature and property structures the compatibility report reads.
 struct orzo_vk_device_query {
-    VkPhysicalDeviceFeatures features;
-    VkPhysicalDeviceVulkan11Features features11;
-    VkPhysicalDeviceVulkan12Features features12;
-    VkPhysicalDeviceSynchronization2Features synchronization2;
-    VkPhysicalDeviceDynamicRenderingFeatures dynamic_rendering;
-    VkPhysicalDeviceProperties properties;
-    VkPhysicalDeviceDriverProperties driver;
-    VkPhysicalDeviceDescriptorIndexingProperties descriptor_indexing;
+  VkPhysicalDeviceFeatures features;
+  VkPhysicalDeviceVulkan11Features features11;
+  VkPhysicalDeviceVulkan12Features features12;
+  VkPhysicalDeviceSynchronization2Features synchronization2;
+  VkPhysicalDeviceDynamicRenderingFeatures dynamic_rendering;
+  VkPhysicalDeviceProperties properties;
+  VkPhysicalDeviceDriverProperties driver;
+  VkPhysicalDeviceDescriptorIndexingProperties descriptor_indexing;
 };
 // Queries the chosen physical device into query (chains set up here).
 void orzo__vk_query_device(orzo_device *device, orzo_vk_device_query *query);

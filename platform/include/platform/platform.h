@@ -44,7 +44,7 @@ enum class DialogKind { open_file, save_file, pick_folder };
 struct DialogRequest {
   DialogKind kind = DialogKind::open_file;
   std::string title;
-  std::string start_path;             // folder or file name to start at; may be empty
+  std::string start_path;  // folder or file name to start at; may be empty
   std::vector<std::string> patterns;  // file patterns such as "*.emb"; empty: all files
 };
 

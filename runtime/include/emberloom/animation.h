@@ -37,77 +37,77 @@ struct emb_animation_manager;
 // 64-byte record of one placed instance; the draw instance of a frame is a
 // copy of it.
 struct emb_animation_instance {
-  float position[3];        // set by the host
-  float scale;              // 1.0 when added
-  uint32_t sprite_count;    // sprites of the current frame
-  uint32_t ribbon_count;    // ribbons of the current frame
-  uint32_t frame_count;     // compressed frames of the effect
-  uint32_t first_sprite;    // global index of the current frame's first sprite
-  uint32_t first_ribbon;    // global index of the current frame's first ribbon
-  uint32_t effect_index;    // the effect's sprite-data info in the manager
-  float time;               // ms, advanced by the host
-  float length;             // animation length in ms
+  float position[3];  // set by the host
+  float scale;  // 1.0 when added
+  uint32_t sprite_count;  // sprites of the current frame
+  uint32_t ribbon_count;  // ribbons of the current frame
+  uint32_t frame_count;  // compressed frames of the effect
+  uint32_t first_sprite;  // global index of the current frame's first sprite
+  uint32_t first_ribbon;  // global index of the current frame's first ribbon
+  uint32_t effect_index;  // the effect's sprite-data info in the manager
+  float time;  // ms, advanced by the host
+  float length;  // animation length in ms
   uint32_t zero;
-  uint32_t animation_flags; // the effect's animation flags
-  uint32_t host_words[2];   // not written by the manager
+  uint32_t animation_flags;  // the effect's animation flags
+  uint32_t host_words[2];  // not written by the manager
 };
 static_assert(sizeof(emb_animation_instance) == 64, "animation instances are 64 bytes");
 
 // 32-byte property record of one particle emitter of an added effect.
 struct emb_animation_emitter_properties {
-  float handle[2];             // image handle x, y
-  uint32_t color_ramp_index;   // the manager's own ramp: (page << 8) | row
-  uint32_t flags;              // emitter flags | particle-properties flags
+  float handle[2];  // image handle x, y
+  uint32_t color_ramp_index;  // the manager's own ramp: (page << 8) | row
+  uint32_t flags;  // emitter flags | particle-properties flags
   uint32_t start_frame_index;  // first GPU shape of the emitter's image
-  float animation_frames;      // frame count of the image
-  uint32_t extra[2];           // particle-properties bytes 24-31
+  float animation_frames;  // frame count of the image
+  uint32_t extra[2];  // particle-properties bytes 24-31
 };
 static_assert(sizeof(emb_animation_emitter_properties) == 32, "animation emitter properties are 32 bytes");
 
 // 68-byte record of one ribbon emitter of an added effect.
 struct emb_animation_ribbon_emitter {
-  uint32_t segment_count;     // "ribbon_segment_count"
-  uint32_t drawn_segments;    // segment count x its subdivision factor (1, 2, 4 or 8)
-  uint32_t one;               // 1
-  uint32_t shader_type;       // "ribbon_shader_type"
+  uint32_t segment_count;  // "ribbon_segment_count"
+  uint32_t drawn_segments;  // segment count x its subdivision factor (1, 2, 4 or 8)
+  uint32_t one;  // 1
+  uint32_t shader_type;  // "ribbon_shader_type"
   uint32_t color_ramp_index;
   uint32_t zero;
-  float frame_count;          // of its image
-  uint32_t start_frame_index; // first GPU shape of its image
-  uint32_t flags;             // the emitter's flags
-  uint32_t first_graph;       // first 48-byte ribbon graph record
-  uint32_t batch;             // its batch record
-  uint32_t first_segment;     // first segment point (global), -1 until sprite data is added
-  float noise[4];             // frequency, speed, phase range, lock rate
-  uint32_t noise_word;        // octaves << 4 | algorithm with "ribbon_noise", else 0
+  float frame_count;  // of its image
+  uint32_t start_frame_index;  // first GPU shape of its image
+  uint32_t flags;  // the emitter's flags
+  uint32_t first_graph;  // first 48-byte ribbon graph record
+  uint32_t batch;  // its batch record
+  uint32_t first_segment;  // first segment point (global), -1 until sprite data is added
+  float noise[4];  // frequency, speed, phase range, lock rate
+  uint32_t noise_word;  // octaves << 4 | algorithm with "ribbon_noise", else 0
 };
 static_assert(sizeof(emb_animation_ribbon_emitter) == 68, "animation ribbon emitters are 68 bytes");
 
 // One ribbon batch per distinct segment count.
 struct emb_animation_ribbon_batch {
-  uint64_t key;              // the segment count
-  uint32_t segments;         // s
-  uint32_t strip_factor;     // k, 1 when created
-  uint32_t total;            // the largest per-frame ribbon count of each added effect, summed
-  uint32_t ribbons;          // r drawn this frame
+  uint64_t key;  // the segment count
+  uint32_t segments;  // s
+  uint32_t strip_factor;  // k, 1 when created
+  uint32_t total;  // the largest per-frame ribbon count of each added effect, summed
+  uint32_t ribbons;  // r drawn this frame
   uint32_t instance_offset;  // of this frame
   uint32_t index_offset;
   uint32_t vertex_offset;
-  uint32_t parameters[29];   // the 116-byte block the batch iterator fills
+  uint32_t parameters[29];  // the 116-byte block the batch iterator fills
 };
 
 // Counts and byte sizes of the manager's lists (emb_GetAnimationManagerMetrics).
 struct emb_animation_metrics {
-  uint64_t sprite_bytes;          // all added sprites
-  uint32_t offset_count;          // running sprite offsets
+  uint64_t sprite_bytes;  // all added sprites
+  uint32_t offset_count;  // running sprite offsets
   uint32_t draw_instance_count;
-  uint64_t offsets_bytes;         // offset count x 4
+  uint64_t offsets_bytes;  // offset count x 4
   uint64_t draw_instances_bytes;  // draw instance count x 64
-  uint32_t sprites_drawn;         // this frame
+  uint32_t sprites_drawn;  // this frame
   uint64_t reserved_0;
   uint32_t ribbon_offset_count;
   uint32_t ribbon_offsets_bytes;  // ribbon offset count x 4
-  uint32_t ribbons_drawn;         // this frame
+  uint32_t ribbons_drawn;  // this frame
   uint64_t reserved_1;
 };
 
@@ -116,14 +116,14 @@ struct emb_animation_ribbon_iterator {
   uint64_t zero;
   uint32_t index_offset;
   uint32_t vertex_offset;
-  uint32_t index_count;     // (12s - 12) x r x k
-  uint32_t vertex_count;    // r x s x (2k + 2)
+  uint32_t index_count;  // (12s - 12) x r x k
+  uint32_t vertex_count;  // r x s x (2k + 2)
   uint32_t instance_offset;
   uint32_t zero_2;
   uint32_t segment_points;  // r x s
   uint8_t spare[16];
   uint32_t zero_3;
-  uint32_t *parameters;     // the batch's parameter block
+  uint32_t *parameters;  // the batch's parameter block
   uint32_t next_batch;
 };
 

@@ -65,8 +65,7 @@ inline uint64_t emb__grow_capacity(uint32_t capacity, uint64_t requested) {
 
 // True when `p` points into [begin, begin + count) of an array of `size`-byte
 // elements; `index` receives the element index.
-inline bool emb__points_into(const void *p, const void *begin, uint32_t count, size_t size,
-                             uint32_t *index) {
+inline bool emb__points_into(const void *p, const void *begin, uint32_t count, size_t size, uint32_t *index) {
   if (!begin || count == 0) return false;
   uintptr_t address = reinterpret_cast<uintptr_t>(p);
   uintptr_t first = reinterpret_cast<uintptr_t>(begin);
@@ -92,8 +91,8 @@ struct emb__element_copy {
 
 template <typename T>
 struct emb_vector {
-  uint32_t size;       // elements in use
-  uint32_t capacity;   // elements allocated
+  uint32_t size;  // elements in use
+  uint32_t capacity;  // elements allocated
   uint32_t alignment;  // 0..8 ordinary, 9+ aligned allocation
   T *data;
 
@@ -166,9 +165,7 @@ struct emb_vector {
       if (n == 0 || !replace_storage(uint32_t(n), 0)) return false;
     }
     size = other.size;
-    if (size)
-      std::memcpy(static_cast<void *>(data), static_cast<const void *>(other.data),
-                  size_t(size) * sizeof(T));
+    if (size) std::memcpy(static_cast<void *>(data), static_cast<const void *>(other.data), size_t(size) * sizeof(T));
     return true;
   }
 
@@ -230,8 +227,7 @@ struct emb_vector {
   // Moves the first `keep` elements into a new block of n elements.
   bool replace_storage(uint32_t n, uint32_t keep) {
     static_assert(std::is_trivially_copyable_v<T>, "emb_vector elements are moved with memcpy");
-    void *block = emb__container_allocate(size_t(n) * sizeof(T),
-                                          emb__container_alignment(alignment, alignof(T)));
+    void *block = emb__container_allocate(size_t(n) * sizeof(T), emb__container_alignment(alignment, alignof(T)));
     if (!block) return false;
     if (keep) std::memcpy(block, static_cast<const void *>(data), size_t(keep) * sizeof(T));
     if (data) emb__container_free(data);
@@ -247,16 +243,14 @@ struct emb_vector {
 // alignment it is aligned storage that is copied on growth.
 
 struct emb_buffer {
-  uint32_t size;          // elements in use
-  uint32_t capacity;      // elements allocated
+  uint32_t size;  // elements in use
+  uint32_t capacity;  // elements allocated
   uint32_t element_size;  // bytes per element
-  uint32_t alignment;     // 0: ordinary storage; otherwise aligned storage
+  uint32_t alignment;  // 0: ordinary storage; otherwise aligned storage
   void *data;
 
   void *at(uint32_t i) { return static_cast<uint8_t *>(data) + size_t(i) * element_size; }
-  const void *at(uint32_t i) const {
-    return static_cast<const uint8_t *>(data) + size_t(i) * element_size;
-  }
+  const void *at(uint32_t i) const { return static_cast<const uint8_t *>(data) + size_t(i) * element_size; }
 
   // Capacity becomes at least n. False when the allocation failed or the
   // element size is 0; the buffer is then unchanged.
@@ -284,17 +278,15 @@ struct emb_buffer {
 
 template <typename T>
 struct emb_bucket_array {
-  uint32_t size;         // elements stored
-  uint32_t capacity;     // buckets added by push times bucket_size
+  uint32_t size;  // elements stored
+  uint32_t capacity;  // buckets added by push times bucket_size
   uint32_t bucket_size;  // elements per bucket
   emb_vector<emb_vector<T> *> buckets;
 
   static constexpr uint32_t kDefaultBucketSize = 8;
 
   T &operator[](uint32_t i) { return buckets.data[i / bucket_size]->data[i % bucket_size]; }
-  const T &operator[](uint32_t i) const {
-    return buckets.data[i / bucket_size]->data[i % bucket_size];
-  }
+  const T &operator[](uint32_t i) const { return buckets.data[i / bucket_size]->data[i % bucket_size]; }
   // Element i, or null when i is out of range.
   T *at(uint32_t i) {
     if (i >= size || bucket_size == 0) return nullptr;
@@ -488,9 +480,9 @@ struct emb_bucket_array {
 // emb_hasher: the XXH64 streaming state. Seed it before every use.
 
 struct emb_hasher {
-  uint64_t lanes[4];      // lane accumulators 1 to 4
-  uint8_t stripe[32];     // bytes waiting for a whole stripe
-  uint64_t buffered;      // bytes in `stripe`
+  uint64_t lanes[4];  // lane accumulators 1 to 4
+  uint8_t stripe[32];  // bytes waiting for a whole stripe
+  uint64_t buffered;  // bytes in `stripe`
   uint64_t total_length;  // bytes fed since seeding
 };
 
@@ -537,8 +529,8 @@ template <typename V>
 struct emb_storage_map {
   emb_hasher hasher;
   emb_vector<emb_map_key> keys;  // sorted by key
-  emb_vector<V> values;          // insertion order
-  uint32_t last_index;           // value index written by the last insert
+  emb_vector<V> values;  // insertion order
+  uint32_t last_index;  // value index written by the last insert
 
   static constexpr uint32_t kNone = UINT32_MAX;
 
@@ -547,15 +539,11 @@ struct emb_storage_map {
   // Value index of the key, or 0xFFFFFFFF when absent.
   uint32_t GetIndex(uint64_t key) const { return emb__map_get_index(&keys, key); }
   // Value index of a name key (length 0: up to the NUL), or 0xFFFFFFFF.
-  uint32_t GetIndexByName(const char *name, size_t length = 0) const {
-    return GetIndex(emb__hash_name(name, length));
-  }
+  uint32_t GetIndexByName(const char *name, size_t length = 0) const { return GetIndex(emb__hash_name(name, length)); }
   bool Contains(uint64_t key) const { return GetIndex(key) != kNone; }
 
   // First key entry not below the key (the end of the key vector when none).
-  const emb_map_key *LowerBound(uint64_t key) const {
-    return keys.data + emb__map_lower_bound(&keys, key);
-  }
+  const emb_map_key *LowerBound(uint64_t key) const { return keys.data + emb__map_lower_bound(&keys, key); }
 
   // The value of the key, or null when absent.
   V *Find(uint64_t key) {
@@ -647,13 +635,13 @@ inline constexpr uint32_t EMB_COLOR_RAMP_NONE = 0xFFFFFFFF;
 
 // One page of ramps, as uploaded to the GPU.
 struct emb_color_ramp {
-  uint32_t width;            // 256
-  uint32_t height;           // 256
+  uint32_t width;  // 256
+  uint32_t height;  // 256
   uint32_t bytes_per_texel;  // 8
-  uint32_t layers;           // 1
-  uint64_t row_pitch;        // 2048
-  uint64_t size;             // 524288
-  void *data;                // owned by the page
+  uint32_t layers;  // 1
+  uint64_t row_pitch;  // 2048
+  uint64_t size;  // 524288
+  void *data;  // owned by the page
 };
 
 // A library's ramp pages and the number of ramps handed out.

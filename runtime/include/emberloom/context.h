@@ -59,12 +59,12 @@ struct emb_work_entry {
 };
 
 struct emb_work_queue {
-  std::atomic<uint32_t> pushed;     // jobs added since the last completion wait
+  std::atomic<uint32_t> pushed;  // jobs added since the last completion wait
   std::atomic<uint32_t> completed;  // jobs finished since then
-  std::atomic<uint32_t> read;       // next entry to run, advanced by compare-exchange
-  std::atomic<uint32_t> write;      // next free entry, stored by the producer only
-  std::atomic<uint32_t> references; // references on the reference stack or held by a worker
-  std::atomic<uint32_t> draining;   // workers taking its jobs right now
+  std::atomic<uint32_t> read;  // next entry to run, advanced by compare-exchange
+  std::atomic<uint32_t> write;  // next free entry, stored by the producer only
+  std::atomic<uint32_t> references;  // references on the reference stack or held by a worker
+  std::atomic<uint32_t> draining;  // workers taking its jobs right now
   emb_work_entry entries[128];
 };
 

@@ -21,7 +21,7 @@
 // Bookmark flags (emb_bookmark::flags).
 enum : uint32_t {
   embBookmarkFlag_start = 0x1,  // start of the effect's play range
-  embBookmarkFlag_end = 0x2,    // end of the effect's play range
+  embBookmarkFlag_end = 0x2,  // end of the effect's play range
 };
 
 // Longest bookmark name kept, in characters. The library text separates its

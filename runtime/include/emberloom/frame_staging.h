@@ -39,8 +39,8 @@ struct emb_stage;
 
 // Element sizes of the three staging buffers.
 enum : uint32_t {
-  embFrameBuffer_segment_bytes = 16,   // one segment point
-  embFrameBuffer_ribbon_bytes = 48,    // one ribbon record
+  embFrameBuffer_segment_bytes = 16,  // one segment point
+  embFrameBuffer_ribbon_bytes = 48,  // one ribbon record
   embFrameBuffer_emitter_bytes = 416,  // one GPU ribbon emitter record
 };
 
@@ -52,8 +52,8 @@ enum : uint32_t {
 
 // The staging buffers of one frame and the running counts of what they hold.
 struct emb_frame_buffers {
-  void *segments;         // 16-byte segment points
-  void *ribbons;          // 48-byte ribbon records
+  void *segments;  // 16-byte segment points
+  void *ribbons;  // 48-byte ribbon records
   void *ribbon_emitters;  // 416-byte GPU ribbon emitter records
   uint64_t segment_capacity;  // bytes of each buffer, in the same order
   uint64_t ribbon_capacity;
@@ -62,8 +62,8 @@ struct emb_frame_buffers {
   uint32_t ribbons_used;
   uint32_t emitters_used;
   uint32_t vertex_count;  // running vertex count of the ribbon draws
-  uint32_t index_count;   // running index count of the ribbon draws
-  uint32_t stage_count;   // stages appended
+  uint32_t index_count;  // running index count of the ribbon draws
+  uint32_t stage_count;  // stages appended
 };
 
 // What one stage's append adds, in elements (the order of

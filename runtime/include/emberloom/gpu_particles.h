@@ -30,9 +30,9 @@ struct emb_stage;
 // Element sizes of the frame's arrays.
 enum : uint32_t {
   embGPUFrame_emitter_record_bytes = 128,  // one GPU emitter with pending ticks
-  embGPUFrame_record_bytes = 64,           // tick records, then spawn blocks, location and tweak records, forces
+  embGPUFrame_record_bytes = 64,  // tick records, then spawn blocks, location and tweak records, forces
   embGPUFrame_location_record_bytes = 32,  // one copied spawn location
-  embGPUFrame_spawn_record_bytes = 112,    // one particle spawned on the CPU
+  embGPUFrame_spawn_record_bytes = 112,  // one particle spawned on the CPU
   embGPUFrame_section_alignment = 256,
   embGPUFrame_spawn_section_alignment = 1792,  // the least multiple of 256 that is also one of 112
 };
@@ -43,27 +43,27 @@ enum : uint32_t {
 // element index (offset / element size). All zero when nothing was fetched.
 // The pointers stay valid until the stage's next tick or the next fetch.
 struct emb_gpu_particle_frame {
-  const void *emitter_records;   // 128-byte records, in draw order (layer, order key, record index)
-  const void *records;           // 64-byte records: the tick records of all emitters, then the others
-  const void *other_records;     // the first record after the tick records, inside `records`
-  const void *spawn_records;     // 112-byte records
+  const void *emitter_records;  // 128-byte records, in draw order (layer, order key, record index)
+  const void *records;  // 64-byte records: the tick records of all emitters, then the others
+  const void *other_records;  // the first record after the tick records, inside `records`
+  const void *spawn_records;  // 112-byte records
   const void *location_records;  // 32-byte records
   uint32_t emitter_count;
   uint32_t tick_count;
-  uint32_t other_count;          // 64-byte records after the tick records
+  uint32_t other_count;  // 64-byte records after the tick records
   uint32_t spawn_count;
   uint32_t location_count;
-  uint32_t first_instance;       // first GPU sprite instance, after the stage's CPU sprites
-  uint32_t instance_total;       // GPU sprite instances of all layers
+  uint32_t first_instance;  // first GPU sprite instance, after the stage's CPU sprites
+  uint32_t instance_total;  // GPU sprite instances of all layers
   uint32_t layer_first_instance[4];
   uint32_t layer_instance_count[4];
-  uint64_t total_bytes;          // of the whole upload block
-  uint64_t records_offset;       // byte offset of the 64-byte section
-  uint64_t location_offset;      // byte offset of the location section
-  uint64_t spawn_offset;         // byte offset of the spawn record section
-  uint32_t records_element;      // records_offset / 64
-  uint32_t location_element;     // location_offset / 32
-  uint32_t spawn_element;        // spawn_offset / 112
+  uint64_t total_bytes;  // of the whole upload block
+  uint64_t records_offset;  // byte offset of the 64-byte section
+  uint64_t location_offset;  // byte offset of the location section
+  uint64_t spawn_offset;  // byte offset of the spawn record section
+  uint32_t records_element;  // records_offset / 64
+  uint32_t location_element;  // location_offset / 32
+  uint32_t spawn_element;  // spawn_offset / 112
 };
 static_assert(sizeof(emb_gpu_particle_frame) == 152, "the GPU particle frame is 152 bytes");
 
@@ -71,26 +71,26 @@ static_assert(sizeof(emb_gpu_particle_frame) == 152, "the GPU particle frame is 
 // slots: three sections of 32, 64 and 16 bytes per slot, each starting on a
 // 256-byte boundary.
 struct emb_gpu_particle_buffer_sizes {
-  uint64_t total_bytes;      // section 3 offset + C x 16; 0 when C is 0
-  uint64_t section1_bytes;   // C x 32, from offset 0
+  uint64_t total_bytes;  // section 3 offset + C x 16; 0 when C is 0
+  uint64_t section1_bytes;  // C x 32, from offset 0
   uint64_t section2_offset;  // C x 32 rounded up to 256
-  uint64_t section2_bytes;   // C x 64
+  uint64_t section2_bytes;  // C x 64
   uint64_t section3_offset;  // section 2 offset + C x 64, rounded up to 256
-  uint64_t section3_bytes;   // C x 16
-  uint32_t section2_element; // section 2 offset / 64
-  uint32_t section3_element; // section 3 offset / 16
+  uint64_t section3_bytes;  // C x 16
+  uint32_t section2_element;  // section 2 offset / 64
+  uint32_t section3_element;  // section 3 offset / 16
 };
 static_assert(sizeof(emb_gpu_particle_buffer_sizes) == 56, "GPU particle buffer sizes are 56 bytes");
 
 // How full a stage's GPU particle pool is.
 struct emb_gpu_particle_usage {
-  uint32_t capacity;            // slots of the pool
-  uint32_t ring_slots;          // slots held by the rings of GPU emitters
-  uint32_t booked_live;         // particles booked in the rings and not yet retired
-  uint32_t estimated_live;      // the booked particles less those that have likely died already
+  uint32_t capacity;  // slots of the pool
+  uint32_t ring_slots;  // slots held by the rings of GPU emitters
+  uint32_t booked_live;  // particles booked in the rings and not yet retired
+  uint32_t estimated_live;  // the booked particles less those that have likely died already
   uint32_t emitters_with_ring;
   uint32_t emitters_without_ring;
-  uint64_t dropped;             // spawns dropped for want of ring room since the stage was made
+  uint64_t dropped;  // spawns dropped for want of ring room since the stage was made
 };
 static_assert(sizeof(emb_gpu_particle_usage) == 32, "GPU particle usage is 32 bytes");
 

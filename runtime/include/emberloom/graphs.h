@@ -149,8 +149,7 @@ inline constexpr uint32_t emb_last_easing_graph_type = 93;
 
 // True for the graph types held in two-node easing form (55..93 and 100).
 constexpr bool emb__is_easing_graph_type(uint32_t type) {
-  return (type >= emb_first_easing_graph_type && type <= emb_last_easing_graph_type) ||
-         type == embGraphType_force_wave;
+  return (type >= emb_first_easing_graph_type && type <= emb_last_easing_graph_type) || type == embGraphType_force_wave;
 }
 
 // True for the transform graph types (94..99).
@@ -163,12 +162,12 @@ constexpr bool emb__is_transform_graph_type(uint32_t type) {
 // emb__get_graph_easing_name; the curves are what each type really computes.
 
 enum emb_easing_type : uint32_t {
-  embEasingType_constant = 0,           // "Constant": stays at the start value
-  embEasingType_in_cubic = 4,           // "Ease In Quad": x^3
-  embEasingType_out_cubic = 5,          // "Ease Out Quad": 1 - (1 - x)^3
-  embEasingType_in_out_cubic = 6,       // "Ease In Out Cubic"
-  embEasingType_linear = 16,            // "Linear": x
-  embEasingType_smooth_step = 17,       // "Smooth Step": (3 - 2x) x^2
+  embEasingType_constant = 0,  // "Constant": stays at the start value
+  embEasingType_in_cubic = 4,  // "Ease In Quad": x^3
+  embEasingType_out_cubic = 5,  // "Ease Out Quad": 1 - (1 - x)^3
+  embEasingType_in_out_cubic = 6,  // "Ease In Out Cubic"
+  embEasingType_linear = 16,  // "Linear": x
+  embEasingType_smooth_step = 17,  // "Smooth Step": (3 - 2x) x^2
   embEasingType_out_in_quadratic = 18,  // "Ease Out In Cubic": squares, not cubes
 };
 
@@ -190,7 +189,7 @@ inline constexpr uint32_t emb_curve_limited_value_range_class = 35;
 
 // Graph flags.
 enum : uint32_t {
-  embGraphFlag_bezier = 0x1,      // "use_bezier_sampling": easing samples through the handles
+  embGraphFlag_bezier = 0x1,  // "use_bezier_sampling": easing samples through the handles
   embGraphFlag_oscillator = 0x2,  // "enable_oscillator"
   embGraphFlag_multi_node = 0x4,  // "multi_node": sampled segment by segment
 };
@@ -211,9 +210,9 @@ enum : uint32_t {
   embGraphLane_oscillator_amplitude = 1,
   embGraphLane_oscillator_offset_x = 2,
   embGraphLane_oscillator_offset_y = 3,
-  embGraphLane_start_value = 4,     // node 0's value
-  embGraphLane_end_value = 5,       // node 1's value
-  embGraphLane_first_control = 6,   // node 0's right handle value, or the 1/3 point
+  embGraphLane_start_value = 4,  // node 0's value
+  embGraphLane_end_value = 5,  // node 1's value
+  embGraphLane_first_control = 6,  // node 0's right handle value, or the 1/3 point
   embGraphLane_second_control = 7,  // node 1's left handle value, or the 2/3 point
   embGraphLane_count = 8,
 };
@@ -224,13 +223,13 @@ enum : uint32_t {
 struct emb_graph_node {
   float frame;
   float value;
-  float left_x;   // left handle frame
-  float left_y;   // left handle value
+  float left_x;  // left handle frame
+  float left_y;  // left handle value
   float right_x;  // right handle frame
   float right_y;  // right handle value
   uint32_t flags;  // embGraphNodeFlag_*
   uint32_t index;  // position in the graph, rewritten whenever the order changes
-  uint32_t id;     // from the graph's next node id; never reused within a graph
+  uint32_t id;  // from the graph's next node id; never reused within a graph
 };
 static_assert(sizeof(emb_graph_node) == 36, "emb_graph_node layout");
 
@@ -246,21 +245,21 @@ struct emb_graph {
   // control value (refreshed by emb__update_graph_easing, easing graphs only).
   __m128 lanes[embGraphLane_count];
   uint32_t value_range_class;
-  uint32_t type;         // emb_graph_type
+  uint32_t type;  // emb_graph_type
   uint32_t easing_type;  // emb_easing_type, written as "easing_type"
   int32_t next_node_id;
   emb_bucket_array<emb_graph_node> nodes;  // in frame order
   float oscillator_frequency;  // "oscillator_frequency": cycles per unit of time
   float oscillator_amplitude;  // "oscillator_amplitude"
-  float oscillator_offset_x;   // "oscillator_offset_x": phase offset
-  float oscillator_offset_y;   // "oscillator_offset_y": added to the factor
-  uint32_t oscillator_type;    // "oscillator_type": stored, not read by the samplers
-  uint32_t flags;              // embGraphFlag_*
+  float oscillator_offset_x;  // "oscillator_offset_x": phase offset
+  float oscillator_offset_y;  // "oscillator_offset_y": added to the factor
+  uint32_t oscillator_type;  // "oscillator_type": stored, not read by the samplers
+  uint32_t flags;  // embGraphFlag_*
 };
 
 // Names one graph of a library.
 struct emb_graph_id {
-  uint32_t type;       // emb_graph_type
-  uint32_t index;      // position within its set
+  uint32_t type;  // emb_graph_type
+  uint32_t index;  // position within its set
   uint32_t set_index;  // graph set index in the library
 };

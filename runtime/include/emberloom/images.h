@@ -50,13 +50,13 @@ typedef void (*emb_shape_release_callback)(const emb_image_data *old_image, void
 enum emb_reimport_result : uint32_t {
   embReimport_unchanged = 0,
   embReimport_replaced = 0x8,
-  embReimport_invalid_data = 0x10,         // no bytes, or neither a PNG nor a KTX2 of an accepted format
-  embReimport_gpu_shapes_rebuilt = 0x80,   // with replaced: the library's GPU shape table was rebuilt
-  embReimport_frame_count_changed = 0x100, // with replaced
-  embReimport_no_such_image = 0x800,       // no image of that name in the library
-  embReimport_duplicate_image = 0x1000,    // another image of the library already has these bytes
-  embReimport_layout_mismatch = 0x2000,    // the bytes fit no frame layout, or the layout would change unasked
-  embReimport_layout_changed = 0x4000,     // with replaced: the frame size or frame count changed
+  embReimport_invalid_data = 0x10,  // no bytes, or neither a PNG nor a KTX2 of an accepted format
+  embReimport_gpu_shapes_rebuilt = 0x80,  // with replaced: the library's GPU shape table was rebuilt
+  embReimport_frame_count_changed = 0x100,  // with replaced
+  embReimport_no_such_image = 0x800,  // no image of that name in the library
+  embReimport_duplicate_image = 0x1000,  // another image of the library already has these bytes
+  embReimport_layout_mismatch = 0x2000,  // the bytes fit no frame layout, or the layout would change unasked
+  embReimport_layout_changed = 0x4000,  // with replaced: the frame size or frame count changed
 };
 
 // Replaces the data of the library's image whose name matches `name` (the

@@ -19,30 +19,30 @@
 
 // The kind of value a key carries (a u32 in every map and record).
 enum emb_value_type : uint32_t {
-  embValueType_string = 0,           // text
-  embValueType_int = 1,              // signed 32-bit (enumerations too)
-  embValueType_uint = 2,             // unsigned 32-bit (counts, indices, bit sets)
-  embValueType_float = 3,            // 32-bit float
-  embValueType_unused_4 = 4,         // not used
-  embValueType_bool = 5,             // 0 or 1
-  embValueType_color = 6,            // packed 32-bit colour; settings keys only
-  embValueType_uint64 = 7,           // unsigned 64-bit (hashes)
-  embValueType_corner = 8,           // three floats "x,y,z" (bounding-box corner of sprite data)
-  embValueType_handle = 9,           // two floats "x,y" (image handle of sprite data)
-  embValueType_graph = 10,           // a graph of the descriptor's main graph set
-  embValueType_transform_graph = 11, // a graph of the descriptor's transform graph set
+  embValueType_string = 0,  // text
+  embValueType_int = 1,  // signed 32-bit (enumerations too)
+  embValueType_uint = 2,  // unsigned 32-bit (counts, indices, bit sets)
+  embValueType_float = 3,  // 32-bit float
+  embValueType_unused_4 = 4,  // not used
+  embValueType_bool = 5,  // 0 or 1
+  embValueType_color = 6,  // packed 32-bit colour; settings keys only
+  embValueType_uint64 = 7,  // unsigned 64-bit (hashes)
+  embValueType_corner = 8,  // three floats "x,y,z" (bounding-box corner of sprite data)
+  embValueType_handle = 9,  // two floats "x,y" (image handle of sprite data)
+  embValueType_graph = 10,  // a graph of the descriptor's main graph set
+  embValueType_transform_graph = 11,  // a graph of the descriptor's transform graph set
 };
 
 // One typed entry of a key/value store. Only the fields of the entry's type
 // are filled (see the setters); every other value field is zero.
 struct emb_key_value_entry {
-  uint32_t type;       // emb_value_type: 0 string, 1 int, 3 float, 5 bool, 6 colour
-  emb_str64 key;       // at most 63 characters; size counts the NUL
-  emb_str512 text;     // string entries: at most 511 characters, size counts the NUL; else empty, size 0
-  int32_t int_value;   // int; bool as 0 or 1; colour as its bits
-  uint32_t uint_value; // colour
-  bool bool_value;     // int and colour: value != 0; bool
-  float float_value;   // float
+  uint32_t type;  // emb_value_type: 0 string, 1 int, 3 float, 5 bool, 6 colour
+  emb_str64 key;  // at most 63 characters; size counts the NUL
+  emb_str512 text;  // string entries: at most 511 characters, size counts the NUL; else empty, size 0
+  int32_t int_value;  // int; bool as 0 or 1; colour as its bits
+  uint32_t uint_value;  // colour
+  bool bool_value;  // int and colour: value != 0; bool
+  float float_value;  // float
 };
 
 // A key/value store: entries in order of first insertion, found by key hash.
@@ -53,11 +53,11 @@ struct emb_property_value {
   uint32_t type;  // emb_value_type of the key
   union {
     const char *string_value;  // 0: characters held by the descriptor (not a copy)
-    int32_t int_value;         // 1
-    uint32_t uint_value;       // 2
-    float float_value;         // 3
-    uint8_t bool_value;        // 5: 0 or 1
-    uint64_t uint64_value;     // 7
+    int32_t int_value;  // 1
+    uint32_t uint_value;  // 2
+    float float_value;  // 3
+    uint8_t bool_value;  // 5: 0 or 1
+    uint64_t uint64_value;  // 7
   };
 };
 static_assert(sizeof(emb_property_value) == 16, "type word and an 8-byte value");

@@ -38,26 +38,26 @@
 
 struct emb_effect_library;
 struct emb_effect_descriptor;
-struct emb_effect_template;     // templates registered on a library
-struct emb_sprite_instance;     // the 48-byte drawing record of a sprite
+struct emb_effect_template;  // templates registered on a library
+struct emb_sprite_instance;  // the 48-byte drawing record of a sprite
 struct emb_sprite_data_ribbon;  // the 64-byte recorded ribbon
 
 // "None" for every 32-bit record index.
 inline constexpr uint32_t EMB_NO_INDEX = 0xFFFFFFFF;
 
 // Object tags of the library-side objects.
-inline constexpr emb_object_tag emb_library_tag = emb__make_object_tag(emb_object_effect_library);        // 0x000071F8
+inline constexpr emb_object_tag emb_library_tag = emb__make_object_tag(emb_object_effect_library);  // 0x000071F8
 inline constexpr emb_object_tag emb_descriptor_tag = emb__make_object_tag(emb_object_effect_descriptor);  // 0x000471F8
-inline constexpr emb_object_tag emb_gpu_shapes_tag = emb__make_object_tag(emb_object_gpu_shapes);         // 0x000571F8
+inline constexpr emb_object_tag emb_gpu_shapes_tag = emb__make_object_tag(emb_object_gpu_shapes);  // 0x000571F8
 
 // ---------------------------------------------------------------------------
 // Descriptor types and flag words
 
 enum emb_descriptor_type : uint32_t {
   embDescriptorType_effect = 0,
-  embDescriptorType_emitter = 1,         // particle emitter
+  embDescriptorType_emitter = 1,  // particle emitter
   embDescriptorType_ribbon_emitter = 2,
-  embDescriptorType_folder = 3,          // holds effects; only in the root list
+  embDescriptorType_folder = 3,  // holds effects; only in the root list
 };
 
 // Property flags (the descriptor's property_flags word). The names are the
@@ -76,11 +76,11 @@ enum : uint32_t {
   embPropertyFlag_image_random_start_frame = 0x400,
   embPropertyFlag_grid_spawn_random = 0x1000,
   embPropertyFlag_spawn_location_source = 0x2000,  // other emitters spawn from this one (derived)
-  embPropertyFlag_enabled = 0x4000,                // plays
+  embPropertyFlag_enabled = 0x4000,  // plays
   embPropertyFlag_use_color_hint = 0x8000,
   embPropertyFlag_exclude_from_global_hue = 0x20000,
-  embPropertyFlag_hidden = 0x40000,                // left out of the path index with its subtree
-  embPropertyFlag_isolated_out = 0x80000,          // a sibling of the child played alone
+  embPropertyFlag_hidden = 0x40000,  // left out of the path index with its subtree
+  embPropertyFlag_isolated_out = 0x80000,  // a sibling of the child played alone
   embPropertyFlag_uniform_distribution = 0x100000,
 };
 
@@ -119,9 +119,10 @@ enum : uint32_t {
   embEffectFlag_include_in_sprite_data_export = 0x20,
   embEffectFlag_global_uniform_size = 0x40,
   embEffectFlag_user_spawn_locations = 0x400,
-  embEffectFlag_cloned = 0x1000,                     // made by a clone with clone option 0x04
-  embEffectFlag_shared_particle_properties = 0x2000,  // particle properties and colour ramp belong to the clone's source
-  embEffectFlag_shared_lookup_slot = 0x4000,          // lookup slot belongs to the clone's source
+  embEffectFlag_cloned = 0x1000,  // made by a clone with clone option 0x04
+  embEffectFlag_shared_particle_properties =
+      0x2000,  // particle properties and colour ramp belong to the clone's source
+  embEffectFlag_shared_lookup_slot = 0x4000,  // lookup slot belongs to the clone's source
 };
 
 // Load-error flags left by the last load (emb_GetLibraryErrorStatus).
@@ -183,29 +184,29 @@ inline constexpr uint32_t emb_max_forces = 8;
 
 // One force of a particle emitter (22 words, the "force3" line of the text).
 struct emb_force {
-  uint32_t kind;       // emb_force_kind
-  uint32_t space;      // 1 effect, 2 emitter, other values world
-  uint32_t flags;      // bit 0 enabled
+  uint32_t kind;  // emb_force_kind
+  uint32_t space;  // 1 effect, 2 emitter, other values world
+  uint32_t flags;  // bit 0 enabled
   uint32_t graph_set;  // kind-4 graph set holding the force profile, EMB_NO_INDEX = none
   float direction[3];  // Wind
-  float origin[3];     // Attract, Vortex, Shockwave, Noise
-  float axis[3];       // Vortex
+  float origin[3];  // Attract, Vortex, Shockwave, Noise
+  float axis[3];  // Vortex
   float strength;
   float radius;
   float delay;
   union {
-    float radial_ratio;        // Vortex
-    float speed;               // Shockwave
+    float radial_ratio;  // Vortex
+    float speed;  // Shockwave
     uint32_t noise_algorithm;  // Noise
   };
   union {
     float axial_ratio;  // Vortex
-    float thickness;    // Shockwave
+    float thickness;  // Shockwave
   };
-  float fluctuation;        // Vortex
+  float fluctuation;  // Vortex
   float fluctuation_speed;  // Vortex
-  uint32_t lobes;           // Vortex fluctuation lobes
-  uint32_t seed;            // Vortex fluctuation seed
+  uint32_t lobes;  // Vortex fluctuation lobes
+  uint32_t seed;  // Vortex fluctuation seed
 };
 static_assert(sizeof(emb_force) == 22 * 4, "emb_force is 22 words");
 
@@ -293,8 +294,8 @@ struct emb_particle_properties {
   float image_handle_x;
   float image_handle_y;
   uint32_t color_ramp_id;  // (ramp block << 8) | row
-  uint32_t flags;          // bits 0-1 "billboard_option"
-  uint32_t shape_index;    // first GPU shape record of the emitter's image
+  uint32_t flags;  // bits 0-1 "billboard_option"
+  uint32_t shape_index;  // first GPU shape record of the emitter's image
   uint32_t extra[3];
 };
 static_assert(sizeof(emb_particle_properties) == 32, "emb_particle_properties is 32 bytes");
@@ -305,8 +306,8 @@ struct emb_preview_camera_settings {
   float position_y;
   float position_z;
   float pitch;  // radians
-  float yaw;    // radians
-  float fov;    // radians
+  float yaw;  // radians
+  float fov;  // radians
   float floor_height;
   float isometric_scale;
   uint8_t isometric;
@@ -319,37 +320,37 @@ struct emb_preview_camera_settings {
 
 // Sprite-data recording settings of an effect (15 words).
 struct emb_sprite_data_settings {
-  uint32_t frames;               // "sprite_data_frames"
-  uint32_t compressed_frames;    // frames after compression
-  float animation_length;        // ms, written by recording
+  uint32_t frames;  // "sprite_data_frames"
+  uint32_t compressed_frames;  // frames after compression
+  float animation_length;  // ms, written by recording
   uint32_t unkeyed_3[2];
-  uint32_t frame_offset;         // "sprite_data_frame_offset"
-  uint32_t extra_frames_count;   // "sprite_data_extra_frames_count"
-  uint32_t seed;                 // "sprite_data_seed"
-  uint32_t flags;                // "sprite_data_flags"
+  uint32_t frame_offset;  // "sprite_data_frame_offset"
+  uint32_t extra_frames_count;  // "sprite_data_extra_frames_count"
+  uint32_t seed;  // "sprite_data_seed"
+  uint32_t flags;  // "sprite_data_flags"
   uint32_t unkeyed_9;
   uint32_t unkeyed_10[3];
-  float playback_speed;          // "sprite_data_playback_speed"
-  float recording_frame_rate;    // "sprite_data_recording_frame_rate"
+  float playback_speed;  // "sprite_data_playback_speed"
+  float recording_frame_rate;  // "sprite_data_recording_frame_rate"
 };
 static_assert(sizeof(emb_sprite_data_settings) == 15 * 4, "emb_sprite_data_settings is 15 words");
 
 // Owner kinds of graph sets, with their graph counts.
 enum emb_graph_set_kind : uint32_t {
-  embGraphSetKind_effect = 0,          // 17 graphs
-  embGraphSetKind_emitter = 1,         // 58 graphs
+  embGraphSetKind_effect = 0,  // 17 graphs
+  embGraphSetKind_emitter = 1,  // 58 graphs
   embGraphSetKind_ribbon_emitter = 2,  // 41 graphs
-  embGraphSetKind_force = 4,           // 1 graph
-  embGraphSetKind_transform = 5,       // 6 graphs
+  embGraphSetKind_force = 4,  // 1 graph
+  embGraphSetKind_transform = 5,  // 6 graphs
 };
 
 // The graphs of one descriptor (or one force, or one transform), in position order.
 struct emb_graph_set {
-  emb_vector<emb_graph> graphs;       // alignment 16
-  uint32_t owner_kind;                // emb_graph_set_kind
+  emb_vector<emb_graph> graphs;  // alignment 16
+  uint32_t owner_kind;  // emb_graph_set_kind
   uint32_t color_interpolation_mode;  // "color_interpolation_mode"
-  uint32_t settings_word;             // copied with the mode
-  int32_t color_ramp_id;              // 0 until assigned; then bit 31 set (owned), bits 16-30 block, bits 0-15 row
+  uint32_t settings_word;  // copied with the mode
+  int32_t color_ramp_id;  // 0 until assigned; then bit 31 set (owned), bits 16-30 block, bits 0-15 row
 };
 
 // ---------------------------------------------------------------------------
@@ -359,23 +360,23 @@ struct emb_graph_set {
 // the stream's owner offset) that the buffer keeps current.
 
 struct emb_soa_stream {
-  void *data;             // start of the stream in the data block
+  void *data;  // start of the stream in the data block
   uint64_t owner_offset;  // byte offset of the stream's pointer slot in the owner record
   uint64_t element_size;  // bytes per element
 };
 
 struct emb_soa_buffer {
-  uint64_t total_bytes;    // capacity x bytes per element
+  uint64_t total_bytes;  // capacity x bytes per element
   uint64_t element_bytes;  // sum of the stream element sizes
-  uint32_t count;          // elements in the ring
-  uint32_t start;          // ring index of the oldest element
-  uint32_t capacity;       // elements allocated per stream
-  uint32_t block;          // capacity granularity (4 when empty)
-  uint32_t alignment;      // alignment of each stream's area (4 when empty)
-  uint32_t spare;          // spare count kept beyond the elements when trimmed
+  uint32_t count;  // elements in the ring
+  uint32_t start;  // ring index of the oldest element
+  uint32_t capacity;  // elements allocated per stream
+  uint32_t block;  // capacity granularity (4 when empty)
+  uint32_t alignment;  // alignment of each stream's area (4 when empty)
+  uint32_t spare;  // spare count kept beyond the elements when trimmed
   emb_vector<emb_soa_stream> streams;
-  void *owner;             // record of stream pointers, or null
-  void *data;              // one allocation holding every stream
+  void *owner;  // record of stream pointers, or null
+  void *data;  // one allocation holding every stream
 };
 
 // ---------------------------------------------------------------------------
@@ -388,14 +389,14 @@ struct emb_path_node {
 // A path of control nodes through which a uniform Catmull-Rom spline runs.
 // Kept in the library's bucket array, so its address never changes.
 struct emb_emitter_path {
-  int32_t node_count;         // "path_node_count"
-  uint32_t node_count_2;      // second node-count word
-  uint32_t flags;             // bit 1 origin, bit 2 node, bit 4 reverse direction, bit 5 yaw-only range
-  float rotation_range;       // "path_rotation_range"
+  int32_t node_count;  // "path_node_count"
+  uint32_t node_count_2;  // second node-count word
+  uint32_t flags;  // bit 1 origin, bit 2 node, bit 4 reverse direction, bit 5 yaw-only range
+  float rotation_range;  // "path_rotation_range"
   uint32_t rotation_distribution;
   uint32_t rotation_divisions;
   float rotation_jitter;
-  uint32_t rotation_flags;    // bit 0 "path_rotation_steps_restart"
+  uint32_t rotation_flags;  // bit 0 "path_rotation_steps_restart"
   float rotation_pitch;
   float rotation_yaw;
   uint32_t maximum_active_paths;
@@ -406,13 +407,13 @@ struct emb_emitter_path {
   float handle_y;
   float handle_z;
   int32_t extrusion_type;  // "path_extrusion_type"
-  float length;            // arc length (derived)
+  float length;  // arc length (derived)
   emb_vector<emb_path_node> nodes;  // control nodes as edited
-  emb_vector<float> length_table;   // cumulative arc length, 16 samples per segment (derived)
-  emb_soa_buffer points;            // sampling points: x, y, z and a zero fourth stream
-  float *point_streams[4];          // owner record of `points`
-  uint32_t generation;              // survives reuse of the slot
-  uint8_t rebuild;                  // 1 when the derived data must be rebuilt
+  emb_vector<float> length_table;  // cumulative arc length, 16 samples per segment (derived)
+  emb_soa_buffer points;  // sampling points: x, y, z and a zero fourth stream
+  float *point_streams[4];  // owner record of `points`
+  uint32_t generation;  // survives reuse of the slot
+  uint8_t rebuild;  // 1 when the derived data must be rebuilt
 };
 
 // ---------------------------------------------------------------------------
@@ -434,16 +435,16 @@ enum : uint32_t {
 
 // One image of a library, kept by the XXH64 of its file bytes.
 struct emb_image_data {
-  void *host_image;   // set by the host's shape loader
-  uint32_t legacy;    // carried from the library text, unused by the runtime
+  void *host_image;  // set by the host's shape loader
+  uint32_t legacy;  // carried from the library text, unused by the runtime
   emb_str256 file_name;
-  uint64_t hash;      // XXH64 (seed 0) of the whole file
+  uint64_t hash;  // XXH64 (seed 0) of the whole file
   float frame_width;
   float frame_height;
   uint32_t untouched;
   float frame_count;  // 1 for a still image
   uint32_t first_gpu_shape;
-  uint32_t format;    // ImageFormat code
+  uint32_t format;  // ImageFormat code
 };
 
 // Whole-file size of an image.
@@ -458,7 +459,7 @@ struct emb_gpu_shape {
   uint8_t host_area[24];  // filled by the shape-data callback
   float frame_width;
   float frame_height;
-  uint32_t host_value;    // filled by the shape-data callback
+  uint32_t host_value;  // filled by the shape-data callback
   float frame_count;
   uint32_t reserved[2];
 };
@@ -467,7 +468,7 @@ static_assert(sizeof(emb_gpu_shape) == 48, "emb_gpu_shape is 48 bytes");
 struct emb_gpu_shapes {
   emb_object_tag tag;  // type 5: 0x000571F8
   emb_vector<emb_gpu_shape> shapes;  // alignment 16
-  uint32_t version;    // shape-data change counter (emb_GetGPUShapesVersion)
+  uint32_t version;  // shape-data change counter (emb_GetGPUShapesVersion)
 };
 
 // Fills a GPU shape record from a frame of an image the host loaded.
@@ -479,7 +480,7 @@ typedef void (*emb_shape_data_callback)(void *host_image, emb_gpu_shape *shape, 
 // A mask (one byte per pixel, non-zero where particles may appear) and its
 // derived point list.
 struct emb_spawn_map {
-  uint32_t width;   // at most 4096
+  uint32_t width;  // at most 4096
   uint32_t height;  // at most 4096
   emb_vector<uint8_t> pixels;  // width x height, row by row
   uint32_t point_count;
@@ -580,7 +581,7 @@ struct emb_sprite_data {
 
 // An effect's bookmark: a named time on its preview timeline.
 struct emb_bookmark {
-  float time;      // ms; 0 marks a free slot
+  float time;  // ms; 0 marks a free slot
   uint32_t flags;  // bit 0 start of the play range, bit 1 end of the range
   emb_str64 name;  // at most 62 characters; commas stored as spaces
 };
@@ -591,7 +592,7 @@ inline constexpr uint32_t emb_bookmark_count = 8;
 struct emb_descriptor_core_values {
   float loop_length;
   float max_particle_life;  // derived
-  uint32_t gpu_capacity;    // ring size of a GPU emitter; 0 = estimate
+  uint32_t gpu_capacity;  // ring size of a GPU emitter; 0 = estimate
   uint32_t spare_3;
   float image_end_frame;
   float delay_spawning;
@@ -599,8 +600,8 @@ struct emb_descriptor_core_values {
   uint32_t graph_set_index;
   uint32_t transform_graph_set_index;
   uint32_t path_index;
-  uint32_t morph_path_index;           // a ribbon's morph target path
-  uint32_t properties_index;           // emitter properties (type 1) or ribbon properties (type 2)
+  uint32_t morph_path_index;  // a ribbon's morph target path
+  uint32_t properties_index;  // emitter properties (type 1) or ribbon properties (type 2)
   uint32_t spawn_controls_index;
   uint32_t reserved_index;
   uint32_t particle_properties_index;
@@ -610,37 +611,37 @@ static_assert(sizeof(emb_descriptor_core_values) == 16 * 4, "core values are six
 
 struct alignas(16) emb_effect_descriptor {
   emb_object_tag tag;  // type 4: 0x000471F8
-  emb_str64 name;      // display name
-  emb_str512 path;     // parent's path, '/', name; the name alone for a root
-  uint32_t uid;        // unique within the library; 0 until attached
+  emb_str64 name;  // display name
+  emb_str512 path;  // parent's path, '/', name; the name alone for a root
+  uint32_t uid;  // unique within the library; 0 until attached
   uint32_t sprite_data_settings;  // index into the library's sprite-data settings (effects)
-  uint32_t preview_camera;        // index into the library's preview cameras (effects)
-  uint32_t type;                  // emb_descriptor_type
-  uint32_t index;                 // position among its siblings or in the root list; EMB_NO_INDEX until placed
-  uint64_t path_hash;             // XXH64 (seed 0) of the path
+  uint32_t preview_camera;  // index into the library's preview cameras (effects)
+  uint32_t type;  // emb_descriptor_type
+  uint32_t index;  // position among its siblings or in the root list; EMB_NO_INDEX until placed
+  uint64_t path_hash;  // XXH64 (seed 0) of the path
   emb_effect_descriptor *parent;  // null for roots
   emb_descriptor_core_values core;
-  emb_image_data *shape;          // image the emitter draws
+  emb_image_data *shape;  // image the emitter draws
   float angle_offset_pitch;
   float angle_offset_yaw;
-  float angle_offset;             // 6.2831898 at creation
-  uint32_t control_flags;         // derived
+  float angle_offset;  // 6.2831898 at creation
+  uint32_t control_flags;  // derived
   uint32_t emitter_flags;
   uint32_t property_flags;
-  float warmup_time;              // ms
-  int32_t location_count;         // effects: spawn locations served; 0 counts as 1
-  float sizing_update_rate;       // effects: updates per second for GPU sizing; 0 or less = default
-  uint32_t lookup_slot;           // emitters: slot in the global lookup data
+  float warmup_time;  // ms
+  int32_t location_count;  // effects: spawn locations served; 0 counts as 1
+  float sizing_update_rate;  // effects: updates per second for GPU sizing; 0 or less = default
+  uint32_t lookup_slot;  // emitters: slot in the global lookup data
   uint32_t ribbon_flags;
   uint32_t effect_flags;
   float emitter_handle_x;
   float emitter_handle_y;
   float emitter_handle_z;
-  uint32_t sort_passes;           // 1 at creation
+  uint32_t sort_passes;  // 1 at creation
   float noise_base_offset_range;
   emb_bookmark bookmarks[emb_bookmark_count];
-  uint64_t editor_id;             // key of the editor's record; 0 = none
-  emb_effect_library *library;    // owner; set when attached
+  uint64_t editor_id;  // key of the editor's record; 0 = none
+  emb_effect_library *library;  // owner; set when attached
   emb_vector<emb_effect_descriptor *> children;  // in display order
 };
 
@@ -648,21 +649,21 @@ struct alignas(16) emb_effect_descriptor {
 // The library
 
 struct emb_effect_library {
-  emb_object_tag tag;     // type 0: 0x000071F8
+  emb_object_tag tag;  // type 0: 0x000071F8
   uint32_t error_status;  // emb_error_flags of the last load
-  int32_t library_id;     // from the runtime context's library counter
+  int32_t library_id;  // from the runtime context's library counter
   emb_storage_map<emb_effect_descriptor *> path_index;  // path hash -> descriptor
-  emb_vector<emb_effect_descriptor *> roots;           // top-level effects and folders, in display order
-  emb_storage_map<emb_image_data> images;              // image hash -> image
+  emb_vector<emb_effect_descriptor *> roots;  // top-level effects and folders, in display order
+  emb_storage_map<emb_image_data> images;  // image hash -> image
   emb_storage_map<emb_image_file_info> image_file_info;
-  emb_storage_map<emb_spawn_map> spawn_maps;           // spawn-map hash -> map
+  emb_storage_map<emb_spawn_map> spawn_maps;  // spawn-map hash -> map
   emb_vector<emb_emitter_properties> emitter_properties;
   emb_vector<emb_spawn_controls> spawn_controls;
   emb_vector<emb_ribbon_properties> ribbon_properties;
   emb_vector<emb_particle_properties> particle_properties;  // uploaded to the GPU unchanged
-  emb_storage_map<emb_sprite_data> sprite_data;             // effect path hash -> recorded sprite data
-  emb_bucket_array<emb_emitter_path> emitter_paths;         // bucket size 8; elements never move
-  emb_vector<emb_graph_set> graph_sets;                     // alignment 16
+  emb_storage_map<emb_sprite_data> sprite_data;  // effect path hash -> recorded sprite data
+  emb_bucket_array<emb_emitter_path> emitter_paths;  // bucket size 8; elements never move
+  emb_vector<emb_graph_set> graph_sets;  // alignment 16
   emb_vector<emb_sprite_data_settings> sprite_data_settings;
   emb_vector<emb_preview_camera_settings> preview_cameras;
   // Released indexes, reused last in, first out.
@@ -673,22 +674,22 @@ struct emb_effect_library {
   emb_vector<uint32_t> free_particle_properties;
   emb_vector<uint32_t> free_emitter_paths;
   emb_vector<uint32_t> color_ramp_slots_to_release;  // ramp slots freed by descriptors
-  emb_gpu_shapes *gpu_shapes;                        // created with the library
-  emb_storage_map<uint32_t> color_ramp_map;          // colour-graph hash -> ramp slot word
-  emb_color_ramp_store color_ramps;                  // ramp blocks and the row counter
-  int32_t properties_version;    // emb_GetPropertiesVersion
-  int32_t color_ramp_version;    // emb_GetColorRampVersion
-  emb_vector<uint32_t> ramp_versions;      // per ramp block: the colour ramp version at its last change
+  emb_gpu_shapes *gpu_shapes;  // created with the library
+  emb_storage_map<uint32_t> color_ramp_map;  // colour-graph hash -> ramp slot word
+  emb_color_ramp_store color_ramps;  // ramp blocks and the row counter
+  int32_t properties_version;  // emb_GetPropertiesVersion
+  int32_t color_ramp_version;  // emb_GetColorRampVersion
+  emb_vector<uint32_t> ramp_versions;  // per ramp block: the colour ramp version at its last change
   emb_vector<uint32_t> gpu_emitter_slots;  // slots of the context's GPU emitter table held by this library
-  emb_str256 name;                // display name
-  uint8_t unsaved_changes;        // set by the editor
-  uint32_t library_version;       // 1 at creation
-  uint32_t file_version;          // 7 at creation
+  emb_str256 name;  // display name
+  uint8_t unsaved_changes;  // set by the editor
+  uint32_t library_version;  // 1 at creation
+  uint32_t file_version;  // 7 at creation
   emb_vector<emb_effect_template *> templates;
-  emb_vector<char> file_path;     // NUL-terminated, 16-byte aligned storage; "" at creation
-  int32_t next_uid;               // last uid handed out
+  emb_vector<char> file_path;  // NUL-terminated, 16-byte aligned storage; "" at creation
+  int32_t next_uid;  // last uid handed out
   emb_shape_data_callback shape_callback;
-  uint32_t played;                // 1 once an effect of the library was added to a stage (atomic)
+  uint32_t played;  // 1 once an effect of the library was added to a stage (atomic)
 };
 
 // ---------------------------------------------------------------------------

@@ -48,11 +48,11 @@
 // "stats.struct" of a package: 72 bytes, little-endian. Counted over the
 // whole descriptor tree, hidden descriptors included.
 struct emb_library_stats {
-  uint32_t root_count;            // effects and folders in the root list
-  uint32_t emitter_count;         // particle emitters (with a parent)
+  uint32_t root_count;  // effects and folders in the root list
+  uint32_t emitter_count;  // particle emitters (with a parent)
   uint32_t ribbon_emitter_count;  // ribbon emitters (with a parent)
-  uint32_t reserved;              // 0
-  uint32_t image_count;           // images in the library's image map
+  uint32_t reserved;  // 0
+  uint32_t image_count;  // images in the library's image map
   uint8_t zero[52];
 };
 static_assert(sizeof(emb_library_stats) == 72, "stats.struct is 72 bytes");
@@ -73,8 +73,7 @@ emb_effect_library *emb_LoadEffectLibrary(const char *file_name, emb_shape_loade
 // bytes are copied: the caller keeps its buffer. The tips name the library
 // "loaded from memory"; its file path stays empty.
 emb_effect_library *emb_LoadEffectLibraryFromMemory(const void *data, uint64_t size, emb_shape_loader shape_loader,
-                                                    emb_shape_data_callback shape_data_callback,
-                                                    void *user_data);
+                                                    emb_shape_data_callback shape_data_callback, void *user_data);
 
 // 0 when the path is a loadable library, else load-error flags. A folder is
 // checked by its "effects.txt" version lines (its shapes are not looked at); a
@@ -109,8 +108,8 @@ bool emb_SaveEffectLibrary(emb_effect_library *library, const char *file_name, e
 // written beside its target first; the targets are replaced only when all of
 // them were written (the image files first, "effects.txt" last). False, with
 // a message and the old files untouched, on any failure.
-bool emb_SaveEffectLibraryFolder(emb_effect_library *library, const char *folder,
-                                 emb_shape_bytes_callback shape_bytes, void *user_data);
+bool emb_SaveEffectLibraryFolder(emb_effect_library *library, const char *folder, emb_shape_bytes_callback shape_bytes,
+                                 void *user_data);
 
 // The package bytes emb_SaveEffectLibrary would write, in a new stream that
 // the caller destroys (emb_stream::Destroy); null on failure.

@@ -83,42 +83,42 @@ inline constexpr uint32_t EMB_LIBRARY_TEXT_FILE_VERSION = 7;
 
 // Block codes, 0xFFFF00 + n, written as decimal lines.
 enum emb_library_text_code : uint32_t {
-  embTextCode_effect_begin = 0xFFFF00,               // 16776960
-  embTextCode_effect_end = 0xFFFF01,                 // 16776961
-  embTextCode_emitter_begin = 0xFFFF02,              // 16776962
-  embTextCode_emitter_end = 0xFFFF03,                // 16776963
-  embTextCode_graphs_begin = 0xFFFF04,               // 16776964
-  embTextCode_graphs_end = 0xFFFF05,                 // 16776965
-  embTextCode_images_begin = 0xFFFF06,               // 16776966
-  embTextCode_images_end = 0xFFFF07,                 // 16776967
-  embTextCode_sprite_data_begin = 0xFFFF08,          // 16776968
-  embTextCode_sprite_data_end = 0xFFFF09,            // 16776969
-  embTextCode_library_end = 0xFFFF0C,                // 16776972
-  embTextCode_folder_begin = 0xFFFF0D,               // 16776973
-  embTextCode_folder_end = 0xFFFF0E,                 // 16776974
-  embTextCode_preview_camera_begin = 0xFFFF0F,       // 16776975
-  embTextCode_preview_camera_end = 0xFFFF10,         // 16776976
-  embTextCode_ribbon_begin = 0xFFFF19,               // 16776985
-  embTextCode_ribbon_end = 0xFFFF1A,                 // 16776986
-  embTextCode_graph_settings_begin = 0xFFFF1B,       // 16776987
-  embTextCode_graph_settings_end = 0xFFFF1C,         // 16776988
-  embTextCode_path_nodes_begin = 0xFFFF1D,           // 16776989
-  embTextCode_path_nodes_end = 0xFFFF1E,             // 16776990
-  embTextCode_forces_begin = 0xFFFF23,               // 16776995
-  embTextCode_forces_end = 0xFFFF24,                 // 16776996
-  embTextCode_force_graphs_begin = 0xFFFF25,         // 16776997
-  embTextCode_force_graphs_end = 0xFFFF26,           // 16776998
-  embTextCode_force_graph_settings_begin = 0xFFFF27, // 16776999
-  embTextCode_force_graph_settings_end = 0xFFFF28,   // 16777000
-  embTextCode_second_path_begin = 0xFFFF29,          // 16777001
-  embTextCode_second_path_end = 0xFFFF2A,            // 16777002
-  embTextCode_bookmarks_begin = 0xFFFF2B,            // 16777003
-  embTextCode_bookmarks_end = 0xFFFF2C,              // 16777004
-  embTextCode_spawn_maps_begin = 0xFFFF2D,           // 16777005
-  embTextCode_spawn_maps_end = 0xFFFF2E,             // 16777006
+  embTextCode_effect_begin = 0xFFFF00,  // 16776960
+  embTextCode_effect_end = 0xFFFF01,  // 16776961
+  embTextCode_emitter_begin = 0xFFFF02,  // 16776962
+  embTextCode_emitter_end = 0xFFFF03,  // 16776963
+  embTextCode_graphs_begin = 0xFFFF04,  // 16776964
+  embTextCode_graphs_end = 0xFFFF05,  // 16776965
+  embTextCode_images_begin = 0xFFFF06,  // 16776966
+  embTextCode_images_end = 0xFFFF07,  // 16776967
+  embTextCode_sprite_data_begin = 0xFFFF08,  // 16776968
+  embTextCode_sprite_data_end = 0xFFFF09,  // 16776969
+  embTextCode_library_end = 0xFFFF0C,  // 16776972
+  embTextCode_folder_begin = 0xFFFF0D,  // 16776973
+  embTextCode_folder_end = 0xFFFF0E,  // 16776974
+  embTextCode_preview_camera_begin = 0xFFFF0F,  // 16776975
+  embTextCode_preview_camera_end = 0xFFFF10,  // 16776976
+  embTextCode_ribbon_begin = 0xFFFF19,  // 16776985
+  embTextCode_ribbon_end = 0xFFFF1A,  // 16776986
+  embTextCode_graph_settings_begin = 0xFFFF1B,  // 16776987
+  embTextCode_graph_settings_end = 0xFFFF1C,  // 16776988
+  embTextCode_path_nodes_begin = 0xFFFF1D,  // 16776989
+  embTextCode_path_nodes_end = 0xFFFF1E,  // 16776990
+  embTextCode_forces_begin = 0xFFFF23,  // 16776995
+  embTextCode_forces_end = 0xFFFF24,  // 16776996
+  embTextCode_force_graphs_begin = 0xFFFF25,  // 16776997
+  embTextCode_force_graphs_end = 0xFFFF26,  // 16776998
+  embTextCode_force_graph_settings_begin = 0xFFFF27,  // 16776999
+  embTextCode_force_graph_settings_end = 0xFFFF28,  // 16777000
+  embTextCode_second_path_begin = 0xFFFF29,  // 16777001
+  embTextCode_second_path_end = 0xFFFF2A,  // 16777002
+  embTextCode_bookmarks_begin = 0xFFFF2B,  // 16777003
+  embTextCode_bookmarks_end = 0xFFFF2C,  // 16777004
+  embTextCode_spawn_maps_begin = 0xFFFF2D,  // 16777005
+  embTextCode_spawn_maps_end = 0xFFFF2E,  // 16777006
   // A sub-effect: the effect block that follows belongs to the open effect.
-  embTextCode_sub_effect_begin = 0xFFFF2F,           // 16777007
-  embTextCode_sub_effect_end = 0xFFFF30,             // 16777008
+  embTextCode_sub_effect_begin = 0xFFFF2F,  // 16777007
+  embTextCode_sub_effect_end = 0xFFFF30,  // 16777008
 };
 
 // Deepest nesting of open blocks (folders, effects, sub-effects, emitters) the

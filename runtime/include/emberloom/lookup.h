@@ -38,16 +38,16 @@
 // One easing record of the global lookup data, uploaded to the GPU byte for
 // byte (little endian).
 struct emb_easing_lookup_record {
-  float start_value;     // node 0's value
-  float first_control;   // node 0's right handle value, or the 1/3 point (Bezier flag clear)
+  float start_value;  // node 0's value
+  float first_control;  // node 0's right handle value, or the 1/3 point (Bezier flag clear)
   float second_control;  // node 1's left handle value, or the 2/3 point (Bezier flag clear)
-  float end_value;       // node 1's value; 0 for a graph of one node
+  float end_value;  // node 1's value; 0 for a graph of one node
   float oscillator_frequency;
   float oscillator_amplitude;
   float oscillator_offset_x;
   float oscillator_offset_y;
   uint32_t easing_type;  // emb_easing_type
-  uint32_t flags;        // graph flags & 3: bit 0 Bezier, bit 1 oscillator
+  uint32_t flags;  // graph flags & 3: bit 0 Bezier, bit 1 oscillator
   uint32_t reserved[2];  // zero
 };
 static_assert(sizeof(emb_easing_lookup_record) == 48, "easing lookup records are 48 bytes");

@@ -16,12 +16,12 @@
 // A vector of three floats. Colours use the same record: (r, g, b), or
 // (hue in degrees, saturation, value) for HSV.
 struct emb_vec3 {
-    float x, y, z;
+  float x, y, z;
 };
 
 // A quaternion stored (q0, q1, q2, q3) = (w, x, y, z): w is the scalar part.
 struct emb_quaternion {
-    float w, x, y, z;
+  float w, x, y, z;
 };
 
 // ---------------------------------------------------------------------------
@@ -74,12 +74,12 @@ float emb__vec3_length_fast(emb_vec3 v);
 // 15, not the 16 of the MurmurHash3 finaliser. The noise and the index
 // permutation share it.
 inline uint32_t emb__hash32(uint32_t h) {
-    h ^= h >> 15;
-    h *= 0x85EBCA6Bu;
-    h ^= h >> 13;
-    h *= 0xC2B2AE35u;
-    h ^= h >> 16;
-    return h;
+  h ^= h >> 15;
+  h *= 0x85EBCA6Bu;
+  h ^= h >> 13;
+  h *= 0xC2B2AE35u;
+  h ^= h >> 16;
+  return h;
 }
 
 // ---------------------------------------------------------------------------
@@ -97,9 +97,7 @@ void emb__rgb_to_hsv(emb_vec3 *out, emb_vec3 rgb);
 
 // Linear light of a gamma-encoded sRGB channel value: x / 12.92 up to 0.04045,
 // else ((x + 0.055) / 1.055)^2.4. Not clamped.
-inline float emb__srgb_to_linear(float x) {
-    return x <= 0.04045f ? x / 12.92f : std::pow((x + 0.055f) / 1.055f, 2.4f);
-}
+inline float emb__srgb_to_linear(float x) { return x <= 0.04045f ? x / 12.92f : std::pow((x + 0.055f) / 1.055f, 2.4f); }
 
 // Gamma-encoded sRGB in [0, 1] of the Oklab colour (L, a, b): the Oklab
 // inverse to linear sRGB, each channel clamped below at 0, encoded with the
@@ -123,46 +121,46 @@ bool emb__is_color_graph(uint32_t graph_type);
 // One step of xorshift128+ (shifts 23, 18, 5); returns s0 + s1 of the state
 // before the step.
 inline uint64_t emb__random_u64(uint64_t state[2]) {
-    uint64_t x = state[0];
-    const uint64_t y = state[1];
-    const uint64_t result = x + y;
-    state[0] = y;
-    x ^= x << 23;
-    state[1] = x ^ y ^ (x >> 18) ^ (y >> 5);
-    return result;
+  uint64_t x = state[0];
+  const uint64_t y = state[1];
+  const uint64_t result = x + y;
+  state[0] = y;
+  x ^= x << 23;
+  state[1] = x ^ y ^ (x >> 18) ^ (y >> 5);
+  return result;
 }
 
 // One step of splitmix64: advances *state by the golden-ratio increment and
 // returns the finalised value.
 inline uint64_t emb__splitmix64(uint64_t *state) {
-    uint64_t z = (*state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
+  uint64_t z = (*state += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
 }
 
 // Seeds the state with the first two outputs of splitmix64 started at seed.
 // The same seed always gives the same stream; no seed gives the all-zero state.
 inline void emb_SeedRandom(uint64_t state[2], uint64_t seed) {
-    state[0] = emb__splitmix64(&seed);
-    state[1] = emb__splitmix64(&seed);
+  state[0] = emb__splitmix64(&seed);
+  state[1] = emb__splitmix64(&seed);
 }
 
 // A float in [0, x) (or (x, 0] for a negative x): one step, its top 24 bits
 // scaled by 2^-24, times x. Never x itself, so its truncation is a valid index
 // into x elements.
 inline float emb__random_float(uint64_t state[2], float x) {
-    const float u = static_cast<float>(emb__random_u64(state) >> 40) * 0x1p-24f;
-    const float r = u * x;
-    // For normal x the product is always below |x|; only a subnormal x can
-    // round up to itself.
-    return std::fabs(r) < std::fabs(x) ? r : 0.0f;
+  const float u = static_cast<float>(emb__random_u64(state) >> 40) * 0x1p-24f;
+  const float r = u * x;
+  // For normal x the product is always below |x|; only a subnormal x can
+  // round up to itself.
+  return std::fabs(r) < std::fabs(x) ? r : 0.0f;
 }
 
 // An integer in [0, n): one step, its top 32 bits times n, shifted down by 32.
 // Never n itself; n = 0 gives 0.
 inline uint32_t emb_RandomRange(uint64_t state[2], uint32_t n) {
-    return static_cast<uint32_t>(((emb__random_u64(state) >> 32) * n) >> 32);
+  return static_cast<uint32_t>(((emb__random_u64(state) >> 32) * n) >> 32);
 }
 
 // ---------------------------------------------------------------------------

@@ -43,7 +43,7 @@ int64_t emb__millisecs();
 // free its first 16 payload bytes hold its free-list links (emb_free_block).
 struct emb_block_header {
   emb_block_header *physical_previous;  // valid while the block below is free
-  uint64_t size;                        // payload bytes | 1 free | 2 previous free
+  uint64_t size;  // payload bytes | 1 free | 2 previous free
 };
 
 // A free block seen with its list links.
@@ -60,14 +60,15 @@ enum : uint64_t {
 };
 
 inline constexpr size_t emb_block_header_size = 16;
-inline constexpr size_t emb_allocator_size = 8480;      // bytes of emb_allocator
+inline constexpr size_t emb_allocator_size = 8480;  // bytes of emb_allocator
 inline constexpr uint64_t emb_max_block_size = 0xFFFFFFF8ull;  // largest size in the class table
-inline constexpr uint64_t emb_size_limit = 0x100000000ull;     // requests of 4 GiB or more fail
+inline constexpr uint64_t emb_size_limit = 0x100000000ull;  // requests of 4 GiB or more fail
 
 typedef uint64_t (*emb_block_size_callback)(const emb_block_header *block);
 typedef void (*emb_merge_next_callback)(void *user, emb_block_header *block, emb_block_header *next);
 typedef void (*emb_merge_previous_callback)(void *user, emb_block_header *previous, emb_block_header *block);
-typedef void (*emb_split_callback)(void *user, emb_block_header *block, emb_block_header *remainder, uint64_t outside_size);
+typedef void (*emb_split_callback)(void *user, emb_block_header *block, emb_block_header *remainder,
+                                   uint64_t outside_size);
 typedef void (*emb_pool_start_callback)(void *user, void *extension);
 typedef void (*emb_move_callback)(void *user, emb_block_header *old_block, emb_block_header *new_block);
 
@@ -77,22 +78,22 @@ typedef void (*emb_move_callback)(void *user, emb_block_header *old_block, emb_b
 // resource, classed by the size callback.
 struct emb_allocator {
   emb_free_block null_block;  // never handed out; ends every free list
-  uint32_t lock;              // spin lock: 0 free, 1 held
-  void *user;                 // first argument of the merge, split, pool-start and move callbacks
+  uint32_t lock;  // spin lock: 0 free, 1 held
+  void *user;  // first argument of the merge, split, pool-start and move callbacks
   emb_block_size_callback size_callback;
   emb_merge_next_callback merge_next_callback;
   emb_merge_previous_callback merge_previous_callback;
   emb_split_callback split_callback;
   emb_pool_start_callback pool_start_callback;
   emb_move_callback move_callback;
-  uint64_t extension_size;    // bytes after every header reserved for the owner (bit 0 ignored)
-  uint64_t granularity;       // minimum block size of aligned allocation and reallocation
+  uint64_t extension_size;  // bytes after every header reserved for the owner (bit 0 ignored)
+  uint64_t granularity;  // minimum block size of aligned allocation and reallocation
   uint64_t first_level_bitmap;
   uint32_t second_level_bitmaps[32];
   emb_block_header *heads[32][32];
-  uint64_t pool_bytes;        // usable bytes of all pools added
-  uint64_t free_bytes;        // bytes in free blocks
-  uint32_t used_blocks;       // used blocks, end markers included
+  uint64_t pool_bytes;  // usable bytes of all pools added
+  uint64_t free_bytes;  // bytes in free blocks
+  uint32_t used_blocks;  // used blocks, end markers included
   uint32_t free_blocks;
   uint64_t reserved[2];
 };

@@ -52,25 +52,25 @@ emb_f32x4 emb__wide_simplex_noise(emb_f32x4 x, emb_f32x4 y, emb_f32x4 z);
 
 // The analytic gradient of the simplex noise field at each lane's point,
 // without the field's final factor 32 (so it is the gradient of noise / 32).
-void emb__wide_simplex_noise_vec3(emb_f32x4 x, emb_f32x4 y, emb_f32x4 z,
-                                  emb_f32x4 *out_dx, emb_f32x4 *out_dy, emb_f32x4 *out_dz);
+void emb__wide_simplex_noise_vec3(emb_f32x4 x, emb_f32x4 y, emb_f32x4 z, emb_f32x4 *out_dx, emb_f32x4 *out_dy,
+                                  emb_f32x4 *out_dz);
 
 // Three independent channels of value noise (smoothstep-weighted trilinear
 // interpolation of hashed lattice values in [-1, 1.002]).
-void emb__wide_value_noise_vec3(emb_f32x4 x, emb_f32x4 y, emb_f32x4 z,
-                                emb_f32x4 *out_a, emb_f32x4 *out_b, emb_f32x4 *out_c);
+void emb__wide_value_noise_vec3(emb_f32x4 x, emb_f32x4 y, emb_f32x4 z, emb_f32x4 *out_a, emb_f32x4 *out_b,
+                                emb_f32x4 *out_c);
 
 // ---------------------------------------------------------------------------
 // Easing curves, one t per lane, without clamping.
 
 typedef emb_f32x4 (*emb_wide_easing_function)(const emb_f32x4 *t);
 
-emb_f32x4 emb__ease_linear_wide(const emb_f32x4 *t);        // t
-emb_f32x4 emb__ease_smooth_step_wide(const emb_f32x4 *t);   // (3 - 2t) t^2
-emb_f32x4 emb__ease_cube_wide(const emb_f32x4 *t);          // t^3
-emb_f32x4 emb__ease_out_cubic_wide(const emb_f32x4 *t);     // 1 - (1 - t)^3
+emb_f32x4 emb__ease_linear_wide(const emb_f32x4 *t);  // t
+emb_f32x4 emb__ease_smooth_step_wide(const emb_f32x4 *t);  // (3 - 2t) t^2
+emb_f32x4 emb__ease_cube_wide(const emb_f32x4 *t);  // t^3
+emb_f32x4 emb__ease_out_cubic_wide(const emb_f32x4 *t);  // 1 - (1 - t)^3
 emb_f32x4 emb__ease_in_out_cubic_wide(const emb_f32x4 *t);  // t <= 0.5: 4t^3, else 1 - (2 - 2t)^3 / 2
-emb_f32x4 emb__ease_out_in_quad_wide(const emb_f32x4 *t);   // t <= 0.5: (2 - 2t) t, else 2 (t - 0.5)^2 + 0.5
+emb_f32x4 emb__ease_out_in_quad_wide(const emb_f32x4 *t);  // t <= 0.5: (2 - 2t) t, else 2 (t - 0.5)^2 + 0.5
 
 // ---------------------------------------------------------------------------
 // Packed orientations
@@ -111,5 +111,5 @@ inline void emb__unpack_quaternion(uint64_t packed, float *out_xyzw) {
 //   x = sx cy cz + cx sy sz,  y = cx sy cz - sx cy sz,
 //   z = cx cy sz - sx sy cz,  w = cx cy cz + sx sy sz,
 // packed as above into the first and second u32 lanes.
-void emb__euler_to_packed_quaternion_wide(emb_f32x4 ax, emb_f32x4 ay, emb_f32x4 az,
-                                          emb_u32x4 *out_first, emb_u32x4 *out_second);
+void emb__euler_to_packed_quaternion_wide(emb_f32x4 ax, emb_f32x4 ay, emb_f32x4 az, emb_u32x4 *out_first,
+                                          emb_u32x4 *out_second);

@@ -31,7 +31,7 @@
 #include "emberloom/strings.h"
 
 // The four bytes "EMB!" and "INV!" as little-endian words.
-inline constexpr uint32_t EMB_PACKAGE_MAGIC = 0x21424D45u;            // "EMB!"
+inline constexpr uint32_t EMB_PACKAGE_MAGIC = 0x21424D45u;  // "EMB!"
 inline constexpr uint32_t EMB_PACKAGE_INVENTORY_MAGIC = 0x21564E49u;  // "INV!"
 // File version of packages made now.
 inline constexpr uint32_t EMB_PACKAGE_FILE_VERSION = 7;
@@ -50,19 +50,18 @@ enum emb_package_flags : uint32_t {
 // The 64-byte header, read and written as one block so that values this
 // runtime does not know survive a read and a write.
 struct emb_package_header {
-  uint32_t magic;             // EMB_PACKAGE_MAGIC
-  uint32_t file_version;      // EMB_PACKAGE_FILE_VERSION for packages made now
-  uint32_t reserved;          // 0
-  uint32_t library_version;   // the saved library's library_version
+  uint32_t magic;  // EMB_PACKAGE_MAGIC
+  uint32_t file_version;  // EMB_PACKAGE_FILE_VERSION for packages made now
+  uint32_t reserved;  // 0
+  uint32_t library_version;  // the saved library's library_version
   uint64_t inventory_offset;  // byte position of the inventory
-  uint64_t caller_value;      // 0 in a new package; owned by the caller, never interpreted here
+  uint64_t caller_value;  // 0 in a new package; owned by the caller, never interpreted here
   uint8_t reserved_tail[32];  // 0
 };
 static_assert(sizeof(emb_package_header) == 64, "the package header is one 64-byte block");
 static_assert(offsetof(emb_package_header, library_version) == 12 &&
                   offsetof(emb_package_header, inventory_offset) == 16 &&
-                  offsetof(emb_package_header, caller_value) == 24 &&
-                  offsetof(emb_package_header, reserved_tail) == 32,
+                  offsetof(emb_package_header, caller_value) == 24 && offsetof(emb_package_header, reserved_tail) == 32,
               "package header layout");
 
 // One named blob. The entry counts as loaded when data.size equals size; a
@@ -70,20 +69,20 @@ static_assert(offsetof(emb_package_header, library_version) == 12 &&
 struct emb_package_entry {
   emb_str512 name;  // at most 511 characters; name.size counts the NUL
   uint64_t offset;  // absolute position of the data in the package file
-  uint64_t size;    // bytes of data
+  uint64_t size;  // bytes of data
   emb_stream data;  // owned; empty until the entry is read or filled by its writer
 };
 
 struct emb_package {
-  uint32_t tag;                // object tag of type 6 (package)
-  emb_stream path;             // the file path, NUL-terminated
+  uint32_t tag;  // object tag of type 6 (package)
+  emb_stream path;  // the file path, NUL-terminated
   emb_package_header header;
-  uint32_t inventory_magic;    // EMB_PACKAGE_INVENTORY_MAGIC
-  uint32_t entry_count;        // as stored by the last read; the writers set it to the number of entries
+  uint32_t inventory_magic;  // EMB_PACKAGE_INVENTORY_MAGIC
+  uint32_t entry_count;  // as stored by the last read; the writers set it to the number of entries
   emb_storage_map<emb_package_entry> entries;  // by XXH64 of the name, in insertion order
-  uint64_t loaded_size;        // bytes taken in by the last read
-  emb_stream *memory;          // owned, tagged stream: the whole package's bytes after a read
-  uint32_t flags;              // emb_package_flags
+  uint64_t loaded_size;  // bytes taken in by the last read
+  emb_stream *memory;  // owned, tagged stream: the whole package's bytes after a read
+  uint32_t flags;  // emb_package_flags
   // Inventory records the last read skipped as damaged (an entry beyond the
   // data, a name without its NUL, of length 0 or longer than 512 bytes), and
   // the first one's name as far as it could be read, for the caller's report.

@@ -30,20 +30,20 @@ static_assert(sizeof(emb_path_point) == 16, "sampled path points are 16 bytes");
 // The stage copies it into every running instance of the emitter and adds
 // bits of its own (0x8, 0x10, 0x80, 0x100000, 0x80000000).
 enum : uint32_t {
-  embSimulationFlag_lifetime_uniform_size = 0x20,   // "lifetime_uniform_size"
-  embSimulationFlag_single = 0x100,                 // "single"
-  embSimulationFlag_no_edge_traversal = 0x200,      // "edge_traversal" clear
-  embSimulationFlag_free_roll = 0x1000,             // "angle_setting" not 1 and "relative_angle" clear
-  embSimulationFlag_edge_traversal = 0x2000,        // "edge_traversal" on a line or path emitter
-  embSimulationFlag_end_loop = 0x8000,              // "end_behaviour" 0 (Loop)
-  embSimulationFlag_end_kill = 0x10000,             // "end_behaviour" 1 (Kill)
-  embSimulationFlag_line_traversal = 0x40000,       // line emitter, "edge_traversal", Loop or Kill
-  embSimulationFlag_align_roll = 0x200000,          // bit 0 of "angle_setting"
-  embSimulationFlag_billboard_free = 0x1000000,     // billboard option 1 or 3
-  embSimulationFlag_path_emission = 0x2000000,      // emission type 6 (Path)
-  embSimulationFlag_path_rotation = 0x8000000,      // a path whose "path_rotation_range" is above 0
-  embSimulationFlag_relative_angle = 0x10000000,    // "relative_angle" with billboard option 0 or 1
-  embSimulationFlag_wrap_single = 0x40000000,       // "wrap_single_sprite", "single", no shot limit
+  embSimulationFlag_lifetime_uniform_size = 0x20,  // "lifetime_uniform_size"
+  embSimulationFlag_single = 0x100,  // "single"
+  embSimulationFlag_no_edge_traversal = 0x200,  // "edge_traversal" clear
+  embSimulationFlag_free_roll = 0x1000,  // "angle_setting" not 1 and "relative_angle" clear
+  embSimulationFlag_edge_traversal = 0x2000,  // "edge_traversal" on a line or path emitter
+  embSimulationFlag_end_loop = 0x8000,  // "end_behaviour" 0 (Loop)
+  embSimulationFlag_end_kill = 0x10000,  // "end_behaviour" 1 (Kill)
+  embSimulationFlag_line_traversal = 0x40000,  // line emitter, "edge_traversal", Loop or Kill
+  embSimulationFlag_align_roll = 0x200000,  // bit 0 of "angle_setting"
+  embSimulationFlag_billboard_free = 0x1000000,  // billboard option 1 or 3
+  embSimulationFlag_path_emission = 0x2000000,  // emission type 6 (Path)
+  embSimulationFlag_path_rotation = 0x8000000,  // a path whose "path_rotation_range" is above 0
+  embSimulationFlag_relative_angle = 0x10000000,  // "relative_angle" with billboard option 0 or 1
+  embSimulationFlag_wrap_single = 0x40000000,  // "wrap_single_sprite", "single", no shot limit
 };
 
 // One entry of a per-index cache (emb__get_matching_slot): the key the value

@@ -27,26 +27,26 @@ struct emb_stage;
 
 // 64-byte recorded ribbon.
 struct emb_sprite_data_ribbon {
-  float position[3];        // world space when the ribbon was relative
-  float age_fraction;       // age / lifetime
+  float position[3];  // world space when the ribbon was relative
+  float age_fraction;  // age / lifetime
   float width;
-  uint32_t first_segment;   // index into the sprite data's segment points, -1 for none
-  uint32_t state;           // bit 0 alive, bit 1 relative (cleared once moved to world space)
+  uint32_t first_segment;  // index into the sprite data's segment points, -1 for none
+  uint32_t state;  // bit 0 alive, bit 1 relative (cleared once moved to world space)
   uint32_t captured_index;  // the same ribbon in the previous frame, -1 for none
-  int16_t orientation[4];   // x, y, z, w x 32767
-  float scale;              // the effect's overall scale
-  uint32_t color_word;      // image frame in bits 0-12
-  uint32_t shade[2];        // intensity and gradient position; curved alpha and alpha sharpness
+  int16_t orientation[4];  // x, y, z, w x 32767
+  float scale;  // the effect's overall scale
+  uint32_t color_word;  // image frame in bits 0-12
+  uint32_t shade[2];  // intensity and gradient position; curved alpha and alpha sharpness
   uint32_t zero;
-  uint32_t number;          // the ribbon's number
+  uint32_t number;  // the ribbon's number
 };
 static_assert(sizeof(emb_sprite_data_ribbon) == 64, "recorded ribbons are 64 bytes");
 
 // Bits of emb_sprite_data_settings::flags.
 enum : uint32_t {
-  embSpriteData_loop = 0x1,            // "Loop Animation"
-  embSpriteData_needs_recording = 0x4, // the host's mark
-  embSpriteData_auto_length = 0x10,    // "Auto Set Frames"
+  embSpriteData_loop = 0x1,  // "Loop Animation"
+  embSpriteData_needs_recording = 0x4,  // the host's mark
+  embSpriteData_auto_length = 0x10,  // "Auto Set Frames"
 };
 
 // Records the effect's sprite data on the stage with the effect's settings:

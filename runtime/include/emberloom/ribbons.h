@@ -31,9 +31,9 @@ struct emb_ribbon_bucket;
 // Where a stage's ribbon data begins in the renderer's five ribbon buffers,
 // in elements, in the order of the buffers.
 struct emb_ribbon_buffer_offsets {
-  uint32_t segments;          // 16-byte segment points
+  uint32_t segments;  // 16-byte segment points
   uint32_t ribbon_instances;  // 48-byte ribbon records
-  uint32_t ribbon_emitters;   // 416-byte ribbon emitter records (not used by the iterator)
+  uint32_t ribbon_emitters;  // 416-byte ribbon emitter records (not used by the iterator)
   uint32_t vertices;
   uint32_t indices;
 };
@@ -59,7 +59,7 @@ enum : uint32_t {
 
 // Byte offsets of the fields of a batch's 112-byte parameter block.
 enum : uint32_t {
-  embRibbonBatch_camera_position = 0,   // 3 x f32, then f32 0 at 12
+  embRibbonBatch_camera_position = 0,  // 3 x f32, then f32 0 at 12
   embRibbonBatch_segments_per_ribbon = 16,
   embRibbonBatch_vertex_factor = 20,
   embRibbonBatch_index_offset = 24,
@@ -77,13 +77,13 @@ struct emb_ribbon_iterator {
   emb_ribbon_bucket *bucket;  // bucket of the current batch
 
   // The current batch.
-  uint32_t index_offset;     // first index in the index buffer
-  uint32_t vertex_offset;    // first vertex in the vertex buffer
+  uint32_t index_offset;  // first index in the index buffer
+  uint32_t vertex_offset;  // first vertex in the vertex buffer
   uint32_t index_count;
   uint32_t vertex_count;
   uint32_t instance_offset;  // first ribbon record in the instance buffer
-  uint32_t segment_count;    // segments the compute pass builds (ribbons x segments per ribbon)
-  uint32_t segment_offset;   // first segment point of the bucket in the segment buffer
+  uint32_t segment_count;  // segments the compute pass builds (ribbons x segments per ribbon)
+  uint32_t segment_offset;  // first segment point of the bucket in the segment buffer
 
   // Running offsets.
   uint32_t next_index_offset;
@@ -91,7 +91,7 @@ struct emb_ribbon_iterator {
   uint32_t next_instance_offset;
   uint32_t next_segment_offset;
 
-  uint32_t order_key;   // the bucket's effect order key
+  uint32_t order_key;  // the bucket's effect order key
   uint32_t *parameters;  // the current batch's 112-byte parameter block
   uint32_t reserved[2];  // zero
 };

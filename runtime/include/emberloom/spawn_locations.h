@@ -22,9 +22,9 @@
 
 // Bits of the flags argument of emb_AddSpawnLocation.
 enum : uint64_t {
-  embSpawnLocation_untimed = 0x1,        // lives until removed instead of for the effect's lifetime
-  embSpawnLocation_no_ageing = 0x2,      // does not age (and so neither counts down nor spawns)
-  embSpawnLocation_end_effect = 0x4,     // the effect ends once it has no location left
+  embSpawnLocation_untimed = 0x1,  // lives until removed instead of for the effect's lifetime
+  embSpawnLocation_no_ageing = 0x2,  // does not age (and so neither counts down nor spawns)
+  embSpawnLocation_end_effect = 0x4,  // the effect ends once it has no location left
 };
 
 // Adds a location at the position to a running effect and returns its handle,

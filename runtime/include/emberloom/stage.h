@@ -55,19 +55,19 @@ struct emb_stage;
 // What a host asks of a new stage. Fill it with emb_CreateStageInfo and
 // change what differs; the stage keeps a copy.
 struct emb_stage_info {
-  double ms_per_tick;            // configured tick length in ms (warm-up ticks use it)
-  uint32_t sprites_per_layer;    // starting sprite output of each of the four draw layers
-  uint32_t max_effects;          // effect slots (at most 65535: handles keep the slot in 16 bits)
-  uint32_t max_emitters;         // particle emitter slots; 0 = three times max_effects
-  uint32_t ribbon_segments;      // ribbon segment capacity (buffer sizing)
-  uint32_t ribbon_instances;     // ribbon instance capacity (buffer sizing)
+  double ms_per_tick;  // configured tick length in ms (warm-up ticks use it)
+  uint32_t sprites_per_layer;  // starting sprite output of each of the four draw layers
+  uint32_t max_effects;  // effect slots (at most 65535: handles keep the slot in 16 bits)
+  uint32_t max_emitters;  // particle emitter slots; 0 = three times max_effects
+  uint32_t ribbon_segments;  // ribbon segment capacity (buffer sizing)
+  uint32_t ribbon_instances;  // ribbon instance capacity (buffer sizing)
   uint32_t max_ribbon_emitters;  // ribbon emitter slots; 0 = max_effects
-  uint32_t particles_per_job;    // largest particle range of one control job
+  uint32_t particles_per_job;  // largest particle range of one control job
   uint32_t gpu_particle_capacity;  // slots of the GPU particle pool; 0 = no pool
   uint8_t double_instance_buffers;  // keep two instance buffers, swapped on output ticks
-  uint8_t grow_instance_buffer;     // let the instance buffer grow when sprites do not fit
-  uint8_t effect_distance_order;    // tick effects ordered by camera distance, farthest first
-  uint8_t library_offsets;          // global GPU indexes across libraries (see emb__add_effect_to_stage)
+  uint8_t grow_instance_buffer;  // let the instance buffer grow when sprites do not fit
+  uint8_t effect_distance_order;  // tick effects ordered by camera distance, farthest first
+  uint8_t library_offsets;  // global GPU indexes across libraries (see emb__add_effect_to_stage)
   // Work one update may spend on warm-ups, in particle-passes (each warm-up
   // pass costs the particles it moves and ages, and one per emitter); a
   // warm-up that needs more goes on over the following updates.
@@ -110,15 +110,15 @@ inline constexpr uint32_t emb_max_warmup_passes = 4096;
 // occupies instances [start L, start L + count L) of the current instance
 // buffer.
 struct emb_sprite_instance {
-  float position[3];       // R32G32B32A32_SFLOAT with the stretch
-  float stretch;           // stretch factor
+  float position[3];  // R32G32B32A32_SFLOAT with the stretch
+  float stretch;  // stretch factor
   int16_t orientation[4];  // R16G16B16A16_SNORM: quaternion x, y, z, w (x 32767)
-  uint32_t size;           // R16G16_UINT: width low, height high (size x 511.984375, unsigned)
-  uint32_t direction;      // R8G8B8A8_SNORM: alignment vector x, y, z (x 127)
-  uint32_t color_step;     // R16G16_UINT: intensity low, colour-ramp position high (x 255.9921875, unsigned)
-  uint32_t color;          // R8G8B8A8_UNORM: curved alpha, alpha sharpness, life fraction, byte 3 zero
-  uint32_t image_flags;    // R32_UINT: image frame (bits 0-14), continuity (15), property index (16-31)
-  uint32_t link;           // R32_UINT: previous instance (bits 0-27), its buffer (30), relative (31)
+  uint32_t size;  // R16G16_UINT: width low, height high (size x 511.984375, unsigned)
+  uint32_t direction;  // R8G8B8A8_SNORM: alignment vector x, y, z (x 127)
+  uint32_t color_step;  // R16G16_UINT: intensity low, colour-ramp position high (x 255.9921875, unsigned)
+  uint32_t color;  // R8G8B8A8_UNORM: curved alpha, alpha sharpness, life fraction, byte 3 zero
+  uint32_t image_flags;  // R32_UINT: image frame (bits 0-14), continuity (15), property index (16-31)
+  uint32_t link;  // R32_UINT: previous instance (bits 0-27), its buffer (30), relative (31)
 };
 static_assert(sizeof(emb_sprite_instance) == 48, "emb_sprite_instance is 48 bytes");
 
@@ -126,11 +126,11 @@ static_assert(sizeof(emb_sprite_instance) == 48, "emb_sprite_instance is 48 byte
 // sprite shaders and by recordings: the previous instance of the same
 // particle, the buffer that holds it and whether the link is relative.
 enum : uint32_t {
-  embSpriteLink_index = 0x0FFFFFFF,     // the previous instance's index
-  embSpriteLink_buffer_shift = 30,      // the buffer (0 or 1) of the previous instance
+  embSpriteLink_index = 0x0FFFFFFF,  // the previous instance's index
+  embSpriteLink_buffer_shift = 30,  // the buffer (0 or 1) of the previous instance
   embSpriteLink_buffer = 0x40000000,
   embSpriteLink_relative = 0x80000000,
-  embSpriteLink_none = 0xFFFFFFFF,      // no previous instance
+  embSpriteLink_none = 0xFFFFFFFF,  // no previous instance
 };
 static_assert(embSpriteLink_buffer == 1u << embSpriteLink_buffer_shift, "the link's buffer bit");
 

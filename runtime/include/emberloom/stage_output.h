@@ -28,16 +28,16 @@
 // Vertex formats of the instance attributes (the Vulkan format each names).
 enum emb_vertex_format : uint32_t {
   embVertexFormat_r32g32b32a32_sfloat = 0,  // VK_FORMAT_R32G32B32A32_SFLOAT
-  embVertexFormat_r16g16b16a16_snorm = 1,   // VK_FORMAT_R16G16B16A16_SNORM
-  embVertexFormat_r16g16_uint = 2,          // VK_FORMAT_R16G16_UINT
-  embVertexFormat_r8g8b8a8_snorm = 3,       // VK_FORMAT_R8G8B8A8_SNORM
-  embVertexFormat_r8g8b8a8_unorm = 4,       // VK_FORMAT_R8G8B8A8_UNORM
-  embVertexFormat_r32_uint = 5,             // VK_FORMAT_R32_UINT
+  embVertexFormat_r16g16b16a16_snorm = 1,  // VK_FORMAT_R16G16B16A16_SNORM
+  embVertexFormat_r16g16_uint = 2,  // VK_FORMAT_R16G16_UINT
+  embVertexFormat_r8g8b8a8_snorm = 3,  // VK_FORMAT_R8G8B8A8_SNORM
+  embVertexFormat_r8g8b8a8_unorm = 4,  // VK_FORMAT_R8G8B8A8_UNORM
+  embVertexFormat_r32_uint = 5,  // VK_FORMAT_R32_UINT
 };
 
 struct emb_vertex_attribute {
   uint32_t location;  // shader input location
-  uint32_t offset;    // byte offset in the record
+  uint32_t offset;  // byte offset in the record
   emb_vertex_format format;
 };
 

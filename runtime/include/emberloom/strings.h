@@ -107,11 +107,11 @@ struct emb_stream_line {
 };
 
 struct emb_stream {
-  uint32_t tag;       // object tag of type 2 when the stream is a top-level object
-  int64_t size;       // bytes in use; for text including one terminating NUL
+  uint32_t tag;  // object tag of type 2 when the stream is a top-level object
+  int64_t size;  // bytes in use; for text including one terminating NUL
   uint64_t capacity;  // bytes allocated
   uint64_t position;  // read position of GetLine and Read
-  char *data;         // 16-byte aligned storage from the runtime allocator
+  char *data;  // 16-byte aligned storage from the runtime allocator
 
   // Appends one formatted line and a line feed, keeping the stream
   // NUL-terminated with the NUL counted in size. Returns the data pointer, or

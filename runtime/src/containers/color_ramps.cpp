@@ -2,8 +2,7 @@
 // the previous one is full. Ramps are never released one by one.
 #include "containers/containers_internal.h"
 
-uint32_t emb__allocate_color_ramp(emb_color_ramp_store *store, emb_graph_set *set,
-                                  emb__color_ramp_writer writer) {
+uint32_t emb__allocate_color_ramp(emb_color_ramp_store *store, emb_graph_set *set, emb__color_ramp_writer writer) {
   uint32_t page = store->ramp_count >> 8;
   uint32_t row = store->ramp_count & 0xFF;
   if (page >= EMB_COLOR_RAMP_MAX_PAGES || page > store->pages.size) return EMB_COLOR_RAMP_NONE;
@@ -11,8 +10,13 @@ uint32_t emb__allocate_color_ramp(emb_color_ramp_store *store, emb_graph_set *se
     void *texels = emb__container_allocate(EMB_COLOR_RAMP_PAGE_BYTES, 16);
     if (!texels) return EMB_COLOR_RAMP_NONE;
     std::memset(texels, 0, EMB_COLOR_RAMP_PAGE_BYTES);
-    emb_color_ramp record = {EMB_COLOR_RAMP_WIDTH, EMB_COLOR_RAMP_HEIGHT, EMB_COLOR_RAMP_TEXEL_BYTES, 1,
-                             EMB_COLOR_RAMP_ROW_PITCH, EMB_COLOR_RAMP_PAGE_BYTES, texels};
+    emb_color_ramp record = {EMB_COLOR_RAMP_WIDTH,
+                             EMB_COLOR_RAMP_HEIGHT,
+                             EMB_COLOR_RAMP_TEXEL_BYTES,
+                             1,
+                             EMB_COLOR_RAMP_ROW_PITCH,
+                             EMB_COLOR_RAMP_PAGE_BYTES,
+                             texels};
     if (!store->pages.push_back(record)) {
       emb__container_free(texels);
       return EMB_COLOR_RAMP_NONE;

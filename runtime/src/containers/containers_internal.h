@@ -24,8 +24,7 @@ using emb__color_ramp_writer = void (*)(emb_graph_set *set, emb_color_ramp *page
 // one the row is left zeroed for the caller to fill. Returns
 // ((page & 0x7FFF) << 16) | row, or EMB_COLOR_RAMP_NONE when the page could
 // not be allocated or all 32768 pages are in use (the store is then unchanged).
-uint32_t emb__allocate_color_ramp(emb_color_ramp_store *store, emb_graph_set *set,
-                                  emb__color_ramp_writer writer);
+uint32_t emb__allocate_color_ramp(emb_color_ramp_store *store, emb_graph_set *set, emb__color_ramp_writer writer);
 // The texels of a handed-out ramp (bit 31 of the handle is ignored), or null
 // when the handle names no ramp of the store.
 void *emb__color_ramp_row(const emb_color_ramp_store *store, uint32_t handle);

@@ -6,7 +6,6 @@
 #include <new>
 #include <system_error>
 
-
 namespace {
 
 uint32_t g_processor_override = 0;
@@ -52,9 +51,7 @@ void emb__settle_stage(emb_stage *, emb_stage_control *control, void *) {
   emb__wait_for_stage_update(control);
 }
 
-void emb__stop_stage(emb_stage *, emb_stage_control *control, void *) {
-  emb__shutdown_stage_thread(control);
-}
+void emb__stop_stage(emb_stage *, emb_stage_control *control, void *) { emb__shutdown_stage_thread(control); }
 
 // Key of the value at index, or false when no key refers to it.
 template <typename V>
@@ -141,8 +138,7 @@ emb_runtime_context *emb_BeginEmberloom(int thread_count, size_t memory_pool_siz
   }
   if (callbacks) {
     if (!callbacks->allocate || !callbacks->deallocate) {
-      emb_PrintMessage(
-          "Emberloom error: allocation callbacks must provide both allocate and deallocate.");
+      emb_PrintMessage("Emberloom error: allocation callbacks must provide both allocate and deallocate.");
       return nullptr;
     }
     // The pools came from the callbacks the memory was initialised with and
@@ -229,10 +225,9 @@ void emb_EndEmberloom() {
   emb__free_registered(registries.lock, registries.stages, [&](emb_stage_entry entry) {
     if (registries.free_stage) registries.free_stage(entry.stage);
   });
-  emb__free_registered(registries.lock, registries.animation_managers,
-                       [&](emb_animation_manager *manager) {
-                         if (registries.free_animation_manager) registries.free_animation_manager(manager);
-                       });
+  emb__free_registered(registries.lock, registries.animation_managers, [&](emb_animation_manager *manager) {
+    if (registries.free_animation_manager) registries.free_animation_manager(manager);
+  });
   emb__free_registered(registries.lock, registries.libraries, [&](emb_effect_library *library) {
     if (registries.free_library) registries.free_library(library);
   });
@@ -315,8 +310,7 @@ uint32_t emb__registry_count(const emb_storage_map<V> &map) {
 
 }  // namespace
 
-void emb__register_stage(emb_stage *stage, emb_stage_control *control,
-                         void (*free_stage)(emb_stage *)) {
+void emb__register_stage(emb_stage *stage, emb_stage_control *control, void (*free_stage)(emb_stage *)) {
   emb_runtime_context *context = emb__context;
   if (!context || !stage) return;
   std::lock_guard<std::mutex> lock(context->registries.lock);
@@ -358,8 +352,7 @@ uint32_t emb__registered_library_count() {
   return emb__context ? emb__registry_count(emb__context->registries.libraries) : 0;
 }
 
-void emb__register_animation_manager(emb_animation_manager *manager,
-                                     void (*free_manager)(emb_animation_manager *)) {
+void emb__register_animation_manager(emb_animation_manager *manager, void (*free_manager)(emb_animation_manager *)) {
   emb_runtime_context *context = emb__context;
   if (!context || !manager) return;
   std::lock_guard<std::mutex> lock(context->registries.lock);
@@ -372,8 +365,7 @@ bool emb__unregister_animation_manager(emb_animation_manager *manager) {
 }
 
 bool emb__is_registered_animation_manager(const emb_animation_manager *manager) {
-  return emb__context &&
-         emb__registry_contains(emb__context->registries.animation_managers, manager);
+  return emb__context && emb__registry_contains(emb__context->registries.animation_managers, manager);
 }
 
 uint32_t emb__registered_animation_manager_count() {
@@ -394,10 +386,6 @@ void emb__for_each_stage(void (*visit)(emb_stage *, emb_stage_control *, void *)
   }
 }
 
-uint32_t emb__next_stage_number() {
-  return emb__context ? emb__context->next_stage_id.fetch_add(1) : 0;
-}
+uint32_t emb__next_stage_number() { return emb__context ? emb__context->next_stage_id.fetch_add(1) : 0; }
 
-uint32_t emb__next_library_id() {
-  return emb__context ? emb__context->next_library_id.fetch_add(1) : 0;
-}
+uint32_t emb__next_library_id() { return emb__context ? emb__context->next_library_id.fetch_add(1) : 0; }

@@ -18,15 +18,15 @@ struct emb_gpu_shapes;
 
 // Value types of the library text's key names (built by the first library read).
 struct emb_key_type_map {
-  uint32_t built;                    // non-zero once filled
-  emb_storage_map<uint32_t> types;   // XXH64 of a key name -> value type
+  uint32_t built;  // non-zero once filled
+  emb_storage_map<uint32_t> types;  // XXH64 of a key name -> value type
 };
 
 // One table of 48-byte easing records for every easing graph of every live
 // library, with the lists the lookup code keeps beside it.
 struct emb_lookup_data {
-  emb_buffer records;                    // 48-byte records, alignment 16
-  emb_vector<uint32_t> companions[4];    // slot lists of the lookup code
+  emb_buffer records;  // 48-byte records, alignment 16
+  emb_vector<uint32_t> companions[4];  // slot lists of the lookup code
   uint32_t version;
 };
 
@@ -75,7 +75,7 @@ struct emb_runtime_context {
   emb_object_registries registries;
   emb_storage_map<uint32_t> graph_names;  // XXH64 of a graph name -> position in its graph set
   emb_lookup_data lookup;
-  emb_gpu_shapes *gpu_shapes;             // the context's own shape table
+  emb_gpu_shapes *gpu_shapes;  // the context's own shape table
   void (*free_gpu_shapes)(emb_gpu_shapes *);  // set by whoever creates gpu_shapes
 
   // Counters and flags kept for the library and lookup code.
@@ -89,7 +89,7 @@ struct emb_runtime_context {
   std::thread workers[emb_worker_table_size];
   std::atomic<uint32_t> workers_started;
   uint32_t worker_count;  // workers asked for by the last emb_BeginEmberloom
-  uint8_t suspended;      // 1 while no worker runs
+  uint8_t suspended;  // 1 while no worker runs
 
   std::atomic<uint32_t> next_stage_id;
   std::atomic<uint32_t> next_library_id;
@@ -114,8 +114,7 @@ void emb__fill_context_defaults(emb_runtime_context *context);
 // its entry. Unregistering returns false when the object was not registered;
 // the values above it move down one slot.
 
-void emb__register_stage(emb_stage *stage, emb_stage_control *control,
-                         void (*free_stage)(emb_stage *));
+void emb__register_stage(emb_stage *stage, emb_stage_control *control, void (*free_stage)(emb_stage *));
 bool emb__unregister_stage(emb_stage *stage);
 bool emb__is_registered_stage(const emb_stage *stage);
 uint32_t emb__registered_stage_count();
@@ -126,8 +125,7 @@ bool emb__unregister_library(emb_effect_library *library);
 bool emb__is_registered_library(const emb_effect_library *library);
 uint32_t emb__registered_library_count();
 
-void emb__register_animation_manager(emb_animation_manager *manager,
-                                     void (*free_manager)(emb_animation_manager *));
+void emb__register_animation_manager(emb_animation_manager *manager, void (*free_manager)(emb_animation_manager *));
 bool emb__unregister_animation_manager(emb_animation_manager *manager);
 bool emb__is_registered_animation_manager(const emb_animation_manager *manager);
 uint32_t emb__registered_animation_manager_count();

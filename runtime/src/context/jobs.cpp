@@ -41,8 +41,7 @@ inline bool emb__take_one_job(emb_work_queue *queue) {
     emb_work_entry &entry = queue->entries[read & (emb_work_queue_slots - 1)];
     emb_job_function function = entry.function.load(std::memory_order_relaxed);
     void *data = entry.data.load(std::memory_order_relaxed);
-    if (queue->read.compare_exchange_weak(read, read + 1, std::memory_order_acq_rel,
-                                          std::memory_order_acquire)) {
+    if (queue->read.compare_exchange_weak(read, read + 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
       function(queue, data);
       queue->completed.fetch_add(1, std::memory_order_release);
       return true;
@@ -84,8 +83,7 @@ inline void emb__work_on_reference(emb_work_queue *queue) {
   // operations, so one of the two always happens.
   queue->draining.fetch_add(1, std::memory_order_seq_cst);
   for (;;) {
-    while (emb__take_one_job(queue)) {
-    }
+    while (emb__take_one_job(queue)) {}
     queue->draining.fetch_sub(1, std::memory_order_seq_cst);
     if (queue->read.load(std::memory_order_seq_cst) == queue->write.load(std::memory_order_seq_cst)) break;
     queue->draining.fetch_add(1, std::memory_order_seq_cst);
@@ -253,8 +251,7 @@ void emb__add_work_to_queue(emb_work_queue *queue, void *data, emb_job_function 
   // draining count (emb__work_on_reference), so the job is not left behind.
   emb_work_sync *sync = &context->work_sync;
   const uint32_t workers = context->workers_started.load(std::memory_order_relaxed);
-  if (queue->draining.load(std::memory_order_seq_cst) >= workers &&
-      sync->ready.load(std::memory_order_relaxed) == 0)
+  if (queue->draining.load(std::memory_order_seq_cst) >= workers && sync->ready.load(std::memory_order_relaxed) == 0)
     return;
   queue->references.fetch_add(1, std::memory_order_relaxed);
 
@@ -295,12 +292,10 @@ void emb__add_work_to_queue(emb_work_queue *queue, void *data, emb_job_function 
 }
 
 void emb__complete_work_queue(emb_work_queue *queue) {
-  if (queue->completed.load(std::memory_order_acquire) !=
-      queue->pushed.load(std::memory_order_relaxed)) {
+  if (queue->completed.load(std::memory_order_acquire) != queue->pushed.load(std::memory_order_relaxed)) {
     emb_mxcsr_guard guard;
     uint32_t spins = 0;
-    while (queue->completed.load(std::memory_order_acquire) !=
-           queue->pushed.load(std::memory_order_relaxed)) {
+    while (queue->completed.load(std::memory_order_acquire) != queue->pushed.load(std::memory_order_relaxed)) {
       if (emb__take_one_job(queue)) {
         spins = 0;
       } else {

@@ -39,11 +39,11 @@ inline constexpr uint32_t emb_mxcsr_ftz_daz = 0x8040;
 struct emb_work_sync {
   std::mutex lock;
   std::condition_variable space;  // producers wait here while the stack is full
-  std::condition_variable work;   // workers wait here while the stack is empty
-  uint32_t pending;               // references on the stack, 0 to 64
+  std::condition_variable work;  // workers wait here while the stack is empty
+  uint32_t pending;  // references on the stack, 0 to 64
   uint8_t quit;
-  uint32_t sleeping_workers;      // workers asleep on work
-  std::atomic<uint32_t> ready;    // pending, readable without the lock (a hint)
+  uint32_t sleeping_workers;  // workers asleep on work
+  std::atomic<uint32_t> ready;  // pending, readable without the lock (a hint)
   emb_work_queue *stack[emb_reference_stack_size];
 };
 

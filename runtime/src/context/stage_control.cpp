@@ -22,8 +22,7 @@ void emb__destroy_stage_control(emb_stage_control *control) {
   control->~emb_stage_control();
 }
 
-void emb__wait_for_stage_update_locked(emb_stage_control *control,
-                                       std::unique_lock<std::mutex> &held) {
+void emb__wait_for_stage_update_locked(emb_stage_control *control, std::unique_lock<std::mutex> &held) {
   while (control->busy) control->idle.wait(held);
 }
 
@@ -81,8 +80,7 @@ void emb__wait_for_stage_recording(emb_stage_control *control) {
   }
 }
 
-bool emb__start_stage_thread_locked(emb_stage_control *control, void (*procedure)(void *),
-                                    void *argument) {
+bool emb__start_stage_thread_locked(emb_stage_control *control, void (*procedure)(void *), void *argument) {
   control->quit = 0;
   try {
     control->thread = std::thread(procedure, argument);

@@ -25,16 +25,16 @@
 struct emb_stage;
 
 struct emb_stage_control {
-  std::mutex lock;               // the control lock
+  std::mutex lock;  // the control lock
   std::condition_variable idle;  // notified (all) each time busy is cleared
-  std::condition_variable go;    // notified (one) to hand over an update or deliver quit
-  std::thread thread;            // the update thread; not joinable when there is none
-  uint8_t busy;                  // the stage is claimed (an update or a stage call holds it)
-  uint8_t handed;                // an update was handed to the thread and not yet taken
+  std::condition_variable go;  // notified (one) to hand over an update or deliver quit
+  std::thread thread;  // the update thread; not joinable when there is none
+  uint8_t busy;  // the stage is claimed (an update or a stage call holds it)
+  uint8_t handed;  // an update was handed to the thread and not yet taken
   uint8_t thread_started;
-  uint8_t quit;                  // asks the thread to leave its loop
-  uint8_t recording;             // a sprite-data recording owns the stage (with stage flag 0x4000)
-  uint32_t stage_number;         // names the update thread
+  uint8_t quit;  // asks the thread to leave its loop
+  uint8_t recording;  // a sprite-data recording owns the stage (with stage flag 0x4000)
+  uint32_t stage_number;  // names the update thread
   std::thread::id recording_thread;
 };
 
@@ -50,8 +50,7 @@ void emb__destroy_stage_control(emb_stage_control *control);
 void emb__wait_for_stage_update(emb_stage_control *control);
 
 // The same wait for a caller that already holds the control lock.
-void emb__wait_for_stage_update_locked(emb_stage_control *control,
-                                       std::unique_lock<std::mutex> &held);
+void emb__wait_for_stage_update_locked(emb_stage_control *control, std::unique_lock<std::mutex> &held);
 
 // Claims the stage: waits until it is not claimed and then holds it. The
 // caller gives it up with emb__release_stage (or hands it to the update
@@ -86,8 +85,7 @@ void emb__wait_for_stage_recording(emb_stage_control *control);
 // Starts the update thread running procedure(argument); the caller holds the
 // control lock. Clears quit first. A failed start leaves thread_started 0 and
 // returns false; the caller then runs the update inline.
-bool emb__start_stage_thread_locked(emb_stage_control *control, void (*procedure)(void *),
-                                    void *argument);
+bool emb__start_stage_thread_locked(emb_stage_control *control, void (*procedure)(void *), void *argument);
 
 // Body of a stage's update thread: names the thread "Emberloom Stage %u
 // Update", sets flush-to-zero and denormals-are-zero, then runs update(argument)

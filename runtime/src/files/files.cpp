@@ -26,13 +26,13 @@ bool make_folder(const char *path, int *error) {
 
 int move_file(const char *source, const char *destination) { return rename(source, destination) == 0 ? 0 : errno; }
 
-void sleep_milliseconds(uint32_t milliseconds) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
+void sleep_milliseconds(uint32_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
 // Moves that may succeed when tried again a little later: the target or the
 // file system is busy.
-bool move_may_succeed_later(int error) { return error == EBUSY || error == ETXTBSY || error == EAGAIN || error == EINTR; }
+bool move_may_succeed_later(int error) {
+  return error == EBUSY || error == ETXTBSY || error == EAGAIN || error == EINTR;
+}
 
 // The file a save replaces: a symbolic link's target, else the path itself.
 bool resolve_target(const char *path, char (&target)[PATH_MAX]) {
@@ -235,9 +235,12 @@ int emb__read_entire_file(const char *path, emb_stream *stream, bool terminate) 
   if (!error && fseeko(file, 0, SEEK_END) != 0) error = errno ? errno : EIO;
   if (!error) {
     length = ftello(file);
-    if (length < 0) error = errno ? errno : EIO;
-    else if (length > INT32_MAX) error = EFBIG;  // lengths are 32-bit signed
-    else if (fseeko(file, 0, SEEK_SET) != 0) error = errno ? errno : EIO;
+    if (length < 0)
+      error = errno ? errno : EIO;
+    else if (length > INT32_MAX)
+      error = EFBIG;  // lengths are 32-bit signed
+    else if (fseeko(file, 0, SEEK_SET) != 0)
+      error = errno ? errno : EIO;
   }
   uint64_t n = static_cast<uint64_t>(length);
   if (!error) {
@@ -312,6 +315,8 @@ void emb__sanitize_file_name(const char *text, emb_str256 *result) {
   if (cleaned[s] == 0 || cleaned[s] == '.')
     for (const char *name : reserved)
       if (emb__names_match(stem, name)) device = true;
-  if (device) result->Setf("_%s", cleaned);
-  else result->Set(cleaned);
+  if (device)
+    result->Setf("_%s", cleaned);
+  else
+    result->Set(cleaned);
 }

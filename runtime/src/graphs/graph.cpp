@@ -25,13 +25,12 @@ struct value_range {
 
 // Value bounds of classes 0 to 40.
 constexpr value_range kValueRanges[emb_graph_value_range_class_count] = {
-    {0, 20},        {1, 1},         {-20, 20},      {-1080, 1080}, {0, 360},      {0, 360},
-    {0, 4000},      {-4000, 4000},  {0, 100000},    {0, 1000000},  {0, 10000},    {-10000, 10000},
-    {0, 20000},     {0, 10000},     {-2000, 2000},  {0, 2000},     {0, 22.5f},    {0, 200},
-    {0, 20},        {0, 255},       {-20, 20},      {-20, 20},     {-20, 20},     {-4320, 4320},
-    {-1080, 1080},  {0, 1},         {0, 20},        {0, 20},       {0, 10},       {-4320, 4320},
-    {-1000, 1000},  {-1000, 1000},  {0, 1},         {-100, 100},   {-1, 1},       {0, 1},
-    {0, 20},        {-1000, 1000},  {0, 1},         {0, 1},        {-1000, 1000},
+    {0, 20},       {1, 1},        {-20, 20},     {-1080, 1080}, {0, 360},        {0, 360},      {0, 4000},
+    {-4000, 4000}, {0, 100000},   {0, 1000000},  {0, 10000},    {-10000, 10000}, {0, 20000},    {0, 10000},
+    {-2000, 2000}, {0, 2000},     {0, 22.5f},    {0, 200},      {0, 20},         {0, 255},      {-20, 20},
+    {-20, 20},     {-20, 20},     {-4320, 4320}, {-1080, 1080}, {0, 1},          {0, 20},       {0, 20},
+    {0, 10},       {-4320, 4320}, {-1000, 1000}, {-1000, 1000}, {0, 1},          {-100, 100},   {-1, 1},
+    {0, 1},        {0, 20},       {-1000, 1000}, {0, 1},        {0, 1},          {-1000, 1000},
 };
 
 constexpr float kOverTimeMaxFrame = 20000.0f;
@@ -269,8 +268,8 @@ void emb__renumber_graph_nodes(emb_graph *graph) {
 
 emb_graph_node *emb__add_graph_node_values(emb_graph *graph, float frame, float value, uint32_t node_flags,
                                            float left_x, float left_y, float right_x, float right_y) {
-  emb_graph_node node = {frame, value, left_x, left_y, right_x, right_y, node_flags, 0,
-                         static_cast<uint32_t>(graph->next_node_id)};
+  emb_graph_node node = {
+      frame, value, left_x, left_y, right_x, right_y, node_flags, 0, static_cast<uint32_t>(graph->next_node_id)};
   if (graph->nodes.size == 0) node.frame = 0.0f;
   emb__clamp_node_to_range(graph, &node);
   if (!graph->nodes.push_back(node)) return nullptr;
@@ -293,8 +292,7 @@ emb_graph_node *emb__add_graph_node(emb_graph *graph, const emb_graph_node *prep
 }
 
 emb_graph_node *emb__insert_graph_node(emb_graph *graph, float frame, float value) {
-  emb_graph_node node = {frame, value, frame, value, frame, value, 0, 0,
-                         static_cast<uint32_t>(graph->next_node_id)};
+  emb_graph_node node = {frame, value, frame, value, frame, value, 0, 0, static_cast<uint32_t>(graph->next_node_id)};
   const uint32_t count = graph->nodes.size;
   if (count == 0) node.frame = 0.0f;
   emb__clamp_node_to_range(graph, &node);
@@ -520,9 +518,7 @@ emb_graph_node *emb__get_graph_last_node(emb_graph *graph) {
   return graph->nodes.size ? graph->nodes.at(graph->nodes.size - 1) : nullptr;
 }
 
-float emb__get_graph_first_value(const emb_graph *graph) {
-  return graph->nodes.size ? node_at(graph, 0).value : 0.0f;
-}
+float emb__get_graph_first_value(const emb_graph *graph) { return graph->nodes.size ? node_at(graph, 0).value : 0.0f; }
 
 float emb__get_graph_last_value(const emb_graph *graph) {
   return graph->nodes.size ? node_at(graph, graph->nodes.size - 1).value : 0.0f;
@@ -554,17 +550,39 @@ uint32_t emb__get_graph_edit_refresh_kind(uint32_t graph_type, bool transform) {
   if (transform && emb__is_transform_graph_type(graph_type)) return 1;
   switch (graph_type) {
     case 0:
-    case 1:
-      return 3;
-    case 12: case 53: case 55: case 59: case 60: case 61: case 62:
-    case 64: case 65: case 67: case 73: case 74: case 86:
-      return 1;
-    case 51: case 52: case 56: case 57: case 58:
-    case 75: case 76: case 77: case 78: case 79: case 80: case 81: case 82: case 83: case 84:
-    case 87: case 88: case 89:
-      return 0;
-    default:
-      return 4;
+    case 1: return 3;
+    case 12:
+    case 53:
+    case 55:
+    case 59:
+    case 60:
+    case 61:
+    case 62:
+    case 64:
+    case 65:
+    case 67:
+    case 73:
+    case 74:
+    case 86: return 1;
+    case 51:
+    case 52:
+    case 56:
+    case 57:
+    case 58:
+    case 75:
+    case 76:
+    case 77:
+    case 78:
+    case 79:
+    case 80:
+    case 81:
+    case 82:
+    case 83:
+    case 84:
+    case 87:
+    case 88:
+    case 89: return 0;
+    default: return 4;
   }
 }
 
@@ -657,8 +675,10 @@ bool settle_graph(emb_graph *graph, uint32_t settled, int32_t first_id) {
     for (uint32_t end : {0u, kept - 1}) {
       emb_graph_node &node = node_at(graph, end);
       if (node.id != static_cast<uint32_t>(first_id) || is_curved(node)) continue;
-      if (end == 0) node.left_x = node.frame, node.left_y = node.value;
-      else node.right_x = node.frame, node.right_y = node.value;
+      if (end == 0)
+        node.left_x = node.frame, node.left_y = node.value;
+      else
+        node.right_x = node.frame, node.right_y = node.value;
     }
   }
   return true;

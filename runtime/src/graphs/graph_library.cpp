@@ -93,7 +93,8 @@ float emb__get_max_particle_life(const emb_effect_descriptor *descriptor) {
       if (v > life) life = v;
     }
   } else {
-    life = (base ? emb__get_graph_first_value(base) : 0.0f) + (variation ? emb__get_graph_first_value(variation) : 0.0f);
+    life =
+        (base ? emb__get_graph_first_value(base) : 0.0f) + (variation ? emb__get_graph_first_value(variation) : 0.0f);
     if (global_life) life *= emb__get_graph_max_value(global_life);
   }
 

@@ -152,8 +152,8 @@ bool add_node(emb_graph *graph, float frame, float value, uint32_t flags = kDefa
   return emb__add_graph_node_values(graph, frame, value, flags, frame, value, frame, value) != nullptr;
 }
 
-bool add_node(emb_graph *graph, float frame, float value, uint32_t flags, float left_x, float left_y,
-              float right_x, float right_y) {
+bool add_node(emb_graph *graph, float frame, float value, uint32_t flags, float left_x, float left_y, float right_x,
+              float right_y) {
   return emb__add_graph_node_values(graph, frame, value, flags, left_x, left_y, right_x, right_y) != nullptr;
 }
 
@@ -161,25 +161,21 @@ bool add_node(emb_graph *graph, float frame, float value, uint32_t flags, float 
 // editor's reset makes a single node for class 28 where set-up makes a ramp.
 bool add_default_nodes(emb_graph *graph, float v, uint32_t c, bool editor_reset) {
   switch (c) {
-    case 22:
-      return add_node(graph, 0.0f, 0.0f) && add_node(graph, 1.0f, 1.0f, kCurveNode, 0.0f, 1.0f, 1.0f, 1.0f);
+    case 22: return add_node(graph, 0.0f, 0.0f) && add_node(graph, 1.0f, 1.0f, kCurveNode, 0.0f, 1.0f, 1.0f, 1.0f);
     case 28:
       if (editor_reset) return add_node(graph, 0.0f, v);
       return add_node(graph, 0.0f, 0.0f) && add_node(graph, 1.0f, 1.0f);
-    case 39:
-      return add_node(graph, 0.0f, 0.0f) && add_node(graph, 1.0f, 1.0f);
+    case 39: return add_node(graph, 0.0f, 0.0f) && add_node(graph, 1.0f, 1.0f);
     case 34:
     case 36:
     case 37:
-    case 38:
-      return add_node(graph, 0.0f, v) && add_node(graph, 1.0f, v);
+    case 38: return add_node(graph, 0.0f, v) && add_node(graph, 1.0f, v);
     case emb_curve_limited_value_range_class: {
       graph->flags |= embGraphFlag_bezier;
       return add_node(graph, 0.0f, 0.0f, kCurveNode, 0.0f, 0.0f, kThird, kHumpHandle) &&
              add_node(graph, 1.0f, 0.0f, kCurveNode, kTwoThirds, kHumpHandle, 1.0f, 0.0f);
     }
-    default:
-      return add_node(graph, 0.0f, v);
+    default: return add_node(graph, 0.0f, v);
   }
 }
 

@@ -19,10 +19,10 @@
 
 // One position of a set layout.
 struct emb_graph_layout_entry {
-  uint32_t type;             // emb_graph_type stored at the position
-  uint32_t setup_class;      // value range class that set-up gives the graph
-  uint32_t default_class;    // class the graph ends with when it receives default nodes
-  float default_value;       // start value of the default nodes
+  uint32_t type;  // emb_graph_type stored at the position
+  uint32_t setup_class;  // value range class that set-up gives the graph
+  uint32_t default_class;  // class the graph ends with when it receives default nodes
+  float default_value;  // start value of the default nodes
 };
 
 // The layout of a set kind (emb_graph_set_kind) and its graph count, or null

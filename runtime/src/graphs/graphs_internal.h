@@ -85,11 +85,11 @@ emb_graph_node *emb__add_graph_node(emb_graph *graph, const emb_graph_node *node
 struct emb_graph_node_batch {
   struct pending {
     emb_graph *graph;
-    uint32_t settled;   // nodes the graph held before its first appended node
-    int32_t first_id;   // its next node id then
+    uint32_t settled;  // nodes the graph held before its first appended node
+    int32_t first_id;  // its next node id then
   };
   emb_vector<pending> graphs;  // graphs with appended nodes
-  uint32_t last;               // the graph appended to last
+  uint32_t last;  // the graph appended to last
 };
 // Appends the node to the graph and notes the graph in the batch. False when
 // storage ran out (the node is then not added).
@@ -195,9 +195,9 @@ void emb__constrain_node_handle(emb_graph *graph, uint32_t n, uint32_t side, flo
 // Queries
 
 emb_graph_node *emb__get_graph_first_node(emb_graph *graph);  // null when empty
-emb_graph_node *emb__get_graph_last_node(emb_graph *graph);   // null when empty
-float emb__get_graph_first_value(const emb_graph *graph);     // 0 when empty
-float emb__get_graph_last_value(const emb_graph *graph);      // 0 when empty
+emb_graph_node *emb__get_graph_last_node(emb_graph *graph);  // null when empty
+float emb__get_graph_first_value(const emb_graph *graph);  // 0 when empty
+float emb__get_graph_last_value(const emb_graph *graph);  // 0 when empty
 // Value of node n; 0 when there is no such node.
 float emb__get_graph_value_of_node(const emb_graph *graph, uint32_t n);
 // The last node's frame; 1000 / updates_per_second for a graph of two or more
@@ -214,13 +214,13 @@ uint32_t emb__get_graph_edit_refresh_kind(uint32_t graph_type, bool transform);
 
 typedef float (*emb_scalar_easing_function)(float x);
 
-float emb__ease_constant(float x);           // 0
-float emb__ease_linear(float x);             // x
-float emb__ease_in_cubic(float x);           // x^3
-float emb__ease_out_cubic(float x);          // 1 - (1 - x)^3
-float emb__ease_in_out_cubic(float x);       // x < 0.5: 4x^3, else 1 - (2 - 2x)^3 / 2
-float emb__ease_smooth_step(float x);        // (3 - 2x) x^2
-float emb__ease_out_in_quadratic(float x);   // x < 0.5: (2 - 2x) x, else 2 (x - 0.5)^2 + 0.5
+float emb__ease_constant(float x);  // 0
+float emb__ease_linear(float x);  // x
+float emb__ease_in_cubic(float x);  // x^3
+float emb__ease_out_cubic(float x);  // 1 - (1 - x)^3
+float emb__ease_in_out_cubic(float x);  // x < 0.5: 4x^3, else 1 - (2 - 2x)^3 / 2
+float emb__ease_smooth_step(float x);  // (3 - 2x) x^2
+float emb__ease_out_in_quadratic(float x);  // x < 0.5: (2 - 2x) x, else 2 (x - 0.5)^2 + 0.5
 // Four-lane counterpart of emb__ease_constant: 0 in every lane.
 emb_f32x4 emb__ease_constant_wide(const emb_f32x4 *t);
 
@@ -263,8 +263,7 @@ float emb__get_linear_light_graph_value(const emb_graph *graph, float frame);
 // values and node 1's value: the handles when the Bezier flag is set and the
 // easing type is not Constant (result 256), else the points one and two
 // thirds of the way (result 0). Writes nothing with fewer nodes (result 0).
-uint32_t emb__get_easing_handles(const emb_graph *graph, float *start, float *control1, float *control2,
-                                 float *end);
+uint32_t emb__get_easing_handles(const emb_graph *graph, float *start, float *control1, float *control2, float *end);
 // Broadcasts the oscillator settings into lane slots 0..3.
 void emb__update_graph_oscillator(emb_graph *graph);
 // Converts an easing graph into its two-node form and fills its lane

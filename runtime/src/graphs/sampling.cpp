@@ -19,9 +19,7 @@ constexpr float kMaxPieceSamples = 64.0f;
 
 const emb_graph_node &node_at(const emb_graph *graph, uint32_t n) { return graph->nodes[n]; }
 
-float linear_to_srgb(float y) {
-  return y <= 0.0031308f ? 12.92f * y : 1.055f * std::pow(y, 0.41666666f) - 0.055f;
-}
+float linear_to_srgb(float y) { return y <= 0.0031308f ? 12.92f * y : 1.055f * std::pow(y, 0.41666666f) - 0.055f; }
 
 enum class segment_kind { bezier, linear, linear_light };
 
@@ -39,10 +37,8 @@ float sample_segments(const emb_graph *graph, float x, segment_kind kind) {
     if (!(span > 0.0f)) return a.value;  // x before two nodes that share a frame
     const float u = (x - a.frame) / span;
     switch (kind) {
-      case segment_kind::bezier:
-        return emb__bezier_value(a.value, a.right_y, b.left_y, b.value, u);
-      case segment_kind::linear:
-        return a.value + (b.value - a.value) * u;
+      case segment_kind::bezier: return emb__bezier_value(a.value, a.right_y, b.left_y, b.value, u);
+      case segment_kind::linear: return a.value + (b.value - a.value) * u;
       case segment_kind::linear_light: {
         const float la = emb__srgb_to_linear(a.value), lb = emb__srgb_to_linear(b.value);
         return linear_to_srgb(la + (lb - la) * u);
@@ -201,10 +197,10 @@ emb_f32x4 emb__sample_easing_graph_wide(const emb_graph *graph, emb_f32x4 x) {
   }
   const float frequency = _mm_cvtss_f32(lanes[embGraphLane_oscillator_frequency]);
   const float amplitude = _mm_cvtss_f32(lanes[embGraphLane_oscillator_amplitude]);
-  if (graph->easing_type != embEasingType_constant && (graph->flags & embGraphFlag_oscillator) &&
-      amplitude != 0.0f && frequency != 0.0f) {
-    const emb_f32x4 phase = _mm_mul_ps(_mm_add_ps(e, lanes[embGraphLane_oscillator_offset_x]),
-                                       lanes[embGraphLane_oscillator_frequency]);
+  if (graph->easing_type != embEasingType_constant && (graph->flags & embGraphFlag_oscillator) && amplitude != 0.0f &&
+      frequency != 0.0f) {
+    const emb_f32x4 phase =
+        _mm_mul_ps(_mm_add_ps(e, lanes[embGraphLane_oscillator_offset_x]), lanes[embGraphLane_oscillator_frequency]);
     alignas(16) float p[4];
     _mm_store_ps(p, phase);
     for (float &v : p) v = std::sin(v * kOscillatorTurn);
@@ -231,8 +227,7 @@ float emb__get_linear_light_graph_value(const emb_graph *graph, float frame) {
 // ---------------------------------------------------------------------------
 // Easing form
 
-uint32_t emb__get_easing_handles(const emb_graph *graph, float *start, float *control1, float *control2,
-                                 float *end) {
+uint32_t emb__get_easing_handles(const emb_graph *graph, float *start, float *control1, float *control2, float *end) {
   if (graph->nodes.size < 2) return 0;
   const emb_graph_node &first = node_at(graph, 0);
   const emb_graph_node &second = node_at(graph, 1);

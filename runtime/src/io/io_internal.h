@@ -56,8 +56,8 @@ void emb__library_image_entry_name(const emb_effect_library *library, const emb_
 // nothing, blocks left open, nesting beyond emb_library_text_max_depth, memory
 // that ran out), 0x800 file_version_out_of_date (below 7), 0x8000
 // some_images_loaded_without_user_ptr, 0x40000 image_hashes_remapped.
-uint32_t emb__read_library_text(emb_effect_library *library, const char *text, uint64_t length,
-                                uint32_t file_version, emb_package *package, emb_shape_loader shape_loader,
+uint32_t emb__read_library_text(emb_effect_library *library, const char *text, uint64_t length, uint32_t file_version,
+                                emb_package *package, emb_shape_loader shape_loader,
                                 emb_shape_data_callback shape_data_callback, void *user_data);
 
 // The reader over a package that was read already: its "data.txt" entry is
@@ -163,11 +163,11 @@ bool emb__encode_base64(const uint8_t *bytes, uint64_t count, emb_vector<char> *
 
 // Graph text for the editor's history: the graph's node lines, named by the
 // graph type's key when with_name is set, else "%f,%f,%i,%f,%f,%f,%f".
-bool emb__add_graph_nodes_to_stream(const emb_effect_descriptor *descriptor, emb_stream *stream,
-                                    const emb_graph *graph, bool with_name);
+bool emb__add_graph_nodes_to_stream(const emb_effect_descriptor *descriptor, emb_stream *stream, const emb_graph *graph,
+                                    bool with_name);
 // Empties the stream, then emb__add_graph_nodes_to_stream; returns the stream.
-emb_stream *emb__get_graph_as_text(emb_stream *stream, const emb_effect_descriptor *descriptor,
-                                   const emb_graph *graph, bool with_name);
+emb_stream *emb__get_graph_as_text(emb_stream *stream, const emb_effect_descriptor *descriptor, const emb_graph *graph,
+                                   bool with_name);
 // One setting of a graph as text: "easing_type" "%u"; "enable_oscillator",
 // "use_bezier_sampling", "multi_node" the masked flag (2, 1, 4 when set);
 // "oscillator_type" "%i"; the four oscillator floats "%f"; any other key "".

@@ -61,9 +61,7 @@ uint32_t leading_number(const char *text) {
 }
 
 // The system's text for an error number.
-const char *error_text(int error, char (&buffer)[128]) {
-  return strerror_r(error, buffer, sizeof buffer);
-}
+const char *error_text(int error, char (&buffer)[128]) { return strerror_r(error, buffer, sizeof buffer); }
 
 void report_save_failure(const char *target, const char *reason) {
   emb_PrintMessage("Emberloom: the library could not be saved to \"%s\": %s.", target ? target : "", reason);
@@ -142,7 +140,7 @@ struct saved_image {
 
 // Everything a save writes, gathered before anything is written.
 struct saved_library {
-  emb_stream text;                  // the library text, NUL-terminated
+  emb_stream text;  // the library text, NUL-terminated
   emb_vector<saved_image> images;  // in image-map order
   void free() {
     emb__free_stream_buffer(&text);
@@ -316,8 +314,8 @@ int write_beside(const char *target, const void *bytes, uint64_t size, char (&te
 
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    const int n = emb__snprintf(temporary, sizeof temporary, "%s.%ld.%u.embtmp", target, long(getpid()),
-                                counter.fetch_add(1));
+    const int n =
+        emb__snprintf(temporary, sizeof temporary, "%s.%ld.%u.embtmp", target, long(getpid()), counter.fetch_add(1));
     if (n <= 0 || size_t(n) >= sizeof temporary) return ENAMETOOLONG;
     fd = ::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) return errno ? errno : EIO;
@@ -446,7 +444,8 @@ uint32_t emb__folder_library_versions(const char *folder, uint32_t *file_version
 
   const uint32_t library = leading_number(head + key_length);
   uint32_t format = 0;
-  if (const char *line = std::strstr(head, kFileVersionLine)) format = leading_number(line + sizeof kFileVersionLine - 1);
+  if (const char *line = std::strstr(head, kFileVersionLine))
+    format = leading_number(line + sizeof kFileVersionLine - 1);
   if (library_version) *library_version = library;
   if (file_version) *file_version = format;
   return 0;
@@ -493,8 +492,10 @@ uint32_t emb__library_error_names(uint32_t flags, emb_str512 *out) {
   uint32_t named = 0;
   for (const error_name &entry : kErrorNames) {
     if (entry.bit == embErrorCode_file_version_out_of_date || (flags & entry.bit) == 0) continue;
-    if (named == 0) out->Appendf("%s", entry.suffix);
-    else out->Appendf(", %s", entry.suffix);
+    if (named == 0)
+      out->Appendf("%s", entry.suffix);
+    else
+      out->Appendf(", %s", entry.suffix);
     ++named;
   }
   return named;
@@ -539,8 +540,7 @@ emb_effect_library *emb_LoadEffectLibrary(const char *file_name, emb_shape_loade
 }
 
 emb_effect_library *emb_LoadEffectLibraryFromMemory(const void *data, uint64_t size, emb_shape_loader shape_loader,
-                                                    emb_shape_data_callback shape_data_callback,
-                                                    void *user_data) {
+                                                    emb_shape_data_callback shape_data_callback, void *user_data) {
   emb_effect_library *library = emb_CreateLibrary();
   if (!library) return nullptr;
   emb_package *package = emb__create_package("");
@@ -673,8 +673,8 @@ emb_stream *emb_SaveEffectLibraryToMemory(emb_effect_library *library, emb_shape
   return stream;
 }
 
-bool emb_SaveEffectLibraryFolder(emb_effect_library *library, const char *folder,
-                                 emb_shape_bytes_callback shape_bytes, void *user_data) {
+bool emb_SaveEffectLibraryFolder(emb_effect_library *library, const char *folder, emb_shape_bytes_callback shape_bytes,
+                                 void *user_data) {
   if (!emb__is_live_library(library) || !folder || !*folder) {
     report_save_failure(or_empty(folder), "no library or no folder");
     return false;

@@ -82,12 +82,12 @@ bool emb__make_library_image_names_storable(emb_effect_library *library);
 // with the settings a game overrides for it. The copied tree belongs to the
 // template; its records live in the library's record arrays.
 struct emb_effect_template {
-  emb_object_tag tag;                   // type 7
-  emb_effect_library *library;          // the library whose template list holds it
-  emb_effect_descriptor *effect;        // copied effect with the overrides applied; null when none
+  emb_object_tag tag;  // type 7
+  emb_effect_library *library;  // the library whose template list holds it
+  emb_effect_descriptor *effect;  // copied effect with the overrides applied; null when none
   emb_storage_map<uint32_t> overrides;  // emitter path hash -> index of its record in emitter_overrides
-  emb_buffer emitter_overrides;         // per-emitter override records
-  emb_buffer effect_overrides;          // per-effect override records
+  emb_buffer emitter_overrides;  // per-emitter override records
+  emb_buffer effect_overrides;  // per-effect override records
 };
 
 inline constexpr emb_object_tag emb_effect_template_tag = emb__make_object_tag(emb_object_effect_template);

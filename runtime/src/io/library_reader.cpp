@@ -33,12 +33,37 @@ namespace {
 
 // Sprite-data keys older versions wrote that are read and dropped silently.
 constexpr const char *k_retired_sprite_data_keys[] = {
-    "frames", "export_frame_count", "current_frame", "frame_offset", "extra_frames_count", "position_x",
-    "position_y", "position_z", "animation_offset_into_camera", "frame_width", "frame_height",
-    "animation_view_mode", "loop", "seamless", "seed", "zoom", "scale", "playback_speed", "color_option",
-    "export_option", "export_with_transparency", "camera_position_x", "camera_position_y", "camera_position_z",
-    "camera_pitch", "camera_yaw", "camera_fov", "camera_floor_height", "camera_isometric",
-    "camera_isometric_scale", "camera_hide_floor",
+    "frames",
+    "export_frame_count",
+    "current_frame",
+    "frame_offset",
+    "extra_frames_count",
+    "position_x",
+    "position_y",
+    "position_z",
+    "animation_offset_into_camera",
+    "frame_width",
+    "frame_height",
+    "animation_view_mode",
+    "loop",
+    "seamless",
+    "seed",
+    "zoom",
+    "scale",
+    "playback_speed",
+    "color_option",
+    "export_option",
+    "export_with_transparency",
+    "camera_position_x",
+    "camera_position_y",
+    "camera_position_z",
+    "camera_pitch",
+    "camera_yaw",
+    "camera_fov",
+    "camera_floor_height",
+    "camera_isometric",
+    "camera_isometric_scale",
+    "camera_hide_floor",
 };
 
 // Emitter graph positions the legacy noise conversion reads.
@@ -59,8 +84,8 @@ struct hash_pair {
 // How a line is split into fields under a code.
 enum split_kind {
   kSplitProperty,  // key=value at the first '='
-  kSplitComma,     // comma-separated fields (which may hold '=')
-  kSplitDefault,   // at '=' when that gives two fields, else at ','
+  kSplitComma,  // comma-separated fields (which may hold '=')
+  kSplitDefault,  // at '=' when that gives two fields, else at ','
 };
 
 struct reader {
@@ -73,7 +98,7 @@ struct reader {
   uint32_t code;
   emb_vector<open_block> stack;
   emb_effect_descriptor *second_path_owner;  // descriptor whose second path is open
-  uint32_t saved_path;                       // its first path while the second is open
+  uint32_t saved_path;  // its first path while the second is open
   uint32_t next_id;
   uint32_t result;
   emb_vector<hash_pair> remap;
@@ -81,7 +106,7 @@ struct reader {
   bool image_seen;
   uint32_t images_before;
   bool nest_next_effect;  // a sub-effect block was opened: the next effect begins inside the open one
-  bool finished;          // the end code was read
+  bool finished;  // the end code was read
   bool out_of_memory;
   emb_vector<emb_str256> fields;
   const emb_key_type_map *key_types;
@@ -142,10 +167,8 @@ bool is_property_code(uint32_t code) {
     case embTextCode_folder_begin:
     case embTextCode_preview_camera_begin:
     case embTextCode_ribbon_begin:
-    case embTextCode_second_path_begin:
-      return true;
-    default:
-      return false;
+    case embTextCode_second_path_begin: return true;
+    default: return false;
   }
 }
 
@@ -159,10 +182,8 @@ split_kind split_for_code(uint32_t code) {
     case embTextCode_force_graphs_begin:
     case embTextCode_force_graph_settings_begin:
     case embTextCode_bookmarks_begin:
-    case embTextCode_images_begin:
-      return kSplitComma;
-    default:
-      return kSplitDefault;
+    case embTextCode_images_begin: return kSplitComma;
+    default: return kSplitDefault;
   }
 }
 
@@ -235,9 +256,7 @@ void split_line(reader &r, const char *line, uint32_t length) {
 
 void split_fields(reader &r, const char *line, uint32_t length) {
   switch (split_for_code(r.code)) {
-    case kSplitProperty:
-      split_property(r, line, length);
-      break;
+    case kSplitProperty: split_property(r, line, length); break;
     case kSplitComma:
       if (r.code == embTextCode_bookmarks_begin || r.code == embTextCode_images_begin) {
         split_named_fields(r, line, length);
@@ -246,9 +265,7 @@ void split_fields(reader &r, const char *line, uint32_t length) {
       r.fields.clear();
       if (!emb__split_string(line, length, &r.fields, ',')) r.out_of_memory = true;
       break;
-    case kSplitDefault:
-      split_default(r, line, length);
-      break;
+    case kSplitDefault: split_default(r, line, length); break;
   }
 }
 
@@ -259,8 +276,7 @@ void split_fields(reader &r, const char *line, uint32_t length) {
 // so that freeing the tree leaves the root's set alone.
 void forget_shared_set(emb_effect_descriptor *d, uint32_t shared) {
   if (!emb__is_descriptor(d)) return;
-  if (d->type == embDescriptorType_effect && d->core.graph_set_index == shared)
-    d->core.graph_set_index = EMB_NO_INDEX;
+  if (d->type == embDescriptorType_effect && d->core.graph_set_index == shared) d->core.graph_set_index = EMB_NO_INDEX;
   for (emb_effect_descriptor *child : d->children) forget_shared_set(child, shared);
 }
 
@@ -351,8 +367,7 @@ void begin_effect(reader &r) {
 void begin_emitter(reader &r, bool ribbon) {
   if (too_deep(r)) return;
   emb_effect_library *library = r.library;
-  emb_effect_descriptor *d =
-      new_descriptor(r, ribbon ? embDescriptorType_ribbon_emitter : embDescriptorType_emitter);
+  emb_effect_descriptor *d = new_descriptor(r, ribbon ? embDescriptorType_ribbon_emitter : embDescriptorType_emitter);
   if (!d) return;
   // The file supplies every flag.
   d->property_flags = 0;
@@ -551,47 +566,20 @@ void run_code(reader &r, uint32_t code) {
   settle_nodes(r);
   r.code = code;
   switch (code) {
-    case embTextCode_effect_begin:
-      begin_effect(r);
-      break;
-    case embTextCode_emitter_begin:
-      begin_emitter(r, false);
-      break;
-    case embTextCode_ribbon_begin:
-      begin_emitter(r, true);
-      break;
-    case embTextCode_folder_begin:
-      begin_folder(r);
-      break;
-    case embTextCode_second_path_begin:
-      begin_second_path(r);
-      break;
-    case embTextCode_second_path_end:
-      restore_second_path(r, nullptr);
-      break;
-    case embTextCode_emitter_end:
-      end_emitter(r, false);
-      break;
-    case embTextCode_ribbon_end:
-      end_emitter(r, true);
-      break;
-    case embTextCode_effect_end:
-      end_effect(r);
-      break;
-    case embTextCode_folder_end:
-      end_folder(r);
-      break;
-    case embTextCode_sub_effect_begin:
-      r.nest_next_effect = true;
-      break;
-    case embTextCode_sub_effect_end:
-      r.nest_next_effect = false;
-      break;
-    case embTextCode_library_end:
-      r.finished = true;
-      break;
-    default:
-      break;
+    case embTextCode_effect_begin: begin_effect(r); break;
+    case embTextCode_emitter_begin: begin_emitter(r, false); break;
+    case embTextCode_ribbon_begin: begin_emitter(r, true); break;
+    case embTextCode_folder_begin: begin_folder(r); break;
+    case embTextCode_second_path_begin: begin_second_path(r); break;
+    case embTextCode_second_path_end: restore_second_path(r, nullptr); break;
+    case embTextCode_emitter_end: end_emitter(r, false); break;
+    case embTextCode_ribbon_end: end_emitter(r, true); break;
+    case embTextCode_effect_end: end_effect(r); break;
+    case embTextCode_folder_end: end_folder(r); break;
+    case embTextCode_sub_effect_begin: r.nest_next_effect = true; break;
+    case embTextCode_sub_effect_end: r.nest_next_effect = false; break;
+    case embTextCode_library_end: r.finished = true; break;
+    default: break;
   }
 }
 
@@ -622,8 +610,7 @@ void read_graph_node(reader &r) {
     if (top_is_sub_effect(r)) {
       // Only its own transform graphs: the others are its root effect's.
       uint32_t type = 0;
-      if (!emb__find_key_type(r.key_types, r.fields.data[0].c_str(), &type) ||
-          type != embValueType_transform_graph)
+      if (!emb__find_key_type(r.key_types, r.fields.data[0].c_str(), &type) || type != embValueType_transform_graph)
         return;
     } else if (r.stack.size > 2) {
       return;  // deeper effects keep no graphs of their own
@@ -748,15 +735,9 @@ void read_line(reader &r, const char *line, uint64_t length, bool first) {
   }
   emb_effect_descriptor *d = top(r);
   switch (r.code) {
-    case embTextCode_graphs_begin:
-      read_graph_node(r);
-      break;
-    case embTextCode_graph_settings_begin:
-      read_graph_settings(r);
-      break;
-    case embTextCode_path_nodes_begin:
-      read_path_node(r);
-      break;
+    case embTextCode_graphs_begin: read_graph_node(r); break;
+    case embTextCode_graph_settings_begin: read_graph_settings(r); break;
+    case embTextCode_path_nodes_begin: read_path_node(r); break;
     case embTextCode_forces_begin:
       if (d && d->type == embDescriptorType_emitter && emb__get_emitter_properties(d))
         emb__assign_force_line(d, &r.fields);
@@ -770,11 +751,8 @@ void read_line(reader &r, const char *line, uint64_t length, bool first) {
     case embTextCode_bookmarks_begin:
       if (d) emb__assign_bookmark_line(d, &r.fields);
       break;
-    case embTextCode_images_begin:
-      read_image(r);
-      break;
-    default:
-      break;
+    case embTextCode_images_begin: read_image(r); break;
+    default: break;
   }
 }
 
@@ -944,8 +922,8 @@ bool emb__read_spawn_map_line(emb_effect_library *library, const char *line, uin
 // ---------------------------------------------------------------------------
 // Reading
 
-uint32_t emb__read_library_text(emb_effect_library *library, const char *text, uint64_t length,
-                                uint32_t file_version, emb_package *package, emb_shape_loader shape_loader,
+uint32_t emb__read_library_text(emb_effect_library *library, const char *text, uint64_t length, uint32_t file_version,
+                                emb_package *package, emb_shape_loader shape_loader,
                                 emb_shape_data_callback shape_data_callback, void *user_data) {
   if (!library || (!text && length)) return embErrorCode_data_could_not_be_loaded;
   emb__build_icosphere_points();

@@ -102,12 +102,11 @@ bool has_reader_default_settings(const emb_graph &graph, uint32_t position) {
   emb__init_graph(&fresh, emb_graph_node_bucket_size);
   emb__reset_graph(&fresh, layout[position].default_value, layout[position].setup_class, false);
   constexpr uint32_t kWritten = embGraphFlag_bezier | embGraphFlag_multi_node | embGraphFlag_oscillator;
-  const bool same = fresh.easing_type == graph.easing_type && (fresh.flags & kWritten) == (graph.flags & kWritten) &&
-                    fresh.oscillator_type == graph.oscillator_type &&
-                    fresh.oscillator_frequency == graph.oscillator_frequency &&
-                    fresh.oscillator_amplitude == graph.oscillator_amplitude &&
-                    fresh.oscillator_offset_x == graph.oscillator_offset_x &&
-                    fresh.oscillator_offset_y == graph.oscillator_offset_y;
+  const bool same =
+      fresh.easing_type == graph.easing_type && (fresh.flags & kWritten) == (graph.flags & kWritten) &&
+      fresh.oscillator_type == graph.oscillator_type && fresh.oscillator_frequency == graph.oscillator_frequency &&
+      fresh.oscillator_amplitude == graph.oscillator_amplitude &&
+      fresh.oscillator_offset_x == graph.oscillator_offset_x && fresh.oscillator_offset_y == graph.oscillator_offset_y;
   emb__free_graph(&fresh);
   return same;
 }
@@ -299,7 +298,8 @@ static void stream_single_shot_lines(line_sink &sink, const emb_spawn_controls *
 }
 
 // The image and spawn-amount lines that particle and ribbon emitters share.
-static void stream_image_and_amount_lines(line_sink &sink, const emb_effect_descriptor *d, const emb_spawn_controls *sc) {
+static void stream_image_and_amount_lines(line_sink &sink, const emb_effect_descriptor *d,
+                                          const emb_spawn_controls *sc) {
   if (sc) {
     EMB_LINE(sink, "image_hash=%llu", wide(sc->image_hash));
     EMB_LINE(sink, "image_start_frame=%f", double(sc->image_start_frame));
@@ -315,8 +315,7 @@ static void stream_image_and_amount_lines(line_sink &sink, const emb_effect_desc
 }
 
 bool emb__stream_particle_properties(const emb_effect_descriptor *emitter, const emb_spawn_controls *sc,
-                                     const emb_emitter_properties *ep, uint32_t d, uint32_t e,
-                                     emb_stream *stream) {
+                                     const emb_emitter_properties *ep, uint32_t d, uint32_t e, emb_stream *stream) {
   if (!emitter || !stream) return false;
   line_sink sink = {stream, true};
   const emb_particle_properties *pp = emb__get_particle_properties(emitter);
@@ -541,10 +540,9 @@ bool emb__stream_forces(const emb_effect_descriptor *emitter, emb_stream *stream
         break;
       case embForceKind_vortex:
         EMB_LINE(sink, "force3,%i,%i,%i,%i,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%f,%u,%u", index, kind, space, flags,
-                 double(f.strength), double(f.delay), double(f.origin[0]), double(f.origin[1]),
-                 double(f.origin[2]), double(f.radius), double(f.axis[0]), double(f.axis[1]), double(f.axis[2]),
-                 double(f.radial_ratio), double(f.axial_ratio), double(f.fluctuation),
-                 double(f.fluctuation_speed), f.lobes, f.seed);
+                 double(f.strength), double(f.delay), double(f.origin[0]), double(f.origin[1]), double(f.origin[2]),
+                 double(f.radius), double(f.axis[0]), double(f.axis[1]), double(f.axis[2]), double(f.radial_ratio),
+                 double(f.axial_ratio), double(f.fluctuation), double(f.fluctuation_speed), f.lobes, f.seed);
         break;
       case embForceKind_shockwave:
         EMB_LINE(sink, "force3,%i,%i,%i,%i,%f,%f,%f,%f,%f,%f,%f,%f", index, kind, space, flags, double(f.strength),
@@ -553,11 +551,10 @@ bool emb__stream_forces(const emb_effect_descriptor *emitter, emb_stream *stream
         break;
       case embForceKind_noise:
         EMB_LINE(sink, "force3,%i,%i,%i,%i,%f,%f,%i,%f,%f,%f,%f", index, kind, space, flags, double(f.strength),
-                 double(f.delay), int(f.noise_algorithm), double(f.origin[0]), double(f.origin[1]),
-                 double(f.origin[2]), double(f.radius));
+                 double(f.delay), int(f.noise_algorithm), double(f.origin[0]), double(f.origin[1]), double(f.origin[2]),
+                 double(f.radius));
         break;
-      default:
-        break;
+      default: break;
     }
   }
   return sink.ok;
@@ -625,8 +622,8 @@ bool emb__stream_graph_settings(const char *name, const emb_effect_descriptor *d
   return sink.ok;
 }
 
-bool emb__add_graph_nodes_to_stream(const emb_effect_descriptor *descriptor, emb_stream *stream,
-                                    const emb_graph *graph, bool with_name) {
+bool emb__add_graph_nodes_to_stream(const emb_effect_descriptor *descriptor, emb_stream *stream, const emb_graph *graph,
+                                    bool with_name) {
   if (!graph || !stream) return false;
   if (with_name) {
     const emb_str64 name = emb__get_graph_type_name(graph->type);
@@ -644,8 +641,8 @@ bool emb__add_graph_nodes_to_stream(const emb_effect_descriptor *descriptor, emb
   return sink.ok;
 }
 
-emb_stream *emb__get_graph_as_text(emb_stream *stream, const emb_effect_descriptor *descriptor,
-                                   const emb_graph *graph, bool with_name) {
+emb_stream *emb__get_graph_as_text(emb_stream *stream, const emb_effect_descriptor *descriptor, const emb_graph *graph,
+                                   bool with_name) {
   if (!stream) return nullptr;
   stream->Clear();
   if (stream->data && stream->capacity) stream->data[0] = '\0';
@@ -813,10 +810,10 @@ bool emb__stream_emitter_block(emb_effect_descriptor *emitter, emb_stream *strea
   line_sink sink = {stream, true};
   code_line(sink, embTextCode_emitter_begin);
   sink.ok = emb__stream_name(emitter, stream) && sink.ok;
-  sink.ok = emb__stream_particle_properties(emitter, emb__get_spawn_controls(emitter),
-                                            emb__get_emitter_properties(emitter), emitter->property_flags,
-                                            emitter->emitter_flags, stream) &&
-            sink.ok;
+  sink.ok =
+      emb__stream_particle_properties(emitter, emb__get_spawn_controls(emitter), emb__get_emitter_properties(emitter),
+                                      emitter->property_flags, emitter->emitter_flags, stream) &&
+      sink.ok;
   if (const emb_emitter_path *path = path_at(library, emitter->core.path_index)) {
     stream_path(sink, path, library);
   }
@@ -901,19 +898,14 @@ bool emb__stream_effect_block(emb_effect_descriptor *effect, emb_stream *stream)
   for (emb_effect_descriptor *child : effect->children) {
     if (!is_visible(child)) continue;
     switch (child->type) {
-      case embDescriptorType_emitter:
-        sink.ok = emb__stream_emitter_block(child, stream) && sink.ok;
-        break;
-      case embDescriptorType_ribbon_emitter:
-        sink.ok = emb__stream_ribbon_block(child, stream) && sink.ok;
-        break;
+      case embDescriptorType_emitter: sink.ok = emb__stream_emitter_block(child, stream) && sink.ok; break;
+      case embDescriptorType_ribbon_emitter: sink.ok = emb__stream_ribbon_block(child, stream) && sink.ok; break;
       case embDescriptorType_effect:
         code_line(sink, embTextCode_sub_effect_begin);
         sink.ok = emb__stream_effect_block(child, stream) && sink.ok;
         code_line(sink, embTextCode_sub_effect_end);
         break;
-      default:
-        break;  // folders stand only in the root list
+      default: break;  // folders stand only in the root list
     }
   }
   code_line(sink, embTextCode_effect_end);

@@ -20,61 +20,135 @@ constexpr uint32_t kTypeCount = 102;  // graph types 0..100 and the end marker 1
 // Name of every graph type in type order; 54 has none.
 constexpr const char *k_graph_type_names[kTypeCount] = {
     // 0-16 effect (global)
-    "global_life", "global_amount", "global_velocity", "global_noise", "global_width", "global_height",
-    "global_weight", "global_roll_spin", "global_pitch_spin", "global_yaw_spin", "global_stretch",
-    "global_overall_scale", "global_intensity", "global_splatter", "global_emitter_width",
-    "global_emitter_height", "global_emitter_depth",
+    "global_life",
+    "global_amount",
+    "global_velocity",
+    "global_noise",
+    "global_width",
+    "global_height",
+    "global_weight",
+    "global_roll_spin",
+    "global_pitch_spin",
+    "global_yaw_spin",
+    "global_stretch",
+    "global_overall_scale",
+    "global_intensity",
+    "global_splatter",
+    "global_emitter_width",
+    "global_emitter_height",
+    "global_emitter_depth",
     // 17-26 property
-    "property_emission_pitch", "property_emission_yaw", "property_emission_range", "property_splatter",
-    "property_emitter_width", "property_emitter_height", "property_emitter_depth", "property_extrusion",
-    "property_arc_size", "property_arc_offset",
+    "property_emission_pitch",
+    "property_emission_yaw",
+    "property_emission_range",
+    "property_splatter",
+    "property_emitter_width",
+    "property_emitter_height",
+    "property_emitter_depth",
+    "property_extrusion",
+    "property_arc_size",
+    "property_arc_offset",
     // 27-35 base
-    "base_life", "base_amount", "base_velocity", "base_width", "base_height", "base_weight",
-    "base_pitch_spin", "base_yaw_spin", "base_roll_spin",
+    "base_life",
+    "base_amount",
+    "base_velocity",
+    "base_width",
+    "base_height",
+    "base_weight",
+    "base_pitch_spin",
+    "base_yaw_spin",
+    "base_roll_spin",
     // 36-47 variation
-    "variation_life", "variation_amount", "variation_velocity", "variation_width", "variation_height",
-    "variation_weight", "variation_path_trajectory_scale", "variation_pitch_spin", "variation_yaw_spin",
-    "variation_roll_spin", "variation_noise_resolution", "variation_motion_randomness",
+    "variation_life",
+    "variation_amount",
+    "variation_velocity",
+    "variation_width",
+    "variation_height",
+    "variation_weight",
+    "variation_path_trajectory_scale",
+    "variation_pitch_spin",
+    "variation_yaw_spin",
+    "variation_roll_spin",
+    "variation_noise_resolution",
+    "variation_motion_randomness",
     // 48-80 overtime
-    "overtime_red", "overtime_green", "overtime_blue", "overtime_blendfactor", "overtime_heat_response",
-    "overtime_velocity_adjuster", "", "overtime_intensity", "overtime_alpha_sharpness",
-    "overtime_curved_alpha", "overtime_gradient_mapper", "overtime_velocity", "overtime_width",
-    "overtime_height", "overtime_overall_scale", "overtime_weight", "overtime_pitch_spin",
-    "overtime_yaw_spin", "overtime_roll_spin", "overtime_stretch", "overtime_velocity_turbulance",
-    "overtime_direction_turbulance", "overtime_direction", "overtime_noise_resolution",
-    "overtime_motion_randomness", "overtime_uv_offset_y", "overtime_uv_scale_y", "overtime_clip_offset",
-    "overtime_clip_size", "overtime_morph_amount", "overtime_noise_amount", "overtime_noise_scroll",
+    "overtime_red",
+    "overtime_green",
+    "overtime_blue",
+    "overtime_blendfactor",
+    "overtime_heat_response",
+    "overtime_velocity_adjuster",
+    "",
+    "overtime_intensity",
+    "overtime_alpha_sharpness",
+    "overtime_curved_alpha",
+    "overtime_gradient_mapper",
+    "overtime_velocity",
+    "overtime_width",
+    "overtime_height",
+    "overtime_overall_scale",
+    "overtime_weight",
+    "overtime_pitch_spin",
+    "overtime_yaw_spin",
+    "overtime_roll_spin",
+    "overtime_stretch",
+    "overtime_velocity_turbulance",
+    "overtime_direction_turbulance",
+    "overtime_direction",
+    "overtime_noise_resolution",
+    "overtime_motion_randomness",
+    "overtime_uv_offset_y",
+    "overtime_uv_scale_y",
+    "overtime_clip_offset",
+    "overtime_clip_size",
+    "overtime_morph_amount",
+    "overtime_noise_amount",
+    "overtime_noise_scroll",
     "overtime_lag_amount",
     // 81-89 overlength
-    "overlength_intensity", "overlength_alpha_sharpness", "overlength_curved_alpha",
-    "overlength_gradient_map", "overlength_width", "overlength_fixed_angle", "overlength_morph_bias",
-    "overlength_noise_envelope", "overlength_lag_profile",
+    "overlength_intensity",
+    "overlength_alpha_sharpness",
+    "overlength_curved_alpha",
+    "overlength_gradient_map",
+    "overlength_width",
+    "overlength_fixed_angle",
+    "overlength_morph_bias",
+    "overlength_noise_envelope",
+    "overlength_lag_profile",
     // 90-93 factor
-    "factor_life", "factor_size", "factor_velocity", "factor_intensity",
+    "factor_life",
+    "factor_size",
+    "factor_velocity",
+    "factor_intensity",
     // 94-99 transform
-    "transform_roll", "transform_pitch", "transform_yaw", "transform_translate_x", "transform_translate_y",
+    "transform_roll",
+    "transform_pitch",
+    "transform_yaw",
+    "transform_translate_x",
+    "transform_translate_y",
     "transform_translate_z",
     // 100 force, 101 end marker
-    "force_wave", "emitterGraphMaxIndex",
+    "force_wave",
+    "emitterGraphMaxIndex",
 };
 
 // Set layouts: the graph type at each position.
 constexpr uint8_t k_effect_layout[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 constexpr uint8_t k_emitter_layout[] = {
-    17, 18, 19, 20, 21, 22, 23, 24, 25, 26,                  // 0-9 property
-    27, 28, 29, 30, 31, 32, 33, 34, 35,                      // 10-18 base
-    36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47,          // 19-30 variation
+    17, 18, 19, 20, 21, 22, 23, 24, 25, 26,  // 0-9 property
+    27, 28, 29, 30, 31, 32, 33, 34, 35,  // 10-18 base
+    36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47,  // 19-30 variation
     48, 49, 50, 51, 53, 55, 56, 57, 52, 58, 59, 60, 61, 63,  // 31-44 overtime
-    64, 65, 66, 67, 68, 69, 70, 71, 72,                      // 45-53 overtime
-    90, 91, 92, 93,                                          // 54-57 factor
+    64, 65, 66, 67, 68, 69, 70, 71, 72,  // 45-53 overtime
+    90, 91, 92, 93,  // 54-57 factor
 };
 constexpr uint8_t k_ribbon_layout[] = {
-    20, 21, 22, 23, 24, 25, 26,                              // 0-6 property
-    27, 28, 30,                                              // 7-9 base
-    36, 37, 39,                                              // 10-12 variation
-    48, 49, 50, 51, 55, 56, 57, 58, 52, 60, 62,              // 13-23 overtime
-    73, 74, 75, 76, 77, 78, 79, 80,                          // 24-31 overtime
-    81, 82, 83, 84, 85, 86, 87, 88, 89,                      // 32-40 overlength
+    20, 21, 22, 23, 24, 25, 26,  // 0-6 property
+    27, 28, 30,  // 7-9 base
+    36, 37, 39,  // 10-12 variation
+    48, 49, 50, 51, 55, 56, 57, 58, 52, 60, 62,  // 13-23 overtime
+    73, 74, 75, 76, 77, 78, 79, 80,  // 24-31 overtime
+    81, 82, 83, 84, 85, 86, 87, 88, 89,  // 32-40 overlength
 };
 constexpr uint8_t k_transform_layout[] = {94, 95, 96, 97, 98, 99};
 constexpr uint8_t k_force_layout[] = {100};
@@ -141,7 +215,8 @@ void insert_layout(emb_storage_map<uint32_t> &map, const char *prefix, const uin
 
 template <size_t N>
 void insert_alternatives(emb_storage_map<uint32_t> &map, const char *prefix, const emb_alternative_name (&names)[N]) {
-  for (const emb_alternative_name &alternative : names) insert_name(map, prefix, alternative.name, alternative.position);
+  for (const emb_alternative_name &alternative : names)
+    insert_name(map, prefix, alternative.name, alternative.position);
 }
 
 // Whether the name (without prefix) is the name of the graph at that position
@@ -215,8 +290,7 @@ bool emb__find_graph_position(const char *name, uint32_t *position) {
   return true;
 }
 
-bool emb__graph_position_for_key(uint32_t descriptor_type, uint32_t value_type, const char *key,
-                                 uint32_t *position) {
+bool emb__graph_position_for_key(uint32_t descriptor_type, uint32_t value_type, const char *key, uint32_t *position) {
   if (!key || descriptor_type > embDescriptorType_ribbon_emitter) return false;  // folders have no graphs
   uint32_t found = 0;
   bool valid = false;
@@ -227,8 +301,8 @@ bool emb__graph_position_for_key(uint32_t descriptor_type, uint32_t value_type, 
     char name[96];
     switch (descriptor_type) {
       case embDescriptorType_effect:
-        valid = emb__find_graph_position(key, &found) &&
-                names_position(k_effect_layout, k_effect_alternatives, key, found);
+        valid =
+            emb__find_graph_position(key, &found) && names_position(k_effect_layout, k_effect_alternatives, key, found);
         break;
       case embDescriptorType_emitter:
         valid = compose(name, kEmitterPrefix, key) && emb__find_graph_position(name, &found) &&
@@ -238,8 +312,7 @@ bool emb__graph_position_for_key(uint32_t descriptor_type, uint32_t value_type, 
         valid = compose(name, kRibbonPrefix, key) && emb__find_graph_position(name, &found) &&
                 names_position(k_ribbon_layout, k_ribbon_alternatives, key, found);
         break;
-      default:
-        break;
+      default: break;
     }
   }
   if (!valid) return false;

@@ -65,8 +65,7 @@ bool emb__find_graph_position(const char *name, uint32_t *position);
 // True and the position when the key names a graph of that descriptor's set;
 // false for other value types, folders, keys that name no graph, and graph
 // names of another kind's set (an effect reading "base_life" reaches nothing).
-bool emb__graph_position_for_key(uint32_t descriptor_type, uint32_t value_type, const char *key,
-                                 uint32_t *position);
+bool emb__graph_position_for_key(uint32_t descriptor_type, uint32_t value_type, const char *key, uint32_t *position);
 
 // As above, with the key's type taken from the context's key-type map;
 // *transform tells which set the position indexes.
@@ -126,8 +125,7 @@ inline constexpr uint32_t emb_key_value_line_limit = 1023;
 // mark and NUL bytes are ignored; numbers are read in the "C" locale. A key read twice keeps the last
 // value. True when the whole file was read; false (errno set, destination
 // unchanged) when it could not be opened or read, or the store could not grow.
-bool emb__load_key_value_file(const emb_key_type_map *types, emb_key_value_map *destination,
-                              const char *file_name);
+bool emb__load_key_value_file(const emb_key_type_map *types, emb_key_value_map *destination, const char *file_name);
 
 // Writes every string, int, float, bool and colour entry of the store, in the
 // store's order, one "key=value\n" line each (floats "%f", colours as unsigned

@@ -103,14 +103,10 @@ bool read_line(const emb_key_type_map *types, emb_key_value_map *staging, const 
   value[value_length] = 0;
 
   switch (type) {
-    case embValueType_string:
-      return emb__set_key_value_string(staging, key, value);
-    case embValueType_int:
-      return emb__set_key_value_int(staging, key, parse_int(value));
-    case embValueType_float:
-      return emb__set_key_value_float(staging, key, parse_float(value));
-    case embValueType_bool:
-      return emb__set_key_value_bool(staging, key, parse_int(value) != 0);
+    case embValueType_string: return emb__set_key_value_string(staging, key, value);
+    case embValueType_int: return emb__set_key_value_int(staging, key, parse_int(value));
+    case embValueType_float: return emb__set_key_value_float(staging, key, parse_float(value));
+    case embValueType_bool: return emb__set_key_value_bool(staging, key, parse_int(value) != 0);
     default:  // colour
       return emb__set_key_value_color(staging, key, parse_color(value));
   }
@@ -243,20 +239,11 @@ uint32_t format_line(const emb_key_value_entry &entry, char (&line)[emb_key_valu
       length += text_length;
       break;
     }
-    case embValueType_int:
-      n = emb__snprintf(number, sizeof number, "%i", entry.int_value);
-      break;
-    case embValueType_float:
-      n = emb__snprintf(number, sizeof number, "%f", double(entry.float_value));
-      break;
-    case embValueType_bool:
-      n = emb__snprintf(number, sizeof number, "%i", entry.bool_value ? 1 : 0);
-      break;
-    case embValueType_color:
-      n = emb__snprintf(number, sizeof number, "%u", entry.uint_value);
-      break;
-    default:
-      break;
+    case embValueType_int: n = emb__snprintf(number, sizeof number, "%i", entry.int_value); break;
+    case embValueType_float: n = emb__snprintf(number, sizeof number, "%f", double(entry.float_value)); break;
+    case embValueType_bool: n = emb__snprintf(number, sizeof number, "%i", entry.bool_value ? 1 : 0); break;
+    case embValueType_color: n = emb__snprintf(number, sizeof number, "%u", entry.uint_value); break;
+    default: break;
   }
   if (n > 0) {
     std::memcpy(line + length, number, size_t(n));
@@ -285,8 +272,7 @@ int write_settings(int fd, const void *context) {
 
 }  // namespace
 
-bool emb__load_key_value_file(const emb_key_type_map *types, emb_key_value_map *destination,
-                              const char *file_name) {
+bool emb__load_key_value_file(const emb_key_type_map *types, emb_key_value_map *destination, const char *file_name) {
   if (!types || !destination || !file_name) {
     errno = EINVAL;
     return false;
@@ -326,25 +312,14 @@ bool emb__save_key_value_file(const emb_key_value_map *source, const char *file_
 const char *emb__format_property_value(const emb_property_value *value, emb_str256 *text) {
   if (!value || !text) return "";
   switch (value->type) {
-    case embValueType_string:
-      text->Setf("%s", value->string_value ? value->string_value : "");
-      return "string_value";
-    case embValueType_int:
-      text->Setf("%i", value->int_value);
-      return "int_value";
-    case embValueType_uint:
-      text->Setf("%u", value->uint_value);
-      return "uint_value";
-    case embValueType_float:
-      text->Setf("%f", double(value->float_value));
-      return "float_value";
-    case embValueType_bool:
-      text->Setf("%i", int(value->bool_value));
-      return "bool_value";
+    case embValueType_string: text->Setf("%s", value->string_value ? value->string_value : ""); return "string_value";
+    case embValueType_int: text->Setf("%i", value->int_value); return "int_value";
+    case embValueType_uint: text->Setf("%u", value->uint_value); return "uint_value";
+    case embValueType_float: text->Setf("%f", double(value->float_value)); return "float_value";
+    case embValueType_bool: text->Setf("%i", int(value->bool_value)); return "bool_value";
     case embValueType_uint64:
       text->Setf("%llu", static_cast<unsigned long long>(value->uint64_value));
       return "uint64_value";
-    default:
-      return "";
+    default: return "";
   }
 }

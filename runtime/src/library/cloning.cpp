@@ -24,7 +24,6 @@ constexpr uint32_t kRibbonRedGraph = 13;
 
 constexpr uint32_t kSharedSourceFlags = embEffectFlag_shared_particle_properties | embEffectFlag_shared_lookup_slot;
 
-
 // The descriptor's library when it is a live one (its records may be read).
 emb_effect_library *live_library_of(const emb_effect_descriptor *d) {
   return emb__is_live_library(d->library) ? d->library : nullptr;
@@ -168,8 +167,7 @@ void copy_spawn_map(emb_effect_library *source_library, emb_effect_library *targ
 // Graph sets, ramp, derived values, paths and spawn map of a cloned particle
 // or ribbon emitter.
 void clone_emitter_state(const emb_effect_descriptor *source, emb_effect_descriptor *clone,
-                         emb_effect_library *source_library, emb_effect_library *target, uint32_t options,
-                         bool share) {
+                         emb_effect_library *source_library, emb_effect_library *target, uint32_t options, bool share) {
   const bool cross = target != source->library;
   const emb_descriptor_core_values &from = source->core;
   emb_descriptor_core_values &core = clone->core;
@@ -185,7 +183,8 @@ void clone_emitter_state(const emb_effect_descriptor *source, emb_effect_descrip
   emb_graph_set *set = target->graph_sets.at(core.graph_set_index);
   if (share) {
     const emb_graph_set *source_set = source_library->graph_sets.at(from.graph_set_index);
-    if (set && source_set) set->color_ramp_id = int32_t(uint32_t(source_set->color_ramp_id) & ~emb_color_ramp_owned_bit);
+    if (set && source_set)
+      set->color_ramp_id = int32_t(uint32_t(source_set->color_ramp_id) & ~emb_color_ramp_owned_bit);
     clone->effect_flags |= kSharedSourceFlags;
   } else {
     if (set) {
@@ -203,7 +202,8 @@ void clone_emitter_state(const emb_effect_descriptor *source, emb_effect_descrip
     const uint32_t index = *paths[p];
     if (index == EMB_NO_INDEX) continue;
     const bool named = source_library && source_library->emitter_paths.at(index) != nullptr;
-    *clone_paths[p] = named ? emb__clone_emitter_path(source_library, index, target) : unnamed_record_index(index, cross);
+    *clone_paths[p] =
+        named ? emb__clone_emitter_path(source_library, index, target) : unnamed_record_index(index, cross);
   }
 
   if (cross) {
@@ -282,16 +282,14 @@ void clone_into(emb_effect_descriptor *source, emb_effect_descriptor *clone, emb
   const uint32_t type = source->type;
 
   if (type != embDescriptorType_folder) {
-    core.spawn_controls_index =
-        source_library && from.spawn_controls_index < source_library->spawn_controls.size
-            ? emb__clone_spawn_controls(source_library, from.spawn_controls_index, target)
-            : unnamed_record_index(from.spawn_controls_index, cross);
+    core.spawn_controls_index = source_library && from.spawn_controls_index < source_library->spawn_controls.size
+                                    ? emb__clone_spawn_controls(source_library, from.spawn_controls_index, target)
+                                    : unnamed_record_index(from.spawn_controls_index, cross);
   }
   if (type == embDescriptorType_emitter) {
-    core.properties_index =
-        source_library && from.properties_index < source_library->emitter_properties.size
-            ? emb__clone_emitter_properties(source_library, from.properties_index, target)
-            : unnamed_record_index(from.properties_index, cross);
+    core.properties_index = source_library && from.properties_index < source_library->emitter_properties.size
+                                ? emb__clone_emitter_properties(source_library, from.properties_index, target)
+                                : unnamed_record_index(from.properties_index, cross);
     if (!share) {
       core.particle_properties_index =
           source_library && from.particle_properties_index < source_library->particle_properties.size
@@ -299,10 +297,9 @@ void clone_into(emb_effect_descriptor *source, emb_effect_descriptor *clone, emb
               : unnamed_record_index(from.particle_properties_index, cross);
     }
   } else if (type == embDescriptorType_ribbon_emitter) {
-    core.properties_index =
-        source_library && from.properties_index < source_library->ribbon_properties.size
-            ? emb__clone_ribbon_properties(source_library, from.properties_index, target)
-            : unnamed_record_index(from.properties_index, cross);
+    core.properties_index = source_library && from.properties_index < source_library->ribbon_properties.size
+                                ? emb__clone_ribbon_properties(source_library, from.properties_index, target)
+                                : unnamed_record_index(from.properties_index, cross);
   }
 
   clone->property_flags |= embPropertyFlag_enabled;
@@ -451,8 +448,7 @@ uint32_t emb__clone_spawn_controls(emb_effect_library *source_library, uint32_t 
   return copy;
 }
 
-uint32_t emb__clone_emitter_properties(emb_effect_library *source_library, uint32_t index,
-                                       emb_effect_library *target) {
+uint32_t emb__clone_emitter_properties(emb_effect_library *source_library, uint32_t index, emb_effect_library *target) {
   if (!source_library || !target || index >= source_library->emitter_properties.size) return EMB_NO_INDEX;
   emb_emitter_properties record = source_library->emitter_properties.data[index];
   const uint32_t copy = emb__allocate_emitter_properties(target);
@@ -468,8 +464,7 @@ uint32_t emb__clone_emitter_properties(emb_effect_library *source_library, uint3
   return copy;
 }
 
-uint32_t emb__clone_ribbon_properties(emb_effect_library *source_library, uint32_t index,
-                                      emb_effect_library *target) {
+uint32_t emb__clone_ribbon_properties(emb_effect_library *source_library, uint32_t index, emb_effect_library *target) {
   if (!source_library || !target || index >= source_library->ribbon_properties.size) return EMB_NO_INDEX;
   const emb_ribbon_properties record = source_library->ribbon_properties.data[index];
   const uint32_t copy = emb__allocate_ribbon_properties(target);
@@ -593,7 +588,8 @@ bool emb__copy_graph(const emb_graph *source, emb_graph *destination, bool copy_
 bool emb__copy_graph_set(const emb_graph_set *source, emb_graph_set *destination) {
   if (!source || !destination) return false;
   if (source == destination) return true;
-  const uint32_t count = source->graphs.size < destination->graphs.size ? source->graphs.size : destination->graphs.size;
+  const uint32_t count =
+      source->graphs.size < destination->graphs.size ? source->graphs.size : destination->graphs.size;
   bool complete = true;
   for (uint32_t i = 0; i < count; ++i)
     if (!emb__copy_graph(&source->graphs.data[i], &destination->graphs.data[i], true)) complete = false;

@@ -60,7 +60,7 @@ void emb__clone_descriptor(emb_effect_descriptor *source, emb_effect_descriptor 
 // One link of an emitter to the sibling it spawns from.
 struct emb_paired_emitter {
   emb_effect_descriptor *emitter;  // Other Emitter or Spawn on Ribbon child
-  emb_effect_descriptor *paired;   // the descriptor its paired emitter hash names
+  emb_effect_descriptor *paired;  // the descriptor its paired emitter hash names
 };
 
 // For an effect: every child whose spawn controls have emission type 7 or 8,
@@ -89,12 +89,9 @@ uint32_t emb__clone_spawn_controls(emb_effect_library *source_library, uint32_t 
 // set of the same kind in the target, copied from the source's (a force
 // whose set could not be had has none); slots at and above the count have
 // none.
-uint32_t emb__clone_emitter_properties(emb_effect_library *source_library, uint32_t index,
-                                       emb_effect_library *target);
-uint32_t emb__clone_ribbon_properties(emb_effect_library *source_library, uint32_t index,
-                                      emb_effect_library *target);
-uint32_t emb__clone_particle_properties(emb_effect_library *source_library, uint32_t index,
-                                        emb_effect_library *target);
+uint32_t emb__clone_emitter_properties(emb_effect_library *source_library, uint32_t index, emb_effect_library *target);
+uint32_t emb__clone_ribbon_properties(emb_effect_library *source_library, uint32_t index, emb_effect_library *target);
+uint32_t emb__clone_particle_properties(emb_effect_library *source_library, uint32_t index, emb_effect_library *target);
 // A new graph set of the source set's kind in the target, copied from it
 // (emb__copy_graph_set).
 uint32_t emb__clone_graph_set(emb_effect_library *source_library, uint32_t index, emb_effect_library *target);
@@ -250,8 +247,8 @@ uint32_t emb__icosphere_point_count(uint32_t level);
 // Icosphere the point count of emb__icosphere_level(grid_rows); Bitmap
 // emb__spawn_map_point_count (all points with "fill_area", else the edge
 // points; 0 without the map); any other type, or no controls, the fallback.
-float emb__grid_emission_point_count(const emb_effect_library *library, uint32_t property_flags,
-                                     uint32_t emitter_flags, const emb_spawn_controls *controls, float fallback);
+float emb__grid_emission_point_count(const emb_effect_library *library, uint32_t property_flags, uint32_t emitter_flags,
+                                     const emb_spawn_controls *controls, float fallback);
 // The same with the descriptor's flags (none without a descriptor).
 float emb__get_emission_point_count(const emb_effect_library *library, const emb_effect_descriptor *emitter,
                                     const emb_spawn_controls *controls, float fallback);
@@ -272,5 +269,5 @@ float emb__get_emitter_update_rate(const emb_effect_descriptor *emitter);
 // time before the next step would pass 600000 ms. Otherwise the largest
 // cycles(k) x "path_rotation_lifetime" + k x "path_rotation_stagger" (0 when
 // count is 0). global_amount may be null (factor 1).
-float emb__get_path_emitter_end_time(const emb_effect_descriptor *emitter, const emb_emitter_path *path,
-                                     float step, float delay, const emb_graph *global_amount);
+float emb__get_path_emitter_end_time(const emb_effect_descriptor *emitter, const emb_emitter_path *path, float step,
+                                     float delay, const emb_graph *global_amount);

@@ -96,47 +96,37 @@ bool field_is(const emb_vector<emb_str256> *fields, uint32_t i, const char *text
 // Records a key can reach
 
 enum emb_line_record : uint8_t {
-  kDescriptor,         // the descriptor itself
-  kDescriptorSpawn,    // a descriptor field kept only by descriptors with spawn controls
+  kDescriptor,  // the descriptor itself
+  kDescriptorSpawn,  // a descriptor field kept only by descriptors with spawn controls
   kDescriptorEmitter,  // a descriptor field of particle emitters
-  kSpawn,              // spawn controls
+  kSpawn,  // spawn controls
   kEmitterProperties,  // a particle emitter's emitter properties
-  kParticle,           // a particle emitter's particle properties
-  kRibbon,             // a ribbon emitter's ribbon properties
-  kPath,               // the emitter path, made on first use
-  kSpriteData,         // an effect's sprite-data settings
-  kCamera,             // an effect's preview camera
-  kGraphSet,           // the main graph set
+  kParticle,  // a particle emitter's particle properties
+  kRibbon,  // a ribbon emitter's ribbon properties
+  kPath,  // the emitter path, made on first use
+  kSpriteData,  // an effect's sprite-data settings
+  kCamera,  // an effect's preview camera
+  kGraphSet,  // the main graph set
 };
 
 void *line_record(emb_effect_descriptor *d, emb_line_record record) {
   switch (record) {
-    case kDescriptor:
-      return d;
-    case kDescriptorSpawn:
-      return emb__get_spawn_controls(d) ? d : nullptr;
-    case kDescriptorEmitter:
-      return d->type == embDescriptorType_emitter ? d : nullptr;
-    case kSpawn:
-      return emb__get_spawn_controls(d);
-    case kEmitterProperties:
-      return emb__get_emitter_properties(d);
-    case kParticle:
-      return emb__get_particle_properties(d);
-    case kRibbon:
-      return emb__get_ribbon_properties(d);
+    case kDescriptor: return d;
+    case kDescriptorSpawn: return emb__get_spawn_controls(d) ? d : nullptr;
+    case kDescriptorEmitter: return d->type == embDescriptorType_emitter ? d : nullptr;
+    case kSpawn: return emb__get_spawn_controls(d);
+    case kEmitterProperties: return emb__get_emitter_properties(d);
+    case kParticle: return emb__get_particle_properties(d);
+    case kRibbon: return emb__get_ribbon_properties(d);
     case kPath: {
       // Folders own no records.
       if (d->type == embDescriptorType_folder || !d->library) return nullptr;
       const uint32_t index = emb__ensure_emitter_path(d);
       return index == EMB_NO_INDEX ? nullptr : d->library->emitter_paths.at(index);
     }
-    case kSpriteData:
-      return emb__get_descriptor_sprite_data_settings(d);
-    case kCamera:
-      return emb__get_descriptor_preview_camera(d);
-    case kGraphSet:
-      return emb__get_descriptor_graph_set(d);
+    case kSpriteData: return emb__get_descriptor_sprite_data_settings(d);
+    case kCamera: return emb__get_descriptor_preview_camera(d);
+    case kGraphSet: return emb__get_descriptor_graph_set(d);
   }
   return nullptr;
 }
@@ -146,16 +136,15 @@ T *word_in(void *record, uint32_t offset) {
   return reinterpret_cast<T *>(static_cast<char *>(record) + offset);
 }
 
-
 // ---------------------------------------------------------------------------
 // Float keys
 
 enum emb_float_clamp : uint8_t {
   kAsIs,
-  kZeroIsFive,        // 0 becomes 5
-  kNonNegative,       // max(0, x)
-  kUnit,              // 0..1
-  kSignedUnit,        // -1..1
+  kZeroIsFive,  // 0 becomes 5
+  kNonNegative,  // max(0, x)
+  kUnit,  // 0..1
+  kSignedUnit,  // -1..1
   kRateOverDistance,  // the retired spawn rate over distance
 };
 
@@ -237,9 +226,9 @@ const emb_float_key k_float_keys[] = {
 
 enum emb_int_clamp : uint8_t {
   kIntAsIs,
-  kDirection,    // outside 0..5 becomes 1
-  kBelowFour,    // outside 0..3 becomes 0
-  kLayout,       // the emission layout bits
+  kDirection,  // outside 0..5 becomes 1
+  kBelowFour,  // outside 0..3 becomes 0
+  kLayout,  // the emission layout bits
 };
 
 struct emb_int_key {
@@ -268,13 +257,13 @@ const emb_int_key k_int_keys[] = {
 
 enum emb_uint_clamp : uint8_t {
   kUintAsIs,
-  kLayer,        // 4 or more becomes 3
-  kResolution,   // 16..4096
-  kThreshold,    // 1..255
-  kNonZero,      // 0 becomes 1
-  kAlignType,    // 4 or more becomes 0
-  kSortPasses,   // at most 5
-  kBillboard,    // low two bits into flag bits 0-1
+  kLayer,  // 4 or more becomes 3
+  kResolution,  // 16..4096
+  kThreshold,  // 1..255
+  kNonZero,  // 0 becomes 1
+  kAlignType,  // 4 or more becomes 0
+  kSortPasses,  // at most 5
+  kBillboard,  // low two bits into flag bits 0-1
   kSpriteFlags,  // bit 2 always set
 };
 
@@ -322,9 +311,9 @@ const emb_uint_key k_uint_keys[] = {
 // Bool keys
 
 enum emb_switch_kind : uint8_t {
-  kFlag,       // set or clear the bit of the word
+  kFlag,  // set or clear the bit of the word
   kExclusive,  // as kFlag; setting also clears `other`
-  kByte,       // a byte stored as 0 or 1
+  kByte,  // a byte stored as 0 or 1
 };
 
 struct emb_switch_key {
@@ -347,16 +336,14 @@ const emb_switch_key k_switch_keys[] = {
     {"emitter_handle_auto_center", kDescriptor, EMB_D(property_flags), embPropertyFlag_emitter_handle_auto_center,
      kFlag, 0},
     {"image_animate", kDescriptor, EMB_D(property_flags), embPropertyFlag_image_animate, kFlag, 0},
-    {"image_reverse_animation", kDescriptor, EMB_D(property_flags), embPropertyFlag_image_reverse_animation, kFlag,
-     0},
+    {"image_reverse_animation", kDescriptor, EMB_D(property_flags), embPropertyFlag_image_reverse_animation, kFlag, 0},
     {"image_play_once", kDescriptor, EMB_D(property_flags), embPropertyFlag_image_play_once, kFlag, 0},
-    {"image_random_start_frame", kDescriptor, EMB_D(property_flags), embPropertyFlag_image_random_start_frame,
-     kFlag, 0},
+    {"image_random_start_frame", kDescriptor, EMB_D(property_flags), embPropertyFlag_image_random_start_frame, kFlag,
+     0},
     {"grid_spawn_random", kDescriptor, EMB_D(property_flags), embPropertyFlag_grid_spawn_random, kFlag, 0},
     {"spawn_location_source", kDescriptor, EMB_D(property_flags), embPropertyFlag_spawn_location_source, kFlag, 0},
     {"use_color_hint", kDescriptor, EMB_D(property_flags), embPropertyFlag_use_color_hint, kFlag, 0},
-    {"exclude_from_global_hue", kDescriptor, EMB_D(property_flags), embPropertyFlag_exclude_from_global_hue, kFlag,
-     0},
+    {"exclude_from_global_hue", kDescriptor, EMB_D(property_flags), embPropertyFlag_exclude_from_global_hue, kFlag, 0},
     {"hidden", kDescriptor, EMB_D(property_flags), embPropertyFlag_hidden, kFlag, 0},
     {"uniform_distribution", kDescriptor, EMB_D(property_flags), embPropertyFlag_uniform_distribution, kFlag, 0},
     // Emitter flags.
@@ -369,12 +356,12 @@ const emb_switch_key k_switch_keys[] = {
     {"match_amount_to_grid_points", kDescriptor, EMB_D(emitter_flags), embEmitterFlag_match_amount_to_grid_points,
      kFlag, 0},
     {"run_on_gpu", kDescriptor, EMB_D(emitter_flags), embEmitterFlag_run_on_gpu, kFlag, 0},
-    {"alt_velocity_lifetime_sampling", kDescriptor, EMB_D(emitter_flags),
-     embEmitterFlag_alt_velocity_lifetime_sampling, kFlag, 0},
+    {"alt_velocity_lifetime_sampling", kDescriptor, EMB_D(emitter_flags), embEmitterFlag_alt_velocity_lifetime_sampling,
+     kFlag, 0},
     {"alt_color_lifetime_sampling", kDescriptor, EMB_D(emitter_flags), embEmitterFlag_alt_color_lifetime_sampling,
      kFlag, 0},
-    {"alt_size_lifetime_sampling", kDescriptor, EMB_D(emitter_flags), embEmitterFlag_alt_size_lifetime_sampling,
-     kFlag, 0},
+    {"alt_size_lifetime_sampling", kDescriptor, EMB_D(emitter_flags), embEmitterFlag_alt_size_lifetime_sampling, kFlag,
+     0},
     {"relative_angle", kDescriptor, EMB_D(emitter_flags), embEmitterFlag_relative_angle, kFlag, 0},
     {"use_path_as_trajectory", kDescriptor, EMB_D(emitter_flags), embEmitterFlag_use_path_as_trajectory, kFlag, 0},
     {"orient_to_camera", kDescriptor, EMB_D(emitter_flags), embEmitterFlag_orient_to_camera, kFlag, 0},
@@ -393,8 +380,8 @@ const emb_switch_key k_switch_keys[] = {
     {"ribbon_path_morph", kDescriptor, EMB_D(ribbon_flags), embRibbonFlag_ribbon_path_morph, kFlag, 0},
     {"ribbon_noise", kDescriptor, EMB_D(ribbon_flags), embRibbonFlag_ribbon_noise, kFlag, 0},
     {"ribbon_lag", kDescriptor, EMB_D(ribbon_flags), embRibbonFlag_ribbon_lag, kFlag, 0},
-    {"ribbon_orient_to_surface_normal", kDescriptor, EMB_D(ribbon_flags),
-     embRibbonFlag_ribbon_orient_to_surface_normal, kFlag, 0},
+    {"ribbon_orient_to_surface_normal", kDescriptor, EMB_D(ribbon_flags), embRibbonFlag_ribbon_orient_to_surface_normal,
+     kFlag, 0},
     // Path flags.
     {"path_mode_origin", kPath, EMB_PATH(flags), 0x2, kExclusive, 0x4},
     {"path_mode_node", kPath, EMB_PATH(flags), 0x4, kExclusive, 0x2},
@@ -425,7 +412,6 @@ const emb_wide_key k_wide_keys[] = {
     {"spawn_map_hash", EMB_SC(spawn_map_hash)},
     {"spawn_map_source_hash", EMB_SC(spawn_map_source_hash)},
 };
-
 
 template <typename Entry, size_t N>
 const Entry *find_key(const Entry (&table)[N], const char *key) {
@@ -540,8 +526,7 @@ void read_force_kind_fields(emb_force *force, const emb_vector<emb_str256> *fiel
         read_float(fields, at(11), &force->radius);
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -628,14 +613,9 @@ void emb__assign_descriptor_float(emb_effect_descriptor *descriptor, const char 
     case kNonNegative:
       if (value < 0.0f) value = 0.0f;
       break;
-    case kUnit:
-      value = value < 0.0f ? 0.0f : value > 1.0f ? 1.0f : value;
-      break;
-    case kSignedUnit:
-      value = value < -1.0f ? -1.0f : value > 1.0f ? 1.0f : value;
-      break;
-    default:
-      break;
+    case kUnit: value = value < 0.0f ? 0.0f : value > 1.0f ? 1.0f : value; break;
+    case kSignedUnit: value = value < -1.0f ? -1.0f : value > 1.0f ? 1.0f : value; break;
+    default: break;
   }
   *word_in<float>(record, entry->offset) = value;
 }
@@ -647,17 +627,14 @@ void emb__assign_descriptor_value_int(emb_effect_descriptor *descriptor, const c
   void *record = line_record(descriptor, entry->record);
   if (!record) return;
   switch (entry->clamp) {
-    case kLayout:
-      emb__set_emission_layout(static_cast<emb_emitter_properties *>(record), uint32_t(value));
-      return;
+    case kLayout: emb__set_emission_layout(static_cast<emb_emitter_properties *>(record), uint32_t(value)); return;
     case kDirection:
       if (value < 0 || value >= 6) value = 1;
       break;
     case kBelowFour:
       if (value < 0 || value >= 4) value = 0;
       break;
-    default:
-      break;
+    default: break;
   }
   *word_in<int32_t>(record, entry->offset) = value;
 }
@@ -673,12 +650,8 @@ void emb__assign_descriptor_value_uint(emb_effect_descriptor *descriptor, const 
     case kLayer:
       if (value >= 4) value = 3;
       break;
-    case kResolution:
-      value = value < 16 ? 16 : value > 4096 ? 4096 : value;
-      break;
-    case kThreshold:
-      value = value == 0 ? 1 : value > 255 ? 255 : value;
-      break;
+    case kResolution: value = value < 16 ? 16 : value > 4096 ? 4096 : value; break;
+    case kThreshold: value = value == 0 ? 1 : value > 255 ? 255 : value; break;
     case kNonZero:
       if (value == 0) value = 1;
       break;
@@ -688,14 +661,9 @@ void emb__assign_descriptor_value_uint(emb_effect_descriptor *descriptor, const 
     case kSortPasses:
       if (value > 5) value = 5;
       break;
-    case kBillboard:
-      value = (*word & ~0x3u) | (value & 0x3u);
-      break;
-    case kSpriteFlags:
-      value |= 0x4u;
-      break;
-    default:
-      break;
+    case kBillboard: value = (*word & ~0x3u) | (value & 0x3u); break;
+    case kSpriteFlags: value |= 0x4u; break;
+    default: break;
   }
   *word = value;
 }
@@ -770,14 +738,12 @@ void emb__assign_key(emb_effect_descriptor *descriptor, const char *key, const c
       emb_vector<emb_str256> fields = {};
       emb_str256 first;
       first.Set(key);
-      if (fields.push_back(first) &&
-          emb__split_string(value, uint32_t(std::strlen(value)), &fields, '='))
+      if (fields.push_back(first) && emb__split_string(value, uint32_t(std::strlen(value)), &fields, '='))
         emb__assign_graph_line(descriptor, &fields);
       fields.free();
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 

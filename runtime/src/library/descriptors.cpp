@@ -121,8 +121,7 @@ void emb__free_emitter_path(emb_effect_library *library, uint32_t index) {
   library->free_emitter_paths.push_back(index);
 }
 
-void emb__release_property_records(emb_effect_library *library, uint32_t type,
-                                   const emb_descriptor_core_values *core) {
+void emb__release_property_records(emb_effect_library *library, uint32_t type, const emb_descriptor_core_values *core) {
   if (!library || !core) return;
   if (core->spawn_controls_index != EMB_NO_INDEX && core->spawn_controls_index < library->spawn_controls.size)
     library->free_spawn_controls.push_back(core->spawn_controls_index);
@@ -149,12 +148,12 @@ void emb__release_property_records(emb_effect_library *library, uint32_t type,
 void emb__release_descriptor_records(emb_effect_descriptor *descriptor) {
   if (!emb__is_descriptor(descriptor)) return;
   emb_descriptor_core_values core = descriptor->core;
-  if (descriptor->effect_flags & embEffectFlag_shared_particle_properties) core.particle_properties_index = EMB_NO_INDEX;
+  if (descriptor->effect_flags & embEffectFlag_shared_particle_properties)
+    core.particle_properties_index = EMB_NO_INDEX;
   emb__release_property_records(descriptor->library, descriptor->type, &core);
 }
 
-void emb__free_library_records(emb_effect_library *library, uint32_t type,
-                               const emb_descriptor_core_values *core) {
+void emb__free_library_records(emb_effect_library *library, uint32_t type, const emb_descriptor_core_values *core) {
   if (!library || !core) return;
   emb__free_graph_set(library, core->graph_set_index);
   emb__free_graph_set(library, core->transform_graph_set_index);

@@ -271,8 +271,8 @@ emb_effect_descriptor *emb__add_emitter_to_effect(emb_effect_descriptor *effect,
 emb_effect_descriptor *emb__add_effect_graphs(emb_effect_library *library, emb_effect_descriptor *effect) {
   if (!library || !emb__is_descriptor(effect)) return nullptr;
   const emb_effect_descriptor *root = effect;
-  for (const emb_effect_descriptor *p = effect->parent;
-       emb__is_descriptor(p) && p->type != embDescriptorType_folder; p = p->parent)
+  for (const emb_effect_descriptor *p = effect->parent; emb__is_descriptor(p) && p->type != embDescriptorType_folder;
+       p = p->parent)
     root = p;
   if (root != effect) {
     effect->core.graph_set_index = root->core.graph_set_index;

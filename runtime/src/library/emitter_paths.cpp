@@ -15,7 +15,7 @@ namespace {
 constexpr uint32_t kSamplesPerSegment = 16;
 constexpr float kSampleStep = 0.0625f;  // 1 / kSamplesPerSegment
 constexpr uint32_t kReverseDirection = 0x10;  // "path_reverse_direction"
-constexpr uint32_t kPointStreams = 4;         // x, y, z and a zero word
+constexpr uint32_t kPointStreams = 4;  // x, y, z and a zero word
 constexpr uint32_t kPointAlignment = 16;
 
 // Respacing measures a segment by chords of 0.05 in the spline parameter, up to
@@ -49,8 +49,7 @@ inline float blend(const float w[4], float p0, float p1, float p2, float p3) {
 }
 
 inline emb_vec3 blend3(const float w[4], emb_vec3 p0, emb_vec3 p1, emb_vec3 p2, emb_vec3 p3) {
-  return emb_vec3{blend(w, p0.x, p1.x, p2.x, p3.x), blend(w, p0.y, p1.y, p2.y, p3.y),
-                  blend(w, p0.z, p1.z, p2.z, p3.z)};
+  return emb_vec3{blend(w, p0.x, p1.x, p2.x, p3.x), blend(w, p0.y, p1.y, p2.y, p3.y), blend(w, p0.z, p1.z, p2.z, p3.z)};
 }
 
 inline float distance(emb_vec3 a, emb_vec3 b) { return emb__length_vec3(b.x - a.x, b.y - a.y, b.z - a.z); }
@@ -321,11 +320,11 @@ void emb__sample_path_points(const emb_emitter_path *path, emb_path_point *out, 
       split_position(position, n, &lane_segment[lane], &lane_t[lane]);
     }
     emb_f32x4 px, py, pz;
-    emb__catmull_rom_point_wide(_mm_load_si128(reinterpret_cast<const __m128i *>(lane_segment)),
-                                _mm_load_ps(lane_t), x, y, z, &px, &py, &pz);
+    emb__catmull_rom_point_wide(_mm_load_si128(reinterpret_cast<const __m128i *>(lane_segment)), _mm_load_ps(lane_t), x,
+                                y, z, &px, &py, &pz);
     // Interleave the three component lanes and the zero word into points.
     const emb_f32x4 zero = _mm_setzero_ps();
-    emb_f32x4 xy_low = _mm_unpacklo_ps(px, py);   // x0 y0 x1 y1
+    emb_f32x4 xy_low = _mm_unpacklo_ps(px, py);  // x0 y0 x1 y1
     emb_f32x4 xy_high = _mm_unpackhi_ps(px, py);  // x2 y2 x3 y3
     emb_f32x4 zw_low = _mm_unpacklo_ps(pz, zero);
     emb_f32x4 zw_high = _mm_unpackhi_ps(pz, zero);

@@ -170,7 +170,8 @@ float child_end_time(const emb_effect_descriptor *effect, const emb_effect_descr
   for (uint32_t k = 0;; ++k) {
     const float t = float(double(k) * step);
     if (t > length) break;
-    const float amount = (value_at(g.base_amount, t) + value_at(g.variation_amount, t)) * factor_at(global_amount, t + delay);
+    const float amount =
+        (value_at(g.base_amount, t) + value_at(g.variation_amount, t)) * factor_at(global_amount, t + delay);
     if (!(amount > 0.0f)) continue;
     const float life = (value_at(g.base_life, t) + value_at(g.variation_life, t)) * factor_at(global_life, t + delay);
     if (life + t + delay > end) end = life + t + delay;
@@ -216,8 +217,8 @@ uint32_t emb__icosphere_point_count(uint32_t level) {
   return built ? built : emb_icosphere_level_points[level];
 }
 
-float emb__grid_emission_point_count(const emb_effect_library *library, uint32_t property_flags,
-                                     uint32_t emitter_flags, const emb_spawn_controls *controls, float fallback) {
+float emb__grid_emission_point_count(const emb_effect_library *library, uint32_t property_flags, uint32_t emitter_flags,
+                                     const emb_spawn_controls *controls, float fallback) {
   if (!controls) return fallback;
   auto at_least_one = [](float v) { return v >= 1.0f ? v : 1.0f; };
   const float rows = at_least_one(controls->grid_rows);
@@ -352,8 +353,8 @@ uint32_t emb__estimate_emitter_particles(const emb_effect_descriptor *descriptor
   }
 
   if (is_single(descriptor)) {
-    float count = controls ? float(int64_t(controls->spawn_amount) + controls->spawn_amount_variation) * global_amount_max
-                           : 0.0f;
+    float count =
+        controls ? float(int64_t(controls->spawn_amount) + controls->spawn_amount_variation) * global_amount_max : 0.0f;
     if ((descriptor->emitter_flags & embEmitterFlag_match_amount_to_grid_points) &&
         (descriptor->property_flags & embPropertyFlag_spawn_on_grid))
       count = emb__get_emission_point_count(library, descriptor, controls, count);
@@ -362,9 +363,9 @@ uint32_t emb__estimate_emitter_particles(const emb_effect_descriptor *descriptor
                             : 0.0f;
     double h = (double(decay) + double(count)) * m;
     if (source && emission == embEmissionType_other_emitter) {
-      const float extra =
-          1000.0f / update_rate - kDefaultUpdateMs > 0.0f ? 1000.0f / emb__get_emitter_update_rate(descriptor) - kDefaultUpdateMs
-                                                          : 0.0f;
+      const float extra = 1000.0f / update_rate - kDefaultUpdateMs > 0.0f
+                              ? 1000.0f / emb__get_emitter_update_rate(descriptor) - kDefaultUpdateMs
+                              : 0.0f;
       const float source_life = std::fmax(emb__get_emitter_life_span(source), 1.0f);
       h *= double((extra + life) / source_life + 1.0f);
     }
@@ -375,7 +376,8 @@ uint32_t emb__estimate_emitter_particles(const emb_effect_descriptor *descriptor
   const float span = std::fmax(span_of(g.base_amount), span_of(g.variation_amount));
   float rate;
   if (span > 0.0f)
-    rate = peak_at_node_frames(g.base_amount, g.variation_amount, effect_graph(parent, embEffectGraph_global_amount), span);
+    rate = peak_at_node_frames(g.base_amount, g.variation_amount, effect_graph(parent, embEffectGraph_global_amount),
+                               span);
   else
     rate = first_value(g.base_amount) + first_value(g.variation_amount);
 
@@ -394,22 +396,15 @@ uint32_t emb__estimate_emitter_particles(const emb_effect_descriptor *descriptor
     const float w = std::fmax(0.1f, width), d = std::fmax(0.1f, depth_extent);
     switch (emission) {
       case embEmissionType_area:
-      case embEmissionType_ellipse:
-        f = std::fmax(0.1f, height) * w * d / 50.0f;
-        break;
-      case embEmissionType_line:
-        f = height / 100.0f;
-        break;
-      case embEmissionType_disc:
-        f = d * w / 50.0f;
-        break;
+      case embEmissionType_ellipse: f = std::fmax(0.1f, height) * w * d / 50.0f; break;
+      case embEmissionType_line: f = height / 100.0f; break;
+      case embEmissionType_disc: f = d * w / 50.0f; break;
       case embEmissionType_bitmap: {
         const emb_spawn_map *map = library && controls ? library->spawn_maps.Find(controls->spawn_map_hash) : nullptr;
         f = d * w * (map ? map->fill_ratio : 1.0f) / 50.0f;
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
 

@@ -40,7 +40,9 @@ void emb_ClearGPUShapes(emb_gpu_shapes *shapes) {
   if (shapes->shapes.data) shapes->shapes.clear();
 }
 
-emb_gpu_shape *emb_GetGPUShapeBuffer(emb_gpu_shapes *shapes) { return is_table(shapes) ? shapes->shapes.data : nullptr; }
+emb_gpu_shape *emb_GetGPUShapeBuffer(emb_gpu_shapes *shapes) {
+  return is_table(shapes) ? shapes->shapes.data : nullptr;
+}
 
 uint32_t emb_GetGPUShapeCount(const emb_gpu_shapes *shapes) { return is_table(shapes) ? shapes->shapes.size : 0; }
 

@@ -20,16 +20,16 @@ namespace {
 constexpr uint8_t kPngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 constexpr uint8_t kKtx2Identifier[12] = {0xAB, 0x4B, 0x54, 0x58, 0x20, 0x32, 0x30, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
 
-constexpr uint64_t kPngSizeBytes = 24;    // through the IHDR height
+constexpr uint64_t kPngSizeBytes = 24;  // through the IHDR height
 constexpr uint64_t kPngFormatBytes = 26;  // through the IHDR colour type
-constexpr uint64_t kKtx2FormatBytes = 16; // through vkFormat
-constexpr uint64_t kKtx2SizeBytes = 36;   // through layerCount
+constexpr uint64_t kKtx2FormatBytes = 16;  // through vkFormat
+constexpr uint64_t kKtx2SizeBytes = 36;  // through layerCount
 
 constexpr uint32_t kPngColorGrey = 0;
 constexpr uint32_t kPngColorGreyAlpha = 4;
 
 constexpr uint32_t kImagesBegin = 16776966;  // 0xFFFF06
-constexpr uint32_t kImagesEnd = 16776967;    // 0xFFFF07
+constexpr uint32_t kImagesEnd = 16776967;  // 0xFFFF07
 constexpr uint32_t kMinImageLineFields = 6;
 constexpr uint32_t kFileNameField = 7;
 constexpr uint32_t kMaxImageLineFields = 8;  // fields past the file name are not needed
@@ -142,7 +142,6 @@ uint32_t add_image_line(const char *folder, emb_package *package, const char *li
 
 // ---------------------------------------------------------------------------
 // Replacement
-
 
 // The image's frame count as a replacement starts from: the stored count when
 // above 1 (held to emb_max_image_frames), else 1.
@@ -270,8 +269,7 @@ uint32_t emb__reimport_shape_format(const void *bytes, uint64_t size, uint32_t c
     case 145:  // BC7 unorm
     case 146:  // BC7 sRGB
       return embImageFormat_rgba_bc7;
-    default:
-      return embImageFormat_undetermined;
+    default: return embImageFormat_undetermined;
   }
 }
 
@@ -465,8 +463,7 @@ uint32_t emb__reimport_shape(emb_effect_library *library, emb_image_data *image,
   // 17, 18.
   if (frames_changed) {
     result |= embReimport_frame_count_changed;
-    for (uint32_t i = 0; i < hold.count(); ++i)
-      emb__reload_stage_effects_using_image(hold.stage(i), library, new_hash);
+    for (uint32_t i = 0; i < hold.count(); ++i) emb__reload_stage_effects_using_image(hold.stage(i), library, new_hash);
   }
   if (layout_changed) result |= embReimport_layout_changed;
   return result;

@@ -40,14 +40,14 @@ enum emb_image_file_kind : uint32_t {
 
 // What the header probes found. Fields a probe could not reach are 0.
 struct emb_image_header {
-  uint32_t kind;         // emb_image_file_kind
-  uint32_t width;        // whole file (sprite sheet) width in pixels
+  uint32_t kind;  // emb_image_file_kind
+  uint32_t width;  // whole file (sprite sheet) width in pixels
   uint32_t height;
-  uint32_t layers;       // KTX2 layerCount with 0 read as 1; 1 for a PNG
-  uint32_t color_type;   // PNG IHDR colour type (needs 26 bytes)
-  uint32_t vk_format;    // KTX2 vkFormat (needs 16 bytes)
-  uint8_t has_size;      // width and height were inside the bytes (PNG 24, KTX2 36 bytes)
-  uint8_t has_format;    // colour type or vkFormat was inside the bytes (PNG 26, KTX2 16 bytes)
+  uint32_t layers;  // KTX2 layerCount with 0 read as 1; 1 for a PNG
+  uint32_t color_type;  // PNG IHDR colour type (needs 26 bytes)
+  uint32_t vk_format;  // KTX2 vkFormat (needs 16 bytes)
+  uint8_t has_size;  // width and height were inside the bytes (PNG 24, KTX2 36 bytes)
+  uint8_t has_format;  // colour type or vkFormat was inside the bytes (PNG 26, KTX2 16 bytes)
 };
 
 // Probes the bytes: a PNG signature needs 8 bytes, a KTX2 identifier 12; the

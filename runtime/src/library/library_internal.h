@@ -63,12 +63,10 @@ void emb__release_descriptor_gpu_slots(emb_effect_descriptor *descriptor);
 // kept.
 void emb__release_descriptor_records(emb_effect_descriptor *descriptor);
 // Releases the records of a core-value block of a descriptor of that type.
-void emb__release_property_records(emb_effect_library *library, uint32_t type,
-                                   const emb_descriptor_core_values *core);
+void emb__release_property_records(emb_effect_library *library, uint32_t type, const emb_descriptor_core_values *core);
 // As emb__release_property_records after freeing the block's graph set and
 // transform graph set (for core-value blocks saved by the editor's history).
-void emb__free_library_records(emb_effect_library *library, uint32_t type,
-                               const emb_descriptor_core_values *core);
+void emb__free_library_records(emb_effect_library *library, uint32_t type, const emb_descriptor_core_values *core);
 
 // Free one record and put its index on the kind's free list. Indexes that are
 // EMB_NO_INDEX or past the array are ignored.
@@ -96,15 +94,13 @@ void emb__reindex_children(emb_effect_descriptor *descriptor);
 void emb__update_library_path_index(emb_effect_library *library);
 // Indexes a descriptor under the path (made unique first when another
 // descriptor holds it) and then its visible subtree.
-void emb__add_path_to_index(emb_effect_library *library, emb_effect_descriptor *descriptor,
-                            const char *path);
+void emb__add_path_to_index(emb_effect_library *library, emb_effect_descriptor *descriptor, const char *path);
 // Gives a visible root whose path another descriptor holds a unique root name
 // as its path (its name stays), then indexes it and its subtree.
 void emb__make_root_path_unique(emb_effect_descriptor *root);
 // A name that no visible root uses (compared ignoring case): the name's base
 // (the name up to its last '.') alone or followed by ".1", ".2", ...
-void emb__unique_root_name(emb_str64 *out, const emb_vector<emb_effect_descriptor *> *roots,
-                           const char *name);
+void emb__unique_root_name(emb_str64 *out, const emb_vector<emb_effect_descriptor *> *roots, const char *name);
 
 // The base a duplicated name or path component is numbered from: the text up
 // to its last '.' (when that '.' is not the first character), else the whole
@@ -128,8 +124,7 @@ bool emb__add_soa_stream(emb_soa_buffer *buffer, uint64_t element_size, uint64_t
 // is one), every stream's area starts on the alignment, the block is zeroed
 // and the stream pointers are written into the owner record. False when the
 // allocation failed (the buffer then has no data and capacity 0).
-bool emb__finish_soa_buffer(emb_soa_buffer *buffer, void *owner, uint32_t capacity, uint32_t alignment,
-                            uint32_t spare);
+bool emb__finish_soa_buffer(emb_soa_buffer *buffer, void *owner, uint32_t capacity, uint32_t alignment, uint32_t spare);
 // Grows the buffer to n elements when its capacity is below n, else by half;
 // unless exact the capacity is padded as in finishing. With keep_data the live
 // elements are copied in ring order to the start of their new streams; the

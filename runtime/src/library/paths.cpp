@@ -26,13 +26,9 @@ const char *last_of(const char *text, char c, uint32_t length) {
 }
 
 // Characters of a descriptor's name: up to its size field and its first NUL.
-uint32_t name_length(const emb_effect_descriptor *d) {
-  return uint32_t(strnlen(d->name.data, d->name.length()));
-}
+uint32_t name_length(const emb_effect_descriptor *d) { return uint32_t(strnlen(d->name.data, d->name.length())); }
 
-uint64_t hash_text(const char *text, uint32_t length) {
-  return emb_Hash(nullptr, text, length, 0);
-}
+uint64_t hash_text(const char *text, uint32_t length) { return emb_Hash(nullptr, text, length, 0); }
 
 // Stores text[0, length) as the descriptor's path (cut to 511 characters) and
 // its hash; returns the stored length.
@@ -69,8 +65,8 @@ void make_path_unique(emb_effect_library *library, emb_effect_descriptor *d) {
   const char *slash = last_of(d->path.data, '/', length);
   const uint32_t directory = slash ? uint32_t(slash - d->path.data) + 1 : 0;
   std::memcpy(stem, d->path.data, directory);
-  const uint32_t base = emb__unique_name_base(stem + directory, kPathCapacity - directory,
-                                              d->path.data + directory, length - directory);
+  const uint32_t base =
+      emb__unique_name_base(stem + directory, kPathCapacity - directory, d->path.data + directory, length - directory);
   const uint32_t stem_length = directory + base;
   char candidate[kPathCapacity];
   for (uint32_t number = 1;; ++number) {

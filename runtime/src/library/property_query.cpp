@@ -19,29 +19,29 @@ namespace {
 
 // Where a key's value lives, and who answers it.
 enum emb_query_source : uint8_t {
-  kName,             // every descriptor
-  kDescriptor,       // effects, emitters and ribbon emitters
-  kColorMode,        // the same, when they have a main graph set
-  kSpawn,            // spawn controls
-  kEmitter,          // a particle emitter's emitter properties
-  kEmitterAngle,     // descriptor fields answered only with emitter properties
-  kParticle,         // a particle emitter's particle properties
-  kRibbon,           // a ribbon emitter's ribbon properties
-  kPath,             // emitter path
-  kSpriteData,       // an effect's sprite-data settings
-  kCamera,           // an effect's preview camera
+  kName,  // every descriptor
+  kDescriptor,  // effects, emitters and ribbon emitters
+  kColorMode,  // the same, when they have a main graph set
+  kSpawn,  // spawn controls
+  kEmitter,  // a particle emitter's emitter properties
+  kEmitterAngle,  // descriptor fields answered only with emitter properties
+  kParticle,  // a particle emitter's particle properties
+  kRibbon,  // a ribbon emitter's ribbon properties
+  kPath,  // emitter path
+  kSpriteData,  // an effect's sprite-data settings
+  kCamera,  // an effect's preview camera
 };
 
 // How the value is read from its record.
 enum emb_query_read : uint8_t {
-  kWord,    // the 32-bit word at the offset, as the key's type
-  kWide,    // the 64-bit word at the offset
-  kBit,     // bool: (word at the offset & mask) != 0
+  kWord,  // the 32-bit word at the offset, as the key's type
+  kWide,  // the 64-bit word at the offset
+  kBit,  // bool: (word at the offset & mask) != 0
   kMasked,  // uint: word at the offset & mask
-  kByte,    // bool: byte at the offset != 0
+  kByte,  // bool: byte at the offset != 0
   kLayout,  // int: the emission layout from the emission bits
-  kMode,    // int: the graph set's colour interpolation mode
-  kText,    // string: the descriptor's name
+  kMode,  // int: the graph set's colour interpolation mode
+  kText,  // string: the descriptor's name
 };
 
 struct emb_query_key {
@@ -59,7 +59,6 @@ constexpr uint32_t kUint = embValueType_uint;
 constexpr uint32_t kFloat = embValueType_float;
 constexpr uint32_t kBool = embValueType_bool;
 constexpr uint32_t kU64 = embValueType_uint64;
-
 
 // Every key the query answers, in the order the groups are tried.
 const emb_query_key k_query_keys[] = {
@@ -254,7 +253,6 @@ const emb_query_key k_query_keys[] = {
     {"preview_camera_isometric", kBool, kCamera, kByte, EMB_CAM(isometric), 0},
 };
 
-
 static_assert(sizeof(k_query_keys) / sizeof(k_query_keys[0]) == emb_property_query_key_count,
               "one entry per answered key");
 
@@ -270,28 +268,17 @@ const void *source_record(const emb_effect_descriptor *d, emb_query_source sourc
   if (source == kName) return d;
   if (d->type == embDescriptorType_folder) return nullptr;
   switch (source) {
-    case kDescriptor:
-      return d;
-    case kColorMode:
-      return emb__get_descriptor_graph_set(d);
-    case kSpawn:
-      return emb__get_spawn_controls(d);
-    case kEmitter:
-      return emb__get_emitter_properties(d);
-    case kEmitterAngle:
-      return emb__get_emitter_properties(d) ? d : nullptr;
-    case kParticle:
-      return emb__get_particle_properties(d);
-    case kRibbon:
-      return emb__get_ribbon_properties(d);
-    case kPath:
-      return emb__get_descriptor_path(d);
-    case kSpriteData:
-      return emb__get_descriptor_sprite_data_settings(d);
-    case kCamera:
-      return emb__get_descriptor_preview_camera(d);
-    default:
-      return nullptr;
+    case kDescriptor: return d;
+    case kColorMode: return emb__get_descriptor_graph_set(d);
+    case kSpawn: return emb__get_spawn_controls(d);
+    case kEmitter: return emb__get_emitter_properties(d);
+    case kEmitterAngle: return emb__get_emitter_properties(d) ? d : nullptr;
+    case kParticle: return emb__get_particle_properties(d);
+    case kRibbon: return emb__get_ribbon_properties(d);
+    case kPath: return emb__get_descriptor_path(d);
+    case kSpriteData: return emb__get_descriptor_sprite_data_settings(d);
+    case kCamera: return emb__get_descriptor_preview_camera(d);
+    default: return nullptr;
   }
 }
 
@@ -396,9 +383,7 @@ bool emb__descriptor_property(const emb_effect_descriptor *descriptor, const cha
   std::memset(&value, 0, sizeof value);
   value.type = entry->type;
   switch (entry->read) {
-    case kText:
-      value.string_value = descriptor->name.data;
-      break;
+    case kText: value.string_value = descriptor->name.data; break;
     case kWord: {
       const uint32_t word = word_at(record, entry->offset);
       std::memcpy(&value.uint_value, &word, sizeof word);  // int, uint and float share the first word
@@ -407,21 +392,13 @@ bool emb__descriptor_property(const emb_effect_descriptor *descriptor, const cha
     case kWide:
       std::memcpy(&value.uint64_value, static_cast<const char *>(record) + entry->offset, sizeof(uint64_t));
       break;
-    case kBit:
-      value.bool_value = (word_at(record, entry->offset) & entry->mask) != 0 ? 1 : 0;
-      break;
-    case kMasked:
-      value.uint_value = word_at(record, entry->offset) & entry->mask;
-      break;
-    case kByte:
-      value.bool_value = static_cast<const uint8_t *>(record)[entry->offset] != 0 ? 1 : 0;
-      break;
+    case kBit: value.bool_value = (word_at(record, entry->offset) & entry->mask) != 0 ? 1 : 0; break;
+    case kMasked: value.uint_value = word_at(record, entry->offset) & entry->mask; break;
+    case kByte: value.bool_value = static_cast<const uint8_t *>(record)[entry->offset] != 0 ? 1 : 0; break;
     case kLayout:
       value.int_value = int32_t(emb__get_emission_layout(static_cast<const emb_emitter_properties *>(record)));
       break;
-    case kMode:
-      value.int_value = int32_t(static_cast<const emb_graph_set *>(record)->color_interpolation_mode);
-      break;
+    case kMode: value.int_value = int32_t(static_cast<const emb_graph_set *>(record)->color_interpolation_mode); break;
   }
   *out = value;
   return true;

@@ -106,7 +106,14 @@ emb_graph_node *emb__find_graph_node(emb_graph *graph, float frame, float value)
 emb_graph_node *emb__append_graph_node(emb_graph *graph, float frame, float value, float left_x, float left_y,
                                        float right_x, float right_y, uint32_t flags) {
   if (!graph) return nullptr;
-  emb_graph_node node = {frame, value, left_x, left_y, right_x, right_y, flags, graph->nodes.size,
+  emb_graph_node node = {frame,
+                         value,
+                         left_x,
+                         left_y,
+                         right_x,
+                         right_y,
+                         flags,
+                         graph->nodes.size,
                          static_cast<uint32_t>(graph->next_node_id)};
   if (graph->nodes.size == 0) node.frame = 0.0f;
   emb__clamp_node_to_range(graph, &node);
@@ -205,11 +212,9 @@ uint32_t emb__get_gpu_spawn_mode(const emb_effect_descriptor *emitter) {
     case embEmissionType_cylinder:
     case embEmissionType_disc:
     case embEmissionType_user:
-      return emitter && (emitter->property_flags & embPropertyFlag_spawn_location_source)
-                 ? embGpuSpawnMode_cpu_source
-                 : embGpuSpawnMode_gpu;
-    default:
-      return embGpuSpawnMode_cpu_emission;
+      return emitter && (emitter->property_flags & embPropertyFlag_spawn_location_source) ? embGpuSpawnMode_cpu_source
+                                                                                          : embGpuSpawnMode_gpu;
+    default: return embGpuSpawnMode_cpu_emission;
   }
 }
 
@@ -258,13 +263,9 @@ emb_color_ramp *emb_GetColorRamp(emb_effect_library *library, uint32_t n) {
   return library->color_ramps.pages.at(n);
 }
 
-int32_t emb_GetColorRampVersion(const emb_effect_library *library) {
-  return library ? library->color_ramp_version : 0;
-}
+int32_t emb_GetColorRampVersion(const emb_effect_library *library) { return library ? library->color_ramp_version : 0; }
 
-emb_gpu_shapes *emb_GetLibraryGPUShapes(emb_effect_library *library) {
-  return library ? library->gpu_shapes : nullptr;
-}
+emb_gpu_shapes *emb_GetLibraryGPUShapes(emb_effect_library *library) { return library ? library->gpu_shapes : nullptr; }
 
 emb_emitter_path *emb_GetEmitterPath(emb_effect_descriptor *descriptor) { return emb__get_descriptor_path(descriptor); }
 
@@ -301,7 +302,7 @@ uint16_t emb__cvt_float_to_half(float value) {
   const uint32_t bits = std::bit_cast<uint32_t>(value);
   const uint16_t sign = uint16_t((bits >> 16) & 0x8000);
   const uint32_t magnitude = bits & 0x7FFFFFFF;
-  if (magnitude > 0x7F800000) return sign | 0x7E00;   // NaN
+  if (magnitude > 0x7F800000) return sign | 0x7E00;  // NaN
   if (magnitude >= 0x477FF000) return sign | 0x7C00;  // 65520 and above round past 65504
   if (magnitude >= 0x38800000) {
     // Normal: the exponent re-biased from 127 to 15, the mantissa cut to 10
@@ -369,7 +370,8 @@ void emb__add_gpu_emitter_usage(double tick_ms, const emb_gpu_emitter_usage *rec
   double live = 0.0;
   const double reference = record->emitter_time - tick_ms + 1.0;
   const uint32_t capacity = record->batch_capacity;
-  const uint32_t count = record->batches && capacity ? (record->batch_count < capacity ? record->batch_count : capacity) : 0;
+  const uint32_t count =
+      record->batches && capacity ? (record->batch_count < capacity ? record->batch_count : capacity) : 0;
   for (uint32_t i = 0; i < count; ++i) {
     const emb_gpu_spawn_batch &batch = record->batches[(uint64_t(record->batch_start) + i) % capacity];
     const double f = batch.time - reference;

@@ -29,22 +29,18 @@ constexpr bool emb__is_rotation_graph(uint32_t type) {
 }
 
 // The rotation types and the two direction-angle types 70 and 86.
-constexpr bool emb__is_angle_graph(uint32_t type) {
-  return emb__is_rotation_graph(type) || type == 70 || type == 86;
-}
+constexpr bool emb__is_angle_graph(uint32_t type) { return emb__is_rotation_graph(type) || type == 70 || type == 86; }
 
 constexpr bool emb__is_direction_graph(uint32_t type) { return type == 70; }
 
 constexpr bool emb__is_scalar_graph(uint32_t type) {
-  return (type >= 20 && type <= 24) || (type >= 27 && type <= 32) || (type >= 36 && type <= 42) ||
-         type == 46 || type == 47 || (type >= 81 && type <= 93) || (type >= 97 && type <= 101);
+  return (type >= 20 && type <= 24) || (type >= 27 && type <= 32) || (type >= 36 && type <= 42) || type == 46 ||
+         type == 47 || (type >= 81 && type <= 93) || (type >= 97 && type <= 101);
 }
 
 // Over a particle's life: 48 to 80 except 53 ("overtime_velocity_adjuster"),
 // and every type past the last named one (above 101).
-constexpr bool emb__is_overtime_graph(uint32_t type) {
-  return (type >= 48 && type <= 80 && type != 53) || type > 101;
-}
+constexpr bool emb__is_overtime_graph(uint32_t type) { return (type >= 48 && type <= 80 && type != 53) || type > 101; }
 
 constexpr bool emb__is_overtime_value_graph(uint32_t type) {
   return (type >= 48 && type <= 70) || (type >= 72 && type <= 80);
@@ -65,10 +61,10 @@ constexpr bool emb__is_transform_graph(uint32_t type) { return type >= 94 && typ
 
 // The graph forms. (A template, so that a literal 0 is never taken for a null
 // graph.)
-#define EMB__GRAPH_CLASS_OF_GRAPH(name)                                                  \
+#define EMB__GRAPH_CLASS_OF_GRAPH(name)                                                    \
   template <typename Graph, typename = std::enable_if_t<std::is_same_v<Graph, emb_graph>>> \
-  inline bool name(const Graph *graph) {                                                 \
-    return graph && name(graph->type);                                                   \
+  inline bool name(const Graph *graph) {                                                   \
+    return graph && name(graph->type);                                                     \
   }
 EMB__GRAPH_CLASS_OF_GRAPH(emb__is_global_graph)
 EMB__GRAPH_CLASS_OF_GRAPH(emb__is_rotation_graph)
@@ -131,8 +127,7 @@ inline uint32_t emb__is_curve_node(const emb_graph_node *node) {
 // True when the cubic Bezier of the values (start, first handle, second
 // handle, end) stays within the value bounds of the graph's value range class,
 // widened by 0.0001 on each side. Any NaN gives false.
-bool emb__is_bezier_in_range(const emb_graph *graph, float start, float first_handle, float second_handle,
-                             float end);
+bool emb__is_bezier_in_range(const emb_graph *graph, float start, float first_handle, float second_handle, float end);
 // Frees the node storage of every graph of the array (the array itself stays).
 void emb__free_graph_array(emb_vector<emb_graph> *graphs);
 
@@ -147,8 +142,8 @@ inline bool emb__is_hidden(const emb_effect_descriptor *descriptor) {
 }
 // A particle emitter or a ribbon emitter.
 inline bool emb__is_emitter(const emb_effect_descriptor *descriptor) {
-  return descriptor && (descriptor->type == embDescriptorType_emitter ||
-                        descriptor->type == embDescriptorType_ribbon_emitter);
+  return descriptor &&
+         (descriptor->type == embDescriptorType_emitter || descriptor->type == embDescriptorType_ribbon_emitter);
 }
 // An effect with no parent or with a folder as parent.
 inline bool emb__is_root_effect(const emb_effect_descriptor *descriptor) {
@@ -162,9 +157,9 @@ bool emb__subtree_uses_image(const emb_effect_descriptor *descriptor, uint64_t i
 // Where an emitter's particles are spawned, for the editor's note on GPU
 // emitters.
 enum emb_gpu_spawn_mode : uint32_t {
-  embGpuSpawnMode_gpu = 0,           // "Spawns on the GPU"
+  embGpuSpawnMode_gpu = 0,  // "Spawns on the GPU"
   embGpuSpawnMode_cpu_emission = 1,  // "Spawns on the CPU: %s emission type"
-  embGpuSpawnMode_cpu_source = 2,    // "Spawns on the CPU: a spawn source"
+  embGpuSpawnMode_cpu_source = 2,  // "Spawns on the CPU: a spawn source"
 };
 // Emission types Point, Area, Line, Ellipse, Cylinder, Disc and User give 2
 // when the emitter is a spawn source ("spawn_location_source"), else 0; the
@@ -226,17 +221,17 @@ void emb__default_deallocate(void *user, void *pointer);
 // Totals of a stage's GPU emitters, added to by emb__add_gpu_emitter_usage.
 struct emb_gpu_usage_totals {
   uint32_t emitters_without_ring;
-  uint64_t ring_capacity;   // sum of ring sizes
-  uint64_t spawned;         // sum of spawned counts
+  uint64_t ring_capacity;  // sum of ring sizes
+  uint64_t spawned;  // sum of spawned counts
   uint32_t emitters_with_ring;
   uint64_t estimated_live;  // particles estimated still alive
 };
 
 // One batch of particles spawned into a GPU emitter's ring.
 struct emb_gpu_spawn_batch {
-  double time;     // ms on the emitter's clock at which the batch has lived out
+  double time;  // ms on the emitter's clock at which the batch has lived out
   uint32_t count;  // particles in the batch
-  float life;      // ms over which the batch dies out before that time
+  float life;  // ms over which the batch dies out before that time
 };
 
 // What the usage count reads of a GPU emitter record: whether it has a ring,
@@ -248,8 +243,8 @@ struct emb_gpu_emitter_usage {
   double emitter_time;  // the emitter's clock, ms
   const emb_gpu_spawn_batch *batches;
   uint32_t batch_capacity;  // ring slots of batches
-  uint32_t batch_start;     // slot of the oldest recorded batch
-  uint32_t batch_count;     // recorded batches
+  uint32_t batch_start;  // slot of the oldest recorded batch
+  uint32_t batch_count;  // recorded batches
 };
 
 // Adds one GPU emitter to the totals. Without a ring only the count of
@@ -266,7 +261,7 @@ void emb__add_gpu_emitter_usage(double tick_ms, const emb_gpu_emitter_usage *rec
 // A bank waiting in a pool, to be released once the stage time reaches `time`.
 struct emb_bank_release {
   uint32_t bank;  // index in the bank array
-  double time;    // ms of stage time
+  double time;  // ms of stage time
 };
 
 // Releases the banks of the list (oldest first) whose release time is at most
@@ -292,8 +287,8 @@ bool emb__release_expired_banks(emb_vector<emb_bank_release> *list, emb_vector<B
 
 inline bool emb__release_expired_banks(emb_vector<emb_bank_release> *list, emb_vector<emb_soa_buffer> *banks,
                                        emb_vector<uint32_t> *free_list, double time) {
-  return emb__release_expired_banks(list, banks->size ? banks->data : nullptr, sizeof(emb_soa_buffer),
-                                    banks->size, free_list, time);
+  return emb__release_expired_banks(list, banks->size ? banks->data : nullptr, sizeof(emb_soa_buffer), banks->size,
+                                    free_list, time);
 }
 
 // ---------------------------------------------------------------------------

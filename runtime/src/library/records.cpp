@@ -14,8 +14,8 @@ namespace {
 
 // Preview-camera angles, kept as their exact single-precision bits.
 constexpr uint32_t kCameraPitchBits = 0xBF060A92;  // -0.5235988, -30 degrees
-constexpr uint32_t kCameraYawBits = 0xBFC90FDB;    // -1.5707964, -90 degrees
-constexpr uint32_t kCameraFovBits = 0x3F860A92;    // 1.0471976, 60 degrees
+constexpr uint32_t kCameraYawBits = 0xBFC90FDB;  // -1.5707964, -90 degrees
+constexpr uint32_t kCameraFovBits = 0x3F860A92;  // 1.0471976, 60 degrees
 
 constexpr float kPathNodeSpacing = 0.25f;
 constexpr uint32_t kPathRotationDivisions = 12;
@@ -194,8 +194,7 @@ void emb__apply_force_defaults(emb_force *force, uint32_t kind) {
       force->noise_algorithm = embNoiseAlgorithm_value;
       force->strength = 1.0f;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -208,8 +207,10 @@ uint32_t emb__get_emission_layout(const emb_emitter_properties *record) {
 void emb__set_emission_layout(emb_emitter_properties *record, uint32_t layout) {
   if (!record) return;
   record->emission_bits &= ~(embEmissionBit_ring | embEmissionBit_spiral);
-  if (layout == embEmissionLayout_ring) record->emission_bits |= embEmissionBit_ring;
-  else if (layout == embEmissionLayout_spiral) record->emission_bits |= embEmissionBit_spiral;
+  if (layout == embEmissionLayout_ring)
+    record->emission_bits |= embEmissionBit_ring;
+  else if (layout == embEmissionLayout_spiral)
+    record->emission_bits |= embEmissionBit_spiral;
 }
 
 uint32_t emb__graph_set_graph_count(uint32_t owner_kind) {
@@ -228,8 +229,7 @@ uint32_t emb__graph_set_graph_count(uint32_t owner_kind) {
 
 uint32_t emb__allocate_emitter_properties(emb_effect_library *library) {
   if (!library) return EMB_NO_INDEX;
-  return take_record(&library->emitter_properties, &library->free_emitter_properties,
-                     emb__reset_emitter_properties);
+  return take_record(&library->emitter_properties, &library->free_emitter_properties, emb__reset_emitter_properties);
 }
 
 uint32_t emb__allocate_spawn_controls(emb_effect_library *library) {
@@ -239,15 +239,13 @@ uint32_t emb__allocate_spawn_controls(emb_effect_library *library) {
 
 uint32_t emb__allocate_ribbon_properties(emb_effect_library *library) {
   if (!library) return EMB_NO_INDEX;
-  return take_record(&library->ribbon_properties, &library->free_ribbon_properties,
-                     emb__reset_ribbon_properties);
+  return take_record(&library->ribbon_properties, &library->free_ribbon_properties, emb__reset_ribbon_properties);
 }
 
 uint32_t emb__allocate_particle_properties(emb_effect_library *library) {
   if (!library) return EMB_NO_INDEX;
   bump_properties_version(library);
-  return take_record(&library->particle_properties, &library->free_particle_properties,
-                     emb__reset_particle_properties);
+  return take_record(&library->particle_properties, &library->free_particle_properties, emb__reset_particle_properties);
 }
 
 // ---------------------------------------------------------------------------

@@ -28,8 +28,8 @@ struct direction_table {
 };
 
 bool map_is_valid(const emb_spawn_map *map) {
-  return map->width > 0 && map->height > 0 && map->width <= kMaxSide && map->height <= kMaxSide &&
-         map->pixels.data && uint64_t(map->pixels.size) >= uint64_t(map->width) * map->height;
+  return map->width > 0 && map->height > 0 && map->width <= kMaxSide && map->height <= kMaxSide && map->pixels.data &&
+         uint64_t(map->pixels.size) >= uint64_t(map->width) * map->height;
 }
 
 // The mask as 0 or 1, with 0 outside the map.

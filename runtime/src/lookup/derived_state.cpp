@@ -13,9 +13,9 @@
 namespace {
 
 // Positions in a particle emitter's graph set.
-constexpr uint32_t kBasePitchSpin = 16;      // then yaw 17, roll 18
+constexpr uint32_t kBasePitchSpin = 16;  // then yaw 17, roll 18
 constexpr uint32_t kVariationPitchSpin = 26;  // then yaw 27, roll 28
-constexpr uint32_t kOvertimePitchSpin = 45;   // then yaw 46, roll 47
+constexpr uint32_t kOvertimePitchSpin = 45;  // then yaw 46, roll 47
 constexpr uint32_t kRollAxis = 2;
 constexpr uint32_t kOvertimeVelocity = 41;
 constexpr uint32_t kOvertimeStretch = 48;

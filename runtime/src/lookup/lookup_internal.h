@@ -36,9 +36,9 @@ inline constexpr uint32_t emb_ribbon_ramp_positions[5] = {13, 14, 15, 16, 21};
 // builds as Linear SRGB.
 enum : uint32_t {
   embColorInterpolation_linear_srgb = 0,  // "Linear SRGB": straight lines between the stored values
-  embColorInterpolation_oklch = 1,        // "OKLCH": blended in Oklab between key times
-  embColorInterpolation_hsl = 2,          // "HSL": blended in HSL, hue along the shorter arc
-  embColorInterpolation_linear_rgb = 3,   // "Linear RGB": straight lines in linear light
+  embColorInterpolation_oklch = 1,  // "OKLCH": blended in Oklab between key times
+  embColorInterpolation_hsl = 2,  // "HSL": blended in HSL, hue along the shorter arc
+  embColorInterpolation_linear_rgb = 3,  // "Linear RGB": straight lines in linear light
 };
 
 // Key times of the Oklab and HSL modes closer than this count as one key.

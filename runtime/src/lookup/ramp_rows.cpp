@@ -138,7 +138,8 @@ void build_keys(key_table *keys, const ramp_graphs &graphs, uint32_t mode) {
   std::sort(keys->time, keys->time + keys->count);
   for (uint32_t i = 0; i < keys->count; ++i) {
     const float t = keys->time[i];
-    const rgb c = {linear_value(graphs.color[0], t), linear_value(graphs.color[1], t), linear_value(graphs.color[2], t)};
+    const rgb c = {linear_value(graphs.color[0], t), linear_value(graphs.color[1], t),
+                   linear_value(graphs.color[2], t)};
     keys->colour[i] = mode == embColorInterpolation_oklch ? to_oklab(c) : to_hsl(c);
   }
 }
@@ -262,9 +263,8 @@ void emb__build_color_ramp(emb_graph_set *set, emb_color_ramp *ramp, uint32_t ro
   }
 
   const float brightness = last_value(graphs.brightness);
-  write_texel(ramp, row, kLastTexel, last_value(graphs.color[0]) * brightness,
-              last_value(graphs.color[1]) * brightness, last_value(graphs.color[2]) * brightness,
-              last_value(graphs.alpha));
+  write_texel(ramp, row, kLastTexel, last_value(graphs.color[0]) * brightness, last_value(graphs.color[1]) * brightness,
+              last_value(graphs.color[2]) * brightness, last_value(graphs.alpha));
 }
 
 uint64_t emb__hash_color_graphs(const emb_graph_set *set) {

@@ -55,9 +55,7 @@ inline emb_f32x4 falloff(emb_f32x4 dx, emb_f32x4 dy, emb_f32x4 dz) {
   return _mm_max_ps(_mm_sub_ps(_mm_set1_ps(0.5f), r2), _mm_setzero_ps());
 }
 
-inline emb_f32x4 lerp(emb_f32x4 a, emb_f32x4 b, emb_f32x4 w) {
-  return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), w));
-}
+inline emb_f32x4 lerp(emb_f32x4 a, emb_f32x4 b, emb_f32x4 w) { return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), w)); }
 
 inline emb_f32x4 smooth_step(emb_f32x4 f) {
   emb_f32x4 k = _mm_sub_ps(_mm_set1_ps(3.0f), _mm_mul_ps(_mm_set1_ps(2.0f), f));

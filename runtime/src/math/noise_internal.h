@@ -18,8 +18,7 @@ inline emb_u32x4 emb__hash32_wide(emb_u32x4 h) {
 
 // emb__lattice_hash on four lanes of integer coordinates.
 inline emb_u32x4 emb__lattice_hash_wide(emb_u32x4 i, emb_u32x4 j, emb_u32x4 k) {
-  emb_u32x4 a = _mm_add_epi32(_mm_mullo_epi32(i, _mm_set1_epi32(1619)),
-                              _mm_mullo_epi32(j, _mm_set1_epi32(31337)));
+  emb_u32x4 a = _mm_add_epi32(_mm_mullo_epi32(i, _mm_set1_epi32(1619)), _mm_mullo_epi32(j, _mm_set1_epi32(31337)));
   return emb__hash32_wide(_mm_xor_si128(a, _mm_mullo_epi32(k, _mm_set1_epi32(6971))));
 }
 
@@ -36,15 +35,15 @@ inline emb_u32x4 emb__pack_unit16_pair_wide(emb_f32x4 low, emb_f32x4 high) {
   return _mm_or_si128(_mm_and_si128(a, _mm_set1_epi32(0xFFFF)), _mm_slli_epi32(b, 16));
 }
 
-inline void emb__pack_quaternion_wide(emb_f32x4 x, emb_f32x4 y, emb_f32x4 z, emb_f32x4 w,
-                                      emb_u32x4 *out_first, emb_u32x4 *out_second) {
+inline void emb__pack_quaternion_wide(emb_f32x4 x, emb_f32x4 y, emb_f32x4 z, emb_f32x4 w, emb_u32x4 *out_first,
+                                      emb_u32x4 *out_second) {
   *out_first = emb__pack_unit16_pair_wide(x, y);
   *out_second = emb__pack_unit16_pair_wide(z, w);
 }
 
 // The inverse: each signed 16-bit value times 1/32767.
-inline void emb__unpack_quaternion_wide(emb_u32x4 first, emb_u32x4 second, emb_f32x4 *out_x,
-                                        emb_f32x4 *out_y, emb_f32x4 *out_z, emb_f32x4 *out_w) {
+inline void emb__unpack_quaternion_wide(emb_u32x4 first, emb_u32x4 second, emb_f32x4 *out_x, emb_f32x4 *out_y,
+                                        emb_f32x4 *out_z, emb_f32x4 *out_w) {
   const emb_f32x4 inv = _mm_set1_ps(1.0f / 32767.0f);
   *out_x = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(first, 16), 16)), inv);
   *out_y = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(first, 16)), inv);
@@ -101,7 +100,7 @@ struct emb_spawn_location_store;
 // written to out_first (x | y << 16) and out_second (z | w << 16); an index
 // past the store's records gives the identity. Without the flag the two
 // outputs are left as they are.
-void emb__place_at_spawn_locations_wide(const emb_spawn_location_store *store, const uint32_t *handles,
-                                        uint32_t first, bool previous, emb_quaternion q,
-                                        const emb_f32x4 offset[3], const emb_f32x4 scale[3], emb_f32x4 position[3],
-                                        emb_u32x4 *out_first, emb_u32x4 *out_second);
+void emb__place_at_spawn_locations_wide(const emb_spawn_location_store *store, const uint32_t *handles, uint32_t first,
+                                        bool previous, emb_quaternion q, const emb_f32x4 offset[3],
+                                        const emb_f32x4 scale[3], emb_f32x4 position[3], emb_u32x4 *out_first,
+                                        emb_u32x4 *out_second);

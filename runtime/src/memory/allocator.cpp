@@ -37,7 +37,9 @@ EMB_NO_ASAN inline uint64_t class_size(const emb_allocator *allocator, const emb
   return allocator->size_callback == own_block_size ? emb__block_size(block) : allocator->size_callback(block);
 }
 
-EMB_NO_ASAN inline uint64_t extension_of(const emb_allocator *allocator) { return allocator->extension_size & ~uint64_t(1); }
+EMB_NO_ASAN inline uint64_t extension_of(const emb_allocator *allocator) {
+  return allocator->extension_size & ~uint64_t(1);
+}
 
 inline uint64_t align_up(uint64_t value, uint64_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
 
@@ -200,8 +202,8 @@ bool spin_for_lock(std::atomic_ref<uint32_t> &lock) {
       const uint64_t now = __rdtsc();
       if (!free_since) free_since = now;
       if (!(seen & kLockAsked) && now - free_since < kLockGrace) continue;
-      if (lock.compare_exchange_weak(seen, (seen | kLockHeld) & ~(kLockSpinner | kLockAsked),
-                                     std::memory_order_acquire, std::memory_order_relaxed))
+      if (lock.compare_exchange_weak(seen, (seen | kLockHeld) & ~(kLockSpinner | kLockAsked), std::memory_order_acquire,
+                                     std::memory_order_relaxed))
         return true;
     } else {
       free_since = 0;
@@ -396,7 +398,8 @@ EMB_NO_ASAN void emb__unlink_free_block(emb_allocator *allocator, emb_block_head
 // ---------------------------------------------------------------------------
 // Blocks.
 
-EMB_NO_ASAN emb_block_header *emb__fit_block(emb_allocator *allocator, emb_block_header *block, uint64_t size, uint64_t outside_size) {
+EMB_NO_ASAN emb_block_header *emb__fit_block(emb_allocator *allocator, emb_block_header *block, uint64_t size,
+                                             uint64_t outside_size) {
   uint64_t e = extension_of(allocator);
   uint64_t block_size = emb__block_size(block);
   if (block_size < e || size + e + 32 >= block_size - e) return block;
@@ -588,7 +591,9 @@ void emb__end_thread_caches(emb_allocator *allocator) {
 
 EMB_NO_ASAN emb_allocator *emb_InitialiseAllocator(void *memory) {
   if (!memory) {
-    emb_PrintMessage("Emberloom error: Allocator: the memory pointer passed in to the initialiser was NULL, did it allocate properly?");
+    emb_PrintMessage(
+        "Emberloom error: Allocator: the memory pointer passed in to the initialiser was NULL, did it allocate "
+        "properly?");
     return nullptr;
   }
   auto *allocator = static_cast<emb_allocator *>(memory);

@@ -41,13 +41,13 @@ inline constexpr size_t emb_min_first_pool_size = emb_allocator_size + 8;  // 84
 
 // The memory fields at the head of the runtime context.
 struct emb_memory_state {
-  uint32_t pool_growth_lock;         // spin lock: 0 free, 1 held; taken before the allocator lock
-  uint32_t pool_count;               // at most emb_max_pools
+  uint32_t pool_growth_lock;  // spin lock: 0 free, 1 held; taken before the allocator lock
+  uint32_t pool_count;  // at most emb_max_pools
   uint64_t first_pool_size;
   uint8_t pool_full_tip_shown;
   uint64_t pool_sizes[emb_max_pools];
-  void *pool_bases[emb_max_pools];   // entry 0: the allocator address + emb_allocator_size
-  emb_allocator *allocator;          // lies at the head of the first pool's host block
+  void *pool_bases[emb_max_pools];  // entry 0: the allocator address + emb_allocator_size
+  emb_allocator *allocator;  // lies at the head of the first pool's host block
   emb_allocation_callbacks callbacks;
 };
 
@@ -98,16 +98,24 @@ inline emb_size_class emb__size_class(uint64_t size) {
   return {f, s};
 }
 
-EMB_NO_ASAN inline uint64_t emb__block_size(const emb_block_header *block) { return block->size & ~uint64_t(emb_block_flags); }
-EMB_NO_ASAN inline bool emb__block_is_free(const emb_block_header *block) { return (block->size & emb_block_free) != 0; }
-EMB_NO_ASAN inline void *emb__block_payload(emb_block_header *block) { return reinterpret_cast<char *>(block) + emb_block_header_size; }
+EMB_NO_ASAN inline uint64_t emb__block_size(const emb_block_header *block) {
+  return block->size & ~uint64_t(emb_block_flags);
+}
+EMB_NO_ASAN inline bool emb__block_is_free(const emb_block_header *block) {
+  return (block->size & emb_block_free) != 0;
+}
+EMB_NO_ASAN inline void *emb__block_payload(emb_block_header *block) {
+  return reinterpret_cast<char *>(block) + emb_block_header_size;
+}
 EMB_NO_ASAN inline emb_block_header *emb__block_from_payload(void *payload) {
   return reinterpret_cast<emb_block_header *>(static_cast<char *>(payload) - emb_block_header_size);
 }
 EMB_NO_ASAN inline emb_block_header *emb__next_block(emb_block_header *block) {
   return reinterpret_cast<emb_block_header *>(static_cast<char *>(emb__block_payload(block)) + emb__block_size(block));
 }
-EMB_NO_ASAN inline emb_free_block *emb__free_view(emb_block_header *block) { return reinterpret_cast<emb_free_block *>(block); }
+EMB_NO_ASAN inline emb_free_block *emb__free_view(emb_block_header *block) {
+  return reinterpret_cast<emb_free_block *>(block);
+}
 EMB_NO_ASAN inline emb_block_header *emb__null_block(emb_allocator *allocator) { return &allocator->null_block.header; }
 // The first block of a pool whose range begins at base (its header starts 8
 // bytes before the range).
@@ -131,7 +139,8 @@ void emb__end_thread_caches(emb_allocator *allocator);
 void emb__unlock_allocator(emb_allocator *allocator);
 
 emb_block_header *emb__find_free_block(emb_allocator *allocator, uint64_t size, uint64_t outside_size);
-emb_block_header *emb__fit_block(emb_allocator *allocator, emb_block_header *block, uint64_t size, uint64_t outside_size);
+emb_block_header *emb__fit_block(emb_allocator *allocator, emb_block_header *block, uint64_t size,
+                                 uint64_t outside_size);
 void emb__merge_next_block(emb_allocator *allocator, emb_block_header *block);
 emb_block_header *emb__pop_free_block(emb_allocator *allocator, uint32_t first, uint32_t second);
 void emb__push_free_block(emb_allocator *allocator, emb_block_header *block);

@@ -90,7 +90,8 @@ bool emb__add_memory_pool(uint64_t request) {
   if (!context) return false;
   emb_memory_state &memory = context->memory;
   if (memory.pool_count >= emb_max_pools) {
-    emb_PrintMessage("Emberloom error: reached the maximum number of memory pools (%i).", static_cast<int>(emb_max_pools));
+    emb_PrintMessage("Emberloom error: reached the maximum number of memory pools (%i).",
+                     static_cast<int>(emb_max_pools));
     return false;
   }
   uint64_t size = memory.first_pool_size;
@@ -269,7 +270,7 @@ EMB_NO_ASAN void emb__dump_memory(const void *base, emb_block_header *first_bloc
     ++used_count;
     if (!print_all) continue;
     int type = tagged_type(block);
-    const char *name = type >= 0 ? emb__tag_type_name(static_cast<uint32_t>(type) << 16)
+    const char *name = type >= 0          ? emb__tag_type_name(static_cast<uint32_t>(type) << 16)
                        : block->size == 2 ? "Dummy Block In Allocator, ignore"
                                           : "UNKNOWN";
     void *payload = emb__block_payload(block);
@@ -304,7 +305,8 @@ EMB_NO_ASAN void emb__finish_memory(emb_runtime_context *context) {
   for (uint32_t pool = 0; pool < memory.pool_count; ++pool)
     used += emb__count_used_blocks(emb__pool_first_block(memory.pool_bases[pool]));
   if (used) {
-    emb_PrintMessage("There are still used memory blocks in Emberloom, this indicates a memory leak and a possible bug!");
+    emb_PrintMessage(
+        "There are still used memory blocks in Emberloom, this indicates a memory leak and a possible bug!");
     for (uint32_t pool = 0; pool < memory.pool_count; ++pool) {
       emb_block_header *first = emb__pool_first_block(memory.pool_bases[pool]);
       if (emb__count_used_blocks(first) == 0) continue;

@@ -71,9 +71,9 @@ bool read_whole_file(const char *file_name, emb_stream *memory) {
 
 // What one inventory record turned out to be.
 enum class record_state {
-  sound,     // a usable entry
-  damaged,   // walked over, but its entry cannot be used
-  cut_off,   // the record runs past the end of the data: the walk cannot go on
+  sound,  // a usable entry
+  damaged,  // walked over, but its entry cannot be used
+  cut_off,  // the record runs past the end of the data: the walk cannot go on
 };
 
 // Reads one inventory record into a zeroed entry: u32 name length, the name

@@ -69,8 +69,10 @@ bool emb__effect_fits_in_stage(const emb_stage *stage, const emb_effect_descript
   uint32_t emitters = 0, ribbons = 0;
   for (const emb_effect_descriptor *child : effect->children) {
     if (!plays(child)) continue;
-    if (child->type == embDescriptorType_emitter) ++emitters;
-    else if (child->type == embDescriptorType_ribbon_emitter) ++ribbons;
+    if (child->type == embDescriptorType_emitter)
+      ++emitters;
+    else if (child->type == embDescriptorType_ribbon_emitter)
+      ++ribbons;
   }
   const uint32_t emitter_room = (stage->info.max_emitters - stage->emitters.size) + stage->free_emitters.size;
   const uint32_t ribbon_room =
@@ -129,8 +131,8 @@ void emb__assign_gpu_ring(emb_stage *stage, uint32_t slot, emb_effect_descriptor
     reason = "its particles are relative and its effect doesn't spawn at user spawn locations";
   if (reason) {
     if (emb__flag_emitter_tip(stage, descriptor, embEmitterTip_runs_on_cpu))
-      emb_PrintMessage("Emberloom tip: \"%s/%s\" is Run on GPU but runs on the CPU, because %s.", parent_name(descriptor),
-                       descriptor->name.data, reason);
+      emb_PrintMessage("Emberloom tip: \"%s/%s\" is Run on GPU but runs on the CPU, because %s.",
+                       parent_name(descriptor), descriptor->name.data, reason);
     return;
   }
 
@@ -292,9 +294,11 @@ uint32_t emb__add_effect_to_stage(emb_stage *stage, emb_effect_descriptor *effec
                      static_cast<void *>(stage));
     return EMB_NO_INDEX;
   }
-  if (!emb__is_descriptor(effect) || effect->type != embDescriptorType_effect || !emb__is_live_library(effect->library)) {
-    emb_PrintMessage("Emberloom error: emb__add_effect_to_stage was given %p, which is not an effect of a live library.",
-                     static_cast<void *>(effect));
+  if (!emb__is_descriptor(effect) || effect->type != embDescriptorType_effect ||
+      !emb__is_live_library(effect->library)) {
+    emb_PrintMessage(
+        "Emberloom error: emb__add_effect_to_stage was given %p, which is not an effect of a live library.",
+        static_cast<void *>(effect));
     return EMB_NO_INDEX;
   }
   const emb_effect_library *library = effect->library;

@@ -7,8 +7,9 @@
 namespace {
 
 // Streams in the order they are laid out in a bank's allocation.
-constexpr uint8_t kParticleStreamOrder[emb_particle_stream_count] = {
-    0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 14, 30, 23, 24, 25, 26, 11, 15, 16, 17, 13, 31, 32, 18, 19, 20, 21, 22, 27, 28, 29};
+constexpr uint8_t kParticleStreamOrder[emb_particle_stream_count] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                                                     12, 14, 30, 23, 24, 25, 26, 11, 15, 16, 17,
+                                                                     13, 31, 32, 18, 19, 20, 21, 22, 27, 28, 29};
 
 constexpr uint32_t kBankBlock = 4;
 constexpr uint32_t kBankAlignment = 16;
@@ -85,8 +86,7 @@ uint32_t take_bank_index(emb_stage *stage, emb_bank_storage<Streams> *storage, u
   Streams *record;
   if (capture_lock) {
     // The capture stream records grow under their own spin lock.
-    while (__atomic_exchange_n(capture_lock, 1u, __ATOMIC_ACQUIRE)) {
-    }
+    while (__atomic_exchange_n(capture_lock, 1u, __ATOMIC_ACQUIRE)) {}
     record = storage->streams.push_back(blank);
     __atomic_store_n(capture_lock, 0u, __ATOMIC_RELEASE);
   } else {
@@ -124,8 +124,7 @@ uint64_t grown_capacity(const emb_soa_buffer *bank, uint32_t n, bool exact) {
 // ---------------------------------------------------------------------------
 // Layouts
 
-bool emb__init_particle_soa(emb_soa_buffer *bank, emb_particle_bank_streams *streams, uint32_t reserve,
-                            uint32_t hint) {
+bool emb__init_particle_soa(emb_soa_buffer *bank, emb_particle_bank_streams *streams, uint32_t reserve, uint32_t hint) {
   (void)hint;  // the layout does not depend on it
   emb__free_soa_buffer(bank);
   clear_streams(streams);
@@ -260,8 +259,8 @@ uint32_t emb__reserve_particle_slots(emb_stage *stage, emb_emitter_instance *emi
     if (!grown) grown = wanted <= emb_max_bank_particles && emb__grow_soa_buffer(bank, wanted, true, true);
     if (grown && moves && depth_list) {
       // The ring was unwrapped: particle i now lives in slot i.
-      const uint32_t *depth_index =
-          static_cast<const uint32_t *>(emb__particle_bank_streams(stage, emitter->bank)->stream[embParticleStream_depth_index]);
+      const uint32_t *depth_index = static_cast<const uint32_t *>(
+          emb__particle_bank_streams(stage, emitter->bank)->stream[embParticleStream_depth_index]);
       for (uint32_t i = 0; i < live; ++i) {
         const uint32_t at = depth_index[i];
         if (at < depth_list->size) depth_list->data[at].id = emb__particle_id(emitter->bank, i);

@@ -14,8 +14,7 @@ namespace {
 // State flags a reload keeps: the host's overrides of scale, rotation and the
 // emitter width, height and depth.
 constexpr uint32_t kKeptStateFlags = embEffectState_keep_scale | embEffectState_keep_rotation |
-                                     embEffectState_keep_width | embEffectState_keep_height |
-                                     embEffectState_keep_depth;
+                                     embEffectState_keep_width | embEffectState_keep_height | embEffectState_keep_depth;
 static_assert(kKeptStateFlags == 0x84700u, "the kept state flags");
 
 // What a reload carries over from the old instance.

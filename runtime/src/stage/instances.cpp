@@ -142,9 +142,10 @@ bool emb__reset_particle_emitter(emb_stage *stage, uint32_t index, uint32_t effe
   emitter.library = d->library;
   emitter.key = d->path_hash;
   emitter.salt = (*counter)++;
-  emitter.state_flags =
-      ((d->emitter_flags & embEmitterFlag_orient_to_camera) << 10) | emb__emitter_simulation_flags(d) | embEmitterState_new;
-  if ((emitter.state_flags | emitter.control_flags) & 0x2000) emitter.property_flags |= embPropertyFlag_relative_position;
+  emitter.state_flags = ((d->emitter_flags & embEmitterFlag_orient_to_camera) << 10) |
+                        emb__emitter_simulation_flags(d) | embEmitterState_new;
+  if ((emitter.state_flags | emitter.control_flags) & 0x2000)
+    emitter.property_flags |= embPropertyFlag_relative_position;
   emitter.image_frame_rate = image_frame_rate(d);
   emitter.image_last_frame = d->core.image_end_frame;
   emitter.max_particle_life = d->core.max_particle_life;
@@ -185,7 +186,7 @@ emb_ribbon_bucket *emb__init_ribbon_bucket(emb_stage *stage, uint64_t key, const
   emb_ribbon_bucket bucket;
   memset(static_cast<void *>(&bucket), 0, sizeof bucket);
   bucket.parameters[4] = properties ? properties->ribbon_segment_count : 0;  // offset 16: segments per ribbon
-  bucket.parameters[5] = b;                                                  // offset 20: vertex factor
+  bucket.parameters[5] = b;  // offset 20: vertex factor
   bucket.vertices_per_segment = 2 * b + 2;
   bucket.spare_factor = 4 * b;
   bucket.index_gap = 12 * b;
@@ -217,13 +218,13 @@ emb_ribbon_bucket *emb__bind_ribbon_bucket(emb_stage *stage, emb_ribbon_emitter_
   ribbon->cached_path = EMB_NO_INDEX;
   ribbon->cached_morph_path = EMB_NO_INDEX;
   if (ribbon->path != EMB_NO_INDEX) {
-    if (const uint32_t *first = bucket->path_points.Find(emb__ribbon_path_key(ribbon->library, ribbon->path,
-                                                                              ribbon->points_per_ribbon)))
+    if (const uint32_t *first =
+            bucket->path_points.Find(emb__ribbon_path_key(ribbon->library, ribbon->path, ribbon->points_per_ribbon)))
       ribbon->cached_path = *first;
   }
   if ((ribbon->ribbon_flags & embRibbonFlag_ribbon_path_morph) && ribbon->morph_path != EMB_NO_INDEX) {
-    if (const uint32_t *first = bucket->path_points.Find(emb__ribbon_path_key(ribbon->library, ribbon->morph_path,
-                                                                              ribbon->points_per_ribbon)))
+    if (const uint32_t *first = bucket->path_points.Find(
+            emb__ribbon_path_key(ribbon->library, ribbon->morph_path, ribbon->points_per_ribbon)))
       ribbon->cached_morph_path = *first;
   }
   return bucket;
@@ -241,10 +242,9 @@ emb_ribbon_bucket *emb__reset_ribbon_emitter(emb_stage *stage, uint32_t index, u
   ribbon.live_ribbons[0].size = ribbon.live_ribbons[1].size = ribbon.location_counters.size = 0;
 
   emb_effect_library *library = d->library;
-  const emb_ribbon_properties *properties =
-      library && d->core.properties_index < library->ribbon_properties.size
-          ? &library->ribbon_properties.data[d->core.properties_index]
-          : nullptr;
+  const emb_ribbon_properties *properties = library && d->core.properties_index < library->ribbon_properties.size
+                                                ? &library->ribbon_properties.data[d->core.properties_index]
+                                                : nullptr;
   ribbon.segment_count = properties ? properties->ribbon_segment_count : 0;
   stage->effects[effect].ribbon_emitter_count += 1;
   copy_transform(&ribbon.transform, d);

@@ -42,7 +42,8 @@ emb_library_hold::emb_library_hold(const emb_effect_library *library) {
   if (!outer_) return;
   // A library no stage ever took an effect of (one being loaded or built)
   // is read by no update: nothing to hold.
-  if (library && !std::atomic_ref<uint32_t>(const_cast<emb_effect_library *>(library)->played).load(std::memory_order_acquire))
+  if (library &&
+      !std::atomic_ref<uint32_t>(const_cast<emb_effect_library *>(library)->played).load(std::memory_order_acquire))
     return;
   hold_visit visit = {library, &stages_};
   emb__for_each_stage(claim_if_playing, &visit);

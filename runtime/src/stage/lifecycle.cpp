@@ -83,11 +83,11 @@ void emb__update_effect_state(emb_stage *stage, uint32_t slot) {
   const double t = effect.time_s;
   const bool uniform = (effect.descriptor_flags & embEffectFlag_global_uniform_size) != 0;
 
-  static constexpr uint32_t kStateGraphs[10] = {
-      embEffectGraph_global_life,      embEffectGraph_global_width,      embEffectGraph_global_height,
-      embEffectGraph_global_velocity,  embEffectGraph_global_roll_spin,  embEffectGraph_global_pitch_spin,
-      embEffectGraph_global_yaw_spin,  embEffectGraph_global_intensity,  embEffectGraph_global_splatter,
-      embEffectGraph_global_weight};
+  static constexpr uint32_t kStateGraphs[10] = {embEffectGraph_global_life,      embEffectGraph_global_width,
+                                                embEffectGraph_global_height,    embEffectGraph_global_velocity,
+                                                embEffectGraph_global_roll_spin, embEffectGraph_global_pitch_spin,
+                                                embEffectGraph_global_yaw_spin,  embEffectGraph_global_intensity,
+                                                embEffectGraph_global_splatter,  embEffectGraph_global_weight};
   for (uint32_t i = 0; i < 10; ++i) {
     uint32_t position = kStateGraphs[i];
     uint32_t multiplier = i;
@@ -266,8 +266,7 @@ void emb__update_emitter(emb_work_queue *queue, void *data) {
   work->gpu_room = UINT32_MAX;
   if (emitter.gpu_record != EMB_NO_INDEX && emitter.gpu_record < stage->gpu_emitters.size) {
     gpu = &stage->gpu_emitters[emitter.gpu_record];
-    const uint32_t bank_count =
-        emitter.bank != EMB_NO_INDEX ? stage->particle_banks.banks[emitter.bank].count : 0u;
+    const uint32_t bank_count = emitter.bank != EMB_NO_INDEX ? stage->particle_banks.banks[emitter.bank].count : 0u;
     if (!warming) {
       gpu->flags |= embGpuEmitterFlag_updated | (bank_count ? embGpuEmitterFlag_mixed : 0u);
       gpu->pack_count = 0;

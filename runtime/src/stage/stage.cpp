@@ -52,8 +52,8 @@ void resolve_limits(emb_stage_info *info) {
   if (info->particles_per_job == 0) {
     info->particles_per_job = emb_default_particles_per_job;
   } else if (info->particles_per_job % 4 != 0 || info->particles_per_job > emb_max_bank_particles) {
-    uint32_t per_job = info->particles_per_job > emb_max_bank_particles ? emb_max_bank_particles
-                                                                        : info->particles_per_job & ~3u;
+    uint32_t per_job =
+        info->particles_per_job > emb_max_bank_particles ? emb_max_bank_particles : info->particles_per_job & ~3u;
     if (per_job < 4) per_job = 4;
     emb_PrintMessage(
         "Emberloom tip: emb_CreateStage was asked for %u particles per job; control jobs run four particles at a "
@@ -243,9 +243,9 @@ bool emb__init_stage(emb_stage *stage, uint32_t max_effects, uint8_t double_inst
   memset(stage->camera_position, 0, sizeof stage->camera_position);
   stage->tick_cap = emb_tick_length_cap;
 
-  const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::steady_clock::now().time_since_epoch())
-                         .count();
+  const int64_t ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count();
   emb_SetStageSeed(stage, uint32_t(ms));
 
   stage->particles_per_job = particles_per_job;
@@ -319,7 +319,8 @@ emb_stage *emb_CreateStage(const emb_stage_info *info) {
     stage->info.gpu_particle_capacity = 0;
   }
 
-  for (uint32_t layer = 0; layer < emb_stage_layers; ++layer) stage->layer_capacity[layer] = stage->info.sprites_per_layer;
+  for (uint32_t layer = 0; layer < emb_stage_layers; ++layer)
+    stage->layer_capacity[layer] = stage->info.sprites_per_layer;
   uint64_t reserve = uint64_t(stage->info.sprites_per_layer & ~3u) + 4;
   if (reserve < 8) reserve = 8;
   if (reserve > UINT32_MAX) reserve = UINT32_MAX;

@@ -39,43 +39,43 @@ inline constexpr float emb_smallest_tick_lane = 1.1754944e-38f;
 
 // Stage flags (emb_stage::flags).
 enum : uint32_t {
-  embStageFlag_updating = 0x1,                  // emb__update_stage runs
-  embStageFlag_spawning_disabled = 0x2,         // emb_DisableStageSpawning
-  embStageFlag_gpu_resort = 0x8,                // the GPU emitter list changed and must be re-sorted
+  embStageFlag_updating = 0x1,  // emb__update_stage runs
+  embStageFlag_spawning_disabled = 0x2,  // emb_DisableStageSpawning
+  embStageFlag_gpu_resort = 0x8,  // the GPU emitter list changed and must be re-sorted
   embStageFlag_library_effects_removed = 0x10,  // a library was freed and its effects removed since the last tick
-  embStageFlag_library_tip_printed = 0x20,      // the tip about that was printed
-  embStageFlag_tick_scratch = 0x40,             // cleared at the end of every tick
-  embStageFlag_grow_instances = 0x80,           // grow_instance_buffer
-  embStageFlag_recording_loop = 0x200,          // set by sprite-data recording from its settings
-  embStageFlag_synchronous_gpu = 0x1000,        // GPU pack jobs run inline
-  embStageFlag_double_buffers = 0x2000,         // double_instance_buffers
-  embStageFlag_recording = 0x4000,              // a sprite-data recording owns the stage
-  embStageFlag_capture_arrays = 0x8000,         // recording capture arrays are allocated
-  embStageFlag_effect_distance_order = 0x80000, // effect_distance_order
-  embStageFlag_live_ribbons = 0x100000,         // the last tick had live ribbons
-  embStageFlag_spawn_location_tip = 0x200000,   // the emb_AddSpawnLocation tip was printed
-  embStageFlag_warming = 0x800000,              // warm-up ticks run
-  embStageFlag_no_output = 0x2000000,           // the running tick writes no sprites
-  embStageFlag_last_no_output = 0x4000000,      // the last tick wrote no sprites
-  embStageFlag_gpu_frame_fetched = 0x8000000,   // the GPU particle frame was fetched since the last tick
-  embStageFlag_no_gpu_pool_tip = 0x20000000,    // one-time GPU tips
+  embStageFlag_library_tip_printed = 0x20,  // the tip about that was printed
+  embStageFlag_tick_scratch = 0x40,  // cleared at the end of every tick
+  embStageFlag_grow_instances = 0x80,  // grow_instance_buffer
+  embStageFlag_recording_loop = 0x200,  // set by sprite-data recording from its settings
+  embStageFlag_synchronous_gpu = 0x1000,  // GPU pack jobs run inline
+  embStageFlag_double_buffers = 0x2000,  // double_instance_buffers
+  embStageFlag_recording = 0x4000,  // a sprite-data recording owns the stage
+  embStageFlag_capture_arrays = 0x8000,  // recording capture arrays are allocated
+  embStageFlag_effect_distance_order = 0x80000,  // effect_distance_order
+  embStageFlag_live_ribbons = 0x100000,  // the last tick had live ribbons
+  embStageFlag_spawn_location_tip = 0x200000,  // the emb_AddSpawnLocation tip was printed
+  embStageFlag_warming = 0x800000,  // warm-up ticks run
+  embStageFlag_no_output = 0x2000000,  // the running tick writes no sprites
+  embStageFlag_last_no_output = 0x4000000,  // the last tick wrote no sprites
+  embStageFlag_gpu_frame_fetched = 0x8000000,  // the GPU particle frame was fetched since the last tick
+  embStageFlag_no_gpu_pool_tip = 0x20000000,  // one-time GPU tips
   embStageFlag_unfetched_ticks_tip = 0x40000000,
 };
 
 // Effect instance state flags (emb_effect_instance::flags).
 enum : uint32_t {
-  embEffectState_stop = 0x8,                // stop; with 0x10: its library was freed
+  embEffectState_stop = 0x8,  // stop; with 0x10: its library was freed
   embEffectState_finished = 0x10,
-  embEffectState_removed = 0x18,            // removed with its library
-  embEffectState_fixed_transform = 0x40,    // position and rotation not recomputed from the transform
-  embEffectState_new = 0x80,                // added since the last tick (no interpolation)
-  embEffectState_emitters_built = 0x80,     // set when the emitters are added (the same bit)
-  embEffectState_keep_scale = 0x100,        // host override of overall_scale
-  embEffectState_keep_rotation = 0x200,     // host override of rotation
-  embEffectState_keep_width = 0x400,        // host overrides of the emitter size
-  embEffectState_warming = 0x800,           // inside a warm-up pass
+  embEffectState_removed = 0x18,  // removed with its library
+  embEffectState_fixed_transform = 0x40,  // position and rotation not recomputed from the transform
+  embEffectState_new = 0x80,  // added since the last tick (no interpolation)
+  embEffectState_emitters_built = 0x80,  // set when the emitters are added (the same bit)
+  embEffectState_keep_scale = 0x100,  // host override of overall_scale
+  embEffectState_keep_rotation = 0x200,  // host override of rotation
+  embEffectState_keep_width = 0x400,  // host overrides of the emitter size
+  embEffectState_warming = 0x800,  // inside a warm-up pass
   embEffectState_warmup_queued = 0x1000,
-  embEffectState_owns_store = 0x2000,       // owns a spawn-location store
+  embEffectState_owns_store = 0x2000,  // owns a spawn-location store
   embEffectState_keep_height = 0x4000,
   embEffectState_keep_depth = 0x80000,
   embEffectState_no_interpolation = 0x100000,
@@ -120,7 +120,7 @@ enum : uint32_t {
 // An entry of the effect lists and of the free-effect list.
 struct emb_effect_entry {
   uint32_t slot;
-  float distance;      // to the stage camera (effect distance order)
+  float distance;  // to the stage camera (effect distance order)
   uint32_t order_key;
 };
 static_assert(sizeof(emb_effect_entry) == 12, "effect entries are 12 bytes");
@@ -144,8 +144,8 @@ inline constexpr uint32_t emb__particle_id(uint32_t bank, uint32_t slot) { retur
 // The update request that emb__update_stage runs.
 struct emb_update_request {
   emb_stage *stage;
-  double ms;             // requested tick length, uncapped
-  uint32_t sub_steps;    // ticks to run
+  double ms;  // requested tick length, uncapped
+  uint32_t sub_steps;  // ticks to run
   uint32_t final_ticks;  // how many of the last ticks write sprites
 };
 
@@ -177,9 +177,9 @@ enum emb_particle_stream : uint32_t {
   embParticleStream_velocity_x = 8,
   embParticleStream_velocity_y = 9,
   embParticleStream_velocity_z = 10,
-  embParticleStream_roll = 11,           // roll (2D) or three packed angles (3D)
-  embParticleStream_direction = 12,      // packed 10-10-10
-  embParticleStream_rotation = 13,       // packed 4 x 16 bits: the one 8-byte stream
+  embParticleStream_roll = 11,  // roll (2D) or three packed angles (3D)
+  embParticleStream_direction = 12,  // packed 10-10-10
+  embParticleStream_rotation = 13,  // packed 4 x 16 bits: the one 8-byte stream
   embParticleStream_depth_index = 14,
   embParticleStream_path_position = 15,
   embParticleStream_path_offset = 16,
@@ -227,7 +227,9 @@ struct emb_particle_bank_streams {
 };
 // Stream i of a bank as floats or as 32-bit words, straight or through a job
 // record that holds its bank's streams (spawn work, a control context).
-inline float *emb__stream_f(const emb_particle_bank_streams *s, uint32_t i) { return static_cast<float *>(s->stream[i]); }
+inline float *emb__stream_f(const emb_particle_bank_streams *s, uint32_t i) {
+  return static_cast<float *>(s->stream[i]);
+}
 inline uint32_t *emb__stream_u(const emb_particle_bank_streams *s, uint32_t i) {
   return static_cast<uint32_t *>(s->stream[i]);
 }
@@ -394,17 +396,17 @@ struct emb_spawn_work;
 // One GPU emitter (a particle emitter with "run_on_gpu" on a stage with a GPU
 // particle pool).
 struct emb_gpu_emitter {
-  uint32_t emitter;             // emitter slot; 0xFFFFFFFF marks a free record
-  uint32_t properties;          // emitter-properties index in the library
-  uint32_t ring_first_slot;     // first pool slot of the ring
-  uint32_t ring_slots;          // ring size, a multiple of 64; 0 = no ring
+  uint32_t emitter;  // emitter slot; 0xFFFFFFFF marks a free record
+  uint32_t properties;  // emitter-properties index in the library
+  uint32_t ring_first_slot;  // first pool slot of the ring
+  uint32_t ring_slots;  // ring size, a multiple of 64; 0 = no ring
   uint32_t read_position;
   uint32_t write_position;
   uint32_t live;
   uint32_t layer;
   uint32_t order_key;
-  void *ring_block;             // the pool block of the ring, null without one
-  double clock;                 // ms, advanced by the tick length
+  void *ring_block;  // the pool block of the ring, null without one
+  double clock;  // ms, advanced by the tick length
   uint32_t retired_total;
   uint32_t spawned_total;
   uint32_t retired_at_frame_start;
@@ -418,7 +420,7 @@ struct emb_gpu_emitter {
   uint64_t dropped;
   float longest_dropping_update;
   emb_spawn_work *gpu_spawn_work;  // this tick's spawn when it runs on the GPU
-  uint32_t flags;               // embGpuEmitterFlag_*
+  uint32_t flags;  // embGpuEmitterFlag_*
   emb_retire_ring retire_ring;  // 64 entries reserved at creation
   emb_vector<emb_gpu_tick_record> tick_records;
 };
@@ -435,13 +437,13 @@ inline constexpr uint32_t emb_ribbon_emitter_record_size = 416;
 struct emb_ribbon_record {
   float start[3];
   uint16_t age_fraction;  // x 65535
-  uint16_t width;         // half float
-  int16_t rotation[4];    // x, y, z, w x 32767
-  uint32_t path_point;    // low 24 bits, 0x1000000 alive, 0x2000000 relative
+  uint16_t width;  // half float
+  int16_t rotation[4];  // x, y, z, w x 32767
+  uint32_t path_point;  // low 24 bits, 0x1000000 alive, 0x2000000 relative
   uint32_t number_and_record;  // ribbon number << 16 | GPU record slot
   uint32_t color_word;
-  uint32_t control[2];    // written by the ribbon control jobs
-  uint32_t scale;         // overall scale as a half float in the low 16 bits
+  uint32_t control[2];  // written by the ribbon control jobs
+  uint32_t scale;  // overall scale as a half float in the low 16 bits
 };
 static_assert(sizeof(emb_ribbon_record) == 48, "ribbon records are 48 bytes");
 
@@ -481,26 +483,26 @@ static_assert(sizeof(emb_ribbon_emitter_record) == emb_ribbon_emitter_record_siz
 // A ribbon bucket: the ribbon emitters that draw alike (same effect order key
 // and segment count), their ribbons and sampled paths.
 struct emb_ribbon_bucket {
-  uint32_t parameters[28];          // the 112-byte batch parameter block
-  uint32_t vertices_per_segment;    // 2b + 2
-  uint32_t spare_factor;            // 4b
-  uint32_t index_gap;               // 12b
-  uint32_t indices_per_ribbon;      // 12b x the segment count
+  uint32_t parameters[28];  // the 112-byte batch parameter block
+  uint32_t vertices_per_segment;  // 2b + 2
+  uint32_t spare_factor;  // 4b
+  uint32_t index_gap;  // 12b
+  uint32_t indices_per_ribbon;  // 12b x the segment count
   uint32_t live_ribbons;
-  uint32_t highest_slot;            // used this tick
+  uint32_t highest_slot;  // used this tick
   uint32_t lowest_slot;
   uint32_t segment_end;
   uint32_t segment_start;
-  emb_soa_buffer ribbons;           // nine streams, capacity 10, block 16
+  emb_soa_buffer ribbons;  // nine streams, capacity 10, block 16
   emb_ribbon_streams *ribbon_streams;  // its stream record, allocated apart (buckets move in their map)
   emb_vector<uint32_t> free_slots;
   emb_vector<emb_path_point> segment_points;  // alignment 16
-  emb_storage_map<uint32_t> path_points;      // path key -> first point
-  emb_vector<uint32_t> emitters[2];           // ribbon emitters of each parity
-  emb_vector<uint32_t> updated;               // ribbon emitters updated this tick
+  emb_storage_map<uint32_t> path_points;  // path key -> first point
+  emb_vector<uint32_t> emitters[2];  // ribbon emitters of each parity
+  emb_vector<uint32_t> updated;  // ribbon emitters updated this tick
   uint32_t order_key;
-  uint32_t state;                             // 2 at creation
-  uint32_t segment_offset;                    // written by the frame staging
+  uint32_t state;  // 2 at creation
+  uint32_t segment_offset;  // written by the frame staging
   uint32_t emitter_offset;
 };
 
@@ -516,7 +518,7 @@ struct emb_instance_transform {
   float angle_offset_pitch;
   float angle_offset_yaw;
   float angle_offset;
-  float handle[3];                  // emitter_handle_x, y, z
+  float handle[3];  // emitter_handle_x, y, z
   float warmup_time;
   float noise_base_offset_range;
   uint32_t sort_passes;
@@ -534,7 +536,7 @@ struct emb_ribbon_emitter_instance {
   uint32_t ribbon_flags;
   float position[3];
   float previous_position[3];
-  float rotation[4];                // w, x, y, z
+  float rotation[4];  // w, x, y, z
   const float *base_angles;
   float bounds_min[3];
   float bounds_max[3];
@@ -543,24 +545,24 @@ struct emb_ribbon_emitter_instance {
   uint32_t graph_set;
   uint32_t transform_graph_set;
   uint32_t path;
-  uint32_t morph_path;              // EMB_NO_INDEX = none
+  uint32_t morph_path;  // EMB_NO_INDEX = none
   uint32_t properties;
-  uint32_t gpu_record;              // slot of its 416-byte GPU record
+  uint32_t gpu_record;  // slot of its 416-byte GPU record
   uint32_t property_flags;
   uint32_t salt;
   uint32_t effect;
   uint32_t state_flags;
   uint32_t segment_count;
   float dither;
-  float decay_clock;                // ms into a decaying single shot
-  uint32_t started;                 // ribbons started, the running index of path roll steps
+  float decay_clock;  // ms into a decaying single shot
+  uint32_t started;  // ribbons started, the running index of path roll steps
   emb_effect_descriptor *descriptor;
   emb_effect_library *library;
-  uint64_t key;                     // the descriptor's path hash
+  uint64_t key;  // the descriptor's path hash
   emb_vector<uint32_t> live_ribbons[2];  // ribbon slots of each parity
   emb_vector<uint32_t> location_counters;
   uint64_t bucket_key;
-  uint32_t cached_path;             // first point in the bucket, EMB_NO_INDEX = not cached
+  uint32_t cached_path;  // first point in the bucket, EMB_NO_INDEX = not cached
   uint32_t cached_morph_path;
   uint32_t points_per_ribbon;
   uint32_t path_factor;
@@ -591,10 +593,10 @@ static_assert(sizeof(emb_spawn_location) == 20, "host location records are 20 by
 // Host tweaks of one location (64 bytes).
 struct emb_spawn_location_tweaks {
   uint64_t rotation;  // packed, identity 0x7FFF000000000000
-  float values[12];   // particle width, height, velocity, life, spin, intensity,
-                      // splatter, weight, noise offset, shape width, height, depth
+  float values[12];  // particle width, height, velocity, life, spin, intensity,
+      // splatter, weight, noise offset, shape width, height, depth
   uint32_t user_value;  // offset 56: handed to the spawn callback
-  float life;           // offset 60: explicit life in ms of an ending location (0: derived)
+  float life;  // offset 60: explicit life in ms of an ending location (0: derived)
 };
 static_assert(sizeof(emb_spawn_location_tweaks) == 64, "host tweak records are 64 bytes");
 
@@ -628,10 +630,10 @@ struct emb_spawn_location_store {
   emb_vector<emb_spawn_location_tweaks> host_tweaks;
   emb_vector<uint32_t> added;
   emb_vector<uint32_t> free_list;
-  uint32_t effect;       // owning effect slot
-  float default_life;    // ms; above 0 gives new locations a timed life
-  uint32_t flags;        // store flags
-  uint32_t fetch_number; // last GPU fetch that copied the store
+  uint32_t effect;  // owning effect slot
+  float default_life;  // ms; above 0 gives new locations a timed life
+  uint32_t flags;  // store flags
+  uint32_t fetch_number;  // last GPU fetch that copied the store
   uint32_t first_gpu_location;
 };
 
@@ -660,7 +662,7 @@ struct emb_location_run {
 struct emb_spawn_callback_info {
   uint32_t effect;
   emb_effect_descriptor *emitter;
-  uint64_t location;          // all bits set when not spawning at locations
+  uint64_t location;  // all bits set when not spawning at locations
   const uint32_t *first_id;
   uint32_t user_value;
   uint32_t passed;
@@ -668,24 +670,23 @@ struct emb_spawn_callback_info {
   uint32_t count;
   uint8_t relative;
 };
-typedef void (*emb_spawn_callback)(const emb_spawn_callback_info *info, float *x, float *y, float *z,
-                                   void *user);
+typedef void (*emb_spawn_callback)(const emb_spawn_callback_info *info, float *x, float *y, float *z, void *user);
 
 // ---------------------------------------------------------------------------
 // Effect and emitter instances
 
 // One effect on the stage.
 struct alignas(16) emb_effect_instance {
-  float rotation[4];           // world rotation (w, x, y, z)
-  double time;                 // ms; wraps by the loop length
-  double age;                  // ms since the effect started
+  float rotation[4];  // world rotation (w, x, y, z)
+  double time;  // ms; wraps by the loop length
+  double age;  // ms since the effect started
   double time_s;
   float idle_time;
-  float idle_allowance;        // 1000 at reset, 1 once finished
-  uint32_t descriptor_flags;   // the descriptor's effect flags
-  uint32_t flags;              // embEffectState_*
+  float idle_allowance;  // 1000 at reset, 1 once finished
+  uint32_t descriptor_flags;  // the descriptor's effect flags
+  uint32_t flags;  // embEffectState_*
   float local_position[3];
-  float offset[3];             // host position
+  float offset[3];  // host position
   float position[3];
   float previous_position[3];
   float euler[3];
@@ -694,7 +695,7 @@ struct alignas(16) emb_effect_instance {
   emb_effect_library *library;
   uint32_t graph_set;
   uint32_t transform_graph_set;
-  float state[10];             // life, width, height, velocity, roll, pitch and yaw spin, intensity, splatter, weight
+  float state[10];  // life, width, height, velocity, roll, pitch and yaw spin, intensity, splatter, weight
   float multipliers[10];
   float emitter_size[3];
   float stretch;
@@ -705,7 +706,7 @@ struct alignas(16) emb_effect_instance {
   uint32_t active_emitters;
   uint32_t waiting_emitters;
   uint32_t order_key;
-  int32_t override_word;       // -1
+  int32_t override_word;  // -1
   float bookmarks[emb_bookmark_count];
   uint8_t bookmark_bits;
   emb_vector<emb_depth_entry> depth_lists[emb_stage_layers][2];
@@ -733,7 +734,7 @@ static_assert(sizeof(emb_location_path_state) == 24, "location path states are 2
 
 struct emb_path_slot {
   uint64_t rotation;
-  uint32_t cycle;     // 0xFFFFFFFF = not launched
+  uint32_t cycle;  // 0xFFFFFFFF = not launched
   float position;
 };
 
@@ -753,14 +754,14 @@ struct emb_location_counter {
 // One particle emitter on the stage.
 struct alignas(16) emb_emitter_instance {
   emb_instance_transform transform;
-  uint32_t control_flags;      // the descriptor's derived flags
+  uint32_t control_flags;  // the descriptor's derived flags
   uint32_t emitter_flags;
   uint32_t property_flags;
-  uint32_t properties;         // emitter-properties index
-  uint32_t spawn_controls;     // spawn-controls index
+  uint32_t properties;  // emitter-properties index
+  uint32_t spawn_controls;  // spawn-controls index
   uint32_t graph_set;
   uint32_t path;
-  uint32_t gpu_record;         // EMB_NO_INDEX for a CPU emitter
+  uint32_t gpu_record;  // EMB_NO_INDEX for a CPU emitter
   double age;
   double age_s;
   double accumulator;
@@ -784,14 +785,14 @@ struct alignas(16) emb_emitter_instance {
   uint32_t first_sprite;
   uint32_t reserved_sprites;
   uint32_t salt;
-  uint32_t capture_bank;       // EMB_NO_INDEX
-  uint32_t source_ribbon;      // EMB_NO_INDEX
+  uint32_t capture_bank;  // EMB_NO_INDEX
+  uint32_t source_ribbon;  // EMB_NO_INDEX
   uint64_t source_bucket_key;
-  uint32_t bank;               // EMB_NO_INDEX
-  uint32_t count;              // particles including this tick's new ones
+  uint32_t bank;  // EMB_NO_INDEX
+  uint32_t count;  // particles including this tick's new ones
   emb_effect_descriptor *descriptor;
   emb_effect_library *library;
-  uint64_t key;                // the descriptor's path hash: key of its bank pools and tips
+  uint64_t key;  // the descriptor's path hash: key of its bank pools and tips
   float shape_size[3];
   uint32_t state_flags;
   float max_particle_life;
@@ -858,8 +859,8 @@ struct emb_spawn_work {
 struct alignas(16) emb_control_job {
   uint32_t first;
   uint32_t end;
-  uint32_t lanes;          // padded count, a multiple of 4
-  uint32_t misalignment;   // 0 to 3, first job only
+  uint32_t lanes;  // padded count, a multiple of 4
+  uint32_t misalignment;  // 0 to 3, first job only
   uint32_t first_instance;
   uint32_t emitter;
   emb_stage *stage;
@@ -872,8 +873,8 @@ struct alignas(16) emb_control_job {
   float noise;
   uint32_t flags;
   float noise_bias[2][4];  // -max(v, 0) and v in four lanes (flag 0x10000)
-  uint32_t batch;          // jobs from this one that one posted job runs (0: this one alone)
-  uint32_t age_job;        // 1 + the index of the emitter's age job, run right after this one (0: none)
+  uint32_t batch;  // jobs from this one that one posted job runs (0: this one alone)
+  uint32_t age_job;  // 1 + the index of the emitter's age job, run right after this one (0: none)
 };
 
 struct emb_age_job {
@@ -911,12 +912,12 @@ struct emb_depth_sort_job {
 // starts with the owners' functions (emb__owners_tick_jobs); a test may
 // replace its own stage's entries to watch or stand in for a phase.
 struct emb_tick_jobs {
-  emb_job_function spawn;           // data: emb_spawn_work
-  emb_job_function control;         // data: emb_control_job
-  emb_job_function age;             // data: emb_age_job
+  emb_job_function spawn;  // data: emb_spawn_work
+  emb_job_function control;  // data: emb_control_job
+  emb_job_function age;  // data: emb_age_job
   emb_job_function ribbon_buckets;  // data: emb_ribbon_bucket_job
   emb_job_function ribbon_control;  // data: emb_ribbon_job
-  emb_job_function ribbon_age;      // data: emb_ribbon_job
+  emb_job_function ribbon_age;  // data: emb_ribbon_job
   // Called on the tick's thread as each phase starts (null: none).
   void (*observe)(emb_stage *stage, uint32_t phase, void *user);
   void *observe_user;
@@ -938,14 +939,14 @@ struct alignas(16) emb_stage {
   emb_vector<emb_gpu_emitter> gpu_emitters;
   emb_vector<uint32_t> free_gpu_emitters;
   emb_vector<emb_gpu_sort_entry> gpu_sorted;
-  emb_allocator *gpu_pool;      // remote allocator over the GPU particle slots
-  void *gpu_pool_memory;        // the block records it manages
+  emb_allocator *gpu_pool;  // remote allocator over the GPU particle slots
+  void *gpu_pool_memory;  // the block records it manages
   emb_vector<emb_gpu_group> gpu_groups;
   emb_vector<emb_gpu_spawn_record> gpu_spawn_records;
   emb_vector<emb_gpu_record> gpu_records;
   emb_vector<emb_gpu_draw_range> gpu_draw_ranges;
   emb_vector<emb_gpu_emitter_record> gpu_emitter_records;  // of the last fetch
-  emb_vector<emb_gpu_tick_record> gpu_tick_records;        // of the last fetch
+  emb_vector<emb_gpu_tick_record> gpu_tick_records;  // of the last fetch
   emb_vector<emb_gpu_location_record> gpu_location_records;
   uint32_t gpu_unfetched_ticks;
   uint32_t gpu_fetch_number;
@@ -971,7 +972,7 @@ struct alignas(16) emb_stage {
   emb_update_request request;
 
   emb_vector<emb_warmup_entry> warmup[2];
-  uint64_t warmup_spent;   // particle-passes the running update has spent on warm-ups
+  uint64_t warmup_spent;  // particle-passes the running update has spent on warm-ups
   uint32_t warmup_passes;  // warm-up passes the running update has run
   emb_vector<emb_effect_entry> effect_lists[2];
   emb_vector<uint32_t> control_list;  // emitter slots to control this tick
@@ -1001,17 +1002,17 @@ struct alignas(16) emb_stage {
 
   emb_stage_info info;  // max_emitters, max_ribbon_emitters and the GPU capacity resolved
 
-  emb_buffer instances[2];                              // emb_sprite_instance, alignment 16
-  emb_buffer layer_sprites[emb_stage_layers][2];        // recording arrays
+  emb_buffer instances[2];  // emb_sprite_instance, alignment 16
+  emb_buffer layer_sprites[emb_stage_layers][2];  // recording arrays
 
   // Counters.
   uint32_t instance_buffer;  // index of the current instance buffer
   uint32_t remaining_sub_steps;
   uint32_t max_effects;
   uint32_t layer_capacity[emb_stage_layers];  // sprites_per_layer per layer
-  uint32_t effect_list;      // index of the current effect list (also the ribbon parity)
+  uint32_t effect_list;  // index of the current effect list (also the ribbon parity)
   uint32_t live_ribbons;
-  uint32_t sprite_count;     // sprites written by the last tick
+  uint32_t sprite_count;  // sprites written by the last tick
   uint32_t layer_counts[emb_stage_layers];
   uint32_t layer_first[emb_stage_layers];
   uint32_t particles_per_job;
@@ -1020,7 +1021,7 @@ struct alignas(16) emb_stage {
   uint32_t ribbon_segment_bytes;
   uint32_t ribbon_instance_bytes;
   uint32_t ribbon_emitter_bytes;
-  std::atomic<uint32_t> ribbon_count;        // against info.ribbon_instances
+  std::atomic<uint32_t> ribbon_count;  // against info.ribbon_instances
   std::atomic<uint32_t> ribbon_segment_count;  // against info.ribbon_segments
   std::atomic<uint32_t> ribbon_point_count;
 
@@ -1030,19 +1031,19 @@ struct alignas(16) emb_stage {
   emb_stage_control control;  // update-state lock, "done" and "go", thread, busy, stage number, recording
 
   uint64_t effect_random[2];  // draws effect start values
-  uint64_t job_random[2];     // copied into jobs, advanced after every job phase
+  uint64_t job_random[2];  // copied into jobs, advanced after every job phase
 
   float camera_front[3];
   float camera_position[3];
-  float recording_ms;          // used by spawn steps while flag 0x200 is set
-  uint32_t static_ribbons;     // running counter of static ribbons
+  float recording_ms;  // used by spawn steps while flag 0x200 is set
+  uint32_t static_ribbons;  // running counter of static ribbons
 
-  uint32_t flags;              // embStageFlag_*
-  uint32_t limit_tips;         // embLimitTip_*
+  uint32_t flags;  // embStageFlag_*
+  uint32_t limit_tips;  // embLimitTip_*
 
   // Time.
-  double tick_ms;              // of the running tick
-  float tick_cap;              // 240 ms
+  double tick_ms;  // of the running tick
+  float tick_cap;  // 240 ms
   double configured_tick_ms;
   alignas(16) float tick_lanes[4];
   double tick_seconds;
@@ -1209,8 +1210,8 @@ bool emb__reload_effect_instance(emb_stage *stage, uint32_t slot);
 // Initialises an emitter slot; *counter is the effect's running emitter
 // number, stored as the salt and incremented. False when no particle bank
 // could be had (the emitter then has bank EMB_NO_INDEX).
-bool emb__reset_particle_emitter(emb_stage *stage, uint32_t emitter, uint32_t effect,
-                                 emb_effect_descriptor *descriptor, uint32_t *counter);
+bool emb__reset_particle_emitter(emb_stage *stage, uint32_t emitter, uint32_t effect, emb_effect_descriptor *descriptor,
+                                 uint32_t *counter);
 // Initialises a ribbon emitter slot and binds its bucket; returns the bucket,
 // or null when the bucket or the GPU record could not be had.
 emb_ribbon_bucket *emb__reset_ribbon_emitter(emb_stage *stage, uint32_t ribbon_emitter, uint32_t effect,
@@ -1255,8 +1256,7 @@ void emb__discard_capture_bank(emb_stage *stage, uint32_t bank);
 // Lists the 33 particle streams (slot 13 is 8 bytes) in their layout order and
 // allocates for `reserve` particles (alignment 16, block 4). False when memory
 // ran out (the bank is then empty).
-bool emb__init_particle_soa(emb_soa_buffer *bank, emb_particle_bank_streams *streams, uint32_t reserve,
-                            uint32_t hint);
+bool emb__init_particle_soa(emb_soa_buffer *bank, emb_particle_bank_streams *streams, uint32_t reserve, uint32_t hint);
 // The same with the nine 4-byte capture streams.
 bool emb__init_spawn_capture_soa(emb_soa_buffer *bank, emb_capture_bank_streams *streams, uint32_t reserve);
 // Grows a particle bank (emb__grow_soa_buffer) unless the new capacity would
@@ -1330,4 +1330,3 @@ inline uint32_t emb__gpu_ring_slots(uint32_t wanted) {
   slots = (slots + 63) / 64 * 64;
   return slots > 0xFFFFFFC0u ? 0xFFFFFFC0u : uint32_t(slots);
 }
-

@@ -261,7 +261,8 @@ void emb__release_emitter(emb_stage *stage, uint32_t index) {
   emb__pool_particle_bank(stage, emitter.key, emitter.bank);
   emitter.bank = EMB_NO_INDEX;
   if ((emitter.property_flags & embPropertyFlag_spawn_location_source) && emitter.capture_bank != EMB_NO_INDEX) {
-    if (emitter.capture_bank < stage->capture_banks.banks.size) stage->capture_banks.banks[emitter.capture_bank].count = 0;
+    if (emitter.capture_bank < stage->capture_banks.banks.size)
+      stage->capture_banks.banks[emitter.capture_bank].count = 0;
     emb__pool_capture_bank(stage, emitter.key, emitter.capture_bank);
   }
   emitter.capture_bank = EMB_NO_INDEX;

@@ -223,7 +223,8 @@ void carry_warmups(emb_stage *stage, uint32_t y) {
   }
   left.size = kept;
   if (y != 0 && !stage->warmup[0].assign(left)) {
-    for (const emb_warmup_entry &entry : left) stage->effects[entry.slot].flags &= ~uint32_t(embEffectState_warmup_queued);
+    for (const emb_warmup_entry &entry : left)
+      stage->effects[entry.slot].flags &= ~uint32_t(embEffectState_warmup_queued);
     stage->warmup[0].clear();
   }
   stage->warmup[1].clear();
@@ -250,8 +251,8 @@ void run_warmup(emb_stage *stage) {
   emb__set_stage_flags(stage, embStageFlag_warming | embStageFlag_no_output);
   set_tick_length(stage, warmup_pass_ms(stage));
   const uint32_t current = stage->effect_list;
-  const uint64_t budget = stage->info.warmup_particle_passes ? stage->info.warmup_particle_passes
-                                                             : emb_default_warmup_particle_passes;
+  const uint64_t budget =
+      stage->info.warmup_particle_passes ? stage->info.warmup_particle_passes : emb_default_warmup_particle_passes;
   stage->warmup[1].clear();
   // Without a tick length the ages would never reach their targets.
   uint32_t y = stage->tick_ms > 0.0 ? 0 : 2;
@@ -394,9 +395,10 @@ void emb__simulate_effect_spawn(emb_stage *stage, emb_effect_entry *entry, uint3
 
   // 4. Distance to the camera.
   if (stage->flags & embStageFlag_effect_distance_order) {
-    const float d2 = (effect.position[0] - stage->camera_position[0]) * (effect.position[0] - stage->camera_position[0]) +
-                     (effect.position[1] - stage->camera_position[1]) * (effect.position[1] - stage->camera_position[1]) +
-                     (effect.position[2] - stage->camera_position[2]) * (effect.position[2] - stage->camera_position[2]);
+    const float d2 =
+        (effect.position[0] - stage->camera_position[0]) * (effect.position[0] - stage->camera_position[0]) +
+        (effect.position[1] - stage->camera_position[1]) * (effect.position[1] - stage->camera_position[1]) +
+        (effect.position[2] - stage->camera_position[2]) * (effect.position[2] - stage->camera_position[2]);
     entry->distance = d2 > 0.0f ? 1.0f / emb__fast_inverse_sqrt(d2) : 0.0f;
   }
 

@@ -42,7 +42,7 @@
 // Phases a tick reports to the table's observer, in the order they run.
 enum emb_tick_phase : uint32_t {
   embTickPhase_warmup_pass = 0,  // once per warm-up pass, before its effect updates
-  embTickPhase_effects = 1,      // effect and emitter updates
+  embTickPhase_effects = 1,  // effect and emitter updates
   embTickPhase_spawn = 2,
   embTickPhase_gpu_records = 3,
   embTickPhase_ribbon_buckets = 4,
@@ -133,8 +133,7 @@ void emb__transform_effect(emb_stage *stage, uint32_t slot);
 // reservation, spawn set-up, age and activity. data is its emb_spawn_work.
 void emb__update_emitter(emb_work_queue *queue, void *work);
 // Samples the emitter's shape-size graphs by its emission type.
-void emb__update_emitter_state(emb_stage *stage, emb_emitter_instance *emitter, uint32_t effect,
-                               emb_spawn_work *work);
+void emb__update_emitter_state(emb_stage *stage, emb_emitter_instance *emitter, uint32_t effect, emb_spawn_work *work);
 
 // The host's warm-up request: the effect runs warm-up passes from the next
 // tick on until its age has grown by ms (a queued effect keeps the larger

@@ -9,7 +9,6 @@
 #include "context/stage_control.h"
 #include "stage/tick_internal.h"
 
-
 namespace {
 
 void run_update(void *stage) { emb__update_stage(static_cast<emb_stage *>(stage)); }

@@ -35,7 +35,8 @@ bool walk_fields(const char *text, uint32_t length, char delimiter, Emit emit) {
 
 bool emb__split_string(const char *text, uint32_t length, emb_vector<emb_str256> *list, char delimiter) {
   if (!list) return false;
-  return walk_fields(text, length, delimiter, [list](const emb_str256 &field) { return list->push_back(field) != nullptr; });
+  return walk_fields(text, length, delimiter,
+                     [list](const emb_str256 &field) { return list->push_back(field) != nullptr; });
 }
 
 emb_str64 emb__path_last_component(const char *path) {

@@ -51,7 +51,9 @@ class CrashReports : public RuntimeTest {
   void Dump(const std::string &stem, time_t mtime) {
     std::ofstream(crashes_ + stem + ".dmp") << "dump";
     std::ofstream(crashes_ + stem + ".txt") << "EMBEditor crash report\r\n";
-    struct utimbuf times{mtime, mtime};
+    struct utimbuf times {
+      mtime, mtime
+    };
     utime((crashes_ + stem + ".dmp").c_str(), &times);
   }
   size_t CrashNotices() const {

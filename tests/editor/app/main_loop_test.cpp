@@ -44,7 +44,7 @@ TEST_F(FixedStepFrame, DueUpdatesBuildOneInterfaceFrameEachAndPublishOnce) {
     uint64_t elapsed_us;
     uint64_t ui_frames;
   } cases[] = {
-      {50000, 3},    // three periods at once
+      {50000, 3},  // three periods at once
       {2000000, 4},  // a stall counts as at most four
   };
   for (const Case &c : cases) {

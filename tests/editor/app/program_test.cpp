@@ -20,7 +20,6 @@
 #include "support/editor_program.h"
 #include "support/scratch_folder.h"
 
-
 namespace {
 
 std::string read(const std::string &path) {
@@ -54,7 +53,8 @@ class EditorProgram : public ::testing::Test {
   RunResult Start(const std::vector<std::string> &args, const std::vector<std::string> &extra_env = {}) {
     const std::string out = folder_.File("stdout.txt"), err = folder_.File("stderr.txt");
     RunResult run;
-    run.status = WaitForEditorProgram(SpawnEditorProgram(EMB_EDITOR_PROGRAM, args, folder_.path(), out, err, extra_env));
+    run.status =
+        WaitForEditorProgram(SpawnEditorProgram(EMB_EDITOR_PROGRAM, args, folder_.path(), out, err, extra_env));
     run.out = read(out);
     run.err = read(err);
     return run;
@@ -115,9 +115,9 @@ TEST_F(EditorProgram, ResetAtCloseWritesTheDefaults) {
 
 TEST_F(EditorProgram, WithoutAVulkanDriverExitsOneWithTheMessage) {
   RunResult run = Start({"--quit-after-frames", "1"},
-                  {"VK_DRIVER_FILES=/nonexistent/icd.json", "VK_ICD_FILENAMES=/nonexistent/icd.json",
-                   // No dialog program can be found, so none waits for a click.
-                   "PATH=" + folder_.path()});
+                        {"VK_DRIVER_FILES=/nonexistent/icd.json", "VK_ICD_FILENAMES=/nonexistent/icd.json",
+                         // No dialog program can be found, so none waits for a click.
+                         "PATH=" + folder_.path()});
   EXPECT_EQ(run.status, 1) << run.out << run.err;
   std::string expected =
       "Emberloom could not find a compatible Vulkan GPU, or failed to initialise it.\n\nPlease update your graphics "

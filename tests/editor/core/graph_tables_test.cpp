@@ -38,8 +38,8 @@ TEST_F(GraphTablesTest, OrderTablesMatchTheRuntimeLayouts) {
     ASSERT_EQ(count, k.graphs);
     std::set<uint32_t> present;
     for (uint32_t p = 0; p < count; ++p) {
-      EXPECT_EQ(tables_.PositionOf(k.owner, layout[p].type), int32_t(p)) << "kind " << k.owner << " type "
-                                                                         << layout[p].type;
+      EXPECT_EQ(tables_.PositionOf(k.owner, layout[p].type), int32_t(p))
+          << "kind " << k.owner << " type " << layout[p].type;
       present.insert(layout[p].type);
     }
     for (uint32_t p = 0; p < transform_count; ++p) {

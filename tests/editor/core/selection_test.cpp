@@ -185,7 +185,7 @@ TEST(TreeCursor, DownAndUp) {
   EXPECT_EQ(CursorAfterDown(4, 5, true), 4);  // stays on the last
   EXPECT_EQ(CursorAfterDown(0, 0, false), 0);
   EXPECT_EQ(CursorAfterUp(2, 5, false), 4);  // nothing selected: the last item
-  EXPECT_EQ(CursorAfterUp(0, 5, true), 0);   // stays on the first
+  EXPECT_EQ(CursorAfterUp(0, 5, true), 0);  // stays on the first
   EXPECT_EQ(CursorAfterUp(3, 5, true), 2);
 }
 

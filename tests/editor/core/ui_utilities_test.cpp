@@ -48,10 +48,14 @@ TEST(FileNames, Extensions) {
   emb_str16 ext;
   struct Case {
     const char *path, *extension;
-  } cases[] = {{"effects.emb", "emb"},     {"effects", ""},
-               {"my.fx.emb", "emb"},       {"lib/a.b/effects", "b/effects"},
-               {"", ""},                   {"name.averyveryverylongextension", ""},
-               {"name.fifteen_chars_x", "fifteen_chars_x"}, {"name.sixteen_chars_xx", ""}};
+  } cases[] = {{"effects.emb", "emb"},
+               {"effects", ""},
+               {"my.fx.emb", "emb"},
+               {"lib/a.b/effects", "b/effects"},
+               {"", ""},
+               {"name.averyveryverylongextension", ""},
+               {"name.fifteen_chars_x", "fifteen_chars_x"},
+               {"name.sixteen_chars_xx", ""}};
   for (const Case &c : cases) EXPECT_STREQ(FileExtensionOf(&ext, c.path)->c_str(), c.extension) << c.path;
   EXPECT_STREQ(FileExtensionOf(&ext, "a.exactly15chars")->c_str(), "exactly15chars");
 }

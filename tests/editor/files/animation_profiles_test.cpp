@@ -151,13 +151,13 @@ struct ReadCase {
   const char *name;
   const char *text;
   uint32_t sets;
-  uint32_t profiles;          // of the first set
-  const char *second_name;    // of the first set's second profile, or null
+  uint32_t profiles;  // of the first set
+  const char *second_name;  // of the first set's second profile, or null
   uint32_t active;
-  int32_t frames;             // of the first profile; 0 to skip
-  float frame_width;          // of the first profile; 0 to skip
-  int32_t current_frame;      // 0 to skip
-  int32_t color_option;       // -1 to skip
+  int32_t frames;  // of the first profile; 0 to skip
+  float frame_width;  // of the first profile; 0 to skip
+  int32_t current_frame;  // 0 to skip
+  int32_t color_option;  // -1 to skip
 };
 
 class AnimationProfileReadTable : public AnimationProfilesTest, public ::testing::WithParamInterface<ReadCase> {};
@@ -170,12 +170,22 @@ TEST_P(AnimationProfileReadTable, Reads) {
   const AnimationProfileSet &set = sets_[0];
   ASSERT_EQ(set.profiles.size, c.profiles);
   EXPECT_EQ(set.active_profile, c.active);
-  if (c.second_name) { EXPECT_STREQ(set.profiles[1].name.c_str(), c.second_name); }
+  if (c.second_name) {
+    EXPECT_STREQ(set.profiles[1].name.c_str(), c.second_name);
+  }
   const emb_animation_settings &s = set.profiles[0].settings;
-  if (c.frames) { EXPECT_EQ(s.frames, c.frames); }
-  if (c.frame_width) { EXPECT_EQ(s.frame_width, c.frame_width); }
-  if (c.current_frame) { EXPECT_EQ(s.current_frame, c.current_frame); }
-  if (c.color_option >= 0) { EXPECT_EQ(s.color_option, c.color_option); }
+  if (c.frames) {
+    EXPECT_EQ(s.frames, c.frames);
+  }
+  if (c.frame_width) {
+    EXPECT_EQ(s.frame_width, c.frame_width);
+  }
+  if (c.current_frame) {
+    EXPECT_EQ(s.current_frame, c.current_frame);
+  }
+  if (c.color_option >= 0) {
+    EXPECT_EQ(s.color_option, c.color_option);
+  }
   EXPECT_TRUE(s.animation_flags & kAnimationNeedsRecording);
 }
 
@@ -184,18 +194,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReadCase{"VersionOnly", "animation_profiles_file_version=1\n", 0, 0, nullptr, 0, 0, 0, 0, -1},
         ReadCase{"KeysBeforeEffectIgnored", "frames=9\nprofile=A\n", 0, 0, nullptr, 0, 0, 0, 0, -1},
-        ReadCase{"FieldsBeforeProfileMakeDefault", "effect=1\nframes=12\nprofile=Second\n", 1, 2, "Second", 0, 12, 0,
-                 0, -1},
-        ReadCase{"RepeatedNameGetsTwo", "effect=1\nprofile=Top\nprofile=Top\nprofile=Top\n", 1, 3, "Top 2", 0, 0, 0,
-                 0, -1},
-        ReadCase{"ActiveBeyondCountIsZero", "effect=1\nactive_profile=7\nprofile=A\nprofile=B\n", 1, 2, "B", 0, 0, 0,
-                 0, -1},
-        ReadCase{"ActiveInRangeKept", "effect=1\nactive_profile=1\nprofile=A\nprofile=B\n", 1, 2, "B", 1, 0, 0, 0,
+        ReadCase{"FieldsBeforeProfileMakeDefault", "effect=1\nframes=12\nprofile=Second\n", 1, 2, "Second", 0, 12, 0, 0,
                  -1},
-        ReadCase{"Repairs", "effect=1\nprofile=A\nframe_width=0\ncurrent_frame=50\ncolor_option=5\n", 1, 1, nullptr,
-                 0, 36, 256, 36, 0},
-        ReadCase{"CarriageReturnsAndSpacesTrimmed", "effect=1\r\nprofile=A  \r\nframes=20 \r\n", 1, 1, nullptr, 0,
-                 20, 0, 0, -1},
+        ReadCase{"RepeatedNameGetsTwo", "effect=1\nprofile=Top\nprofile=Top\nprofile=Top\n", 1, 3, "Top 2", 0, 0, 0, 0,
+                 -1},
+        ReadCase{"ActiveBeyondCountIsZero", "effect=1\nactive_profile=7\nprofile=A\nprofile=B\n", 1, 2, "B", 0, 0, 0, 0,
+                 -1},
+        ReadCase{"ActiveInRangeKept", "effect=1\nactive_profile=1\nprofile=A\nprofile=B\n", 1, 2, "B", 1, 0, 0, 0, -1},
+        ReadCase{"Repairs", "effect=1\nprofile=A\nframe_width=0\ncurrent_frame=50\ncolor_option=5\n", 1, 1, nullptr, 0,
+                 36, 256, 36, 0},
+        ReadCase{"CarriageReturnsAndSpacesTrimmed", "effect=1\r\nprofile=A  \r\nframes=20 \r\n", 1, 1, nullptr, 0, 20,
+                 0, 0, -1},
         ReadCase{"UnknownKeysAndBrokenLinesSkipped", "effect=1\nprofile=A\n=5\nframes\nbogus=3\nframes=30\n", 1, 1,
                  nullptr, 0, 30, 0, 0, -1},
         ReadCase{"TwoEffects", "effect=1\nprofile=A\neffect=2\nprofile=B\n", 2, 1, nullptr, 0, 0, 0, 0, -1}),

@@ -22,7 +22,7 @@ struct ResultCase {
   uint32_t kind;
   int32_t result;
   const char *notice;  // the title of the notification it raises, or null
-  const char *error;   // the error modal's text, or null
+  const char *error;  // the error modal's text, or null
 };
 
 TEST_F(FileJobResults, EachKindAndResultGivesItsNoticeOrError) {

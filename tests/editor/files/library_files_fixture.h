@@ -78,12 +78,11 @@ class LibraryFilesTest : public RuntimeTest {
 
   std::string LibraryText(const std::string &extra_fire_lines = "", uint32_t file_version = 7) {
     std::string version = file_version ? "file_version=" + std::to_string(file_version) + "\n" : "";
-    return "library_version=3\n" + version + "16776966\n" + "spark.png,0,1,16,16,1," +
-           std::to_string(HashOf(spark_)) + "\n" + "puff.png,0,1,8,8,1," + std::to_string(HashOf(puff_)) + "\n" +
+    return "library_version=3\n" + version + "16776966\n" + "spark.png,0,1,16,16,1," + std::to_string(HashOf(spark_)) +
+           "\n" + "puff.png,0,1,8,8,1," + std::to_string(HashOf(puff_)) + "\n" +
            "16776967\n"
            "16776960\nname=Fire\n" +
-           extra_fire_lines +
-           "16776962\nname=Sparks\nimage_hash=" + std::to_string(HashOf(spark_)) +
+           extra_fire_lines + "16776962\nname=Sparks\nimage_hash=" + std::to_string(HashOf(spark_)) +
            "\n16776963\n"
            "16776961\n"
            "16776973\nname=Magic\n"

@@ -214,16 +214,16 @@ TEST_P(RecentFiles, Shift) {
   for (int i = 0; i < 4; ++i) EXPECT_STREQ(emb__get_key_value_string(&settings_, keys[i]), c.after[i]) << keys[i];
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RecentFiles,
-                         ::testing::Values(RecentCase{"New", {"a", "b", "c", "d"}, "e", {"e", "a", "b", "c"}},
-                                           RecentCase{"First", {"a", "b", "c", "d"}, "a", {"a", "b", "c", "d"}},
-                                           RecentCase{"Second", {"a", "b", "c", "d"}, "b", {"b", "a", "c", "d"}},
-                                           RecentCase{"Third", {"a", "b", "c", "d"}, "c", {"c", "a", "b", "d"}},
-                                           RecentCase{"Fourth", {"a", "b", "c", "d"}, "d", {"d", "a", "b", "c"}},
-                                           RecentCase{"CaseMatters", {"a", "b", "c", "d"}, "A", {"A", "a", "b", "c"}},
-                                           RecentCase{"RecoveryFile", {"a", "b", "c", "d"}, "x/Fx.emb_r",
-                                                      {"a", "b", "c", "d"}}),
-                         [](const ::testing::TestParamInfo<RecentCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecentFiles,
+    ::testing::Values(RecentCase{"New", {"a", "b", "c", "d"}, "e", {"e", "a", "b", "c"}},
+                      RecentCase{"First", {"a", "b", "c", "d"}, "a", {"a", "b", "c", "d"}},
+                      RecentCase{"Second", {"a", "b", "c", "d"}, "b", {"b", "a", "c", "d"}},
+                      RecentCase{"Third", {"a", "b", "c", "d"}, "c", {"c", "a", "b", "d"}},
+                      RecentCase{"Fourth", {"a", "b", "c", "d"}, "d", {"d", "a", "b", "c"}},
+                      RecentCase{"CaseMatters", {"a", "b", "c", "d"}, "A", {"A", "a", "b", "c"}},
+                      RecentCase{"RecoveryFile", {"a", "b", "c", "d"}, "x/Fx.emb_r", {"a", "b", "c", "d"}}),
+    [](const ::testing::TestParamInfo<RecentCase> &info) { return std::string(info.param.name); });
 
 TEST_F(LibraryOpenTest, RecentFilesAreCreatedAndNameTheLastFile) {
   files_.AddRecentFile("/fx/Sparks.emb");

@@ -20,7 +20,6 @@
 #include "support/editor_program.h"
 #include "support/scratch_folder.h"
 
-
 namespace {
 
 class OpenProgram : public ::testing::Test {
@@ -48,11 +47,11 @@ class OpenProgram : public ::testing::Test {
     const std::vector<uint8_t> spark = image_files::MakePng(16, 16, 6, 1);
     const std::vector<uint8_t> puff = image_files::MakePng(8, 8, 6, 2);
     auto hash = [](const std::vector<uint8_t> &v) { return std::to_string(emb_Hash(nullptr, v.data(), v.size(), 0)); };
-    const std::string text = "library_version=3\nfile_version=7\n16776966\nspark.png,0,1,16,16,1," + hash(spark) +
-                             "\npuff.png,0,1,8,8,1," + hash(puff) +
-                             "\n16776967\n16776960\nname=Fire\n16776962\nname=Sparks\nimage_hash=" + hash(spark) +
-                             "\n16776963\n16776961\n16776960\nname=Smoke\n16776962\nname=Puff\nimage_hash=" +
-                             hash(puff) + "\n16776963\n16776961\n16776972\n";
+    const std::string text =
+        "library_version=3\nfile_version=7\n16776966\nspark.png,0,1,16,16,1," + hash(spark) + "\npuff.png,0,1,8,8,1," +
+        hash(puff) + "\n16776967\n16776960\nname=Fire\n16776962\nname=Sparks\nimage_hash=" + hash(spark) +
+        "\n16776963\n16776961\n16776960\nname=Smoke\n16776962\nname=Puff\nimage_hash=" + hash(puff) +
+        "\n16776963\n16776961\n16776972\n";
     const std::string path = folder_.File(name);
     emb_InitialiseMemory(0x1000000, nullptr);
     emb_package *package = emb__create_package(path.c_str());
@@ -99,8 +98,7 @@ TEST_F(OpenProgram, ADamagedFileLeavesTheEditorRunning) {
   WriteFileBytes(damaged, "PK\x03\x04 not really a package");
   std::string out;
   ASSERT_EQ(Run({"--open", damaged, "--quit-after-frames", "60"}, &out), 0) << out;
-  EXPECT_NE(out.find("Library: could not load the library; the open library is unchanged."), std::string::npos)
-      << out;
+  EXPECT_NE(out.find("Library: could not load the library; the open library is unchanged."), std::string::npos) << out;
   EXPECT_EQ(ReadFileBytes(user_ + "/config.cfg").find("recent1=" + damaged), std::string::npos);
 }
 

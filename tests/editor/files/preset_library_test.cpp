@@ -46,12 +46,12 @@ TEST_F(PresetLibraryTest, HoldsTheEffectsInTheirOrder) {
   emb_effect_library *preset = files_.preset;
   EXPECT_EQ(preset->error_status & ~uint32_t(embErrorCode_library_loaded_without_shape_loader), 0u);
   EXPECT_STREQ(preset->name.c_str(), "preset_effects.emb");
-  EXPECT_EQ(Names(preset->roots),
-            (std::vector<std::string>{"Trails", "Flares", "Basic", "Fire", "Paths", "Ribbons"}));
+  EXPECT_EQ(Names(preset->roots), (std::vector<std::string>{"Trails", "Flares", "Basic", "Fire", "Paths", "Ribbons"}));
   emb_effect_descriptor *ribbons = emb_GetEffectFromPath(preset, "Ribbons");
   ASSERT_NE(ribbons, nullptr);
   EXPECT_EQ(Names(ribbons->children), (std::vector<std::string>{"Spiral", "Rising ribbons", "Ripples"}));
-  for (emb_effect_descriptor *ribbon : ribbons->children) EXPECT_EQ(ribbon->type, uint32_t(embDescriptorType_ribbon_emitter));
+  for (emb_effect_descriptor *ribbon : ribbons->children)
+    EXPECT_EQ(ribbon->type, uint32_t(embDescriptorType_ribbon_emitter));
   emb_effect_descriptor *paths = emb_GetEffectFromPath(preset, "Paths");
   ASSERT_NE(paths, nullptr);
   ASSERT_EQ(paths->children.size, 1u);

@@ -19,7 +19,6 @@
 #include "support/editor_program.h"
 #include "support/scratch_folder.h"
 
-
 namespace {
 
 class RecoveryProgram : public ::testing::Test {

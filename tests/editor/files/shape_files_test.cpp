@@ -3,7 +3,6 @@
 // image names that never leave the library's folder.
 #include "editor/files/library_files_fixture.h"
 
-
 namespace files_test {
 namespace {
 

@@ -44,17 +44,15 @@ TEST_P(UndoRouting, TakesItsRoute) {
   EXPECT_EQ(called, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UndoRouting,
-    ::testing::Values(UndoCase{"MenuWithPostEffectsFocused", false, true, false, false, 4},
-                      UndoCase{"KeyboardWithPostEffectsFocused", true, true, false, false, 1},
-                      UndoCase{"KeyboardWithAPathTool", true, false, true, false, 2},
-                      UndoCase{"MenuWithAPathTool", false, false, true, false, 4},
-                      UndoCase{"AfterADelete", false, false, false, true, 3},
-                      UndoCase{"KeyboardAfterADelete", true, false, false, true, 3},
-                      UndoCase{"PostEffectsBeforeADelete", true, true, false, true, 1}),
-    [](const ::testing::TestParamInfo<UndoCase> &info) { return std::string(info.param.name); });
-
+INSTANTIATE_TEST_SUITE_P(Cases, UndoRouting,
+                         ::testing::Values(UndoCase{"MenuWithPostEffectsFocused", false, true, false, false, 4},
+                                           UndoCase{"KeyboardWithPostEffectsFocused", true, true, false, false, 1},
+                                           UndoCase{"KeyboardWithAPathTool", true, false, true, false, 2},
+                                           UndoCase{"MenuWithAPathTool", false, false, true, false, 4},
+                                           UndoCase{"AfterADelete", false, false, false, true, 3},
+                                           UndoCase{"KeyboardAfterADelete", true, false, false, true, 3},
+                                           UndoCase{"PostEffectsBeforeADelete", true, true, false, true, 1}),
+                         [](const ::testing::TestParamInfo<UndoCase> &info) { return std::string(info.param.name); });
 
 class UndoCommandTest : public LibraryFilesTest {};
 

@@ -112,12 +112,18 @@ TEST_F(HelpPages, AboutPageRendersInTheDialect) {
 
 TEST_F(HelpPages, TheSearchFindsPagesByWhatAUserTypes) {
   const std::map<std::string, std::string> searches = {
-      {"gravity", "help_particle_weight"},     {"undo", "help_history"},
-      {"sprite sheet", "help_animation_overview"}, {"bloom", "help_animation_post_fx"},
-      {"json", "path_export_help"},            {"ktx2", "help_shapes_formats"},
-      {"compute", "help_gpu_simulation"},      {"lightning", "help_ribbon_noise"},
-      {"vortex", "help_forces"},               {"Gradient", "help_particle_color"},
-      {"first steps", "help_introduction"},    {"recovery", "help_library_formats"},
+      {"gravity", "help_particle_weight"},
+      {"undo", "help_history"},
+      {"sprite sheet", "help_animation_overview"},
+      {"bloom", "help_animation_post_fx"},
+      {"json", "path_export_help"},
+      {"ktx2", "help_shapes_formats"},
+      {"compute", "help_gpu_simulation"},
+      {"lightning", "help_ribbon_noise"},
+      {"vortex", "help_forces"},
+      {"Gradient", "help_particle_color"},
+      {"first steps", "help_introduction"},
+      {"recovery", "help_library_formats"},
   };
   for (const auto &[text, id] : searches) {
     help_.Search(text.c_str());

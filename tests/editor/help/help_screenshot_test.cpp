@@ -115,8 +115,8 @@ class HelpWindowScreenshot : public ContextTest {
     orzo_imgui_UpdateTextures(&ui_);
     orzo_imgui_UploadDrawData(&ui_);
     const float clear[4] = {0, 0, 0, 1};
-    return target_->Render(context_, [&](orzo_command_list &list) { orzo_imgui_RecordMainViewport(&list, &ui_); },
-                           clear);
+    return target_->Render(
+        context_, [&](orzo_command_list &list) { orzo_imgui_RecordMainViewport(&list, &ui_); }, clear);
   }
 
   // One frame presented in the window: the interface passes write the

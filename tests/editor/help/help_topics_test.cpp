@@ -40,9 +40,18 @@ TEST(HelpTopics, ThirteenCategoriesListSixtySixTopicsInTableOrder) {
   build(&help);
   EXPECT_TRUE(g_log.empty());
   ASSERT_EQ(help.categories.size(), 13u);
-  const char *names[] = {"Getting Started", "Editor Settings", "Preview and Camera Settings", "Effect Globals",
-                         "Emitter Properties", "Path Settings", "Particle Behaviour Overtime", "Ribbon Behaviour",
-                         "Editing Graphs", "Particle Images", "History and Undo", "Exporting Sprite Sheets",
+  const char *names[] = {"Getting Started",
+                         "Editor Settings",
+                         "Preview and Camera Settings",
+                         "Effect Globals",
+                         "Emitter Properties",
+                         "Path Settings",
+                         "Particle Behaviour Overtime",
+                         "Ribbon Behaviour",
+                         "Editing Graphs",
+                         "Particle Images",
+                         "History and Undo",
+                         "Exporting Sprite Sheets",
                          "Baking Sprite Data"};
   uint32_t row = 0;
   std::set<std::string> ids, files;

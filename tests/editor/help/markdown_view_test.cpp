@@ -6,13 +6,13 @@
 
 namespace {
 
-using help_test::MarkdownContext;
 using emb_editor::help::kMarkdownEmphasis;
 using emb_editor::help::kMarkdownHeading;
 using emb_editor::help::kMarkdownLink;
 using emb_editor::help::kMarkdownListItem;
 using emb_editor::help::kMarkdownText;
 using emb_editor::help::MarkdownTraceItem;
+using help_test::MarkdownContext;
 
 class MarkdownView : public MarkdownContext {};
 
@@ -109,7 +109,7 @@ TEST_F(MarkdownView, RulesAreThreeOrMoreStarsOrUnderscoresFromTheFirstColumn) {
   };
   const RuleCase cases[] = {
       {"***", 1}, {"___", 1}, {"*****", 1}, {"a\n***", 1}, {"***\nb", 1}, {"***\n", 1},
-      {"---", 0}, {"**", 0},  {"  ***", 0}, {"*_*", 0},   {"*** x", 0},
+      {"---", 0}, {"**", 0},  {"  ***", 0}, {"*_*", 0},    {"*** x", 0},
   };
   for (const RuleCase &c : cases) {
     SCOPED_TRACE(c.source);
@@ -128,18 +128,12 @@ struct EmphasisCase {
 
 TEST_F(MarkdownView, EmphasisOpensAfterSpaceAndClosesAtItsSymbol) {
   const EmphasisCase cases[] = {
-      {"*word*", "word", 1},
-      {"_word_", "word", 1},
-      {"**word**", "word", 2},
-      {"__two words__", "two words", 2},
-      {"say *this* now", "this", 1},
-      {"tab\t_x_", "x", 1},
-      {"a*b*", nullptr, 0},
-      {"* b*", nullptr, 0},
-      {"**a*b**", nullptr, 0},
-      {"***a***", nullptr, 0},
-      {"*never closed", nullptr, 0},
-      {"snake_case_name", nullptr, 0},
+      {"*word*", "word", 1},         {"_word_", "word", 1},
+      {"**word**", "word", 2},       {"__two words__", "two words", 2},
+      {"say *this* now", "this", 1}, {"tab\t_x_", "x", 1},
+      {"a*b*", nullptr, 0},          {"* b*", nullptr, 0},
+      {"**a*b**", nullptr, 0},       {"***a***", nullptr, 0},
+      {"*never closed", nullptr, 0}, {"snake_case_name", nullptr, 0},
       {"*a_b*", "a_b", 1},
   };
   for (const EmphasisCase &c : cases) {

@@ -268,12 +268,8 @@ TEST_F(HistoryTest, LongRandomRunAlwaysUndoesToBaseAndRedoesToEnd) {
       case 0:
         if (before > 0) Undo(state, fire);
         break;
-      case 1:
-        Redo(state, fire);
-        break;
-      case 2:
-        recorded(SetGraph(emitter, 10, float(uniform(100)) / 10.0f));
-        break;
+      case 1: Redo(state, fire); break;
+      case 2: recorded(SetGraph(emitter, 10, float(uniform(100)) / 10.0f)); break;
       case 3: {  // graph setting
         emb_graph &g = Graph(emitter, 10);
         g.oscillator_frequency = float(uniform(20));
@@ -282,8 +278,8 @@ TEST_F(HistoryTest, LongRandomRunAlwaysUndoesToBaseAndRedoesToEnd) {
       }
       case 4: {  // path nodes, the ribbon's morph path too
         const bool morph = emitter == trail && uniform(2) == 1;
-        emb_emitter_path &path = *library->emitter_paths.at(morph ? trail->core.morph_path_index
-                                                                  : emitter->core.path_index);
+        emb_emitter_path &path =
+            *library->emitter_paths.at(morph ? trail->core.morph_path_index : emitter->core.path_index);
         path.nodes.data[uniform(int(path.nodes.size))].y = float(uniform(40)) / 4;
         emb__build_path_nodes(&path);
         recorded(RecordPathChanges(state, emitter, &path));
@@ -412,8 +408,8 @@ TEST_F(NamesTest, UniqueNamesSkipVisibleSiblingsOnly) {
   emb_effect_descriptor *ghost = NewEmitter(fire, "Ghost");
   ghost->property_flags |= kHiddenFlag;
   spark->name.Set("Smoke.1");
-  const Case cases[] = {{"Smoke", "Smoke.2"}, {"smoke", "smoke.2"}, {"A.B.C", "A.B"}, {"Fire.Big", "Fire"},
-                        {"Smoke.7", "Smoke.2"}, {"Ghost", "Ghost"}, {"Trail.x", "Trail.1"}};
+  const Case cases[] = {{"Smoke", "Smoke.2"},   {"smoke", "smoke.2"}, {"A.B.C", "A.B"},      {"Fire.Big", "Fire"},
+                        {"Smoke.7", "Smoke.2"}, {"Ghost", "Ghost"},   {"Trail.x", "Trail.1"}};
   for (const Case &c : cases) {
     emb_str64 name, out;
     name.Set(c.name);

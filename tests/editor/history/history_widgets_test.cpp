@@ -79,8 +79,8 @@ class HistoryWidgetsTest : public HistoryTest {
 
 TEST_F(HistoryWidgetsTest, DragRecordsOneStepWhenReleasedAfterAChange) {
   auto widget = [&] {
-    return DragFloatWithHistory(state, spark, "warmup_time", "##warmup", &spark->warmup_time, 1.0f, 0, 1000,
-                                "%.1f", "warm-up time");
+    return DragFloatWithHistory(state, spark, "warmup_time", "##warmup", &spark->warmup_time, 1.0f, 0, 1000, "%.1f",
+                                "warm-up time");
   };
   EXPECT_EQ(Drag(widget, {10, 20, 30, 40, 50}), 1);
   EXPECT_GT(spark->warmup_time, 0);
@@ -96,8 +96,8 @@ TEST_F(HistoryWidgetsTest, DragReleasedAtItsStartRecordsNothing) {
   spark->warmup_time = 100;
   float peak = 0;
   auto widget = [&] {
-    const bool recorded = DragFloatWithHistory(state, spark, "warmup_time", "##warmup", &spark->warmup_time, 1.0f,
-                                               0, 1000, "%.1f", "warm-up time");
+    const bool recorded = DragFloatWithHistory(state, spark, "warmup_time", "##warmup", &spark->warmup_time, 1.0f, 0,
+                                               1000, "%.1f", "warm-up time");
     peak = std::max(peak, spark->warmup_time);
     return recorded;
   };

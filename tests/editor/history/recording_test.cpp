@@ -57,11 +57,9 @@ TEST_F(RecordingTest, PropertyDescriptionsByValueType) {
     const char *key, *value, *label, *value_text, *expected;
   };
   const Case cases[] = {
-      {spark, "warmup_time", "5", "warm-up", "",
-       "Spark (particle emitter): warm-up changed to 5.000000.###"},
+      {spark, "warmup_time", "5", "warm-up", "", "Spark (particle emitter): warm-up changed to 5.000000.###"},
       {spark, "sort_passes", "3", "", "", "Spark (particle emitter): sort_passes changed to 3.###"},
-      {trail, "loop_length", "7", "loop", "seven",
-       "Trail (ribbon emitter): loop changed to seven.###"},
+      {trail, "loop_length", "7", "loop", "seven", "Trail (ribbon emitter): loop changed to seven.###"},
       {fire, "loop_length", "2", "loop", "", "Fire (effect): loop changed to 2.000000.###"},
       // Bools: toggled on/off without a value text; with one, the period only
       // when the new value is false.
@@ -394,8 +392,8 @@ TEST_F(RecordingTest, RestoreRunsItsRefreshesInOrder) {
   state.path_edit_mode = 1;
   refresh.steps.clear();
   ASSERT_TRUE(Undo(state, fire));
-  const std::vector<std::string> expected = {"stage",  "spawn maps", "texture", "upload",        "lookup",
-                                             "select", "profile",    "path selection"};
+  const std::vector<std::string> expected = {"stage",  "spawn maps", "texture", "upload",
+                                             "lookup", "select",     "profile", "path selection"};
   // Selection may also clear the curve editor; keep only the listed steps.
   std::vector<std::string> seen;
   for (const std::string &s : refresh.steps)
@@ -459,8 +457,8 @@ TEST_F(RecordingTest, PasteCopiesSpawnAndEmitterSettingsAsOneStep) {
   ASSERT_EQ(Steps(), before + 1);
   EXPECT_EQ(Last().description, "properties pasted from Spark.###");
   EXPECT_TRUE(Last().relink_image);
-  for (const char *key : {"emission_type", "spawn_amount", "delay_spawning", "angle_setting", "vector_align_type",
-                          "loop_length"}) {
+  for (const char *key :
+       {"emission_type", "spawn_amount", "delay_spawning", "angle_setting", "vector_align_type", "loop_length"}) {
     EXPECT_EQ(Text(smoke, key), Text(spark, key)) << key;
     EXPECT_NE(Last().snapshot.find(std::string(key) + "="), std::string::npos) << key;
   }
@@ -506,7 +504,8 @@ TEST_F(RecordingTest, PlayingChainEnablesAncestorsAndSubtree) {
   for (emb_effect_descriptor *d : {fire, smoke, sub, leaf, spark}) d->property_flags &= ~kEnabledFlag;
   MarkAncestorsPlaying(state, sub);
   MarkSubtreePlaying(sub);
-  for (emb_effect_descriptor *d : {fire, smoke, sub, leaf}) EXPECT_NE(d->property_flags & kEnabledFlag, 0u) << d->name.c_str();
+  for (emb_effect_descriptor *d : {fire, smoke, sub, leaf})
+    EXPECT_NE(d->property_flags & kEnabledFlag, 0u) << d->name.c_str();
   EXPECT_EQ(spark->property_flags & kEnabledFlag, 0u);
 }
 

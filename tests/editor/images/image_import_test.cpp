@@ -386,7 +386,8 @@ TEST_F(ImageImportTest, EqualResultBytesMergeAndEveryReferenceFollows) {
             "name=Spark\n" + Line("image_hash", b) + Line("spawn_map_source_hash", b) + Line("other", a));
   ASSERT_FALSE(host.notices.empty());
   EXPECT_EQ(host.notices.back().first, "Images Merged");
-  EXPECT_EQ(host.notices.back().second, "'a.png' converted to the same image as 'b.png', so it was merged into 'b.png'");
+  EXPECT_EQ(host.notices.back().second,
+            "'a.png' converted to the same image as 'b.png', so it was merged into 'b.png'");
   EXPECT_EQ(host.recorded, std::vector<emb_effect_descriptor *>({effect}));
   ASSERT_EQ(images.collection.images.size(), 2u) << "a's collection image went";
 }

@@ -138,7 +138,8 @@ TEST_F(ImageLibraryTest, UsageBitsFiltersAndUnusedImages) {
   EXPECT_EQ(Entry(unused).usage, 0u);
   for (int32_t filter = 1; filter <= 6; ++filter) {
     uint32_t matches = 0;
-    for (uint32_t i = 0; i < images.Count(); ++i) matches += ImageMatchesFilter(images, images.entries.values.data[i], filter);
+    for (uint32_t i = 0; i < images.Count(); ++i)
+      matches += ImageMatchesFilter(images, images.entries.values.data[i], filter);
     EXPECT_EQ(matches, filter == 6 ? images.Count() : 1u) << filter;
   }
   // Entries sharing the mask first, then the unused, then the rest (indexes

@@ -64,7 +64,7 @@ TEST_F(BitmapSpawnMapTest, WeightsByChannelAndThreshold) {
     uint32_t channel, threshold;
     uint8_t right;
   } cases[] = {
-      {0, 0, 128},                                                    // alpha
+      {0, 0, 128},  // alpha
       {1, 0, uint8_t((54 * 200 + 183 * 100 + 19 * 50) * 128 / 65280)},  // luminance
       {2, 0, uint8_t(128 * 200 / 255)},
       {3, 0, uint8_t(128 * 100 / 255)},
@@ -87,7 +87,8 @@ TEST_F(BitmapSpawnMapTest, WeightsByChannelAndThreshold) {
 TEST_F(BitmapSpawnMapTest, FramesAreTakenFromTheSheetAndClampedToTheImage) {
   // Four 4 x 4 frames in a 2 x 2 sheet; frame i has alpha 10 * (i + 1).
   const uint64_t source = AddImage(
-      PatternBitmap(8, 8, [](uint32_t x, uint32_t y) { return uint32_t(10 * (1 + x / 4 + 2 * (y / 4))) << 24 | 0xFFFFFF; }),
+      PatternBitmap(8, 8,
+                    [](uint32_t x, uint32_t y) { return uint32_t(10 * (1 + x / 4 + 2 * (y / 4))) << 24 | 0xFFFFFF; }),
       4, 4, 4);
   emb_spawn_controls &controls = Bitmap(spark, source, 64);
   controls.spawn_map_source_frame = 9;

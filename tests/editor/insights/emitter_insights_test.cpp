@@ -21,8 +21,10 @@ TEST_F(EmitterInsightsTest, EveryEmissionTypeHasItsSentenceAndTheFixedParts) {
   for (uint32_t type = 0; type < 12; ++type) {
     Spawn(emitter)->emission_type = type;
     std::string text = Build(emitter);
-    EXPECT_NE(text.find("## E - Emitter Insights\nThis emitter uses [emission type](emission_type) "), std::string::npos)
-        << type << "\n" << text;
+    EXPECT_NE(text.find("## E - Emitter Insights\nThis emitter uses [emission type](emission_type) "),
+              std::string::npos)
+        << type << "\n"
+        << text;
     EXPECT_NE(text.find("\n## Particle Rotation and Alignment\n[The billboarding option](billboarding)"),
               std::string::npos);
     EXPECT_NE(text.find("## Particle Image\nThe [image](image) being used"), std::string::npos);

@@ -30,9 +30,12 @@ TEST_F(ForceInsightsTest, VortexLobesAndBlurWarning) {
     const char *layers;
     bool blurs;
   } cases[] = {
-      {0, 2, "in [1 lobes](emitter_forces:0:force_vortex_fluctuation_lobes) layered with finer patterns of 2 and 3", false},
-      {12, 2, "in [8 lobes](emitter_forces:0:force_vortex_fluctuation_lobes) layered with finer patterns of 9 and 10", false},
-      {8, 10, "in [8 lobes](emitter_forces:0:force_vortex_fluctuation_lobes) layered with finer patterns of 9 and 10", true},
+      {0, 2, "in [1 lobes](emitter_forces:0:force_vortex_fluctuation_lobes) layered with finer patterns of 2 and 3",
+       false},
+      {12, 2, "in [8 lobes](emitter_forces:0:force_vortex_fluctuation_lobes) layered with finer patterns of 9 and 10",
+       false},
+      {8, 10, "in [8 lobes](emitter_forces:0:force_vortex_fluctuation_lobes) layered with finer patterns of 9 and 10",
+       true},
   };
   for (const Case &c : cases) {
     emb_stream *out = NewStream();
@@ -63,7 +66,8 @@ TEST_F(ForceInsightsTest, ForceListCountsOnlyWorkingForces) {
             std::string::npos)
       << text;
   EXPECT_NE(text.find("  * **Attract** has a [radius](emitter_forces:2:force_radius) of 0"), std::string::npos);
-  EXPECT_NE(text.find("Raise the [thickness](emitter_forces:3:force_shockwave_thickness) above 0.17"), std::string::npos);
+  EXPECT_NE(text.find("Raise the [thickness](emitter_forces:3:force_shockwave_thickness) above 0.17"),
+            std::string::npos);
   EXPECT_NE(text.find("  * The 2 active forces are added together"), std::string::npos);
   // At 240 updates per second the front moves 0.04 a step, inside the pulse.
   context.update_period_ms = 1000.0f / 240.0f;

@@ -87,20 +87,23 @@ TEST_F(InsightPhrasesTest, DistributionSentences) {
   emb_stream *out = NewStream();
   AppendDistributionInsights(out, {0, 8, 0.5f, 1}, "sprite angle", "roll_distribution", "roll_steps");
   EXPECT_EQ(Text(out), "") << "a random distribution says nothing";
-  AppendDistributionInsights(out, {3, 6, 0.25f, 1}, "path rotation", "path_rotation_distribution", "path_rotation_steps");
-  EXPECT_EQ(Text(out),
-            "  * The path rotation uses a [Shuffled distribution](path_rotation_distribution), so rather than picking any "
-            "angle it splits the range into [6 evenly spaced divisions](path_rotation_steps) and visits every one once "
-            "per cycle in a random order.\n"
-            "  * Each angle is [jittered](path_rotation_steps) by up to 25% of half a division so the spacing isn't "
-            "perfectly even.\n"
-            "  * [Restart each spawn](path_rotation_steps) is on, so every batch starts again from the first division "
-            "and repeated bursts line up.\n");
+  AppendDistributionInsights(out, {3, 6, 0.25f, 1}, "path rotation", "path_rotation_distribution",
+                             "path_rotation_steps");
+  EXPECT_EQ(
+      Text(out),
+      "  * The path rotation uses a [Shuffled distribution](path_rotation_distribution), so rather than picking any "
+      "angle it splits the range into [6 evenly spaced divisions](path_rotation_steps) and visits every one once "
+      "per cycle in a random order.\n"
+      "  * Each angle is [jittered](path_rotation_steps) by up to 25% of half a division so the spacing isn't "
+      "perfectly even.\n"
+      "  * [Restart each spawn](path_rotation_steps) is on, so every batch starts again from the first division "
+      "and repeated bursts line up.\n");
   out->Clear();
   AppendDistributionInsights(out, {7, 2, 0, 0}, "emission direction", "a", "b");
-  EXPECT_EQ(Text(out),
-            "  * The emission direction uses a [Random distribution](a), so rather than picking any angle it splits the "
-            "range into [2 evenly spaced divisions](b) and .\n");
+  EXPECT_EQ(
+      Text(out),
+      "  * The emission direction uses a [Random distribution](a), so rather than picking any angle it splits the "
+      "range into [2 evenly spaced divisions](b) and .\n");
 }
 
 TEST_F(InsightPhrasesTest, SpinNeedsBaseOrVariationAndAnOvertimeScale) {
@@ -127,21 +130,37 @@ struct AppearanceCase {
 TEST_F(InsightPhrasesTest, AppearanceSentences) {
   const AppearanceCase cases[] = {
       {{0}, {1}, {1}, {0}, {1}, {}},
-      {{0.25f}, {2}, {0.5f}, {0}, {1},
+      {{0.25f},
+       {2},
+       {0.5f},
+       {0},
+       {1},
        {"  * The ribbon's [blendfactor](r_overtime_blendfactor) is held at 0.25, so it's partly alpha blended",
         "  * The ribbon's [heat response](r_overtime_heat_response) is held at 2.00, boosting the [color "
         "ramp](r_overtime_color)",
         "  * The ribbon's [intensity](r_overtime_intensity) is held at 0.50 for its whole lifetime."}},
-      {{0.75f}, {0.5f}, {1}, {0.5f}, {1},
+      {{0.75f},
+       {0.5f},
+       {1},
+       {0.5f},
+       {1},
        {"  * The ribbon's [blendfactor](r_overtime_blendfactor) is held at 0.75, so it's mostly alpha blended",
         "  * The ribbon's [heat response](r_overtime_heat_response) is held at 0.50, dimming",
         "  * The [alpha sharpness](r_overtime_alpha_sharpness) has been set but does nothing while the [curved "
         "alpha](r_overtime_curved_alpha) is held at 1."}},
-      {{0}, {1}, {1}, {0.2f}, {0.5f},
+      {{0},
+       {1},
+       {1},
+       {0.2f},
+       {0.5f},
        {"  * The ribbon's [curved alpha](r_overtime_curved_alpha) is held at 0.50, which dissolves",
         "  * The [alpha sharpness](r_overtime_alpha_sharpness) is held at 0.20, giving the dissolve a slightly harder "
         "edge."}},
-      {{0, 1}, {1}, {0, 2}, {0, 1}, {1, 0},
+      {{0, 1},
+       {1},
+       {0, 2},
+       {0, 1},
+       {1, 0},
        {"  * The ribbon's [blendfactor](r_overtime_blendfactor) starts at 0.00 and ends at 1.00 over its lifetime",
         "  * The ribbon's [intensity](r_overtime_intensity) starts at 0.00 and ends at 2.00 over its lifetime.",
         "  * The ribbon's [curved alpha](r_overtime_curved_alpha) starts at 1.00 and ends at 0.00 over its lifetime.",

@@ -137,9 +137,11 @@ class InsightsCoverageTest : public InsightsTest {
       for (uint32_t variant = 0; variant < 6; ++variant) {
         emb_effect_descriptor *d = Emitter(effect, type, variant);
         bool odd = variant % 2 == 1;
-        if (odd) d->property_flags |= embPropertyFlag_fill_area | embPropertyFlag_spawn_on_grid |
-                                      embPropertyFlag_grid_spawn_random | embPropertyFlag_relative_position;
-        else d->property_flags |= embPropertyFlag_uniform_distribution;
+        if (odd)
+          d->property_flags |= embPropertyFlag_fill_area | embPropertyFlag_spawn_on_grid |
+                               embPropertyFlag_grid_spawn_random | embPropertyFlag_relative_position;
+        else
+          d->property_flags |= embPropertyFlag_uniform_distribution;
         d->emitter_flags |= embEmitterFlag_use_spawn_ratio;
         if (type == embEmissionType_cylinder && !odd) d->emitter_flags |= embEmitterFlag_area_open_ends;
         if (variant >= 2 && variant < 5) {
@@ -150,7 +152,8 @@ class InsightsCoverageTest : public InsightsTest {
           SetNodes(Graph(d, embEmitterGraph_variation_path_trajectory_scale), {1});
         }
         if (variant == 1) Spawn(d)->paired_emitter_hash = paired->path_hash;
-        if (variant == 5) d->property_flags &= ~(embPropertyFlag_grid_spawn_random | embPropertyFlag_grid_spawn_clockwise);
+        if (variant == 5)
+          d->property_flags &= ~(embPropertyFlag_grid_spawn_random | embPropertyFlag_grid_spawn_clockwise);
         if (type == embEmissionType_bitmap && variant < 2) Spawn(d)->spawn_map_hash = spawn_map_;
         if (variant == 3) {
           SetNodes(Graph(d, embEmitterGraph_property_emitter_width), {1, 2});
@@ -190,7 +193,9 @@ class InsightsCoverageTest : public InsightsTest {
       SetNodes(Graph(d, embEmitterGraph_property_emission_pitch), {1});
       SetNodes(Graph(d, embEmitterGraph_property_splatter), {1});
       Props(d)->emission_distribution = 1;
-      Props(d)->emission_bits = variant == 1 ? uint32_t(embEmissionBit_ring) : variant == 2 ? uint32_t(embEmissionBit_spiral) : 0u;
+      Props(d)->emission_bits = variant == 1   ? uint32_t(embEmissionBit_ring)
+                                : variant == 2 ? uint32_t(embEmissionBit_spiral)
+                                               : 0u;
       for (uint32_t g = 0; g < embTransformGraph_count; ++g) SetNodes(Transform(d, g), {1});
       uint32_t k = AddForce(d, variant % 5);
       force_notes[{d, k}] = 0x8E0;
@@ -221,14 +226,26 @@ class InsightsCoverageTest : public InsightsTest {
       auto set = [&](uint32_t g, float a, float b) {
         SetNodes(Graph(d, g), varies ? std::vector<float>{a, b} : std::vector<float>{b});
       };
-      for (uint32_t g : {embEmitterGraph_base_life, embEmitterGraph_variation_life, embEmitterGraph_base_width,
-                         embEmitterGraph_base_height, embEmitterGraph_variation_width, embEmitterGraph_variation_height,
-                         embEmitterGraph_overtime_width, embEmitterGraph_overtime_height, embEmitterGraph_overtime_stretch,
-                         embEmitterGraph_overtime_velocity, embEmitterGraph_overtime_velocity_adjuster,
-                         embEmitterGraph_base_weight, embEmitterGraph_variation_weight, embEmitterGraph_overtime_weight,
-                         embEmitterGraph_overtime_red, embEmitterGraph_overtime_blendfactor,
-                         embEmitterGraph_overtime_heat_response, embEmitterGraph_overtime_intensity,
-                         embEmitterGraph_overtime_alpha_sharpness, embEmitterGraph_overtime_curved_alpha,
+      for (uint32_t g : {embEmitterGraph_base_life,
+                         embEmitterGraph_variation_life,
+                         embEmitterGraph_base_width,
+                         embEmitterGraph_base_height,
+                         embEmitterGraph_variation_width,
+                         embEmitterGraph_variation_height,
+                         embEmitterGraph_overtime_width,
+                         embEmitterGraph_overtime_height,
+                         embEmitterGraph_overtime_stretch,
+                         embEmitterGraph_overtime_velocity,
+                         embEmitterGraph_overtime_velocity_adjuster,
+                         embEmitterGraph_base_weight,
+                         embEmitterGraph_variation_weight,
+                         embEmitterGraph_overtime_weight,
+                         embEmitterGraph_overtime_red,
+                         embEmitterGraph_overtime_blendfactor,
+                         embEmitterGraph_overtime_heat_response,
+                         embEmitterGraph_overtime_intensity,
+                         embEmitterGraph_overtime_alpha_sharpness,
+                         embEmitterGraph_overtime_curved_alpha,
                          embEmitterGraph_variation_amount})
         set(g, 0.5f, variant == 1 ? 0.7f : 3.0f);
       for (uint32_t axis = 0; axis < 3; ++axis) {
@@ -242,8 +259,10 @@ class InsightsCoverageTest : public InsightsTest {
       if (variant == 1) SetNodes(Graph(d, embEmitterGraph_variation_amount), {0});
       if (variant == 3) d->property_flags |= embPropertyFlag_random_color;
       d->property_flags |= embPropertyFlag_exclude_from_global_hue;
-      if (variant < 2) d->emitter_flags &= ~(embEmitterFlag_base_uniform_size | embEmitterFlag_lifetime_uniform_size);
-      else d->emitter_flags |= embEmitterFlag_base_uniform_size | embEmitterFlag_lifetime_uniform_size;
+      if (variant < 2)
+        d->emitter_flags &= ~(embEmitterFlag_base_uniform_size | embEmitterFlag_lifetime_uniform_size);
+      else
+        d->emitter_flags |= embEmitterFlag_base_uniform_size | embEmitterFlag_lifetime_uniform_size;
       if (variant == 3) SetNodes(Graph(d, embEmitterGraph_overtime_red), {1, 0});
       if (variant == 2) {
         emb_graph *w = Graph(d, embEmitterGraph_overtime_width);
@@ -423,8 +442,7 @@ TEST_F(InsightsCoverageTest, EveryTemplateIsProduced) {
       // headings are short or have no space.
       if (literal.size() < 24 || literal.find(' ') == std::string::npos) continue;
       if (literal.find("emitter_forces:") == 0) continue;
-      if (!Produced(all_, Pieces(literal)))
-        missing.push_back(entry.path().filename().string() + ": " + literal);
+      if (!Produced(all_, Pieces(literal))) missing.push_back(entry.path().filename().string() + ": " + literal);
     }
   }
   std::string list;

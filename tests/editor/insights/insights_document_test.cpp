@@ -54,8 +54,8 @@ class InsightsDocumentTest : public InsightsTest {
   // animation, colour, spin) and a smoke emitter carrying a sub-effect.
   emb_effect_descriptor *SpriteLibrary() {
     emb_effect_descriptor *fire = AddEffect("Fire");
-    fire->effect_flags |= embEffectFlag_draw_order_by_depth | embEffectFlag_global_uniform_size |
-                          embEffectFlag_user_spawn_locations;
+    fire->effect_flags |=
+        embEffectFlag_draw_order_by_depth | embEffectFlag_global_uniform_size | embEffectFlag_user_spawn_locations;
     fire->sort_passes = 2;
     fire->core.loop_length = 2000;
     fire->warmup_time = 500;
@@ -114,8 +114,8 @@ TEST_F(InsightsDocumentTest, RibbonLibraryDocuments) {
   effect->effect_flags |= embEffectFlag_user_spawn_locations;
   emb_effect_descriptor *arc = AddRibbon(effect, "Arc");
   Spawn(arc)->emission_type = embEmissionType_cylinder;
-  arc->ribbon_flags |= embRibbonFlag_ribbon_orient_to_surface_normal | embRibbonFlag_ribbon_noise |
-                       embRibbonFlag_ribbon_lag;
+  arc->ribbon_flags |=
+      embRibbonFlag_ribbon_orient_to_surface_normal | embRibbonFlag_ribbon_noise | embRibbonFlag_ribbon_lag;
   arc->property_flags |= embPropertyFlag_relative_position;
   Ribbon(arc)->ribbon_segment_count = 64;
   Ribbon(arc)->ribbon_shader_type = 2;

@@ -129,7 +129,9 @@ class InsightsTest : public RuntimeTest {
     return emb__get_descriptor_path(d);
   }
 
-  emb_emitter_properties *Props(emb_effect_descriptor *d) { return library->emitter_properties.at(d->core.properties_index); }
+  emb_emitter_properties *Props(emb_effect_descriptor *d) {
+    return library->emitter_properties.at(d->core.properties_index);
+  }
   emb_ribbon_properties *Ribbon(emb_effect_descriptor *d) { return emb__get_ribbon_properties(d); }
   emb_spawn_controls *Spawn(emb_effect_descriptor *d) { return emb__get_spawn_controls(d); }
   emb_particle_properties *Particle(emb_effect_descriptor *d) {

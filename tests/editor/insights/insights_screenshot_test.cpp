@@ -167,8 +167,8 @@ class InsightsWindowScreenshot : public ContextTest {
     orzo_imgui_UpdateTextures(&ui_);
     orzo_imgui_UploadDrawData(&ui_);
     const float clear[4] = {0, 0, 0, 1};
-    return target_->Render(context_, [&](orzo_command_list &list) { orzo_imgui_RecordMainViewport(&list, &ui_); },
-                           clear);
+    return target_->Render(
+        context_, [&](orzo_command_list &list) { orzo_imgui_RecordMainViewport(&list, &ui_); }, clear);
   }
 
   const MarkdownTraceItem *Find(const std::string &prefix) const {
@@ -216,14 +216,13 @@ TEST_F(InsightsWindowScreenshot, TheDocumentWithItsLinksAndTheFloatingToggle) {
   std::vector<uint32_t> pixels = Frame(inside);
   std::vector<uint32_t> opaque = pixels;
   for (uint32_t &p : opaque) p |= 0xFF000000u;
-  stbi_write_png((std::string(EMB_TEST_OUTPUT_DIR) + "/insights_window.png").c_str(), kWidth, kHeight, 4,
-                 opaque.data(), kWidth * 4);
+  stbi_write_png((std::string(EMB_TEST_OUTPUT_DIR) + "/insights_window.png").c_str(), kWidth, kHeight, 4, opaque.data(),
+                 kWidth * 4);
 
   const MarkdownTraceItem *heading = Find("Sparks - Emitter Insights");
   ASSERT_NE(heading, nullptr);
   EXPECT_EQ(heading->element, emb_editor::help::kMarkdownHeading);
-  EXPECT_GT(Ink(pixels, background, int(heading->min.x), int(heading->min.y), int(heading->max.x),
-                int(heading->max.y)),
+  EXPECT_GT(Ink(pixels, background, int(heading->min.x), int(heading->min.y), int(heading->max.x), int(heading->max.y)),
             100u)
       << "the heading is drawn";
   // A link: underlined across its width.

@@ -108,8 +108,8 @@ class PathExportToolchainTest : public PathExportTest {
 };
 
 TEST_F(PathExportToolchainTest, CAndCppExportsCompileAsPasted) {
-  const std::string c = Write("path.c", Export(tools, Path(), kExportC) +
-                                            "_Static_assert(sizeof(path_name) == 111 * sizeof(float), \"n\");\n");
+  const std::string c = Write(
+      "path.c", Export(tools, Path(), kExportC) + "_Static_assert(sizeof(path_name) == 111 * sizeof(float), \"n\");\n");
   EXPECT_EQ(Run("cc -std=c11 -fsyntax-only -Werror " + c), 0);
   const std::string cpp = Write("path.cpp", "#include <array>\n" + Export(tools, Path(), kExportCpp) +
                                                 "static_assert(path_name.size() == 111);\n"

@@ -45,7 +45,9 @@ class PathToolsTest : public RuntimeTest {
     tools.context.main_path = &main->path;
     tools.context.morph_path = &morph->path;
     tools.context.path_edit_mode = 1;
-    tools.context.on_path_edited = [](void *user, emb_emitter_path *) { ++static_cast<PathToolsTest *>(user)->refreshes; };
+    tools.context.on_path_edited = [](void *user, emb_emitter_path *) {
+      ++static_cast<PathToolsTest *>(user)->refreshes;
+    };
     tools.context.on_path_handle_changed = [](void *user, emb_emitter_path *) {
       ++static_cast<PathToolsTest *>(user)->handle_records;
     };
@@ -104,12 +106,12 @@ class PathToolsTest : public RuntimeTest {
   int handle_records = 0;
 };
 
-#define EXPECT_VEC_NEAR(a, b, tol)          \
-  do {                                      \
-    const emb_vec3 va_ = (a), vb_ = (b);    \
-    EXPECT_NEAR(va_.x, vb_.x, tol);         \
-    EXPECT_NEAR(va_.y, vb_.y, tol);         \
-    EXPECT_NEAR(va_.z, vb_.z, tol);         \
+#define EXPECT_VEC_NEAR(a, b, tol)       \
+  do {                                   \
+    const emb_vec3 va_ = (a), vb_ = (b); \
+    EXPECT_NEAR(va_.x, vb_.x, tol);      \
+    EXPECT_NEAR(va_.y, vb_.y, tol);      \
+    EXPECT_NEAR(va_.z, vb_.z, tol);      \
   } while (0)
 
 }  // namespace emb_editor::test

@@ -132,7 +132,7 @@ TEST_F(PathGeneratorTest, WaveMakesSineCyclesAcrossTheChordAndZigzagMakesTriangl
   tools.state.wave_zigzag = 1;
   ASSERT_TRUE(UpdateWavePreview(tools, Path(), true));
   EXPECT_NEAR(PreviewAt(tools, 2).z, -0.25f, 1e-5);  // a straight flank
-  EXPECT_NEAR(PreviewAt(tools, 4).z, -0.5f, 1e-5);   // the same peak
+  EXPECT_NEAR(PreviewAt(tools, 4).z, -0.5f, 1e-5);  // the same peak
   EXPECT_NEAR(PreviewAt(tools, 6).z, -0.25f, 1e-5);
   // The nodes after the range leave along the wave's last slope and keep
   // their spacing.
@@ -204,14 +204,12 @@ TEST_F(PathGeneratorTest, EveryPresetHasItsNodeCountAndClosedLoopsRepeatTheirNod
     uint32_t nodes;
     bool closed;
   };
-  const Case cases[] = {{0, "Vertical Line", 32, false},   {1, "Horizontal Line", 32, false},
-                        {2, "Ring", 34, true},             {3, "Flat Ring", 34, true},
-                        {4, "Spiral", 32, false},          {5, "Spiral Sphere", 64, false},
-                        {6, "Whirlpool", 48, false},       {7, "Triangle", 51, true},
-                        {8, "Loop", 64, false},            {9, "Whispy Loop", 96, false},
-                        {10, "Whispy Loops", 98, false},   {11, "Infinity Loop 1", 68, true},
-                        {12, "Infinity Loop 2", 66, true}, {13, "Fly Path", 92, true},
-                        {14, "Meander", 33, false}};
+  const Case cases[] = {
+      {0, "Vertical Line", 32, false},   {1, "Horizontal Line", 32, false}, {2, "Ring", 34, true},
+      {3, "Flat Ring", 34, true},        {4, "Spiral", 32, false},          {5, "Spiral Sphere", 64, false},
+      {6, "Whirlpool", 48, false},       {7, "Triangle", 51, true},         {8, "Loop", 64, false},
+      {9, "Whispy Loop", 96, false},     {10, "Whispy Loops", 98, false},   {11, "Infinity Loop 1", 68, true},
+      {12, "Infinity Loop 2", 66, true}, {13, "Fly Path", 92, true},        {14, "Meander", 33, false}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_STREQ(PathPresetName(c.kind), c.name);

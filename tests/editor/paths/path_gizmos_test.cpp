@@ -55,8 +55,11 @@ TEST_F(PathGizmoTest, AxisPickTakesTheNearestAxisWithinItsLengthAndAParallelRayP
     emb_vec3 towards;
     int32_t handle;
   };
-  const Case cases[] = {{{5, 1, 0}, kHandleY}, {{6.5f, 0.05f, 0}, kHandleX}, {{5, 2.2f, 0}, kHandleNone},
-                        {{5, -0.3f, 0}, kHandleNone}, {{8, 3, 0}, kHandleNone}};
+  const Case cases[] = {{{5, 1, 0}, kHandleY},
+                        {{6.5f, 0.05f, 0}, kHandleX},
+                        {{5, 2.2f, 0}, kHandleNone},
+                        {{5, -0.3f, 0}, kHandleNone},
+                        {{8, 3, 0}, kHandleNone}};
   for (const Case &k : cases) {
     const PickRay ray = PathPickRay({5, 0, 20}, k.towards, false);
     EXPECT_EQ(PickGizmoAxis(ray.origin, ray.direction, c, 2.0f, 0.16f), k.handle) << k.towards.x << "," << k.towards.y;

@@ -93,7 +93,8 @@ TEST_F(PathShapingTest, ClosingWithExtraNodesAddsEnoughForTheGapAndClosesTheLoop
   EXPECT_VEC_NEAR(Node(Path(), 0), Node(Path(), total - 3), 0);
   for (int i = 1; i < 10; ++i) EXPECT_VEC_NEAR(Node(Path(), i), arc[i], 0);
   // The new nodes run from the old end back to node 1.
-  for (int i = 10; i < total - 2; ++i) EXPECT_LT(Distance(Node(Path(), i), arc[9]) + Distance(Node(Path(), i), arc[1]), gap * 2.2f);
+  for (int i = 10; i < total - 2; ++i)
+    EXPECT_LT(Distance(Node(Path(), i), arc[9]) + Distance(Node(Path(), i), arc[1]), gap * 2.2f);
   EXPECT_EQ(History().snapshots.size, 1u);
   // A farther gap takes more nodes: ceil(1.4 gap / average segment).
   for (const int count : {6, 10}) {

@@ -130,7 +130,8 @@ TEST_F(PathWidgetTest, AToolPreviewDrawsThreeSpansAndThePreviewPath) {
   // The selected balls stand at their preview positions.
   bool found = false;
   for (uint32_t i = 0; i < s.streams.spheres.count; ++i)
-    if (Distance(s.streams.spheres.records[i].position, V3(tools.state.preview.x[7], tools.state.preview.y[7], tools.state.preview.z[7])) < 1e-6f)
+    if (Distance(s.streams.spheres.records[i].position,
+                 V3(tools.state.preview.x[7], tools.state.preview.y[7], tools.state.preview.z[7])) < 1e-6f)
       found = true;
   EXPECT_TRUE(found);
 }
@@ -229,8 +230,8 @@ TEST_F(PathWidgetTest, ExtrusionPreviewsSweepArcsOrOffsetCopies) {
   }
   EXPECT_EQ(right, 2 * (9 * 10));
   EXPECT_EQ(left, 0);
-  AddLinearExtrusion(&t.streams.lines, BuiltOf(Path()).x, BuiltOf(Path()).y, BuiltOf(Path()).z, 3, 0.5f, PathPose{},
-                     1, 0, 10);  // too few nodes: nothing more
+  AddLinearExtrusion(&t.streams.lines, BuiltOf(Path()).x, BuiltOf(Path()).y, BuiltOf(Path()).z, 3, 0.5f, PathPose{}, 1,
+                     0, 10);  // too few nodes: nothing more
   EXPECT_EQ(LineColours(t)[0], 0);
 }
 

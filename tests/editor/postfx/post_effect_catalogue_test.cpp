@@ -87,9 +87,7 @@ double ReferenceEasing(int32_t type, double x) {
 double ReferenceBezier(const PostEffectCurveNode &a, const PostEffectCurveNode &b, double u) {
   const double p = a.easing == 1 ? 1.0 / 3.0 : ReferenceEasing(a.easing, 1.0 / 3.0);
   const double q = a.easing == 1 ? 2.0 / 3.0 : ReferenceEasing(a.easing, 2.0 / 3.0);
-  auto x_of = [&](double s) {
-    return 3 * s * (1 - s) * (1 - s) * p + 3 * s * s * (1 - s) * q + s * s * s;
-  };
+  auto x_of = [&](double s) { return 3 * s * (1 - s) * (1 - s) * p + 3 * s * s * (1 - s) * q + s * s * s; };
   double lo = 0.0, hi = 1.0;
   for (int i = 0; i < 100; ++i) {
     double mid = 0.5 * (lo + hi);
@@ -158,7 +156,8 @@ TEST(PostEffectCatalogue, ParametersAreWellFormed) {
       // Keys fit the "%s_node" key of a 64-character string.
       EXPECT_LT(std::strlen(p.key) + 5, 64u);
     }
-    for (uint32_t i = uint32_t(info.param_count); i < kPostEffectParamSlots; ++i) EXPECT_EQ(info.params[i].key, nullptr);
+    for (uint32_t i = uint32_t(info.param_count); i < kPostEffectParamSlots; ++i)
+      EXPECT_EQ(info.params[i].key, nullptr);
   }
   EXPECT_STREQ(PostEffectCategoryName(0), "Blur & Glow");
   EXPECT_STREQ(PostEffectCategoryName(5), "Image");
@@ -335,7 +334,8 @@ TEST(PostEffectCurveEdit, RemoveFlattenOffsetAndHandles) {
   OffsetPostEffectCurve(&c, -10.0f, -1.0f, 4.0f);
   EXPECT_EQ(c.nodes[0].value, -1.0f) << "clamped to the minimum";
 
-  PostEffectCurve h = CurveOf({Node(0, 0, PostEffectEasing_Smoothstep), Node(0.5f, 3, PostEffectEasing_Out), Node(1, 6)});
+  PostEffectCurve h =
+      CurveOf({Node(0, 0, PostEffectEasing_Smoothstep), Node(0.5f, 3, PostEffectEasing_Out), Node(1, 6)});
   h.nodes[1].flags = kPostEffectNodeCurved;
   UpdatePostEffectCurveHandles(&h, 1);
   EXPECT_FLOAT_EQ(h.nodes[1].in_handle, float(ReferenceEasing(6, 2.0 / 3.0) * 3.0));
@@ -374,7 +374,8 @@ TEST(PostEffectCurveEvaluate, ConstantsAndEnds) {
   EXPECT_EQ(EvaluatePostEffectCurve(&c, 1.0f), 9.0f);
 
   // "Constant" holds until the next node's time, where the next value takes over.
-  PostEffectCurve steps = CurveOf({Node(0, 1, PostEffectEasing_Constant), Node(0.5f, 3, PostEffectEasing_Constant), Node(1, 5)});
+  PostEffectCurve steps =
+      CurveOf({Node(0, 1, PostEffectEasing_Constant), Node(0.5f, 3, PostEffectEasing_Constant), Node(1, 5)});
   EXPECT_EQ(EvaluatePostEffectCurve(&steps, 0.25f), 1.0f);
   EXPECT_EQ(EvaluatePostEffectCurve(&steps, 0.4999f), 1.0f);
   EXPECT_EQ(EvaluatePostEffectCurve(&steps, 0.5f), 3.0f);
@@ -391,7 +392,8 @@ TEST(PostEffectCurveEvaluate, EasedSegmentsFollowTheirShape) {
     SCOPED_TRACE(easing);
     PostEffectCurve c = CurveOf({Node(0, 2, easing), Node(1, 6)});
     for (double x : {0.0, 0.1, 0.25, 0.4999, 0.5, 0.6, 0.9, 1.0}) {
-      EXPECT_NEAR(EvaluatePostEffectCurve(&c, float(x)), 2.0 + ReferenceEasing(easing, double(float(x))) * 4.0, 1e-5) << x;
+      EXPECT_NEAR(EvaluatePostEffectCurve(&c, float(x)), 2.0 + ReferenceEasing(easing, double(float(x))) * 4.0, 1e-5)
+          << x;
       EXPECT_NEAR(EvaluatePostEffectEasing(easing, x), ReferenceEasing(easing, x), 1e-12);
     }
   }
@@ -409,9 +411,12 @@ TEST(PostEffectCurveEvaluate, SegmentsFoundAmongManyNodes) {
     while (seg + 2 < 16 && t >= c.nodes[seg + 1].time) ++seg;
     const PostEffectCurveNode &a = c.nodes[seg], &b = c.nodes[seg + 1];
     double expected;
-    if (t <= c.nodes[0].time) expected = c.nodes[0].value;
-    else if (t >= c.nodes[15].time) expected = c.nodes[15].value;
-    else expected = a.value + (double(t) - a.time) / (double(b.time) - a.time) * (b.value - a.value);
+    if (t <= c.nodes[0].time)
+      expected = c.nodes[0].value;
+    else if (t >= c.nodes[15].time)
+      expected = c.nodes[15].value;
+    else
+      expected = a.value + (double(t) - a.time) / (double(b.time) - a.time) * (b.value - a.value);
     EXPECT_NEAR(EvaluatePostEffectCurve(&c, t), expected, 1e-5) << t;
   }
 }
@@ -438,6 +443,7 @@ TEST(PostEffectCurveEvaluate, BezierSegments) {
     }
   }
   // The value follows the handles, not the end values' range.
-  PostEffectCurve overshoot = CurveOf({Node(0, 0, 1, kPostEffectNodeCurved, 0, 10), Node(1, 0, 1, kPostEffectNodeCurved, 10, 0)});
+  PostEffectCurve overshoot =
+      CurveOf({Node(0, 0, 1, kPostEffectNodeCurved, 0, 10), Node(1, 0, 1, kPostEffectNodeCurved, 10, 0)});
   EXPECT_NEAR(EvaluatePostEffectCurve(&overshoot, 0.5f), 7.5f, 1e-5);
 }

@@ -169,8 +169,7 @@ TEST_F(PostEffectHistoryTest, KeepsAtMostSixtyFourSteps) {
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(UndoPostEffect(&history_, &stack_));
   ASSERT_TRUE(Push(Stack(500, 2)));
   EXPECT_EQ(history_.steps.size, 55u);
-  while (UndoPostEffect(&history_, &stack_)) {
-  }
+  while (UndoPostEffect(&history_, &stack_)) {}
   ExpectStack(Stack(pushes - 64, uint32_t((pushes - 64) % 4)));
   ExpectPoolConsistent();
 }

@@ -36,7 +36,8 @@ class PostEffectTextTest : public RuntimeTest {
   std::string Write(const PostEffectStack &stack) {
     emb_stream stream = {};
     EXPECT_TRUE(WritePostEffectStack(&stack, &stream));
-    std::string text = stream.data && stream.size > 0 ? std::string(stream.data, size_t(stream.size - 1)) : std::string();
+    std::string text =
+        stream.data && stream.size > 0 ? std::string(stream.data, size_t(stream.size - 1)) : std::string();
     stream.Destroy();
     return text;
   }
@@ -166,12 +167,28 @@ TEST_F(PostEffectTextTest, RegistersEveryKeyWithItsType) {
   const struct {
     const char *key;
     uint32_t type;
-  } settings[] = {{"fx", 0},        {"enabled", 5},         {"invert", 5},          {"bloom_mip_count", 1},
-                  {"outline_placement", 1}, {"outline_color", 6}, {"edge_color", 6},    {"palette", 0},
-                  {"palette_use_all", 5},   {"lift", 0},          {"gamma", 0},         {"gain", 0},
-                  {"shape", 7},             {"shape_name", 0},    {"shape_fit", 1},     {"shape_channel", 1},
-                  {"shape_filter", 1},      {"shape_flip", 1},    {"image_placement", 1}, {"image_blend", 1},
-                  {"image_tint", 6},        {"light_auto", 5}};
+  } settings[] = {{"fx", 0},
+                  {"enabled", 5},
+                  {"invert", 5},
+                  {"bloom_mip_count", 1},
+                  {"outline_placement", 1},
+                  {"outline_color", 6},
+                  {"edge_color", 6},
+                  {"palette", 0},
+                  {"palette_use_all", 5},
+                  {"lift", 0},
+                  {"gamma", 0},
+                  {"gain", 0},
+                  {"shape", 7},
+                  {"shape_name", 0},
+                  {"shape_fit", 1},
+                  {"shape_channel", 1},
+                  {"shape_filter", 1},
+                  {"shape_flip", 1},
+                  {"image_placement", 1},
+                  {"image_blend", 1},
+                  {"image_tint", 6},
+                  {"light_auto", 5}};
   for (const auto &s : settings) {
     uint32_t type = 99;
     EXPECT_TRUE(emb__find_key_type(&schema_, s.key, &type)) << s.key;
@@ -210,16 +227,61 @@ TEST_F(PostEffectTextTest, WritesLinesInFeatureOrder) {
   for (const PostEffect &e : {glow, mask, balance, palette, layer}) Push(e);
 
   const std::string expected = Joined({
-      "fx=glow", "enabled=1", "bloom_mip_count=4", "threshold=0.300000012", "knee=0.5",
-      "intensity_node=0,1,1,1,1,0", "intensity_node=1,2.5,2,2.5,6,1",
-      "fx=image_mask", "enabled=0", "invert=1", "shape=18446744073709551615", "shape_fit=0", "shape_channel=0",
-      "shape_filter=0", "shape_flip=0", "image_x=0.5", "image_y=0.5", "image_scale=1", "image_rotation=0",
-      "threshold=0", "softness=1", "feather=0", "amount=1", "image_frame=0",
-      "fx=color_balance", "enabled=1", "lift=0,0.100000001,0", "gamma=1,1,1", "gain=1,1,1",
-      "fx=palette", "enabled=1", "palette_use_all=0", "amount=1", "dither=0", "range_low=0", "range_high=1",
-      "fx=image_layer", "enabled=1", "shape=0", "shape_name=a", "shape_fit=0", "shape_channel=0", "shape_filter=0",
-      "shape_flip=0", "image_placement=0", "image_blend=0", "image_tint=4294967295", "light_auto=1", "image_x=0.5",
-      "image_y=0.5", "image_scale=1", "image_rotation=0", "opacity=1", "light=0", "image_frame=0",
+      "fx=glow",
+      "enabled=1",
+      "bloom_mip_count=4",
+      "threshold=0.300000012",
+      "knee=0.5",
+      "intensity_node=0,1,1,1,1,0",
+      "intensity_node=1,2.5,2,2.5,6,1",
+      "fx=image_mask",
+      "enabled=0",
+      "invert=1",
+      "shape=18446744073709551615",
+      "shape_fit=0",
+      "shape_channel=0",
+      "shape_filter=0",
+      "shape_flip=0",
+      "image_x=0.5",
+      "image_y=0.5",
+      "image_scale=1",
+      "image_rotation=0",
+      "threshold=0",
+      "softness=1",
+      "feather=0",
+      "amount=1",
+      "image_frame=0",
+      "fx=color_balance",
+      "enabled=1",
+      "lift=0,0.100000001,0",
+      "gamma=1,1,1",
+      "gain=1,1,1",
+      "fx=palette",
+      "enabled=1",
+      "palette_use_all=0",
+      "amount=1",
+      "dither=0",
+      "range_low=0",
+      "range_high=1",
+      "fx=image_layer",
+      "enabled=1",
+      "shape=0",
+      "shape_name=a",
+      "shape_fit=0",
+      "shape_channel=0",
+      "shape_filter=0",
+      "shape_flip=0",
+      "image_placement=0",
+      "image_blend=0",
+      "image_tint=4294967295",
+      "light_auto=1",
+      "image_x=0.5",
+      "image_y=0.5",
+      "image_scale=1",
+      "image_rotation=0",
+      "opacity=1",
+      "light=0",
+      "image_frame=0",
   });
   EXPECT_EQ(Write(stack_), expected);
 
@@ -265,14 +327,33 @@ TEST_F(PostEffectTextTest, RoundTripKeepsEverySettingAndCurve) {
       if (l.compare(0, key.size() + 1, key + "=") == 0) return true;
     return false;
   };
-  for (const char *key : {"fx", "enabled", "invert", "bloom_mip_count", "outline_placement", "outline_color",
-                          "edge_color", "palette", "palette_use_all", "lift", "gamma", "gain", "shape", "shape_name",
-                          "shape_fit", "shape_channel", "shape_filter", "shape_flip", "image_placement", "image_blend",
-                          "image_tint", "light_auto"})
+  for (const char *key : {"fx",
+                          "enabled",
+                          "invert",
+                          "bloom_mip_count",
+                          "outline_placement",
+                          "outline_color",
+                          "edge_color",
+                          "palette",
+                          "palette_use_all",
+                          "lift",
+                          "gamma",
+                          "gain",
+                          "shape",
+                          "shape_name",
+                          "shape_fit",
+                          "shape_channel",
+                          "shape_filter",
+                          "shape_flip",
+                          "image_placement",
+                          "image_blend",
+                          "image_tint",
+                          "light_auto"})
     EXPECT_TRUE(has_key(key)) << key;
   for (const PostEffectInfo &info : kPostEffectCatalogue)
     for (int32_t i = 0; i < info.param_count; ++i) {
-      EXPECT_TRUE(has_key(info.params[i].key) || has_key(std::string(info.params[i].key) + "_node")) << info.params[i].key;
+      EXPECT_TRUE(has_key(info.params[i].key) || has_key(std::string(info.params[i].key) + "_node"))
+          << info.params[i].key;
     }
   EXPECT_TRUE(has_key("radius_node"));
   EXPECT_TRUE(has_key("radius"));
@@ -335,21 +416,28 @@ TEST_F(PostEffectTextTest, DamagedLinesGiveClearResults) {
     std::string text;
     Build expected;
   } cases[] = {
-      {"unknown fx key opens nothing", Joined({"fx=bogus", "radius=9", "enabled=0"}), [] { return std::vector<PostEffect>{}; }},
+      {"unknown fx key opens nothing", Joined({"fx=bogus", "radius=9", "enabled=0"}),
+       [] { return std::vector<PostEffect>{}; }},
       {"fx keys are case-sensitive", Joined({"fx=Blur", "radius=9"}), [] { return std::vector<PostEffect>{}; }},
       {"lines before any fx", Joined({"radius=9", "fx=blur"}), one(0, [](PostEffect &) {})},
       {"a failed fx closes the open effect", Joined({"fx=blur", "fx=nope", "radius=9"}), one(0, [](PostEffect &) {})},
-      {"profile and effect lines close it", Joined({"fx=blur", "profile=Other", "radius=9", "fx=hue", "effect=5", "hue=20"}),
-       [] { return std::vector<PostEffect>{MakePostEffect(0), MakePostEffect(14)}; }},
+      {"profile and effect lines close it",
+       Joined({"fx=blur", "profile=Other", "radius=9", "fx=hue", "effect=5", "hue=20"}),
+       [] {
+         return std::vector<PostEffect>{MakePostEffect(0), MakePostEffect(14)};
+       }},
       {"constant above the maximum", Joined({"fx=blur", "radius=1000"}), one(0, constant(0, 128.0f))},
       {"constant below the minimum", Joined({"fx=tonemap", "white_point=-3"}), one(5, constant(0, 0.25f))},
       {"unreadable constant counts as 0", Joined({"fx=hue", "hue=abc"}), one(14, constant(0, 0.0f))},
       {"NaN constant counts as 0", Joined({"fx=tonemap", "white_point=nan"}), one(5, constant(0, 0.25f))},
-      {"key of another effect", Joined({"fx=blur", "knee=1", "threshold_node=0,1,1,1,1,0"}), one(0, [](PostEffect &) {})},
+      {"key of another effect", Joined({"fx=blur", "knee=1", "threshold_node=0,1,1,1,1,0"}),
+       one(0, [](PostEffect &) {})},
       {"key outside the vocabulary", Joined({"fx=blur", "radius_x=3", "bogus=1", "=4", "no equals sign"}),
        one(0, [](PostEffect &) {})},
-      {"bloom mips clamp", Joined({"fx=glow", "bloom_mip_count=0"}), one(1, [](PostEffect &e) { e.bloom_mip_count = 1; })},
-      {"bloom mips clamp high", Joined({"fx=glow", "bloom_mip_count=9"}), one(1, [](PostEffect &e) { e.bloom_mip_count = 6; })},
+      {"bloom mips clamp", Joined({"fx=glow", "bloom_mip_count=0"}),
+       one(1, [](PostEffect &e) { e.bloom_mip_count = 1; })},
+      {"bloom mips clamp high", Joined({"fx=glow", "bloom_mip_count=9"}),
+       one(1, [](PostEffect &e) { e.bloom_mip_count = 6; })},
       {"huge integer saturates", Joined({"fx=glow", "bloom_mip_count=99999999999"}),
        one(1, [](PostEffect &e) { e.bloom_mip_count = 6; })},
       {"unreadable integer counts as 0", Joined({"fx=glow", "bloom_mip_count=six"}),
@@ -362,7 +450,8 @@ TEST_F(PostEffectTextTest, DamagedLinesGiveClearResults) {
        }},
       {"flags from integers", Joined({"fx=vignette", "enabled=0", "invert=5", "light_auto=1", "invert=x", "invert=-2"}),
        one(3, [](PostEffect &e) { e.flags = PostEffectFlag_Invert | PostEffectFlag_LightAuto; })},
-      {"colours as read, unreadable as 0", Joined({"fx=outline", "outline_color=4294967295", "fx=dissolve", "edge_color=-1"}),
+      {"colours as read, unreadable as 0",
+       Joined({"fx=outline", "outline_color=4294967295", "fx=dissolve", "edge_color=-1"}),
        [] {
          PostEffect a = MakePostEffect(6), b = MakePostEffect(17);
          a.outline_color = 0xffffffffu;
@@ -371,56 +460,71 @@ TEST_F(PostEffectTextTest, DamagedLinesGiveClearResults) {
        }},
       {"empty palette", Joined({"fx=palette", "palette=1,2", "palette=", "palette_use_all=3"}),
        one(10, [](PostEffect &e) { e.palette_use_all = 1; })},
-      {"palette keeps the first sixteen", "fx=palette\npalette=" + lift_5 + "\n", one(10, [](PostEffect &e) {
-         for (int i = 0; i < 16; ++i) e.palette[i] = uint32_t(i + 1);
-         e.palette_count = 16;
-       })},
-      {"palette stops at an unreadable entry", Joined({"fx=palette", "palette=5, 6,x,8"}), one(10, [](PostEffect &e) {
-         e.palette[0] = 5;
-         e.palette[1] = 6;
-         e.palette_count = 2;
-       })},
+      {"palette keeps the first sixteen", "fx=palette\npalette=" + lift_5 + "\n",
+       one(10,
+           [](PostEffect &e) {
+             for (int i = 0; i < 16; ++i) e.palette[i] = uint32_t(i + 1);
+             e.palette_count = 16;
+           })},
+      {"palette stops at an unreadable entry", Joined({"fx=palette", "palette=5, 6,x,8"}),
+       one(10,
+           [](PostEffect &e) {
+             e.palette[0] = 5;
+             e.palette[1] = 6;
+             e.palette_count = 2;
+           })},
       {"lift with two values is left alone", Joined({"fx=color_balance", "lift=0.5,0.5", "gamma=2,x,1", "gain="}),
        one(16, [](PostEffect &) {})},
       {"colour balance clamps", Joined({"fx=color_balance", "lift=9,-9,0.5", "gamma=0,10,1.5,7", "gain=-1,6,2"}),
-       one(16, [](PostEffect &e) {
-         const float lift[3] = {1, -1, 0.5f}, gamma[3] = {0.01f, 3, 1.5f}, gain[3] = {0, 5, 2};
-         std::memcpy(e.lift, lift, sizeof(lift));
-         std::memcpy(e.gamma, gamma, sizeof(gamma));
-         std::memcpy(e.gain, gain, sizeof(gain));
-       })},
-      {"image settings clamp", Joined({"fx=image_layer", "shape_fit=9", "shape_channel=-1", "shape_filter=4", "shape_flip=7",
-                                       "image_placement=2", "image_blend=-5", "image_tint=16", "shape=abc"}),
-       one(23, [](PostEffect &e) {
-         e.shape_fit = 3;
-         e.shape_filter = 1;
-         e.shape_flip = 3;
-         e.image_placement = 1;
-         e.image_tint = 16;
-       })},
+       one(16,
+           [](PostEffect &e) {
+             const float lift[3] = {1, -1, 0.5f}, gamma[3] = {0.01f, 3, 1.5f}, gain[3] = {0, 5, 2};
+             std::memcpy(e.lift, lift, sizeof(lift));
+             std::memcpy(e.gamma, gamma, sizeof(gamma));
+             std::memcpy(e.gain, gain, sizeof(gain));
+           })},
+      {"image settings clamp",
+       Joined({"fx=image_layer", "shape_fit=9", "shape_channel=-1", "shape_filter=4", "shape_flip=7",
+               "image_placement=2", "image_blend=-5", "image_tint=16", "shape=abc"}),
+       one(23,
+           [](PostEffect &e) {
+             e.shape_fit = 3;
+             e.shape_filter = 1;
+             e.shape_flip = 3;
+             e.image_placement = 1;
+             e.image_tint = 16;
+           })},
       {"image hash past 64 bits reads as none", Joined({"fx=image_mask", "shape=42", "shape=18446744073709551616"}),
        one(22, [](PostEffect &) {})},
       {"long image name is cut to 63", "fx=image_mask\nshape_name=" + std::string(80, 'n') + "\n",
        one(22, [](PostEffect &e) { std::memset(e.image_name, 'n', 63); })},
       {"node lines replace the constant", Joined({"fx=blur", "radius_node=0,1,2,3,2,1", "radius_node=1,5,4,6,0,0"}),
        one(0, nodes(0, {Node(0, 1, 2, 3, 2, 1), Node(1, 5, 4, 6, 0, 0)}))},
-      {"node lines with missing fields", Joined({"fx=blur", "radius_node=0,1,1", "radius_node=0,1,1,1", "radius_node=", "radius_node=0.5"}),
+      {"node lines with missing fields",
+       Joined({"fx=blur", "radius_node=0,1,1", "radius_node=0,1,1,1", "radius_node=", "radius_node=0.5"}),
        one(0, [](PostEffect &) {})},
-      {"node easing and flags", Joined({"fx=blur", "radius_node=0,1,1,1,9,3", "radius_node=0.5,2,2,2,-1", "radius_node=0.7,3,3,3,6,"}),
+      {"node easing and flags",
+       Joined({"fx=blur", "radius_node=0,1,1,1,9,3", "radius_node=0.5,2,2,2,-1", "radius_node=0.7,3,3,3,6,"}),
        one(0, nodes(0, {Node(0, 1, 1, 1, 1, 1), Node(0.5f, 2, 2, 2, 1, 0), Node(0.7f, 3, 3, 3, 6, 0)}))},
-      {"node time and value clamp, handles do not", Joined({"fx=blur", "radius_node=-1,-5,-50,500,1,0", "radius_node=1.5,999,-1e9,1e9,1,0"}),
+      {"node time and value clamp, handles do not",
+       Joined({"fx=blur", "radius_node=-1,-5,-50,500,1,0", "radius_node=1.5,999,-1e9,1e9,1,0"}),
        one(0, nodes(0, {Node(0, 0, -50, 500, 1, 0), Node(1, 128, -1e9f, 1e9f, 1, 0)}))},
-      {"out-of-order node dropped", Joined({"fx=blur", "radius_node=0.5,1,1,1,1,0", "radius_node=0.25,2,2,2,1,0", "radius_node=0.5,3,3,3,1,0"}),
+      {"out-of-order node dropped",
+       Joined({"fx=blur", "radius_node=0.5,1,1,1,1,0", "radius_node=0.25,2,2,2,1,0", "radius_node=0.5,3,3,3,1,0"}),
        one(0, nodes(0, {Node(0.5f, 1, 1, 1, 1, 0), Node(0.5f, 3, 3, 3, 1, 0)}))},
-      {"NaN in a node drops the line", Joined({"fx=blur", "radius_node=0,1,1,1,1,0", "radius_node=0.5,nan,1,1,1,0", "radius_node=0.6,2,inf,1,1,0"}),
+      {"NaN in a node drops the line",
+       Joined({"fx=blur", "radius_node=0,1,1,1,1,0", "radius_node=0.5,nan,1,1,1,0", "radius_node=0.6,2,inf,1,1,0"}),
        one(0, nodes(0, {Node(0, 1, 1, 1, 1, 0)}))},
-      {"constant after nodes, nodes after constant", Joined({"fx=blur", "radius_node=0,1,1,1,1,0", "radius_node=1,2,2,2,1,0", "radius=5",
-                                                             "radius_node=0,3,3,3,1,0", "radius_node=1,4,4,4,1,0"}),
+      {"constant after nodes, nodes after constant",
+       Joined({"fx=blur", "radius_node=0,1,1,1,1,0", "radius_node=1,2,2,2,1,0", "radius=5", "radius_node=0,3,3,3,1,0",
+               "radius_node=1,4,4,4,1,0"}),
        one(0, nodes(0, {Node(0, 3, 3, 3, 1, 0), Node(1, 4, 4, 4, 1, 0)}))},
-      {"CR LF line ends", "fx=blur\r\nradius=7\r\nenabled=0\r\n", one(0, [](PostEffect &e) {
-         InitPostEffectCurve(&e.curves[0], 7);
-         e.flags = 0;
-       })},
+      {"CR LF line ends", "fx=blur\r\nradius=7\r\nenabled=0\r\n",
+       one(0,
+           [](PostEffect &e) {
+             InitPostEffectCurve(&e.curves[0], 7);
+             e.flags = 0;
+           })},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -430,7 +534,8 @@ TEST_F(PostEffectTextTest, DamagedLinesGiveClearResults) {
 
   // Seventeen node lines keep the first sixteen.
   std::string text = "fx=blur\n";
-  for (int i = 0; i < 17; ++i) text += "radius_node=" + std::to_string(i / 16.0) + "," + std::to_string(i) + ",0,0,1,0\n";
+  for (int i = 0; i < 17; ++i)
+    text += "radius_node=" + std::to_string(i / 16.0) + "," + std::to_string(i) + ",0,0,1,0\n";
   Read(text);
   ASSERT_EQ(read_.size, 1u);
   EXPECT_EQ(read_.data[0].curves[0].count, 16);
@@ -492,10 +597,25 @@ TEST_F(PostEffectTextTest, FailedAllocationsAreReportedAndHarmless) {
 // Random lines of post-effect keys with scrambled values: the reader never
 // crashes and every stored value stays in its range.
 TEST_F(PostEffectTextTest, ScrambledLinesKeepEveryValueInRange) {
-  std::vector<std::string> keys = {"enabled", "invert", "bloom_mip_count", "outline_placement", "palette",
-                                   "palette_use_all", "lift", "gamma", "gain", "shape", "shape_name", "shape_fit",
-                                   "shape_channel", "shape_filter", "shape_flip", "image_placement", "image_blend",
-                                   "light_auto", "profile"};
+  std::vector<std::string> keys = {"enabled",
+                                   "invert",
+                                   "bloom_mip_count",
+                                   "outline_placement",
+                                   "palette",
+                                   "palette_use_all",
+                                   "lift",
+                                   "gamma",
+                                   "gain",
+                                   "shape",
+                                   "shape_name",
+                                   "shape_fit",
+                                   "shape_channel",
+                                   "shape_filter",
+                                   "shape_flip",
+                                   "image_placement",
+                                   "image_blend",
+                                   "light_auto",
+                                   "profile"};
   for (const PostEffectInfo &info : kPostEffectCatalogue)
     for (int32_t i = 0; i < info.param_count; ++i) {
       keys.push_back(info.params[i].key);
@@ -583,7 +703,8 @@ TEST_F(PostEffectTextTest, ScrambledLinesKeepEveryValueInRange) {
       const float v = EvaluatePostEffectCurve(&c, 0.37f);
       EXPECT_TRUE(std::isfinite(v));
     }
-    for (uint32_t slot = uint32_t(info.param_count); slot < kPostEffectParamSlots; ++slot) EXPECT_EQ(e.curves[slot].count, 0);
+    for (uint32_t slot = uint32_t(info.param_count); slot < kPostEffectParamSlots; ++slot)
+      EXPECT_EQ(e.curves[slot].count, 0);
   }
   EXPECT_GT(keyed_curves, 0u);
   EXPECT_GT(palettes, 0u);

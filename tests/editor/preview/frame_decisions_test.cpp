@@ -41,7 +41,8 @@ TEST(MainFrameGraphKey, EachInputSetsItsBit) {
       {"preset ribbons", [](FrameKeyInputs &in) { in.preset_ribbons = true; }, kKeyPresetRibbons},
       {"interface draws", [](FrameKeyInputs &in) { in.interface_draws = true; }, kKeyInterface},
       {"GPU upload", [](FrameKeyInputs &in) { in.gpu_pool = true, in.gpu_upload_records = 2; }, kKeyGpuParticles},
-      {"GPU instances held", [](FrameKeyInputs &in) { in.gpu_pool = true, in.gpu_instances_held = 9; }, kKeyGpuParticles},
+      {"GPU instances held", [](FrameKeyInputs &in) { in.gpu_pool = true, in.gpu_instances_held = 9; },
+       kKeyGpuParticles},
       {"carry mode 1",
        [](FrameKeyInputs &in) { in.gpu_pool = true, in.gpu_instances_held = 9, in.carry_mode = kCarryFromPrevious; },
        kKeyGpuParticles | kKeyCarryFromPrevious},
@@ -72,9 +73,9 @@ TEST(MainFrameGraphKey, GpuBitsNeedThePreviewThePoolAndWork) {
     uint32_t records, held, carry;
     uint32_t expected;
   } cases[] = {
-      {true, true, 0, 0, kCarryNone, 0},                   // nothing to simulate or show
-      {false, true, 3, 5, kCarryFromPrevious, 0},          // the Preview view is hidden
-      {true, false, 3, 5, kCarryFromPrevious, 0},          // no pool
+      {true, true, 0, 0, kCarryNone, 0},  // nothing to simulate or show
+      {false, true, 3, 5, kCarryFromPrevious, 0},  // the Preview view is hidden
+      {true, false, 3, 5, kCarryFromPrevious, 0},  // no pool
       {true, true, 0, 5, kCarryFromPrevious, kKeyGpuParticles | kKeyCarryFromPrevious},
       {true, true, 3, 0, kCarryNone, kKeyGpuParticles},
   };
@@ -85,7 +86,8 @@ TEST(MainFrameGraphKey, GpuBitsNeedThePreviewThePoolAndWork) {
     in.gpu_upload_records = c.records;
     in.gpu_instances_held = c.held;
     in.carry_mode = c.carry;
-    uint32_t gpu = ComputeMainFrameGraphKey(in).features & (kKeyGpuParticles | kKeyCarryFromPrevious | kKeyCarryIntoPrevious);
+    uint32_t gpu =
+        ComputeMainFrameGraphKey(in).features & (kKeyGpuParticles | kKeyCarryFromPrevious | kKeyCarryIntoPrevious);
     EXPECT_EQ(gpu, c.expected) << c.preview << c.pool << c.records << c.held << c.carry;
   }
 }

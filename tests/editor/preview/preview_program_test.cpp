@@ -28,7 +28,6 @@
 #include "support/scratch_folder.h"
 #include <xxhash.h>
 
-
 namespace {
 
 std::string read(const std::string &path) {
@@ -68,16 +67,16 @@ class PreviewProgram : public TickTest {
     effect->warmup_time = 0.0f;
     Quiet(e, 40.0f);
     const uint32_t set = e->core.graph_set_index;
-    for (uint32_t p : {embEmitterGraph_base_velocity, embEmitterGraph_variation_velocity, embEmitterGraph_base_weight,
-                       embEmitterGraph_variation_weight, embEmitterGraph_variation_width,
-                       embEmitterGraph_variation_height, embEmitterGraph_property_splatter,
-                       embEmitterGraph_overtime_velocity, embEmitterGraph_overtime_weight})
+    for (uint32_t p :
+         {embEmitterGraph_base_velocity, embEmitterGraph_variation_velocity, embEmitterGraph_base_weight,
+          embEmitterGraph_variation_weight, embEmitterGraph_variation_width, embEmitterGraph_variation_height,
+          embEmitterGraph_property_splatter, embEmitterGraph_overtime_velocity, embEmitterGraph_overtime_weight})
       Constant(set, p, 0.0f);
     for (uint32_t p : {embEmitterGraph_property_emitter_width, embEmitterGraph_property_emitter_height,
                        embEmitterGraph_property_emitter_depth})
       Constant(set, p, 2.0f);
-    for (uint32_t p : {embEmitterGraph_overtime_width, embEmitterGraph_overtime_height,
-                       embEmitterGraph_overtime_intensity})
+    for (uint32_t p :
+         {embEmitterGraph_overtime_width, embEmitterGraph_overtime_height, embEmitterGraph_overtime_intensity})
       Constant(set, p, 1.0f);
     Constant(set, embEmitterGraph_base_life, 5000.0f);
     Constant(set, embEmitterGraph_base_width, 0.6f);

@@ -52,7 +52,7 @@ TEST_F(AvailabilityTest, EmissionTypeTruthTables) {
     uint32_t property_flags;
     uint32_t emitter_flags;
     uint32_t particle;  // passing types on a particle emitter
-    uint32_t ribbon;    // on a ribbon emitter
+    uint32_t ribbon;  // on a ribbon emitter
   };
   const uint32_t grid = embPropertyFlag_spawn_on_grid, fill = embPropertyFlag_fill_area;
   const uint32_t trajectory = embEmitterFlag_use_path_as_trajectory;
@@ -190,9 +190,9 @@ TEST_F(AvailabilityTest, SingleShotTests) {
 TEST_F(AvailabilityTest, PathTests) {
   // Without a path every path test fails.
   Spawn(emitter)->emission_type = embEmissionType_path;
-  for (PropertyAvailabilityTest test : {HasEditablePath, IsPathEmitterWithPath, HasArcExtrusion, HasLinearExtrusion,
-                                        HasPathRotationRange, HasRandomPathRotation, HasOrderedPathRotation,
-                                        PathRotationCyclesAvailable})
+  for (PropertyAvailabilityTest test :
+       {HasEditablePath, IsPathEmitterWithPath, HasArcExtrusion, HasLinearExtrusion, HasPathRotationRange,
+        HasRandomPathRotation, HasOrderedPathRotation, PathRotationCyclesAvailable})
     EXPECT_FALSE(Test(test, emitter));
   EXPECT_FALSE(Test(IsRibbonWithPath, ribbon));
   EXPECT_FALSE(Test(HasEditablePath, ribbon));

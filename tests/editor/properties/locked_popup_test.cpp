@@ -23,15 +23,28 @@ struct ExpectedReason {
 // The reason rows whose wording the table fixes.
 const ExpectedReason kFixedReasons[] = {
     {0, "N/A, if you're seeing this then something is wrong!", ""},
-    {1, "you must select an effect in the library list first. If there is no library loaded then you can load one by going File > Load Library or add a new effect to the library by going to Edit > Add Effect to library->", ""},
-    {2, "you must select an emitter in the library list first. Emitters are contained within effects which you can access by clicking the tree view of each effect in the library->", ""},
+    {1,
+     "you must select an effect in the library list first. If there is no library loaded then you can load one by "
+     "going File > Load Library or add a new effect to the library by going to Edit > Add Effect to library->",
+     ""},
+    {2,
+     "you must select an emitter in the library list first. Emitters are contained within effects which you can access "
+     "by clicking the tree view of each effect in the library->",
+     ""},
     {3, "you must select an emitter with a path for it's emission type in the library list first.", ""},
-    {4, "you must select a ribbon in the library list first. Ribbons are contained within effects which you can access by clicking the tree view of each effect in the library.", ""},
+    {4,
+     "you must select a ribbon in the library list first. Ribbons are contained within effects which you can access by "
+     "clicking the tree view of each effect in the library.",
+     ""},
     {5, "you must select a ribbon with a path defined in the library list first.", ""},
     {6, "the emitter must be an emission type of Area, Ellipse, Cylinder or Icosphere.", "emission_type"},
     {7, "the emitter must be an emission type of Area or Cylinder to have open ends.", "emission_type"},
-    {8, "the emitter must be an emission type that can be filled such as Area, Ellipse, Cylinder or Icosphere.", "emission_type"},
-    {9, "the emitter must be an emission type that can spawn particles on a grid such as Area, Ellipse (2d effects), Line or Cylinder.", "emission_type"},
+    {8, "the emitter must be an emission type that can be filled such as Area, Ellipse, Cylinder or Icosphere.",
+     "emission_type"},
+    {9,
+     "the emitter must be an emission type that can spawn particles on a grid such as Area, Ellipse (2d effects), Line "
+     "or Cylinder.",
+     "emission_type"},
     {10, "the emitter must have the Spawn on Grid option set.", "Grid Emission"},
     {11, "the emitter must be an Ico Sphere emission type.", "emission_type"},
     {12, "the emitter must be a Bitmap emission type.", "emission_type"},
@@ -42,8 +55,13 @@ const ExpectedReason kFixedReasons[] = {
     {17, "this emitter must not be a Point emission type.", "emission_type"},
     {18, "this emitter must not be a Point emission type.", "emission_type"},
     {19, "Not in use.", ""},
-    {20, "the emitter must have Align to Camera or Align to Camera and Vector set under the Particle Rotation and Alignment properties.", "billboarding"},
-    {21, "the emitter must have Free Align or Align to Vector set under the Particle Rotation and Alignment properties. ", "billboarding"},
+    {20,
+     "the emitter must have Align to Camera or Align to Camera and Vector set under the Particle Rotation and "
+     "Alignment properties.",
+     "billboarding"},
+    {21,
+     "the emitter must have Free Align or Align to Vector set under the Particle Rotation and Alignment properties. ",
+     "billboarding"},
     {23, "the emitter must have Single checked under Spawn Options", "single"},
     {24, "the emitter must have Single checked and a Decay Amount above 0 under Spawn Options", "single_decay_amount"},
     {25, "the emitter must have Single checked and no Decay Amount under Spawn Options", "single_decay_amount"},
@@ -51,8 +69,12 @@ const ExpectedReason kFixedReasons[] = {
     {27, "the path must have the arc extrusion option set.", "path_extrusion_type"},
     {28, "the path must have the linear extrusion option set.", "path_extrusion_type"},
     {29, "the path rotation range must have a value greater than 0.", "path_rotation_range"},
-    {30, "the emitter emission type options must not have the spawn on grid set, or if it is set then it must have the spawn randomly on grid option set.", "spawn_on_grid"},
-    {31, "the path rotation distribution must be set to Sequential, Ping Pong or Shuffled.", "path_rotation_distribution"},
+    {30,
+     "the emitter emission type options must not have the spawn on grid set, or if it is set then it must have the "
+     "spawn randomly on grid option set.",
+     "spawn_on_grid"},
+    {31, "the path rotation distribution must be set to Sequential, Ping Pong or Shuffled.",
+     "path_rotation_distribution"},
     {32, "the emitter must be a Point emitter or have its emission direction set to Specified.", "emission_direction"},
     {33, "the emission distribution must be set to Sequential, Ping Pong or Shuffled.", "emission_distribution"},
     {34, "the particles must face the camera and use a Random angle.", "billboarding"},
@@ -62,13 +84,23 @@ const ExpectedReason kFixedReasons[] = {
     {38, "the emitter emission type must be Spawn on Ribbon", "emission_type"},
     {39, "the ribbon generation type must be set to Fixed Angle", "ribbon_generator_type"},
     {41, "the color ramp must have Use Sinusoidal Color Ramp Generation checked.", "sinusoidal_generation"},
-    {42, "the emitter must be using emission type Path and have the 'Use Path as Trajectory' option checked.", "emission_type"},
-    {43, "the emitter must NOT be using emission type Path or Line and have the 'Use Path as Trajectory' option checked.", "emission_type"},
+    {42, "the emitter must be using emission type Path and have the 'Use Path as Trajectory' option checked.",
+     "emission_type"},
+    {43,
+     "the emitter must NOT be using emission type Path or Line and have the 'Use Path as Trajectory' option checked.",
+     "emission_type"},
     {44, "the emitter must NOT be using Edge Traversal or Use Path as Trajectory.", "emission_type"},
     {45, "the emitter must have a noise algorithm other than None selected.", "noise_algorithm"},
-    {50, "the emitter must not have Single checked and must not be an Other Emitter or Spawn on Ribbon emission type.", "emission_type"},
-    {51, "the emitter must have Align to Camera or Free Align set under the Particle Rotation and Alignment properties. The vector alignment modes already follow the emitter's rotation.", "billboarding"},
-    {22, "the emitter must have Align to Camera or Align to Camera and Vector set under the Particle Rotation and Alignment properties.", "billboarding"},
+    {50, "the emitter must not have Single checked and must not be an Other Emitter or Spawn on Ribbon emission type.",
+     "emission_type"},
+    {51,
+     "the emitter must have Align to Camera or Free Align set under the Particle Rotation and Alignment properties. "
+     "The vector alignment modes already follow the emitter's rotation.",
+     "billboarding"},
+    {22,
+     "the emitter must have Align to Camera or Align to Camera and Vector set under the Particle Rotation and "
+     "Alignment properties.",
+     "billboarding"},
 };
 
 uint64_t Xxh(const char *text) { return XXH64(text, std::strlen(text), 0); }
@@ -268,10 +300,10 @@ TEST_F(LockedPopupTest, ForceLinksNameTheForceSettingWhenItApplies) {
 
 TEST_F(LockedPopupTest, MalformedForceLinksAreNotForceLinks) {
   SelectEmitter(effect, emitter);
-  for (const char *link : {"emitter_forces", "emitter_forces:", "emitter_forces::force_axis",
-                           "emitter_forces:x:force_axis", "emitter_forces:2force_axis", "emitter_forces:2",
-                           "emitter_forces:2:", "emitter_forces:2:force_axis_", "emitter_forces:2:force_axis:3",
-                           "Emitter_forces:2:force_axis", "emitter_force:2:force_axis", "base_size"}) {
+  for (const char *link :
+       {"emitter_forces", "emitter_forces:", "emitter_forces::force_axis", "emitter_forces:x:force_axis",
+        "emitter_forces:2force_axis", "emitter_forces:2", "emitter_forces:2:", "emitter_forces:2:force_axis_",
+        "emitter_forces:2:force_axis:3", "Emitter_forces:2:force_axis", "emitter_force:2:force_axis", "base_size"}) {
     EXPECT_FALSE(OpenForceSettingLink(*editor, link)) << link;
   }
   EXPECT_FALSE(OpenForceSettingLink(*editor, nullptr));

@@ -85,9 +85,8 @@ TEST_F(PropertiesTest, GroupsAndSectionsInDrawingOrder) {
         "Emitter Translation##treenode"}},
       {"Forces", {"Forces##treenode"}},
       {"Particle Behaviour Overtime",
-       {"Spawn Rate##treenode", "Particle Lifetime##treenode", "Particle Size##treenode",
-        "Particle Movement##treenode", "Particle Weight##treenode", "Particle Spin##treenode",
-        "Color and Blending##treenode"}},
+       {"Spawn Rate##treenode", "Particle Lifetime##treenode", "Particle Size##treenode", "Particle Movement##treenode",
+        "Particle Weight##treenode", "Particle Spin##treenode", "Color and Blending##treenode"}},
       {"Path Settings", {"Path Settings##treenode"}},
       {"Ribbon Options", {"Ribbon Options##treenode"}},
       {"Spawn Options", {"Spawn Options##treenode"}},
@@ -231,8 +230,8 @@ TEST_F(PropertiesTest, EveryRowHashesItsKeyAndIndexEntriesPointBack) {
 }
 
 TEST_F(PropertiesTest, MakePropertyRowZeroesWhatItDoesNotSet) {
-  PropertyRow row = MakePropertyRow("abc", kPropertyKindRibbon, 48, "ab cd", DrawOvertimeColorRow, AlwaysAvailable,
-                                    7, CopyRowGraph, true);
+  PropertyRow row = MakePropertyRow("abc", kPropertyKindRibbon, 48, "ab cd", DrawOvertimeColorRow, AlwaysAvailable, 7,
+                                    CopyRowGraph, true);
   EXPECT_STREQ(row.key.c_str(), "abc");
   EXPECT_EQ(row.key.size, 4u);
   EXPECT_EQ(row.keywords.size, 6u);
@@ -249,8 +248,8 @@ TEST_F(PropertiesTest, MakePropertyRowZeroesWhatItDoesNotSet) {
 
   // A key that does not fit is refused whole, never cut to a different key.
   const std::string long_key(64, 'k');
-  PropertyRow refused = MakePropertyRow(long_key.c_str(), 2, kNoGraphType, "", nullptr, AlwaysAvailable, 0,
-                                        nullptr, true);
+  PropertyRow refused =
+      MakePropertyRow(long_key.c_str(), 2, kNoGraphType, "", nullptr, AlwaysAvailable, 0, nullptr, true);
   EXPECT_EQ(refused.key.size, 0u);
   EXPECT_EQ(refused.key_hash, 0u);
   const std::string longest(63, 'k');
@@ -285,18 +284,18 @@ TEST_F(PropertiesTest, RowKeysAreKnownToTheRuntimeVocabulary) {
     }
   });
   EXPECT_EQ(rows, 241u);
-  const std::set<std::string> expected = {
-      "effect_hue", "emitter_hue", "r_emitter_hue", "emitter_forces", "path_separator", "open_path_graphs",
-      "close_path_graphs", "open_path_extrusion", "close_path_Extrusion", "open_path_rotation",
-      "close_path_rotation", "open_path_position", "close_path_position", "r_open_path_graphs",
-      "r_close_path_graphs", "r_open_path_rotation", "r_close_path_rotation"};
+  const std::set<std::string> expected = {"effect_hue",           "emitter_hue",          "r_emitter_hue",
+                                          "emitter_forces",       "path_separator",       "open_path_graphs",
+                                          "close_path_graphs",    "open_path_extrusion",  "close_path_Extrusion",
+                                          "open_path_rotation",   "close_path_rotation",  "open_path_position",
+                                          "close_path_position",  "r_open_path_graphs",   "r_close_path_graphs",
+                                          "r_open_path_rotation", "r_close_path_rotation"};
   EXPECT_EQ(without_key, expected);
 
   // The effect keys that are library keys themselves.
   for (const char *key : {"noise_base_offset_range", "global_life", "global_amount", "global_velocity", "global_noise",
                           "global_weight", "global_spin", "global_stretch", "global_overall_scale", "global_intensity",
-                          "global_splatter", "global_emitter_width", "global_emitter_height",
-                          "global_emitter_depth"}) {
+                          "global_splatter", "global_emitter_width", "global_emitter_height", "global_emitter_depth"}) {
     EXPECT_TRUE(emb__find_key_type(types, key, nullptr)) << key;
     EXPECT_NE(Row(key), nullptr) << key;
   }
@@ -330,10 +329,18 @@ TEST_F(PropertiesTest, GraphRowsEditTheirOwnGraphType) {
     const char *key;
     uint32_t graph;
   } cases[] = {
-      {"global_spin", 7},          {"global_particle_size", 4}, {"effect_transform_translate_z", 99},
-      {"area_size", 14},           {"path_scale_variation", 42}, {"property_emitter_line_length", 22},
-      {"overtime_velocity", 59},   {"overtime_path_position", 59}, {"overtime_color", 48},
-      {"r_overtime_ribbon_scale", 62}, {"r_overtime_fixed_angle", 86}, {"emission_type", kNoGraphType},
+      {"global_spin", 7},
+      {"global_particle_size", 4},
+      {"effect_transform_translate_z", 99},
+      {"area_size", 14},
+      {"path_scale_variation", 42},
+      {"property_emitter_line_length", 22},
+      {"overtime_velocity", 59},
+      {"overtime_path_position", 59},
+      {"overtime_color", 48},
+      {"r_overtime_ribbon_scale", 62},
+      {"r_overtime_fixed_angle", 86},
+      {"emission_type", kNoGraphType},
   };
   for (const auto &c : cases) {
     const PropertyRow *row = Row(c.key);
@@ -389,12 +396,18 @@ TEST_F(PropertiesTest, RibbonRowsShareTheDrawCallbacksOfEmitterRows) {
     const char *ribbon;
     const char *emitter;
   } shared[] = {
-      {"r_path_reverse_direction", "path_reverse_direction"}, {"r_path_offset", "path_offset"},
-      {"r_path_rotation_steps", "path_rotation_steps"},       {"r_area_size", "area_size"},
-      {"r_fill_area", "fill_area"},                           {"r_loop_length", "emitter_loop_length"},
-      {"r_single_decay_shape", "single_decay_shape"},         {"r_image", "image"},
-      {"r_property_splatter", "property_splatter"},           {"r_emitter_transform_translate_y", "emitter_transform_translate_y"},
-      {"r_variation_life", "variation_life"},                 {"r_overtime_color", "overtime_color"},
+      {"r_path_reverse_direction", "path_reverse_direction"},
+      {"r_path_offset", "path_offset"},
+      {"r_path_rotation_steps", "path_rotation_steps"},
+      {"r_area_size", "area_size"},
+      {"r_fill_area", "fill_area"},
+      {"r_loop_length", "emitter_loop_length"},
+      {"r_single_decay_shape", "single_decay_shape"},
+      {"r_image", "image"},
+      {"r_property_splatter", "property_splatter"},
+      {"r_emitter_transform_translate_y", "emitter_transform_translate_y"},
+      {"r_variation_life", "variation_life"},
+      {"r_overtime_color", "overtime_color"},
       {"r_overtime_curved_alpha", "overtime_curved_alpha"},
   };
   for (const auto &s : shared) {
@@ -442,10 +455,20 @@ TEST_F(PropertiesTest, ForceSearchIndexEntries) {
     const char *key;
     uint32_t types;
   } cases[] = {
-      {"force_strength", 31}, {"force_delay", 31}, {"force_space", 31}, {"force_direction", 1},
-      {"force_origin", 30}, {"force_radius", 30}, {"force_profile", 30}, {"force_axis", 4},
-      {"force_vortex_fluctuation_seed", 4}, {"force_shockwave_speed", 8}, {"force_shockwave_thickness", 8},
-      {"force_noise_algorithm", 16}, {"force_velocity_turbulance", 16}, {"force_motion_randomness_resolution", 16},
+      {"force_strength", 31},
+      {"force_delay", 31},
+      {"force_space", 31},
+      {"force_direction", 1},
+      {"force_origin", 30},
+      {"force_radius", 30},
+      {"force_profile", 30},
+      {"force_axis", 4},
+      {"force_vortex_fluctuation_seed", 4},
+      {"force_shockwave_speed", 8},
+      {"force_shockwave_thickness", 8},
+      {"force_noise_algorithm", 16},
+      {"force_velocity_turbulance", 16},
+      {"force_motion_randomness_resolution", 16},
   };
   for (const auto &c : cases) {
     const ForceSearchEntry *entry = FindForceSetting(*editor, c.key);

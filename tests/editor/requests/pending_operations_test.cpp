@@ -87,8 +87,8 @@ TEST_F(PendingOperationsTest, ReordersAmongSiblingsLandAsTabled) {
   } cases[] = {
       {"Spark", "Trail", 0, "Smoke,Trail,Spark,Glow"},  // downwards: directly after the target
       {"Spark", "Trail", 1, "Smoke,Trail,Spark,Glow"},
-      {"Glow", "Smoke", 0, "Spark,Glow,Smoke,Trail"},   // upwards, placement 0: directly before it
-      {"Glow", "Smoke", 1, "Spark,Smoke,Glow,Trail"},   // upwards, placement 1: directly after it
+      {"Glow", "Smoke", 0, "Spark,Glow,Smoke,Trail"},  // upwards, placement 0: directly before it
+      {"Glow", "Smoke", 1, "Spark,Smoke,Glow,Trail"},  // upwards, placement 1: directly after it
       {"Smoke", "Smoke", 0, "Spark,Smoke,Trail,Glow"},  // onto itself: nothing
   };
   for (const Case &c : cases) {
@@ -107,8 +107,7 @@ TEST_F(PendingOperationsTest, ReordersAmongSiblingsLandAsTabled) {
     EXPECT_EQ(Names(effect->children), c.expect) << c.source << " -> " << c.target << " " << c.placement;
   }
   // Unknown operands do nothing, and the rest of the queue still runs.
-  Run({{12345, effect->path_hash, 0, kOperationReorder},
-       {spark->path_hash, smoke->path_hash, 0, kOperationReorder}});
+  Run({{12345, effect->path_hash, 0, kOperationReorder}, {spark->path_hash, smoke->path_hash, 0, kOperationReorder}});
   EXPECT_EQ(Names(effect->children), "Smoke,Spark,Trail,Glow");
 }
 

@@ -50,8 +50,7 @@ class WorkerRequestsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     requests.SetMainThread();
-    for (uint32_t code = 1; code <= 8; ++code)
-      requests.SetHandler(code, [this](uint32_t c) { served.push_back(c); });
+    for (uint32_t code = 1; code <= 8; ++code) requests.SetHandler(code, [this](uint32_t c) { served.push_back(c); });
   }
   WorkerRequests requests;
   std::vector<uint32_t> served;

@@ -484,7 +484,7 @@ TEST_F(DockLayer, UnsavedDocumentShowsTheMarkerOnItsTab) {
   Frames(1);
   EXPECT_FALSE(open_["C"]);
   EXPECT_TRUE(began_["C"]);  // still drawn while its caller asks
-  open_["C"] = true;         // "Cancel" in the caller's question
+  open_["C"] = true;  // "Cancel" in the caller's question
   Frames(2);
   EXPECT_TRUE(began_["C"]);
   EXPECT_EQ(NodeRect("C").Max.x, kWidth);
@@ -712,18 +712,10 @@ TEST_F(DockLayer, RandomDockTextsLoadIntoAConsistentTree) {
     char piece[96];
     auto junk = [&]() {
       switch (next(4)) {
-        case 0:
-          text += "DockNode ID= Parent=0x Split= SizeRef=,\n";
-          break;
-        case 1:
-          text += "\n";
-          break;
-        case 2:
-          text.push_back(char(next(256)));
-          break;
-        default:
-          text += "[Docking][Data]\n";
-          break;
+        case 0: text += "DockNode ID= Parent=0x Split= SizeRef=,\n"; break;
+        case 1: text += "\n"; break;
+        case 2: text.push_back(char(next(256))); break;
+        default: text += "[Docking][Data]\n"; break;
       }
     };
     for (const char *name : {"A", "B", "C"}) {

@@ -172,8 +172,7 @@ TEST_F(ShortcutTest, CtrlNWithUnsavedChangesAsksFirst) {
   EXPECT_EQ(new_libraries, 0);
   EXPECT_EQ(frame().confirm_request, 1);
   EXPECT_EQ(frame().confirm_kind, uint32_t(kConfirmNewLibrary));
-  EXPECT_EQ(frame().confirm_text,
-            "There are unsaved changes, do you want to save them before creating a new library?");
+  EXPECT_EQ(frame().confirm_text, "There are unsaved changes, do you want to save them before creating a new library?");
 }
 
 TEST_F(ShortcutTest, FunctionKeysSetThePreviewZoom) {

@@ -34,19 +34,38 @@ std::unique_ptr<emb_effect_descriptor> MakeItem(uint32_t type, uint64_t editor_i
 // What the recording windows saw, in call order.
 struct Call {
   int slot;
-  bool in_frame;        // inside the toolkit frame
+  bool in_frame;  // inside the toolkit frame
   std::string current;  // the current window when called
 };
 std::vector<Call> g_calls;
 
-const char *const kSlotNames[] = {
-    "remove_deleted_images", "reload_queued_images", "collect_image_jobs", "process_pending_operations",
-    "process_requests",      "import_image",         "compensate_mouse_warp", "graph_editor",
-    "library",               "import_library",       "export_window",       "preview",
-    "properties",            "images",               "history",             "import_image_modal",
-    "convert_image_modal",   "convert_all_images_modal", "image_name_clash_modal", "bake_sprite_data_modal",
-    "file_job_modal",        "help",                 "insights",            "author_notes",
-    "about",                 "library_tree_keys",    "update_auto_recovery"};
+const char *const kSlotNames[] = {"remove_deleted_images",
+                                  "reload_queued_images",
+                                  "collect_image_jobs",
+                                  "process_pending_operations",
+                                  "process_requests",
+                                  "import_image",
+                                  "compensate_mouse_warp",
+                                  "graph_editor",
+                                  "library",
+                                  "import_library",
+                                  "export_window",
+                                  "preview",
+                                  "properties",
+                                  "images",
+                                  "history",
+                                  "import_image_modal",
+                                  "convert_image_modal",
+                                  "convert_all_images_modal",
+                                  "image_name_clash_modal",
+                                  "bake_sprite_data_modal",
+                                  "file_job_modal",
+                                  "help",
+                                  "insights",
+                                  "author_notes",
+                                  "about",
+                                  "library_tree_keys",
+                                  "update_auto_recovery"};
 constexpr int kSlots = int(sizeof kSlotNames / sizeof kSlotNames[0]);
 
 // Records the call and, inside the frame, begins a window of its own name

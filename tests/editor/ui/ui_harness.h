@@ -97,9 +97,8 @@ class UiHarness {
   bool Hover(ImGuiWindow *window, const char *label) {
     if (!window) return false;
     // Items of a menu bar sit under the bar's own id.
-    const ImGuiID id = (window->Flags & ImGuiWindowFlags_MenuBar)
-                           ? ImHashStr(label, 0, window->GetID("##MenuBar"))
-                           : window->GetID(label);
+    const ImGuiID id = (window->Flags & ImGuiWindowFlags_MenuBar) ? ImHashStr(label, 0, window->GetID("##MenuBar"))
+                                                                  : window->GetID(label);
     // The search takes no time on the editor's clock.
     struct Freeze {
       uint32_t &clock, saved;

@@ -16,8 +16,8 @@ float AngleBetween(emb_vec3 a, emb_vec3 b) {
   return std::acos(std::max(-1.0f, std::min(1.0f, DotOf(a, b) / (Len(a) * Len(b)))));
 }
 
-EmissionAxisWidget AxisWidget(int type, int direction, uint32_t divisions, int layout, float range,
-                              bool orient = false, float pitch = 0.0f) {
+EmissionAxisWidget AxisWidget(int type, int direction, uint32_t divisions, int layout, float range, bool orient = false,
+                              float pitch = 0.0f) {
   EmissionWidgetSettings s;
   s.emission_type = type;
   s.emission_direction = direction;

@@ -189,8 +189,11 @@ TEST(PreviewWidgets, ForceRequestNeedsAnEnabledForceInTheLivePreview) {
     int request, view_mode;
     bool drawn;
   };
-  const Case cases[] = {{"enabled", 0, 0, true},     {"muted", 1, 0, false}, {"beyond the list", 2, 0, false},
-                        {"baking view", 0, 2, false}, {"none", -1, 0, false}};
+  const Case cases[] = {{"enabled", 0, 0, true},
+                        {"muted", 1, 0, false},
+                        {"beyond the list", 2, 0, false},
+                        {"baking view", 0, 2, false},
+                        {"none", -1, 0, false}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     PreviewWidgetScene s = EmitterScene(kEmissionPoint, {0, 0, 0});

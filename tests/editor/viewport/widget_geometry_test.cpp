@@ -215,13 +215,41 @@ TEST(WidgetMeshBuilders, VertexAndTriangleLayouts) {
     uint32_t vertices, indices;
   };
   const Case cases[] = {
-      {"cone", [](WidgetMesh *m) { m->AddCone({0, 0, 0}, {0, 1, 0}, 1, kColourWhite, 8); }, 10, 48},
-      {"cone without segments", [](WidgetMesh *m) { m->AddCone({0, 0, 0}, {0, 1, 0}, 1, kColourWhite, 0); }, 2, 0},
-      {"cylinder", [](WidgetMesh *m) { m->AddCylinder({0, 0, 0}, {0, 1, 0}, 1, kColourWhite, 6); }, 14, 72},
-      {"sphere", [](WidgetMesh *m) { m->AddSphere({0, 0, 0}, 1, kColourWhite, 6, 8); }, 42, 3 * (8 + 8 * 2 * 4 + 8)},
-      {"short arrow is a cone", [](WidgetMesh *m) { m->AddArrow({0, 0, 0}, {0, 0.1f, 0}, 0.1f, 0.2f, 0.5f, kColourWhite, 4); }, 6, 24},
-      {"zero arrow", [](WidgetMesh *m) { m->AddArrow({1, 1, 1}, {1, 1, 1}, 0.1f, 0.2f, 0.5f, kColourWhite, 4); }, 0, 0},
-      {"direction arrow", [](WidgetMesh *m) { m->AddDirectionArrow({0, 0, 0}, {0, 0, 0}, 1); }, 34 + 18, 3 * (64 + 32)},
+      {"cone",
+       [](WidgetMesh *m) {
+         m->AddCone({0, 0, 0}, {0, 1, 0}, 1, kColourWhite, 8);
+       },
+       10, 48},
+      {"cone without segments",
+       [](WidgetMesh *m) {
+         m->AddCone({0, 0, 0}, {0, 1, 0}, 1, kColourWhite, 0);
+       },
+       2, 0},
+      {"cylinder",
+       [](WidgetMesh *m) {
+         m->AddCylinder({0, 0, 0}, {0, 1, 0}, 1, kColourWhite, 6);
+       },
+       14, 72},
+      {"sphere",
+       [](WidgetMesh *m) {
+         m->AddSphere({0, 0, 0}, 1, kColourWhite, 6, 8);
+       },
+       42, 3 * (8 + 8 * 2 * 4 + 8)},
+      {"short arrow is a cone",
+       [](WidgetMesh *m) {
+         m->AddArrow({0, 0, 0}, {0, 0.1f, 0}, 0.1f, 0.2f, 0.5f, kColourWhite, 4);
+       },
+       6, 24},
+      {"zero arrow",
+       [](WidgetMesh *m) {
+         m->AddArrow({1, 1, 1}, {1, 1, 1}, 0.1f, 0.2f, 0.5f, kColourWhite, 4);
+       },
+       0, 0},
+      {"direction arrow",
+       [](WidgetMesh *m) {
+         m->AddDirectionArrow({0, 0, 0}, {0, 0, 0}, 1);
+       },
+       34 + 18, 3 * (64 + 32)},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -318,7 +346,7 @@ TEST(QuaternionFromYAxis, TurnsYOntoRandomDirections) {
   for (int i = 0; i < 2000; ++i) {
     emb_vec3 d{normal(random), normal(random), normal(random)};
     if (i % 10 == 0) d = {0.005f * normal(random), -1.0f, 0.005f * normal(random)};  // near -Y
-    if (i % 10 == 1) d = {0.005f * normal(random), 1.0f, 0.005f * normal(random)};   // near +Y
+    if (i % 10 == 1) d = {0.005f * normal(random), 1.0f, 0.005f * normal(random)};  // near +Y
     const float len = Len(d);
     d = {d.x / len, d.y / len, d.z / len};
     emb_quaternion q;

@@ -33,8 +33,7 @@ class OwnedStreams {
         spheres_(spheres * sizeof(WidgetSphereInstance) + kGuardBytes, kGuardByte) {
     streams = emb_editor::PointWidgetStreams(vertices_.data(), vertices_.size() - kGuardBytes, indices_.data(),
                                              indices_.size() - kGuardBytes, spheres_.data(),
-                                             spheres_.size() - kGuardBytes, lines_.data(),
-                                             lines_.size() - kGuardBytes);
+                                             spheres_.size() - kGuardBytes, lines_.data(), lines_.size() - kGuardBytes);
   }
 
   bool GuardsIntact() const {
@@ -56,12 +55,12 @@ inline float Len(emb_vec3 v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.
 inline emb_vec3 Minus(emb_vec3 a, emb_vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 inline float DotOf(emb_vec3 a, emb_vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
-#define EXPECT_VEC3_NEAR(a, b, tol)             \
-  do {                                          \
-    const emb_vec3 va_ = (a), vb_ = (b);        \
-    EXPECT_NEAR(va_.x, vb_.x, tol) << "x";      \
-    EXPECT_NEAR(va_.y, vb_.y, tol) << "y";      \
-    EXPECT_NEAR(va_.z, vb_.z, tol) << "z";      \
+#define EXPECT_VEC3_NEAR(a, b, tol)        \
+  do {                                     \
+    const emb_vec3 va_ = (a), vb_ = (b);   \
+    EXPECT_NEAR(va_.x, vb_.x, tol) << "x"; \
+    EXPECT_NEAR(va_.y, vb_.y, tol) << "y"; \
+    EXPECT_NEAR(va_.z, vb_.z, tol) << "z"; \
   } while (0)
 
 }  // namespace emb_editor_test

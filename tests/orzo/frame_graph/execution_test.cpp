@@ -50,31 +50,31 @@ void main() { result = push.colour; }
 )";
 
 struct fill_data {
-    orzo_device *device;
-    orzo_compute *compute;
-    std::vector<int32_t> *indexes;
+  orzo_device *device;
+  orzo_compute *compute;
+  std::vector<int32_t> *indexes;
 };
 
 void fill_values(orzo_command_list *list, void *p) {
-    auto *data = static_cast<fill_data *>(p);
-    orzo_buffer *values = orzo_GetPassOutputBuffer(list, "values");
-    ASSERT_NE(values, nullptr);
-    int32_t index = orzo_AcquireStorageBufferIndex(data->device, values);
-    ASSERT_GE(index, 0);
-    data->indexes->push_back(index);
-    orzo_cmd_BindComputePipeline(list, data->compute);
-    const uint32_t push[2] = {uint32_t(index), kCount};
-    orzo_cmd_SendPushConstants(list, push, sizeof push);
-    orzo_cmd_DispatchCompute(list, kCount / 16, 1, 1);
+  auto *data = static_cast<fill_data *>(p);
+  orzo_buffer *values = orzo_GetPassOutputBuffer(list, "values");
+  ASSERT_NE(values, nullptr);
+  int32_t index = orzo_AcquireStorageBufferIndex(data->device, values);
+  ASSERT_GE(index, 0);
+  data->indexes->push_back(index);
+  orzo_cmd_BindComputePipeline(list, data->compute);
+  const uint32_t push[2] = {uint32_t(index), kCount};
+  orzo_cmd_SendPushConstants(list, push, sizeof push);
+  orzo_cmd_DispatchCompute(list, kCount / 16, 1, 1);
 }
 
 void copy_values(orzo_command_list *list, void *) {
-    orzo_buffer *values = orzo_GetPassInputBuffer(list, "values");
-    orzo_buffer *host = orzo_GetPassOutputBuffer(list, "host copy");
-    ASSERT_TRUE(values && host);
-    orzo_cmd_CopyBuffer(list, values, host, kCount * 4);
-    // The host reads the copy once the graph's work is done.
-    RecordTransferToHostBarrier(orzo__command_buffer_of(list));
+  orzo_buffer *values = orzo_GetPassInputBuffer(list, "values");
+  orzo_buffer *host = orzo_GetPassOutputBuffer(list, "host copy");
+  ASSERT_TRUE(values && host);
+  orzo_cmd_CopyBuffer(list, values, host, kCount * 4);
+  // The host reads the copy once the graph's work is done.
+  RecordTransferToHostBarrier(orzo__command_buffer_of(list));
 }
 
 void no_op_task(orzo_command_list *, void *) {}
@@ -82,437 +82,437 @@ void no_op_task(orzo_command_list *, void *) {}
 // A fill pass writing i * 3 into a transient buffer, then a copy of it into
 // the host buffer, which the graph keeps.
 void AddTimesThreePasses(orzo_buffer *host, fill_data *data) {
-    orzo_buffer_resource_info info{0, 0, kCount * 4};
-    orzo_resource_node *values = orzo_AddTransientBufferResource("values", &info);
-    orzo_resource_node *copy = orzo_ImportBufferResource("host copy", host, nullptr);
-    orzo_FlagResourceEssential(copy);
-    orzo_BeginComputePass("fill");
-    orzo_ConnectOutput(values);
-    orzo_SetPassTask(fill_values, data);
-    orzo_BeginTransferPass("copy");
-    orzo_ConnectInput(values);
-    orzo_ConnectOutput(copy);
-    orzo_SetPassTask(copy_values, nullptr);
+  orzo_buffer_resource_info info{0, 0, kCount * 4};
+  orzo_resource_node *values = orzo_AddTransientBufferResource("values", &info);
+  orzo_resource_node *copy = orzo_ImportBufferResource("host copy", host, nullptr);
+  orzo_FlagResourceEssential(copy);
+  orzo_BeginComputePass("fill");
+  orzo_ConnectOutput(values);
+  orzo_SetPassTask(fill_values, data);
+  orzo_BeginTransferPass("copy");
+  orzo_ConnectInput(values);
+  orzo_ConnectOutput(copy);
+  orzo_SetPassTask(copy_values, nullptr);
 }
 orzo_frame_graph *Chain(orzo_context *context, const uint64_t *sizes, uint32_t count);
 
 class FrameGraphRun : public ContextTest {
-protected:
-    virtual uint32_t DeviceFlags() const { return 0; }
-    void SetUp() override {
-        ContextTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        ASSERT_NE(MakeWindowed(kValidation | DeviceFlags()), nullptr);
-        context_ = Headless();
-        ASSERT_NE(context_, nullptr);
+ protected:
+  virtual uint32_t DeviceFlags() const { return 0; }
+  void SetUp() override {
+    ContextTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_NE(MakeWindowed(kValidation | DeviceFlags()), nullptr);
+    context_ = Headless();
+    ASSERT_NE(context_, nullptr);
+  }
+  void TearDown() override {
+    if (device_) {
+      for (int32_t index : indexes_) orzo_ReleaseStorageBufferIndex(device_, index);
+      if (!orzo_IsEmptyHandle(compute_)) orzo_FreeCompute(compute_);
+      if (!orzo_IsEmptyHandle(shader_)) orzo_FreeShader(shader_);
+      for (orzo_buffer *buffer : buffers_) orzo_FreeBufferNow(buffer);
+      for (orzo_handle image : images_) orzo_FreeImageNow(image);
+      for (orzo_pipeline_template *t : templates_) orzo_FreePipelineTemplate(t);
+      for (orzo_handle shader : shaders_) orzo_FreeShader(shader);
     }
-    void TearDown() override {
-        if (device_) {
-            for (int32_t index : indexes_) orzo_ReleaseStorageBufferIndex(device_, index);
-            if (!orzo_IsEmptyHandle(compute_)) orzo_FreeCompute(compute_);
-            if (!orzo_IsEmptyHandle(shader_)) orzo_FreeShader(shader_);
-            for (orzo_buffer *buffer : buffers_) orzo_FreeBufferNow(buffer);
-            for (orzo_handle image : images_) orzo_FreeImageNow(image);
-            for (orzo_pipeline_template *t : templates_) orzo_FreePipelineTemplate(t);
-            for (orzo_handle shader : shaders_) orzo_FreeShader(shader);
-        }
-        ContextTest::TearDown();
-    }
+    ContextTest::TearDown();
+  }
 
-    orzo_compute *Compute() {
-        shader_ = orzo_CreateShader(device_, kTimesThree, ORZO_SHADER_COMPUTE, "times three", nullptr, 1);
-        compute_ = orzo_CreateCompute(device_, "times three", shader_);
-        return (orzo_compute *)orzo_GetCheckedObject(&compute_);
-    }
+  orzo_compute *Compute() {
+    shader_ = orzo_CreateShader(device_, kTimesThree, ORZO_SHADER_COMPUTE, "times three", nullptr, 1);
+    compute_ = orzo_CreateCompute(device_, "times three", shader_);
+    return (orzo_compute *)orzo_GetCheckedObject(&compute_);
+  }
 
-    orzo_buffer *HostBuffer(uint64_t size) {
-        orzo_buffer_info info;
-        orzo_CreateBufferInfo(&info, ORZO_BUFFER_TRANSFER, ORZO_MEMORY_HOST);
-        orzo_buffer *buffer = orzo_CreateBuffer(device_, size, &info);
-        if (buffer) buffers_.push_back(buffer);
-        return buffer;
-    }
+  orzo_buffer *HostBuffer(uint64_t size) {
+    orzo_buffer_info info;
+    orzo_CreateBufferInfo(&info, ORZO_BUFFER_TRANSFER, ORZO_MEMORY_HOST);
+    orzo_buffer *buffer = orzo_CreateBuffer(device_, size, &info);
+    if (buffer) buffers_.push_back(buffer);
+    return buffer;
+  }
 
-    orzo_context *context_ = nullptr;
-    orzo_handle shader_{};
-    orzo_handle compute_{};
-    std::vector<int32_t> indexes_;
-    std::vector<orzo_buffer *> buffers_;
-    std::vector<orzo_handle> images_;
-    std::vector<orzo_handle> shaders_;
-    std::vector<orzo_pipeline_template *> templates_;
+  orzo_context *context_ = nullptr;
+  orzo_handle shader_{};
+  orzo_handle compute_{};
+  std::vector<int32_t> indexes_;
+  std::vector<orzo_buffer *> buffers_;
+  std::vector<orzo_handle> images_;
+  std::vector<orzo_handle> shaders_;
+  std::vector<orzo_pipeline_template *> templates_;
 };
 
 TEST_F(FrameGraphRun, ComputeIntoTransientThenCopyToHostReadsBack) {
-    orzo_compute *compute = Compute();
-    ASSERT_NE(compute, nullptr);
-    orzo_buffer *host = HostBuffer(kCount * 4);
-    ASSERT_NE(host, nullptr);
-    std::memset(orzo_BufferData(host), 0xEE, kCount * 4);
-    orzo_execution_timeline *timeline = orzo_CreateExecutionTimeline(device_);
-    ASSERT_NE(timeline, nullptr);
+  orzo_compute *compute = Compute();
+  ASSERT_NE(compute, nullptr);
+  orzo_buffer *host = HostBuffer(kCount * 4);
+  ASSERT_NE(host, nullptr);
+  std::memset(orzo_BufferData(host), 0xEE, kCount * 4);
+  orzo_execution_timeline *timeline = orzo_CreateExecutionTimeline(device_);
+  ASSERT_NE(timeline, nullptr);
 
-    fill_data data{device_, compute, &indexes_};
-    ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "times three", nullptr), 1);
-    AddTimesThreePasses(host, &data);
-    orzo_SignalTimeline(timeline);
-    orzo_frame_graph *graph = orzo_EndFrameGraph();
-    ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
-    uint64_t before = orzo_GetTimelineValue(timeline);
-    EXPECT_EQ(orzo_FlushFrameGraph(graph), 0);
-    // The flush returns once the GPU is done.
-    EXPECT_EQ(orzo_GetTimelineValue(timeline), before + 1);
-    const uint32_t *read = (const uint32_t *)orzo_BufferData(host);
-    for (uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(read[i], i * 3) << i;
-    EXPECT_FALSE(context_->flags & ORZO_CONTEXT_GRAPH_BEGUN);
-    orzo_FreeExecutionTimeline(timeline);
-    EXPECT_EQ(ValidationMessages(), "");
+  fill_data data{device_, compute, &indexes_};
+  ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "times three", nullptr), 1);
+  AddTimesThreePasses(host, &data);
+  orzo_SignalTimeline(timeline);
+  orzo_frame_graph *graph = orzo_EndFrameGraph();
+  ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+  uint64_t before = orzo_GetTimelineValue(timeline);
+  EXPECT_EQ(orzo_FlushFrameGraph(graph), 0);
+  // The flush returns once the GPU is done.
+  EXPECT_EQ(orzo_GetTimelineValue(timeline), before + 1);
+  const uint32_t *read = (const uint32_t *)orzo_BufferData(host);
+  for (uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(read[i], i * 3) << i;
+  EXPECT_FALSE(context_->flags & ORZO_CONTEXT_GRAPH_BEGUN);
+  orzo_FreeExecutionTimeline(timeline);
+  EXPECT_EQ(ValidationMessages(), "");
 }
 
 struct indexed_fill {
-    orzo_compute *compute;
-    int32_t index = -1;
-    int32_t again = -2;
+  orzo_compute *compute;
+  int32_t index = -1;
+  int32_t again = -2;
 };
 
 void fill_through_transient_index(orzo_command_list *list, void *p) {
-    auto *data = static_cast<indexed_fill *>(p);
-    orzo_resource_node *values = orzo_GetPassOutputResource(list, "values");
-    data->index = orzo_GetTransientBufferBindlessIndex(list, values);
-    data->again = orzo_GetTransientBufferBindlessIndex(list, values);
-    ASSERT_GE(data->index, 0);
-    orzo_cmd_BindComputePipeline(list, data->compute);
-    const uint32_t push[2] = {uint32_t(data->index), kCount};
-    orzo_cmd_SendPushConstants(list, push, sizeof push);
-    orzo_cmd_DispatchCompute(list, kCount / 16, 1, 1);
+  auto *data = static_cast<indexed_fill *>(p);
+  orzo_resource_node *values = orzo_GetPassOutputResource(list, "values");
+  data->index = orzo_GetTransientBufferBindlessIndex(list, values);
+  data->again = orzo_GetTransientBufferBindlessIndex(list, values);
+  ASSERT_GE(data->index, 0);
+  orzo_cmd_BindComputePipeline(list, data->compute);
+  const uint32_t push[2] = {uint32_t(data->index), kCount};
+  orzo_cmd_SendPushConstants(list, push, sizeof push);
+  orzo_cmd_DispatchCompute(list, kCount / 16, 1, 1);
 }
 
 // A pass takes its transient buffer's storage index from the graph: one
 // index for the execution, written with the buffer placed this frame, and
 // given back once the frame is done.
 TEST_F(FrameGraphRun, ATransientBufferIndexLastsTheFrame) {
-    orzo_compute *compute = Compute();
-    ASSERT_NE(compute, nullptr);
-    orzo_buffer *host = HostBuffer(kCount * 4);
-    ASSERT_NE(host, nullptr);
-    indexed_fill data{compute};
-    ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "indexed", nullptr), 1);
-    orzo_buffer_resource_info info{0, 0, kCount * 4};
-    orzo_resource_node *values = orzo_AddTransientBufferResource("values", &info);
-    orzo_resource_node *copy = orzo_ImportBufferResource("host copy", host, nullptr);
-    orzo_FlagResourceEssential(copy);
-    orzo_BeginComputePass("fill");
-    orzo_ConnectOutput(values);
-    orzo_SetPassTask(fill_through_transient_index, &data);
-    orzo_BeginTransferPass("copy");
-    orzo_ConnectInput(values);
-    orzo_ConnectOutput(copy);
-    orzo_SetPassTask(copy_values, nullptr);
-    ASSERT_EQ(orzo_FlushFrameGraph(orzo_EndFrameGraph()), 0);
-    ASSERT_GE(data.index, 0);
-    EXPECT_EQ(data.again, data.index) << "one index a frame";
-    const uint32_t *read = (const uint32_t *)orzo_BufferData(host);
-    for (uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(read[i], i * 3) << i;
-    EXPECT_TRUE(orzo_IsBindlessIndexInUse(device_, data.index, ORZO_BINDLESS_STORAGE_BUFFERS));
-    orzo_UpdateDevice(device_);
-    orzo_UpdateDevice(device_);
-    EXPECT_FALSE(orzo_IsBindlessIndexInUse(device_, data.index, ORZO_BINDLESS_STORAGE_BUFFERS));
-    EXPECT_EQ(ValidationMessages(), "");
+  orzo_compute *compute = Compute();
+  ASSERT_NE(compute, nullptr);
+  orzo_buffer *host = HostBuffer(kCount * 4);
+  ASSERT_NE(host, nullptr);
+  indexed_fill data{compute};
+  ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "indexed", nullptr), 1);
+  orzo_buffer_resource_info info{0, 0, kCount * 4};
+  orzo_resource_node *values = orzo_AddTransientBufferResource("values", &info);
+  orzo_resource_node *copy = orzo_ImportBufferResource("host copy", host, nullptr);
+  orzo_FlagResourceEssential(copy);
+  orzo_BeginComputePass("fill");
+  orzo_ConnectOutput(values);
+  orzo_SetPassTask(fill_through_transient_index, &data);
+  orzo_BeginTransferPass("copy");
+  orzo_ConnectInput(values);
+  orzo_ConnectOutput(copy);
+  orzo_SetPassTask(copy_values, nullptr);
+  ASSERT_EQ(orzo_FlushFrameGraph(orzo_EndFrameGraph()), 0);
+  ASSERT_GE(data.index, 0);
+  EXPECT_EQ(data.again, data.index) << "one index a frame";
+  const uint32_t *read = (const uint32_t *)orzo_BufferData(host);
+  for (uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(read[i], i * 3) << i;
+  EXPECT_TRUE(orzo_IsBindlessIndexInUse(device_, data.index, ORZO_BINDLESS_STORAGE_BUFFERS));
+  orzo_UpdateDevice(device_);
+  orzo_UpdateDevice(device_);
+  EXPECT_FALSE(orzo_IsBindlessIndexInUse(device_, data.index, ORZO_BINDLESS_STORAGE_BUFFERS));
+  EXPECT_EQ(ValidationMessages(), "");
 }
 
 TEST_F(FrameGraphRun, FlushWithoutTimelineStillWaitsForTheWork) {
-    orzo_compute *compute = Compute();
-    ASSERT_NE(compute, nullptr);
-    orzo_buffer *host = HostBuffer(kCount * 4);
-    ASSERT_NE(host, nullptr);
-    fill_data data{device_, compute, &indexes_};
-    for (int run = 0; run < 3; ++run) {
-        std::memset(orzo_BufferData(host), 0, kCount * 4);
-        ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "no timeline", nullptr), 1);
-        AddTimesThreePasses(host, &data);
-        ASSERT_EQ(orzo_FlushFrameGraph(orzo_EndFrameGraph()), 0);
-        const uint32_t *read = (const uint32_t *)orzo_BufferData(host);
-        for (uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(read[i], i * 3) << "run " << run << " value " << i;
-    }
-    EXPECT_EQ(ValidationMessages(), "");
+  orzo_compute *compute = Compute();
+  ASSERT_NE(compute, nullptr);
+  orzo_buffer *host = HostBuffer(kCount * 4);
+  ASSERT_NE(host, nullptr);
+  fill_data data{device_, compute, &indexes_};
+  for (int run = 0; run < 3; ++run) {
+    std::memset(orzo_BufferData(host), 0, kCount * 4);
+    ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "no timeline", nullptr), 1);
+    AddTimesThreePasses(host, &data);
+    ASSERT_EQ(orzo_FlushFrameGraph(orzo_EndFrameGraph()), 0);
+    const uint32_t *read = (const uint32_t *)orzo_BufferData(host);
+    for (uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(read[i], i * 3) << "run " << run << " value " << i;
+  }
+  EXPECT_EQ(ValidationMessages(), "");
 }
 
 TEST_F(FrameGraphRun, FlushResults) {
-    // Nothing to run: 0, nothing submitted.
-    ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "empty", nullptr), 1);
-    EXPECT_EQ(orzo_FlushFrameGraph(orzo_EndFrameGraph()), 0);
-    // An invalid graph (a swapchain nothing writes): 2, and nothing is
-    // submitted.
-    BeginUnwrittenSwapchainGraph(context_, 64);
-    testing::internal::CaptureStderr();
-    orzo_frame_graph *graph = orzo_EndFrameGraph();
-    testing::internal::GetCapturedStderr();
-    uint64_t submitted = context_->queue_timelines[0].value;
-    EXPECT_EQ(orzo_GetFrameGraphStatus(graph), uint32_t(ORZO_GRAPH_STATUS_INVALID));
-    EXPECT_EQ(orzo_FlushFrameGraph(graph), 2);
-    EXPECT_EQ(context_->queue_timelines[0].value, submitted);
-    EXPECT_EQ(orzo_FlushFrameGraph(nullptr), 2);
+  // Nothing to run: 0, nothing submitted.
+  ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "empty", nullptr), 1);
+  EXPECT_EQ(orzo_FlushFrameGraph(orzo_EndFrameGraph()), 0);
+  // An invalid graph (a swapchain nothing writes): 2, and nothing is
+  // submitted.
+  BeginUnwrittenSwapchainGraph(context_, 64);
+  testing::internal::CaptureStderr();
+  orzo_frame_graph *graph = orzo_EndFrameGraph();
+  testing::internal::GetCapturedStderr();
+  uint64_t submitted = context_->queue_timelines[0].value;
+  EXPECT_EQ(orzo_GetFrameGraphStatus(graph), uint32_t(ORZO_GRAPH_STATUS_INVALID));
+  EXPECT_EQ(orzo_FlushFrameGraph(graph), 2);
+  EXPECT_EQ(context_->queue_timelines[0].value, submitted);
+  EXPECT_EQ(orzo_FlushFrameGraph(nullptr), 2);
 }
 
 TEST_F(FrameGraphRun, TransientThatCannotBePlacedFailsTheRunAndNothingIsSubmitted) {
-    ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "too big", nullptr), 1);
-    orzo_buffer_resource_info info{0, 0, uint64_t(1) << 44};
-    orzo_resource_node *huge = orzo_AddTransientBufferResource("huge", &info);
-    orzo_FlagResourceEssential(huge);
-    orzo_BeginComputePass("fill");
-    orzo_ConnectOutput(huge);
-    orzo_SetPassTask(no_op_task, nullptr);
-    orzo_frame_graph *graph = orzo_EndFrameGraph();
-    ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
-    uint64_t submitted = context_->queue_timelines[0].value;
-    EXPECT_EQ(orzo_FlushFrameGraph(graph), 2);
-    EXPECT_EQ(context_->queue_timelines[0].value, submitted);
-    EXPECT_NE(Log().find("Failed to allocate a transient arena backing of 17592186044416 bytes for category 0."),
-              std::string::npos)
-        << Log();
-    // The context goes on: a graph that fits runs.
-    const uint64_t sizes[] = {256};
-    EXPECT_EQ(orzo_FlushFrameGraph(Chain(context_, sizes, 1)), 0);
-    EXPECT_EQ(ValidationMessages(), "");
+  ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "too big", nullptr), 1);
+  orzo_buffer_resource_info info{0, 0, uint64_t(1) << 44};
+  orzo_resource_node *huge = orzo_AddTransientBufferResource("huge", &info);
+  orzo_FlagResourceEssential(huge);
+  orzo_BeginComputePass("fill");
+  orzo_ConnectOutput(huge);
+  orzo_SetPassTask(no_op_task, nullptr);
+  orzo_frame_graph *graph = orzo_EndFrameGraph();
+  ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+  uint64_t submitted = context_->queue_timelines[0].value;
+  EXPECT_EQ(orzo_FlushFrameGraph(graph), 2);
+  EXPECT_EQ(context_->queue_timelines[0].value, submitted);
+  EXPECT_NE(Log().find("Failed to allocate a transient arena backing of 17592186044416 bytes for category 0."),
+            std::string::npos)
+      << Log();
+  // The context goes on: a graph that fits runs.
+  const uint64_t sizes[] = {256};
+  EXPECT_EQ(orzo_FlushFrameGraph(Chain(context_, sizes, 1)), 0);
+  EXPECT_EQ(ValidationMessages(), "");
 }
 
 // A chain of compute passes, each writing a transient that the next reads:
 // the first is free again before the third begins.
 orzo_frame_graph *Chain(orzo_context *context, const uint64_t *sizes, uint32_t count) {
-    orzo_BeginComputeFrameGraph(context, "chain", nullptr);
-    std::vector<orzo_resource_node *> nodes;
-    static const char *names[] = {"t0", "t1", "t2", "t3", "t4"};
-    for (uint32_t i = 0; i < count; ++i) {
-        orzo_buffer_resource_info info{0, 0, sizes[i]};
-        nodes.push_back(orzo_AddTransientBufferResource(names[i], &info));
-    }
-    orzo_FlagResourceEssential(nodes.back());
-    static const char *passes[] = {"p0", "p1", "p2", "p3", "p4"};
-    for (uint32_t i = 0; i < count; ++i) {
-        orzo_BeginComputePass(passes[i]);
-        if (i) orzo_ConnectInput(nodes[i - 1]);
-        orzo_ConnectOutput(nodes[i]);
-        orzo_SetPassTask(no_op_task, nullptr);
-    }
-    return orzo_EndFrameGraph();
+  orzo_BeginComputeFrameGraph(context, "chain", nullptr);
+  std::vector<orzo_resource_node *> nodes;
+  static const char *names[] = {"t0", "t1", "t2", "t3", "t4"};
+  for (uint32_t i = 0; i < count; ++i) {
+    orzo_buffer_resource_info info{0, 0, sizes[i]};
+    nodes.push_back(orzo_AddTransientBufferResource(names[i], &info));
+  }
+  orzo_FlagResourceEssential(nodes.back());
+  static const char *passes[] = {"p0", "p1", "p2", "p3", "p4"};
+  for (uint32_t i = 0; i < count; ++i) {
+    orzo_BeginComputePass(passes[i]);
+    if (i) orzo_ConnectInput(nodes[i - 1]);
+    orzo_ConnectOutput(nodes[i]);
+    orzo_SetPassTask(no_op_task, nullptr);
+  }
+  return orzo_EndFrameGraph();
 }
 
 const orzo_transient_record *Record(orzo_frame_graph *graph, const char *name) {
-    for (const orzo_transient_record &record : graph->transients)
-        if (std::strcmp(record.node->name, name) == 0) return &record;
-    return nullptr;
+  for (const orzo_transient_record &record : graph->transients)
+    if (std::strcmp(record.node->name, name) == 0) return &record;
+  return nullptr;
 }
 
 TEST_F(FrameGraphRun, TransientsWhoseLivesDoNotOverlapShareAnOffset) {
-    const uint64_t sizes[] = {4096, 4096, 4096};
-    orzo_frame_graph *graph = Chain(context_, sizes, 3);
-    ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
-    ASSERT_EQ(orzo__place_transients(context_, graph), 1);
-    const orzo_transient_record *t0 = Record(graph, "t0");
-    const orzo_transient_record *t1 = Record(graph, "t1");
-    const orzo_transient_record *t2 = Record(graph, "t2");
-    ASSERT_TRUE(t0 && t1 && t2);
-    // t0 and t1 live together in p1; t0 is gone by p2, where t2 begins.
-    EXPECT_NE(t0->offset, t1->offset);
-    EXPECT_EQ(t2->offset, t0->offset);
-    EXPECT_EQ(t0->buffer.pool, t2->buffer.pool);
-    EXPECT_EQ(orzo_GetResourceBuffer(t2->node), &t2->buffer);
-    orzo__release_graph_arenas(context_, graph);
-    orzo__run_frame_cleanup(context_, context_->frame_in_flight);
-    EXPECT_EQ(orzo_FlushFrameGraph(graph), 0);
-    EXPECT_EQ(ValidationMessages(), "");
+  const uint64_t sizes[] = {4096, 4096, 4096};
+  orzo_frame_graph *graph = Chain(context_, sizes, 3);
+  ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+  ASSERT_EQ(orzo__place_transients(context_, graph), 1);
+  const orzo_transient_record *t0 = Record(graph, "t0");
+  const orzo_transient_record *t1 = Record(graph, "t1");
+  const orzo_transient_record *t2 = Record(graph, "t2");
+  ASSERT_TRUE(t0 && t1 && t2);
+  // t0 and t1 live together in p1; t0 is gone by p2, where t2 begins.
+  EXPECT_NE(t0->offset, t1->offset);
+  EXPECT_EQ(t2->offset, t0->offset);
+  EXPECT_EQ(t0->buffer.pool, t2->buffer.pool);
+  EXPECT_EQ(orzo_GetResourceBuffer(t2->node), &t2->buffer);
+  orzo__release_graph_arenas(context_, graph);
+  orzo__run_frame_cleanup(context_, context_->frame_in_flight);
+  EXPECT_EQ(orzo_FlushFrameGraph(graph), 0);
+  EXPECT_EQ(ValidationMessages(), "");
 }
 
 // Every execution flips the parity word of each queue it submitted to, and
 // leaves the others alone.
 TEST_F(FrameGraphRun, EachExecutionFlipsTheParityOfTheQueuesItUsed) {
-    const uint64_t sizes[] = {256, 256};
-    orzo_context_queue &used = context_->queues[context_->role_queue[0]];
-    std::vector<uint32_t> before;
-    for (uint32_t i = 0; i < context_->queue_count; ++i) before.push_back(context_->queues[i].parity);
-    for (uint32_t run = 1; run <= 3; ++run) {
-        ASSERT_EQ(orzo_FlushFrameGraph(Chain(context_, sizes, 2)), 0);
-        EXPECT_EQ(used.parity, (before[context_->role_queue[0]] + run) & 1) << "run " << run;
-        for (uint32_t i = 0; i < context_->queue_count; ++i) {
-            if (&context_->queues[i] != &used) {
-                EXPECT_EQ(context_->queues[i].parity, before[i]);
-            }
-        }
+  const uint64_t sizes[] = {256, 256};
+  orzo_context_queue &used = context_->queues[context_->role_queue[0]];
+  std::vector<uint32_t> before;
+  for (uint32_t i = 0; i < context_->queue_count; ++i) before.push_back(context_->queues[i].parity);
+  for (uint32_t run = 1; run <= 3; ++run) {
+    ASSERT_EQ(orzo_FlushFrameGraph(Chain(context_, sizes, 2)), 0);
+    EXPECT_EQ(used.parity, (before[context_->role_queue[0]] + run) & 1) << "run " << run;
+    for (uint32_t i = 0; i < context_->queue_count; ++i) {
+      if (&context_->queues[i] != &used) {
+        EXPECT_EQ(context_->queues[i].parity, before[i]);
+      }
     }
-    EXPECT_EQ(ValidationMessages(), "");
+  }
+  EXPECT_EQ(ValidationMessages(), "");
 }
 
 TEST_F(FrameGraphRun, SecondRunOfAGraphAllocatesNoArenaMemory) {
-    const uint64_t sizes[] = {1 << 16, 1 << 16};
-    for (int run = 0; run < 2; ++run) {
-        orzo_frame_graph *graph = Chain(context_, sizes, 2);
-        ASSERT_EQ(orzo_FlushFrameGraph(graph), 0);
-        EXPECT_EQ(orzo__transient_pool(context_)->backings_made, 1u) << "run " << run;
-        EXPECT_EQ(orzo__transient_pool(context_)->arenas.size(), 1u);
-    }
-    EXPECT_EQ(ValidationMessages(), "");
+  const uint64_t sizes[] = {1 << 16, 1 << 16};
+  for (int run = 0; run < 2; ++run) {
+    orzo_frame_graph *graph = Chain(context_, sizes, 2);
+    ASSERT_EQ(orzo_FlushFrameGraph(graph), 0);
+    EXPECT_EQ(orzo__transient_pool(context_)->backings_made, 1u) << "run " << run;
+    EXPECT_EQ(orzo__transient_pool(context_)->arenas.size(), 1u);
+  }
+  EXPECT_EQ(ValidationMessages(), "");
 }
 
 TEST_F(FrameGraphRun, CpuTimingMarksTheRunItsStepsAndEachGroup) {
-    orzo_DestroyContext(context_);
-    full_ = nullptr;
-    context_ = Headless(Info(ORZO_CONTEXT_INFO_CPU_TIMING));
-    ASSERT_NE(context_, nullptr);
-    ASSERT_TRUE(context_->flags & ORZO_CONTEXT_CPU_TIMING);
-    const uint64_t sizes[] = {256, 256};
-    ASSERT_EQ(orzo_FlushFrameGraph(Chain(context_, sizes, 2)), 0);
-    std::vector<std::string> names;
-    const orzo_cpu_timing *timing = context_->cpu_timing;
-    for (uint32_t i = 0; i < timing->marker_count; ++i) names.push_back(timing->markers[i].name);
-    for (const char *expected : {"Run chain", "Update Resources", "Place Transients", "Wave Submission 0", "Queue 0",
-                                 "p0", "p1"})
-        EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
-    EXPECT_EQ(timing->open, 0u) << "every marker is closed";
+  orzo_DestroyContext(context_);
+  full_ = nullptr;
+  context_ = Headless(Info(ORZO_CONTEXT_INFO_CPU_TIMING));
+  ASSERT_NE(context_, nullptr);
+  ASSERT_TRUE(context_->flags & ORZO_CONTEXT_CPU_TIMING);
+  const uint64_t sizes[] = {256, 256};
+  ASSERT_EQ(orzo_FlushFrameGraph(Chain(context_, sizes, 2)), 0);
+  std::vector<std::string> names;
+  const orzo_cpu_timing *timing = context_->cpu_timing;
+  for (uint32_t i = 0; i < timing->marker_count; ++i) names.push_back(timing->markers[i].name);
+  for (const char *expected :
+       {"Run chain", "Update Resources", "Place Transients", "Wave Submission 0", "Queue 0", "p0", "p1"})
+    EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
+  EXPECT_EQ(timing->open, 0u) << "every marker is closed";
 }
 
 // Every group gets its own timestamp pair, labelled with its first pass and
 // its queue type; the device writes both queries.
 TEST_F(FrameGraphRun, GpuTimestampsTimeEachGroup) {
-    orzo_DestroyContext(context_);
-    full_ = nullptr;
-    context_ = Headless(Info(ORZO_CONTEXT_INFO_GPU_TIMESTAMPS));
-    ASSERT_NE(context_, nullptr);
-    ASSERT_TRUE(context_->flags & ORZO_CONTEXT_GPU_TIMESTAMPS);
-    orzo_gpu_timestamps *t = context_->timestamps;
-    uint32_t f = context_->frame_in_flight & 1;
-    const uint64_t sizes[] = {256, 256};
-    orzo_frame_graph *graph = Chain(context_, sizes, 2);
-    uint32_t groups = uint32_t(graph->pass_groups.size());
-    ASSERT_EQ(orzo_FlushFrameGraph(graph), 0);
-    ASSERT_EQ(context_->timestamps_written[f], 2 * groups);
-    EXPECT_EQ(t->group_pair, -1) << "no group pair stays open";
-    auto read = orzo__device_op<orzo_vk_read_timestamps_fn>(device_, ORZO_SLOT_READ_TIMESTAMPS);
-    ASSERT_NE(read, nullptr);
-    ASSERT_EQ(read(t, f, context_->timestamps_written[f]), 1);
-    std::vector<std::string> names;
-    for (uint32_t pair = 0; pair < groups; ++pair) {
-        const orzo_gpu_label &label = t->labels[f][pair];
-        names.push_back(label.name);
-        EXPECT_EQ(label.depth, 0u);
-        EXPECT_TRUE(label.queue_type == 1 || label.queue_type == 2 || label.queue_type == 4) << label.queue_type;
-        uint64_t start = t->results[f][2 * pair], end = t->results[f][2 * pair + 1];
-        EXPECT_GT(start, 0u) << label.name;
-        EXPECT_GE(end, start) << label.name;
-    }
-    for (const char *expected : {"p0", "p1"})
-        EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
-    EXPECT_EQ(ValidationMessages(), "");
+  orzo_DestroyContext(context_);
+  full_ = nullptr;
+  context_ = Headless(Info(ORZO_CONTEXT_INFO_GPU_TIMESTAMPS));
+  ASSERT_NE(context_, nullptr);
+  ASSERT_TRUE(context_->flags & ORZO_CONTEXT_GPU_TIMESTAMPS);
+  orzo_gpu_timestamps *t = context_->timestamps;
+  uint32_t f = context_->frame_in_flight & 1;
+  const uint64_t sizes[] = {256, 256};
+  orzo_frame_graph *graph = Chain(context_, sizes, 2);
+  uint32_t groups = uint32_t(graph->pass_groups.size());
+  ASSERT_EQ(orzo_FlushFrameGraph(graph), 0);
+  ASSERT_EQ(context_->timestamps_written[f], 2 * groups);
+  EXPECT_EQ(t->group_pair, -1) << "no group pair stays open";
+  auto read = orzo__device_op<orzo_vk_read_timestamps_fn>(device_, ORZO_SLOT_READ_TIMESTAMPS);
+  ASSERT_NE(read, nullptr);
+  ASSERT_EQ(read(t, f, context_->timestamps_written[f]), 1);
+  std::vector<std::string> names;
+  for (uint32_t pair = 0; pair < groups; ++pair) {
+    const orzo_gpu_label &label = t->labels[f][pair];
+    names.push_back(label.name);
+    EXPECT_EQ(label.depth, 0u);
+    EXPECT_TRUE(label.queue_type == 1 || label.queue_type == 2 || label.queue_type == 4) << label.queue_type;
+    uint64_t start = t->results[f][2 * pair], end = t->results[f][2 * pair + 1];
+    EXPECT_GT(start, 0u) << label.name;
+    EXPECT_GE(end, start) << label.name;
+  }
+  for (const char *expected : {"p0", "p1"})
+    EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
+  EXPECT_EQ(ValidationMessages(), "");
 }
 
 // With the pool full, groups run untimed.
 TEST_F(FrameGraphRun, GroupsPastTheTimestampPoolRunUntimed) {
-    orzo_DestroyContext(context_);
-    full_ = nullptr;
-    context_ = Headless(Info(ORZO_CONTEXT_INFO_GPU_TIMESTAMPS));
-    ASSERT_NE(context_, nullptr);
-    orzo_gpu_timestamps *t = context_->timestamps;
-    uint32_t f = context_->frame_in_flight & 1;
-    context_->timestamps_written[f] = t->capacity - 1;
-    const uint64_t sizes[] = {256};
-    ASSERT_EQ(orzo_FlushFrameGraph(Chain(context_, sizes, 1)), 0);
-    EXPECT_EQ(context_->timestamps_written[f], t->capacity - 1);
-    context_->timestamps_written[f] = 0;
-    EXPECT_EQ(ValidationMessages(), "");
+  orzo_DestroyContext(context_);
+  full_ = nullptr;
+  context_ = Headless(Info(ORZO_CONTEXT_INFO_GPU_TIMESTAMPS));
+  ASSERT_NE(context_, nullptr);
+  orzo_gpu_timestamps *t = context_->timestamps;
+  uint32_t f = context_->frame_in_flight & 1;
+  context_->timestamps_written[f] = t->capacity - 1;
+  const uint64_t sizes[] = {256};
+  ASSERT_EQ(orzo_FlushFrameGraph(Chain(context_, sizes, 1)), 0);
+  EXPECT_EQ(context_->timestamps_written[f], t->capacity - 1);
+  context_->timestamps_written[f] = 0;
+  EXPECT_EQ(ValidationMessages(), "");
 }
 
 TEST_F(FrameGraphRun, ArenaBackingsGrowByHalfInWholeMebibytes) {
-    orzo_frame_graph *graph = Chain(context_, std::vector<uint64_t>{64}.data(), 1);
-    orzo_transient_arena *arena = orzo__acquire_transient_arena(context_, graph, 0);
-    ASSERT_NE(arena, nullptr);
-    struct step {
-        uint64_t needed;
-        uint64_t backing;
-    };
-    const step steps[] = {
-        {100, 0x100000},                // at least 1 MiB
-        {0x100000, 0x100000},           // fits: no new backing
-        {0x133333, 0x200000},           // 1.2 MiB: 1.5 MiB rounded up to 2 MiB
-        {0x300001, 0x400000},           // more than half again: what is needed, rounded up
-    };
-    for (const step &s : steps) {
-        ASSERT_EQ(orzo__ensure_arena_backing(context_, arena, 0, s.needed), 1);
-        EXPECT_EQ(arena->backing[0]->size, s.backing) << s.needed;
-    }
-    EXPECT_EQ(arena->peak[0], 0x300001u);
-    EXPECT_EQ(arena->replacements[0], 2u);
-    orzo__release_graph_arenas(context_, graph);
-    orzo__run_frame_cleanup(context_, 0);
-    orzo__run_frame_cleanup(context_, 1);
-    EXPECT_TRUE(orzo__transient_pool(context_)->retired[0].empty());
-    EXPECT_EQ(orzo_FlushFrameGraph(graph), 0);
+  orzo_frame_graph *graph = Chain(context_, std::vector<uint64_t>{64}.data(), 1);
+  orzo_transient_arena *arena = orzo__acquire_transient_arena(context_, graph, 0);
+  ASSERT_NE(arena, nullptr);
+  struct step {
+    uint64_t needed;
+    uint64_t backing;
+  };
+  const step steps[] = {
+      {100, 0x100000},  // at least 1 MiB
+      {0x100000, 0x100000},  // fits: no new backing
+      {0x133333, 0x200000},  // 1.2 MiB: 1.5 MiB rounded up to 2 MiB
+      {0x300001, 0x400000},  // more than half again: what is needed, rounded up
+  };
+  for (const step &s : steps) {
+    ASSERT_EQ(orzo__ensure_arena_backing(context_, arena, 0, s.needed), 1);
+    EXPECT_EQ(arena->backing[0]->size, s.backing) << s.needed;
+  }
+  EXPECT_EQ(arena->peak[0], 0x300001u);
+  EXPECT_EQ(arena->replacements[0], 2u);
+  orzo__release_graph_arenas(context_, graph);
+  orzo__run_frame_cleanup(context_, 0);
+  orzo__run_frame_cleanup(context_, 1);
+  EXPECT_TRUE(orzo__transient_pool(context_)->retired[0].empty());
+  EXPECT_EQ(orzo_FlushFrameGraph(graph), 0);
 }
 
 void copy_picture(orzo_command_list *list, void *) {
-    orzo_resource_node *picture = orzo_GetPassInputResource(list, "picture");
-    orzo_buffer *host = orzo_GetPassOutputBuffer(list, "host copy");
-    ASSERT_TRUE(picture && picture->imported_image && host);
-    VkBufferImageCopy region{};
-    region.bufferOffset = host->offset;
-    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-    region.imageExtent = {16, 16, 1};
-    VkCommandBuffer cb = orzo__command_buffer_of(list);
-    vkCmdCopyImageToBuffer(cb, picture->imported_image->backend->image, VkImageLayout(picture->imported_image->layout),
-                           orzo__vk_pool_buffer(host), 1, &region);
-    RecordTransferToHostBarrier(cb);
+  orzo_resource_node *picture = orzo_GetPassInputResource(list, "picture");
+  orzo_buffer *host = orzo_GetPassOutputBuffer(list, "host copy");
+  ASSERT_TRUE(picture && picture->imported_image && host);
+  VkBufferImageCopy region{};
+  region.bufferOffset = host->offset;
+  region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+  region.imageExtent = {16, 16, 1};
+  VkCommandBuffer cb = orzo__command_buffer_of(list);
+  vkCmdCopyImageToBuffer(cb, picture->imported_image->backend->image, VkImageLayout(picture->imported_image->layout),
+                         orzo__vk_pool_buffer(host), 1, &region);
+  RecordTransferToHostBarrier(cb);
 }
 
 TEST_F(FrameGraphRun, TransientImageClearedByARenderPassIsKeptBetweenRuns) {
-    orzo_buffer *host = HostBuffer(16 * 16 * 4);
-    ASSERT_NE(host, nullptr);
-    int frame_data = 7;
-    orzo_frame_graph_cache_key key{};
-    orzo_InitialiseCacheKey(&key, context_, &frame_data, sizeof frame_data);
-    orzo_handle first{};
-    for (int run = 0; run < 3; ++run) {
-        std::memset(orzo_BufferData(host), 0, 16 * 16 * 4);
-        orzo_frame_graph *graph = orzo_GetCachedFrameGraph(context_, &key);
-        if (!graph) {
-            ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "picture", &key), 1);
-            orzo_image_resource_info info{VK_FORMAT_R8G8B8A8_UNORM, 0, 16, 16, 1, 1};
-            orzo_resource_node *picture = orzo_AddTransientImageResource("picture", &info);
-            orzo_SetResourceClearColor(picture, 0, 1, 0, 1);
-            orzo_resource_node *copy = orzo_ImportBufferResource("host copy", host, nullptr);
-            orzo_FlagResourceEssential(copy);
-            orzo_BeginRenderPass("clear");
-            orzo_ConnectOutput(picture);
-            orzo_SetPassTask(no_op_task, nullptr);
-            orzo_BeginTransferPass("read back");
-            orzo_ConnectInput(picture);
-            orzo_ConnectOutput(copy);
-            orzo_SetPassTask(copy_picture, nullptr);
-            graph = orzo_EndFrameGraph();
-        }
-        ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
-        ASSERT_EQ(orzo_FlushFrameGraph(graph), 0);
-        const uint32_t *read = (const uint32_t *)orzo_BufferData(host);
-        for (uint32_t i = 0; i < 16 * 16; ++i) ASSERT_EQ(read[i], 0xFF00FF00u) << "run " << run << " pixel " << i;
-        ASSERT_EQ(graph->transients.size(), 1u);
-        orzo_handle now = graph->transients[0].images[context_->frame_in_flight & 1];
-        if (run == 0) first = now;
-        EXPECT_EQ(now.value, first.value) << "the kept graph keeps its image";
+  orzo_buffer *host = HostBuffer(16 * 16 * 4);
+  ASSERT_NE(host, nullptr);
+  int frame_data = 7;
+  orzo_frame_graph_cache_key key{};
+  orzo_InitialiseCacheKey(&key, context_, &frame_data, sizeof frame_data);
+  orzo_handle first{};
+  for (int run = 0; run < 3; ++run) {
+    std::memset(orzo_BufferData(host), 0, 16 * 16 * 4);
+    orzo_frame_graph *graph = orzo_GetCachedFrameGraph(context_, &key);
+    if (!graph) {
+      ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "picture", &key), 1);
+      orzo_image_resource_info info{VK_FORMAT_R8G8B8A8_UNORM, 0, 16, 16, 1, 1};
+      orzo_resource_node *picture = orzo_AddTransientImageResource("picture", &info);
+      orzo_SetResourceClearColor(picture, 0, 1, 0, 1);
+      orzo_resource_node *copy = orzo_ImportBufferResource("host copy", host, nullptr);
+      orzo_FlagResourceEssential(copy);
+      orzo_BeginRenderPass("clear");
+      orzo_ConnectOutput(picture);
+      orzo_SetPassTask(no_op_task, nullptr);
+      orzo_BeginTransferPass("read back");
+      orzo_ConnectInput(picture);
+      orzo_ConnectOutput(copy);
+      orzo_SetPassTask(copy_picture, nullptr);
+      graph = orzo_EndFrameGraph();
     }
-    orzo_FlushCachedFrameGraphs(context_);
+    ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+    ASSERT_EQ(orzo_FlushFrameGraph(graph), 0);
+    const uint32_t *read = (const uint32_t *)orzo_BufferData(host);
+    for (uint32_t i = 0; i < 16 * 16; ++i) ASSERT_EQ(read[i], 0xFF00FF00u) << "run " << run << " pixel " << i;
+    ASSERT_EQ(graph->transients.size(), 1u);
+    orzo_handle now = graph->transients[0].images[context_->frame_in_flight & 1];
+    if (run == 0) first = now;
+    EXPECT_EQ(now.value, first.value) << "the kept graph keeps its image";
+  }
+  orzo_FlushCachedFrameGraphs(context_);
 
-    // A graph no cache keeps lets its image go with its run.
-    ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "one-off picture", nullptr), 1);
-    orzo_image_resource_info info{VK_FORMAT_R8G8B8A8_UNORM, 0, 16, 16, 1, 1};
-    orzo_resource_node *picture = orzo_AddTransientImageResource("picture", &info);
-    orzo_FlagResourceEssential(picture);
-    orzo_BeginRenderPass("clear");
-    orzo_ConnectOutput(picture);
-    orzo_SetPassTask(no_op_task, nullptr);
-    orzo_frame_graph *graph = orzo_EndFrameGraph();
-    ASSERT_EQ(orzo__execute_frame_graph(context_, graph, nullptr), 1);
-    EXPECT_TRUE(orzo_IsEmptyHandle(graph->transients[0].images[context_->frame_in_flight & 1]));
-    EXPECT_EQ(orzo_WaitForIdleDevice(device_), 0);
-    orzo__release_context_queues(context_);
-    orzo__destroy_frame_graph(graph);
-    EXPECT_EQ(ValidationMessages(), "");
+  // A graph no cache keeps lets its image go with its run.
+  ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "one-off picture", nullptr), 1);
+  orzo_image_resource_info info{VK_FORMAT_R8G8B8A8_UNORM, 0, 16, 16, 1, 1};
+  orzo_resource_node *picture = orzo_AddTransientImageResource("picture", &info);
+  orzo_FlagResourceEssential(picture);
+  orzo_BeginRenderPass("clear");
+  orzo_ConnectOutput(picture);
+  orzo_SetPassTask(no_op_task, nullptr);
+  orzo_frame_graph *graph = orzo_EndFrameGraph();
+  ASSERT_EQ(orzo__execute_frame_graph(context_, graph, nullptr), 1);
+  EXPECT_TRUE(orzo_IsEmptyHandle(graph->transients[0].images[context_->frame_in_flight & 1]));
+  EXPECT_EQ(orzo_WaitForIdleDevice(device_), 0);
+  orzo__release_context_queues(context_);
+  orzo__destroy_frame_graph(graph);
+  EXPECT_EQ(ValidationMessages(), "");
 }
 
 const char kReadPicture[] = R"(#version 450
@@ -530,235 +530,237 @@ void main() {
 )";
 
 struct read_picture_data {
-    orzo_device *device;
-    orzo_compute *compute;
-    std::vector<int32_t> *buffer_indexes;
-    int32_t image_index = -1;
-    int32_t again = -1;
+  orzo_device *device;
+  orzo_compute *compute;
+  std::vector<int32_t> *buffer_indexes;
+  int32_t image_index = -1;
+  int32_t again = -1;
 };
 
 void read_picture(orzo_command_list *list, void *p) {
-    auto *data = static_cast<read_picture_data *>(p);
-    orzo_resource_node *picture = orzo_GetPassInputResource(list, "picture");
-    orzo_buffer *values = orzo_GetPassOutputBuffer(list, "values");
-    ASSERT_TRUE(picture && values);
-    data->image_index = orzo_GetTransientImageBindlessIndex(list, picture, ORZO_BINDLESS_IMAGES);
-    data->again = orzo_GetTransientImageBindlessIndex(list, picture, ORZO_BINDLESS_IMAGES);
-    ASSERT_GE(data->image_index, 0);
-    int32_t target = orzo_AcquireStorageBufferIndex(data->device, values);
-    ASSERT_GE(target, 0);
-    data->buffer_indexes->push_back(target);
-    orzo_cmd_BindComputePipeline(list, data->compute);
-    const uint32_t push[2] = {uint32_t(data->image_index), uint32_t(target)};
-    orzo_cmd_SendPushConstants(list, push, sizeof push);
-    orzo_cmd_DispatchCompute(list, 1, 1, 1);
+  auto *data = static_cast<read_picture_data *>(p);
+  orzo_resource_node *picture = orzo_GetPassInputResource(list, "picture");
+  orzo_buffer *values = orzo_GetPassOutputBuffer(list, "values");
+  ASSERT_TRUE(picture && values);
+  data->image_index = orzo_GetTransientImageBindlessIndex(list, picture, ORZO_BINDLESS_IMAGES);
+  data->again = orzo_GetTransientImageBindlessIndex(list, picture, ORZO_BINDLESS_IMAGES);
+  ASSERT_GE(data->image_index, 0);
+  int32_t target = orzo_AcquireStorageBufferIndex(data->device, values);
+  ASSERT_GE(target, 0);
+  data->buffer_indexes->push_back(target);
+  orzo_cmd_BindComputePipeline(list, data->compute);
+  const uint32_t push[2] = {uint32_t(data->image_index), uint32_t(target)};
+  orzo_cmd_SendPushConstants(list, push, sizeof push);
+  orzo_cmd_DispatchCompute(list, 1, 1, 1);
 }
 
 // Wrong requests get -1: no storage flag for the storage binding, a buffer
 // resource, a binding past the global set.
 void refuse_indexes(orzo_command_list *list, void *p) {
-    auto *results = static_cast<std::vector<int32_t> *>(p);
-    orzo_resource_node *picture = orzo_GetPassOutputResource(list, "picture");
-    results->push_back(orzo_GetTransientImageBindlessIndex(list, picture, ORZO_BINDLESS_STORAGE_IMAGES));
-    results->push_back(orzo_GetTransientImageBindlessIndex(list, picture, ORZO_BINDLESS_BINDING_COUNT));
-    results->push_back(orzo_GetTransientImageBindlessIndex(list, nullptr, ORZO_BINDLESS_IMAGES));
+  auto *results = static_cast<std::vector<int32_t> *>(p);
+  orzo_resource_node *picture = orzo_GetPassOutputResource(list, "picture");
+  results->push_back(orzo_GetTransientImageBindlessIndex(list, picture, ORZO_BINDLESS_STORAGE_IMAGES));
+  results->push_back(orzo_GetTransientImageBindlessIndex(list, picture, ORZO_BINDLESS_BINDING_COUNT));
+  results->push_back(orzo_GetTransientImageBindlessIndex(list, nullptr, ORZO_BINDLESS_IMAGES));
 }
 
 TEST_F(FrameGraphRun, ComputeReadsATransientImageThroughItsBindlessIndex) {
-    orzo_handle shader = orzo_CreateShader(device_, kReadPicture, ORZO_SHADER_COMPUTE, "read picture", nullptr, 1);
-    ASSERT_FALSE(orzo_IsEmptyHandle(shader));
-    shaders_.push_back(shader);
-    compute_ = orzo_CreateCompute(device_, "read picture", shader);
-    orzo_compute *compute = (orzo_compute *)orzo_GetCheckedObject(&compute_);
-    ASSERT_NE(compute, nullptr);
-    orzo_buffer *host = HostBuffer(16 * 16 * 4);
-    ASSERT_NE(host, nullptr);
-    std::memset(orzo_BufferData(host), 0, 16 * 16 * 4);
+  orzo_handle shader = orzo_CreateShader(device_, kReadPicture, ORZO_SHADER_COMPUTE, "read picture", nullptr, 1);
+  ASSERT_FALSE(orzo_IsEmptyHandle(shader));
+  shaders_.push_back(shader);
+  compute_ = orzo_CreateCompute(device_, "read picture", shader);
+  orzo_compute *compute = (orzo_compute *)orzo_GetCheckedObject(&compute_);
+  ASSERT_NE(compute, nullptr);
+  orzo_buffer *host = HostBuffer(16 * 16 * 4);
+  ASSERT_NE(host, nullptr);
+  std::memset(orzo_BufferData(host), 0, 16 * 16 * 4);
 
-    read_picture_data data{device_, compute, &indexes_};
-    std::vector<int32_t> refused;
-    ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "read picture", nullptr), 1);
-    orzo_image_resource_info info{VK_FORMAT_R8G8B8A8_UNORM, 0, 16, 16, 1, 1};
-    orzo_resource_node *picture = orzo_AddTransientImageResource("picture", &info);
-    orzo_SetResourceClearColor(picture, 0, 1, 0, 1);
-    orzo_buffer_resource_info buffer_info{0, 0, 16 * 16 * 4};
-    orzo_resource_node *values = orzo_AddTransientBufferResource("values", &buffer_info);
-    orzo_resource_node *copy = orzo_ImportBufferResource("host copy", host, nullptr);
-    orzo_FlagResourceEssential(copy);
-    orzo_BeginRenderPass("clear");
-    orzo_ConnectOutput(picture);
-    orzo_SetPassTask(refuse_indexes, &refused);
-    orzo_BeginComputePass("read");
-    orzo_ConnectInput(picture);
-    orzo_ConnectOutput(values);
-    orzo_SetPassTask(read_picture, &data);
-    orzo_BeginTransferPass("copy");
-    orzo_ConnectInput(values);
-    orzo_ConnectOutput(copy);
-    orzo_SetPassTask(copy_values, nullptr);
-    orzo_frame_graph *graph = orzo_EndFrameGraph();
-    ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
-    ASSERT_EQ(orzo_FlushFrameGraph(graph), 0);
+  read_picture_data data{device_, compute, &indexes_};
+  std::vector<int32_t> refused;
+  ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "read picture", nullptr), 1);
+  orzo_image_resource_info info{VK_FORMAT_R8G8B8A8_UNORM, 0, 16, 16, 1, 1};
+  orzo_resource_node *picture = orzo_AddTransientImageResource("picture", &info);
+  orzo_SetResourceClearColor(picture, 0, 1, 0, 1);
+  orzo_buffer_resource_info buffer_info{0, 0, 16 * 16 * 4};
+  orzo_resource_node *values = orzo_AddTransientBufferResource("values", &buffer_info);
+  orzo_resource_node *copy = orzo_ImportBufferResource("host copy", host, nullptr);
+  orzo_FlagResourceEssential(copy);
+  orzo_BeginRenderPass("clear");
+  orzo_ConnectOutput(picture);
+  orzo_SetPassTask(refuse_indexes, &refused);
+  orzo_BeginComputePass("read");
+  orzo_ConnectInput(picture);
+  orzo_ConnectOutput(values);
+  orzo_SetPassTask(read_picture, &data);
+  orzo_BeginTransferPass("copy");
+  orzo_ConnectInput(values);
+  orzo_ConnectOutput(copy);
+  orzo_SetPassTask(copy_values, nullptr);
+  orzo_frame_graph *graph = orzo_EndFrameGraph();
+  ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+  ASSERT_EQ(orzo_FlushFrameGraph(graph), 0);
 
-    EXPECT_EQ(refused, (std::vector<int32_t>{-1, -1, -1}));
-    ASSERT_GE(data.image_index, 0);
-    EXPECT_EQ(data.again, data.image_index) << "the first index is kept for the frame";
-    const uint32_t *read = (const uint32_t *)orzo_BufferData(host);
-    for (uint32_t i = 0; i < 16 * 16; ++i) ASSERT_EQ(read[i], 0xFF00FF00u) << "pixel " << i;
-    // The one-off graph's image went with its run, and its index with it.
-    EXPECT_EQ(orzo_WaitForIdleDevice(device_), 0);
-    EXPECT_EQ(orzo_IsBindlessIndexInUse(device_, data.image_index, ORZO_BINDLESS_IMAGES), 1)
-        << "kept while frames that used it may still run";
-    for (int update = 0; update < 3; ++update) orzo_UpdateDevice(device_);
-    EXPECT_EQ(orzo_IsBindlessIndexInUse(device_, data.image_index, ORZO_BINDLESS_IMAGES), 0);
-    EXPECT_EQ(ValidationMessages(), "");
+  EXPECT_EQ(refused, (std::vector<int32_t>{-1, -1, -1}));
+  ASSERT_GE(data.image_index, 0);
+  EXPECT_EQ(data.again, data.image_index) << "the first index is kept for the frame";
+  const uint32_t *read = (const uint32_t *)orzo_BufferData(host);
+  for (uint32_t i = 0; i < 16 * 16; ++i) ASSERT_EQ(read[i], 0xFF00FF00u) << "pixel " << i;
+  // The one-off graph's image went with its run, and its index with it.
+  EXPECT_EQ(orzo_WaitForIdleDevice(device_), 0);
+  EXPECT_EQ(orzo_IsBindlessIndexInUse(device_, data.image_index, ORZO_BINDLESS_IMAGES), 1)
+      << "kept while frames that used it may still run";
+  for (int update = 0; update < 3; ++update) orzo_UpdateDevice(device_);
+  EXPECT_EQ(orzo_IsBindlessIndexInUse(device_, data.image_index, ORZO_BINDLESS_IMAGES), 0);
+  EXPECT_EQ(ValidationMessages(), "");
 }
 
 // A chain of render passes over transient images of falling then rising
 // size (the shape of a bloom chain): each pass samples the previous image
 // and clears its own; the last one clears an imported target.
 orzo_frame_graph *ImageChain(orzo_context *context, orzo_image *target) {
-    orzo_BeginComputeFrameGraph(context, "image chain", nullptr);
-    static const char *names[] = {"a", "b", "c", "d"};
-    static const char *passes[] = {"into a", "into b", "into c", "into d", "into target"};
-    const uint32_t sides[] = {64, 32, 16, 32};
-    std::vector<orzo_resource_node *> nodes;
-    for (uint32_t i = 0; i < 4; ++i) {
-        orzo_image_resource_info info{VK_FORMAT_R8G8B8A8_UNORM, 0, sides[i], sides[i], 0, 0};
-        nodes.push_back(orzo_AddTransientImageResource(names[i], &info));
-        orzo_SetResourceClearColor(nodes.back(), 0, 0, float(i) / 4, 1);
-    }
-    orzo_resource_node *out = orzo_ImportImageResource("target", target, nullptr);
-    orzo_SetResourceClearColor(out, 0, 1, 0, 1);
-    orzo_FlagResourceEssential(out);
-    nodes.push_back(out);
-    for (uint32_t i = 0; i < 5; ++i) {
-        orzo_BeginRenderPass(passes[i]);
-        if (i) orzo_ConnectInput(nodes[i - 1]);
-        orzo_ConnectOutput(nodes[i]);
-        orzo_SetPassTask(no_op_task, nullptr);
-    }
-    return orzo_EndFrameGraph();
+  orzo_BeginComputeFrameGraph(context, "image chain", nullptr);
+  static const char *names[] = {"a", "b", "c", "d"};
+  static const char *passes[] = {"into a", "into b", "into c", "into d", "into target"};
+  const uint32_t sides[] = {64, 32, 16, 32};
+  std::vector<orzo_resource_node *> nodes;
+  for (uint32_t i = 0; i < 4; ++i) {
+    orzo_image_resource_info info{VK_FORMAT_R8G8B8A8_UNORM, 0, sides[i], sides[i], 0, 0};
+    nodes.push_back(orzo_AddTransientImageResource(names[i], &info));
+    orzo_SetResourceClearColor(nodes.back(), 0, 0, float(i) / 4, 1);
+  }
+  orzo_resource_node *out = orzo_ImportImageResource("target", target, nullptr);
+  orzo_SetResourceClearColor(out, 0, 1, 0, 1);
+  orzo_FlagResourceEssential(out);
+  nodes.push_back(out);
+  for (uint32_t i = 0; i < 5; ++i) {
+    orzo_BeginRenderPass(passes[i]);
+    if (i) orzo_ConnectInput(nodes[i - 1]);
+    orzo_ConnectOutput(nodes[i]);
+    orzo_SetPassTask(no_op_task, nullptr);
+  }
+  return orzo_EndFrameGraph();
 }
 
 // Transient images whose lives do not overlap share their arena's memory:
 // c takes the memory a left, d the memory b left, and the run stays clean
 // under the validation layer's synchronisation checks.
 TEST_F(FrameGraphRun, TransientImagesWhoseLivesDoNotOverlapShareMemory) {
-    orzo_image_info info = orzo_CreateImageInfo(32, 32);
-    info.flags = ORZO_IMAGE_COLOR_ATTACHMENT | ORZO_IMAGE_TRANSFER_SRC;
-    images_.push_back(orzo_CreateImage(device_, &info));
-    orzo_image *target = orzo_GetImage(images_.back());
-    ASSERT_NE(target, nullptr);
-    uint64_t backings = 0;
-    for (int run = 0; run < 2; ++run) {
-        orzo_frame_graph *graph = ImageChain(context_, target);
-        ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
-        ASSERT_EQ(orzo__place_transients(context_, graph), 1);
-        const orzo_transient_record *a = Record(graph, "a"), *b = Record(graph, "b");
-        const orzo_transient_record *c = Record(graph, "c"), *d = Record(graph, "d");
-        ASSERT_TRUE(a && b && c && d);
-        EXPECT_GE(a->category, 2u) << "images are placed by memory type";
-        EXPECT_EQ(c->category, a->category);
-        EXPECT_NE(a->offset, b->offset) << "a and b live together in \"into b\"";
-        EXPECT_EQ(c->offset, a->offset);
-        EXPECT_EQ(d->offset, b->offset);
-        uint32_t s = context_->frame_in_flight & 1;
-        EXPECT_EQ(c->image_places[s].memory, a->image_places[s].memory);
-        EXPECT_NE(a->node->imported_image, c->node->imported_image) << "two images over one memory";
-        // c takes over a's memory after the pass that sampled a: its first
-        // barrier waits for that fragment-shader read.
-        const orzo_pass_group &into_c = graph->pass_groups[c->node->producer_group];
-        bool ordered = false;
-        for (const orzo_planned_barrier &barrier : into_c.barriers.images_before)
-            if (barrier.node == c->node) ordered = (barrier.src_stage & VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT) != 0;
-        EXPECT_TRUE(ordered) << "the hand-over of aliased memory is ordered";
-        ASSERT_EQ(graph->transient_statistics_count, 1u);
-        const orzo_transient_statistics &stats = graph->transient_statistics[0];
-        EXPECT_EQ(stats.record_count, 4u);
-        EXPECT_EQ(stats.unaliased_size, a->size + b->size + c->size + d->size);
-        EXPECT_LE(stats.placed_size, a->size + b->size);
-        orzo__release_transient_images(graph);
-        orzo__release_graph_arenas(context_, graph);
-        orzo__run_frame_cleanup(context_, context_->frame_in_flight);
-        orzo__destroy_frame_graph(graph);
+  orzo_image_info info = orzo_CreateImageInfo(32, 32);
+  info.flags = ORZO_IMAGE_COLOR_ATTACHMENT | ORZO_IMAGE_TRANSFER_SRC;
+  images_.push_back(orzo_CreateImage(device_, &info));
+  orzo_image *target = orzo_GetImage(images_.back());
+  ASSERT_NE(target, nullptr);
+  uint64_t backings = 0;
+  for (int run = 0; run < 2; ++run) {
+    orzo_frame_graph *graph = ImageChain(context_, target);
+    ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+    ASSERT_EQ(orzo__place_transients(context_, graph), 1);
+    const orzo_transient_record *a = Record(graph, "a"), *b = Record(graph, "b");
+    const orzo_transient_record *c = Record(graph, "c"), *d = Record(graph, "d");
+    ASSERT_TRUE(a && b && c && d);
+    EXPECT_GE(a->category, 2u) << "images are placed by memory type";
+    EXPECT_EQ(c->category, a->category);
+    EXPECT_NE(a->offset, b->offset) << "a and b live together in \"into b\"";
+    EXPECT_EQ(c->offset, a->offset);
+    EXPECT_EQ(d->offset, b->offset);
+    uint32_t s = context_->frame_in_flight & 1;
+    EXPECT_EQ(c->image_places[s].memory, a->image_places[s].memory);
+    EXPECT_NE(a->node->imported_image, c->node->imported_image) << "two images over one memory";
+    // c takes over a's memory after the pass that sampled a: its first
+    // barrier waits for that fragment-shader read.
+    const orzo_pass_group &into_c = graph->pass_groups[c->node->producer_group];
+    bool ordered = false;
+    for (const orzo_planned_barrier &barrier : into_c.barriers.images_before)
+      if (barrier.node == c->node) ordered = (barrier.src_stage & VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT) != 0;
+    EXPECT_TRUE(ordered) << "the hand-over of aliased memory is ordered";
+    ASSERT_EQ(graph->transient_statistics_count, 1u);
+    const orzo_transient_statistics &stats = graph->transient_statistics[0];
+    EXPECT_EQ(stats.record_count, 4u);
+    EXPECT_EQ(stats.unaliased_size, a->size + b->size + c->size + d->size);
+    EXPECT_LE(stats.placed_size, a->size + b->size);
+    orzo__release_transient_images(graph);
+    orzo__release_graph_arenas(context_, graph);
+    orzo__run_frame_cleanup(context_, context_->frame_in_flight);
+    orzo__destroy_frame_graph(graph);
 
-        ASSERT_EQ(orzo_FlushFrameGraph(ImageChain(context_, target)), 0);
-        std::vector<uint32_t> pixels(32 * 32);
-        ASSERT_EQ(orzo_CopyImageToData(device_, target, pixels.data()), 1);
-        EXPECT_EQ(pixels[0], 0xFF00FF00u);
-        EXPECT_EQ(pixels[32 * 32 - 1], 0xFF00FF00u);
-        if (run == 0) backings = orzo__transient_pool(context_)->backings_made;
-        else EXPECT_EQ(orzo__transient_pool(context_)->backings_made, backings) << "the arena memory is reused";
-    }
-    EXPECT_EQ(ValidationMessages(), "");
+    ASSERT_EQ(orzo_FlushFrameGraph(ImageChain(context_, target)), 0);
+    std::vector<uint32_t> pixels(32 * 32);
+    ASSERT_EQ(orzo_CopyImageToData(device_, target, pixels.data()), 1);
+    EXPECT_EQ(pixels[0], 0xFF00FF00u);
+    EXPECT_EQ(pixels[32 * 32 - 1], 0xFF00FF00u);
+    if (run == 0)
+      backings = orzo__transient_pool(context_)->backings_made;
+    else
+      EXPECT_EQ(orzo__transient_pool(context_)->backings_made, backings) << "the arena memory is reused";
+  }
+  EXPECT_EQ(ValidationMessages(), "");
 }
 
 // Copies and blits between frame-graph image resources: a render pass
 // clears a transient picture, a transfer pass copies (or blits) its level 0
 // into an imported image, which then reads the clear colour.
 struct copy_data {
-    bool blit;
-    int result;
-    int unconnected;
+  bool blit;
+  int result;
+  int unconnected;
 };
 
 void copy_picture_to_target(orzo_command_list *list, void *p) {
-    auto *data = static_cast<copy_data *>(p);
-    orzo_resource_node *picture = orzo_GetPassInputResource(list, "picture");
-    orzo_resource_node *target = orzo_GetPassOutputResource(list, "target");
-    data->result = data->blit ? orzo_cmd_BlitResourceMip(list, picture, target, 0, 0)
-                              : orzo_cmd_CopyResourceMip(list, picture, target, 0, 0);
-    RecordTransferToHostBarrier(orzo__command_buffer_of(list));
+  auto *data = static_cast<copy_data *>(p);
+  orzo_resource_node *picture = orzo_GetPassInputResource(list, "picture");
+  orzo_resource_node *target = orzo_GetPassOutputResource(list, "target");
+  data->result = data->blit ? orzo_cmd_BlitResourceMip(list, picture, target, 0, 0)
+                            : orzo_cmd_CopyResourceMip(list, picture, target, 0, 0);
+  RecordTransferToHostBarrier(orzo__command_buffer_of(list));
 }
 
 void copy_unconnected(orzo_command_list *list, void *p) {
-    auto *data = static_cast<copy_data *>(p);
-    orzo_resource_node *picture = orzo_GetPassOutputResource(list, "picture");
-    orzo_frame_graph *graph = picture->graph;
-    // The target is a resource of the graph that this pass does not connect.
-    orzo_resource_node *target = nullptr;
-    for (orzo_resource_node &node : graph->resources)
-        if (std::strcmp(node.name, "target") == 0) target = &node;
-    data->unconnected = orzo_cmd_CopyResourceMip(list, picture, target, 0, 0);
+  auto *data = static_cast<copy_data *>(p);
+  orzo_resource_node *picture = orzo_GetPassOutputResource(list, "picture");
+  orzo_frame_graph *graph = picture->graph;
+  // The target is a resource of the graph that this pass does not connect.
+  orzo_resource_node *target = nullptr;
+  for (orzo_resource_node &node : graph->resources)
+    if (std::strcmp(node.name, "target") == 0) target = &node;
+  data->unconnected = orzo_cmd_CopyResourceMip(list, picture, target, 0, 0);
 }
 
 class FrameGraphImageCopies : public FrameGraphRun, public testing::WithParamInterface<bool> {};
 
 TEST_P(FrameGraphImageCopies, ATransferPassCopiesOneResourceIntoAnother) {
-    orzo_image_info info = orzo_CreateImageInfo(16, 16);
-    info.flags = ORZO_IMAGE_SAMPLED | ORZO_IMAGE_TRANSFER_SRC | ORZO_IMAGE_TRANSFER_DST;
-    images_.push_back(orzo_CreateImage(device_, &info));
-    orzo_image *target_image = orzo_GetImage(images_.back());
-    ASSERT_NE(target_image, nullptr);
-    copy_data data{GetParam(), -1, -1};
-    ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "copies", nullptr), 1);
-    orzo_image_resource_info picture_info{VK_FORMAT_R8G8B8A8_UNORM, 0, 16, 16, 0, 0};
-    orzo_resource_node *picture = orzo_AddTransientImageResource("picture", &picture_info);
-    orzo_SetResourceClearColor(picture, 0, 0, 1, 1);
-    orzo_resource_node *target = orzo_ImportImageResource("target", target_image, nullptr);
-    orzo_FlagResourceEssential(target);
-    orzo_BeginRenderPass("paint");
-    orzo_ConnectOutput(picture);
-    orzo_SetPassTask(copy_unconnected, &data);
-    orzo_BeginTransferPass("copy");
-    orzo_ConnectInput(picture);
-    orzo_ConnectOutput(target);
-    orzo_SetPassTask(copy_picture_to_target, &data);
-    orzo_frame_graph *graph = orzo_EndFrameGraph();
-    ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
-    ASSERT_EQ(orzo_FlushFrameGraph(graph), 0);
-    EXPECT_EQ(data.result, 1);
-    EXPECT_EQ(data.unconnected, 0) << "a resource the pass does not connect is refused";
-    std::vector<uint32_t> pixels(16 * 16);
-    ASSERT_EQ(orzo_CopyImageToData(device_, target_image, pixels.data()), 1);
-    for (uint32_t i = 0; i < pixels.size(); ++i) ASSERT_EQ(pixels[i], 0xFFFF0000u) << i;
-    EXPECT_EQ(ValidationMessages(), "");
+  orzo_image_info info = orzo_CreateImageInfo(16, 16);
+  info.flags = ORZO_IMAGE_SAMPLED | ORZO_IMAGE_TRANSFER_SRC | ORZO_IMAGE_TRANSFER_DST;
+  images_.push_back(orzo_CreateImage(device_, &info));
+  orzo_image *target_image = orzo_GetImage(images_.back());
+  ASSERT_NE(target_image, nullptr);
+  copy_data data{GetParam(), -1, -1};
+  ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "copies", nullptr), 1);
+  orzo_image_resource_info picture_info{VK_FORMAT_R8G8B8A8_UNORM, 0, 16, 16, 0, 0};
+  orzo_resource_node *picture = orzo_AddTransientImageResource("picture", &picture_info);
+  orzo_SetResourceClearColor(picture, 0, 0, 1, 1);
+  orzo_resource_node *target = orzo_ImportImageResource("target", target_image, nullptr);
+  orzo_FlagResourceEssential(target);
+  orzo_BeginRenderPass("paint");
+  orzo_ConnectOutput(picture);
+  orzo_SetPassTask(copy_unconnected, &data);
+  orzo_BeginTransferPass("copy");
+  orzo_ConnectInput(picture);
+  orzo_ConnectOutput(target);
+  orzo_SetPassTask(copy_picture_to_target, &data);
+  orzo_frame_graph *graph = orzo_EndFrameGraph();
+  ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+  ASSERT_EQ(orzo_FlushFrameGraph(graph), 0);
+  EXPECT_EQ(data.result, 1);
+  EXPECT_EQ(data.unconnected, 0) << "a resource the pass does not connect is refused";
+  std::vector<uint32_t> pixels(16 * 16);
+  ASSERT_EQ(orzo_CopyImageToData(device_, target_image, pixels.data()), 1);
+  for (uint32_t i = 0; i < pixels.size(); ++i) ASSERT_EQ(pixels[i], 0xFFFF0000u) << i;
+  EXPECT_EQ(ValidationMessages(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(CopyOrBlit, FrameGraphImageCopies, testing::Bool(),
                          [](const testing::TestParamInfo<bool> &info) {
-                             return info.param ? std::string("Blit") : std::string("Copy");
+                           return info.param ? std::string("Blit") : std::string("Copy");
                          });
 
 const char kFillMip[] = R"(#version 450
@@ -770,29 +772,29 @@ void main() { imageStore(images[nonuniformEXT(push.image)], ivec2(gl_GlobalInvoc
 )";
 
 struct mip_data {
-    orzo_device *device;
-    orzo_compute *compute;
-    std::vector<int32_t> indexes;
-    bool in_use = false;
-    bool same_again = false;
+  orzo_device *device;
+  orzo_compute *compute;
+  std::vector<int32_t> indexes;
+  bool in_use = false;
+  bool same_again = false;
 };
 
 void fill_mip_zero(orzo_command_list *list, void *p) {
-    auto *data = static_cast<mip_data *>(p);
-    orzo_resource_node *picture = orzo_GetPassOutputResource(list, "picture");
-    const int32_t *indexes = orzo_GetTransientMipBindlessIndexes(list, picture, ORZO_BINDLESS_STORAGE_IMAGES);
-    ASSERT_NE(indexes, nullptr);
-    ASSERT_EQ(orzo_GetResourceMipLevels(picture), 3u);
-    data->indexes.assign(indexes, indexes + 3);
-    data->same_again = orzo_GetTransientMipBindlessIndexes(list, picture, ORZO_BINDLESS_STORAGE_IMAGES) == indexes;
-    data->in_use = true;
-    for (int32_t index : data->indexes)
-        data->in_use = data->in_use && orzo_IsBindlessIndexInUse(data->device, index, ORZO_BINDLESS_STORAGE_IMAGES);
-    EXPECT_EQ(orzo_GetTransientMipBindlessIndexes(list, picture, 99), nullptr);
-    orzo_cmd_BindComputePipeline(list, data->compute);
-    const uint32_t push = uint32_t(indexes[0]);
-    orzo_cmd_SendPushConstants(list, &push, sizeof push);
-    orzo_cmd_DispatchCompute(list, 2, 2, 1);
+  auto *data = static_cast<mip_data *>(p);
+  orzo_resource_node *picture = orzo_GetPassOutputResource(list, "picture");
+  const int32_t *indexes = orzo_GetTransientMipBindlessIndexes(list, picture, ORZO_BINDLESS_STORAGE_IMAGES);
+  ASSERT_NE(indexes, nullptr);
+  ASSERT_EQ(orzo_GetResourceMipLevels(picture), 3u);
+  data->indexes.assign(indexes, indexes + 3);
+  data->same_again = orzo_GetTransientMipBindlessIndexes(list, picture, ORZO_BINDLESS_STORAGE_IMAGES) == indexes;
+  data->in_use = true;
+  for (int32_t index : data->indexes)
+    data->in_use = data->in_use && orzo_IsBindlessIndexInUse(data->device, index, ORZO_BINDLESS_STORAGE_IMAGES);
+  EXPECT_EQ(orzo_GetTransientMipBindlessIndexes(list, picture, 99), nullptr);
+  orzo_cmd_BindComputePipeline(list, data->compute);
+  const uint32_t push = uint32_t(indexes[0]);
+  orzo_cmd_SendPushConstants(list, &push, sizeof push);
+  orzo_cmd_DispatchCompute(list, 2, 2, 1);
 }
 
 // Per-mip storage indexes of a transient image: one distinct index per
@@ -800,170 +802,169 @@ void fill_mip_zero(orzo_command_list *list, void *p) {
 // through its index, a copy of level 0 shows it); they go back, with the
 // views, once the frame is done.
 TEST_F(FrameGraphRun, PerMipIndexesWriteOneLevelEachAndGoBackAfterTheFrame) {
-    shaders_.push_back(orzo_CreateShader(device_, kFillMip, ORZO_SHADER_COMPUTE, "fill mip", nullptr, 1));
-    orzo_handle compute = orzo_CreateCompute(device_, "fill mip", shaders_.back());
-    mip_data data{device_, (orzo_compute *)orzo_GetCheckedObject(&compute), {}};
-    ASSERT_NE(data.compute, nullptr);
-    orzo_image_info info = orzo_CreateImageInfo(16, 16);
-    info.flags = ORZO_IMAGE_SAMPLED | ORZO_IMAGE_TRANSFER_SRC | ORZO_IMAGE_TRANSFER_DST;
-    images_.push_back(orzo_CreateImage(device_, &info));
-    orzo_image *target_image = orzo_GetImage(images_.back());
-    copy_data copy{false, -1, -1};
-    ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "mips", nullptr), 1);
-    orzo_image_resource_info picture_info{VK_FORMAT_R8G8B8A8_UNORM, 0, 16, 16, 3, 0};
-    orzo_resource_node *picture = orzo_AddTransientImageResource("picture", &picture_info);
-    orzo_resource_node *target = orzo_ImportImageResource("target", target_image, nullptr);
-    orzo_FlagResourceEssential(target);
-    orzo_BeginComputePass("fill");
-    orzo_ConnectOutput(picture);
-    orzo_SetPassTask(fill_mip_zero, &data);
-    orzo_BeginTransferPass("copy");
-    orzo_ConnectInput(picture);
-    orzo_ConnectOutput(target);
-    orzo_SetPassTask(copy_picture_to_target, &copy);
-    ASSERT_EQ(orzo_FlushFrameGraph(orzo_EndFrameGraph()), 0);
-    ASSERT_EQ(data.indexes.size(), 3u);
-    EXPECT_TRUE(data.in_use);
-    EXPECT_TRUE(data.same_again) << "one array per execution";
-    EXPECT_NE(data.indexes[0], data.indexes[1]);
-    EXPECT_NE(data.indexes[1], data.indexes[2]);
-    EXPECT_EQ(copy.result, 1);
-    std::vector<uint32_t> pixels(16 * 16);
-    ASSERT_EQ(orzo_CopyImageToData(device_, target_image, pixels.data()), 1);
-    for (uint32_t i = 0; i < pixels.size(); ++i) ASSERT_EQ(pixels[i], 0xFF00FF00u) << i;
-    for (int32_t index : data.indexes)
-        EXPECT_TRUE(orzo_IsBindlessIndexInUse(device_, index, ORZO_BINDLESS_STORAGE_IMAGES)) << "held until released";
-    orzo_UpdateDevice(device_);
-    orzo_UpdateDevice(device_);
-    for (int32_t index : data.indexes)
-        EXPECT_FALSE(orzo_IsBindlessIndexInUse(device_, index, ORZO_BINDLESS_STORAGE_IMAGES)) << index;
-    orzo_FreeCompute(compute);
-    EXPECT_EQ(ValidationMessages(), "");
+  shaders_.push_back(orzo_CreateShader(device_, kFillMip, ORZO_SHADER_COMPUTE, "fill mip", nullptr, 1));
+  orzo_handle compute = orzo_CreateCompute(device_, "fill mip", shaders_.back());
+  mip_data data{device_, (orzo_compute *)orzo_GetCheckedObject(&compute), {}};
+  ASSERT_NE(data.compute, nullptr);
+  orzo_image_info info = orzo_CreateImageInfo(16, 16);
+  info.flags = ORZO_IMAGE_SAMPLED | ORZO_IMAGE_TRANSFER_SRC | ORZO_IMAGE_TRANSFER_DST;
+  images_.push_back(orzo_CreateImage(device_, &info));
+  orzo_image *target_image = orzo_GetImage(images_.back());
+  copy_data copy{false, -1, -1};
+  ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "mips", nullptr), 1);
+  orzo_image_resource_info picture_info{VK_FORMAT_R8G8B8A8_UNORM, 0, 16, 16, 3, 0};
+  orzo_resource_node *picture = orzo_AddTransientImageResource("picture", &picture_info);
+  orzo_resource_node *target = orzo_ImportImageResource("target", target_image, nullptr);
+  orzo_FlagResourceEssential(target);
+  orzo_BeginComputePass("fill");
+  orzo_ConnectOutput(picture);
+  orzo_SetPassTask(fill_mip_zero, &data);
+  orzo_BeginTransferPass("copy");
+  orzo_ConnectInput(picture);
+  orzo_ConnectOutput(target);
+  orzo_SetPassTask(copy_picture_to_target, &copy);
+  ASSERT_EQ(orzo_FlushFrameGraph(orzo_EndFrameGraph()), 0);
+  ASSERT_EQ(data.indexes.size(), 3u);
+  EXPECT_TRUE(data.in_use);
+  EXPECT_TRUE(data.same_again) << "one array per execution";
+  EXPECT_NE(data.indexes[0], data.indexes[1]);
+  EXPECT_NE(data.indexes[1], data.indexes[2]);
+  EXPECT_EQ(copy.result, 1);
+  std::vector<uint32_t> pixels(16 * 16);
+  ASSERT_EQ(orzo_CopyImageToData(device_, target_image, pixels.data()), 1);
+  for (uint32_t i = 0; i < pixels.size(); ++i) ASSERT_EQ(pixels[i], 0xFF00FF00u) << i;
+  for (int32_t index : data.indexes)
+    EXPECT_TRUE(orzo_IsBindlessIndexInUse(device_, index, ORZO_BINDLESS_STORAGE_IMAGES)) << "held until released";
+  orzo_UpdateDevice(device_);
+  orzo_UpdateDevice(device_);
+  for (int32_t index : data.indexes)
+    EXPECT_FALSE(orzo_IsBindlessIndexInUse(device_, index, ORZO_BINDLESS_STORAGE_IMAGES)) << index;
+  orzo_FreeCompute(compute);
+  EXPECT_EQ(ValidationMessages(), "");
 }
 
 // A transient image stays bound where it was while its description and its
 // place in the arena hold; when the arena's memory is replaced it is made
 // again over the new memory (the old one goes once its frame is done).
 TEST_F(FrameGraphRun, ATransientImageIsRemadeWhenItsArenaMemoryChanges) {
-    orzo_image_info info = orzo_CreateImageInfo(32, 32);
-    info.flags = ORZO_IMAGE_COLOR_ATTACHMENT | ORZO_IMAGE_TRANSFER_SRC;
-    images_.push_back(orzo_CreateImage(device_, &info));
-    orzo_frame_graph *graph = ImageChain(context_, orzo_GetImage(images_.back()));
-    ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
-    uint32_t s = context_->frame_in_flight & 1;
-    ASSERT_EQ(orzo__place_transients(context_, graph), 1);
-    const orzo_transient_record *c = Record(graph, "c");
-    orzo_handle first = c->images[s];
-    orzo_transient_arena *arena = graph->arenas.at(0);
-    orzo__release_graph_arenas(context_, graph);
-    orzo__run_frame_cleanup(context_, context_->frame_in_flight);
+  orzo_image_info info = orzo_CreateImageInfo(32, 32);
+  info.flags = ORZO_IMAGE_COLOR_ATTACHMENT | ORZO_IMAGE_TRANSFER_SRC;
+  images_.push_back(orzo_CreateImage(device_, &info));
+  orzo_frame_graph *graph = ImageChain(context_, orzo_GetImage(images_.back()));
+  ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+  uint32_t s = context_->frame_in_flight & 1;
+  ASSERT_EQ(orzo__place_transients(context_, graph), 1);
+  const orzo_transient_record *c = Record(graph, "c");
+  orzo_handle first = c->images[s];
+  orzo_transient_arena *arena = graph->arenas.at(0);
+  orzo__release_graph_arenas(context_, graph);
+  orzo__run_frame_cleanup(context_, context_->frame_in_flight);
 
-    ASSERT_EQ(orzo__place_transients(context_, graph), 1);
-    EXPECT_EQ(c->images[s].value, first.value) << "same description, same place: kept";
-    ASSERT_EQ(graph->arenas.at(0), arena);
-    ASSERT_EQ(orzo__ensure_arena_backing(context_, arena, s, arena->memory_size[s] + 1), 1);
-    orzo__release_graph_arenas(context_, graph);
-    orzo__run_frame_cleanup(context_, context_->frame_in_flight);
+  ASSERT_EQ(orzo__place_transients(context_, graph), 1);
+  EXPECT_EQ(c->images[s].value, first.value) << "same description, same place: kept";
+  ASSERT_EQ(graph->arenas.at(0), arena);
+  ASSERT_EQ(orzo__ensure_arena_backing(context_, arena, s, arena->memory_size[s] + 1), 1);
+  orzo__release_graph_arenas(context_, graph);
+  orzo__run_frame_cleanup(context_, context_->frame_in_flight);
 
-    ASSERT_EQ(orzo__place_transients(context_, graph), 1);
-    EXPECT_NE(c->images[s].value, first.value) << "new memory: a new image over it";
-    EXPECT_EQ(c->image_places[s].memory, (void *)arena->memory[s]);
-    EXPECT_NE(orzo_GetImage(first), nullptr) << "the old image waits for its frame";
-    orzo_UpdateDevice(device_);
-    orzo_UpdateDevice(device_);
-    EXPECT_EQ(orzo_GetImage(first), nullptr);
-    orzo__release_transient_images(graph);
-    orzo__release_graph_arenas(context_, graph);
-    orzo__run_frame_cleanup(context_, context_->frame_in_flight);
-    orzo__destroy_frame_graph(graph);
-    EXPECT_EQ(ValidationMessages(), "");
+  ASSERT_EQ(orzo__place_transients(context_, graph), 1);
+  EXPECT_NE(c->images[s].value, first.value) << "new memory: a new image over it";
+  EXPECT_EQ(c->image_places[s].memory, (void *)arena->memory[s]);
+  EXPECT_NE(orzo_GetImage(first), nullptr) << "the old image waits for its frame";
+  orzo_UpdateDevice(device_);
+  orzo_UpdateDevice(device_);
+  EXPECT_EQ(orzo_GetImage(first), nullptr);
+  orzo__release_transient_images(graph);
+  orzo__release_graph_arenas(context_, graph);
+  orzo__run_frame_cleanup(context_, context_->frame_in_flight);
+  orzo__destroy_frame_graph(graph);
+  EXPECT_EQ(ValidationMessages(), "");
 }
 
 // Render groups: an imported image cleared by its render pass, a draw into
 // its right half, read back; with dynamic rendering and with classic render
 // passes (device flag 0x100).
 class FrameGraphRender : public FrameGraphRun, public testing::WithParamInterface<uint32_t> {
-protected:
-    uint32_t DeviceFlags() const override { return GetParam(); }
+ protected:
+  uint32_t DeviceFlags() const override { return GetParam(); }
 };
 
 struct draw_data {
-    orzo_pipeline_template *pipeline;
-    float colour[4];
-    int drawn;
+  orzo_pipeline_template *pipeline;
+  float colour[4];
+  int drawn;
 };
 
 void draw_right_half(orzo_command_list *list, void *p) {
-    auto *data = static_cast<draw_data *>(p);
-    orzo_resource_node *target = orzo_GetPassOutputResource(list, "target");
-    ASSERT_NE(target, nullptr);
-    EXPECT_EQ(list->inside_rendering, 1u);
-    EXPECT_EQ(list->render_state.colour_attachment_count, 1u);
-    EXPECT_EQ(list->render_state.colour_formats[0], uint32_t(VK_FORMAT_R8G8B8A8_UNORM));
-    orzo_pipeline *pipeline = orzo_GetPipeline(data->pipeline, list);
-    ASSERT_NE(pipeline, nullptr);
-    orzo_cmd_BindPipeline(list, pipeline);
-    orzo_cmd_ViewPort(list, {0, 0, 64, 64, 0, 1});
-    orzo_cmd_Scissor(list, {32, 0, 32, 64});
-    orzo_cmd_SendPushConstants(list, data->colour, 16);
-    orzo_cmd_Draw(list, 3, 1, 0, 0);
-    data->drawn++;
+  auto *data = static_cast<draw_data *>(p);
+  orzo_resource_node *target = orzo_GetPassOutputResource(list, "target");
+  ASSERT_NE(target, nullptr);
+  EXPECT_EQ(list->inside_rendering, 1u);
+  EXPECT_EQ(list->render_state.colour_attachment_count, 1u);
+  EXPECT_EQ(list->render_state.colour_formats[0], uint32_t(VK_FORMAT_R8G8B8A8_UNORM));
+  orzo_pipeline *pipeline = orzo_GetPipeline(data->pipeline, list);
+  ASSERT_NE(pipeline, nullptr);
+  orzo_cmd_BindPipeline(list, pipeline);
+  orzo_cmd_ViewPort(list, {0, 0, 64, 64, 0, 1});
+  orzo_cmd_Scissor(list, {32, 0, 32, 64});
+  orzo_cmd_SendPushConstants(list, data->colour, 16);
+  orzo_cmd_Draw(list, 3, 1, 0, 0);
+  data->drawn++;
 }
 
 TEST_P(FrameGraphRender, ClearThenDrawIntoTheRightHalf) {
-    orzo_image_info info = orzo_CreateImageInfo(64, 64);
-    info.flags = ORZO_IMAGE_COLOR_ATTACHMENT | ORZO_IMAGE_TRANSFER_SRC | ORZO_IMAGE_TRANSFER_DST;
-    images_.push_back(orzo_CreateImage(device_, &info));
-    orzo_image *image = orzo_GetImage(images_.back());
-    ASSERT_NE(image, nullptr);
-    if (GetParam() & ORZO_DEVICE_FLAG_NO_DYNAMIC_RENDERING) {
-        ASSERT_TRUE(device_->flags & ORZO_DEVICE_FLAG_LEGACY_RENDER_PASSES);
-    }
-    shaders_.push_back(orzo_CreateShader(device_, kCoverVertex, ORZO_SHADER_VERTEX, "cover", nullptr, 1));
-    shaders_.push_back(orzo_CreateShader(device_, kPushColour, ORZO_SHADER_FRAGMENT, "push colour", nullptr, 1));
-    orzo_pipeline_template *t = orzo_CreatePipelineTemplate(device_, "right half");
-    templates_.push_back(t);
-    orzo_SetPipelineShaders(t, shaders_[0], shaders_[1]);
-    orzo_SetPipelineDisableVertexInput(t);
+  orzo_image_info info = orzo_CreateImageInfo(64, 64);
+  info.flags = ORZO_IMAGE_COLOR_ATTACHMENT | ORZO_IMAGE_TRANSFER_SRC | ORZO_IMAGE_TRANSFER_DST;
+  images_.push_back(orzo_CreateImage(device_, &info));
+  orzo_image *image = orzo_GetImage(images_.back());
+  ASSERT_NE(image, nullptr);
+  if (GetParam() & ORZO_DEVICE_FLAG_NO_DYNAMIC_RENDERING) {
+    ASSERT_TRUE(device_->flags & ORZO_DEVICE_FLAG_LEGACY_RENDER_PASSES);
+  }
+  shaders_.push_back(orzo_CreateShader(device_, kCoverVertex, ORZO_SHADER_VERTEX, "cover", nullptr, 1));
+  shaders_.push_back(orzo_CreateShader(device_, kPushColour, ORZO_SHADER_FRAGMENT, "push colour", nullptr, 1));
+  orzo_pipeline_template *t = orzo_CreatePipelineTemplate(device_, "right half");
+  templates_.push_back(t);
+  orzo_SetPipelineShaders(t, shaders_[0], shaders_[1]);
+  orzo_SetPipelineDisableVertexInput(t);
 
-    draw_data data{t, {0.0f, 1.0f, 1.0f, 1.0f}, 0};
-    for (int run = 0; run < 2; ++run) {
-        ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "right half", nullptr), 1);
-        orzo_resource_node *target = orzo_ImportImageResource("target", image, nullptr);
-        ASSERT_NE(target, nullptr);
-        orzo_SetResourceClearColor(target, 1, 0, 0, 1);
-        orzo_FlagResourceEssential(target);
-        orzo_BeginRenderPass("draw");
-        orzo_ConnectOutput(target);
-        orzo_SetPassTask(draw_right_half, &data);
-        orzo_frame_graph *graph = orzo_EndFrameGraph();
-        ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
-        ASSERT_EQ(orzo_FlushFrameGraph(graph), 0);
-        ASSERT_EQ(data.drawn, run + 1);
-        std::vector<uint32_t> pixels(64 * 64);
-        ASSERT_EQ(orzo_CopyImageToData(device_, image, pixels.data()), 1);
-        for (uint32_t y = 0; y < 64; y += 7)
-            for (uint32_t x = 0; x < 64; ++x)
-                ASSERT_EQ(pixels[y * 64 + x], x < 32 ? 0xFF0000FFu : 0xFFFFFF00u) << "run " << run << " at " << x
-                                                                                    << ", " << y;
-    }
-    EXPECT_EQ(ValidationMessages(), "");
+  draw_data data{t, {0.0f, 1.0f, 1.0f, 1.0f}, 0};
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "right half", nullptr), 1);
+    orzo_resource_node *target = orzo_ImportImageResource("target", image, nullptr);
+    ASSERT_NE(target, nullptr);
+    orzo_SetResourceClearColor(target, 1, 0, 0, 1);
+    orzo_FlagResourceEssential(target);
+    orzo_BeginRenderPass("draw");
+    orzo_ConnectOutput(target);
+    orzo_SetPassTask(draw_right_half, &data);
+    orzo_frame_graph *graph = orzo_EndFrameGraph();
+    ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+    ASSERT_EQ(orzo_FlushFrameGraph(graph), 0);
+    ASSERT_EQ(data.drawn, run + 1);
+    std::vector<uint32_t> pixels(64 * 64);
+    ASSERT_EQ(orzo_CopyImageToData(device_, image, pixels.data()), 1);
+    for (uint32_t y = 0; y < 64; y += 7)
+      for (uint32_t x = 0; x < 64; ++x)
+        ASSERT_EQ(pixels[y * 64 + x], x < 32 ? 0xFF0000FFu : 0xFFFFFF00u) << "run " << run << " at " << x << ", " << y;
+  }
+  EXPECT_EQ(ValidationMessages(), "");
 }
 
 void draw_multisampled_right_half(orzo_command_list *list, void *p) {
-    auto *data = static_cast<draw_data *>(p);
-    EXPECT_EQ(list->render_state.sample_count, 4u);
-    EXPECT_EQ(list->render_state.colour_attachment_count, 1u) << "the resolve target is no colour attachment";
-    orzo_pipeline *pipeline = orzo_GetPipeline(data->pipeline, list);
-    ASSERT_NE(pipeline, nullptr);
-    orzo_cmd_BindPipeline(list, pipeline);
-    // The covered area starts a quarter into column 32: of that column's
-    // four samples three are covered, where one centre sample would be.
-    orzo_cmd_ViewPort(list, {32.25f, 0, 64, 64, 0, 1});
-    orzo_cmd_Scissor(list, {32, 0, 32, 64});
-    orzo_cmd_SendPushConstants(list, data->colour, 16);
-    orzo_cmd_Draw(list, 3, 1, 0, 0);
-    data->drawn++;
+  auto *data = static_cast<draw_data *>(p);
+  EXPECT_EQ(list->render_state.sample_count, 4u);
+  EXPECT_EQ(list->render_state.colour_attachment_count, 1u) << "the resolve target is no colour attachment";
+  orzo_pipeline *pipeline = orzo_GetPipeline(data->pipeline, list);
+  ASSERT_NE(pipeline, nullptr);
+  orzo_cmd_BindPipeline(list, pipeline);
+  // The covered area starts a quarter into column 32: of that column's
+  // four samples three are covered, where one centre sample would be.
+  orzo_cmd_ViewPort(list, {32.25f, 0, 64, 64, 0, 1});
+  orzo_cmd_Scissor(list, {32, 0, 32, 64});
+  orzo_cmd_SendPushConstants(list, data->colour, 16);
+  orzo_cmd_Draw(list, 3, 1, 0, 0);
+  data->drawn++;
 }
 
 // A render pass into a multisampled transient resolves into the
@@ -971,215 +972,215 @@ void draw_multisampled_right_half(orzo_command_list *list, void *p) {
 // colour, the other the clear colour, and the column the edge crosses
 // holds the average of its samples.
 TEST_P(FrameGraphRender, MultisampledTargetResolvesIntoTheSingleSampledOne) {
-    orzo_image_info info = orzo_CreateImageInfo(64, 64);
-    info.flags = ORZO_IMAGE_COLOR_ATTACHMENT | ORZO_IMAGE_TRANSFER_SRC | ORZO_IMAGE_TRANSFER_DST;
-    images_.push_back(orzo_CreateImage(device_, &info));
-    orzo_image *image = orzo_GetImage(images_.back());
-    ASSERT_NE(image, nullptr);
-    shaders_.push_back(orzo_CreateShader(device_, kCoverVertex, ORZO_SHADER_VERTEX, "cover", nullptr, 1));
-    shaders_.push_back(orzo_CreateShader(device_, kPushColour, ORZO_SHADER_FRAGMENT, "push colour", nullptr, 1));
-    orzo_pipeline_template *t = orzo_CreatePipelineTemplate(device_, "multisampled half");
-    templates_.push_back(t);
-    orzo_SetPipelineShaders(t, shaders_[0], shaders_[1]);
-    orzo_SetPipelineDisableVertexInput(t);
-    draw_data data{t, {0.0f, 1.0f, 1.0f, 1.0f}, 0};
-    for (int run = 0; run < 2; ++run) {
-        ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "multisampled", nullptr), 1);
-        orzo_image_resource_info ms{VK_FORMAT_R8G8B8A8_UNORM, 0x80, 64, 64, 0, 0};
-        orzo_resource_node *samples = orzo_AddTransientImageResource("samples", &ms);
-        ASSERT_EQ(samples->image.samples, 4u);
-        orzo_SetResourceClearColor(samples, 1, 0, 0, 1);
-        orzo_resource_node *target = orzo_ImportImageResource("target", image, nullptr);
-        orzo_FlagResourceEssential(target);
-        orzo_FlagResourceEssential(samples);
-        orzo_BeginRenderPass("draw");
-        orzo_ConnectOutput(samples);
-        orzo_ConnectOutput(target);
-        orzo_SetPassTask(draw_multisampled_right_half, &data);
-        orzo_frame_graph *graph = orzo_EndFrameGraph();
-        ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
-        ASSERT_EQ(orzo_FlushFrameGraph(graph), 0);
-        ASSERT_EQ(data.drawn, run + 1);
-        std::vector<uint32_t> pixels(64 * 64);
-        ASSERT_EQ(orzo_CopyImageToData(device_, image, pixels.data()), 1);
-        for (uint32_t y = 0; y < 64; y += 9) {
-            for (uint32_t x = 0; x < 64; ++x) {
-                if (x == 32) continue;
-                ASSERT_EQ(pixels[y * 64 + x], x < 32 ? 0xFF0000FFu : 0xFFFFFF00u) << "run " << run << " at " << x;
-            }
-            uint32_t edge = pixels[y * 64 + 32];
-            uint32_t red = edge & 0xFF, green = (edge >> 8) & 0xFF;
-            EXPECT_GT(red, 20u) << "the edge column is a mix, not one sample's colour";
-            EXPECT_LT(red, 235u);
-            EXPECT_NEAR(double(red + green), 255.0, 3.0);
-        }
+  orzo_image_info info = orzo_CreateImageInfo(64, 64);
+  info.flags = ORZO_IMAGE_COLOR_ATTACHMENT | ORZO_IMAGE_TRANSFER_SRC | ORZO_IMAGE_TRANSFER_DST;
+  images_.push_back(orzo_CreateImage(device_, &info));
+  orzo_image *image = orzo_GetImage(images_.back());
+  ASSERT_NE(image, nullptr);
+  shaders_.push_back(orzo_CreateShader(device_, kCoverVertex, ORZO_SHADER_VERTEX, "cover", nullptr, 1));
+  shaders_.push_back(orzo_CreateShader(device_, kPushColour, ORZO_SHADER_FRAGMENT, "push colour", nullptr, 1));
+  orzo_pipeline_template *t = orzo_CreatePipelineTemplate(device_, "multisampled half");
+  templates_.push_back(t);
+  orzo_SetPipelineShaders(t, shaders_[0], shaders_[1]);
+  orzo_SetPipelineDisableVertexInput(t);
+  draw_data data{t, {0.0f, 1.0f, 1.0f, 1.0f}, 0};
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "multisampled", nullptr), 1);
+    orzo_image_resource_info ms{VK_FORMAT_R8G8B8A8_UNORM, 0x80, 64, 64, 0, 0};
+    orzo_resource_node *samples = orzo_AddTransientImageResource("samples", &ms);
+    ASSERT_EQ(samples->image.samples, 4u);
+    orzo_SetResourceClearColor(samples, 1, 0, 0, 1);
+    orzo_resource_node *target = orzo_ImportImageResource("target", image, nullptr);
+    orzo_FlagResourceEssential(target);
+    orzo_FlagResourceEssential(samples);
+    orzo_BeginRenderPass("draw");
+    orzo_ConnectOutput(samples);
+    orzo_ConnectOutput(target);
+    orzo_SetPassTask(draw_multisampled_right_half, &data);
+    orzo_frame_graph *graph = orzo_EndFrameGraph();
+    ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+    ASSERT_EQ(orzo_FlushFrameGraph(graph), 0);
+    ASSERT_EQ(data.drawn, run + 1);
+    std::vector<uint32_t> pixels(64 * 64);
+    ASSERT_EQ(orzo_CopyImageToData(device_, image, pixels.data()), 1);
+    for (uint32_t y = 0; y < 64; y += 9) {
+      for (uint32_t x = 0; x < 64; ++x) {
+        if (x == 32) continue;
+        ASSERT_EQ(pixels[y * 64 + x], x < 32 ? 0xFF0000FFu : 0xFFFFFF00u) << "run " << run << " at " << x;
+      }
+      uint32_t edge = pixels[y * 64 + 32];
+      uint32_t red = edge & 0xFF, green = (edge >> 8) & 0xFF;
+      EXPECT_GT(red, 20u) << "the edge column is a mix, not one sample's colour";
+      EXPECT_LT(red, 235u);
+      EXPECT_NEAR(double(red + green), 255.0, 3.0);
     }
-    EXPECT_EQ(ValidationMessages(), "");
+  }
+  EXPECT_EQ(ValidationMessages(), "");
 }
 
 // Multisampled groups whose attachments do not agree are refused with a
 // line naming the group, and nothing is recorded: a resolve target of
 // another format, a single-sampled depth attachment.
 TEST_P(FrameGraphRender, MultisampledGroupsWhoseAttachmentsDisagreeAreRefused) {
-    struct refused {
-        uint32_t target_format;
-        bool depth;
-        const char *message;
-    } cases[] = {
-        {VK_FORMAT_B8G8R8A8_UNORM, false, "Render group mismatched resolves format 37 into format 44"},
-        {VK_FORMAT_R8G8B8A8_UNORM, true, "Render group mismatched has a depth attachment of 1 samples for colour of 4"},
-    };
-    for (const refused &c : cases) {
-        orzo_image_info info = orzo_CreateImageInfo(16, 16);
-        info.format = c.target_format;
-        info.flags = ORZO_IMAGE_COLOR_ATTACHMENT | ORZO_IMAGE_TRANSFER_SRC;
-        images_.push_back(orzo_CreateImage(device_, &info));
-        orzo_image *image = orzo_GetImage(images_.back());
-        ASSERT_NE(image, nullptr);
-        int runs = 0;
-        ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "mismatch", nullptr), 1);
-        orzo_image_resource_info ms{VK_FORMAT_R8G8B8A8_UNORM, 0x80, 16, 16, 0, 0};
-        orzo_resource_node *samples = orzo_AddTransientImageResource("samples", &ms);
-        orzo_resource_node *target = orzo_ImportImageResource("target", image, nullptr);
-        orzo_image_resource_info depth_info{VK_FORMAT_D32_SFLOAT, 0, 16, 16, 0, 0};
-        orzo_resource_node *depth = c.depth ? orzo_AddTransientImageResource("depth", &depth_info) : nullptr;
-        orzo_FlagResourceEssential(samples);
-        orzo_FlagResourceEssential(target);
-        if (depth) orzo_FlagResourceEssential(depth);
-        orzo_BeginRenderPass("mismatched");
-        orzo_ConnectOutput(samples);
-        orzo_ConnectOutput(target);
-        if (depth) orzo_ConnectOutput(depth);
-        orzo_SetPassTask([](orzo_command_list *, void *p) { ++*static_cast<int *>(p); }, &runs);
-        ASSERT_EQ(orzo_FlushFrameGraph(orzo_EndFrameGraph()), 0);
-        EXPECT_EQ(runs, 0) << c.message;
-        EXPECT_NE(Log().find(c.message), std::string::npos) << Log();
-    }
-    EXPECT_EQ(ValidationMessages(), "");
+  struct refused {
+    uint32_t target_format;
+    bool depth;
+    const char *message;
+  } cases[] = {
+      {VK_FORMAT_B8G8R8A8_UNORM, false, "Render group mismatched resolves format 37 into format 44"},
+      {VK_FORMAT_R8G8B8A8_UNORM, true, "Render group mismatched has a depth attachment of 1 samples for colour of 4"},
+  };
+  for (const refused &c : cases) {
+    orzo_image_info info = orzo_CreateImageInfo(16, 16);
+    info.format = c.target_format;
+    info.flags = ORZO_IMAGE_COLOR_ATTACHMENT | ORZO_IMAGE_TRANSFER_SRC;
+    images_.push_back(orzo_CreateImage(device_, &info));
+    orzo_image *image = orzo_GetImage(images_.back());
+    ASSERT_NE(image, nullptr);
+    int runs = 0;
+    ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "mismatch", nullptr), 1);
+    orzo_image_resource_info ms{VK_FORMAT_R8G8B8A8_UNORM, 0x80, 16, 16, 0, 0};
+    orzo_resource_node *samples = orzo_AddTransientImageResource("samples", &ms);
+    orzo_resource_node *target = orzo_ImportImageResource("target", image, nullptr);
+    orzo_image_resource_info depth_info{VK_FORMAT_D32_SFLOAT, 0, 16, 16, 0, 0};
+    orzo_resource_node *depth = c.depth ? orzo_AddTransientImageResource("depth", &depth_info) : nullptr;
+    orzo_FlagResourceEssential(samples);
+    orzo_FlagResourceEssential(target);
+    if (depth) orzo_FlagResourceEssential(depth);
+    orzo_BeginRenderPass("mismatched");
+    orzo_ConnectOutput(samples);
+    orzo_ConnectOutput(target);
+    if (depth) orzo_ConnectOutput(depth);
+    orzo_SetPassTask([](orzo_command_list *, void *p) { ++*static_cast<int *>(p); }, &runs);
+    ASSERT_EQ(orzo_FlushFrameGraph(orzo_EndFrameGraph()), 0);
+    EXPECT_EQ(runs, 0) << c.message;
+    EXPECT_NE(Log().find(c.message), std::string::npos) << Log();
+  }
+  EXPECT_EQ(ValidationMessages(), "");
 }
 
 void check_two_views(orzo_command_list *list, void *p) {
-    EXPECT_EQ(list->inside_rendering, 1u);
-    EXPECT_EQ(list->render_state.view_mask, 3u);
-    ++*static_cast<int *>(p);
+  EXPECT_EQ(list->inside_rendering, 1u);
+  EXPECT_EQ(list->render_state.view_mask, 3u);
+  ++*static_cast<int *>(p);
 }
 
 // An attachment of two layers renders both as views of one multiview group;
 // a device without enough views refuses the group with a log line.
 TEST_P(FrameGraphRender, TwoLayerAttachmentRendersAsMultiview) {
-    ASSERT_GE(device_->max_multiview_view_count, 2u) << "lavapipe supports multiview";
-    orzo_image_info info = orzo_CreateImageInfo(16, 16);
-    info.layers = 2;
-    info.flags = ORZO_IMAGE_COLOR_ATTACHMENT | ORZO_IMAGE_TRANSFER_SRC | ORZO_IMAGE_TRANSFER_DST;
-    images_.push_back(orzo_CreateImage(device_, &info));
-    orzo_image *image = orzo_GetImage(images_.back());
-    ASSERT_NE(image, nullptr);
-    const uint32_t supported = device_->max_multiview_view_count;
-    for (uint32_t views : {supported, 1u}) {
-        device_->max_multiview_view_count = views;
-        int runs = 0;
-        ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "layers", nullptr), 1);
-        orzo_resource_node *target = orzo_ImportImageResource("target", image, nullptr);
-        orzo_SetResourceClearColor(target, 0, 0, 1, 1);
-        orzo_FlagResourceEssential(target);
-        orzo_BeginRenderPass("both layers");
-        orzo_ConnectOutput(target);
-        orzo_SetPassTask(check_two_views, &runs);
-        orzo_frame_graph *graph = orzo_EndFrameGraph();
-        ASSERT_EQ(orzo_FlushFrameGraph(graph), 0);
-        device_->max_multiview_view_count = supported;
-        if (views == 1) {
-            EXPECT_EQ(runs, 0) << "a refused group records nothing";
-            EXPECT_NE(Log().find("needs multiview with 2 views"), std::string::npos) << Log();
-            continue;
-        }
-        EXPECT_EQ(runs, 1);
-        std::vector<uint32_t> pixels(16 * 16);
-        ASSERT_EQ(orzo_CopyImageToData(device_, image, pixels.data()), 1);
-        for (uint32_t i = 0; i < pixels.size(); ++i) ASSERT_EQ(pixels[i], 0xFFFF0000u) << i;
+  ASSERT_GE(device_->max_multiview_view_count, 2u) << "lavapipe supports multiview";
+  orzo_image_info info = orzo_CreateImageInfo(16, 16);
+  info.layers = 2;
+  info.flags = ORZO_IMAGE_COLOR_ATTACHMENT | ORZO_IMAGE_TRANSFER_SRC | ORZO_IMAGE_TRANSFER_DST;
+  images_.push_back(orzo_CreateImage(device_, &info));
+  orzo_image *image = orzo_GetImage(images_.back());
+  ASSERT_NE(image, nullptr);
+  const uint32_t supported = device_->max_multiview_view_count;
+  for (uint32_t views : {supported, 1u}) {
+    device_->max_multiview_view_count = views;
+    int runs = 0;
+    ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "layers", nullptr), 1);
+    orzo_resource_node *target = orzo_ImportImageResource("target", image, nullptr);
+    orzo_SetResourceClearColor(target, 0, 0, 1, 1);
+    orzo_FlagResourceEssential(target);
+    orzo_BeginRenderPass("both layers");
+    orzo_ConnectOutput(target);
+    orzo_SetPassTask(check_two_views, &runs);
+    orzo_frame_graph *graph = orzo_EndFrameGraph();
+    ASSERT_EQ(orzo_FlushFrameGraph(graph), 0);
+    device_->max_multiview_view_count = supported;
+    if (views == 1) {
+      EXPECT_EQ(runs, 0) << "a refused group records nothing";
+      EXPECT_NE(Log().find("needs multiview with 2 views"), std::string::npos) << Log();
+      continue;
     }
-    EXPECT_EQ(ValidationMessages(), "");
+    EXPECT_EQ(runs, 1);
+    std::vector<uint32_t> pixels(16 * 16);
+    ASSERT_EQ(orzo_CopyImageToData(device_, image, pixels.data()), 1);
+    for (uint32_t i = 0; i < pixels.size(); ++i) ASSERT_EQ(pixels[i], 0xFFFF0000u) << i;
+  }
+  EXPECT_EQ(ValidationMessages(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(RenderingKinds, FrameGraphRender, testing::Values(0u, 0x100u),
                          [](const testing::TestParamInfo<uint32_t> &info) {
-                             return info.param ? std::string("ClassicRenderPasses") : std::string("DynamicRendering");
+                           return info.param ? std::string("ClassicRenderPasses") : std::string("DynamicRendering");
                          });
 
 // The frame loop runs the frame's graph: the swapchain cleared by a render
 // pass and presented, frame after frame.
 class FrameGraphFrames : public ContextTest {
-protected:
-    orzo_frame_graph *ClearGraph(orzo_context *context) {
-        orzo_frame_graph_cache_key key{};
-        orzo_InitialiseCacheKey(&key, context, &kind_, sizeof kind_);
-        if (orzo_frame_graph *kept = orzo_GetCachedFrameGraph(context, &key)) return kept;
-        orzo_BeginFrameGraph(context, "main window", &key);
-        orzo_ImportSwapchainResource();
-        orzo_BeginRenderPass("clear");
-        orzo_ConnectSwapChainOutput();
-        orzo_SetPassTask(no_op_task, nullptr);
-        return orzo_EndFrameGraph();
-    }
-    uint64_t Submitted(orzo_context *context) const {
-        return context->frame_timelines[0].value + context->frame_timelines[1].value;
-    }
-    int kind_ = 3;
+ protected:
+  orzo_frame_graph *ClearGraph(orzo_context *context) {
+    orzo_frame_graph_cache_key key{};
+    orzo_InitialiseCacheKey(&key, context, &kind_, sizeof kind_);
+    if (orzo_frame_graph *kept = orzo_GetCachedFrameGraph(context, &key)) return kept;
+    orzo_BeginFrameGraph(context, "main window", &key);
+    orzo_ImportSwapchainResource();
+    orzo_BeginRenderPass("clear");
+    orzo_ConnectSwapChainOutput();
+    orzo_SetPassTask(no_op_task, nullptr);
+    return orzo_EndFrameGraph();
+  }
+  uint64_t Submitted(orzo_context *context) const {
+    return context->frame_timelines[0].value + context->frame_timelines[1].value;
+  }
+  int kind_ = 3;
 };
 
 TEST_F(FrameGraphFrames, HundredFramesClearAndPresentTheSwapchain) {
-    orzo_context *context = Windowed(160, 120);
-    ASSERT_NE(context, nullptr);
-    uint64_t before = Submitted(context);
-    int presented = 0;
-    for (int i = 0; i < 100; ++i) {
-        orzo_UpdateDevice(device_);
-        if (!orzo_BeginFrame(context)) continue;
-        orzo_frame_graph *graph = ClearGraph(context);
-        ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
-        ASSERT_EQ(orzo_EndFrame(context, graph), 1) << "frame " << i;
-        EXPECT_TRUE(context->flags & ORZO_CONTEXT_SUBMITTED) << "frame " << i << " ran its graph";
-        EXPECT_TRUE(orzo_GetFrameGraphFlags(graph) & ORZO_GRAPH_EXECUTED);
-        presented++;
-    }
-    EXPECT_EQ(presented, 100);
-    EXPECT_EQ(Submitted(context), before + 100) << "one frame-timeline signal per frame, no blank frames";
-    EXPECT_EQ(ValidationMessages(), "");
+  orzo_context *context = Windowed(160, 120);
+  ASSERT_NE(context, nullptr);
+  uint64_t before = Submitted(context);
+  int presented = 0;
+  for (int i = 0; i < 100; ++i) {
+    orzo_UpdateDevice(device_);
+    if (!orzo_BeginFrame(context)) continue;
+    orzo_frame_graph *graph = ClearGraph(context);
+    ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+    ASSERT_EQ(orzo_EndFrame(context, graph), 1) << "frame " << i;
+    EXPECT_TRUE(context->flags & ORZO_CONTEXT_SUBMITTED) << "frame " << i << " ran its graph";
+    EXPECT_TRUE(orzo_GetFrameGraphFlags(graph) & ORZO_GRAPH_EXECUTED);
+    presented++;
+  }
+  EXPECT_EQ(presented, 100);
+  EXPECT_EQ(Submitted(context), before + 100) << "one frame-timeline signal per frame, no blank frames";
+  EXPECT_EQ(ValidationMessages(), "");
 }
 
 TEST_F(FrameGraphFrames, FlushInTheMiddleOfAFrameKeepsTheFrameScratch) {
-    orzo_context *context = Windowed(160, 120);
-    ASSERT_NE(context, nullptr);
-    orzo_buffer_info host_info;
-    orzo_CreateBufferInfo(&host_info, ORZO_BUFFER_TRANSFER, ORZO_MEMORY_HOST);
-    orzo_buffer *host = orzo_CreateBuffer(device_, 1024, &host_info);
-    ASSERT_NE(host, nullptr);
-    for (int i = 0; i < 3; ++i) {
-        orzo_UpdateDevice(device_);
-        ASSERT_EQ(orzo_BeginFrame(context), 1);
-        orzo_linear_arena *scratch = &context->frame_arenas[context->frame_in_flight & 1];
-        ASSERT_NE(orzo__linear_allocate(scratch, 64), nullptr);
-        uint64_t used = scratch->used;
-        // A one-off graph between the frame's begin and end.
-        ASSERT_EQ(orzo_BeginComputeFrameGraph(context, "upload", nullptr), 1);
-        orzo_buffer_resource_info info{0, 0, 1024};
-        orzo_resource_node *staging = orzo_AddTransientBufferResource("staging", &info);
-        orzo_resource_node *copy = orzo_ImportBufferResource("host copy", host, nullptr);
-        orzo_FlagResourceEssential(copy);
-        orzo_BeginComputePass("fill");
-        orzo_ConnectOutput(staging);
-        orzo_SetPassTask(no_op_task, nullptr);
-        orzo_BeginTransferPass("copy");
-        orzo_ConnectInput(staging);
-        orzo_ConnectOutput(copy);
-        orzo_SetPassTask(no_op_task, nullptr);
-        ASSERT_EQ(orzo_FlushFrameGraph(orzo_EndFrameGraph()), 0);
-        EXPECT_EQ(scratch->used, used) << "frame " << i;
-        ASSERT_EQ(orzo_EndFrame(context, ClearGraph(context)), 1);
-        EXPECT_TRUE(context->flags & ORZO_CONTEXT_SUBMITTED);
-    }
-    orzo_FreeBufferNow(host);
-    EXPECT_EQ(ValidationMessages(), "");
+  orzo_context *context = Windowed(160, 120);
+  ASSERT_NE(context, nullptr);
+  orzo_buffer_info host_info;
+  orzo_CreateBufferInfo(&host_info, ORZO_BUFFER_TRANSFER, ORZO_MEMORY_HOST);
+  orzo_buffer *host = orzo_CreateBuffer(device_, 1024, &host_info);
+  ASSERT_NE(host, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    orzo_UpdateDevice(device_);
+    ASSERT_EQ(orzo_BeginFrame(context), 1);
+    orzo_linear_arena *scratch = &context->frame_arenas[context->frame_in_flight & 1];
+    ASSERT_NE(orzo__linear_allocate(scratch, 64), nullptr);
+    uint64_t used = scratch->used;
+    // A one-off graph between the frame's begin and end.
+    ASSERT_EQ(orzo_BeginComputeFrameGraph(context, "upload", nullptr), 1);
+    orzo_buffer_resource_info info{0, 0, 1024};
+    orzo_resource_node *staging = orzo_AddTransientBufferResource("staging", &info);
+    orzo_resource_node *copy = orzo_ImportBufferResource("host copy", host, nullptr);
+    orzo_FlagResourceEssential(copy);
+    orzo_BeginComputePass("fill");
+    orzo_ConnectOutput(staging);
+    orzo_SetPassTask(no_op_task, nullptr);
+    orzo_BeginTransferPass("copy");
+    orzo_ConnectInput(staging);
+    orzo_ConnectOutput(copy);
+    orzo_SetPassTask(no_op_task, nullptr);
+    ASSERT_EQ(orzo_FlushFrameGraph(orzo_EndFrameGraph()), 0);
+    EXPECT_EQ(scratch->used, used) << "frame " << i;
+    ASSERT_EQ(orzo_EndFrame(context, ClearGraph(context)), 1);
+    EXPECT_TRUE(context->flags & ORZO_CONTEXT_SUBMITTED);
+  }
+  orzo_FreeBufferNow(host);
+  EXPECT_EQ(ValidationMessages(), "");
 }
 
 }  // namespace

@@ -27,319 +27,320 @@ constexpr uint32_t kSize = 96;
 constexpr uint32_t kValidationFlags = ORZO_DEVICE_FLAG_VALIDATION | ORZO_DEVICE_FLAG_KEEP_VALIDATION;
 
 class StageDrawTest : public StaticRibbonTest {
-protected:
-    void SetUp() override {
-        StaticRibbonTest::SetUp();
-        if (HasFatalFailure()) return;
-        if (!VulkanDeviceExists()) GTEST_SKIP() << "no Vulkan physical device on this machine";
-        pause_ = std::make_unique<LeakCheckPause>();
-        orzo_device_builder *builder = orzo_BeginVulkanDevice(kValidationFlags);
-        ASSERT_NE(builder, nullptr);
-        orzo_DeviceBuilderSetLogPath(builder, nullptr);
-        orzo_SetDeviceBuilderMemoryPoolSize(builder, 32ull << 20);
-        device_ = orzo_EndDeviceBuilder(builder);
-        ASSERT_NE(device_, nullptr);
-        orzo_context_create_info info;
-        orzo_CreateContextInfo(&info);
-        info.context_memory_size = 4u << 20;
-        context_ = orzo_CreateHeadlessContext(device_, &info);
-        ASSERT_NE(context_, nullptr);
-        const char *files[5] = {"sprite.vert", "sprite.frag", "ribbon.vert", "ribbon.frag", "ribbon.comp"};
-        const uint32_t types[5] = {ORZO_SHADER_VERTEX, ORZO_SHADER_FRAGMENT, ORZO_SHADER_VERTEX, ORZO_SHADER_FRAGMENT,
-                                   ORZO_SHADER_COMPUTE};
-        for (int i = 0; i < 5; ++i) {
-            shaders_[i] = LoadShaderModule(device_, files[i], types[i]);
-            ASSERT_FALSE(orzo_IsEmptyHandle(shaders_[i])) << files[i];
-        }
-        ASSERT_EQ(orzo_emb_CreateRenderResources(context_, &resources_, shaders_[0], shaders_[1], shaders_[2],
-                                                 shaders_[3], shaders_[4]),
-                  1);
-        orzo_emb_InitDrawData(context_, &draw_, &resources_, nullptr);
+ protected:
+  void SetUp() override {
+    StaticRibbonTest::SetUp();
+    if (HasFatalFailure()) return;
+    if (!VulkanDeviceExists()) GTEST_SKIP() << "no Vulkan physical device on this machine";
+    pause_ = std::make_unique<LeakCheckPause>();
+    orzo_device_builder *builder = orzo_BeginVulkanDevice(kValidationFlags);
+    ASSERT_NE(builder, nullptr);
+    orzo_DeviceBuilderSetLogPath(builder, nullptr);
+    orzo_SetDeviceBuilderMemoryPoolSize(builder, 32ull << 20);
+    device_ = orzo_EndDeviceBuilder(builder);
+    ASSERT_NE(device_, nullptr);
+    orzo_context_create_info info;
+    orzo_CreateContextInfo(&info);
+    info.context_memory_size = 4u << 20;
+    context_ = orzo_CreateHeadlessContext(device_, &info);
+    ASSERT_NE(context_, nullptr);
+    const char *files[5] = {"sprite.vert", "sprite.frag", "ribbon.vert", "ribbon.frag", "ribbon.comp"};
+    const uint32_t types[5] = {ORZO_SHADER_VERTEX, ORZO_SHADER_FRAGMENT, ORZO_SHADER_VERTEX, ORZO_SHADER_FRAGMENT,
+                               ORZO_SHADER_COMPUTE};
+    for (int i = 0; i < 5; ++i) {
+      shaders_[i] = LoadShaderModule(device_, files[i], types[i]);
+      ASSERT_FALSE(orzo_IsEmptyHandle(shaders_[i])) << files[i];
     }
+    ASSERT_EQ(orzo_emb_CreateRenderResources(context_, &resources_, shaders_[0], shaders_[1], shaders_[2], shaders_[3],
+                                             shaders_[4]),
+              1);
+    orzo_emb_InitDrawData(context_, &draw_, &resources_, nullptr);
+  }
 
-    void TearDown() override {
-        if (device_) {
-            EXPECT_EQ(Validation(), "");
-            orzo_emb_FreeDrawData(&draw_);
-            orzo_emb_FreeRenderResources(&resources_);
-            FreeRibbonBuffers();
-            for (orzo_handle h : shaders_)
-                if (!orzo_IsEmptyHandle(h)) orzo_FreeShader(h);
-            if (context_) orzo_DestroyContext(context_);
-            orzo_DestroyDevice(device_);
-        }
-        pause_.reset();
-        if (loaded_) emb_FreeLibrary(loaded_);  // its effects leave the fixture's stages
-        StaticRibbonTest::TearDown();
+  void TearDown() override {
+    if (device_) {
+      EXPECT_EQ(Validation(), "");
+      orzo_emb_FreeDrawData(&draw_);
+      orzo_emb_FreeRenderResources(&resources_);
+      FreeRibbonBuffers();
+      for (orzo_handle h : shaders_)
+        if (!orzo_IsEmptyHandle(h)) orzo_FreeShader(h);
+      if (context_) orzo_DestroyContext(context_);
+      orzo_DestroyDevice(device_);
     }
+    pause_.reset();
+    if (loaded_) emb_FreeLibrary(loaded_);  // its effects leave the fixture's stages
+    StaticRibbonTest::TearDown();
+  }
 
-    std::string Validation() const {
-        std::string all;
-        for (uint32_t i = 0; i < orzo_VectorCount(device_->validation_messages); ++i)
-            all += std::string(device_->validation_messages[i]) + "\n";
-        return all;
-    }
+  std::string Validation() const {
+    std::string all;
+    for (uint32_t i = 0; i < orzo_VectorCount(device_->validation_messages); ++i)
+      all += std::string(device_->validation_messages[i]) + "\n";
+    return all;
+  }
 
-    // The five ribbon buffers of this frame, sized from the frame record.
-    void MakeRibbonBuffers() {
-        uint64_t sizes[5];
-        orzo_emb_RibbonBufferSizes(&draw_, sizes);
-        orzo_emb_ribbon_buffers &b = draw_.ribbon_buffers;
-        orzo_buffer **slots[5] = {&b.segments, &b.instances, &b.emitters, &b.vertices, &b.indexes};
-        const uint32_t kinds[5] = {ORZO_BUFFER_STORAGE, ORZO_BUFFER_STORAGE, ORZO_BUFFER_STORAGE,
-                                   ORZO_BUFFER_VERTEX_STORAGE, ORZO_BUFFER_INDEX_STORAGE};
-        for (int i = 0; i < 5; ++i) {
-            orzo_buffer_info info;
-            orzo_CreateBufferInfo(&info, kinds[i], ORZO_MEMORY_DEVICE);
-            *slots[i] = orzo_CreateBuffer(device_, sizes[i] ? sizes[i] : 16, &info);
-            ASSERT_NE(*slots[i], nullptr);
-            b.bindless[i] = uint32_t(orzo_AcquireStorageBufferIndex(device_, *slots[i]));
-        }
+  // The five ribbon buffers of this frame, sized from the frame record.
+  void MakeRibbonBuffers() {
+    uint64_t sizes[5];
+    orzo_emb_RibbonBufferSizes(&draw_, sizes);
+    orzo_emb_ribbon_buffers &b = draw_.ribbon_buffers;
+    orzo_buffer **slots[5] = {&b.segments, &b.instances, &b.emitters, &b.vertices, &b.indexes};
+    const uint32_t kinds[5] = {ORZO_BUFFER_STORAGE, ORZO_BUFFER_STORAGE, ORZO_BUFFER_STORAGE,
+                               ORZO_BUFFER_VERTEX_STORAGE, ORZO_BUFFER_INDEX_STORAGE};
+    for (int i = 0; i < 5; ++i) {
+      orzo_buffer_info info;
+      orzo_CreateBufferInfo(&info, kinds[i], ORZO_MEMORY_DEVICE);
+      *slots[i] = orzo_CreateBuffer(device_, sizes[i] ? sizes[i] : 16, &info);
+      ASSERT_NE(*slots[i], nullptr);
+      b.bindless[i] = uint32_t(orzo_AcquireStorageBufferIndex(device_, *slots[i]));
     }
-    void FreeRibbonBuffers() {
-        orzo_emb_ribbon_buffers &b = draw_.ribbon_buffers;
-        orzo_buffer *all[5] = {b.segments, b.instances, b.emitters, b.vertices, b.indexes};
-        for (int i = 0; i < 5; ++i) {
-            if (!all[i]) continue;
-            orzo_ReleaseStorageBufferIndex(device_, int32_t(b.bindless[i]));
-            orzo_FreeBufferNow(all[i]);
-        }
-        b = {};
+  }
+  void FreeRibbonBuffers() {
+    orzo_emb_ribbon_buffers &b = draw_.ribbon_buffers;
+    orzo_buffer *all[5] = {b.segments, b.instances, b.emitters, b.vertices, b.indexes};
+    for (int i = 0; i < 5; ++i) {
+      if (!all[i]) continue;
+      orzo_ReleaseStorageBufferIndex(device_, int32_t(b.bindless[i]));
+      orzo_FreeBufferNow(all[i]);
     }
+    b = {};
+  }
 
-    // One immediate command buffer of the kind with the global set bound.
-    template <typename Fn>
-    void Immediate(uint32_t kind, Fn &&fn) {
-        orzo_queue_slot *slot = orzo_imm_BeginCommandBuffer(device_, kind);
-        ASSERT_NE(slot, nullptr);
-        orzo_command_list list;
-        orzo_imm_CommandList(slot, &list);
-        list.context = context_;
-        if (kind == ORZO_QUEUE_COMPUTE)
-            orzo_cmd_BindDescriptorSets(&list, VK_PIPELINE_BIND_POINT_COMPUTE, device_->bindless->standard_layout,
-                                        &device_->bindless->global_set, 1, 0);
-        fn(list);
-        ASSERT_EQ(orzo_imm_EndCommandBuffer(slot), 1);
-    }
+  // One immediate command buffer of the kind with the global set bound.
+  template <typename Fn>
+  void Immediate(uint32_t kind, Fn &&fn) {
+    orzo_queue_slot *slot = orzo_imm_BeginCommandBuffer(device_, kind);
+    ASSERT_NE(slot, nullptr);
+    orzo_command_list list;
+    orzo_imm_CommandList(slot, &list);
+    list.context = context_;
+    if (kind == ORZO_QUEUE_COMPUTE)
+      orzo_cmd_BindDescriptorSets(&list, VK_PIPELINE_BIND_POINT_COMPUTE, device_->bindless->standard_layout,
+                                  &device_->bindless->global_set, 1, 0);
+    fn(list);
+    ASSERT_EQ(orzo_imm_EndCommandBuffer(slot), 1);
+  }
 
-    bool Project(const float p[3], float *x, float *y) {
-        const auto *u = (const orzo_emb_uniform *)orzo_BufferData(
-            orzo_GetUniformBuffer(resources_.uniform_buffer, orzo_CurrentFrameInFlight(context_)));
-        orzo_vec4 view, clip;
-        orzo_MatrixTransformVec4(&view, u->view, {p[0], p[1], p[2], 1});
-        orzo_MatrixTransformVec4(&clip, u->projection, view);
-        if (clip.w <= 0) return false;
-        *x = (clip.x / clip.w * 0.5f + 0.5f) * kSize;
-        *y = (clip.y / clip.w * 0.5f + 0.5f) * kSize;
-        return true;
-    }
+  bool Project(const float p[3], float *x, float *y) {
+    const auto *u = (const orzo_emb_uniform *)orzo_BufferData(
+        orzo_GetUniformBuffer(resources_.uniform_buffer, orzo_CurrentFrameInFlight(context_)));
+    orzo_vec4 view, clip;
+    orzo_MatrixTransformVec4(&view, u->view, {p[0], p[1], p[2], 1});
+    orzo_MatrixTransformVec4(&clip, u->projection, view);
+    if (clip.w <= 0) return false;
+    *x = (clip.x / clip.w * 0.5f + 0.5f) * kSize;
+    *y = (clip.y / clip.w * 0.5f + 0.5f) * kSize;
+    return true;
+  }
 
-    // A fountain of sprites with a static ribbon trail, as a game loads it,
-    // run for 20 ticks on a stage.
-    // The fountain run on a stage, its library's GPU data uploaded, the camera
-    // looking at the origin where the effect sits, and the stage gathered
-    // into the draw data with its ribbons.
-    void PrepareFountainDraw(emb_stage *&stage) {
-        ASSERT_NO_FATAL_FAILURE(RunFountain(stage));
-        ASSERT_EQ(orzo_emb_UpdateLibraryGPUData(context_, &resources_, loaded_), 1);
-        ASSERT_EQ(orzo_emb_UpdateImageGPUData(context_, &resources_, loaded_), 1);
-        orzo_CameraPosition(&resources_.camera, orzo_Vec3Set(0.0f, 1.5f, 6.0f));
-        orzo_CameraSetPitch(&resources_.camera, -14.0f);
-        orzo_CameraUpdateFront(&resources_.camera);
-        orzo_emb_UpdateUniform(&resources_, kSize, kSize);
-        orzo_emb_PrepareDrawData(&draw_);
-        ASSERT_EQ(orzo_emb_AddStage(&draw_, stage), 1);
-        ASSERT_EQ(orzo_emb_HasRibbons(&draw_), 1) << "the ribbon emitter has live ribbons";
-        orzo_SetLayerViewport(resources_.instance_layer, 0, 0, kSize, kSize, kSize, kSize);
-    }
+  // A fountain of sprites with a static ribbon trail, as a game loads it,
+  // run for 20 ticks on a stage.
+  // The fountain run on a stage, its library's GPU data uploaded, the camera
+  // looking at the origin where the effect sits, and the stage gathered
+  // into the draw data with its ribbons.
+  void PrepareFountainDraw(emb_stage *&stage) {
+    ASSERT_NO_FATAL_FAILURE(RunFountain(stage));
+    ASSERT_EQ(orzo_emb_UpdateLibraryGPUData(context_, &resources_, loaded_), 1);
+    ASSERT_EQ(orzo_emb_UpdateImageGPUData(context_, &resources_, loaded_), 1);
+    orzo_CameraPosition(&resources_.camera, orzo_Vec3Set(0.0f, 1.5f, 6.0f));
+    orzo_CameraSetPitch(&resources_.camera, -14.0f);
+    orzo_CameraUpdateFront(&resources_.camera);
+    orzo_emb_UpdateUniform(&resources_, kSize, kSize);
+    orzo_emb_PrepareDrawData(&draw_);
+    ASSERT_EQ(orzo_emb_AddStage(&draw_, stage), 1);
+    ASSERT_EQ(orzo_emb_HasRibbons(&draw_), 1) << "the ribbon emitter has live ribbons";
+    orzo_SetLayerViewport(resources_.instance_layer, 0, 0, kSize, kSize, kSize, kSize);
+  }
 
-    void RunFountain(emb_stage *&stage_out) {
-        emb_stage **out = &stage_out;
-        // Graph sets with every graph, as the editor makes them.
-        emb_effect_descriptor *effect = Effect("Fountain", 1);
-        ASSERT_TRUE(emb__init_effect_graphs(effect, true));
-        ASSERT_TRUE(emb__init_transform_graphs(effect, true));
-        emb_effect_descriptor *sparks = effect->children[0];
-        ASSERT_TRUE(emb__init_emitter_graphs(sparks, true));
-        ASSERT_TRUE(emb__init_transform_graphs(sparks, true));
-        for (uint32_t p = 0; p < embTransformGraph_count; ++p) Constant(effect->core.transform_graph_set_index, p, 0.0f);
-        for (uint32_t p = 0; p < embEffectGraph_count; ++p) Constant(effect->core.graph_set_index, p, 1.0f);
-        effect->core.loop_length = 0.0f;
-        effect->warmup_time = 0.0f;
-        Quiet(sparks, 30.0f);
-        const uint32_t set = sparks->core.graph_set_index;
-        for (uint32_t p : {embEmitterGraph_base_life}) Constant(set, p, 5000.0f);
-        for (uint32_t p : {embEmitterGraph_variation_life, embEmitterGraph_base_velocity, embEmitterGraph_variation_velocity,
-                           embEmitterGraph_base_weight, embEmitterGraph_variation_weight, embEmitterGraph_variation_width,
-                           embEmitterGraph_variation_height, embEmitterGraph_property_splatter,
-                           embEmitterGraph_overtime_velocity, embEmitterGraph_overtime_weight})
-            Constant(set, p, 0.0f);
-        for (uint32_t p : {embEmitterGraph_property_emitter_width, embEmitterGraph_property_emitter_height,
-                           embEmitterGraph_property_emitter_depth})
-            Constant(set, p, 2.0f);
-        for (uint32_t p : {embEmitterGraph_overtime_width, embEmitterGraph_overtime_height,
-                           embEmitterGraph_overtime_intensity})
-            Constant(set, p, 1.0f);
-        Constant(set, embEmitterGraph_base_width, 0.3f);
-        Constant(set, embEmitterGraph_base_height, 0.3f);
-        sparks->emitter_flags &= ~uint32_t(embEmitterFlag_base_uniform_size | embEmitterFlag_lifetime_uniform_size);
-        sparks->property_flags &= ~uint32_t(embPropertyFlag_relative_position);
-        ControlsOf(sparks).emission_type = embEmissionType_area;
-        StaticRibbon(effect, "Trail", 16, 30.0f, 5000.0f);
-        // Through the library's file form, as a game loads it.
-        emb_stream *bytes = emb_SaveEffectLibraryToMemory(library, nullptr, nullptr);
-        ASSERT_NE(bytes, nullptr);
-        loaded_ = emb_LoadEffectLibraryFromMemory(bytes->data, uint64_t(bytes->size), nullptr, nullptr, nullptr);
-        bytes->Destroy();
-        ASSERT_NE(loaded_, nullptr);
-        emb_effect_descriptor *fountain = emb_GetEffectFromPath(loaded_, "Fountain");
-        ASSERT_NE(fountain, nullptr);
-        emb_stage *stage = Seeded(4096);
-        ASSERT_NE(stage, nullptr);
-        *out = stage;
-        ASSERT_NE(emb__add_effect_to_stage(stage, fountain), EMB_NO_INDEX);
-        for (int tick = 0; tick < 20; ++tick) emb_UpdateStage(stage, 1000.0 / 60.0);
-    }
+  void RunFountain(emb_stage *&stage_out) {
+    emb_stage **out = &stage_out;
+    // Graph sets with every graph, as the editor makes them.
+    emb_effect_descriptor *effect = Effect("Fountain", 1);
+    ASSERT_TRUE(emb__init_effect_graphs(effect, true));
+    ASSERT_TRUE(emb__init_transform_graphs(effect, true));
+    emb_effect_descriptor *sparks = effect->children[0];
+    ASSERT_TRUE(emb__init_emitter_graphs(sparks, true));
+    ASSERT_TRUE(emb__init_transform_graphs(sparks, true));
+    for (uint32_t p = 0; p < embTransformGraph_count; ++p) Constant(effect->core.transform_graph_set_index, p, 0.0f);
+    for (uint32_t p = 0; p < embEffectGraph_count; ++p) Constant(effect->core.graph_set_index, p, 1.0f);
+    effect->core.loop_length = 0.0f;
+    effect->warmup_time = 0.0f;
+    Quiet(sparks, 30.0f);
+    const uint32_t set = sparks->core.graph_set_index;
+    for (uint32_t p : {embEmitterGraph_base_life}) Constant(set, p, 5000.0f);
+    for (uint32_t p :
+         {embEmitterGraph_variation_life, embEmitterGraph_base_velocity, embEmitterGraph_variation_velocity,
+          embEmitterGraph_base_weight, embEmitterGraph_variation_weight, embEmitterGraph_variation_width,
+          embEmitterGraph_variation_height, embEmitterGraph_property_splatter, embEmitterGraph_overtime_velocity,
+          embEmitterGraph_overtime_weight})
+      Constant(set, p, 0.0f);
+    for (uint32_t p : {embEmitterGraph_property_emitter_width, embEmitterGraph_property_emitter_height,
+                       embEmitterGraph_property_emitter_depth})
+      Constant(set, p, 2.0f);
+    for (uint32_t p :
+         {embEmitterGraph_overtime_width, embEmitterGraph_overtime_height, embEmitterGraph_overtime_intensity})
+      Constant(set, p, 1.0f);
+    Constant(set, embEmitterGraph_base_width, 0.3f);
+    Constant(set, embEmitterGraph_base_height, 0.3f);
+    sparks->emitter_flags &= ~uint32_t(embEmitterFlag_base_uniform_size | embEmitterFlag_lifetime_uniform_size);
+    sparks->property_flags &= ~uint32_t(embPropertyFlag_relative_position);
+    ControlsOf(sparks).emission_type = embEmissionType_area;
+    StaticRibbon(effect, "Trail", 16, 30.0f, 5000.0f);
+    // Through the library's file form, as a game loads it.
+    emb_stream *bytes = emb_SaveEffectLibraryToMemory(library, nullptr, nullptr);
+    ASSERT_NE(bytes, nullptr);
+    loaded_ = emb_LoadEffectLibraryFromMemory(bytes->data, uint64_t(bytes->size), nullptr, nullptr, nullptr);
+    bytes->Destroy();
+    ASSERT_NE(loaded_, nullptr);
+    emb_effect_descriptor *fountain = emb_GetEffectFromPath(loaded_, "Fountain");
+    ASSERT_NE(fountain, nullptr);
+    emb_stage *stage = Seeded(4096);
+    ASSERT_NE(stage, nullptr);
+    *out = stage;
+    ASSERT_NE(emb__add_effect_to_stage(stage, fountain), EMB_NO_INDEX);
+    for (int tick = 0; tick < 20; ++tick) emb_UpdateStage(stage, 1000.0 / 60.0);
+  }
 
-    std::unique_ptr<LeakCheckPause> pause_;
-    emb_effect_library *loaded_ = nullptr;
-    orzo_device *device_ = nullptr;
-    orzo_context *context_ = nullptr;
-    orzo_handle shaders_[5]{};
-    orzo_emb_render_resources resources_{};
-    orzo_emb_draw_data draw_{};
+  std::unique_ptr<LeakCheckPause> pause_;
+  emb_effect_library *loaded_ = nullptr;
+  orzo_device *device_ = nullptr;
+  orzo_context *context_ = nullptr;
+  orzo_handle shaders_[5]{};
+  orzo_emb_render_resources resources_{};
+  orzo_emb_draw_data draw_{};
 };
 
 // Pixels lit (red above 64) and the share of them that one flood fill from
 // the first reaches (8-neighbourhood).
 double ConnectedShare(const std::vector<uint32_t> &pixels, uint32_t *lit_count) {
-    std::vector<int> seen(pixels.size(), 0);
-    auto lit = [&](size_t i) { return Red(pixels[i]) > 64 || Green(pixels[i]) > 64 || Blue(pixels[i]) > 64; };
-    size_t first = pixels.size();
-    uint32_t lit_total = 0;
-    for (size_t i = 0; i < pixels.size(); ++i)
-        if (lit(i)) {
-            ++lit_total;
-            if (first == pixels.size()) first = i;
-        }
-    *lit_count = lit_total;
-    if (!lit_total) return 0.0;
-    std::vector<size_t> stack{first};
-    seen[first] = 1;
-    uint32_t reached = 0;
-    while (!stack.empty()) {
-        size_t i = stack.back();
-        stack.pop_back();
-        ++reached;
-        int x = int(i % kSize), y = int(i / kSize);
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx) {
-                int nx = x + dx, ny = y + dy;
-                if (nx < 0 || ny < 0 || nx >= int(kSize) || ny >= int(kSize)) continue;
-                size_t n = size_t(ny) * kSize + nx;
-                if (!seen[n] && lit(n)) {
-                    seen[n] = 1;
-                    stack.push_back(n);
-                }
-            }
+  std::vector<int> seen(pixels.size(), 0);
+  auto lit = [&](size_t i) { return Red(pixels[i]) > 64 || Green(pixels[i]) > 64 || Blue(pixels[i]) > 64; };
+  size_t first = pixels.size();
+  uint32_t lit_total = 0;
+  for (size_t i = 0; i < pixels.size(); ++i)
+    if (lit(i)) {
+      ++lit_total;
+      if (first == pixels.size()) first = i;
     }
-    return double(reached) / lit_total;
+  *lit_count = lit_total;
+  if (!lit_total) return 0.0;
+  std::vector<size_t> stack{first};
+  seen[first] = 1;
+  uint32_t reached = 0;
+  while (!stack.empty()) {
+    size_t i = stack.back();
+    stack.pop_back();
+    ++reached;
+    int x = int(i % kSize), y = int(i / kSize);
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        int nx = x + dx, ny = y + dy;
+        if (nx < 0 || ny < 0 || nx >= int(kSize) || ny >= int(kSize)) continue;
+        size_t n = size_t(ny) * kSize + nx;
+        if (!seen[n] && lit(n)) {
+          seen[n] = 1;
+          stack.push_back(n);
+        }
+      }
+  }
+  return double(reached) / lit_total;
 }
 
 TEST_F(StageDrawTest, SpritesAndARibbonOfAStageAreDrawn) {
-    emb_stage *stage = nullptr;
-    ASSERT_NO_FATAL_FAILURE(PrepareFountainDraw(stage));
-    uint32_t sprites = orzo_LayerInstanceCount(resources_.instance_layer);
-    ASSERT_GT(sprites, 0u);
-    MakeRibbonBuffers();
-    Immediate(ORZO_QUEUE_TRANSFER, [&](orzo_command_list &list) {
-        orzo_UploadInstanceLayerData(&list, resources_.instance_layer);
-        orzo_emb_TransferRibbonDataTask(&list, &draw_);
-    });
-    Immediate(ORZO_QUEUE_COMPUTE, [&](orzo_command_list &list) { orzo_emb_ComputeRibbonsTask(&list, &draw_); });
+  emb_stage *stage = nullptr;
+  ASSERT_NO_FATAL_FAILURE(PrepareFountainDraw(stage));
+  uint32_t sprites = orzo_LayerInstanceCount(resources_.instance_layer);
+  ASSERT_GT(sprites, 0u);
+  MakeRibbonBuffers();
+  Immediate(ORZO_QUEUE_TRANSFER, [&](orzo_command_list &list) {
+    orzo_UploadInstanceLayerData(&list, resources_.instance_layer);
+    orzo_emb_TransferRibbonDataTask(&list, &draw_);
+  });
+  Immediate(ORZO_QUEUE_COMPUTE, [&](orzo_command_list &list) { orzo_emb_ComputeRibbonsTask(&list, &draw_); });
 
-    OffscreenImage target(device_, kSize, kSize);
-    const float clear[4] = {0, 0, 0, 1};
-    // The ribbon alone: one connected strip.
-    auto ribbon = target.Render(context_, [&](orzo_command_list &list) { orzo_emb_DrawRibbonsTask(&list, &draw_); },
-                                clear);
-    ASSERT_EQ(ribbon.size(), size_t(kSize) * kSize);
-    uint32_t ribbon_lit = 0;
-    double share = ConnectedShare(ribbon, &ribbon_lit);
-    EXPECT_GT(ribbon_lit, 20u) << "the strip covers pixels";
-    EXPECT_GT(share, 0.9) << "one connected strip";
+  OffscreenImage target(device_, kSize, kSize);
+  const float clear[4] = {0, 0, 0, 1};
+  // The ribbon alone: one connected strip.
+  auto ribbon = target.Render(
+      context_, [&](orzo_command_list &list) { orzo_emb_DrawRibbonsTask(&list, &draw_); }, clear);
+  ASSERT_EQ(ribbon.size(), size_t(kSize) * kSize);
+  uint32_t ribbon_lit = 0;
+  double share = ConnectedShare(ribbon, &ribbon_lit);
+  EXPECT_GT(ribbon_lit, 20u) << "the strip covers pixels";
+  EXPECT_GT(share, 0.9) << "one connected strip";
 
-    // Sprites and ribbon together; kept as a PNG for a person to look at.
-    auto frame = target.Render(context_,
-                               [&](orzo_command_list &list) {
-                                   orzo_emb_DrawInstanceLayer(&list, &resources_);
-                                   orzo_emb_DrawRibbonsTask(&list, &draw_);
-                               },
-                               clear);
-    ASSERT_EQ(frame.size(), size_t(kSize) * kSize);
-    stbi_write_png("upload_stage_frame.png", kSize, kSize, 4, frame.data(), kSize * 4);
+  // Sprites and ribbon together; kept as a PNG for a person to look at.
+  auto frame = target.Render(
+      context_,
+      [&](orzo_command_list &list) {
+        orzo_emb_DrawInstanceLayer(&list, &resources_);
+        orzo_emb_DrawRibbonsTask(&list, &draw_);
+      },
+      clear);
+  ASSERT_EQ(frame.size(), size_t(kSize) * kSize);
+  stbi_write_png("upload_stage_frame.png", kSize, kSize, 4, frame.data(), kSize * 4);
 
-    // Lit pixels where every sprite projects: the quad lies on its image
-    // handle, so within the sprite's size (a few pixels) of the point.
-    const emb_sprite_instance *instances = emb_GetInstanceBuffer(stage);
-    auto lit = [&](int x, int y) {
-        uint32_t p = frame[size_t(y) * kSize + size_t(x)];
-        return Red(p) > 64 || Green(p) > 64 || Blue(p) > 64;
-    };
-    uint32_t checked = 0;
-    for (uint32_t i = 0; i < sprites; ++i) {
+  // Lit pixels where every sprite projects: the quad lies on its image
+  // handle, so within the sprite's size (a few pixels) of the point.
+  const emb_sprite_instance *instances = emb_GetInstanceBuffer(stage);
+  auto lit = [&](int x, int y) {
+    uint32_t p = frame[size_t(y) * kSize + size_t(x)];
+    return Red(p) > 64 || Green(p) > 64 || Blue(p) > 64;
+  };
+  uint32_t checked = 0;
+  for (uint32_t i = 0; i < sprites; ++i) {
+    float x, y;
+    if (!Project(instances[i].position, &x, &y) || x < 4 || y < 4 || x >= kSize - 4 || y >= kSize - 4) continue;
+    bool near = false;
+    for (int dy = -3; dy <= 3 && !near; ++dy)
+      for (int dx = -3; dx <= 3 && !near; ++dx) near = lit(int(x) + dx, int(y) + dy);
+    EXPECT_TRUE(near) << "sprite " << i << " at " << x << "," << y;
+    ++checked;
+  }
+  // Away from every sprite and the ribbon nothing is lit.
+  uint32_t stray = 0;
+  for (uint32_t py = 0; py < kSize; ++py)
+    for (uint32_t px = 0; px < kSize; ++px) {
+      if (!lit(int(px), int(py)) || Red(ribbon[py * kSize + px]) > 64) continue;
+      bool near = false;
+      for (uint32_t i = 0; i < sprites && !near; ++i) {
         float x, y;
-        if (!Project(instances[i].position, &x, &y) || x < 4 || y < 4 || x >= kSize - 4 || y >= kSize - 4) continue;
-        bool near = false;
-        for (int dy = -3; dy <= 3 && !near; ++dy)
-            for (int dx = -3; dx <= 3 && !near; ++dx) near = lit(int(x) + dx, int(y) + dy);
-        EXPECT_TRUE(near) << "sprite " << i << " at " << x << "," << y;
-        ++checked;
+        if (Project(instances[i].position, &x, &y)) near = std::fabs(x - px) < 6 && std::fabs(y - py) < 6;
+      }
+      stray += !near;
     }
-    // Away from every sprite and the ribbon nothing is lit.
-    uint32_t stray = 0;
-    for (uint32_t py = 0; py < kSize; ++py)
-        for (uint32_t px = 0; px < kSize; ++px) {
-            if (!lit(int(px), int(py)) || Red(ribbon[py * kSize + px]) > 64) continue;
-            bool near = false;
-            for (uint32_t i = 0; i < sprites && !near; ++i) {
-                float x, y;
-                if (Project(instances[i].position, &x, &y)) near = std::fabs(x - px) < 6 && std::fabs(y - py) < 6;
-            }
-            stray += !near;
-        }
-    EXPECT_EQ(stray, 0u);
-    EXPECT_GT(checked, 0u);
+  EXPECT_EQ(stray, 0u);
+  EXPECT_GT(checked, 0u);
 }
-
 
 // The three ribbon passes in a headless frame graph: the graph places the
 // five ribbon buffers as transients sized by their callbacks, the compute
 // reads and writes them through storage indexes of the slices, and the
 // draw pass writes the target the caller gave.
 TEST_F(StageDrawTest, RibbonPassesOfAFrameGraphDrawTheRibbonIntoTheTarget) {
-    emb_stage *stage = nullptr;
-    ASSERT_NO_FATAL_FAILURE(PrepareFountainDraw(stage));
+  emb_stage *stage = nullptr;
+  ASSERT_NO_FATAL_FAILURE(PrepareFountainDraw(stage));
 
-    OffscreenImage target(device_, kSize, kSize);
-    ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "ribbons", nullptr), 1);
-    orzo_resource_node *image = orzo_ImportImageResource("target", target.image(), nullptr);
-    ASSERT_NE(image, nullptr);
-    orzo_SetResourceClearColor(image, 0, 0, 0, 1);
-    orzo_FlagResourceEssential(image);
-    EXPECT_NE(orzo_emb_AddRibbonPasses(&draw_, image), nullptr);
-    orzo_frame_graph *graph = orzo_EndFrameGraph();
-    ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
-    ASSERT_EQ(orzo_FlushFrameGraph(graph), 0);
-    std::vector<uint32_t> pixels(size_t(kSize) * kSize);
-    ASSERT_EQ(orzo_CopyImageToData(device_, target.image(), pixels.data()), 1);
-    stbi_write_png("upload_ribbon_passes.png", kSize, kSize, 4, pixels.data(), kSize * 4);
-    uint32_t lit = 0;
-    double share = ConnectedShare(pixels, &lit);
-    EXPECT_GT(lit, 20u) << "the strip covers pixels";
-    EXPECT_GT(share, 0.9) << "one connected strip";
-    // The graph's buffers are not kept past the frame.
-    draw_.ribbon_buffers = {};
+  OffscreenImage target(device_, kSize, kSize);
+  ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "ribbons", nullptr), 1);
+  orzo_resource_node *image = orzo_ImportImageResource("target", target.image(), nullptr);
+  ASSERT_NE(image, nullptr);
+  orzo_SetResourceClearColor(image, 0, 0, 0, 1);
+  orzo_FlagResourceEssential(image);
+  EXPECT_NE(orzo_emb_AddRibbonPasses(&draw_, image), nullptr);
+  orzo_frame_graph *graph = orzo_EndFrameGraph();
+  ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+  ASSERT_EQ(orzo_FlushFrameGraph(graph), 0);
+  std::vector<uint32_t> pixels(size_t(kSize) * kSize);
+  ASSERT_EQ(orzo_CopyImageToData(device_, target.image(), pixels.data()), 1);
+  stbi_write_png("upload_ribbon_passes.png", kSize, kSize, 4, pixels.data(), kSize * 4);
+  uint32_t lit = 0;
+  double share = ConnectedShare(pixels, &lit);
+  EXPECT_GT(lit, 20u) << "the strip covers pixels";
+  EXPECT_GT(share, 0.9) << "one connected strip";
+  // The graph's buffers are not kept past the frame.
+  draw_.ribbon_buffers = {};
 }
 
 }  // namespace

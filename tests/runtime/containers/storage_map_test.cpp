@@ -204,9 +204,7 @@ TEST_F(StorageMap, MatchesModelUnderMixedOperations) {
         model[key] = value;
         break;
       }
-      case 2:
-        EXPECT_EQ(m.Remove(key), model.erase(key) == 1);
-        break;
+      case 2: EXPECT_EQ(m.Remove(key), model.erase(key) == 1); break;
       case 3: {
         uint64_t to = rng() % 200;
         bool expect = model.count(key) && !model.count(to);

@@ -86,12 +86,12 @@ TEST_F(Vector, ResizeFollowsGrowthPolicy) {
     uint32_t initial_capacity, n, expected_capacity;
   };
   const Case cases[] = {
-      {0, 5, 8},     // empty: at least 8
-      {0, 20, 20},   // request above 8 is taken as is
-      {8, 20, 20},   // above half again: exact
-      {8, 10, 12},   // below half again: 12
-      {8, 8, 8},     // fits: no growth
-      {12, 3, 12},   // shrinking keeps capacity
+      {0, 5, 8},  // empty: at least 8
+      {0, 20, 20},  // request above 8 is taken as is
+      {8, 20, 20},  // above half again: exact
+      {8, 10, 12},  // below half again: 12
+      {8, 8, 8},  // fits: no growth
+      {12, 3, 12},  // shrinking keeps capacity
   };
   for (const Case &c : cases) {
     emb_vector<int> v = {};

@@ -9,8 +9,7 @@ namespace {
 
 const std::string kAlreadyRunning = "Emberloom error: the Emberloom context is already running.";
 const std::string kAlreadySuspended = "Emberloom error: the Emberloom context is already suspended.";
-const std::string kBothCallbacks =
-    "Emberloom error: allocation callbacks must provide both allocate and deallocate.";
+const std::string kBothCallbacks = "Emberloom error: allocation callbacks must provide both allocate and deallocate.";
 
 class LifecycleTest : public ContextTest {};
 
@@ -32,16 +31,15 @@ TEST_P(WorkerCountTest, FollowsThreadsProcessorsAndTheTable) {
   EXPECT_EQ(emb__context->suspended, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, WorkerCountTest,
-    ::testing::Values(WorkerCountCase{8, -1000, 6},   // the editor's call on 8 processors
-                      WorkerCountCase{8, 64, 7},      // never more than processors - 1
-                      WorkerCountCase{8, 1, 0},       // the caller is the only thread
-                      WorkerCountCase{8, 0, 0}, WorkerCountCase{8, -5, 0},
-                      WorkerCountCase{4, 3, 2},
-                      WorkerCountCase{1, -1000, 0},   // one processor: no worker
-                      WorkerCountCase{200, 200, 63},  // the 64-entry table keeps one spare
-                      WorkerCountCase{200, 64, 63}, WorkerCountCase{200, 63, 62}));
+INSTANTIATE_TEST_SUITE_P(Cases, WorkerCountTest,
+                         ::testing::Values(WorkerCountCase{8, -1000, 6},  // the editor's call on 8 processors
+                                           WorkerCountCase{8, 64, 7},  // never more than processors - 1
+                                           WorkerCountCase{8, 1, 0},  // the caller is the only thread
+                                           WorkerCountCase{8, 0, 0}, WorkerCountCase{8, -5, 0},
+                                           WorkerCountCase{4, 3, 2},
+                                           WorkerCountCase{1, -1000, 0},  // one processor: no worker
+                                           WorkerCountCase{200, 200, 63},  // the 64-entry table keeps one spare
+                                           WorkerCountCase{200, 64, 63}, WorkerCountCase{200, 63, 62}));
 
 TEST(DefaultThreadCount, IsProcessorsMinusOneAndAtLeastOne) {
   const std::pair<uint32_t, int> cases[] = {{1, 1}, {2, 1}, {8, 7}, {64, 63}, {256, 255}};
@@ -73,8 +71,7 @@ TEST_F(LifecycleTest, BeginWhileRunningIsRefusedAndSuspendResumes) {
 
   EXPECT_EQ(emb_BeginEmberloom(3, kTestPoolSize, nullptr), context) << "the same context resumes";
   EXPECT_EQ(emb__worker_thread_count(), 2u);
-  EXPECT_TRUE(WaitUntil([&] { return context->next_worker_number.load() == 5u; }))
-      << "three workers, then two more";
+  EXPECT_TRUE(WaitUntil([&] { return context->next_worker_number.load() == 5u; })) << "three workers, then two more";
 }
 
 TEST_F(LifecycleTest, JobsStillCompleteAfterSuspendAndResume) {
@@ -83,9 +80,8 @@ TEST_F(LifecycleTest, JobsStillCompleteAfterSuspendAndResume) {
     emb_work_queue queue{};
     std::atomic<uint32_t> runs{0};
     for (int i = 0; i < 500; ++i)
-      emb__add_work_to_queue(&queue, &runs, [](emb_work_queue *, void *d) {
-        static_cast<std::atomic<uint32_t> *>(d)->fetch_add(1);
-      });
+      emb__add_work_to_queue(&queue, &runs,
+                             [](emb_work_queue *, void *d) { static_cast<std::atomic<uint32_t> *>(d)->fetch_add(1); });
     emb__complete_work_queue(&queue);
     EXPECT_EQ(runs.load(), 500u);
     emb_SuspendContext();
@@ -124,9 +120,8 @@ TEST_F(LifecycleTest, FailedWorkerStartsAreNotCounted) {
   emb_work_queue queue{};
   std::atomic<uint32_t> runs{0};
   for (int i = 0; i < 300; ++i)
-    emb__add_work_to_queue(&queue, &runs, [](emb_work_queue *, void *d) {
-      static_cast<std::atomic<uint32_t> *>(d)->fetch_add(1);
-    });
+    emb__add_work_to_queue(&queue, &runs,
+                           [](emb_work_queue *, void *d) { static_cast<std::atomic<uint32_t> *>(d)->fetch_add(1); });
   emb__complete_work_queue(&queue);
   EXPECT_EQ(runs.load(), 300u);
 }
@@ -149,9 +144,8 @@ TEST(LifecycleWithoutContext, MisuseIsReported) {
   emb_SuspendContext();
   emb_EndEmberloom();
   EXPECT_EQ(messages.Messages(),
-            (std::vector<std::string>{
-                "Emberloom error: cannot suspend without a current Emberloom context.",
-                "Emberloom error: cannot end Emberloom without a current context."}));
+            (std::vector<std::string>{"Emberloom error: cannot suspend without a current Emberloom context.",
+                                      "Emberloom error: cannot end Emberloom without a current context."}));
 }
 
 // Host callbacks that count their calls and use the process heap.
@@ -198,9 +192,9 @@ TEST(LifecycleCallbacks, PoolsGoBackToTheCallbacksThatGaveThem) {
   emb_allocation_callbacks second_callbacks = second.Callbacks();
   ASSERT_NE(emb_InitialiseMemory(kTestPoolSize, &first_callbacks), nullptr);
   ASSERT_NE(emb_BeginEmberloom(2, 0, &second_callbacks), nullptr);
-  EXPECT_TRUE(messages.Has(
-      "Emberloom tip: the allocation callbacks passed to emb_BeginEmberloom were not used: "
-      "Emberloom memory was already initialised with other callbacks, which stay in use."));
+  EXPECT_TRUE(
+      messages.Has("Emberloom tip: the allocation callbacks passed to emb_BeginEmberloom were not used: "
+                   "Emberloom memory was already initialised with other callbacks, which stay in use."));
   emb_EndEmberloom();
   EXPECT_EQ(first.allocations, 1);
   EXPECT_EQ(first.deallocations, 1);
@@ -267,11 +261,11 @@ TEST_F(LifecycleTest, EndFreesLeftoversAndReportsThemInItsTip) {
   MakeTopLevelStream("second");
   messages_.Clear();
   emb_EndEmberloom();
-  EXPECT_EQ(messages_.Messages(),
-            (std::vector<std::string>{
-                "Emberloom tip: emb_EndEmberloom freed these for you: effect_library: 1, stream: 2, "
-                "effect_template: 2. That isn't a leak, but you can free them yourself before ending.",
-                kCleanShutdown}));
+  EXPECT_EQ(
+      messages_.Messages(),
+      (std::vector<std::string>{"Emberloom tip: emb_EndEmberloom freed these for you: effect_library: 1, stream: 2, "
+                                "effect_template: 2. That isn't a leak, but you can free them yourself before ending.",
+                                kCleanShutdown}));
   EXPECT_EQ(emb__context, nullptr);
 }
 
@@ -297,8 +291,7 @@ TEST_F(LifecycleTest, EndFreesRegistriesLastRegisteredFirst) {
   for (int i = 0; i < 3; ++i) libraries.push_back(MakeFakeLibrary(0));
   auto *manager = static_cast<emb_object_tag *>(emb__allocate_memory(64));
   *manager = emb__make_object_tag(emb_object_animation_manager);
-  emb__register_animation_manager(reinterpret_cast<emb_animation_manager *>(manager),
-                                  FreeFakeManager);
+  emb__register_animation_manager(reinterpret_cast<emb_animation_manager *>(manager), FreeFakeManager);
   EXPECT_EQ(emb__registered_library_count(), 3u);
   EXPECT_TRUE(emb__is_registered_library(libraries[1]));
 

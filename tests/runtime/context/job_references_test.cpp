@@ -84,8 +84,7 @@ TEST_F(JobReferences, AJobPostedAsTheLastWorkerLeavesIsNotLeftBehind) {
   for (uint32_t round = 1; round <= 20000; ++round) {
     emb__add_work_to_queue(&queue, &runs, Count);
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (runs.load() != round && std::chrono::steady_clock::now() < limit) {
-    }
+    while (runs.load() != round && std::chrono::steady_clock::now() < limit) {}
     ASSERT_EQ(runs.load(), round) << "job of round " << round << " was left in the ring";
   }
   emb__complete_work_queue(&queue);

@@ -105,9 +105,7 @@ TEST_F(JobsTest, InlineRunKeepsAnMxcsrThatAlreadyFlushes) {
   Begin(1);
   emb_work_queue queue{};
   _mm_setcsr(kDefaultMxcsr | emb_mxcsr_ftz_daz);
-  emb__add_work_to_queue(&queue, nullptr, [](emb_work_queue *, void *) {
-    _mm_setcsr(_mm_getcsr() | _MM_ROUND_DOWN);
-  });
+  emb__add_work_to_queue(&queue, nullptr, [](emb_work_queue *, void *) { _mm_setcsr(_mm_getcsr() | _MM_ROUND_DOWN); });
   uint32_t after = _mm_getcsr();
   _mm_setcsr(kDefaultMxcsr);
   // Nothing was changed by the guard, so nothing is restored.
@@ -153,8 +151,7 @@ TEST_F(JobsTest, FullRingIsDrainedByTheProducer) {
   RunCounter counter(kPrefilled + kPosted);
   std::atomic<uint32_t> on_producer{0};
   std::vector<Tally> tallies(counter.runs.size());
-  for (size_t i = 0; i < tallies.size(); ++i)
-    tallies[i] = {&counter.runs[i], &on_producer, std::this_thread::get_id()};
+  for (size_t i = 0; i < tallies.size(); ++i) tallies[i] = {&counter.runs[i], &on_producer, std::this_thread::get_id()};
 
   emb_work_queue queue{};
   queue.read = 5;  // any starting point of the free-running indices

@@ -102,13 +102,10 @@ TEST_F(StageControlTest, RegistryRemovalMovesLaterStagesDown) {
     EXPECT_EQ(map.GetIndex(reinterpret_cast<uintptr_t>(order[i])), i) << "index above decremented";
   }
   std::vector<emb_stage *> visited;
-  emb__for_each_stage(
-      [](emb_stage *stage, emb_stage_control *, void *user) {
-        static_cast<std::vector<emb_stage *> *>(user)->push_back(stage);
-      },
-      &visited);
-  EXPECT_EQ(visited, (std::vector<emb_stage *>{AsStage(stages[0]), AsStage(stages[2]),
-                                               AsStage(stages[3])}));
+  emb__for_each_stage([](emb_stage *stage, emb_stage_control *,
+                         void *user) { static_cast<std::vector<emb_stage *> *>(user)->push_back(stage); },
+                      &visited);
+  EXPECT_EQ(visited, (std::vector<emb_stage *>{AsStage(stages[0]), AsStage(stages[2]), AsStage(stages[3])}));
 
   FreeStage(AsStage(stages[2]));
   EXPECT_EQ(map.GetIndex(reinterpret_cast<uintptr_t>(stages[3])), 1u);
@@ -301,11 +298,11 @@ TEST_F(StageControlTest, EndStopsAndFreesStagesLeftAlive) {
   messages_.Clear();
   emb_EndEmberloom();
   EXPECT_EQ(g_freed_stages, 2);
-  EXPECT_EQ(messages_.Messages(),
-            (std::vector<std::string>{
-                "Emberloom tip: emb_EndEmberloom freed these for you: stage: 2. That isn't a leak, "
-                "but you can free them yourself before ending.",
-                kCleanShutdown}));
+  EXPECT_EQ(
+      messages_.Messages(),
+      (std::vector<std::string>{"Emberloom tip: emb_EndEmberloom freed these for you: stage: 2. That isn't a leak, "
+                                "but you can free them yourself before ending.",
+                                kCleanShutdown}));
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ TEST_F(FilesTest, CreateFolderMakesEveryLevel) {
   EXPECT_TRUE(fs::is_directory(Path("a/b")));
   EXPECT_TRUE(fs::is_directory(Path("a/b/c")));
   EXPECT_TRUE(emb__create_folder(Path("a/b/c").c_str()));  // already there
-  EXPECT_TRUE(emb__create_folder(Path("a/b/d/").c_str())); // trailing separator
+  EXPECT_TRUE(emb__create_folder(Path("a/b/d/").c_str()));  // trailing separator
   EXPECT_TRUE(fs::is_directory(Path("a/b/d")));
   EXPECT_TRUE(emb__create_folder(Path("x//y").c_str()));
   EXPECT_TRUE(fs::is_directory(Path("x/y")));
@@ -128,9 +128,10 @@ TEST_F(FilesTest, RenameOntoReadOnlyFileFailsAtOnce) {
   static std::vector<uint32_t> sleeps;
   sleeps.clear();
   errno = 0;
-  EXPECT_FALSE(emb__rename_file_with(Path("src").c_str(), Path("locked").c_str(),
-                                     [](const char *a, const char *b) { return rename(a, b) == 0 ? 0 : errno; },
-                                     [](uint32_t ms) { sleeps.push_back(ms); }));
+  EXPECT_FALSE(emb__rename_file_with(
+      Path("src").c_str(), Path("locked").c_str(),
+      [](const char *a, const char *b) { return rename(a, b) == 0 ? 0 : errno; },
+      [](uint32_t ms) { sleeps.push_back(ms); }));
   EXPECT_EQ(errno, EACCES);
   EXPECT_TRUE(sleeps.empty());
   EXPECT_EQ(Contents("locked"), "protected");
@@ -163,8 +164,7 @@ TEST_F(FilesTest, RenameRetriesWhileTheTargetIsBusy) {
       {0, true, 1, {}},
       {2, true, 3, {10, 20}},
       {19, true, 20, {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150, 160, 170, 180, 190}},
-      {100, false, 20,
-       {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150, 160, 170, 180, 190, 200}},
+      {100, false, 20, {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150, 160, 170, 180, 190, 200}},
   };
   for (const Case &c : cases) {
     busy_left = c.busy;
@@ -366,8 +366,8 @@ TEST(SplitExtension, Cases) {
   struct Case {
     const char *name, *stem, *extension;
   } cases[] = {
-      {".config", ".config", ""}, {"a.b.c", "a.b", ".c"}, {"fire.png", "fire", ".png"}, {"noext", "noext", ""},
-      {"trailing.", "trailing", "."}, {"", "", ""}, {"..x", ".", ".x"},
+      {".config", ".config", ""},     {"a.b.c", "a.b", ".c"}, {"fire.png", "fire", ".png"}, {"noext", "noext", ""},
+      {"trailing.", "trailing", "."}, {"", "", ""},           {"..x", ".", ".x"},
   };
   for (const Case &c : cases) {
     emb_str256 stem, extension;

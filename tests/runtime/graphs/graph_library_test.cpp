@@ -36,8 +36,8 @@ class GraphLibraryTest : public WithLibrary<GraphTest> {
     effect->core.graph_set_index = AddSet(embGraphSetKind_effect, 17);
     Points(EffectGraph(0, embGraphType_global_life, 0), {{0, 1}});  // the default global life
     const bool emitter = child_type == embDescriptorType_emitter;
-    child->core.graph_set_index = AddSet(emitter ? embGraphSetKind_emitter : embGraphSetKind_ribbon_emitter,
-                                         emitter ? 58 : 41);
+    child->core.graph_set_index =
+        AddSet(emitter ? embGraphSetKind_emitter : embGraphSetKind_ribbon_emitter, emitter ? 58 : 41);
     ASSERT_NE(library->spawn_controls.emplace_zeroed(), nullptr);
     child->core.spawn_controls_index = library->spawn_controls.size - 1;
     if (emitter) {

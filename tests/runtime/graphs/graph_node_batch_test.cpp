@@ -53,8 +53,8 @@ TEST_F(GraphNodeBatch, SettlingOnceMatchesAddingOneByOne) {
   for (int i = 200; i >= 0; --i) reversed.push_back(Node(float(i), float(i % 7)));
   std::vector<emb_graph_node> sorted(reversed.rbegin(), reversed.rend());
   std::vector<emb_graph_node> zeros = {Node(0.0f, 1.0f), Node(-0.0f, 2.0f), Node(1.0f, 3.0f), Node(0.0f, 4.0f)};
-  std::vector<emb_graph_node> nans = {Node(3.0f, 1.0f), Node(nan, 2.0f), Node(1.0f, 3.0f), Node(2.0f, 4.0f),
-                                      Node(nan, 5.0f), Node(0.5f, 6.0f), Node(3.0f, 7.0f), Node(1.0f, 8.0f)};
+  std::vector<emb_graph_node> nans = {Node(3.0f, 1.0f), Node(nan, 2.0f),  Node(1.0f, 3.0f), Node(2.0f, 4.0f),
+                                      Node(nan, 5.0f),  Node(0.5f, 6.0f), Node(3.0f, 7.0f), Node(1.0f, 8.0f)};
   const struct {
     const char *what;
     std::vector<emb_graph_node> nodes;

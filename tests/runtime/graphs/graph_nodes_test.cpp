@@ -17,10 +17,9 @@ struct ClassBounds {
 
 TEST(GraphValueRanges, ClassesGiveFrameAndValueBounds) {
   const ClassBounds table[] = {
-      {0, 20000, 0, 20},       {1, 20000, 1, 1},         {3, 20000, -1080, 1080}, {9, 20000, 0, 1000000},
-      {16, 20000, 0, 22.5f},   {17, 1, 0, 200},          {19, 1, 0, 255},         {23, 1, -4320, 4320},
-      {34, 1, -1, 1},          {35, 1, 0, 1},            {40, 1, -1000, 1000},
-      {41, 20000, 0, 20},      {1000, 20000, 0, 20},  // any other class
+      {0, 20000, 0, 20},    {1, 20000, 1, 1},   {3, 20000, -1080, 1080}, {9, 20000, 0, 1000000}, {16, 20000, 0, 22.5f},
+      {17, 1, 0, 200},      {19, 1, 0, 255},    {23, 1, -4320, 4320},    {34, 1, -1, 1},         {35, 1, 0, 1},
+      {40, 1, -1000, 1000}, {41, 20000, 0, 20}, {1000, 20000, 0, 20},  // any other class
   };
   for (const ClassBounds &c : table) {
     SCOPED_TRACE(c.value_range_class);
@@ -310,7 +309,7 @@ TEST_F(GraphTest, CurvedNodeCarriesItsHandlesWhenMoved) {
   b.right_y = 10;
   float frame = 600, value = 40;
   EXPECT_FALSE(emb__set_graph_node(g, &b, &frame, &value));
-  EXPECT_FLOAT_EQ(b.left_y, 60);   // moved by the value delta of +10
+  EXPECT_FLOAT_EQ(b.left_y, 60);  // moved by the value delta of +10
   EXPECT_FLOAT_EQ(b.right_y, 20);
   // Handle frames are re-placed at the thirds of the new segments.
   EXPECT_FLOAT_EQ(b.left_x, 400);
@@ -518,7 +517,7 @@ TEST_F(GraphTest, ClampingDropsTheHandlesOfNodesWithoutTheCurveFlag) {
   EXPECT_EQ(a.right_x, 0.0f);
   EXPECT_EQ(a.right_y, 20.0f);
   EXPECT_FLOAT_EQ(b.left_x, 200);  // re-placed at two thirds
-  EXPECT_EQ(b.left_y, 20.0f);      // clamped to the class
+  EXPECT_EQ(b.left_y, 20.0f);  // clamped to the class
 }
 
 // ---------------------------------------------------------------------------
@@ -531,7 +530,7 @@ TEST_F(GraphTest, ClearToConstantLeavesOneClampedNode) {
   EXPECT_EQ(g->nodes[0].frame, 0.0f);
   EXPECT_EQ(g->nodes[0].value, 20.0f);
   EXPECT_EQ(g->nodes[0].right_y, 20.0f);  // one node: handles on it
-  EXPECT_EQ(g->nodes[0].id, 3u);          // ids are not reused
+  EXPECT_EQ(g->nodes[0].id, 3u);  // ids are not reused
 }
 
 TEST_F(GraphTest, ClearToZeroResetsAnEasingGraph) {
@@ -604,12 +603,11 @@ TEST(GraphRefreshKind, ByGraphTypeAndTransformFlag) {
     uint32_t kind;
   };
   const Case cases[] = {
-      {0, false, 3},  {1, false, 3},  {12, false, 1}, {53, false, 1}, {55, false, 1}, {59, false, 1},
-      {62, false, 1}, {64, false, 1}, {65, false, 1}, {67, false, 1}, {73, false, 1}, {74, false, 1},
-      {86, false, 1}, {51, false, 0}, {52, false, 0}, {56, false, 0}, {58, false, 0}, {75, false, 0},
-      {84, false, 0}, {87, false, 0}, {89, false, 0}, {2, false, 4},  {63, false, 4}, {66, false, 4},
-      {85, false, 4}, {90, false, 4}, {94, true, 1},  {99, true, 1},  {94, false, 4}, {0, true, 3},
-      {100, false, 4},
+      {0, false, 3},  {1, false, 3},  {12, false, 1},  {53, false, 1}, {55, false, 1}, {59, false, 1}, {62, false, 1},
+      {64, false, 1}, {65, false, 1}, {67, false, 1},  {73, false, 1}, {74, false, 1}, {86, false, 1}, {51, false, 0},
+      {52, false, 0}, {56, false, 0}, {58, false, 0},  {75, false, 0}, {84, false, 0}, {87, false, 0}, {89, false, 0},
+      {2, false, 4},  {63, false, 4}, {66, false, 4},  {85, false, 4}, {90, false, 4}, {94, true, 1},  {99, true, 1},
+      {94, false, 4}, {0, true, 3},   {100, false, 4},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.type);
@@ -623,7 +621,8 @@ TEST(GraphRefreshKind, ByGraphTypeAndTransformFlag) {
 TEST_F(GraphTest, ManyNodesAcrossBucketsStayOrderedAndFreeCleanly) {
   emb_graph *g = MakeGraph(embGraphType_base_life, 8);
   // Frames in a scrambled order over 0..19900.
-  for (uint32_t i = 0; i < 200; ++i) ASSERT_NE(emb__insert_graph_node(g, float((i * 37) % 200) * 100, float(i)), nullptr);
+  for (uint32_t i = 0; i < 200; ++i)
+    ASSERT_NE(emb__insert_graph_node(g, float((i * 37) % 200) * 100, float(i)), nullptr);
   ASSERT_EQ(g->nodes.size, 200u);
   for (uint32_t i = 1; i < g->nodes.size; ++i) EXPECT_LE(g->nodes[i - 1].frame, g->nodes[i].frame);
   ExpectIndexed(g);

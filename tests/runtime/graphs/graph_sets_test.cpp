@@ -32,12 +32,11 @@ struct Row {
 const std::vector<Point> kHump = {{0, 0}, {1, 0}};  // the class-35 shape; handles checked on their own
 
 std::vector<Row> EffectRows() {
-  const char *keys[17] = {"global_life",          "global_amount",        "global_velocity",
-                          "global_noise",         "global_width",         "global_height",
-                          "global_weight",        "global_roll_spin",     "global_pitch_spin",
-                          "global_yaw_spin",      "global_stretch",       "global_overall_scale",
-                          "global_intensity",     "global_splatter",      "global_emitter_width",
-                          "global_emitter_height", "global_emitter_depth"};
+  const char *keys[17] = {"global_life",         "global_amount",   "global_velocity",      "global_noise",
+                          "global_width",        "global_height",   "global_weight",        "global_roll_spin",
+                          "global_pitch_spin",   "global_yaw_spin", "global_stretch",       "global_overall_scale",
+                          "global_intensity",    "global_splatter", "global_emitter_width", "global_emitter_height",
+                          "global_emitter_depth"};
   std::vector<Row> rows;
   for (uint32_t n = 0; n < 17; ++n) {
     const uint32_t c = (n >= 7 && n <= 9) ? 2 : 0;
@@ -198,7 +197,9 @@ class GraphSetsTest : public WithLibrary<LibraryTest> {
   }
 
   emb_graph_set *Set(uint32_t index) { return emb__get_library_graph_set(library, index); }
-  emb_graph &Main(emb_effect_descriptor *d, uint32_t position) { return Set(d->core.graph_set_index)->graphs[position]; }
+  emb_graph &Main(emb_effect_descriptor *d, uint32_t position) {
+    return Set(d->core.graph_set_index)->graphs[position];
+  }
   emb_graph &Force(uint32_t slot) {
     return Set(library->emitter_properties[emitter->core.properties_index].forces[slot].graph_set)->graphs[0];
   }
@@ -354,7 +355,7 @@ TEST_F(GraphSetsTest, SetUpRefusesMissingOrShortSets) {
   emb_effect_descriptor *folder = AddRoot(library, embDescriptorType_folder, "Folder");
   EXPECT_FALSE(emb__init_emitter_graphs(effect, false));  // wrong descriptor type
   EXPECT_FALSE(emb__init_effect_graphs(folder, false));
-  EXPECT_TRUE(emb__init_missing_graphs(folder));          // nothing to do
+  EXPECT_TRUE(emb__init_missing_graphs(folder));  // nothing to do
   EXPECT_FALSE(emb__init_effect_graphs(nullptr, false));
   EXPECT_FALSE(emb__init_missing_graphs(nullptr));
 
@@ -679,8 +680,8 @@ TEST_F(GraphSetsTest, ChangeBaseLifeLeavesOneNodeAndRefreshesTheLongestLife) {
   for (emb_effect_descriptor *d : {emitter, ribbon}) {
     SCOPED_TRACE(d->name.data);
     const uint32_t base = d == emitter ? uint32_t(embEmitterGraph_base_life) : uint32_t(embRibbonGraph_base_life);
-    const uint32_t variation = d == emitter ? uint32_t(embEmitterGraph_variation_life)
-                                            : uint32_t(embRibbonGraph_variation_life);
+    const uint32_t variation =
+        d == emitter ? uint32_t(embEmitterGraph_variation_life) : uint32_t(embRibbonGraph_variation_life);
     emb__insert_graph_node(&Main(d, base), 500.0f, 2000.0f);  // a curve the change replaces
 
     EXPECT_FLOAT_EQ(emb_ChangeEmitterBaseLife(d, 250.0f), 250.0f);

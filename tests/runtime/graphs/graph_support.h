@@ -27,8 +27,7 @@ class GraphTest : public RuntimeTest {
   }
 
   // A new empty graph of the type and value range class.
-  emb_graph *MakeGraph(uint32_t type, uint32_t value_range_class,
-                       uint32_t bucket_size = emb_graph_node_bucket_size) {
+  emb_graph *MakeGraph(uint32_t type, uint32_t value_range_class, uint32_t bucket_size = emb_graph_node_bucket_size) {
     graphs_.push_back(std::make_unique<emb_graph>());
     emb_graph *g = graphs_.back().get();
     emb__init_graph(g, bucket_size);

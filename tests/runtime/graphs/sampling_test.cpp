@@ -26,8 +26,12 @@ double OutInSquare(double x) { return x < 0.5 ? (2 - 2 * x) * x : 2 * (x - 0.5) 
 double Zero(double) { return 0; }
 
 const EasingCase kEasings[] = {
-    {0, "Constant", Zero},           {4, "Ease In Quad", Cube},         {5, "Ease Out Quad", OutCube},
-    {6, "Ease In Out Cubic", InOutCube}, {16, "Linear", Identity},      {17, "Smooth Step", Smooth},
+    {0, "Constant", Zero},
+    {4, "Ease In Quad", Cube},
+    {5, "Ease Out Quad", OutCube},
+    {6, "Ease In Out Cubic", InOutCube},
+    {16, "Linear", Identity},
+    {17, "Smooth Step", Smooth},
     {18, "Ease Out In Cubic", OutInSquare},
 };
 
@@ -210,7 +214,8 @@ TEST_F(GraphTest, EasingOscillatorUsesTheEasedPhaseWithoutWrapping) {
 TEST_F(GraphTest, FourLaneEasingSamplesMatchTheScalarSampler) {
   emb_graph *g = TwoNodes(MakeGraph(embGraphType_overtime_width, 26), 2, 9, -3, 6);
   for (const EasingCase &c : kEasings) {
-    for (uint32_t flags : {0u, uint32_t(embGraphFlag_bezier), uint32_t(embGraphFlag_bezier | embGraphFlag_oscillator)}) {
+    for (uint32_t flags :
+         {0u, uint32_t(embGraphFlag_bezier), uint32_t(embGraphFlag_bezier | embGraphFlag_oscillator)}) {
       SCOPED_TRACE(std::string(c.name) + " flags " + std::to_string(flags));
       g->easing_type = c.type;
       g->flags = flags;

@@ -58,8 +58,8 @@ class LibraryFiles : public LibraryTest {
   }
   emb_effect_library *LoadBytes(const std::string &bytes, bool with_loader = true) {
     loaded_names.clear();
-    return Keep(emb_LoadEffectLibraryFromMemory(bytes.data(), bytes.size(), with_loader ? &Loader : nullptr,
-                                                nullptr, this));
+    return Keep(
+        emb_LoadEffectLibraryFromMemory(bytes.data(), bytes.size(), with_loader ? &Loader : nullptr, nullptr, this));
   }
 
   // The host side of loading: every image gets a handle.
@@ -161,8 +161,8 @@ class LibraryFiles : public LibraryTest {
 
   // An image registered as the loaders register one, with its bytes kept for
   // saving.
-  uint64_t AddImage(emb_effect_library *library, const char *name, const std::vector<uint8_t> &bytes,
-                    float frames, float frame_width, float frame_height) {
+  uint64_t AddImage(emb_effect_library *library, const char *name, const std::vector<uint8_t> &bytes, float frames,
+                    float frame_width, float frame_height) {
     const uint64_t hash = emb_Hash(nullptr, bytes.data(), bytes.size(), 0);
     EXPECT_NE(emb__record_shape(library, hash, name, bytes.data(), bytes.size()), nullptr);
     emb_image_data record;
@@ -343,7 +343,8 @@ class LibraryFiles : public LibraryTest {
     }
     if (a->type == embDescriptorType_ribbon_emitter) {
       EXPECT_EQ(a->ribbon_flags, b->ribbon_flags);
-      EXPECT_EQ(emb__get_ribbon_properties(a)->ribbon_segment_count, emb__get_ribbon_properties(b)->ribbon_segment_count);
+      EXPECT_EQ(emb__get_ribbon_properties(a)->ribbon_segment_count,
+                emb__get_ribbon_properties(b)->ribbon_segment_count);
     }
     std::vector<emb_effect_descriptor *> ca = Visible(a->children), cb = Visible(b->children);
     ASSERT_EQ(ca.size(), cb.size());
@@ -421,8 +422,10 @@ class LibraryFiles : public LibraryTest {
       if (name.compare(0, below.size(), below) != 0) continue;
       struct stat st;
       std::string full = folder.File(name);
-      if (stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) files[name] = ReadFileBytes(full);
-      else files[name] = "<folder>";
+      if (stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        files[name] = ReadFileBytes(full);
+      else
+        files[name] = "<folder>";
     }
     return files;
   }
@@ -561,8 +564,9 @@ TEST_F(LibraryFiles, WithoutAShapeLoaderEveryImageIsFlagged) {
   emb_effect_library *loaded = LoadBytes(SaveToMemory(original), false);
   EXPECT_EQ(emb_GetLibraryErrorStatus(loaded), uint32_t(embErrorCode_some_images_loaded_without_user_ptr));
   EXPECT_EQ(loaded->images.Count(), 3u);
-  EXPECT_TRUE(HasMessage("Emberloom tip: Library \"loaded from memory\" loaded with these embErrorCode_ flags set: "
-                         "some_images_loaded_without_user_ptr. emb_GetLibraryErrorStatus returns them."))
+  EXPECT_TRUE(
+      HasMessage("Emberloom tip: Library \"loaded from memory\" loaded with these embErrorCode_ flags set: "
+                 "some_images_loaded_without_user_ptr. emb_GetLibraryErrorStatus returns them."))
       << AllMessages();
 }
 
@@ -627,7 +631,7 @@ TEST_F(LibraryFiles, PackagesThatCannotBeReadGiveTheirFlagAndATip) {
       {"wrong inventory magic", bad_inventory, embErrorCode_invalid_inventory},
       {"no data.txt", PackageBuilder().Add("other", "x").Bytes(), embErrorCode_data_could_not_be_loaded},
   };
-  const char *names[] = {"unable_to_read_file", "wrong_file_size", "invalid_format",
+  const char *names[] = {"unable_to_read_file", "wrong_file_size",   "invalid_format",
                          "no_inventory",        "invalid_inventory", "data_could_not_be_loaded"};
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].what);
@@ -692,8 +696,8 @@ TEST_F(LibraryFiles, ADamagedEntryLosesOnlyThatEntry) {
   emb_effect_library *library = Load(path);
   EXPECT_EQ(emb_GetLibraryErrorStatus(library), uint32_t(embErrorCode_data_could_not_be_loaded));
   EXPECT_EQ(library->roots.size, 0u);
-  EXPECT_TRUE(HasMessage("Emberloom tip: Library \"" + path +
-                         "\" has a damaged entry \"data.txt\" that was not loaded."))
+  EXPECT_TRUE(
+      HasMessage("Emberloom tip: Library \"" + path + "\" has a damaged entry \"data.txt\" that was not loaded."))
       << AllMessages();
   EXPECT_EQ(emb_ValidateEffectLibraryFile(path.c_str()), uint32_t(embErrorCode_data_could_not_be_loaded));
 
@@ -768,9 +772,8 @@ TEST_F(LibraryFiles, TheTipNamesEveryFlagInTableOrder) {
                "library_object_could_not_be_created, some_images_loaded_without_user_ptr, "
                "folder_effect_data_not_found, could_not_find_valid_effect_data_in_folder");
   // Remapped image hashes and the older format are not in the list.
-  EXPECT_EQ(emb__library_error_names(embErrorCode_image_hashes_remapped | embErrorCode_file_version_out_of_date,
-                                     &names),
-            0u);
+  EXPECT_EQ(
+      emb__library_error_names(embErrorCode_image_hashes_remapped | embErrorCode_file_version_out_of_date, &names), 0u);
 
   ClearMessages();
   emb__tip_library_errors("L", embErrorCode_image_hashes_remapped);
@@ -779,8 +782,9 @@ TEST_F(LibraryFiles, TheTipNamesEveryFlagInTableOrder) {
                                    embErrorCode_image_hashes_remapped);
   ASSERT_EQ(Messages().size(), 2u);
   EXPECT_NE(Messages()[0].find("older format"), std::string::npos);
-  EXPECT_EQ(Messages()[1], "Emberloom tip: Library \"L\" loaded with these embErrorCode_ flags set: "
-                           "some_data_not_loaded. emb_GetLibraryErrorStatus returns them.");
+  EXPECT_EQ(Messages()[1],
+            "Emberloom tip: Library \"L\" loaded with these embErrorCode_ flags set: "
+            "some_data_not_loaded. emb_GetLibraryErrorStatus returns them.");
 }
 
 // ---------------------------------------------------------------------------
@@ -842,8 +846,8 @@ TEST_F(LibraryFiles, FoldersWithoutValidEffectDataStillReachTheReader) {
     ClearMessages();
     emb_effect_library *library = Load(folder);
     EXPECT_EQ(emb_GetLibraryErrorStatus(library), c.flags);
-    EXPECT_TRUE(HasMessage("Emberloom tip: Library \"" + folder + "\" loaded with these embErrorCode_ flags set: " +
-                           c.names + "."))
+    EXPECT_TRUE(HasMessage("Emberloom tip: Library \"" + folder +
+                           "\" loaded with these embErrorCode_ flags set: " + c.names + "."))
         << AllMessages();
   }
 }
@@ -896,10 +900,9 @@ TEST_F(LibraryFiles, AFolderLoadsWithoutItsShapesAndReportsThem) {
   const std::string folder = scratch.File("Shapes");
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
   ASSERT_EQ(mkdir((folder + "/shapes").c_str(), 0755), 0);
-  WriteFileBytes(folder + "/effects.txt",
-                 Join({"library_version=2", "file_version=7", "16776966",
-                       "here.png,0,1,8,8,1," + std::to_string(hash) + ",here.png", "gone.png,0,1,8,8,1,5,gone.png",
-                       "16776967", "16776972"}));
+  WriteFileBytes(folder + "/effects.txt", Join({"library_version=2", "file_version=7", "16776966",
+                                                "here.png,0,1,8,8,1," + std::to_string(hash) + ",here.png",
+                                                "gone.png,0,1,8,8,1,5,gone.png", "16776967", "16776972"}));
   WriteFileBytes(folder + "/shapes/here.png", Bytes(png));
   EXPECT_EQ(emb_ValidateEffectLibraryFile(folder.c_str()), 0u) << "shapes are not checked";
 
@@ -972,8 +975,9 @@ TEST_F(LibraryFiles, CutOrScrambledPackagesNeverCrashTheLoader) {
 TEST_F(LibraryFiles, ImageNamesThatAreNotPlainFileNamesAreRenamedWhenSaved) {
   // Package entry names are only keys, so a package may name its images in
   // any way; saved as a folder, each must become a file inside "shapes".
-  const std::vector<std::string> names = {"../outside.png", "/absolute.png", "sub/dir.png", "back\\slash.png",
-                                          "C:drive.png",    "..",            "Spark.png",   "spark.png"};
+  const std::vector<std::string> names = {"../outside.png",  "/absolute.png", "sub/dir.png",
+                                          "back\\slash.png", "C:drive.png",   "..",
+                                          "Spark.png",       "spark.png"};
   PackageBuilder builder;
   std::vector<std::string> lines = {"library_version=1", "file_version=7", "16776966"};
   std::vector<uint64_t> hashes;
@@ -1096,8 +1100,7 @@ TEST_F(LibraryFiles, AFailedPackageSaveLeavesTheOldFile) {
     auto *ctx = static_cast<Context *>(c);
     return ctx->self->Save(ctx->library, ctx->path);
   };
-  EXPECT_EXIT(SaveWithFileSizeLimit(save, &context, rlim_t(old_bytes.size() + 1000)), testing::ExitedWithCode(0),
-              "");
+  EXPECT_EXIT(SaveWithFileSizeLimit(save, &context, rlim_t(old_bytes.size() + 1000)), testing::ExitedWithCode(0), "");
   EXPECT_EQ(ReadFileBytes(path), old_bytes);
   EXPECT_EQ(scratch.Tree(), std::vector<std::string>{"keep.emb"}) << "nothing is left beside it";
 
@@ -1133,9 +1136,9 @@ TEST_F(LibraryFiles, AFailedFolderSaveLeavesTheOldFiles) {
   // the text runs into: the new image file is written but must not replace
   // the old one, since the text that names it could not be.
   const std::vector<uint8_t> new_spark = MakePng(16, 16, 6, 77);
-  ASSERT_EQ(emb_ReimportShape(library, "spark.png", new_spark.data(), new_spark.size(), 0, 0, nullptr, nullptr,
-                              nullptr),
-            uint32_t(embReimport_replaced));
+  ASSERT_EQ(
+      emb_ReimportShape(library, "spark.png", new_spark.data(), new_spark.size(), 0, 0, nullptr, nullptr, nullptr),
+      uint32_t(embReimport_replaced));
   image_bytes[emb_Hash(nullptr, new_spark.data(), new_spark.size(), 0)] = new_spark;
   emb__get_spawn_controls(library->roots.data[0]->children.data[0])->spawn_amount = 99;
   struct Context {

@@ -107,9 +107,9 @@ TEST_F(LibraryReader, NamesHoldingSplittersReadAsTheLineSplits) {
     const char *name;  // as read; the "Old" name stays when the line is dropped
   } cases[] = {
       {"name=a=b, c", "Old"},  // three fields at '=', then "name=a=b" and " c": no such key
-      {"name=a=b", "Old"},     // three fields at '=', one at ','
-      {"name=a,b", "a,b"},     // a key and a value at '='
-      {"name==x", "=x"},       // the key, then the value with one '=' in front of it
+      {"name=a=b", "Old"},  // three fields at '=', one at ','
+      {"name=a,b", "a,b"},  // a key and a value at '='
+      {"name==x", "=x"},  // the key, then the value with one '=' in front of it
   };
   for (const auto &c : cases) {
     uint32_t flags = 0;
@@ -121,10 +121,9 @@ TEST_F(LibraryReader, NamesHoldingSplittersReadAsTheLineSplits) {
 
   // Bookmark and image names: a line holding '=' splits there first.
   uint32_t flags = 0;
-  emb_effect_descriptor *effect = ReadOne(
-      {"16776960", "16777003", "bookmark,0,100.000000,0,go=now", "bookmark,1,200.000000,0,kept, comma", "16777004",
-       "16776961"},
-      &flags);
+  emb_effect_descriptor *effect = ReadOne({"16776960", "16777003", "bookmark,0,100.000000,0,go=now",
+                                           "bookmark,1,200.000000,0,kept, comma", "16777004", "16776961"},
+                                          &flags);
   ASSERT_NE(effect, nullptr);
   EXPECT_EQ(flags, uint32_t(embErrorCode_some_data_not_loaded));
   EXPECT_EQ(emb__count_bookmarks(effect), 1u);
@@ -156,9 +155,9 @@ TEST_F(LibraryReader, ShortLinesAndUnknownKeysAreReported) {
     uint32_t flags;
   };
   const Case cases[] = {
-      {"", embErrorCode_some_data_not_loaded},                  // no field at all
-      {"spawn_amount", embErrorCode_some_data_not_loaded},      // one field
-      {"spawn_amount=", embErrorCode_some_data_not_loaded},     // no value for a number
+      {"", embErrorCode_some_data_not_loaded},  // no field at all
+      {"spawn_amount", embErrorCode_some_data_not_loaded},  // one field
+      {"spawn_amount=", embErrorCode_some_data_not_loaded},  // no value for a number
       {"no_such_key=1", embErrorCode_some_data_not_loaded},
       {"spawn_amount=12", 0},
       {"spawn_amount=12a", 0},  // refused by the number parser, not by the reader: the old value stays
@@ -177,10 +176,9 @@ TEST_F(LibraryReader, ShortLinesAndUnknownKeysAreReported) {
 
 TEST_F(LibraryReader, RetiredSpriteDataKeysAreSkippedSilently) {
   uint32_t flags = 0;
-  emb_effect_descriptor *effect =
-      ReadOne({"16776960", "16776968", "seamless=1", "camera_hide_floor=0", "sprite_data_seed=77", "16776969",
-               "16776961"},
-              &flags);
+  emb_effect_descriptor *effect = ReadOne(
+      {"16776960", "16776968", "seamless=1", "camera_hide_floor=0", "sprite_data_seed=77", "16776969", "16776961"},
+      &flags);
   EXPECT_EQ(flags, 0u);
   EXPECT_EQ(emb__get_descriptor_sprite_data_settings(effect)->seed, 77u);
   // The same key anywhere else is unknown.
@@ -220,16 +218,16 @@ TEST_F(LibraryReader, AnEffectInAFolderInAFolderKeepsNoEffectGraphs) {
 
 TEST_F(LibraryReader, GraphNodeAndSettingsLines) {
   uint32_t flags = 0;
-  emb_effect_descriptor *effect = ReadOne(
-      {"16776960", "16776964", "global_life,0.000000,2.000000,0,0,0,0,0",
-       "global_life,1000.000000,0.500000,1,900.000000,0.750000,1100.000000,0.250000", "16776965", "16776987",
-       "global_life,easing_type=4,use_bezier_sampling=1,multi_node=4,enable_oscillator=2,oscillator_type=3,"
-       "oscillator_frequency=2.500000,oscillator_amplitude=0.250000,oscillator_offset_x=0.125000,"
-       "oscillator_offset_y=-0.5",
-       "16776988", "16776962", "16776964", "base_life,0.000000,750.000000,0,0,0,0,0",
-       "overtime_intensity,0.000000,1.000000,0,0,0,0,0", "overtime_intensity,1.000000,0.500000,0,0,0,0,0", "16776965", "16776987",
-       "overtime_intensity,easing_type=17", "16776988", "16776963", "16776961"},
-      &flags);
+  emb_effect_descriptor *effect =
+      ReadOne({"16776960", "16776964", "global_life,0.000000,2.000000,0,0,0,0,0",
+               "global_life,1000.000000,0.500000,1,900.000000,0.750000,1100.000000,0.250000", "16776965", "16776987",
+               "global_life,easing_type=4,use_bezier_sampling=1,multi_node=4,enable_oscillator=2,oscillator_type=3,"
+               "oscillator_frequency=2.500000,oscillator_amplitude=0.250000,oscillator_offset_x=0.125000,"
+               "oscillator_offset_y=-0.5",
+               "16776988", "16776962", "16776964", "base_life,0.000000,750.000000,0,0,0,0,0",
+               "overtime_intensity,0.000000,1.000000,0,0,0,0,0", "overtime_intensity,1.000000,0.500000,0,0,0,0,0",
+               "16776965", "16776987", "overtime_intensity,easing_type=17", "16776988", "16776963", "16776961"},
+              &flags);
   EXPECT_EQ(flags, 0u);
   emb_graph *life = emb__get_effect_graph(effect, embEffectGraph_global_life);
   ASSERT_EQ(emb__get_graph_node_count(life), 2u);
@@ -264,8 +262,7 @@ TEST_F(LibraryReader, AWholeBlockOfNodeLinesReadsAsLineByLine) {
     snprintf(line, sizeof line, "global_life,%d.000000,%d.500000,%d,%d.0,1.0,%d.5,0.5", frame * 10, i % 9,
              curved ? 1 : 0, frame * 10 - 1, frame * 10);
     effect_nodes.push_back(line);
-    snprintf(line, sizeof line, "base_life,%d.000000,%d.000000,%d,0,0,0,0", (i * 13) % 100, i % 4,
-             curved ? 1 : 0);
+    snprintf(line, sizeof line, "base_life,%d.000000,%d.000000,%d,0,0,0,0", (i * 13) % 100, i % 4, curved ? 1 : 0);
     emitter_nodes.push_back(line);
     snprintf(line, sizeof line, "force_wave_0,%d.000000,%d.000000,0,0,0,0,0", (i * 7) % 50, i % 3);
     force_nodes.push_back(line);
@@ -314,12 +311,28 @@ TEST_F(LibraryReader, AWholeBlockOfNodeLinesReadsAsLineByLine) {
 
 TEST_F(LibraryReader, PathBlocksFillTheFirstAndTheSecondPath) {
   uint32_t flags = 0;
-  emb_effect_descriptor *effect = ReadOne(
-      {"16776960", "16776985", "path_rotation_pitch=0.500000", "16776989", "0.0,0.0,0.0", "1.0,2.0,3.0",
-       "2.0,4.0,6.0", "3.0,6.0,9.0", "16776990", "16777001", "path_handle_x=5.000000", "16776989", "0.0,1.0,0.0",
-       "0.0,2.0,0.0", "0.0,3.0,0.0", "0.0,4.0,0.0", "0.0,5.0,0.0", "16776990", "16777002", "16776986",
-       "16776961"},
-      &flags);
+  emb_effect_descriptor *effect = ReadOne({"16776960",
+                                           "16776985",
+                                           "path_rotation_pitch=0.500000",
+                                           "16776989",
+                                           "0.0,0.0,0.0",
+                                           "1.0,2.0,3.0",
+                                           "2.0,4.0,6.0",
+                                           "3.0,6.0,9.0",
+                                           "16776990",
+                                           "16777001",
+                                           "path_handle_x=5.000000",
+                                           "16776989",
+                                           "0.0,1.0,0.0",
+                                           "0.0,2.0,0.0",
+                                           "0.0,3.0,0.0",
+                                           "0.0,4.0,0.0",
+                                           "0.0,5.0,0.0",
+                                           "16776990",
+                                           "16777002",
+                                           "16776986",
+                                           "16776961"},
+                                          &flags);
   EXPECT_EQ(flags, 0u);
   emb_effect_descriptor *ribbon = effect->children.data[0];
   emb_emitter_path *first = EmitterPath(ribbon, ribbon->core.path_index);
@@ -380,8 +393,8 @@ TEST_F(LibraryReader, ForceLinesGoToParticleEmittersOnly) {
   emb_effect_descriptor *effect =
       ReadOne({"16776960", "16776962", "16776995", "force3,1,3,2,1,10.000000,50.000000,1,2,3,4,5,6", "16776996",
                "16776997", "force_wave_1,0.000000,0.500000,0,0,0,0,0", "force_wave_1,1.000000,0.250000,0,0,0,0,0",
-               "16776998", "16776999", "force_wave_1,easing_type=5", "16777000", "16776963", "16776985",
-               "16776995", "force3,0,0,2,1,1,0,1,0,0", "16776996", "16776986", "16776961"},
+               "16776998", "16776999", "force_wave_1,easing_type=5", "16777000", "16776963", "16776985", "16776995",
+               "force3,0,0,2,1,1,0,1,0,0", "16776996", "16776986", "16776961"},
               &flags);
   EXPECT_EQ(flags, 0u);
   emb_effect_descriptor *emitter = effect->children.data[0];
@@ -413,16 +426,15 @@ TEST_F(LibraryReader, OlderVersionsAreFlaggedAndKeepTheirValues) {
 TEST_F(LibraryReader, BeforeVersionFourRibbonClipSizesWereAbsolute) {
   const std::string text =
       Document({"16776960", "16776985", "16776964", "overtime_clip_offset,0.000000,0.250000,0,0,0,0,0",
-                "overtime_clip_offset,1.000000,0.250000,0,0,0,0,0",
-                "overtime_clip_size,0.000000,0.750000,0,0,0,0,0", "overtime_clip_size,1.000000,0.100000,0,0,0,0,0",
-                "16776965", "16776986", "16776961"});
+                "overtime_clip_offset,1.000000,0.250000,0,0,0,0,0", "overtime_clip_size,0.000000,0.750000,0,0,0,0,0",
+                "overtime_clip_size,1.000000,0.100000,0,0,0,0,0", "16776965", "16776986", "16776961"});
   for (uint32_t version : {3u, 4u}) {
     SCOPED_TRACE(version);
     uint32_t flags = 0;
     emb_effect_library *library = Read(text, &flags, version);
     EXPECT_EQ(flags, uint32_t(embErrorCode_file_version_out_of_date));
-    const emb_graph *size = emb__get_effect_graph(library->roots.data[0]->children.data[0],
-                                                  embRibbonGraph_overtime_clip_size);
+    const emb_graph *size =
+        emb__get_effect_graph(library->roots.data[0]->children.data[0], embRibbonGraph_overtime_clip_size);
     ASSERT_EQ(emb__get_graph_node_count(size), 2u);
     EXPECT_FLOAT_EQ(emb__get_graph_node(size, 0)->value, version == 3 ? 0.5f : 0.75f);
     EXPECT_FLOAT_EQ(emb__get_graph_node(size, 1)->value, version == 3 ? 0.0f : 0.1f);  // never below 0
@@ -462,11 +474,10 @@ TEST_F(LibraryReader, LegacyNoiseAlgorithmBecomesANoiseForce) {
   }
   // An emitter that has a Noise force already keeps its forces as they are.
   uint32_t flags = 0;
-  emb_effect_library *library =
-      Read(Document({"16776960", "16776962", "noise_algorithm=3", "16776995", "force3,0,4,2,1,2,0,1", "16776996",
-                     "16776964", "overtime_velocity_turbulance,0.000000,3.000000,0,0,0,0,0", "16776965", "16776963",
-                     "16776961"}),
-           &flags);
+  emb_effect_library *library = Read(
+      Document({"16776960", "16776962", "noise_algorithm=3", "16776995", "force3,0,4,2,1,2,0,1", "16776996", "16776964",
+                "overtime_velocity_turbulance,0.000000,3.000000,0,0,0,0,0", "16776965", "16776963", "16776961"}),
+      &flags);
   const emb_emitter_properties *properties = emb__get_emitter_properties(library->roots.data[0]->children.data[0]);
   EXPECT_EQ(properties->force_count, 1u);
   EXPECT_EQ(properties->forces[0].noise_algorithm, 1u);
@@ -540,12 +551,28 @@ TEST_F(LibraryReader, NestingBeyondTheLimitIsIgnored) {
 
 TEST_F(LibraryReader, SubEffectsShareTheirRootEffectsGraphs) {
   uint32_t flags = 0;
-  emb_effect_descriptor *root = ReadOne(
-      {"16776960", "name=Root", "16776964", "global_life,0.000000,2.000000,0,0,0,0,0", "16776965", "16776962",
-       "name=Emitter", "16776963", "16777007", "16776960", "name=Sub", "16776964",
-       "global_life,0.000000,9.000000,0,0,0,0,0", "transform_yaw,0.000000,0.500000,0,0,0,0,0", "16776965",
-       "16776962", "name=Inner", "16776963", "16776961", "16777008", "16776961"},
-      &flags);
+  emb_effect_descriptor *root = ReadOne({"16776960",
+                                         "name=Root",
+                                         "16776964",
+                                         "global_life,0.000000,2.000000,0,0,0,0,0",
+                                         "16776965",
+                                         "16776962",
+                                         "name=Emitter",
+                                         "16776963",
+                                         "16777007",
+                                         "16776960",
+                                         "name=Sub",
+                                         "16776964",
+                                         "global_life,0.000000,9.000000,0,0,0,0,0",
+                                         "transform_yaw,0.000000,0.500000,0,0,0,0,0",
+                                         "16776965",
+                                         "16776962",
+                                         "name=Inner",
+                                         "16776963",
+                                         "16776961",
+                                         "16777008",
+                                         "16776961"},
+                                        &flags);
   EXPECT_EQ(flags, 0u);
   ASSERT_NE(root, nullptr);
   ASSERT_EQ(root->children.size, 2u);
@@ -564,10 +591,9 @@ TEST_F(LibraryReader, NumbersIgnoreTheProcessLocale) {
   DecimalCommaScope comma;
   if (!comma.active()) GTEST_SKIP() << "no decimal-comma locale could be made on this machine";
   uint32_t flags = 0;
-  emb_effect_descriptor *effect =
-      ReadOne({"16776960", "loop_length=1500.250000", "16776964", "global_life,0.000000,1.500000,0,0,0,0,0",
-               "16776965", "16776961"},
-              &flags);
+  emb_effect_descriptor *effect = ReadOne({"16776960", "loop_length=1500.250000", "16776964",
+                                           "global_life,0.000000,1.500000,0,0,0,0,0", "16776965", "16776961"},
+                                          &flags);
   EXPECT_EQ(flags, 0u);
   EXPECT_EQ(effect->core.loop_length, 1500.25f);
   EXPECT_EQ(emb__get_graph_first_value(emb__get_effect_graph(effect, embEffectGraph_global_life)), 1.5f);
@@ -650,8 +676,8 @@ TEST_F(LibraryReaderImages, WithoutALoaderEveryImageIsFlagged) {
 TEST_F(LibraryReaderImages, TheFormatFieldCountsFromVersionSix) {
   for (uint32_t version : {5u, 6u}) {
     uint32_t flags = 0;
-    emb_effect_library *library = Read("16776966\nsheet.png,0,1,64,32,9\n16776967\n", &flags, version, package,
-                                       &LibraryTextTest::Loader);
+    emb_effect_library *library =
+        Read("16776966\nsheet.png,0,1,64,32,9\n16776967\n", &flags, version, package, &LibraryTextTest::Loader);
     const emb_image_data *image = library->images.Find(HashOf(png));
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->format, version == 6 ? uint32_t(embImageFormat_rgba_bc7) : uint32_t(embImageFormat_rgba));
@@ -659,9 +685,9 @@ TEST_F(LibraryReaderImages, TheFormatFieldCountsFromVersionSix) {
 }
 
 TEST_F(LibraryReaderImages, StaleHashesAreRemappedAndEmittersFollow) {
-  const std::string text = Document({"16776966", "sheet.png,0,1,64,32,1,12345", "16776967", "16776960",
-                                     "16776962", "image_hash=12345", "16776963", "16776962", "image_hash=999",
-                                     "16776963", "16776961"});
+  const std::string text =
+      Document({"16776966", "sheet.png,0,1,64,32,1,12345", "16776967", "16776960", "16776962", "image_hash=12345",
+                "16776963", "16776962", "image_hash=999", "16776963", "16776961"});
   uint32_t flags = 0;
   emb_effect_library *library = Read(text, &flags, 7, package, &LibraryTextTest::Loader);
   EXPECT_EQ(flags, uint32_t(embErrorCode_image_hashes_remapped));
@@ -676,9 +702,8 @@ TEST_F(LibraryReaderImages, StaleHashesAreRemappedAndEmittersFollow) {
 
 TEST_F(LibraryReaderImages, DamagedImageLinesAreReportedAndFrameCountsHeld) {
   uint32_t flags = 0;
-  emb_effect_library *library =
-      Read("16776966\nsheet.png,0,x,64,32\nsheet.png,0,99999,-5,32\n16776967\n", &flags, 7, package,
-           &LibraryTextTest::Loader);
+  emb_effect_library *library = Read("16776966\nsheet.png,0,x,64,32\nsheet.png,0,99999,-5,32\n16776967\n", &flags, 7,
+                                     package, &LibraryTextTest::Loader);
   EXPECT_EQ(flags, uint32_t(embErrorCode_some_data_not_loaded));
   const emb_image_data *image = library->images.Find(HashOf(png));
   ASSERT_NE(image, nullptr);
@@ -709,8 +734,8 @@ std::string SpawnMapLine(const std::vector<uint8_t> &mask, uint32_t width, uint3
   emb_vector<char> text = {};
   EXPECT_TRUE(emb__pack_bits(mask.data(), mask.size(), &packed));
   EXPECT_TRUE(emb__encode_base64(packed.data, packed.size, &text));
-  std::string line = "spawn_map,1," + std::to_string(width) + "," + std::to_string(height) + "," +
-                     std::string(text.data, text.size);
+  std::string line =
+      "spawn_map,1," + std::to_string(width) + "," + std::to_string(height) + "," + std::string(text.data, text.size);
   packed.free();
   text.free();
   return line;

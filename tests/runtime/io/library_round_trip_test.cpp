@@ -156,8 +156,8 @@ class LibraryRoundTrip : public LibraryTextTest {
     sparks = Emitter(fire, "Sparks");
     sparks->property_flags |= 0x1 | 0x2 | 0x4 | 0x8 | 0x10 | 0x20 | 0x40 | 0x80 | 0x100 | 0x200 | 0x400 | 0x1000 |
                               0x8000 | 0x20000 | 0x100000;
-    sparks->emitter_flags = 0x8 | 0x10 | 0x20 | 0x40 | 0x80 | 0x100 | 0x200 | 0x800 | 0x1000 | 0x2000 | 0x4000 |
-                            0x8000 | 0x10000;
+    sparks->emitter_flags =
+        0x8 | 0x10 | 0x20 | 0x40 | 0x80 | 0x100 | 0x200 | 0x800 | 0x1000 | 0x2000 | 0x4000 | 0x8000 | 0x10000;
     sparks->core.delay_spawning = 10.0f;
     sparks->core.loop_length = 2000.0f;
     sparks->emitter_handle_x = 0.25f, sparks->emitter_handle_y = 0.5f, sparks->emitter_handle_z = 0.75f;
@@ -188,10 +188,12 @@ class LibraryRoundTrip : public LibraryTextTest {
       force->axis[0] = 0.0f, force->axis[1] = 0.0f, force->axis[2] = 1.0f;
     }
     emb_force *forces = ep->forces;
-    forces[0].origin[0] = forces[0].origin[1] = forces[0].origin[2] = 0.0f, forces[0].radius = 0.0f;  // wind: direction only
+    forces[0].origin[0] = forces[0].origin[1] = forces[0].origin[2] = 0.0f,
+    forces[0].radius = 0.0f;  // wind: direction only
     forces[0].axis[2] = forces[1].axis[2] = forces[3].axis[2] = forces[4].axis[2] = 0.0f;
     forces[0].direction[0] = 0.25f;
-    for (uint32_t i = 1; i <= 4; ++i) forces[i].direction[0] = 1.0f, forces[i].direction[1] = 0, forces[i].direction[2] = 0;
+    for (uint32_t i = 1; i <= 4; ++i)
+      forces[i].direction[0] = 1.0f, forces[i].direction[1] = 0, forces[i].direction[2] = 0;
     forces[2].radial_ratio = 0.25f, forces[2].axial_ratio = 0.75f, forces[2].fluctuation = 0.5f;
     forces[2].fluctuation_speed = 1.25f, forces[2].lobes = 5, forces[2].seed = 4000000000u;
     forces[3].speed = 7.0f, forces[3].thickness = 2.0f;
@@ -328,8 +330,8 @@ class LibraryRoundTrip : public LibraryTextTest {
     // Every setting before the derived data (the second node-count word is not kept in the text).
     EXPECT_EQ(x->node_count, y->node_count);
     const size_t from = offsetof(emb_emitter_path, flags), to = offsetof(emb_emitter_path, length);
-    EXPECT_EQ(std::memcmp(reinterpret_cast<const char *>(x) + from, reinterpret_cast<const char *>(y) + from, to - from),
-              0);
+    EXPECT_EQ(
+        std::memcmp(reinterpret_cast<const char *>(x) + from, reinterpret_cast<const char *>(y) + from, to - from), 0);
     ASSERT_EQ(x->nodes.size, y->nodes.size);
     for (uint32_t i = 0; i < x->nodes.size; ++i) {
       Near(x->nodes.data[i].x, y->nodes.data[i].x, "node x");
@@ -419,9 +421,9 @@ class LibraryRoundTrip : public LibraryTextTest {
         ExpectPath(a, a->core.path_index, b, b->core.path_index);
         ExpectPath(a, a->core.morph_path_index, b, b->core.morph_path_index);
         if (a->type == embDescriptorType_ribbon_emitter) {
-          EXPECT_EQ(std::memcmp(emb__get_ribbon_properties(a), emb__get_ribbon_properties(b),
-                                sizeof(emb_ribbon_properties)),
-                    0);
+          EXPECT_EQ(
+              std::memcmp(emb__get_ribbon_properties(a), emb__get_ribbon_properties(b), sizeof(emb_ribbon_properties)),
+              0);
           break;
         }
         EXPECT_EQ(a->angle_offset, b->angle_offset);
@@ -441,8 +443,7 @@ class LibraryRoundTrip : public LibraryTextTest {
         EXPECT_EQ(qa->flags, qb->flags);
         break;
       }
-      default:
-        break;
+      default: break;
     }
     const std::vector<const emb_effect_descriptor *> ca = Visible(a->children), cb = Visible(b->children);
     ASSERT_EQ(ca.size(), cb.size());
@@ -488,7 +489,8 @@ TEST_F(LibraryRoundTrip, EverythingReadsBackAsItWasWritten) {
   for (size_t i = 0; i < a.size(); ++i) ExpectDescriptor(a[i], b[i]);
   const emb_effect_descriptor *smoke_back = emb_GetEffectFromPath(back, "Fire/Smoke");
   ASSERT_NE(smoke_back, nullptr);
-  EXPECT_EQ(emb__get_spawn_controls(smoke_back)->paired_emitter_hash, emb_GetEffectFromPath(back, "Fire/Sparks")->path_hash);
+  EXPECT_EQ(emb__get_spawn_controls(smoke_back)->paired_emitter_hash,
+            emb_GetEffectFromPath(back, "Fire/Sparks")->path_hash);
 
   // Images: the same records, handed to the host, under their entry names.
   ASSERT_EQ(back->images.Count(), library->images.Count());
@@ -534,9 +536,9 @@ TEST_F(LibraryRoundTrip, TheDocumentHasTheWritersOrder) {
   std::vector<std::string> codes;
   for (const std::string &line : lines)
     if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) codes.push_back(line);
-  const std::vector<std::string> emitter = {"16776962", "16776989", "16776990", "16776995", "16776996", "16776997",
-                                            "16776998", "16776999", "16777000", "16776964", "16776965", "16776987",
-                                            "16776988", "16776963"};
+  const std::vector<std::string> emitter = {"16776962", "16776989", "16776990", "16776995", "16776996",
+                                            "16776997", "16776998", "16776999", "16777000", "16776964",
+                                            "16776965", "16776987", "16776988", "16776963"};
   // An effect: its own graph settings, then (Fire's oscillating yaw) a block
   // of the transform graph settings that differ from a reader's defaults.
   std::vector<std::string> expected = {"16776966", "16776967", "16777005", "16777006", "16776960", "16777003",
@@ -546,15 +548,14 @@ TEST_F(LibraryRoundTrip, TheDocumentHasTheWritersOrder) {
   std::vector<std::string> smoke_codes = emitter;
   smoke_codes.erase(smoke_codes.begin() + 1, smoke_codes.begin() + 3);  // Smoke has no path
   expected.insert(expected.end(), smoke_codes.begin(), smoke_codes.end());
-  expected.insert(expected.end(), {"16776985", "16776989", "16776990", "16777001", "16776989", "16776990",
-                                   "16777002", "16776964", "16776965", "16776987", "16776988", "16776987",
-                                   "16776988", "16776986"});
-  expected.insert(expected.end(), {"16777007", "16776960", "16777003", "16777004", "16776964", "16776965",
-                                   "16776987", "16776988", "16776968", "16776969", "16776975", "16776976"});
+  expected.insert(expected.end(), {"16776985", "16776989", "16776990", "16777001", "16776989", "16776990", "16777002",
+                                   "16776964", "16776965", "16776987", "16776988", "16776987", "16776988", "16776986"});
+  expected.insert(expected.end(), {"16777007", "16776960", "16777003", "16777004", "16776964", "16776965", "16776987",
+                                   "16776988", "16776968", "16776969", "16776975", "16776976"});
   expected.insert(expected.end(), smoke_codes.begin(), smoke_codes.end());  // Burst core
-  expected.insert(expected.end(), {"16776961", "16777008", "16776961", "16776973", "16776960", "16777003",
-                                   "16777004", "16776964", "16776965", "16776987", "16776988", "16776968",
-                                   "16776969", "16776975", "16776976"});
+  expected.insert(expected.end(),
+                  {"16776961", "16777008", "16776961", "16776973", "16776960", "16777003", "16777004", "16776964",
+                   "16776965", "16776987", "16776988", "16776968", "16776969", "16776975", "16776976"});
   expected.insert(expected.end(), smoke_codes.begin(), smoke_codes.end());  // Mote
   expected.insert(expected.end(), {"16776961", "16776974", "16776972"});
   EXPECT_EQ(codes, expected);

@@ -215,15 +215,21 @@ TEST_F(LibraryWriter, GraphLinesMaskTheirFlags) {
   // The edit history's graph text, with and without the name.
   emb_stream stream = {};
   ASSERT_TRUE(stream.Set("old text"));
-  EXPECT_EQ(Text(emb__get_graph_as_text(&stream, e, graph, false)), "0.000000,1.000000,1,0.000000,1.000000,0.500000,2.250000\n");
+  EXPECT_EQ(Text(emb__get_graph_as_text(&stream, e, graph, false)),
+            "0.000000,1.000000,1,0.000000,1.000000,0.500000,2.250000\n");
   EXPECT_EQ(Text(emb__get_graph_as_text(&stream, e, graph, true)),
             "global_life,0.000000,1.000000,1,0.000000,1.000000,0.500000,2.250000\n");
   emb__free_stream_buffer(&stream);
 
   const std::pair<const char *, const char *> settings[] = {
-      {"easing_type", "16"},          {"use_bezier_sampling", "1"}, {"multi_node", "4"},
-      {"enable_oscillator", "2"},     {"oscillator_type", "2"},     {"oscillator_frequency", "1.500000"},
-      {"oscillator_offset_y", "0.000000"}, {"no_such_setting", ""},
+      {"easing_type", "16"},
+      {"use_bezier_sampling", "1"},
+      {"multi_node", "4"},
+      {"enable_oscillator", "2"},
+      {"oscillator_type", "2"},
+      {"oscillator_frequency", "1.500000"},
+      {"oscillator_offset_y", "0.000000"},
+      {"no_such_setting", ""},
   };
   for (const auto &[key, text] : settings) {
     emb_str256 value;
@@ -270,8 +276,8 @@ TEST_F(LibraryWriter, NamesCannotBreakOrInjectLines) {
     const char *name;
     bool ok;
   } cases[] = {
-      {"Fire", true},   {"Fire: smoke (2)", true}, {"", true},          {nullptr, true},      {"a=b", false},
-      {"=", false},     {"Fire, smoke", false},    {"two\nlines", false}, {"cr\r", false},
+      {"Fire", true},         {"Fire: smoke (2)", true}, {"", true},      {nullptr, true}, {"a=b", false}, {"=", false},
+      {"Fire, smoke", false}, {"two\nlines", false},     {"cr\r", false},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(emb__is_valid_library_text_name(c.name), c.ok) << (c.name ? c.name : "(null)");

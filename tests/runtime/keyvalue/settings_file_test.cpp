@@ -140,8 +140,8 @@ TEST_F(SettingsFile, EachLineIsReadByItsKeysType) {
 TEST_F(SettingsFile, LinesTooLongForTheBufferAreSkippedWhole) {
   // Whatever the length, the tail of an overlong line is never read as a line
   // of its own; the next real line is.
-  for (size_t pad : {size_t(400), size_t(506), size_t(507), size_t(508), size_t(1018), size_t(1019),
-                     size_t(1020), size_t(4092), size_t(9000)}) {
+  for (size_t pad : {size_t(400), size_t(506), size_t(507), size_t(508), size_t(1018), size_t(1019), size_t(1020),
+                     size_t(4092), size_t(9000)}) {
     SCOPED_TRACE(pad);
     std::string line = "junk" + std::string(pad, 'x') + "window_width=99";
     emb_key_value_map store = LoadBytes(line + "\nnote=after\n");
@@ -192,7 +192,9 @@ TEST_F(SettingsFile, WrittenFileIsExactAndReadsBackEqual) {
   ASSERT_TRUE(emb__set_key_value_string(&store, "note", "100% done, a=b and %s %n"));
   ASSERT_TRUE(emb__set_key_value_string(&store, "autorecovery_file", ""));
   ASSERT_TRUE(emb__set_key_value_int(&store, "resimulate_on_edit", INT32_MIN));  // retyped: written as an int
-  ASSERT_TRUE(emb__set_key_value_string(&store, "name", "Fe\xC3\xBC" "er"));
+  ASSERT_TRUE(emb__set_key_value_string(&store, "name",
+                                        "Fe\xC3\xBC"
+                                        "er"));
   ASSERT_TRUE(emb__set_key_value_float(&store, "loop_length", -1234.125f));
   ASSERT_TRUE(emb__set_key_value_bool(&store, "hidden", false));
   ASSERT_TRUE(emb__set_key_value_color(&store, "max_corner", 0));
@@ -213,7 +215,8 @@ TEST_F(SettingsFile, WrittenFileIsExactAndReadsBackEqual) {
             "note=100% done, a=b and %s %n\n"
             "autorecovery_file=\n"
             "resimulate_on_edit=-2147483648\n"
-            "name=Fe\xC3\xBC" "er\n"
+            "name=Fe\xC3\xBC"
+            "er\n"
             "loop_length=-1234.125000\n"
             "hidden=0\n"
             "max_corner=0\n");
@@ -223,9 +226,10 @@ TEST_F(SettingsFile, WrittenFileIsExactAndReadsBackEqual) {
   const struct {
     const char *key;
     uint32_t type;
-  } keys[] = {{"window_width", 1}, {"ui_scale", 3},  {"load_last_file", 5}, {"path_color", 6},
-              {"note", 0},         {"autorecovery_file", 0}, {"resimulate_on_edit", 1}, {"name", 0},
-              {"loop_length", 3},  {"hidden", 5},    {"max_corner", 6},      {"spawn_amount", 0}};
+  } keys[] = {
+      {"window_width", 1},      {"ui_scale", 3},           {"load_last_file", 5}, {"path_color", 6},  {"note", 0},
+      {"autorecovery_file", 0}, {"resimulate_on_edit", 1}, {"name", 0},           {"loop_length", 3}, {"hidden", 5},
+      {"max_corner", 6},        {"spawn_amount", 0}};
   for (const auto &k : keys) ASSERT_TRUE(emb__add_key_type(&schema, k.key, k.type));
   emb_key_value_map back = {};
   ASSERT_TRUE(emb__load_key_value_file(&schema, &back, path.c_str()));
@@ -353,10 +357,7 @@ TEST_F(SettingsFileSave, RefusesEntriesThatWouldNotReadBackAsOneLine) {
     const char *text;
   } cases[] = {
       {"note", "line one\nwindow_width=1"},  // would inject a setting
-      {"note", "carriage\rreturn"},
-      {"note", "\n"},
-      {"a=b", "value"},
-      {"key\nwith_break", "value"},
+      {"note", "carriage\rreturn"},         {"note", "\n"}, {"a=b", "value"}, {"key\nwith_break", "value"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.key);

@@ -31,8 +31,8 @@ class CloningTest : public CloneFixture {
 
   // Every record index a descriptor names, by kind (EMB_NO_INDEX left out).
   struct Records {
-    std::vector<uint32_t> graph_sets, spawn_controls, emitter_properties, ribbon_properties, particle_properties,
-        paths, cameras;
+    std::vector<uint32_t> graph_sets, spawn_controls, emitter_properties, ribbon_properties, particle_properties, paths,
+        cameras;
   };
   static void Collect(const emb_effect_descriptor *d, Records *out) {
     const emb_effect_library *lib = d->library;
@@ -128,8 +128,8 @@ TEST_F(CloningTest, CloneInsideLibraryTakesFreshRecordsAndIndependentGraphs) {
   EXPECT_EQ(cp.force_count, 2u);
   for (uint32_t i = 0; i < 2; ++i) {
     EXPECT_EQ(cp.forces[i].strength, sp.forces[i].strength);
-    EXPECT_TRUE(SameGraphs(library->graph_sets.data[sp.forces[i].graph_set],
-                           library->graph_sets.data[cp.forces[i].graph_set]));
+    EXPECT_TRUE(
+        SameGraphs(library->graph_sets.data[sp.forces[i].graph_set], library->graph_sets.data[cp.forces[i].graph_set]));
   }
   EXPECT_EQ(cp.forces[2].graph_set, EMB_NO_INDEX);
   const emb_preview_camera_settings &sc = library->preview_cameras.data[t.fire->preview_camera];
@@ -187,7 +187,7 @@ TEST_F(CloningTest, OptionBits) {
     emb__free_effect_descriptor(clone);
   }
   {  // Without 0x02 and 0x08 a clone inside the library keeps the source's
-     // graph sets and camera.
+    // graph sets and camera.
     emb_effect_descriptor *clone = emb__clone_effect_simple(t.fire, library, 0);
     ASSERT_NE(clone, nullptr);
     emb_effect_descriptor *spark = clone->children.data[0];
@@ -300,7 +300,8 @@ TEST_F(CloningTest, FolderClonesItsEffectsAndSkipsFolders) {
   EXPECT_NE(boom->core.graph_set_index, effect->core.graph_set_index);
   ASSERT_EQ(boom->children.size, 2u);
   ASSERT_NE(emb__add_library_effect(library, clone), nullptr);
-  emb_effect_descriptor *const *found = library->path_index.Find(ControlsOf(boom->children.data[1]).paired_emitter_hash);
+  emb_effect_descriptor *const *found =
+      library->path_index.Find(ControlsOf(boom->children.data[1]).paired_emitter_hash);
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(*found, boom->children.data[0]) << "links inside the folder's effects follow the clone";
 }
@@ -362,8 +363,9 @@ TEST_F(CloningTest, CloneIntoAnotherLibraryOwnsAllItsRecords) {
   for (uint32_t index : copy.particle_properties) EXPECT_LT(index, other->particle_properties.size);
   for (uint32_t index : copy.paths) EXPECT_NE(other->emitter_paths.at(index), nullptr);
   ASSERT_LT(clone->preview_camera, other->preview_cameras.size);
-  EXPECT_EQ(0, std::memcmp(&other->preview_cameras.data[clone->preview_camera],
-                           &library->preview_cameras.data[t.fire->preview_camera], sizeof(emb_preview_camera_settings)));
+  EXPECT_EQ(0,
+            std::memcmp(&other->preview_cameras.data[clone->preview_camera],
+                        &library->preview_cameras.data[t.fire->preview_camera], sizeof(emb_preview_camera_settings)));
   ASSERT_LT(clone->sprite_data_settings, other->sprite_data_settings.size);
   EXPECT_EQ(0, std::memcmp(&other->sprite_data_settings.data[clone->sprite_data_settings],
                            &library->sprite_data_settings.data[t.fire->sprite_data_settings],
@@ -603,10 +605,11 @@ TEST_F(CloningTest, CopyGraphSetAndColourGraphs) {
 
   // Colour graphs from a particle emitter (31..33) to a ribbon (13..15).
   Graph(trail, embRibbonGraph_overtime_red).next_node_id = 1;
-  ASSERT_TRUE(emb__copy_color_graphs(&Set(spark), &Set(trail), embDescriptorType_emitter,
-                                     embDescriptorType_ribbon_emitter));
+  ASSERT_TRUE(
+      emb__copy_color_graphs(&Set(spark), &Set(trail), embDescriptorType_emitter, embDescriptorType_ribbon_emitter));
   for (uint32_t c = 0; c < 3; ++c) {
-    EXPECT_TRUE(SameNodes(Graph(spark, embEmitterGraph_overtime_red + c), Graph(trail, embRibbonGraph_overtime_red + c)));
+    EXPECT_TRUE(
+        SameNodes(Graph(spark, embEmitterGraph_overtime_red + c), Graph(trail, embRibbonGraph_overtime_red + c)));
     EXPECT_EQ(Graph(trail, embRibbonGraph_overtime_red + c).type, uint32_t(embGraphType_overtime_red + c));
   }
   EXPECT_EQ(Graph(trail, embRibbonGraph_overtime_blendfactor).nodes.size, 1u) << "alpha is not a colour graph";

@@ -67,25 +67,23 @@ class DescriptorLinesTest : public WithLibrary<LibraryTest> {
   emb_effect_descriptor *NewFolder() { return AddRoot(library, embDescriptorType_folder, "Folder"); }
   emb_effect_descriptor *New(uint32_t type) {
     switch (type) {
-      case embDescriptorType_emitter:
-        return NewEmitter();
-      case embDescriptorType_ribbon_emitter:
-        return NewRibbon();
-      case embDescriptorType_folder:
-        return NewFolder();
-      default:
-        return NewEffect();
+      case embDescriptorType_emitter: return NewEmitter();
+      case embDescriptorType_ribbon_emitter: return NewRibbon();
+      case embDescriptorType_folder: return NewFolder();
+      default: return NewEffect();
     }
   }
 
-public:
+ public:
   // Records, straight from the library's arrays (public for the case tables);
   // spawn controls, emitter and particle properties through the fixture's
   // ControlsOf, PropertiesOf and ParticleOf.
   emb_ribbon_properties &RP(const emb_effect_descriptor *d) {
     return library->ribbon_properties[d->core.properties_index];
   }
-  emb_preview_camera_settings &Cam(const emb_effect_descriptor *d) { return library->preview_cameras[d->preview_camera]; }
+  emb_preview_camera_settings &Cam(const emb_effect_descriptor *d) {
+    return library->preview_cameras[d->preview_camera];
+  }
   emb_sprite_data_settings &SD(const emb_effect_descriptor *d) {
     return library->sprite_data_settings[d->sprite_data_settings];
   }
@@ -109,12 +107,23 @@ TEST(StrictNumbers, IntegersTakeTheWholeTextInRange) {
     int32_t value;
   };
   const Case cases[] = {
-      {"12", true, 12},           {"  -7", true, -7},          {"+3", true, 3},
-      {"2147483647", true, INT32_MAX}, {"-2147483648", true, INT32_MIN}, {"007", true, 7},
-      {"2147483648", false, 0},   {"-2147483649", false, 0},   {"12a", false, 0},
-      {"", false, 0},             {"   ", false, 0},           {"-", false, 0},
-      {"1 ", false, 0},           {"0x10", false, 0},          {"1.0", false, 0},
-      {"--1", false, 0},          {"99999999999999999999999", false, 0},
+      {"12", true, 12},
+      {"  -7", true, -7},
+      {"+3", true, 3},
+      {"2147483647", true, INT32_MAX},
+      {"-2147483648", true, INT32_MIN},
+      {"007", true, 7},
+      {"2147483648", false, 0},
+      {"-2147483649", false, 0},
+      {"12a", false, 0},
+      {"", false, 0},
+      {"   ", false, 0},
+      {"-", false, 0},
+      {"1 ", false, 0},
+      {"0x10", false, 0},
+      {"1.0", false, 0},
+      {"--1", false, 0},
+      {"99999999999999999999999", false, 0},
   };
   for (const Case &c : cases) {
     int32_t value = 555;
@@ -159,11 +168,11 @@ TEST(StrictNumbers, FloatsAreFiniteDecimals) {
     float value;
   };
   const Case cases[] = {
-      {"0.5", true, 0.5f},   {"-.25", true, -0.25f}, {"3e2", true, 300.0f}, {" 1.5", true, 1.5f},
-      {"7", true, 7.0f},     {"1.", true, 1.0f},     {"-0", true, -0.0f},   {"3.4e38", true, 3.4e38f},
-      {"nan", false, 0},     {"inf", false, 0},      {"-infinity", false, 0}, {"0x1p3", false, 0},
-      {"1e39", false, 0},    {"1.5f", false, 0},     {"", false, 0},        {".", false, 0},
-      {"1,5", false, 0},     {"1.5 ", false, 0},     {"e5", false, 0},
+      {"0.5", true, 0.5f}, {"-.25", true, -0.25f}, {"3e2", true, 300.0f},   {" 1.5", true, 1.5f},
+      {"7", true, 7.0f},   {"1.", true, 1.0f},     {"-0", true, -0.0f},     {"3.4e38", true, 3.4e38f},
+      {"nan", false, 0},   {"inf", false, 0},      {"-infinity", false, 0}, {"0x1p3", false, 0},
+      {"1e39", false, 0},  {"1.5f", false, 0},     {"", false, 0},          {".", false, 0},
+      {"1,5", false, 0},   {"1.5 ", false, 0},     {"e5", false, 0},
   };
   for (const Case &c : cases) {
     float value = 555.0f;
@@ -197,11 +206,16 @@ struct KeyCase {
   std::function<double(DescriptorLinesTest *, emb_effect_descriptor *)> read;
 };
 
-#define FIELD(expr) [](DescriptorLinesTest *t, emb_effect_descriptor *d) -> double { (void)t; (void)d; return double(expr); }
-#define PATH_FIELD(field) \
+#define FIELD(expr)                                                \
   [](DescriptorLinesTest *t, emb_effect_descriptor *d) -> double { \
-    emb_emitter_path *path = t->Path(d); \
-    return path ? double(path->field) : std::nan(""); \
+    (void)t;                                                       \
+    (void)d;                                                       \
+    return double(expr);                                           \
+  }
+#define PATH_FIELD(field)                                          \
+  [](DescriptorLinesTest *t, emb_effect_descriptor *d) -> double { \
+    emb_emitter_path *path = t->Path(d);                           \
+    return path ? double(path->field) : std::nan("");              \
   }
 
 TEST_F(DescriptorLinesTest, TypedKeysReachTheirRecordsWithTheirClamps) {
@@ -392,9 +406,10 @@ TEST_F(DescriptorLinesTest, RefusedNumbersAndUnknownKeysChangeNothing) {
   m->core.loop_length = 100.0f;
   m->property_flags = 0;
   const char *refused[][2] = {
-      {"spawn_amount", "12a"}, {"spawn_amount", ""},   {"spawn_amount", "4294967296"}, {"loop_length", "1,5"},
-      {"loop_length", "nan"},  {"loop_length", "inf"}, {"random_color", "yes"},         {"random_color", "1.0"},
-      {"layer", " 2 "},        {"no_such_key", "1"},   {"blend_mode", "1"},            {"version", "3"},
+      {"spawn_amount", "12a"}, {"spawn_amount", ""},    {"spawn_amount", "4294967296"},
+      {"loop_length", "1,5"},  {"loop_length", "nan"},  {"loop_length", "inf"},
+      {"random_color", "yes"}, {"random_color", "1.0"}, {"layer", " 2 "},
+      {"no_such_key", "1"},    {"blend_mode", "1"},     {"version", "3"},
   };
   for (auto &line : refused) emb__assign_key(m, line[0], line[1]);
   EXPECT_EQ(ControlsOf(m).spawn_amount, 5);
@@ -838,8 +853,11 @@ TEST_F(DescriptorLinesTest, ForceSlotsAreCheckedAndMissingForcesAdded) {
     EXPECT_NE(PropertiesOf(m).forces[slot].graph_set, EMB_NO_INDEX) << "slot " << slot;
 
   const char *ignored[] = {
-      "force3,8,0,1,1,1,0,1,0,0",  "force3,-1,0,1,1,1,0,1,0,0", "force3,x,0,1,1,1,0,1,0,0",
-      "force3,99999999999999,0,1", "force3",
+      "force3,8,0,1,1,1,0,1,0,0",
+      "force3,-1,0,1,1,1,0,1,0,0",
+      "force3,x,0,1,1,1,0,1,0,0",
+      "force3,99999999999999,0,1",
+      "force3",
   };
   for (const char *text : ignored) {
     Fields line(text);
@@ -963,9 +981,9 @@ TEST_F(DescriptorLinesTest, InvalidBookmarkLinesAreIgnored) {
   Fields keep("bookmark,3,40,0,Keep");
   emb__assign_bookmark_line(e, keep);
   const char *ignored[] = {
-      "bookmark,8,500,0,Eight", "bookmark,-1,500,0,Minus", "bookmark,3,0,0,Zero",  "bookmark,3,-5,0,Negative",
-      "bookmark,3,nan,0,NaN",   "bookmark,3,500,x,Flags", "bookmark,3,500",        "mark,3,500,0,Other",
-      "bookmark,3x,500,0,Slot",
+      "bookmark,8,500,0,Eight",   "bookmark,-1,500,0,Minus", "bookmark,3,0,0,Zero",
+      "bookmark,3,-5,0,Negative", "bookmark,3,nan,0,NaN",    "bookmark,3,500,x,Flags",
+      "bookmark,3,500",           "mark,3,500,0,Other",      "bookmark,3x,500,0,Slot",
   };
   for (const char *text : ignored) {
     Fields line(text);

@@ -160,12 +160,10 @@ TEST_F(AttachTest, PairedEmitterLinkSurvivesOnlyBetweenSiblings) {
     uint64_t paired;
     uint64_t expected;
   } cases[] = {
-      {embEmissionType_other_emitter, smoke, source, 0},
-      {embEmissionType_spawn_on_ribbon, smoke, source, 0},
-      {embEmissionType_other_emitter, fire, source, source},
-      {embEmissionType_spawn_on_ribbon, fire, source, source},
+      {embEmissionType_other_emitter, smoke, source, 0},        {embEmissionType_spawn_on_ribbon, smoke, source, 0},
+      {embEmissionType_other_emitter, fire, source, source},    {embEmissionType_spawn_on_ribbon, fire, source, source},
       {embEmissionType_other_emitter, smoke, unknown, unknown},  // not indexed: left alone
-      {embEmissionType_point, smoke, source, source},            // does not spawn from an emitter
+      {embEmissionType_point, smoke, source, source},  // does not spawn from an emitter
   };
   int n = 0;
   for (const Case &c : cases) {
@@ -240,8 +238,8 @@ TEST_F(AttachTest, SubEffectsShareTheirRootEffectsGraphSet) {
 TEST_F(AttachTest, FreeingATreeReleasesASharedSetOnceThroughEmitters) {
   emb_effect_descriptor *fire = Root("Fire");
   ASSERT_EQ(emb__add_effect_graphs(library, fire), fire);
-  emb_effect_descriptor *sparks = emb__add_emitter_to_effect(fire, Make(embDescriptorType_emitter, "Sparks"),
-                                                             embDescriptorType_emitter);
+  emb_effect_descriptor *sparks =
+      emb__add_emitter_to_effect(fire, Make(embDescriptorType_emitter, "Sparks"), embDescriptorType_emitter);
   ASSERT_NE(sparks, nullptr);
   emb_effect_descriptor *sub = emb__add_sub_effect(sparks, Make(embDescriptorType_effect, "Sub"));
   ASSERT_NE(sub, nullptr);
@@ -273,7 +271,7 @@ TEST_F(MoveTest, RootsMoveOnePlaceAndStopAtEitherEnd) {
   EXPECT_EQ(Names(library->roots), (std::vector<std::string>{"B", "C", "A"}));
 
   EXPECT_EQ(emb__library_move_effect_down(library, a), nullptr);  // already last
-  EXPECT_EQ(emb__library_move_effect_up(library, b), nullptr);    // already first
+  EXPECT_EQ(emb__library_move_effect_up(library, b), nullptr);  // already first
   EXPECT_EQ(Names(library->roots), (std::vector<std::string>{"B", "C", "A"}));
   ExpectIndexed(library->roots, nullptr);
 
@@ -320,7 +318,7 @@ TEST_F(RenameTest, RootNamesAreUniqueIgnoringCase) {
   emb__add_library_folder(library, &name);
 
   EXPECT_FALSE(emb__rename_effect_allowed(library, smoke, "FIRE"));
-  EXPECT_FALSE(emb__rename_effect_allowed(library, smoke, "ghost"));   // hidden roots count
+  EXPECT_FALSE(emb__rename_effect_allowed(library, smoke, "ghost"));  // hidden roots count
   EXPECT_FALSE(emb__rename_effect_allowed(library, smoke, "folder"));  // so do folders
   EXPECT_FALSE(emb__rename_effect_allowed(library, smoke, ""));
   EXPECT_FALSE(emb__rename_effect_allowed(library, smoke, nullptr));
@@ -488,7 +486,9 @@ TEST_F(PlaySelectionTest, SoloPlayMarksEverySiblingIsolated) {
   emb_effect_descriptor *a = Child(fire, "A");
   emb_effect_descriptor *b = Child(fire, "B");
   emb_effect_descriptor *c = Child(fire, "C", embDescriptorType_ribbon_emitter);
-  auto isolated = [](const emb_effect_descriptor *d) { return (d->property_flags & embPropertyFlag_isolated_out) != 0; };
+  auto isolated = [](const emb_effect_descriptor *d) {
+    return (d->property_flags & embPropertyFlag_isolated_out) != 0;
+  };
 
   emb__isolate_emitter(fire, b);
   EXPECT_TRUE(isolated(a));

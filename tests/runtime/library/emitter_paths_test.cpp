@@ -71,7 +71,8 @@ struct LoosePath {
   }
   void Set(const std::vector<V3> &nodes) {
     path.nodes.clear();
-    for (const V3 &n : nodes) EXPECT_NE(path.nodes.push_back(emb_path_node{float(n.x), float(n.y), float(n.z)}), nullptr);
+    for (const V3 &n : nodes)
+      EXPECT_NE(path.nodes.push_back(emb_path_node{float(n.x), float(n.y), float(n.z)}), nullptr);
   }
   V3 Node(uint32_t i) const { return V3{path.nodes[i].x, path.nodes[i].y, path.nodes[i].z}; }
 };
@@ -82,7 +83,9 @@ std::vector<V3> wavy_nodes(int n) {
   return nodes;
 }
 
-double dist(V3 a, V3 b) { return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z)); }
+double dist(V3 a, V3 b) {
+  return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+}
 
 // ---------------------------------------------------------------------------
 // Catmull-Rom forms
@@ -134,8 +137,8 @@ TEST_F(EmitterPathTest, EveryFormMatchesTheMatrixFormAndTheWideFormMatchesTheSca
   alignas(16) uint32_t segments[4] = {0, 5, 2, 5};
   alignas(16) float params[4] = {0.3f, 1.0f, 0.0f, 0.61f};
   emb_f32x4 wx, wy, wz;
-  emb__catmull_rom_point_wide(_mm_load_si128(reinterpret_cast<const __m128i *>(segments)), _mm_load_ps(params), x,
-                              y, z, &wx, &wy, &wz);
+  emb__catmull_rom_point_wide(_mm_load_si128(reinterpret_cast<const __m128i *>(segments)), _mm_load_ps(params), x, y, z,
+                              &wx, &wy, &wz);
   alignas(16) float lx[4], ly[4], lz[4];
   _mm_store_ps(lx, wx);
   _mm_store_ps(ly, wy);
@@ -280,7 +283,9 @@ TEST_F(EmitterPathTest, AnEmptyPathGetsFourNodesAtTheOriginAndShortPathsHaveNoLe
 
 // Nodes on the x axis, unevenly spaced, so that the spline parameter and the
 // arc length disagree.
-std::vector<V3> uneven_line() { return {{-1, 0, 0}, {0, 0, 0}, {1, 0, 0}, {3, 0, 0}, {4.5, 0, 0}, {7, 0, 0}, {8, 0, 0}}; }
+std::vector<V3> uneven_line() {
+  return {{-1, 0, 0}, {0, 0, 0}, {1, 0, 0}, {3, 0, 0}, {4.5, 0, 0}, {7, 0, 0}, {8, 0, 0}};
+}
 
 TEST_F(EmitterPathTest, PointsAreSpreadEvenlyByArcLengthFromStartToEnd) {
   LoosePath loose;

@@ -59,7 +59,7 @@ inline uint32_t Channels(uint8_t colour_type) {
     case 2: return 3;  // RGB
     case 3: return 1;  // palette index
     case 4: return 2;  // greyscale + alpha
-    default: return 4; // RGBA
+    default: return 4;  // RGBA
   }
 }
 

@@ -267,8 +267,7 @@ TEST_F(ImagesTest, ShapeNamesFromFilesStayInsideTheShapesFolder) {
       {"del\x7f", false},
       {std::string(256, 'a'), false},
   };
-  for (const Case &c : cases)
-    EXPECT_EQ(emb__is_safe_shape_name(c.name.c_str(), 0), c.safe) << '"' << c.name << '"';
+  for (const Case &c : cases) EXPECT_EQ(emb__is_safe_shape_name(c.name.c_str(), 0), c.safe) << '"' << c.name << '"';
   // With an explicit length, a NUL inside counts as a control byte.
   EXPECT_FALSE(emb__is_safe_shape_name("ok\0.png", 7));
   EXPECT_TRUE(emb__is_safe_shape_name("ok.png,rest", 6));
@@ -279,8 +278,18 @@ TEST_F(ImagesTest, FrameTotalsAreHeldToASaneRange) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   const std::pair<float, uint32_t> cases[] = {
-      {1.0f, 1}, {3.0f, 3}, {0.0f, 0}, {-2.0f, 0}, {nan, 0}, {0.5f, 1}, {2.5f, 3}, {4096.0f, 4096},
-      {4097.0f, emb_max_image_frames}, {1e9f, emb_max_image_frames}, {inf, emb_max_image_frames}, {-inf, 0},
+      {1.0f, 1},
+      {3.0f, 3},
+      {0.0f, 0},
+      {-2.0f, 0},
+      {nan, 0},
+      {0.5f, 1},
+      {2.5f, 3},
+      {4096.0f, 4096},
+      {4097.0f, emb_max_image_frames},
+      {1e9f, emb_max_image_frames},
+      {inf, emb_max_image_frames},
+      {-inf, 0},
   };
   for (const auto &[count, want] : cases) EXPECT_EQ(emb__image_frame_total(count), want) << count;
 }
@@ -324,7 +333,7 @@ TEST_F(ImagesTest, EmittersAreReboundWheneverTheImageMapChanges) {
   ControlsOf(ribbon).image_hash = first_hash;
   emb_effect_descriptor *orphan = AddFullEmitter(emitter->parent, "Orphan", 0);
   ControlsOf(orphan).image_hash = 12345;  // an image the library does not hold
-  orphan->shape = image;               // a binding left over from before
+  orphan->shape = image;  // a binding left over from before
   emb__rebind_library_shapes(library);
   EXPECT_EQ(emitter->shape, Image(first_hash));
   EXPECT_EQ(ribbon->shape, Image(first_hash));
@@ -622,9 +631,9 @@ TEST_F(ReimportTest, LayoutChangeMustBeAllowedOrAskedFor) {
 TEST_F(ReimportTest, FrameLayoutsOfSpriteSheets) {
   struct Case {
     const char *what;
-    uint32_t w, h;      // new file
-    uint32_t frames;    // requested
-    uint32_t want;      // result
+    uint32_t w, h;  // new file
+    uint32_t frames;  // requested
+    uint32_t want;  // result
     float frame_w, frame_h, frame_count;
   };
   const Case cases[] = {
@@ -687,8 +696,7 @@ TEST_F(ReimportTest, OldSheetSizeFallsBackToTheFrameOfAStillImage) {
   record.file_name.Set("sheet.png");
   ASSERT_NE(emb__add_shape(library, &record), nullptr);
   const Bytes odd = MakePng(100, 50, 6, 3);
-  EXPECT_EQ(emb_ReimportShape(library, "sheet.png", odd.data(), odd.size(), 1, 4, nullptr, nullptr, nullptr),
-            0x2000u);
+  EXPECT_EQ(emb_ReimportShape(library, "sheet.png", odd.data(), odd.size(), 1, 4, nullptr, nullptr, nullptr), 0x2000u);
 }
 
 TEST_F(ReimportTest, FrameCountChangeClampsStartFramesAndRebuildsShapes) {
@@ -751,8 +759,7 @@ TEST_F(ReimportTest, UnusableBytesAndUnknownNames) {
   EXPECT_EQ(emb_ReimportShape(library, "sheet.png", png.data(), 0, 1, 0, nullptr, nullptr, nullptr), 0x10u);
   EXPECT_EQ(Reimport(png, 1, 0, "missing.png"), 0x800u);
   EXPECT_EQ(Reimport(png, 1, 0, nullptr), 0x800u);
-  EXPECT_EQ(emb_ReimportShape(nullptr, "sheet.png", png.data(), png.size(), 1, 0, nullptr, nullptr, nullptr),
-            0x800u);
+  EXPECT_EQ(emb_ReimportShape(nullptr, "sheet.png", png.data(), png.size(), 1, 0, nullptr, nullptr, nullptr), 0x800u);
   emb_image_data stranger = *Image(sheet_hash);
   EXPECT_EQ(emb__reimport_shape(library, &stranger, png.data(), png.size(), 1, 0, nullptr, nullptr, nullptr), 0x800u)
       << "not a record of the library";
@@ -793,9 +800,9 @@ TEST_F(ReimportTest, Ktx2LayersAreFrames) {
   lying[32] = lying[33] = lying[34] = lying[35] = 0xFF;
   EXPECT_EQ(emb_ReimportShape(library, "sheet.png", lying.data(), lying.size(), 1, 0, nullptr, nullptr, nullptr),
             0x2000u);
-  EXPECT_EQ(emb_ReimportShape(library, "sheet.png", lying.data(), lying.size(), 1, 0xFFFFFFFFu, nullptr, nullptr,
-                              nullptr),
-            0x2000u);
+  EXPECT_EQ(
+      emb_ReimportShape(library, "sheet.png", lying.data(), lying.size(), 1, 0xFFFFFFFFu, nullptr, nullptr, nullptr),
+      0x2000u);
   EXPECT_EQ(Image(HashOf(layered))->frame_count, 6.0f);
 }
 
@@ -971,10 +978,10 @@ TEST_F(FolderShapesTest, OnlyTheImagesBlockIsRead) {
   WriteFile(folder / "shapes" / "a.png", a);
   const std::string effects =
       "library_version=1\n"
-      "a.png,0,1,4,4,1\n"      // before the images block
+      "a.png,0,1,4,4,1\n"  // before the images block
       "16776966\n"
       "16776967\n"
-      "a.png,0,1,4,4,1\n"      // after its end: the scan is over
+      "a.png,0,1,4,4,1\n"  // after its end: the scan is over
       "16776966\n"
       "missing.png,0,1,4,4,1\n";
   EXPECT_EQ(Load(effects), 0u);
@@ -994,8 +1001,9 @@ TEST_F(FolderShapesTest, NamesThatLeaveTheShapesFolderAreRefused) {
   WriteFile(folder / "shapes" / "sub" / "inner.png", secret);
   const std::string absolute = (root / "secret.png").string();
   const std::string names[] = {
-      "../secret.png", "../../secret.png", "..\\secret.png", absolute, "sub/inner.png", "sub\\inner.png",
-      "C:secret.png", "..", "ok.png\t", std::string(256, 'x'),
+      "../secret.png", "../../secret.png",    "..\\secret.png", absolute,
+      "sub/inner.png", "sub\\inner.png",      "C:secret.png",   "..",
+      "ok.png\t",      std::string(256, 'x'),
   };
   for (const std::string &name : names) {
     SCOPED_TRACE(name);

@@ -66,8 +66,8 @@ class LibraryTest : public RuntimeTest {
     set->graphs.alignment = 16;
     EXPECT_TRUE(set->graphs.resize(graphs));
     for (emb_graph &graph : set->graphs) {
-      emb__init_graph(&graph, kind == embGraphSetKind_force ? emb_force_graph_node_bucket_size
-                                                            : emb_graph_node_bucket_size);
+      emb__init_graph(&graph,
+                      kind == embGraphSetKind_force ? emb_force_graph_node_bucket_size : emb_graph_node_bucket_size);
       for (uint32_t n = 0; n < nodes; ++n) {
         emb_graph_node node = {};
         node.frame = float(n);

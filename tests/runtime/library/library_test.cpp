@@ -161,7 +161,8 @@ TEST_F(FreeDescriptorTest, ReleasesEveryRecordOfTheSubtreeToItsFreeList) {
   EXPECT_TRUE(Contains(library->free_emitter_properties, s.properties_index));
   EXPECT_TRUE(Contains(library->free_particle_properties, s.particle_properties_index));
   EXPECT_TRUE(Contains(library->free_ribbon_properties, t.properties_index));
-  for (uint32_t path : {s.path_index, t.path_index, t.morph_path_index}) EXPECT_TRUE(Contains(library->free_emitter_paths, path));
+  for (uint32_t path : {s.path_index, t.path_index, t.morph_path_index})
+    EXPECT_TRUE(Contains(library->free_emitter_paths, path));
 
   // Released records are cleared to their reset state.
   const emb_emitter_properties &props = library->emitter_properties[s.properties_index];

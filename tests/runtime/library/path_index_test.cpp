@@ -64,7 +64,7 @@ TEST_F(PathIndexTest, DuplicatedSiblingsGetNumberedPathsAndStayReachable) {
   EXPECT_EQ(PathOf(second), "Fire/Smoke.1");
   EXPECT_EQ(PathOf(third), "Fire/Smoke.2");
   EXPECT_EQ(PathOf(child), "Fire/Smoke.1/Puff");  // children follow the numbered form
-  EXPECT_STREQ(second->name.data, "Smoke");        // the name is not changed
+  EXPECT_STREQ(second->name.data, "Smoke");  // the name is not changed
   EXPECT_EQ(second->path_hash, XXH64("Fire/Smoke.1", 12, 0));
   EXPECT_EQ(emb_GetEffectFromPath(library, "Fire/Smoke"), first);
   EXPECT_EQ(emb_GetEffectFromPath(library, "Fire/Smoke.1"), second);
@@ -79,10 +79,10 @@ TEST_F(PathIndexTest, DuplicatedSiblingsGetNumberedPathsAndStayReachable) {
 }
 
 struct UniqueCase {
-  const char *parent;      // root name
-  const char *existing;    // first child's name
-  const char *duplicate;   // second child's name (same as existing)
-  const char *expected;    // second child's path
+  const char *parent;  // root name
+  const char *existing;  // first child's name
+  const char *duplicate;  // second child's name (same as existing)
+  const char *expected;  // second child's path
 };
 
 class UniquePathTest : public LibraryTest, public ::testing::WithParamInterface<UniqueCase> {};
@@ -100,20 +100,19 @@ TEST_P(UniquePathTest, OnlyTheLastComponentIsNumbered) {
   emb_FreeLibrary(library);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UniquePathTest,
-    ::testing::Values(
-        // A dotted parent keeps its whole name: only "Smoke" is numbered.
-        UniqueCase{"Fire.v2", "Smoke", "Smoke", "Fire.v2/Smoke.1"},
-        UniqueCase{"A.B.C", "Smoke", "Smoke", "A.B.C/Smoke.1"},
-        // A plain name with one dot is numbered from the part before it.
-        UniqueCase{"Fire", "Smoke.v2", "Smoke.v2", "Fire/Smoke.1"},
-        UniqueCase{"Fire", "Smoke.1", "Smoke.1", "Fire/Smoke.2"},
-        // Several dots: the name up to its last dot.
-        UniqueCase{"Fire", "A.B.C", "A.B.C", "Fire/A.B.1"},
-        // A leading dot is part of the name.
-        UniqueCase{"Fire", ".hidden", ".hidden", "Fire/.hidden.1"},
-        UniqueCase{"Fire", "", "", "Fire/.1"}));
+INSTANTIATE_TEST_SUITE_P(Cases, UniquePathTest,
+                         ::testing::Values(
+                             // A dotted parent keeps its whole name: only "Smoke" is numbered.
+                             UniqueCase{"Fire.v2", "Smoke", "Smoke", "Fire.v2/Smoke.1"},
+                             UniqueCase{"A.B.C", "Smoke", "Smoke", "A.B.C/Smoke.1"},
+                             // A plain name with one dot is numbered from the part before it.
+                             UniqueCase{"Fire", "Smoke.v2", "Smoke.v2", "Fire/Smoke.1"},
+                             UniqueCase{"Fire", "Smoke.1", "Smoke.1", "Fire/Smoke.2"},
+                             // Several dots: the name up to its last dot.
+                             UniqueCase{"Fire", "A.B.C", "A.B.C", "Fire/A.B.1"},
+                             // A leading dot is part of the name.
+                             UniqueCase{"Fire", ".hidden", ".hidden", "Fire/.hidden.1"},
+                             UniqueCase{"Fire", "", "", "Fire/.1"}));
 
 TEST_F(PathIndexTest, DuplicatedRootsAreNumberedAndTheirSubtreesFollow) {
   emb_effect_library *library = emb_CreateLibrary();

@@ -19,50 +19,148 @@ namespace {
 
 // The keys of each group, as the property table lists them.
 const std::vector<std::string> kNameKeys = {"name"};
-const std::vector<std::string> kDescriptorKeys = {
-    "sort_passes", "warmup_time", "noise_base_offset_range", "emitter_handle_x", "emitter_handle_y",
-    "emitter_handle_z", "delay_spawning", "loop_length", "image_end_frame", "color_interpolation_mode",
-    "global_uniform_size", "draw_order_by_age", "draw_order_by_depth", "guaranteed_draw_order",
-    "include_in_sprite_data_export", "user_spawn_locations", "random_color", "exclude_from_global_hue",
-    "relative_position", "hidden", "single", "spawn_on_grid", "grid_spawn_clockwise", "fill_area",
-    "grid_spawn_random", "uniform_distribution", "emitter_handle_auto_center", "image_reverse_animation",
-    "image_play_once", "image_animate", "image_random_start_frame", "spawn_location_source", "use_color_hint",
-    "run_on_gpu", "relative_angle", "match_amount_to_grid_points", "wrap_single_sprite", "area_open_ends",
-    "edge_traversal", "base_uniform_size", "lifetime_uniform_size", "use_spawn_ratio",
-    "alt_velocity_lifetime_sampling", "alt_color_lifetime_sampling", "alt_size_lifetime_sampling",
-    "use_path_as_trajectory", "orient_to_camera", "static_ribbon", "ribbon_path_morph", "ribbon_noise",
-    "ribbon_lag", "ribbon_orient_to_surface_normal"};
-const std::vector<std::string> kSpawnKeys = {
-    "spawn_amount", "spawn_amount_variation", "layer", "single_shot_limit", "single_decay_amount",
-    "single_decay_time", "single_decay_shape", "emission_type", "grid_rows", "grid_columns", "grid_depth",
-    "base_noise_step_x", "base_noise_step_y", "base_noise_step_z", "noise_offset_variation", "image_start_frame",
-    "image_frame_rate", "image_hash", "spawn_map_hash", "spawn_map_source_hash", "spawn_map_source_frame",
-    "spawn_map_resolution", "spawn_map_threshold", "spawn_map_channel", "paired_emitter_hash"};
-const std::vector<std::string> kEmitterKeys = {
-    "emission_divisions", "roll_divisions", "vector_align_type", "angle_setting", "emission_direction",
-    "noise_algorithm", "end_behaviour", "emission_distribution", "emission_layout", "roll_distribution",
-    "drag_half_life", "noise_speed_bias", "spawn_impulse", "spawn_impulse_variation", "spawn_distance_spacing",
-    "spawn_distance_max_rate", "drag_variation", "emission_jitter", "roll_jitter", "emission_steps_restart",
-    "emission_ring", "roll_steps_restart", "angle_offset", "angle_offset_pitch", "angle_offset_yaw"};
+const std::vector<std::string> kDescriptorKeys = {"sort_passes",
+                                                  "warmup_time",
+                                                  "noise_base_offset_range",
+                                                  "emitter_handle_x",
+                                                  "emitter_handle_y",
+                                                  "emitter_handle_z",
+                                                  "delay_spawning",
+                                                  "loop_length",
+                                                  "image_end_frame",
+                                                  "color_interpolation_mode",
+                                                  "global_uniform_size",
+                                                  "draw_order_by_age",
+                                                  "draw_order_by_depth",
+                                                  "guaranteed_draw_order",
+                                                  "include_in_sprite_data_export",
+                                                  "user_spawn_locations",
+                                                  "random_color",
+                                                  "exclude_from_global_hue",
+                                                  "relative_position",
+                                                  "hidden",
+                                                  "single",
+                                                  "spawn_on_grid",
+                                                  "grid_spawn_clockwise",
+                                                  "fill_area",
+                                                  "grid_spawn_random",
+                                                  "uniform_distribution",
+                                                  "emitter_handle_auto_center",
+                                                  "image_reverse_animation",
+                                                  "image_play_once",
+                                                  "image_animate",
+                                                  "image_random_start_frame",
+                                                  "spawn_location_source",
+                                                  "use_color_hint",
+                                                  "run_on_gpu",
+                                                  "relative_angle",
+                                                  "match_amount_to_grid_points",
+                                                  "wrap_single_sprite",
+                                                  "area_open_ends",
+                                                  "edge_traversal",
+                                                  "base_uniform_size",
+                                                  "lifetime_uniform_size",
+                                                  "use_spawn_ratio",
+                                                  "alt_velocity_lifetime_sampling",
+                                                  "alt_color_lifetime_sampling",
+                                                  "alt_size_lifetime_sampling",
+                                                  "use_path_as_trajectory",
+                                                  "orient_to_camera",
+                                                  "static_ribbon",
+                                                  "ribbon_path_morph",
+                                                  "ribbon_noise",
+                                                  "ribbon_lag",
+                                                  "ribbon_orient_to_surface_normal"};
+const std::vector<std::string> kSpawnKeys = {"spawn_amount",
+                                             "spawn_amount_variation",
+                                             "layer",
+                                             "single_shot_limit",
+                                             "single_decay_amount",
+                                             "single_decay_time",
+                                             "single_decay_shape",
+                                             "emission_type",
+                                             "grid_rows",
+                                             "grid_columns",
+                                             "grid_depth",
+                                             "base_noise_step_x",
+                                             "base_noise_step_y",
+                                             "base_noise_step_z",
+                                             "noise_offset_variation",
+                                             "image_start_frame",
+                                             "image_frame_rate",
+                                             "image_hash",
+                                             "spawn_map_hash",
+                                             "spawn_map_source_hash",
+                                             "spawn_map_source_frame",
+                                             "spawn_map_resolution",
+                                             "spawn_map_threshold",
+                                             "spawn_map_channel",
+                                             "paired_emitter_hash"};
+const std::vector<std::string> kEmitterKeys = {"emission_divisions",
+                                               "roll_divisions",
+                                               "vector_align_type",
+                                               "angle_setting",
+                                               "emission_direction",
+                                               "noise_algorithm",
+                                               "end_behaviour",
+                                               "emission_distribution",
+                                               "emission_layout",
+                                               "roll_distribution",
+                                               "drag_half_life",
+                                               "noise_speed_bias",
+                                               "spawn_impulse",
+                                               "spawn_impulse_variation",
+                                               "spawn_distance_spacing",
+                                               "spawn_distance_max_rate",
+                                               "drag_variation",
+                                               "emission_jitter",
+                                               "roll_jitter",
+                                               "emission_steps_restart",
+                                               "emission_ring",
+                                               "roll_steps_restart",
+                                               "angle_offset",
+                                               "angle_offset_pitch",
+                                               "angle_offset_yaw"};
 const std::vector<std::string> kParticleKeys = {"billboard_option", "image_handle_x", "image_handle_y"};
 const std::vector<std::string> kRibbonKeys = {
-    "ribbon_segment_count", "ribbon_shader_type", "ribbon_noise_algorithm", "ribbon_noise_octaves",
-    "ribbon_noise_frequency", "ribbon_noise_speed", "ribbon_noise_phase_range", "ribbon_noise_lock_rate",
-    "ribbon_lag_time", "ribbon_fixed_angle_normal_x", "ribbon_fixed_angle_normal_y", "ribbon_fixed_angle_normal_z"};
-const std::vector<std::string> kPathKeys = {
-    "maximum_active_paths", "maximum_path_cycles", "path_node_count", "path_rotation_divisions",
-    "path_extrusion_type", "path_rotation_distribution", "path_rotation_range", "path_rotation_pitch",
-    "path_rotation_yaw", "path_rotation_lifetime", "path_rotation_stagger", "path_rotation_jitter",
-    "path_handle_x", "path_handle_y", "path_handle_z", "path_mode_origin", "path_mode_node",
-    "path_rotation_range_yaw_only", "path_rotation_steps_restart", "path_reverse_direction"};
-const std::vector<std::string> kSpriteDataKeys = {
-    "sprite_data_flags", "sprite_data_seed", "sprite_data_frame_offset", "sprite_data_frames",
-    "sprite_data_extra_frames_count", "sprite_data_playback_speed", "sprite_data_recording_frame_rate"};
-const std::vector<std::string> kCameraKeys = {
-    "preview_camera_position_x", "preview_camera_position_y", "preview_camera_position_z", "preview_camera_pitch",
-    "preview_camera_yaw", "preview_camera_fov", "preview_camera_floor_height", "preview_camera_isometric_scale",
-    "preview_effect_z_offset", "preview_camera_speed", "preview_camera_view_mode",
-    "preview_attach_effect_to_camera", "preview_camera_hide_floor", "preview_camera_isometric"};
+    "ribbon_segment_count",        "ribbon_shader_type",          "ribbon_noise_algorithm",
+    "ribbon_noise_octaves",        "ribbon_noise_frequency",      "ribbon_noise_speed",
+    "ribbon_noise_phase_range",    "ribbon_noise_lock_rate",      "ribbon_lag_time",
+    "ribbon_fixed_angle_normal_x", "ribbon_fixed_angle_normal_y", "ribbon_fixed_angle_normal_z"};
+const std::vector<std::string> kPathKeys = {"maximum_active_paths",
+                                            "maximum_path_cycles",
+                                            "path_node_count",
+                                            "path_rotation_divisions",
+                                            "path_extrusion_type",
+                                            "path_rotation_distribution",
+                                            "path_rotation_range",
+                                            "path_rotation_pitch",
+                                            "path_rotation_yaw",
+                                            "path_rotation_lifetime",
+                                            "path_rotation_stagger",
+                                            "path_rotation_jitter",
+                                            "path_handle_x",
+                                            "path_handle_y",
+                                            "path_handle_z",
+                                            "path_mode_origin",
+                                            "path_mode_node",
+                                            "path_rotation_range_yaw_only",
+                                            "path_rotation_steps_restart",
+                                            "path_reverse_direction"};
+const std::vector<std::string> kSpriteDataKeys = {"sprite_data_flags",
+                                                  "sprite_data_seed",
+                                                  "sprite_data_frame_offset",
+                                                  "sprite_data_frames",
+                                                  "sprite_data_extra_frames_count",
+                                                  "sprite_data_playback_speed",
+                                                  "sprite_data_recording_frame_rate"};
+const std::vector<std::string> kCameraKeys = {"preview_camera_position_x",   "preview_camera_position_y",
+                                              "preview_camera_position_z",   "preview_camera_pitch",
+                                              "preview_camera_yaw",          "preview_camera_fov",
+                                              "preview_camera_floor_height", "preview_camera_isometric_scale",
+                                              "preview_effect_z_offset",     "preview_camera_speed",
+                                              "preview_camera_view_mode",    "preview_attach_effect_to_camera",
+                                              "preview_camera_hide_floor",   "preview_camera_isometric"};
 
 enum Kind { kEffect, kEmitter, kRibbon, kFolder };
 using Kinds = std::set<Kind>;
@@ -70,8 +168,8 @@ using Kinds = std::set<Kind>;
 class PropertyQueryTest : public WithLibrary<LibraryTest> {
  protected:
   emb_effect_descriptor *NewEffect(emb_effect_descriptor *parent = nullptr, const char *name = "Effect") {
-    emb_effect_descriptor *e = parent ? AddChild(parent, embDescriptorType_effect, name)
-                                      : AddRoot(library, embDescriptorType_effect, name);
+    emb_effect_descriptor *e =
+        parent ? AddChild(parent, embDescriptorType_effect, name) : AddRoot(library, embDescriptorType_effect, name);
     e->core.graph_set_index = emb__allocate_graph_set(library, embGraphSetKind_effect);
     EXPECT_TRUE(emb__init_effect_graphs(e, false));
     e->core.transform_graph_set_index = emb__add_transform_graphs(library);
@@ -108,14 +206,10 @@ class PropertyQueryTest : public WithLibrary<LibraryTest> {
   }
   emb_effect_descriptor *Of(Kind kind) {
     switch (kind) {
-      case kEffect:
-        return effect;
-      case kEmitter:
-        return emitter;
-      case kRibbon:
-        return ribbon;
-      default:
-        return folder;
+      case kEffect: return effect;
+      case kEmitter: return emitter;
+      case kRibbon: return ribbon;
+      default: return folder;
     }
   }
 
@@ -204,8 +298,8 @@ TEST_F(PropertyQueryTest, MissingRecordsAreNotAnswered) {
   emb_effect_descriptor *bare = AddChild(effect, embDescriptorType_emitter, "Bare");
   emb_property_value value = {};
   EXPECT_TRUE(emb__descriptor_property(bare, "loop_length", &value));
-  for (const char *key : {"spawn_amount", "emission_divisions", "angle_offset", "path_node_count",
-                          "color_interpolation_mode"})
+  for (const char *key :
+       {"spawn_amount", "emission_divisions", "angle_offset", "path_node_count", "color_interpolation_mode"})
     EXPECT_FALSE(emb__descriptor_property(bare, key, &value)) << key;
 
   // particle_properties_index starts at 0: a ribbon never reads record 0.
@@ -219,8 +313,8 @@ TEST_F(PropertyQueryTest, MissingRecordsAreNotAnswered) {
   broken->core.particle_properties_index = 1000;
   broken->core.path_index = 1000;
   broken->core.graph_set_index = 1000;
-  for (const char *key : {"spawn_amount", "emission_divisions", "billboard_option", "path_node_count",
-                          "color_interpolation_mode"})
+  for (const char *key :
+       {"spawn_amount", "emission_divisions", "billboard_option", "path_node_count", "color_interpolation_mode"})
     EXPECT_FALSE(emb__descriptor_property(broken, key, &value)) << key;
   EXPECT_EQ(emb__get_spawn_controls(broken), nullptr);
   EXPECT_EQ(emb__get_descriptor_path(broken), nullptr);
@@ -355,7 +449,9 @@ TEST_F(PropertyQueryTest, ValuesWrittenByTheLineSettersReadBack) {
       {"name", {"Renamed", "Renamed"}},
   };
   const std::map<uint32_t, const char *> by_type = {
-      {embValueType_float, "0.750000"}, {embValueType_int, "2"}, {embValueType_uint, "3"},
+      {embValueType_float, "0.750000"},
+      {embValueType_int, "2"},
+      {embValueType_uint, "3"},
       {embValueType_uint64, "12345678901234567890"},
   };
   for (Kind kind : {kEffect, kEmitter, kRibbon}) {
@@ -464,14 +560,19 @@ TEST_F(PropertyQueryTest, SegmentMultiplierCoversTheLeastClipSize) {
     uint32_t multiplier;
   };
   const Case cases[] = {
-      {{1.0f}, embEasingType_linear, 1},          {{0.5f}, embEasingType_linear, 2},
-      {{0.3f}, embEasingType_linear, 4},          {{0.2f}, embEasingType_linear, 8},
-      {{0.1f}, embEasingType_linear, 8},          {{0.0f}, embEasingType_linear, 8},
-      {{-1.0f}, embEasingType_linear, 8},         {{2.0f}, embEasingType_linear, 1},
-      {{0.125f}, embEasingType_linear, 8},        {{0.25f}, embEasingType_linear, 4},
-      {{0.9f, 0.4f}, embEasingType_linear, 4},    // the least value counts
+      {{1.0f}, embEasingType_linear, 1},
+      {{0.5f}, embEasingType_linear, 2},
+      {{0.3f}, embEasingType_linear, 4},
+      {{0.2f}, embEasingType_linear, 8},
+      {{0.1f}, embEasingType_linear, 8},
+      {{0.0f}, embEasingType_linear, 8},
+      {{-1.0f}, embEasingType_linear, 8},
+      {{2.0f}, embEasingType_linear, 1},
+      {{0.125f}, embEasingType_linear, 8},
+      {{0.25f}, embEasingType_linear, 4},
+      {{0.9f, 0.4f}, embEasingType_linear, 4},  // the least value counts
       {{0.9f, 0.3f}, embEasingType_constant, 2},  // a constant easing graph holds its first value
-      {{}, embEasingType_linear, 8},              // no nodes
+      {{}, embEasingType_linear, 8},  // no nodes
   };
   for (const Case &c : cases) {
     with_nodes(c.values, c.easing);

@@ -24,7 +24,7 @@ struct ClassCase {
   const char *name;
   bool (*test)(uint32_t);
   std::set<uint32_t> members;  // types 0..101 in the class
-  bool above_101;              // whether types past 101 are in it
+  bool above_101;  // whether types past 101 are in it
 };
 
 std::set<uint32_t> Range(uint32_t first, uint32_t last, std::set<uint32_t> more = {}) {
@@ -53,8 +53,8 @@ std::vector<ClassCase> ClassCases() {
       {"direction", [](uint32_t t) { return emb__is_direction_graph(t); }, {70}, false},
       {"scalar", [](uint32_t t) { return emb__is_scalar_graph(t); }, scalar, false},
       {"overtime", [](uint32_t t) { return emb__is_overtime_graph(t); }, overtime, true},
-      {"overtime value", [](uint32_t t) { return emb__is_overtime_value_graph(t); }, Join({Range(48, 70), Range(72, 80)}),
-       false},
+      {"overtime value", [](uint32_t t) { return emb__is_overtime_value_graph(t); },
+       Join({Range(48, 70), Range(72, 80)}), false},
       {"overtime curve", [](uint32_t t) { return emb__is_overtime_curve_graph(t); }, curve, false},
       {"overtime motion", [](uint32_t t) { return emb__is_overtime_motion_graph(t); }, {59, 63, 68, 71, 72}, false},
       {"lookup", [](uint32_t t) { return emb__is_lookup_graph(t); }, Range(55, 93), false},
@@ -211,10 +211,7 @@ TEST_F(GraphNodeQueries, ReverseSwapsValuesOnly) {
   struct Case {
     std::vector<float> values, reversed;
   };
-  for (const Case &c : std::vector<Case>{{{1, 2, 3}, {3, 2, 1}},
-                                         {{1, 2, 3, 4}, {4, 3, 2, 1}},
-                                         {{7}, {7}},
-                                         {{}, {}}}) {
+  for (const Case &c : std::vector<Case>{{{1, 2, 3}, {3, 2, 1}}, {{1, 2, 3, 4}, {4, 3, 2, 1}}, {{7}, {7}}, {{}, {}}}) {
     emb__remove_graph_nodes(&graph);
     for (size_t i = 0; i < c.values.size(); ++i)
       ASSERT_NE(emb__append_graph_node(&graph, 10.0f * float(i), c.values[i], 1.0f + float(i), 2.0f, 3.0f, 4.0f, 0),
@@ -277,10 +274,10 @@ TEST_F(GraphNodeQueries, BezierRangeTest) {
   EXPECT_FALSE(emb__is_bezier_in_range(nullptr, 0.0f, 0.0f, 0.0f, 0.0f));
 
   graph.value_range_class = 3;  // -1080 to 1080
-  EXPECT_TRUE(emb__is_bezier_in_range(&graph, 0.0f, 1400.0f, 1400.0f, 0.0f));    // peaks at 1050
-  EXPECT_FALSE(emb__is_bezier_in_range(&graph, 0.0f, 2000.0f, 2000.0f, 0.0f));   // peaks at 1500
-  EXPECT_TRUE(emb__is_bezier_in_range(&graph, 0.0f, -2000.0f, 0.0f, 0.0f));      // dips to -888.9
-  EXPECT_FALSE(emb__is_bezier_in_range(&graph, 0.0f, -3000.0f, 0.0f, 0.0f));     // dips to -1333.3
+  EXPECT_TRUE(emb__is_bezier_in_range(&graph, 0.0f, 1400.0f, 1400.0f, 0.0f));  // peaks at 1050
+  EXPECT_FALSE(emb__is_bezier_in_range(&graph, 0.0f, 2000.0f, 2000.0f, 0.0f));  // peaks at 1500
+  EXPECT_TRUE(emb__is_bezier_in_range(&graph, 0.0f, -2000.0f, 0.0f, 0.0f));  // dips to -888.9
+  EXPECT_FALSE(emb__is_bezier_in_range(&graph, 0.0f, -3000.0f, 0.0f, 0.0f));  // dips to -1333.3
 
   // Random segments of class 35 against the sampled extremes, away from the
   // tolerance boundary.
@@ -601,14 +598,14 @@ __attribute__((target("f16c"))) float ReferenceFloat(uint16_t half) { return _cv
 
 bool HasF16c() { return __builtin_cpu_supports("f16c"); }
 
-
 void ExpectHalfMatchesReference(float value) {
   const uint16_t mine = emb__cvt_float_to_half(value);
   const uint16_t reference = ReferenceHalf(value);
   if (std::isnan(value)) {
     // NaN: the quiet NaN 0x7E00 with the float's sign (the instruction keeps
     // payload bits, which the runtime drops).
-    EXPECT_EQ(mine, uint16_t((std::bit_cast<uint32_t>(value) >> 16 & 0x8000) | 0x7E00)) << std::hex << std::bit_cast<uint32_t>(value);
+    EXPECT_EQ(mine, uint16_t((std::bit_cast<uint32_t>(value) >> 16 & 0x8000) | 0x7E00))
+        << std::hex << std::bit_cast<uint32_t>(value);
     EXPECT_EQ(mine & 0x8000, reference & 0x8000);
     EXPECT_EQ(reference & 0x7C00, 0x7C00);
   } else {
@@ -621,13 +618,32 @@ TEST(HalfFloats, NamedValues) {
     float value;
     uint16_t half;
   } cases[] = {
-      {65536.0f, 0x7C00},     {-65536.0f, 0xFC00},   {1.0f, 0x3C00},          {-2.0f, 0xC000},
-      {0.0f, 0x0000},         {-0.0f, 0x8000},       {65504.0f, 0x7BFF},      {65519.0f, 0x7BFF},
-      {65520.0f, 0x7C00},     {1e10f, 0x7C00},       {INFINITY, 0x7C00},      {-INFINITY, 0xFC00},
-      {NAN, 0x7E00},          {-NAN, 0xFE00},        {0x1p-14f, 0x0400},      {0x1p-24f, 0x0001},
-      {0x1p-25f, 0x0000},     {-0x1p-25f, 0x8000},   {0x1.000002p-25f, 0x0001}, {0x1.8p-24f, 0x0002},
-      {0.5f, 0x3800},         {0.333333343f, 0x3555}, {1.00048828125f, 0x3C00}, {1.00146484375f, 0x3C02},
-      {0x1p-149f, 0x0000},    {std::bit_cast<float>(0x7F800001), 0x7E00},
+      {65536.0f, 0x7C00},
+      {-65536.0f, 0xFC00},
+      {1.0f, 0x3C00},
+      {-2.0f, 0xC000},
+      {0.0f, 0x0000},
+      {-0.0f, 0x8000},
+      {65504.0f, 0x7BFF},
+      {65519.0f, 0x7BFF},
+      {65520.0f, 0x7C00},
+      {1e10f, 0x7C00},
+      {INFINITY, 0x7C00},
+      {-INFINITY, 0xFC00},
+      {NAN, 0x7E00},
+      {-NAN, 0xFE00},
+      {0x1p-14f, 0x0400},
+      {0x1p-24f, 0x0001},
+      {0x1p-25f, 0x0000},
+      {-0x1p-25f, 0x8000},
+      {0x1.000002p-25f, 0x0001},
+      {0x1.8p-24f, 0x0002},
+      {0.5f, 0x3800},
+      {0.333333343f, 0x3555},
+      {1.00048828125f, 0x3C00},
+      {1.00146484375f, 0x3C02},
+      {0x1p-149f, 0x0000},
+      {std::bit_cast<float>(0x7F800001), 0x7E00},
   };
   for (const auto &c : cases) EXPECT_EQ(emb__cvt_float_to_half(c.value), c.half) << c.value;
 
@@ -643,7 +659,8 @@ TEST(HalfFloats, MatchTheInstructionOverEveryHalfAndItsRoundingEdges) {
     if (std::isnan(exact)) {
       EXPECT_TRUE(std::isnan(emb__cvt_half_to_float(uint16_t(h))));
     } else {
-      ASSERT_EQ(std::bit_cast<uint32_t>(emb__cvt_half_to_float(uint16_t(h))), std::bit_cast<uint32_t>(exact)) << std::hex << h;
+      ASSERT_EQ(std::bit_cast<uint32_t>(emb__cvt_half_to_float(uint16_t(h))), std::bit_cast<uint32_t>(exact))
+          << std::hex << h;
     }
     ExpectHalfMatchesReference(exact);
     // The halfway points to the next half and their float neighbours decide
@@ -666,15 +683,15 @@ TEST(HalfFloats, MatchTheInstructionOverRandomFloats) {
   // magnitudes a half can hold.
   for (int i = 0; i < 200000; ++i) ExpectHalfMatchesReference(std::bit_cast<float>(any(rng)));
   std::uniform_int_distribution<uint32_t> near(0x32000000, 0x47A00000);
-  for (int i = 0; i < 400000; ++i) ExpectHalfMatchesReference(std::bit_cast<float>(near(rng) | (any(rng) & 0x80000000)));
+  for (int i = 0; i < 400000; ++i)
+    ExpectHalfMatchesReference(std::bit_cast<float>(near(rng) | (any(rng) & 0x80000000)));
 
   // Four lanes in order.
   for (int i = 0; i < 1000; ++i) {
     float v[4];
     for (float &x : v) x = std::bit_cast<float>(near(rng));
     const uint64_t packed = emb__cvt_float4_to_half4(v);
-    for (int lane = 0; lane < 4; ++lane)
-      EXPECT_EQ(uint16_t(packed >> (16 * lane)), ReferenceHalf(v[lane]));
+    for (int lane = 0; lane < 4; ++lane) EXPECT_EQ(uint16_t(packed >> (16 * lane)), ReferenceHalf(v[lane]));
   }
 }
 
@@ -784,10 +801,10 @@ TEST(GpuEmitterUsage, LiveEstimateFromTheBatchRing) {
   // Emitter clock 1000 ms, tick 16 ms: the reference point is 1000 - 16 + 1 = 985.
   const emb_gpu_spawn_batch batches[5] = {
       {2000.0, 100, 50.0f},  // f = 1015 >= life: all 100
-      {985.0, 77, 10.0f},    // f = 0: none
-      {900.0, 33, 10.0f},    // f < 0: none
-      {995.0, 40, 20.0f},    // f = 10 of 20: 20
-      {986.0, 3, 2.0f},      // f = 1 of 2: 1.5
+      {985.0, 77, 10.0f},  // f = 0: none
+      {900.0, 33, 10.0f},  // f < 0: none
+      {995.0, 40, 20.0f},  // f = 10 of 20: 20
+      {986.0, 3, 2.0f},  // f = 1 of 2: 1.5
   };
   // Each case's expected live count, computed by hand.
   const struct {
@@ -796,11 +813,9 @@ TEST(GpuEmitterUsage, LiveEstimateFromTheBatchRing) {
   } live_cases[] = {
       {0, 5, 122},  // 100 + 0 + 0 + 20 + 1.5 = 121.5 -> 122
       {3, 3, 122},  // slots 3, 4, 0: 20 + 1.5 + 100
-      {1, 2, 0},    // slots 1, 2: nothing
-      {4, 1, 2},    // 1.5 -> 2
-      {3, 1, 20},
-      {0, 0, 0},
-      {2, 9, 122},  // a count past the ring's capacity reads each slot once
+      {1, 2, 0},  // slots 1, 2: nothing
+      {4, 1, 2},  // 1.5 -> 2
+      {3, 1, 20},  {0, 0, 0}, {2, 9, 122},  // a count past the ring's capacity reads each slot once
   };
   for (const auto &c : live_cases) {
     emb_gpu_usage_totals usage = {};

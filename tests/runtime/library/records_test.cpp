@@ -34,36 +34,36 @@ void ExpectWords(const void *record, uint32_t word_count, const std::map<uint32_
 // The defaults as listed for each record kind, by word.
 std::map<uint32_t, uint32_t> EmitterPropertiesDefaults() {
   std::map<uint32_t, uint32_t> words = {
-      {1, 194u},                  // angle_setting
-      {2, 1u},                    // emission_direction
-      {11, std::bit_cast<uint32_t>(200.0f)},      // spawn_distance_max_rate
-      {13, 12u},                  // emission_divisions
-      {17, 12u},                  // roll_divisions
+      {1, 194u},  // angle_setting
+      {2, 1u},  // emission_direction
+      {11, std::bit_cast<uint32_t>(200.0f)},  // spawn_distance_max_rate
+      {13, 12u},  // emission_divisions
+      {17, 12u},  // roll_divisions
   };
   for (uint32_t slot = 0; slot < 8; ++slot) {
     const uint32_t base = 20 + slot * 22;
-    words[base + 2] = 1u;              // enabled
-    words[base + 3] = 0xFFFFFFFFu;     // no force graph set
-    words[base + 4] = std::bit_cast<uint32_t>(1.0f);   // direction x
+    words[base + 2] = 1u;  // enabled
+    words[base + 3] = 0xFFFFFFFFu;  // no force graph set
+    words[base + 4] = std::bit_cast<uint32_t>(1.0f);  // direction x
   }
   return words;  // word 196, the force count, is 0
 }
 
 const std::map<uint32_t, uint32_t> kSpawnControlsDefaults = {
-    {10, 1u},                  // spawn_amount
-    {14, std::bit_cast<uint32_t>(1000.0f)},    // single_decay_time
-    {15, std::bit_cast<uint32_t>(1.0f)},       // single_decay_shape
-    {29, 64u},                 // spawn_map_resolution
-    {30, 1u},                  // spawn_map_threshold
+    {10, 1u},  // spawn_amount
+    {14, std::bit_cast<uint32_t>(1000.0f)},  // single_decay_time
+    {15, std::bit_cast<uint32_t>(1.0f)},  // single_decay_shape
+    {29, 64u},  // spawn_map_resolution
+    {30, 1u},  // spawn_map_threshold
 };
 
 const std::map<uint32_t, uint32_t> kRibbonDefaults = {
-    {5, std::bit_cast<uint32_t>(1.0f)},     // ribbon_fixed_angle_normal_y
-    {8, std::bit_cast<uint32_t>(4.0f)},     // ribbon_noise_frequency
-    {9, std::bit_cast<uint32_t>(1.0f)},     // ribbon_noise_speed
-    {10, std::bit_cast<uint32_t>(8.0f)},    // ribbon_noise_phase_range
-    {12, 2u},               // ribbon_noise_algorithm
-    {13, 1u},               // ribbon_noise_octaves
+    {5, std::bit_cast<uint32_t>(1.0f)},  // ribbon_fixed_angle_normal_y
+    {8, std::bit_cast<uint32_t>(4.0f)},  // ribbon_noise_frequency
+    {9, std::bit_cast<uint32_t>(1.0f)},  // ribbon_noise_speed
+    {10, std::bit_cast<uint32_t>(8.0f)},  // ribbon_noise_phase_range
+    {12, 2u},  // ribbon_noise_algorithm
+    {13, 1u},  // ribbon_noise_octaves
     {14, std::bit_cast<uint32_t>(150.0f)},  // ribbon_lag_time
 };
 
@@ -73,7 +73,7 @@ const std::map<uint32_t, uint32_t> kSpriteDataDefaults = {
     {2, 1u},
     {8, 12u},  // sprite_data_flags
     {9, 1u},
-    {13, std::bit_cast<uint32_t>(1.0f)},   // sprite_data_playback_speed
+    {13, std::bit_cast<uint32_t>(1.0f)},  // sprite_data_playback_speed
     {14, std::bit_cast<uint32_t>(60.0f)},  // sprite_data_recording_frame_rate
 };
 
@@ -211,8 +211,17 @@ TEST(ForceDefaultsTest, EachKindGetsItsDefaults) {
   const ForceDefaults table[] = {
       {0, {{4, std::bit_cast<uint32_t>(1.0f)}, {13, std::bit_cast<uint32_t>(1.0f)}}},
       {1, {{13, std::bit_cast<uint32_t>(-1.0f)}, {14, std::bit_cast<uint32_t>(5.0f)}}},
-      {2, {{11, std::bit_cast<uint32_t>(1.0f)}, {13, std::bit_cast<uint32_t>(5.0f)}, {14, std::bit_cast<uint32_t>(5.0f)}, {19, std::bit_cast<uint32_t>(0.5f)}, {20, 3u}}},
-      {3, {{13, std::bit_cast<uint32_t>(10.0f)}, {14, std::bit_cast<uint32_t>(5.0f)}, {16, std::bit_cast<uint32_t>(5.0f)}, {17, std::bit_cast<uint32_t>(1.0f)}}},
+      {2,
+       {{11, std::bit_cast<uint32_t>(1.0f)},
+        {13, std::bit_cast<uint32_t>(5.0f)},
+        {14, std::bit_cast<uint32_t>(5.0f)},
+        {19, std::bit_cast<uint32_t>(0.5f)},
+        {20, 3u}}},
+      {3,
+       {{13, std::bit_cast<uint32_t>(10.0f)},
+        {14, std::bit_cast<uint32_t>(5.0f)},
+        {16, std::bit_cast<uint32_t>(5.0f)},
+        {17, std::bit_cast<uint32_t>(1.0f)}}},
       {4, {{13, std::bit_cast<uint32_t>(1.0f)}, {16, 4u}}},
       {7, {}},
   };
@@ -240,8 +249,8 @@ TEST(EmissionLayoutTest, LayoutLivesInBitsOneAndTwo) {
     uint32_t reads_as;
   };
   const Row rows[] = {
-      {0x0, 1, 0x2, 1}, {0x0, 2, 0x4, 2}, {0x2, 0, 0x0, 0}, {0x3, 0, 0x1, 0}, {0x5, 1, 0x3, 1},
-      {0x7, 2, 0x5, 2}, {0x1, 3, 0x1, 0}, {0x6, 9, 0x0, 0},
+      {0x0, 1, 0x2, 1}, {0x0, 2, 0x4, 2}, {0x2, 0, 0x0, 0}, {0x3, 0, 0x1, 0},
+      {0x5, 1, 0x3, 1}, {0x7, 2, 0x5, 2}, {0x1, 3, 0x1, 0}, {0x6, 9, 0x0, 0},
   };
   for (const Row &r : rows) {
     emb_emitter_properties p;
@@ -298,7 +307,9 @@ const RecordKind kKinds[] = {
      [](emb_effect_library *l, uint32_t i) -> const void * { return &l->emitter_properties.data[i]; },
      sizeof(emb_emitter_properties), &emb_effect_library::free_emitter_properties},
     {"spawn controls", emb__allocate_spawn_controls,
-     [](emb_effect_library *l, uint32_t i) { std::memset(&l->spawn_controls.data[i], 0x5A, sizeof(emb_spawn_controls)); },
+     [](emb_effect_library *l, uint32_t i) {
+       std::memset(&l->spawn_controls.data[i], 0x5A, sizeof(emb_spawn_controls));
+     },
      [](emb_effect_library *l, uint32_t i) {
        emb_descriptor_core_values core = NoRecords();
        core.spawn_controls_index = i;

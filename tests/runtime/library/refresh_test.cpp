@@ -109,7 +109,7 @@ TEST_F(RefreshTest, OnlyParticleEmittersKeepAFlagWord) {
   emb__update_emitters_flags(effect);
   EXPECT_EQ(emb__emitter_simulation_flags(ribbon), 0u);
   EXPECT_EQ(emb__emitter_simulation_flags(emitter), 0x20u | 0x200u | 0x1000u | 0x8000u);
-  EXPECT_EQ(emb__emitter_simulation_flags(sub), 0x77u);   // children only
+  EXPECT_EQ(emb__emitter_simulation_flags(sub), 0x77u);  // children only
   EXPECT_EQ(emb__emitter_simulation_flags(deep), 0x77u);  // not grandchildren
   EXPECT_EQ(emb__emitter_simulation_flags(effect), 0x77u);
   emb__update_emitters_flags(nullptr);
@@ -304,7 +304,7 @@ TEST_F(RefreshTest, MatchingSlotsGrowAndResetWhenTheKeyChanges) {
   EXPECT_EQ(*value, 0u);
   *value = 42;
   EXPECT_EQ(*emb__get_matching_slot(&slots, 3, 7, false), 42u);  // same key: kept
-  EXPECT_EQ(*emb__get_matching_slot(&slots, 3, 7, true), 0u);    // forced: reset
+  EXPECT_EQ(*emb__get_matching_slot(&slots, 3, 7, true), 0u);  // forced: reset
   *emb__get_matching_slot(&slots, 3, 7, false) = 9;
   EXPECT_EQ(*emb__get_matching_slot(&slots, 3, 8, false), 0u);  // new key: reset
   EXPECT_EQ(slots[3].key, 8);

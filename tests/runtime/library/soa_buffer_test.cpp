@@ -101,9 +101,9 @@ TEST_P(SoaPaddingTest, FinishPadsToTheNextBlockAboveTheRequest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SoaPaddingTest,
-                         ::testing::Values(PaddingCase{100, 32, 128}, PaddingCase{96, 32, 128},
-                                           PaddingCase{32, 32, 64}, PaddingCase{0, 4, 4}, PaddingCase{3, 4, 4},
-                                           PaddingCase{4, 4, 8}, PaddingCase{100, 16, 112}, PaddingCase{5, 1, 6}));
+                         ::testing::Values(PaddingCase{100, 32, 128}, PaddingCase{96, 32, 128}, PaddingCase{32, 32, 64},
+                                           PaddingCase{0, 4, 4}, PaddingCase{3, 4, 4}, PaddingCase{4, 4, 8},
+                                           PaddingCase{100, 16, 112}, PaddingCase{5, 1, 6}));
 
 TEST_F(SoaBufferTest, GrowKeepsAWrappedRingInOrderAndZeroesTheRest) {
   ListStreams();
@@ -132,11 +132,11 @@ TEST_F(SoaBufferTest, GrowKeepsAWrappedRingInOrderAndZeroesTheRest) {
 TEST_F(SoaBufferTest, GrowCapacityRules) {
   ListStreams();
   ASSERT_TRUE(emb__finish_soa_buffer(&buffer, &owner, 7, 16, 0));  // 8
-  ASSERT_TRUE(emb__grow_soa_buffer(&buffer, 4, true, false));     // not above: by half, padded
-  EXPECT_EQ(buffer.capacity, 16u);                                 // 12 is a multiple: one block more
-  ASSERT_TRUE(emb__grow_soa_buffer(&buffer, 30, true, true));     // exact: no padding
+  ASSERT_TRUE(emb__grow_soa_buffer(&buffer, 4, true, false));  // not above: by half, padded
+  EXPECT_EQ(buffer.capacity, 16u);  // 12 is a multiple: one block more
+  ASSERT_TRUE(emb__grow_soa_buffer(&buffer, 30, true, true));  // exact: no padding
   EXPECT_EQ(buffer.capacity, 30u);
-  ASSERT_TRUE(emb__grow_soa_buffer(&buffer, 0, false, true));     // exact, by half
+  ASSERT_TRUE(emb__grow_soa_buffer(&buffer, 0, false, true));  // exact, by half
   EXPECT_EQ(buffer.capacity, 45u);
   ExpectOwnerMatchesStreams();
 }

@@ -72,9 +72,9 @@ TEST_F(SpawnMapTest, SolidThreeByThreeListsEdgesThenTheCentre) {
   // Row by row; each edge pixel points away from the block.
   const std::vector<uint32_t> expected = {
       P(0, 0, 160), P(1, 0, 192), P(2, 0, 224),  // up-left, up, up-right
-      P(0, 1, 128), P(2, 1, 0),                  // left, right
-      P(0, 2, 96),  P(1, 2, 64),  P(2, 2, 32),   // down-left, down, down-right
-      P(1, 1),                                   // the interior pixel, last
+      P(0, 1, 128), P(2, 1, 0),  // left, right
+      P(0, 2, 96),  P(1, 2, 64),  P(2, 2, 32),  // down-left, down, down-right
+      P(1, 1),  // the interior pixel, last
   };
   EXPECT_EQ(Points(map), expected);
   EXPECT_EQ(map->point_count, 9u);
@@ -91,9 +91,13 @@ TEST_F(SpawnMapTest, EdgesOfASolidBlockPointOutwards) {
     std::vector<std::string> rows;
     uint32_t x0, y0, x1, y1;  // the block's corners
   } blocks[] = {
-      {"inside", {".........", ".........", "..#####..", "..#####..", "..#####..", "..#####..", "..#####..",
-                  ".........", "........."},
-       2, 2, 6, 6},
+      {"inside",
+       {".........", ".........", "..#####..", "..#####..", "..#####..", "..#####..", "..#####..", ".........",
+        "........."},
+       2,
+       2,
+       6,
+       6},
       {"whole map", {"#####", "#####", "#####", "#####", "#####"}, 0, 0, 4, 4},
   };
   for (const auto &b : blocks) {
@@ -208,11 +212,8 @@ TEST_F(SpawnMapTest, MapsThatCannotHoldPointsAreRefused) {
     const char *name;
     uint32_t width, height, pixels;
   } cases[] = {
-      {"no width", 0, 2, 4},
-      {"no height", 2, 0, 4},
-      {"too wide", 4097, 1, 4},
-      {"too tall", 1, 4097, 4},
-      {"short mask", 3, 2, 4},
+      {"no width", 0, 2, 4},    {"no height", 2, 0, 4},  {"too wide", 4097, 1, 4},
+      {"too tall", 1, 4097, 4}, {"short mask", 3, 2, 4},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -259,7 +260,7 @@ TEST_F(SpawnMapTest, EdgeDirectionTable) {
     EXPECT_NEAR(double(table[i] & 0x3FF), std::trunc(511 * std::sin(angle) + 511), 1.0);
   }
   EXPECT_EQ(table[64] & 0x3FF, 1022u);  // straight down: sin 1
-  EXPECT_EQ(table[192] & 0x3FF, 0u);    // straight up: sin -1
+  EXPECT_EQ(table[192] & 0x3FF, 0u);  // straight up: sin -1
 
   // Made once, whichever thread asks first.
   std::vector<const uint32_t *> seen(4);

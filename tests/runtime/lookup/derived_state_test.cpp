@@ -22,7 +22,7 @@ struct FlagScene {
   emb_effect_library *library;
   emb_effect_descriptor *effect;
   emb_effect_descriptor *emitter;
-  emb_effect_descriptor *ribbon;   // a sibling ribbon emitter
+  emb_effect_descriptor *ribbon;  // a sibling ribbon emitter
   emb_effect_descriptor *sibling;  // a sibling particle emitter
 
   emb_spawn_controls &controls() { return LookupTest::ControlsOf(emitter); }
@@ -163,8 +163,7 @@ TEST_F(DerivedStateTest, ControlFlagsFollowTheirRules) {
        0x800},
       {"roll spin without over-time factor",
        [](FlagScene &s) { LookupTest::SetConstant(s.graph(kBaseRollSpin), 1.0f); }, 0},
-      {"yaw spin against a roll-only billboard",
-       [](FlagScene &s) { s.spin(kBaseYawSpin, kOvertimeYawSpin); }, 0},
+      {"yaw spin against a roll-only billboard", [](FlagScene &s) { s.spin(kBaseYawSpin, kOvertimeYawSpin); }, 0},
       {"GPU emitter drops edge traversal and trajectory",
        [&](FlagScene &s) {
          s.emission(kLine);
@@ -350,9 +349,9 @@ TEST_F(DerivedStateTest, LibraryWalksVisitEveryLiveDescriptorOnceEvenWithoutMemo
   for (const char *name : {"Fire", "Smoke"}) {
     emb_effect_descriptor *effect = AddRoot(library, embDescriptorType_effect, name);
     emb_effect_descriptor *sub = AddChild(effect, embDescriptorType_effect, "Sub");
-    all.insert(all.end(), {effect, sub, AddChild(effect, embDescriptorType_emitter, "A"),
-                           AddChild(sub, embDescriptorType_emitter, "B"),
-                           AddChild(sub, embDescriptorType_ribbon_emitter, "C")});
+    all.insert(all.end(),
+               {effect, sub, AddChild(effect, embDescriptorType_emitter, "A"),
+                AddChild(sub, embDescriptorType_emitter, "B"), AddChild(sub, embDescriptorType_ribbon_emitter, "C")});
   }
   // A child slot that holds no live descriptor is passed over.
   uint32_t garbage[4] = {0xDEADBEEF, 0, 0, 0};

@@ -31,7 +31,7 @@ struct RecordCase {
   std::vector<LookupTest::Node> nodes;
   uint32_t graph_flags;
   float right_handle, left_handle;  // node 0's right and node 1's left handle values
-  float expect[4];                  // start, first control, second control, end
+  float expect[4];  // start, first control, second control, end
 };
 
 TEST_F(LookupDataTest, EasingRecordFollowsNodesHandlesAndFlags) {
@@ -166,7 +166,7 @@ TEST_F(LookupDataTest, WalksEveryLiveLibraryAndFoldersAndSkipsMarkedRoots) {
 
   ASSERT_TRUE(emb__update_global_lookup_data());
   EXPECT_EQ(RecordCount(), 76u);
-  EXPECT_EQ(nested->lookup_slot, 0u);   // first library first
+  EXPECT_EQ(nested->lookup_slot, 0u);  // first library first
   EXPECT_EQ(other->lookup_slot, 21u);
   EXPECT_EQ(skipped->lookup_slot, 12345u);
 

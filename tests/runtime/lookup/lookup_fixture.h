@@ -16,12 +16,13 @@ class LookupTest : public LibraryTest {
   // Graph types by position of a particle emitter's set (58) and a ribbon
   // emitter's set (41).
   static uint32_t EmitterGraphType(uint32_t position) {
-    static const uint32_t kTail[] = {53, 55, 56, 57, 52, 58, 59, 60, 61, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 90, 91, 92, 93};
+    static const uint32_t kTail[] = {53, 55, 56, 57, 52, 58, 59, 60, 61, 63, 64, 65,
+                                     66, 67, 68, 69, 70, 71, 72, 90, 91, 92, 93};
     return position <= 34 ? position + 17 : kTail[position - 35];
   }
   static uint32_t RibbonGraphType(uint32_t position) {
-    static const uint32_t kHead[] = {20, 21, 22, 23, 24, 25, 26, 27, 28, 30, 36, 37, 39, 48, 49, 50, 51,
-                                     55, 56, 57, 58, 52, 60, 62, 73, 74};
+    static const uint32_t kHead[] = {20, 21, 22, 23, 24, 25, 26, 27, 28, 30, 36, 37, 39,
+                                     48, 49, 50, 51, 55, 56, 57, 58, 52, 60, 62, 73, 74};
     return position < 26 ? kHead[position] : position - 26 + 75;
   }
 

@@ -112,7 +112,8 @@ TEST_F(RampRowTest, OklchBlendsBetweenKeysInOklab) {
   const Colour from = ToOklab({1, 0, 0}), to = ToOklab({0, 0, 1});
   for (uint32_t k : {0u, 64u, 128u, 192u, 254u}) {
     const double u = k / 256.0;
-    const Colour c = FromOklab({from.x + (to.x - from.x) * u, from.y + (to.y - from.y) * u, from.z + (to.z - from.z) * u});
+    const Colour c =
+        FromOklab({from.x + (to.x - from.x) * u, from.y + (to.y - from.y) * u, from.z + (to.z - from.z) * u});
     ExpectTexel(At(slot, k), c.x, c.y, c.z, 1.0, "texel");
   }
 }

@@ -79,11 +79,11 @@ TEST(EasingWide, KnownPoints) {
     float t, expected;
   };
   const known cases[] = {
-      {emb__ease_cube_wide, 0.5f, 0.125f},         {emb__ease_out_cubic_wide, 0.5f, 0.875f},
-      {emb__ease_smooth_step_wide, 0.5f, 0.5f},    {emb__ease_in_out_cubic_wide, 0.5f, 0.5f},
-      {emb__ease_in_out_cubic_wide, 1.0f, 1.0f},   {emb__ease_in_out_cubic_wide, 0.0f, 0.0f},
-      {emb__ease_out_in_quad_wide, 0.5f, 0.5f},    {emb__ease_out_in_quad_wide, 1.0f, 1.0f},
-      {emb__ease_out_in_quad_wide, 0.0f, 0.0f},    {emb__ease_out_in_quad_wide, 0.25f, 0.375f},
+      {emb__ease_cube_wide, 0.5f, 0.125f},           {emb__ease_out_cubic_wide, 0.5f, 0.875f},
+      {emb__ease_smooth_step_wide, 0.5f, 0.5f},      {emb__ease_in_out_cubic_wide, 0.5f, 0.5f},
+      {emb__ease_in_out_cubic_wide, 1.0f, 1.0f},     {emb__ease_in_out_cubic_wide, 0.0f, 0.0f},
+      {emb__ease_out_in_quad_wide, 0.5f, 0.5f},      {emb__ease_out_in_quad_wide, 1.0f, 1.0f},
+      {emb__ease_out_in_quad_wide, 0.0f, 0.0f},      {emb__ease_out_in_quad_wide, 0.25f, 0.375f},
       {emb__ease_in_out_cubic_wide, 0.75f, 0.9375f}, {emb__ease_smooth_step_wide, 1.0f, 1.0f},
   };
   for (const known &k : cases) {

@@ -182,7 +182,9 @@ TEST(LatticeHash, LatticePointsMatchTheFormulaIncludingNegativeCoordinates) {
   for (int n = 0; n < 200; ++n) {
     std::array<int, 4> i, j, k;
     for (int l = 0; l < 4; ++l) i[l] = dist(rng), j[l] = dist(rng), k[l] = dist(rng);
-    auto as_u = [](const std::array<int, 4> &a) { return ulanes{uint32_t(a[0]), uint32_t(a[1]), uint32_t(a[2]), uint32_t(a[3])}; };
+    auto as_u = [](const std::array<int, 4> &a) {
+      return ulanes{uint32_t(a[0]), uint32_t(a[1]), uint32_t(a[2]), uint32_t(a[3])};
+    };
     ulanes out = store(emb__lattice_hash_wide(load(as_u(i)), load(as_u(j)), load(as_u(k))));
     for (int l = 0; l < 4; ++l) {
       EXPECT_EQ(out[l], ref_lattice(i[l], j[l], k[l])) << "lane " << l;
@@ -389,14 +391,8 @@ TEST(ValueNoise, MatchesTheScalarFormulaOnEveryLane) {
 }
 
 TEST(ValueNoise, IntegerPointsGiveExactlyTheCornerValues) {
-  const std::array<std::array<int, 3>, 8> points = {{{0, 0, 0},
-                                                      {1, 2, 3},
-                                                      {-1, -1, -1},
-                                                      {-7, 4, 12},
-                                                      {100, -250, 3},
-                                                      {5, 5, 5},
-                                                      {-3, 0, 9},
-                                                      {2, -8, -1}}};
+  const std::array<std::array<int, 3>, 8> points = {
+      {{0, 0, 0}, {1, 2, 3}, {-1, -1, -1}, {-7, 4, 12}, {100, -250, 3}, {5, 5, 5}, {-3, 0, 9}, {2, -8, -1}}};
   for (size_t first = 0; first < points.size(); first += 4) {
     lanes x, y, z;
     for (int l = 0; l < 4; ++l) {

@@ -126,8 +126,8 @@ TEST_F(SpawnPlacementTest, IdentityEverywhereOnlyScalesAndMoves) {
   const emb_f32x4 sc[3] = {_mm_set1_ps(2.0f), _mm_set1_ps(2.0f), _mm_set1_ps(2.0f)};
   emb_f32x4 pos[3] = {_mm_setzero_ps(), _mm_set1_ps(1.0f), _mm_setzero_ps()};
   emb_u32x4 first, second;
-  emb__place_at_spawn_locations_wide(&locations, handles, 0, false, emb_quaternion{1.0f, 0.0f, 0.0f, 0.0f}, off, sc, pos,
-                                     &first, &second);
+  emb__place_at_spawn_locations_wide(&locations, handles, 0, false, emb_quaternion{1.0f, 0.0f, 0.0f, 0.0f}, off, sc,
+                                     pos, &first, &second);
   const lanes x = store(pos[0]), y = store(pos[1]);
   EXPECT_FLOAT_EQ(x[0], 2.0f + 20.0f);
   EXPECT_FLOAT_EQ(y[0], 2.0f + 21.0f);

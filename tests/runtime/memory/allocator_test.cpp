@@ -56,10 +56,23 @@ TEST(AllocatorSizes, SizeClassesOfSearchSizes) {
     uint32_t first, second;
   };
   const row rows[] = {
-      {0, 0, 0},      {8, 0, 1},       {16, 0, 2},       {56, 0, 7},         {63, 0, 7},
-      {64, 6, 0},     {65, 6, 0},      {66, 6, 1},       {127, 6, 31},       {128, 7, 0},
-      {132, 7, 1},    {264, 8, 1},     {2048, 11, 0},    {2111, 11, 0},      {2112, 11, 1},
-      {1ull << 31, 31, 0}, {emb_max_block_size, 31, 31},
+      {0, 0, 0},
+      {8, 0, 1},
+      {16, 0, 2},
+      {56, 0, 7},
+      {63, 0, 7},
+      {64, 6, 0},
+      {65, 6, 0},
+      {66, 6, 1},
+      {127, 6, 31},
+      {128, 7, 0},
+      {132, 7, 1},
+      {264, 8, 1},
+      {2048, 11, 0},
+      {2111, 11, 0},
+      {2112, 11, 1},
+      {1ull << 31, 31, 0},
+      {emb_max_block_size, 31, 31},
   };
   for (const row &r : rows) {
     emb_size_class c = emb__size_class(r.size);
@@ -74,9 +87,17 @@ TEST(AllocatorSizes, AdjustRoundsRaisesAndCaps) {
   };
   const uint64_t four_gib = 1ull << 32;
   const row rows[] = {
-      {0, 16, 8, 16},   {1, 16, 8, 16},     {16, 16, 8, 16},          {17, 16, 8, 24},
-      {24, 16, 8, 24},  {100, 16, 64, 128}, {128, 16, 64, 128},       {5, 64, 16, 64},
-      {four_gib - 1, 16, 8, four_gib},       {four_gib, 16, 8, four_gib}, {UINT64_MAX, 16, 8, four_gib},
+      {0, 16, 8, 16},
+      {1, 16, 8, 16},
+      {16, 16, 8, 16},
+      {17, 16, 8, 24},
+      {24, 16, 8, 24},
+      {100, 16, 64, 128},
+      {128, 16, 64, 128},
+      {5, 64, 16, 64},
+      {four_gib - 1, 16, 8, four_gib},
+      {four_gib, 16, 8, four_gib},
+      {UINT64_MAX, 16, 8, four_gib},
   };
   for (const row &r : rows)
     EXPECT_EQ(emb__adjust_size(r.size, r.minimum, r.alignment), r.expected) << r.size << " " << r.alignment;
@@ -440,9 +461,7 @@ struct RemoteRanges {
   static uint64_t outside_size(emb_block_header *b) { return fields(b)[0]; }
   static uint64_t outside_offset(emb_block_header *b) { return fields(b)[1]; }
 
-  static uint64_t size(const emb_block_header *block) {
-    return fields(const_cast<emb_block_header *>(block))[0];
-  }
+  static uint64_t size(const emb_block_header *block) { return fields(const_cast<emb_block_header *>(block))[0]; }
   static void absorb(emb_block_header *survivor, emb_block_header *gone) {
     fields(survivor)[0] += fields(gone)[0];
     fields(gone)[0] = 0;
@@ -603,8 +622,7 @@ TEST_F(AllocatorTest, RandomisedThreadsShareOneAllocator) {
   std::vector<std::vector<live_block>> slots(threads, std::vector<live_block>(32));
   std::vector<int> intact(threads, 0);
   std::vector<std::thread> workers;
-  for (int t = 0; t < threads; ++t)
-    workers.emplace_back([&, t] { intact[t] = churn(a, 100 + t, 4000, slots[t]); });
+  for (int t = 0; t < threads; ++t) workers.emplace_back([&, t] { intact[t] = churn(a, 100 + t, 4000, slots[t]); });
   for (std::thread &w : workers) w.join();
   for (int t = 0; t < threads; ++t) EXPECT_TRUE(intact[t]) << "thread " << t;
   EXPECT_EQ(a->lock, 0u);

@@ -153,7 +153,8 @@ struct counting_host {
     auto *self = static_cast<counting_host *>(user);
     std::lock_guard<std::mutex> hold(self->mutex);
     if (self->allocations.size() >= self->fail_after) return nullptr;
-    void *p = mmap(nullptr, size ? size : 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    void *p =
+        mmap(nullptr, size ? size : 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) return nullptr;
     self->allocations.push_back({p, size, alignment});
     return p;

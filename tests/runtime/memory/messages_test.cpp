@@ -14,7 +14,6 @@
 #include "runtime/memory/memory_test_support.h"
 #include "support/decimal_comma_locale.h"
 
-
 namespace {
 
 // Measures with a null buffer, then formats with the same argument list: the
@@ -39,7 +38,7 @@ TEST(Formatting, ClipsToTheBufferAndReportsWhatWasStored) {
   const row rows[] = {
       {64, "value 12345", 11},  // fits
       {12, "value 12345", 11},  // exactly fits with its NUL
-      {11, "value 1234", 10},   // one short: cut, terminated
+      {11, "value 1234", 10},  // one short: cut, terminated
       {2, "v", 1},
       {1, "", 0},
   };

@@ -51,8 +51,8 @@ struct PoisoningTest : ::testing::Test {
 
 TEST_F(PoisoningTest, NewPoolIsPoisonedFromItsFirstHeaderToItsEndMarker) {
   auto *bytes = static_cast<char *>(pool);
-  EXPECT_TRUE(poisoned(bytes));                   // the first block's size word
-  EXPECT_TRUE(poisoned(bytes + 8));               // its free links
+  EXPECT_TRUE(poisoned(bytes));  // the first block's size word
+  EXPECT_TRUE(poisoned(bytes + 8));  // its free links
   EXPECT_TRUE(poisoned(bytes + kPoolBytes / 2));  // its payload
   EXPECT_TRUE(poisoned(bytes + kPoolBytes - 1));  // the end marker
   EXPECT_FALSE(poisoned(static_cast<char *>(header) + emb_allocator_size - 8));  // the allocator's counters

@@ -121,11 +121,9 @@ TEST_F(PoolsTest, InitialisationFailuresReturnNullAndGiveMemoryBack) {
   const std::string no_allocator = "Emberloom error: failed to initialise the Emberloom allocator.";
   const std::string no_context = "Emberloom error: failed to allocate the Emberloom context.";
   const row rows[] = {
-      {0, {too_small, no_allocator}},
-      {8487, {too_small, no_allocator}},
+      {0, {too_small, no_allocator}}, {8487, {too_small, no_allocator}},
       {8488, {no_context}},  // the first pool cannot hold a block
-      {8503, {no_context}},
-      {8519, {no_context}},
+      {8503, {no_context}},           {8519, {no_context}},
       {8480 + 512, {no_context}},  // a block, but too small for the context
   };
   for (const row &r : rows) {
@@ -151,15 +149,14 @@ TEST_F(PoolsTest, CallbacksMustComeInPairsAndTheHostMayRefuse) {
   half = callbacks;
   half.allocate = nullptr;
   EXPECT_EQ(emb_InitialiseMemory(MiB, &half), nullptr);
-  EXPECT_EQ(capture.CountContaining(
-                "Emberloom error: allocation callbacks must provide both allocate and deallocate."),
+  EXPECT_EQ(capture.CountContaining("Emberloom error: allocation callbacks must provide both allocate and deallocate."),
             2u);
   EXPECT_TRUE(host.allocations.empty());
 
   host.fail_after = 0;
   EXPECT_EQ(begin(MiB), nullptr);
-  EXPECT_TRUE(capture.Has(
-      "Emberloom error: the allocation callback failed to allocate the initial Emberloom memory pool."));
+  EXPECT_TRUE(
+      capture.Has("Emberloom error: the allocation callback failed to allocate the initial Emberloom memory pool."));
   EXPECT_EQ(emb__context, nullptr);
 }
 
@@ -196,9 +193,9 @@ TEST_F(PoolsTest, GrowthAddsPoolsSizedToTheRequest) {
   EXPECT_EQ(memory().pool_count, 2u);
   EXPECT_EQ(memory().pool_bases[1], host.allocations[1].pointer);
   EXPECT_EQ(memory().pool_sizes[1], 256 * MiB);
-  EXPECT_TRUE(capture.Has(
-      "Emberloom tip: memory pool full, allocated another of 256.0 MB. Pass a bigger memory_pool_size to "
-      "emb_BeginEmberloom if this happens during play."));
+  EXPECT_TRUE(
+      capture.Has("Emberloom tip: memory pool full, allocated another of 256.0 MB. Pass a bigger memory_pool_size to "
+                  "emb_BeginEmberloom if this happens during play."));
 
   // Fits the first pool size but no pool's free space: a pool of exactly
   // the first pool size, and no second tip.
@@ -438,7 +435,7 @@ TEST_F(PoolsTest, EndingLeavesNothingBehind) {
 // Object tags.
 
 TEST(ObjectTags, TypesHaveTheirNames) {
-  const char *names[] = {"effect_library", "stage", "stream", "animation_mananger",
+  const char *names[] = {"effect_library",    "stage",      "stream",  "animation_mananger",
                          "effect_descriptor", "gpu_shapes", "package", "effect_template"};
   for (uint32_t type = 0; type < 8; ++type) {
     EXPECT_STREQ(emb__tag_type_name(type << 16), names[type]) << type;
@@ -474,10 +471,14 @@ TEST_F(PoolsTest, ShutdownScanCountsLeftoversAndFreesStreams) {
   ASSERT_NE(begin(64 * 1024), nullptr);
   // The GPU shape table is freed by the scan, so it is not kept.
   ASSERT_NE(tagged(emb_object_gpu_shapes), nullptr);
-  std::vector<void *> kept = {tagged(emb_object_effect_library), tagged(emb_object_stage),
-                              tagged(emb_object_stage), tagged(emb_object_package),
+  std::vector<void *> kept = {tagged(emb_object_effect_library),
+                              tagged(emb_object_stage),
+                              tagged(emb_object_stage),
+                              tagged(emb_object_package),
                               tagged(emb_object_effect_template),
-                              tagged(emb_object_effect_descriptor), tagged(9), tagged(emb_object_animation_manager)};
+                              tagged(emb_object_effect_descriptor),
+                              tagged(9),
+                              tagged(emb_object_animation_manager)};
   emb_stream *streams[2] = {emb__create_stream(), emb__create_stream()};
   ASSERT_TRUE(streams[0] && streams[1]);
   streams[0]->AppendLine("%s", "left behind");
@@ -554,11 +555,11 @@ TEST_F(PoolsTest, LeakCheckCoversAddedPools) {
   ASSERT_EQ(memory().pool_count, 2u);
   void *pool = memory().pool_bases[1];
   emb__finish_memory(emb__context);
-  EXPECT_TRUE(capture.Has(
-      "There are still used memory blocks in Emberloom, this indicates a memory leak and a possible bug!"));
-  EXPECT_TRUE(capture.Has(format("Allocation: %p, size: %zu, offset: %zi, type: %s", far, size_t(100 * 1024),
-                                 static_cast<ptrdiff_t>(static_cast<char *>(far) - static_cast<char *>(pool)),
-                                 "UNKNOWN")));
+  EXPECT_TRUE(
+      capture.Has("There are still used memory blocks in Emberloom, this indicates a memory leak and a possible bug!"));
+  EXPECT_TRUE(
+      capture.Has(format("Allocation: %p, size: %zu, offset: %zi, type: %s", far, size_t(100 * 1024),
+                         static_cast<ptrdiff_t>(static_cast<char *>(far) - static_cast<char *>(pool)), "UNKNOWN")));
   EXPECT_FALSE(capture.Has("Successful shutdown of Emberloom."));
   EXPECT_EQ(host.deallocations.size(), 2u);
 }

@@ -266,13 +266,13 @@ TEST_F(Damage, EveryTruncationOfAGoodPackageIsHandled) {
   for (size_t n = 0; n <= good.size(); ++n) {
     uint32_t result = 0;
     emb_package *p = ReadBytes(good.substr(0, n), &result);
-    uint32_t expected = n == 0 ? kUnreadable
-                        : n < 64 ? kShort
-                        : n < inventory ? kNoInventory
-                        : n <= inventory + 8 ? 0u
+    uint32_t expected = n == 0                  ? kUnreadable
+                        : n < 64                ? kShort
+                        : n < inventory         ? kNoInventory
+                        : n <= inventory + 8    ? 0u
                         : n == first_record_end ? 0u
-                        : n < good.size() ? kDamaged
-                        : 0u;
+                        : n < good.size()       ? kDamaged
+                                                : 0u;
     EXPECT_EQ(result, expected) << "prefix of " << n << " bytes";
     EXPECT_EQ(p->entries.Count(), n == good.size() ? 2u : n == first_record_end ? 1u : 0u) << n;
     Free(p);

@@ -55,7 +55,10 @@ TEST_F(Format, EntriesAreWrittenInInsertionOrderBehindTheHeader) {
   PackageBuilder expected;
   expected.library_version = 11;
   expected.caller_value = 48;
-  expected.Add("data.txt", "library_version=11\n").Add("stats.struct", binary).Add("empty", "").Add("shapes/flare.png", "PNG!");
+  expected.Add("data.txt", "library_version=11\n")
+      .Add("stats.struct", binary)
+      .Add("empty", "")
+      .Add("shapes/flare.png", "PNG!");
 
   emb_stream *s = Keep(emb__save_package_stream(p));
   ASSERT_NE(s, nullptr);
@@ -76,10 +79,8 @@ TEST_F(Format, PackagesReadBackFromFilesAndFromMemory) {
   PackageScratchFolder folder;
   std::string long_name(511, 'n');
   std::map<std::string, std::string> contents = {
-      {"data.txt", "line one\nline two\n"},
-      {"zero", ""},
-      {"nul bytes", std::string("\0\0\0a\0", 5)},
-      {long_name, std::string(3000, 'q')},
+      {"data.txt", "line one\nline two\n"},       {"zero", ""},
+      {"nul bytes", std::string("\0\0\0a\0", 5)}, {long_name, std::string(3000, 'q')},
       {"", "the empty name is a name too"},
   };
   emb_package *written = New(folder.File("round.emb"));

@@ -45,9 +45,9 @@ inline uint64_t GetU64(const std::string &in, size_t at) {
 // order given; the inventory records may then be edited before Bytes().
 struct PackageBuilder {
   struct Record {
-    std::string name;       // stored bytes without the NUL
-    uint32_t name_length;   // stored length (normally name.size() + 1)
-    bool with_nul = true;   // whether the NUL is stored after the name
+    std::string name;  // stored bytes without the NUL
+    uint32_t name_length;  // stored length (normally name.size() + 1)
+    bool with_nul = true;  // whether the NUL is stored after the name
     uint64_t size;
     uint64_t offset;
   };

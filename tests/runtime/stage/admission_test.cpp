@@ -200,7 +200,8 @@ TEST_F(AdmissionTest, CaptureBanksAndOtherEmitterLinks) {
   ControlsOf(follower).paired_emitter_hash = source->path_hash;
   emb_effect_descriptor *orphan = Emitter(effect, "Orphan");
   emb_effect_descriptor *disabled = Emitter(effect, "DisabledSource");
-  disabled->property_flags = (disabled->property_flags | embPropertyFlag_spawn_location_source) & ~embPropertyFlag_enabled;
+  disabled->property_flags =
+      (disabled->property_flags | embPropertyFlag_spawn_location_source) & ~embPropertyFlag_enabled;
   ControlsOf(orphan).emission_type = embEmissionType_other_emitter;
   ControlsOf(orphan).paired_emitter_hash = disabled->path_hash;
 
@@ -462,17 +463,19 @@ TEST_F(GpuAdmissionTest, NoRingTipSaysWhetherTheFreeSlotsAreSplit) {
   ASSERT_NE(emitter->gpu_record, EMB_NO_INDEX);
   EXPECT_EQ(stage->gpu_emitters[emitter->gpu_record].ring_slots, 0u);
   EXPECT_EQ(stage->gpu_emitters[emitter->gpu_record].ring_block, nullptr);
-  EXPECT_TRUE(HasMessage("Emberloom tip: GPU emitter \"Big/Emitter0\" got no ring, so it won't spawn: it needs 128 "
-                         "slots and 320 of the pool's 640 are free, but not in one range. Raise "
-                         "gpu_particle_capacity."))
+  EXPECT_TRUE(
+      HasMessage("Emberloom tip: GPU emitter \"Big/Emitter0\" got no ring, so it won't spawn: it needs 128 "
+                 "slots and 320 of the pool's 640 are free, but not in one range. Raise "
+                 "gpu_particle_capacity."))
       << AllMessages();
   // Once per emitter; a need above the free total says no more than that.
   ASSERT_NE(emb__add_effect_to_stage(stage, big), EMB_NO_INDEX);
   EXPECT_EQ(CountMessages("got no ring"), 1u);
   emb_effect_descriptor *huge = GpuEffect("Huge", 1, 1000);
   ASSERT_NE(emb__add_effect_to_stage(stage, huge), EMB_NO_INDEX);
-  EXPECT_TRUE(HasMessage("Emberloom tip: GPU emitter \"Huge/Emitter0\" got no ring, so it won't spawn: it needs 1024 "
-                         "slots and 320 of the pool's 640 are free. Raise gpu_particle_capacity."))
+  EXPECT_TRUE(
+      HasMessage("Emberloom tip: GPU emitter \"Huge/Emitter0\" got no ring, so it won't spawn: it needs 1024 "
+                 "slots and 320 of the pool's 640 are free. Raise gpu_particle_capacity."))
       << AllMessages();
 }
 

@@ -314,8 +314,7 @@ TEST_F(BankTest, RetireRingsDoubleAndKeepTheirOrder) {
     if (c.capacity) {
       ring.start = c.capacity / 2;
       ring.count = c.capacity;
-      for (uint32_t i = 0; i < c.capacity; ++i)
-        ring.batches.data[(ring.start + i) % c.capacity] = {double(i), i, 0.0f};
+      for (uint32_t i = 0; i < c.capacity; ++i) ring.batches.data[(ring.start + i) % c.capacity] = {double(i), i, 0.0f};
     }
     ASSERT_TRUE(emb__grow_retire_ring(&ring));
     EXPECT_EQ(ring.batches.capacity, c.grown) << c.capacity;

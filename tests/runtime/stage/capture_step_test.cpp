@@ -21,7 +21,7 @@ constexpr double kTick = 1000.0 / 60.0;
 struct Case {
   const char *name;
   bool compaction;  // the source's particles die out of order and are compacted
-  bool single;      // the spawner fires one single shot per source particle
+  bool single;  // the spawner fires one single shot per source particle
   int workers;
 };
 
@@ -40,22 +40,22 @@ std::string CaseName(const ::testing::TestParamInfo<Case> &info) {
 // spawner's new particles stand.
 struct CaptureWatch {
   emb_stage *stage = nullptr;
-  uint32_t source = EMB_NO_INDEX;   // emitter slots
+  uint32_t source = EMB_NO_INDEX;  // emitter slots
   uint32_t spawner = EMB_NO_INDEX;
   bool single = false;
 
   // Findings (written on the tick's thread, read after the update).
-  uint32_t ticks_read = 0;          // spawn phases with sources to read
-  uint32_t count_mismatch = 0;      // capture count or start differs from the live ring
-  uint32_t slot_mismatch = 0;       // capture slot i is not the bank's slot i
-  uint32_t stale = 0;               // a slot read holds no live particle or another position
-  uint32_t misplaced = 0;           // a new spawner particle stands at no live source
+  uint32_t ticks_read = 0;  // spawn phases with sources to read
+  uint32_t count_mismatch = 0;  // capture count or start differs from the live ring
+  uint32_t slot_mismatch = 0;  // capture slot i is not the bank's slot i
+  uint32_t stale = 0;  // a slot read holds no live particle or another position
+  uint32_t misplaced = 0;  // a new spawner particle stands at no live source
   uint32_t unplaced = 0;
-  uint32_t burst_outside = 0;       // a burst names a source outside the live ring
+  uint32_t burst_outside = 0;  // a burst names a source outside the live ring
   uint32_t spawned = 0;
   uint32_t unwraps_after_removal = 0;
   std::map<uint32_t, uint32_t> bursts;  // source uid -> bursts
-  std::map<uint32_t, bool> seen;        // every source uid live at a spawn phase
+  std::map<uint32_t, bool> seen;  // every source uid live at a spawn phase
   std::string first_problem;
 
   // Source state at the end of the last tick, and the removals of that tick.
@@ -115,7 +115,8 @@ struct CaptureWatch {
     for (uint32_t i = 0; i < lived; ++i) {
       const uint32_t slot = (bank.start + i) % bank.capacity;
       Live l = {slot, uids[slot], {}};
-      for (uint32_t a = 0; a < 3; ++a) l.p[a] = static_cast<const float *>(s->stream[embParticleStream_position_x + a])[slot];
+      for (uint32_t a = 0; a < 3; ++a)
+        l.p[a] = static_cast<const float *>(s->stream[embParticleStream_position_x + a])[slot];
       live.push_back(l);
       seen[l.uid] = true;
     }
@@ -183,7 +184,8 @@ struct CaptureWatch {
         continue;
       }
       float p[3];
-      for (uint32_t a = 0; a < 3; ++a) p[a] = static_cast<const float *>(s->stream[embParticleStream_position_x + a])[slot];
+      for (uint32_t a = 0; a < 3; ++a)
+        p[a] = static_cast<const float *>(s->stream[embParticleStream_position_x + a])[slot];
       bool found = false;
       for (const Live &l : live) {
         if (std::fabs(l.p[0] - p[0]) < 1e-3f && std::fabs(l.p[1] - p[1]) < 1e-3f && std::fabs(l.p[2] - p[2]) < 1e-3f) {
@@ -223,7 +225,8 @@ TEST_P(CaptureStep, SpawnersReadTheSourcesLiveParticlesThroughTrimsAndGrowth) {
   for (uint32_t g : {embEmitterGraph_property_emitter_width, embEmitterGraph_property_emitter_height,
                      embEmitterGraph_property_emitter_depth})
     Constant(source->core.graph_set_index, g, 30.0f);
-  SetGraph(source->core.graph_set_index, embEmitterGraph_base_amount, {{0.0f, 300.0f}, {500.0f, 300.0f}, {501.0f, 3000.0f}});
+  SetGraph(source->core.graph_set_index, embEmitterGraph_base_amount,
+           {{0.0f, 300.0f}, {500.0f, 300.0f}, {501.0f, 3000.0f}});
   if (c.compaction) {
     // Lives of 200 to 400 ms: particles die out of order, and the ordered
     // effect compacts its banks.
@@ -298,9 +301,8 @@ TEST_P(CaptureStep, SpawnersReadTheSourcesLiveParticlesThroughTrimsAndGrowth) {
 INSTANTIATE_TEST_SUITE_P(Sequences, CaptureStep,
                          ::testing::Values(Case{"FrontTrim", false, false, 1}, Case{"FrontTrim", false, false, 4},
                                            Case{"FrontTrimBursts", false, true, 1},
-                                           Case{"FrontTrimBursts", false, true, 4},
-                                           Case{"Compaction", true, false, 1}, Case{"Compaction", true, false, 4},
-                                           Case{"CompactionBursts", true, true, 1},
+                                           Case{"FrontTrimBursts", false, true, 4}, Case{"Compaction", true, false, 1},
+                                           Case{"Compaction", true, false, 4}, Case{"CompactionBursts", true, true, 1},
                                            Case{"CompactionBursts", true, true, 4}),
                          CaseName);
 

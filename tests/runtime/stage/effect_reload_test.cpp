@@ -274,7 +274,8 @@ TEST_F(ReloadImageTest, EffectsDrawingAnImageWhoseFrameCountChangesAreReloaded) 
   for (uint32_t h : {a, b, c}) EXPECT_EQ(Emitters(stage, h)[0]->age, 123.0);
 
   const Bytes two = image_files::MakePng(128, 64, 6, 3);
-  const uint32_t result = emb_ReimportShape(library, "sheet.png", two.data(), two.size(), 0, 2, nullptr, nullptr, nullptr);
+  const uint32_t result =
+      emb_ReimportShape(library, "sheet.png", two.data(), two.size(), 0, 2, nullptr, nullptr, nullptr);
   ASSERT_TRUE(result & embReimport_frame_count_changed) << result;
 
   std::vector<emb_emitter_instance *> reloaded = Emitters(stage, a);

@@ -19,8 +19,8 @@ constexpr uint64_t kSetupParticles = 32;  // what a job's set-up weighs in a bat
 // order in which it ran; the job itself is then run by the owner's function.
 struct BatchRecorder {
   struct Run {
-    uint32_t index;   // in the stage's job array (spawns: in the spawns to post)
-    uint32_t batch;   // the record's batch field
+    uint32_t index;  // in the stage's job array (spawns: in the spawns to post)
+    uint32_t batch;  // the record's batch field
     uint64_t weight;  // particles + set-up
     std::thread::id thread;
     uint64_t order;
@@ -28,7 +28,7 @@ struct BatchRecorder {
   };
   std::mutex lock;
   std::map<uint32_t, std::vector<Run>> runs;  // by phase, for the current tick
-  std::vector<std::vector<Run>> ticks[3];     // per phase, one list per tick
+  std::vector<std::vector<Run>> ticks[3];  // per phase, one list per tick
   uint64_t order = 0;
   emb_stage *stage = nullptr;
   emb_tick_jobs owners = {};
@@ -98,7 +98,7 @@ class JobBatches : public TickTest, public ::testing::WithParamInterface<int> {
   // several control jobs, with mixed shapes, layers and speeds (made once).
   void AddMix(emb_stage *stage) {
     if (mix_.empty()) {
-      const uint32_t kinds[] = {embEmissionType_point, embEmissionType_area, embEmissionType_line,
+      const uint32_t kinds[] = {embEmissionType_point,   embEmissionType_area,     embEmissionType_line,
                                 embEmissionType_ellipse, embEmissionType_cylinder, embEmissionType_disc};
       const struct {
         uint32_t emitters;
@@ -200,13 +200,16 @@ TEST_F(JobBatches, BatchingAndWorkersLeaveTheResultsUnchanged) {
       r.counts.push_back(stage->layer_counts[layer]);
       const size_t first = size_t(stage->layer_first[layer]) * sizeof(emb_sprite_instance);
       const size_t end = first + size_t(stage->layer_counts[layer]) * sizeof(emb_sprite_instance);
-      if (end <= size_t(buffer.size) * buffer.element_size) r.sprites.insert(r.sprites.end(), bytes + first, bytes + end);
+      if (end <= size_t(buffer.size) * buffer.element_size)
+        r.sprites.insert(r.sprites.end(), bytes + first, bytes + end);
     }
     for (uint32_t b = 0; b < stage->particle_banks.banks.size; ++b) {
       const emb_soa_buffer &bank = stage->particle_banks.banks[b];
       r.counts.push_back(bank.count);
-      const float *x = static_cast<const float *>(emb__particle_bank_streams(stage, b)->stream[embParticleStream_position_x]);
-      for (uint32_t p = 0; x && bank.capacity && p < bank.count; ++p) r.positions.push_back(x[(bank.start + p) % bank.capacity]);
+      const float *x =
+          static_cast<const float *>(emb__particle_bank_streams(stage, b)->stream[embParticleStream_position_x]);
+      for (uint32_t p = 0; x && bank.capacity && p < bank.count; ++p)
+        r.positions.push_back(x[(bank.start + p) % bank.capacity]);
     }
     Forget(stage);
     emb_FreeStage(stage);

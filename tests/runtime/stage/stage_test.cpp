@@ -28,7 +28,8 @@ TEST_F(StageInfoTest, DefaultsAndDistanceOption) {
   EXPECT_EQ(info.effect_distance_order, 0);
   EXPECT_EQ(info.library_offsets, 0);
 
-  for (uint32_t option : {0u, 2u, 3u}) EXPECT_EQ(emb_CreateStageInfo(&info, option)->effect_distance_order, 0) << option;
+  for (uint32_t option : {0u, 2u, 3u})
+    EXPECT_EQ(emb_CreateStageInfo(&info, option)->effect_distance_order, 0) << option;
   EXPECT_EQ(emb_CreateStageInfo(&info, 1)->effect_distance_order, 1);
 }
 

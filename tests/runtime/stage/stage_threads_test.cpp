@@ -32,13 +32,15 @@ constexpr double kTick = 1000.0 / 60.0;
 // fails at once and says where, instead of hanging until CTest's time-out.
 class Watchdog {
  public:
-  Watchdog(const char *what, std::chrono::seconds limit) : thread_([this, what, limit] {
-      std::unique_lock<std::mutex> hold(lock_);
-      if (!done_changed_.wait_for(hold, limit, [this] { return done_; })) {
-        std::fprintf(stderr, "deadlock: %s did not finish in %lld s\n", what, static_cast<long long>(limit.count()));
-        std::abort();
-      }
-    }) {}
+  Watchdog(const char *what, std::chrono::seconds limit)
+      : thread_([this, what, limit] {
+          std::unique_lock<std::mutex> hold(lock_);
+          if (!done_changed_.wait_for(hold, limit, [this] { return done_; })) {
+            std::fprintf(stderr, "deadlock: %s did not finish in %lld s\n", what,
+                         static_cast<long long>(limit.count()));
+            std::abort();
+          }
+        }) {}
   ~Watchdog() {
     {
       std::lock_guard<std::mutex> hold(lock_);
@@ -351,7 +353,7 @@ TEST_F(StageThreadsTest, StageCallsFromASpawnCallbackDoNotWaitForTheirOwnUpdate)
     emb_SetEffectPositionVec3(s->stage, info->effect, p);
     emb_CompleteStageUpdate(s->stage);
     emb_UpdateStage(s->stage, kTick);  // ignored
-    emb_ClearStage(s->stage, 0);       // refused
+    emb_ClearStage(s->stage, 0);  // refused
     if (emb__add_effect_to_stage(s->stage, s->effect) != EMB_NO_INDEX) ++s->admitted;
     ++s->calls;
   };

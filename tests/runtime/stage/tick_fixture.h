@@ -97,7 +97,9 @@ class TickTest : public StageTest {
       if (e->bank != EMB_NO_INDEX) n += Bank(stage, e).count;
     return n;
   }
-  static bool Live(emb_stage *stage, uint32_t handle) { return emb__effect_slot_of_handle(stage, handle) != EMB_NO_INDEX; }
+  static bool Live(emb_stage *stage, uint32_t handle) {
+    return emb__effect_slot_of_handle(stage, handle) != EMB_NO_INDEX;
+  }
 };
 
 // Records the phases a tick reports and, for each job, the phase it ran in.
@@ -106,8 +108,8 @@ struct PhaseRecorder {
   std::mutex lock;
   std::vector<uint32_t> phases;
   struct Job {
-    uint32_t kind;   // the phase the job belongs to
-    uint32_t seen;   // the phase running when it ran
+    uint32_t kind;  // the phase the job belongs to
+    uint32_t seen;  // the phase running when it ran
     uint32_t first, end, lanes, misalignment, last;
   };
   std::vector<Job> jobs;

@@ -18,7 +18,7 @@ struct TickGate {
   std::condition_variable changed;
   bool open = true;
   uint32_t entered = 0;  // ticks that reached the effects phase
-  uint32_t ended = 0;    // ticks that reached their end
+  uint32_t ended = 0;  // ticks that reached their end
   std::vector<std::string> names;
   std::vector<std::thread::id> threads;
 

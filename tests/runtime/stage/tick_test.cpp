@@ -8,8 +8,8 @@
 namespace {
 
 const std::vector<uint32_t> kRegularPhases = {
-    embTickPhase_effects,  embTickPhase_spawn, embTickPhase_gpu_records, embTickPhase_ribbon_buckets,
-    embTickPhase_ordering, embTickPhase_control, embTickPhase_age,       embTickPhase_buffers,
+    embTickPhase_effects,  embTickPhase_spawn,   embTickPhase_gpu_records, embTickPhase_ribbon_buckets,
+    embTickPhase_ordering, embTickPhase_control, embTickPhase_age,         embTickPhase_buffers,
     embTickPhase_depth,    embTickPhase_end};
 
 class TickPhases : public TickTest, public ::testing::WithParamInterface<int> {};

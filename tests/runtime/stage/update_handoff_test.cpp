@@ -329,7 +329,7 @@ struct SimulationResult {
 class HandoffDeterminism : public UpdateHandoffTest {
  protected:
   void Build() {
-    const uint32_t kinds[] = {embEmissionType_point, embEmissionType_area, embEmissionType_line,
+    const uint32_t kinds[] = {embEmissionType_point,   embEmissionType_area,     embEmissionType_line,
                               embEmissionType_ellipse, embEmissionType_cylinder, embEmissionType_disc};
     for (uint32_t k = 0; k < 3; ++k) {
       emb_effect_descriptor *effect = Still(("Mix" + std::to_string(k)).c_str(), 2, 90.0f + 40.0f * float(k));
@@ -401,7 +401,8 @@ class HandoffDeterminism : public UpdateHandoffTest {
       run.layers.push_back(stage->layer_counts[layer]);
       const size_t first = size_t(stage->layer_first[layer]) * sizeof(emb_sprite_instance);
       const size_t end = first + size_t(stage->layer_counts[layer]) * sizeof(emb_sprite_instance);
-      if (end <= size_t(buffer.size) * buffer.element_size) run.sprites.insert(run.sprites.end(), bytes + first, bytes + end);
+      if (end <= size_t(buffer.size) * buffer.element_size)
+        run.sprites.insert(run.sprites.end(), bytes + first, bytes + end);
     }
     run.stage_time = stage->stage_time;
     Forget(stage);
@@ -432,7 +433,8 @@ TEST_F(HandoffDeterminism, ThreadedAndInlineUpdatesAgree) {
     EXPECT_EQ(threaded.layers, inline_run.layers);
     EXPECT_EQ(threaded.stage_time, inline_run.stage_time);
     ASSERT_EQ(threaded.depth.size(), inline_run.depth.size());
-    EXPECT_EQ(memcmp(threaded.depth.data(), inline_run.depth.data(), threaded.depth.size() * sizeof(emb_depth_entry)), 0);
+    EXPECT_EQ(memcmp(threaded.depth.data(), inline_run.depth.data(), threaded.depth.size() * sizeof(emb_depth_entry)),
+              0);
     EXPECT_FALSE(inline_run.sprites.empty());
     ASSERT_EQ(threaded.sprites.size(), inline_run.sprites.size());
     EXPECT_TRUE(threaded.sprites == inline_run.sprites);

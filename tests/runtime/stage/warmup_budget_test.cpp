@@ -99,8 +99,8 @@ class WarmupReproducer : public WarmupBudget, public ::testing::WithParamInterfa
 TEST_P(WarmupReproducer, EachUpdateStaysWithinTheDefaultBudget) {
   emb_stage *stage = Budgeted(0);
   ASSERT_NE(stage, nullptr);
-  emb_effect_descriptor *effect = GetParam().decaying_shot ? DecayingShot("Shot", 40, 4776964, 100.0f)
-                                                           : Stream("Stream", 16776962.0f, 10.0f);
+  emb_effect_descriptor *effect =
+      GetParam().decaying_shot ? DecayingShot("Shot", 40, 4776964, 100.0f) : Stream("Stream", 16776962.0f, 10.0f);
   effect->warmup_time = 60000.0f;
   const uint32_t handle = emb__add_effect_to_stage(stage, effect);
   ASSERT_NE(handle, EMB_NO_INDEX);
@@ -125,7 +125,8 @@ TEST_P(WarmupReproducer, EachUpdateStaysWithinTheDefaultBudget) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, WarmupReproducer,
-                         ::testing::Values(Reproducer{"decaying_single_shot", true}, Reproducer{"large_base_amount", false}),
+                         ::testing::Values(Reproducer{"decaying_single_shot", true},
+                                           Reproducer{"large_base_amount", false}),
                          [](const ::testing::TestParamInfo<Reproducer> &info) { return std::string(info.param.name); });
 
 // A warm-up spread over several updates ends at the age, and with the

@@ -56,18 +56,19 @@ TEST_P(LibraryWarmup, FirstUpdateWarmsUpAtMostTheLimit) {
 constexpr double kTick = 1000.0 / 60.0;
 constexpr double kLimit = double(emb_max_warmup_ms);
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LibraryWarmup,
-    ::testing::Values(WarmupCase{"short", 300.0f, 300.0, 300.0 + 2 * kTick + 0.01},
-                      WarmupCase{"at the limit", emb_max_warmup_ms, kLimit, kLimit + 2 * kTick + 0.01},
-                      WarmupCase{"hours", 3.0e10f, kLimit, kLimit + 2 * kTick + 0.01},
-                      WarmupCase{"infinite", std::numeric_limits<float>::infinity(), kLimit, kLimit + 2 * kTick + 0.01}),
-    [](const ::testing::TestParamInfo<WarmupCase> &info) {
-      std::string name = info.param.name;
-      for (char &ch : name)
-        if (ch == ' ') ch = '_';
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, LibraryWarmup,
+                         ::testing::Values(WarmupCase{"short", 300.0f, 300.0, 300.0 + 2 * kTick + 0.01},
+                                           WarmupCase{"at the limit", emb_max_warmup_ms, kLimit,
+                                                      kLimit + 2 * kTick + 0.01},
+                                           WarmupCase{"hours", 3.0e10f, kLimit, kLimit + 2 * kTick + 0.01},
+                                           WarmupCase{"infinite", std::numeric_limits<float>::infinity(), kLimit,
+                                                      kLimit + 2 * kTick + 0.01}),
+                         [](const ::testing::TestParamInfo<WarmupCase> &info) {
+                           std::string name = info.param.name;
+                           for (char &ch : name)
+                             if (ch == ' ') ch = '_';
+                           return name;
+                         });
 
 TEST_F(WarmupLimit, HostRequestIsLimitedFromTheEffectsAge) {
   emb_effect_descriptor *effect = Still("Long", 1, 5.0f);

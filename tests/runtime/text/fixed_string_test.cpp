@@ -123,8 +123,9 @@ TEST(FixedString, LowerCaseAndSearch) {
   struct Case {
     const char *query;
     int position;
-  } cases[] = {{"fire", 0}, {"TRAIL", 5}, {"emitter", 11}, {"r", 2}, {"", 0},
-               {"smoke", -1}, {"Fire Trail EMITTER!", -1}, {"e t", 3}};
+  } cases[] = {
+      {"fire", 0}, {"TRAIL", 5}, {"emitter", 11}, {"r", 2}, {"", 0}, {"smoke", -1}, {"Fire Trail EMITTER!", -1},
+      {"e t", 3}};
   for (const Case &c : cases) EXPECT_EQ(s.FindNoCase(c.query), c.position) << c.query;
   EXPECT_EQ(s.FindNoCase(nullptr), -1);
 }

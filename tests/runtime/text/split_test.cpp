@@ -86,8 +86,7 @@ TEST_F(PathLastComponent, Cases) {
     const char *path;
     const char *last;
   } cases[] = {
-      {"Effects/Fire/Sparks", "Sparks"}, {"Sparks", "Sparks"}, {"a/b/", "b"},
-      {"a//b", "/b"},                    {"/", "/"},           {"", ""},
+      {"Effects/Fire/Sparks", "Sparks"}, {"Sparks", "Sparks"}, {"a/b/", "b"}, {"a//b", "/b"}, {"/", "/"}, {"", ""},
   };
   for (const Case &c : cases) {
     emb_str64 s = emb__path_last_component(c.path);
@@ -109,8 +108,14 @@ TEST(NamesMatch, IgnoresLetterCaseOnly) {
     const char *a, *b;
     bool match;
   } cases[] = {
-      {"Fire", "fIRE", true},   {"Fire", "Fires", false}, {"Fires", "Fire", false}, {"", "", true},
-      {"a", "", false},         {"fire.PNG", "Fire.png", true}, {"[", "{", false},  {"\xC3\x89", "\xC3\xA9", false},
+      {"Fire", "fIRE", true},
+      {"Fire", "Fires", false},
+      {"Fires", "Fire", false},
+      {"", "", true},
+      {"a", "", false},
+      {"fire.PNG", "Fire.png", true},
+      {"[", "{", false},
+      {"\xC3\x89", "\xC3\xA9", false},
       {"ABC_xyz-09", "abc_XYZ-09", true},
   };
   for (const Case &c : cases) EXPECT_EQ(emb__names_match(c.a, c.b), c.match) << c.a << " / " << c.b;

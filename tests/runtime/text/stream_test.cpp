@@ -172,7 +172,7 @@ TEST_F(StreamTest, SetReplacesTheContents) {
   ASSERT_TRUE(s.Set("short"));
   EXPECT_EQ(Text(s), "short");
   EXPECT_EQ(s.capacity, capacity);  // no growth needed
-  EXPECT_NE(s.position, 0u);        // and the position is the caller's
+  EXPECT_NE(s.position, 0u);  // and the position is the caller's
 
   std::string longer(200, 'p');
   ASSERT_TRUE(s.Set(longer.c_str()));
@@ -206,7 +206,7 @@ TEST_F(StreamTest, ReserveAndResize) {
   EXPECT_EQ(s.capacity, 100u);
   EXPECT_EQ(Text(s), "abc");
   for (int i = 4; i < 100; ++i) ASSERT_EQ(s.data[i], 0);  // new storage is zeroed
-  ASSERT_TRUE(s.Reserve(10));                              // never shrinks
+  ASSERT_TRUE(s.Reserve(10));  // never shrinks
   EXPECT_EQ(s.capacity, 100u);
 
   s.position = 2;

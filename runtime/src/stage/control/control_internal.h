@@ -27,8 +27,8 @@
 // Derived control flags of a descriptor (emb_emitter_instance::control_flags)
 // are embControlFlag_* of lookup/lookup_internal.h. The control pipeline
 // still reads three of them under these names.
-inline constexpr uint32_t embControlFlag_path_emission = embControlFlag_path;       // emission type 6
-inline constexpr uint32_t embControlFlag_still_line = embControlFlag_line_static;   // overtime_velocity all zero
+inline constexpr uint32_t embControlFlag_path_emission = embControlFlag_path;  // emission type 6
+inline constexpr uint32_t embControlFlag_still_line = embControlFlag_line_static;  // overtime_velocity all zero
 inline constexpr uint32_t embControlFlag_moving_line = embControlFlag_line_moving;  // some node non-zero
 
 // Bit of the emitter's simulation flag word (state_flags): one particle only.
@@ -54,19 +54,19 @@ struct emb_control_context {
   emb_effect_instance *effect;
   emb_soa_buffer *bank;
   emb_particle_bank_streams *streams;
-  emb_graph_set *graph_set;              // the emitter's set, or null
-  emb_emitter_path *path;                // null without a path
+  emb_graph_set *graph_set;  // the emitter's set, or null
+  emb_emitter_path *path;  // null without a path
   emb_vector<emb_depth_entry> *depth_list;  // the effect's current list of the layer
-  float path_node_count;                 // 0 without a path
+  float path_node_count;  // 0 without a path
   uint32_t layer;
-  uint32_t layer_offset;                 // first instance of the effect in the layer
-  uint32_t sprite_start;                 // first instance index of this job
-  uint32_t sprite_end;                   // sprite_start + end - first
-  uint32_t live;                         // min(reserved sprites, bank count)
+  uint32_t layer_offset;  // first instance of the effect in the layer
+  uint32_t sprite_start;  // first instance index of this job
+  uint32_t sprite_end;  // sprite_start + end - first
+  uint32_t live;  // min(reserved sprites, bank count)
   bool path_lifetime_sampling;
-  uint32_t capacity;                     // the bank's ring capacity (a multiple of 4)
-  uint32_t group_begin;                  // unwrapped ring slot of the first group
-  uint32_t group_count;                  // lane groups of this job
+  uint32_t capacity;  // the bank's ring capacity (a multiple of 4)
+  uint32_t group_begin;  // unwrapped ring slot of the first group
+  uint32_t group_count;  // lane groups of this job
   float tick_ms;
   float tick_seconds;
 };
@@ -95,20 +95,20 @@ struct alignas(16) emb_motion_setup {
   __m128 spawn_impulse_variation;
   __m128 velocity_adjuster;
   __m128 overall_scale;
-  __m128 force[3];           // written by the force kernel for the current group
+  __m128 force[3];  // written by the force kernel for the current group
   __m128 constant_force[3];  // sum of the uniform forces (force set-up)
   __m128 speed;
   __m128 weight;
   __m128 position[3];
   __m128 velocity[3];
   __m128 input;
-  __m128 path_nodes;         // path node count - 3 (path-sampled variants)
+  __m128 path_nodes;  // path node count - 3 (path-sampled variants)
   const emb_graph *velocity_graph;
   emb_wide_easing_function velocity_easing;
   const emb_graph *weight_graph;
   emb_wide_easing_function weight_easing;
-  uint32_t flags;            // embMotion_*
-  emb_force_job forces;      // force records of the job (force set-up)
+  uint32_t flags;  // embMotion_*
+  emb_force_job forces;  // force records of the job (force set-up)
   emb_path_follow path_follow;  // path and line motion (path-follow set-up)
 };
 
@@ -150,8 +150,8 @@ void emb__motion_graph_flags(const emb_graph *graph, uint32_t bezier_bit, uint32
 const emb_graph *emb__control_graph(const emb_control_context *ctx, uint32_t position);
 
 // Four-lane pieces of the update, shared with their tests.
-__m128 emb__motion_graph_value(const emb_graph *graph, emb_wide_easing_function easing, bool bezier,
-                               bool oscillator, __m128 x);
+__m128 emb__motion_graph_value(const emb_graph *graph, emb_wide_easing_function easing, bool bezier, bool oscillator,
+                               __m128 x);
 // cos(pi/2 - a) by a folded polynomial, lane by lane (the oscillator factor).
 __m128 emb__lane_oscillation(__m128 a);
 __m128i emb__lane_hash(__m128i h);  // the finaliser, first shift 15
@@ -186,8 +186,7 @@ void emb__apply_simple_forces(const emb_control_context *ctx, emb_motion_setup *
 // Path and line motion: the path-follow set-up and the four variants that
 // move particles along a path or a line.
 void emb__setup_path_follow(emb_control_context *ctx, emb_motion_setup *setup);
-void emb__update_particles_path_motion(emb_control_context *ctx, emb_motion_setup *setup,
-                                       emb_position_variant variant);
+void emb__update_particles_path_motion(emb_control_context *ctx, emb_motion_setup *setup, emb_position_variant variant);
 
 // Fills the context from the job, its emitter, effect and library (the
 // job's sprite range, depth list, path, lane groups and tick length). False

@@ -19,7 +19,9 @@ inline __m128 load_f(const float *p, uint32_t slot) { return _mm_load_ps(p + slo
 inline __m128i load_u(const uint32_t *p, uint32_t slot) {
   return _mm_load_si128(reinterpret_cast<const __m128i *>(p + slot));
 }
-inline void store_u(uint32_t *p, uint32_t slot, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i *>(p + slot), v); }
+inline void store_u(uint32_t *p, uint32_t slot, __m128i v) {
+  _mm_store_si128(reinterpret_cast<__m128i *>(p + slot), v);
+}
 
 // The ring slots of the job's lane groups in turn (emb__control_group_slot
 // without a division per group).
@@ -73,9 +75,9 @@ emb_capture_bank_streams *capture_streams(const emb_control_context *ctx) {
 // World positions of the job's groups into capture streams first..first+2,
 // with the life fraction (clamped to 1) into stream 6 when asked.
 void capture_positions(emb_control_context *ctx, bool current, uint32_t first, bool life) {
-  if (!has_groups(ctx) || !has_streams(ctx, {embParticleStream_position_x, embParticleStream_position_y,
-                                             embParticleStream_position_z, embParticleStream_life_fraction,
-                                             embParticleStream_location_link}))
+  if (!has_groups(ctx) ||
+      !has_streams(ctx, {embParticleStream_position_x, embParticleStream_position_y, embParticleStream_position_z,
+                         embParticleStream_life_fraction, embParticleStream_location_link}))
     return;
   emb_capture_bank_streams *capture = capture_streams(ctx);
   if (!capture) return;
@@ -187,9 +189,11 @@ void emb__capture_world_lanes(const emb_capture_transform *transform, const __m1
     case embCaptureSpace_path: {
       __m128 v[3];
       for (uint32_t c = 0; c < 3; ++c)
-        v[c] = transform->space == embCaptureSpace_relative ? _mm_add_ps(p[c], _mm_set1_ps(transform->offset[c])) : p[c];
+        v[c] =
+            transform->space == embCaptureSpace_relative ? _mm_add_ps(p[c], _mm_set1_ps(transform->offset[c])) : p[c];
       rotate_lanes(transform->rotation, v);
-      for (uint32_t c = 0; c < 3; ++c) out[c] = _mm_add_ps(_mm_mul_ps(scale, v[c]), _mm_set1_ps(transform->translation[c]));
+      for (uint32_t c = 0; c < 3; ++c)
+        out[c] = _mm_add_ps(_mm_mul_ps(scale, v[c]), _mm_set1_ps(transform->translation[c]));
       return;
     }
     default:
@@ -203,8 +207,8 @@ void emb__capture_world_lanes(const emb_capture_transform *transform, const __m1
 
 void emb__control_particle_uid(emb_control_context *ctx) {
   if (!has_groups(ctx) || !ctx->bank ||
-      !has_streams(ctx, {embParticleStream_uid, embParticleStream_age, embParticleStream_flags,
-                         embParticleStream_depth_index}))
+      !has_streams(
+          ctx, {embParticleStream_uid, embParticleStream_age, embParticleStream_flags, embParticleStream_depth_index}))
     return;
   emb_stage *stage = ctx->stage;
   const emb_emitter_instance *emitter = ctx->emitter;

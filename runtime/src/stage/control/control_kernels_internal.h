@@ -71,9 +71,9 @@
 
 // Bits of the particle flag stream (18).
 enum : uint32_t {
-  embParticleFlag_loop_mask = 0xFF,   // loop counter, saturates at 255
-  embParticleFlag_expired = 0x100,    // expired or looped since the last output
-  embParticleFlag_remove = 0x200,     // to be removed
+  embParticleFlag_loop_mask = 0xFF,  // loop counter, saturates at 255
+  embParticleFlag_expired = 0x100,  // expired or looped since the last output
+  embParticleFlag_remove = 0x200,  // to be removed
 };
 
 // ---------------------------------------------------------------------------
@@ -83,10 +83,10 @@ enum : uint32_t {
 struct emb_age_rules {
   float tick_ms;
   uint32_t single_shot_limit;  // 0: no limit
-  bool single;                 // property flag 0x4: expired particles restart
-  bool kill_at_expiry;         // expired particles are removed, never restart
-  bool kill_all;               // simulation flag 0x10: every particle is removed
-  bool wrap_single;            // simulation flag 0x40000000: expiry sets no 0x100
+  bool single;  // property flag 0x4: expired particles restart
+  bool kill_at_expiry;  // expired particles are removed, never restart
+  bool kill_all;  // simulation flag 0x10: every particle is removed
+  bool wrap_single;  // simulation flag 0x40000000: expiry sets no 0x100
 };
 
 // One lane group of the age job. age (stream 2) grows by the tick; inverse
@@ -120,13 +120,13 @@ enum emb_capture_space : uint32_t {
 };
 
 struct emb_capture_transform {
-  uint32_t space;                          // emb_capture_space
-  emb_quaternion rotation;                 // R (or R' for path emitters)
-  float offset[3];                         // O, or O' at locations
-  float translation[3];                    // T
-  float scale;                             // s
-  const emb_spawn_location_store *store;   // at locations
-  bool previous_locations;                 // the locations' previous positions
+  uint32_t space;  // emb_capture_space
+  emb_quaternion rotation;  // R (or R' for path emitters)
+  float offset[3];  // O, or O' at locations
+  float translation[3];  // T
+  float scale;  // s
+  const emb_spawn_location_store *store;  // at locations
+  bool previous_locations;  // the locations' previous positions
 };
 
 // The transform of the job's emitter: current = false for the capture before

@@ -84,14 +84,12 @@ bool emb__complete_control_job(emb_control_job *job, emb_control_context *ctx) {
   if (library && emitter->path != EMB_NO_INDEX && emitter->path < library->emitter_paths.size) {
     ctx->path = &library->emitter_paths[emitter->path];
     ctx->path_node_count = float(ctx->path->node_count);
-    ctx->path_lifetime_sampling = job->spawn_controls &&
-                                  job->spawn_controls->emission_type == embEmissionType_path &&
+    ctx->path_lifetime_sampling = job->spawn_controls && job->spawn_controls->emission_type == embEmissionType_path &&
                                   (emitter->emitter_flags & embEmitterFlag_alt_velocity_lifetime_sampling);
   }
 
   ctx->capacity = ctx->bank->capacity;
-  ctx->group_count = emb__control_lane_groups(ctx->bank->start, ctx->capacity, job->first, job->end,
-                                              &ctx->group_begin);
+  ctx->group_count = emb__control_lane_groups(ctx->bank->start, ctx->capacity, job->first, job->end, &ctx->group_begin);
   ctx->tick_ms = float(stage->tick_ms);
   ctx->tick_seconds = ctx->tick_ms * 0.001f;
   return true;
@@ -102,9 +100,9 @@ namespace {
 void position_update(emb_control_context *ctx, emb_motion_setup *setup) {
   const uint32_t control = ctx->emitter->control_flags;
   const uint32_t emitter = ctx->emitter->emitter_flags;
-  const bool path_rows = (control & embControlFlag_path_emission) &&
-                         ((control & embControlFlag_edge_traversal) ||
-                          (emitter & embEmitterFlag_use_path_as_trajectory));
+  const bool path_rows =
+      (control & embControlFlag_path_emission) &&
+      ((control & embControlFlag_edge_traversal) || (emitter & embEmitterFlag_use_path_as_trajectory));
   const bool line_row = (control & embControlFlag_path_trajectory) &&
                         (control & (embControlFlag_still_line | embControlFlag_moving_line));
   emb__setup_velocity_motion(ctx, setup);
@@ -300,7 +298,8 @@ void prefetch_emitter(emb_stage *stage, uint32_t at, uint32_t ahead) {
   const uint32_t index = stage->control_list.data[at + ahead];
   if (index >= stage->emitters.size) return;
   const emb_emitter_instance *emitter = &stage->emitters.data[index];
-  for (size_t b = 0; b < sizeof(*emitter); b += 64) _mm_prefetch(reinterpret_cast<const char *>(emitter) + b, _MM_HINT_T0);
+  for (size_t b = 0; b < sizeof(*emitter); b += 64)
+    _mm_prefetch(reinterpret_cast<const char *>(emitter) + b, _MM_HINT_T0);
   if (ahead > 1 || emitter->bank >= stage->particle_banks.banks.size) return;
   const emb_soa_buffer *bank = &stage->particle_banks.banks.data[emitter->bank];
   _mm_prefetch(reinterpret_cast<const char *>(bank), _MM_HINT_T0);
@@ -337,8 +336,7 @@ void run_batch(emb_work_queue *queue, void *data) {
 // the results are the same.
 bool ages_with_control(const emb_stage *stage, uint32_t index, uint32_t jobs) {
   const emb_tick_jobs &table = stage->tick_jobs;
-  if (jobs != 1 || table.control != emb__control_particles || table.age != emb__control_particle_age)
-    return false;
+  if (jobs != 1 || table.control != emb__control_particles || table.age != emb__control_particle_age) return false;
   const emb_emitter_instance &emitter = stage->emitters.data[index];
   if (emitter.capture_bank != EMB_NO_INDEX || (emitter.property_flags & embPropertyFlag_spawn_location_source))
     return false;
@@ -463,7 +461,8 @@ void emb__post_age_jobs(emb_stage *stage) {
     const uint32_t before = stage->age_jobs.size;
     emb__simulate_emitter_age(stage, e, false);
     // last is the bank's count - 1 (all bits for an empty bank).
-    for (uint32_t j = before; j < stage->age_jobs.size; ++j) batcher.Add(j, uint32_t(stage->age_jobs.data[j].last + 1u));
+    for (uint32_t j = before; j < stage->age_jobs.size; ++j)
+      batcher.Add(j, uint32_t(stage->age_jobs.data[j].last + 1u));
   }
   batcher.Post();
 }

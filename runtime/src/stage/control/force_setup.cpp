@@ -13,7 +13,6 @@
 
 namespace {
 
-
 emb_quaternion quaternion_of(const float q[4]) { return emb_quaternion{q[0], q[1], q[2], q[3]}; }
 
 void rotate(float out[3], emb_quaternion q, const float v[3]) {
@@ -77,8 +76,8 @@ void emb__get_force_setup(const emb_stage *stage, const emb_emitter_instance *em
     return;
   }
   if (stage && emitter->effect < stage->effects.size) out->effect = &stage->effects.data[emitter->effect];
-  out->rotation = emb_quaternion{emitter->rotation[0], -emitter->rotation[1], -emitter->rotation[2],
-                                 -emitter->rotation[3]};
+  out->rotation =
+      emb_quaternion{emitter->rotation[0], -emitter->rotation[1], -emitter->rotation[2], -emitter->rotation[3]};
   uint32_t type = embEmissionType_point;
   const emb_effect_library *library = emitter->library;
   if (library && emitter->spawn_controls < library->spawn_controls.size)
@@ -89,8 +88,8 @@ void emb__get_force_setup(const emb_stage *stage, const emb_emitter_instance *em
 }
 
 void emb__get_force_frame_position(float out[3], const emb_force *force, const emb_effect_instance *effect,
-                                   const emb_emitter_instance *emitter, emb_quaternion inverse_rotation,
-                                   bool relative, float scale) {
+                                   const emb_emitter_instance *emitter, emb_quaternion inverse_rotation, bool relative,
+                                   float scale) {
   float p[3] = {force->origin[0], force->origin[1], force->origin[2]};
   const float *rotation = space_rotation(force, effect, emitter);
   const float *position = space_position(force, effect, emitter);
@@ -304,16 +303,15 @@ void emb__motion_randomness_waves(const emb_motion_randomness_settings *settings
   }
   const __m128 half = _mm_set1_ps(0.5f);
   for (int i = 0; i < 3; ++i) {
-    __m128 v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(time, _mm_set1_ps(settings->frequency[i])),
-                                     _mm_set1_ps(settings->offset[i])),
-                          half);
+    __m128 v = _mm_add_ps(
+        _mm_add_ps(_mm_mul_ps(time, _mm_set1_ps(settings->frequency[i])), _mm_set1_ps(settings->offset[i])), half);
     const __m128 phase = _mm_sub_ps(_mm_sub_ps(v, _mm_floor_ps(v)), half);
     __m128 s, c;
     half_turn_sincos(_mm_mul_ps(phase, _mm_set1_ps(emb_pi)), &s, &c);
     const __m128 amplitude = _mm_set1_ps(settings->amplitude[i]);
     out_sines[i] = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_set1_ps(2.0f), s), c), amplitude);
-    out_cosines[i] = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_set1_ps(2.0f), _mm_mul_ps(s, s))),
-                                amplitude);
+    out_cosines[i] =
+        _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(_mm_set1_ps(2.0f), _mm_mul_ps(s, s))), amplitude);
   }
   if (cache && cache->enabled) {
     cache->key = settings->key;

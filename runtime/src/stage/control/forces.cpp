@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr uint32_t kControlForces = 0x20000;       // the emitter has an active force
+constexpr uint32_t kControlForces = 0x20000;  // the emitter has an active force
 constexpr uint32_t kControlEdgeTraversal = 0x40;
 constexpr uint32_t kControlPathTrajectory = 0x2000;
 constexpr uint32_t kLocationIndexMask = 0xFFFFF;
@@ -37,8 +37,8 @@ inline __m128i load_u(const emb_control_context *ctx, uint32_t stream, uint32_t 
       reinterpret_cast<const __m128i *>(static_cast<const uint32_t *>(ctx->streams->stream[stream]) + slot));
 }
 
-inline __m128 graph_lanes(const emb_graph *graph, emb_wide_easing_function easing, uint32_t flags,
-                          uint32_t bezier_bit, uint32_t oscillator_bit, __m128 x) {
+inline __m128 graph_lanes(const emb_graph *graph, emb_wide_easing_function easing, uint32_t flags, uint32_t bezier_bit,
+                          uint32_t oscillator_bit, __m128 x) {
   if (!graph) return _mm_setzero_ps();
   return emb__motion_graph_value(graph, easing, (flags & bezier_bit) != 0, (flags & oscillator_bit) != 0, x);
 }
@@ -48,9 +48,9 @@ inline __m128 graph_lanes(const emb_graph *graph, emb_wide_easing_function easin
 inline __m128 profile_lanes(const emb_force_lanes *record, __m128 q) {
   const __m128 inside = _mm_and_ps(_mm_cmpge_ps(q, _mm_setzero_ps()), _mm_cmplt_ps(q, splat(1.0f)));
   if (!record->profile) return _mm_and_ps(inside, splat(1.0f));
-  const __m128 w = emb__motion_graph_value(record->profile, record->profile_easing,
-                                           (record->flags & embForceLane_bezier) != 0, false,
-                                           _mm_min_ps(q, splat(1.0f)));
+  const __m128 w =
+      emb__motion_graph_value(record->profile, record->profile_easing, (record->flags & embForceLane_bezier) != 0,
+                              false, _mm_min_ps(q, splat(1.0f)));
   return _mm_and_ps(inside, w);
 }
 
@@ -135,7 +135,7 @@ void emb__setup_particle_forces(emb_control_context *ctx, emb_motion_setup *setu
   const emb_effect_instance *effect = ctx->effect;
   const emb_spawn_location_store *store =
       effect && (effect->flags & embEffectState_owns_store) && !emb__spawns_from_emitter(type) ? effect->store
-                                                                                              : nullptr;
+                                                                                               : nullptr;
   const bool own_space = store && !(emitter->property_flags & embPropertyFlag_relative_position) &&
                          !(emitter->control_flags & (kControlEdgeTraversal | kControlPathTrajectory));
   const uint32_t passes = store ? 2 : 1;
@@ -161,7 +161,8 @@ void emb__setup_particle_forces(emb_control_context *ctx, emb_motion_setup *setu
       for (uint32_t i = 0; i < count; ++i) {
         const emb_force &force = properties->forces[i];
         if (force.kind != kind || !(force.flags & embForceFlag_enabled)) continue;
-        const bool radial = kind == embForceKind_attract || kind == embForceKind_vortex || kind == embForceKind_shockwave;
+        const bool radial =
+            kind == embForceKind_attract || kind == embForceKind_vortex || kind == embForceKind_shockwave;
         const bool located_space = store && force.space != embForceSpace_world;
         bool per_location = false;
         if (radial && located_space)
@@ -220,8 +221,8 @@ void emb__setup_particle_forces(emb_control_context *ctx, emb_motion_setup *setu
           fill_radial_record(&record, &force, &prepared, s);
           if (location_delay) record.flags |= embForceLane_location_delay;
           setup->flags |= per_location ? embMotion_location_radial : embMotion_shared_radial;
-          if (per_location && (location_delay || kind == embForceKind_shockwave ||
-                               (record.flags & embForceLane_fluctuation)))
+          if (per_location &&
+              (location_delay || kind == embForceKind_shockwave || (record.flags & embForceLane_fluctuation)))
             setup->flags |= embMotion_location_delays;
           continue;
         }
@@ -412,8 +413,8 @@ struct noise_input {
   __m128 strength;
   __m128 x;
 };
-noise_input coherent_input(const emb_control_context *ctx, const emb_motion_setup *setup,
-                           const emb_force_lanes *record, uint32_t slot) {
+noise_input coherent_input(const emb_control_context *ctx, const emb_motion_setup *setup, const emb_force_lanes *record,
+                           uint32_t slot) {
   const emb_force_job &job = setup->forces;
   noise_input in;
   in.x = setup->input;
@@ -427,8 +428,8 @@ noise_input coherent_input(const emb_control_context *ctx, const emb_motion_setu
   const __m128 usable = _mm_cmpneq_ps(res, _mm_setzero_ps());
   const __m128 safe = _mm_blendv_ps(splat(1.0f), res, usable);
   for (int i = 0; i < 3; ++i)
-    in.point[i] = add(_mm_div_ps(setup->position[i], safe),
-                      mul(k, load_f(ctx, embParticleStream_noise_offset_x + i, slot)));
+    in.point[i] =
+        add(_mm_div_ps(setup->position[i], safe), mul(k, load_f(ctx, embParticleStream_noise_offset_x + i, slot)));
   in.strength = _mm_and_ps(mul(turbulence, record->strength), usable);
   return in;
 }
@@ -488,9 +489,10 @@ void white_kernel(const emb_control_context *ctx, const emb_motion_setup *setup,
   static const uint32_t salts[3] = {0x1B56C4F9u, 0xB5297A4Du, 0x68E31DA4u};
   __m128 v[3];
   for (int k = 0; k < 3; ++k)
-    v[k] = add(mul(emb__lane_signed_unit(a, salts[k]), sub(splat(1.0f), s)), mul(emb__lane_signed_unit(b, salts[k]), s));
-  const __m128 scale = mul(mul(mul(m, record->strength), job.randomness_variation),
-                           noise_strength(setup, record, locations, Local));
+    v[k] =
+        add(mul(emb__lane_signed_unit(a, salts[k]), sub(splat(1.0f), s)), mul(emb__lane_signed_unit(b, salts[k]), s));
+  const __m128 scale =
+      mul(mul(mul(m, record->strength), job.randomness_variation), noise_strength(setup, record, locations, Local));
   normalise_into(v, scale, f, setup);
 }
 
@@ -506,9 +508,8 @@ void emb__noise_force_simplex(const emb_control_context *ctx, const emb_motion_s
                               __m128 f[3]) {
   simplex_kernel<false>(ctx, setup, record, slot, locations, f);
 }
-void emb__noise_force_curl(const emb_control_context *ctx, const emb_motion_setup *setup,
-                           const emb_force_lanes *record, uint32_t slot, const emb_noise_lanes *locations,
-                           __m128 f[3]) {
+void emb__noise_force_curl(const emb_control_context *ctx, const emb_motion_setup *setup, const emb_force_lanes *record,
+                           uint32_t slot, const emb_noise_lanes *locations, __m128 f[3]) {
   curl_kernel<false>(ctx, setup, record, slot, locations, f);
 }
 void emb__noise_force_value(const emb_control_context *ctx, const emb_motion_setup *setup,

@@ -40,16 +40,16 @@ struct emb_force_context {
   const emb_emitter_instance *emitter;
   const emb_effect_instance *effect;
   emb_quaternion rotation;  // conjugate of the emitter's world rotation
-  float scale;              // the caller's scale (the effect's overall scale)
-  float strength_scale;     // 1 when relative, else scale
-  float tick_seconds;       // stage tick length x 0.001
-  bool relative;            // particles kept in the emitter's frame
+  float scale;  // the caller's scale (the effect's overall scale)
+  float strength_scale;  // 1 when relative, else scale
+  float tick_seconds;  // stage tick length x 0.001
+  bool relative;  // particles kept in the emitter's frame
 };
 
 // The wobble's harmonics. Phases in radians, frequencies in turns per second.
 struct emb_wave_octaves {
-  uint32_t count;       // octave count n, 1 to 8
-  float half_period;    // half the tick length in seconds
+  uint32_t count;  // octave count n, 1 to 8
+  float half_period;  // half the tick length in seconds
   float phase[3];
   float frequency[3];
   float amplitude[3];
@@ -65,20 +65,20 @@ enum : uint32_t {
 // directions are in particle space.
 struct emb_prepared_force {
   float origin[3];
-  float time;            // the time it was prepared for (emitter age, ms)
-  float reach;           // radius (thickness for a Shockwave) x strength scale
+  float time;  // the time it was prepared for (emitter age, ms)
+  float reach;  // radius (thickness for a Shockwave) x strength scale
   float inverse_reach;
-  float axis[3];         // Vortex: unit axis
-  float basis[2][3];     // Vortex wobble: two unit vectors perpendicular to the axis
+  float axis[3];  // Vortex: unit axis
+  float basis[2][3];  // Vortex wobble: two unit vectors perpendicular to the axis
   emb_wave_octaves octaves;  // wobble harmonics (per-location forces evaluate them per location)
-  float wave[6];         // whole-emitter wobble at `time`: three cosine, three sine coefficients
+  float wave[6];  // whole-emitter wobble at `time`: three cosine, three sine coefficients
   const emb_graph *profile;  // the force's profile graph (falloff)
-  uint32_t flags;        // embPreparedForce_*
-  float ring_radius;     // whole-emitter Shockwave: (time - delay) x speed x 0.001 x strength scale
-  float ring_speed;      // per-location Shockwave: speed x 0.001 x strength scale (per ms of location age)
-  float ring_offset;     // per-location Shockwave: -ring_speed x delay
-  float spawn_delay;     // the emitter's delay_spawning (ms), for location ages
-  float loop_length;     // the emitter's loop_length (ms), 0 = no loop
+  uint32_t flags;  // embPreparedForce_*
+  float ring_radius;  // whole-emitter Shockwave: (time - delay) x speed x 0.001 x strength scale
+  float ring_speed;  // per-location Shockwave: speed x 0.001 x strength scale (per ms of location age)
+  float ring_offset;  // per-location Shockwave: -ring_speed x delay
+  float spawn_delay;  // the emitter's delay_spawning (ms), for location ages
+  float loop_length;  // the emitter's loop_length (ms), 0 = no loop
   bool per_location;
 };
 
@@ -95,8 +95,8 @@ void emb__get_force_setup(const emb_stage *stage, const emb_emitter_instance *em
 // emitter position) rotated by the inverse rotation, times 1 / scale (0 when
 // scale is not above 0), minus the emitter's handle offset.
 void emb__get_force_frame_position(float out[3], const emb_force *force, const emb_effect_instance *effect,
-                                   const emb_emitter_instance *emitter, emb_quaternion inverse_rotation,
-                                   bool relative, float scale);
+                                   const emb_emitter_instance *emitter, emb_quaternion inverse_rotation, bool relative,
+                                   float scale);
 
 // Turns a direction of the force's space into particle space (the space's
 // rotation, then the context rotation when relative).
@@ -195,9 +195,9 @@ enum : uint32_t {
 
 // Flags of a force lane record.
 enum : uint32_t {
-  embForceLane_bezier = 0x1,          // the profile samples through its handles
-  embForceLane_falloff = 0x2,         // Noise: falloff by distance from the centre
-  embForceLane_fluctuation = 0x4,     // Vortex wobble
+  embForceLane_bezier = 0x1,  // the profile samples through its handles
+  embForceLane_falloff = 0x2,  // Noise: falloff by distance from the centre
+  embForceLane_fluctuation = 0x4,  // Vortex wobble
   embForceLane_location_delay = 0x8,  // acts only where the location's age reached the delay
 };
 
@@ -207,22 +207,22 @@ inline constexpr uint32_t emb_force_kind_count = 5;
 struct alignas(16) emb_force_lanes {
   __m128 axis[3];
   __m128 centre[3];
-  __m128 strength;        // force strength x the effect's global noise
+  __m128 strength;  // force strength x the effect's global noise
   __m128 inverse_radius;  // 1 / reach (1 / thickness for a Shockwave)
-  __m128 value1;          // Vortex radial ratio; Shockwave ring radius (per location: ring rate)
-  __m128 value2;          // Vortex axial ratio; per-location Shockwave ring offset
-  __m128 reach;           // per-location Shockwave: the scaled radius
-  __m128 reference[2][3]; // Vortex wobble reference directions
-  __m128 cosines[3];      // whole-emitter wobble coefficients
+  __m128 value1;  // Vortex radial ratio; Shockwave ring radius (per location: ring rate)
+  __m128 value2;  // Vortex axial ratio; per-location Shockwave ring offset
+  __m128 reach;  // per-location Shockwave: the scaled radius
+  __m128 reference[2][3];  // Vortex wobble reference directions
+  __m128 cosines[3];  // whole-emitter wobble coefficients
   __m128 sines[3];
-  __m128 wind[3];         // per-location Wind
+  __m128 wind[3];  // per-location Wind
   emb_wave_octaves octaves;  // per-location wobble
   const emb_graph *profile;
   emb_wide_easing_function profile_easing;
   uint32_t kind;
-  uint32_t algorithm;     // Noise
-  uint32_t flags;         // embForceLane_*
-  float delay;            // ms, per-location delay
+  uint32_t algorithm;  // Noise
+  uint32_t flags;  // embForceLane_*
+  float delay;  // ms, per-location delay
 };
 
 // The cache of one record's per-location wobble: the last location's terms.
@@ -237,16 +237,16 @@ struct emb_location_wave_cache {
 struct alignas(16) emb_force_job {
   emb_force_lanes records[emb_max_forces];
   emb_location_wave_cache wave_cache[emb_max_forces];
-  uint32_t first[emb_force_kind_count];           // first record of each kind
+  uint32_t first[emb_force_kind_count];  // first record of each kind
   uint32_t location_first[emb_force_kind_count];  // first per-location record of each kind
-  uint32_t count[emb_force_kind_count];           // records of each kind
+  uint32_t count[emb_force_kind_count];  // records of each kind
   uint32_t total;
   const emb_spawn_location_store *store;  // the effect's store, null without one
-  uint32_t no_own_space;                  // 1 when particles are not taken into location space
-  float emitter_offset[3];                // emitter position - its local offset
+  uint32_t no_own_space;  // 1 when particles are not taken into location space
+  float emitter_offset[3];  // emitter position - its local offset
   float spawn_delay;
   float loop_length;
-  float inverse_loop_length;              // 0 without a loop
+  float inverse_loop_length;  // 0 without a loop
   // Noise inputs.
   const emb_graph *turbulence;
   emb_wide_easing_function turbulence_easing;
@@ -255,22 +255,22 @@ struct alignas(16) emb_force_job {
   const emb_graph *randomness;
   emb_wide_easing_function randomness_easing;
   __m128 randomness_variation;  // variation_motion_randomness of this tick
-  __m128 speed_bias[2];         // a = -max(b0, 0), b = b0
-  __m128 scale;                 // the job's overall scale
+  __m128 speed_bias[2];  // a = -max(b0, 0), b = b0
+  __m128 scale;  // the job's overall scale
 };
 
 // The path-follow set-up of path and line motion.
 struct alignas(16) emb_path_follow {
-  __m128 length;        // path node count - 3
-  __m128 size[3];       // the emitter's current width, height and depth
-  __m128 handle[3];     // the emitter's handle offset
-  __m128 looped;        // 0x100 in each lane
+  __m128 length;  // path node count - 3
+  __m128 size[3];  // the emitter's current width, height and depth
+  __m128 handle[3];  // the emitter's handle offset
+  __m128 looped;  // 0x100 in each lane
   const emb_emitter_instance *emitter;
   const emb_emitter_path *path;
   const float *points[3];  // the path's sampling points x, y, z
-  uint32_t point_count;    // sampling points readable
-  uint32_t radial;         // path_extrusion_type 0
-  uint32_t rotate;         // simulation flag 0x8000000: rotate by the particle's orientation
+  uint32_t point_count;  // sampling points readable
+  uint32_t radial;  // path_extrusion_type 0
+  uint32_t rotate;  // simulation flag 0x8000000: rotate by the particle's orientation
 };
 
 // emb__setup_particle_forces, emb__apply_simple_forces and emb__apply_forces (declared
@@ -290,8 +290,8 @@ typedef void (*emb_noise_kernel)(const emb_control_context *ctx, const emb_motio
                                  __m128 f[3]);
 void emb__noise_force_white(const emb_control_context *, const emb_motion_setup *, const emb_force_lanes *, uint32_t,
                             const emb_noise_lanes *, __m128 f[3]);
-void emb__noise_force_simplex(const emb_control_context *, const emb_motion_setup *, const emb_force_lanes *,
-                              uint32_t, const emb_noise_lanes *, __m128 f[3]);
+void emb__noise_force_simplex(const emb_control_context *, const emb_motion_setup *, const emb_force_lanes *, uint32_t,
+                              const emb_noise_lanes *, __m128 f[3]);
 void emb__noise_force_curl(const emb_control_context *, const emb_motion_setup *, const emb_force_lanes *, uint32_t,
                            const emb_noise_lanes *, __m128 f[3]);
 void emb__noise_force_value(const emb_control_context *, const emb_motion_setup *, const emb_force_lanes *, uint32_t,

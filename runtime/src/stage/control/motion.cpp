@@ -42,15 +42,15 @@ inline __m128 load(const emb_control_context *ctx, uint32_t stream, uint32_t slo
   return _mm_load_ps(static_cast<const float *>(ctx->streams->stream[stream]) + slot);
 }
 inline __m128i load_u(const emb_control_context *ctx, uint32_t stream, uint32_t slot) {
-  return _mm_load_si128(reinterpret_cast<const __m128i *>(static_cast<const uint32_t *>(ctx->streams->stream[stream]) +
-                                                           slot));
+  return _mm_load_si128(
+      reinterpret_cast<const __m128i *>(static_cast<const uint32_t *>(ctx->streams->stream[stream]) + slot));
 }
 inline void store(const emb_control_context *ctx, uint32_t stream, uint32_t slot, __m128 v) {
   _mm_store_ps(static_cast<float *>(ctx->streams->stream[stream]) + slot, v);
 }
 
-inline __m128 graph_value(const emb_graph *graph, emb_wide_easing_function easing, uint32_t flags,
-                          uint32_t bezier_bit, uint32_t oscillator_bit, __m128 x) {
+inline __m128 graph_value(const emb_graph *graph, emb_wide_easing_function easing, uint32_t flags, uint32_t bezier_bit,
+                          uint32_t oscillator_bit, __m128 x) {
   if (!graph) return _mm_setzero_ps();
   return emb__motion_graph_value(graph, easing, (flags & bezier_bit) != 0, (flags & oscillator_bit) != 0, x);
 }
@@ -99,8 +99,8 @@ void update_groups(const emb_control_context *ctx, emb_motion_setup *s) {
     // 7: a particle born this tick on a single-particle emitter starts at
     // its impulse along its direction.
     if (impulse) {
-      const __m128 amount = _mm_add_ps(_mm_mul_ps(emb__lane_signed_unit(uid, 0x2545F491u), s->spawn_impulse_variation),
-                                       s->spawn_impulse);
+      const __m128 amount =
+          _mm_add_ps(_mm_mul_ps(emb__lane_signed_unit(uid, 0x2545F491u), s->spawn_impulse_variation), s->spawn_impulse);
       const __m128 newborn = _mm_cmpeq_ps(age, _mm_setzero_ps());
       for (uint32_t c = 0; c < 3; ++c) v[c] = _mm_blendv_ps(v[c], _mm_mul_ps(amount, d[c]), newborn);
     }
@@ -114,8 +114,8 @@ void update_groups(const emb_control_context *ctx, emb_motion_setup *s) {
     const __m128 part = _mm_min_ps(_mm_div_ps(age, tick_ms), one);
     __m128 factor = s->drag_factor, integral = s->drag_integral;
     if (variation) {
-      const __m128 u = _mm_add_ps(_mm_mul_ps(emb__lane_signed_unit(uid, 0x9E3779B9u), _mm_set1_ps(0.5f)),
-                                  _mm_set1_ps(0.5f));
+      const __m128 u =
+          _mm_add_ps(_mm_mul_ps(emb__lane_signed_unit(uid, 0x9E3779B9u), _mm_set1_ps(0.5f)), _mm_set1_ps(0.5f));
       factor = _mm_add_ps(factor, _mm_mul_ps(u, s->drag_factor_delta));
       integral = _mm_add_ps(integral, _mm_mul_ps(u, s->drag_integral_delta));
     }
@@ -140,8 +140,8 @@ void update_groups(const emb_control_context *ctx, emb_motion_setup *s) {
 // ---------------------------------------------------------------------------
 // Four-lane pieces
 
-__m128 emb__motion_graph_value(const emb_graph *graph, emb_wide_easing_function easing, bool bezier,
-                               bool oscillator, __m128 x) {
+__m128 emb__motion_graph_value(const emb_graph *graph, emb_wide_easing_function easing, bool bezier, bool oscillator,
+                               __m128 x) {
   const __m128 *lanes = graph->lanes;
   const __m128 e = easing ? easing(&x) : x;
   const __m128 start = lanes[embGraphLane_start_value];

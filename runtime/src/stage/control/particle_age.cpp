@@ -73,9 +73,9 @@ stream_copy streams_to_move(const emb_emitter_instance *emitter, bool locations)
 // Moves runs of particles of a ring towards its newest end, every stream
 // alike, as blocks that never cross the ring's wrap point.
 struct ring_run_mover {
-  uint32_t start;     // ring slot of offset 0
+  uint32_t start;  // ring slot of offset 0
   uint32_t capacity;
-  uint32_t *uids;     // cleared where a run leaves slots behind
+  uint32_t *uids;  // cleared where a run leaves slots behind
   void *const *streams;
   const uint32_t *widths;
   uint32_t count;
@@ -129,9 +129,9 @@ void emb__age_particle_lanes(const emb_age_rules *rules, __m128 inverse_life, __
   const __m128i loops = _mm_and_si128(old_flags, loop_mask);
   const __m128i room = _mm_andnot_si128(_mm_cmpeq_epi32(loops, loop_mask), all);
   const __m128i new_loops = _mm_sub_epi32(loops, _mm_and_si128(expired, room));  // minus -1 where it counts
-  const __m128i limit_reached =
-      rules->single_shot_limit > 0 ? _mm_cmpeq_epi32(new_loops, _mm_set1_epi32(int32_t(rules->single_shot_limit)))
-                                   : _mm_setzero_si128();
+  const __m128i limit_reached = rules->single_shot_limit > 0
+                                    ? _mm_cmpeq_epi32(new_loops, _mm_set1_epi32(int32_t(rules->single_shot_limit)))
+                                    : _mm_setzero_si128();
   const __m128i kill_at_expiry = rules->kill_at_expiry ? all : location_kill;
 
   // A single-shot particle that expired restarts unless it is to die then.
@@ -151,7 +151,8 @@ void emb__age_particle_lanes(const emb_age_rules *rules, __m128 inverse_life, __
 
   __m128i out = _mm_or_si128(_mm_andnot_si128(loop_mask, old_flags), new_loops);
   out = _mm_or_si128(out, _mm_and_si128(remove, _mm_set1_epi32(int32_t(embParticleFlag_remove))));
-  if (!rules->wrap_single) out = _mm_or_si128(out, _mm_and_si128(expired, _mm_set1_epi32(int32_t(embParticleFlag_expired))));
+  if (!rules->wrap_single)
+    out = _mm_or_si128(out, _mm_and_si128(expired, _mm_set1_epi32(int32_t(embParticleFlag_expired))));
   *flags = out;
 }
 
@@ -193,7 +194,8 @@ void emb__control_particle_age(emb_work_queue *, void *data) {
   const bool locations = (effect->flags & embEffectState_owns_store) && type != embEmissionType_other_emitter &&
                          type != embEmissionType_spawn_on_ribbon;
   const bool check_locations = locations && (emitter->property_flags & embPropertyFlag_relative_position);
-  const uint32_t order = effect->descriptor_flags & (embEffectFlag_draw_order_by_depth | embEffectFlag_draw_order_by_age);
+  const uint32_t order =
+      effect->descriptor_flags & (embEffectFlag_draw_order_by_depth | embEffectFlag_draw_order_by_age);
   const bool fast_trim = !(sim & embSimulationFlag_single) && order == 0;
 
   float *ages = static_cast<float *>(streams->stream[embParticleStream_age]);
@@ -229,8 +231,8 @@ void emb__control_particle_age(emb_work_queue *, void *data) {
       // must not take it from the front while it lives. Lanes that hold no
       // particle go by their age alone.
       uint32_t old = uint32_t(_mm_movemask_ps(_mm_cmpge_ps(age, max_life)));
-      const uint32_t removable = uint32_t(_mm_movemask_ps(
-          _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(flag, remove_bit), remove_bit))));
+      const uint32_t removable =
+          uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(flag, remove_bit), remove_bit))));
       for (uint32_t lane = 0; lane < 4; ++lane) {
         const uint32_t offset = slot + lane >= start ? slot + lane - start : slot + lane + capacity - start;
         if (offset < count && !(removable & (1u << lane))) old &= ~(1u << lane);
@@ -255,7 +257,8 @@ void emb__control_particle_age(emb_work_queue *, void *data) {
     capture = &stage->capture_banks.banks.data[emitter->capture_bank];
     capture_streams = emb__capture_bank_streams(stage, emitter->capture_bank);
     bool laid_out = capture_streams != nullptr;
-    for (uint32_t i = 0; laid_out && i < emb_capture_stream_count; ++i) laid_out = capture_streams->stream[i] != nullptr;
+    for (uint32_t i = 0; laid_out && i < emb_capture_stream_count; ++i)
+      laid_out = capture_streams->stream[i] != nullptr;
     if (!laid_out) capture_streams = nullptr;
   }
   if (fast_trim) {
@@ -272,8 +275,7 @@ void emb__control_particle_age(emb_work_queue *, void *data) {
   }
 
   const uint32_t layer = emb__emitter_layer(controls);
-  emb_vector<emb_depth_entry> *depth =
-      order ? &effect->depth_lists[layer][effect->depth_current[layer] & 1] : nullptr;
+  emb_vector<emb_depth_entry> *depth = order ? &effect->depth_lists[layer][effect->depth_current[layer] & 1] : nullptr;
   const bool by_depth = (order & embEffectFlag_draw_order_by_depth) != 0;
   const uint32_t *depth_index = static_cast<const uint32_t *>(streams->stream[embParticleStream_depth_index]);
   uint32_t *uids = static_cast<uint32_t *>(streams->stream[embParticleStream_uid]);

@@ -106,8 +106,8 @@ void emb__path_point_wide(const emb_control_context *ctx, const emb_path_follow 
     const __m128 around = _mm_cmpgt_ps(r, _mm_setzero_ps());
     const __m128 a = add(_mm_and_ps(emb__lane_atan2(z, x), around), extrusion);
     const __m128 c = emb__lane_oscillation(sub(splat(1.57079601f), a));
-    const __m128 wrapped = sub(a, mul(_mm_round_ps(mul(a, splat(0.159154943f)), _MM_FROUND_TO_NEAREST_INT),
-                                      splat(emb_two_pi)));
+    const __m128 wrapped =
+        sub(a, mul(_mm_round_ps(mul(a, splat(0.159154943f)), _MM_FROUND_TO_NEAREST_INT), splat(emb_two_pi)));
     __m128 s = _mm_sqrt_ps(_mm_max_ps(sub(splat(1.0f), mul(c, c)), _mm_setzero_ps()));
     s = _mm_blendv_ps(s, _mm_xor_ps(s, splat(-0.0f)), _mm_cmplt_ps(wrapped, _mm_setzero_ps()));
     out[0] = mul(r, c);

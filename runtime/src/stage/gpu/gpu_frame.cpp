@@ -129,7 +129,8 @@ void build_emitter_record(emb_stage *stage, emb_gpu_emitter &gpu, uint32_t first
   const emb_effect_descriptor *d = emitter.descriptor;
   const uint32_t type = emission_type_of(emitter);
   const bool relative = (emitter.property_flags & embPropertyFlag_relative_position) != 0;
-  const bool snapshot = (emb__stage_flags(stage) & embStageFlag_double_buffers) && (gpu.flags & embGpuEmitterFlag_snapshot);
+  const bool snapshot =
+      (emb__stage_flags(stage) & embStageFlag_double_buffers) && (gpu.flags & embGpuEmitterFlag_snapshot);
 
   r->ring_first_slot = gpu.ring_first_slot;
   r->ring_slots = gpu.ring_slots;
@@ -159,7 +160,8 @@ void build_emitter_record(emb_stage *stage, emb_gpu_emitter &gpu, uint32_t first
   r->rotation[1] = q[2];
   r->rotation[2] = q[3];
   r->rotation[3] = q[0];
-  r->override_word = effect && effect->override_word != -1 ? uint32_t(effect->override_word) : emitter.transform.sort_passes;
+  r->override_word =
+      effect && effect->override_word != -1 ? uint32_t(effect->override_word) : emitter.transform.sort_passes;
   r->delay = emitter.transform.core.delay_spawning;
   r->loop_length = emitter.transform.core.loop_length;
 
@@ -193,8 +195,7 @@ void build_emitter_record(emb_stage *stage, emb_gpu_emitter &gpu, uint32_t first
   }
 
   // Spawn locations.
-  emb_spawn_location_store *store =
-      effect && (effect->flags & embEffectState_owns_store) ? effect->store : nullptr;
+  emb_spawn_location_store *store = effect && (effect->flags & embEffectState_owns_store) ? effect->store : nullptr;
   if (!emb__spawns_from_emitter(type) && store && relative) {
     emb__record_gpu_locations(stage, store);
     r->first_location = store->first_gpu_location;
@@ -304,7 +305,8 @@ bool emb_GetGPUParticleFrame(emb_stage *stage, emb_gpu_particle_frame *frame) {
     }
     // b. Its tick records.
     const uint32_t first_tick = ticks.size;
-    if (!ticks.reserve(first_tick + gpu.tick_records.size) || !stage->gpu_emitter_records.reserve(stage->gpu_emitter_records.size + 1))
+    if (!ticks.reserve(first_tick + gpu.tick_records.size) ||
+        !stage->gpu_emitter_records.reserve(stage->gpu_emitter_records.size + 1))
       continue;
     memcpy(static_cast<void *>(ticks.data + first_tick), gpu.tick_records.data,
            sizeof(emb_gpu_tick_record) * gpu.tick_records.size);

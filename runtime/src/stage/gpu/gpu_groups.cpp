@@ -81,14 +81,13 @@ bool grow_spawn_records(emb_vector<emb_gpu_spawn_record> *records, uint32_t more
   return true;
 }
 
-const char *parent_name(const emb_effect_descriptor *d) {
-  return d && d->parent ? d->parent->name.data : "";
-}
+const char *parent_name(const emb_effect_descriptor *d) { return d && d->parent ? d->parent->name.data : ""; }
 
 uint32_t live_locations(const emb_spawn_location_store *store) {
   if (!store) return 0;
   uint32_t n = 0;
-  for (const emb_spawn_location_runtime &location : store->runtime) n += (location.flags & embRuntimeLocation_live) != 0;
+  for (const emb_spawn_location_runtime &location : store->runtime)
+    n += (location.flags & embRuntimeLocation_live) != 0;
   return n;
 }
 
@@ -109,8 +108,8 @@ void run_pack(emb_stage *stage, emb_gpu_group *group) {
 bool emb__spawns_on_gpu(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance *emitter) {
   (void)stage;
   if (!work || !emitter) return false;
-  return (emitter->emitter_flags & embEmitterFlag_run_on_gpu) && work->store && is_gpu_spawn_type(work->emission_type) &&
-         !(emitter->property_flags & embPropertyFlag_spawn_location_source);
+  return (emitter->emitter_flags & embEmitterFlag_run_on_gpu) && work->store &&
+         is_gpu_spawn_type(work->emission_type) && !(emitter->property_flags & embPropertyFlag_spawn_location_source);
 }
 
 void emb__gpu_grid_start_index(emb_spawn_work *work) {
@@ -135,7 +134,9 @@ bool emb__gpu_take_spawn(emb_stage *stage, emb_spawn_work *work, emb_emitter_ins
 // ---------------------------------------------------------------------------
 // Dropped spawns
 
-float emb__gpu_sizing_update_rate(const emb_effect_descriptor *emitter) { return emb__get_emitter_update_rate(emitter); }
+float emb__gpu_sizing_update_rate(const emb_effect_descriptor *emitter) {
+  return emb__get_emitter_update_rate(emitter);
+}
 
 bool emb__gpu_drop_from_long_update(const emb_effect_descriptor *emitter, uint32_t locations_playing, double tick_ms) {
   if (!emitter || emitter->core.gpu_capacity != 0) return false;
@@ -417,8 +418,8 @@ void emb__record_gpu_groups(emb_stage *stage) {
     tick.overall_scale = emitter.effect < stage->effects.size ? stage->effects[emitter.effect].overall_scale : 1.0f;
     tick.velocity_adjuster = sample_emitter_graph(emitter, embEmitterGraph_overtime_velocity_adjuster, 1.0f);
     float drag[4];
-    emb__gpu_drag_factors(properties ? properties->drag_half_life : 0.0f, properties ? properties->drag_variation : 0.0f,
-                          t, drag);
+    emb__gpu_drag_factors(properties ? properties->drag_half_life : 0.0f,
+                          properties ? properties->drag_variation : 0.0f, t, drag);
     tick.drag_kept = drag[0];
     tick.drag_distance = drag[1];
     tick.drag_kept_variation = drag[2];
@@ -427,7 +428,8 @@ void emb__record_gpu_groups(emb_stage *stage) {
     tick.force_count = 0;
     tick.gpu_spawn = work ? 1u : 0u;
     tick.ms_to_last_tick = 0.0f;
-    if ((emitter.control_flags & embControlFlag_forces) && properties) emb__record_gpu_forces(stage, &emitter, properties, &tick);
+    if ((emitter.control_flags & embControlFlag_forces) && properties)
+      emb__record_gpu_forces(stage, &emitter, properties, &tick);
     if (gpu.tick_records.push_back(tick)) wrote = true;
   }
 
@@ -458,9 +460,10 @@ void emb__order_gpu_groups(emb_stage *stage) {
     if (gpu.emitter == EMB_NO_INDEX) continue;
     stage->gpu_sorted.push_back(emb_gpu_sort_entry{uint64_t(gpu.layer) << 32 | gpu.order_key, i});
   }
-  std::sort(stage->gpu_sorted.begin(), stage->gpu_sorted.end(), [](const emb_gpu_sort_entry &a, const emb_gpu_sort_entry &b) {
-    return a.key != b.key ? a.key < b.key : a.record < b.record;
-  });
+  std::sort(stage->gpu_sorted.begin(), stage->gpu_sorted.end(),
+            [](const emb_gpu_sort_entry &a, const emb_gpu_sort_entry &b) {
+              return a.key != b.key ? a.key < b.key : a.record < b.record;
+            });
 }
 
 void emb__layout_gpu_groups(emb_stage *stage) {
@@ -482,7 +485,8 @@ void emb__layout_gpu_groups(emb_stage *stage) {
       if (gpu.live == 0) continue;
       const bool new_range = stage->gpu_draw_ranges.size == stage->gpu_layer_first_range[layer] ||
                              stage->gpu_draw_ranges.back().order_key != gpu.order_key;
-      if (new_range && !stage->gpu_draw_ranges.push_back(emb_gpu_draw_range{gpu.order_key, clamp(running), 0})) continue;
+      if (new_range && !stage->gpu_draw_ranges.push_back(emb_gpu_draw_range{gpu.order_key, clamp(running), 0}))
+        continue;
       stage->gpu_draw_ranges.back().count += gpu.live;
       running += gpu.live;
     }
@@ -676,9 +680,12 @@ void emb__record_gpu_forces(emb_stage *stage, emb_emitter_instance *emitter, con
                       (per_location ? embGpuForce_per_location : 0u) | (wobble ? embGpuForce_motion : 0u);
         put(r, 1, force.strength * effect.noise);
         put(r, 2, p.inverse_reach);
-        if (per_location && !shockwave) put(r, 3, force.delay);
-        else if (per_location) put(r, 3, p.ring_offset);
-        else if (shockwave) put(r, 3, p.ring_radius);
+        if (per_location && !shockwave)
+          put(r, 3, force.delay);
+        else if (per_location)
+          put(r, 3, p.ring_offset);
+        else if (shockwave)
+          put(r, 3, p.ring_radius);
         float origin[3] = {p.origin[0], p.origin[1], p.origin[2]};
         if (per_location && absolute)
           for (uint32_t k = 0; k < 3; ++k) origin[k] -= location_offset[k];

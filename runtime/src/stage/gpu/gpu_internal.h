@@ -29,11 +29,11 @@ inline constexpr uint32_t emb_gpu_unfetched_tick_tip = 600;
 
 // Force record word 0: the kind or-ed with these.
 enum : uint32_t {
-  embGpuForce_bezier = 0x100,        // the profile curve in words 12-15 is a Bezier curve
-  embGpuForce_noise_profile = 0x200, // a Noise record carries its profile curve
-  embGpuForce_motion = 0x400,        // a motion (wobble) record follows
+  embGpuForce_bezier = 0x100,  // the profile curve in words 12-15 is a Bezier curve
+  embGpuForce_noise_profile = 0x200,  // a Noise record carries its profile curve
+  embGpuForce_motion = 0x400,  // a motion (wobble) record follows
   embGpuForce_per_location = 0x800,  // decided per spawn location
-  embGpuForce_timed_wind = 0x1000,   // gated by time per location; start time in word 3
+  embGpuForce_timed_wind = 0x1000,  // gated by time per location; start time in word 3
 };
 
 // Emitter record flags (emb_gpu_emitter_record::flags).
@@ -44,9 +44,9 @@ enum : uint32_t {
   embGpuEmitterRecord_random_color = 0x8,
   embGpuEmitterRecord_lifetime_uniform_size = 0x10,
   embGpuEmitterRecord_base_uniform_size = 0x20,
-  embGpuEmitterRecord_isolated_out = 0x40,     // property flag "isolated_out"
-  embGpuEmitterRecord_spin_roll = 0x80,        // derived control flag: spin about the view axis
-  embGpuEmitterRecord_spin_3d = 0x100,         // derived control flag: spin in three axes
+  embGpuEmitterRecord_isolated_out = 0x40,  // property flag "isolated_out"
+  embGpuEmitterRecord_spin_roll = 0x80,  // derived control flag: spin about the view axis
+  embGpuEmitterRecord_spin_3d = 0x100,  // derived control flag: spin in three axes
   embGpuEmitterRecord_billboard_free = 0x200,  // simulation flag: billboard option 1 or 3
   embGpuEmitterRecord_relative_angle = 0x400,  // simulation flag: "relative_angle" with billboard option 0 or 1
   embGpuEmitterRecord_play_once = 0x800,
@@ -55,7 +55,7 @@ enum : uint32_t {
   embGpuEmitterRecord_relative_locations = 0x4000,
   embGpuEmitterRecord_relative_store_rotations = 0x10000,
   embGpuEmitterRecord_align_1_relative = 0x20000,
-  embGpuEmitterRecord_noise = 0x40000,           // bits 19-21: the noise algorithm - 1
+  embGpuEmitterRecord_noise = 0x40000,  // bits 19-21: the noise algorithm - 1
   embGpuEmitterRecord_noise_speed_bias = 0x400000,
   embGpuEmitterRecord_location_forces = 0x800000,
   embGpuEmitterRecord_absolute_store_rotations = 0x1000000,
@@ -123,8 +123,7 @@ bool emb__gpu_drop_from_long_update(const emb_effect_descriptor *emitter, uint32
 // Accounts `excess` spawns the emitter's full ring could not take: its and
 // the stage's dropped totals, its longest dropping update, and the first
 // time one of the drop tips. Nothing for an emitter without a ring.
-void emb__gpu_drop_spawns(emb_stage *stage, emb_emitter_instance *emitter, const emb_spawn_work *work,
-                          uint32_t excess);
+void emb__gpu_drop_spawns(emb_stage *stage, emb_emitter_instance *emitter, const emb_spawn_work *work, uint32_t excess);
 
 // ---------------------------------------------------------------------------
 // The fetch (stage/gpu/gpu_frame.cpp)
@@ -164,18 +163,16 @@ static_assert(sizeof(emb_gpu_location_record) == 32 && offsetof(emb_gpu_location
                   offsetof(emb_gpu_location_record, rotation) == 16 && offsetof(emb_gpu_location_record, age) == 24 &&
                   offsetof(emb_gpu_location_record, flags) == 28,
               "GPU location record layout");
-static_assert(sizeof(emb_gpu_emitter_record) == 128 && offsetof(emb_gpu_emitter_record, slots_to_simulate) == 20 &&
-                  offsetof(emb_gpu_emitter_record, flags) == 24 &&
-                  offsetof(emb_gpu_emitter_record, properties_word) == 32 &&
-                  offsetof(emb_gpu_emitter_record, spawned_since_fetch) == 48 &&
-                  offsetof(emb_gpu_emitter_record, intensity) == 52 && offsetof(emb_gpu_emitter_record, roll_2d) == 68 &&
-                  offsetof(emb_gpu_emitter_record, first_location) == 72 &&
-                  offsetof(emb_gpu_emitter_record, rotation) == 80 &&
-                  offsetof(emb_gpu_emitter_record, spawn_offset) == 96 &&
-                  offsetof(emb_gpu_emitter_record, noise_bias) == 108 &&
-                  offsetof(emb_gpu_emitter_record, override_word) == 116 &&
-                  offsetof(emb_gpu_emitter_record, delay) == 120 && offsetof(emb_gpu_emitter_record, loop_length) == 124,
-              "GPU emitter record layout");
+static_assert(
+    sizeof(emb_gpu_emitter_record) == 128 && offsetof(emb_gpu_emitter_record, slots_to_simulate) == 20 &&
+        offsetof(emb_gpu_emitter_record, flags) == 24 && offsetof(emb_gpu_emitter_record, properties_word) == 32 &&
+        offsetof(emb_gpu_emitter_record, spawned_since_fetch) == 48 &&
+        offsetof(emb_gpu_emitter_record, intensity) == 52 && offsetof(emb_gpu_emitter_record, roll_2d) == 68 &&
+        offsetof(emb_gpu_emitter_record, first_location) == 72 && offsetof(emb_gpu_emitter_record, rotation) == 80 &&
+        offsetof(emb_gpu_emitter_record, spawn_offset) == 96 && offsetof(emb_gpu_emitter_record, noise_bias) == 108 &&
+        offsetof(emb_gpu_emitter_record, override_word) == 116 && offsetof(emb_gpu_emitter_record, delay) == 120 &&
+        offsetof(emb_gpu_emitter_record, loop_length) == 124,
+    "GPU emitter record layout");
 static_assert(sizeof(emb_gpu_record) == 64, "GPU records are 64 bytes");
 static_assert(offsetof(emb_gpu_particle_frame, emitter_count) == 40 &&
                   offsetof(emb_gpu_particle_frame, layer_first_instance) == 68 &&

@@ -96,8 +96,8 @@ bool emb_GetFrameBufferSizes(emb_stage *const *stages, uint32_t stage_count, uin
     bytes[1] = ribbons ? ribbons * embFrameBuffer_ribbon_bytes : 1;
     bytes[2] = emitters ? emitters * embFrameBuffer_emitter_bytes : 1;
   }
-  return segments <= 0xFFFFFFFFu && ribbons <= 0xFFFFFFFFu && emitters <= 0xFFFFFFFFu &&
-         vertices <= 0xFFFFFFFFu && indices <= 0xFFFFFFFFu;
+  return segments <= 0xFFFFFFFFu && ribbons <= 0xFFFFFFFFu && emitters <= 0xFFFFFFFFu && vertices <= 0xFFFFFFFFu &&
+         indices <= 0xFFFFFFFFu;
 }
 
 emb_frame_buffers *emb_AttachFrameBuffers(emb_frame_buffers *frame, void *segments, uint64_t segment_bytes,

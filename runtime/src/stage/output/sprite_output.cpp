@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr float kSizeScale = 511.984375f;    // 0x43FFFE00
+constexpr float kSizeScale = 511.984375f;  // 0x43FFFE00
 constexpr float kColourScale = 255.9921875f;  // 0x437FFE00
 constexpr uint32_t kSlotMask = 0x0FFFFFFF;
 constexpr uint32_t kNoInstance = 0xFFFFFFFF;
@@ -33,10 +33,14 @@ inline void rotate_by_emitter(const emb_instance_constants *k, __m128 v[3]) {
 // orientation with a rotation r).
 inline void conjugate_product(__m128 rw, __m128 rx, __m128 ry, __m128 rz, __m128 q[4]) {
   const __m128 qw = q[0], qx = q[1], qy = q[2], qz = q[3];
-  q[0] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(rw, qw), _mm_mul_ps(rx, qx)), _mm_add_ps(_mm_mul_ps(ry, qy), _mm_mul_ps(rz, qz)));
-  q[1] = _mm_sub_ps(_mm_add_ps(_mm_sub_ps(_mm_mul_ps(rw, qx), _mm_mul_ps(rx, qw)), _mm_mul_ps(rz, qy)), _mm_mul_ps(ry, qz));
-  q[2] = _mm_sub_ps(_mm_add_ps(_mm_sub_ps(_mm_mul_ps(rw, qy), _mm_mul_ps(ry, qw)), _mm_mul_ps(rx, qz)), _mm_mul_ps(rz, qx));
-  q[3] = _mm_sub_ps(_mm_add_ps(_mm_sub_ps(_mm_mul_ps(rw, qz), _mm_mul_ps(rz, qw)), _mm_mul_ps(ry, qx)), _mm_mul_ps(rx, qy));
+  q[0] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(rw, qw), _mm_mul_ps(rx, qx)),
+                    _mm_add_ps(_mm_mul_ps(ry, qy), _mm_mul_ps(rz, qz)));
+  q[1] = _mm_sub_ps(_mm_add_ps(_mm_sub_ps(_mm_mul_ps(rw, qx), _mm_mul_ps(rx, qw)), _mm_mul_ps(rz, qy)),
+                    _mm_mul_ps(ry, qz));
+  q[2] = _mm_sub_ps(_mm_add_ps(_mm_sub_ps(_mm_mul_ps(rw, qy), _mm_mul_ps(ry, qw)), _mm_mul_ps(rx, qz)),
+                    _mm_mul_ps(rz, qx));
+  q[3] = _mm_sub_ps(_mm_add_ps(_mm_sub_ps(_mm_mul_ps(rw, qz), _mm_mul_ps(rz, qw)), _mm_mul_ps(ry, qx)),
+                    _mm_mul_ps(rx, qy));
 }
 
 // The packed orientations of the four particles' user locations (identity
@@ -47,8 +51,8 @@ inline void location_rotations(const emb_instance_constants *k, uint32_t slot, _
   alignas(16) uint32_t low[4], high[4];
   for (uint32_t lane = 0; lane < 4; ++lane) {
     const uint32_t index = handles[lane] & 0xFFFFF;
-    const uint64_t packed = index < k->locations->runtime.size ? k->locations->runtime.data[index].rotation
-                                                               : emb_identity_packed_rotation;
+    const uint64_t packed =
+        index < k->locations->runtime.size ? k->locations->runtime.data[index].rotation : emb_identity_packed_rotation;
     low[lane] = uint32_t(packed);
     high[lane] = uint32_t(packed >> 32);
   }
@@ -196,7 +200,8 @@ void emb__init_instance_constants(const emb_control_context *ctx, emb_instance_c
 
   // Stretch per 60 Hz frame over the time since the last output tick.
   const double since_output = stage->tick_seconds + stage->non_output_seconds;
-  k->stretch = _mm_set1_ps(since_output > 0.0 ? float(double(job->stretch) * 0.016666668 / since_output) : job->stretch);
+  k->stretch =
+      _mm_set1_ps(since_output > 0.0 ? float(double(job->stretch) * 0.016666668 / since_output) : job->stretch);
   k->tick_seconds = _mm_set1_ps(ctx->tick_seconds);
 
   const emb_graph_set *set = ctx->graph_set;
@@ -244,10 +249,12 @@ void emb__init_instance_constants(const emb_control_context *ctx, emb_instance_c
   k->play_once = (emitter->property_flags & embPropertyFlag_image_play_once) != 0;
 
   k->layer_word = (ctx->layer & 3) << 28;
-  static_assert(embSimulationFlag_wrap_single << 1 == embSpriteLink_relative, "a wrapping single sprite links relatively");
+  static_assert(embSimulationFlag_wrap_single << 1 == embSpriteLink_relative,
+                "a wrapping single sprite links relatively");
   k->link_bit = (emitter->state_flags & embSimulationFlag_wrap_single) << 1;
   k->buffer = stage->instance_buffer & 1;
-  const uint32_t order = effect->descriptor_flags & (embEffectFlag_draw_order_by_depth | embEffectFlag_draw_order_by_age);
+  const uint32_t order =
+      effect->descriptor_flags & (embEffectFlag_draw_order_by_depth | embEffectFlag_draw_order_by_age);
   k->depth_ordered = order != 0;
   k->depth_keys = (order & embEffectFlag_draw_order_by_depth) != 0;
   for (uint32_t c = 0; c < 3; ++c) k->camera[c] = stage->camera_position[c];
@@ -287,8 +294,8 @@ __m128i emb__instance_pack(__m128 v, float scale, int32_t lo, int32_t hi) { retu
 __m128i emb__instance_image_frame(const emb_instance_constants *k, __m128 frame) {
   const __m128 last = k->last_frame, count = k->frame_count;
   // frame - trunc(frame / count) x count
-  const __m128 wrapped =
-      _mm_sub_ps(frame, _mm_mul_ps(_mm_round_ps(_mm_div_ps(frame, count), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), count));
+  const __m128 wrapped = _mm_sub_ps(
+      frame, _mm_mul_ps(_mm_round_ps(_mm_div_ps(frame, count), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), count));
   __m128 f;
   if (k->reverse && k->play_once)
     f = _mm_max_ps(_mm_sub_ps(last, frame), _mm_setzero_ps());
@@ -344,10 +351,9 @@ void emb__instance_transform(const emb_instance_constants *k, uint32_t slot, __m
     if (at_locations && k->store_rotations) emb__rotate_wide(lw, lx, ly, lz, a);
   }
   const __m128i mask8 = _mm_set1_epi32(0xFF);
-  out->alignment = _mm_or_si128(
-      _mm_or_si128(_mm_and_si128(pack(a[0], 127.0f, -127, 127), mask8),
-                   _mm_slli_epi32(_mm_and_si128(pack(a[1], 127.0f, -127, 127), mask8), 8)),
-      _mm_slli_epi32(_mm_and_si128(pack(a[2], 127.0f, -127, 127), mask8), 16));
+  out->alignment = _mm_or_si128(_mm_or_si128(_mm_and_si128(pack(a[0], 127.0f, -127, 127), mask8),
+                                             _mm_slli_epi32(_mm_and_si128(pack(a[1], 127.0f, -127, 127), mask8), 8)),
+                                _mm_slli_epi32(_mm_and_si128(pack(a[2], 127.0f, -127, 127), mask8), 16));
 
   // Other emitters spawn from where these particles are now.
   if (k->capture) {
@@ -424,8 +430,8 @@ void emb__instance_size(const emb_instance_constants *k, uint32_t slot, __m128 l
   const __m128 width = _mm_mul_ps(_mm_mul_ps(k->scale, wv), load_f(s, embParticleStream_width, slot));
   __m128 height = _mm_mul_ps(_mm_mul_ps(k->scale, hv), load_f(s, embParticleStream_height, slot));
   if (k->lifetime_uniform && k->base_uniform) height = _mm_min_ps(width, height);
-  __m128i packed = _mm_or_si128(pack(width, kSizeScale, 0, 65535),
-                                _mm_slli_epi32(pack(height, kSizeScale, 0, 65535), 16));
+  __m128i packed =
+      _mm_or_si128(pack(width, kSizeScale, 0, 65535), _mm_slli_epi32(pack(height, kSizeScale, 0, 65535), 16));
   // Hidden: particles to be removed, at a location that is gone, or of an
   // emitter muted by isolation.
   const __m128i removed = _mm_cmpeq_epi32(
@@ -439,21 +445,19 @@ void emb__instance_colour(const emb_instance_constants *k, uint32_t slot, __m128
   const emb_particle_bank_streams *s = k->streams;
   __m128 x = life;
   if (k->colour_by_path)
-    x = _mm_min_ps(_mm_max_ps(_mm_mul_ps(load_f(s, embParticleStream_path_position, slot), k->path_factor),
-                              _mm_setzero_ps()),
-                   _mm_set1_ps(1.0f));
-  const __m128 intensity =
-      _mm_mul_ps(_mm_mul_ps(emb__instance_graph_value(&k->graphs[embInstanceGraph_intensity], x),
-                            _mm_set1_ps(k->context->job->intensity)),
-                 load_f(s, embParticleStream_intensity, slot));
+    x = _mm_min_ps(
+        _mm_max_ps(_mm_mul_ps(load_f(s, embParticleStream_path_position, slot), k->path_factor), _mm_setzero_ps()),
+        _mm_set1_ps(1.0f));
+  const __m128 intensity = _mm_mul_ps(_mm_mul_ps(emb__instance_graph_value(&k->graphs[embInstanceGraph_intensity], x),
+                                                 _mm_set1_ps(k->context->job->intensity)),
+                                      load_f(s, embParticleStream_intensity, slot));
   const __m128 ramp = k->random_color ? load_f(s, embParticleStream_random, slot)
                                       : emb__instance_graph_value(&k->graphs[embInstanceGraph_gradient_mapper], x);
-  out->colour = _mm_or_si128(pack(intensity, kColourScale, 0, 65535),
-                             _mm_slli_epi32(pack(ramp, kColourScale, 0, 65535), 16));
-  const __m128i alpha = pack(emb__instance_graph_value(&k->graphs[embInstanceGraph_curved_alpha], x),
-                                           255.0f, 0, 255);
-  const __m128i sharpness = pack(
-      emb__instance_graph_value(&k->graphs[embInstanceGraph_alpha_sharpness], x), 255.0f, 0, 255);
+  out->colour =
+      _mm_or_si128(pack(intensity, kColourScale, 0, 65535), _mm_slli_epi32(pack(ramp, kColourScale, 0, 65535), 16));
+  const __m128i alpha = pack(emb__instance_graph_value(&k->graphs[embInstanceGraph_curved_alpha], x), 255.0f, 0, 255);
+  const __m128i sharpness =
+      pack(emb__instance_graph_value(&k->graphs[embInstanceGraph_alpha_sharpness], x), 255.0f, 0, 255);
   const __m128i fraction = pack(x, 255.0f, 0, 255);
   out->alpha = _mm_or_si128(_mm_or_si128(alpha, _mm_slli_epi32(sharpness, 8)), _mm_slli_epi32(fraction, 16));
 }
@@ -544,9 +548,9 @@ void emb__control_particle_instances(emb_control_context *ctx) {
       // The link, from the slot remembered at the last output.
       const uint32_t before = remembered[at];
       const bool had_instance = (continuous[lane] != 0 || (flags[at] & 0xFF) != 0) && before != kNoInstance;
-      const uint32_t link =
-          (had_instance ? (before & embSpriteLink_index) | previous_buffer : (target & embSpriteLink_index) | own_buffer) |
-          k.link_bit;
+      const uint32_t link = (had_instance ? (before & embSpriteLink_index) | previous_buffer
+                                          : (target & embSpriteLink_index) | own_buffer) |
+                            k.link_bit;
       remembered[at] = (target & kSlotMask) | k.layer_word;
       flags[at] &= ~uint32_t(embParticleFlag_spawned);
 

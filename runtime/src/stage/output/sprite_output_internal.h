@@ -40,7 +40,7 @@
 struct emb_graph_evaluator {
   const emb_graph *graph;
   emb_wide_easing_function easing;
-  bool curve;        // the graph's Bezier flag and an easing type other than Constant
+  bool curve;  // the graph's Bezier flag and an easing type other than Constant
   bool oscillation;  // the oscillator flag with a frequency and an amplitude
   float fallback;
 };
@@ -70,51 +70,51 @@ struct alignas(16) emb_instance_constants {
   emb_capture_bank_streams *capture;  // the capture bank's streams (capture flag), else null
   const emb_spawn_location_store *locations;  // relative particles placed at user locations, else null
 
-  __m128 position[3];      // emitter world position
+  __m128 position[3];  // emitter world position
   __m128 spawn_offset[3];  // handle offset (0 for path emitters) plus the location offset
-  __m128 rotation[4];      // emitter world rotation w, x, y, z
-  __m128 scale;            // the effect's overall scale
-  __m128 stretch;          // the job's stretch per 60 Hz frame
+  __m128 rotation[4];  // emitter world rotation w, x, y, z
+  __m128 scale;  // the effect's overall scale
+  __m128 stretch;  // the job's stretch per 60 Hz frame
   __m128 tick_seconds;
   emb_graph_evaluator graphs[embInstanceGraph_count];
 
-  uint32_t align_type;     // vector_align_type
-  bool relative_placement; // relative shapes other than path, other emitter, ribbon (or the spawn-link bit)
-  bool path_relative;      // relative path emitters
-  bool store_rotations;    // the location store carries orientations
-  bool align_relative;     // align type 1 with relative_position
-  bool three_d;            // pitch, yaw and roll angles (billboard option 1 or 3)
+  uint32_t align_type;  // vector_align_type
+  bool relative_placement;  // relative shapes other than path, other emitter, ribbon (or the spawn-link bit)
+  bool path_relative;  // relative path emitters
+  bool store_rotations;  // the location store carries orientations
+  bool align_relative;  // align type 1 with relative_position
+  bool three_d;  // pitch, yaw and roll angles (billboard option 1 or 3)
   bool relative_angle;
-  bool spin_roll;          // 2D spin (derived flag 0x1000)
-  bool spin_3d;            // 3D spin (derived flag 0x800)
-  bool size_by_path;       // size graphs sampled at the path position
-  bool colour_by_path;     // colour graphs and the life byte at the path position
-  bool lifetime_uniform;   // lifetime_uniform_size
-  bool base_uniform;       // base_uniform_size
-  bool hidden;             // muted by isolation: every size is 0
+  bool spin_roll;  // 2D spin (derived flag 0x1000)
+  bool spin_3d;  // 3D spin (derived flag 0x800)
+  bool size_by_path;  // size graphs sampled at the path position
+  bool colour_by_path;  // colour graphs and the life byte at the path position
+  bool lifetime_uniform;  // lifetime_uniform_size
+  bool base_uniform;  // base_uniform_size
+  bool hidden;  // muted by isolation: every size is 0
   bool random_color;
-  bool reverse;            // image_reverse_animation
-  bool play_once;          // image_play_once
-  bool depth_ordered;      // the effect orders by depth or age: slots from depth indexes
-  bool depth_keys;         // ordered by depth: the instance stores the camera distance
+  bool reverse;  // image_reverse_animation
+  bool play_once;  // image_play_once
+  bool depth_ordered;  // the effect orders by depth or age: slots from depth indexes
+  bool depth_keys;  // ordered by depth: the instance stores the camera distance
 
-  __m128 path_factor;      // 1 / (path node count - 3) for path sampling, else 1
-  __m128 frame_step;       // image frames per tick
-  __m128 last_frame;       // the image's end frame
-  __m128 frame_count;      // end frame + 1
+  __m128 path_factor;  // 1 / (path node count - 3) for path sampling, else 1
+  __m128 frame_step;  // image frames per tick
+  __m128 last_frame;  // the image's end frame
+  __m128 frame_count;  // end frame + 1
   uint32_t property_word;  // particle-properties index << 16
-  uint32_t layer_word;     // layer << 28, remembered with the slot
-  uint32_t link_bit;       // bit 31 of the link
-  uint32_t buffer;         // the stage's current instance buffer number (0 or 1)
+  uint32_t layer_word;  // layer << 28, remembered with the slot
+  uint32_t link_bit;  // bit 31 of the link
+  uint32_t buffer;  // the stage's current instance buffer number (0 or 1)
 
   float camera[3];
-  uint32_t ring_start;     // the bank's ring start and particle count
+  uint32_t ring_start;  // the bank's ring start and particle count
   uint32_t count;
-  uint32_t live;           // particles with a reserved slot (running index)
-  uint32_t first_slot;     // first slot of the emitter's reservation (running index)
-  uint32_t layer_first;    // the effect's first slot of the layer (depth-ordered slots)
-  uint32_t layer_end;      // one past the effect's last slot of the layer
-  uint32_t output_size;    // slots of the output buffer
+  uint32_t live;  // particles with a reserved slot (running index)
+  uint32_t first_slot;  // first slot of the emitter's reservation (running index)
+  uint32_t layer_first;  // the effect's first slot of the layer (depth-ordered slots)
+  uint32_t layer_end;  // one past the effect's last slot of the layer
+  uint32_t output_size;  // slots of the output buffer
   emb_sprite_instance *output;
 };
 
@@ -124,11 +124,11 @@ struct alignas(16) emb_instance_lanes {
   __m128i quaternion_xy, quaternion_zw;
   __m128i size;
   __m128i alignment;
-  __m128i colour;     // intensity | ramp << 16
-  __m128i alpha;      // curved alpha | sharpness << 8 | life << 16
-  __m128i image;      // frame | property word (continuity added by the caller)
-  __m128i continuity; // all ones where the particle did not restart
-  __m128i location;   // all ones where the particle's location is valid
+  __m128i colour;  // intensity | ramp << 16
+  __m128i alpha;  // curved alpha | sharpness << 8 | life << 16
+  __m128i image;  // frame | property word (continuity added by the caller)
+  __m128i continuity;  // all ones where the particle did not restart
+  __m128i location;  // all ones where the particle's location is valid
 };
 
 // Fills the job constants from the context (its stage, emitter, effect,

@@ -206,7 +206,8 @@ bool emb__add_effect_emitters_to_manager(emb_animation_manager *manager, emb_eff
                                          emb_vector<uint32_t> *emitter_map, emb_vector<uint32_t> *ribbon_map,
                                          bool *animated) {
   if (!manager || !descriptor) return false;
-  if (descriptor->type == embDescriptorType_emitter) return add_particle_emitter(manager, descriptor, emitter_map, animated);
+  if (descriptor->type == embDescriptorType_emitter)
+    return add_particle_emitter(manager, descriptor, emitter_map, animated);
   if (descriptor->type == embDescriptorType_ribbon_emitter)
     return add_ribbon_emitter(manager, descriptor, ribbon_map, animated);
   for (emb_effect_descriptor *child : descriptor->children)
@@ -311,7 +312,8 @@ bool emb_AddSpriteDataToAnimationManager(emb_animation_manager *manager, emb_eff
                                          emb_sprite_data *sprite_data) {
   if (!is_manager(manager) || !effect || !emb__is_descriptor(effect) || effect->type != embDescriptorType_effect ||
       !effect->library) {
-    emb_PrintMessage("Emberloom error: emb_AddSpriteDataToAnimationManager needs a manager and an effect of a library.");
+    emb_PrintMessage(
+        "Emberloom error: emb_AddSpriteDataToAnimationManager needs a manager and an effect of a library.");
     return false;
   }
   emb_effect_library *library = effect->library;
@@ -344,12 +346,10 @@ bool emb_AddSpriteDataToAnimationManager(emb_animation_manager *manager, emb_eff
   const emb_sprite_data_sprite_streams &sprites = data->compressed_sprite_streams;
   const emb_sprite_data_ribbon_streams &ribbons = data->compressed_ribbon_streams;
   // A sprite count the buffer cannot back is not copied from.
-  const uint32_t sprite_total = sprites.sprites && source.total_sprites <= data->compressed_sprites.capacity
-                                    ? source.total_sprites
-                                    : 0;
-  const uint32_t ribbon_total = ribbons.ribbons && source.total_ribbons <= data->compressed_ribbons.capacity
-                                    ? source.total_ribbons
-                                    : 0;
+  const uint32_t sprite_total =
+      sprites.sprites && source.total_sprites <= data->compressed_sprites.capacity ? source.total_sprites : 0;
+  const uint32_t ribbon_total =
+      ribbons.ribbons && source.total_ribbons <= data->compressed_ribbons.capacity ? source.total_ribbons : 0;
 
   // 2. The effect's emitter records.
   emb_vector<uint32_t> emitter_map = {}, ribbon_map = {};
@@ -421,7 +421,8 @@ bool emb_AddSpriteDataToAnimationManager(emb_animation_manager *manager, emb_eff
       std::memcpy(w, &r, sizeof w);
       const uint32_t property = ribbons.uids ? ribbons.uids[i].emitter_properties : kNone;
       const uint32_t record = property < ribbon_map.size ? ribbon_map.data[property] : kNone;
-      const uint32_t e = record < manager->ribbon_emitters.size ? manager->ribbon_emitters.data[record].color_ramp_index : 0;
+      const uint32_t e =
+          record < manager->ribbon_emitters.size ? manager->ribbon_emitters.data[record].color_ramp_index : 0;
       emb_animation_ribbon out;
       std::memcpy(out.words, w, sizeof w);
       out.words[5] = w[5] == kNone ? kNone : w[5] + info.ribbon_segment_start_offset;
@@ -488,8 +489,9 @@ uint32_t emb_AddAnimationInstance(emb_animation_manager *manager, uint64_t effec
   const emb_sprite_data_info &info = manager->effects.values.data[effect_index];
   if (info.frames.size == 0 || info.frame_count == 0) return kNone;
   if (start_frame >= info.frame_count || start_frame >= info.frames.size) {
-    emb_PrintMessage("Emberloom error: emb_AddAnimationInstance was given start frame %u of \"%s\", which has %u frames.",
-                     start_frame, info.name.data, info.frame_count);
+    emb_PrintMessage(
+        "Emberloom error: emb_AddAnimationInstance was given start frame %u of \"%s\", which has %u frames.",
+        start_frame, info.name.data, info.frame_count);
     return kNone;
   }
   if (!(info.animation_length_in_time > 0.0f)) {
@@ -516,7 +518,8 @@ uint32_t emb_AddAnimationInstance(emb_animation_manager *manager, uint64_t effec
   instance.frame_count = info.frame_count;
   instance.first_sprite = info.start_offset;
   instance.effect_index = effect_index;
-  const float ratio = info.frames_after_compression ? float(info.real_frames) / float(info.frames_after_compression) : 1.0f;
+  const float ratio =
+      info.frames_after_compression ? float(info.real_frames) / float(info.frames_after_compression) : 1.0f;
   const float frequency = manager->update_frequency > 0.0f ? manager->update_frequency : kDefaultFrequency;
   instance.time = ratio * (1000.0f / frequency) * float(start_frame);
   instance.length = info.animation_length_in_time;
@@ -736,7 +739,9 @@ void emb_UpdateAnimationManagerMetrics(emb_animation_manager *manager) {
 const void *emb_GetAnimationManagerSprites(const emb_animation_manager *manager) {
   return is_manager(manager) ? first_of(manager->sprites) : nullptr;
 }
-uint32_t emb_GetAnimationManagerSpriteCount(const emb_animation_manager *manager) { return is_manager(manager) ? manager->sprites.size : 0; }
+uint32_t emb_GetAnimationManagerSpriteCount(const emb_animation_manager *manager) {
+  return is_manager(manager) ? manager->sprites.size : 0;
+}
 uint32_t emb_GetAnimationManagerSpriteSize(const emb_animation_manager *manager) {
   return is_manager(manager) ? bytes_of(manager->sprites) : 0;
 }

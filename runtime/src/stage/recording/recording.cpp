@@ -92,7 +92,7 @@ struct Recorder {
   uint32_t extra;
   bool mismatch_reported = false;
   bool running_out = false;  // the effect was told to run out at the end of its loop
-  double last_time = 0.0;    // the effect's time after the last tick
+  double last_time = 0.0;  // the effect's time after the last tick
 };
 
 // Reclaims the stage and adds the effect again, seeded alike, so that both
@@ -348,8 +348,8 @@ emb_sprite_data_ribbon make_ribbon(const emb_stage *stage, const emb_ribbon_buck
     out.position[0] = turned.x + effect.position[0];
     out.position[1] = turned.y + effect.position[1];
     out.position[2] = turned.z + effect.position[2];
-    const float local[4] = {record.rotation[3] / 32767.0f, record.rotation[0] / 32767.0f,
-                            record.rotation[1] / 32767.0f, record.rotation[2] / 32767.0f};
+    const float local[4] = {record.rotation[3] / 32767.0f, record.rotation[0] / 32767.0f, record.rotation[1] / 32767.0f,
+                            record.rotation[2] / 32767.0f};
     float world[4];
     multiply(effect.rotation, local, world);
     out.orientation[0] = pack_component(world[1]);
@@ -409,30 +409,31 @@ void capture_ribbons(Recorder &r, Capture &c, uint32_t frame) {
     while (next_held < held && c.staging_buckets.data[next_held] < bucket_order && written < room) {
       out.ribbons[base + written] = c.ribbon_staging_streams.ribbons[next_held];
       out.uids[base + written] = c.ribbon_staging_streams.uids[next_held];
-      if (out.ribbons[base + written].captured_index != kNone) out.ribbons[base + written].captured_index = base + written;
+      if (out.ribbons[base + written].captured_index != kNone)
+        out.ribbons[base + written].captured_index = base + written;
       c.ribbon_buckets.data[base + written] = c.staging_buckets.data[next_held];
       ++written;
       ++next_held;
     }
   };
   bool overflow = false;
-  for_each_live_ribbon(r.stage, [&](uint32_t order, emb_ribbon_bucket &bucket, emb_ribbon_emitter_instance &emitter,
-                                    uint32_t slot) {
-    flush_held(order);
-    if (written + (held - next_held) >= room) {
-      overflow = true;
-      return;
-    }
-    emb_uid_record uid;
-    emb_sprite_data_ribbon ribbon = make_ribbon(r.stage, bucket, emitter, slot, r.tick, &uid);
-    if (ribbon.captured_index != kNone) ribbon.captured_index = base + written;
-    out.ribbons[base + written] = ribbon;
-    out.uids[base + written] = uid;
-    c.ribbon_buckets.data[base + written] = order;
-    if (emitter.properties < sd->ribbon_emitter_first_segment.size && emitter.cached_path != EMB_NO_INDEX)
-      sd->ribbon_emitter_first_segment.data[emitter.properties] = emitter.cached_path;
-    ++written;
-  });
+  for_each_live_ribbon(
+      r.stage, [&](uint32_t order, emb_ribbon_bucket &bucket, emb_ribbon_emitter_instance &emitter, uint32_t slot) {
+        flush_held(order);
+        if (written + (held - next_held) >= room) {
+          overflow = true;
+          return;
+        }
+        emb_uid_record uid;
+        emb_sprite_data_ribbon ribbon = make_ribbon(r.stage, bucket, emitter, slot, r.tick, &uid);
+        if (ribbon.captured_index != kNone) ribbon.captured_index = base + written;
+        out.ribbons[base + written] = ribbon;
+        out.uids[base + written] = uid;
+        c.ribbon_buckets.data[base + written] = order;
+        if (emitter.properties < sd->ribbon_emitter_first_segment.size && emitter.cached_path != EMB_NO_INDEX)
+          sd->ribbon_emitter_first_segment.data[emitter.properties] = emitter.cached_path;
+        ++written;
+      });
   flush_held(kNone);
   if (overflow) report_mismatch(r);
   held = written;

@@ -79,32 +79,32 @@ static_assert(sizeof(emb_animation_ribbon) == 64, "manager ribbons are 64 bytes"
 
 struct emb_animation_manager {
   emb_object_tag tag;  // type 3: 0x000371F8
-  emb_vector<emb_sprite_instance> sprites;        // every added effect's sprites, alignment 16
-  emb_vector<emb_animation_instance> instances;   // slots, never shrunk
-  emb_vector<uint32_t> instance_lists[2];         // used in turn
+  emb_vector<emb_sprite_instance> sprites;  // every added effect's sprites, alignment 16
+  emb_vector<emb_animation_instance> instances;  // slots, never shrunk
+  emb_vector<uint32_t> instance_lists[2];  // used in turn
   emb_vector<uint32_t> free_instances;
   emb_vector<emb_animation_instance> draw_instances;  // of this frame
-  emb_vector<uint32_t> sprite_offsets;            // running sprite totals of this frame
+  emb_vector<uint32_t> sprite_offsets;  // running sprite totals of this frame
   emb_vector<emb_animation_emitter_properties> emitter_properties;
   emb_vector<uint32_t> unused_words;
   emb_storage_map<emb_sprite_data_info> effects;  // effect path hash -> its compressed info
-  emb_storage_map<emb_image_data> images;         // image hash -> image the added effects use
+  emb_storage_map<emb_image_data> images;  // image hash -> image the added effects use
   uint32_t current_list;
   emb_animation_metrics metrics;
-  emb_storage_map<uint32_t> ramp_map;             // colour-graph hash -> ramp handle
+  emb_storage_map<uint32_t> ramp_map;  // colour-graph hash -> ramp handle
   emb_color_ramp_store color_ramps;
   uint32_t cleared_word;
-  uint32_t flags;                                 // 2 at creation; bit 0 set by the cycle (animated images drawn)
-  float update_frequency;                         // 60 at creation
+  uint32_t flags;  // 2 at creation; bit 0 set by the cycle (animated images drawn)
+  float update_frequency;  // 60 at creation
   uint64_t zeroed[2];
-  emb_vector<uint32_t> ribbon_offsets;            // running ribbon totals of this frame
-  emb_vector<emb_animation_ribbon> ribbons;       // every added effect's ribbons, indexes made global
+  emb_vector<uint32_t> ribbon_offsets;  // running ribbon totals of this frame
+  emb_vector<emb_animation_ribbon> ribbons;  // every added effect's ribbons, indexes made global
   emb_vector<emb_sprite_data_segment_point> segment_points;
   emb_vector<emb_animation_ribbon_emitter> ribbon_emitters;
   emb_vector<uint32_t> unused_ribbon_words;
   emb_vector<emb_easing_lookup_record> ribbon_graphs;
   emb_vector<emb_animation_ribbon_batch> ribbon_batches;
-  uint32_t max_instances;                         // the instance lists hold at most this many
+  uint32_t max_instances;  // the instance lists hold at most this many
 };
 
 // Appends the manager's records for the effect's emitters, depth first: one

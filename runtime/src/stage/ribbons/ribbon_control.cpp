@@ -15,11 +15,11 @@ namespace {
 
 // One over-life graph of the ribbon emitter, prepared for sampling.
 struct shade_graph {
-  const emb_graph *graph;           // null: the fallback value
+  const emb_graph *graph;  // null: the fallback value
   emb_scalar_easing_function ease;
   bool bezier;
   bool oscillator;
-  float fallback;                   // the value when the emitter has no such graph
+  float fallback;  // the value when the emitter has no such graph
 };
 
 shade_graph prepare(const emb_graph_set *set, uint32_t position, float fallback) {
@@ -49,8 +49,8 @@ float value_at(const shade_graph &g, float e) {
   } else {
     value = a + (d - a) * e;
   }
-  if (g.oscillator) value *= emb__graph_oscillation_factor(g.graph, (e + g.graph->oscillator_offset_x) *
-                                                                        g.graph->oscillator_frequency);
+  if (g.oscillator)
+    value *= emb__graph_oscillation_factor(g.graph, (e + g.graph->oscillator_offset_x) * g.graph->oscillator_frequency);
   return value;
 }
 
@@ -79,8 +79,9 @@ const emb_spawn_controls *spawn_controls_of(const emb_ribbon_emitter_instance &r
 }
 
 emb_ribbon_record *records_of(emb_ribbon_bucket *bucket) {
-  return bucket->ribbon_streams ? static_cast<emb_ribbon_record *>(bucket->ribbon_streams->stream[embRibbonStream_record])
-                                : nullptr;
+  return bucket->ribbon_streams
+             ? static_cast<emb_ribbon_record *>(bucket->ribbon_streams->stream[embRibbonStream_record])
+             : nullptr;
 }
 
 template <typename T>
@@ -234,7 +235,8 @@ void emb__control_ribbon_path_age(emb_ribbon_job *job, uint32_t index) {
   next.clear();
 
   uint16_t scale = 0;
-  if (ribbon.effect < stage->effects.size) scale = emb__cvt_float_to_half(stage->effects.data[ribbon.effect].overall_scale);
+  if (ribbon.effect < stage->effects.size)
+    scale = emb__cvt_float_to_half(stage->effects.data[ribbon.effect].overall_scale);
   const float tick = float(stage->tick_ms);
   const bool looping = ribbon.property_flags & embRibbonControl_looping;
   const emb_spawn_controls *controls = spawn_controls_of(ribbon);

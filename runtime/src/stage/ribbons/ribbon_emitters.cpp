@@ -28,7 +28,7 @@ constexpr double kLargestCount = 1048576.0;  // ribbons started by one emitter i
 constexpr uint32_t kNoInterpolation = embEffectState_no_interpolation | embEffectState_new;
 constexpr float kLagClockWrap = 1000000.0f;
 constexpr uint32_t kYawOnlyRange = 0x20;  // emb_emitter_path::flags
-constexpr uint32_t kStepsRestart = 0x1;   // emb_emitter_path::rotation_flags
+constexpr uint32_t kStepsRestart = 0x1;  // emb_emitter_path::rotation_flags
 constexpr uint32_t kAmountSalt = 25;
 constexpr uint32_t kSpawnSalt = 1;
 constexpr uint32_t kRibbonSpawnStep = 10;  // step constant of the Spawn on Ribbon step
@@ -97,8 +97,9 @@ bool decays(const emb_ribbon_emitter_instance &ribbon, const emb_spawn_controls 
 }
 
 emb_ribbon_record *records_of(emb_ribbon_bucket *bucket) {
-  return bucket->ribbon_streams ? static_cast<emb_ribbon_record *>(bucket->ribbon_streams->stream[embRibbonStream_record])
-                                : nullptr;
+  return bucket->ribbon_streams
+             ? static_cast<emb_ribbon_record *>(bucket->ribbon_streams->stream[embRibbonStream_record])
+             : nullptr;
 }
 
 template <typename T>
@@ -256,12 +257,12 @@ void emb__update_ribbon_emitter_state(emb_stage *stage, emb_ribbon_emitter_insta
     const emb_effect_library *library = ribbon->library;
     const uint32_t set = ribbon->graph_set;
     const double x = ribbon->age;
-    ribbon->shape_size[0] = sample(graph_of(library, set, embRibbonGraph_property_emitter_width), x, 1.0f) *
-                            effect.emitter_size[0];
-    ribbon->shape_size[1] = sample(graph_of(library, set, embRibbonGraph_property_emitter_height), x, 1.0f) *
-                            effect.emitter_size[1];
-    ribbon->shape_size[2] = sample(graph_of(library, set, embRibbonGraph_property_emitter_depth), x, 1.0f) *
-                            effect.emitter_size[2];
+    ribbon->shape_size[0] =
+        sample(graph_of(library, set, embRibbonGraph_property_emitter_width), x, 1.0f) * effect.emitter_size[0];
+    ribbon->shape_size[1] =
+        sample(graph_of(library, set, embRibbonGraph_property_emitter_height), x, 1.0f) * effect.emitter_size[1];
+    ribbon->shape_size[2] =
+        sample(graph_of(library, set, embRibbonGraph_property_emitter_depth), x, 1.0f) * effect.emitter_size[2];
   }
   if (ribbon->property_flags & embPropertyFlag_emitter_handle_auto_center) {
     ribbon->handle_offset[0] = ribbon->handle_offset[1] = ribbon->handle_offset[2] = 0.0f;
@@ -409,8 +410,8 @@ void emb__sample_ribbon_lag(emb_ribbon_emitter_instance *ribbon, float lag_time)
       for (uint32_t k = 0; k < 3; ++k) position[k] = b.position[k] + (a.position[k] - b.position[k]) * f;
       float older[4];
       memcpy(older, b.rotation, sizeof older);
-      const float dot = older[0] * a.rotation[0] + older[1] * a.rotation[1] + older[2] * a.rotation[2] +
-                        older[3] * a.rotation[3];
+      const float dot =
+          older[0] * a.rotation[0] + older[1] * a.rotation[1] + older[2] * a.rotation[2] + older[3] * a.rotation[3];
       if (dot < 0.0f)
         for (float &c : older) c = -c;
       float m = 0.0f;
@@ -475,8 +476,8 @@ uint32_t emb__take_ribbon_slot(emb_stage *stage, emb_ribbon_bucket *bucket, uint
   // first, lowered again when either is passed.
   const uint32_t ribbons = stage->ribbon_count.fetch_add(1, std::memory_order_relaxed);
   const uint32_t used = stage->ribbon_segment_count.fetch_add(segments, std::memory_order_relaxed);
-  const bool fits = uint64_t(ribbons) + 1 <= stage->info.ribbon_instances &&
-                    uint64_t(used) + segments <= stage->info.ribbon_segments;
+  const bool fits =
+      uint64_t(ribbons) + 1 <= stage->info.ribbon_instances && uint64_t(used) + segments <= stage->info.ribbon_segments;
   bool ok = fits;
   if (ok && bucket->ribbons.count >= bucket->ribbons.capacity)
     ok = emb__grow_soa_buffer(&bucket->ribbons, bucket->ribbons.count + 1, true, false);
@@ -497,7 +498,8 @@ uint32_t emb__spawn_static_ribbons(emb_ribbon_bucket_job *job, emb_ribbon_emitte
   emb_ribbon_bucket *bucket = job->bucket;
 
   // 1. The paths, cached in the bucket once.
-  if (ribbon->cached_path == EMB_NO_INDEX) ribbon->cached_path = emb__cache_ribbon_path(stage, bucket, ribbon, ribbon->path);
+  if (ribbon->cached_path == EMB_NO_INDEX)
+    ribbon->cached_path = emb__cache_ribbon_path(stage, bucket, ribbon, ribbon->path);
   if ((ribbon->ribbon_flags & embRibbonFlag_ribbon_path_morph) && ribbon->morph_path != EMB_NO_INDEX &&
       ribbon->cached_morph_path == EMB_NO_INDEX)
     ribbon->cached_morph_path = emb__cache_ribbon_path(stage, bucket, ribbon, ribbon->morph_path);
@@ -514,8 +516,8 @@ uint32_t emb__spawn_static_ribbons(emb_ribbon_bucket_job *job, emb_ribbon_emitte
   emb__salted_ribbon_random(random, job->random, ribbon->salt, kSpawnSalt);
   const emb_spawn_controls *controls = controls_of(*ribbon);
   const uint32_t type = controls ? controls->emission_type : embEmissionType_point;
-  emb_ribbon_shape shape = {type, {ribbon->shape_size[0] * 0.5f, ribbon->shape_size[1] * 0.5f,
-                                   ribbon->shape_size[2] * 0.5f}, 1.0f, -1.0f};
+  emb_ribbon_shape shape = {
+      type, {ribbon->shape_size[0] * 0.5f, ribbon->shape_size[1] * 0.5f, ribbon->shape_size[2] * 0.5f}, 1.0f, -1.0f};
   if (type == embEmissionType_ellipse) {
     const float size = sample(graph_of(library, set, embRibbonGraph_property_arc_size), x, emb_two_pi);
     const float offset = sample(graph_of(library, set, embRibbonGraph_property_arc_offset), x, 0.0f);
@@ -524,8 +526,7 @@ uint32_t emb__spawn_static_ribbons(emb_ribbon_bucket_job *job, emb_ribbon_emitte
     shape.cos_start = std::cos(start);
     shape.cos_end = std::cos(end);
   }
-  const float splatter =
-      sample(graph_of(library, set, embRibbonGraph_property_splatter), x, 0.0f) * effect.state[8];
+  const float splatter = sample(graph_of(library, set, embRibbonGraph_property_splatter), x, 0.0f) * effect.state[8];
   const float life_multiplier = effect.state[0];
   const float base_life = sample(graph_of(library, set, embRibbonGraph_base_life), x, 1000.0f) * life_multiplier;
   const float life_variation = sample(graph_of(library, set, embRibbonGraph_variation_life), x, 0.0f) * life_multiplier;
@@ -548,7 +549,8 @@ uint32_t emb__spawn_static_ribbons(emb_ribbon_bucket_job *job, emb_ribbon_emitte
   const bool tweaked = runs && store && (store->flags & embStoreFlag_tweaks);
   const bool location_rotations = runs && store && (store->flags & embStoreFlag_rotations);
 
-  uint32_t frame_count = uint32_t(ribbon->transform.image_frame_count > 0.0f ? ribbon->transform.image_frame_count : 1.0f);
+  uint32_t frame_count =
+      uint32_t(ribbon->transform.image_frame_count > 0.0f ? ribbon->transform.image_frame_count : 1.0f);
   if (frame_count == 0) frame_count = 1;
   const emb_graph_set *graphs = library && set < library->graph_sets.size ? &library->graph_sets.data[set] : nullptr;
   uint32_t ramp = graphs ? uint32_t(graphs->color_ramp_id) & 0xFF : 0;
@@ -591,8 +593,9 @@ uint32_t emb__spawn_static_ribbons(emb_ribbon_bucket_job *job, emb_ribbon_emitte
     emb_vec3 normal;
     emb_vec3 p;
     emb__random_ribbon_shape_point(&p, &shape, random, &normal);
-    if (tv) p = {p.x * tv[embLocationTweak_shape_width], p.y * tv[embLocationTweak_shape_height],
-                 p.z * tv[embLocationTweak_shape_depth]};
+    if (tv)
+      p = {p.x * tv[embLocationTweak_shape_width], p.y * tv[embLocationTweak_shape_height],
+           p.z * tv[embLocationTweak_shape_depth]};
     p = {p.x * scale, p.y * scale, p.z * scale};
     if (!relative) p = rotate(frame, p);
     start = {start.x + p.x, start.y + p.y, start.z + p.z};
@@ -629,8 +632,8 @@ uint32_t emb__spawn_static_ribbons(emb_ribbon_bucket_job *job, emb_ribbon_emitte
     if (!relative) q = multiply(q, frame);
 
     // Width and life.
-    float width = (base_width + emb__step_random(random) * width_variation) *
-                  (tv ? tv[embLocationTweak_particle_width] : 1.0f);
+    float width =
+        (base_width + emb__step_random(random) * width_variation) * (tv ? tv[embLocationTweak_particle_width] : 1.0f);
     float life = (base_life + emb__step_random(random) * life_variation) * (tv ? tv[embLocationTweak_life] : 1.0f);
     if (!(life > 1.0f)) life = 1.0f;
     if (!std::isfinite(width)) width = 0.0f;
@@ -737,9 +740,10 @@ void emb__update_ribbon_emitter(emb_ribbon_bucket_job *job, uint32_t index) {
   // 5. The GPU record, and the lag.
   const emb_ribbon_properties *properties = properties_of(ribbon);
   const bool relative = (ribbon.property_flags & embPropertyFlag_relative_position) != 0;
-  emb_ribbon_emitter_record *record = ribbon.gpu_record != EMB_NO_INDEX && ribbon.gpu_record < stage->ribbon_records.size
-                                          ? &stage->ribbon_records[ribbon.gpu_record]
-                                          : nullptr;
+  emb_ribbon_emitter_record *record =
+      ribbon.gpu_record != EMB_NO_INDEX && ribbon.gpu_record < stage->ribbon_records.size
+          ? &stage->ribbon_records[ribbon.gpu_record]
+          : nullptr;
   const bool lag = (ribbon.ribbon_flags & embRibbonFlag_ribbon_lag) && relative;
   const float lag_time = lag ? float(stage->tick_ms) + (properties ? properties->ribbon_lag_time : 0.0f) : 0.0f;
   if (lag) emb__record_ribbon_lag(stage, &ribbon, lag_time);
@@ -995,8 +999,8 @@ void emb__spawn_particle_other_ribbon_emitter(emb_work_queue *, emb_spawn_work *
     k = emitter->ribbon_counter;
 
     // 6. Position.
-    const emb_vec3 origin = record ? emb_vec3{record->start[0], record->start[1], record->start[2]}
-                                   : emb_vec3{0.0f, 0.0f, 0.0f};
+    const emb_vec3 origin =
+        record ? emb_vec3{record->start[0], record->start[1], record->start[2]} : emb_vec3{0.0f, 0.0f, 0.0f};
     emb_vec3 out;
     if (shared_frame) {
       const emb_vec3 turned = rotate(q, c);

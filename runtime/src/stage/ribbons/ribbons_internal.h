@@ -23,24 +23,24 @@ struct emb_work_queue;
 
 // Slots of a bucket's ribbon store (bucket->ribbon_streams->stream[slot]).
 enum emb_ribbon_stream : uint32_t {
-  embRibbonStream_record = 0,          // emb_ribbon_record, 48 bytes
-  embRibbonStream_age = 1,             // f32 ms since the ribbon started or last looped
-  embRibbonStream_lifetime = 2,        // f32 ms
+  embRibbonStream_record = 0,  // emb_ribbon_record, 48 bytes
+  embRibbonStream_age = 1,  // f32 ms since the ribbon started or last looped
+  embRibbonStream_lifetime = 2,  // f32 ms
   embRibbonStream_gradient_input = 3,  // f32 in [0, 1): the ribbon's fixed gradient position
-  embRibbonStream_image_frame = 4,     // f32 current image frame
-  embRibbonStream_loops = 5,           // u32 completed lifetimes
-  embRibbonStream_path_position = 6,   // f32, written by Spawn on Ribbon
-  embRibbonStream_control = 7,         // not used
-  embRibbonStream_number = 8,          // u32 the ribbon's number
+  embRibbonStream_image_frame = 4,  // f32 current image frame
+  embRibbonStream_loops = 5,  // u32 completed lifetimes
+  embRibbonStream_path_position = 6,  // f32, written by Spawn on Ribbon
+  embRibbonStream_control = 7,  // not used
+  embRibbonStream_number = 8,  // u32 the ribbon's number
 };
 
 // Switches the ribbon jobs read from the ribbon emitter's property flag word.
 enum : uint32_t {
-  embRibbonControl_fixed_gradient = embPropertyFlag_random_color,                // 0x1: gradient at the ribbon's own position
-  embRibbonControl_looping = embPropertyFlag_single,                             // 0x4: expired ribbons restart
-  embRibbonControl_reverse_image = embPropertyFlag_image_reverse_animation,      // 0x100
-  embRibbonControl_play_image_once = embPropertyFlag_image_play_once,            // 0x200
-  embRibbonControl_hidden = embPropertyFlag_isolated_out,                        // 0x80000
+  embRibbonControl_fixed_gradient = embPropertyFlag_random_color,  // 0x1: gradient at the ribbon's own position
+  embRibbonControl_looping = embPropertyFlag_single,  // 0x4: expired ribbons restart
+  embRibbonControl_reverse_image = embPropertyFlag_image_reverse_animation,  // 0x100
+  embRibbonControl_play_image_once = embPropertyFlag_image_play_once,  // 0x200
+  embRibbonControl_hidden = embPropertyFlag_isolated_out,  // 0x80000
 };
 
 // The first-segment field of a ribbon record's path word, and its "none".
@@ -119,15 +119,14 @@ uint32_t emb__spawn_static_ribbons(emb_ribbon_bucket_job *job, emb_ribbon_emitte
 
 // The shape a ribbon starts on: half sizes, ellipsoid arc cosines.
 struct emb_ribbon_shape {
-  uint32_t type;      // emission type: area, ellipse and cylinder have a shape
+  uint32_t type;  // emission type: area, ellipse and cylinder have a shape
   float half[3];
-  float cos_start;    // ellipsoid: cos of the arc start (clamped to [0, pi])
-  float cos_end;      // cos of the arc end
+  float cos_start;  // ellipsoid: cos of the arc start (clamped to [0, pi])
+  float cos_end;  // cos of the arc end
 };
 // A random point of the shape (0 for types without one) and its surface
 // normal (0 for the area box and types without a surface).
-void emb__random_ribbon_shape_point(emb_vec3 *out, const emb_ribbon_shape *shape, uint64_t random[2],
-                                    emb_vec3 *normal);
+void emb__random_ribbon_shape_point(emb_vec3 *out, const emb_ribbon_shape *shape, uint64_t random[2], emb_vec3 *normal);
 // The rotation that takes +Y to the unit normal n (runtime convention:
 // emb__rotate_by_quaternion(q, (0, 1, 0)) = n).
 emb_quaternion emb__quaternion_from_y_axis(emb_vec3 n);

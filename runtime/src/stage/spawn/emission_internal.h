@@ -144,8 +144,8 @@ int emb__compare_point_height(const void *a, const void *b);
 
 // Area flags of the grid words.
 enum : uint32_t {
-  embGridFlag_fill = 0x2000,        // area: the whole volume
-  embGridFlag_open_ends = 0x4000,   // area: no end faces
+  embGridFlag_fill = 0x2000,  // area: the whole volume
+  embGridFlag_open_ends = 0x4000,  // area: no end faces
   embGridFlag_grid = 0x20000,
   embGridFlag_random = 0x40000,
   embGridFlag_reverse = 0x80000,
@@ -183,49 +183,49 @@ double emb__match_grid_amount(emb_stage *stage, emb_emitter_instance *emitter, d
 
 // The 320-byte record of one emitter's generated spawns of one tick.
 struct emb_spawn_parameters {
-  uint32_t seed;               // 0
-  uint32_t flags;              // 4
-  uint32_t zero_8;             // 8
-  uint32_t run_count;          // 12
-  float base_direction[3];     // 16
-  float cone_cosine;           // 28
+  uint32_t seed;  // 0
+  uint32_t flags;  // 4
+  uint32_t zero_8;  // 8
+  uint32_t run_count;  // 12
+  float base_direction[3];  // 16
+  float cone_cosine;  // 28
   float handle_offset_world[3];  // 32
-  float splatter;              // 44
-  float noise_block[4];        // 48
-  float angle_ranges[3];       // 64
-  float frame_count;           // 76
-  float size[4];               // 80
-  float tick_ms;               // 96
-  float inverse_tick_ms;       // 100
-  float offset_scale;          // 104
-  float multiplier;            // 108
-  float base_life;             // 112
-  float life_variation;        // 116
-  float weight[2];             // 120
-  float base_spin[3];          // 128
-  float spin_variation[3];     // 140
-  float velocity[2];           // 152
-  float noise_values[2];       // 160
-  float start_frame;           // 168
-  float arc[2];                // 172: ellipsoid cos(end), cos(start); disc and others arc size, offset
-  uint32_t parity_seed;        // 180
-  uint32_t unused_184[2];      // 184
-  float shape_size[3];         // 192
-  uint32_t emission_type;      // 204
-  float emitter_rotation[4];   // 208: x, y, z, w
+  float splatter;  // 44
+  float noise_block[4];  // 48
+  float angle_ranges[3];  // 64
+  float frame_count;  // 76
+  float size[4];  // 80
+  float tick_ms;  // 96
+  float inverse_tick_ms;  // 100
+  float offset_scale;  // 104
+  float multiplier;  // 108
+  float base_life;  // 112
+  float life_variation;  // 116
+  float weight[2];  // 120
+  float base_spin[3];  // 128
+  float spin_variation[3];  // 140
+  float velocity[2];  // 152
+  float noise_values[2];  // 160
+  float start_frame;  // 168
+  float arc[2];  // 172: ellipsoid cos(end), cos(start); disc and others arc size, offset
+  uint32_t parity_seed;  // 180
+  uint32_t unused_184[2];  // 184
+  float shape_size[3];  // 192
+  uint32_t emission_type;  // 204
+  float emitter_rotation[4];  // 208: x, y, z, w
   float emission_rotation[4];  // 224: x, y, z, w
-  float handle_offset[3];      // 240
-  uint32_t direction_mode;     // 252
-  uint32_t grid_start;         // 256
-  uint32_t grid_dims[3];       // 260
-  float step_direction[3];     // 272
-  float emission_range;        // 284
-  float emission_jitter;       // 288
-  float roll_jitter;           // 292
-  uint32_t step_counts;        // 296: emission steps bits 0-15, roll steps 16-31
-  uint32_t step_settings;      // 300
-  uint32_t step_seed;          // 304
-  uint32_t unused_308[3];      // 308
+  float handle_offset[3];  // 240
+  uint32_t direction_mode;  // 252
+  uint32_t grid_start;  // 256
+  uint32_t grid_dims[3];  // 260
+  float step_direction[3];  // 272
+  float emission_range;  // 284
+  float emission_jitter;  // 288
+  float roll_jitter;  // 292
+  uint32_t step_counts;  // 296: emission steps bits 0-15, roll steps 16-31
+  uint32_t step_settings;  // 300
+  uint32_t step_seed;  // 304
+  uint32_t unused_308[3];  // 308
 };
 static_assert(sizeof(emb_spawn_parameters) == 320, "spawn parameters are 320 bytes");
 
@@ -279,7 +279,7 @@ emb_vec3 emb__emission_direction(const emb_spawn_parameters *params, emb_vec3 po
 // Where the steps of a work start counting.
 struct emb_step_context {
   uint32_t running_total;  // the work's running spawn counter
-  uint32_t first_index;    // the work's first spawn index
+  uint32_t first_index;  // the work's first spawn index
 };
 // Direction of emission steps (step count above 1), from the base direction.
 emb_vec3 emb__emission_step_direction(const emb_spawn_parameters *params, const emb_step_context *context,

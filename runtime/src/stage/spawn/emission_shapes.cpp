@@ -13,8 +13,6 @@
 
 namespace {
 
-
-
 inline emb_emitter_instance *emitter_of(const emb_spawn_work *work) { return &work->stage->emitters[work->emitter]; }
 
 inline bool has_property(const emb_emitter_instance *e, uint32_t flag) { return (e->property_flags & flag) != 0; }
@@ -92,9 +90,9 @@ constexpr emb_icosphere_point kIcosahedron[12] = {
     {kIcoZ, kIcoX, 0},  {-kIcoZ, kIcoX, 0}, {kIcoZ, -kIcoX, 0},  {-kIcoZ, -kIcoX, 0},
 };
 constexpr uint32_t kIcosahedronFaces[20][3] = {
-    {0, 4, 1},  {0, 9, 4},  {9, 5, 4},  {4, 5, 8},  {4, 8, 1},  {8, 10, 1}, {8, 3, 10},
-    {5, 3, 8},  {5, 2, 3},  {2, 7, 3},  {7, 10, 3}, {7, 6, 10}, {7, 11, 6}, {11, 0, 6},
-    {0, 1, 6},  {6, 1, 10}, {9, 0, 11}, {9, 11, 2}, {9, 2, 5},  {7, 2, 11},
+    {0, 4, 1}, {0, 9, 4},  {9, 5, 4},  {4, 5, 8},  {4, 8, 1},  {8, 10, 1}, {8, 3, 10},
+    {5, 3, 8}, {5, 2, 3},  {2, 7, 3},  {7, 10, 3}, {7, 6, 10}, {7, 11, 6}, {11, 0, 6},
+    {0, 1, 6}, {6, 1, 10}, {9, 0, 11}, {9, 11, 2}, {9, 2, 5},  {7, 2, 11},
 };
 
 }  // namespace
@@ -229,8 +227,8 @@ void emb__store_shape_point(emb_spawn_work *work, const emb_emitter_instance *em
   }
   // The walk over location runs may change the rotation and shape scale, so
   // the spawn position comes first.
-  const emb_vec3 at =
-      emb__interpolate_spawn_position(work, emitter, i, work->interpolation_start + double(i) * work->interpolation_step);
+  const emb_vec3 at = emb__interpolate_spawn_position(work, emitter, i,
+                                                      work->interpolation_start + double(i) * work->interpolation_step);
   const bool centred = has_property(emitter, embPropertyFlag_emitter_handle_auto_center);
   emb_vec3 q{p.x * work->shape_scale[0] + (centred ? 0.0f : emitter->transform.handle[0]),
              p.y * work->shape_scale[1] + (centred ? 0.0f : emitter->transform.handle[1]),
@@ -250,9 +248,9 @@ void emb__spawn_particle_point(emb_work_queue *, emb_spawn_work *work) {
   const double tick = work->stage->tick_ms;
   emb_vec3 handle{0, 0, 0};
   if (!relative && !has_property(emitter, embPropertyFlag_emitter_handle_auto_center)) {
-    emb__rotate_by_quaternion(&handle,
-                              {emitter->rotation[0], emitter->rotation[1], emitter->rotation[2], emitter->rotation[3]},
-                              {emitter->transform.handle[0], emitter->transform.handle[1], emitter->transform.handle[2]});
+    emb__rotate_by_quaternion(
+        &handle, {emitter->rotation[0], emitter->rotation[1], emitter->rotation[2], emitter->rotation[3]},
+        {emitter->transform.handle[0], emitter->transform.handle[1], emitter->transform.handle[2]});
   }
   for (uint32_t i = 0; i < work->count; ++i) {
     const uint32_t slot = emb__new_particle_slot(work, i);
@@ -542,8 +540,7 @@ void emb__spawn_particle_disc(emb_work_queue *, emb_spawn_work *work) {
       if (fill) D = std::sqrt(emb__step_random(rng));
     }
     const float angle = offset + B;
-    emb__store_shape_point(work, emitter, i, slot, {std::cos(angle) * w2 * D, 0.0f, -std::sin(angle) * d2 * D},
-                           local);
+    emb__store_shape_point(work, emitter, i, slot, {std::cos(angle) * w2 * D, 0.0f, -std::sin(angle) * d2 * D}, local);
   }
   if (grid && !fill) emitter->grid_cursor[0] = float(counter);
 }
@@ -861,8 +858,7 @@ float emb__match_grid_amount(const emb_effect_library *library, const emb_emitte
 }
 
 double emb__match_grid_amount(emb_stage *, emb_emitter_instance *emitter, double amount) {
-  if (!emitter || !emitter->library || emitter->spawn_controls >= emitter->library->spawn_controls.size)
-    return amount;
+  if (!emitter || !emitter->library || emitter->spawn_controls >= emitter->library->spawn_controls.size) return amount;
   const emb_spawn_controls *controls = &emitter->library->spawn_controls[emitter->spawn_controls];
   switch (controls->emission_type) {
     case embEmissionType_area:
@@ -873,7 +869,6 @@ double emb__match_grid_amount(emb_stage *, emb_emitter_instance *emitter, double
     case embEmissionType_icosphere:
     case embEmissionType_bitmap:
       return double(emb__match_grid_amount(emitter->library, emitter, controls, float(amount)));
-    default:
-      return amount;
+    default: return amount;
   }
 }

@@ -14,7 +14,6 @@
 
 namespace {
 
-
 const emb_graph *graph_of(const emb_effect_library *library, uint32_t set, uint32_t position) {
   if (!library || set >= library->graph_sets.size) return nullptr;
   const emb_graph_set &graphs = library->graph_sets.data[set];
@@ -46,7 +45,7 @@ emb_vec3 world_handle(const emb_emitter_instance *emitter) {
 struct run_walk {
   const emb_location_run *runs = nullptr;
   uint32_t count = 0;  // runs
-  uint32_t run = 0;    // current run
+  uint32_t run = 0;  // current run
   uint32_t start = 0;  // first particle of the current run
   bool open(const emb_spawn_work *work) {
     const emb_vector<emb_location_run> &list = work->stage->location_runs;
@@ -124,13 +123,12 @@ void emb__location_spawn_parameters(emb_location_spawn_parameters *out, const em
                                     const emb_emitter_instance *emitter) {
   memset(out, 0, sizeof *out);
   const emb_effect_library *library = emitter->library;
-  const emb_spawn_controls *controls =
-      library && emitter->spawn_controls < library->spawn_controls.size ? &library->spawn_controls.data[emitter->spawn_controls]
-                                                                        : nullptr;
-  const emb_emitter_properties *properties =
-      library && emitter->properties < library->emitter_properties.size
-          ? &library->emitter_properties.data[emitter->properties]
-          : nullptr;
+  const emb_spawn_controls *controls = library && emitter->spawn_controls < library->spawn_controls.size
+                                           ? &library->spawn_controls.data[emitter->spawn_controls]
+                                           : nullptr;
+  const emb_emitter_properties *properties = library && emitter->properties < library->emitter_properties.size
+                                                 ? &library->emitter_properties.data[emitter->properties]
+                                                 : nullptr;
   const uint32_t type = controls ? controls->emission_type : embEmissionType_point;
   out->base_amount = graph_of(library, emitter->graph_set, embEmitterGraph_base_amount);
   out->variation_amount = graph_of(library, emitter->graph_set, embEmitterGraph_variation_amount);
@@ -180,8 +178,8 @@ void emb__location_spawn_parameters(emb_location_spawn_parameters *out, const em
 }
 
 uint32_t emb__user_location_spawn_amounts(const emb_spawn_location_store *store, emb_vector<emb_location_run> *list,
-                                          uint64_t random[2], const emb_location_spawn_parameters *p,
-                                          uint32_t *first, uint32_t *count) {
+                                          uint64_t random[2], const emb_location_spawn_parameters *p, uint32_t *first,
+                                          uint32_t *count) {
   const uint32_t start = list->size;
   if (first) *first = start;
   if (count) *count = 0;
@@ -241,8 +239,7 @@ uint32_t emb__user_location_spawn_amounts(const emb_spawn_location_store *store,
   return appended;
 }
 
-double emb__user_location_spawn(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance *emitter,
-                                double amount) {
+double emb__user_location_spawn(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance *emitter, double amount) {
   (void)amount;  // each location has its own amount
   if (!stage || !work || !emitter) return 0.0;
   work->first_run = work->run_end = work->run_count = work->run_cursor = 0;
@@ -261,8 +258,7 @@ double emb__user_location_spawn(emb_stage *stage, emb_spawn_work *work, emb_emit
   return sum;
 }
 
-uint32_t emb__spawn_distribution_index(const emb_spawn_work *work, emb_run_index_walk *walk, uint32_t i,
-                                       bool restart) {
+uint32_t emb__spawn_distribution_index(const emb_spawn_work *work, emb_run_index_walk *walk, uint32_t i, bool restart) {
   const emb_vector<emb_location_run> &list = work->stage->location_runs;
   if (!work->run_count || work->first_run >= list.size) return (restart ? 0u : work->spawn_total) + i;
   const uint32_t runs = work->run_count <= list.size - work->first_run ? work->run_count : list.size - work->first_run;
@@ -328,7 +324,9 @@ void emb__spawn_particle_user_location_shape_scale(emb_work_queue *, emb_spawn_w
   if (!work->count || !work->store) return;
   const emb_emitter_instance *emitter = emitter_of(work);
   const bool trajectory = (emitter->control_flags & embControlFlag_path_trajectory) != 0;
-  if (!trajectory && ((emitter->control_flags & embControlFlag_edge_traversal) || work->emission_type == embEmissionType_path)) return;
+  if (!trajectory &&
+      ((emitter->control_flags & embControlFlag_edge_traversal) || work->emission_type == embEmissionType_path))
+    return;
   run_walk walk;
   if (!walk.open(work)) return;
   const emb_spawn_location_store *store = work->store;
@@ -339,7 +337,8 @@ void emb__spawn_particle_user_location_shape_scale(emb_work_queue *, emb_spawn_w
   uint32_t i = 0;
   for (uint32_t r = 0; r < walk.count && i < work->count; ++r) {
     const emb_location_run &run = walk.runs[r];
-    const uint32_t end = r + 1 == walk.count ? work->count : (work->count - i < run.count ? work->count : i + run.count);
+    const uint32_t end =
+        r + 1 == walk.count ? work->count : (work->count - i < run.count ? work->count : i + run.count);
     const bool scaled = run.location < store->runtime.size && run.location < store->runtime_tweaks.size &&
                         (store->runtime.data[run.location].flags & embRuntimeLocation_shape_scaled);
     if (!scaled) {
@@ -372,7 +371,8 @@ void emb__spawn_particle_user_location_tweaks(emb_work_queue *, emb_spawn_work *
 
   const double tick = work->stage->tick_ms;
   const float most_inverse_life = tick > 0.0 ? float(1.0 / tick) : 1.0f;
-  const bool noise = (emitter->control_flags & (embControlFlag_noise_simplex | embControlFlag_noise_curl | embControlFlag_noise_value)) != 0;
+  const bool noise = (emitter->control_flags &
+                      (embControlFlag_noise_simplex | embControlFlag_noise_curl | embControlFlag_noise_value)) != 0;
   const emb_emitter_properties *properties = work->properties;
   const float impulse = properties ? properties->spawn_impulse : 0.0f;
   const float impulse_variation = properties ? properties->spawn_impulse_variation : 0.0f;
@@ -393,7 +393,8 @@ void emb__spawn_particle_user_location_tweaks(emb_work_queue *, emb_spawn_work *
                             emb__stream_f(work, embParticleStream_noise_offset_y),
                             emb__stream_f(work, embParticleStream_noise_offset_z)};
   uint32_t *direction = emb__stream_u(work, embParticleStream_direction);
-  float *velocity[3] = {emb__stream_f(work, embParticleStream_velocity_x), emb__stream_f(work, embParticleStream_velocity_y),
+  float *velocity[3] = {emb__stream_f(work, embParticleStream_velocity_x),
+                        emb__stream_f(work, embParticleStream_velocity_y),
                         emb__stream_f(work, embParticleStream_velocity_z)};
   const uint32_t *uid = emb__stream_u(work, embParticleStream_uid);
   float *roll = emb__stream_f(work, embParticleStream_roll);
@@ -403,7 +404,8 @@ void emb__spawn_particle_user_location_tweaks(emb_work_queue *, emb_spawn_work *
   for (uint32_t r = 0; r < walk.count && i < work->count; ++r) {
     const emb_location_run &run = walk.runs[r];
     const uint32_t begin = i;
-    const uint32_t end = r + 1 == walk.count ? work->count : (work->count - i < run.count ? work->count : i + run.count);
+    const uint32_t end =
+        r + 1 == walk.count ? work->count : (work->count - i < run.count ? work->count : i + run.count);
     i = end;
     if (run.location >= store->runtime.size || run.location >= store->runtime_tweaks.size) continue;
     const emb_spawn_location_runtime &location = store->runtime.data[run.location];
@@ -452,8 +454,7 @@ void emb__spawn_particle_user_location_tweaks(emb_work_queue *, emb_spawn_work *
       emb__rotate_by_quaternion(&d, q, emb__unpack_direction(direction[slot]));
       direction[slot] = emb__pack_direction(d);
       if (impulsive) {
-        const float speed =
-            impulse + impulse_variation * 2.0f * float(double(impulse_hash(uid[slot])) / 4294967296.0);
+        const float speed = impulse + impulse_variation * 2.0f * float(double(impulse_hash(uid[slot])) / 4294967296.0);
         const emb_vec3 u = emb__unpack_direction(direction[slot]);
         velocity[0][slot] = u.x * speed;
         velocity[1][slot] = u.y * speed;

@@ -50,7 +50,8 @@ struct source_bank {
 emb_vec3 world_handle(const emb_emitter_instance *emitter) {
   if (emitter->property_flags & embPropertyFlag_emitter_handle_auto_center) return {0.0f, 0.0f, 0.0f};
   emb_vec3 h;
-  emb__rotate_by_quaternion(&h, {emitter->rotation[0], emitter->rotation[1], emitter->rotation[2], emitter->rotation[3]},
+  emb__rotate_by_quaternion(&h,
+                            {emitter->rotation[0], emitter->rotation[1], emitter->rotation[2], emitter->rotation[3]},
                             {emitter->handle_offset[0], emitter->handle_offset[1], emitter->handle_offset[2]});
   return h;
 }

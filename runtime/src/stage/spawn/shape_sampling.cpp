@@ -122,11 +122,10 @@ emb_vec3 emb__grid_point(const emb_spawn_parameters *params, uint32_t seed, uint
     const uint64_t count = emb__grid_point_count(type, area_flags, dims);
     const uint64_t k = index % count;
     const uint64_t g = (params->flags & embSpawnParam_reverse_grid) ? uint64_t(params->grid_start) + count - k - 1
-                                                                   : uint64_t(params->grid_start) + k;
+                                                                    : uint64_t(params->grid_start) + k;
     emb__grid_point_coordinates(type, area_flags, dims, uint32_t(g % count), cell);
     if (area_surface) {
-      for (int a = 0; a < 3; ++a)
-        (&normal->x)[a] = cell[a] == 0 ? -1.0f : (cell[a] == dims[a] - 1 ? 1.0f : 0.0f);
+      for (int a = 0; a < 3; ++a) (&normal->x)[a] = cell[a] == 0 ? -1.0f : (cell[a] == dims[a] - 1 ? 1.0f : 0.0f);
     }
   }
   const float w = params->shape_size[0], h = params->shape_size[1], d = params->shape_size[2];

@@ -83,9 +83,8 @@ void turn(float out[3], uint64_t packed, const float v[3]) {
 bool needs_running_indexes(const emb_emitter_instance &emitter, uint32_t type) {
   const emb_emitter_properties *p = properties_of(emitter);
   if (!p) return false;
-  if (p->emission_distribution != 0 &&
-      (type == embEmissionType_point || type == embEmissionType_user ||
-       p->emission_direction == embEmissionDirection_specified))
+  if (p->emission_distribution != 0 && (type == embEmissionType_point || type == embEmissionType_user ||
+                                        p->emission_direction == embEmissionDirection_specified))
     return true;
   if (p->roll_distribution != 0 && !(emitter.property_flags & embPropertyFlag_single) &&
       !(emitter.state_flags & 0x1000000u))
@@ -214,18 +213,14 @@ float emb__spawn_area_scale(const emb_emitter_instance *emitter, uint32_t type) 
   const float w = emitter->shape_size[0], h = emitter->shape_size[1], d = emitter->shape_size[2];
   switch (type) {
     case embEmissionType_area:
-    case embEmissionType_ellipse:
-      return clamp(w) * clamp(h) * clamp(d) / 50.0f;
-    case embEmissionType_line:
-      return h / 100.0f;
-    case embEmissionType_disc:
-      return clamp(d) * clamp(w) / 50.0f;
+    case embEmissionType_ellipse: return clamp(w) * clamp(h) * clamp(d) / 50.0f;
+    case embEmissionType_line: return h / 100.0f;
+    case embEmissionType_disc: return clamp(d) * clamp(w) / 50.0f;
     case embEmissionType_bitmap: {
       const emb_spawn_map *map = spawn_map_of(*emitter, controls_of(*emitter));
       return clamp(w) * clamp(d) * (map ? map->fill_ratio : 1.0f) / 50.0f;
     }
-    default:
-      return 1.0f;
+    default: return 1.0f;
   }
 }
 
@@ -292,8 +287,8 @@ float emb__path_slots_duration(const emb_effect_descriptor *descriptor, const em
   return emb__get_path_emitter_end_time(descriptor, path, step, delay, global_amount);
 }
 
-uint32_t emb__emitter_spawn_amount(emb_stage *stage, emb_spawn_work *work, uint32_t index,
-                                   emb_effect_instance *effect, const emb_spawn_controls *controls) {
+uint32_t emb__emitter_spawn_amount(emb_stage *stage, emb_spawn_work *work, uint32_t index, emb_effect_instance *effect,
+                                   const emb_spawn_controls *controls) {
   emb_emitter_instance &emitter = stage->emitters[index];
   const auto none = [&emitter]() {
     emitter.amount = 0.0;
@@ -355,11 +350,12 @@ uint32_t emb__emitter_spawn_amount(emb_stage *stage, emb_spawn_work *work, uint3
         emitter.state_flags |= embEmitterState_done;
         return none();
       }
-      const double whole = emitter.decay_clock == 0.0f ? (grid_match ? match_grid(stage, emitter, amount) : amount) : 0.0;
+      const double whole =
+          emitter.decay_clock == 0.0f ? (grid_match ? match_grid(stage, emitter, amount) : amount) : 0.0;
       const float clock = emitter.decay_clock;
-      amount = whole + double(emb__single_decay_spawn_count(float(double(controls->single_decay_amount) * global), clock,
-                                                            clock + float(stage->tick_ms), controls->single_decay_time,
-                                                            controls->single_decay_shape));
+      amount = whole + double(emb__single_decay_spawn_count(float(double(controls->single_decay_amount) * global),
+                                                            clock, clock + float(stage->tick_ms),
+                                                            controls->single_decay_time, controls->single_decay_shape));
       emitter.decay_clock = clock + float(stage->tick_ms);
     }
   } else {
@@ -470,9 +466,9 @@ void emb__spawn_ring_particles(emb_stage *stage, emb_spawn_work *work) {
         float xyzw[4];
         emb__unpack_quaternion(store->runtime[first.location].rotation, xyzw);
         emb_quaternion combined;
-        QuaternionMultiply(emb_quaternion{xyzw[3], xyzw[0], xyzw[1], xyzw[2]}, &combined,
-                           emb_quaternion{emitter.rotation[0], emitter.rotation[1], emitter.rotation[2],
-                                          emitter.rotation[3]});
+        QuaternionMultiply(
+            emb_quaternion{xyzw[3], xyzw[0], xyzw[1], xyzw[2]}, &combined,
+            emb_quaternion{emitter.rotation[0], emitter.rotation[1], emitter.rotation[2], emitter.rotation[3]});
         work->rotation[0] = combined.w;
         work->rotation[1] = combined.x;
         work->rotation[2] = combined.y;

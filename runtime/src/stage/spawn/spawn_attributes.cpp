@@ -12,7 +12,6 @@
 
 namespace {
 
-
 inline emb_emitter_instance *emitter_of(const emb_spawn_work *work) { return &work->stage->emitters[work->emitter]; }
 inline bool has_property(const emb_emitter_instance *e, uint32_t flag) { return (e->property_flags & flag) != 0; }
 inline bool has_emitter_flag(const emb_emitter_instance *e, uint32_t flag) { return (e->emitter_flags & flag) != 0; }
@@ -38,7 +37,8 @@ struct source_walk {
   bool open(const emb_spawn_work *work, const emb_emitter_instance *emitter, bool first = false) {
     if (work->emission_type == embEmissionType_spawn_on_ribbon) {
       if (first)
-        work->stage->emitters[work->emitter].saved_source_cursor = float(emb__ribbon_source_start(work->stage, emitter));
+        work->stage->emitters[work->emitter].saved_source_cursor =
+            float(emb__ribbon_source_start(work->stage, emitter));
       if (!emb__open_ribbon_source(work->stage, emitter, &ribbons)) return false;
       count = ribbons.count;
       const float c = emitter->saved_source_cursor;
@@ -422,8 +422,8 @@ void emb__direction_from_pitch_yaw(emb_vec3 *out, const emb_emitter_instance *em
       has_emitter_flag(emitter, embEmitterFlag_orient_to_camera))
     v = {-v.y, v.z, -v.x};
   if (!has_property(emitter, embPropertyFlag_relative_position)) {
-    emb__rotate_by_quaternion(&v, {emitter->rotation[0], emitter->rotation[1], emitter->rotation[2], emitter->rotation[3]},
-                              v);
+    emb__rotate_by_quaternion(
+        &v, {emitter->rotation[0], emitter->rotation[1], emitter->rotation[2], emitter->rotation[3]}, v);
   }
   *out = v;
 }

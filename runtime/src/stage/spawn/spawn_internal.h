@@ -85,8 +85,8 @@ struct emb_emission_distribution {
 uint32_t emb__distribution_index(uint32_t distribution, uint32_t n, uint32_t divisions, uint32_t salt);
 // The record of the particle with running index n (emission settings of the
 // properties, sampled range).
-emb_emission_distribution emb__emission_distribution(const emb_emitter_properties *properties, float range,
-                                                     uint32_t n, uint32_t salt);
+emb_emission_distribution emb__emission_distribution(const emb_emitter_properties *properties, float range, uint32_t n,
+                                                     uint32_t salt);
 
 // Emission direction: base b turned by pitch (about x) then yaw (about y);
 // point and user emitters with orient_to_camera swap the axes to (-y, z, -x);

@@ -21,26 +21,26 @@
 // meaning its flags argument gives them; remove, hold and end are set only by
 // the runtime itself or by code that writes the record directly.
 enum : uint32_t {
-  embHostLocation_added = 0x1,         // new: started by the next pass
-  embHostLocation_untimed = 0x2,       // never expires by time (add flag bit 0)
-  embHostLocation_hold = 0x4,          // does not age, count down or spawn (add flag bit 1)
-  embHostLocation_teleported = 0x8,    // position set without a path from the old one
-  embHostLocation_tweaks = 0x10,       // tweak record changed
-  embHostLocation_remove = 0x20,       // retire at the next passes
-  embHostLocation_end = 0x40,          // start the final countdown
-  embHostLocation_end_effect = 0x80,   // the effect ends with its last location (add flag bit 2)
+  embHostLocation_added = 0x1,  // new: started by the next pass
+  embHostLocation_untimed = 0x2,  // never expires by time (add flag bit 0)
+  embHostLocation_hold = 0x4,  // does not age, count down or spawn (add flag bit 1)
+  embHostLocation_teleported = 0x8,  // position set without a path from the old one
+  embHostLocation_tweaks = 0x10,  // tweak record changed
+  embHostLocation_remove = 0x20,  // retire at the next passes
+  embHostLocation_end = 0x40,  // start the final countdown
+  embHostLocation_end_effect = 0x80,  // the effect ends with its last location (add flag bit 2)
 };
 
 // Runtime flags (emb_spawn_location_runtime::flags).
 enum : uint32_t {
   embRuntimeLocation_live = 0x1,
   embRuntimeLocation_remove = 0x2,
-  embRuntimeLocation_held = 0x4,          // neither ages, counts down nor spawns
-  embRuntimeLocation_tweaked = 0x8,       // some tweak value differs from its default
+  embRuntimeLocation_held = 0x4,  // neither ages, counts down nor spawns
+  embRuntimeLocation_tweaked = 0x8,  // some tweak value differs from its default
   embRuntimeLocation_timed = 0x10,
   embRuntimeLocation_ending = 0x20,
   embRuntimeLocation_shape_scaled = 0x40,
-  embRuntimeLocation_new = 0x80,          // started or restarted by this pass
+  embRuntimeLocation_new = 0x80,  // started or restarted by this pass
 };
 
 // Tweak value slots (emb_spawn_location_tweaks::values).
@@ -111,18 +111,18 @@ struct emb_location_spawn_parameters {
   const emb_graph *base_amount;
   const emb_graph *variation_amount;
   const emb_graph *global_amount;
-  float spawn_amount;            // single shots
+  float spawn_amount;  // single shots
   float spawn_amount_variation;
-  float decay_amount;            // 0 without a decay
+  float decay_amount;  // 0 without a decay
   float decay_time;
   float decay_shape;
   float tick_ms;
-  float start_delay;             // ms of a location's age before it spawns
-  float loop_length;             // ms; above 0 wraps the sampling time
-  float distance_rate;           // d: particles per unit of travel per second (0: none)
-  float inverse_area_scale;      // 1 / f of the spawn ratio (0 when f <= 0)
-  float max_distance_rate;       // above 0 caps the travel term
-  float shape_weight[3];         // how much each shape-scale tweak scales the amount
+  float start_delay;  // ms of a location's age before it spawns
+  float loop_length;  // ms; above 0 wraps the sampling time
+  float distance_rate;  // d: particles per unit of travel per second (0: none)
+  float inverse_area_scale;  // 1 / f of the spawn ratio (0 when f <= 0)
+  float max_distance_rate;  // above 0 caps the travel term
+  float shape_weight[3];  // how much each shape-scale tweak scales the amount
   bool single;
 };
 
@@ -139,8 +139,7 @@ uint32_t emb__user_location_spawn_amounts(const emb_spawn_location_store *store,
 // The amount an emitter spawns at its effect's user spawn locations this tick,
 // with one location run per location appended to the stage's location runs
 // (the work's first run and run end bound them).
-double emb__user_location_spawn(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance *emitter,
-                                double amount);
+double emb__user_location_spawn(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance *emitter, double amount);
 
 // The parameters of an emitter of the stage (its spawn controls, properties
 // and graphs, the effect's global amount graph, the stage's tick).
@@ -153,11 +152,10 @@ void emb__location_spawn_parameters(emb_location_spawn_parameters *out, const em
 // the run's first running index + the particle's place in its run (its place
 // alone with restart). Walk the particles in rising order with one walk.
 struct emb_run_index_walk {
-  uint32_t run;    // runs passed
+  uint32_t run;  // runs passed
   uint32_t start;  // first particle of the current run
 };
-uint32_t emb__spawn_distribution_index(const emb_spawn_work *work, emb_run_index_walk *walk, uint32_t i,
-                                       bool restart);
+uint32_t emb__spawn_distribution_index(const emb_spawn_work *work, emb_run_index_walk *walk, uint32_t i, bool restart);
 
 // Link of a location in particle stream 17: the generation's low 12 bits
 // << 20 | the index.

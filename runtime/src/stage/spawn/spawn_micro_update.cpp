@@ -24,8 +24,8 @@ float impulse_random(uint32_t uid) {
 // The particle's position relative to the emitter at its spawn moment, in
 // the emitter's unrotated, unscaled frame.
 emb_vec3 relative_point(emb_spawn_work *work, const emb_emitter_instance *emitter, uint32_t i, emb_vec3 p) {
-  const emb_vec3 at =
-      emb__interpolate_spawn_position(work, emitter, i, work->interpolation_start + double(i) * work->interpolation_step);
+  const emb_vec3 at = emb__interpolate_spawn_position(work, emitter, i,
+                                                      work->interpolation_start + double(i) * work->interpolation_step);
   const float s = work->overall_scale;
   const float inv = s != 0.0f ? 1.0f / s : 0.0f;
   emb_vec3 q{(p.x - at.x) * inv, (p.y - at.y) * inv, (p.z - at.z) * inv};
@@ -110,11 +110,11 @@ void emb__spawn_particle_micro_update(emb_work_queue *, emb_spawn_work *work) {
 
   const bool point_like = type == embEmissionType_point || type == embEmissionType_user;
   const bool use_relative = !point_like && setting != 3 && setting != 5 && !relative &&
-                            !(emitter->control_flags & embControlFlag_edge_traversal) && !has_emitter_flag(emitter, embEmitterFlag_edge_traversal);
+                            !(emitter->control_flags & embControlFlag_edge_traversal) &&
+                            !has_emitter_flag(emitter, embEmitterFlag_edge_traversal);
   const bool keep_surface = setting == 4 && (type == embEmissionType_area || type == embEmissionType_bitmap) &&
                             !has_property(emitter, embPropertyFlag_fill_area);
-  const bool keep_gradient =
-      setting == 5 && (type == embEmissionType_path || type == embEmissionType_spawn_on_ribbon);
+  const bool keep_gradient = setting == 5 && (type == embEmissionType_path || type == embEmissionType_spawn_on_ribbon);
   const bool fixed_up = type == embEmissionType_line && (emitter->control_flags & embControlFlag_edge_traversal);
   const float *handle = emitter->transform.handle;
   // Laid-out directions: the sequence continues from the emitter's running
@@ -143,12 +143,11 @@ void emb__spawn_particle_micro_update(emb_work_queue *, emb_spawn_work *work) {
       d = {0.0f, 1.0f, 0.0f};
     } else {
       const emb_vec3 p{px[slot], py[slot], pz[slot]};
-      const emb_vec3 local =
-          use_relative ? relative_point(work, emitter, i, p) : emb_vec3{p.x + handle[0], p.y + handle[1], p.z + handle[2]};
+      const emb_vec3 local = use_relative ? relative_point(work, emitter, i, p)
+                                          : emb_vec3{p.x + handle[0], p.y + handle[1], p.z + handle[2]};
       if (distributed) {
-        const emb_emission_distribution record =
-            emb__emission_distribution(properties, range, emb__spawn_distribution_index(work, &walk, i, restart),
-                                       emitter->salt);
+        const emb_emission_distribution record = emb__emission_distribution(
+            properties, range, emb__spawn_distribution_index(work, &walk, i, restart), emitter->salt);
         emb__get_emission_direction(&d, work, emitter, pitch, yaw, range, local, {1.0f, 1.0f, 1.0f}, &record);
       } else {
         emb__get_emission_direction(&d, work, emitter, pitch, yaw, range, local, {1.0f, 1.0f, 1.0f});

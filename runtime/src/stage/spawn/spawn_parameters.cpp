@@ -26,9 +26,7 @@ inline float finite_or(float v, float fallback) { return std::isfinite(v) ? v : 
 
 // Stored rotations are x, y, z, w; the runtime's quaternions w, x, y, z.
 inline emb_quaternion stored(const float q[4]) { return {q[3], q[0], q[1], q[2]}; }
-inline void store(float out[4], emb_quaternion q) {
-  out[0] = q.x, out[1] = q.y, out[2] = q.z, out[3] = q.w;
-}
+inline void store(float out[4], emb_quaternion q) { out[0] = q.x, out[1] = q.y, out[2] = q.z, out[3] = q.w; }
 
 inline uint32_t pack_turns(float radians) {
   const float v = radians * kTurnsPerRadian * 511.0f + 511.0f;
@@ -46,7 +44,7 @@ float emb__spawn_velocity_value(uint32_t e) {
 }
 
 uint32_t emb__fill_gpu_spawn_block(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance *emitter,
-                                     emb_spawn_parameters *out) {
+                                   emb_spawn_parameters *out) {
   std::memset(static_cast<void *>(out), 0, sizeof(*out));
   const emb_spawn_controls *controls = work->spawn_controls;
   const emb_emitter_properties *properties = work->properties;
@@ -101,9 +99,11 @@ uint32_t emb__fill_gpu_spawn_block(emb_stage *stage, emb_spawn_work *work, emb_e
 
   // The emission: pitch and yaw as a rotation, with the emitter's own for
   // world-space emitters.
-  const float pitch = finite_or(emb__sample_emitter_graph(work, emitter, embEmitterGraph_property_emission_pitch), 0.0f);
+  const float pitch =
+      finite_or(emb__sample_emitter_graph(work, emitter, embEmitterGraph_property_emission_pitch), 0.0f);
   const float yaw = finite_or(emb__sample_emitter_graph(work, emitter, embEmitterGraph_property_emission_yaw), 0.0f);
-  const float range = finite_or(emb__sample_emitter_graph(work, emitter, embEmitterGraph_property_emission_range), 0.0f);
+  const float range =
+      finite_or(emb__sample_emitter_graph(work, emitter, embEmitterGraph_property_emission_range), 0.0f);
   emb_quaternion emission;
   emb__euler_vec_to_quaternion(&emission, {pitch, yaw, 0.0f});
   const emb_quaternion world = {emitter->rotation[0], emitter->rotation[1], emitter->rotation[2], emitter->rotation[3]};
@@ -176,8 +176,10 @@ uint32_t emb__fill_gpu_spawn_block(emb_stage *stage, emb_spawn_work *work, emb_e
   out->start_frame = controls ? controls->image_start_frame : 0.0f;
 
   // Arc of the shape.
-  const float arc_size = finite_or(emb__sample_emitter_graph(work, emitter, embEmitterGraph_property_arc_size), emb_two_pi);
-  const float arc_offset = finite_or(emb__sample_emitter_graph(work, emitter, embEmitterGraph_property_arc_offset), 0.0f);
+  const float arc_size =
+      finite_or(emb__sample_emitter_graph(work, emitter, embEmitterGraph_property_arc_size), emb_two_pi);
+  const float arc_offset =
+      finite_or(emb__sample_emitter_graph(work, emitter, embEmitterGraph_property_arc_offset), 0.0f);
   if (type == embEmissionType_ellipse) {
     const float start = clampf(arc_offset, 0.0f, emb_pi);
     const float end = clampf(arc_offset + arc_size, start, emb_pi);
@@ -195,14 +197,15 @@ uint32_t emb__fill_gpu_spawn_block(emb_stage *stage, emb_spawn_work *work, emb_e
   out->emission_type = type;
   store(out->emitter_rotation, relative ? emb_quaternion{1.0f, 0.0f, 0.0f, 0.0f} : world);
   out->direction_mode = direction_mode;
-  if ((grid & embSpawnParam_grid) && !(grid & embSpawnParam_random_grid)) out->grid_start = emb__get_grid_start(work, emitter);
+  if ((grid & embSpawnParam_grid) && !(grid & embSpawnParam_random_grid))
+    out->grid_start = emb__get_grid_start(work, emitter);
   for (uint32_t c = 0; c < 3; ++c) out->grid_dims[c] = dims[c];
   out->emission_range = range;
   if (properties) {
     out->emission_jitter = properties->emission_jitter;
     out->roll_jitter = properties->roll_jitter;
-    const uint32_t e = properties->emission_divisions < emb_max_spawn_steps ? properties->emission_divisions
-                                                                              : emb_max_spawn_steps;
+    const uint32_t e =
+        properties->emission_divisions < emb_max_spawn_steps ? properties->emission_divisions : emb_max_spawn_steps;
     const uint32_t r =
         properties->roll_divisions < emb_max_spawn_steps ? properties->roll_divisions : emb_max_spawn_steps;
     out->step_counts = e | r << 16;
@@ -214,7 +217,7 @@ uint32_t emb__fill_gpu_spawn_block(emb_stage *stage, emb_spawn_work *work, emb_e
 }
 
 bool emb__fill_gpu_location_spawn(const emb_spawn_work *work, const emb_location_run *run, uint32_t running,
-                                 emb_spawn_location_record *out_location, emb_spawn_tweak_record *out_tweaks) {
+                                  emb_spawn_location_record *out_location, emb_spawn_tweak_record *out_tweaks) {
   std::memset(static_cast<void *>(out_location), 0, sizeof(*out_location));
   out_location->running = running;
   out_location->count = run->count;
@@ -265,7 +268,7 @@ bool emb__fill_gpu_location_spawn(const emb_spawn_work *work, const emb_location
 }
 
 uint32_t emb__generate_spawn_record(const emb_spawn_parameters *p, const emb_spawn_location_info *info, uint32_t index,
-                                   emb_generated_particle *out, float *out_start_frame) {
+                                    emb_generated_particle *out, float *out_start_frame) {
   std::memset(static_cast<void *>(out), 0, sizeof(*out));
   const emb_spawn_location_record *location = info ? info->location : nullptr;
   const emb_spawn_tweak_record *tweaks = location && info ? info->tweaks : nullptr;
@@ -323,8 +326,8 @@ uint32_t emb__generate_spawn_record(const emb_spawn_parameters *p, const emb_spa
     const emb_vec3 local{point.x + splatter.x + p->handle_offset[0], point.y + splatter.y + p->handle_offset[1],
                          point.z + splatter.z + p->handle_offset[2]};
     const bool face = p->emission_type == embEmissionType_area && !(flags & embSpawnParam_fill_area);
-    direction = emb__emission_direction(p, local, normal, {p->shape_size[0], p->shape_size[1], p->shape_size[2]},
-                                        index, face);
+    direction =
+        emb__emission_direction(p, local, normal, {p->shape_size[0], p->shape_size[1], p->shape_size[2]}, index, face);
     if (relative) {
       position = local;
     } else {
@@ -409,7 +412,8 @@ uint32_t emb__generate_spawn_record(const emb_spawn_parameters *p, const emb_spa
     if (flags & embSpawnParam_roll_steps)
       roll = emb__roll_step_angle(p, &steps, e, index);
     else
-      roll = (flags & embSpawnParam_fixed_angle_z) ? p->angle_ranges[2] : value(e, embChannel_angle_z) * p->angle_ranges[2];
+      roll = (flags & embSpawnParam_fixed_angle_z) ? p->angle_ranges[2]
+                                                   : value(e, embChannel_angle_z) * p->angle_ranges[2];
     if (relative_angle) roll += location->angle;
     std::memcpy(&out->angles, &roll, sizeof roll);
   }
@@ -435,8 +439,8 @@ uint32_t emb__generate_spawn_record(const emb_spawn_parameters *p, const emb_spa
 
   // 11. Image start frame.
   if (out_start_frame)
-    *out_start_frame = (flags & embSpawnParam_random_start_frame) ? value(e, embChannel_start_frame) * p->frame_count
-                                                                  : p->start_frame;
+    *out_start_frame =
+        (flags & embSpawnParam_random_start_frame) ? value(e, embChannel_start_frame) * p->frame_count : p->start_frame;
   return out->user_value;
 }
 

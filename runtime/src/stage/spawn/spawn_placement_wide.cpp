@@ -6,10 +6,10 @@
 #include "math/noise_internal.h"
 #include "stage/spawn/spawn_locations_internal.h"
 
-void emb__place_at_spawn_locations_wide(const emb_spawn_location_store *store, const uint32_t *handles,
-                                        uint32_t first, bool previous, emb_quaternion q,
-                                        const emb_f32x4 offset[3], const emb_f32x4 scale[3], emb_f32x4 position[3],
-                                        emb_u32x4 *out_first, emb_u32x4 *out_second) {
+void emb__place_at_spawn_locations_wide(const emb_spawn_location_store *store, const uint32_t *handles, uint32_t first,
+                                        bool previous, emb_quaternion q, const emb_f32x4 offset[3],
+                                        const emb_f32x4 scale[3], emb_f32x4 position[3], emb_u32x4 *out_first,
+                                        emb_u32x4 *out_second) {
   // 1. Where the four locations are.
   emb_f32x4 lx, ly, lz;
   emb__gather_spawn_location_positions(store, handles, first, previous, &lx, &ly, &lz, nullptr);
@@ -24,8 +24,8 @@ void emb__place_at_spawn_locations_wide(const emb_spawn_location_store *store, c
     alignas(16) uint32_t low[4], high[4];
     for (uint32_t lane = 0; lane < 4; ++lane) {
       const uint32_t index = handles[first + lane] & 0xFFFFF;
-      const uint64_t packed = index < store->runtime.size ? store->runtime.data[index].rotation
-                                                          : emb_identity_packed_rotation;
+      const uint64_t packed =
+          index < store->runtime.size ? store->runtime.data[index].rotation : emb_identity_packed_rotation;
       low[lane] = uint32_t(packed);
       high[lane] = uint32_t(packed >> 32);
     }

@@ -75,7 +75,7 @@ void emb__run_spawn_steps(emb_stage *stage, emb_spawn_work *work, emb_emitter_in
   switch (type) {
     case embEmissionType_other_emitter:
       run(has_property(emitter, embPropertyFlag_single) ? emb__spawn_particle_other_emitter_single
-                                                         : emb__spawn_particle_other_emitter,
+                                                        : emb__spawn_particle_other_emitter,
           queue, work);
       break;
     case embEmissionType_spawn_on_ribbon: emb__spawn_particle_other_ribbon_emitter(queue, work); break;
@@ -114,7 +114,8 @@ void emb__run_spawn_steps(emb_stage *stage, emb_spawn_work *work, emb_emitter_in
 
   // 6.
   if (work->run_count && work->store && (work->store->flags & embStoreFlag_shape_scaled) && !point_like &&
-      (has_property(emitter, embPropertyFlag_relative_position) || (emitter->control_flags & embControlFlag_path_trajectory)))
+      (has_property(emitter, embPropertyFlag_relative_position) ||
+       (emitter->control_flags & embControlFlag_path_trajectory)))
     run(emb__spawn_particle_user_location_shape_scale, queue, work);
 
   // 7-9.
@@ -142,8 +143,9 @@ void emb__do_spawn_work(emb_work_queue *, void *data) {
   emb_stage *stage = work->stage;
   if (!stage || work->emitter >= stage->emitters.size) return;
   emb_emitter_instance *emitter = &stage->emitters[work->emitter];
-  const bool unlinked = (work->emission_type == embEmissionType_spawn_on_ribbon && emitter->source_ribbon == EMB_NO_INDEX) ||
-                        (work->emission_type == embEmissionType_other_emitter && emitter->capture_bank == EMB_NO_INDEX);
+  const bool unlinked =
+      (work->emission_type == embEmissionType_spawn_on_ribbon && emitter->source_ribbon == EMB_NO_INDEX) ||
+      (work->emission_type == embEmissionType_other_emitter && emitter->capture_bank == EMB_NO_INDEX);
   if (unlinked) {
     work->count = 0;
     return;

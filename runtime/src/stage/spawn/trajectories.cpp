@@ -14,7 +14,7 @@ namespace {
 constexpr uint32_t kNotLaunched = 0xFFFFFFFF;
 constexpr uint32_t kMaxPathSlots = 64;
 constexpr uint32_t kYawOnlyRange = 0x20;  // emb_emitter_path::flags
-constexpr uint32_t kStepsRestart = 0x1;   // emb_emitter_path::rotation_flags
+constexpr uint32_t kStepsRestart = 0x1;  // emb_emitter_path::rotation_flags
 
 inline uint64_t *stream_rotation(const emb_spawn_work *work) {
   return static_cast<uint64_t *>(work->streams->stream[embParticleStream_rotation]);
@@ -70,8 +70,7 @@ emb_distribution_settings distribution_settings(const emb_emitter_path *path) {
 }
 
 // Yaw rotation of one iterator index.
-emb_quaternion distribution_rotation(const emb_emitter_path *path, emb_distribution_iterator *it,
-                                     uint64_t random[2]) {
+emb_quaternion distribution_rotation(const emb_emitter_path *path, emb_distribution_iterator *it, uint64_t random[2]) {
   const uint32_t index = emb__next_distribution_index(it);
   float yaw = float(index) * it->step + it->start;
   if (it->jitter > 0.0f) yaw += it->jitter - 2.0f * it->jitter * emb__step_random(random);
@@ -179,8 +178,8 @@ void emb__path_cycle_rotation(emb_quaternion *out, const emb_emitter_path *path,
   }
   const emb_distribution_settings settings = distribution_settings(path);
   emb_distribution_iterator it;
-  emb__init_distribution(&it, &settings, path->rotation_range, path->rotation_yaw,
-                         settings.restart ? slot : cycle, seed);
+  emb__init_distribution(&it, &settings, path->rotation_range, path->rotation_yaw, settings.restart ? slot : cycle,
+                         seed);
   *out = distribution_rotation(path, &it, pair);
 }
 
@@ -325,7 +324,8 @@ void emb__spawn_particle_path_start(emb_work_queue *, emb_spawn_work *work) {
   emb_distribution_iterator it{};
   uint32_t run = 0, run_end = 0;
   bool started = false;
-  float *px = emb__stream_f(work, embParticleStream_position_x), *py = emb__stream_f(work, embParticleStream_position_y),
+  float *px = emb__stream_f(work, embParticleStream_position_x),
+        *py = emb__stream_f(work, embParticleStream_position_y),
         *pz = emb__stream_f(work, embParticleStream_position_z);
   uint64_t *rotations = stream_rotation(work);
   for (uint32_t i = 0; i < work->count; ++i) {

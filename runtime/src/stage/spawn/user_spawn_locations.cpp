@@ -89,8 +89,8 @@ void apply_changes(emb_spawn_location_store *store, uint32_t index, life_cache *
     memcpy(tweaks.values, host_tweaks.values, sizeof tweaks.values);
     tweaks.user_value = host_tweaks.user_value;
     refresh_tweak_flags(&location.flags, tweaks.values);
-    const float multiplier = host_tweaks.values[embLocationTweak_life] > 1.0f ? host_tweaks.values[embLocationTweak_life]
-                                                                              : 1.0f;
+    const float multiplier =
+        host_tweaks.values[embLocationTweak_life] > 1.0f ? host_tweaks.values[embLocationTweak_life] : 1.0f;
     if (multiplier > tweaks.life_multiplier) {
       if ((location.flags & (embRuntimeLocation_timed | embRuntimeLocation_ending)) == embRuntimeLocation_timed)
         tweaks.remaining += (multiplier - tweaks.life_multiplier) * life->get();
@@ -205,8 +205,8 @@ void apply_store(emb_stage *stage, emb_spawn_location_store *store, float ms) {
       location.flags |= embRuntimeLocation_timed;
     }
     location.generation = host.generation;
-    store->flags |= (host.flags & embHostLocation_end_effect) ? uint32_t(embStoreFlag_pending)
-                                                              : uint32_t(embStoreFlag_added);
+    store->flags |=
+        (host.flags & embHostLocation_end_effect) ? uint32_t(embStoreFlag_pending) : uint32_t(embStoreFlag_added);
     apply_changes(store, index, &life);
     store->active.push_back(index);  // room reserved above
     sum |= location.flags;
@@ -428,8 +428,8 @@ void emb__gather_spawn_location_positions(const emb_spawn_location_store *store,
     x[lane] = p[0];
     y[lane] = p[1];
     z[lane] = p[2];
-    const bool live = (location.flags & embRuntimeLocation_live) &&
-                      (location.generation & kGenerationMask) == (handle >> kIndexBits);
+    const bool live =
+        (location.flags & embRuntimeLocation_live) && (location.generation & kGenerationMask) == (handle >> kIndexBits);
     mask[lane] = live ? 0xFFFFFFFFu : 0u;
   }
   *out_x = _mm_load_ps(x);
@@ -454,8 +454,8 @@ void emb__call_spawn_callback(emb_spawn_work *work, emb_emitter_instance *emitte
   auto *depth_index = static_cast<uint32_t *>(streams->stream[embParticleStream_depth_index]);
   if (!ids || !xs || !ys || !zs) return;
 
-  const uint32_t effect_handle = work->effect < stage->generations.size ? emb__effect_handle(stage, work->effect)
-                                                                        : work->effect;
+  const uint32_t effect_handle =
+      work->effect < stage->generations.size ? emb__effect_handle(stage, work->effect) : work->effect;
   emb_spawn_callback_info info{};
   info.effect = effect_handle;
   info.emitter = emitter->descriptor;

@@ -62,10 +62,9 @@ TEST(ControlKernelLanes, UidRenewalMatchesScalarForm) {
       age[l] = rng() % 2 ? 0.0f : float(rng() % 1000) * 0.5f;
     }
     for (bool wrap : {false, true}) {
-      const auto got = Lanes<uint32_t>(emb__renew_uid_lanes(_mm_load_si128(reinterpret_cast<const __m128i *>(uid)),
-                                                            _mm_load_ps(age),
-                                                            _mm_load_si128(reinterpret_cast<const __m128i *>(flags)),
-                                                            wrap));
+      const auto got =
+          Lanes<uint32_t>(emb__renew_uid_lanes(_mm_load_si128(reinterpret_cast<const __m128i *>(uid)), _mm_load_ps(age),
+                                               _mm_load_si128(reinterpret_cast<const __m128i *>(flags)), wrap));
       for (int l = 0; l < 4; ++l) ASSERT_EQ(got[l], RenewReference(uid[l], age[l], flags[l], wrap));
     }
   }
@@ -100,8 +99,8 @@ TEST(ControlKernelLanes, LineLoopAndKillExamples) {
   const auto loop = Lanes<uint32_t>(emb__line_loop_lanes(&y, _mm_set1_ps(10.0f), _mm_setzero_si128()));
   EXPECT_EQ(Lanes(y), (std::vector<float>{15.0f, 10.0f, 0.0f, -1.0f})) << "once per tick; below 0 left alone";
   EXPECT_EQ(loop, (std::vector<uint32_t>{0x100, 0, 0, 0}));
-  const auto kill = Lanes<uint32_t>(emb__line_kill_lanes(_mm_setr_ps(10.5f, 10.0f, 0.0f, -0.5f), _mm_set1_ps(10.0f),
-                                                         _mm_set1_epi32(3)));
+  const auto kill = Lanes<uint32_t>(
+      emb__line_kill_lanes(_mm_setr_ps(10.5f, 10.0f, 0.0f, -0.5f), _mm_set1_ps(10.0f), _mm_set1_epi32(3)));
   EXPECT_EQ(kill, (std::vector<uint32_t>{0x203, 3, 3, 0x203})) << "the ends of the line are on it";
 }
 
@@ -329,7 +328,8 @@ TEST_F(ControlKernels, CaptureAtUserSpawnLocations) {
   ASSERT_TRUE(emb__grow_soa_buffer(&stage->capture_banks.banks[emitter->capture_bank], bank->capacity, false, true));
   emb_capture_bank_streams *cs = emb__capture_bank_streams(stage, emitter->capture_bank);
   auto C = [&](uint32_t s) { return static_cast<float *>(cs->stream[s]); };
-  emb_spawn_location_store *store = effect->store ? effect->store : emb__create_spawn_location_store(stage, emitter->effect);
+  emb_spawn_location_store *store =
+      effect->store ? effect->store : emb__create_spawn_location_store(stage, emitter->effect);
   ASSERT_NE(store, nullptr);
   effect->store = store;
   effect->flags |= embEffectState_owns_store;

@@ -12,7 +12,8 @@
 namespace {
 
 // How often each ring slot is visited by the lane groups of the given jobs.
-std::vector<uint32_t> Visits(uint32_t start, uint32_t capacity, const std::vector<std::pair<uint32_t, uint32_t>> &jobs) {
+std::vector<uint32_t> Visits(uint32_t start, uint32_t capacity,
+                             const std::vector<std::pair<uint32_t, uint32_t>> &jobs) {
   std::vector<uint32_t> visits(capacity, 0);
   for (const auto &j : jobs) {
     uint32_t begin = 0;
@@ -110,8 +111,10 @@ TEST_F(ControlPipeline, TenThousandParticlesGiveThreeJobsWithContiguousSprites) 
       emb_control_context ctx;
       ASSERT_TRUE(emb__complete_control_job(&jobs[j], &ctx));
       EXPECT_EQ(ctx.live, 10000u);
-      if (j == 0) EXPECT_EQ(ctx.sprite_start, ctx.layer_offset + 3);
-      else EXPECT_EQ(ctx.sprite_start, next_sprite) << "sprite ranges follow each other";
+      if (j == 0)
+        EXPECT_EQ(ctx.sprite_start, ctx.layer_offset + 3);
+      else
+        EXPECT_EQ(ctx.sprite_start, next_sprite) << "sprite ranges follow each other";
       EXPECT_EQ(ctx.sprite_end - ctx.sprite_start, jobs[j].end - jobs[j].first);
       EXPECT_LE(ctx.group_count, 1024u);
       next_sprite = ctx.sprite_end;

@@ -107,8 +107,12 @@ TEST(MotionRandomnessWaves, SineAndCosineOfTheScrolledPhase) {
     for (int l = 0; l < 4; ++l) {
       const double v = double(times[l]) * settings.frequency[i] + settings.offset[i] + 0.5;
       const double phase = v - std::floor(v) - 0.5;
-      EXPECT_NEAR(sl[l], std::sin(2 * 3.14159265358979 * phase) * settings.amplitude[i], 2e-5 * (1 + settings.amplitude[i])) << i << " " << l;
-      EXPECT_NEAR(cl[l], std::cos(2 * 3.14159265358979 * phase) * settings.amplitude[i], 2e-5 * (1 + settings.amplitude[i])) << i << " " << l;
+      EXPECT_NEAR(sl[l], std::sin(2 * 3.14159265358979 * phase) * settings.amplitude[i],
+                  2e-5 * (1 + settings.amplitude[i]))
+          << i << " " << l;
+      EXPECT_NEAR(cl[l], std::cos(2 * 3.14159265358979 * phase) * settings.amplitude[i],
+                  2e-5 * (1 + settings.amplitude[i]))
+          << i << " " << l;
     }
   }
 }
@@ -332,7 +336,7 @@ TEST_F(ForcePreparation, DelayedForcesAtUserLocations) {
     uint32_t want;
   };
   const Case cases[] = {
-      {600, 700, 0, 0, 2},   {100, 700, 0, 0, 1},    {100, 200, 0, 0, 0},
+      {600, 700, 0, 0, 2},   {100, 700, 0, 0, 1},      {100, 200, 0, 0, 0},
       {650, 690, 200, 0, 0}, {1600, 1700, 0, 1000, 2}, {1400, 1700, 0, 1000, 1},
   };
   for (const Case &c : cases) {
@@ -388,8 +392,7 @@ TEST_F(ForcePreparation, EmitterTurnsItsUpAxisToTheCamera) {
 
   // The emitter's world rotation as the emitter update builds it.
   emb_quaternion own, world;
-  emb__euler_to_quaternion(&own, emitter->base_angles[0], emitter->base_angles[1],
-                           emitter->base_angles[2]);
+  emb__euler_to_quaternion(&own, emitter->base_angles[0], emitter->base_angles[1], emitter->base_angles[2]);
   QuaternionMultiply(own, &world, kQuarterZ);
   const emb_vec3 offset = Turn(kQuarterZ, {1.0f, 0.0f, 0.0f});
   const double to[3] = {camera[0] - (1.0 + offset.x), camera[1] - (2.0 + offset.y), camera[2] - offset.z};

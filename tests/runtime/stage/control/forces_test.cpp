@@ -47,7 +47,8 @@ struct Curve {
   float S = 1, E = 1, C1 = 1, C2 = 1;
   bool bezier = false;
   double At(double e) const {
-    if (bezier) return std::pow(1 - e, 3) * S + 3 * (1 - e) * (1 - e) * e * C1 + 3 * (1 - e) * e * e * C2 + e * e * e * E;
+    if (bezier)
+      return std::pow(1 - e, 3) * S + 3 * (1 - e) * (1 - e) * e * C1 + 3 * (1 - e) * e * e * C2 + e * e * e * E;
     return S + (E - S) * e;
   }
   // The falloff form: 0 outside [0, 1).
@@ -129,7 +130,8 @@ TEST(ForceLanes, RadialKernelsMatchScalarFormulas) {
     record.value2 = _mm_set1_ps(float(axial));
     record.profile = &graph;
     record.profile_easing = emb__ease_linear_wide;
-    record.flags = (curve.bezier ? uint32_t(embForceLane_bezier) : 0u) | (round % 3 ? uint32_t(embForceLane_fluctuation) : 0u);
+    record.flags =
+        (curve.bezier ? uint32_t(embForceLane_bezier) : 0u) | (round % 3 ? uint32_t(embForceLane_fluctuation) : 0u);
     record.octaves.count = lobes;
     __m128 cosines[3], sines[3];
     for (int j = 0; j < 3; ++j) cosines[j] = _mm_set1_ps(float(A[j])), sines[j] = _mm_set1_ps(float(B[j]));
@@ -309,8 +311,7 @@ class NoiseKernels : public ::testing::Test {
   }
   static V3 Gradient(V3 p) {
     __m128 a, b, c;
-    emb__wide_simplex_noise_vec3(_mm_set1_ps(float(p.x)), _mm_set1_ps(float(p.y)), _mm_set1_ps(float(p.z)), &a, &b,
-                                 &c);
+    emb__wide_simplex_noise_vec3(_mm_set1_ps(float(p.x)), _mm_set1_ps(float(p.y)), _mm_set1_ps(float(p.z)), &a, &b, &c);
     return {Lane0(a), Lane0(b), Lane0(c)};
   }
   static V3 Value(V3 p) {
@@ -336,8 +337,8 @@ class NoiseKernels : public ::testing::Test {
     } else {
       const uint32_t uid = bank.U(embParticleStream_uid)[l];
       const double start = SignedUnit(ref_finalise(uid ^ 0x27D4EB2Fu)) * 0.5 + 0.5;
-      const float t = float(float(start) * 256.0f +
-                            1.33333333e-5f * bank.F(embParticleStream_noise_resolution)[l] * bank.F(embParticleStream_age)[l]);
+      const float t = float(float(start) * 256.0f + 1.33333333e-5f * bank.F(embParticleStream_noise_resolution)[l] *
+                                                        bank.F(embParticleStream_age)[l]);
       const int32_t i = int32_t(t);
       const double e = double(t) - i, sm = (3 - 2 * e) * e * e;
       const uint32_t A = ref_finalise(uid ^ uint32_t(i)), B = ref_finalise(uid ^ uint32_t(i + 1));
@@ -475,8 +476,10 @@ class ForceSetup : public TickTest {
       bank.F(embParticleStream_position_z)[l] = float(p.z);
     }
     Set3(setup.position, p);
-    if (per_particle) emb__apply_forces(&ctx, &setup, 0);
-    else emb__apply_simple_forces(&ctx, &setup, 0);
+    if (per_particle)
+      emb__apply_forces(&ctx, &setup, 0);
+    else
+      emb__apply_simple_forces(&ctx, &setup, 0);
     return LaneOf(setup.force, 0);
   }
 };
@@ -525,9 +528,9 @@ TEST_F(ForceSetup, SkippedForces) {
   Make();
   emb_force &vortex = Force(embForceKind_vortex);
   Force(embForceKind_attract).graph_set = EMB_NO_INDEX;  // no profile
-  Force(embForceKind_attract).radius = 0.0f;             // no reach
+  Force(embForceKind_attract).radius = 0.0f;  // no reach
   emb_force &late = Force(embForceKind_attract);
-  late.delay = 1500.0f;                                  // not yet
+  late.delay = 1500.0f;  // not yet
   Setup();
   EXPECT_EQ(setup.forces.total, 0u) << "zero axis, no profile, no reach and a later delay are all skipped";
   EXPECT_FALSE(setup.flags & embMotion_shared_radial);
@@ -560,8 +563,8 @@ TEST_F(ForceSetup, ShockwaveStopsOnceItsRingPassesItsRadius) {
     float delay;
     bool acts;
   };
-  for (const Case &c : {Case{200, 0, true}, Case{500, 0, true}, Case{501, 0, false}, Case{599, 100, true},
-                        Case{601, 100, false}}) {
+  for (const Case &c :
+       {Case{200, 0, true}, Case{500, 0, true}, Case{501, 0, false}, Case{599, 100, true}, Case{601, 100, false}}) {
     emitter->age = c.age;
     shock.delay = c.delay;
     Setup();
@@ -607,8 +610,8 @@ TEST_F(ForceSetup, SpeedBiasIsClampedAndOffAtZero) {
     bool on;
     float a, b;
   };
-  for (const Case &c : {Case{0.0f, false, 0, 0}, Case{3.0f, true, -1, 1}, Case{0.25f, true, -0.25f, 0.25f},
-                        Case{-2.0f, true, 0, -1}}) {
+  for (const Case &c :
+       {Case{0.0f, false, 0, 0}, Case{3.0f, true, -1, 1}, Case{0.25f, true, -0.25f, 0.25f}, Case{-2.0f, true, 0, -1}}) {
     p.noise_speed_bias = c.bias;
     Setup();
     EXPECT_EQ((setup.flags & embMotion_speed_bias) != 0, c.on) << c.bias;
@@ -623,8 +626,8 @@ TEST_F(ForceSetup, WhiteNoiseTakesTheMotionRandomnessGraphs) {
   Force(embForceKind_noise).noise_algorithm = embNoiseAlgorithm_white_noise;
   Constant(descriptor->core.graph_set_index, embEmitterGraph_variation_motion_randomness, 0.75f);
   Setup();
-  EXPECT_EQ(setup.forces.randomness, &library->graph_sets[descriptor->core.graph_set_index]
-                                           .graphs[embEmitterGraph_overtime_motion_randomness]);
+  EXPECT_EQ(setup.forces.randomness,
+            &library->graph_sets[descriptor->core.graph_set_index].graphs[embEmitterGraph_overtime_motion_randomness]);
   EXPECT_FLOAT_EQ(Lane0(setup.forces.randomness_variation), 0.75f);
   EXPECT_EQ(setup.forces.turbulence, nullptr);
 }

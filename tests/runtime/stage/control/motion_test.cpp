@@ -18,7 +18,9 @@ namespace {
 float ScalarSignedUnit(uint32_t uid, uint32_t salt) {
   return float(int32_t(ref_finalise(uid ^ salt))) / 4294967296.0f * 2.0f;
 }
-float ScalarUnpack(uint32_t packed, uint32_t shift) { return float((packed >> shift) & 0x3FF) * (2.0f / 1022.0f) - 1.0f; }
+float ScalarUnpack(uint32_t packed, uint32_t shift) {
+  return float((packed >> shift) & 0x3FF) * (2.0f / 1022.0f) - 1.0f;
+}
 
 std::vector<float> Lanes(__m128 v) {
   alignas(16) float f[4];
@@ -105,9 +107,9 @@ TEST(MotionLanes, GraphValueMatchesScalarFormula) {
       const auto got = Lanes(emb__motion_graph_value(&g, emb__ease_smooth_step_wide, bezier, osc, _mm_load_ps(x)));
       for (int l = 0; l < 4; ++l) {
         const double e = (3.0 - 2.0 * x[l]) * x[l] * x[l];
-        double v = bezier ? std::pow(1 - e, 3) * S + 3 * (1 - e) * (1 - e) * e * C1 + 3 * (1 - e) * e * e * C2 +
-                                e * e * e * E
-                          : S + (E - S) * e;
+        double v =
+            bezier ? std::pow(1 - e, 3) * S + 3 * (1 - e) * (1 - e) * e * C1 + 3 * (1 - e) * e * e * C2 + e * e * e * E
+                   : S + (E - S) * e;
         if (osc) v *= std::sin((e + ox) * freq * 6.28318548) * amp + 0.5 + oy;
         ASSERT_NEAR(got[l], v, 2e-3 * (1.0 + std::fabs(v))) << "mode " << mode << " lane " << l;
       }
@@ -145,8 +147,10 @@ class MotionUpdate : public ::testing::Test {
   void Drag(float k, float variation) {
     const float dt = ctx.tick_ms * 0.001f;
     auto terms = [dt](float kk, float *f, float *i) {
-      if (kk > 0) *f = 1 - std::exp(-kk * dt), *i = *f / kk;
-      else *f = 0, *i = dt;
+      if (kk > 0)
+        *f = 1 - std::exp(-kk * dt), *i = *f / kk;
+      else
+        *f = 0, *i = dt;
     };
     float f, i;
     terms(k, &f, &i);
@@ -240,9 +244,7 @@ TEST_F(MotionUpdate, EveryLaneMatchesScalarReferenceOnRandomInputs) {
 }
 
 TEST_F(MotionUpdate, DragIsTheExactSolutionOverAWholeTick) {
-  const struct {
-    float k, v, speed;
-  } cases[] = {{0.5f, 3.0f, 2.0f}, {4.0f, -7.0f, 1.0f}, {20.0f, 0.0f, 9.0f}};
+  const struct { float k, v, speed; } cases[] = {{0.5f, 3.0f, 2.0f}, {4.0f, -7.0f, 1.0f}, {20.0f, 0.0f, 9.0f}};
   for (const auto &c : cases) {
     SetUp();
     Drag(c.k, 0.0f);

@@ -108,7 +108,6 @@ TEST(AgeLanes, LoopCounterSaturatesAt255) {
 
 class ParticleAge : public EmitterBankTest {
  protected:
-
   void SetUp() override {
     TickTest::SetUp();
     AdmitStill("Age");
@@ -116,8 +115,8 @@ class ParticleAge : public EmitterBankTest {
     ASSERT_GE(bank->capacity, 64u);
     ASSERT_EQ(bank->capacity % 4, 0u);
     emitter->state_flags = 0;
-    emitter->property_flags &= ~uint32_t(embPropertyFlag_single | embPropertyFlag_relative_position |
-                                         embPropertyFlag_spawn_location_source);
+    emitter->property_flags &=
+        ~uint32_t(embPropertyFlag_single | embPropertyFlag_relative_position | embPropertyFlag_spawn_location_source);
     emitter->control_flags = 0;
     emitter->max_particle_life = 1000.0f;
     effect->descriptor_flags = 0;
@@ -224,7 +223,8 @@ TEST_F(ParticleAge, FastTrimRemovesExpiredParticlesFromTheFront) {
       {"all expired", 5000.0f, 20, 20},
   };
   for (const Case &c : cases) {
-    Fill(2, 20, [&](uint32_t i) { return i < c.expired ? 995.0f : 10.0f; }, c.stale);
+    Fill(
+        2, 20, [&](uint32_t i) { return i < c.expired ? 995.0f : 10.0f; }, c.stale);
     Age();
     EXPECT_EQ(bank->count, 20u - c.removed) << c.why;
     EXPECT_EQ(bank->start, (2 + c.removed) % capacity) << c.why;
@@ -259,8 +259,10 @@ TEST_F(ParticleAge, CompactionKeepsSurvivorsInOrderAndUpdatesDepthEntries) {
       std::vector<bool> remove(count);
       for (uint32_t i = 0; i < count; ++i) {
         remove[i] = rng() % 3 == 0;
-        if (remove[i]) U(embParticleStream_flags)[Slot(i)] = 0x200;
-        else survivors.push_back(1000 + i);
+        if (remove[i])
+          U(embParticleStream_flags)[Slot(i)] = 0x200;
+        else
+          survivors.push_back(1000 + i);
         emb_depth_entry entry = {emb__particle_id(emitter->bank, Slot(i)), -1.0f};
         ASSERT_NE(depth.push_back(entry), nullptr);
       }

@@ -33,7 +33,9 @@ struct TestBank : LaneTestBank {
 
 // The scalar form of the atan2 approximation.
 float ScalarAtan2(float z, float x) {
-  auto approx = [](float u) { return 0.785398185f * u - u * (std::fabs(u) - 1.0f) * (0.2447f + 0.0663f * std::fabs(u)); };
+  auto approx = [](float u) {
+    return 0.785398185f * u - u * (std::fabs(u) - 1.0f) * (0.2447f + 0.0663f * std::fabs(u));
+  };
   if (std::fabs(z) < std::fabs(x)) {
     float a = approx(z / x);
     if (x <= 0.0f) a += z >= 0.0f ? 3.14159274f : -3.14159274f;
@@ -216,7 +218,8 @@ TEST_F(PathMotion, PathPointMatchesScalarCatmullRomWithExtrusion) {
       }
       // The sine is taken as sqrt(1 - cos^2) of the polynomial cosine, which
       // is least precise where the sine is small.
-      const double tolerance = path->extrusion_type != 0 ? 2e-4 * (1.0 + std::fabs(x)) : 5e-3 * (1.0 + std::hypot(x, z));
+      const double tolerance =
+          path->extrusion_type != 0 ? 2e-4 * (1.0 + std::fabs(x)) : 5e-3 * (1.0 + std::hypot(x, z));
       ASSERT_NEAR(L(p[0])[l], x + emitter->handle_offset[0], tolerance) << round << " lane " << l;
       ASSERT_NEAR(L(p[1])[l], c.y + emitter->handle_offset[1], 1e-4) << round << " lane " << l;
       ASSERT_NEAR(L(p[2])[l], z + emitter->handle_offset[2], tolerance) << round << " lane " << l;

@@ -184,9 +184,9 @@ TEST_F(GpuFrameTest, EmitterRecordsComeInDrawOrderWithTheirTicks) {
     EXPECT_EQ(U32(rec, 0), first_slot[r]);
     EXPECT_EQ(U32(rec, 4), slots[r]);
     EXPECT_EQ(U32(rec, 8), 3 * r);  // first tick record
-    EXPECT_EQ(U32(rec, 12), 3u);    // ticks
-    EXPECT_EQ(U32(rec, 16), 0u);    // read position at the first tick
-    EXPECT_EQ(U32(rec, 20), 18u);   // 6 a tick, none retired yet
+    EXPECT_EQ(U32(rec, 12), 3u);  // ticks
+    EXPECT_EQ(U32(rec, 16), 0u);  // read position at the first tick
+    EXPECT_EQ(U32(rec, 20), 18u);  // 6 a tick, none retired yet
     EXPECT_EQ(U32(rec, 24) & embGpuEmitterRecord_double_buffered, 0u);  // no snapshot before the first fetch
     EXPECT_EQ(U32(rec, 40), 0u);
     EXPECT_EQ(U32(rec, 44), 0u);
@@ -198,7 +198,7 @@ TEST_F(GpuFrameTest, EmitterRecordsComeInDrawOrderWithTheirTicks) {
       const void *tr = static_cast<const char *>(frame.records) + 64 * (3 * r + t);
       EXPECT_FLOAT_EQ(F32(tr, 60), float(2 - t) * float(tick));
       EXPECT_EQ(U32(tr, 4), 6u * (t + 1));  // live
-      EXPECT_EQ(U32(tr, 48), 9u);           // no other records: the force index is the end
+      EXPECT_EQ(U32(tr, 48), 9u);  // no other records: the force index is the end
     }
   }
   // Layers: GPU instances follow the (zero) CPU ones.
@@ -252,14 +252,13 @@ TEST_F(GpuFrameTest, EmitterRecordWordsComeFromTheEmitterAndItsEffect) {
   ASSERT_TRUE(emb_GetGPUParticleFrame(stage, &frame));
   const void *rec = frame.emitter_records;
   const uint32_t flags = U32(rec, 24);
-  EXPECT_EQ(flags & (embGpuEmitterRecord_align_2 | embGpuEmitterRecord_random_color |
-                     embGpuEmitterRecord_base_uniform_size | embGpuEmitterRecord_play_once |
-                     embGpuEmitterRecord_drag_variation),
-            uint32_t(embGpuEmitterRecord_align_2 | embGpuEmitterRecord_random_color |
-                     embGpuEmitterRecord_base_uniform_size | embGpuEmitterRecord_play_once |
-                     embGpuEmitterRecord_drag_variation));
-  EXPECT_EQ(flags & (embGpuEmitterRecord_align_1 | embGpuEmitterRecord_reverse | embGpuEmitterRecord_relative_locations),
-            0u);
+  EXPECT_EQ(
+      flags & (embGpuEmitterRecord_align_2 | embGpuEmitterRecord_random_color | embGpuEmitterRecord_base_uniform_size |
+               embGpuEmitterRecord_play_once | embGpuEmitterRecord_drag_variation),
+      uint32_t(embGpuEmitterRecord_align_2 | embGpuEmitterRecord_random_color | embGpuEmitterRecord_base_uniform_size |
+               embGpuEmitterRecord_play_once | embGpuEmitterRecord_drag_variation));
+  EXPECT_EQ(
+      flags & (embGpuEmitterRecord_align_1 | embGpuEmitterRecord_reverse | embGpuEmitterRecord_relative_locations), 0u);
   EXPECT_EQ(U32(rec, 28), d->lookup_slot);
   EXPECT_EQ(U32(rec, 32), d->core.particle_properties_index << 16);
   EXPECT_FLOAT_EQ(F32(rec, 52), 0.25f);
@@ -343,7 +342,8 @@ TEST_F(GpuFrameTest, PackJobsOnWorkersHandOverWhatInlinePackingDoes) {
     for (uint32_t i = 0; i < a.count; ++i) {
       EXPECT_EQ(a.batches[(a.start + i) % a.batches.capacity].retire_time,
                 b.batches[(b.start + i) % b.batches.capacity].retire_time);
-      EXPECT_EQ(a.batches[(a.start + i) % a.batches.capacity].count, b.batches[(b.start + i) % b.batches.capacity].count);
+      EXPECT_EQ(a.batches[(a.start + i) % a.batches.capacity].count,
+                b.batches[(b.start + i) % b.batches.capacity].count);
     }
   }
 }
@@ -377,9 +377,9 @@ TEST_F(GpuFrameTest, UsageCountsRingsBookedParticlesAndLikelyDeaths) {
   gpu.retire_ring.start = 0;
   gpu.clock = 1000.0;
   stage->tick_ms = 10.0;  // now = 991
-  ASSERT_TRUE(emb__put_retire_batch(&gpu.retire_ring, 991.0, 100.0f, 0.0f, 10));   // whole: r 100 >= spread 100
-  ASSERT_TRUE(emb__put_retire_batch(&gpu.retire_ring, 991.0, 30.0f, -10.0f, 8));   // r 30 of 40: 6
-  ASSERT_TRUE(emb__put_retire_batch(&gpu.retire_ring, 900.0, 50.0f, 0.0f, 50));    // past: nothing
+  ASSERT_TRUE(emb__put_retire_batch(&gpu.retire_ring, 991.0, 100.0f, 0.0f, 10));  // whole: r 100 >= spread 100
+  ASSERT_TRUE(emb__put_retire_batch(&gpu.retire_ring, 991.0, 30.0f, -10.0f, 8));  // r 30 of 40: 6
+  ASSERT_TRUE(emb__put_retire_batch(&gpu.retire_ring, 900.0, 50.0f, 0.0f, 50));  // past: nothing
   emb_GetGPUParticleUsage(&usage, stage);
   EXPECT_EQ(usage.estimated_live, 16u + 6u);
 

@@ -110,12 +110,20 @@ TEST_F(GpuGroupsTest, PackedSpawnRecordsHoldTheBankStreamsAtTheirOffsets) {
     auto word = [i](uint32_t s) { return s << 16 | i; };
     // (byte offset, expected word), from the record's table.
     const std::pair<size_t, uint32_t> golden[] = {
-        {0, stream(5)},   {4, stream(6)},   {8, stream(7)},   {12, 0},          {16, stream(8)},  {20, stream(9)},
-        {24, stream(10)}, {28, stream(2)},  {32, word(0)},    {36, stream(3)},  {40, word(12)},   {44, stream(19)},
-        {48, stream(20)}, {52, stream(21)}, {56, stream(22)}, {60, stream(30)}, {64, stream(31)}, {68, word(11)},
-        {72, stream(27)}, {76, stream(28)}, {80, stream(29)},
-        {84, Bits(float(3200 + i) - float(200 + i) * (20.0f * 0.001f))},  // frame at birth
-        {88, word(17)},   {92, 0},          {96, stream(23)}, {100, stream(24)}, {104, stream(25)}, {108, stream(26)},
+        {0, stream(5)},    {4, stream(6)},
+        {8, stream(7)},    {12, 0},
+        {16, stream(8)},   {20, stream(9)},
+        {24, stream(10)},  {28, stream(2)},
+        {32, word(0)},     {36, stream(3)},
+        {40, word(12)},    {44, stream(19)},
+        {48, stream(20)},  {52, stream(21)},
+        {56, stream(22)},  {60, stream(30)},
+        {64, stream(31)},  {68, word(11)},
+        {72, stream(27)},  {76, stream(28)},
+        {80, stream(29)},  {84, Bits(float(3200 + i) - float(200 + i) * (20.0f * 0.001f))},  // frame at birth
+        {88, word(17)},    {92, 0},
+        {96, stream(23)},  {100, stream(24)},
+        {104, stream(25)}, {108, stream(26)},
     };
     for (const auto &g : golden) EXPECT_EQ(U32(rec, g.first), g.second) << "offset " << g.first;
   }
@@ -220,10 +228,10 @@ TEST_F(GpuGroupsTest, ATickRecordsOneTickRecordAndPacksTheNewParticles) {
   const void *t = &gpu.tick_records[0];
   const float seconds = float(tick * 0.001);
   const float kept = 1.0f - std::exp(-2.0f * seconds), kept_more = 1.0f - std::exp(-3.0f * seconds);
-  EXPECT_EQ(U32(t, 0), 0u);     // read position
-  EXPECT_EQ(U32(t, 4), 10u);    // live after the spawn
-  EXPECT_EQ(U32(t, 8), 10u);    // spawned
-  EXPECT_EQ(U32(t, 12), 0u);    // first spawn record
+  EXPECT_EQ(U32(t, 0), 0u);  // read position
+  EXPECT_EQ(U32(t, 4), 10u);  // live after the spawn
+  EXPECT_EQ(U32(t, 8), 10u);  // spawned
+  EXPECT_EQ(U32(t, 12), 0u);  // first spawn record
   EXPECT_FLOAT_EQ(F32(t, 16), float(tick));
   EXPECT_FLOAT_EQ(F32(t, 20), float(stage->tick_seconds));
   EXPECT_FLOAT_EQ(F32(t, 24), 1.0f);  // overall scale
@@ -620,10 +628,9 @@ TEST_F(GpuForceRecordsTest, ForcesAtAbsoluteLocationsAreDecidedPerLocation) {
   // locations' frame.
   const emb_effect_instance &instance = Instance(stage, handle);
   emb_vec3 turned;
-  emb__rotate_by_quaternion(&turned,
-                            emb_quaternion{instance.rotation[0], instance.rotation[1], instance.rotation[2],
-                                           instance.rotation[3]},
-                            emb_vec3{1.0f, 0.0f, 0.0f});
+  emb__rotate_by_quaternion(
+      &turned, emb_quaternion{instance.rotation[0], instance.rotation[1], instance.rotation[2], instance.rotation[3]},
+      emb_vec3{1.0f, 0.0f, 0.0f});
   const float origin[3] = {turned.x * instance.overall_scale + instance.position[0],
                            turned.y * instance.overall_scale + instance.position[1],
                            turned.z * instance.overall_scale + instance.position[2]};
@@ -688,7 +695,8 @@ TEST_F(GpuGroupsTest, SpawnsAtUserLocationsLeaveASpawnBlockInsteadOfParticles) {
   ASSERT_EQ(gpu.retire_ring.count, 1u);
   EXPECT_EQ(gpu.retire_ring.batches[0].count, 7u);
   // They retire a longest life (at least 1 ms) after the tick's start.
-  const emb_spawn_parameters *block = reinterpret_cast<const emb_spawn_parameters *>(&stage->gpu_records[records_before]);
+  const emb_spawn_parameters *block =
+      reinterpret_cast<const emb_spawn_parameters *>(&stage->gpu_records[records_before]);
   const float longest = std::max({block->base_life, block->base_life + block->life_variation, 1.0f});
   EXPECT_DOUBLE_EQ(gpu.retire_ring.batches[0].retire_time, 32.0 - 16.0 + 1.0 + double(longest));
 
@@ -711,12 +719,18 @@ TEST_F(GpuGroupsTest, OnlySimpleShapesAtUserLocationsSpawnOnTheGpu) {
     uint32_t type;
     bool gpu;
   };
-  const Case cases[] = {{embEmissionType_point, true},     {embEmissionType_area, true},
-                        {embEmissionType_line, true},      {embEmissionType_ellipse, true},
-                        {embEmissionType_cylinder, true},  {embEmissionType_disc, true},
-                        {embEmissionType_user, true},      {embEmissionType_icosphere, false},
-                        {embEmissionType_path, false},     {embEmissionType_other_emitter, false},
-                        {embEmissionType_spawn_on_ribbon, false}, {embEmissionType_bitmap, false}};
+  const Case cases[] = {{embEmissionType_point, true},
+                        {embEmissionType_area, true},
+                        {embEmissionType_line, true},
+                        {embEmissionType_ellipse, true},
+                        {embEmissionType_cylinder, true},
+                        {embEmissionType_disc, true},
+                        {embEmissionType_user, true},
+                        {embEmissionType_icosphere, false},
+                        {embEmissionType_path, false},
+                        {embEmissionType_other_emitter, false},
+                        {embEmissionType_spawn_on_ribbon, false},
+                        {embEmissionType_bitmap, false}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.type);
     work.emission_type = c.type;

@@ -69,8 +69,8 @@ class FrameStagingTest : public StageTest {
     Buffers(size_t s, size_t r, size_t e) : segments(s, 0xAB), ribbons(r, 0xAB), emitters(e, 0xAB) {}
     emb_frame_buffers Attach() {
       emb_frame_buffers frame;
-      emb_AttachFrameBuffers(&frame, segments.data(), segments.size(), ribbons.data(), ribbons.size(),
-                             emitters.data(), emitters.size());
+      emb_AttachFrameBuffers(&frame, segments.data(), segments.size(), ribbons.data(), ribbons.size(), emitters.data(),
+                             emitters.size());
       return frame;
     }
   };
@@ -325,7 +325,7 @@ TEST_F(FrameStagingTest, RangesPastTheBucketsDataAreClipped) {
   ASSERT_NE(stage, nullptr);
   emb_ribbon_bucket &bucket = Bucket(stage, 0);
   Use(bucket, 1, 0, 1, 8, 0, 8);
-  bucket.segment_end = 40;                           // past the 8 points
+  bucket.segment_end = 40;  // past the 8 points
   bucket.highest_slot = bucket.ribbons.capacity + 5;  // past the store
   emb_bucket_staging_range range;
   ASSERT_TRUE(emb__bucket_staging_range(&bucket, &range));
@@ -403,7 +403,8 @@ TEST_F(GPUParticleFrameTest, WhatDoesNotFitIsRefusedAndNothingWritten) {
   };
   const Case cases[] = {
       {"one byte short", 1135, [](emb_gpu_particle_frame &) {}},
-      {"emitters past a small block", 255, [](emb_gpu_particle_frame &f) { f.tick_count = f.other_count = f.location_count = f.spawn_count = 0; }},
+      {"emitters past a small block", 255,
+       [](emb_gpu_particle_frame &f) { f.tick_count = f.other_count = f.location_count = f.spawn_count = 0; }},
       {"offset past the block", 1136, [](emb_gpu_particle_frame &f) { f.location_offset = 2000; }},
       {"offset wraps", 1136, [](emb_gpu_particle_frame &f) { f.spawn_offset = ~uint64_t(0); }},
       {"count without data", 1136, [](emb_gpu_particle_frame &f) { f.location_records = nullptr; }},

@@ -98,11 +98,17 @@ TEST_F(SpriteOrderingTest, MergeCases) {
   };
   const std::vector<Case> cases = {
       {"only new entries", {{0, 1.0f}, {1, 3.0f}, {2, 2.0f}}, 0, {{1, 3.0f}, {2, 2.0f}, {0, 1.0f}}},
-      {"all new entries in front", {{0, 2.0f}, {1, 1.0f}, {2, 8.0f}, {3, 9.0f}}, 2,
+      {"all new entries in front",
+       {{0, 2.0f}, {1, 1.0f}, {2, 8.0f}, {3, 9.0f}},
+       2,
        {{3, 9.0f}, {2, 8.0f}, {0, 2.0f}, {1, 1.0f}}},
-      {"all new entries behind", {{0, 9.0f}, {1, 8.0f}, {2, 0.5f}, {3, 1.0f}}, 2,
+      {"all new entries behind",
+       {{0, 9.0f}, {1, 8.0f}, {2, 0.5f}, {3, 1.0f}},
+       2,
        {{0, 9.0f}, {1, 8.0f}, {3, 1.0f}, {2, 0.5f}}},
-      {"interleaved", {{0, 10.0f}, {1, 6.0f}, {2, 2.0f}, {3, 8.0f}, {4, 4.0f}, {5, 0.0f}, {6, 12.0f}}, 3,
+      {"interleaved",
+       {{0, 10.0f}, {1, 6.0f}, {2, 2.0f}, {3, 8.0f}, {4, 4.0f}, {5, 0.0f}, {6, 12.0f}},
+       3,
        {{6, 12.0f}, {0, 10.0f}, {3, 8.0f}, {1, 6.0f}, {4, 4.0f}, {2, 2.0f}, {5, 0.0f}}},
   };
   Build();
@@ -163,10 +169,8 @@ TEST_F(SpriteOrderingTest, SortPassesMoveFarEntriesForwardOneStepEach) {
     std::vector<float> expected;
   };
   const std::vector<Case> cases = {
-      {embEffectFlag_draw_order_by_depth, 1, {2, 3, 1}},
-      {embEffectFlag_draw_order_by_depth, 2, {3, 2, 1}},
-      {embEffectFlag_draw_order_by_depth, 5, {3, 2, 1}},
-      {embEffectFlag_draw_order_by_depth, 0, {1, 2, 3}},
+      {embEffectFlag_draw_order_by_depth, 1, {2, 3, 1}}, {embEffectFlag_draw_order_by_depth, 2, {3, 2, 1}},
+      {embEffectFlag_draw_order_by_depth, 5, {3, 2, 1}}, {embEffectFlag_draw_order_by_depth, 0, {1, 2, 3}},
       {embEffectFlag_draw_order_by_age, 3, {1, 2, 3}},  // age order: no depth sort
   };
   Build();
@@ -215,7 +219,8 @@ TEST_P(FullSortTest, GuaranteedOrderSortsEveryLayerInFull) {
       depth_ = static_cast<uint32_t *>(
           emb__particle_bank_streams(stage_, emitter_->bank)->stream[embParticleStream_depth_index]);
       Fill(layer, entries, 25, true);
-      std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.value > b.value; });
+      std::stable_sort(entries.begin(), entries.end(),
+                       [](const Entry &a, const Entry &b) { return a.value > b.value; });
       expected[h].push_back(entries);
     }
   }
@@ -250,7 +255,8 @@ TEST_F(SpriteOrderingTest, InsertionSortMatchesAStableReference) {
         entries.push_back({i, shape == 0 ? float(rand() % 9) : (shape == 1 ? float(i) : float(n - i))});
       Fill(0, entries, n, true);
       emb__insertion_sort_depth(nullptr, &job);
-      std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.value > b.value; });
+      std::stable_sort(entries.begin(), entries.end(),
+                       [](const Entry &a, const Entry &b) { return a.value > b.value; });
       ASSERT_EQ(Read(0), entries) << "n " << n << " shape " << shape;
       ExpectIndexesMatch(0);
     }
@@ -282,7 +288,8 @@ TEST_F(SpriteOrderingTest, EffectsSortByOrderKeyThenFarthestFirst) {
   EXPECT_EQ(order({{0, 1.0f, 0}, {1, 5.0f, 0}, {2, 3.0f, 0}}, true), (std::vector<uint32_t>{1, 2, 0}));
   EXPECT_EQ(order({{0, 1.0f, 0}, {1, 5.0f, 0}, {2, 3.0f, 0}}, false), (std::vector<uint32_t>{0, 1, 2}));
   EXPECT_EQ(order({{0, 9.0f, 2}, {1, 1.0f, 0}, {2, 7.0f, 1}, {3, 4.0f, 0}}, true), (std::vector<uint32_t>{3, 1, 2, 0}));
-  EXPECT_EQ(order({{0, 9.0f, 2}, {1, 1.0f, 0}, {2, 7.0f, 1}, {3, 4.0f, 0}}, false), (std::vector<uint32_t>{1, 3, 2, 0}));
+  EXPECT_EQ(order({{0, 9.0f, 2}, {1, 1.0f, 0}, {2, 7.0f, 1}, {3, 4.0f, 0}}, false),
+            (std::vector<uint32_t>{1, 3, 2, 0}));
   EXPECT_EQ(order({}, true), std::vector<uint32_t>{});
   list.clear();
 }

@@ -168,14 +168,14 @@ TEST(SpriteOutputPacking, TruncatesAndClampsIntoTheFieldRange) {
     int32_t lo, hi, expected;
   };
   const Case cases[] = {
-      {1.0f, 255.0f, 0, 255, 255},          // life fraction 1.0
-      {0.5f, 255.0f, 0, 255, 127},          // 127.5 truncates
-      {1.5f, 255.0f, 0, 255, 255},          // never wraps past a byte
+      {1.0f, 255.0f, 0, 255, 255},  // life fraction 1.0
+      {0.5f, 255.0f, 0, 255, 127},  // 127.5 truncates
+      {1.5f, 255.0f, 0, 255, 255},  // never wraps past a byte
       {-0.2f, 255.0f, 0, 255, 0},
       {1.0f, 32767.0f, -32767, 32767, 32767},
       {-1.0f, 32767.0f, -32767, 32767, -32767},
       {-0.99999f, 32767.0f, -32767, 32767, -32766},  // toward zero
-      {100.0f, 511.984375f, 0, 65535, 51198},        // above the signed range
+      {100.0f, 511.984375f, 0, 65535, 51198},  // above the signed range
       {128.01f, 511.984375f, 0, 65535, 65535},
       {256.0f, 255.9921875f, 0, 65535, 65534},
       {255.99f, 255.9921875f, 0, 65535, 65531},
@@ -221,8 +221,11 @@ TEST(SpriteOutputPacking, NoiseSpeedBias) {
     bool flagged;
     float a, b;
   };
-  const Case cases[] = {{0.0f, false, 0, 0}, {2.5f, true, -1.0f, 1.0f}, {-0.5f, true, 0.0f, -0.5f},
-                        {0.25f, true, -0.25f, 0.25f}, {NAN, false, 0, 0}};
+  const Case cases[] = {{0.0f, false, 0, 0},
+                        {2.5f, true, -1.0f, 1.0f},
+                        {-0.5f, true, 0.0f, -0.5f},
+                        {0.25f, true, -0.25f, 0.25f},
+                        {NAN, false, 0, 0}};
   for (const Case &c : cases) {
     emb_emitter_properties p = {};
     p.noise_speed_bias = c.bias;
@@ -247,7 +250,7 @@ TEST_F(SpriteOutput, PacksLifeSizeIntensityAndQuaternion) {
     F(embParticleStream_life_fraction)[p] = life[p];
     F(embParticleStream_roll)[p] = roll[p];
   }
-  F(embParticleStream_width)[0] = 100.0f;   // past the signed 16-bit range
+  F(embParticleStream_width)[0] = 100.0f;  // past the signed 16-bit range
   F(embParticleStream_height)[0] = 200.0f;  // past 128: saturates
   F(embParticleStream_intensity)[0] = 200.0f;
   Run();
@@ -477,7 +480,9 @@ int64_t Trunc(double v, double scale, int64_t lo, int64_t hi) {
   s = s < double(lo) ? double(lo) : (s > double(hi) ? double(hi) : s);
   return int64_t(s);
 }
-double Field(uint32_t packed, int shift) { return (double((packed >> shift) & 0x3FF) * 2.0 / 1022.0 - 1.0) * 2.0 * M_PI; }
+double Field(uint32_t packed, int shift) {
+  return (double((packed >> shift) & 0x3FF) * 2.0 / 1022.0 - 1.0) * 2.0 * M_PI;
+}
 
 }  // namespace
 
@@ -509,10 +514,10 @@ TEST_F(SpriteOutput, KernelMatchesScalarReferenceOnRandomParticles) {
     r.intensity = 0.5f + u(rng);
     const float stretch = u(rng);
     r.stretch_base = float(double(stretch) * 0.016666668 / 0.02);
-    const uint32_t graphs[10] = {embEmitterGraph_overtime_stretch,    embEmitterGraph_overtime_roll_spin,
-                                 embEmitterGraph_overtime_pitch_spin, embEmitterGraph_overtime_yaw_spin,
-                                 embEmitterGraph_overtime_width,      embEmitterGraph_overtime_height,
-                                 embEmitterGraph_overtime_intensity,  embEmitterGraph_overtime_curved_alpha,
+    const uint32_t graphs[10] = {embEmitterGraph_overtime_stretch,         embEmitterGraph_overtime_roll_spin,
+                                 embEmitterGraph_overtime_pitch_spin,      embEmitterGraph_overtime_yaw_spin,
+                                 embEmitterGraph_overtime_width,           embEmitterGraph_overtime_height,
+                                 embEmitterGraph_overtime_intensity,       embEmitterGraph_overtime_curved_alpha,
                                  embEmitterGraph_overtime_alpha_sharpness, embEmitterGraph_overtime_gradient_mapper};
     for (uint32_t g = 0; g < 10; ++g) {
       r.over[g][0] = u(rng);
@@ -524,10 +529,10 @@ TEST_F(SpriteOutput, KernelMatchesScalarReferenceOnRandomParticles) {
     std::memcpy(emitter->rotation, r.rotation, sizeof r.rotation);
     std::memcpy(emitter->position, r.position, sizeof r.position);
     std::memcpy(emitter->handle_offset, r.handle, sizeof r.handle);
-    emitter->property_flags = (emitter->property_flags & ~uint32_t(embPropertyFlag_relative_position |
-                                                                   embPropertyFlag_random_color)) |
-                              (r.relative ? uint32_t(embPropertyFlag_relative_position) : 0u) |
-                              (r.random_color ? uint32_t(embPropertyFlag_random_color) : 0u);
+    emitter->property_flags =
+        (emitter->property_flags & ~uint32_t(embPropertyFlag_relative_position | embPropertyFlag_random_color)) |
+        (r.relative ? uint32_t(embPropertyFlag_relative_position) : 0u) |
+        (r.random_color ? uint32_t(embPropertyFlag_random_color) : 0u);
     emitter->state_flags = (r.three_d ? uint32_t(embSimulationFlag_billboard_free) : 0u) |
                            (r.relative_angle ? uint32_t(embSimulationFlag_relative_angle) : 0u);
     emitter->control_flags = (r.spin_roll ? 0x1000u : 0u) | (r.spin_3d ? 0x800u : 0u);
@@ -602,7 +607,8 @@ TEST_F(SpriteOutput, KernelMatchesScalarReferenceOnRandomParticles) {
       } else {
         az = F(embParticleStream_roll)[s];
       }
-      if (r.spin_roll || r.spin_3d) az += F(embParticleStream_roll_spin)[s] * Expected(r, embInstanceGraph_roll_spin, life) * age_s;
+      if (r.spin_roll || r.spin_3d)
+        az += F(embParticleStream_roll_spin)[s] * Expected(r, embInstanceGraph_roll_spin, life) * age_s;
       const double sx = std::sin(ax / 2), cx = std::cos(ax / 2), sy = std::sin(ay / 2), cy = std::cos(ay / 2),
                    sz = std::sin(az / 2), cz = std::cos(az / 2);
       double qw = cx * cy * cz + sx * sy * sz, qx = sx * cy * cz + cx * sy * sz, qy = cx * sy * cz - sx * cy * sz,
@@ -630,13 +636,16 @@ TEST_F(SpriteOutput, KernelMatchesScalarReferenceOnRandomParticles) {
       ASSERT_NEAR(Word(sprite, 6) >> 16, Trunc(height, 511.984375, 0, 65535), 1) << where;
 
       // Colour.
-      const double intensity = Expected(r, embInstanceGraph_intensity, life) * r.intensity * F(embParticleStream_intensity)[s];
-      const double ramp = r.random_color ? F(embParticleStream_random)[s] : Expected(r, embInstanceGraph_gradient_mapper, life);
+      const double intensity =
+          Expected(r, embInstanceGraph_intensity, life) * r.intensity * F(embParticleStream_intensity)[s];
+      const double ramp =
+          r.random_color ? F(embParticleStream_random)[s] : Expected(r, embInstanceGraph_gradient_mapper, life);
       ASSERT_NEAR(Word(sprite, 8) & 0xFFFF, Trunc(intensity, 255.9921875, 0, 65535), 1) << where;
       ASSERT_NEAR(Word(sprite, 8) >> 16, Trunc(ramp, 255.9921875, 0, 65535), 1) << where;
       const uint32_t alpha = Word(sprite, 9);
       ASSERT_NEAR(alpha & 0xFF, Trunc(Expected(r, embInstanceGraph_curved_alpha, life), 255, 0, 255), 1) << where;
-      ASSERT_NEAR((alpha >> 8) & 0xFF, Trunc(Expected(r, embInstanceGraph_alpha_sharpness, life), 255, 0, 255), 1) << where;
+      ASSERT_NEAR((alpha >> 8) & 0xFF, Trunc(Expected(r, embInstanceGraph_alpha_sharpness, life), 255, 0, 255), 1)
+          << where;
       ASSERT_NEAR((alpha >> 16) & 0xFF, Trunc(life, 255, 0, 255), 1) << where;
       ASSERT_EQ(alpha >> 24, 0u) << where;
       ASSERT_EQ(Word(sprite, 11), p) << where;  // new particles, buffer 0

@@ -117,7 +117,7 @@ TEST_F(StageOutputTest, InterpolationPlacesSpritesBetweenUpdates) {
     float lerp, ms, expected;
   };
   const Case cases[] = {
-      {1.0f, 8.0f, 1.0f}, {0.0f, 8.0f, 0.5f}, {0.5f, 8.0f, 0.75f}, {0.0f, 16.0f, 0.0f},
+      {1.0f, 8.0f, 1.0f},  {0.0f, 8.0f, 0.5f}, {0.5f, 8.0f, 0.75f}, {0.0f, 16.0f, 0.0f},
       {0.0f, 40.0f, 0.0f}, {2.0f, 8.0f, 1.0f}, {0.0f, 0.0f, 1.0f},  {NAN, 8.0f, 1.0f},
   };
   for (const Case &c : cases)
@@ -228,9 +228,9 @@ TEST_F(StageOutputTest, ReadersWaitForTheRunningUpdateButTheParticleCountDoesNot
 // and colour-ramp position read as unsigned 16-bit values.
 TEST(SpriteInstanceAttributes, MatchTheRecord) {
   EXPECT_EQ(sizeof(emb_sprite_instance), emb_sprite_instance_stride);
-  const size_t offsets[8] = {offsetof(emb_sprite_instance, position),  offsetof(emb_sprite_instance, orientation),
-                             offsetof(emb_sprite_instance, size),      offsetof(emb_sprite_instance, direction),
-                             offsetof(emb_sprite_instance, color_step), offsetof(emb_sprite_instance, color),
+  const size_t offsets[8] = {offsetof(emb_sprite_instance, position),    offsetof(emb_sprite_instance, orientation),
+                             offsetof(emb_sprite_instance, size),        offsetof(emb_sprite_instance, direction),
+                             offsetof(emb_sprite_instance, color_step),  offsetof(emb_sprite_instance, color),
                              offsetof(emb_sprite_instance, image_flags), offsetof(emb_sprite_instance, link)};
   for (uint32_t i = 0; i < 8; ++i) {
     EXPECT_EQ(emb_sprite_instance_attributes[i].location, i);

@@ -227,8 +227,10 @@ TEST_F(AnimationManagerTest, EmitterPropertyRecordsComeFromTheEmitterAndItsImage
 TEST_F(AnimationManagerTest, EqualColourGraphsShareOneRampOfTheManager) {
   emb_animation_manager *m = Manager();
   emb_effect_descriptor *a = Effect("A"), *b = Effect("B");
-  ASSERT_TRUE(emb_AddSpriteDataToAnimationManager(m, a, nullptr, nullptr, Data({{1}}, Child(a, 0)->core.properties_index)));
-  ASSERT_TRUE(emb_AddSpriteDataToAnimationManager(m, b, nullptr, nullptr, Data({{1}}, Child(b, 0)->core.properties_index)));
+  ASSERT_TRUE(
+      emb_AddSpriteDataToAnimationManager(m, a, nullptr, nullptr, Data({{1}}, Child(a, 0)->core.properties_index)));
+  ASSERT_TRUE(
+      emb_AddSpriteDataToAnimationManager(m, b, nullptr, nullptr, Data({{1}}, Child(b, 0)->core.properties_index)));
   EXPECT_EQ(m->color_ramps.ramp_count, 1u);
   EXPECT_EQ(emb_GetAnimationManagerProperties(m)[0].color_ramp_index,
             emb_GetAnimationManagerProperties(m)[1].color_ramp_index);
@@ -275,7 +277,7 @@ TEST_F(AnimationManagerTest, InstancesShareTheirEffectsSprites) {
   emb_SetAnimationInstancePosition(m, first, here);
   emb_SetAnimationInstancePosition(m, second, there);
   emb_SetAnimationInstancePosition(m, kNone, here);  // ignored
-  emb_SetAnimationInstancePosition(m, 99, here);     // ignored
+  emb_SetAnimationInstancePosition(m, 99, here);  // ignored
   // The second instance starts one compressed frame in.
   EXPECT_FLOAT_EQ(emb_GetAnimationInstance(m, second)->time, kTick);
   emb_CycleAnimationManager(m);
@@ -381,7 +383,8 @@ TEST_F(AnimationManagerTest, AnimatedImagesSetTheCycleFlag) {
   e->property_flags |= embPropertyFlag_image_animate;
   ASSERT_TRUE(emb_AddSpriteDataToAnimationManager(m, plain, nullptr, nullptr,
                                                   Data({{1}}, Child(plain, 0)->core.properties_index)));
-  ASSERT_TRUE(emb_AddSpriteDataToAnimationManager(m, animated, nullptr, nullptr, Data({{1}}, e->core.properties_index)));
+  ASSERT_TRUE(
+      emb_AddSpriteDataToAnimationManager(m, animated, nullptr, nullptr, Data({{1}}, e->core.properties_index)));
   ASSERT_NE(emb_AddAnimationInstance(m, plain->path_hash, 0), kNone);
   emb_CycleAnimationManager(m);
   EXPECT_EQ(m->flags & 1u, 0u) << "no drawn effect uses an animated image";

@@ -55,7 +55,8 @@ class RecordingTest : public StaticRibbonTest {
     Constant(e->core.graph_set_index, embEmitterGraph_base_life, life);
     Constant(e->core.graph_set_index, embEmitterGraph_variation_life, 0.0f);
     if (until > 0.0f)
-      SetGraph(e->core.graph_set_index, embEmitterGraph_base_amount, {{0.0f, per_second}, {until, per_second}, {until + 0.001f, 0.0f}});
+      SetGraph(e->core.graph_set_index, embEmitterGraph_base_amount,
+               {{0.0f, per_second}, {until, per_second}, {until + 0.001f, 0.0f}});
     emb__update_emitter_max_life(e);
     if (!Settings(effect)) emb__add_sprite_data_settings(library, effect);
     emb_sprite_data_settings *s = Settings(effect);
@@ -257,7 +258,9 @@ TEST_F(RecordingTest, TheSameSeedRecordsTheSameBytes) {
   ASSERT_TRUE(Record(Seeded(64), effect, b)) << "a stage of another size";
   ASSERT_EQ(a->recorded.total_sprites, b->recorded.total_sprites);
   ASSERT_EQ(a->recorded.frames.size, b->recorded.frames.size);
-  EXPECT_EQ(std::memcmp(a->recorded.frames.data, b->recorded.frames.data, sizeof(emb_frame_meta) * a->recorded.frames.size), 0);
+  EXPECT_EQ(
+      std::memcmp(a->recorded.frames.data, b->recorded.frames.data, sizeof(emb_frame_meta) * a->recorded.frames.size),
+      0);
   const uint32_t n = a->recorded.total_sprites;
   EXPECT_EQ(std::memcmp(a->recorded_sprite_streams.sprites, b->recorded_sprite_streams.sprites, 48u * n), 0);
   EXPECT_EQ(std::memcmp(a->recorded_sprite_streams.uids, b->recorded_sprite_streams.uids, 12u * n), 0);
@@ -274,7 +277,9 @@ TEST_F(RecordingTest, TheCountAndCapturePassesRunTheirJobsOnWorkers) {
   ASSERT_TRUE(Record(Seeded(256), effect, threaded));
   ASSERT_EQ(threaded->compressed.total_sprites, inline_run->compressed.total_sprites);
   const uint32_t n = threaded->compressed.total_sprites;
-  EXPECT_EQ(std::memcmp(threaded->compressed_sprite_streams.sprites, inline_run->compressed_sprite_streams.sprites, 48u * n), 0);
+  EXPECT_EQ(
+      std::memcmp(threaded->compressed_sprite_streams.sprites, inline_run->compressed_sprite_streams.sprites, 48u * n),
+      0);
   EXPECT_EQ(std::memcmp(threaded->recorded_sprite_streams.sprites, inline_run->recorded_sprite_streams.sprites,
                         48u * threaded->recorded.total_sprites),
             0);
@@ -627,7 +632,7 @@ TEST_F(RecordingTest, RecordedMotionBecomesStretchAndDirection) {
   s[1].link = 0;  // moved by (3, 4, 0): length 5
   s[2].link = 0;
   s[2].direction = 0x00007F00u;  // its own alignment: stretch 0, direction kept
-  s[3].link = 9;                 // past the sprites
+  s[3].link = 9;  // past the sprites
   s[3].stretch = 2.0f;
   ClearMessages();
   emb__update_sprite_links(&sd);
@@ -694,7 +699,7 @@ TEST_F(RecordingTest, HalfFloatsConvertByTheBinary16Rule) {
   struct Case {
     uint16_t half;
     float value;
-  } cases[] = {{0x0000, 0.0f}, {0x3C00, 1.0f}, {0xC000, -2.0f}, {0x3555, 0.333251953125f},
+  } cases[] = {{0x0000, 0.0f},           {0x3C00, 1.0f},    {0xC000, -2.0f}, {0x3555, 0.333251953125f},
                {0x0001, 5.9604645e-08f}, {0x7BFF, 65504.0f}};
   for (const Case &c : cases) EXPECT_FLOAT_EQ(emb__half_to_float(c.half), c.value) << c.half;
   EXPECT_TRUE(std::isinf(emb__half_to_float(0x7C00)));

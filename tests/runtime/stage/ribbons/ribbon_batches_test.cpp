@@ -28,7 +28,6 @@ class RibbonBatchesTest : public RibbonBucketTest {
     return f;
   }
   static uint32_t Word(const uint32_t *block, uint32_t byte) { return block[byte / 4]; }
-
 };
 
 TEST_F(RibbonBatchesTest, CreateTakesTheStartOffsets) {
@@ -121,9 +120,9 @@ TEST_F(RibbonBatchesTest, OneBatchCountsAndParameterBlock) {
 
 TEST_F(RibbonBatchesTest, BatchesFollowEachOtherAndTheWalkRestarts) {
   Build({16, 8, 4});
-  Use(Bucket(0), 0, 1, 2, 32);   // 2 ribbons of 16 segments
-  Use(Bucket(1), 0, 0, 0, 64);   // no live ribbons: skipped
-  Use(Bucket(2), 2, 4, 3, 12);   // 3 ribbons of 4 segments
+  Use(Bucket(0), 0, 1, 2, 32);  // 2 ribbons of 16 segments
+  Use(Bucket(1), 0, 0, 0, 64);  // no live ribbons: skipped
+  Use(Bucket(2), 2, 4, 3, 12);  // 3 ribbons of 4 segments
 
   emb_ribbon_iterator it;
   emb_CreateRibbonIterator(&it, nullptr);

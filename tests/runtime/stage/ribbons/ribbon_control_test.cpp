@@ -222,8 +222,8 @@ struct FrameCase {
   uint32_t property_flags;
   uint32_t ribbon_flags;
   uint32_t ticks;
-  float array_frame;    // the frame array after the ticks
-  uint32_t shown;       // the record's frame after the ticks
+  float array_frame;  // the frame array after the ticks
+  uint32_t shown;  // the record's frame after the ticks
 };
 
 class RibbonFrameTest : public RibbonControlTest, public ::testing::WithParamInterface<FrameCase> {};
@@ -255,12 +255,11 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"LoopWraps", 0, 0, 50, 1.0f / 3.0f, 0},
         // Once: held at the end frame; reversed, held at 0.
         FrameCase{"OnceHolds", embPropertyFlag_image_play_once, 0, 60, 7.0f, 7},
-        FrameCase{"ReverseOnceHolds", embPropertyFlag_image_play_once | embPropertyFlag_image_reverse_animation,
-                  0, 60, 7.0f, 0},
+        FrameCase{"ReverseOnceHolds", embPropertyFlag_image_play_once | embPropertyFlag_image_reverse_animation, 0, 60,
+                  7.0f, 0},
         // The ribbon flag that orients ribbons to the surface normal shares
         // no bit with reverse animation.
-        FrameCase{"SurfaceNormalIsNotReverse", 0, embRibbonFlag_ribbon_orient_to_surface_normal, 7, 7.0f / 6.0f,
-                  1}),
+        FrameCase{"SurfaceNormalIsNotReverse", 0, embRibbonFlag_ribbon_orient_to_surface_normal, 7, 7.0f / 6.0f, 1}),
     [](const ::testing::TestParamInfo<FrameCase> &info) { return std::string(info.param.name); });
 
 TEST_F(RibbonControlTest, ReverseFramesTickByTick) {

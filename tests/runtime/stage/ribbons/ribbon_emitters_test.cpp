@@ -19,7 +19,8 @@ namespace {
 
 class RibbonEmitterTest : public StaticRibbonTest {
  protected:
-  emb_stage *StageWith(uint32_t ribbons = emb_default_ribbon_instances, uint32_t segments = emb_default_ribbon_segments) {
+  emb_stage *StageWith(uint32_t ribbons = emb_default_ribbon_instances,
+                       uint32_t segments = emb_default_ribbon_segments) {
     emb_stage_info info;
     emb_CreateStageInfo(&info, 0);
     info.sprites_per_layer = 64;
@@ -311,7 +312,7 @@ TEST_F(RibbonEmitterTest, TheRibbonLimitStopsStartingAndRestoresItsCounters) {
 TEST_F(RibbonEmitterTest, SegmentAndPathPointBudgets) {
   struct Case {
     uint32_t segment_budget;
-    uint32_t started;       // ribbons of 16 segments that fit
+    uint32_t started;  // ribbons of 16 segments that fit
     uint32_t cached_point;  // the path's first point, or none
   };
   // The path's 16 points count against the same budget, on their own counter.
@@ -382,8 +383,7 @@ TEST_F(RibbonLagTest, HistoryKeepsTwentyEntriesAndSamplesSpanTheLagTime) {
 TEST_F(RibbonLagTest, EntriesAreSpacedByALifteenthOfTheLagTime) {
   for (uint32_t t = 0; t < 60; ++t) Step(300.0f);  // spacing max(10, 20) = 20 ms
   EXPECT_EQ(ribbon->lag_count, 20u);
-  for (uint32_t j = 1; j + 1 < ribbon->lag_count; ++j)
-    EXPECT_GE(Back(j).time - Back(j + 1).time, 20.0f - 1e-3f) << j;
+  for (uint32_t j = 1; j + 1 < ribbon->lag_count; ++j) EXPECT_GE(Back(j).time - Back(j + 1).time, 20.0f - 1e-3f) << j;
   // Older than the oldest entry: the oldest entry.
   for (uint32_t t = 0; t < 2; ++t) Step(5000.0f);
   EXPECT_FLOAT_EQ(ribbon->lag_x[15], Back(ribbon->lag_count - 1).position[0]);
@@ -553,7 +553,8 @@ class SpawnOnRibbonTest : public RibbonEmitterTest {
   }
   uint64_t Rotation(uint32_t i) {
     const uint32_t slot = (Bank(stage, emitter).start + i) % Bank(stage, emitter).capacity;
-    return static_cast<uint64_t *>(emb__particle_bank_streams(stage, emitter->bank)->stream[embParticleStream_rotation])[slot];
+    return static_cast<uint64_t *>(
+        emb__particle_bank_streams(stage, emitter->bank)->stream[embParticleStream_rotation])[slot];
   }
   float Particle(uint32_t stream, uint32_t i) {
     const uint32_t slot = (Bank(stage, emitter).start + i) % Bank(stage, emitter).capacity;
@@ -654,9 +655,9 @@ TEST_F(SpawnOnRibbonTest, OnAGridTheRibbonsAgePicksThePathPosition) {
     const emb_emitter_path &path = library->emitter_paths[source->core.path_index];
     const uint32_t node = c.position == 0.0f ? 1u : uint32_t(path.node_count - 2);
     emb_vec3 expected;
-    emb__rotate_by_quaternion(&expected, emb__unpack_rotation(RibbonRotation(0)),
-                              emb_vec3{path.point_streams[0][node], path.point_streams[1][node],
-                                       path.point_streams[2][node]});
+    emb__rotate_by_quaternion(
+        &expected, emb__unpack_rotation(RibbonRotation(0)),
+        emb_vec3{path.point_streams[0][node], path.point_streams[1][node], path.point_streams[2][node]});
     EXPECT_NEAR(Particle(embParticleStream_position_y, 0), expected.y, 1e-4);
     emb_FreeStage(stage);
     Forget(stage);
@@ -677,7 +678,8 @@ TEST_F(SpawnOnRibbonTest, PathGradientPointsAlongTheRibbonsPath) {
   const uint32_t *direction =
       static_cast<uint32_t *>(emb__particle_bank_streams(stage, emitter->bank)->stream[embParticleStream_direction]);
   for (uint32_t i = 0; i < 4; ++i) {
-    const emb_vec3 d = emb__unpack_direction(direction[(Bank(stage, emitter).start + i) % Bank(stage, emitter).capacity]);
+    const emb_vec3 d =
+        emb__unpack_direction(direction[(Bank(stage, emitter).start + i) % Bank(stage, emitter).capacity]);
     EXPECT_NEAR(d.y, 1.0f, 3e-3) << i;
     EXPECT_NEAR(d.x, 0.0f, 3e-3) << i;
   }
@@ -720,7 +722,8 @@ TEST_F(SpawnOnRibbonTest, TheAgeStepReadsTheRibbonsTheParticlesGoTo) {
   // The age step runs before the position step and saves this tick's start.
   EXPECT_EQ(emitter->saved_source_cursor, 1.0f);
   const float lives[3] = {3000.0f, 1000.0f, 3000.0f};
-  for (uint32_t i = 0; i < 3; ++i) EXPECT_NEAR(1.0f / Particle(embParticleStream_inverse_life, i), lives[i], 0.05f) << i;
+  for (uint32_t i = 0; i < 3; ++i)
+    EXPECT_NEAR(1.0f / Particle(embParticleStream_inverse_life, i), lives[i], 0.05f) << i;
   emb__spawn_particle_other_ribbon_emitter(nullptr, &work);
   EXPECT_EQ(emitter->saved_source_cursor, 1.0f);
   EXPECT_EQ(Rotation(0), RibbonRotation(1));

@@ -43,7 +43,8 @@ TEST_F(RibbonOutputTest, MaxBufferSizes) {
       {{32768, 1000, 64, 5000, 9000}, 0, {524288, 48000, 26624, 160000, 36000}},  // stride 0 is 32 bytes
       {{1, 1, 1, 1, 1}, 48, {16, 48, 416, 48, 4}},
       {{0, 0, 0, 0, 0}, 32, {0, 0, 0, 0, 0}},
-      {{0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}, 0xFFFFFFFF,
+      {{0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF},
+       0xFFFFFFFF,
        {0xFFFFFFFFull * 16, 0xFFFFFFFFull * 48, 0xFFFFFFFFull * 416, 0xFFFFFFFFull * 0xFFFFFFFFull, 0xFFFFFFFFull * 4}},
   };
   for (const Case &c : cases) {
@@ -61,9 +62,9 @@ TEST_F(RibbonOutputTest, MaxBufferSizes) {
 
 TEST_F(RibbonOutputTest, RequirementsResetAndSumTheUsedRanges) {
   Build({16, 8, 4});
-  Use(Bucket(0), 3, 7, 5, 64, 16, 48, 0.0f);   // 5 ribbons, 32 points
-  Use(Bucket(1), 0, 1, 0, 8, 0, 8, 100.0f);    // no live ribbon left: nothing to draw
-  Use(Bucket(2), 2, 2, 1, 4, 0, 4, 200.0f);    // 1 ribbon, 4 points
+  Use(Bucket(0), 3, 7, 5, 64, 16, 48, 0.0f);  // 5 ribbons, 32 points
+  Use(Bucket(1), 0, 1, 0, 8, 0, 8, 100.0f);  // no live ribbon left: nothing to draw
+  Use(Bucket(2), 2, 2, 1, 4, 0, 4, 200.0f);  // 1 ribbon, 4 points
   emb__update_ribbon_buffer_requirements(stage);
   EXPECT_EQ(stage->ribbon_segment_bytes, (32u + 4u) * 16u);
   EXPECT_EQ(stage->ribbon_instance_bytes, (5u + 1u) * 48u);
@@ -123,8 +124,8 @@ TEST_F(RibbonOutputTest, AliveCountOfTheLastTick) {
 // staging buffers, so each batch addresses its own bucket's data there.
 TEST_F(RibbonOutputTest, BatchOffsetsMatchTheStagedData) {
   Build({16, 8, 4});
-  Use(Bucket(0), 3, 7, 5, 64, 16, 48, 0.0f);    // a middle part of its points
-  Use(Bucket(1), 0, 0, 0, 8, 0, 8, 100.0f);     // skipped by both
+  Use(Bucket(0), 3, 7, 5, 64, 16, 48, 0.0f);  // a middle part of its points
+  Use(Bucket(1), 0, 0, 0, 8, 0, 8, 100.0f);  // skipped by both
   Use(Bucket(2), 2, 4, 3, 40, 8, 20, 200.0f);
 
   std::vector<emb_path_point> segments(256);

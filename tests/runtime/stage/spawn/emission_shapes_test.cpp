@@ -54,10 +54,14 @@ TEST(GridCounting, CoordinatesVisitEveryCellOnceAndInvert) {
   struct Case {
     uint32_t type, flags, dims[3];
   } cases[] = {
-      {embEmissionType_area, 0, {3, 3, 3}},          {embEmissionType_area, embGridFlag_open_ends, {4, 3, 2}},
-      {embEmissionType_area, embGridFlag_fill, {3, 2, 4}}, {embEmissionType_area, 0, {5, 1, 3}},
-      {embEmissionType_area, 0, {4, 4, 1}},          {embEmissionType_cylinder, 0, {6, 3, 1}},
-      {embEmissionType_line, 0, {1, 9, 1}},          {embEmissionType_disc, 0, {8, 1, 1}},
+      {embEmissionType_area, 0, {3, 3, 3}},
+      {embEmissionType_area, embGridFlag_open_ends, {4, 3, 2}},
+      {embEmissionType_area, embGridFlag_fill, {3, 2, 4}},
+      {embEmissionType_area, 0, {5, 1, 3}},
+      {embEmissionType_area, 0, {4, 4, 1}},
+      {embEmissionType_cylinder, 0, {6, 3, 1}},
+      {embEmissionType_line, 0, {1, 9, 1}},
+      {embEmissionType_disc, 0, {8, 1, 1}},
   };
   for (const Case &c : cases) {
     const uint32_t n = emb__grid_point_count(c.type, c.flags, c.dims);
@@ -162,7 +166,8 @@ TEST(IcosphereLevels, LevelFromGridRows) {
 TEST_F(EmissionTest, AreaGridOfOneCellSitsAtTheLowCorner) {
   SpawnControls().emission_type = embEmissionType_area;
   SetGrid(1, 1, 1);
-  emitter->property_flags = embPropertyFlag_spawn_on_grid | embPropertyFlag_fill_area | embPropertyFlag_relative_position;
+  emitter->property_flags =
+      embPropertyFlag_spawn_on_grid | embPropertyFlag_fill_area | embPropertyFlag_relative_position;
   for (uint32_t clockwise : {0u, uint32_t(embPropertyFlag_grid_spawn_clockwise)}) {
     emitter->property_flags ^= clockwise;
     Work(5);
@@ -281,7 +286,8 @@ TEST_F(EmissionTest, AreaRandomFillStaysInTheBoxAndRandomGridCellsOnTheLattice) 
 
 TEST_F(EmissionTest, HugeAndBrokenGridSettingsStillSpawn) {
   SpawnControls().emission_type = embEmissionType_area;
-  emitter->property_flags = embPropertyFlag_spawn_on_grid | embPropertyFlag_fill_area | embPropertyFlag_relative_position;
+  emitter->property_flags =
+      embPropertyFlag_spawn_on_grid | embPropertyFlag_fill_area | embPropertyFlag_relative_position;
   SetGrid(std::numeric_limits<float>::quiet_NaN(), 1e30f, -7.0f);
   emitter->grid_cursor[0] = std::numeric_limits<float>::infinity();
   emitter->grid_cursor[1] = std::numeric_limits<float>::quiet_NaN();
@@ -299,8 +305,8 @@ TEST_F(EmissionTest, HugeAndBrokenGridSettingsStillSpawn) {
 TEST_F(EmissionTest, LineGridWalksItsColumnsInBothDirections) {
   SpawnControls().emission_type = embEmissionType_line;
   SetGrid(1, 5, 1);
-  emitter->property_flags = embPropertyFlag_spawn_on_grid | embPropertyFlag_relative_position |
-                            embPropertyFlag_grid_spawn_clockwise;
+  emitter->property_flags =
+      embPropertyFlag_spawn_on_grid | embPropertyFlag_relative_position | embPropertyFlag_grid_spawn_clockwise;
   Work(6);
   emb__spawn_particle_line(nullptr, &work);
   const float clockwise[6] = {0, 1, 2, 3, 4, 0};
@@ -361,8 +367,8 @@ TEST_F(EmissionTest, EllipseCoversTheSurfaceOrOneCircle) {
 TEST_F(EmissionTest, EllipseFillStaysInsideAndUniformIsReproducible) {
   SpawnControls().emission_type = embEmissionType_ellipse;
   SetGraph(embEmitterGraph_property_arc_size, 3.14159265f);
-  emitter->property_flags = embPropertyFlag_relative_position | embPropertyFlag_fill_area |
-                            embPropertyFlag_uniform_distribution;
+  emitter->property_flags =
+      embPropertyFlag_relative_position | embPropertyFlag_fill_area | embPropertyFlag_uniform_distribution;
   Work(200);
   work.uid_counter = 77;
   emb__spawn_particle_ellipsoid(nullptr, &work);
@@ -530,8 +536,8 @@ TEST_F(BitmapEmissionTest, SequentialGridWalksThePointsAtCellCentres) {
   ASSERT_EQ(map->edge_count, 12u);
   SpawnControls().spawn_map_hash = 7;
   SetSize(4.0f, 1.0f, 8.0f);
-  emitter->property_flags = embPropertyFlag_relative_position | embPropertyFlag_spawn_on_grid |
-                            embPropertyFlag_grid_spawn_clockwise;
+  emitter->property_flags =
+      embPropertyFlag_relative_position | embPropertyFlag_spawn_on_grid | embPropertyFlag_grid_spawn_clockwise;
   Work(13);
   emb__spawn_particle_bitmap(nullptr, &work);
   for (uint32_t i = 0; i < 13; ++i) {
@@ -542,7 +548,8 @@ TEST_F(BitmapEmissionTest, SequentialGridWalksThePointsAtCellCentres) {
   }
   EXPECT_FLOAT_EQ(emitter->grid_cursor[0], 1.0f);
   // Backwards: step back first. With fill, all 16 points take part.
-  emitter->property_flags = embPropertyFlag_relative_position | embPropertyFlag_spawn_on_grid | embPropertyFlag_fill_area;
+  emitter->property_flags =
+      embPropertyFlag_relative_position | embPropertyFlag_spawn_on_grid | embPropertyFlag_fill_area;
   emitter->grid_cursor[0] = 0.0f;
   Work(2);
   emb__spawn_particle_bitmap(nullptr, &work);
@@ -717,13 +724,20 @@ TEST_F(EmissionTest, EstimatedPointCountIsTheMatchedAmount) {
   SpawnControls().spawn_map_hash = 5;
 
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  const float dims[][3] = {{3, 3, 3},  {4, 5, 1},  {1, 1, 1},    {1, 1, 5},    {5, 1, 1},    {1, 5, 1},
-                           {0, 0, 0},  {-3, 2, 2}, {2.5f, 3.7f, 1.2f}, {0.5f, 0.5f, 0.5f}, {nan, 2, 2},
-                           {9, 2, 2},  {5, 4, 3},  {1e7f, 2, 2}};
-  const uint32_t types[] = {embEmissionType_point,  embEmissionType_area,      embEmissionType_line,
-                            embEmissionType_ellipse, embEmissionType_cylinder, embEmissionType_icosphere,
-                            embEmissionType_path,   embEmissionType_other_emitter, embEmissionType_disc,
-                            embEmissionType_bitmap, 99};
+  const float dims[][3] = {{3, 3, 3},   {4, 5, 1}, {1, 1, 1},  {1, 1, 5},          {5, 1, 1},
+                           {1, 5, 1},   {0, 0, 0}, {-3, 2, 2}, {2.5f, 3.7f, 1.2f}, {0.5f, 0.5f, 0.5f},
+                           {nan, 2, 2}, {9, 2, 2}, {5, 4, 3},  {1e7f, 2, 2}};
+  const uint32_t types[] = {embEmissionType_point,
+                            embEmissionType_area,
+                            embEmissionType_line,
+                            embEmissionType_ellipse,
+                            embEmissionType_cylinder,
+                            embEmissionType_icosphere,
+                            embEmissionType_path,
+                            embEmissionType_other_emitter,
+                            embEmissionType_disc,
+                            embEmissionType_bitmap,
+                            99};
   struct Flags {
     uint32_t property, emitter;
   } flags[] = {{0, 0},

@@ -169,16 +169,15 @@ TEST_F(TickTest, EachSourceParticleBurstsOnceAtItsPlace) {
   const emb_soa_buffer &sparks = Bank(stage, emitters[1]);
   ASSERT_EQ(sparks.count, 6u);
   const emb_soa_buffer &capture = stage->capture_banks.banks[emitters[1]->capture_bank];
-  const auto *cx = static_cast<const float *>(emb__capture_bank_streams(stage, emitters[1]->capture_bank)
-                                                  ->stream[embCaptureStream_position_x]);
-  const auto *flags =
-      static_cast<const uint32_t *>(emb__particle_bank_streams(stage, emitters[1]->bank)->stream[embParticleStream_flags]);
+  const auto *cx = static_cast<const float *>(
+      emb__capture_bank_streams(stage, emitters[1]->capture_bank)->stream[embCaptureStream_position_x]);
+  const auto *flags = static_cast<const uint32_t *>(
+      emb__particle_bank_streams(stage, emitters[1]->bank)->stream[embParticleStream_flags]);
   ASSERT_EQ(capture.count, 3u);
   for (uint32_t i = 0; i < sparks.count; ++i)
     EXPECT_EQ(flags[(sparks.start + i) % sparks.capacity] & embParticleFlag_not_placed, 0u) << i;
   (void)cx;
 }
-
 
 // Two single-shot spawners that follow one source: each bursts its own amount
 // once per source particle, exactly as it does alone, and the source's burst
@@ -226,7 +225,7 @@ class SharedSourceBursts : public TickTest, public ::testing::WithParamInterface
   };
   struct Run {
     std::vector<std::vector<uint32_t>> counts;  // per spawner, particles after each tick
-    std::vector<float> timers;                  // the source's spawn timers at the end
+    std::vector<float> timers;  // the source's spawn timers at the end
     std::vector<std::map<uint32_t, uint32_t>> at;
     uint32_t elsewhere = 0, unplaced = 0;
   };

@@ -154,7 +154,8 @@ TEST(HashedSampling, EmissionDirectionModes) {
     uint32_t index;
     emb_vec3 expected;
   } cases[] = {
-      {0, 0, {-1, 0, 0}}, {1, 0, {1, 0, 0}}, {2, 1, {1, 0, 0}}, {2, 2, {-1, 0, 0}}, {3, 0, {0, 1, 0}}, {4, 0, {1, 0, 0}},
+      {0, 0, {-1, 0, 0}}, {1, 0, {1, 0, 0}}, {2, 1, {1, 0, 0}},
+      {2, 2, {-1, 0, 0}}, {3, 0, {0, 1, 0}}, {4, 0, {1, 0, 0}},
   };
   for (const Case &c : cases) {
     p.direction_mode = c.mode;

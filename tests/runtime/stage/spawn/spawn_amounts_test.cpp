@@ -29,11 +29,8 @@ TEST_F(TickTest, TheRateAndAccumulatorGiveTheCountPerTick) {
   };
   const Case cases[] = {
       // Half a particle a tick: the first one comes in the first tick.
-      {30.0f, {1, 1, 2, 2, 3, 3}},
-      {60.0f, {1, 2, 3, 4, 5, 6}},
-      {90.0f, {2, 3, 5, 6, 8, 9}},
-      {20.0f, {1, 1, 1, 2, 2, 2}},
-      {0.0f, {0, 0, 0, 0, 0, 0}},
+      {30.0f, {1, 1, 2, 2, 3, 3}}, {60.0f, {1, 2, 3, 4, 5, 6}}, {90.0f, {2, 3, 5, 6, 8, 9}},
+      {20.0f, {1, 1, 1, 2, 2, 2}}, {0.0f, {0, 0, 0, 0, 0, 0}},
   };
   for (const Case &c : cases) {
     emb_stage *stage = Seeded();
@@ -99,7 +96,7 @@ TEST_F(TickTest, AreaScaleOfSpawnRatios) {
   };
   const Case cases[] = {
       {embEmissionType_line, 1, 200, 1, 2.0f},  // doubles the amount
-      {embEmissionType_line, 1, 0, 1, 0.0f},    // not clamped
+      {embEmissionType_line, 1, 0, 1, 0.0f},  // not clamped
       {embEmissionType_area, 10, 10, 5, 10.0f},
       {embEmissionType_ellipse, 0, 0, 0, 0.001f / 50.0f},  // clamped to 0.1 each
       {embEmissionType_disc, 10, 99, 5, 1.0f},

@@ -134,11 +134,11 @@ TEST(GeneratedParticle, GoldenBytesOfAPointSpawnAtALocation) {
   // unit): the y field truncates to 1021.
   g.U(40, 511u << 20 | 1021u << 10 | 511u);
   g.F(44, 1.5f);
-  g.F(48, 0.0f);    // no base weight
+  g.F(48, 0.0f);  // no base weight
   g.F(52, 0.5f), g.F(56, 0.25f);
-  g.F(60, 1.0f);    // no tweak record
-  g.F(64, 0.0f);    // no random colour
-  g.F(68, 0.0f);    // roll: a zero range
+  g.F(60, 1.0f);  // no tweak record
+  g.F(64, 0.0f);  // no random colour
+  g.F(68, 0.0f);  // roll: a zero range
   g.F(72, 0.125f);  // roll spin; 2D: no pitch and yaw spin
   g.U(88, 3u << 20 | 7u);
   g.U(92, 0xC0FFEEu);
@@ -357,7 +357,7 @@ TEST_F(SpawnParameters, LocationRecordsGoldenBytes) {
   Golden tg(64);
   tg.F(0, 1.0f), tg.F(4, 1.0f);  // height replaced by width
   tg.F(8, 2.0f);
-  tg.F(12, FLT_MAX);             // 1 / a multiplier that is not above 0
+  tg.F(12, FLT_MAX);  // 1 / a multiplier that is not above 0
   for (uint32_t i = 4; i < 12; ++i) tg.F(4 * i, 1.0f + 0.5f * float(i));
   EXPECT_EQ(Bytes(tweaks), tg.bytes);
 }

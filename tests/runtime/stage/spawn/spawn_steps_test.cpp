@@ -109,7 +109,8 @@ TEST_F(SpawnStepTest, NewParticlesWrapAroundTheRing) {
 TEST_F(SpawnStepTest, WeightTable) {
   struct Case {
     float base, variation, lo, hi;
-  } cases[] = {{0.0f, 50.0f, 0.0f, 0.0f}, {2.0f, 0.0f, 2.0f, 2.0f}, {2.0f, 1.0f, 1.0f, 3.0f}, {-1.0f, 0.5f, -1.5f, -0.5f}};
+  } cases[] = {
+      {0.0f, 50.0f, 0.0f, 0.0f}, {2.0f, 0.0f, 2.0f, 2.0f}, {2.0f, 1.0f, 1.0f, 3.0f}, {-1.0f, 0.5f, -1.5f, -0.5f}};
   for (const Case &c : cases) {
     SetGraph(embEmitterGraph_base_weight, c.base);
     SetGraph(embEmitterGraph_variation_weight, c.variation);
@@ -224,7 +225,8 @@ TEST_F(SpawnStepTest, OtherEmitterSpawnsScaleByTheSourcesLifeFractionAndTheCurso
   ASSERT_GE(source.capacity, 2u);
   source.start = 0;
   source.count = 2;
-  float *fraction = static_cast<float *>(emb__capture_bank_streams(stage, capture)->stream[embCaptureStream_life_fraction]);
+  float *fraction =
+      static_cast<float *>(emb__capture_bank_streams(stage, capture)->stream[embCaptureStream_life_fraction]);
   fraction[0] = 0.0f;
   fraction[1] = 1.0f;
   emitter->capture_bank = capture;

@@ -277,8 +277,7 @@ TEST_F(PathTest, SequentialGridWalksAlongThePath) {
   Work(12);
   Schedule(0.0, true, -0.5f);
   emb__spawn_particle_path(nullptr, &work);
-  for (uint32_t i = 0; i < 12; ++i)
-    EXPECT_FLOAT_EQ(F(embParticleStream_path_position, i), float(i % 10) * 0.5f) << i;
+  for (uint32_t i = 0; i < 12; ++i) EXPECT_FLOAT_EQ(F(embParticleStream_path_position, i), float(i % 10) * 0.5f) << i;
   // Backwards from the end.
   emitter->property_flags &= ~embPropertyFlag_grid_spawn_clockwise;
   emitter->path_states.clear();

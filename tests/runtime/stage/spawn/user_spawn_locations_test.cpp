@@ -657,7 +657,8 @@ class LocationSpawnTest : public TickTest {
     const float identity[4] = {1.0f, 0.0f, 0.0f, 0.0f};
     std::memcpy(emitter->rotation, identity, sizeof identity);
     for (float &h : emitter->handle_offset) h = 0.0f;
-    emitter->property_flags &= ~uint32_t(embPropertyFlag_emitter_handle_auto_center | embPropertyFlag_relative_position);
+    emitter->property_flags &=
+        ~uint32_t(embPropertyFlag_emitter_handle_auto_center | embPropertyFlag_relative_position);
     emitter->control_flags = 0;
     stage->tick_ms = kTickMs;
     stage->tick_seconds = kTickMs / 1000.0;
@@ -964,7 +965,7 @@ TEST_F(LocationSpawnTest, TweaksScaleTheirLocationsParticles) {
     FRef(embParticleStream_age, i) = 2.0f;
   }
   FRef(embParticleStream_inverse_life, 0) = 0.1f;
-  FRef(embParticleStream_inverse_life, 1) = 0.1f;    // a 10 ms life
+  FRef(embParticleStream_inverse_life, 1) = 0.1f;  // a 10 ms life
   FRef(embParticleStream_inverse_life, 2) = 0.001f;  // a 1000 ms life
   emb__spawn_particle_user_location_tweaks(nullptr, &work);
 
@@ -1086,7 +1087,7 @@ TEST_F(LocationSpawnTest, DistributionsRunPerLocationAndRestartPerRun) {
   Pass();
   Work({{a, 2}, {b, 3}});
   work.spawn_total = 40;
-  stage->location_runs[0].first_index = 7;   // location a spawned 7 before
+  stage->location_runs[0].first_index = 7;  // location a spawned 7 before
   stage->location_runs[1].first_index = 12;  // location b 12
   std::vector<uint32_t> continued, restarted;
   emb_run_index_walk walk{0, 0}, again{0, 0};
