@@ -21,6 +21,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libxxhash-dev xxhash
   clang libclang-rt-14-dev
+  # The source format check of scripts/test.sh.
+  clang-format
   # Rendering library and editor: Vulkan, window, user interface, shaders,
   # fonts, compression, images, zip.
   libvulkan-dev vulkan-validationlayers vulkan-tools

@@ -12,6 +12,10 @@ bash scripts/deps.sh
 
 jobs="$(nproc)"
 
+# One format for every C and C++ source (.clang-format): a file that differs
+# from it fails the run before anything is built. `scripts/format.sh` applies it.
+bash scripts/format.sh --check
+
 # Debug information is kept to line tables (-g1): full DWARF in some three
 # hundred statically linked test programs came to gigabytes of disk, and the
 # sanitizers' stack traces need only file and line. For the same reason the
