@@ -178,8 +178,12 @@ bool Editor::Frame() {
 void Editor::MainLoop() {
   if (glfwWindowShouldClose(window.window)) return;
   if (options.frame_step_us) {
+    // The fixed-step timer starts empty on the stepped clock, so that the
+    // frames that run updates repeat from one run to the next.
     g_stepped_clock_us = orzo_Microsecs();
     clock = stepped_clock;
+    timer.last_time = double(g_stepped_clock_us);
+    timer.accumulator = 0;
   }
   // With a second screenshot, the stage updates of each frame are counted.
   uint32_t frame_publishes = 0;

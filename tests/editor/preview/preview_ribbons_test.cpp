@@ -37,9 +37,10 @@ using emb_editor::QueuePreviewRibbons;
 
 class PreviewRibbons : public StaticRibbonTest {
  protected:
-  // An effect of one static ribbon emitter (16 segments, 30 ribbons a second
-  // living 5 s), its graphs as the editor makes them.
-  emb_effect_descriptor *RibbonEffect(const char *name) {
+  // An effect of one static ribbon emitter: 16 segments, `per_second`
+  // ribbons living 5 s; with `moving`, the emitter sweeps along x (from -3
+  // at 6 units a second), so every update starts a strip further on.
+  emb_effect_descriptor *RibbonEffect(const char *name, float per_second = 30.0f, bool moving = false) {
     emb_effect_descriptor *effect = Effect(name, 0);
     EXPECT_TRUE(emb__init_effect_graphs(effect, true));
     EXPECT_TRUE(emb__init_transform_graphs(effect, true));
@@ -47,7 +48,21 @@ class PreviewRibbons : public StaticRibbonTest {
     for (uint32_t p = 0; p < embEffectGraph_count; ++p) Constant(effect->core.graph_set_index, p, 1.0f);
     effect->core.loop_length = 0.0f;
     effect->warmup_time = 0.0f;
-    StaticRibbon(effect, "Trail", 16, 30.0f, 5000.0f);
+    emb_effect_descriptor *r = StaticRibbon(effect, "Trail", 16, per_second, 5000.0f);
+    // The ribbon's graph sets as the editor makes them (the file form keeps
+    // only graphs of a known layout), then the static ribbon's values again.
+    EXPECT_TRUE(emb__init_ribbon_graphs(r, true));
+    EXPECT_TRUE(emb__init_transform_graphs(r, true));
+    for (uint32_t p = 0; p < embTransformGraph_count; ++p) Constant(r->core.transform_graph_set_index, p, 0.0f);
+    const uint32_t set = r->core.graph_set_index;
+    Constant(set, embRibbonGraph_base_amount, per_second);
+    Constant(set, embRibbonGraph_variation_amount, 0.0f);
+    Constant(set, embRibbonGraph_base_life, 5000.0f);
+    Constant(set, embRibbonGraph_variation_life, 0.0f);
+    Constant(set, embRibbonGraph_base_width, 0.5f);
+    Constant(set, embRibbonGraph_variation_width, 0.0f);
+    Constant(set, embRibbonGraph_property_splatter, 0.0f);
+    if (moving) SetGraph(r->core.transform_graph_set_index, embTransformGraph_translate_x, {{0, -3}, {1000, 3}});
     return effect;
   }
 };
@@ -224,32 +239,19 @@ std::vector<uint8_t> ribbon_mask(const Image &image, const Area &a, size_t *lit)
   return mask;
 }
 
-// The share of lit pixels that one flood fill (8-neighbourhood) from the
-// first reaches: a strip is one piece.
-double connected_share(std::vector<uint8_t> mask, int width, size_t lit) {
-  if (!lit) return 0;
-  const size_t first = size_t(std::find(mask.begin(), mask.end(), 1) - mask.begin());
-  std::vector<size_t> stack{first};
-  mask[first] = 2;
-  size_t reached = 0;
-  const int height = int(mask.size() / size_t(width));
-  while (!stack.empty()) {
-    const size_t i = stack.back();
-    stack.pop_back();
-    ++reached;
-    const int x = int(i % size_t(width)), y = int(i / size_t(width));
-    for (int dy = -1; dy <= 1; ++dy)
-      for (int dx = -1; dx <= 1; ++dx) {
-        const int nx = x + dx, ny = y + dy;
-        if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
-        const size_t n = size_t(ny) * size_t(width) + size_t(nx);
-        if (mask[n] == 1) {
-          mask[n] = 2;
-          stack.push_back(n);
-        }
-      }
-  }
-  return double(reached) / double(lit);
+// Where the lit pixels lie: their bounding box.
+struct Extent {
+  int left = 1 << 30, right = -1, top = 1 << 30, bottom = -1;
+};
+Extent extent_of(const std::vector<uint8_t> &mask, int width) {
+  Extent e;
+  for (size_t i = 0; i < mask.size(); ++i)
+    if (mask[i]) {
+      const int x = int(i % size_t(width)), y = int(i / size_t(width));
+      e.left = std::min(e.left, x), e.right = std::max(e.right, x);
+      e.top = std::min(e.top, y), e.bottom = std::max(e.bottom, y);
+    }
+  return e;
 }
 
 // The number after `label` in the program's output, -1 when absent.
@@ -268,8 +270,8 @@ class PreviewRibbonProgram : public PreviewRibbons {
   ScratchFolder folder_{"emb_preview_ribbons"};
 };
 
-TEST_F(PreviewRibbonProgram, TwoConsecutiveFramesWithAndWithoutAnUpdateShowTheSameStrip) {
-  RibbonEffect("Ribbons");
+TEST_F(PreviewRibbonProgram, TwoConsecutiveFramesWithAndWithoutAnUpdateShowTheSameStrips) {
+  RibbonEffect("Ribbons", 60.0f, true);
   const std::string library_path = folder_.File("ribbons.emb");
   ASSERT_TRUE(emb_SaveEffectLibrary(library, library_path.c_str(), nullptr, nullptr));
   const std::string first = std::string(EMB_TEST_OUTPUT_DIR) + "/editor_preview_ribbons.png";
@@ -293,8 +295,9 @@ TEST_F(PreviewRibbonProgram, TwoConsecutiveFramesWithAndWithoutAnUpdateShowTheSa
   const long long updates[2] = {number_after(out, "Screenshot frame: "), number_after(out, "Next screenshot frame: ")};
   ASSERT_GE(updates[0], 0) << out;
   ASSERT_GE(updates[1], 0) << out;
-  EXPECT_EQ(std::min(updates[0], updates[1]), 0) << "one of the frames ran no update";
-  EXPECT_GE(std::max(updates[0], updates[1]), 1) << "the other ran one";
+  // The stepped clock starts the timer empty: even frames run an update.
+  EXPECT_EQ(updates[0], 1) << "the first frame ran an update";
+  EXPECT_EQ(updates[1], 0) << "the next ran none";
   EXPECT_GT(number_after(out, "Preview ribbons: "), 0) << out;
   EXPECT_GT(number_after(out, "batches computed, "), 0) << out;
 
@@ -311,11 +314,18 @@ TEST_F(PreviewRibbonProgram, TwoConsecutiveFramesWithAndWithoutAnUpdateShowTheSa
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i == 0 ? first : next);
     EXPECT_GT(lit[i], 300u) << "the strip covers pixels";
-    EXPECT_GT(connected_share(masks[i], images[i].width, lit[i]), 0.9) << "in one piece";
+    // Upright strips started along the emitter's sweep over x: a wide,
+    // low band around the middle of the preview.
+    const Extent e = extent_of(masks[i], images[i].width);
+    EXPECT_GT(e.right - e.left, (area.right - area.left) / 4) << "strips along the sweep";
+    EXPECT_LT(e.bottom - e.top, (area.bottom - area.top) / 5) << "in a band";
+    const int middle = (area.top + area.bottom) / 2;
+    EXPECT_LT(e.top, middle);
+    EXPECT_GT(e.bottom, middle - (area.bottom - area.top) / 5);
   }
   size_t differing = 0;
   for (size_t i = 0; i < masks[0].size(); ++i) differing += masks[0][i] != masks[1][i];
-  EXPECT_LT(differing, std::max<size_t>(lit[0] / 20, 10)) << "the strip stays where it is";
+  EXPECT_LT(differing, std::max<size_t>(lit[0] / 200, 10)) << "the frame without an update shows the same strips";
 }
 
 }  // namespace
