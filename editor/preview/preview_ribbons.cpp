@@ -191,13 +191,16 @@ void TransferRibbonDataCallback(orzo_command_list *list, void *data) {
   Editor *editor = editor_of(data);
   orzo_emb_draw_data &draw = editor->preview.particle_draw;
   const uint32_t slot = orzo_CurrentFrameInFlight(editor->context) & 1;
+  // What this frame staged (the sizes before the buffers' smallest size).
+  const emb_frame_buffers &f = draw.frame;
+  const emb_ribbon_buffer_capacities staged{f.segments_used, f.ribbons_used, f.emitters_used, 0, 0};
   uint64_t sizes[5];
-  PreviewRibbonBufferSizes(draw, sizes);
+  emb_GetMaxRibbonBufferSizes(sizes, &staged, embRibbonBuffer_default_vertex_stride);
   orzo_buffer *const staging[3] = {draw.segment_staging[slot], draw.instance_staging[slot], draw.emitter_staging[slot]};
   bool copied = false;
   for (uint32_t i = kSegments; i <= kEmitters; ++i) {
     orzo_buffer *output = orzo_GetPassOutputBuffer(list, kRibbonBufferNames[i]);
-    // Only what this frame staged; never past either buffer.
+    // Never past either buffer.
     const uint64_t bytes = orzo_emb_HasRibbons(&draw) ? sizes[i] : 0;
     if (!output || !staging[i] || bytes == 0 || bytes > orzo_BufferSize(staging[i]) || bytes > slice_size(output))
       continue;
