@@ -157,6 +157,7 @@ void QueuePreviewFrameRibbons(Editor *editor) {
 // The graph's ribbon buffers and passes
 
 void AddPreviewRibbonPasses(Editor *editor, orzo_resource_node **vertices, orzo_resource_node **indexes) {
+  *vertices = *indexes = nullptr;
   static const orzo_buffer_provider providers[5] = {
       [](orzo_context *, orzo_resource_node *node) { return size_ribbon_buffer(node, kSegments); },
       [](orzo_context *, orzo_resource_node *node) { return size_ribbon_buffer(node, kInstances); },
@@ -170,6 +171,7 @@ void AddPreviewRibbonPasses(Editor *editor, orzo_resource_node **vertices, orzo_
   for (uint32_t i = 0; i < 5; ++i) {
     orzo_buffer_resource_info info{usage[i], 0, sizes[i]};
     nodes[i] = orzo_AddTransientBufferResource(kRibbonBufferNames[i], &info);
+    if (!nodes[i]) return;  // the graph refused it: the preview pass draws no ribbons
     orzo_SetResourceUserData(nodes[i], editor);
     orzo_SetResourceBufferProvider(nodes[i], providers[i]);
   }
