@@ -12,7 +12,8 @@ layout(local_size_x = 256) in;
 // 16-byte segment point: the path position relative to its ribbon.
 layout(set = 0, binding = 5) readonly buffer SegmentBuffer { vec4 points[]; } segment_buffers[];
 // 48-byte ribbon record: start (3 floats), age fraction and width (half) in
-// word 3, rotation quaternion (4 x snorm16) in words 4-5, colour in word 8,
+// word 3, rotation quaternion (4 x snorm16) in words 4-5, the first segment
+// point and the alive flag in word 6, colour in word 8,
 // overall scale (half) in word 11.
 layout(set = 0, binding = 5) readonly buffer RibbonBuffer { uint words[]; } ribbon_buffers[];
 struct RibbonVertex {
@@ -39,9 +40,10 @@ void main() {
     if (segment >= batch.ribbon_count * spr) return;
     uint ribbon = segment / spr;
     uint along = segment % spr;
-    uint base = batch.segment_offset + ribbon * spr;
-
     uint r = (batch.instance_offset + ribbon) * 12u;
+    // The ribbon's points start at its record's path point (low 24 bits of
+    // word 6) within the bucket: ribbons on one cached path share them.
+    uint base = batch.segment_offset + (ribbon_buffers[batch.instances_index].words[r + 6u] & 0xFFFFFFu);
     vec3 start = vec3(uintBitsToFloat(ribbon_buffers[batch.instances_index].words[r]),
                       uintBitsToFloat(ribbon_buffers[batch.instances_index].words[r + 1u]),
                       uintBitsToFloat(ribbon_buffers[batch.instances_index].words[r + 2u]));

@@ -55,6 +55,8 @@ struct EditorOptions {
   bool print_timings = false;  // start-up and shutdown times on stderr at exit
   std::string open_path;  // a library (package or folder) opened at start-up
   bool no_bloom = false;  // the preview's bloom starts switched off
+  std::string next_screenshot_path;  // PNG of the frame after the screenshot's, taken before quitting
+  uint64_t frame_step_us = 0;  // the loop's clock moves this far each frame (0: real time)
 };
 
 // Font roles, in creation order (the icon font is merged into the default).

@@ -3,6 +3,7 @@
 // updates (each one a user-interface frame), the preview's refresh and
 // single-step bookkeeping, and the frame ended and presented.
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 
 #define GLFW_INCLUDE_NONE
@@ -12,6 +13,11 @@
 #include "app/screenshot.h"
 
 namespace emb_editor {
+
+// The loop's clock with --frame-step-us: moved once per frame, the same for
+// every reading within a frame.
+static uint64_t g_stepped_clock_us = 0;
+static uint64_t stepped_clock() { return g_stepped_clock_us; }
 
 // CPU time of the calling thread in microseconds.
 static uint64_t thread_cpu_us() {
@@ -97,6 +103,7 @@ void Editor::PreviewRenderStep(float dt_ms) {
 
 bool Editor::Frame() {
   glfwPollEvents();
+  if (options.frame_step_us) g_stepped_clock_us += options.frame_step_us;
 
   const uint64_t now = clock();
   const float dt = float(now - previous_time);
@@ -169,20 +176,46 @@ bool Editor::Frame() {
 }
 
 void Editor::MainLoop() {
-  previous_time = clock();
   if (glfwWindowShouldClose(window.window)) return;
+  if (options.frame_step_us) {
+    // The fixed-step timer starts empty on the stepped clock, so that the
+    // frames that run updates repeat from one run to the next.
+    g_stepped_clock_us = orzo_Microsecs();
+    clock = stepped_clock;
+    timer.last_time = double(g_stepped_clock_us);
+    timer.accumulator = 0;
+  }
+  // With a second screenshot, the stage updates of each frame are counted.
+  uint32_t frame_publishes = 0;
+  const std::function<void(float)> chained = on_publish;
+  if (!options.next_screenshot_path.empty()) {
+    on_publish = [&frame_publishes, chained](float ms) {
+      ++frame_publishes;
+      if (chained) chained(ms);
+    };
+  }
+  previous_time = clock();
   one_second_window = 0;
   frame_count = 0;
   for (;;) {
+    frame_publishes = 0;
     bool keep = Frame();
     if (options.quit_after_frames >= 0 && int64_t(frames_presented) >= options.quit_after_frames && keep) {
       if (!options.screenshot_path.empty()) SaveWindowScreenshot(window.window, options.screenshot_path);
+      if (!options.next_screenshot_path.empty()) {
+        std::printf("Screenshot frame: %u stage updates.\n", frame_publishes);
+        frame_publishes = 0;
+        keep = Frame();
+        SaveWindowScreenshot(window.window, options.next_screenshot_path);
+        std::printf("Next screenshot frame: %u stage updates.\n", frame_publishes);
+      }
       options.quit_after_frames = -1;
       WindowCloseCallback(window.window);
       keep = !glfwWindowShouldClose(window.window);
     }
     if (!keep) break;
   }
+  on_publish = chained;
 }
 
 }  // namespace emb_editor

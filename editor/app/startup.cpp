@@ -43,6 +43,10 @@ const char *HelpText() {
          "                         from the 60th frame on (milliseconds) on stderr\n"
 
          "  --no-bloom             start with the preview's bloom switched off\n"
+         "  --screenshot-next FILE with --screenshot, also write a PNG of the next frame\n"
+         "                         and print the stage updates each of the two frames ran\n"
+         "  --frame-step-us N      the main loop's clock moves N microseconds each frame\n"
+         "                         instead of with real time (a steady frame rate)\n"
          "  --help                 print this text and exit\n"
          "\n"
          "Holding F10 while the window closes resets every setting to its default\n"
@@ -64,6 +68,23 @@ bool ParseOptions(int argc, char **argv, EditorOptions *options, std::string *er
         return false;
       }
       options->open_path = argv[++i];
+    } else if (arg == "--screenshot-next" || arg == "--frame-step-us") {
+      if (i + 1 >= argc || !argv[i + 1][0]) {
+        *error = arg + " needs a value";
+        return false;
+      }
+      std::string value = argv[++i];
+      if (arg == "--screenshot-next") {
+        options->next_screenshot_path = value;
+        continue;
+      }
+      char *end = nullptr;
+      unsigned long long step = std::strtoull(value.c_str(), &end, 10);
+      if (*end || value[0] == '-' || step == 0 || step > 1000000) {
+        *error = "--frame-step-us needs a count of 1 to 1000000, not \"" + value + "\"";
+        return false;
+      }
+      options->frame_step_us = step;
     } else if (arg == "--quit-after-frames" || arg == "--screenshot") {
       if (i + 1 >= argc) {
         *error = arg + " needs a value";
@@ -85,6 +106,10 @@ bool ParseOptions(int argc, char **argv, EditorOptions *options, std::string *er
       *error = "unknown option \"" + arg + "\"";
       return false;
     }
+  }
+  if (!options->next_screenshot_path.empty() && options->screenshot_path.empty()) {
+    *error = "--screenshot-next needs --screenshot";
+    return false;
   }
   if (!options->screenshot_path.empty() && options->quit_after_frames < 0) {
     *error = "--screenshot needs --quit-after-frames";
@@ -297,6 +322,8 @@ int RunEditor(int argc, char **argv) {
   editor.MainLoop();
   std::printf("Main loop: %llu frames presented.\n", (unsigned long long)editor.frames_presented);
   std::printf("Main frame graph: built %u times.\n", editor.preview.graphs_built);
+  std::printf("Preview ribbons: %llu batches computed, %llu drawn.\n",
+              (unsigned long long)editor.preview.ribbon_dispatches, (unsigned long long)editor.preview.ribbon_draws);
   const uint64_t first_frame_us = editor.first_frame_us;
   const double frame_cpu_ms =
       editor.preview_cpu_frames ? double(editor.preview_cpu_us) / double(editor.preview_cpu_frames) / 1000.0 : -1.0;

@@ -1,6 +1,6 @@
 // The editor's main frame graph: the per-frame set-up and key, the graph
 // built on a cache miss (background, preview particles, GPU particles,
-// bloom, tonemapping, the user interface), the per-frame sizes of kept
+// ribbons, bloom, tonemapping, the user interface), the per-frame sizes of kept
 // graphs, and the preview's particle submission and stage publishing.
 #include <algorithm>
 #include <cstdio>
@@ -180,9 +180,13 @@ orzo_frame_graph *build_graph(Editor *editor, const orzo_frame_graph_cache_key &
                      editor);
     orzo_EndPass();
     if (features & kKeyGpuParticles) add_gpu_particle_passes(editor, features, write, read);
+    orzo_resource_node *ribbon_vertices = nullptr, *ribbon_indexes = nullptr;
+    if (features & kKeyRibbons) AddPreviewRibbonPasses(editor, &ribbon_vertices, &ribbon_indexes);
     orzo_BeginRenderPass("Preview Pass");
     orzo_ConnectInput(write);
     orzo_ConnectInput(read);
+    if (ribbon_vertices) orzo_ConnectInput(ribbon_vertices);
+    if (ribbon_indexes) orzo_ConnectInput(ribbon_indexes);
     orzo_ConnectOutput(preview);
     orzo_SetPassTask(PreviewPassCallback, editor);
     orzo_EndPass();
@@ -339,8 +343,10 @@ void *Editor::BuildMainFrameGraph() {
     orzo_emb_UpdateUniform(&p.library_draw, float(width), float(height));
     orzo_SetLayerViewport(LibraryLayer(this), 0, 0, width, height, float(width), float(height));
   }
+  QueuePreviewFrameRibbons(this);
   FrameKeyInputs in;
   in.preview_drawn = preview_drawn && p.ready;
+  in.ribbons = in.preview_drawn && orzo_emb_HasRibbons(&p.particle_draw);
   in.interface_draws = ui_renderer && orzo_imgui_HasDrawData(&ui);
   in.bloom = p.bloom;
   in.gpu_pool = p.gpu_pool != nullptr;

@@ -192,6 +192,27 @@ TonemapPush MakeTonemapPush(const PreviewPostSettings &s, uint32_t input_index, 
                             uint32_t sampler_index, uint32_t width, uint32_t height);
 
 // ---------------------------------------------------------------------------
+// Ribbons
+
+// The smallest byte size of a ribbon buffer of the graph: a frame without
+// ribbons still describes real (never zero-size) buffers.
+inline constexpr uint64_t kMinRibbonBufferBytes = 16;
+
+// The five ribbon buffer sizes (segments, instances, emitters, vertices,
+// indexes) for the ribbons the draw data holds this frame, each at least
+// kMinRibbonBufferBytes.
+void PreviewRibbonBufferSizes(const orzo_emb_draw_data &draw, uint64_t sizes[5]);
+
+// Queues the stage's ribbons of this frame into the draw data's staging
+// buffers of frame slot `slot` (grown to fit) and records the stage, its
+// offsets and interpolation as the frame's only stage. Called every frame,
+// with or without a stage update, so that each slot's staging always holds
+// the stage's current ribbons. A null stage, or one without live ribbons,
+// leaves the frame without ribbons. True when the frame holds ribbons.
+bool QueuePreviewRibbons(orzo_device *device, orzo_emb_draw_data *draw, emb_stage *stage, uint32_t slot,
+                         float interpolation);
+
+// ---------------------------------------------------------------------------
 // The preview renderer's state (a member of the editor)
 
 // An image the preview's shape loader made for a library image.
@@ -305,6 +326,7 @@ struct PreviewRenderer {
   std::vector<KeptGraphNodes> kept;
   float graph_background[4] = {-1, -1, -1, -1};  // the background colour the kept graphs clear to
   uint32_t graphs_built = 0;  // cache misses, for tests and the timings
+  uint64_t ribbon_dispatches = 0, ribbon_draws = 0;  // ribbon batches computed and drawn, for tests
   EditorLayers layers;
 };
 

@@ -34,6 +34,19 @@ void BloomCopyCallback(orzo_command_list *list, void *editor);
 void UpsamplerPassCallback(orzo_command_list *list, void *editor);
 void FinalRenderCallback(orzo_command_list *list, void *editor);
 void TonemapPassCallback(orzo_command_list *list, void *editor);
+void TransferRibbonDataCallback(orzo_command_list *list, void *editor);
+void ComputeRibbonsCallback(orzo_command_list *list, void *editor);
+// Inside the preview pass: the strips of this frame's ribbons, when there
+// are any.
+void DrawPreviewRibbons(orzo_command_list *list, Editor *editor);
+
+// Queues the preview stage's ribbons for this frame (every frame, before
+// the frame-graph key).
+void QueuePreviewFrameRibbons(Editor *editor);
+// Adds the five preview ribbon buffers, "Transfer Ribbon Data" and "Compute
+// Ribbons" to the graph being built; the vertex and index buffers, which
+// the preview pass reads, come back.
+void AddPreviewRibbonPasses(Editor *editor, orzo_resource_node **vertices, orzo_resource_node **indexes);
 
 // The library layer (the instance layer of the library draw state).
 orzo_handle LibraryLayer(const Editor *editor);

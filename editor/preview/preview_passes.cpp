@@ -90,7 +90,10 @@ void PreviewPassCallback(orzo_command_list *list, void *data) {
   orzo_buffer *instances = orzo_GetLayerInstanceBuffer(layer);
   orzo_pipeline *pipeline =
       p.library_draw.sprite_pipeline ? orzo_GetPipeline(p.library_draw.sprite_pipeline, list) : nullptr;
-  if (!instances || !pipeline || !target) return;
+  if (!instances || !pipeline || !target) {
+    if (target) DrawPreviewRibbons(list, editor);
+    return;
+  }
   orzo_cmd_BindVertexBuffer(list, 0, 1, instances);
   full_view(list, editor);
   orzo_BeginGPUMarker(list, "Preview Particles");
@@ -115,6 +118,7 @@ void PreviewPassCallback(orzo_command_list *list, void *data) {
     draw(p.gpu.layers.start[l], p.gpu.layers.count[l]);
   }
   orzo_EndGPUMarker(list);
+  DrawPreviewRibbons(list, editor);
 }
 
 // ---------------------------------------------------------------------------

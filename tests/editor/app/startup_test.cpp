@@ -98,3 +98,39 @@ TEST(EditorOptions, ParsesTheTestOptions) {
   EXPECT_NE(help.find("--screenshot FILE"), std::string::npos);
   EXPECT_NE(help.find("--open PATH"), std::string::npos);
 }
+
+TEST(EditorOptions, ParsesTheFrameStepAndTheNextScreenshot) {
+  struct Case {
+    std::vector<const char *> args;
+    bool ok;
+    uint64_t step;
+    const char *next;
+  } cases[] = {
+      {{"--quit-after-frames", "5", "--screenshot", "/tmp/a.png", "--screenshot-next", "/tmp/b.png"},
+       true,
+       0,
+       "/tmp/b.png"},
+      {{"--quit-after-frames", "5", "--screenshot-next", "/tmp/b.png"}, false, 0, ""},  // needs --screenshot
+      {{"--screenshot-next"}, false, 0, ""},
+      {{"--frame-step-us", "8334"}, true, 8334, ""},
+      {{"--frame-step-us", "0"}, false, 0, ""},
+      {{"--frame-step-us", "-5"}, false, 0, ""},
+      {{"--frame-step-us", "12x"}, false, 0, ""},
+      {{"--frame-step-us", "1000001"}, false, 0, ""},
+      {{"--frame-step-us"}, false, 0, ""},
+  };
+  for (const Case &c : cases) {
+    std::vector<char *> argv = {const_cast<char *>("emberloom-editor")};
+    for (const char *a : c.args) argv.push_back(const_cast<char *>(a));
+    emb_editor::EditorOptions options;
+    std::string error;
+    std::string joined;
+    for (const char *a : c.args) joined += std::string(a) + " ";
+    const bool ok = emb_editor::ParseOptions(int(argv.size()), argv.data(), &options, &error);
+    EXPECT_EQ(ok, c.ok) << joined;
+    EXPECT_EQ(ok, error.empty()) << joined;
+    if (!ok) continue;
+    EXPECT_EQ(options.frame_step_us, c.step) << joined;
+    EXPECT_EQ(options.next_screenshot_path, c.next) << joined;
+  }
+}

@@ -180,6 +180,8 @@ TEST_P(PreviewProgramBloom, ShowsTheBackgroundTheGridAndTheSpritesOfACpuEmitter)
   ASSERT_NE(built, std::string::npos) << out;
   EXPECT_LE(std::atoi(out.c_str() + built + 24), 3) << "90 frames from the cache: " << out;
   EXPECT_NE(out.find("previewing \"Cloud\""), std::string::npos) << out;
+  EXPECT_NE(out.find("Preview ribbons: 0 batches computed, 0 drawn."), std::string::npos)
+      << "an effect without ribbons computes and draws none: " << out;
   EXPECT_EQ(out.find("Validation Error"), std::string::npos) << out.substr(0, 4000);
   Image image;
   ASSERT_TRUE(Load(png, &image)) << out;

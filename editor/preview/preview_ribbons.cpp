@@ -1,0 +1,290 @@
+// The preview's ribbons: the preview stage's ribbon data queued into the
+// particle draw data's staging buffers of this frame slot (every frame, so
+// both slots always hold the stage's current ribbons), the five ribbon
+// buffers of the main frame graph with their per-frame sizes, and the three
+// ribbon steps: the transfer of the staged data, the compute that builds
+// the strips' vertices and indexes, and their draw in the preview pass.
+#include <algorithm>
+#include <cstring>
+
+#include "app/editor.h"
+#include "buffers/buffers_internal.h"
+#include "commands/commands_internal.h"
+#include "frame_graph/frame_graph_internal.h"
+#include "preview/preview_internal.h"
+#include "vulkan/vulkan_internal.h"
+
+namespace emb_editor {
+
+namespace {
+
+constexpr uint32_t kNoIndex = ~0u;
+
+enum RibbonBuffer : uint32_t { kSegments = 0, kInstances = 1, kEmitters = 2, kVertices = 3, kIndexes = 4 };
+
+const char *const kRibbonBufferNames[5] = {"Preview Ribbon Segment Buffer", "Preview Ribbon Instance Buffer",
+                                           "Preview Ribbon Emitter Buffer", "Preview Ribbon Vertex Buffer",
+                                           "Preview Ribbon Index Buffer"};
+
+Editor *editor_of(void *data) { return static_cast<Editor *>(data); }
+
+// A staging buffer of the slot that holds `bytes` (at least 1): kept when it
+// does, else replaced by one half as large again, so that a growing ribbon
+// count does not allocate every frame. False when none could be made.
+bool fit_staging(orzo_device *device, orzo_buffer **slot, uint64_t bytes) {
+  bytes = std::max<uint64_t>(bytes, 1);
+  const uint64_t held = *slot ? orzo_BufferSize(*slot) : 0;
+  if (*slot && held >= bytes) return true;
+  if (*slot) orzo_FreeBuffer(*slot);
+  *slot = orzo_CreateStagingBuffer(device, std::max(bytes, held + held / 2), nullptr);
+  return *slot != nullptr;
+}
+
+// The graph buffer's own size: a transient is a slice of an arena block.
+uint64_t slice_size(const orzo_buffer *buffer) { return buffer ? buffer->size : 0; }
+
+// A storage index of this frame for a graph buffer, given back when the
+// frame slot comes round again; kNoIndex without one.
+uint32_t frame_storage_index(orzo_device *device, orzo_buffer *buffer) {
+  const int32_t index = buffer ? orzo_AcquireStorageBufferIndex(device, buffer) : -1;
+  if (index < 0) return kNoIndex;
+  orzo_ReleaseStorageBufferIndexDeferred(device, index);
+  return uint32_t(index);
+}
+
+// The compute reads the staged copies through the same descriptor array it
+// writes the strips through, so the copies are made visible to its reads
+// and ordered before its writes.
+void order_copies_before_compute(orzo_command_list *list) {
+  orzo_vk_device_backend *backend = orzo__vk_backend(list->device);
+  if (!backend || !backend->cmd_pipeline_barrier2 || !list->backend || !list->backend->command_buffer) return;
+  VkMemoryBarrier2 barrier{};
+  barrier.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER_2;
+  barrier.srcStageMask = VK_PIPELINE_STAGE_2_COPY_BIT;
+  barrier.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
+  barrier.dstStageMask = VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT;
+  barrier.dstAccessMask = VK_ACCESS_2_SHADER_STORAGE_READ_BIT | VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT;
+  VkDependencyInfo dependency{};
+  dependency.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
+  dependency.memoryBarrierCount = 1;
+  dependency.pMemoryBarriers = &barrier;
+  backend->cmd_pipeline_barrier2(list->backend->command_buffer, &dependency);
+}
+
+// Walks the batches of every queued stage whose vertices and indexes lie
+// inside the graph's vertex and index buffers, with each batch's parameter
+// block.
+template <typename Fn>
+void each_batch(orzo_emb_draw_data &draw, uint64_t vertex_bytes, uint64_t index_bytes, Fn &&fn) {
+  const uint64_t vertex_room = vertex_bytes / embRibbonBuffer_default_vertex_stride;
+  const uint64_t index_room = index_bytes / embRibbonBuffer_index_bytes;
+  for (uint32_t n = 0; n < draw.frame.stage_count && n < ORZO_EMB_MAX_STAGES; ++n) {
+    if (!draw.stages[n]) continue;
+    emb_ribbon_iterator it;
+    emb_CreateRibbonIterator(&it, &draw.offsets[n]);
+    while (emb_NextRibbonBatch(draw.stages[n], &it)) {
+      uint32_t *block = emb_GetRibbonBatchParameters(&it);
+      if (!block || uint64_t(it.vertex_offset) + it.vertex_count > vertex_room ||
+          uint64_t(it.index_offset) + it.index_count > index_room)
+        continue;
+      fn(n, it, block);
+    }
+  }
+}
+
+void put_float(uint32_t *block, uint32_t byte, float value) { std::memcpy(&block[byte / 4], &value, 4); }
+
+orzo_buffer *size_ribbon_buffer(orzo_resource_node *node, uint32_t which) {
+  const Editor *editor = static_cast<const Editor *>(orzo_GetResourceUserData(node));
+  uint64_t sizes[5];
+  PreviewRibbonBufferSizes(editor->preview.particle_draw, sizes);
+  orzo_SetResourceBufferSize(node, sizes[which]);
+  return nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Queueing and sizes
+
+void PreviewRibbonBufferSizes(const orzo_emb_draw_data &draw, uint64_t sizes[5]) {
+  const emb_frame_buffers &f = draw.frame;
+  const emb_ribbon_buffer_capacities capacities{f.segments_used, f.ribbons_used, f.emitters_used, f.vertex_count,
+                                                f.index_count};
+  emb_GetMaxRibbonBufferSizes(sizes, &capacities, embRibbonBuffer_default_vertex_stride);
+  // A frame without ribbons still describes real buffers.
+  for (uint32_t i = 0; i < 5; ++i) sizes[i] = std::max(sizes[i], kMinRibbonBufferBytes);
+}
+
+bool QueuePreviewRibbons(orzo_device *device, orzo_emb_draw_data *draw, emb_stage *stage, uint32_t slot,
+                         float interpolation) {
+  slot &= 1;
+  std::memset(draw->stages, 0, sizeof draw->stages);
+  emb_AttachFrameBuffers(&draw->frame, nullptr, 0, nullptr, 0, nullptr, 0);
+  if (!device || !stage || !emb_HasActiveRibbons(stage)) return false;
+  uint64_t bytes[3];
+  if (!emb_GetFrameBufferSizes(&stage, 1, bytes)) return false;
+  if (!fit_staging(device, &draw->segment_staging[slot], bytes[0]) ||
+      !fit_staging(device, &draw->instance_staging[slot], bytes[1]) ||
+      !fit_staging(device, &draw->emitter_staging[slot], bytes[2]))
+    return false;
+  emb_AttachFrameBuffers(&draw->frame, orzo_BufferData(draw->segment_staging[slot]),
+                         orzo_BufferSize(draw->segment_staging[slot]), orzo_BufferData(draw->instance_staging[slot]),
+                         orzo_BufferSize(draw->instance_staging[slot]), orzo_BufferData(draw->emitter_staging[slot]),
+                         orzo_BufferSize(draw->emitter_staging[slot]));
+  if (!emb_AddStageToFrameBuffers(&draw->frame, stage, &draw->offsets[0])) {
+    emb_AttachFrameBuffers(&draw->frame, nullptr, 0, nullptr, 0, nullptr, 0);
+    return false;
+  }
+  draw->stages[0] = stage;
+  draw->interpolation[0] = interpolation;
+  return orzo_emb_HasRibbons(draw) != 0;
+}
+
+void QueuePreviewFrameRibbons(Editor *editor) {
+  PreviewRenderer &p = editor->preview;
+  if (!p.library_draw_ready) return;
+  // Ribbons are drawn only in the preview pass of a drawn preview.
+  const bool drawn = p.ready && editor->preview_drawn && p.stage && p.effect;
+  // The sprites' interpolation, so that ribbons and sprites move together.
+  const float interpolation =
+      editor->paused || !p.stage ? 1.0f : emb_GetStageInterpolation(p.stage, float(editor->lerp), editor->period_ms);
+  QueuePreviewRibbons(editor->device, &p.particle_draw, drawn ? p.stage : nullptr,
+                      orzo_CurrentFrameInFlight(editor->context), interpolation);
+}
+
+// ---------------------------------------------------------------------------
+// The graph's ribbon buffers and passes
+
+void AddPreviewRibbonPasses(Editor *editor, orzo_resource_node **vertices, orzo_resource_node **indexes) {
+  *vertices = *indexes = nullptr;
+  static const orzo_buffer_provider providers[5] = {
+      [](orzo_context *, orzo_resource_node *node) { return size_ribbon_buffer(node, kSegments); },
+      [](orzo_context *, orzo_resource_node *node) { return size_ribbon_buffer(node, kInstances); },
+      [](orzo_context *, orzo_resource_node *node) { return size_ribbon_buffer(node, kEmitters); },
+      [](orzo_context *, orzo_resource_node *node) { return size_ribbon_buffer(node, kVertices); },
+      [](orzo_context *, orzo_resource_node *node) { return size_ribbon_buffer(node, kIndexes); }};
+  const uint32_t usage[5] = {0, 0, 0, 0x10 /* vertex */, 0x20 /* index */};
+  uint64_t sizes[5];
+  PreviewRibbonBufferSizes(editor->preview.particle_draw, sizes);
+  orzo_resource_node *nodes[5];
+  for (uint32_t i = 0; i < 5; ++i) {
+    orzo_buffer_resource_info info{usage[i], 0, sizes[i]};
+    nodes[i] = orzo_AddTransientBufferResource(kRibbonBufferNames[i], &info);
+    if (!nodes[i]) return;  // the graph refused it: the preview pass draws no ribbons
+    orzo_SetResourceUserData(nodes[i], editor);
+    orzo_SetResourceBufferProvider(nodes[i], providers[i]);
+  }
+  orzo_BeginTransferPass("Transfer Ribbon Data");
+  for (uint32_t i = kSegments; i <= kEmitters; ++i) orzo_ConnectOutput(nodes[i]);
+  orzo_SetPassTask(TransferRibbonDataCallback, editor);
+  orzo_EndPass();
+  orzo_BeginComputePass("Compute Ribbons");
+  for (uint32_t i = kSegments; i <= kEmitters; ++i) orzo_ConnectInput(nodes[i]);
+  orzo_ConnectOutput(nodes[kVertices]);
+  orzo_ConnectOutput(nodes[kIndexes]);
+  orzo_SetPassTask(ComputeRibbonsCallback, editor);
+  orzo_EndPass();
+  *vertices = nodes[kVertices];
+  *indexes = nodes[kIndexes];
+}
+
+void TransferRibbonDataCallback(orzo_command_list *list, void *data) {
+  Editor *editor = editor_of(data);
+  orzo_emb_draw_data &draw = editor->preview.particle_draw;
+  const uint32_t slot = orzo_CurrentFrameInFlight(editor->context) & 1;
+  // What this frame staged (the sizes before the buffers' smallest size).
+  const emb_frame_buffers &f = draw.frame;
+  const emb_ribbon_buffer_capacities staged{f.segments_used, f.ribbons_used, f.emitters_used, 0, 0};
+  uint64_t sizes[5];
+  emb_GetMaxRibbonBufferSizes(sizes, &staged, embRibbonBuffer_default_vertex_stride);
+  orzo_buffer *const staging[3] = {draw.segment_staging[slot], draw.instance_staging[slot], draw.emitter_staging[slot]};
+  bool copied = false;
+  for (uint32_t i = kSegments; i <= kEmitters; ++i) {
+    orzo_buffer *output = orzo_GetPassOutputBuffer(list, kRibbonBufferNames[i]);
+    // Never past either buffer.
+    const uint64_t bytes = orzo_emb_HasRibbons(&draw) ? sizes[i] : 0;
+    if (!output || !staging[i] || bytes == 0 || bytes > orzo_BufferSize(staging[i]) || bytes > slice_size(output))
+      continue;
+    orzo_cmd_CopyBuffer(list, staging[i], output, bytes);
+    copied = true;
+  }
+  if (!copied) orzo_MarkTimersSkipped(list);
+}
+
+void ComputeRibbonsCallback(orzo_command_list *list, void *data) {
+  Editor *editor = editor_of(data);
+  PreviewRenderer &p = editor->preview;
+  orzo_emb_draw_data &draw = p.particle_draw;
+  orzo_compute *compute = orzo_IsEmptyHandle(p.library_draw.ribbon_compute)
+                              ? nullptr
+                              : static_cast<orzo_compute *>(orzo_GetCheckedObject(&p.library_draw.ribbon_compute));
+  if (!orzo_emb_HasRibbons(&draw) || !compute) {
+    orzo_MarkTimersSkipped(list);
+    return;
+  }
+  orzo_buffer *buffers[5];
+  uint32_t indexes[5];
+  for (uint32_t i = 0; i < 5; ++i) {
+    buffers[i] = i <= kEmitters ? orzo_GetPassInputBuffer(list, kRibbonBufferNames[i])
+                                : orzo_GetPassOutputBuffer(list, kRibbonBufferNames[i]);
+    indexes[i] = frame_storage_index(editor->device, buffers[i]);
+    if (indexes[i] == kNoIndex) {  // no buffer or no index left: nothing is built
+      orzo_MarkTimersSkipped(list);
+      return;
+    }
+  }
+  const uint32_t slot = orzo_CurrentFrameInFlight(editor->context) & 1;
+  const uint32_t uniform = orzo_GetUniformBufferIndex(p.library_draw.uniform_buffer, slot);
+  order_copies_before_compute(list);
+  orzo_cmd_BindComputePipeline(list, compute);
+  orzo_BeginGPUMarker(list, "Preview Ribbon Compute");
+  each_batch(draw, slice_size(buffers[kVertices]), slice_size(buffers[kIndexes]),
+             [&](uint32_t n, const emb_ribbon_iterator &it, uint32_t *block) {
+               block[44 / 4] = uniform;
+               block[48 / 4] = indexes[kEmitters];
+               block[52 / 4] = p.lookups.indexes[slot];
+               block[56 / 4] = indexes[kInstances];
+               block[60 / 4] = indexes[kSegments];
+               block[64 / 4] = indexes[kVertices];
+               block[68 / 4] = indexes[kIndexes];
+               put_float(block, 88, draw.interpolation[n]);
+               orzo_cmd_SendPushConstants(list, block, embRibbonBatch_parameter_bytes);
+               orzo_cmd_DispatchCompute(list, (it.segment_count + 255) / 256, 1, 1);
+               ++p.ribbon_dispatches;
+             });
+  orzo_EndGPUMarker(list);
+}
+
+void DrawPreviewRibbons(orzo_command_list *list, Editor *editor) {
+  PreviewRenderer &p = editor->preview;
+  orzo_emb_draw_data &draw = p.particle_draw;
+  if (!orzo_emb_HasRibbons(&draw) || !p.library_draw.ribbon_pipeline) return;
+  orzo_buffer *vertices = orzo_GetPassInputBuffer(list, kRibbonBufferNames[kVertices]);
+  orzo_buffer *indexes = orzo_GetPassInputBuffer(list, kRibbonBufferNames[kIndexes]);
+  orzo_pipeline *pipeline = orzo_GetPipeline(p.library_draw.ribbon_pipeline, list);
+  if (!vertices || !indexes || !pipeline) return;
+  const uint32_t slot = orzo_CurrentFrameInFlight(editor->context) & 1;
+  const orzo_emb_render_resources &r = p.library_draw;
+  const uint32_t uniform = orzo_GetUniformBufferIndex(r.uniform_buffer, slot);
+  orzo_BeginGPUMarker(list, "Preview Ribbons");
+  orzo_cmd_BindVertexBuffer(list, 0, 1, vertices);
+  orzo_cmd_BindIndexBuffer(list, indexes);
+  orzo_cmd_BindPipeline(list, pipeline);
+  uint32_t width, height;
+  PreviewTargetSize(editor, &width, &height);
+  orzo_cmd_Clip(list, 0, 0, float(width), float(height), 0, 1);
+  each_batch(draw, slice_size(vertices), slice_size(indexes),
+             [&](uint32_t, const emb_ribbon_iterator &it, uint32_t *block) {
+               block[44 / 4] = uniform;
+               block[72 / 4] = r.image_data_index;
+               block[76 / 4] = r.sampler_index;
+               block[84 / 4] = p.lookups.indexes[slot];
+               orzo_cmd_SendPushConstants(list, block, embRibbonBatch_parameter_bytes);
+               orzo_cmd_DrawIndexed(list, it.index_count, 1, it.index_offset, 0, 0);
+               ++p.ribbon_draws;
+             });
+  orzo_EndGPUMarker(list);
+}
+
+}  // namespace emb_editor
