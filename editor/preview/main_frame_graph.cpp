@@ -14,7 +14,7 @@ namespace emb_editor {
 
 namespace {
 
-enum : uint32_t { kFormatRgba8 = 37, kFormatRgba16f = 97 };
+enum : uint32_t { kFormatRgba8 = 37, kFormatRgba16f = 97, kFormatDeviceDepth = 185 };
 enum : uint32_t { kHintCopy = 3, kHintLayered = 0x40 };
 
 const char *const kDownNames[8] = {"Downsampler 0", "Downsampler 1", "Downsampler 2", "Downsampler 3",
@@ -160,13 +160,15 @@ orzo_frame_graph *build_graph(Editor *editor, const orzo_frame_graph_cache_key &
   const float *bg = editor->background_colour;
   orzo_SetResourceClearColor(background, bg[0], bg[1], bg[2], 1.0f);
   if (preview) orzo_SetResourceClearColor(preview, 0, 0, 0, 0);
-  // No depth buffer: no pass of the preview reads one (particles are
-  // ordered by the runtime and blended without a depth test), and a depth
-  // attachment in the background's render group fails inside the driver's
-  // begin-rendering call on lavapipe.
+  // The grid writes the depth buffer; the sprites test against it (without
+  // writing), so a sprite below the floor is hidden where the grid covers it.
+  orzo_resource_node *depth =
+      preview_image(kept, editor, "Preview Depth Buffer", kFormatDeviceDepth, bloom ? kHintCopy : 0);
+  orzo_FlagResourceEssential(depth);
 
   orzo_BeginRenderPass("Background Pass");
   orzo_ConnectOutput(background);
+  orzo_ConnectOutput(depth);
   orzo_SetPassTask(BackgroundPassCallback, editor);
   orzo_EndPass();
 
@@ -188,6 +190,7 @@ orzo_frame_graph *build_graph(Editor *editor, const orzo_frame_graph_cache_key &
     if (ribbon_vertices) orzo_ConnectInput(ribbon_vertices);
     if (ribbon_indexes) orzo_ConnectInput(ribbon_indexes);
     orzo_ConnectOutput(preview);
+    orzo_ConnectOutput(depth);  // loaded: the sprites' depth test, no depth write
     orzo_SetPassTask(PreviewPassCallback, editor);
     orzo_EndPass();
   }
@@ -246,6 +249,11 @@ void size_preview_images(Editor *editor, const KeptGraphNodes &kept) {
 }  // namespace
 
 orzo_handle LibraryLayer(const Editor *editor) { return editor->preview.library_draw.instance_layer; }
+
+orzo_frame_graph *BuildMainFrameGraphForKey(Editor *editor, const orzo_frame_graph_cache_key &key,
+                                            KeptGraphNodes *built) {
+  return build_graph(editor, key, built);
+}
 
 void PreviewTargetSize(const Editor *editor, uint32_t *width, uint32_t *height) {
   *width = std::max(uint32_t(std::max(editor->preview.preview_width, 0.0f)), 1u);
@@ -366,7 +374,7 @@ void *Editor::BuildMainFrameGraph() {
   KeptGraphNodes built;
   orzo_frame_graph *graph = orzo_GetCachedFrameGraph(context, &cache_key);
   const bool from_cache = graph != nullptr;
-  if (!graph) graph = build_graph(this, cache_key, &built);
+  if (!graph) graph = BuildMainFrameGraphForKey(this, cache_key, &built);
   if (!graph) return nullptr;
   const KeptGraphNodes *kept = from_cache ? nullptr : &built;
   for (const KeptGraphNodes &k : p.kept)

@@ -52,5 +52,10 @@ void AddPreviewRibbonPasses(Editor *editor, orzo_resource_node **vertices, orzo_
 orzo_handle LibraryLayer(const Editor *editor);
 // The preview size, truncated, at least 1 x 1.
 void PreviewTargetSize(const Editor *editor, uint32_t *width, uint32_t *height);
+// Builds the main frame graph of the editor's current key (preview.key)
+// under the cache key, as a cache miss does; the preview-sized images go
+// into built. Null when no graph could be begun.
+orzo_frame_graph *BuildMainFrameGraphForKey(Editor *editor, const orzo_frame_graph_cache_key &key,
+                                            KeptGraphNodes *built);
 
 }  // namespace emb_editor

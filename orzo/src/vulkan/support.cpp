@@ -29,6 +29,10 @@ void orzo__set_allocation_tag(uint32_t *current_id, uint32_t *current_tag, uint3
 // block's start), the word at address - 16 holds A, and the header is
 // repeated at address - 8. The two cases are told apart by the word at
 // address - 16: in the first it is the block header's allocator pointer.
+//
+// A request of 0 bytes gets a block like any other (the header and the
+// allocator's smallest user area): drivers ask for zero-length copies (an
+// empty attachment array, say) and take null for lack of memory.
 
 namespace {
 
@@ -64,7 +68,7 @@ inline size_t aligned_offset(size_t alignment) { return alignment <= 8 ? kHeader
 
 void *orzo__vk_tagged_allocate(orzo_tlsf_allocator *allocator, const uint32_t *id, const uint32_t *tag, size_t size,
                                size_t alignment) {
-  if (!allocator || size == 0 || (alignment & (alignment - 1)) != 0) return nullptr;
+  if (!allocator || (alignment & (alignment - 1)) != 0) return nullptr;
   size_t offset = aligned_offset(alignment);
   if (size > SIZE_MAX - offset) return nullptr;
   void *user = offset == kHeader ? orzo__allocate_with_growth(allocator, size + offset)

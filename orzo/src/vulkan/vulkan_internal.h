@@ -244,7 +244,8 @@ void *VKAPI_CALL orzo__vk_context_reallocate(void *user, void *original, size_t 
 void VKAPI_CALL orzo__vk_context_free(void *user, void *memory);
 
 // The general forms behind both sets: the block comes from allocator (grown
-// once when full) and receives {*id, *tag}.
+// once when full) and receives {*id, *tag}. A size of 0 still gives a block
+// (null only when there is no memory); reallocation to 0 frees.
 void *orzo__vk_tagged_allocate(orzo_tlsf_allocator *allocator, const uint32_t *id, const uint32_t *tag, size_t size,
                                size_t alignment);
 void *orzo__vk_tagged_reallocate(orzo_tlsf_allocator *allocator, const uint32_t *id, const uint32_t *tag,

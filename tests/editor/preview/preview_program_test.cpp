@@ -23,6 +23,7 @@
 #include "graphs/graph_sets_internal.h"
 #include "runtime/stage/tick_fixture.h"
 #include "library/images_internal.h"
+#include "library/records_internal.h"
 #include "support/png_writer.h"
 #include "support/editor_program.h"
 #include "support/scratch_folder.h"
@@ -52,9 +53,19 @@ class PreviewProgram : public TickTest {
   }
 
   // A still cloud of sprites (a 2-unit cube at the origin, 40 a second, long
-  // lives, 0.6 units wide) saved as a package.
-  std::string WriteCloudLibrary() {
+  // lives, 0.6 units wide, or a box and sprites of the given sizes) saved as
+  // a package; with a floor height given, the effect's preview camera puts
+  // the floor there (cloud_camera_ then points at those settings).
+  struct Cloud {
+    float width, height, depth, sprite;
+  };
+  std::string WriteCloudLibrary(const float *floor_height = nullptr, Cloud box = {2.0f, 2.0f, 2.0f, 0.6f}) {
     emb_effect_descriptor *effect = Effect("Cloud", 1);
+    if (floor_height) {
+      EXPECT_NE(emb__add_effect_camera_settings(library, effect), EMB_NO_INDEX);
+      cloud_camera_ = effect->preview_camera;
+      library->preview_cameras.data[cloud_camera_].floor_height = *floor_height;
+    }
     emb_effect_descriptor *e = effect->children[0];
     // Graph sets with every graph, as the editor makes them.
     EXPECT_TRUE(emb__init_effect_graphs(effect, true));
@@ -72,20 +83,25 @@ class PreviewProgram : public TickTest {
           embEmitterGraph_variation_weight, embEmitterGraph_variation_width, embEmitterGraph_variation_height,
           embEmitterGraph_property_splatter, embEmitterGraph_overtime_velocity, embEmitterGraph_overtime_weight})
       Constant(set, p, 0.0f);
-    for (uint32_t p : {embEmitterGraph_property_emitter_width, embEmitterGraph_property_emitter_height,
-                       embEmitterGraph_property_emitter_depth})
-      Constant(set, p, 2.0f);
+    Constant(set, embEmitterGraph_property_emitter_width, box.width);
+    Constant(set, embEmitterGraph_property_emitter_height, box.height);
+    Constant(set, embEmitterGraph_property_emitter_depth, box.depth);
     for (uint32_t p :
          {embEmitterGraph_overtime_width, embEmitterGraph_overtime_height, embEmitterGraph_overtime_intensity})
       Constant(set, p, 1.0f);
     Constant(set, embEmitterGraph_base_life, 5000.0f);
-    Constant(set, embEmitterGraph_base_width, 0.6f);
-    Constant(set, embEmitterGraph_base_height, 0.6f);
+    Constant(set, embEmitterGraph_base_width, box.sprite);
+    Constant(set, embEmitterGraph_base_height, box.sprite);
     e->emitter_flags &= ~uint32_t(embEmitterFlag_base_uniform_size | embEmitterFlag_lifetime_uniform_size);
     e->property_flags &= ~uint32_t(embPropertyFlag_relative_position);
     ControlsOf(e).emission_type = embEmissionType_area;
     ControlsOf(e).image_hash = AddDot();
-    std::string path = folder_.File("cloud.emb");
+    return SaveLibrary("cloud.emb");
+  }
+  uint32_t cloud_camera_ = EMB_NO_INDEX;
+
+  std::string SaveLibrary(const char *file) {
+    std::string path = folder_.File(file);
     auto bytes_of = [](const emb_image_data *, const void **bytes, uint64_t *size, void *user) {
       const std::vector<uint8_t> &png = *static_cast<const std::vector<uint8_t> *>(user);
       *bytes = png.data();
@@ -150,6 +166,15 @@ class PreviewProgram : public TickTest {
   ScratchFolder folder_{"emb_preview_program"};
 };
 
+bool is_sprite(const uint8_t *p) { return p[0] > 150 && p[1] > 50 && p[1] < p[0] - 40 && p[2] < p[1] - 20; }
+
+// Grid lines are grey, lighter than the background and without its blue cast.
+bool is_grid_line(const uint8_t *p) {
+  bool lighter = p[0] > 24 + 8 && p[1] > 28 + 8 && p[2] > 31 + 8;
+  bool grey = std::abs(int(p[0]) - int(p[1])) < 12 && std::abs(int(p[1]) - int(p[2])) < 12;
+  return lighter && grey;
+}
+
 bool is_background(const uint8_t *p) {
   // (0.094, 0.11, 0.12) in 8 bits: 24, 28, 31 (30.6), one step of rounding either way.
   return std::abs(int(p[0]) - 24) <= 1 && std::abs(int(p[1]) - 28) <= 1 && std::abs(int(p[2]) - 31) <= 1;
@@ -202,22 +227,58 @@ TEST_P(PreviewProgramBloom, ShowsTheBackgroundTheGridAndTheSpritesOfACpuEmitter)
   // background and without its blue cast, in long runs across the view.
   size_t grid = 0, sprites = 0;
   for (int y = image.height / 2; y < bottom; ++y)
-    for (int x = left; x < right; ++x) {
-      const uint8_t *p = image.at(x, y);
-      bool lighter = p[0] > 24 + 8 && p[1] > 28 + 8 && p[2] > 31 + 8;
-      bool grey = std::abs(int(p[0]) - int(p[1])) < 12 && std::abs(int(p[1]) - int(p[2])) < 12;
-      grid += lighter && grey;
-    }
+    for (int x = left; x < right; ++x) grid += is_grid_line(image.at(x, y));
   EXPECT_GT(grid, size_t(right - left) * 2) << "grid lines on the floor";
 
   // Sprites: orange dots around the centre of the preview.
   for (int y = top; y < bottom; ++y)
-    for (int x = left; x < right; ++x) {
-      const uint8_t *p = image.at(x, y);
-      sprites += p[0] > 150 && p[1] > 50 && p[1] < p[0] - 40 && p[2] < p[1] - 20;
-    }
+    for (int x = left; x < right; ++x) sprites += is_sprite(image.at(x, y));
   EXPECT_GT(sprites, 400u) << "the emitter's sprites";
 }
 
 INSTANTIATE_TEST_SUITE_P(BloomOnAndOff, PreviewProgramBloom, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Bloom" : "NoBloom"; });
+
+// The floor raised above the whole cloud (a flat one, at the height of the
+// origin, of sprites 3 units wide, so that grid lines cross each of them):
+// the grid lies between the camera and every sprite, and its lines (which
+// write depth) hide the sprites behind them, while the sprites show between
+// the lines. The same frame with the floor hidden tells where the sprites
+// are: there, the lines cross the cloud.
+TEST_F(PreviewProgram, GridLinesHideTheSpritesBelowTheFloor) {
+  std::ofstream(folder_.File("config.cfg"))
+      << "window_maximised=0\nwindow_x=0\nwindow_y=0\nwindow_width=1200\nwindow_height=720\n"
+         "show_about_at_start=0\nshow_help_window=0\n";
+  const float floor_height = 1.8f;
+  const std::string raised_path = WriteCloudLibrary(&floor_height, {4.0f, 0.2f, 4.0f, 3.0f});
+  library->preview_cameras.data[cloud_camera_].hide_floor = 1;
+  const std::string hidden_path = SaveLibrary("hidden.emb");
+  Image shots[2];
+  for (bool hidden : {false, true}) {
+    SCOPED_TRACE(hidden ? "floor hidden" : "floor above the cloud");
+    const std::string &library_path = hidden ? hidden_path : raised_path;
+    const std::string png = std::string(EMB_TEST_OUTPUT_DIR) +
+                            (hidden ? "/editor_preview_floor_hidden.png" : "/editor_preview_floor_raised.png");
+    std::remove(png.c_str());
+    std::string out;
+    ASSERT_EQ(Run({"--open", library_path, "--quit-after-frames", "90", "--screenshot", png, "--no-bloom"}, &out), 0)
+        << out;
+    EXPECT_EQ(out.find("Validation Error"), std::string::npos) << out.substr(0, 4000);
+    ASSERT_TRUE(Load(png, &shots[hidden])) << out;
+  }
+  const Image &raised = shots[0], &hidden = shots[1];
+  ASSERT_EQ(raised.width, hidden.width);
+  ASSERT_EQ(raised.height, hidden.height);
+  const int left = 4, right = raised.width * 6 / 10, top = 100, bottom = raised.height - 45;
+  size_t sprites = 0, crossed = 0, shown = 0;  // in the frame without the floor; of them, lines and sprites with it
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x < right; ++x) {
+      if (!is_sprite(hidden.at(x, y))) continue;
+      ++sprites;
+      crossed += is_grid_line(raised.at(x, y));
+      shown += is_sprite(raised.at(x, y));
+    }
+  ASSERT_GT(sprites, 400u) << "the emitter's sprites";
+  EXPECT_GT(crossed, sprites / 50) << "grid lines in front of the sprites";
+  EXPECT_GT(shown, sprites / 2) << "the sprites between the lines";
+}

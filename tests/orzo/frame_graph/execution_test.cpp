@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/host_read_barrier.h"
@@ -99,10 +100,11 @@ orzo_frame_graph *Chain(orzo_context *context, const uint64_t *sizes, uint32_t c
 class FrameGraphRun : public ContextTest {
  protected:
   virtual uint32_t DeviceFlags() const { return 0; }
+  virtual uint32_t ValidationFlags() const { return kValidation; }
   void SetUp() override {
     ContextTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_NE(MakeWindowed(kValidation | DeviceFlags()), nullptr);
+    ASSERT_NE(MakeWindowed(ValidationFlags() | DeviceFlags()), nullptr);
     context_ = Headless();
     ASSERT_NE(context_, nullptr);
   }
@@ -1102,9 +1104,128 @@ TEST_P(FrameGraphRender, TwoLayerAttachmentRendersAsMultiview) {
   EXPECT_EQ(ValidationMessages(), "");
 }
 
+const char kDepthCoverVertex[] = R"(#version 450
+layout(push_constant) uniform Push { vec4 colour; float depth; } push;
+void main() {
+    vec2 p = vec2((gl_VertexIndex << 1) & 2, gl_VertexIndex & 2);
+    gl_Position = vec4(p * 2.0 - 1.0, push.depth, 1.0);
+}
+)";
+
+const char kNoColour[] = R"(#version 450
+void main() {}
+)";
+
+struct depth_draw {
+  orzo_pipeline_template *pipeline;
+  float push[5];  // colour, depth
+  uint32_t scissor_width;
+  uint32_t colour_count;
+  uint32_t depth_format;
+  int drawn;
+};
+
+void draw_with_depth(orzo_command_list *list, void *p) {
+  auto *data = static_cast<depth_draw *>(p);
+  EXPECT_EQ(list->render_state.colour_attachment_count, data->colour_count);
+  EXPECT_EQ(list->render_state.depth_format, data->depth_format);
+  orzo_pipeline *pipeline = orzo_GetPipeline(data->pipeline, list);
+  ASSERT_NE(pipeline, nullptr);
+  orzo_cmd_BindPipeline(list, pipeline);
+  orzo_cmd_ViewPort(list, {0, 0, 64, 64, 0, 1});
+  orzo_cmd_Scissor(list, {0, 0, data->scissor_width, 64});
+  orzo_cmd_SendPushConstants(list, data->push, sizeof data->push);
+  orzo_cmd_Draw(list, 3, 1, 0, 0);
+  data->drawn++;
+}
+
+// Render groups with a depth attachment, a transient of the device's depth
+// format cleared to 1 by its first writer: the first pass writes depth 0.25
+// into the left half, the second covers everything at depth 0.5 and loses
+// the depth test there. The first pass also draws green, or writes depth
+// alone: a group of no colour attachment (as a graph whose colour target
+// nothing reads leaves it), for which the driver copies an empty colour
+// array through our allocation callbacks. With both rendering kinds, and
+// without the validation layer too, which hands the driver copies of its own.
+class FrameGraphDepth : public FrameGraphRun, public testing::WithParamInterface<std::tuple<uint32_t, bool>> {
+ protected:
+  uint32_t DeviceFlags() const override { return std::get<0>(GetParam()); }
+  uint32_t ValidationFlags() const override { return std::get<1>(GetParam()) ? kValidation : 0; }
+};
+
+TEST_P(FrameGraphDepth, DepthAttachmentKeepsTheNearerDrawInFront) {
+  orzo_image_info info = orzo_CreateImageInfo(64, 64);
+  info.flags = ORZO_IMAGE_COLOR_ATTACHMENT | ORZO_IMAGE_TRANSFER_SRC | ORZO_IMAGE_TRANSFER_DST;
+  images_.push_back(orzo_CreateImage(device_, &info));
+  orzo_image *image = orzo_GetImage(images_.back());
+  ASSERT_NE(image, nullptr);
+  ASSERT_NE(device_->depth_format, 0u);
+  orzo_handle vertex = orzo_CreateShader(device_, kDepthCoverVertex, ORZO_SHADER_VERTEX, "depth cover", nullptr, 1);
+  orzo_handle colour = orzo_CreateShader(device_, kPushColour, ORZO_SHADER_FRAGMENT, "push colour", nullptr, 1);
+  orzo_handle none = orzo_CreateShader(device_, kNoColour, ORZO_SHADER_FRAGMENT, "no colour", nullptr, 1);
+  shaders_.insert(shaders_.end(), {vertex, colour, none});
+  auto depth_template = [&](orzo_handle fragment, const char *name) {
+    orzo_pipeline_template *t = orzo_CreatePipelineTemplate(device_, name);
+    templates_.push_back(t);
+    orzo_SetPipelineShaders(t, vertex, fragment);
+    orzo_SetPipelineDisableVertexInput(t);
+    orzo_SetPipelineDepthTest(t, 1, 1);
+    return t;
+  };
+  orzo_pipeline_template *coloured = depth_template(colour, "depth tested");
+  orzo_pipeline_template *depth_only = depth_template(none, "depth only");
+  for (bool near_has_colour : {true, false}) {
+    SCOPED_TRACE(near_has_colour ? "both passes draw colour" : "the first pass writes depth alone");
+    depth_draw near_draw{near_has_colour ? coloured : depth_only,
+                         {0, 1, 0, 1, 0.25f},
+                         32,
+                         near_has_colour ? 1u : 0u,
+                         device_->depth_format,
+                         0};
+    depth_draw far_draw{coloured, {0, 0, 1, 1, 0.5f}, 64, 1, device_->depth_format, 0};
+    const uint32_t left = near_has_colour ? 0xFF00FF00u : 0xFF0000FFu;
+    for (int run = 0; run < 2; ++run) {
+      ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "depth", nullptr), 1);
+      orzo_resource_node *target = orzo_ImportImageResource("target", image, nullptr);
+      orzo_SetResourceClearColor(target, 1, 0, 0, 1);
+      orzo_FlagResourceEssential(target);
+      orzo_image_resource_info depth_info{185, 0, 64, 64, 1, 1};
+      orzo_resource_node *depth = orzo_AddTransientImageResource("depth", &depth_info);
+      ASSERT_NE(depth, nullptr);
+      orzo_FlagResourceEssential(depth);
+      // Without colour here the target's clear goes with the second pass.
+      orzo_BeginRenderPass("near");
+      if (near_has_colour) orzo_ConnectOutput(target);
+      orzo_ConnectOutput(depth);
+      orzo_SetPassTask(draw_with_depth, &near_draw);
+      orzo_BeginRenderPass("far");
+      orzo_ConnectOutput(target);
+      orzo_ConnectOutput(depth);
+      orzo_SetPassTask(draw_with_depth, &far_draw);
+      orzo_frame_graph *graph = orzo_EndFrameGraph();
+      ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+      ASSERT_EQ(orzo_FlushFrameGraph(graph), 0);
+      ASSERT_EQ(near_draw.drawn, run + 1);
+      ASSERT_EQ(far_draw.drawn, run + 1);
+      std::vector<uint32_t> pixels(64 * 64);
+      ASSERT_EQ(orzo_CopyImageToData(device_, image, pixels.data()), 1);
+      for (uint32_t y = 0; y < 64; y += 7)
+        for (uint32_t x = 0; x < 64; ++x)
+          ASSERT_EQ(pixels[y * 64 + x], x < 32 ? left : 0xFFFF0000u) << "run " << run << " at " << x << ", " << y;
+    }
+  }
+  EXPECT_EQ(ValidationMessages(), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(RenderingKinds, FrameGraphRender, testing::Values(0u, 0x100u),
                          [](const testing::TestParamInfo<uint32_t> &info) {
                            return info.param ? std::string("ClassicRenderPasses") : std::string("DynamicRendering");
+                         });
+INSTANTIATE_TEST_SUITE_P(RenderingKinds, FrameGraphDepth,
+                         testing::Combine(testing::Values(0u, 0x100u), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<uint32_t, bool>> &info) {
+                           return std::string(std::get<0>(info.param) ? "ClassicRenderPasses" : "DynamicRendering") +
+                                  (std::get<1>(info.param) ? "Validated" : "WithoutLayer");
                          });
 
 // The frame loop runs the frame's graph: the swapchain cleared by a render

@@ -1,6 +1,7 @@
 // Backend support: tagged allocation callbacks, allocation ids, memory
 // reports, layout masks, the device-choice rules, format support, records,
 // timelines and a failing compatibility report.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -92,6 +93,32 @@ TEST(VulkanSupport, TaggedBlocksCarryTheirHeaderAndHonourAlignment) {
   EXPECT_EQ(orzo__vk_tagged_reallocate(a, &id, &tag, live[0].p, 0, 8), nullptr) << "size 0 frees";
   for (size_t i = 1; i < live.size(); ++i) orzo__vk_tagged_free(a, live[i].p);
   orzo__vk_tagged_free(a, nullptr);
+  EXPECT_EQ(a->used_blocks, 0u);
+  EXPECT_TRUE(orzo__tlsf_check(a));
+}
+
+// A driver asks for 0 bytes when it copies an empty array (a rendering
+// info without colour attachments) and takes null for lack of memory: a
+// zero-sized request gets a tagged, aligned block of its own, through the
+// allocation and the reallocation of null, and frees like any other.
+TEST(VulkanSupport, ZeroSizedRequestsGetABlockOfTheirOwn) {
+  LocalAllocator local(1 << 16);
+  orzo_tlsf_allocator *a = local.allocator;
+  uint32_t id = 7, tag = orzo__renderer_tag(0x16);
+  std::vector<void *> blocks;
+  for (size_t alignment : {1, 8, 16, 64}) {
+    void *p = orzo__vk_tagged_allocate(a, &id, &tag, 0, alignment);
+    void *q = orzo__vk_tagged_reallocate(a, &id, &tag, nullptr, 0, alignment);
+    for (void *block : {p, q}) {
+      ASSERT_NE(block, nullptr) << alignment;
+      EXPECT_EQ(uintptr_t(block) % (alignment < 8 ? 8 : alignment), 0u) << alignment;
+      EXPECT_EQ(orzo__vk_allocation_header(block)->tag, tag);
+      EXPECT_EQ(std::count(blocks.begin(), blocks.end(), block), 0) << "each block is distinct";
+      blocks.push_back(block);
+    }
+  }
+  EXPECT_EQ(a->used_blocks, blocks.size());
+  for (void *block : blocks) orzo__vk_tagged_free(a, block);
   EXPECT_EQ(a->used_blocks, 0u);
   EXPECT_TRUE(orzo__tlsf_check(a));
 }
