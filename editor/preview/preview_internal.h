@@ -35,6 +35,10 @@ void UpsamplerPassCallback(orzo_command_list *list, void *editor);
 void FinalRenderCallback(orzo_command_list *list, void *editor);
 void TonemapPassCallback(orzo_command_list *list, void *editor);
 
+// The viewport widgets over the tonemapped preview (inside the tonemap
+// pass): lines, triangles, spheres, each only with records and a pipeline.
+void DrawPreviewWidgets(orzo_command_list *list, Editor *editor);
+
 // The library layer (the instance layer of the library draw state).
 orzo_handle LibraryLayer(const Editor *editor);
 // The preview size, truncated, at least 1 x 1.
