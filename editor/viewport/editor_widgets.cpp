@@ -4,10 +4,12 @@
 // emitter's shape.
 #include "viewport/editor_widgets.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/editor.h"
 #include "graphs/graphs_internal.h"
+#include "stage/control/forces_internal.h"
 #include "stage/stage_internal.h"
 #include "viewport/viewport_internal.h"
 
@@ -96,6 +98,11 @@ EmitterShapePose ShapePose(Editor &editor, const emb_effect_descriptor *emitter)
     pose.position = Vec3Of(running.emitter->position);
     pose.handle = Vec3Of(running.emitter->transform.handle);
     pose.scale = running.effect->overall_scale;
+  } else if (const emb_ribbon_emitter_instance *ribbon = FindPreviewRibbonInstance(editor.preview.stage, emitter)) {
+    pose.rotation = QuaternionOf(ribbon->rotation);
+    pose.position = Vec3Of(ribbon->position);
+    pose.handle = Vec3Of(ribbon->transform.handle);
+    pose.scale = editor.preview.stage->effects[ribbon->effect].overall_scale;
   } else {
     editor.GetEmitterRestRotation(&pose.rotation);
     pose.position = EffectPosition(editor);
@@ -147,9 +154,25 @@ void GatherForces(Editor &editor, const emb_effect_descriptor *emitter, Gathered
     editor.GetEmitterRestRotation(&pose.emitter_rotation);
     pose.emitter_position = EffectPosition(editor);
   }
-  // The runtime gives no fluctuation harmonics to the editor: a fluctuating
-  // vortex shows its plain profile lengths (16 arrows per ring all the same).
-  scene.force_fluctuation = nullptr;
+  // A fluctuating Vortex: the runtime's harmonics at the force's own time,
+  // for the stage's tick length.
+  const int32_t r = scene.force_request;
+  if (r >= 0 && uint32_t(r) < scene.force_count) {
+    const emb_force &force = properties->forces[r];
+    if (force.kind == embForceKind_vortex && force.fluctuation > 0.0f) {
+      const emb_stage *stage = editor.preview.stage;
+      const float period = stage ? static_cast<float>(stage->info.ms_per_tick * 0.001) : editor.period_s;
+      float wave[6];
+      emb__sample_wave_force(&force, (pose.age - force.delay) * 0.001f, period, wave);
+      VortexFluctuation &f = out->fluctuation;
+      f.base_harmonic = force.lobes == 0 ? 1 : static_cast<int>(std::min(force.lobes, 8u));
+      for (int k = 0; k < 3; ++k) {
+        f.cosine[k] = wave[k];
+        f.sine[k] = wave[k + 3];
+      }
+      scene.force_fluctuation = &out->fluctuation;
+    }
+  }
 }
 
 void GatherEmission(Editor &editor, const emb_effect_descriptor *emitter, PreviewWidgetScene *scene) {
@@ -203,6 +226,20 @@ bool FindPreviewEmitterState(emb_stage *stage, const emb_effect_descriptor *emit
     }
   }
   return false;
+}
+
+const emb_ribbon_emitter_instance *FindPreviewRibbonInstance(emb_stage *stage, const emb_effect_descriptor *ribbon) {
+  if (!stage || !ribbon || ribbon->type != embDescriptorType_ribbon_emitter ||
+      !emb__has_object_tag(stage, emb_object_stage))
+    return nullptr;
+  // Ribbon emitters of the effects on the current list only: a retired
+  // slot keeps its last values.
+  for (const emb_ribbon_emitter_instance &instance : stage->ribbon_emitters) {
+    if (instance.key != ribbon->path_hash || !instance.descriptor) continue;
+    for (const emb_effect_entry &entry : stage->effect_lists[stage->effect_list & 1u])
+      if (entry.slot == instance.effect && entry.slot < stage->effects.size) return &instance;
+  }
+  return nullptr;
 }
 
 void GatherWidgetScene(Editor &editor, GatheredWidgetScene *out) {

@@ -15,6 +15,7 @@
 
 struct emb_effect_descriptor;
 struct emb_emitter_instance;
+struct emb_ribbon_emitter_instance;
 struct emb_effect_instance;
 struct emb_stage;
 
@@ -46,12 +47,16 @@ struct RunningEmitter {
 // False when the emitter does not run there. The caller has waited for the
 // stage's update.
 bool FindPreviewEmitterState(emb_stage *stage, const emb_effect_descriptor *emitter, RunningEmitter *out);
+// The preview instance of a ribbon emitter, found the same way; null when it
+// does not run there.
+const emb_ribbon_emitter_instance *FindPreviewRibbonInstance(emb_stage *stage, const emb_effect_descriptor *ribbon);
 
 // Gathers the editor's state into a scene (the pointers in it stay valid
 // while the selection and the stage do not change).
 struct GatheredWidgetScene {
   PreviewWidgetScene scene;
   const emb_graph *force_profiles[8] = {};
+  VortexFluctuation fluctuation;  // of the requested force, when it fluctuates
 };
 void GatherWidgetScene(Editor &editor, GatheredWidgetScene *out);
 

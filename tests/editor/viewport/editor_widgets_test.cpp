@@ -119,6 +119,39 @@ TEST_F(EditorWidgets, OutlineStandsAtTheEffectAndTheVortexAtItsOrigin) {
   EXPECT_TRUE(owned.GuardsIntact());
 }
 
+// Running in the preview, the outline follows the emitter's state on the
+// stage (found by its path), not the selection's rest position; the stage is
+// the editor's and is left to the fixture.
+TEST_F(EditorWidgets, ARunningEmitterIsOutlinedWhereTheStagePlacesIt) {
+  emb_stage *stage = MakeStage();
+  const uint32_t handle = emb__add_effect_to_stage(stage, effect_);
+  ASSERT_NE(handle, EMB_NO_INDEX);
+  const float at[3] = {-4.0f, 0.5f, 1.0f};
+  emb_SetEffectPositionVec3(stage, handle, at);
+  emb_UpdateStage(stage, 50.0);
+  emb_CompleteStageUpdate(stage);
+  editor_.preview.stage = stage;
+  RunningEmitter running;
+  ASSERT_TRUE(FindPreviewEmitterState(stage, emitter_, &running));
+  const emb_vec3 p = {running.emitter->position[0], running.emitter->position[1], running.emitter->position[2]};
+  EXPECT_NEAR(p.x, -4.0f, 1e-3f);
+
+  OwnedStreams owned;
+  const WidgetCounts counts = BuildEditorWidgets(editor_, MemoryOf(owned));
+  emb_vec3 lo = {1e9f, 1e9f, 1e9f}, hi = {-1e9f, -1e9f, -1e9f};
+  for (uint32_t i = 0; i < counts.line_count; ++i) {
+    const WidgetLine &l = owned.Line(i);
+    if (l.colour != kColourFaintWhite) continue;
+    for (emb_vec3 q : {l.start, l.end}) {
+      lo = {std::min(lo.x, q.x), std::min(lo.y, q.y), std::min(lo.z, q.z)};
+      hi = {std::max(hi.x, q.x), std::max(hi.y, q.y), std::max(hi.z, q.z)};
+    }
+  }
+  EXPECT_VEC3_NEAR(lo, (emb_vec3{p.x - 1.0f, p.y, p.z - 1.0f}), 1e-3f);
+  EXPECT_VEC3_NEAR(hi, (emb_vec3{p.x + 1.0f, p.y + 2.0f, p.z + 1.0f}), 1e-3f);
+  editor_.preview.stage = nullptr;
+}
+
 TEST_F(EditorWidgets, NothingWhenThePreviewWasNotDrawn) {
   OwnedStreams owned;
   BuildEditorWidgets(editor_, MemoryOf(owned));
