@@ -150,8 +150,6 @@ struct Editor {
   // interface frame (the preview plays its own copy of the saved library).
   uint8_t preview_reload_pending = 0;
   uint8_t draw_outlines = 0;
-  // The Preview window's emitter-handle button (not saved).
-  uint8_t emitter_handle_toggle = 0;
   // Widget requests of the interface frame: the property rows and the curve
   // editor ask for the emission directions, the shape outline or a force
   // (-1 none); reset by DrawUI before the rows are drawn. The "Effect

@@ -87,6 +87,15 @@ bool Running(Editor &editor, const emb_effect_descriptor *emitter, RunningEmitte
          FindPreviewEmitterState(editor.preview.stage, emitter, out);
 }
 
+// The current effect's preview camera settings in the open library, else
+// those the preview plays with.
+const emb_preview_camera_settings &CurrentCameraSettings(const Editor &editor) {
+  const emb_effect_library *library = editor.files.current.library;
+  const emb_preview_camera_settings *settings =
+      library ? library->preview_cameras.at(editor.selection_ops.camera_settings_index) : nullptr;
+  return settings ? *settings : editor.preview.camera_settings;
+}
+
 emb_vec3 EffectPosition(const Editor &editor) { return Vec3Of(editor.selection_ops.effect_position); }
 
 // The rest pose or the running pose of the emitter's shape.
@@ -248,12 +257,12 @@ void GatherWidgetScene(Editor &editor, GatheredWidgetScene *out) {
   scene.preview_tab_drawn = editor.preview_drawn != 0;
   scene.sprite_view_drawn = editor.sprite_view_drawn != 0;
   scene.view_mode = editor.selection_ops.view_mode;
-  scene.camera_view_mode = static_cast<int>(editor.preview.camera_settings.view_mode);
+  scene.camera_view_mode = static_cast<int>(CurrentCameraSettings(editor).view_mode);
   const orzo_vec3 eye = editor.cameras.preview.position;
   scene.camera_position = V3(eye.x, eye.y, eye.z);
   scene.effect_position = EffectPosition(editor);
   scene.draw_outlines = editor.draw_outlines != 0;
-  scene.emitter_handle_toggle = editor.emitter_handle_toggle != 0;
+  scene.emitter_handle_toggle = editor.frame.emitter_handle_toggle != 0;  // the toolbar's button
   scene.offset_request = editor.offset_request != 0;
   scene.shape_request = editor.shape_request != 0;
   scene.emission_request = editor.emission_request != 0;

@@ -152,6 +152,28 @@ TEST_F(EditorWidgets, ARunningEmitterIsOutlinedWhereTheStagePlacesIt) {
   editor_.preview.stage = nullptr;
 }
 
+// The toolbar's emitter-handle button shows the handle with its translate
+// arrows, unless the emitter's handle is auto-centred.
+TEST_F(EditorWidgets, TheHandleButtonShowsTheEmitterHandleUnlessAutoCentred) {
+  editor_.draw_outlines = 0;
+  editor_.force_request = -1;
+  emitter_->emitter_handle_y = 1.0f;
+  struct Case {
+    bool toggle, auto_centre, drawn;
+  } cases[] = {{false, false, false}, {true, false, true}, {true, true, false}};
+  for (const Case &c : cases) {
+    editor_.frame.emitter_handle_toggle = c.toggle;
+    if (c.auto_centre)
+      emitter_->property_flags |= embPropertyFlag_emitter_handle_auto_center;
+    else
+      emitter_->property_flags &= ~uint32_t(embPropertyFlag_emitter_handle_auto_center);
+    OwnedStreams owned;
+    const WidgetCounts counts = BuildEditorWidgets(editor_, MemoryOf(owned));
+    EXPECT_EQ(counts.line_count > 0, c.drawn) << c.toggle << c.auto_centre;
+    EXPECT_EQ(counts.vertex_count > 0, c.drawn) << c.toggle << c.auto_centre;
+  }
+}
+
 TEST_F(EditorWidgets, NothingWhenThePreviewWasNotDrawn) {
   OwnedStreams owned;
   BuildEditorWidgets(editor_, MemoryOf(owned));
