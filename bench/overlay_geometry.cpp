@@ -1,10 +1,15 @@
 // The preview overlay: building the widgets of 100 selected emitters into
 // the frame-slot buffers (shape outline, emission directions and a force
-// each), as one frame's work.
+// each), as one frame's work; and the editor's own frame step for its one
+// selected emitter, gathered from the editor object.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
+#include "app/editor.h"
+#include "bench_emitters.h"
+#include "library/library_internal.h"
+#include "viewport/editor_widgets.h"
 #include "viewport/preview_widgets.h"
 
 namespace {
@@ -104,5 +109,67 @@ void BM_Overlay100Emitters(benchmark::State &state) {
   state.counters["vertices"] = static_cast<double>(vertices);
 }
 BENCHMARK(BM_Overlay100Emitters)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The editor's own frame step: the scene gathered from the editor object
+// (selection, settings, requests) and built into the slot buffers, for one
+// selected Cylinder emitter with a Vortex shown, its outline on and, with
+// argument 1, its emission directions too.
+
+namespace {
+
+struct RuntimeMemory {
+  RuntimeMemory() { emb_InitialiseMemory(size_t(64) << 20, nullptr); }
+};
+
+void BM_EditorWidgetFrame(benchmark::State &state) {
+  static RuntimeMemory memory;
+  emb_effect_library *library = emb_CreateLibrary();
+  emb_effect_descriptor *effect = emb_CreateEffectDescriptor(embDescriptorType_effect);
+  effect->name.Set("Effect");
+  emb__add_library_effect(library, effect);
+  emb__add_effect_graphs(library, effect);
+  emb__init_effect_graphs(effect, true);
+  effect->core.transform_graph_set_index = emb__add_transform_graphs(library);
+  emb__init_transform_graphs(effect, true);
+  emb_effect_descriptor *emitter = attach_editor_emitter(effect, "Emitter");
+  library->spawn_controls.data[emitter->core.spawn_controls_index].emission_type = embEmissionType_cylinder;
+  emb_force *vortex = emb__add_force(emitter, embForceKind_vortex);
+  vortex->space = 0;
+  vortex->radius = 1.0f;
+  vortex->axis[1] = 1.0f;
+  vortex->strength = 1.0f;
+
+  auto *editor = new emb_editor::Editor;
+  editor->selection.registry = &editor->descriptors;
+  effect->editor_id = 1;
+  emitter->editor_id = 2;
+  editor->descriptors.Add(effect);
+  editor->descriptors.Add(emitter);
+  editor->selection.current_effect.Set(effect);
+  editor->selection.selected_emitter.Set(emitter);
+  editor->selection.selected_item.Set(emitter);
+  editor->cameras.preview.position = {0.0f, 3.5f, 7.5f};
+  editor->preview_drawn = 1;
+  editor->draw_outlines = 1;
+  editor->force_request = 0;
+  editor->emission_request = state.range(0) != 0;
+
+  FrameBuffers buffers;
+  emb_editor::WidgetSlotMemory slot{buffers.vertices.data(), buffers.vertices.size(), buffers.indices.data(),
+                                    buffers.indices.size(),  buffers.spheres.data(),  buffers.spheres.size(),
+                                    buffers.lines.data(),    buffers.lines.size()};
+  uint32_t lines = 0;
+  for (auto _ : state) {
+    lines = emb_editor::BuildEditorWidgets(*editor, slot).line_count;
+    benchmark::ClobberMemory();
+  }
+  state.counters["lines"] = static_cast<double>(lines);
+  delete editor;
+  emb_FreeLibrary(library);
+}
+BENCHMARK(BM_EditorWidgetFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

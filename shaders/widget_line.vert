@@ -1,7 +1,9 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
-// Widget lines: each 32-byte instance (start, end, colour, width in pixels)
-// becomes a screen-aligned quad of six vertices.
+// Widget lines: each 32-byte instance (start, end, colour, width in world
+// units) becomes a screen-aligned quad of six vertices. The width is taken
+// at each end's depth and never drawn thinner than 1.5 pixels, so distant
+// outlines stay visible and crisp.
 #include "bindless.glsl"
 #include "widget.glsl"
 
@@ -24,10 +26,14 @@ void main() {
     vec2 sa = a.xy / a.w * screen, sb = b.xy / b.w * screen;
     vec2 dir = sb - sa;
     dir = dot(dir, dir) > 1e-8 ? normalize(dir) : vec2(1, 0);
-    vec2 normal = vec2(-dir.y, dir.x) * max(in_width, 1.0) / screen;
     const vec2 corners[6] = vec2[](vec2(0, -1), vec2(1, -1), vec2(1, 1), vec2(0, -1), vec2(1, 1), vec2(0, 1));
     vec2 corner = corners[gl_VertexIndex % 6];
     vec4 p = corner.x < 0.5 ? a : b;
+    // World width to pixels at this end: the projection's vertical scale
+    // over the depth, times half the screen height.
+    float focal = abs(frame_uniforms[widget.uniform_index].projection[1][1]);
+    float pixels = max(in_width * focal * 0.5 * screen.y / max(p.w, near_w), 1.5);
+    vec2 normal = vec2(-dir.y, dir.x) * pixels / screen;
     p.xy += normal * corner.y * p.w;
     gl_Position = p;
     out_color = in_color;

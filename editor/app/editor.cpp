@@ -291,9 +291,22 @@ void Editor::DrawUI() {
   }
   if (!ImGui::GetCurrentContext()) return;
   preview_drawn = 0;
+  sprite_view_drawn = 0;
+  emission_request = shape_request = 0;
+  force_request = options.edit_force;
   if (preview_reload_pending && !files.current.path.empty()) {
     preview_reload_pending = 0;
     OpenPreviewLibrary(this, files.current.path);
+  }
+  if (!options.select_path.empty() && files.current.library && !files.current.path.empty()) {
+    emb_effect_descriptor *item = emb_GetEffectFromPath(files.current.library, options.select_path.c_str());
+    if (item && item->type == embDescriptorType_effect) {
+      selection_ops.SelectEffect(item);
+      options.select_path.clear();
+    } else if (item && (item->type == embDescriptorType_emitter || item->type == embDescriptorType_ribbon_emitter)) {
+      selection_ops.SelectEmitter(item, item->parent);
+      options.select_path.clear();
+    }
   }
   DrawFrame(*this);
 }

@@ -57,6 +57,8 @@ struct EditorOptions {
   bool no_bloom = false;  // the preview's bloom starts switched off
   std::string next_screenshot_path;  // PNG of the frame after the screenshot's, taken before quitting
   uint64_t frame_step_us = 0;  // the loop's clock moves this far each frame (0: real time)
+  std::string select_path;  // selected once the library is open ("Effect/Emitter"), then cleared
+  int32_t edit_force = -1;  // the force request held on this force every interface frame
 };
 
 // Font roles, in creation order (the icon font is merged into the default).
@@ -142,11 +144,22 @@ struct Editor {
   int32_t paused_refresh_count = 0;
   uint8_t published = 0;
   uint8_t paused = 0;
+  // The Preview window showed the live preview (the preview tab) or the
+  // sprite-data baking view in the last user-interface frame.
   uint8_t preview_drawn = 0;
+  uint8_t sprite_view_drawn = 0;
   // A library was opened: the preview loads it from its file at the next
   // interface frame (the preview plays its own copy of the saved library).
-  uint8_t preview_reload_pending = 0;  // the Preview window was drawn in the last user-interface frame
+  uint8_t preview_reload_pending = 0;
   uint8_t draw_outlines = 0;
+  // Widget requests of the interface frame: the property rows and the curve
+  // editor ask for the emission directions, the shape outline or a force
+  // (-1 none); reset by DrawUI before the rows are drawn. The "Effect
+  // Offset" row assigns the offset request whenever it is drawn.
+  uint8_t emission_request = 0;
+  uint8_t shape_request = 0;
+  uint8_t offset_request = 0;
+  int32_t force_request = -1;
   uint8_t dpi_change_request = 0;
   uint8_t show_about_at_start = 0;
   uint8_t only_play_selected = 0;
@@ -297,6 +310,18 @@ struct Editor {
   void CheckCrashReports();
   // The notice of a found crash report, once.
   void ShowCrashNotice();
+
+  // The preview's viewport widgets of this frame (shape outline, force,
+  // emission directions, handles, paths, sprite-data bounds) written into
+  // this frame slot's widget buffers; the counts go to the tonemap pass.
+  void BuildWidgetGeometry();
+  // Queries about the selected emitter the widgets share: the shape size
+  // (height 0 for a Disc), the rotation at rest (the emitter's turn after
+  // the effect's), and where the shape outline stands (rotation returned,
+  // centre written, half extents scaled in place).
+  void GetEmitterShapeSize(const emb_effect_descriptor *emitter, float *width, float *height, float *depth);
+  emb_quaternion *GetEmitterRestRotation(emb_quaternion *out);
+  emb_quaternion GetEmitterShapeTransform(emb_quaternion *out, emb_vec3 *centre, emb_vec3 *half_extents);
 
   // Seams of later work: each does nothing visible yet.
   void DrawUI();  // the windows and menus

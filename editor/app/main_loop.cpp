@@ -137,6 +137,10 @@ bool Editor::Frame() {
       if (autoplay_clock >= 1000.0) autoplay_clock = 0;
     }
 
+    // Gizmo & widget update: the widgets of this frame slot, from the state
+    // the last interface frame left.
+    BuildWidgetGeometry();
+
     TimerStep(clock());
 
     orzo_TimerSetLerp(&timer);

@@ -47,6 +47,10 @@ const char *HelpText() {
          "                         and print the stage updates each of the two frames ran\n"
          "  --frame-step-us N      the main loop's clock moves N microseconds each frame\n"
          "                         instead of with real time (a steady frame rate)\n"
+         "  --select PATH          once the library is open, select the effect or emitter\n"
+         "                         of that path (\"Effect/Emitter\")\n"
+         "  --edit-force N         keep the selected emitter's force N (0-based) shown in\n"
+         "                         the preview, as while the forces panel edits it\n"
          "  --help                 print this text and exit\n"
          "\n"
          "Holding F10 while the window closes resets every setting to its default\n"
@@ -85,6 +89,21 @@ bool ParseOptions(int argc, char **argv, EditorOptions *options, std::string *er
         return false;
       }
       options->frame_step_us = step;
+    } else if (arg == "--select") {
+      if (i + 1 >= argc || !argv[i + 1][0]) {
+        *error = "--select needs the path of an effect or emitter";
+        return false;
+      }
+      options->select_path = argv[++i];
+    } else if (arg == "--edit-force") {
+      char *end = nullptr;
+      const long index = i + 1 < argc ? std::strtol(argv[i + 1], &end, 10) : -1;
+      if (i + 1 >= argc || !argv[i + 1][0] || *end || index < 0 || index >= emb_max_forces) {
+        *error = "--edit-force needs a force index from 0 to 7";
+        return false;
+      }
+      options->edit_force = int32_t(index);
+      ++i;
     } else if (arg == "--quit-after-frames" || arg == "--screenshot") {
       if (i + 1 >= argc) {
         *error = arg + " needs a value";

@@ -48,6 +48,10 @@ void QueuePreviewFrameRibbons(Editor *editor);
 // the preview pass reads, come back.
 void AddPreviewRibbonPasses(Editor *editor, orzo_resource_node **vertices, orzo_resource_node **indexes);
 
+// The viewport widgets over the tonemapped preview (inside the tonemap
+// pass): lines, triangles, spheres, each only with records and a pipeline.
+void DrawPreviewWidgets(orzo_command_list *list, Editor *editor);
+
 // The library layer (the instance layer of the library draw state).
 orzo_handle LibraryLayer(const Editor *editor);
 // The preview size, truncated, at least 1 x 1.

@@ -323,6 +323,7 @@ void TonemapPassCallback(orzo_command_list *list, void *data) {
                                      uint32_t(p.preview_width), uint32_t(p.preview_height));
   orzo_cmd_SendPushConstants(list, &push, sizeof push);
   orzo_cmd_Draw(list, 3, 1, 0, 0);
+  DrawPreviewWidgets(list, editor);
 }
 
 }  // namespace emb_editor

@@ -63,6 +63,8 @@ TEST(EditorOptions, ParsesTheTestOptions) {
     const char *screenshot;
     bool help;
     const char *open = "";
+    const char *select = "";
+    int32_t force = -1;
   } cases[] = {
       {{}, true, -1, "", false},
       {{"--open", "/tmp/My Effects.emb", "--quit-after-frames", "5"}, true, 5, "", false, "/tmp/My Effects.emb"},
@@ -76,6 +78,14 @@ TEST(EditorOptions, ParsesTheTestOptions) {
       {{"--quit-after-frames", "12x"}, false, -1, "", false},
       {{"--screenshot", "/tmp/s.png"}, false, -1, "/tmp/s.png", false},
       {{"--bogus"}, false, -1, "", false},
+      {{"--select", "Fire/Sparks", "--edit-force", "7"}, true, -1, "", false, "", "Fire/Sparks", 7},
+      {{"--edit-force", "0"}, true, -1, "", false, "", "", 0},
+      {{"--select"}, false, -1, "", false},
+      {{"--select", ""}, false, -1, "", false},
+      {{"--edit-force"}, false, -1, "", false},
+      {{"--edit-force", "8"}, false, -1, "", false},  // an emitter holds eight forces
+      {{"--edit-force", "-1"}, false, -1, "", false},
+      {{"--edit-force", "2x"}, false, -1, "", false},
   };
   for (const Case &c : cases) {
     std::vector<char *> argv = {const_cast<char *>("emberloom-editor")};
@@ -92,11 +102,15 @@ TEST(EditorOptions, ParsesTheTestOptions) {
     EXPECT_EQ(options.screenshot_path, c.screenshot) << joined;
     EXPECT_EQ(options.help, c.help) << joined;
     EXPECT_EQ(options.open_path, c.open) << joined;
+    EXPECT_EQ(options.select_path, c.select) << joined;
+    EXPECT_EQ(options.edit_force, c.force) << joined;
   }
   std::string help = emb_editor::HelpText();
   EXPECT_NE(help.find("--quit-after-frames N"), std::string::npos);
   EXPECT_NE(help.find("--screenshot FILE"), std::string::npos);
   EXPECT_NE(help.find("--open PATH"), std::string::npos);
+  EXPECT_NE(help.find("--select PATH"), std::string::npos);
+  EXPECT_NE(help.find("--edit-force N"), std::string::npos);
 }
 
 TEST(EditorOptions, ParsesTheFrameStepAndTheNextScreenshot) {

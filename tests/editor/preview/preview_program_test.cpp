@@ -3,7 +3,8 @@
 // cloud of sprites), the editor opens it with --open and its screenshot
 // shows the background colour, the ground grid and the sprites of the CPU
 // emitter in the preview below the menu bar, with no message of the
-// validation layer.
+// validation layer. A second library with a selected Cylinder emitter and a
+// Vortex shows the viewport widgets over the preview.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -20,7 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "core/cameras.h"
 #include "graphs/graph_sets_internal.h"
+#include "library/editing_internal.h"
+#include "orzo/camera.h"
 #include "runtime/stage/tick_fixture.h"
 #include "library/images_internal.h"
 #include "library/records_internal.h"
@@ -281,4 +285,205 @@ TEST_F(PreviewProgram, GridLinesHideTheSpritesBelowTheFloor) {
   ASSERT_GT(sprites, 400u) << "the emitter's sprites";
   EXPECT_GT(crossed, sprites / 50) << "grid lines in front of the sprites";
   EXPECT_GT(shown, sprites / 2) << "the sprites between the lines";
+}
+
+// ---------------------------------------------------------------------------
+// The viewport widgets over the preview: a Cylinder emitter with a Vortex,
+// selected, with "draw_outlines" on and the force shown as while the forces
+// panel edits it. The emitter spawns nothing, so the picture is the same from
+// run to run but for the widgets: a run without them is the reference.
+
+namespace {
+
+// The camera the test library carries: from (0, 3.5, 6.06) looking down 30
+// degrees at the origin on the floor (y = 0), where a selected effect is
+// placed.
+emb_preview_camera_settings WidgetCamera() {
+  emb_preview_camera_settings c{};
+  c.position_y = 3.5f;
+  c.position_z = 6.0621778f;
+  c.pitch = -0.5235988f;
+  c.yaw = -1.5707964f;
+  c.fov = 1.0471976f;
+  c.floor_height = 0.0f;
+  c.isometric_scale = 5.0f;
+  c.view_mode = 1;
+  c.effect_z_offset = 100.0f;
+  c.speed = 1.0f;
+  return c;
+}
+
+// The pixel of a world point in a preview image of w x h (the preview's own
+// view and projection, as its uniform block holds them).
+bool ProjectToPreview(emb_vec3 point, float w, float h, float *x, float *y) {
+  orzo_camera camera;
+  orzo_CreateCamera(&camera);
+  emb_editor::core::ApplyCameraSettings(WidgetCamera(), &camera);
+  float view[16], projection[16];
+  const orzo_vec3 centre = orzo_Vec3Set(camera.position.x + camera.front.x, camera.position.y + camera.front.y,
+                                        camera.position.z + camera.front.z);
+  orzo_LookAt(view, camera.position, centre, camera.up);
+  orzo_Perspective(projection, camera.field_of_view, w / h, 0.1f, 10000.0f);
+  projection[5] = -projection[5];
+  const orzo_vec2 s = orzo_WorldToScreen(orzo_Vec3Set(point.x, point.y, point.z), w, h, projection, view);
+  *x = s.x;
+  *y = s.y;
+  return s.x >= 0 && s.y >= 0;
+}
+
+bool is_teal(const uint8_t *p) { return p[1] > p[0] + 35 && p[2] > p[0] + 30; }
+bool is_faint_white(const uint8_t *p, const uint8_t *before) {
+  const int lift = (int(p[0]) + p[1] + p[2]) - (int(before[0]) + before[1] + before[2]);
+  return lift > 60 && std::abs(int(p[0]) - int(p[1])) < 16 && std::abs(int(p[1]) - int(p[2])) < 16;
+}
+
+}  // namespace
+
+class PreviewWidgetsProgram : public PreviewProgram {
+ protected:
+  // One effect "Widgets" with one emitter: a Cylinder 2 wide, 2 high and 2
+  // deep that spawns nothing, and a Vortex about +Y of radius 1.5 in emitter
+  // space at the emitter.
+  std::string WriteWidgetLibrary() {
+    emb_effect_descriptor *effect = Still("Widgets", 1, 0.0f);
+    emb_effect_descriptor *e = effect->children[0];
+    EXPECT_TRUE(emb__init_effect_graphs(effect, true));
+    EXPECT_TRUE(emb__init_transform_graphs(effect, true));
+    EXPECT_TRUE(emb__init_emitter_graphs(e, true));
+    EXPECT_TRUE(emb__init_transform_graphs(e, true));
+    for (uint32_t p = 0; p < embTransformGraph_count; ++p) {
+      Constant(effect->core.transform_graph_set_index, p, 0.0f);
+      Constant(e->core.transform_graph_set_index, p, 0.0f);
+    }
+    for (uint32_t p = 0; p < embEffectGraph_count; ++p) Constant(effect->core.graph_set_index, p, 1.0f);
+    Quiet(e, 0.0f);
+    const uint32_t set = e->core.graph_set_index;
+    for (uint32_t p : {embEmitterGraph_property_emitter_width, embEmitterGraph_property_emitter_height,
+                       embEmitterGraph_property_emitter_depth})
+      Constant(set, p, 2.0f);
+    Constant(set, embEmitterGraph_property_arc_size, 6.2831855f);
+    Constant(set, embEmitterGraph_property_arc_offset, 0.0f);
+    e->property_flags &= ~uint32_t(embPropertyFlag_relative_position | embPropertyFlag_fill_area);
+    e->property_flags |= embPropertyFlag_emitter_handle_auto_center;
+    ControlsOf(e).emission_type = embEmissionType_cylinder;
+    emb_force *vortex = emb__add_force(e, embForceKind_vortex);
+    EXPECT_NE(vortex, nullptr);
+    if (vortex) {
+      vortex->space = 2;
+      vortex->flags |= 1u;
+      vortex->origin[0] = vortex->origin[1] = vortex->origin[2] = 0.0f;
+      vortex->axis[0] = vortex->axis[2] = 0.0f;
+      vortex->axis[1] = 1.0f;
+      vortex->strength = 1.0f;
+      vortex->radius = 1.5f;
+      vortex->delay = 0.0f;
+      vortex->radial_ratio = 0.0f;
+      vortex->axial_ratio = 0.0f;
+      vortex->fluctuation = 0.0f;
+    }
+    if (effect->preview_camera >= library->preview_cameras.size) {
+      effect->preview_camera = library->preview_cameras.size;
+      EXPECT_NE(library->preview_cameras.push_back(WidgetCamera()), nullptr);
+    } else {
+      library->preview_cameras[effect->preview_camera] = WidgetCamera();
+    }
+    std::string path = folder_.File("widgets.emb");
+    EXPECT_TRUE(emb_SaveEffectLibrary(library, path.c_str(), nullptr, nullptr));
+    return path;
+  }
+
+  void WriteConfig(bool outlines) {
+    std::ofstream(folder_.File("config.cfg"))
+        << "window_maximised=0\nwindow_x=0\nwindow_y=0\nwindow_width=1200\nwindow_height=720\n"
+           "show_about_at_start=0\nshow_help_window=0\ndraw_outlines="
+        << (outlines ? 1 : 0) << "\n";
+  }
+};
+
+TEST_F(PreviewWidgetsProgram, ShowsTheEmitterOutlineAndTheVortexOverThePreview) {
+  const std::string library_path = WriteWidgetLibrary();
+  const std::string out_dir = EMB_TEST_OUTPUT_DIR;
+  const std::string plain_png = out_dir + "/editor_preview_no_widgets.png";
+  const std::string widgets_png = out_dir + "/editor_preview_widgets.png";
+  std::remove(plain_png.c_str());
+  std::remove(widgets_png.c_str());
+
+  std::string out;
+  WriteConfig(false);
+  ASSERT_EQ(Run({"--open", library_path, "--quit-after-frames", "60", "--screenshot", plain_png, "--no-bloom"}, &out),
+            0)
+      << out;
+  WriteConfig(true);
+  ASSERT_EQ(Run({"--open", library_path, "--select", "Widgets/Emitter0", "--edit-force", "0", "--quit-after-frames",
+                 "60", "--screenshot", widgets_png, "--no-bloom"},
+                &out),
+            0)
+      << out;
+  EXPECT_NE(out.find("previewing \"Widgets\""), std::string::npos) << out;
+  EXPECT_EQ(out.find("Validation Error"), std::string::npos) << out.substr(0, 4000);
+  Image plain, widgets;
+  ASSERT_TRUE(Load(plain_png, &plain)) << out;
+  ASSERT_TRUE(Load(widgets_png, &widgets)) << out;
+  ASSERT_EQ(plain.width, widgets.width);
+  ASSERT_EQ(plain.height, widgets.height);
+
+  // The preview image: its top rows show only the background colour (the
+  // view looks past the grid's fade distance there); it spans the window's
+  // left part from below the tab strip to the status bar.
+  const int probe_x = plain.width / 4;
+  int top = 40;
+  while (top < plain.height / 2 && !is_background(plain.at(probe_x, top))) ++top;
+  int left = 0;
+  while (left < probe_x && !is_background(plain.at(left, top + 4))) ++left;
+  int right = probe_x;
+  while (right + 1 < plain.width && is_background(plain.at(right + 1, top + 4))) ++right;
+  int bottom = plain.height - 1;
+  // The status bar below it is neutral grey; the preview has a blue cast.
+  auto neutral = [](const uint8_t *p) { return p[0] == p[1] && p[1] == p[2]; };
+  while (bottom > top && neutral(plain.at(left + 2, bottom))) --bottom;
+  const float w = float(right - left + 1), h = float(bottom - top + 1);
+  ASSERT_GT(w, 300.0f);
+  ASSERT_GT(h, 200.0f);
+
+  // The preview's changed pixels: outline and force colours (the Insights
+  // window beside it shows the selection too).
+  size_t changed = 0, teal = 0, white = 0;
+  for (int y = top; y <= bottom; ++y)
+    for (int x = left; x <= right; ++x) {
+      const uint8_t *a = plain.at(x, y), *b = widgets.at(x, y);
+      if (std::abs(int(a[0]) - b[0]) + std::abs(int(a[1]) - b[1]) + std::abs(int(a[2]) - b[2]) <= 6) continue;
+      ++changed;
+      teal += is_teal(b);
+      white += is_faint_white(b, a);
+    }
+  EXPECT_GT(teal, 1000u) << "the vortex's rings, side lines and arrows";
+  EXPECT_GT(white, 500u) << "the cylinder's outline";
+  EXPECT_GT(teal + white, changed * 3 / 4) << "nothing but the widgets changed";
+
+  // At the projected points: the cylinder's outline rings (radius 1 at heights
+  // 0 and 2; the auto-centred handle puts the lower ring at the emitter) and
+  // the vortex's rings (radius 1.5 at heights -1.5 and 1.5). Each point
+  // finds its colour within a few pixels.
+  auto near = [&](emb_vec3 point, bool want_teal) {
+    float px, py;
+    if (!ProjectToPreview(point, w, h, &px, &py)) return false;
+    const int cx = left + int(px), cy = top + int(py);
+    for (int dy = -4; dy <= 4; ++dy)
+      for (int dx = -4; dx <= 4; ++dx) {
+        const int x = cx + dx, y = cy + dy;
+        if (x < 0 || y < 0 || x >= widgets.width || y >= widgets.height) continue;
+        if (want_teal ? is_teal(widgets.at(x, y)) : is_faint_white(widgets.at(x, y), plain.at(x, y))) return true;
+      }
+    return false;
+  };
+  int outline_hits = 0, vortex_hits = 0;
+  for (int i = 0; i < 8; ++i) {
+    const float t = float(i) / 8.0f * 6.2831855f + 0.3f;
+    outline_hits += near({std::cos(t), 2.0f, std::sin(t)}, false);
+    vortex_hits += near({1.5f * std::cos(t), -1.5f, 1.5f * std::sin(t)}, true);
+  }
+  EXPECT_GE(outline_hits, 6) << "the upper outline ring at its projected place";
+  EXPECT_GE(vortex_hits, 6) << "the lower vortex ring at its projected place";
+  std::printf("preview %dx%d at (%d, %d); changed %zu, teal %zu, white %zu; hits %d, %d\n", int(w), int(h), left, top,
+              changed, teal, white, outline_hits, vortex_hits);
 }
