@@ -19,6 +19,7 @@
 #include "orzo.h"
 #include "orzo/emberloom_upload.h"
 #include "orzo/frame_graph.h"
+#include "preview/sprite_data_playback.h"
 
 namespace emb_editor {
 
@@ -306,6 +307,8 @@ struct PreviewRenderer {
   float graph_background[4] = {-1, -1, -1, -1};  // the background colour the kept graphs clear to
   uint32_t graphs_built = 0;  // cache misses, for tests and the timings
   EditorLayers layers;
+  // Sprite-data playback: buffers, shape table and computes.
+  SpriteDataPlaybackBuffers playback;
 };
 
 // Start-up and shutdown of the preview rendering (after the context, before
