@@ -12,6 +12,7 @@
 
 #include "runtime/stage/ribbon_fixture.h"
 //
+#include "app/editor.h"
 #include "app/resource_package.h"
 #include "bindless/bindless_internal.h"
 #include "commands/commands_internal.h"
@@ -348,6 +349,35 @@ TEST_F(SpriteDataPlaybackTest, StartUpMakesEveryBufferWithItsSizeAndIndexAndTheF
   FreeSpriteDataPlaybackResources(device_, &b_);
   EXPECT_EQ(orzo_IsBindlessIndexInUse(device_, first, ORZO_BINDLESS_STORAGE_BUFFERS), 0);
   EXPECT_EQ(b_.shape_table, nullptr);
+}
+
+TEST_F(SpriteDataPlaybackTest, TheRenderSetUpMakesThePlaybackResourcesAndFreesThem) {
+  orzo_context_create_info info;
+  orzo_CreateContextInfo(&info);
+  info.context_memory_size = 2u << 20;
+  orzo_context *context = orzo_CreateHeadlessContext(device_, &info);
+  ASSERT_NE(context, nullptr);
+  auto editor = std::make_unique<Editor>();
+  editor->device = device_;
+  editor->context = context;
+  InitPreviewRenderer(editor.get());
+  const PreviewRenderer &p = editor->preview;
+  EXPECT_TRUE(p.ready);
+  EXPECT_FALSE(orzo_IsEmptyHandle(p.computes[0])) << "the computes before the playback ones were made too";
+  const SpriteDataPlaybackBuffers &b = p.playback;
+  ASSERT_NE(b.sprites.buffer, nullptr);
+  EXPECT_GE(orzo_BufferSize(b.sprites.buffer), kPlaybackSpriteBytes);
+  EXPECT_GE(b.sprites.index, 0);
+  EXPECT_GE(orzo_BufferSize(b.ribbon_instances.buffer), kPlaybackRibbonInstanceBytes);
+  EXPECT_GE(b.ribbon_bounding_boxes.index, 0);
+  EXPECT_NE(b.instance_staging[1], nullptr);
+  EXPECT_NE(b.shape_table, nullptr);
+  for (uint32_t i = 0; i < kPlaybackComputeCount; ++i) EXPECT_FALSE(orzo_IsEmptyHandle(b.computes[i])) << i;
+  const int32_t index = b.segments.index;
+  FreePreviewRenderer(editor.get());
+  EXPECT_EQ(editor->preview.playback.sprites.buffer, nullptr);
+  EXPECT_EQ(orzo_IsBindlessIndexInUse(device_, index, ORZO_BINDLESS_STORAGE_BUFFERS), 0);
+  orzo_DestroyContext(context);
 }
 
 TEST_F(SpriteDataPlaybackTest, WithoutTheResourcePackageTheBuffersStayAndTheComputesAreEmpty) {
