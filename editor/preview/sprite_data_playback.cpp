@@ -4,6 +4,7 @@
 // encoding the bounds computes share with the host.
 #include "preview/sprite_data_playback.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -369,6 +370,161 @@ void ReserveBoundingBoxBuffer(Editor *editor, uint32_t frames) {
 
 void ReserveRibbonBoundingBoxBuffer(Editor *editor, uint32_t frames) {
   ReserveRibbonBoundingBoxBuffer(editor->device, &editor->preview.playback, frames);
+}
+
+// ---------------------------------------------------------------------------
+// Frame-graph passes
+
+namespace {
+
+constexpr uint64_t kLeastGraphBuffer = 16;
+
+const emb_animation_manager *playback_of(orzo_resource_node *node) {
+  const auto *data = static_cast<const PlaybackPassData *>(orzo_GetResourceUserData(node));
+  return data ? data->playback : nullptr;
+}
+
+orzo_buffer *sized(orzo_resource_node *node, uint64_t bytes) {
+  orzo_SetResourceBufferSize(node, std::max(bytes, kLeastGraphBuffer));
+  return nullptr;
+}
+
+orzo_resource_node *graph_buffer(const char *name, PlaybackPassData *data, orzo_buffer_provider provider) {
+  orzo_buffer_resource_info info{0, 0, kLeastGraphBuffer};
+  orzo_resource_node *node = orzo_AddTransientBufferResource(name, &info);
+  if (!node) return nullptr;
+  orzo_SetResourceUserData(node, data);
+  orzo_SetResourceBufferProvider(node, provider);
+  return node;
+}
+
+// Bytes of a graph buffer: transient buffers are slices of the graph's
+// arena, not buffers of the device's record list, so orzo_BufferSize does
+// not answer for them.
+uint64_t graph_buffer_size(const orzo_buffer *buffer) { return buffer ? buffer->size : 0; }
+
+// This frame slot's staging into an output, as much as both hold.
+void copy_staging(orzo_command_list *list, orzo_buffer *staging, orzo_buffer *to) {
+  if (!staging || !to) return;
+  const uint64_t bytes = std::min(orzo_BufferSize(staging), graph_buffer_size(to));
+  if (bytes) orzo_cmd_CopyBuffer(list, staging, to, bytes);
+}
+
+int32_t input_index(orzo_command_list *list, const char *name) {
+  orzo_resource_node *node = orzo_GetPassInputResource(list, name);
+  return node && orzo_ResourceHasBuffer(node) ? orzo_GetTransientBufferBindlessIndex(list, node) : -1;
+}
+
+int32_t output_index(orzo_command_list *list, const char *name) {
+  orzo_resource_node *node = orzo_GetPassOutputResource(list, name);
+  return node && orzo_ResourceHasBuffer(node) ? orzo_GetTransientBufferBindlessIndex(list, node) : -1;
+}
+
+// The manager the bounds tasks measure.
+const emb_animation_manager *measured_of(const PlaybackPassData *data) {
+  return data->measured ? data->measured : data->playback;
+}
+
+}  // namespace
+
+PlaybackResources AddPlaybackResources(PlaybackPassData *data) {
+  PlaybackResources r;
+  r.offsets = graph_buffer("Buffer Offsets", data, [](orzo_context *, orzo_resource_node *node) {
+    return sized(node, emb_GetOffsetsBufferSize(playback_of(node)));
+  });
+  r.instances = graph_buffer("Animation Instances", data, [](orzo_context *, orzo_resource_node *node) {
+    return sized(node, emb_GetAnimationManagerRenderInstancesSize(playback_of(node)));
+  });
+  r.billboards = graph_buffer("Billboard Instances", data, [](orzo_context *, orzo_resource_node *node) {
+    return sized(node, uint64_t(emb_GetTotalSprites(playback_of(node))) * embAnimation_sprite_bytes);
+  });
+  r.ribbons = graph_buffer("Ribbons", data, [](orzo_context *, orzo_resource_node *node) {
+    return sized(node, uint64_t(emb_GetTotalRibbonSegments(playback_of(node))) * sizeof(RibbonDrawRecord));
+  });
+  r.ribbon_offsets = graph_buffer("Ribbon Buffer Offsets", data, [](orzo_context *, orzo_resource_node *node) {
+    return sized(node, emb_GetRibbonOffsetsBufferSize(playback_of(node)));
+  });
+  return r;
+}
+
+void TransferAnimationDataCallback(orzo_command_list *list, void *task_data) {
+  auto *data = static_cast<PlaybackPassData *>(task_data);
+  orzo_buffer *offsets = orzo_GetPassOutputBuffer(list, "Buffer Offsets");
+  orzo_buffer *instances = orzo_GetPassOutputBuffer(list, "Animation Instances");
+  if (!data || !data->buffers || !offsets || !instances) {
+    orzo_MarkTimersSkipped(list);
+    return;
+  }
+  const uint32_t slot = orzo_CurrentFrameInFlight(list->context) & 1;
+  SpriteDataPlaybackBuffers &b = *data->buffers;
+  copy_staging(list, b.offset_staging[slot], offsets);
+  copy_staging(list, b.instance_staging[slot], instances);
+  orzo_buffer *ribbon_offsets = orzo_GetPassOutputBuffer(list, "Ribbon Buffer Offsets");
+  if (ribbon_offsets && emb_AnimationManagerHasRibbons(measured_of(data)))
+    copy_staging(list, b.ribbon_offset_staging[slot], ribbon_offsets);
+}
+
+void ComputeSpriteDataCallback(orzo_command_list *list, void *task_data) {
+  auto *data = static_cast<PlaybackPassData *>(task_data);
+  const int32_t offsets = input_index(list, "Buffer Offsets");
+  const int32_t instances = input_index(list, "Animation Instances");
+  if (!data || !data->buffers || !data->playback || offsets < 0 || instances < 0) {
+    orzo_MarkTimersSkipped(list);
+    return;
+  }
+  const SpriteDataPlaybackBuffers &b = *data->buffers;
+  const int32_t billboards = output_index(list, "Billboard Instances");
+  if (billboards >= 0) {
+    const SpriteDataComputePush push =
+        MakeSpriteDataPush(b, data->playback, uint32_t(offsets), uint32_t(instances), uint32_t(billboards));
+    DispatchPlaybackCompute(list, b, kPlaybackSpriteCompute, &push, sizeof push, SpriteDataGroups(push.total_sprites));
+  }
+  const uint32_t ribbons_drawn = emb_GetTotalRibbonSegments(data->playback);
+  const int32_t ribbon_offsets = input_index(list, "Ribbon Buffer Offsets");
+  const int32_t ribbons = output_index(list, "Ribbons");
+  if (ribbons_drawn && ribbon_offsets >= 0 && ribbons >= 0) {
+    const RibbonDataComputePush push =
+        MakeRibbonDataPush(b, data->playback, uint32_t(ribbon_offsets), uint32_t(instances), uint32_t(ribbons));
+    DispatchPlaybackCompute(list, b, kPlaybackRibbonCompute, &push, sizeof push, SpriteDataGroups(ribbons_drawn));
+  }
+}
+
+void ClearBoundingBoxesCallback(orzo_command_list *list, void *) {
+  for (const char *name : {"Bounding Boxes", "Ribbon Bounding Boxes"})
+    if (orzo_buffer *boxes = orzo_GetPassOutputBuffer(list, name))
+      orzo_cmd_FillBuffer(list, boxes, 0, graph_buffer_size(boxes) & ~uint64_t(3), 0);
+}
+
+void ComputeBoundingBoxesCallback(orzo_command_list *list, void *task_data) {
+  auto *data = static_cast<PlaybackPassData *>(task_data);
+  const int32_t offsets = input_index(list, "Buffer Offsets");
+  const int32_t instances = input_index(list, "Animation Instances");
+  const int32_t boxes = output_index(list, "Bounding Boxes");
+  if (!data || !data->buffers || offsets < 0 || instances < 0 || boxes < 0) {
+    orzo_MarkTimersSkipped(list);
+    return;
+  }
+  const emb_animation_manager *m = measured_of(data);
+  const SpriteBoundsPush push =
+      MakeSpriteBoundsPush(*data->buffers, m, uint32_t(offsets), uint32_t(instances), uint32_t(boxes));
+  DispatchPlaybackCompute(list, *data->buffers, kPlaybackSpriteBoundsCompute, &push, sizeof push,
+                          BoundsGroups(push.total_sprites));
+}
+
+void ComputeRibbonBoundingBoxesCallback(orzo_command_list *list, void *task_data) {
+  auto *data = static_cast<PlaybackPassData *>(task_data);
+  const int32_t ribbon_offsets = input_index(list, "Ribbon Buffer Offsets");
+  const int32_t instances = input_index(list, "Animation Instances");
+  const int32_t boxes = output_index(list, "Ribbon Bounding Boxes");
+  if (!data || !data->buffers || ribbon_offsets < 0 || instances < 0 || boxes < 0) {
+    orzo_MarkTimersSkipped(list);
+    return;
+  }
+  const emb_animation_manager *m = measured_of(data);
+  const RibbonBoundsPush push =
+      MakeRibbonBoundsPush(*data->buffers, m, uint32_t(ribbon_offsets), uint32_t(instances), uint32_t(boxes));
+  DispatchPlaybackCompute(list, *data->buffers, kPlaybackRibbonBoundsCompute, &push, sizeof push,
+                          BoundsGroups(push.total_ribbons));
 }
 
 // ---------------------------------------------------------------------------

@@ -33,6 +33,7 @@
 
 #include "emberloom.h"
 #include "orzo.h"
+#include "orzo/frame_graph.h"
 
 namespace emb_editor {
 
@@ -199,6 +200,55 @@ void ReserveSpriteDataBuffers(Editor *editor, emb_animation_manager *manager);
 void UploadSpriteDataBuffers(Editor *editor, emb_animation_manager *manager);
 void ReserveBoundingBoxBuffer(Editor *editor, uint32_t frames);
 void ReserveRibbonBoundingBoxBuffer(Editor *editor, uint32_t frames);
+
+// ---------------------------------------------------------------------------
+// Frame-graph passes of playback and measurement
+
+// What the playback pass tasks work on (their task data): the device, the
+// buffers, the played-back manager and the manager being measured (null
+// when none; the bounds tasks then measure the played-back one).
+struct PlaybackPassData {
+  orzo_device *device = nullptr;
+  SpriteDataPlaybackBuffers *buffers = nullptr;
+  emb_animation_manager *playback = nullptr;
+  emb_animation_manager *measured = nullptr;
+};
+
+// The graph buffers of one cycle, sized every execution from the manager's
+// lists (at least 16 bytes each, so that an empty list still binds):
+// "Buffer Offsets", "Animation Instances", "Billboard Instances" (48 per
+// sprite drawn), "Ribbons" (48 per ribbon drawn), "Ribbon Buffer Offsets".
+// Their user data is the pass data.
+struct PlaybackResources {
+  orzo_resource_node *offsets = nullptr;
+  orzo_resource_node *instances = nullptr;
+  orzo_resource_node *billboards = nullptr;
+  orzo_resource_node *ribbons = nullptr;
+  orzo_resource_node *ribbon_offsets = nullptr;
+};
+PlaybackResources AddPlaybackResources(PlaybackPassData *data);
+
+// Pass tasks (task data: PlaybackPassData). Each records nothing (and marks
+// its timers skipped) when a buffer it needs is missing. The validation
+// layer counts every written storage index as used by each dispatch, so a
+// graph that puts a transfer and one of these dispatches (or two
+// dispatches) in one command buffer without a barrier between them is
+// reported as a hazard there although the buffers differ.
+// Outputs "Buffer Offsets", "Animation Instances" (and "Ribbon Buffer
+// Offsets" when the manager holds ribbons): this frame slot's staging
+// copied in, as much as both hold.
+void TransferAnimationDataCallback(orzo_command_list *list, void *data);
+// Inputs the three per-frame lists; outputs "Billboard Instances" and
+// "Ribbons" (the ribbon dispatch only with ribbons drawn).
+void ComputeSpriteDataCallback(orzo_command_list *list, void *data);
+// Outputs "Bounding Boxes" and "Ribbon Bounding Boxes" where present:
+// filled with 0, as the bounds computes need them.
+void ClearBoundingBoxesCallback(orzo_command_list *list, void *data);
+// Inputs "Buffer Offsets", "Animation Instances"; output "Bounding Boxes".
+void ComputeBoundingBoxesCallback(orzo_command_list *list, void *data);
+// Inputs "Ribbon Buffer Offsets", "Animation Instances"; output "Ribbon
+// Bounding Boxes".
+void ComputeRibbonBoundingBoxesCallback(orzo_command_list *list, void *data);
 
 // ---------------------------------------------------------------------------
 // Bounding boxes

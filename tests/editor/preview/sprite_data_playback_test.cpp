@@ -157,7 +157,7 @@ class SpriteDataPlaybackTest : public StaticRibbonTest {
 
   // ---- GPU helpers -------------------------------------------------------
 
-  HostBuffer Host(uint64_t bytes, const void *data = nullptr, uint8_t fill = 0) {
+  HostBuffer Host(uint64_t bytes, const void *data = nullptr, uint8_t fill = 0, bool indexed = true) {
     orzo_buffer_info info{};
     orzo_CreateBufferInfo(&info, ORZO_BUFFER_STORAGE, ORZO_MEMORY_HOST);
     HostBuffer h;
@@ -166,8 +166,10 @@ class SpriteDataPlaybackTest : public StaticRibbonTest {
     if (!h.buffer) return h;
     std::memset(orzo_BufferData(h.buffer), fill, std::max<uint64_t>(bytes, 16));
     if (data && bytes) std::memcpy(orzo_BufferData(h.buffer), data, bytes);
-    h.index = orzo_AcquireStorageBufferIndex(device_, h.buffer);
-    EXPECT_GE(h.index, 0);
+    if (indexed) {
+      h.index = orzo_AcquireStorageBufferIndex(device_, h.buffer);
+      EXPECT_GE(h.index, 0);
+    }
     host_.push_back(h);
     return h;
   }
@@ -273,6 +275,26 @@ class SpriteDataPlaybackTest : public StaticRibbonTest {
       ++count;
     }
   };
+  static std::vector<Box> ExpectedSpriteBoxes(const emb_animation_manager *m) {
+    emb_animation_metrics metrics;
+    emb_GetAnimationManagerMetrics(m, &metrics);
+    std::vector<Box> expected(metrics.draw_instance_count);
+    const uint32_t *offsets = emb_GetOffsetsBuffer(m);
+    for (uint32_t i = 0; i < emb_GetTotalSprites(m); ++i) {
+      const uint32_t d = DrawInstanceOf(offsets, metrics.draw_instance_count, i);
+      const emb_animation_instance &inst = emb_GetAnimationManagerRenderInstances(m)[d];
+      const emb_sprite_instance &s = m->sprites.data[inst.first_sprite + i - (d ? offsets[d - 1] : 0)];
+      const float reach = SpriteReach(s, &m->emitter_properties.data[s.image_flags >> 16]) * std::fabs(inst.scale);
+      float low[3], high[3];
+      for (uint32_t a = 0; a < 3; ++a) {
+        const float centre = inst.position[a] + s.position[a] * inst.scale;
+        low[a] = centre - reach;
+        high[a] = centre + reach;
+      }
+      expected[d].Merge(low, high);
+    }
+    return expected;
+  }
   static void ExpectBoxes(const std::vector<Box> &expected, const EncodedBoundingBox *boxes, float tolerance) {
     for (size_t d = 0; d < expected.size(); ++d) {
       SCOPED_TRACE(d);
@@ -677,24 +699,7 @@ TEST_F(SpriteDataPlaybackTest, SpriteBoundsAreMeasuredPerDrawInstance) {
                                                      uint32_t(lists.instances.index), uint32_t(boxes.index));
   Run(kPlaybackSpriteBoundsCompute, &push, sizeof push, BoundsGroups(total));
 
-  emb_animation_metrics metrics;
-  emb_GetAnimationManagerMetrics(m, &metrics);
-  std::vector<Box> expected(metrics.draw_instance_count);
-  const uint32_t *offsets = emb_GetOffsetsBuffer(m);
-  for (uint32_t i = 0; i < total; ++i) {
-    const uint32_t d = DrawInstanceOf(offsets, metrics.draw_instance_count, i);
-    const emb_animation_instance &inst = emb_GetAnimationManagerRenderInstances(m)[d];
-    const emb_sprite_instance &s = m->sprites.data[inst.first_sprite + i - (d ? offsets[d - 1] : 0)];
-    const float reach = SpriteReach(s, &m->emitter_properties.data[s.image_flags >> 16]) * std::fabs(inst.scale);
-    float low[3], high[3];
-    for (uint32_t a = 0; a < 3; ++a) {
-      const float centre = inst.position[a] + s.position[a] * inst.scale;
-      low[a] = centre - reach;
-      high[a] = centre + reach;
-    }
-    expected[d].Merge(low, high);
-  }
-  ExpectBoxes(expected, boxes.As<EncodedBoundingBox>(), 1e-4f);
+  ExpectBoxes(ExpectedSpriteBoxes(m), boxes.As<EncodedBoundingBox>(), 1e-4f);
   // The widened reach: the handle and the stretch count.
   emb_sprite_instance probe{};
   probe.size = 512u | 512u << 16;
@@ -760,6 +765,200 @@ TEST_F(SpriteDataPlaybackTest, RibbonBoundsCoverEverySegmentPointAndHalfTheWidth
     expected[d].Merge(box.min, box.max);
   }
   ExpectBoxes(expected, boxes.As<EncodedBoundingBox>(), 2e-3f);
+}
+
+// ---------------------------------------------------------------------------
+// The pass tasks in a frame graph
+
+// Copies each input buffer of the pass into the output of the same name
+// with " Copy" appended.
+struct ReadBackPass {
+  std::vector<std::string> names;
+};
+void read_back(orzo_command_list *list, void *data) {
+  for (const std::string &name : static_cast<ReadBackPass *>(data)->names) {
+    orzo_buffer *from = orzo_GetPassInputBuffer(list, name.c_str());
+    orzo_buffer *to = orzo_GetPassOutputBuffer(list, (name + " Copy").c_str());
+    if (from && to) orzo_cmd_CopyBuffer(list, from, to, std::min(from->size, to->size));  // graph buffers
+  }
+}
+
+// The validation layer counts every written index of the bindless array as
+// used, and written, by each dispatch: a dispatch after a transfer write of
+// one command buffer is reported as a hazard even when it only reads that
+// buffer. So the transfer task runs in a graph of its own here, and the
+// computes read lists the host wrote.
+
+struct PlaybackGraphTest : SpriteDataPlaybackTest {
+  void SetUp() override {
+    SpriteDataPlaybackTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    orzo_context_create_info info;
+    orzo_CreateContextInfo(&info);
+    info.context_memory_size = 2u << 20;
+    context_ = orzo_CreateHeadlessContext(device_, &info);
+    ASSERT_NE(context_, nullptr);
+    Create();
+    effect_ = Stream("Graph", 120.0f, 120.0f, 10);
+    m_ = Record(effect_);
+    ASSERT_NE(m_, nullptr);
+    Spread(m_);
+    Place(m_, effect_->path_hash, {{1, 0.0f, 1.0f}, {4, 2.0f, 0.5f}, {7, -3.0f, 1.5f}});
+    ReserveSpriteDataBuffers(device_, &b_, m_, nullptr);
+    data_ = {device_, &b_, m_, nullptr};
+  }
+  void TearDown() override {
+    if (context_) orzo_DestroyContext(context_);
+    context_ = nullptr;
+    SpriteDataPlaybackTest::TearDown();
+  }
+
+  // The lists of the cycle as graph imports under their resource names.
+  void ImportLists(const FrameLists &lists) {
+    orzo_resource_node *offsets = orzo_ImportBufferResource("Buffer Offsets", lists.offsets.buffer, nullptr);
+    orzo_resource_node *ribbon_offsets =
+        orzo_ImportBufferResource("Ribbon Buffer Offsets", lists.ribbon_offsets.buffer, nullptr);
+    orzo_resource_node *instances = orzo_ImportBufferResource("Animation Instances", lists.instances.buffer, nullptr);
+    inputs_ = {offsets, ribbon_offsets, instances};
+  }
+  void ConnectLists() {
+    for (orzo_resource_node *node : inputs_) orzo_ConnectInput(node);
+  }
+  void Flush() {
+    orzo_frame_graph *graph = orzo_EndFrameGraph();
+    ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+    EXPECT_EQ(orzo_FlushFrameGraph(graph), 0);
+  }
+
+  orzo_context *context_ = nullptr;
+  emb_effect_descriptor *effect_ = nullptr;
+  emb_animation_manager *m_ = nullptr;
+  PlaybackPassData data_;
+  std::vector<orzo_resource_node *> inputs_;
+};
+
+TEST_F(PlaybackGraphTest, TheTransferTaskFillsTheSizedListsFromThisSlotsStaging) {
+  // Whichever frame slot the flush runs in holds this frame's lists.
+  FillPlaybackStaging(device_, &b_, m_, 0);
+  FillPlaybackStaging(device_, &b_, m_, 1);
+  const uint32_t offset_bytes = emb_GetOffsetsBufferSize(m_);
+  const uint32_t instance_bytes = emb_GetAnimationManagerRenderInstancesSize(m_);
+  ASSERT_EQ(instance_bytes, 3u * 64u);
+  HostBuffer offsets = Host(offset_bytes, nullptr, 0xCD, false);
+  HostBuffer instances = Host(instance_bytes, nullptr, 0xCD, false);
+  ReadBackPass copies{{"Buffer Offsets", "Animation Instances"}};
+  ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "transfer", nullptr), 1);
+  const PlaybackResources r = AddPlaybackResources(&data_);
+  static const char *const kCopies[2] = {"Buffer Offsets Copy", "Animation Instances Copy"};
+  orzo_resource_node *offsets_copy = orzo_ImportBufferResource(kCopies[0], offsets.buffer, nullptr);
+  orzo_resource_node *instances_copy = orzo_ImportBufferResource(kCopies[1], instances.buffer, nullptr);
+  orzo_FlagResourceEssential(offsets_copy);
+  orzo_FlagResourceEssential(instances_copy);
+  orzo_BeginTransferPass("Transfer Animation Data");
+  orzo_ConnectOutput(r.offsets);
+  orzo_ConnectOutput(r.ribbon_offsets);
+  orzo_ConnectOutput(r.instances);
+  orzo_SetPassTask(TransferAnimationDataCallback, &data_);
+  orzo_EndPass();
+  orzo_BeginTransferPass("Read Back");
+  orzo_ConnectInput(r.offsets);
+  orzo_ConnectInput(r.instances);
+  orzo_ConnectOutput(offsets_copy);
+  orzo_ConnectOutput(instances_copy);
+  orzo_SetPassTask(read_back, &copies);
+  orzo_EndPass();
+  Flush();
+  EXPECT_EQ(std::memcmp(offsets.As<uint8_t>(), emb_GetOffsetsBuffer(m_), offset_bytes), 0);
+  EXPECT_EQ(std::memcmp(instances.As<uint8_t>(), emb_GetAnimationManagerRenderInstances(m_), instance_bytes), 0);
+}
+
+TEST_F(PlaybackGraphTest, TheSpriteDataTaskWritesTheBillboardInstances) {
+  const uint32_t total = emb_GetTotalSprites(m_);
+  ASSERT_GT(total, 10u);
+  const FrameLists lists = Lists(m_);
+  HostBuffer billboards = Host(uint64_t(total) * 48, nullptr, 0xCD, false);
+  ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "sprites", nullptr), 1);
+  ImportLists(lists);
+  orzo_resource_node *out = orzo_ImportBufferResource("Billboard Instances", billboards.buffer, nullptr);
+  orzo_FlagResourceEssential(out);
+  orzo_BeginComputePass("Compute Sprite Data");
+  ConnectLists();
+  orzo_ConnectOutput(out);
+  orzo_SetPassTask(ComputeSpriteDataCallback, &data_);
+  orzo_EndPass();
+  Flush();
+  const auto *got = billboards.As<emb_sprite_instance>();
+  for (uint32_t i = 0; i < total; ++i) {
+    SCOPED_TRACE(i);
+    const emb_sprite_instance want = ExpectedBillboard(m_, i);
+    for (uint32_t a = 0; a < 3; ++a) EXPECT_NEAR(got[i].position[a], want.position[a], 1e-5f);
+    EXPECT_EQ(got[i].image_flags, want.image_flags);
+    EXPECT_EQ(got[i].link, kNoLink);
+    if (HasFailure()) break;
+  }
+}
+
+TEST_F(PlaybackGraphTest, TheBoundsTaskMeasuresIntoClearedBoxes) {
+  const FrameLists lists = Lists(m_);
+  // Stale bytes in the box buffer: the clear task must remove them.
+  ReserveBoundingBoxBuffer(device_, &b_, 3);
+  HostBuffer boxes = Host(3 * sizeof(EncodedBoundingBox), nullptr, 0xCD, false);
+  orzo_queue_slot *slot = orzo_imm_BeginCommandBuffer(device_, ORZO_QUEUE_TRANSFER);
+  ASSERT_NE(slot, nullptr);
+  orzo_imm_FillBuffer(slot, b_.bounding_boxes.buffer, 0, 96, 0x7F7F7F7Fu);
+  Finish(slot);
+  ReadBackPass copies{{"Bounding Boxes"}};
+  ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "bounds", nullptr), 1);
+  ImportLists(lists);
+  orzo_resource_node *box_node = orzo_ImportBufferResource("Bounding Boxes", b_.bounding_boxes.buffer, nullptr);
+  static const char *const kCopy = "Bounding Boxes Copy";
+  orzo_resource_node *copy = orzo_ImportBufferResource(kCopy, boxes.buffer, nullptr);
+  orzo_FlagResourceEssential(copy);
+  orzo_BeginTransferPass("Clear Bounding Boxes");
+  orzo_ConnectOutput(box_node);
+  orzo_SetPassTask(ClearBoundingBoxesCallback, &data_);
+  orzo_EndPass();
+  orzo_BeginComputePass("Compute Bounding Boxes");
+  ConnectLists();
+  orzo_ConnectInput(box_node);
+  orzo_ConnectOutput(box_node);
+  orzo_SetPassTask(ComputeBoundingBoxesCallback, &data_);
+  orzo_EndPass();
+  orzo_BeginTransferPass("Read Back");
+  orzo_ConnectInput(box_node);
+  orzo_ConnectOutput(copy);
+  orzo_SetPassTask(read_back, &copies);
+  orzo_EndPass();
+  Flush();
+  ExpectBoxes(ExpectedSpriteBoxes(m_), boxes.As<EncodedBoundingBox>(), 1e-4f);
+}
+
+TEST_F(PlaybackGraphTest, TasksWithoutTheirManagerOrOutputRecordNothing) {
+  PlaybackPassData empty{device_, &b_, nullptr, nullptr};
+  const FrameLists lists = Lists(m_);
+  HostBuffer billboards = Host(256, nullptr, 0xCD, false);
+  HostBuffer other = Host(256, nullptr, 0xCD, false);
+  ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "nothing", nullptr), 1);
+  ImportLists(lists);
+  orzo_resource_node *out = orzo_ImportBufferResource("Billboard Instances", billboards.buffer, nullptr);
+  orzo_resource_node *not_boxes = orzo_ImportBufferResource("Other Boxes", other.buffer, nullptr);
+  orzo_FlagResourceEssential(out);
+  orzo_FlagResourceEssential(not_boxes);
+  orzo_BeginComputePass("Compute Sprite Data");
+  ConnectLists();
+  orzo_ConnectOutput(out);
+  orzo_SetPassTask(ComputeSpriteDataCallback, &empty);  // no manager
+  orzo_EndPass();
+  orzo_BeginComputePass("Compute Bounding Boxes");
+  ConnectLists();
+  orzo_ConnectOutput(not_boxes);
+  orzo_SetPassTask(ComputeBoundingBoxesCallback, &data_);  // no "Bounding Boxes"
+  orzo_EndPass();
+  Flush();
+  for (uint32_t i = 0; i < 256; ++i) {
+    ASSERT_EQ(billboards.As<uint8_t>()[i], 0xCD) << i;
+    ASSERT_EQ(other.As<uint8_t>()[i], 0xCD) << i;
+  }
 }
 
 TEST(SpriteDataPlaybackBoxes, OrderKeysCompareAsTheFloatsAndEmptyBoxesDecodeToZero) {
