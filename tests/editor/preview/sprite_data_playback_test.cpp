@@ -933,6 +933,86 @@ TEST_F(PlaybackGraphTest, TheBoundsTaskMeasuresIntoClearedBoxes) {
   ExpectBoxes(ExpectedSpriteBoxes(m_), boxes.As<EncodedBoundingBox>(), 1e-4f);
 }
 
+TEST_F(PlaybackGraphTest, WithRibbonsTheSpriteDataTaskAlsoWritesTheRibbonsAndTheirBoundsAreMeasured) {
+  emb_effect_descriptor *effect = Stream("GraphRibbons", 30.0f, 100.0f, 12);
+  StaticRibbon(effect, "Trail", 8, 60.0f, 150.0f);
+  emb_animation_manager *m = Record(effect);
+  ASSERT_NE(m, nullptr);
+  Place(m, effect->path_hash, {{5, 1.0f, 1.0f}, {9, -2.0f, 0.5f}});
+  ReserveSpriteDataBuffers(device_, &b_, m, nullptr);
+  const uint32_t sprites = emb_GetTotalSprites(m), ribbons = emb_GetTotalRibbonSegments(m);
+  ASSERT_GT(ribbons, 0u);
+  ASSERT_GT(sprites, 0u);
+  data_.playback = m;
+  const FrameLists lists = Lists(m);
+  HostBuffer billboards = Host(uint64_t(sprites) * 48, nullptr, 0xCD, false);
+  HostBuffer records = Host(uint64_t(ribbons) * 48, nullptr, 0xCD, false);
+  ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "ribbons", nullptr), 1);
+  ImportLists(lists);
+  orzo_resource_node *billboard_node = orzo_ImportBufferResource("Billboard Instances", billboards.buffer, nullptr);
+  orzo_resource_node *ribbon_node = orzo_ImportBufferResource("Ribbons", records.buffer, nullptr);
+  orzo_FlagResourceEssential(billboard_node);
+  orzo_FlagResourceEssential(ribbon_node);
+  orzo_BeginComputePass("Compute Sprite Data");
+  ConnectLists();
+  orzo_ConnectOutput(billboard_node);
+  orzo_ConnectOutput(ribbon_node);
+  orzo_SetPassTask(ComputeSpriteDataCallback, &data_);
+  orzo_EndPass();
+  Flush();
+  const auto *got = records.As<RibbonDrawRecord>();
+  const uint32_t *offsets = emb_GetRibbonOffsetsBuffer(m);
+  for (uint32_t j = 0; j < ribbons; ++j) {
+    SCOPED_TRACE(j);
+    const uint32_t d = DrawInstanceOf(offsets, 2, j);
+    const emb_animation_instance &inst = emb_GetAnimationManagerRenderInstances(m)[d];
+    const uint32_t *w = m->ribbons.data[inst.first_ribbon + j - (d ? offsets[d - 1] : 0)].words;
+    float start[3];
+    std::memcpy(start, w, sizeof start);
+    for (uint32_t a = 0; a < 3; ++a) EXPECT_NEAR(got[j].start[a], inst.position[a] + start[a] * inst.scale, 1e-5f);
+    EXPECT_EQ(got[j].first_segment, w[5]);
+  }
+  EXPECT_NE(billboards.As<uint32_t>()[11], 0xCDCDCDCDu) << "the billboards were written too";
+
+  // The ribbon bounds task into the ribbon box buffer.
+  ReserveRibbonBoundingBoxBuffer(device_, &b_, 2);
+  HostBuffer boxes = Host(2 * sizeof(EncodedBoundingBox), nullptr, 0xCD, false);
+  ReadBackPass copies{{"Ribbon Bounding Boxes"}};
+  ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "ribbon bounds", nullptr), 1);
+  ImportLists(lists);
+  orzo_resource_node *box_node =
+      orzo_ImportBufferResource("Ribbon Bounding Boxes", b_.ribbon_bounding_boxes.buffer, nullptr);
+  static const char *const kCopy = "Ribbon Bounding Boxes Copy";
+  orzo_resource_node *copy = orzo_ImportBufferResource(kCopy, boxes.buffer, nullptr);
+  orzo_FlagResourceEssential(copy);
+  orzo_BeginTransferPass("Clear Bounding Boxes");
+  orzo_ConnectOutput(box_node);
+  orzo_SetPassTask(ClearBoundingBoxesCallback, &data_);
+  orzo_EndPass();
+  orzo_BeginComputePass("Compute Ribbon Bounding Boxes");
+  ConnectLists();
+  orzo_ConnectInput(box_node);
+  orzo_ConnectOutput(box_node);
+  orzo_SetPassTask(ComputeRibbonBoundingBoxesCallback, &data_);
+  orzo_EndPass();
+  orzo_BeginTransferPass("Read Back");
+  orzo_ConnectInput(box_node);
+  orzo_ConnectOutput(copy);
+  orzo_SetPassTask(read_back, &copies);
+  orzo_EndPass();
+  Flush();
+  const auto *box = boxes.As<EncodedBoundingBox>();
+  uint32_t merged = 0;
+  for (uint32_t d = 0; d < 2; ++d) {
+    float low[3], high[3];
+    if (!DecodeBoundingBox(box[d], low, high)) continue;
+    merged += box[d].count;
+    for (uint32_t a = 0; a < 3; ++a) EXPECT_LE(low[a], high[a]) << d << " axis " << a;
+  }
+  EXPECT_GT(merged, 0u) << "the boxes of ribbons with segment points";
+  EXPECT_LE(merged, ribbons);
+}
+
 TEST_F(PlaybackGraphTest, TasksWithoutTheirManagerOrOutputRecordNothing) {
   PlaybackPassData empty{device_, &b_, nullptr, nullptr};
   const FrameLists lists = Lists(m_);
