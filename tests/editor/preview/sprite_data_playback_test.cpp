@@ -427,6 +427,43 @@ TEST(SpriteDataPlaybackGroups, AWholeMultipleStillGetsOneMoreGroup) {
   }
 }
 
+TEST_F(SpriteDataPlaybackTest, ExactlyOneHundredTwentyEightSpritesDispatchTwoGroupsThatWriteNoFurther) {
+  Create();
+  emb_effect_descriptor *effect = Stream("Exact", 60.0f, 1.0e6f, 16);
+  emb_animation_manager *m = Record(effect);
+  ASSERT_NE(m, nullptr);
+  // Instances whose frames hold 128 sprites together: an instance placed at
+  // start frame k shows frame k + 1.
+  const emb_sprite_data_info &info = m->effects.values.data[0];
+  uint32_t remaining = 128;
+  std::vector<Placement> placements;
+  for (uint32_t k = info.frame_count - 1; k-- > 0 && placements.size() < 16;) {
+    const uint32_t count = info.frames.data[k + 1].total_sprites;
+    while (count && count <= remaining && placements.size() < 16) {
+      placements.push_back({k, float(placements.size()), 1.0f});
+      remaining -= count;
+    }
+  }
+  ASSERT_EQ(remaining, 0u) << "the recording's frame sizes cannot make 128";
+  Place(m, effect->path_hash, placements);
+  ASSERT_EQ(emb_GetTotalSprites(m), 128u);
+  ReserveSpriteDataBuffers(device_, &b_, m, nullptr);
+  FrameLists lists = Lists(m);
+  // Room for 256 records: the second group's invocations must leave the
+  // records past the 128th alone.
+  HostBuffer out = Host(256 * 48, nullptr, 0xCD);
+  const SpriteDataComputePush push =
+      MakeSpriteDataPush(b_, m, uint32_t(lists.offsets.index), uint32_t(lists.instances.index), uint32_t(out.index));
+  EXPECT_EQ(push.total_sprites, 128u);
+  ASSERT_EQ(SpriteDataGroups(push.total_sprites), 2u);
+  Run(kPlaybackSpriteCompute, &push, sizeof push, SpriteDataGroups(push.total_sprites));
+  const auto *got = out.As<emb_sprite_instance>();
+  EXPECT_EQ(got[127].link, kNoLink) << "the last sprite is written";
+  EXPECT_NEAR(got[127].position[0], ExpectedBillboard(m, 127).position[0], 1e-5f);
+  const uint8_t *past = out.As<uint8_t>() + 128 * 48;
+  EXPECT_EQ(std::count(past, past + 128 * 48, uint8_t(0xCD)), 128 * 48);
+}
+
 TEST_F(SpriteDataPlaybackTest, PushBlocksCarryTheManagersCountsAndTheBufferIndexes) {
   Create();
   emb_effect_descriptor *effect = Stream("Blocks", 60.0f, 100.0f, 8);
