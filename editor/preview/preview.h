@@ -19,6 +19,7 @@
 #include "orzo.h"
 #include "orzo/emberloom_upload.h"
 #include "orzo/frame_graph.h"
+#include "preview/sprite_data_playback.h"
 
 namespace emb_editor {
 
@@ -328,6 +329,8 @@ struct PreviewRenderer {
   uint32_t graphs_built = 0;  // cache misses, for tests and the timings
   uint64_t ribbon_dispatches = 0, ribbon_draws = 0;  // ribbon batches computed and drawn, for tests
   EditorLayers layers;
+  // Sprite-data playback: buffers, shape table and computes.
+  SpriteDataPlaybackBuffers playback;
 };
 
 // Start-up and shutdown of the preview rendering (after the context, before

@@ -257,6 +257,7 @@ void InitPreviewRenderer(Editor *editor) {
   create_computes(p, device);
   create_preview_stage(p, editor->period_ms);
   create_gpu_pool(p, device);
+  CreateSpriteDataPlaybackResources(device, &p.playback);
   p.lookup_state.MarkChanged();
   orzo_CreateCamera(&editor->cameras.preview);
   emb_preview_camera_settings defaults{};
@@ -284,6 +285,7 @@ void FreePreviewRenderer(Editor *editor) {
   if (!editor->device) return;
   orzo_device *device = editor->device;
   FreeEditorLayers(&p.layers);
+  FreeSpriteDataPlaybackResources(device, &p.playback);
   if (p.library_draw_ready) {
     orzo_emb_FreeDrawData(&p.particle_draw);
     orzo_emb_FreeRenderResources(&p.library_draw);
