@@ -7,6 +7,7 @@
 #include "buffers/buffers_internal.h"
 #include "device/device_internal.h"
 #include "gpu_memory/gpu_memory_internal.h"
+#include "log/invariant.h"
 #include "log/log_internal.h"
 #include "objects/objects_internal.h"
 #include "vulkan/vulkan_internal.h"
@@ -495,7 +496,7 @@ int orzo_ResizeBuffer(orzo_buffer **slot, uint64_t size) {
 // Records at shutdown
 
 void orzo__free_buffer_records(orzo_device *device) {
-  if (!device) return;
+  if (!ORZO_INVARIANT(device)) return;
   buffer_record *record = (buffer_record *)device->buffer_records;
   while (record) {
     buffer_record *next = record->next_made;

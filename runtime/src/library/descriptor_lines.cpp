@@ -19,6 +19,7 @@
 #include <cstring>
 #include <locale.h>
 
+#include "core/invariant.h"
 #include "emberloom/records.h"
 #include "graphs/graph_sets_internal.h"
 #include "graphs/graphs_internal.h"
@@ -595,7 +596,7 @@ bool emb__parse_strict_float(const char *text, float *out) {
 // Typed setters
 
 void emb__assign_descriptor_float(emb_effect_descriptor *descriptor, const char *key, float value) {
-  if (!emb__is_descriptor(descriptor)) return;
+  if (!EMB_INVARIANT(emb__is_descriptor(descriptor))) return;
   const emb_float_key *entry = find_key(k_float_keys, key);
   if (!entry) return;
   void *record = line_record(descriptor, entry->record);
@@ -621,7 +622,7 @@ void emb__assign_descriptor_float(emb_effect_descriptor *descriptor, const char 
 }
 
 void emb__assign_descriptor_value_int(emb_effect_descriptor *descriptor, const char *key, int32_t value) {
-  if (!emb__is_descriptor(descriptor)) return;
+  if (!EMB_INVARIANT(emb__is_descriptor(descriptor))) return;
   const emb_int_key *entry = find_key(k_int_keys, key);
   if (!entry) return;
   void *record = line_record(descriptor, entry->record);
@@ -640,7 +641,7 @@ void emb__assign_descriptor_value_int(emb_effect_descriptor *descriptor, const c
 }
 
 void emb__assign_descriptor_value_uint(emb_effect_descriptor *descriptor, const char *key, uint32_t value) {
-  if (!emb__is_descriptor(descriptor)) return;
+  if (!EMB_INVARIANT(emb__is_descriptor(descriptor))) return;
   const emb_uint_key *entry = find_key(k_uint_keys, key);
   if (!entry) return;
   void *record = line_record(descriptor, entry->record);
@@ -669,7 +670,7 @@ void emb__assign_descriptor_value_uint(emb_effect_descriptor *descriptor, const 
 }
 
 void emb__assign_descriptor_switch(emb_effect_descriptor *descriptor, const char *key, bool value) {
-  if (!emb__is_descriptor(descriptor)) return;
+  if (!EMB_INVARIANT(emb__is_descriptor(descriptor))) return;
   const emb_switch_key *entry = find_key(k_switch_keys, key);
   if (!entry) return;
   void *record = line_record(descriptor, entry->record);
@@ -688,7 +689,7 @@ void emb__assign_descriptor_switch(emb_effect_descriptor *descriptor, const char
 }
 
 void emb__assign_descriptor_value_uint64(emb_effect_descriptor *descriptor, const char *key, uint64_t value) {
-  if (!emb__is_descriptor(descriptor)) return;
+  if (!EMB_INVARIANT(emb__is_descriptor(descriptor))) return;
   const emb_wide_key *entry = find_key(k_wide_keys, key);
   if (!entry) return;
   emb_spawn_controls *spawn = emb__get_spawn_controls(descriptor);
