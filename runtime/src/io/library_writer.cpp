@@ -218,7 +218,7 @@ bool emb__stream_name(const emb_effect_descriptor *descriptor, emb_stream *strea
 }
 
 bool emb__stream_effect_properties(const emb_effect_descriptor *effect, emb_stream *stream) {
-  if (!effect || !stream) return false;
+  if (!EMB_INVARIANT(effect && stream)) return false;
   line_sink sink = {stream, true};
   const uint32_t f = effect->effect_flags;
   EMB_LINE(sink, "draw_order_by_age=%i", flag(f, embEffectFlag_draw_order_by_age));
@@ -240,7 +240,7 @@ bool emb__stream_effect_properties(const emb_effect_descriptor *effect, emb_stre
 }
 
 bool emb__stream_bookmarks(const emb_effect_descriptor *effect, emb_stream *stream) {
-  if (!effect || !stream) return false;
+  if (!EMB_INVARIANT(effect && stream)) return false;
   line_sink sink = {stream, true};
   for (uint32_t slot = 0; slot < emb_bookmark_count; ++slot) {
     const emb_bookmark &bookmark = effect->bookmarks[slot];
@@ -503,7 +503,7 @@ bool emb__stream_path_properties(const emb_emitter_path *path, emb_stream *strea
 }
 
 bool emb__stream_path_nodes(const emb_emitter_path *path, emb_stream *stream, emb_effect_library *library) {
-  if (!stream) return false;
+  if (!EMB_INVARIANT(stream)) return false;
   if (!path || path->nodes.size == 0) return true;
   line_sink sink = {stream, true};
   code_line(sink, embTextCode_path_nodes_begin);
@@ -701,7 +701,7 @@ bool emb__stream_images(const emb_effect_library *library, emb_stream *stream) {
 }
 
 bool emb__pack_bits(const uint8_t *bytes, uint64_t count, emb_vector<uint8_t> *out) {
-  if (!out) return false;
+  if (!EMB_INVARIANT(out)) return false;
   if (!bytes) return count == 0;
   // Room for the worst case (one control byte per 128 literals) up front.
   const uint64_t worst = uint64_t(out->size) + count + count / 128 + 2;
@@ -759,7 +759,7 @@ bool emb__encode_base64(const uint8_t *bytes, uint64_t count, emb_vector<char> *
 }
 
 bool emb__stream_spawn_maps(emb_effect_library *library, emb_stream *stream) {
-  if (!library || !stream) return false;
+  if (!EMB_INVARIANT(library && stream)) return false;
   line_sink sink = {stream, true};
   emb_vector<emb_effect_descriptor *> stack = {};
   emb_vector<uint64_t> written = {};

@@ -821,7 +821,7 @@ void emb__assign_graph_line(emb_effect_descriptor *descriptor, const emb_vector<
 }
 
 void emb__assign_graph_settings_values(emb_graph *graph, const emb_vector<emb_str256> *fields) {
-  if (!graph || !fields) return;
+  if (!EMB_INVARIANT(graph && fields)) return;
   const emb_key_type_map *types = emb__library_key_types();
   for (uint32_t i = 0; i < fields->size; ++i) {
     const char *text = field_text(fields, i);
