@@ -91,7 +91,7 @@ void set_path_defaults(emb_emitter_path *path) {
 // Defaults
 
 void emb__reset_emitter_properties(emb_emitter_properties *record) {
-  if (!record) return;
+  if (!EMB_INVARIANT(record)) return;
   std::memset(static_cast<void *>(record), 0, sizeof *record);
   record->angle_setting = embAngleSetting_random_roll | embAngleSetting_specify_pitch | embAngleSetting_specify_yaw;
   record->emission_direction = embEmissionDirection_outwards;
@@ -206,7 +206,7 @@ uint32_t emb__get_emission_layout(const emb_emitter_properties *record) {
 }
 
 void emb__set_emission_layout(emb_emitter_properties *record, uint32_t layout) {
-  if (!record) return;
+  if (!EMB_INVARIANT(record)) return;
   record->emission_bits &= ~(embEmissionBit_ring | embEmissionBit_spiral);
   if (layout == embEmissionLayout_ring)
     record->emission_bits |= embEmissionBit_ring;
