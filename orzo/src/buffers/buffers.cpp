@@ -385,7 +385,7 @@ void orzo_FreeBufferNow(orzo_buffer *buffer) {
 }
 
 uint32_t orzo__release_deferred_buffers(orzo_device *device, uint32_t frame_slot) {
-  if (!device) return 0;
+  if (!ORZO_INVARIANT(device)) return 0;
   void **&list = device->deferred_buffers[frame_slot & 1];
   uint32_t count = orzo_VectorCount(list);
   for (uint32_t i = 0; i < count; ++i) {
