@@ -7,6 +7,7 @@
 #include "buffers/buffers_internal.h"
 #include "device/device_internal.h"
 #include "gpu_memory/gpu_memory_internal.h"
+#include "log/invariant.h"
 #include "log/log_internal.h"
 #include "objects/objects_internal.h"
 #include "vulkan/vulkan_internal.h"
@@ -384,7 +385,7 @@ void orzo_FreeBufferNow(orzo_buffer *buffer) {
 }
 
 uint32_t orzo__release_deferred_buffers(orzo_device *device, uint32_t frame_slot) {
-  if (!device) return 0;
+  if (!ORZO_INVARIANT(device)) return 0;
   void **&list = device->deferred_buffers[frame_slot & 1];
   uint32_t count = orzo_VectorCount(list);
   for (uint32_t i = 0; i < count; ++i) {
@@ -495,7 +496,7 @@ int orzo_ResizeBuffer(orzo_buffer **slot, uint64_t size) {
 // Records at shutdown
 
 void orzo__free_buffer_records(orzo_device *device) {
-  if (!device) return;
+  if (!ORZO_INVARIANT(device)) return;
   buffer_record *record = (buffer_record *)device->buffer_records;
   while (record) {
     buffer_record *next = record->next_made;

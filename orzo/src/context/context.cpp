@@ -9,6 +9,7 @@
 #include "layers/layers_internal.h"
 #include "bindless/bindless_internal.h"
 #include "layouts/layouts_internal.h"
+#include "log/invariant.h"
 #include "log/log_internal.h"
 #include "objects/objects_internal.h"
 #include "orzo/camera.h"
@@ -329,7 +330,7 @@ void orzo_DestroyContext(orzo_context *context) {
 void orzo__release_context_object(orzo_tlsf_allocator *, void *record) { orzo_DestroyContext((orzo_context *)record); }
 
 void orzo__destroy_live_contexts(orzo_device *device) {
-  if (!orzo__as_device(device)) return;
+  if (!ORZO_INVARIANT(orzo__as_device(device))) return;
   while (orzo_VectorCount(device->contexts)) {
     orzo_context *context = device->contexts[orzo_VectorCount(device->contexts) - 1];
     orzo__console_warning(

@@ -9,6 +9,7 @@
 
 #include "device/device_internal.h"
 #include "context/frames_internal.h"
+#include "log/invariant.h"
 #include "pipelines/pipelines_internal.h"
 #include "bindless/bindless_internal.h"
 #include "buffers/buffers_internal.h"
@@ -58,7 +59,7 @@ void os_free(void *p, uint64_t size) {
 }
 
 void free_builder(orzo_device_builder *builder) {
-  if (!builder) return;
+  if (!ORZO_INVARIANT(builder)) return;
   void *block = builder->block;
   uint64_t size = builder->block_size;
   os_free(block, size);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "device/device_internal.h"
+#include "log/invariant.h"
 #include "log/log_internal.h"
 #include "memory/tlsf_internal.h"
 
@@ -42,7 +43,7 @@ bool holds(orzo_device *device, const void *address, size_t bytes) {
 }  // namespace
 
 void orzo__register_live_device(orzo_device *device) {
-  if (!device) return;
+  if (!ORZO_INVARIANT(device)) return;
   std::lock_guard<std::mutex> guard(registry_lock());
   if (!find(device)) registry().push_back({device, false});
 }

@@ -4,6 +4,7 @@
 
 #include "buffers/buffers_internal.h"
 #include "gpu_memory/gpu_memory_internal.h"
+#include "log/invariant.h"
 #include "log/log_internal.h"
 #include "objects/objects_internal.h"
 #include "vulkan/vulkan_internal.h"
@@ -483,7 +484,7 @@ orzo_buffer_allocator **collect_allocators(orzo_device *device) {
 }  // namespace
 
 void orzo__release_gpu_memory(orzo_device *device) {
-  if (!device) return;
+  if (!ORZO_INVARIANT(device)) return;
   orzo__release_deferred_buffers(device, 0);
   orzo__release_deferred_buffers(device, 1);
   orzo_tlsf_allocator *allocator = orzo__device_allocator(device);

@@ -8,6 +8,7 @@
 #include "commands/commands_internal.h"
 #include "device/device_internal.h"
 #include "images/images_internal.h"
+#include "log/invariant.h"
 #include "log/log_internal.h"
 #include "memory/tlsf_internal.h"
 #include "objects/objects_internal.h"
@@ -228,7 +229,7 @@ int orzo__create_default_resources(orzo_device *device) {
 }
 
 int orzo__create_debug_font(orzo_device *device) {
-  if (!orzo__as_device(device)) return 0;
+  if (!ORZO_INVARIANT(orzo__as_device(device))) return 0;
   uint8_t texels[6144];
   orzo__expand_debug_font(texels);
   orzo_image_info info = orzo_CreateImageInfo(8, 8);
@@ -274,7 +275,7 @@ void release_stored_views(void *, void *item) { orzo__release_image_view_array(*
 }  // namespace
 
 void orzo__release_device_images(orzo_device *device) {
-  if (!orzo__as_device(device)) return;
+  if (!ORZO_INVARIANT(orzo__as_device(device))) return;
   // No released index is rewritten with a default that is going too.
   if (device->bindless) {
     device->bindless->default_image = nullptr;

@@ -8,6 +8,7 @@
 #include "commands/commands_internal.h"
 #include "context/frames_internal.h"
 #include "layouts/layouts_internal.h"
+#include "log/invariant.h"
 #include "log/log_internal.h"
 #include "memory/tlsf_internal.h"
 #include "objects/objects_internal.h"
@@ -466,7 +467,7 @@ void orzo__release_compute_object(orzo_tlsf_allocator *, void *record) {
 }
 
 void orzo__release_device_computes(orzo_device *device) {
-  if (!orzo__as_device(device)) return;
+  if (!ORZO_INVARIANT(orzo__as_device(device))) return;
   orzo__sweep_resource_store(
       &device->stores[ORZO_STORE_COMPUTES], false, [](void *, void *item) { free_compute((orzo_compute *)item); },
       nullptr);

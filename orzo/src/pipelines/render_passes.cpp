@@ -8,6 +8,7 @@
 
 #include "commands/commands_internal.h"
 #include "context/frames_internal.h"
+#include "log/invariant.h"
 #include "log/log_internal.h"
 #include "memory/tlsf_internal.h"
 #include "objects/objects_internal.h"
@@ -438,7 +439,7 @@ void orzo__vk_fill_rendering_slots(orzo_platform *platform) {
 }
 
 void orzo__vk_use_legacy_render_passes(orzo_platform *platform) {
-  if (!platform) return;
+  if (!ORZO_INVARIANT(platform)) return;
   orzo__set_slot(platform, ORZO_SLOT_BEGIN_RENDERING, &begin_render_pass);
   orzo__set_slot(platform, ORZO_SLOT_END_RENDERING, &end_render_pass);
   orzo__set_slot(platform, ORZO_SLOT_BUILD_PIPELINE, &build_legacy_pipeline);

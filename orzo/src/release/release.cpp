@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "buffers/buffers_internal.h"
+#include "log/invariant.h"
 #include "orzo/bindless.h"
 #include "context/frames_internal.h"
 #include "device/device_internal.h"
@@ -101,7 +102,7 @@ int orzo__defer_release(orzo_device *device, void *record) {
 }
 
 uint32_t orzo__release_deferred_slot(orzo_device *device, uint32_t frame_slot) {
-  if (!orzo__as_device(device)) return 0;
+  if (!ORZO_INVARIANT(orzo__as_device(device))) return 0;
   uint32_t k = frame_slot & 1;
   // Buffers first: those an object's release queues now wait for the next
   // pass over this slot, as the object's frame may still read them.
@@ -154,7 +155,7 @@ uint32_t orzo_GetDeviceFrameCounter(orzo_device *device) {
 }
 
 void orzo__release_all_deferred(orzo_device *device) {
-  if (!orzo__as_device(device)) return;
+  if (!ORZO_INVARIANT(orzo__as_device(device))) return;
   // Each pass can queue more (a layer its buffers); a few passes drain any
   // such chain, and the bound keeps a routine that re-queues itself from
   // stalling shutdown.
@@ -202,7 +203,7 @@ uint32_t orzo__release_unstored_objects(void *owner, uint32_t flags) {
 // Buffers never freed
 
 uint32_t orzo__report_unfreed_buffers(orzo_device *device) {
-  if (!orzo__as_device(device)) return 0;
+  if (!ORZO_INVARIANT(orzo__as_device(device))) return 0;
   uint32_t total = 0;
   const orzo_memory_owner *memory = &device->memory;
   for (uint32_t i = 0; i < memory->pool_count; ++i) {

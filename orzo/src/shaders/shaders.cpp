@@ -6,6 +6,7 @@
 #include <shaderc/shaderc.h>
 
 #include "device/device_internal.h"
+#include "log/invariant.h"
 #include "log/log_internal.h"
 #include "memory/tlsf_internal.h"
 #include "objects/objects_internal.h"
@@ -462,7 +463,7 @@ int orzo__add_shader_compute(orzo_shader *shader, void *compute) {
 }
 
 void orzo__release_device_shaders(orzo_device *device) {
-  if (!orzo__as_device(device)) return;
+  if (!ORZO_INVARIANT(orzo__as_device(device))) return;
   orzo_resource_store *store = &device->stores[ORZO_STORE_SHADERS];
   if (!orzo_IsStructType(store, ORZO_STRUCT_TYPE_RESOURCE_STORE)) return;
   orzo__sweep_resource_store(store, false, &sweep_release, nullptr);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "bindless/bindless_internal.h"
+#include "log/invariant.h"
 #include "objects/objects_internal.h"
 #include "gpu_memory/gpu_memory_internal.h"
 #include "vulkan/vulkan_internal.h"
@@ -1170,7 +1171,7 @@ void orzo__vk_fill_device_slots(orzo_platform *platform) {
 }
 
 void orzo__vk_fill_platform(orzo_platform *platform) {
-  if (!platform) return;
+  if (!ORZO_INVARIANT(platform)) return;
   orzo__vk_fill_support_slots(platform);
   orzo__vk_fill_device_slots(platform);
   orzo__vk_fill_memory_slots(platform);

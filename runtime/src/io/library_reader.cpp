@@ -10,6 +10,7 @@
 // when the text ends is freed.
 #include <cstring>
 
+#include "core/invariant.h"
 #include "emberloom/graph_sets.h"
 #include "emberloom/library_text.h"
 #include "emberloom/records.h"
@@ -833,7 +834,7 @@ void finish(reader &r, emb_shape_data_callback shape_data_callback) {
 // Spawn maps
 
 bool emb__decode_base64(const char *text, uint64_t length, emb_vector<uint8_t> *out) {
-  if (!out) return false;
+  if (!EMB_INVARIANT(out)) return false;
   if (!text) return true;
   uint64_t usable = 0;
   auto value_of = [](char c) -> int {

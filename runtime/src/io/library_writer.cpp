@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "core/invariant.h"
 #include "emberloom/library_text.h"
 #include "emberloom/records.h"
 #include "graphs/graph_sets_internal.h"
@@ -208,7 +209,7 @@ void emb__library_image_entry_name(const emb_effect_library *library, const emb_
 // Property lines
 
 bool emb__stream_name(const emb_effect_descriptor *descriptor, emb_stream *stream) {
-  if (!descriptor || !stream) return false;
+  if (!EMB_INVARIANT(descriptor && stream)) return false;
   char name[emb_str64::capacity];
   safe_name(name, descriptor->name.c_str());
   line_sink sink = {stream, true};
@@ -217,7 +218,7 @@ bool emb__stream_name(const emb_effect_descriptor *descriptor, emb_stream *strea
 }
 
 bool emb__stream_effect_properties(const emb_effect_descriptor *effect, emb_stream *stream) {
-  if (!effect || !stream) return false;
+  if (!EMB_INVARIANT(effect && stream)) return false;
   line_sink sink = {stream, true};
   const uint32_t f = effect->effect_flags;
   EMB_LINE(sink, "draw_order_by_age=%i", flag(f, embEffectFlag_draw_order_by_age));
@@ -239,7 +240,7 @@ bool emb__stream_effect_properties(const emb_effect_descriptor *effect, emb_stre
 }
 
 bool emb__stream_bookmarks(const emb_effect_descriptor *effect, emb_stream *stream) {
-  if (!effect || !stream) return false;
+  if (!EMB_INVARIANT(effect && stream)) return false;
   line_sink sink = {stream, true};
   for (uint32_t slot = 0; slot < emb_bookmark_count; ++slot) {
     const emb_bookmark &bookmark = effect->bookmarks[slot];
@@ -252,7 +253,7 @@ bool emb__stream_bookmarks(const emb_effect_descriptor *effect, emb_stream *stre
 }
 
 bool emb__stream_sprite_data_settings(const emb_sprite_data_settings *settings, emb_stream *stream) {
-  if (!stream) return false;
+  if (!EMB_INVARIANT(stream)) return false;
   if (!settings) return true;
   line_sink sink = {stream, true};
   EMB_LINE(sink, "sprite_data_frames=%u", settings->frames);
@@ -266,7 +267,7 @@ bool emb__stream_sprite_data_settings(const emb_sprite_data_settings *settings, 
 }
 
 bool emb__stream_preview_camera(const emb_preview_camera_settings *camera, emb_stream *stream) {
-  if (!stream) return false;
+  if (!EMB_INVARIANT(stream)) return false;
   if (!camera) return true;
   line_sink sink = {stream, true};
   EMB_LINE(sink, "preview_camera_position_x=%f", double(camera->position_x));
@@ -474,7 +475,7 @@ bool emb__stream_ribbon_properties(const emb_effect_descriptor *ribbon, const em
 // Paths
 
 bool emb__stream_path_properties(const emb_emitter_path *path, emb_stream *stream, emb_effect_library *library) {
-  if (!stream) return false;
+  if (!EMB_INVARIANT(stream)) return false;
   if (!path) return true;
   line_sink sink = {stream, true};
   const uint32_t f = path->flags;
@@ -502,7 +503,7 @@ bool emb__stream_path_properties(const emb_emitter_path *path, emb_stream *strea
 }
 
 bool emb__stream_path_nodes(const emb_emitter_path *path, emb_stream *stream, emb_effect_library *library) {
-  if (!stream) return false;
+  if (!EMB_INVARIANT(stream)) return false;
   if (!path || path->nodes.size == 0) return true;
   line_sink sink = {stream, true};
   code_line(sink, embTextCode_path_nodes_begin);
@@ -679,7 +680,7 @@ void emb__get_graph_setting_text(emb_str256 *text, const emb_graph *graph, const
 // Images and spawn maps
 
 bool emb__stream_images(const emb_effect_library *library, emb_stream *stream) {
-  if (!library || !stream) return false;
+  if (!EMB_INVARIANT(library && stream)) return false;
   line_sink sink = {stream, true};
   code_line(sink, embTextCode_images_begin);
   for (const emb_image_data &image : library->images.values) {
@@ -700,7 +701,7 @@ bool emb__stream_images(const emb_effect_library *library, emb_stream *stream) {
 }
 
 bool emb__pack_bits(const uint8_t *bytes, uint64_t count, emb_vector<uint8_t> *out) {
-  if (!out) return false;
+  if (!EMB_INVARIANT(out)) return false;
   if (!bytes) return count == 0;
   // Room for the worst case (one control byte per 128 literals) up front.
   const uint64_t worst = uint64_t(out->size) + count + count / 128 + 2;
@@ -758,7 +759,7 @@ bool emb__encode_base64(const uint8_t *bytes, uint64_t count, emb_vector<char> *
 }
 
 bool emb__stream_spawn_maps(emb_effect_library *library, emb_stream *stream) {
-  if (!library || !stream) return false;
+  if (!EMB_INVARIANT(library && stream)) return false;
   line_sink sink = {stream, true};
   emb_vector<emb_effect_descriptor *> stack = {};
   emb_vector<uint64_t> written = {};
@@ -805,7 +806,7 @@ bool emb__stream_spawn_maps(emb_effect_library *library, emb_stream *stream) {
 // Blocks
 
 bool emb__stream_emitter_block(emb_effect_descriptor *emitter, emb_stream *stream) {
-  if (!emitter || !stream) return false;
+  if (!EMB_INVARIANT(emitter && stream)) return false;
   emb_effect_library *library = library_of(emitter);
   line_sink sink = {stream, true};
   code_line(sink, embTextCode_emitter_begin);
@@ -835,7 +836,7 @@ bool emb__stream_emitter_block(emb_effect_descriptor *emitter, emb_stream *strea
 }
 
 bool emb__stream_ribbon_block(emb_effect_descriptor *ribbon, emb_stream *stream) {
-  if (!ribbon || !stream) return false;
+  if (!EMB_INVARIANT(ribbon && stream)) return false;
   emb_effect_library *library = library_of(ribbon);
   line_sink sink = {stream, true};
   code_line(sink, embTextCode_ribbon_begin);
@@ -861,7 +862,7 @@ bool emb__stream_ribbon_block(emb_effect_descriptor *ribbon, emb_stream *stream)
 }
 
 bool emb__stream_effect_block(emb_effect_descriptor *effect, emb_stream *stream) {
-  if (!effect || !stream) return false;
+  if (!EMB_INVARIANT(effect && stream)) return false;
   emb_effect_library *library = library_of(effect);
   line_sink sink = {stream, true};
   const bool sub_effect = is_sub_effect(effect);
@@ -913,7 +914,7 @@ bool emb__stream_effect_block(emb_effect_descriptor *effect, emb_stream *stream)
 }
 
 bool emb__stream_folder_block(emb_effect_descriptor *folder, emb_stream *stream) {
-  if (!folder || !stream) return false;
+  if (!EMB_INVARIANT(folder && stream)) return false;
   line_sink sink = {stream, true};
   code_line(sink, embTextCode_folder_begin);
   sink.ok = emb__stream_name(folder, stream) && sink.ok;

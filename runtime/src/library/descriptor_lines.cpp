@@ -19,6 +19,7 @@
 #include <cstring>
 #include <locale.h>
 
+#include "core/invariant.h"
 #include "emberloom/records.h"
 #include "graphs/graph_sets_internal.h"
 #include "graphs/graphs_internal.h"
@@ -595,7 +596,7 @@ bool emb__parse_strict_float(const char *text, float *out) {
 // Typed setters
 
 void emb__assign_descriptor_float(emb_effect_descriptor *descriptor, const char *key, float value) {
-  if (!emb__is_descriptor(descriptor)) return;
+  if (!EMB_INVARIANT(emb__is_descriptor(descriptor))) return;
   const emb_float_key *entry = find_key(k_float_keys, key);
   if (!entry) return;
   void *record = line_record(descriptor, entry->record);
@@ -621,7 +622,7 @@ void emb__assign_descriptor_float(emb_effect_descriptor *descriptor, const char 
 }
 
 void emb__assign_descriptor_value_int(emb_effect_descriptor *descriptor, const char *key, int32_t value) {
-  if (!emb__is_descriptor(descriptor)) return;
+  if (!EMB_INVARIANT(emb__is_descriptor(descriptor))) return;
   const emb_int_key *entry = find_key(k_int_keys, key);
   if (!entry) return;
   void *record = line_record(descriptor, entry->record);
@@ -640,7 +641,7 @@ void emb__assign_descriptor_value_int(emb_effect_descriptor *descriptor, const c
 }
 
 void emb__assign_descriptor_value_uint(emb_effect_descriptor *descriptor, const char *key, uint32_t value) {
-  if (!emb__is_descriptor(descriptor)) return;
+  if (!EMB_INVARIANT(emb__is_descriptor(descriptor))) return;
   const emb_uint_key *entry = find_key(k_uint_keys, key);
   if (!entry) return;
   void *record = line_record(descriptor, entry->record);
@@ -669,7 +670,7 @@ void emb__assign_descriptor_value_uint(emb_effect_descriptor *descriptor, const 
 }
 
 void emb__assign_descriptor_switch(emb_effect_descriptor *descriptor, const char *key, bool value) {
-  if (!emb__is_descriptor(descriptor)) return;
+  if (!EMB_INVARIANT(emb__is_descriptor(descriptor))) return;
   const emb_switch_key *entry = find_key(k_switch_keys, key);
   if (!entry) return;
   void *record = line_record(descriptor, entry->record);
@@ -688,7 +689,7 @@ void emb__assign_descriptor_switch(emb_effect_descriptor *descriptor, const char
 }
 
 void emb__assign_descriptor_value_uint64(emb_effect_descriptor *descriptor, const char *key, uint64_t value) {
-  if (!emb__is_descriptor(descriptor)) return;
+  if (!EMB_INVARIANT(emb__is_descriptor(descriptor))) return;
   const emb_wide_key *entry = find_key(k_wide_keys, key);
   if (!entry) return;
   emb_spawn_controls *spawn = emb__get_spawn_controls(descriptor);
@@ -820,7 +821,7 @@ void emb__assign_graph_line(emb_effect_descriptor *descriptor, const emb_vector<
 }
 
 void emb__assign_graph_settings_values(emb_graph *graph, const emb_vector<emb_str256> *fields) {
-  if (!graph || !fields) return;
+  if (!EMB_INVARIANT(graph && fields)) return;
   const emb_key_type_map *types = emb__library_key_types();
   for (uint32_t i = 0; i < fields->size; ++i) {
     const char *text = field_text(fields, i);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <smmintrin.h>
 
+#include "core/invariant.h"
 #include "library/library_internal.h"
 #include "library/queries_internal.h"
 
@@ -207,7 +208,7 @@ void emb__catmull_rom_point_wide(emb_u32x4 segments, emb_f32x4 t, const float *x
 // Preparing paths
 
 float emb__build_path_length_table(emb_emitter_path *path) {
-  if (!path) return 0.0f;
+  if (!EMB_INVARIANT(path)) return 0.0f;
   const uint32_t n = path->points.count;
   const float *x = path->point_streams[0];
   const float *y = path->point_streams[1];

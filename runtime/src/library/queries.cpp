@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "context/context_internal.h"
+#include "core/invariant.h"
 #include "graphs/graphs_internal.h"
 #include "keyvalue/keyvalue_internal.h"
 #include "library/paths_internal.h"
@@ -426,6 +427,6 @@ bool emb__release_expired_banks(emb_vector<emb_bank_release> *list, emb_soa_buff
 
 void emb__run_sprite_data_frame_job(emb_work_queue *, void *data) {
   auto *job = static_cast<emb_sprite_data_frame_job *>(data);
-  if (!job || !job->sprite_data) return;
+  if (!EMB_INVARIANT(job && job->sprite_data)) return;
   emb__link_sprite_data_frame(job->sprite_data, job->frame);
 }

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 
+#include "core/invariant.h"
 #include "emberloom/records.h"
 #include "graphs/graphs_internal.h"
 #include "library/library_internal.h"
@@ -90,7 +91,7 @@ void set_path_defaults(emb_emitter_path *path) {
 // Defaults
 
 void emb__reset_emitter_properties(emb_emitter_properties *record) {
-  if (!record) return;
+  if (!EMB_INVARIANT(record)) return;
   std::memset(static_cast<void *>(record), 0, sizeof *record);
   record->angle_setting = embAngleSetting_random_roll | embAngleSetting_specify_pitch | embAngleSetting_specify_yaw;
   record->emission_direction = embEmissionDirection_outwards;
@@ -102,7 +103,7 @@ void emb__reset_emitter_properties(emb_emitter_properties *record) {
 }
 
 void emb__reset_spawn_controls(emb_spawn_controls *record) {
-  if (!record) return;
+  if (!EMB_INVARIANT(record)) return;
   std::memset(static_cast<void *>(record), 0, sizeof *record);
   record->spawn_amount = 1;
   record->single_decay_time = 1000.0f;
@@ -112,7 +113,7 @@ void emb__reset_spawn_controls(emb_spawn_controls *record) {
 }
 
 void emb__reset_ribbon_properties(emb_ribbon_properties *record) {
-  if (!record) return;
+  if (!EMB_INVARIANT(record)) return;
   std::memset(static_cast<void *>(record), 0, sizeof *record);
   record->ribbon_fixed_angle_normal_y = 1.0f;
   record->ribbon_noise_frequency = 4.0f;
@@ -124,12 +125,12 @@ void emb__reset_ribbon_properties(emb_ribbon_properties *record) {
 }
 
 void emb__reset_particle_properties(emb_particle_properties *record) {
-  if (!record) return;
+  if (!EMB_INVARIANT(record)) return;
   std::memset(static_cast<void *>(record), 0, sizeof *record);
 }
 
 void emb__reset_preview_camera_settings(emb_preview_camera_settings *record, uint32_t view_mode) {
-  if (!record) return;
+  if (!EMB_INVARIANT(record)) return;
   std::memset(static_cast<void *>(record), 0, sizeof *record);
   record->position_x = 0.0f;
   record->position_y = 3.5f;
@@ -145,7 +146,7 @@ void emb__reset_preview_camera_settings(emb_preview_camera_settings *record, uin
 }
 
 void emb__reset_sprite_data_settings(emb_sprite_data_settings *record) {
-  if (!record) return;
+  if (!EMB_INVARIANT(record)) return;
   std::memset(static_cast<void *>(record), 0, sizeof *record);
   record->frames = 32;
   record->compressed_frames = 32;
@@ -205,7 +206,7 @@ uint32_t emb__get_emission_layout(const emb_emitter_properties *record) {
 }
 
 void emb__set_emission_layout(emb_emitter_properties *record, uint32_t layout) {
-  if (!record) return;
+  if (!EMB_INVARIANT(record)) return;
   record->emission_bits &= ~(embEmissionBit_ring | embEmissionBit_spiral);
   if (layout == embEmissionLayout_ring)
     record->emission_bits |= embEmissionBit_ring;

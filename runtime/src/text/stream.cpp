@@ -3,13 +3,15 @@
 
 #include <cstring>
 
+#include "core/invariant.h"
+
 namespace {
 
 uint64_t used(const emb_stream *s) { return s->size > 0 ? static_cast<uint64_t>(s->size) : 0; }
 
 // Measures the formatted length of the text; -1 on a format failure.
 int measure(const char *format, va_list arguments) {
-  if (!format) return -1;
+  if (!EMB_INVARIANT(format)) return -1;
   va_list copy;
   va_copy(copy, arguments);
   int n = emb__vsnprintf(nullptr, 0, format, copy);

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "library/queries_internal.h"
+#include "support/invariant_guard.h"
 
 namespace {
 
@@ -774,10 +775,11 @@ TEST_F(SmallOperations, DefaultAllocateUsesTheProcessHeap) {
   emb__default_deallocate(nullptr, nullptr);
 }
 
-TEST_F(SmallOperations, SpriteDataFrameJobToleratesMissingData) {
-  emb__run_sprite_data_frame_job(nullptr, nullptr);
+TEST_F(SmallOperations, SpriteDataFrameJobWithoutDataBreaksAnInvariant) {
+  // The recording posts these jobs only with the sprite data it has filled.
+  EXPECT_RUNTIME_INVARIANT_GUARD(emb__run_sprite_data_frame_job(nullptr, nullptr));
   emb_sprite_data_frame_job job = {nullptr, 3};
-  emb__run_sprite_data_frame_job(nullptr, &job);
+  EXPECT_RUNTIME_INVARIANT_GUARD(emb__run_sprite_data_frame_job(nullptr, &job));
 }
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 // whose particles die out of order).
 #include <cstring>
 
+#include "core/invariant.h"
 #include "stage/control/control_kernels_internal.h"
 #include "stage/spawn/spawn_locations_internal.h"
 #include "stage/tick_internal.h"
@@ -161,7 +162,7 @@ void emb__age_particle_lanes(const emb_age_rules *rules, __m128 inverse_life, __
 
 void emb__control_particle_age(emb_work_queue *, void *data) {
   const emb_age_job *job = static_cast<const emb_age_job *>(data);
-  if (!job || !job->stage) return;
+  if (!EMB_INVARIANT(job && job->stage)) return;
   emb_stage *stage = job->stage;
   if (job->emitter >= stage->emitters.size) return;
   emb_emitter_instance *emitter = &stage->emitters.data[job->emitter];

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "context/jobs.h"
+#include "core/invariant.h"
 #include "emberloom/graph_sets.h"
 #include "graphs/graphs_internal.h"
 #include "library/cloning_internal.h"
@@ -266,9 +267,9 @@ void emb__pack_gpu_group(emb_work_queue *queue, void *data) {
   (void)queue;
   const emb_gpu_group *group = static_cast<const emb_gpu_group *>(data);
   emb_stage *stage = group->stage;
-  if (!stage || group->gpu_emitter >= stage->gpu_emitters.size) return;
+  if (!EMB_INVARIANT(stage && group->gpu_emitter < stage->gpu_emitters.size)) return;
   emb_gpu_emitter &gpu = stage->gpu_emitters[group->gpu_emitter];
-  if (gpu.emitter == EMB_NO_INDEX || gpu.emitter >= stage->emitters.size) return;
+  if (!EMB_INVARIANT(gpu.emitter != EMB_NO_INDEX && gpu.emitter < stage->emitters.size)) return;
   const emb_emitter_instance &emitter = stage->emitters[gpu.emitter];
   emb_soa_buffer *bank = bank_of(stage, emitter);
   const uint32_t limit = gpu.pack_count;

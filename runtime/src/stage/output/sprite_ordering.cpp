@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "context/jobs.h"
+#include "core/invariant.h"
 
 namespace {
 
@@ -147,7 +148,7 @@ void emb__insertion_sort_depth(emb_work_queue *, void *data) {
   emb_depth_sort_job *job = static_cast<emb_depth_sort_job *>(data);
   emb_vector<emb_depth_entry> *list = job->list;
   emb_bucket_array<emb_particle_bank_streams> *banks = job->banks;
-  if (!list || !banks) return;
+  if (!EMB_INVARIANT(list && banks)) return;
   emb_depth_entry *e = list->data;
   const uint32_t n = list->size;
   for (uint32_t i = 1; i < n; ++i) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "context/jobs.h"
+#include "core/invariant.h"
 #include "emberloom/library.h"
 #include "emberloom/recording.h"
 #include "emberloom/spawn_locations.h"
@@ -859,7 +860,7 @@ bool emb__trim_soa_buffer(emb_soa_buffer *buffer) {
 }
 
 bool emb__toggle_sprite_capture(emb_stage *stage, bool on) {
-  if (!stage) return false;
+  if (!EMB_INVARIANT(stage)) return false;
   if (!on) {
     clear_flags(stage, embStageFlag_capture_arrays);
     for (uint32_t layer = 0; layer < emb_stage_layers; ++layer)

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/invariant.h"
 #include "emberloom/graph_sets.h"
 #include "graphs/graphs_internal.h"
 #include "library/queries_internal.h"
@@ -200,7 +201,7 @@ void emb__control_ribbon_attributes(emb_ribbon_job *job, uint32_t index) {
 
 void emb__control_ribbons(emb_work_queue *, void *data) {
   emb_ribbon_job *job = static_cast<emb_ribbon_job *>(data);
-  if (!job || !job->stage || !job->bucket) return;
+  if (!EMB_INVARIANT(job && job->stage && job->bucket)) return;
   emb_stage *stage = job->stage;
   emb_ribbon_bucket *bucket = job->bucket;
   const uint32_t parity = stage->effect_list & 1;
@@ -289,7 +290,7 @@ void emb__control_ribbon_path_age(emb_ribbon_job *job, uint32_t index) {
 
 void emb__control_ribbons_ages(emb_work_queue *, void *data) {
   emb_ribbon_job *job = static_cast<emb_ribbon_job *>(data);
-  if (!job || !job->stage || !job->bucket) return;
+  if (!EMB_INVARIANT(job && job->stage && job->bucket)) return;
   emb_stage *stage = job->stage;
   emb_ribbon_bucket *bucket = job->bucket;
   const uint32_t parity = stage->effect_list & 1;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/invariant.h"
 #include "emberloom/graph_sets.h"
 #include "emberloom/records.h"
 #include "graphs/graphs_internal.h"
@@ -818,7 +819,7 @@ void emb__update_ribbon_emitter(emb_ribbon_bucket_job *job, uint32_t index) {
 
 void emb__update_ribbon_bucket_emitters(emb_work_queue *, void *data) {
   emb_ribbon_bucket_job *job = static_cast<emb_ribbon_bucket_job *>(data);
-  if (!job || !job->stage || !job->bucket) return;
+  if (!EMB_INVARIANT(job && job->stage && job->bucket)) return;
   emb_stage *stage = job->stage;
   emb_ribbon_bucket *bucket = job->bucket;
   const bool warming = (stage->flags & embStageFlag_warming) != 0;

@@ -9,6 +9,7 @@
 #include "graphs/graphs_internal.h"
 #include "stage/ribbons/ribbons_internal.h"
 #include "stage/tick_internal.h"
+#include "support/invariant_guard.h"
 
 namespace {
 
@@ -410,9 +411,10 @@ TEST_F(RibbonControlTest, OnlyUpdatedEmittersWithRibbonsAreWalked) {
   bucket->updated.clear();
   EXPECT_EQ(Age(), 0u);
   EXPECT_EQ(Stream<float>(embRibbonStream_age)[0], 0.0f);
-  // A bad job does nothing.
-  emb__control_ribbons(nullptr, nullptr);
-  emb__control_ribbons_ages(nullptr, nullptr);
+  // The stage never posts a job without its stage and bucket: with checks on
+  // that aborts, without them the job does nothing.
+  EXPECT_RUNTIME_INVARIANT_GUARD(emb__control_ribbons(nullptr, nullptr));
+  EXPECT_RUNTIME_INVARIANT_GUARD(emb__control_ribbons_ages(nullptr, nullptr));
   emb_ribbon_job job = Job();
   emb__control_ribbon_path_age(&job, 99);
   emb__control_ribbon_attributes(&job, 99);
