@@ -149,6 +149,7 @@ void Editor::Init() {
   // Render set-up: the particle and editor shaders from the resource package.
   LoadEditorShaders(this);
   InitPreviewRenderer(this);
+  ConnectPreviewToEditor(this);
   preview.bloom = !options.no_bloom;
   ApplyEditorTheme(this);
   ConnectDockLayer(*this);
@@ -291,10 +292,6 @@ void Editor::DrawUI() {
   }
   if (!ImGui::GetCurrentContext()) return;
   preview_drawn = 0;
-  if (preview_reload_pending && !files.current.path.empty()) {
-    preview_reload_pending = 0;
-    OpenPreviewLibrary(this, files.current.path);
-  }
   DrawFrame(*this);
 }
 

@@ -141,9 +141,6 @@ struct Editor {
   uint8_t published = 0;
   uint8_t paused = 0;
   uint8_t preview_drawn = 0;
-  // A library was opened: the preview loads it from its file at the next
-  // interface frame (the preview plays its own copy of the saved library).
-  uint8_t preview_reload_pending = 0;  // the Preview window was drawn in the last user-interface frame
   uint8_t draw_outlines = 0;
   uint8_t dpi_change_request = 0;
   uint8_t show_about_at_start = 0;

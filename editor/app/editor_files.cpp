@@ -134,6 +134,8 @@ void register_descriptors(core::DescriptorRegistry &registry, emb_effect_descrip
 void install_image_hooks(Editor &editor) {
   FileHooks &hooks = editor.files.hooks;
   hooks.release_library = [&editor](emb_effect_library *, bool import) {
+    // The preview stage plays the current library: it lets go first.
+    if (!import) ReleasePreviewLibrary(&editor);
     ReleaseEditorLibraryImages(editor, import);
     if (import) return;
     editor.selection.ForgetPointers();
@@ -143,8 +145,10 @@ void install_image_hooks(Editor &editor) {
   hooks.library_ready = [&editor](emb_effect_library *library, bool import) {
     BuildEditorLibraryImages(editor, library, import);
     if (import || !library) return;
-    editor.preview_reload_pending = 1;
     for (emb_effect_descriptor *root : library->roots) register_descriptors(editor.descriptors, root);
+    // One library, one set of images: the preview plays this library's
+    // current effect with the textures just built.
+    ShowLibraryInPreview(&editor, library);
   };
   // The library's records already name the new bytes: the list is built
   // again from the files' image bytes.
@@ -153,7 +157,10 @@ void install_image_hooks(Editor &editor) {
     ReleaseEditorLibraryImages(editor, false);
     BuildEditorLibraryImages(editor, library, false);
   };
-  hooks.clear_preview = [&editor] { editor.selection.ClearPointers(); };
+  hooks.clear_preview = [&editor] {
+    editor.selection.ClearPointers();
+    if (editor.selection_ops.seam) editor.selection_ops.seam->ClearStage();
+  };
   hooks.prepare_image = PrepareLibraryImage;
 }
 
