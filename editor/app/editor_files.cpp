@@ -157,6 +157,11 @@ void install_image_hooks(Editor &editor) {
     ReleaseEditorLibraryImages(editor, false);
     BuildEditorLibraryImages(editor, library, false);
   };
+  hooks.forget_library = [&editor](emb_effect_library *) {
+    ReleasePreviewLibrary(&editor);
+    editor.selection.ForgetPointers();
+    editor.descriptors.Clear();
+  };
   hooks.clear_preview = [&editor] {
     editor.selection.ClearPointers();
     if (editor.selection_ops.seam) editor.selection_ops.seam->ClearStage();
@@ -190,9 +195,15 @@ void job_finished(Editor &editor) {
        kind == kFileJobSaveAsFolder))
     MarkAllSaved(editor.history, files.current.library);
   if (kind == kFileJobOpen || kind == kFileJobOpenRecovery) {
-    if (ok)
+    if (ok) {
       std::printf("Library: loaded %s (%u images).\n", files.current.path.c_str(), editor.images.Count());
-    else
+      // The one set of GPU images of the open library (the preview draws
+      // with these too).
+      uint32_t textures = 0;
+      for (const CollectionImage *image : editor.images.collection.images)
+        textures += orzo_IsEmptyHandle(image->gpu_image) ? 0 : 1;
+      std::printf("Library: %u GPU textures for its images.\n", textures);
+    } else
       std::printf("Library: could not load the library; the open library is unchanged.\n");
   }
 }

@@ -53,6 +53,7 @@ LibraryFiles::~LibraryFiles() {
 
 void LibraryFiles::FreeAll() {
   FreeLoadedLibrary(&loaded_);
+  if (hooks.forget_library && current.library) hooks.forget_library(current.library);
   FreeDocument(current, history);
   FreeDocument(imported, nullptr);
   if (preset) emb_FreeLibrary(preset);

@@ -147,6 +147,10 @@ struct FileHooks {
   std::function<void(emb_effect_library *new_library, bool import)> library_ready;
   // Main thread: the preview stage must be emptied, the selection cleared.
   std::function<void()> clear_preview;
+  // Main thread, FreeAll (shutdown, the device may be gone already): the
+  // current library is freed without its GPU objects; whatever points into
+  // it lets go first.
+  std::function<void(emb_effect_library *library)> forget_library;
   // Main thread: an image's bytes were replaced (upload it again).
   std::function<void(uint64_t old_hash, uint64_t new_hash)> image_replaced;
   // The file-job thread, once a library loaded whole into a library of its

@@ -306,6 +306,10 @@ struct PreviewRenderer {
 // the editor's first frame; before the context goes).
 void InitPreviewRenderer(Editor *editor);
 void FreePreviewRenderer(Editor *editor);
+// The preview stage alone (InitPreviewRenderer makes it; an editor without
+// a device, as in tests of the library and the selection, may make just
+// this). True when the stage exists.
+bool CreatePreviewStage(Editor *editor);
 
 // The library's GPU data in a draw state: its GPU shape table rebuilt through
 // the library's frame lookup, the image data uploaded, and the particle

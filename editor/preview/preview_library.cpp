@@ -45,7 +45,7 @@ struct PreviewStageSeam : core::SelectionSeam {
   }
   int32_t AddEffect(emb_effect_descriptor *effect) override {
     PreviewRenderer &p = editor->preview;
-    if (!p.ready || !p.stage || !effect || effect->library != p.library) return -1;
+    if (!p.stage || !effect || effect->library != p.library) return -1;
     const uint32_t handle = emb__add_effect_to_stage(p.stage, effect);
     if (handle == EMB_NO_INDEX) return -1;
     p.effect = effect;
@@ -99,10 +99,11 @@ PreviewHistoryRefresh &HistoryRefreshOfPreview() {
 }  // namespace
 
 int UploadLibraryGPUData(Editor *editor, orzo_emb_render_resources *resources, emb_effect_library *library) {
-  if (!editor->context || !resources || !library) return 0;
+  if (!library) return 0;
   // The shape table is rebuilt through the library's frame lookup, one
   // record per frame of every image, and the emitters' shape indexes follow.
   emb_UpdateLibraryGPUShapes(library);
+  if (!editor->context || !resources) return 0;
   orzo_emb_UpdateImageGPUData(editor->context, resources, library);
   if (emb_GetPropertiesBufferSize(library) == 0) return 0;
   return orzo_emb_UpdateLibraryGPUData(editor->context, resources, library);
@@ -110,9 +111,9 @@ int UploadLibraryGPUData(Editor *editor, orzo_emb_render_resources *resources, e
 
 void UploadPreviewLibraryData(Editor *editor) {
   PreviewRenderer &p = editor->preview;
-  if (!p.ready || !p.library) return;
+  if (!p.library) return;
   if (p.stage) emb_CompleteStageUpdate(p.stage);
-  UploadLibraryGPUData(editor, &p.library_draw, p.library);
+  UploadLibraryGPUData(editor, p.library_draw_ready ? &p.library_draw : nullptr, p.library);
   p.lookup_state.MarkChanged();
 }
 
@@ -143,10 +144,11 @@ void ShowLibraryInPreview(Editor *editor, emb_effect_library *library) {
   PreviewRenderer &p = editor->preview;
   if (p.library != library) ReleasePreviewLibrary(editor);
   p.library = library;
-  if (!p.ready || !library) return;
+  if (!library) return;
   UploadPreviewLibraryData(editor);
+  if (!p.stage) return;
   emb_effect_descriptor *effect = first_effect(library);
-  if (!effect) return;
+  if (!effect || !editor->selection_ops.selection) return;
   editor->selection_ops.period_ms = editor->period_ms;
   if (editor->selection_ops.SelectEffect(effect) && p.effect == effect)
     std::printf("Preview: previewing \"%s\".\n", effect->name.c_str());
@@ -155,7 +157,7 @@ void ShowLibraryInPreview(Editor *editor, emb_effect_library *library) {
 void RestartPreviewEffect(Editor *editor) {
   PreviewRenderer &p = editor->preview;
   emb_effect_descriptor *effect = p.effect;
-  if (!p.ready || !p.stage || !effect || effect->library != p.library) return;
+  if (!p.stage || !effect || effect->library != p.library) return;
   emb_ClearStage(p.stage, 0);
   ResetGpuCarry(&p.gpu);
   p.effect_handle = emb__add_effect_to_stage(p.stage, effect);

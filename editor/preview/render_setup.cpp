@@ -163,16 +163,6 @@ void create_computes(PreviewRenderer &p, orzo_device *device) {
   }
 }
 
-// The preview stage: 100000 sprites per layer, room for 550000 GPU particles.
-void create_preview_stage(PreviewRenderer &p, float period_ms) {
-  emb_stage_info info;
-  emb_CreateStageInfo(&info, 0);
-  info.ms_per_tick = period_ms;
-  info.sprites_per_layer = 100000;
-  info.gpu_particle_capacity = 550000;
-  p.stage = emb_CreateStage(&info);
-}
-
 // The pool of the GPU particle shader, sized for the preview stage; none
 // without the shader, its compute or a pool capacity.
 void create_gpu_pool(PreviewRenderer &p, orzo_device *device) {
@@ -192,6 +182,19 @@ void create_gpu_pool(PreviewRenderer &p, orzo_device *device) {
 
 // ---------------------------------------------------------------------------
 
+// 100000 sprites per layer, room for 550000 GPU particles.
+bool CreatePreviewStage(Editor *editor) {
+  PreviewRenderer &p = editor->preview;
+  if (p.stage) return true;
+  emb_stage_info info;
+  emb_CreateStageInfo(&info, 0);
+  info.ms_per_tick = editor->period_ms;
+  info.sprites_per_layer = 100000;
+  info.gpu_particle_capacity = 550000;
+  p.stage = emb_CreateStage(&info);
+  return p.stage != nullptr;
+}
+
 void InitPreviewRenderer(Editor *editor) {
   PreviewRenderer &p = editor->preview;
   orzo_device *device = editor->device;
@@ -210,7 +213,7 @@ void InitPreviewRenderer(Editor *editor) {
   CreateEditorLayers(editor->context, &p.layers);
   InitWholeImageRegion(&p.preview_region, 0, 0);
   create_computes(p, device);
-  create_preview_stage(p, editor->period_ms);
+  CreatePreviewStage(editor);
   create_gpu_pool(p, device);
   p.lookup_state.MarkChanged();
   orzo_CreateCamera(&editor->cameras.preview);

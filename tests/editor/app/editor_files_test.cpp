@@ -22,6 +22,7 @@
 #include "io/io_internal.h"
 #include "library/library_internal.h"
 #include "library/paths_internal.h"
+#include "library/properties_internal.h"
 #include "platform/platform.h"
 #include "runtime/library/image_files.h"
 #include "support/runtime_fixture.h"
@@ -327,3 +328,123 @@ TEST_F(EditorFilesTest, AuthorNotesShowTheSelectedItemsNotesAndKeepEdits) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same editor with its preview stage (no device: the stage, the
+// selection and the GPU shape table work without one).
+class EditorFilesPreviewTest : public EditorFilesTest {
+ protected:
+  void SetUp() override {
+    EditorFilesTest::SetUp();
+    if (HasFatalFailure()) return;
+    Editor &e = editor();
+    // The selection's operations as the editor's start-up joins them.
+    e.selection_ops.selection = &e.selection;
+    e.selection_ops.history = &e.history;
+    e.selection_ops.cameras = &e.cameras;
+    e.selection_ops.registry = &e.descriptors;
+    ASSERT_TRUE(CreatePreviewStage(&e));
+    ConnectPreviewToEditor(&e);
+  }
+  void TearDown() override {
+    Editor &e = editor();
+    if (e.files.job_thread.joinable()) e.files.job_thread.join();
+    // The release of the open library empties the stage before it goes.
+    e.files.FreeAll();
+    EXPECT_EQ(e.preview.library, nullptr);
+    EXPECT_EQ(e.preview.effect, nullptr);
+    emb_FreeStage(e.preview.stage);
+    e.preview.stage = nullptr;
+    DisconnectPreviewFromEditor(&e);
+    EditorFilesTest::TearDown();
+  }
+
+  PreviewRenderer &preview() { return editor().preview; }
+  emb_effect_descriptor *Named(const char *name) { return emb_GetEffectFromPath(editor().files.current.library, name); }
+  void Tick(int count) {
+    for (int i = 0; i < count; ++i) emb_UpdateStage(preview().stage, 50);
+    emb_CompleteStageUpdate(preview().stage);
+  }
+};
+
+}  // namespace
+
+// One library for the document: the stage plays the files' own library, whose
+// GPU shape records come from the images area's collection images.
+TEST_F(EditorFilesPreviewTest, AnOpenedLibraryPlaysOnThePreviewStageWithTheImageListsImages) {
+  Open(WriteFolderLibrary("Library"));
+  emb_effect_library *library = editor().files.current.library;
+  ASSERT_NE(library, nullptr);
+  EXPECT_EQ(preview().library, library);
+  emb_effect_descriptor *fire = Named("Fire");
+  ASSERT_NE(fire, nullptr);
+  EXPECT_EQ(preview().effect, fire);
+  EXPECT_NE(preview().effect_handle, EMB_NO_INDEX);
+  EXPECT_EQ(editor().selection.GetCurrentEffect(), fire);
+
+  // Every image record names its collection image (the loader's own handles
+  // are gone), and the shape table holds one record per image, filled by the
+  // collection's frame lookup.
+  ImageLibrary &images = editor().images;
+  ASSERT_EQ(images.Count(), 3u);
+  EXPECT_EQ(images.collection.images.size(), 3u);
+  EXPECT_EQ(library->shape_callback, &CollectionFrameLookup);
+  for (emb_image_data &record : library->images.values) {
+    const ImageEntry *entry = images.Find(record.hash);
+    ASSERT_NE(entry, nullptr) << record.file_name.c_str();
+    EXPECT_EQ(record.host_image, entry->collection_image) << record.file_name.c_str();
+  }
+  ASSERT_NE(library->gpu_shapes, nullptr);
+  EXPECT_EQ(library->gpu_shapes->shapes.size, 3u);
+  emb_image_data *spark = library->images.Find(HashOf(spark_));
+  ASSERT_NE(spark, nullptr);
+  const FrameRegion &region = images.Find(HashOf(spark_))->collection_image->frames[0];
+  float uv[4];
+  std::memcpy(uv, library->gpu_shapes->shapes[spark->first_gpu_shape].host_area, sizeof uv);
+  EXPECT_EQ(uv[0], region.uv[0]);
+  EXPECT_EQ(uv[3], region.uv[3]);
+
+  // Opening another library hands the stage over: the old effect leaves the
+  // stage before its library is freed, the new one plays.
+  Open(WriteFolderLibrary("Second"));
+  EXPECT_EQ(preview().library, editor().files.current.library);
+  EXPECT_NE(preview().library, nullptr);
+  EXPECT_EQ(preview().effect, Named("Fire"));
+  // A new library has no effect to play.
+  editor().frame.commands.new_library(editor());
+  EXPECT_EQ(preview().library, editor().files.current.library);
+  EXPECT_EQ(preview().effect, nullptr);
+  EXPECT_EQ(preview().effect_handle, EMB_NO_INDEX);
+}
+
+// An edit through the editor's history (a step undone) reaches the preview:
+// the library's GPU data is rebuilt, the lookup data marked for upload, and
+// the files' effect starts again on the stage.
+TEST_F(EditorFilesPreviewTest, AnUndoneEditRestartsTheFilesEffectOnTheStage) {
+  Open(WriteFolderLibrary("Library"));
+  emb_effect_descriptor *fire = Named("Fire");
+  emb_effect_descriptor *sparks = Named("Fire/Sparks");
+  ASSERT_NE(sparks, nullptr);
+  ASSERT_EQ(preview().effect, fire);
+
+  emb__assign_key_value_text(sparks, "spawn_amount=9");
+  HistoryEntry entry = MakeValueEntry(sparks);
+  AppendSnapshotValue(sparks, &entry, "spawn_amount");
+  ASSERT_EQ(AddHistoryEntry(editor().history, fire, std::move(entry)), 1);
+  Tick(10);
+  const uint32_t before = emb_GetParticleCount(preview().stage);
+  const uint32_t shapes_version = editor().files.current.library->gpu_shapes->version;
+  preview().lookup_state.changed[0] = preview().lookup_state.changed[1] = 0;
+
+  ASSERT_TRUE(UndoSelectedHistory(editor().history, sparks, fire));
+  EXPECT_EQ(preview().effect, fire) << "the files' effect, not a copy";
+  EXPECT_EQ(preview().library, editor().files.current.library);
+  EXPECT_NE(preview().effect_handle, EMB_NO_INDEX);
+  EXPECT_GT(editor().files.current.library->gpu_shapes->version, shapes_version);
+  EXPECT_EQ(preview().lookup_state.changed[0], 1);
+  EXPECT_EQ(preview().lookup_state.changed[1], 1);
+  ASSERT_GT(before, 0u) << "the effect ran";
+  EXPECT_EQ(emb_GetParticleCount(preview().stage), 0u) << "started again";
+  Tick(2);
+}
