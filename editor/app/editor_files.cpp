@@ -162,6 +162,14 @@ void install_image_hooks(Editor &editor) {
     editor.selection.ForgetPointers();
     editor.descriptors.Clear();
   };
+  // The files' open commands ask the frame's question, the editor's one
+  // unsaved-changes question; its answer requests the open.
+  hooks.ask_unsaved = [&editor](int32_t action, const std::string &question, const std::string &path) {
+    FileJobRequest &request = editor.frame.file_job;
+    request.path = action == 3 ? path : std::string();
+    request.folder_dialog = action == 3 ? 0 : (editor.files.open_folder ? 1 : 0);
+    RequestConfirm(editor, action == 3 ? kConfirmOpenPath : kConfirmOpenDialog, question.c_str());
+  };
   hooks.clear_preview = [&editor] {
     editor.selection.ClearPointers();
     if (editor.selection_ops.seam) editor.selection_ops.seam->ClearStage();

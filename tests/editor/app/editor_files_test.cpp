@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <thread>
 
 #include "app/editor_files.h"
@@ -447,4 +448,171 @@ TEST_F(EditorFilesPreviewTest, AnUndoneEditRestartsTheFilesEffectOnTheStage) {
   ASSERT_GT(before, 0u) << "the effect ran";
   EXPECT_EQ(emb_GetParticleCount(preview().stage), 0u) << "started again";
   Tick(2);
+}
+
+// ---------------------------------------------------------------------------
+// The unsaved-changes question: the interface frame's, asked once whichever
+// command leads to it, the files' own open commands included.
+
+namespace {
+
+constexpr const char kAskOpen[] = "There are unsaved changes, do you want to save them before opening?";
+constexpr const char kAskNew[] = "There are unsaved changes, do you want to save them before creating a new library?";
+constexpr const char kAskClose[] = "There are unsaved changes, do you want to save them before closing?";
+constexpr const char kQuestion[] = "Are you sure?##confirm";
+
+class UnsavedQuestionTest : public EditorFilesTest {
+ protected:
+  // An open folder library with an unsaved change, and a second library
+  // named as the most recent file.
+  void SetUp() override {
+    EditorFilesTest::SetUp();
+    if (HasFatalFailure()) return;
+    first_ = WriteFolderLibrary("First");
+    second_ = WriteFolderLibrary("Second");
+    Open(first_);
+    emb__set_key_value_string(&editor().settings, "recent1", second_.c_str());
+    editor().files.MarkChanged();
+    saved_text_ = ReadFileBytes(first_ + "/effects.txt");
+    ui.Frame();
+  }
+
+  // Popups open now: the question is asked once when it is the only one.
+  static int OpenPopups() { return ImGui::GetCurrentContext()->OpenPopupStack.Size; }
+  bool Answer(const char *button) {
+    ui.Frame(2);
+    if (!ui.Hover(ImGui::FindWindowByName(kQuestion), button)) return false;
+    ui.Click();
+    return true;
+  }
+
+  std::string first_, second_, saved_text_;
+};
+
+struct Trigger {
+  const char *name;
+  std::function<void(UiHarness &, Editor &, const std::string &recent)> ask;
+  const char *question;
+};
+
+class UnsavedQuestionTriggers : public UnsavedQuestionTest, public ::testing::WithParamInterface<Trigger> {};
+
+}  // namespace
+
+TEST_P(UnsavedQuestionTriggers, AskOnceAndCancelKeepsTheLibraryAndItsChanges) {
+  const Trigger &trigger = GetParam();
+  trigger.ask(ui, editor(), second_);
+  ui.Frame(2);
+  EXPECT_EQ(editor().frame.confirm_request, 1);
+  EXPECT_EQ(editor().frame.confirm_text, trigger.question);
+  ASSERT_NE(ImGui::FindWindowByName(kQuestion), nullptr);
+  EXPECT_TRUE(ImGui::FindWindowByName(kQuestion)->Active) << "the frame's question is shown";
+  EXPECT_EQ(OpenPopups(), 1) << "one question, once";
+  EXPECT_FALSE(editor().files.job_requested) << "nothing happens before the answer";
+
+  ASSERT_TRUE(Answer("Cancel##confirmcancel"));
+  ui.Frame(2);
+  EXPECT_EQ(OpenPopups(), 0);
+  EXPECT_FALSE(editor().files.job_requested);
+  EXPECT_EQ(editor().files.current.path, first_);
+  EXPECT_TRUE(editor().files.current.Unsaved());
+  EXPECT_EQ(ReadFileBytes(first_ + "/effects.txt"), saved_text_) << "Cancel writes nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, UnsavedQuestionTriggers,
+    ::testing::Values(Trigger{"New",
+                              [](UiHarness &ui, Editor &, const std::string &) {
+                                ASSERT_TRUE(ui.ChooseMenu({"File", "New"}));
+                              },
+                              kAskNew},
+                      Trigger{"OpenLibrary",
+                              [](UiHarness &ui, Editor &, const std::string &) {
+                                ASSERT_TRUE(ui.ChooseMenu({"File", "Open Library"}));
+                              },
+                              kAskOpen},
+                      Trigger{"OpenRecent",
+                              [](UiHarness &ui, Editor &, const std::string &recent) {
+                                ASSERT_TRUE(ui.ChooseMenu({"File", "Open Recent", (recent + "###recent1").c_str()}));
+                              },
+                              kAskOpen},
+                      Trigger{"Quit",
+                              [](UiHarness &ui, Editor &, const std::string &) {
+                                ASSERT_TRUE(ui.ChooseMenu({"File", "Quit"}));
+                              },
+                              kAskClose},
+                      // The library files' own commands ask the same question.
+                      Trigger{"FilesOpenCommand",
+                              [](UiHarness &, Editor &e, const std::string &) {
+                                e.files.command_handled = false;
+                                e.files.OpenLibraryCommand(false);
+                              },
+                              kAskOpen},
+                      Trigger{"FilesRecentFile",
+                              [](UiHarness &, Editor &e, const std::string &recent) {
+                                e.files.command_handled = false;
+                                e.files.OpenRecentFile(recent);
+                              },
+                              kAskOpen}),
+    [](const ::testing::TestParamInfo<Trigger> &info) { return std::string(info.param.name); });
+
+// Don't Save goes on without writing: the recent file opens, and a new
+// library replaces the open one.
+TEST_F(UnsavedQuestionTest, DontSaveGoesOnWithoutWriting) {
+  editor().files.command_handled = false;
+  editor().files.OpenRecentFile(second_);
+  ASSERT_TRUE(Answer("No##confirmno"));
+  FramesUntilIdle();
+  EXPECT_EQ(editor().files.last_job_result, 0);
+  EXPECT_EQ(editor().files.current.path, second_);
+  EXPECT_EQ(ReadFileBytes(first_ + "/effects.txt"), saved_text_);
+
+  editor().files.MarkChanged();
+  ui.Frame();
+  ASSERT_TRUE(ui.ChooseMenu({"File", "New"}));
+  ASSERT_TRUE(Answer("No##confirmno"));
+  ui.Frame(2);
+  EXPECT_TRUE(editor().files.current.path.empty()) << "a new library";
+  EXPECT_FALSE(editor().files.current.Unsaved());
+  EXPECT_EQ(OpenPopups(), 0);
+}
+
+// Save writes the library where it is (its version raised), then the open
+// goes on; a library without a file is saved under a new name first and the
+// open waits for the user to ask again.
+TEST_F(UnsavedQuestionTest, SaveWritesFirstThenGoesOnOrAsksForANameFirst) {
+  const uint32_t version = editor().files.current.library->library_version;
+  editor().files.command_handled = false;
+  editor().files.OpenRecentFile(second_);
+  ASSERT_TRUE(Answer("Yes##confirmyes"));
+  EXPECT_NE(ReadFileBytes(first_ + "/effects.txt").find("library_version=" + std::to_string(version + 1) + "\n"),
+            std::string::npos);
+  FramesUntilIdle();
+  EXPECT_EQ(editor().files.current.path, second_) << "the open went on after the save";
+
+  // Never saved: Save As comes up (cancelled here), nothing is opened and the
+  // changes stay.
+  editor().frame.commands.new_library(editor());
+  editor().files.MarkChanged();
+  ui.Frame();
+  ASSERT_TRUE(ui.ChooseMenu({"File", "Open Library"}));
+  answers_.push_back("");
+  ASSERT_TRUE(Answer("Yes##confirmyes"));
+  FramesUntilIdle();
+  ASSERT_FALSE(dialogs_.empty());
+  EXPECT_EQ(dialogs_.back().kind, emb_platform::DialogKind::save_file);
+  EXPECT_EQ(editor().files.last_job_kind, uint32_t(kFileJobSaveAs));
+  EXPECT_TRUE(editor().files.current.path.empty());
+  EXPECT_TRUE(editor().files.current.Unsaved());
+  EXPECT_EQ(OpenPopups(), 0);
+
+  // Quit: Save writes, and the question closes (the close follows it).
+  Open(first_);
+  editor().files.MarkChanged();
+  ui.Frame();
+  ASSERT_TRUE(ui.ChooseMenu({"File", "Quit"}));
+  ASSERT_TRUE(Answer("Yes##confirmyes"));
+  ui.Frame(2);
+  EXPECT_FALSE(editor().files.current.Unsaved());
+  EXPECT_EQ(OpenPopups(), 0);
 }
