@@ -83,11 +83,13 @@ void BuildEditorLibraryImages(Editor &editor, emb_effect_library *library, bool 
       LoadLibraryImage(images, images.collection, f.name.c_str(), record, f.bytes.data(), f.bytes.size());
     }
   }
-  // Every record now names its collection image, or none: the loader left
-  // the files' own handles there, which the frame lookup must never read.
+  // Every record now names its collection image: the loader left the files'
+  // own handles there, which the frame lookup must never read. A record
+  // whose image has no bytes draws the default image.
+  const ImageEntry *default_entry = images.entries.Find(images.default_hash);
   for (emb_image_data &record : library->images.values) {
     ImageEntry *entry = images.entries.Find(record.hash);
-    record.host_image = entry ? entry->collection_image : nullptr;
+    record.host_image = entry ? entry->collection_image : default_entry ? default_entry->collection_image : nullptr;
   }
   library->shape_callback = CollectionFrameLookup;
   BuildLibraryImageTextures(editor.device, images, import ? State().import_textures : State().textures);

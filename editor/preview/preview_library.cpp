@@ -158,8 +158,9 @@ void RestartPreviewEffect(Editor *editor) {
   PreviewRenderer &p = editor->preview;
   emb_effect_descriptor *effect = p.effect;
   if (!p.stage || !effect || effect->library != p.library) return;
-  emb_ClearStage(p.stage, 0);
+  emb_CompleteStageUpdate(p.stage);
   ResetGpuCarry(&p.gpu);
+  emb_ReclaimStage(p.stage);
   p.effect_handle = emb__add_effect_to_stage(p.stage, effect);
   if (p.effect_handle == EMB_NO_INDEX) {
     p.effect = nullptr;
