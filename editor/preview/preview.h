@@ -290,6 +290,8 @@ struct PreviewRenderer {
   emb_effect_descriptor *effect = nullptr;
   uint32_t effect_handle = EMB_NO_INDEX;
   emb_preview_camera_settings camera_settings{};
+  uint32_t preview_seed = 0;  // the stage's seed for resimulation ("Seed##previewseed")
+  float restart_start_ms = 0;  // the start time of the last restart
   // Per frame.
   LayerRanges cpu_layers;
   float preview_width = 1, preview_height = 1;  // the preview view's size
@@ -331,8 +333,14 @@ void ShowLibraryInPreview(Editor *editor, emb_effect_library *library);
 // Before the files free the previewed library: the stage is emptied and the
 // preview forgets the library.
 void ReleasePreviewLibrary(Editor *editor);
-// The current effect starts again from age 0 at its position (an edit).
-void RestartPreviewEffect(Editor *editor);
+// The current effect starts again at its position (an edit): the stage is
+// reclaimed, reseeded with the preview seed when "resimulate_on_edit" is on,
+// and a start time above 0 becomes a warm-up to that age less one update
+// period. 0 starts it from the beginning.
+void RestartPreviewEffect(Editor *editor, float start_ms = 0.0f);
+// The age in ms of the preview stage's effect `handle` (0 for none or a
+// stale handle), once the stage's update is done.
+float PreviewEffectAgeMs(Editor *editor, uint32_t handle);
 
 // The preview area of the user interface: fills the space below the main
 // menu bar with the preview image and marks the preview as drawn.

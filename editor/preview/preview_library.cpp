@@ -6,12 +6,14 @@
 //
 // The preview owns no library and no images: it draws the library the files
 // hold, with the textures the images area built for it.
+#include <algorithm>
 #include <cstdio>
 
 #include "app/editor.h"
 #include "library/cloning_internal.h"
 #include "library/properties_internal.h"
 #include "preview/preview_internal.h"
+#include "stage/stage_internal.h"
 
 namespace emb_editor {
 
@@ -58,11 +60,14 @@ struct PreviewStageSeam : core::SelectionSeam {
     PreviewRenderer &p = editor->preview;
     if (p.stage && handle >= 0) emb_SetEffectPositionVec3(p.stage, uint32_t(handle), position);
   }
+  float EffectAgeMs(int32_t handle) override {
+    return handle < 0 ? 0.0f : PreviewEffectAgeMs(editor, uint32_t(handle));
+  }
   bool HasRunningEffects() override { return editor->preview.effect_handle != EMB_NO_INDEX; }
+  // The selection reseeds itself when resimulation is on (`reseed`).
   void RestartPreview(float start_age_ms, bool reseed) override {
-    (void)start_age_ms;
     (void)reseed;
-    RestartPreviewEffect(editor);
+    RestartPreviewEffect(editor, start_age_ms);
   }
 };
 
@@ -78,7 +83,15 @@ struct PreviewHistoryRefresh : HistoryRefresh {
     PreviewRenderer &p = editor->preview;
     if (!p.effect || !effect) return;
     if (emb__get_root_effect(effect) != emb__get_root_effect(p.effect)) return;
-    RestartPreviewEffect(editor);
+    // With "resimulate_on_edit" the effect comes back at the age it had. A
+    // restart that no update followed yet (one edit restarting twice) keeps
+    // the age of the first.
+    float age = 0.0f;
+    if (editor->resimulate_on_edit) {
+      age = PreviewEffectAgeMs(editor, p.effect_handle);
+      if (age <= 0.0f) age = p.restart_start_ms;
+    }
+    RestartPreviewEffect(editor, age);
   }
   void CompleteStageUpdate() override {
     if (editor->preview.stage) emb_CompleteStageUpdate(editor->preview.stage);
@@ -154,14 +167,31 @@ void ShowLibraryInPreview(Editor *editor, emb_effect_library *library) {
     std::printf("Preview: previewing \"%s\".\n", effect->name.c_str());
 }
 
-void RestartPreviewEffect(Editor *editor) {
+float PreviewEffectAgeMs(Editor *editor, uint32_t handle) {
+  emb_stage *stage = editor->preview.stage;
+  if (!stage || handle == EMB_NO_INDEX) return 0.0f;
+  emb_CompleteStageUpdate(stage);
+  const uint32_t slot = emb__effect_slot_of_handle(stage, handle);
+  if (slot == EMB_NO_INDEX || slot >= stage->effects.size) return 0.0f;
+  return float(stage->effects.data[slot].age);
+}
+
+void RestartPreviewEffect(Editor *editor, float start_ms) {
   PreviewRenderer &p = editor->preview;
   emb_effect_descriptor *effect = p.effect;
   if (!p.stage || !effect || effect->library != p.library) return;
   emb_CompleteStageUpdate(p.stage);
   ResetGpuCarry(&p.gpu);
   emb_ReclaimStage(p.stage);
+  // Every resimulation draws the same random numbers.
+  if (editor->resimulate_on_edit) emb_SetStageSeed(p.stage, p.preview_seed);
   p.effect_handle = emb__add_effect_to_stage(p.stage, effect);
+  p.restart_start_ms = start_ms;
+  // The age reached comes back as a warm-up (with the effect's own), less
+  // one update: the update that follows runs it.
+  if (start_ms > 0.0f && p.effect_handle != EMB_NO_INDEX)
+    emb_AddWarmupToEffect(p.stage, p.effect_handle, std::max(0.0f, effect->warmup_time + start_ms - editor->period_ms));
+  editor->selection_ops.preview_handle = p.effect_handle == EMB_NO_INDEX ? -1 : int32_t(p.effect_handle);
   if (p.effect_handle == EMB_NO_INDEX) {
     p.effect = nullptr;
     return;

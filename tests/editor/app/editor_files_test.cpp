@@ -447,7 +447,33 @@ TEST_F(EditorFilesPreviewTest, AnUndoneEditRestartsTheFilesEffectOnTheStage) {
   EXPECT_EQ(preview().lookup_state.changed[1], 1);
   ASSERT_GT(before, 0u) << "the effect ran";
   EXPECT_EQ(emb_GetParticleCount(preview().stage), 0u) << "started again";
-  Tick(2);
+  Tick(1);
+  EXPECT_LT(PreviewEffectAgeMs(&editor(), preview().effect_handle), 100.0f) << "from the start";
+}
+
+// With "resimulate_on_edit" the edited effect comes back at the age it had
+// reached (a warm-up of that age less one update), on the preview seed.
+TEST_F(EditorFilesPreviewTest, WithResimulationAnEditKeepsTheEffectsAge) {
+  editor().resimulate_on_edit = 1;
+  Open(WriteFolderLibrary("Library"));
+  emb_effect_descriptor *fire = Named("Fire");
+  emb_effect_descriptor *sparks = Named("Fire/Sparks");
+  ASSERT_EQ(preview().effect, fire);
+  emb__assign_key_value_text(sparks, "spawn_amount=9");
+  HistoryEntry entry = MakeValueEntry(sparks);
+  AppendSnapshotValue(sparks, &entry, "spawn_amount");
+  ASSERT_EQ(AddHistoryEntry(editor().history, fire, std::move(entry)), 1);
+  Tick(20);
+  const float age = PreviewEffectAgeMs(&editor(), preview().effect_handle);
+  ASSERT_GT(age, 900.0f);
+  const float warmup = fire->warmup_time;
+
+  ASSERT_TRUE(UndoSelectedHistory(editor().history, sparks, fire));
+  EXPECT_EQ(fire->warmup_time, warmup) << "the stored warm-up is kept";
+  Tick(1);
+  const float after = PreviewEffectAgeMs(&editor(), preview().effect_handle);
+  EXPECT_GT(after, age - 2 * editor().period_ms);
+  EXPECT_LT(after, age + 100.0f);
 }
 
 // ---------------------------------------------------------------------------
