@@ -148,6 +148,10 @@ void ReleasePreviewLibrary(Editor *editor) {
   // The stage's instances point into the library: they go before it does.
   if (p.stage) emb_ClearStage(p.stage, 1);
   ResetGpuCarry(&p.gpu);
+  // The draw state checks the library it uploaded every frame; a library
+  // without particle properties (a new one) uploads none and would leave the
+  // freed one there. It only ever holds the previewed library.
+  p.library_draw.uploaded_library = nullptr;
   p.library = nullptr;
   p.effect = nullptr;
   p.effect_handle = EMB_NO_INDEX;

@@ -412,8 +412,11 @@ TEST_F(EditorFilesPreviewTest, AnOpenedLibraryPlaysOnThePreviewStageWithTheImage
   EXPECT_EQ(preview().library, editor().files.current.library);
   EXPECT_NE(preview().library, nullptr);
   EXPECT_EQ(preview().effect, Named("Fire"));
-  // A new library has no effect to play.
+  // A new library has no effect to play, and no particle properties to
+  // upload: the draw state must not keep the freed library as its own.
+  preview().library_draw.uploaded_library = preview().library;
   editor().frame.commands.new_library(editor());
+  EXPECT_EQ(preview().library_draw.uploaded_library, nullptr);
   EXPECT_EQ(preview().library, editor().files.current.library);
   EXPECT_EQ(preview().effect, nullptr);
   EXPECT_EQ(preview().effect_handle, EMB_NO_INDEX);
