@@ -211,8 +211,12 @@ void job_finished(Editor &editor) {
       for (const CollectionImage *image : editor.images.collection.images)
         textures += orzo_IsEmptyHandle(image->gpu_image) ? 0 : 1;
       std::printf("Library: %u GPU textures for its images.\n", textures);
-    } else
+    } else {
       std::printf("Library: could not load the library; the open library is unchanged.\n");
+    }
+    // The job's start emptied the preview: a library kept (a failed load, a
+    // cancelled dialog) plays again.
+    if (!editor.preview.effect && files.current.library) ShowLibraryInPreview(&editor, files.current.library);
   }
 }
 

@@ -406,6 +406,27 @@ TEST_F(EditorFilesPreviewTest, AnOpenedLibraryPlaysOnThePreviewStageWithTheImage
   EXPECT_EQ(uv[0], region.uv[0]);
   EXPECT_EQ(uv[3], region.uv[3]);
 
+  // Picking another effect plays that one alone.
+  ASSERT_TRUE(editor().selection_ops.SelectEffect(Named("Smoke")));
+  EXPECT_EQ(preview().effect, Named("Smoke"));
+  EXPECT_NE(preview().effect_handle, EMB_NO_INDEX);
+
+  // A file that fails to load keeps the open library, which plays again.
+  const std::string damaged = scratch_.File("damaged.emb");
+  WriteFileBytes(damaged, "not a package at all");
+  ASSERT_TRUE(OpenLibraryPath(editor(), damaged));
+  FramesUntilIdle();
+  EXPECT_NE(editor().files.last_job_result, 0);
+  EXPECT_EQ(preview().library, library);
+  EXPECT_EQ(preview().effect, fire);
+  EXPECT_NE(preview().effect_handle, EMB_NO_INDEX);
+  // So does a cancelled open dialog.
+  answers_.push_back("");
+  ASSERT_TRUE(RequestFileJob(editor(), kFileJobOpen, "", "Loading library."));
+  FramesUntilIdle();
+  EXPECT_EQ(editor().files.current.library, library);
+  EXPECT_EQ(preview().effect, fire);
+
   // Opening another library hands the stage over: the old effect leaves the
   // stage before its library is freed, the new one plays.
   Open(WriteFolderLibrary("Second"));
