@@ -10,7 +10,6 @@
 #include <cstdio>
 
 #include "app/editor.h"
-#include "library/cloning_internal.h"
 #include "library/properties_internal.h"
 #include "preview/preview_internal.h"
 #include "stage/stage_internal.h"
@@ -64,7 +63,7 @@ struct PreviewStageSeam : core::SelectionSeam {
     return handle < 0 ? 0.0f : PreviewEffectAgeMs(editor, uint32_t(handle));
   }
   bool HasRunningEffects() override { return editor->preview.effect_handle != EMB_NO_INDEX; }
-  // The selection reseeds itself when resimulation is on (`reseed`).
+  // `reseed` follows "resimulate_on_edit", which the restart reads itself.
   void RestartPreview(float start_age_ms, bool reseed) override {
     (void)reseed;
     RestartPreviewEffect(editor, start_age_ms);
@@ -72,7 +71,7 @@ struct PreviewStageSeam : core::SelectionSeam {
 };
 
 // An edit of the open library through the history: its GPU data follows,
-// and the preview plays the edited effect from the start.
+// and the preview plays the edited effect again.
 struct PreviewHistoryRefresh : HistoryRefresh {
   Editor *editor = nullptr;
 
