@@ -140,7 +140,7 @@ struct Editor {
   int32_t paused_refresh_count = 0;
   uint8_t published = 0;
   uint8_t paused = 0;
-  uint8_t preview_drawn = 0;
+  uint8_t preview_drawn = 0;  // the Preview window was drawn in the last user-interface frame
   uint8_t draw_outlines = 0;
   uint8_t dpi_change_request = 0;
   uint8_t show_about_at_start = 0;
