@@ -1,8 +1,11 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
-// The editor's particle quads ("emb pipeline"): the same 48-byte instances
-// and push block as the runtime sprite shader, drawn from the preview
-// layer and the Animation view's playback buffers.
+// The editor's particle quads: the same 48-byte instances and push block as
+// the runtime sprite shader, drawn from the preview layer and the Animation
+// view's playback buffers. The editor's images are layered textures of its
+// image collection, one layer per animation frame, and every frame has a GPU
+// shape record of its own: the texture rectangle (left, top, right, bottom)
+// and (collection image index << 16) | layer in the record's host value.
 #include "bindless.glsl"
 #include "particle_records.glsl"
 
@@ -55,7 +58,11 @@ vec3 interpolated_position() {
 void main() {
     uint property = in_image_flags >> 16;
     ParticleProperties props = properties_buffers[push.properties_index].records[property];
-    ShapeRecord shape = shape_buffers[push.image_data_index].records[props.shape_index];
+    uint records = uint(shape_buffers[push.image_data_index].records.length());
+    uint record = min(props.shape_index, max(records, 1u) - 1u);
+    float frames = shape_buffers[push.image_data_index].records[record].frame_count;
+    if (frames > 1.0) record = min(record + min(in_image_flags & 0x7FFFu, uint(frames) - 1u), max(records, 1u) - 1u);
+    ShapeRecord shape = shape_buffers[push.image_data_index].records[record];
 
     vec2 corner = corners[gl_VertexIndex % 6];
     vec2 size = vec2(in_size) / 511.984375;
@@ -82,20 +89,13 @@ void main() {
     centre.xy += x_axis * local.x + y_axis * local.y;
     gl_Position = projection * centre;
 
-    // Animation frame within the image's area.
-    uint frame = in_image_flags & 0x7FFFu;
+    // The frame's rectangle in its layer.
     vec2 uv = corner * vec2(0.5, -0.5) + 0.5;
-    vec2 frame_size = vec2(shape.frame_width, shape.frame_height);
-    if (shape.frame_count > 1.0 && frame_size.x > 0.0) {
-        uint columns = max(uint(1.0 / frame_size.x + 0.5), 1u);
-        vec2 cell = vec2(frame % columns, frame / columns);
-        uv = (cell + uv) * frame_size;
-    }
-    out_uv = shape.uv_rect.xy + uv * shape.uv_rect.zw;
+    out_uv = mix(shape.uv_rect.xy, shape.uv_rect.zw, uv);
     float intensity = float(in_color_step.x) / 255.9921875;
     float ramp_position = float(in_color_step.y) / 255.9921875;
     out_color = vec4(intensity, intensity, intensity, in_color.x);
-    out_image_index = shape.image_index;
+    out_image_index = shape.host_value;
     out_flags = props.flags;
     out_ramp_image = props.extra[0];
     out_ramp_uv = vec2(ramp_position, (float(props.color_ramp_id & 0xFFu) + 0.5) / 256.0);

@@ -149,6 +149,7 @@ void Editor::Init() {
   // Render set-up: the particle and editor shaders from the resource package.
   LoadEditorShaders(this);
   InitPreviewRenderer(this);
+  ConnectPreviewToEditor(this);
   preview.bloom = !options.no_bloom;
   ApplyEditorTheme(this);
   ConnectDockLayer(*this);
@@ -294,10 +295,6 @@ void Editor::DrawUI() {
   sprite_view_drawn = 0;
   emission_request = shape_request = 0;
   force_request = options.edit_force;
-  if (preview_reload_pending && !files.current.path.empty()) {
-    preview_reload_pending = 0;
-    OpenPreviewLibrary(this, files.current.path);
-  }
   if (!options.select_path.empty() && files.current.library && !files.current.path.empty()) {
     emb_effect_descriptor *item = emb_GetEffectFromPath(files.current.library, options.select_path.c_str());
     if (item && item->type == embDescriptorType_effect) {

@@ -148,9 +148,6 @@ struct Editor {
   // sprite-data baking view in the last user-interface frame.
   uint8_t preview_drawn = 0;
   uint8_t sprite_view_drawn = 0;
-  // A library was opened: the preview loads it from its file at the next
-  // interface frame (the preview plays its own copy of the saved library).
-  uint8_t preview_reload_pending = 0;
   uint8_t draw_outlines = 0;
   // Widget requests of the interface frame: the property rows and the curve
   // editor ask for the emission directions, the shape outline or a force

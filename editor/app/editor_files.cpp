@@ -134,6 +134,8 @@ void register_descriptors(core::DescriptorRegistry &registry, emb_effect_descrip
 void install_image_hooks(Editor &editor) {
   FileHooks &hooks = editor.files.hooks;
   hooks.release_library = [&editor](emb_effect_library *, bool import) {
+    // The preview stage plays the current library: it lets go first.
+    if (!import) ReleasePreviewLibrary(&editor);
     ReleaseEditorLibraryImages(editor, import);
     if (import) return;
     editor.selection.ForgetPointers();
@@ -143,8 +145,10 @@ void install_image_hooks(Editor &editor) {
   hooks.library_ready = [&editor](emb_effect_library *library, bool import) {
     BuildEditorLibraryImages(editor, library, import);
     if (import || !library) return;
-    editor.preview_reload_pending = 1;
     for (emb_effect_descriptor *root : library->roots) register_descriptors(editor.descriptors, root);
+    // One library, one set of images: the preview plays this library's
+    // current effect with the textures just built.
+    ShowLibraryInPreview(&editor, library);
   };
   // The library's records already name the new bytes: the list is built
   // again from the files' image bytes.
@@ -153,7 +157,23 @@ void install_image_hooks(Editor &editor) {
     ReleaseEditorLibraryImages(editor, false);
     BuildEditorLibraryImages(editor, library, false);
   };
-  hooks.clear_preview = [&editor] { editor.selection.ClearPointers(); };
+  hooks.forget_library = [&editor](emb_effect_library *) {
+    ReleasePreviewLibrary(&editor);
+    editor.selection.ForgetPointers();
+    editor.descriptors.Clear();
+  };
+  // The files' open commands ask the frame's question, the editor's one
+  // unsaved-changes question; its answer requests the open.
+  hooks.ask_unsaved = [&editor](int32_t action, const std::string &question, const std::string &path) {
+    FileJobRequest &request = editor.frame.file_job;
+    request.path = action == 3 ? path : std::string();
+    request.folder_dialog = action == 3 ? 0 : (editor.files.open_folder ? 1 : 0);
+    RequestConfirm(editor, action == 3 ? kConfirmOpenPath : kConfirmOpenDialog, question.c_str());
+  };
+  hooks.clear_preview = [&editor] {
+    editor.selection.ClearPointers();
+    if (editor.selection_ops.seam) editor.selection_ops.seam->ClearStage();
+  };
   hooks.prepare_image = PrepareLibraryImage;
 }
 
@@ -183,10 +203,20 @@ void job_finished(Editor &editor) {
        kind == kFileJobSaveAsFolder))
     MarkAllSaved(editor.history, files.current.library);
   if (kind == kFileJobOpen || kind == kFileJobOpenRecovery) {
-    if (ok)
+    if (ok) {
       std::printf("Library: loaded %s (%u images).\n", files.current.path.c_str(), editor.images.Count());
-    else
+      // The one set of GPU images of the open library (the preview draws
+      // with these too).
+      uint32_t textures = 0;
+      for (const CollectionImage *image : editor.images.collection.images)
+        textures += orzo_IsEmptyHandle(image->gpu_image) ? 0 : 1;
+      std::printf("Library: %u GPU textures for its images.\n", textures);
+    } else {
       std::printf("Library: could not load the library; the open library is unchanged.\n");
+    }
+    // The job's start emptied the preview: a library kept (a failed load, a
+    // cancelled dialog) plays again.
+    if (!editor.preview.effect && files.current.library) ShowLibraryInPreview(&editor, files.current.library);
   }
 }
 

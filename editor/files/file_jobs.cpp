@@ -53,6 +53,7 @@ LibraryFiles::~LibraryFiles() {
 
 void LibraryFiles::FreeAll() {
   FreeLoadedLibrary(&loaded_);
+  if (hooks.forget_library && current.library) hooks.forget_library(current.library);
   FreeDocument(current, history);
   FreeDocument(imported, nullptr);
   if (preset) emb_FreeLibrary(preset);
@@ -96,15 +97,17 @@ bool LibraryFiles::RequestJob(uint32_t kind, const std::string &path, const char
   return true;
 }
 
+namespace {
+constexpr const char kUnsavedOpen[] = "There are unsaved changes, do you want to save them before opening?";
+}  // namespace
+
 void LibraryFiles::OpenLibraryCommand(bool folder) {
   if (command_handled || job_requested) return;
   command_handled = true;
   open_folder = folder;
   dialog_folder = LastFileFolder();
   if (current.Unsaved()) {
-    confirm_modal = true;
-    confirm_action = 2;
-    confirm_question = "There are unsaved changes, do you want to save them before opening?";
+    if (hooks.ask_unsaved) hooks.ask_unsaved(2, kUnsavedOpen, std::string());
     return;
   }
   RequestJob(kFileJobOpen, "", "Loading library.");
@@ -115,10 +118,7 @@ void LibraryFiles::OpenRecentFile(const std::string &path) {
   command_handled = true;
   open_folder = false;
   if (current.Unsaved()) {
-    confirm_modal = true;
-    confirm_action = 3;
-    confirm_question = "There are unsaved changes, do you want to save them before opening?";
-    job_path = path;
+    if (hooks.ask_unsaved) hooks.ask_unsaved(3, kUnsavedOpen, path);
     return;
   }
   RequestJob(kFileJobOpen, path, "Loading library.");
@@ -130,26 +130,6 @@ void LibraryFiles::ImportLibraryCommand() {
   open_folder = false;
   dialog_folder = LastFileFolder();
   RequestJob(kFileJobImport, "", "Importing library...");
-}
-
-void LibraryFiles::AnswerUnsavedQuestion(bool save_first) {
-  confirm_modal = false;
-  const int32_t action = confirm_action;
-  confirm_action = 0;
-  if (save_first && current.library && !SaveInPlace()) {
-    // The work is not on disk: the open waits until it is. A library without
-    // a file of its own (or a recovery file) is saved under a new name first.
-    if (!current.has_file || current.path.empty() || ExtensionOfPath(current.Name()) == "emb_r") {
-      command_handled = false;
-      SaveLibraryAs();
-    } else {
-      error_modal = true;
-      error_text = IsFolderLibrary() ? (folder_error.empty() ? "Could not save the library folder." : folder_error)
-                                     : kSaveFailed;
-    }
-    return;
-  }
-  if (action == 2 || action == 3) RequestJob(kFileJobOpen, action == 2 ? std::string() : job_path, "Loading library.");
 }
 
 bool LibraryFiles::SaveInPlace() {

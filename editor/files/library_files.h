@@ -147,6 +147,15 @@ struct FileHooks {
   std::function<void(emb_effect_library *new_library, bool import)> library_ready;
   // Main thread: the preview stage must be emptied, the selection cleared.
   std::function<void()> clear_preview;
+  // Main thread: the unsaved-changes question, asked by an open command of
+  // the files. `action` is 2 (open with the dialog; `path` empty) or 3 (open
+  // `path`, a recent file). Whoever asks requests the open job once the user
+  // answered "No", or "Yes" and the save succeeded.
+  std::function<void(int32_t action, const std::string &question, const std::string &path)> ask_unsaved;
+  // Main thread, FreeAll (shutdown, the device may be gone already): the
+  // current library is freed without its GPU objects; whatever points into
+  // it lets go first.
+  std::function<void(emb_effect_library *library)> forget_library;
   // Main thread: an image's bytes were replaced (upload it again).
   std::function<void(uint64_t old_hash, uint64_t new_hash)> image_replaced;
   // The file-job thread, once a library loaded whole into a library of its
@@ -217,10 +226,6 @@ class LibraryFiles {
   bool old_version = false;
   uint32_t old_file_version = 0;
   bool import_window = false, import_focus = false;
-  // The unsaved-changes question: action 2 open with the dialog, 3 a recent file.
-  bool confirm_modal = false;
-  int32_t confirm_action = 0;
-  std::string confirm_question;
   // The tab title after a change.
   std::string tab_title;
 
@@ -250,6 +255,9 @@ class LibraryFiles {
   std::vector<uint64_t> reload_queue;
 
   // --- Commands (main thread).
+  // With unsaved changes both ask first, through FileHooks::ask_unsaved (the
+  // interface frame's question, which requests the open once answered);
+  // without that hook nothing happens, so unsaved work is never dropped.
   void OpenLibraryCommand(bool folder);
   void OpenRecentFile(const std::string &path);
   void ImportLibraryCommand();
@@ -257,9 +265,6 @@ class LibraryFiles {
   void SaveLibraryAs();
   void ConvertToFolderLibrary();
   void ExportLibraryPackage();
-  // The unsaved-changes question answered: "Yes" saves first; when that
-  // cannot be done in place the open waits and Save As is asked instead.
-  void AnswerUnsavedQuestion(bool save_first);
   // Saves the open library where it is, on this thread. False when it has no
   // file of its own, is a recovery file, or the write failed.
   bool SaveInPlace();

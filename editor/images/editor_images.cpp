@@ -83,6 +83,15 @@ void BuildEditorLibraryImages(Editor &editor, emb_effect_library *library, bool 
       LoadLibraryImage(images, images.collection, f.name.c_str(), record, f.bytes.data(), f.bytes.size());
     }
   }
+  // Every record now names its collection image: the loader left the files'
+  // own handles there, which the frame lookup must never read. A record
+  // whose image has no bytes draws the default image.
+  const ImageEntry *default_entry = images.entries.Find(images.default_hash);
+  for (emb_image_data &record : library->images.values) {
+    ImageEntry *entry = images.entries.Find(record.hash);
+    record.host_image = entry ? entry->collection_image : default_entry ? default_entry->collection_image : nullptr;
+  }
+  library->shape_callback = CollectionFrameLookup;
   BuildLibraryImageTextures(editor.device, images, import ? State().import_textures : State().textures);
 }
 
@@ -120,10 +129,25 @@ void EditorImageHost::CreateTextures(ImageCollection &collection) {
 
 void EditorImageHost::ReleaseGpuImage(orzo_handle image) { orzo_FreeImage(image); }
 
+// The current library's GPU data is the preview's (the import library has no
+// draw state of its own yet).
+void EditorImageHost::UploadLibraryGpuData() {
+  if (editor && !import) UploadPreviewLibraryData(editor);
+}
+
+void EditorImageHost::WaitForPreviewStage() {
+  if (editor && editor->preview.stage) emb_CompleteStageUpdate(editor->preview.stage);
+}
+
+void EditorImageHost::RestartPreview() {
+  if (editor && !import) RestartPreviewEffect(editor);
+}
+
 void SetUpEditorImages(Editor &editor) {
   EditorImages &state = State();
   state.host.editor = state.import_host.editor = &editor;
   state.host.textures = &state.textures;
+  state.import_host.import = true;
   state.import_host.textures = &state.import_textures;
   editor.images.host = &state.host;
   editor.import_images.host = &state.import_host;

@@ -52,10 +52,16 @@ void PrepareLibraryImage(ImageFile &file, emb_image_data *record);
 struct EditorImageHost : ImageLibraryHost {
   Editor *editor = nullptr;
   LibraryImageTextures *textures = nullptr;
+  bool import = false;  // the import library's host
   void ShowError(const std::string &text) override;
   void Notify(const char *title, const std::string &message) override;
   void CreateTextures(ImageCollection &collection) override;
   void ReleaseGpuImage(orzo_handle image) override;
+  // The current library's GPU data goes to the preview's draw state, which
+  // then plays its effect again; the stage's update is waited for first.
+  void UploadLibraryGpuData() override;
+  void WaitForPreviewStage() override;
+  void RestartPreview() override;
 };
 
 // Connects the editor's image libraries to their hosts and registers the

@@ -216,12 +216,6 @@ bool QueuePreviewRibbons(orzo_device *device, orzo_emb_draw_data *draw, emb_stag
 // ---------------------------------------------------------------------------
 // The preview renderer's state (a member of the editor)
 
-// An image the preview's shape loader made for a library image.
-struct PreviewImage {
-  orzo_handle image;
-  int32_t index = -1;  // sampled image index (binding 1)
-};
-
 // Resources of the graph kept under one cache key, for the per-frame sizes.
 struct KeptGraphNodes {
   orzo_frame_graph_cache_key key{};
@@ -311,13 +305,15 @@ struct PreviewRenderer {
   // Lookup data: one staging buffer for both slots.
   orzo_buffer *lookup_staging = nullptr;
   LookupUploadState lookup_state;
-  // The preview stage and what it plays.
+  // The preview stage and what it plays: the current effect of the library
+  // the files hold open (not owned; drawn with the images area's textures).
   emb_stage *stage = nullptr;
   emb_effect_library *library = nullptr;
   emb_effect_descriptor *effect = nullptr;
   uint32_t effect_handle = EMB_NO_INDEX;
   emb_preview_camera_settings camera_settings{};
-  std::vector<PreviewImage> images;
+  uint32_t preview_seed = 0;  // the stage's seed for resimulation ("Seed##previewseed")
+  float restart_start_ms = 0;  // the start time of the last restart
   // Per frame.
   LayerRanges cpu_layers;
   float preview_width = 1, preview_height = 1;  // the preview view's size
@@ -337,11 +333,39 @@ struct PreviewRenderer {
 // the editor's first frame; before the context goes).
 void InitPreviewRenderer(Editor *editor);
 void FreePreviewRenderer(Editor *editor);
+// The preview stage alone (InitPreviewRenderer makes it; an editor without
+// a device, as in tests of the library and the selection, may make just
+// this). True when the stage exists.
+bool CreatePreviewStage(Editor *editor);
 
-// Opens the library at path into the preview: its images become GPU images,
-// its GPU data is uploaded and its first effect plays on the preview stage.
-// False with a message on stdout when it cannot be loaded.
-bool OpenPreviewLibrary(Editor *editor, const std::string &path);
+// The library's GPU data in a draw state: its GPU shape table rebuilt through
+// the library's frame lookup, the image data uploaded, and the particle
+// properties when the library has any. The result of the properties upload,
+// 0 when there are none (or no context).
+int UploadLibraryGPUData(Editor *editor, orzo_emb_render_resources *resources, emb_effect_library *library);
+// UploadLibraryGPUData for the previewed library in the library draw state,
+// once the stage's update is done; the lookup data is marked changed.
+void UploadPreviewLibraryData(Editor *editor);
+
+// The selection's preview-stage seam and the history's refresh become the
+// preview's (when the editor has none of its own); Disconnect undoes it.
+void ConnectPreviewToEditor(Editor *editor);
+void DisconnectPreviewFromEditor(Editor *editor);
+// The library the files just put in place becomes the previewed one, and its
+// first effect (folders looked into) is selected, which plays it alone on the
+// preview stage. Its images and GPU data are the images area's (built before).
+void ShowLibraryInPreview(Editor *editor, emb_effect_library *library);
+// Before the files free the previewed library: the stage is emptied and the
+// preview forgets the library.
+void ReleasePreviewLibrary(Editor *editor);
+// The current effect starts again at its position (an edit): the stage is
+// reclaimed, reseeded with the preview seed when "resimulate_on_edit" is on,
+// and a start time above 0 becomes a warm-up to that age less one update
+// period. 0 starts it from the beginning.
+void RestartPreviewEffect(Editor *editor, float start_ms = 0.0f);
+// The age in ms of the preview stage's effect `handle` (0 for none or a
+// stale handle), once the stage's update is done.
+float PreviewEffectAgeMs(Editor *editor, uint32_t handle);
 
 // The preview area of the user interface: fills the space below the main
 // menu bar with the preview image and marks the preview as drawn.

@@ -1,10 +1,7 @@
 // The editor's render set-up: the particle draw state, the editor's shaders
 // from the resource package, its pipeline templates, the repeat sampler and
 // the checker image, the compute objects, the preview stage with its GPU
-// particle pool, and opening a library into the preview (its images become
-// GPU images through the preview's shape loader).
-#include <stb_image.h>
-
+// particle pool.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -166,16 +163,6 @@ void create_computes(PreviewRenderer &p, orzo_device *device) {
   }
 }
 
-// The preview stage: 100000 sprites per layer, room for 550000 GPU particles.
-void create_preview_stage(PreviewRenderer &p, float period_ms) {
-  emb_stage_info info;
-  emb_CreateStageInfo(&info, 0);
-  info.ms_per_tick = period_ms;
-  info.sprites_per_layer = 100000;
-  info.gpu_particle_capacity = 550000;
-  p.stage = emb_CreateStage(&info);
-}
-
 // The pool of the GPU particle shader, sized for the preview stage; none
 // without the shader, its compute or a pool capacity.
 void create_gpu_pool(PreviewRenderer &p, orzo_device *device) {
@@ -191,51 +178,22 @@ void create_gpu_pool(PreviewRenderer &p, orzo_device *device) {
   }
 }
 
-// ---------------------------------------------------------------------------
-// The shape loader of the preview: each library image decoded (PNG) into an
-// RGBA image with a sampled index; the GPU shape records point at it.
-
-struct ShapeLoad {
-  Editor *editor;
-};
-
-void load_shape(const char *, emb_image_data *image, const void *bytes, uint64_t size, void *user_data) {
-  Editor *editor = static_cast<ShapeLoad *>(user_data)->editor;
-  PreviewRenderer &p = editor->preview;
-  image->host_image = nullptr;
-  if (!bytes || size == 0 || size > 0x7FFFFFFF) return;
-  int w = 0, h = 0, channels = 0;
-  stbi_uc *pixels = stbi_load_from_memory(static_cast<const stbi_uc *>(bytes), int(size), &w, &h, &channels, 4);
-  if (!pixels) return;
-  orzo_image_info info = orzo_CreateImageInfo(uint32_t(w), uint32_t(h));
-  info.flags = ORZO_IMAGE_SAMPLED | ORZO_IMAGE_TRANSFER_SRC | ORZO_IMAGE_TRANSFER_DST | ORZO_IMAGE_FULL_MIP_CHAIN;
-  PreviewImage made;
-  made.image = orzo_CreateImageWithPixels(editor->device, pixels, uint64_t(w) * uint64_t(h) * 4, &info);
-  stbi_image_free(pixels);
-  orzo_image *gpu = orzo_GetImage(made.image);
-  if (!gpu) return;
-  made.index = orzo_AcquireSampledImageIndex(editor->device, gpu, ORZO_BINDLESS_IMAGES);
-  if (made.index < 0) {
-    orzo_FreeImage(made.image);
-    return;
-  }
-  p.images.push_back(made);
-  // The host handle is the image's position + 1 in the list (0: none).
-  image->host_image = reinterpret_cast<void *>(uintptr_t(p.images.size()));
-}
-
-void fill_shape(void *host_image, emb_gpu_shape *shape, uint32_t) {
-  const PreviewRenderer &p = TheEditor().preview;
-  uintptr_t slot = reinterpret_cast<uintptr_t>(host_image);
-  const float area[4] = {0, 0, 1, 1};
-  std::memcpy(shape->host_area, area, sizeof area);
-  uint32_t index = slot && slot <= p.images.size() ? uint32_t(p.images[slot - 1].index) : 0;
-  std::memcpy(shape->host_area + 16, &index, 4);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
+
+// 100000 sprites per layer, room for 550000 GPU particles.
+bool CreatePreviewStage(Editor *editor) {
+  PreviewRenderer &p = editor->preview;
+  if (p.stage) return true;
+  emb_stage_info info;
+  emb_CreateStageInfo(&info, 0);
+  info.ms_per_tick = editor->period_ms;
+  info.sprites_per_layer = 100000;
+  info.gpu_particle_capacity = 550000;
+  p.stage = emb_CreateStage(&info);
+  return p.stage != nullptr;
+}
 
 void InitPreviewRenderer(Editor *editor) {
   PreviewRenderer &p = editor->preview;
@@ -255,7 +213,7 @@ void InitPreviewRenderer(Editor *editor) {
   CreateEditorLayers(editor->context, &p.layers);
   InitWholeImageRegion(&p.preview_region, 0, 0);
   create_computes(p, device);
-  create_preview_stage(p, editor->period_ms);
+  CreatePreviewStage(editor);
   create_gpu_pool(p, device);
   CreateSpriteDataPlaybackResources(device, &p.playback);
   p.lookup_state.MarkChanged();
@@ -279,7 +237,7 @@ void FreePreviewRenderer(Editor *editor) {
   PreviewRenderer &p = editor->preview;
   if (p.stage) emb_FreeStage(p.stage);
   p.stage = nullptr;
-  if (p.library) emb_FreeLibrary(p.library);
+  // The library is the files' (freed with them).
   p.library = nullptr;
   p.effect = nullptr;
   if (!editor->device) return;
@@ -291,8 +249,6 @@ void FreePreviewRenderer(Editor *editor) {
     orzo_emb_FreeRenderResources(&p.library_draw);
   }
   orzo_emb_FreeLookupBuffers(editor->context, &p.lookups);
-  for (PreviewImage &image : p.images) orzo_FreeImage(image.image);
-  p.images.clear();
   orzo_FreeImage(p.checker);
   orzo_FreeSampler(p.repeat_sampler);
   for (orzo_pipeline_template *t : {p.emb_pipeline, p.ground_plane, p.widget, p.widget_mesh, p.widget_line,
@@ -310,52 +266,6 @@ void FreePreviewRenderer(Editor *editor) {
   for (orzo_handle &s : p.compute_shaders)
     if (!orzo_IsEmptyHandle(s)) orzo_FreeShader(s);
   p = PreviewRenderer{};
-}
-
-bool OpenPreviewLibrary(Editor *editor, const std::string &path) {
-  PreviewRenderer &p = editor->preview;
-  if (!p.ready) return false;
-  uint32_t invalid = emb_ValidateEffectLibraryFile(path.c_str());
-  if (invalid) {
-    std::printf("Open: %s is not an effect library (error flags 0x%x).\n", path.c_str(), invalid);
-    return false;
-  }
-  ShapeLoad load{editor};
-  emb_effect_library *library = emb_LoadEffectLibrary(path.c_str(), load_shape, fill_shape, &load);
-  if (!library) {
-    std::printf("Open: %s could not be loaded.\n", path.c_str());
-    return false;
-  }
-  emb_ClearStage(p.stage, 1);
-  ResetGpuCarry(&p.gpu);
-  if (p.library) emb_FreeLibrary(p.library);
-  p.library = library;
-  p.effect = nullptr;
-  p.effect_handle = EMB_NO_INDEX;
-  emb_UpdateLibraryGPUShapes(library);
-  orzo_emb_UpdateImageGPUData(editor->context, &p.library_draw, library);
-  orzo_emb_UpdateLibraryGPUData(editor->context, &p.library_draw, library);
-  p.lookup_state.MarkChanged();
-  // The first effect of the library plays (folders are looked into).
-  std::vector<emb_effect_descriptor *> pending(library->roots.begin(), library->roots.end());
-  for (size_t i = 0; i < pending.size() && !p.effect; ++i) {
-    emb_effect_descriptor *d = pending[i];
-    if (d->type == embDescriptorType_effect)
-      p.effect = d;
-    else if (d->type == embDescriptorType_folder)
-      pending.insert(pending.end(), d->children.begin(), d->children.end());
-  }
-  if (!p.effect) {
-    std::printf("Open: %s holds no effect to preview.\n", path.c_str());
-    return true;
-  }
-  if (p.effect->preview_camera < library->preview_cameras.size) {
-    p.camera_settings = library->preview_cameras[p.effect->preview_camera];
-    core::ApplyCameraSettings(p.camera_settings, &editor->cameras.preview);
-  }
-  p.effect_handle = emb__add_effect_to_stage(p.stage, p.effect);
-  std::printf("Open: %s, previewing \"%s\".\n", path.c_str(), p.effect->name.c_str());
-  return true;
 }
 
 }  // namespace emb_editor

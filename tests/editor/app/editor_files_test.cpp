@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <thread>
 
 #include "app/editor_files.h"
@@ -22,6 +23,7 @@
 #include "io/io_internal.h"
 #include "library/library_internal.h"
 #include "library/paths_internal.h"
+#include "library/properties_internal.h"
 #include "platform/platform.h"
 #include "runtime/library/image_files.h"
 #include "support/runtime_fixture.h"
@@ -327,3 +329,340 @@ TEST_F(EditorFilesTest, AuthorNotesShowTheSelectedItemsNotesAndKeepEdits) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same editor with its preview stage (no device: the stage, the
+// selection and the GPU shape table work without one).
+class EditorFilesPreviewTest : public EditorFilesTest {
+ protected:
+  void SetUp() override {
+    EditorFilesTest::SetUp();
+    if (HasFatalFailure()) return;
+    Editor &e = editor();
+    // The selection's operations as the editor's start-up joins them.
+    e.selection_ops.selection = &e.selection;
+    e.selection_ops.history = &e.history;
+    e.selection_ops.cameras = &e.cameras;
+    e.selection_ops.registry = &e.descriptors;
+    ASSERT_TRUE(CreatePreviewStage(&e));
+    ConnectPreviewToEditor(&e);
+  }
+  void TearDown() override {
+    Editor &e = editor();
+    if (e.files.job_thread.joinable()) e.files.job_thread.join();
+    // The release of the open library empties the stage before it goes.
+    e.files.FreeAll();
+    EXPECT_EQ(e.preview.library, nullptr);
+    EXPECT_EQ(e.preview.effect, nullptr);
+    emb_FreeStage(e.preview.stage);
+    e.preview.stage = nullptr;
+    DisconnectPreviewFromEditor(&e);
+    EditorFilesTest::TearDown();
+  }
+
+  PreviewRenderer &preview() { return editor().preview; }
+  emb_effect_descriptor *Named(const char *name) { return emb_GetEffectFromPath(editor().files.current.library, name); }
+  void Tick(int count) {
+    for (int i = 0; i < count; ++i) emb_UpdateStage(preview().stage, 50);
+    emb_CompleteStageUpdate(preview().stage);
+  }
+};
+
+}  // namespace
+
+// One library for the document: the stage plays the files' own library, whose
+// GPU shape records come from the images area's collection images.
+TEST_F(EditorFilesPreviewTest, AnOpenedLibraryPlaysOnThePreviewStageWithTheImageListsImages) {
+  Open(WriteFolderLibrary("Library"));
+  emb_effect_library *library = editor().files.current.library;
+  ASSERT_NE(library, nullptr);
+  EXPECT_EQ(preview().library, library);
+  emb_effect_descriptor *fire = Named("Fire");
+  ASSERT_NE(fire, nullptr);
+  EXPECT_EQ(preview().effect, fire);
+  EXPECT_NE(preview().effect_handle, EMB_NO_INDEX);
+  EXPECT_EQ(editor().selection.GetCurrentEffect(), fire);
+
+  // Every image record names its collection image (the loader's own handles
+  // are gone), and the shape table holds one record per image, filled by the
+  // collection's frame lookup.
+  ImageLibrary &images = editor().images;
+  ASSERT_EQ(images.Count(), 3u);
+  EXPECT_EQ(images.collection.images.size(), 3u);
+  EXPECT_EQ(library->shape_callback, &CollectionFrameLookup);
+  for (emb_image_data &record : library->images.values) {
+    const ImageEntry *entry = images.Find(record.hash);
+    ASSERT_NE(entry, nullptr) << record.file_name.c_str();
+    EXPECT_EQ(record.host_image, entry->collection_image) << record.file_name.c_str();
+  }
+  ASSERT_NE(library->gpu_shapes, nullptr);
+  EXPECT_EQ(library->gpu_shapes->shapes.size, 3u);
+  emb_image_data *spark = library->images.Find(HashOf(spark_));
+  ASSERT_NE(spark, nullptr);
+  const FrameRegion &region = images.Find(HashOf(spark_))->collection_image->frames[0];
+  float uv[4];
+  std::memcpy(uv, library->gpu_shapes->shapes[spark->first_gpu_shape].host_area, sizeof uv);
+  EXPECT_EQ(uv[0], region.uv[0]);
+  EXPECT_EQ(uv[3], region.uv[3]);
+
+  // Picking another effect plays that one alone.
+  ASSERT_TRUE(editor().selection_ops.SelectEffect(Named("Smoke")));
+  EXPECT_EQ(preview().effect, Named("Smoke"));
+  EXPECT_NE(preview().effect_handle, EMB_NO_INDEX);
+
+  // A file that fails to load keeps the open library, which plays again.
+  const std::string damaged = scratch_.File("damaged.emb");
+  WriteFileBytes(damaged, "not a package at all");
+  ASSERT_TRUE(OpenLibraryPath(editor(), damaged));
+  FramesUntilIdle();
+  EXPECT_NE(editor().files.last_job_result, 0);
+  EXPECT_EQ(preview().library, library);
+  EXPECT_EQ(preview().effect, fire);
+  EXPECT_NE(preview().effect_handle, EMB_NO_INDEX);
+  // So does a cancelled open dialog.
+  answers_.push_back("");
+  ASSERT_TRUE(RequestFileJob(editor(), kFileJobOpen, "", "Loading library."));
+  FramesUntilIdle();
+  EXPECT_EQ(editor().files.current.library, library);
+  EXPECT_EQ(preview().effect, fire);
+
+  // Opening another library hands the stage over: the old effect leaves the
+  // stage before its library is freed, the new one plays.
+  Open(WriteFolderLibrary("Second"));
+  EXPECT_EQ(preview().library, editor().files.current.library);
+  EXPECT_NE(preview().library, nullptr);
+  EXPECT_EQ(preview().effect, Named("Fire"));
+  // A new library has no effect to play, and no particle properties to
+  // upload: the draw state must not keep the freed library as its own.
+  preview().library_draw.uploaded_library = preview().library;
+  editor().frame.commands.new_library(editor());
+  EXPECT_EQ(preview().library_draw.uploaded_library, nullptr);
+  EXPECT_EQ(preview().library, editor().files.current.library);
+  EXPECT_EQ(preview().effect, nullptr);
+  EXPECT_EQ(preview().effect_handle, EMB_NO_INDEX);
+}
+
+// An edit through the editor's history (a step undone) reaches the preview:
+// the library's GPU data is rebuilt, the lookup data marked for upload, and
+// the files' effect starts again on the stage.
+TEST_F(EditorFilesPreviewTest, AnUndoneEditRestartsTheFilesEffectOnTheStage) {
+  Open(WriteFolderLibrary("Library"));
+  emb_effect_descriptor *fire = Named("Fire");
+  emb_effect_descriptor *sparks = Named("Fire/Sparks");
+  ASSERT_NE(sparks, nullptr);
+  ASSERT_EQ(preview().effect, fire);
+
+  emb__assign_key_value_text(sparks, "spawn_amount=9");
+  HistoryEntry entry = MakeValueEntry(sparks);
+  AppendSnapshotValue(sparks, &entry, "spawn_amount");
+  ASSERT_EQ(AddHistoryEntry(editor().history, fire, std::move(entry)), 1);
+  Tick(10);
+  const uint32_t before = emb_GetParticleCount(preview().stage);
+  const uint32_t shapes_version = editor().files.current.library->gpu_shapes->version;
+  preview().lookup_state.changed[0] = preview().lookup_state.changed[1] = 0;
+
+  ASSERT_TRUE(UndoSelectedHistory(editor().history, sparks, fire));
+  EXPECT_EQ(preview().effect, fire) << "the files' effect, not a copy";
+  EXPECT_EQ(preview().library, editor().files.current.library);
+  EXPECT_NE(preview().effect_handle, EMB_NO_INDEX);
+  EXPECT_GT(editor().files.current.library->gpu_shapes->version, shapes_version);
+  EXPECT_EQ(preview().lookup_state.changed[0], 1);
+  EXPECT_EQ(preview().lookup_state.changed[1], 1);
+  ASSERT_GT(before, 0u) << "the effect ran";
+  EXPECT_EQ(emb_GetParticleCount(preview().stage), 0u) << "started again";
+  Tick(1);
+  EXPECT_LT(PreviewEffectAgeMs(&editor(), preview().effect_handle), 100.0f) << "from the start";
+}
+
+// With "resimulate_on_edit" the edited effect comes back at the age it had
+// reached (a warm-up of that age less one update), on the preview seed.
+TEST_F(EditorFilesPreviewTest, WithResimulationAnEditKeepsTheEffectsAge) {
+  editor().resimulate_on_edit = 1;
+  Open(WriteFolderLibrary("Library"));
+  emb_effect_descriptor *fire = Named("Fire");
+  emb_effect_descriptor *sparks = Named("Fire/Sparks");
+  ASSERT_EQ(preview().effect, fire);
+  emb__assign_key_value_text(sparks, "spawn_amount=9");
+  HistoryEntry entry = MakeValueEntry(sparks);
+  AppendSnapshotValue(sparks, &entry, "spawn_amount");
+  ASSERT_EQ(AddHistoryEntry(editor().history, fire, std::move(entry)), 1);
+  Tick(20);
+  const float age = PreviewEffectAgeMs(&editor(), preview().effect_handle);
+  ASSERT_GT(age, 900.0f);
+  const float warmup = fire->warmup_time;
+
+  ASSERT_TRUE(UndoSelectedHistory(editor().history, sparks, fire));
+  EXPECT_EQ(fire->warmup_time, warmup) << "the stored warm-up is kept";
+  Tick(1);
+  const float after = PreviewEffectAgeMs(&editor(), preview().effect_handle);
+  EXPECT_GT(after, age - 2 * editor().period_ms);
+  EXPECT_LT(after, age + 100.0f);
+}
+
+// ---------------------------------------------------------------------------
+// The unsaved-changes question: the interface frame's, asked once whichever
+// command leads to it, the files' own open commands included.
+
+namespace {
+
+constexpr const char kAskOpen[] = "There are unsaved changes, do you want to save them before opening?";
+constexpr const char kAskNew[] = "There are unsaved changes, do you want to save them before creating a new library?";
+constexpr const char kAskClose[] = "There are unsaved changes, do you want to save them before closing?";
+constexpr const char kQuestion[] = "Are you sure?##confirm";
+
+class UnsavedQuestionTest : public EditorFilesTest {
+ protected:
+  // An open folder library with an unsaved change, and a second library
+  // named as the most recent file.
+  void SetUp() override {
+    EditorFilesTest::SetUp();
+    if (HasFatalFailure()) return;
+    first_ = WriteFolderLibrary("First");
+    second_ = WriteFolderLibrary("Second");
+    Open(first_);
+    emb__set_key_value_string(&editor().settings, "recent1", second_.c_str());
+    editor().files.MarkChanged();
+    saved_text_ = ReadFileBytes(first_ + "/effects.txt");
+    ui.Frame();
+  }
+
+  // Popups open now: the question is asked once when it is the only one.
+  static int OpenPopups() { return ImGui::GetCurrentContext()->OpenPopupStack.Size; }
+  bool Answer(const char *button) {
+    ui.Frame(2);
+    if (!ui.Hover(ImGui::FindWindowByName(kQuestion), button)) return false;
+    ui.Click();
+    return true;
+  }
+
+  std::string first_, second_, saved_text_;
+};
+
+struct Trigger {
+  const char *name;
+  std::function<void(UiHarness &, Editor &, const std::string &recent)> ask;
+  const char *question;
+};
+
+class UnsavedQuestionTriggers : public UnsavedQuestionTest, public ::testing::WithParamInterface<Trigger> {};
+
+}  // namespace
+
+TEST_P(UnsavedQuestionTriggers, AskOnceAndCancelKeepsTheLibraryAndItsChanges) {
+  const Trigger &trigger = GetParam();
+  trigger.ask(ui, editor(), second_);
+  ui.Frame(2);
+  EXPECT_EQ(editor().frame.confirm_request, 1);
+  EXPECT_EQ(editor().frame.confirm_text, trigger.question);
+  ASSERT_NE(ImGui::FindWindowByName(kQuestion), nullptr);
+  EXPECT_TRUE(ImGui::FindWindowByName(kQuestion)->Active) << "the frame's question is shown";
+  EXPECT_EQ(OpenPopups(), 1) << "one question, once";
+  EXPECT_FALSE(editor().files.job_requested) << "nothing happens before the answer";
+
+  ASSERT_TRUE(Answer("Cancel##confirmcancel"));
+  ui.Frame(2);
+  EXPECT_EQ(OpenPopups(), 0);
+  EXPECT_FALSE(editor().files.job_requested);
+  EXPECT_EQ(editor().files.current.path, first_);
+  EXPECT_TRUE(editor().files.current.Unsaved());
+  EXPECT_EQ(ReadFileBytes(first_ + "/effects.txt"), saved_text_) << "Cancel writes nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, UnsavedQuestionTriggers,
+    ::testing::Values(Trigger{"New",
+                              [](UiHarness &ui, Editor &, const std::string &) {
+                                ASSERT_TRUE(ui.ChooseMenu({"File", "New"}));
+                              },
+                              kAskNew},
+                      Trigger{"OpenLibrary",
+                              [](UiHarness &ui, Editor &, const std::string &) {
+                                ASSERT_TRUE(ui.ChooseMenu({"File", "Open Library"}));
+                              },
+                              kAskOpen},
+                      Trigger{"OpenRecent",
+                              [](UiHarness &ui, Editor &, const std::string &recent) {
+                                ASSERT_TRUE(ui.ChooseMenu({"File", "Open Recent", (recent + "###recent1").c_str()}));
+                              },
+                              kAskOpen},
+                      Trigger{"Quit",
+                              [](UiHarness &ui, Editor &, const std::string &) {
+                                ASSERT_TRUE(ui.ChooseMenu({"File", "Quit"}));
+                              },
+                              kAskClose},
+                      // The library files' own commands ask the same question.
+                      Trigger{"FilesOpenCommand",
+                              [](UiHarness &, Editor &e, const std::string &) {
+                                e.files.command_handled = false;
+                                e.files.OpenLibraryCommand(false);
+                              },
+                              kAskOpen},
+                      Trigger{"FilesRecentFile",
+                              [](UiHarness &, Editor &e, const std::string &recent) {
+                                e.files.command_handled = false;
+                                e.files.OpenRecentFile(recent);
+                              },
+                              kAskOpen}),
+    [](const ::testing::TestParamInfo<Trigger> &info) { return std::string(info.param.name); });
+
+// Don't Save goes on without writing: the recent file opens, and a new
+// library replaces the open one.
+TEST_F(UnsavedQuestionTest, DontSaveGoesOnWithoutWriting) {
+  editor().files.command_handled = false;
+  editor().files.OpenRecentFile(second_);
+  ASSERT_TRUE(Answer("No##confirmno"));
+  FramesUntilIdle();
+  EXPECT_EQ(editor().files.last_job_result, 0);
+  EXPECT_EQ(editor().files.current.path, second_);
+  EXPECT_EQ(ReadFileBytes(first_ + "/effects.txt"), saved_text_);
+
+  editor().files.MarkChanged();
+  ui.Frame();
+  ASSERT_TRUE(ui.ChooseMenu({"File", "New"}));
+  ASSERT_TRUE(Answer("No##confirmno"));
+  ui.Frame(2);
+  EXPECT_TRUE(editor().files.current.path.empty()) << "a new library";
+  EXPECT_FALSE(editor().files.current.Unsaved());
+  EXPECT_EQ(OpenPopups(), 0);
+}
+
+// Save writes the library where it is (its version raised), then the open
+// goes on; a library without a file is saved under a new name first and the
+// open waits for the user to ask again.
+TEST_F(UnsavedQuestionTest, SaveWritesFirstThenGoesOnOrAsksForANameFirst) {
+  const uint32_t version = editor().files.current.library->library_version;
+  editor().files.command_handled = false;
+  editor().files.OpenRecentFile(second_);
+  ASSERT_TRUE(Answer("Yes##confirmyes"));
+  EXPECT_NE(ReadFileBytes(first_ + "/effects.txt").find("library_version=" + std::to_string(version + 1) + "\n"),
+            std::string::npos);
+  FramesUntilIdle();
+  EXPECT_EQ(editor().files.current.path, second_) << "the open went on after the save";
+
+  // Never saved: Save As comes up (cancelled here), nothing is opened and the
+  // changes stay.
+  editor().frame.commands.new_library(editor());
+  editor().files.MarkChanged();
+  ui.Frame();
+  ASSERT_TRUE(ui.ChooseMenu({"File", "Open Library"}));
+  answers_.push_back("");
+  ASSERT_TRUE(Answer("Yes##confirmyes"));
+  FramesUntilIdle();
+  ASSERT_FALSE(dialogs_.empty());
+  EXPECT_EQ(dialogs_.back().kind, emb_platform::DialogKind::save_file);
+  EXPECT_EQ(editor().files.last_job_kind, uint32_t(kFileJobSaveAs));
+  EXPECT_TRUE(editor().files.current.path.empty());
+  EXPECT_TRUE(editor().files.current.Unsaved());
+  EXPECT_EQ(OpenPopups(), 0);
+
+  // Quit: Save writes, and the question closes (the close follows it).
+  Open(first_);
+  editor().files.MarkChanged();
+  ui.Frame();
+  ASSERT_TRUE(ui.ChooseMenu({"File", "Quit"}));
+  ASSERT_TRUE(Answer("Yes##confirmyes"));
+  ui.Frame(2);
+  EXPECT_FALSE(editor().files.current.Unsaved());
+  EXPECT_EQ(OpenPopups(), 0);
+}

@@ -45,47 +45,40 @@ TEST_F(LibraryOpenTest, AnOpenAsksForTheFileWhenThePathIsShort) {
   EXPECT_NE(Effect("Fire"), nullptr);
 }
 
-TEST_F(LibraryOpenTest, UnsavedChangesAskFirst) {
+// With unsaved changes the open commands request nothing: they ask the
+// editor's question (the answers are the question's, tested with the
+// interface frame), with the recent file's path for it to open.
+TEST_F(LibraryOpenTest, UnsavedChangesAskTheQuestionBeforeAnOpen) {
+  std::vector<std::string> asked;
+  files_.hooks.ask_unsaved = [&](int32_t action, const std::string &question, const std::string &path) {
+    asked.push_back(std::to_string(action) + " " + question + " [" + path + "]");
+  };
   files_.NewLibrary();
   files_.MarkChanged();
-  files_.OpenLibraryCommand(false);
+  files_.OpenLibraryCommand(true);
   EXPECT_FALSE(files_.job_requested);
-  EXPECT_TRUE(files_.confirm_modal);
-  EXPECT_EQ(files_.confirm_action, 2);
-  EXPECT_EQ(files_.confirm_question, "There are unsaved changes, do you want to save them before opening?");
-  answers_.push_back("");
-  files_.AnswerUnsavedQuestion(false);
-  EXPECT_TRUE(files_.job_requested);
-  EXPECT_EQ(files_.job_kind, uint32_t(kFileJobOpen));
-  EXPECT_TRUE(files_.job_path.empty());
-}
-
-TEST_F(LibraryOpenTest, YesSavesFirstAndANewLibraryIsSavedAsBeforeTheOpen) {
-  const std::string folder = WriteFolderLibrary("Library", LibraryText());
-  Run(kFileJobOpen, folder);
-  emb__set_key_value_string(&settings_, "recent1", "");
-  files_.MarkChanged();
+  EXPECT_TRUE(files_.open_folder) << "kept for the open that follows the answer";
   files_.command_handled = false;
   files_.OpenRecentFile(scratch_.File("Other"));
-  ASSERT_TRUE(files_.confirm_modal);
-  EXPECT_EQ(files_.confirm_action, 3);
-  const uint32_t version = files_.current.library->library_version;
-  files_.AnswerUnsavedQuestion(true);
-  EXPECT_FALSE(files_.current.Unsaved());
-  EXPECT_NE(ReadFileBytes(folder + "/effects.txt").find("library_version=" + std::to_string(version + 1) + "\n"),
-            std::string::npos);
-  EXPECT_EQ(files_.job_kind, uint32_t(kFileJobOpen));
+  EXPECT_FALSE(files_.job_requested);
+  EXPECT_EQ(asked, (std::vector<std::string>{"2 There are unsaved changes, do you want to save them before opening? []",
+                                             "3 There are unsaved changes, do you want to save them before opening? [" +
+                                                 scratch_.File("Other") + "]"}));
+
+  // Without anyone to ask, unsaved work is never dropped by an open.
+  files_.hooks.ask_unsaved = nullptr;
+  files_.command_handled = false;
+  files_.OpenRecentFile(scratch_.File("Other"));
+  EXPECT_FALSE(files_.job_requested);
+  EXPECT_TRUE(files_.current.Unsaved());
+
+  // Saved work opens at once.
+  files_.current.library->unsaved_changes = 0;
+  files_.command_handled = false;
+  files_.OpenRecentFile(scratch_.File("Other"));
+  EXPECT_TRUE(files_.job_requested);
   EXPECT_EQ(files_.job_path, scratch_.File("Other"));
   files_.job_requested = false;
-
-  // A library never saved: the open waits for a Save As.
-  files_.NewLibrary();
-  files_.MarkChanged();
-  files_.command_handled = false;
-  files_.OpenLibraryCommand(false);
-  files_.AnswerUnsavedQuestion(true);
-  EXPECT_EQ(files_.job_kind, uint32_t(kFileJobSaveAs));
-  EXPECT_TRUE(files_.current.Unsaved());
 }
 
 TEST_F(LibraryOpenTest, AFileThatFailsToLoadLeavesTheOpenLibraryUntouched) {

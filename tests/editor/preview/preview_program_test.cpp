@@ -1,8 +1,9 @@
 // The editor program under a display (Xvfb) on lavapipe with an effect
 // library open: the library is made here with the runtime's writer (a still
-// cloud of sprites), the editor opens it with --open and its screenshot
-// shows the background colour, the ground grid and the sprites of the CPU
-// emitter in the preview below the menu bar, with no message of the
+// cloud of sprites), the editor opens it with --open (read once, its images
+// given one set of GPU textures) and its screenshot shows the background
+// colour, the ground grid and the sprites of the CPU emitter in the preview
+// below the menu bar, drawn with those textures, with no message of the
 // validation layer. A second library with a selected Cylinder emitter and a
 // Vortex shows the viewport widgets over the preview.
 #include <gtest/gtest.h>
@@ -211,6 +212,12 @@ TEST_P(PreviewProgramBloom, ShowsTheBackgroundTheGridAndTheSpritesOfACpuEmitter)
   EXPECT_NE(out.find("previewing \"Cloud\""), std::string::npos) << out;
   EXPECT_NE(out.find("Preview ribbons: 0 batches computed, 0 drawn."), std::string::npos)
       << "an effect without ribbons computes and draws none: " << out;
+  // The library is read once, by the open job, and its images have one set
+  // of GPU textures (the dot and the default image), which the preview draws.
+  const size_t loaded = out.find("Library: loaded " + library_path + " (2 images).");
+  ASSERT_NE(loaded, std::string::npos) << out;
+  EXPECT_EQ(out.find("Library: loaded ", loaded + 1), std::string::npos) << out;
+  EXPECT_NE(out.find("Library: 2 GPU textures for its images."), std::string::npos) << out;
   EXPECT_EQ(out.find("Validation Error"), std::string::npos) << out.substr(0, 4000);
   Image image;
   ASSERT_TRUE(Load(png, &image)) << out;
