@@ -78,6 +78,15 @@ class PreviewProgram : public TickTest {
     EXPECT_TRUE(emb__init_emitter_graphs(e, true));
     EXPECT_TRUE(emb__init_transform_graphs(e, true));
     for (uint32_t p = 0; p < embTransformGraph_count; ++p) Constant(effect->core.transform_graph_set_index, p, 0.0f);
+    if (floor_height) {
+      // The selection stands the effect where the camera's view ray meets
+      // the floor (the default camera: at (0, 3.5, 7.5), 30 degrees down);
+      // the effect's own offset takes the cloud back to the origin, below a
+      // floor raised above it.
+      const float drop = 3.5f - *floor_height;
+      Constant(effect->core.transform_graph_set_index, embTransformGraph_translate_y, -*floor_height);
+      Constant(effect->core.transform_graph_set_index, embTransformGraph_translate_z, -(7.5f - drop * 1.7320508f));
+    }
     for (uint32_t p = 0; p < embEffectGraph_count; ++p) Constant(effect->core.graph_set_index, p, 1.0f);
     effect->core.loop_length = 0.0f;
     effect->warmup_time = 0.0f;
