@@ -302,6 +302,9 @@ struct Editor {
   void RenderParticles();  // submits the preview stage's sprites to the library layer
   void *BuildMainFrameGraph();  // the frame graph: preview, bloom, tonemap and the interface
   void ReadBackGpuParticles();  // this frame's GPU particle data and the instance carry
+  // The GPU particle shader's compute and its pool, sized for the preview
+  // stage; neither without the shader or a GPU capacity.
+  void CreateGpuParticleCompute();
   bool CreateInterfaceRenderer();  // the renderer and its toolkit context; false: none
   void DestroyInterfaceRenderer();
   void CountRequestFrames();  // frames counted while a request is pending
