@@ -1,12 +1,14 @@
 // GPU particles of the preview: the compute of the GPU particle shader with
 // the pool it simulates in (one device-local storage buffer holding the three
-// per-slot sections the runtime lays out for the preview stage), and the
-// push block of each of its dispatches.
+// per-slot sections the runtime lays out for the preview stage), the push
+// block of each of its dispatches, and the user spawn location that effects
+// spawning at user locations (GPU emitters among them) get in the preview.
 #include <cstdio>
 
 #include "app/editor.h"
 #include "app/resource_package.h"
 #include "preview/preview_internal.h"
+#include "stage/stage_internal.h"
 
 namespace emb_editor {
 
@@ -44,6 +46,28 @@ void Editor::CreateGpuParticleCompute() {
   if (!p.gpu_pool)
     std::printf("Render set-up: no GPU particle pool of %llu bytes; GPU emitters are not drawn.\n",
                 static_cast<unsigned long long>(p.gpu_layout.total_bytes));
+}
+
+void Editor::UpdatePreviewSpawnLocation() {
+  PreviewRenderer &p = preview;
+  uint32_t slot = EMB_NO_INDEX;
+  if (p.stage && p.effect_handle != EMB_NO_INDEX) {
+    emb_CompleteStageUpdate(p.stage);
+    slot = emb__effect_slot_of_handle(p.stage, p.effect_handle);
+  }
+  if (slot == EMB_NO_INDEX || slot >= p.stage->effects.size ||
+      !(p.stage->effects[slot].descriptor_flags & embEffectFlag_user_spawn_locations)) {
+    p.spawn_location_effect = EMB_NO_INDEX;
+    p.spawn_location = ~uint64_t(0);
+    return;
+  }
+  const float *at = p.stage->effects[slot].position;
+  if (p.spawn_location_effect == p.effect_handle && p.spawn_location != ~uint64_t(0)) {
+    emb_UpdateSpawnLocation(p.stage, p.spawn_location, at);
+    return;
+  }
+  p.spawn_location_effect = p.effect_handle;
+  p.spawn_location = emb_AddSpawnLocation(p.stage, p.effect_handle, at, 0);
 }
 
 void MakeGpuParticlePush(uint32_t push[16], uint32_t record, uint32_t pool_index, uint32_t instance_index,

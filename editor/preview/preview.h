@@ -304,6 +304,11 @@ struct PreviewRenderer {
   emb_effect_library *library = nullptr;
   emb_effect_descriptor *effect = nullptr;
   uint32_t effect_handle = EMB_NO_INDEX;
+  // The user spawn location the preview keeps at the previewed effect's
+  // position (effects that spawn at user locations, GPU emitters among
+  // them), and the effect handle it was made for.
+  uint32_t spawn_location_effect = EMB_NO_INDEX;
+  uint64_t spawn_location = ~uint64_t(0);
   emb_preview_camera_settings camera_settings{};
   std::vector<PreviewImage> images;
   // Per frame.

@@ -314,6 +314,7 @@ bool OpenPreviewLibrary(Editor *editor, const std::string &path) {
   p.library = library;
   p.effect = nullptr;
   p.effect_handle = EMB_NO_INDEX;
+  p.spawn_location_effect = EMB_NO_INDEX;  // the cleared stage's locations are gone
   emb_UpdateLibraryGPUShapes(library);
   orzo_emb_UpdateImageGPUData(editor->context, &p.library_draw, library);
   orzo_emb_UpdateLibraryGPUData(editor->context, &p.library_draw, library);
