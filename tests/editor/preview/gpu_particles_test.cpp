@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -211,13 +212,59 @@ class GpuParticleShader : public GpuEmitterTest {
   uint32_t dispatches_ = 0;
 };
 
-class GpuParticleShaderFountain : public GpuParticleShader {
+// The forces of one case.
+struct ForceCase {
+  const char *name;
+  void (*add)(const std::function<emb_force *(uint32_t)> &force);
+  uint32_t records;  // 64-byte force records of a tick, motion records included
+  uint32_t wobbles;  // records followed by a motion record
+};
+
+// Wind along x; an Attract towards (0, 2, 0) and a Vortex round the y axis.
+void WindAttractVortex(const std::function<emb_force *(uint32_t)> &force) {
+  emb_force *wind = force(embForceKind_wind);
+  wind->direction[0] = 1.0f, wind->direction[1] = wind->direction[2] = 0.0f;
+  wind->strength = 0.8f;
+  emb_force *attract = force(embForceKind_attract);
+  attract->origin[0] = attract->origin[2] = 0.0f, attract->origin[1] = 2.0f;
+  attract->strength = 1.5f;
+  emb_force *vortex = force(embForceKind_vortex);
+  vortex->origin[0] = vortex->origin[1] = vortex->origin[2] = 0.0f;
+  vortex->axis[0] = vortex->axis[2] = 0.0f, vortex->axis[1] = 1.0f;
+  vortex->strength = 2.0f;
+  vortex->radial_ratio = 0.2f;
+  vortex->axial_ratio = 0.1f;
+  vortex->fluctuation = 0.0f;
+}
+
+// A Shockwave ring growing from (0, -1, 0) at 3 units a second, and a Vortex
+// round a tilted axis whose swirl fluctuates (three lobes): its motion
+// record follows it.
+void ShockwaveAndWobblingVortex(const std::function<emb_force *(uint32_t)> &force) {
+  emb_force *ring = force(embForceKind_shockwave);
+  ring->origin[0] = ring->origin[2] = 0.0f, ring->origin[1] = -1.0f;
+  ring->strength = 4.0f;
+  ring->speed = 3.0f;
+  ring->thickness = 1.5f;
+  emb_force *vortex = force(embForceKind_vortex);
+  vortex->origin[0] = vortex->origin[1] = vortex->origin[2] = 0.0f;
+  vortex->axis[0] = 0.3f, vortex->axis[1] = 1.0f, vortex->axis[2] = 0.0f;
+  vortex->strength = 3.0f;
+  vortex->radial_ratio = -0.3f;
+  vortex->axial_ratio = 0.2f;
+  vortex->fluctuation = 0.8f;
+  vortex->fluctuation_speed = 1.5f;
+  vortex->lobes = 3;
+  vortex->seed = 7;
+}
+
+class GpuParticleShaderFountain : public GpuParticleShader, public ::testing::WithParamInterface<ForceCase> {
  protected:
   // Sprites of 0.6 x 0.4 shooting up in a cone, slowing over their lives
   // (velocity graph 1 -> 0.4) under weight, drag with a variation, a Wind,
   // an Attract and a Vortex; 600 to 1000 ms lives, so that some die within
   // the second; the ramp position, intensity and width follow the life.
-  emb_effect_descriptor *Fountain() {
+  emb_effect_descriptor *Fountain(void (*add_forces)(const std::function<emb_force *(uint32_t)> &)) {
     emb_effect_descriptor *effect = Effect("Fountain", 1);
     emb_effect_descriptor *e = effect->children[0];
     // Graph sets with every graph, as the editor makes them.
@@ -256,8 +303,8 @@ class GpuParticleShaderFountain : public GpuParticleShader {
     emb_emitter_properties &p = PropertiesOf(e);
     p.drag_half_life = 1.5f;
     p.drag_variation = 0.75f;
-    // Wind along x; an Attract towards (0, 2, 0) and a Vortex round the y
-    // axis, both falling off linearly from 1 to 0.25 over 8 units.
+    // Forces in world space without delay, falling off linearly from 1 to
+    // 0.25 over 8 units.
     auto force = [&](uint32_t kind) {
       emb_force *f = emb__add_force(e, kind);
       EXPECT_NE(f, nullptr);
@@ -271,19 +318,7 @@ class GpuParticleShaderFountain : public GpuParticleShader {
       emb__update_graph_easing(&falloff);
       return f;
     };
-    emb_force *wind = force(embForceKind_wind);
-    wind->direction[0] = 1.0f, wind->direction[1] = wind->direction[2] = 0.0f;
-    wind->strength = 0.8f;
-    emb_force *attract = force(embForceKind_attract);
-    attract->origin[0] = attract->origin[2] = 0.0f, attract->origin[1] = 2.0f;
-    attract->strength = 1.5f;
-    emb_force *vortex = force(embForceKind_vortex);
-    vortex->origin[0] = vortex->origin[1] = vortex->origin[2] = 0.0f;
-    vortex->axis[0] = vortex->axis[2] = 0.0f, vortex->axis[1] = 1.0f;
-    vortex->strength = 2.0f;
-    vortex->radial_ratio = 0.2f;
-    vortex->axial_ratio = 0.1f;
-    vortex->fluctuation = 0.0f;
+    add_forces(force);
     EXPECT_TRUE(emb__prepare_library_after_load(library));
     e->control_flags |= embControlFlag_forces;
     EXPECT_NE(e->control_flags & embControlFlag_forces, 0u) << "the emitter has forces";
@@ -301,8 +336,8 @@ class GpuParticleShaderFountain : public GpuParticleShader {
   }
 };
 
-TEST_F(GpuParticleShaderFountain, SixtyTicksMatchTheCpuPathOfTheSameEmitter) {
-  emb_effect_descriptor *effect = Fountain();
+TEST_P(GpuParticleShaderFountain, SixtyTicksMatchTheCpuPathOfTheSameEmitter) {
+  emb_effect_descriptor *effect = Fountain(GetParam().add);
   emb_stage *gpu = Stage(2048);
   emb_stage *cpu = Stage(0);
   ASSERT_TRUE(gpu && cpu);
@@ -328,6 +363,17 @@ TEST_F(GpuParticleShaderFountain, SixtyTicksMatchTheCpuPathOfTheSameEmitter) {
     if (HasFatalFailure()) return;
   }
   ASSERT_EQ(ticks, 60u);
+  // The last tick's forces, as the case expects them.
+  {
+    const uint32_t first_tick = Word(8), count = Word(12);
+    const uint64_t tick = last_frame_.records_offset + uint64_t(first_tick + count - 1) * 64;
+    ASSERT_EQ(Word(tick + 52), GetParam().records);
+    uint32_t wobbles = 0;
+    for (uint32_t r = 0; r < GetParam().records;
+         r += 1 + ((Word(last_frame_.records_offset + uint64_t(Word(tick + 48) + r) * 64) & 0x400u) != 0))
+      wobbles += (Word(last_frame_.records_offset + uint64_t(Word(tick + 48) + r) * 64) & 0x400u) != 0;
+    EXPECT_EQ(wobbles, GetParam().wobbles);
+  }
 
   // The CPU emitter's particles. A particle past its life stays in the CPU
   // bank, marked for removal, until the older ones before it have gone; on
@@ -408,5 +454,10 @@ TEST_F(GpuParticleShaderFountain, SixtyTicksMatchTheCpuPathOfTheSameEmitter) {
   }
   EXPECT_GT(dispatches_, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Forces, GpuParticleShaderFountain,
+                         ::testing::Values(ForceCase{"WindAttractVortex", WindAttractVortex, 3, 0},
+                                           ForceCase{"ShockwaveAndWobblingVortex", ShockwaveAndWobblingVortex, 3, 1}),
+                         [](const ::testing::TestParamInfo<ForceCase> &info) { return info.param.name; });
 
 }  // namespace
