@@ -7,11 +7,12 @@
 // library with the runtime's writer, starts emberloom-editor on it for 300
 // frames and reads the figure it prints. Needs a display (run under
 // xvfb-run; lavapipe serves). The GPU effect's two emitters each spawn
-// 100,000 a second for 5 s lives; the preview's pool of 550,000 slots holds
-// two rings of 262,144, so about 524,000 run at once and the rest are
-// dropped, as the stage's tip says. Its particles are spawned on the CPU
-// (an icosphere at the preview's user spawn location), handed over as spawn
-// records, simulated and drawn by the GPU particle shader.
+// 100,000 a second for 5 s lives. The preview's pool holds 550,016 slots: the
+// first emitter's ring takes 503,360 of them and the second gets none (the
+// stage's tips say so), so about half a million particles run on the GPU.
+// They are spawned on the CPU (an icosphere at the preview's user spawn
+// location), handed over as spawn records, simulated and drawn by the GPU
+// particle shader.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -51,7 +52,6 @@ bool write_library(const std::string &path, float per_second, float life_ms, uin
     library->spawn_controls[e->core.spawn_controls_index].emission_type = embEmissionType_area;
     if (gpu_emitters) {
       e->emitter_flags |= embEmitterFlag_run_on_gpu;
-      e->core.gpu_capacity = 262144;
       library->spawn_controls[e->core.spawn_controls_index].emission_type = embEmissionType_icosphere;
     }
   }
@@ -123,6 +123,8 @@ void BM_EditorFrameCpu100kParticles(benchmark::State &state) { run_benchmark(sta
 BENCHMARK(BM_EditorFrameCpu100kParticles)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_EditorFrameCpu1MGpuParticles(benchmark::State &state) { run_benchmark(state, 100000.0f, 2); }
-BENCHMARK(BM_EditorFrameCpu1MGpuParticles)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+// One run: lavapipe draws and simulates half a million GPU particles a frame
+// slowly, and the figure is the mean of 240 frames already.
+BENCHMARK(BM_EditorFrameCpu1MGpuParticles)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
