@@ -1,11 +1,18 @@
-// The editor's frame CPU time with an effect of 100,000 CPU particles in the
-// preview, in milliseconds per frame: the preview's submission of the
+// The editor's frame CPU time with an effect of 100,000 CPU particles, and
+// with a GPU effect that asks for 1,000,000 particles, in the preview, in
+// milliseconds per frame: the preview's submission of the
 // stage's sprites, the main frame graph (from its cache), the upload of the
 // instances and the recording and submission of the frame, as the editor
 // measures them from its 60th frame on. Each iteration writes the effect
 // library with the runtime's writer, starts emberloom-editor on it for 300
 // frames and reads the figure it prints. Needs a display (run under
-// xvfb-run; lavapipe serves).
+// xvfb-run; lavapipe serves). The GPU effect's two emitters each spawn
+// 100,000 a second for 5 s lives. The preview's pool holds 550,016 slots: the
+// first emitter's ring takes 503,360 of them and the second gets none (the
+// stage's tips say so), so about half a million particles run on the GPU.
+// They are spawned on the CPU (an icosphere at the preview's user spawn
+// location), handed over as spawn records, simulated and drawn by the GPU
+// particle shader.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -28,20 +35,26 @@ namespace {
 
 // 20,000 particles a second living 5 s: 100,000 once the effect has warmed
 // up (it starts warmed up by its own warm-up time).
-bool write_library(const std::string &path, float per_second, float life_ms) {
+bool write_library(const std::string &path, float per_second, float life_ms, uint32_t gpu_emitters = 0) {
   BenchRuntime runtime(size_t(64) << 20);
   emb_BeginEmberloom(1, 0, nullptr);
   emb_effect_library *library = emb_CreateLibrary();
   emb_effect_descriptor *effect = attach_effect(library, "Fountain");
   emb__add_effect_camera_settings(library, effect);
   effect->warmup_time = life_ms;
-  emb_effect_descriptor *e = attach_emitter(library, effect, 0);
-  e->core.particle_properties_index = emb__allocate_particle_properties(library);
-  emb__clear_to_constant(emitter_graph(library, e, embEmitterGraph_base_amount), per_second);
-  emb__clear_to_constant(emitter_graph(library, e, embEmitterGraph_base_life), life_ms);
-  emb__clear_to_constant(emitter_graph(library, e, embEmitterGraph_variation_life), 0.0f);
-  emb__clear_to_constant(emitter_graph(library, e, embEmitterGraph_base_velocity), 2.0f);
-  library->spawn_controls[e->core.spawn_controls_index].emission_type = embEmissionType_area;
+  for (uint32_t i = 0; i < (gpu_emitters ? gpu_emitters : 1); ++i) {
+    emb_effect_descriptor *e = attach_emitter(library, effect, i);
+    e->core.particle_properties_index = emb__allocate_particle_properties(library);
+    emb__clear_to_constant(emitter_graph(library, e, embEmitterGraph_base_amount), per_second);
+    emb__clear_to_constant(emitter_graph(library, e, embEmitterGraph_base_life), life_ms);
+    emb__clear_to_constant(emitter_graph(library, e, embEmitterGraph_variation_life), 0.0f);
+    emb__clear_to_constant(emitter_graph(library, e, embEmitterGraph_base_velocity), 2.0f);
+    library->spawn_controls[e->core.spawn_controls_index].emission_type = embEmissionType_area;
+    if (gpu_emitters) {
+      e->emitter_flags |= embEmitterFlag_run_on_gpu;
+      library->spawn_controls[e->core.spawn_controls_index].emission_type = embEmissionType_icosphere;
+    }
+  }
   finish_library(library);
   bool saved = emb_SaveEffectLibrary(library, path.c_str(), nullptr, nullptr);
   emb_FreeLibrary(library);
@@ -78,7 +91,7 @@ double run_editor(const std::string &folder, const std::string &library) {
   return -1;
 }
 
-void BM_EditorFrameCpu100kParticles(benchmark::State &state) {
+void run_benchmark(benchmark::State &state, float per_second, uint32_t gpu_emitters) {
   if (!std::getenv("DISPLAY")) {
     state.SkipWithError("no display: run under xvfb-run");
     return;
@@ -86,7 +99,7 @@ void BM_EditorFrameCpu100kParticles(benchmark::State &state) {
   char pattern[] = "/tmp/emb_bench_frame_XXXXXX";
   std::string folder = mkdtemp(pattern);
   const std::string library = folder + "/fountain.emb";
-  if (!write_library(library, 20000.0f, 5000.0f)) {
+  if (!write_library(library, per_second, 5000.0f, gpu_emitters)) {
     state.SkipWithError("the library could not be written");
     return;
   }
@@ -105,6 +118,13 @@ void BM_EditorFrameCpu100kParticles(benchmark::State &state) {
   if (runs) state.counters["frame_cpu_ms"] = total / double(runs);
   std::system(("rm -rf '" + folder + "'").c_str());
 }
+
+void BM_EditorFrameCpu100kParticles(benchmark::State &state) { run_benchmark(state, 20000.0f, 0); }
 BENCHMARK(BM_EditorFrameCpu100kParticles)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_EditorFrameCpu1MGpuParticles(benchmark::State &state) { run_benchmark(state, 100000.0f, 2); }
+// One run: lavapipe draws and simulates half a million GPU particles a frame
+// slowly, and the figure is the mean of 240 frames already.
+BENCHMARK(BM_EditorFrameCpu1MGpuParticles)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

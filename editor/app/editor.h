@@ -326,6 +326,12 @@ struct Editor {
   void RenderParticles();  // submits the preview stage's sprites to the library layer
   void *BuildMainFrameGraph();  // the frame graph: preview, bloom, tonemap and the interface
   void ReadBackGpuParticles();  // this frame's GPU particle data and the instance carry
+  // The GPU particle shader's compute and its pool, sized for the preview
+  // stage; neither without the shader or a GPU capacity.
+  void CreateGpuParticleCompute();
+  // Keeps a user spawn location at the previewed effect's position when the
+  // effect spawns at user locations (before each stage update).
+  void UpdatePreviewSpawnLocation();
   bool CreateInterfaceRenderer();  // the renderer and its toolkit context; false: none
   void DestroyInterfaceRenderer();
   void CountRequestFrames();  // frames counted while a request is pending

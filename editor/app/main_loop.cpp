@@ -43,6 +43,7 @@ void Editor::TimerStep(uint64_t now_us) {
   while (orzo_TimerDoUpdate(&timer)) {
     // The preview stage advances at most once a frame, by every due update.
     if (update_mode != 0 && n > 0) {
+      UpdatePreviewSpawnLocation();
       if (!paused && view_mode == kViewPreview) {
         if (preview_drawn) {
           PublishStageUpdate(float(n) * period_ms);
@@ -71,6 +72,7 @@ void Editor::TimerStep(uint64_t now_us) {
 void Editor::PreviewRenderStep(float dt_ms) {
   const bool preview = view_mode == kViewPreview;
   if (update_mode == 0) {
+    UpdatePreviewSpawnLocation();
     if (!paused && preview) {
       if (preview_drawn) {
         PublishStageUpdate(dt_ms);

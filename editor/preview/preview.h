@@ -131,6 +131,16 @@ struct GpuDispatch {
 // particle count (32-bit, byte 20) of 0 get none.
 std::vector<GpuDispatch> PlanGpuDispatches(const void *records, uint32_t count);
 
+// The 64-byte push block of one dispatch of the GPU particle shader: the
+// emitter record, the pool's storage index (once per section), the layer's
+// current instance buffer, this frame slot's lookup data, the upload's
+// storage index (once per array), the pool's section 1 and 2 offsets in 64-
+// and 16-byte units, and the element offsets of the upload's 64-, 112- and
+// 32-byte arrays (element_offsets holds them as 64-, 32-, 112-byte).
+void MakeGpuParticlePush(uint32_t push[16], uint32_t record, uint32_t pool_index, uint32_t instance_index,
+                         uint32_t lookup_index, uint32_t upload_index, const emb_gpu_particle_buffer_sizes &layout,
+                         const uint32_t element_offsets[3]);
+
 // Grows a host-visible staging buffer to hold `bytes`: the larger of the bytes
 // and one and a half times the old size.
 void EnsureStagingBuffer(orzo_device *device, orzo_buffer **slot, uint64_t bytes);
@@ -311,6 +321,11 @@ struct PreviewRenderer {
   emb_effect_library *library = nullptr;
   emb_effect_descriptor *effect = nullptr;
   uint32_t effect_handle = EMB_NO_INDEX;
+  // The user spawn location the preview keeps at the previewed effect's
+  // position (effects that spawn at user locations, GPU emitters among
+  // them), and the effect handle it was made for.
+  uint32_t spawn_location_effect = EMB_NO_INDEX;
+  uint64_t spawn_location = ~uint64_t(0);
   emb_preview_camera_settings camera_settings{};
   uint32_t preview_seed = 0;  // the stage's seed for resimulation ("Seed##previewseed")
   float restart_start_ms = 0;  // the start time of the last restart

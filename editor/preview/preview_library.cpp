@@ -40,6 +40,7 @@ struct PreviewStageSeam : core::SelectionSeam {
     ResetGpuCarry(&p.gpu);
     p.effect = nullptr;
     p.effect_handle = EMB_NO_INDEX;
+    p.spawn_location_effect = EMB_NO_INDEX;  // the cleared stage's spawn locations are gone
   }
   void ReclaimStage() override {
     if (editor->preview.stage) emb_ReclaimStage(editor->preview.stage);
@@ -154,6 +155,7 @@ void ReleasePreviewLibrary(Editor *editor) {
   p.library = nullptr;
   p.effect = nullptr;
   p.effect_handle = EMB_NO_INDEX;
+  p.spawn_location_effect = EMB_NO_INDEX;
 }
 
 void ShowLibraryInPreview(Editor *editor, emb_effect_library *library) {

@@ -156,7 +156,10 @@ void TransferGpuParticleDataCallback(orzo_command_list *list, void *data) {
   const GpuParticleState &s = editor->preview.gpu;
   orzo_buffer *staging = s.upload_staging[orzo_CurrentFrameInFlight(editor->context) & 1];
   orzo_buffer *upload = orzo_GetPassOutputBuffer(list, "GPU Particle Upload");
-  if (!s.upload_record_count || !staging || !upload || orzo_BufferSize(upload) < s.upload_bytes) {
+  // The upload is a transient of the graph: its record lives in the graph,
+  // not in the device's memory, so its size is read from the record itself
+  // (orzo_BufferSize takes device buffers only).
+  if (!s.upload_record_count || !staging || !upload || upload->size < s.upload_bytes) {
     orzo_MarkTimersSkipped(list);
     return;
   }
@@ -183,18 +186,12 @@ void SimulateGpuParticlesCallback(orzo_command_list *list, void *data) {
   // this frame slot comes round again.
   orzo_ReleaseStorageBufferIndexDeferred(editor->device, upload_index);
   orzo_cmd_BindComputePipeline(list, compute);
-  uint32_t push[16] = {};
-  push[1] = push[2] = push[3] = uint32_t(p.gpu_pool_index);
-  push[4] = orzo_GetLayerInstanceBufferIndex(LibraryLayer(editor), 0);
-  push[5] = p.lookups.indexes[orzo_CurrentFrameInFlight(editor->context) & 1];
-  push[6] = push[7] = push[8] = push[9] = uint32_t(upload_index);
-  push[10] = p.gpu_layout.section2_element;
-  push[11] = p.gpu_layout.section3_element;
-  push[12] = s.element_offsets[0];
-  push[13] = s.element_offsets[2];
-  push[14] = s.element_offsets[1];
+  const uint32_t instances = orzo_GetLayerInstanceBufferIndex(LibraryLayer(editor), 0);
+  const uint32_t lookup = p.lookups.indexes[orzo_CurrentFrameInFlight(editor->context) & 1];
+  uint32_t push[16];
   for (const GpuDispatch &d : plan) {
-    push[0] = d.record;
+    MakeGpuParticlePush(push, d.record, uint32_t(p.gpu_pool_index), instances, lookup, uint32_t(upload_index),
+                        p.gpu_layout, s.element_offsets);
     orzo_cmd_SendPushConstants(list, push, sizeof push);
     orzo_cmd_DispatchCompute(list, d.groups, 1, 1);
   }

@@ -43,10 +43,9 @@ const char *const kParticleShaderFiles[5] = {"emb_vertex.spv", "emb_frag.spv", "
                                              "emb_ribbon_frag.spv", "emb_ribbon_comp.spv"};
 const uint32_t kParticleShaderStages[5] = {0, 1, 0, 1, 2};
 
-const char *const kComputeFiles[4] = {"compute.comp.spv", "downsample_comp.spv", "upsample_comp.spv",
-                                      "emb_gpu_particles.spv"};
-const char *const kComputeNames[4] = {"Image Processor", "Downsampler Compute", "Upsampler Compute",
-                                      "GPU Particles Compute"};
+// The GPU particle shader's compute comes last (CreateGpuParticleCompute).
+const char *const kComputeFiles[3] = {"compute.comp.spv", "downsample_comp.spv", "upsample_comp.spv"};
+const char *const kComputeNames[3] = {"Image Processor", "Downsampler Compute", "Upsampler Compute"};
 
 // Vulkan formats of the vertex layouts.
 enum : uint32_t {
@@ -156,25 +155,10 @@ void create_checker(PreviewRenderer &p, orzo_device *device) {
 }
 
 void create_computes(PreviewRenderer &p, orzo_device *device) {
-  for (uint32_t i = 0; i < 4; ++i) {
+  for (uint32_t i = 0; i < kComputeGpuParticles; ++i) {
     p.compute_shaders[i] = LoadShaderFromPackage(device, kComputeFiles[i], ORZO_SHADER_COMPUTE);
     if (!orzo_IsEmptyHandle(p.compute_shaders[i]))
       p.computes[i] = orzo_CreateCompute(device, kComputeNames[i], p.compute_shaders[i]);
-  }
-}
-
-// The pool of the GPU particle shader, sized for the preview stage; none
-// without the shader, its compute or a pool capacity.
-void create_gpu_pool(PreviewRenderer &p, orzo_device *device) {
-  emb_GetGPUParticleBufferSizes(&p.gpu_layout, p.stage);
-  if (orzo_IsEmptyHandle(p.computes[kComputeGpuParticles]) || p.gpu_layout.total_bytes == 0) return;
-  orzo_buffer_info info;
-  orzo_CreateBufferInfo(&info, ORZO_BUFFER_STORAGE, ORZO_MEMORY_DEVICE);
-  p.gpu_pool = orzo_CreateBuffer(device, p.gpu_layout.total_bytes, &info);
-  if (p.gpu_pool) p.gpu_pool_index = orzo_AcquireStorageBufferIndex(device, p.gpu_pool);
-  if (p.gpu_pool_index < 0 && p.gpu_pool) {
-    orzo_FreeBuffer(p.gpu_pool);
-    p.gpu_pool = nullptr;
   }
 }
 
@@ -214,7 +198,7 @@ void InitPreviewRenderer(Editor *editor) {
   InitWholeImageRegion(&p.preview_region, 0, 0);
   create_computes(p, device);
   CreatePreviewStage(editor);
-  create_gpu_pool(p, device);
+  editor->CreateGpuParticleCompute();
   CreateSpriteDataPlaybackResources(device, &p.playback);
   p.lookup_state.MarkChanged();
   orzo_CreateCamera(&editor->cameras.preview);

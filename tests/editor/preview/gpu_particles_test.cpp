@@ -1,0 +1,463 @@
+// The GPU particle shader on a validated lavapipe device, against the
+// runtime's own CPU path: one effect plays on a stage with a GPU pool (its
+// emitter runs on the GPU: the stage hands over spawn, tick and force
+// records, the shader simulates them into the pool and writes sprite
+// instances) and on a stage without one (the same emitter runs on the CPU).
+// After 60 ticks, fetched one at a time and several at once, the pool and
+// the instances hold the CPU's particles: the same ones alive, at the same
+// positions and ages, drawn with the same instance words.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bindless/bindless_internal.h"
+#include "commands/commands_internal.h"
+#include "graphs/graph_sets_internal.h"
+#include "library/editing_internal.h"
+#include "lookup/lookup_internal.h"
+#include "stage/control/control_kernels_internal.h"
+#include "orzo/bindless.h"
+#include "orzo/buffers.h"
+#include "orzo/device/device_fixture.h"
+#include "preview/preview.h"
+#include "runtime/stage/gpu_fixture.h"
+#include "support/host_read_barrier.h"
+#include "support/leak_check_pause.h"
+#include "support/shader_modules.h"
+
+namespace {
+
+constexpr uint32_t kValidation =
+    ORZO_DEVICE_FLAG_VALIDATION | ORZO_DEVICE_FLAG_PRINT_VALIDATION | ORZO_DEVICE_FLAG_KEEP_VALIDATION;
+constexpr double kTickMs = 1000.0 / 60.0;
+constexpr uint32_t kInstances = 4096;
+
+float as_float(uint32_t bits) {
+  float f;
+  std::memcpy(&f, &bits, 4);
+  return f;
+}
+
+// A GPU particle as the pool holds it, with its instance.
+struct PoolParticle {
+  bool alive;
+  float position[3];
+  float age;
+  emb_sprite_instance instance;
+};
+
+class GpuParticleShader : public GpuEmitterTest {
+ protected:
+  void SetUp() override {
+    GpuEmitterTest::SetUp();
+    if (HasFatalFailure()) return;
+    SKIP_WITHOUT_VULKAN();
+    pause_ = std::make_unique<LeakCheckPause>();
+    testing::internal::CaptureStdout();
+    capturing_ = true;
+    orzo_device_builder *builder = orzo_BeginVulkanDevice(kValidation);
+    ASSERT_NE(builder, nullptr);
+    orzo_DeviceBuilderSetLogPath(builder, device_folder_.path().c_str());
+    orzo_SetDeviceBuilderMemoryPoolSize(builder, 32ull << 20);
+    device_ = EndDeviceBuilderPaused(builder);
+    ASSERT_NE(device_, nullptr);
+    shader_ = LoadShaderModule(device_, "emb_gpu_particles.comp", ORZO_SHADER_COMPUTE);
+    ASSERT_FALSE(orzo_IsEmptyHandle(shader_)) << "the compiled GPU particle shader";
+    compute_ = orzo_CreateCompute(device_, "GPU Particles Compute", shader_);
+    ASSERT_FALSE(orzo_IsEmptyHandle(compute_));
+  }
+
+  void TearDown() override {
+    if (device_) {
+      for (Buffer *b : {&pool_, &instances_, &upload_, &lookup_}) Free(b);
+      if (!orzo_IsEmptyHandle(compute_)) orzo_FreeCompute(compute_);
+      if (!orzo_IsEmptyHandle(shader_)) orzo_FreeShader(shader_);
+      EXPECT_EQ(ValidationMessages(), "");
+      orzo_DestroyDevice(device_);
+      device_ = nullptr;
+    }
+    if (capturing_) {
+      std::string out = testing::internal::GetCapturedStdout();
+      if (HasFailure()) std::fputs(out.c_str(), stderr);
+      EXPECT_EQ(LayerMessagesOnConsole(out), "");
+      EXPECT_NE(out.find("Successful shutdown of Orzo Device.\n"), std::string::npos) << out;
+    }
+    pause_.reset();
+    GpuEmitterTest::TearDown();
+  }
+
+  std::string ValidationMessages() const {
+    std::string all;
+    for (uint32_t i = 0; i < orzo_VectorCount(device_->validation_messages); ++i)
+      if (device_->validation_messages[i]) all += std::string(device_->validation_messages[i]) + "\n";
+    return all;
+  }
+
+  // A host-visible storage buffer with its storage index.
+  struct Buffer {
+    orzo_buffer *buffer = nullptr;
+    int32_t index = -1;
+    uint8_t *data() const { return static_cast<uint8_t *>(orzo_BufferData(buffer)); }
+  };
+  void Make(Buffer *b, uint64_t bytes) {
+    Free(b);
+    orzo_buffer_info info;
+    orzo_CreateBufferInfo(&info, ORZO_BUFFER_STORAGE, ORZO_MEMORY_HOST);
+    b->buffer = orzo_CreateBuffer(device_, bytes, &info);
+    ASSERT_NE(b->buffer, nullptr);
+    b->index = orzo_AcquireStorageBufferIndex(device_, b->buffer);
+    ASSERT_GE(b->index, 0);
+    std::memset(b->data(), 0, bytes);
+  }
+  void Free(Buffer *b) {
+    if (b->index >= 0) orzo_ReleaseStorageBufferIndex(device_, b->index);
+    if (b->buffer) orzo_FreeBufferNow(b->buffer);
+    *b = Buffer{};
+  }
+
+  // The pool of the stage's capacity and room for the instances; garbage in
+  // the pool so that nothing passes by reading zeros.
+  void MakeBuffers(emb_stage *stage) {
+    emb_GetGPUParticleBufferSizes(&layout_, stage);
+    ASSERT_GT(layout_.total_bytes, 0u);
+    Make(&pool_, layout_.total_bytes);
+    std::memset(pool_.data(), 0x5A, layout_.total_bytes);
+    Make(&instances_, uint64_t(kInstances) * sizeof(emb_sprite_instance));
+  }
+
+  // Fetches the stage's pending GPU data and runs the shader over it as the
+  // preview's "Simulate GPU Particles" pass does: one dispatch per emitter
+  // record with particles, with the pass's push block.
+  void FetchAndSimulate(emb_stage *stage) {
+    emb_gpu_particle_frame frame{};
+    ASSERT_TRUE(emb_GetGPUParticleFrame(stage, &frame));
+    last_frame_ = frame;
+    if (!upload_.buffer || orzo_BufferSize(upload_.buffer) < frame.total_bytes)
+      Make(&upload_, std::max<uint64_t>(frame.total_bytes, 1 << 16));
+    ASSERT_TRUE(emb_CopyGPUParticleFrame(&frame, upload_.data(), orzo_BufferSize(upload_.buffer)));
+    // The tick and emitter records stay readable after the shader ran.
+    upload_copy_.assign(upload_.data(), upload_.data() + frame.total_bytes);
+    const uint64_t lookup_bytes = emb_GetGlobalLookupDataSize();
+    ASSERT_GT(lookup_bytes, 0u);
+    if (!lookup_.buffer || orzo_BufferSize(lookup_.buffer) < lookup_bytes) Make(&lookup_, lookup_bytes);
+    std::memcpy(lookup_.data(), emb_GetGlobalLookupData(), lookup_bytes);
+
+    std::vector<emb_editor::GpuDispatch> plan = emb_editor::PlanGpuDispatches(upload_.data(), frame.emitter_count);
+    dispatches_ += uint32_t(plan.size());
+    if (plan.empty()) return;
+    const uint32_t offsets[3] = {frame.records_element, frame.location_element, frame.spawn_element};
+    orzo_queue_slot *slot = orzo_imm_BeginCommandBuffer(device_, ORZO_QUEUE_COMPUTE);
+    ASSERT_NE(slot, nullptr);
+    orzo_command_list list;
+    ASSERT_EQ(orzo_imm_CommandList(slot, &list), 1);
+    auto *compute = static_cast<orzo_compute *>(orzo_GetCheckedObject(&compute_));
+    orzo_descriptor_set *global = device_->bindless->global_set;
+    orzo_cmd_BindComputePipeline(&list, compute);
+    orzo_cmd_BindDescriptorSets(&list, VK_PIPELINE_BIND_POINT_COMPUTE, orzo_GetStandardPipelineLayout(device_), &global,
+                                1, 0);
+    for (const emb_editor::GpuDispatch &d : plan) {
+      uint32_t push[16];
+      emb_editor::MakeGpuParticlePush(push, d.record, uint32_t(pool_.index), uint32_t(instances_.index),
+                                      uint32_t(lookup_.index), uint32_t(upload_.index), layout_, offsets);
+      orzo_cmd_SendPushConstants(&list, push, sizeof push);
+      orzo_cmd_DispatchCompute(&list, d.groups, 1, 1);
+    }
+    RecordComputeToHostBarrier(orzo__command_buffer_of(&list));
+    ASSERT_EQ(orzo_imm_EndCommandBuffer(slot), 1);
+  }
+
+  uint32_t Word(uint64_t byte) const {
+    uint32_t w;
+    std::memcpy(&w, upload_copy_.data() + byte, 4);
+    return w;
+  }
+  // The particles of emitter record 0 still booked after the last fetched
+  // tick, by uid.
+  std::map<uint32_t, PoolParticle> PoolParticles() const {
+    std::map<uint32_t, PoolParticle> out;
+    const uint32_t ring_first = Word(0), ring = Word(4), first_tick = Word(8), ticks = Word(12);
+    const uint32_t first_instance = Word(36);
+    const uint64_t last = last_frame_.records_offset + uint64_t(first_tick + ticks - 1) * 64;
+    const uint32_t read = Word(last), live = Word(last + 4);
+    const float *state = reinterpret_cast<const float *>(pool_.data());
+    const uint32_t *attributes = reinterpret_cast<const uint32_t *>(pool_.data() + layout_.section2_offset);
+    const emb_sprite_instance *sprites = reinterpret_cast<const emb_sprite_instance *>(instances_.data());
+    for (uint32_t o = 0; o < live; ++o) {
+      const uint32_t slot = ring_first + (read + o) % ring;
+      PoolParticle p;
+      p.alive = state[slot * 8 + 3] == 0.0f;
+      for (int c = 0; c < 3; ++c) p.position[c] = state[slot * 8 + c];
+      p.age = state[slot * 8 + 7];
+      p.instance = sprites[first_instance + o];
+      out[attributes[slot * 16]] = p;
+    }
+    return out;
+  }
+
+  ScratchFolder device_folder_{"emb_gpu_particles"};
+  std::unique_ptr<LeakCheckPause> pause_;
+  bool capturing_ = false;
+  orzo_device *device_ = nullptr;
+  orzo_handle shader_{}, compute_{};
+  emb_gpu_particle_buffer_sizes layout_{};
+  Buffer pool_, instances_, upload_, lookup_;
+  std::vector<uint8_t> upload_copy_;
+  emb_gpu_particle_frame last_frame_{};
+  uint32_t dispatches_ = 0;
+};
+
+// The forces of one case.
+struct ForceCase {
+  const char *name;
+  void (*add)(const std::function<emb_force *(uint32_t)> &force);
+  uint32_t records;  // 64-byte force records of a tick, motion records included
+  uint32_t wobbles;  // records followed by a motion record
+};
+
+// Wind along x; an Attract towards (0, 2, 0) and a Vortex round the y axis.
+void WindAttractVortex(const std::function<emb_force *(uint32_t)> &force) {
+  emb_force *wind = force(embForceKind_wind);
+  wind->direction[0] = 1.0f, wind->direction[1] = wind->direction[2] = 0.0f;
+  wind->strength = 0.8f;
+  emb_force *attract = force(embForceKind_attract);
+  attract->origin[0] = attract->origin[2] = 0.0f, attract->origin[1] = 2.0f;
+  attract->strength = 1.5f;
+  emb_force *vortex = force(embForceKind_vortex);
+  vortex->origin[0] = vortex->origin[1] = vortex->origin[2] = 0.0f;
+  vortex->axis[0] = vortex->axis[2] = 0.0f, vortex->axis[1] = 1.0f;
+  vortex->strength = 2.0f;
+  vortex->radial_ratio = 0.2f;
+  vortex->axial_ratio = 0.1f;
+  vortex->fluctuation = 0.0f;
+}
+
+// A Shockwave ring growing from (0, -1, 0) at 3 units a second, and a Vortex
+// round a tilted axis whose swirl fluctuates (three lobes): its motion
+// record follows it.
+void ShockwaveAndWobblingVortex(const std::function<emb_force *(uint32_t)> &force) {
+  emb_force *ring = force(embForceKind_shockwave);
+  ring->origin[0] = ring->origin[2] = 0.0f, ring->origin[1] = -1.0f;
+  ring->strength = 4.0f;
+  ring->speed = 3.0f;
+  ring->thickness = 1.5f;
+  emb_force *vortex = force(embForceKind_vortex);
+  vortex->origin[0] = vortex->origin[1] = vortex->origin[2] = 0.0f;
+  vortex->axis[0] = 0.3f, vortex->axis[1] = 1.0f, vortex->axis[2] = 0.0f;
+  vortex->strength = 3.0f;
+  vortex->radial_ratio = -0.3f;
+  vortex->axial_ratio = 0.2f;
+  vortex->fluctuation = 0.8f;
+  vortex->fluctuation_speed = 1.5f;
+  vortex->lobes = 3;
+  vortex->seed = 7;
+}
+
+class GpuParticleShaderFountain : public GpuParticleShader, public ::testing::WithParamInterface<ForceCase> {
+ protected:
+  // Sprites of 0.6 x 0.4 shooting up in a cone, slowing over their lives
+  // (velocity graph 1 -> 0.4) under weight, drag with a variation, a Wind,
+  // an Attract and a Vortex; 600 to 1000 ms lives, so that some die within
+  // the second; the ramp position, intensity and width follow the life.
+  emb_effect_descriptor *Fountain(void (*add_forces)(const std::function<emb_force *(uint32_t)> &)) {
+    emb_effect_descriptor *effect = Effect("Fountain", 1);
+    emb_effect_descriptor *e = effect->children[0];
+    // Graph sets with every graph, as the editor makes them.
+    EXPECT_TRUE(emb__init_effect_graphs(effect, true));
+    EXPECT_TRUE(emb__init_transform_graphs(effect, true));
+    EXPECT_TRUE(emb__init_emitter_graphs(e, true));
+    EXPECT_TRUE(emb__init_transform_graphs(e, true));
+    for (uint32_t p = 0; p < embTransformGraph_count; ++p) Constant(effect->core.transform_graph_set_index, p, 0.0f);
+    for (uint32_t p = 0; p < embEffectGraph_count; ++p) Constant(effect->core.graph_set_index, p, 1.0f);
+    effect->core.loop_length = 0.0f;
+    effect->warmup_time = 0.0f;
+    Quiet(e, 240.0f);
+    e->emitter_flags |= embEmitterFlag_run_on_gpu;
+    e->core.gpu_capacity = 2048;
+    const uint32_t set = e->core.graph_set_index;
+    Constant(set, embEmitterGraph_base_life, 600.0f);
+    Constant(set, embEmitterGraph_variation_life, 400.0f);
+    Constant(set, embEmitterGraph_base_velocity, 3.0f);
+    Constant(set, embEmitterGraph_variation_velocity, 1.0f);
+    Constant(set, embEmitterGraph_property_emission_range, 0.6f);
+    Constant(set, embEmitterGraph_base_weight, 2.0f);
+    Constant(set, embEmitterGraph_variation_weight, 0.5f);
+    Constant(set, embEmitterGraph_base_width, 0.6f);
+    Constant(set, embEmitterGraph_base_height, 0.4f);
+    Constant(set, embEmitterGraph_variation_width, 0.0f);
+    Constant(set, embEmitterGraph_variation_height, 0.0f);
+    SetGraph(set, embEmitterGraph_overtime_velocity, {{0.0f, 1.0f}, {1.0f, 0.4f}});
+    SetGraph(set, embEmitterGraph_overtime_intensity, {{0.0f, 1.0f}, {1.0f, 0.25f}});
+    SetGraph(set, embEmitterGraph_overtime_gradient_mapper, {{0.0f, 0.0f}, {1.0f, 1.0f}});
+    SetGraph(set, embEmitterGraph_overtime_width, {{0.0f, 0.5f}, {1.0f, 1.5f}});
+    Constant(set, embEmitterGraph_overtime_height, 1.0f);
+    Constant(set, embEmitterGraph_overtime_weight, 1.0f);
+    e->emitter_flags &= ~uint32_t(embEmitterFlag_base_uniform_size | embEmitterFlag_lifetime_uniform_size);
+    e->property_flags &= ~uint32_t(embPropertyFlag_relative_position);
+
+    emb_emitter_properties &p = PropertiesOf(e);
+    p.drag_half_life = 1.5f;
+    p.drag_variation = 0.75f;
+    // Forces in world space without delay, falling off linearly from 1 to
+    // 0.25 over 8 units.
+    auto force = [&](uint32_t kind) {
+      emb_force *f = emb__add_force(e, kind);
+      EXPECT_NE(f, nullptr);
+      f->space = 0;  // world
+      f->delay = 0.0f;
+      f->radius = 8.0f;
+      emb_graph &falloff = library->graph_sets[f->graph_set].graphs[0];
+      falloff.easing_type = embEasingType_linear;
+      falloff.nodes[0].value = falloff.nodes[0].right_y = 1.0f;
+      falloff.nodes[1].value = falloff.nodes[1].left_y = 0.25f;
+      emb__update_graph_easing(&falloff);
+      return f;
+    };
+    add_forces(force);
+    EXPECT_TRUE(emb__prepare_library_after_load(library));
+    e->control_flags |= embControlFlag_forces;
+    EXPECT_NE(e->control_flags & embControlFlag_forces, 0u) << "the emitter has forces";
+    EXPECT_TRUE(emb__update_global_lookup_data());
+    return effect;
+  }
+  emb_stage *Stage(uint32_t gpu_capacity) {
+    emb_stage_info info;
+    emb_CreateStageInfo(&info, 0);
+    info.sprites_per_layer = kInstances;
+    info.gpu_particle_capacity = gpu_capacity;
+    emb_stage *stage = MakeStage(info);
+    if (stage) emb_SetStageSeed(stage, 99);
+    return stage;
+  }
+};
+
+TEST_P(GpuParticleShaderFountain, SixtyTicksMatchTheCpuPathOfTheSameEmitter) {
+  emb_effect_descriptor *effect = Fountain(GetParam().add);
+  emb_stage *gpu = Stage(2048);
+  emb_stage *cpu = Stage(0);
+  ASSERT_TRUE(gpu && cpu);
+  const uint32_t gpu_handle = emb__add_effect_to_stage(gpu, effect);
+  const uint32_t cpu_handle = emb__add_effect_to_stage(cpu, effect);
+  ASSERT_NE(gpu_handle, EMB_NO_INDEX);
+  ASSERT_NE(cpu_handle, EMB_NO_INDEX);
+  ASSERT_NE(Emitters(gpu, gpu_handle)[0]->gpu_record, EMB_NO_INDEX) << "runs on the GPU";
+  ASSERT_EQ(Emitters(cpu, cpu_handle)[0]->gpu_record, EMB_NO_INDEX) << "runs on the CPU";
+  MakeBuffers(gpu);
+  if (HasFatalFailure()) return;
+
+  // Fetched after every tick at first, then after 2, 3 and 5 ticks at once
+  // (frames of the preview that fell behind): 60 ticks in all.
+  const uint32_t groups[] = {1, 1, 1, 1, 1, 2, 3, 5, 1, 2, 3, 5, 8, 2, 4, 6, 4, 2, 8};
+  uint32_t ticks = 0;
+  for (uint32_t n : groups) {
+    for (uint32_t i = 0; i < n; ++i, ++ticks) {
+      emb_UpdateStage(gpu, kTickMs);
+      emb_UpdateStage(cpu, kTickMs);
+    }
+    FetchAndSimulate(gpu);
+    if (HasFatalFailure()) return;
+  }
+  ASSERT_EQ(ticks, 60u);
+  // The last tick's forces, as the case expects them.
+  {
+    const uint32_t first_tick = Word(8), count = Word(12);
+    const uint64_t tick = last_frame_.records_offset + uint64_t(first_tick + count - 1) * 64;
+    ASSERT_EQ(Word(tick + 52), GetParam().records);
+    uint32_t wobbles = 0;
+    for (uint32_t r = 0; r < GetParam().records;
+         r += 1 + ((Word(last_frame_.records_offset + uint64_t(Word(tick + 48) + r) * 64) & 0x400u) != 0))
+      wobbles += (Word(last_frame_.records_offset + uint64_t(Word(tick + 48) + r) * 64) & 0x400u) != 0;
+    EXPECT_EQ(wobbles, GetParam().wobbles);
+  }
+
+  // The CPU emitter's particles. A particle past its life stays in the CPU
+  // bank, marked for removal, until the older ones before it have gone; on
+  // the GPU it has died.
+  const emb_emitter_instance *emitter = Emitters(cpu, cpu_handle)[0];
+  const emb_soa_buffer &bank = Bank(cpu, emitter);
+  emb_particle_bank_streams *streams = emb__particle_bank_streams(cpu, emitter->bank);
+  auto stream = [&](uint32_t s, uint32_t slot) { return emb__stream_f(streams, s)[slot]; };
+  // The CPU's sprites of the last tick, by position (a sprite shows where its
+  // particle is after the tick's motion; the particles that died in that tick
+  // are among them).
+  const emb_sprite_instance *cpu_sprites = emb_GetInstanceBuffer(cpu);
+  ASSERT_NE(cpu_sprites, nullptr);
+  std::map<std::vector<float>, const emb_sprite_instance *> sprite_at;
+  for (uint32_t i = 0; i < emb_GetLayerInstanceCount(cpu, 0); ++i)
+    sprite_at[{cpu_sprites[i].position[0], cpu_sprites[i].position[1], cpu_sprites[i].position[2]}] = &cpu_sprites[i];
+
+  std::map<uint32_t, PoolParticle> pool = PoolParticles();
+  uint32_t gpu_alive = 0, cpu_alive = 0, expired = 0, compared = 0;
+  for (const auto &entry : pool) gpu_alive += entry.second.alive;
+  for (uint32_t i = 0; i < bank.count; ++i) {
+    const uint32_t slot = (bank.start + i) % bank.capacity;
+    const uint32_t uid = emb__stream_u(streams, embParticleStream_uid)[slot];
+    SCOPED_TRACE("particle " + std::to_string(i) + " uid " + std::to_string(uid));
+    auto found = pool.find(uid);
+    ASSERT_NE(found, pool.end()) << "the GPU booked the same particles";
+    const PoolParticle &g = found->second;
+    // Alive now, and alive when the last tick drew it (before it aged).
+    const float age = stream(embParticleStream_age, slot), inverse_life = stream(embParticleStream_inverse_life, slot);
+    const bool alive = age * inverse_life < 1.0f;
+    const bool drawn = (age - float(kTickMs)) * inverse_life < 1.0f;
+    EXPECT_EQ(g.alive, alive);
+    cpu_alive += alive;
+    if (!drawn) {
+      ++expired;
+      EXPECT_EQ(g.instance.size, 0u) << "a particle that died draws nothing";
+      continue;
+    }
+    if (alive) EXPECT_NEAR(g.age, age, 1e-3f);
+    float want_position[3];
+    for (uint32_t c = 0; c < 3; ++c) {
+      want_position[c] = stream(embParticleStream_position_x + c, slot);
+      EXPECT_NEAR(g.position[c], want_position[c], 1e-3f * (1.0f + std::fabs(want_position[c]))) << "axis " << c;
+    }
+    // The instance of the last tick: the same position, size, colour words,
+    // image word and orientation, within a step of rounding.
+    auto sprite = sprite_at.find({want_position[0], want_position[1], want_position[2]});
+    ASSERT_NE(sprite, sprite_at.end()) << "the CPU's sprite of the particle";
+    const emb_sprite_instance &want = *sprite->second;
+    const emb_sprite_instance &got = g.instance;
+    for (uint32_t c = 0; c < 3; ++c)
+      EXPECT_NEAR(got.position[c], want.position[c], 1e-3f * (1.0f + std::fabs(want.position[c])));
+    EXPECT_NEAR(got.stretch, want.stretch, 1e-4f);
+    auto near16 = [](uint32_t a, uint32_t b, int shift, int tolerance) {
+      return std::abs(int((a >> shift) & 0xFFFF) - int((b >> shift) & 0xFFFF)) <= tolerance;
+    };
+    EXPECT_TRUE(near16(got.size, want.size, 0, 2) && near16(got.size, want.size, 16, 2))
+        << std::hex << got.size << " " << want.size;
+    EXPECT_TRUE(near16(got.color_step, want.color_step, 0, 2) && near16(got.color_step, want.color_step, 16, 2))
+        << std::hex << got.color_step << " " << want.color_step;
+    for (int b = 0; b < 32; b += 8)
+      EXPECT_LE(std::abs(int((got.color >> b) & 0xFF) - int((want.color >> b) & 0xFF)), 1) << "colour byte " << b / 8;
+    EXPECT_EQ(got.image_flags & 0xFFFF7FFFu, want.image_flags & 0xFFFF7FFFu) << "frame and properties";
+    for (int c = 0; c < 4; ++c) EXPECT_LE(std::abs(got.orientation[c] - want.orientation[c]), 8) << "quaternion " << c;
+    EXPECT_EQ(got.direction, want.direction);
+    if (HasFailure()) break;
+    ++compared;
+  }
+  EXPECT_GT(compared, 100u);
+  EXPECT_GT(expired, 0u) << "some particles died within the second";
+  EXPECT_EQ(gpu_alive, cpu_alive) << "the same particles alive";
+  EXPECT_GT(pool.size(), size_t(bank.count)) << "booked particles the CPU has removed are dead on the GPU too";
+  for (const auto &entry : pool) {
+    bool in_bank = false;
+    for (uint32_t i = 0; i < bank.count && !in_bank; ++i)
+      in_bank = emb__stream_u(streams, embParticleStream_uid)[(bank.start + i) % bank.capacity] == entry.first;
+    if (!in_bank) EXPECT_FALSE(entry.second.alive) << "uid " << entry.first;
+  }
+  EXPECT_GT(dispatches_, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forces, GpuParticleShaderFountain,
+                         ::testing::Values(ForceCase{"WindAttractVortex", WindAttractVortex, 3, 0},
+                                           ForceCase{"ShockwaveAndWobblingVortex", ShockwaveAndWobblingVortex, 3, 1}),
+                         [](const ::testing::TestParamInfo<ForceCase> &info) { return info.param.name; });
+
+}  // namespace
