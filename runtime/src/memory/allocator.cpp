@@ -538,10 +538,11 @@ EMB_NO_ASAN EMB_INLINE void free_locked(emb_allocator *allocator, emb_block_head
 // lock taken does not wait for it: the block stays used and goes into the
 // calling thread's cache, from which that thread's next allocations of a
 // fitting size are served without the lock; for its next kContendedCalls
-// frees the thread then caches without trying the lock. The cache is handed
-// back to the allocator in one pass of the lock by the first free after
-// that, when the cache is full, when the thread ends and when the context
-// ends (the ending thread's cache; worker threads have ended by then). So a
+// frees the thread then caches without trying the lock. A full cache hands
+// its older half back in one pass of the lock during those calls; the whole
+// cache is handed back by the first free after them, when the thread ends
+// and when the context ends (the ending thread's cache; worker threads have
+// ended by then). So a
 // thread that never meets another on the lock never caches, and
 // the free lists and counters are exact whenever no thread is inside the
 // allocator and no thread that met contention is still running with cached
@@ -569,6 +570,17 @@ struct thread_cache {
   void hand_back() {
     for (uint32_t i = 0; i < count; ++i) free_locked(allocator, blocks[i]);
     count = 0;
+  }
+  // Frees the older half of a full cache and keeps the newer half, which
+  // goes on serving the thread's allocations; the lock is held.
+  void hand_back_older_half() {
+    const uint32_t kept = count / 2, given = count - kept;
+    for (uint32_t i = 0; i < given; ++i) free_locked(allocator, blocks[i]);
+    for (uint32_t i = 0; i < kept; ++i) {
+      blocks[i] = blocks[given + i];
+      sizes[i] = sizes[given + i];
+    }
+    count = kept;
   }
   ~thread_cache();
 };
@@ -837,6 +849,14 @@ EMB_NO_ASAN int emb_Free(emb_allocator *allocator, void *pointer) {
       cache.contended -= 1;
       if (cache_block(allocator, block)) return 1;
       lock_word(&allocator->lock);
+      if (cache.count == kCacheBlocks && cache.holds_blocks_of(allocator)) {
+        // Still contended with a full cache: half of it makes room for this
+        // block, and the thread keeps the other half to allocate from.
+        cache.hand_back_older_half();
+        unlock_word(&allocator->lock);
+        if (cache_block(allocator, block)) return 1;
+        lock_word(&allocator->lock);
+      }
     } else if (prefetch_neighbours(block), !try_lock_word(&allocator->lock)) {
       cache.contended = kContendedCalls;
       if (cache_block(allocator, block)) return 1;
