@@ -26,6 +26,16 @@
 // The free-list bodies are inlined into the allocation and free paths.
 #define EMB_INLINE inline __attribute__((always_inline))
 
+// ThreadSanitizer builds leave out the prefetch hints that read words written
+// under the lock without it (they would be reported).
+#if defined(__SANITIZE_THREAD__)
+#define EMB__TSAN_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define EMB__TSAN_BUILD 1
+#endif
+#endif
+
 namespace {
 
 EMB_NO_ASAN uint64_t own_block_size(const emb_block_header *block) { return emb__block_size(block); }
@@ -729,21 +739,23 @@ namespace {
 // until it is held). A hint only; not in ThreadSanitizer builds, where the
 // unlocked reads of words written under the lock would be reported.
 EMB_NO_ASAN inline void prefetch_candidate(emb_allocator *allocator, uint64_t size) {
-#if !defined(__SANITIZE_THREAD__)
+#if !defined(EMB__TSAN_BUILD)
   const emb_size_class k = emb__size_class(size);
-  const uint32_t second_bits = allocator->second_level_bitmaps[k.first] & (~0u << k.second);
+  const uint32_t second_bits =
+      __atomic_load_n(&allocator->second_level_bitmaps[k.first], __ATOMIC_RELAXED) & (~0u << k.second);
   uint32_t first = k.first, second;
   if (second_bits) {
     second = __builtin_ctz(second_bits);
   } else {
-    const uint64_t first_bits = allocator->first_level_bitmap & 0xFFFFFFFFull & (~0ull << (k.first + 1));
+    const uint64_t first_bits =
+        __atomic_load_n(&allocator->first_level_bitmap, __ATOMIC_RELAXED) & 0xFFFFFFFFull & (~0ull << (k.first + 1));
     if (!first_bits || k.first >= 31) return;
     first = __builtin_ctzll(first_bits);
-    const uint32_t bits = allocator->second_level_bitmaps[first];
+    const uint32_t bits = __atomic_load_n(&allocator->second_level_bitmaps[first], __ATOMIC_RELAXED);
     if (!bits) return;
     second = __builtin_ctz(bits);
   }
-  __builtin_prefetch(allocator->heads[first][second], 1);
+  __builtin_prefetch(__atomic_load_n(&allocator->heads[first][second], __ATOMIC_RELAXED), 1);
 #else
   (void)allocator;
   (void)size;
@@ -832,9 +844,10 @@ namespace {
 EMB_NO_ASAN inline void prefetch_neighbours(emb_block_header *block) {
   const uint64_t size = __atomic_load_n(&block->size, __ATOMIC_RELAXED);
   __builtin_prefetch(reinterpret_cast<char *>(block) + emb_block_header_size + (size & ~uint64_t(emb_block_flags)), 1);
-#if !defined(__SANITIZE_THREAD__)
+#if !defined(EMB__TSAN_BUILD)
   // The physical-previous word is written under the lock as a plain word.
-  if (size & emb_block_previous_free) __builtin_prefetch(block->physical_previous, 1);
+  if (size & emb_block_previous_free)
+    __builtin_prefetch(__atomic_load_n(&block->physical_previous, __ATOMIC_RELAXED), 1);
 #endif
 }
 
