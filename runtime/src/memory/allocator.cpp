@@ -23,6 +23,19 @@
 #include <sanitizer/common_interface_defs.h>
 #endif
 
+// The free-list bodies are inlined into the allocation and free paths.
+#define EMB_INLINE inline __attribute__((always_inline))
+
+// ThreadSanitizer builds leave out the prefetch hints that read words written
+// under the lock without it (they would be reported).
+#if defined(__SANITIZE_THREAD__)
+#define EMB__TSAN_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define EMB__TSAN_BUILD 1
+#endif
+#endif
+
 namespace {
 
 EMB_NO_ASAN uint64_t own_block_size(const emb_block_header *block) { return emb__block_size(block); }
@@ -56,11 +69,15 @@ inline int lowest_bit_from64(uint64_t word, uint32_t position) {
   return masked ? __builtin_ctzll(masked) : -1;
 }
 
+// The allocator lock (below).
+inline void lock_word(uint32_t *word);
+inline void unlock_word(uint32_t *word);
+
 // Releases a lock taken before it was made.
 struct taken_lock {
   emb_allocator *allocator;
   explicit taken_lock(emb_allocator *a) : allocator(a) {}
-  ~taken_lock() { emb__unlock_allocator(allocator); }
+  ~taken_lock() { unlock_word(&allocator->lock); }
   taken_lock(const taken_lock &) = delete;
   taken_lock &operator=(const taken_lock &) = delete;
 };
@@ -79,8 +96,8 @@ EMB_NO_ASAN inline void set_previous_free(emb_block_header *block, bool free) {
 
 struct allocator_lock {
   emb_allocator *allocator;
-  explicit allocator_lock(emb_allocator *a) : allocator(a) { emb__lock_allocator(a); }
-  ~allocator_lock() { emb__unlock_allocator(allocator); }
+  explicit allocator_lock(emb_allocator *a) : allocator(a) { lock_word(&a->lock); }
+  ~allocator_lock() { unlock_word(&allocator->lock); }
   allocator_lock(const allocator_lock &) = delete;
   allocator_lock &operator=(const allocator_lock &) = delete;
 };
@@ -272,32 +289,52 @@ void wait_for_lock(uint32_t *word) {
 
 }  // namespace
 
-void emb__lock_word(uint32_t *word) {
-  std::atomic_ref<uint32_t> lock(*word);
-  uint32_t seen = 0;
-  if (lock.compare_exchange_strong(seen, kLockHeld, std::memory_order_acquire, std::memory_order_relaxed)) return;
-  wait_for_lock(word);
+namespace {
+
+// Wakes the sleepers of the word's parking word.
+void wake_sleepers(uint32_t *word) {
+  uint32_t *parking = parking_word_of(word);
+  std::atomic_ref<uint32_t>(*parking).fetch_add(1, std::memory_order_seq_cst);
+  futex_wake_all(parking);
 }
 
-void emb__unlock_word(uint32_t *word) {
+// A release that found waiters' bits in the word (seen): wakes a sleeper
+// when nobody spins and no woken sleeper is on its way.
+__attribute__((noinline)) void release_with_waiters(uint32_t *word, uint32_t seen) {
   std::atomic_ref<uint32_t> lock(*word);
-  uint32_t seen = kLockHeld;
-  if (lock.compare_exchange_strong(seen, 0, std::memory_order_release, std::memory_order_relaxed)) return;
-  // Waiters: wake a sleeper when nobody spins and no woken sleeper is on
-  // its way.
   for (;;) {
     const bool wake = seen >= kLockSleeper && !(seen & (kLockSpinner | kLockWoken));
     const uint32_t next = (seen & ~kLockHeld) | (wake ? kLockWoken : 0);
     if (lock.compare_exchange_weak(seen, next, std::memory_order_seq_cst, std::memory_order_relaxed)) {
-      if (wake) {
-        uint32_t *parking = parking_word_of(word);
-        std::atomic_ref<uint32_t>(*parking).fetch_add(1, std::memory_order_seq_cst);
-        futex_wake_all(parking);
-      }
+      if (wake) wake_sleepers(word);
       return;
     }
   }
 }
+
+// Takes and releases the lock; without waiters each is one exchange, inlined
+// into the allocator's calls.
+inline void lock_word(uint32_t *word) {
+  std::atomic_ref<uint32_t> lock(*word);
+  uint32_t seen = 0;
+  if (__builtin_expect(
+          lock.compare_exchange_strong(seen, kLockHeld, std::memory_order_acquire, std::memory_order_relaxed), 1))
+    return;
+  wait_for_lock(word);
+}
+
+inline void unlock_word(uint32_t *word) {
+  std::atomic_ref<uint32_t> lock(*word);
+  uint32_t seen = kLockHeld;
+  if (__builtin_expect(lock.compare_exchange_strong(seen, 0, std::memory_order_release, std::memory_order_relaxed), 1))
+    return;
+  release_with_waiters(word, seen);
+}
+
+}  // namespace
+
+void emb__lock_word(uint32_t *word) { lock_word(word); }
+void emb__unlock_word(uint32_t *word) { unlock_word(word); }
 
 namespace {
 
@@ -311,8 +348,8 @@ inline bool try_lock_word(uint32_t *word) {
 
 }  // namespace
 
-void emb__lock_allocator(emb_allocator *allocator) { emb__lock_word(&allocator->lock); }
-void emb__unlock_allocator(emb_allocator *allocator) { emb__unlock_word(&allocator->lock); }
+void emb__lock_allocator(emb_allocator *allocator) { lock_word(&allocator->lock); }
+void emb__unlock_allocator(emb_allocator *allocator) { unlock_word(&allocator->lock); }
 
 uint64_t emb__adjust_size(uint64_t size, uint64_t minimum, uint64_t alignment) {
   if (size >= emb_size_limit) return emb_size_limit;
@@ -325,9 +362,18 @@ uint64_t emb__adjust_size(uint64_t size, uint64_t minimum, uint64_t alignment) {
 }
 
 // ---------------------------------------------------------------------------
-// Free lists.
+// Free lists. The bodies are inlined into the allocation and free paths;
+// the internal interface calls the same code.
 
-EMB_NO_ASAN emb_block_header *emb__pop_free_block(emb_allocator *allocator, uint32_t first, uint32_t second) {
+namespace {
+
+// The free-list bodies below keep the next block's previous-free flag unless
+// mark_next is false: then the caller knows the flag ends as it was (a block
+// taken to be split leaves a free remainder below the next block; a free
+// block absorbed into a freed one leaves a free block below its successor),
+// and the next block's size word is not read at all.
+EMB_NO_ASAN EMB_INLINE emb_block_header *pop_block(emb_allocator *allocator, uint32_t first, uint32_t second,
+                                                   bool mark_next = true) {
   emb_block_header *null_block = emb__null_block(allocator);
   emb_block_header *block = allocator->heads[first][second];
   if (block == null_block) return nullptr;
@@ -341,14 +387,14 @@ EMB_NO_ASAN emb_block_header *emb__pop_free_block(emb_allocator *allocator, uint
   }
 
   block->size &= ~uint64_t(emb_block_free);
-  set_previous_free(emb__next_block(block), false);
+  if (mark_next) set_previous_free(emb__next_block(block), false);
   allocator->free_blocks -= 1;
   allocator->free_bytes -= emb__block_size(block);
   allocator->used_blocks += 1;
   return block;
 }
 
-EMB_NO_ASAN void emb__push_free_block(emb_allocator *allocator, emb_block_header *block) {
+EMB_NO_ASAN EMB_INLINE void push_block(emb_allocator *allocator, emb_block_header *block, bool mark_next = true) {
   emb_block_header *null_block = emb__null_block(allocator);
   emb_size_class c = emb__size_class(class_size(allocator, block));
   emb_block_header *head = allocator->heads[c.first][c.second];
@@ -362,13 +408,13 @@ EMB_NO_ASAN void emb__push_free_block(emb_allocator *allocator, emb_block_header
   allocator->first_level_bitmap |= 1ull << c.first;
 
   block->size |= emb_block_free;
-  set_previous_free(emb__next_block(block), true);
+  if (mark_next) set_previous_free(emb__next_block(block), true);
   allocator->free_blocks += 1;
   allocator->free_bytes += emb__block_size(block);
   allocator->used_blocks -= 1;
 }
 
-EMB_NO_ASAN void emb__unlink_free_block(emb_allocator *allocator, emb_block_header *block) {
+EMB_NO_ASAN EMB_INLINE void unlink_block(emb_allocator *allocator, emb_block_header *block, bool mark_next = true) {
   emb_block_header *null_block = emb__null_block(allocator);
   emb_size_class c = emb__size_class(class_size(allocator, block));
   emb_free_block *view = emb__free_view(block);
@@ -389,7 +435,7 @@ EMB_NO_ASAN void emb__unlink_free_block(emb_allocator *allocator, emb_block_head
   allocator->null_block.next_free = null_block;
 
   block->size &= ~uint64_t(emb_block_free);
-  set_previous_free(emb__next_block(block), false);
+  if (mark_next) set_previous_free(emb__next_block(block), false);
   allocator->free_blocks -= 1;
   allocator->free_bytes -= emb__block_size(block);
   allocator->used_blocks += 1;
@@ -398,11 +444,17 @@ EMB_NO_ASAN void emb__unlink_free_block(emb_allocator *allocator, emb_block_head
 // ---------------------------------------------------------------------------
 // Blocks.
 
-EMB_NO_ASAN emb_block_header *emb__fit_block(emb_allocator *allocator, emb_block_header *block, uint64_t size,
-                                             uint64_t outside_size) {
+// taken: the block was just popped with mark_next false, so the next block
+// still has its previous-free flag set; it is cleared here only when no
+// remainder is split off.
+EMB_NO_ASAN EMB_INLINE emb_block_header *fit(emb_allocator *allocator, emb_block_header *block, uint64_t size,
+                                             uint64_t outside_size, bool taken = false) {
   uint64_t e = extension_of(allocator);
   uint64_t block_size = emb__block_size(block);
-  if (block_size < e || size + e + 32 >= block_size - e) return block;
+  if (block_size < e || size + e + 32 >= block_size - e) {
+    if (taken) set_previous_free(emb__next_block(block), false);
+    return block;
+  }
 
   emb_block_header *after = emb__next_block(block);
   auto *remainder = reinterpret_cast<emb_block_header *>(static_cast<char *>(emb__block_payload(block)) + e + size);
@@ -411,16 +463,18 @@ EMB_NO_ASAN emb_block_header *emb__fit_block(emb_allocator *allocator, emb_block
   after->physical_previous = remainder;
   block->size = (e + size) | (block->size & emb_block_flags);
   poison_header(allocator, remainder);
-  allocator->split_callback(allocator->user, block, remainder, outside_size);
+  if (allocator->split_callback != no_split) allocator->split_callback(allocator->user, block, remainder, outside_size);
   allocator->used_blocks += 1;  // the remainder exists now; pushing makes it free
-  emb__push_free_block(allocator, remainder);
+  push_block(allocator, remainder, !taken);
   return block;
 }
 
-EMB_NO_ASAN void emb__merge_next_block(emb_allocator *allocator, emb_block_header *block) {
+// freeing: the block is being freed, so the absorbed block's successor keeps
+// its previous-free flag (the caller pushes without marking).
+EMB_NO_ASAN EMB_INLINE void merge_next(emb_allocator *allocator, emb_block_header *block, bool freeing = false) {
   emb_block_header *next = emb__next_block(block);
-  emb__unlink_free_block(allocator, next);
-  allocator->merge_next_callback(allocator->user, block, next);
+  unlink_block(allocator, next, !freeing);
+  if (allocator->merge_next_callback != no_merge_next) allocator->merge_next_callback(allocator->user, block, next);
   block->size += emb__block_size(next) + emb_block_header_size;
   emb__next_block(block)->physical_previous = block;
   next->physical_previous = nullptr;
@@ -428,14 +482,14 @@ EMB_NO_ASAN void emb__merge_next_block(emb_allocator *allocator, emb_block_heade
   allocator->used_blocks -= 1;  // the absorbed block is gone
 }
 
-EMB_NO_ASAN emb_block_header *emb__find_free_block(emb_allocator *allocator, uint64_t size, uint64_t outside_size) {
+EMB_NO_ASAN EMB_INLINE emb_block_header *find(emb_allocator *allocator, uint64_t size, uint64_t outside_size) {
   uint64_t c = outside_size ? outside_size : size;
   if (c >= emb_size_limit || size >= emb_size_limit) return nullptr;
   emb_size_class k = emb__size_class(c);
 
   emb_block_header *head = allocator->heads[k.first][k.second];
   if (head != emb__null_block(allocator) && class_size(allocator, head) >= c)
-    return emb__pop_free_block(allocator, k.first, k.second);
+    return pop_block(allocator, k.first, k.second);
 
   int second = lowest_bit_from(allocator->second_level_bitmaps[k.first], k.second + 1);
   uint32_t first = k.first;
@@ -445,8 +499,24 @@ EMB_NO_ASAN emb_block_header *emb__find_free_block(emb_allocator *allocator, uin
     first = static_cast<uint32_t>(f);
     second = __builtin_ctz(allocator->second_level_bitmaps[first]);
   }
-  emb_block_header *block = emb__pop_free_block(allocator, first, static_cast<uint32_t>(second));
-  return emb__fit_block(allocator, block, size, outside_size);
+  emb_block_header *block = pop_block(allocator, first, static_cast<uint32_t>(second), false);
+  return fit(allocator, block, size, outside_size, true);
+}
+
+}  // namespace
+
+emb_block_header *emb__pop_free_block(emb_allocator *allocator, uint32_t first, uint32_t second) {
+  return pop_block(allocator, first, second);
+}
+void emb__push_free_block(emb_allocator *allocator, emb_block_header *block) { push_block(allocator, block); }
+void emb__unlink_free_block(emb_allocator *allocator, emb_block_header *block) { unlink_block(allocator, block); }
+emb_block_header *emb__fit_block(emb_allocator *allocator, emb_block_header *block, uint64_t size,
+                                 uint64_t outside_size) {
+  return fit(allocator, block, size, outside_size);
+}
+void emb__merge_next_block(emb_allocator *allocator, emb_block_header *block) { merge_next(allocator, block); }
+emb_block_header *emb__find_free_block(emb_allocator *allocator, uint64_t size, uint64_t outside_size) {
+  return find(allocator, size, outside_size);
 }
 
 // ---------------------------------------------------------------------------
@@ -456,11 +526,12 @@ namespace {
 
 // Frees a used block with the lock held: merges it with its free neighbours
 // and pushes the result.
-EMB_NO_ASAN void free_locked(emb_allocator *allocator, emb_block_header *block) {
+EMB_NO_ASAN EMB_INLINE void free_locked(emb_allocator *allocator, emb_block_header *block) {
   if (block->size & emb_block_previous_free) {
     emb_block_header *previous = block->physical_previous;
-    emb__unlink_free_block(allocator, previous);
-    allocator->merge_previous_callback(allocator->user, previous, block);
+    unlink_block(allocator, previous);
+    if (allocator->merge_previous_callback != no_merge_previous)
+      allocator->merge_previous_callback(allocator->user, previous, block);
     previous->size += emb_block_header_size + emb__block_size(block);
     emb__next_block(previous)->physical_previous = previous;
     block->physical_previous = nullptr;
@@ -468,18 +539,20 @@ EMB_NO_ASAN void free_locked(emb_allocator *allocator, emb_block_header *block) 
     allocator->used_blocks -= 1;  // the freed block is absorbed
     block = previous;
   }
-  if (emb__block_is_free(emb__next_block(block))) emb__merge_next_block(allocator, block);
-  emb__push_free_block(allocator, block);
+  const bool next_free = emb__block_is_free(emb__next_block(block));
+  if (next_free) merge_next(allocator, block, true);
+  push_block(allocator, block, !next_free);
 }
 
 // Thread caches of the runtime context's allocator. A free that finds the
 // lock taken does not wait for it: the block stays used and goes into the
 // calling thread's cache, from which that thread's next allocations of a
 // fitting size are served without the lock; for its next kContendedCalls
-// frees the thread then caches without trying the lock. The cache is handed
-// back to the allocator in one pass of the lock by the first free after
-// that, when the cache is full, when the thread ends and when the context
-// ends (the ending thread's cache; worker threads have ended by then). So a
+// frees the thread then caches without trying the lock. A full cache hands
+// its older half back in one pass of the lock during those calls; the whole
+// cache is handed back by the first free after them, when the thread ends
+// and when the context ends (the ending thread's cache; worker threads have
+// ended by then). So a
 // thread that never meets another on the lock never caches, and
 // the free lists and counters are exact whenever no thread is inside the
 // allocator and no thread that met contention is still running with cached
@@ -507,6 +580,17 @@ struct thread_cache {
   void hand_back() {
     for (uint32_t i = 0; i < count; ++i) free_locked(allocator, blocks[i]);
     count = 0;
+  }
+  // Frees the older half of a full cache and keeps the newer half, which
+  // goes on serving the thread's allocations; the lock is held.
+  void hand_back_older_half() {
+    const uint32_t kept = count / 2, given = count - kept;
+    for (uint32_t i = 0; i < given; ++i) free_locked(allocator, blocks[i]);
+    for (uint32_t i = 0; i < kept; ++i) {
+      blocks[i] = blocks[given + i];
+      sizes[i] = sizes[given + i];
+    }
+    count = kept;
   }
   ~thread_cache();
 };
@@ -565,9 +649,9 @@ inline void hand_back_cache(const emb_allocator *allocator) {
 
 thread_cache::~thread_cache() {
   if (!holds_blocks_of(allocator) || allocator != g_caching_allocator.load(std::memory_order_relaxed)) return;
-  emb__lock_allocator(allocator);
+  lock_word(&allocator->lock);
   hand_back();
-  emb__unlock_allocator(allocator);
+  unlock_word(&allocator->lock);
 }
 
 }  // namespace
@@ -579,9 +663,9 @@ void emb__enable_thread_caches(emb_allocator *allocator) {
 
 void emb__end_thread_caches(emb_allocator *allocator) {
   if (g_caching_allocator.load(std::memory_order_relaxed) != allocator) return;
-  emb__lock_allocator(allocator);
+  lock_word(&allocator->lock);
   hand_back_cache(allocator);
-  emb__unlock_allocator(allocator);
+  unlock_word(&allocator->lock);
   g_caching_allocator.store(nullptr, std::memory_order_relaxed);
   g_cache_epoch.fetch_add(1, std::memory_order_relaxed);
 }
@@ -633,7 +717,7 @@ EMB_NO_ASAN void *emb_AddPool(emb_allocator *allocator, void *memory, size_t byt
   end->size = 0;
   allocator->pool_bytes += usable;
   allocator->used_blocks += 2;  // the end marker, and the block until it is pushed
-  emb__push_free_block(allocator, block);
+  push_block(allocator, block);
   if (poisons(allocator)) {
     // From the first block's size word (its physical-previous word lies below
     // the range) to the end marker's end.
@@ -647,27 +731,63 @@ EMB_NO_ASAN void *emb_AddPool(emb_allocator *allocator, void *memory, size_t byt
   return memory;
 }
 
+namespace {
+
+// The block an allocation of size bytes will most likely take, asked for
+// before the lock is taken: the head of its class or of the next non-empty
+// class, as the search picks them, read without the lock (they may change
+// until it is held). A hint only; not in ThreadSanitizer builds, where the
+// unlocked reads of words written under the lock would be reported.
+EMB_NO_ASAN inline void prefetch_candidate(emb_allocator *allocator, uint64_t size) {
+#if !defined(EMB__TSAN_BUILD)
+  const emb_size_class k = emb__size_class(size);
+  const uint32_t second_bits =
+      __atomic_load_n(&allocator->second_level_bitmaps[k.first], __ATOMIC_RELAXED) & (~0u << k.second);
+  uint32_t first = k.first, second;
+  if (second_bits) {
+    second = __builtin_ctz(second_bits);
+  } else {
+    const uint64_t first_bits =
+        __atomic_load_n(&allocator->first_level_bitmap, __ATOMIC_RELAXED) & 0xFFFFFFFFull & (~0ull << (k.first + 1));
+    if (!first_bits || k.first >= 31) return;
+    first = __builtin_ctzll(first_bits);
+    const uint32_t bits = __atomic_load_n(&allocator->second_level_bitmaps[first], __ATOMIC_RELAXED);
+    if (!bits) return;
+    second = __builtin_ctz(bits);
+  }
+  __builtin_prefetch(__atomic_load_n(&allocator->heads[first][second], __ATOMIC_RELAXED), 1);
+#else
+  (void)allocator;
+  (void)size;
+#endif
+}
+
+}  // namespace
+
 EMB_NO_ASAN void *emb__allocate(emb_allocator *allocator, size_t size, uint64_t outside_size) {
   if (!allocator) return nullptr;
   uint64_t adjusted = emb__adjust_size(size, 16, 8);
   if (adjusted >= emb_size_limit) return nullptr;
   if (caches(allocator) && outside_size == 0) {
     if (emb_block_header *cached = take_cached(allocator, adjusted)) return emb__block_payload(cached);
+    // A thread that met the lock taken lately does not read the lines its
+    // holder is writing.
+    if (!t_cache.contended) prefetch_candidate(allocator, adjusted);
     if (!try_lock_word(&allocator->lock)) {
       t_cache.contended = kContendedCalls;
-      emb__lock_allocator(allocator);
+      lock_word(&allocator->lock);
     }
     taken_lock hold(allocator);
-    emb_block_header *block = emb__find_free_block(allocator, adjusted, 0);
+    emb_block_header *block = find(allocator, adjusted, 0);
     if (!block && t_cache.holds_blocks_of(allocator)) {
       // Before the caller grows the pools: the cached blocks may merge into room.
       t_cache.hand_back();
-      block = emb__find_free_block(allocator, adjusted, 0);
+      block = find(allocator, adjusted, 0);
     }
     return block ? emb__block_payload(block) : nullptr;
   }
   allocator_lock hold(allocator);
-  emb_block_header *block = emb__find_free_block(allocator, adjusted, outside_size);
+  emb_block_header *block = find(allocator, adjusted, outside_size);
   return block ? hand_out(allocator, emb__block_payload(block), size) : nullptr;
 }
 
@@ -683,10 +803,10 @@ EMB_NO_ASAN void *emb_AllocateAligned(emb_allocator *allocator, size_t size, siz
   if (need >= emb_size_limit) return nullptr;
 
   allocator_lock hold(allocator);
-  emb_block_header *block = emb__find_free_block(allocator, need, 0);
+  emb_block_header *block = find(allocator, need, 0);
   if (!block && caches(allocator) && t_cache.holds_blocks_of(allocator)) {
     t_cache.hand_back();
-    block = emb__find_free_block(allocator, need, 0);
+    block = find(allocator, need, 0);
   }
   if (!block) return nullptr;
 
@@ -709,10 +829,29 @@ EMB_NO_ASAN void *emb_AllocateAligned(emb_allocator *allocator, size_t size, siz
     block->size = (gap - emb_block_header_size) | (block->size & emb_block_flags);
     poison_header(allocator, moved);
     allocator->used_blocks += 1;
-    emb__push_free_block(allocator, block);
+    push_block(allocator, block);
   }
   return hand_out(allocator, reinterpret_cast<void *>(aligned), size);
 }
+
+namespace {
+
+// The headers a free reads and writes besides the block's own: the next
+// block's and, when the block below is free, that one's. Asked for before the
+// lock is taken, so that their fetches overlap the exchange that takes it. A
+// hint only: the words may change until the lock is held (the size word's
+// flags through neighbours' calls, which write it as a whole).
+EMB_NO_ASAN inline void prefetch_neighbours(emb_block_header *block) {
+  const uint64_t size = __atomic_load_n(&block->size, __ATOMIC_RELAXED);
+  __builtin_prefetch(reinterpret_cast<char *>(block) + emb_block_header_size + (size & ~uint64_t(emb_block_flags)), 1);
+#if !defined(EMB__TSAN_BUILD)
+  // The physical-previous word is written under the lock as a plain word.
+  if (size & emb_block_previous_free)
+    __builtin_prefetch(__atomic_load_n(&block->physical_previous, __ATOMIC_RELAXED), 1);
+#endif
+}
+
+}  // namespace
 
 EMB_NO_ASAN int emb_Free(emb_allocator *allocator, void *pointer) {
   if (!pointer || !allocator) return 0;
@@ -722,15 +861,23 @@ EMB_NO_ASAN int emb_Free(emb_allocator *allocator, void *pointer) {
     if (cache.contended) {
       cache.contended -= 1;
       if (cache_block(allocator, block)) return 1;
-      emb__lock_allocator(allocator);
-    } else if (!try_lock_word(&allocator->lock)) {
+      lock_word(&allocator->lock);
+      if (cache.count == kCacheBlocks && cache.holds_blocks_of(allocator)) {
+        // Still contended with a full cache: half of it makes room for this
+        // block, and the thread keeps the other half to allocate from.
+        cache.hand_back_older_half();
+        unlock_word(&allocator->lock);
+        if (cache_block(allocator, block)) return 1;
+        lock_word(&allocator->lock);
+      }
+    } else if (prefetch_neighbours(block), !try_lock_word(&allocator->lock)) {
       cache.contended = kContendedCalls;
       if (cache_block(allocator, block)) return 1;
-      emb__lock_allocator(allocator);
+      lock_word(&allocator->lock);
     }
     hand_back_cache(allocator);
     free_locked(allocator, block);
-    emb__unlock_allocator(allocator);
+    unlock_word(&allocator->lock);
     return 1;
   }
   // The caller's block header is fetched while the lock is taken; nothing
@@ -753,7 +900,7 @@ namespace {
 EMB_NO_ASAN void resize_in_place(emb_allocator *allocator, emb_block_header *block, uint64_t wanted, size_t size) {
   void *payload = emb__block_payload(block);
   if (poisons(allocator)) emb__poison_bytes(payload, emb__block_size(block));
-  emb__fit_block(allocator, block, wanted, 0);
+  fit(allocator, block, wanted, 0);
   hand_out(allocator, payload, size);
 }
 
@@ -768,7 +915,7 @@ EMB_NO_ASAN void *emb_Reallocate(emb_allocator *allocator, void *pointer, size_t
   }
   if (size >= emb_size_limit) return nullptr;
 
-  emb__lock_allocator(allocator);
+  lock_word(&allocator->lock);
   emb_block_header *block = emb__block_from_payload(pointer);
   uint64_t current = emb__block_size(block);
   uint64_t wanted = emb__adjust_size(size, allocator->granularity, 8);
@@ -777,20 +924,20 @@ EMB_NO_ASAN void *emb_Reallocate(emb_allocator *allocator, void *pointer, size_t
   if (emb__block_is_free(next) && wanted <= current + emb__block_size(next)) {
     // Take the free successor in (also when shrinking, so that the trimmed
     // tail and the successor become one free block), then trim to size.
-    emb__merge_next_block(allocator, block);
+    merge_next(allocator, block);
     resize_in_place(allocator, block, wanted, size);
-    emb__unlock_allocator(allocator);
+    unlock_word(&allocator->lock);
     return pointer;
   }
   if (wanted <= current) {
     resize_in_place(allocator, block, wanted, size);
-    emb__unlock_allocator(allocator);
+    unlock_word(&allocator->lock);
     return pointer;
   }
 
-  emb_block_header *fresh = emb__find_free_block(allocator, wanted, 0);
+  emb_block_header *fresh = find(allocator, wanted, 0);
   if (!fresh) {
-    emb__unlock_allocator(allocator);
+    unlock_word(&allocator->lock);
     return nullptr;
   }
   void *destination = hand_out(allocator, emb__block_payload(fresh), size);
@@ -798,7 +945,7 @@ EMB_NO_ASAN void *emb_Reallocate(emb_allocator *allocator, void *pointer, size_t
   if (poisons(allocator)) emb__unpoison_bytes(pointer, current);
   memcpy(destination, pointer, current < size ? current : size);
   allocator->move_callback(allocator->user, block, fresh);
-  emb__unlock_allocator(allocator);
+  unlock_word(&allocator->lock);
   emb_Free(allocator, pointer);
   return destination;
 }

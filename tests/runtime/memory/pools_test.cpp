@@ -348,6 +348,55 @@ TEST_F(PoolsTest, FreesThatMeetTheLockTakenWaitInTheThreadsCache) {
   EXPECT_TRUE(capture.Has("Successful shutdown of Emberloom.")) << "the ended thread's cache went back";
 }
 
+// A thread still meeting contention whose cache is full hands the older half
+// back in one pass of the lock and keeps the newer half (with the block it
+// frees) to allocate from; the rest goes back when the thread ends.
+TEST_F(PoolsTest, AFullCacheHandsBackItsOlderHalf) {
+  if (emb_block_poisoning) GTEST_SKIP() << "builds that poison blocks never cache them";
+  ASSERT_NE(begin(MiB), nullptr);
+  emb_allocator *allocator = memory().allocator;
+  // A used spacer right after each block keeps every freed block apart
+  // (small blocks found elsewhere in the pool are kept aside).
+  constexpr int blocks = 65;  // one more than a full cache
+  std::vector<void *> freed, spacers;
+  for (int i = 0; i < blocks; ++i) {
+    freed.push_back(emb__allocate_memory(100));
+    ASSERT_NE(freed.back(), nullptr);
+    do {
+      spacers.push_back(emb__allocate_memory(16));
+      ASSERT_NE(spacers.back(), nullptr);
+    } while (emb__next_block(emb__block_from_payload(freed.back())) != emb__block_from_payload(spacers.back()));
+  }
+  const uint32_t free_blocks = allocator->free_blocks;
+  auto is_free = [](void *p) { return emb__block_is_free(emb__block_from_payload(p)); };
+
+  std::atomic<int> step{0};
+  emb__lock_allocator(allocator);
+  std::thread other([&] {
+    for (int i = 0; i < blocks - 1; ++i) emb_Free(allocator, freed[i]);  // all cached: the lock is taken
+    step = 1;
+    while (step.load() != 2) std::this_thread::yield();
+    emb_Free(allocator, freed[blocks - 1]);  // the cache is full
+    step = 3;
+    while (step.load() != 4) std::this_thread::yield();
+  });
+  while (step.load() != 1) std::this_thread::yield();
+  EXPECT_EQ(allocator->free_blocks, free_blocks);
+  emb__unlock_allocator(allocator);
+  step = 2;
+  while (step.load() != 3) std::this_thread::yield();
+  EXPECT_EQ(allocator->free_blocks, free_blocks + 32);
+  for (int i = 0; i < blocks; ++i) EXPECT_EQ(is_free(freed[i]), i < 32) << i;
+  step = 4;
+  other.join();
+
+  for (void *p : freed) EXPECT_TRUE(is_free(p)) << "the ended thread's cache went back";
+  EXPECT_EQ(check(), "");
+  for (void *p : spacers) emb_Free(allocator, p);
+  end();
+  EXPECT_TRUE(capture.Has("Successful shutdown of Emberloom."));
+}
+
 // An allocation that finds no room in the free lists takes the thread's
 // cached blocks back first, rather than growing the pools around them.
 TEST_F(PoolsTest, AnAllocationWithoutRoomTakesTheCachedBlocksBackBeforeGrowing) {
