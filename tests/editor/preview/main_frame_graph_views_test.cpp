@@ -215,6 +215,57 @@ TEST_F(MainFrameGraphViews, SpriteDataViewClearsThePreviewTargetAndKeepsThePostC
   EXPECT_EQ(pass(both, "Sprite Data Pass"), nullptr);
 }
 
+// The interface pass samples the preview image and the two views' targets
+// it has; the toolkit's frame here is a rectangle (its textures counted as
+// made, since there is no device to make them).
+TEST_F(MainFrameGraphViews, InterfacePassReadsTheViewsItShows) {
+  ImGuiContext *toolkit = ImGui::CreateContext();
+  ImGuiIO &io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(640, 480);
+  io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
+  ImGui::NewFrame();
+  ImGui::GetForegroundDrawList()->AddRectFilled(ImVec2(0, 0), ImVec2(10, 10), 0xFFFFFFFFu);
+  ImGui::Render();
+  for (ImTextureData *tex : ImGui::GetPlatformIO().Textures) tex->SetStatus(ImTextureStatus_OK);
+  orzo_imgui_viewport_data viewport{};
+  editor_->ui.toolkit = toolkit;
+  editor_->ui.main_viewport = &viewport;
+  editor_->ui_renderer = true;
+  struct Case {
+    const char *name;
+    uint32_t features;
+    std::vector<const char *> inputs, absent;
+  } const cases[] = {
+      {"every view",
+       kKeyTonemap | kKeyPreviewDrawn | kKeyShapePreview | kKeyPresetThumbnail | kKeyInterface,
+       {"Tonemapped Target", "Shape Target", "Preset Target"},
+       {}},
+      {"the shape preview alone",
+       kKeyTonemap | kKeyShapePreview | kKeyInterface,
+       {"Shape Target"},
+       {"Tonemapped Target", "Preview Tab Target", "Preset Target"}},
+      {"the Sprite Data view and the preset",
+       kKeyTonemap | kKeySpriteDataView | kKeyPresetThumbnail | kKeyInterface,
+       {"Tonemapped Target", "Preset Target"},
+       {"Shape Target"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    orzo_frame_graph *graph = Build(c.features);
+    ASSERT_NE(graph, nullptr);
+    ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+    EXPECT_EQ(pass(graph, "Draw Nothing"), nullptr);
+    const orzo_pass_node *ui = pass(graph, "Dear ImGui Viewport Pass");
+    ASSERT_NE(ui, nullptr);
+    EXPECT_EQ(pass_at(graph, "Dear ImGui Viewport Pass"), int(graph->passes.size()) - 1) << "the last pass";
+    for (const char *name : c.inputs) EXPECT_TRUE(reads(ui, name)) << name;
+    for (const char *name : c.absent) EXPECT_FALSE(reads(ui, name)) << name;
+  }
+  editor_->ui_renderer = false;
+  editor_->ui = orzo_imgui{};
+  ImGui::DestroyContext(toolkit);
+}
+
 // ---------------------------------------------------------------------------
 // The size of "Shape Target"
 
