@@ -4,7 +4,8 @@
 // selected emitter's image, a texture of the images area, is drawn by the
 // "Draw Shape Preview" task into "Shape Target" at the image's size, its
 // left and right halves where they belong; with nothing drawable the target
-// keeps its clear colour.
+// keeps its clear colour; the windows' image callbacks store the target's
+// index and pick their pipelines.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -207,6 +208,78 @@ TEST_F(ShapePreviewTest, TheSelectedEmittersImageIsDrawnIntoTheShapeTarget) {
     EXPECT_NEAR(pixel(at.x, at.y, 2), at.b, 0.02f);
     EXPECT_NEAR(pixel(at.x, at.y, 3), 1.0f, 0.02f);
   }
+}
+
+// Inside a pass that samples "Shape Target" (as the interface pass does), the
+// windows' callback stores the target's sampled index in the shape region
+// and hands back the additive "ImGui Sprite Blend" pipeline; the preset
+// callback, without its input, leaves its region as it was and hands back the
+// interface's own image pipeline.
+struct CallbackRun {
+  Editor *editor;
+  orzo_pipeline *shape_bound = nullptr, *preset_bound = nullptr;
+  orzo_pipeline *sprite_blend = nullptr, *interface_image = nullptr;
+};
+
+void run_image_callbacks(orzo_command_list *list, void *data) {
+  CallbackRun &run = *static_cast<CallbackRun *>(data);
+  for (bool shape : {true, false}) {
+    orzo_pipeline *bound = nullptr;
+    orzo_imgui_callback_record record{run.editor, &bound, list};
+    ImDrawCmd cmd{};
+    cmd.UserCallbackData = &record;
+    (shape ? ShapeTargetImageCallback : PresetTargetImageCallback)(nullptr, &cmd);
+    (shape ? run.shape_bound : run.preset_bound) = bound;
+  }
+  run.sprite_blend = orzo_GetPipeline(run.editor->preview.sprite_blend, list);
+  run.interface_image = orzo_GetPipeline(run.editor->ui.pipeline_template, list);
+}
+
+TEST_F(ShapePreviewTest, TheImageCallbacksStoreTheTargetAndPickTheirPipelines) {
+  emb_image_data image;
+  ASSERT_NO_FATAL_FAILURE(AddImage(&image));
+  emb_effect_descriptor effect{}, emitter{};
+  emitter.shape = &image;
+  Select(&effect, &emitter);
+  UpdateShapePreview(editor_.get());
+  EditorLayers &layers = editor_->preview.layers;
+  layers.shape_region.image_index = 0xABCD;
+  layers.preset_region.image_index = 0x1234;
+
+  orzo_image_info info = orzo_CreateImageInfo(kWidth, kHeight);
+  info.format = 97;
+  info.flags = ORZO_IMAGE_COLOR_ATTACHMENT | ORZO_IMAGE_SAMPLED;
+  target_ = orzo_CreateImage(device_, &info);
+  orzo_image_info screen_info = orzo_CreateImageInfo(32, 32);
+  screen_info.flags = ORZO_IMAGE_COLOR_ATTACHMENT;
+  orzo_handle screen = orzo_CreateImage(device_, &screen_info);
+  ASSERT_TRUE(orzo_GetImage(target_) && orzo_GetImage(screen));
+  CallbackRun run{editor_.get()};
+  ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "interface", nullptr), 1);
+  orzo_resource_node *shape = orzo_ImportImageResource("Shape Target", orzo_GetImage(target_), nullptr);
+  orzo_resource_node *out = orzo_ImportImageResource("Screen", orzo_GetImage(screen), nullptr);
+  orzo_FlagResourceEssential(out);
+  orzo_BeginRenderPass("Draw Shape Preview");
+  orzo_ConnectOutput(shape);
+  orzo_SetPassTask(DrawShapePreviewCallback, editor_.get());
+  orzo_EndPass();
+  orzo_BeginRenderPass("Interface");
+  orzo_ConnectInput(shape);
+  orzo_ConnectOutput(out);
+  orzo_SetPassTask(run_image_callbacks, &run);
+  orzo_EndPass();
+  orzo_frame_graph *graph = orzo_EndFrameGraph();
+  ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+  ASSERT_EQ(orzo_FlushFrameGraph(graph), 0);
+  orzo_FreeImageNow(screen);
+
+  EXPECT_NE(layers.shape_region.image_index, 0xABCDu) << "the target's sampled index";
+  EXPECT_EQ(layers.preset_region.image_index, 0x1234u) << "no \"Preset Target\" input: left as it was";
+  ASSERT_NE(run.sprite_blend, nullptr);
+  ASSERT_NE(run.interface_image, nullptr);
+  EXPECT_NE(run.sprite_blend, run.interface_image) << "its own blending";
+  EXPECT_EQ(run.shape_bound, run.sprite_blend);
+  EXPECT_EQ(run.preset_bound, run.interface_image);
 }
 
 TEST_F(ShapePreviewTest, AnImageWithoutATextureLeavesTheTargetCleared) {
