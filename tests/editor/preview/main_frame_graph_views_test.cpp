@@ -221,6 +221,7 @@ TEST_F(MainFrameGraphViews, SpriteDataViewClearsThePreviewTargetAndKeepsThePostC
 TEST_F(MainFrameGraphViews, InterfacePassReadsTheViewsItShows) {
   ImGuiContext *toolkit = ImGui::CreateContext();
   ImGuiIO &io = ImGui::GetIO();
+  io.IniFilename = nullptr;
   io.DisplaySize = ImVec2(640, 480);
   io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
   ImGui::NewFrame();
