@@ -14,6 +14,7 @@ MainFrameGraphKey ComputeMainFrameGraphKey(const FrameKeyInputs &in) {
   uint32_t bits = 0;
   if (in.preview_drawn) bits |= kKeyPreviewDrawn;
   if (in.ribbons) bits |= kKeyRibbons;
+  if (in.sprite_data_drawn) bits |= kKeySpriteDataView;
   if (in.sprite_data_drawn && in.bake_done && in.playback_manager) bits |= kKeySpriteData;
   if (in.animation_view) bits |= kKeyAnimationView;
   if (in.emitter_selected) bits |= kKeyShapePreview;

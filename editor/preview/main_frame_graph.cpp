@@ -137,6 +137,7 @@ void interface_pass(orzo_command_list *list, void *data) {
     int32_t index = orzo_GetTransientImageBindlessIndex(list, node, ORZO_BINDLESS_COLLECTION_IMAGES);
     if (index >= 0) editor->preview.preview_region.image_index = uint32_t(index);
   }
+  StoreInterfaceImageIndexes(list, editor);
   orzo_imgui_DrawViewportTask(list, editor->ui.main_viewport);
 }
 
@@ -150,9 +151,10 @@ orzo_frame_graph *build_graph(Editor *editor, const orzo_frame_graph_cache_key &
   kept.editor_key = p.key;
   orzo_ImportSwapchainResource();
   const bool preview_drawn = features & kKeyPreviewDrawn;
+  const bool sprite_view = !preview_drawn && (features & kKeySpriteDataView);
   orzo_resource_node *preview = nullptr;
-  const bool bloom = (features & kKeyBloom) && !(features & kKeyAnimationView) && preview_drawn;
-  if (preview_drawn)
+  const bool bloom = (features & kKeyBloom) && !(features & kKeyAnimationView) && (preview_drawn || sprite_view);
+  if (preview_drawn || sprite_view)
     preview = preview_image(kept, editor, "Preview Tab Target", kFormatRgba16f, bloom ? kHintCopy : kHintLayered);
   orzo_resource_node *background = preview_image(kept, editor, "Background Target", kFormatRgba8, kHintLayered);
   // Clear colours go into the passes as they are connected; a new background
@@ -193,6 +195,12 @@ orzo_frame_graph *build_graph(Editor *editor, const orzo_frame_graph_cache_key &
     orzo_ConnectOutput(depth);  // loaded: the sprites' depth test, no depth write
     orzo_SetPassTask(PreviewPassCallback, editor);
     orzo_EndPass();
+  } else if (sprite_view) {
+    // No bake has finished: the view shows the cleared target.
+    orzo_BeginRenderPass("Sprite Data Pass");
+    orzo_ConnectOutput(preview);
+    orzo_SetPassTask(SpriteDataPassCallback, editor);
+    orzo_EndPass();
   }
 
   orzo_resource_node *preview_image_node = nullptr;
@@ -211,8 +219,13 @@ orzo_frame_graph *build_graph(Editor *editor, const orzo_frame_graph_cache_key &
     }
   }
 
+  orzo_resource_node *shape = (features & kKeyShapePreview) ? AddShapePreviewPasses(editor, &kept) : nullptr;
+  orzo_resource_node *preset = (features & kKeyPresetThumbnail) ? AddPresetPasses(editor, features) : nullptr;
+
   if (editor->ui_renderer && orzo_imgui_AddPasses(&editor->ui, editor->ui.main_viewport)) {
     if (preview_image_node) orzo_ConnectInput(preview_image_node);
+    if (shape) orzo_ConnectInput(shape);
+    if (preset) orzo_ConnectInput(preset);
     orzo_SetPassTask(interface_pass, editor);
   } else {
     orzo_BeginRenderPass("Draw Nothing");
@@ -243,6 +256,10 @@ void size_preview_images(Editor *editor, const KeptGraphNodes &kept) {
   for (const auto &[node, shift] : kept.preview_sized) {
     orzo_SetResourceWidth(node, std::max(width >> shift, 1u));
     orzo_SetResourceHeight(node, std::max(height >> shift, 1u));
+  }
+  if (kept.shape_target) {
+    orzo_SetResourceWidth(kept.shape_target, editor->preview.shape_size[0]);
+    orzo_SetResourceHeight(kept.shape_target, editor->preview.shape_size[1]);
   }
 }
 
@@ -339,6 +356,30 @@ void Editor::UploadLookupData() {
   });
 }
 
+FrameKeyInputs GatherFrameKeyInputs(Editor *editor) {
+  Editor &e = *editor;
+  PreviewRenderer &p = e.preview;
+  UpdateShapePreview(editor);
+  FrameKeyInputs in;
+  in.preview_drawn = e.preview_drawn && p.ready;
+  in.ribbons = in.preview_drawn && orzo_emb_HasRibbons(&p.particle_draw);
+  in.interface_draws = e.ui_renderer && orzo_imgui_HasDrawData(&e.ui);
+  in.sprite_data_drawn = e.sprite_view_drawn != 0;
+  in.emitter_selected = p.shape_selected;
+  in.preset_requested = p.preset_requested;
+  in.preset_ribbons = p.preset_requested && orzo_emb_HasRibbons(&p.preset_particle_draw);
+  in.mask_view = emb__get_key_value_bool(&e.settings, "animation_magenta_mask_always") ||
+                 (emb__get_key_value_bool(&e.settings, "animation_magenta_mask") && p.export_control_dragged);
+  p.export_control_dragged = false;
+  in.bloom = p.bloom;
+  in.gpu_pool = p.gpu_pool != nullptr;
+  in.gpu_upload_records = p.gpu.upload_record_count;
+  in.gpu_instances_held = p.gpu.instance_count;
+  in.carry_mode = p.gpu.carry_mode;
+  in.effect_record = false;  // edit records hold the effect's post settings once they exist
+  return in;
+}
+
 void *Editor::BuildMainFrameGraph() {
   if (!context) return nullptr;
   PreviewRenderer &p = preview;
@@ -352,17 +393,10 @@ void *Editor::BuildMainFrameGraph() {
     orzo_SetLayerViewport(LibraryLayer(this), 0, 0, width, height, float(width), float(height));
   }
   QueuePreviewFrameRibbons(this);
-  FrameKeyInputs in;
-  in.preview_drawn = preview_drawn && p.ready;
-  in.ribbons = in.preview_drawn && orzo_emb_HasRibbons(&p.particle_draw);
-  in.interface_draws = ui_renderer && orzo_imgui_HasDrawData(&ui);
-  in.bloom = p.bloom;
-  in.gpu_pool = p.gpu_pool != nullptr;
-  in.gpu_upload_records = p.gpu.upload_record_count;
-  in.gpu_instances_held = p.gpu.instance_count;
-  in.carry_mode = p.gpu.carry_mode;
-  in.effect_record = false;  // edit records hold the effect's post settings once they exist
+  PreparePresetDrawData(this);
+  const FrameKeyInputs in = GatherFrameKeyInputs(this);
   p.key = ComputeMainFrameGraphKey(in);
+  UpdateSpriteDataView(this, in.animation_view);
   if (!in.effect_record) p.post = PreviewPostSettings{};
   if (std::memcmp(p.graph_background, background_colour, sizeof p.graph_background) != 0) {
     orzo_FlushCachedFrameGraphs(context);

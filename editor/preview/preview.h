@@ -39,6 +39,7 @@ enum FrameKeyBit : uint32_t {
   kKeyTonemap = 1u << 6,  // tonemapping (always on)
   kKeyBloom = 1u << 7,  // "Enable Bloom"
   kKeyMaskView = 1u << 8,  // the magenta mask view
+  kKeySpriteDataView = 1u << 9,  // the Sprite Data view was drawn (with or without a bake)
   kKeyPresetRibbons = 1u << 10,  // the preset draw data holds ribbons
   kKeyInterface = 1u << 12,  // the user interface has something to draw
   kKeyGpuParticles = 1u << 13,  // GPU particles run this frame
@@ -231,6 +232,48 @@ struct KeptGraphNodes {
   orzo_frame_graph_cache_key key{};
   MainFrameGraphKey editor_key;
   std::vector<std::pair<orzo_resource_node *, uint32_t>> preview_sized;  // images of the preview's size >> shift
+  orzo_resource_node *shape_target = nullptr;  // "Shape Target": the selected image's size
+};
+
+// ---------------------------------------------------------------------------
+// The other views of the main frame graph: shape preview, preset thumbnail,
+// the Sprite Data view
+
+// The shape preview's 56-byte push block (emb_imgui.frag): the image, its
+// sampler and layer, an intensity, the image's area in texture coordinates,
+// a tint and an optional colour ramp (bindless index + 1, 0 for none) with
+// its row. The per-frame set-up writes the image fields from the selected
+// emitter's image; the tint, intensity and ramp belong to the colour-gradient
+// editor and keep their values.
+struct ShapePreviewPush {
+  uint32_t image_index = 0;
+  uint32_t sampler_index = 0;
+  uint32_t layer = 0;
+  float intensity = 1;
+  float uv_rect[4] = {0, 0, 1, 1};
+  float tint[4] = {1, 1, 1, 1};
+  uint32_t ramp_index = 0;
+  float ramp_row = 0;
+};
+static_assert(sizeof(ShapePreviewPush) == 56, "the shape preview block is 56 bytes");
+
+// The image the shape preview shows: the selected emitter's, or, with no
+// emitter selected, the selected ribbon emitter's; null for neither.
+const emb_image_data *SelectedShapeImage(const emb_effect_descriptor *emitter, const emb_effect_descriptor *ribbon);
+// The size of "Shape Target": that image's frame size, truncated, 0 becoming
+// 1; 1 x 1 with no image.
+void ShapeTargetSize(const emb_effect_descriptor *emitter, const emb_effect_descriptor *ribbon, uint32_t *width,
+                     uint32_t *height);
+
+// What the sprite-data passes draw into this frame (rewritten every frame
+// before the cache lookup, read by the pass tasks while the graph runs).
+struct SpriteDataView {
+  const char *target_name = "Preview Tab Target";
+  float clear_colour[4] = {0, 0, 0, 0};
+  orzo_handle viewport_layer{};  // the layer whose viewport and scissor the passes use
+  const orzo_camera *camera = nullptr;
+  uint8_t draw_floor = 1;
+  uint8_t seamless = 0;
 };
 
 // The editor's layers and per-frame buffers of the render set-up besides the
@@ -340,6 +383,29 @@ struct PreviewRenderer {
   uint32_t graphs_built = 0;  // cache misses, for tests and the timings
   uint64_t ribbon_dispatches = 0, ribbon_draws = 0;  // ribbon batches computed and drawn, for tests
   EditorLayers layers;
+  // Copies of "emb pipeline" for the sprite-data passes, and of the
+  // interface's image template with additive blending for "Shape Target".
+  orzo_pipeline_template *compute_billboard = nullptr;
+  orzo_pipeline_template *sprite_blend = nullptr;
+  // The shape preview of this frame: whether an emitter or ribbon emitter is
+  // selected (the key's shape bit), the size of "Shape Target", whether the
+  // selected image has a texture to draw, and the block the pass pushes.
+  bool shape_selected = false;
+  uint32_t shape_size[2] = {1, 1};
+  bool shape_drawable = false;
+  ShapePreviewPush shape_push;
+  // The preset thumbnail: requested while a preset effect is hovered in the
+  // add-from-library menu. Its draw state, draw data and stage stay empty
+  // until the preset library plays on a stage of its own; the graph's preset
+  // passes then draw nothing.
+  bool preset_requested = false;
+  orzo_emb_render_resources preset_draw{};
+  orzo_emb_draw_data preset_particle_draw{};
+  emb_stage *preset_stage = nullptr;
+  // One of the Export window's controls is being dragged (set by the window,
+  // cleared once the frame graph's key has read it).
+  bool export_control_dragged = false;
+  SpriteDataView sprite_view;
   // Sprite-data playback: buffers, shape table and computes.
   SpriteDataPlaybackBuffers playback;
 };

@@ -2,6 +2,8 @@
 // frame graph and the per-frame steps the editor object calls.
 #pragma once
 
+#include <imgui.h>
+
 #include "orzo.h"
 #include "preview/preview.h"
 
@@ -51,6 +53,39 @@ void AddPreviewRibbonPasses(Editor *editor, orzo_resource_node **vertices, orzo_
 // The viewport widgets over the tonemapped preview (inside the tonemap
 // pass): lines, triangles, spheres, each only with records and a pipeline.
 void DrawPreviewWidgets(orzo_command_list *list, Editor *editor);
+
+// The shape preview: the selection's image, its target size and push block
+// for this frame (every frame, before the key); the pass task draws it into
+// "Shape Target" (task data: the editor), and AddShapePreviewPasses adds the
+// target and its pass to the graph being built (the target is kept for the
+// per-frame size).
+void UpdateShapePreview(Editor *editor);
+void DrawShapePreviewCallback(orzo_command_list *list, void *editor);
+orzo_resource_node *AddShapePreviewPasses(Editor *editor, KeptGraphNodes *kept);
+// The preset thumbnail: its draw data prepared for this frame (the preset
+// stage queued when it has live ribbons); the pass task; the preset layer's
+// buffers, "Preset Target", its upload and draw passes and, with the preset
+// ribbons bit, the ribbon passes. "Preset Target" comes back.
+void PreparePresetDrawData(Editor *editor);
+void PresetPreviewPassCallback(orzo_command_list *list, void *editor);
+orzo_resource_node *AddPresetPasses(Editor *editor, uint32_t features);
+// The Sprite Data view's record for this frame, and its pass task while no
+// bake has finished (the target is only cleared).
+void UpdateSpriteDataView(Editor *editor, bool animation_view);
+void SpriteDataPassCallback(orzo_command_list *list, void *editor);
+// Inside the interface pass, before the draw lists: the sampled indexes of
+// "Shape Target" and "Preset Target" into their regions.
+void StoreInterfaceImageIndexes(orzo_command_list *list, Editor *editor);
+// Draw-list callbacks of the windows that show "Shape Target" (drawn with
+// "ImGui Sprite Blend") and "Preset Target" (the interface's image
+// pipeline); the callback data is the editor.
+void ShapeTargetImageCallback(const ImDrawList *list, const ImDrawCmd *cmd);
+void PresetTargetImageCallback(const ImDrawList *list, const ImDrawCmd *cmd);
+
+// What this frame's key is computed from, gathered from the editor's state
+// (the shape preview's selection and size are updated on the way; the mask
+// view's drag flag is read and cleared).
+FrameKeyInputs GatherFrameKeyInputs(Editor *editor);
 
 // The library layer (the instance layer of the library draw state).
 orzo_handle LibraryLayer(const Editor *editor);

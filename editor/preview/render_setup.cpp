@@ -83,6 +83,8 @@ void create_templates(PreviewRenderer &p, orzo_device *device) {
     orzo_SetPipelineBlend(t, orzo_PreMultiplyBlendState());
     orzo_SetPipelineDepthTest(t, 1, 0);
   }
+  // The sprite-data passes draw the same instances.
+  if (p.emb_pipeline) p.compute_billboard = orzo_CopyPipelineTemplate("compute billboard template", p.emb_pipeline);
   if ((p.ground_plane = no_input_template(device, "Ground Plane", s[kGridVert], s[kGridFrag]))) {
     orzo_SetPipelineBlend(p.ground_plane, orzo_PreMultiplyBlendState());
     orzo_SetPipelineDepthTest(p.ground_plane, 1, 1);
@@ -130,6 +132,14 @@ void create_templates(PreviewRenderer &p, orzo_device *device) {
   p.tonemap = no_input_template(device, "Tonemap", s[kFullscreen], s[kTonemapFrag]);
   if ((p.pass_through = no_input_template(device, "pipeline_pass_through", s[kFullscreen], s[kCompositeFrag])))
     orzo_SetPipelineBlend(p.pass_through, orzo_AdditiveBlendState());
+}
+
+// The interface's image template with additive blending, for images the
+// interface adds over what lies below (the shape preview).
+void create_sprite_blend(PreviewRenderer &p, const Editor *editor) {
+  if (!editor->ui_renderer || !editor->ui.pipeline_template) return;
+  if ((p.sprite_blend = orzo_CopyPipelineTemplate("ImGui Sprite Blend", editor->ui.pipeline_template)))
+    orzo_SetPipelineBlend(p.sprite_blend, orzo_AdditiveBlendState());
 }
 
 // 16 x 16, four 8 x 8 cells: white top left and bottom right, grey elsewhere.
@@ -193,6 +203,7 @@ void InitPreviewRenderer(Editor *editor) {
   orzo_emb_CreateLookupBuffers(editor->context, &p.lookups);
   if (p.library_draw_ready) orzo_emb_InitDrawData(editor->context, &p.particle_draw, &p.library_draw, &p.lookups);
   create_templates(p, device);
+  create_sprite_blend(p, editor);
   create_checker(p, device);
   CreateEditorLayers(editor->context, &p.layers);
   InitWholeImageRegion(&p.preview_region, 0, 0);
@@ -236,7 +247,7 @@ void FreePreviewRenderer(Editor *editor) {
   orzo_FreeImage(p.checker);
   orzo_FreeSampler(p.repeat_sampler);
   for (orzo_pipeline_template *t : {p.emb_pipeline, p.ground_plane, p.widget, p.widget_mesh, p.widget_line,
-                                    p.shape_preview, p.tonemap, p.pass_through})
+                                    p.shape_preview, p.tonemap, p.pass_through, p.compute_billboard, p.sprite_blend})
     if (t) orzo_FreePipelineTemplate(t);
   for (orzo_handle &c : p.computes)
     if (!orzo_IsEmptyHandle(c)) orzo_FreeCompute(c);

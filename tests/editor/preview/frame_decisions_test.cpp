@@ -33,7 +33,12 @@ TEST(MainFrameGraphKey, EachInputSetsItsBit) {
       {"preview drawn", [](FrameKeyInputs &) {}, kKeyPreviewDrawn},
       {"ribbons", [](FrameKeyInputs &in) { in.ribbons = true; }, kKeyRibbons},
       {"finished bake with a playback manager",
-       [](FrameKeyInputs &in) { in.sprite_data_drawn = in.bake_done = in.playback_manager = true; }, kKeySpriteData},
+       [](FrameKeyInputs &in) { in.sprite_data_drawn = in.bake_done = in.playback_manager = true; },
+       kKeySpriteData | kKeySpriteDataView},
+      // The view alone changes the graph (its pass clears the preview target).
+      {"sprite data view without a bake", [](FrameKeyInputs &in) { in.sprite_data_drawn = true; }, kKeySpriteDataView},
+      {"sprite data view, bake without a playback manager",
+       [](FrameKeyInputs &in) { in.sprite_data_drawn = in.bake_done = true; }, kKeySpriteDataView},
       {"animation view", [](FrameKeyInputs &in) { in.animation_view = true; }, kKeyAnimationView},
       {"emitter selected", [](FrameKeyInputs &in) { in.emitter_selected = true; }, kKeyShapePreview},
       {"preset thumbnail", [](FrameKeyInputs &in) { in.preset_requested = true; }, kKeyPresetThumbnail},
@@ -57,14 +62,14 @@ TEST(MainFrameGraphKey, EachInputSetsItsBit) {
     MainFrameGraphKey key = ComputeMainFrameGraphKey(in);
     EXPECT_EQ(key.features, always | kKeyPreviewDrawn | c.bits) << c.name;
   }
-  // Bits 9, 11, 14 and 17 up are never set.
+  // Bits 11, 14 and 17 up are never set.
   FrameKeyInputs all = PreviewFrame();
   all.ribbons = all.sprite_data_drawn = all.bake_done = all.playback_manager = all.animation_view = true;
   all.emitter_selected = all.preset_requested = all.mask_view = all.preset_ribbons = all.interface_draws = true;
   all.gpu_pool = true;
   all.gpu_upload_records = 1;
   all.carry_mode = kCarryIntoPrevious;
-  EXPECT_EQ(ComputeMainFrameGraphKey(all).features & ~0x1B5FFu, 0u);
+  EXPECT_EQ(ComputeMainFrameGraphKey(all).features & ~0x1B7FFu, 0u);
 }
 
 TEST(MainFrameGraphKey, GpuBitsNeedThePreviewThePoolAndWork) {
