@@ -189,8 +189,8 @@ bool CreateColorRampTexture(orzo_device *device, emb_effect_library *library, Co
 }
 
 bool ColorRampTextureCurrent(const ColorRampTexture &texture, emb_effect_library *library) {
-  return texture.built && texture.library == library && library &&
-         texture.version == uint32_t(emb_GetColorRampVersion(library));
+  // A build that failed is not tried again until the ramps change.
+  return library && texture.library == library && texture.version == uint32_t(emb_GetColorRampVersion(library));
 }
 
 int32_t ColorRampDrawIndex(const ColorRampTexture &texture) {

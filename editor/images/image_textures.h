@@ -51,12 +51,13 @@ struct ColorRampTexture {
   orzo_handle image{};
   int32_t index = -1;
   orzo_image_collection collection{};
-  bool built = false;  // made for `library` at its colour-ramp `version`
-  emb_effect_library *library = nullptr;
+  bool built = false;  // the last build made an image
+  emb_effect_library *library = nullptr;  // the last build's library and its colour-ramp version
   uint32_t version = 0;
 };
-// True when the texture holds the library's ramps as they are now (a blank
-// texture for a library without ramps counts as holding them).
+// True when the texture was last built for the library's ramps as they are
+// now (a blank texture for a library without ramps, or a build that failed,
+// counts as such).
 bool ColorRampTextureCurrent(const ColorRampTexture &texture, emb_effect_library *library);
 // The bindless index the sprite draws sample, or -1 when sprites are to be
 // drawn untinted (no texture, or a blank one).
