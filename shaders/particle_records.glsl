@@ -3,8 +3,8 @@
 
 // 32-byte emitter properties ("particle properties" buffer). flags bits 0-1:
 // billboard option (0 camera facing, 1 aligned to the direction vector);
-// bit 2: additive blending. extra[0]: bindless index + 1 of the colour-ramp
-// page image (0: no ramp, white).
+// bit 2: additive blending. color_ramp_id: (ramp block << 8) | row, the
+// layer and row of the colour-ramp texture the draw pushes.
 struct ParticleProperties {
     vec2 image_handle;
     uint color_ramp_id;

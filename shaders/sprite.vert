@@ -15,8 +15,8 @@ layout(location = 5) in vec4 in_color;
 layout(location = 6) in uint in_image_flags;
 layout(location = 7) in uint in_link;
 
-// 28 bytes: lookup, image data, properties, sampler, previous instances,
-// interpolation (float bits), frame uniform.
+// 32 bytes: lookup, image data, properties, sampler, previous instances,
+// interpolation (float bits), frame uniform, colour-ramp texture.
 layout(push_constant) uniform SpritePush {
     uint lookup_index;
     uint image_data_index;
@@ -25,13 +25,14 @@ layout(push_constant) uniform SpritePush {
     uint previous_instances_index;
     uint interpolation_bits;
     uint uniform_index;
+    uint color_ramp;  // colour-ramp texture's bindless index + 1 (binding 3); 0: none
 } push;
 
 layout(location = 0) out vec2 out_uv;
 layout(location = 1) out vec4 out_color;
 layout(location = 2) flat out uint out_image_index;
 layout(location = 3) flat out uint out_flags;
-layout(location = 4) flat out uint out_ramp_image;
+layout(location = 4) flat out uint out_ramp_layer;
 layout(location = 5) out vec2 out_ramp_uv;
 
 const vec2 corners[6] = vec2[](vec2(-1, -1), vec2(1, -1), vec2(1, 1), vec2(-1, -1), vec2(1, 1), vec2(-1, 1));
@@ -97,6 +98,10 @@ void main() {
     out_color = vec4(intensity, intensity, intensity, in_color.x);
     out_image_index = shape.image_index;
     out_flags = props.flags;
-    out_ramp_image = props.extra[0];
-    out_ramp_uv = vec2(ramp_position, (float(props.color_ramp_id & 0xFFu) + 0.5) / 256.0);
+    // The ramp id is (block << 8) | row: one texture layer per block of 256
+    // rows. Texel k of a row holds the colour at k / 256, so the position
+    // lands on texel centres and stays inside the row.
+    out_ramp_layer = props.color_ramp_id >> 8;
+    out_ramp_uv = vec2(clamp(ramp_position, 0.0, 255.0 / 256.0) + 0.5 / 256.0,
+                       (float(props.color_ramp_id & 0xFFu) + 0.5) / 256.0);
 }

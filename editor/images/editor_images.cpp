@@ -26,9 +26,27 @@ EditorImages &State() {
 
 }  // namespace
 
+void PublishColorRamps(LibraryImageTextures &textures) {
+  if (!textures.draw) return;
+  const int32_t index = ColorRampDrawIndex(textures.color_ramps);
+  textures.draw->color_ramp_index = index < 0 ? ORZO_EMB_NO_COLOR_RAMPS : uint32_t(index);
+}
+
+bool RefreshColorRampTexture(orzo_device *device, emb_effect_library *library, LibraryImageTextures &textures) {
+  bool rebuilt = false;
+  if (device && library && !ColorRampTextureCurrent(textures.color_ramps, library)) {
+    ReleaseColorRampTexture(&textures.color_ramps);
+    CreateColorRampTexture(device, library, &textures.color_ramps);
+    rebuilt = true;
+  }
+  PublishColorRamps(textures);
+  return rebuilt;
+}
+
 void ReleaseLibraryImages(ImageLibrary &images, LibraryImageTextures &textures) {
   ReleaseImageLibrary(images);
   ReleaseColorRampTexture(&textures.color_ramps);
+  PublishColorRamps(textures);
 }
 
 void BuildLibraryImageTextures(orzo_device *device, ImageLibrary &images, LibraryImageTextures &textures) {
@@ -37,6 +55,7 @@ void BuildLibraryImageTextures(orzo_device *device, ImageLibrary &images, Librar
     ReleaseColorRampTexture(&textures.color_ramps);
     CreateColorRampTexture(device, images.library, &textures.color_ramps);
   }
+  PublishColorRamps(textures);
   if (images.library) {
     emb__update_library_shapes(images.library, images.default_hash);
     emb_UpdateLibraryGPUShapes(images.library);
@@ -149,6 +168,7 @@ void SetUpEditorImages(Editor &editor) {
   state.host.textures = &state.textures;
   state.import_host.import = true;
   state.import_host.textures = &state.import_textures;
+  state.textures.draw = &editor.preview.library_draw;
   editor.images.host = &state.host;
   editor.import_images.host = &state.import_host;
   editor.images.history = &editor.history;
@@ -181,7 +201,10 @@ void UpdateEditorImages(Editor &editor) {
   if (context.import->import_requested) ImportImage(context);
   const bool busy = editor.library_loading.load() != 0 || editor.files.job_busy.load();
   CollectImageJobs(context, &editor.requests, busy);
-  if (!busy && !editor.requests.Pending()) RemoveDeletedImages(editor.images);
+  if (!busy && !editor.requests.Pending()) {
+    RemoveDeletedImages(editor.images);
+    RefreshColorRampTexture(editor.device, editor.images.library, State().textures);
+  }
 }
 
 bool LoadParticleImageDialog(ImageImportContext &context, bool assign_to_emitter, const char *path) {
@@ -208,6 +231,7 @@ void ReleaseEditorImageTextures(Editor &editor) {
     }
   ReleaseColorRampTexture(&state.textures.color_ramps);
   ReleaseColorRampTexture(&state.import_textures.color_ramps);
+  PublishColorRamps(state.textures);
 }
 
 void ShutDownEditorImages(Editor &editor) {

@@ -13,6 +13,7 @@
 #include "images/image_textures.h"
 
 struct orzo_device;
+struct orzo_emb_render_resources;
 
 namespace emb_editor {
 
@@ -22,7 +23,18 @@ struct Editor;
 struct LibraryImageTextures {
   ColorRampTexture color_ramps;
   int32_t sampler_index = 0;  // the particle images' sampler
+  // The draw state whose sprites sample the colour-ramp texture (the
+  // current library's: the preview's); null for none.
+  orzo_emb_render_resources *draw = nullptr;
 };
+
+// The colour-ramp texture's index given to the textures' draw state (none
+// while there is no texture or the library has no ramps).
+void PublishColorRamps(LibraryImageTextures &textures);
+// Main thread: builds the colour-ramp texture again when the library's ramps
+// changed since it was made (edits, undo, tree operations), releasing the
+// old one, and publishes it. True when it was rebuilt.
+bool RefreshColorRampTexture(orzo_device *device, emb_effect_library *library, LibraryImageTextures &textures);
 
 // Main thread: frees every image of the list (GPU images queued for
 // release), the colour-ramp texture and collection. The generation advances,
@@ -70,7 +82,8 @@ struct EditorImageHost : ImageLibraryHost {
 void SetUpEditorImages(Editor &editor);
 // Once per user-interface frame, early: a requested import queued, finished
 // image jobs collected (held back while a request is pending or a library
-// job runs), and the images queued for removal removed.
+// job runs), the images queued for removal removed, and the colour-ramp
+// texture rebuilt when the library's ramps changed.
 void UpdateEditorImages(Editor &editor);
 // The import context of the current library (the dialog's state, the
 // worker, the conversion requests).

@@ -158,6 +158,9 @@ bool CreateColorRampTexture(orzo_device *device, emb_effect_library *library, Co
   orzo_FreeImageCollection(&texture->collection);
   texture->image = orzo_handle{};
   texture->index = -1;
+  texture->built = false;
+  texture->library = library;
+  texture->version = library ? uint32_t(emb_GetColorRampVersion(library)) : 0;
   const uint32_t count = library ? emb_GetColorRampCount(library) : 0;
   constexpr uint32_t kRampFormat = 97;  // R16G16B16A16_SFLOAT
   if (count > 0 && orzo_CreateImageCollection(&texture->collection, kRampFormat, count)) {
@@ -181,13 +184,27 @@ bool CreateColorRampTexture(orzo_device *device, emb_effect_library *library, Co
   texture->index = orzo_AcquireSampledImageIndex(device, image, ORZO_BINDLESS_COLLECTION_IMAGES);
   if (texture->collection.count)
     orzo_BindImageCollectionToImage(&texture->collection, ORZO_BINDLESS_COLLECTION_IMAGES, image);
+  texture->built = true;
   return true;
+}
+
+bool ColorRampTextureCurrent(const ColorRampTexture &texture, emb_effect_library *library) {
+  // A build that failed is not tried again until the ramps change.
+  return library && texture.library == library && texture.version == uint32_t(emb_GetColorRampVersion(library));
+}
+
+int32_t ColorRampDrawIndex(const ColorRampTexture &texture) {
+  // The blank texture's texels are undefined: sprites stay untinted.
+  if (!texture.built || texture.collection.count == 0) return -1;
+  return texture.index;
 }
 
 void ReleaseColorRampTexture(ColorRampTexture *texture) {
   orzo_FreeImage(texture->image);
   texture->image = orzo_handle{};
   texture->index = -1;
+  texture->built = false;
+  texture->library = nullptr;
   orzo_FreeImageCollection(&texture->collection);
 }
 

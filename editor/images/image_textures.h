@@ -51,7 +51,17 @@ struct ColorRampTexture {
   orzo_handle image{};
   int32_t index = -1;
   orzo_image_collection collection{};
+  bool built = false;  // the last build made an image
+  emb_effect_library *library = nullptr;  // the last build's library and its colour-ramp version
+  uint32_t version = 0;
 };
+// True when the texture was last built for the library's ramps as they are
+// now (a blank texture for a library without ramps, or a build that failed,
+// counts as such).
+bool ColorRampTextureCurrent(const ColorRampTexture &texture, emb_effect_library *library);
+// The bindless index the sprite draws sample, or -1 when sprites are to be
+// drawn untinted (no texture, or a blank one).
+int32_t ColorRampDrawIndex(const ColorRampTexture &texture);
 // Builds the texture (the collection is freed first). The old image, when
 // there is one, is the caller's to release. False when no image could be made.
 bool CreateColorRampTexture(orzo_device *device, emb_effect_library *library, ColorRampTexture *texture);

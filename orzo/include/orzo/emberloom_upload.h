@@ -44,7 +44,8 @@ struct orzo_pass_node;
 
 inline constexpr uint32_t ORZO_EMB_MAX_STAGES = 16;
 inline constexpr uint32_t ORZO_EMB_UNIFORM_BYTES = 148;
-inline constexpr uint32_t ORZO_EMB_INSTANCE_PUSH_BYTES = 28;
+inline constexpr uint32_t ORZO_EMB_INSTANCE_PUSH_BYTES = 32;
+inline constexpr uint32_t ORZO_EMB_NO_COLOR_RAMPS = 0xFFFFFFFFu;
 
 // The uniform record the particle shaders read (148 bytes).
 struct orzo_emb_uniform {
@@ -58,7 +59,7 @@ struct orzo_emb_uniform {
 };
 static_assert(sizeof(orzo_emb_uniform) == ORZO_EMB_UNIFORM_BYTES);
 
-// The seven words pushed with each sprite draw.
+// The eight words pushed with each sprite draw.
 struct orzo_emb_instance_push {
   uint32_t lookup_index;
   uint32_t image_data_index;
@@ -67,6 +68,9 @@ struct orzo_emb_instance_push {
   uint32_t instance_buffer_index;  // the layer's previous-frame buffer
   uint32_t interpolation;  // float bits: the stages' interpolation value
   uint32_t uniform_index;
+  // Bindless index + 1 of the library's colour-ramp texture (binding 3, one
+  // 256 x 256 layer per ramp block); 0: no ramps, sprites are not tinted.
+  uint32_t color_ramp;
 };
 static_assert(sizeof(orzo_emb_instance_push) == ORZO_EMB_INSTANCE_PUSH_BYTES);
 
@@ -113,6 +117,10 @@ struct orzo_emb_render_resources {
   // last uploaded as image data.
   orzo_context *context;
   uint32_t uploaded_shapes_version;
+  // The owner of the library's colour-ramp texture stores its bindless
+  // index in binding 3 here (ORZO_EMB_NO_COLOR_RAMPS: none); the sprite and
+  // ribbon draws read it.
+  uint32_t color_ramp_index;
 };
 
 struct orzo_emb_lookup_buffers {
@@ -203,6 +211,9 @@ void orzo_emb_RibbonBufferSizes(const orzo_emb_draw_data *draw, uint64_t sizes[5
 // Render-task body: the instance layer's instructions with 6 vertices per
 // instance.
 void orzo_emb_DrawInstanceLayer(orzo_command_list *list, orzo_emb_render_resources *resources);
+// The sprite push's colour-ramp word of the resources: their colour-ramp
+// texture's index + 1, or 0 when they have none.
+uint32_t orzo_emb_ColorRampPushWord(const orzo_emb_render_resources *resources);
 // The ribbon steps over draw->ribbon_buffers.
 void orzo_emb_TransferRibbonDataTask(orzo_command_list *list, orzo_emb_draw_data *draw);
 void orzo_emb_ComputeRibbonsTask(orzo_command_list *list, orzo_emb_draw_data *draw);

@@ -153,6 +153,7 @@ int orzo_emb_CreateRenderResources(orzo_context *context, orzo_emb_render_resour
   r->context = context;
   orzo_device *device = r->device = context->device;
   r->lookup_index = r->image_data_index = r->sampler_index = r->properties_index = kNone;
+  r->color_ramp_index = ORZO_EMB_NO_COLOR_RAMPS;
   r->uniform_buffer = orzo_CreateUniformBuffer(context, "emb uniform", ORZO_EMB_UNIFORM_BYTES);
   orzo_CreateTimer(&r->timer, 60.0);
   orzo_CreateCamera(&r->camera);
@@ -448,6 +449,11 @@ void orzo_emb_RibbonBufferSizes(const orzo_emb_draw_data *draw, uint64_t sizes[5
 // ---------------------------------------------------------------------------
 // Recording
 
+uint32_t orzo_emb_ColorRampPushWord(const orzo_emb_render_resources *r) {
+  if (!r || r->color_ramp_index == ORZO_EMB_NO_COLOR_RAMPS) return 0;
+  return r->color_ramp_index + 1;
+}
+
 void orzo_emb_DrawInstanceLayer(orzo_command_list *list, orzo_emb_render_resources *r) {
   if (!list || !r || !r->context) return;
   orzo_layer *layer = orzo__get_layer(r->instance_layer);
@@ -477,6 +483,7 @@ void orzo_emb_DrawInstanceLayer(orzo_command_list *list, orzo_emb_render_resourc
       std::memcpy(&d->push_constants[5], &current, 4);
     }
     d->push_constants[6] = orzo_GetUniformBufferIndex(r->uniform_buffer, frame_of(r->context));
+    d->push_constants[7] = orzo_emb_ColorRampPushWord(r);
     orzo_cmd_SendPushConstants(list, d->push_constants, ORZO_EMB_INSTANCE_PUSH_BYTES);
     orzo_cmd_Draw(list, 6, d->instance_count, 0, d->instance_start);
   }

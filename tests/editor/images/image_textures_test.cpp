@@ -1,12 +1,18 @@
 // Textures of a collection's images on lavapipe with the validation layer:
 // frames of a sheet become layers in order, block images upload their KTX2
 // levels as they are, one-channel kinds upload one channel, and a KTX2 that
-// does not match the frame layout falls back to plain texels.
+// does not match the frame layout falls back to plain texels. A library's
+// colour-ramp texture follows its ramps and reaches the sprites' draw state.
 #include "orzo/images/image_fixture.h"
 
 #include "emberloom.h"
+#include "graphs/graph_sets_internal.h"
+#include "graphs/graphs_internal.h"
+#include "images/editor_images.h"
 #include "images/image_library.h"
 #include "images/image_textures.h"
+#include "lookup/lookup_internal.h"
+#include "orzo/emberloom_upload.h"
 
 namespace {
 
@@ -172,6 +178,78 @@ TEST_F(ImageTextureTest, ALibraryWithoutColourRampsGetsABlankRampTexture) {
   orzo_FreeImageNow(ramps.image);
   ramps.image = orzo_handle{};
   ReleaseColorRampTexture(&ramps);
+  emb_FreeLibrary(library);
+}
+
+// A particle emitter's graph set, with its default graphs, in the library.
+emb_graph_set *AddEmitterSet(emb_effect_library *library) {
+  emb_graph_set *set = library->graph_sets.emplace_zeroed();
+  if (!set) return nullptr;
+  set->owner_kind = embGraphSetKind_emitter;
+  set->graphs.alignment = 16;
+  if (!set->graphs.resize(embEmitterGraph_count)) return nullptr;
+  for (emb_graph &graph : set->graphs) emb__init_graph(&graph, emb_graph_node_bucket_size);
+  return emb__init_set_graphs(set, embGraphSetKind_emitter, true) ? set : nullptr;
+}
+
+// The texture is built for the library's ramps and its index given to the
+// draw state; after a colour edit moves the library's ramp version it is
+// built again with the new colour (and only then); released, or for a
+// library without ramps (whose blank texture holds no colours), the draw
+// state draws untinted.
+TEST_F(ImageTextureTest, TheRampTextureFollowsTheLibrarysRampsIntoTheDrawState) {
+  emb_effect_library *library = emb_CreateLibrary();
+  ASSERT_NE(library, nullptr);
+  emb_graph_set *set = AddEmitterSet(library);
+  ASSERT_NE(set, nullptr);
+  auto colour = [&](float r, float g, float b) {
+    set->graphs[embEmitterGraph_overtime_red].nodes[0].value = r;
+    set->graphs[embEmitterGraph_overtime_green].nodes[0].value = g;
+    set->graphs[embEmitterGraph_overtime_blue].nodes[0].value = b;
+    emb__update_graph_set_color_ramp(library, set);
+  };
+  colour(1.0f, 0.0f, 0.0f);
+  ASSERT_EQ(emb_GetColorRampCount(library), 1u);
+
+  orzo_emb_render_resources draw{};
+  draw.color_ramp_index = ORZO_EMB_NO_COLOR_RAMPS;
+  LibraryImageTextures textures;
+  textures.draw = &draw;
+  auto rebuild = [&] {
+    LeakCheckPause pause;
+    return RefreshColorRampTexture(device(), library, textures);
+  };
+  ASSERT_TRUE(rebuild());
+  ASSERT_GE(textures.color_ramps.index, 0);
+  EXPECT_EQ(draw.color_ramp_index, uint32_t(textures.color_ramps.index));
+  EXPECT_EQ(orzo_emb_ColorRampPushWord(&draw), uint32_t(textures.color_ramps.index) + 1);
+  const orzo_handle first = textures.color_ramps.image;
+  EXPECT_FALSE(rebuild()) << "unchanged ramps keep their texture";
+  EXPECT_EQ(textures.color_ramps.image.value, first.value);
+
+  colour(0.0f, 1.0f, 0.0f);
+  ASSERT_TRUE(rebuild()) << "the edit moved the ramp version";
+  EXPECT_NE(textures.color_ramps.image.value, first.value);
+  ASSERT_NE(orzo_GetImage(textures.color_ramps.image), nullptr);
+  EXPECT_EQ(draw.color_ramp_index, uint32_t(textures.color_ramps.index));
+
+  ReleaseColorRampTexture(&textures.color_ramps);
+  PublishColorRamps(textures);
+  EXPECT_EQ(draw.color_ramp_index, ORZO_EMB_NO_COLOR_RAMPS);
+  EXPECT_EQ(orzo_emb_ColorRampPushWord(&draw), 0u);
+
+  emb_effect_library *plain = emb_CreateLibrary();
+  ASSERT_NE(plain, nullptr);
+  {
+    LeakCheckPause pause;
+    ASSERT_TRUE(RefreshColorRampTexture(device(), plain, textures));
+  }
+  EXPECT_FALSE(orzo_IsEmptyHandle(textures.color_ramps.image)) << "the blank texture";
+  EXPECT_EQ(draw.color_ramp_index, ORZO_EMB_NO_COLOR_RAMPS);
+  orzo_FreeImageNow(textures.color_ramps.image);
+  textures.color_ramps.image = orzo_handle{};
+  ReleaseColorRampTexture(&textures.color_ramps);
+  emb_FreeLibrary(plain);
   emb_FreeLibrary(library);
 }
 

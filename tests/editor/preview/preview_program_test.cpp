@@ -104,6 +104,8 @@ class PreviewProgram : public TickTest {
          {embEmitterGraph_overtime_width, embEmitterGraph_overtime_height, embEmitterGraph_overtime_intensity})
       Constant(set, p, 1.0f);
     Constant(set, embEmitterGraph_base_life, 5000.0f);
+    // Alpha blended (blend factor 1), so overlapping dots keep their colour.
+    Constant(set, embEmitterGraph_overtime_blendfactor, 1.0f);
     Constant(set, embEmitterGraph_base_width, box.sprite);
     Constant(set, embEmitterGraph_base_height, box.sprite);
     e->emitter_flags &= ~uint32_t(embEmitterFlag_base_uniform_size | embEmitterFlag_lifetime_uniform_size);
@@ -258,6 +260,41 @@ TEST_P(PreviewProgramBloom, ShowsTheBackgroundTheGridAndTheSpritesOfACpuEmitter)
 
 INSTANTIATE_TEST_SUITE_P(BloomOnAndOff, PreviewProgramBloom, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Bloom" : "NoBloom"; });
+
+// The emitter's colour graph tints its sprites: the orange dot through a
+// cyan colour ramp (red 0, green and blue 1) draws green (the dot's green
+// and blue), and no pixel keeps the dot's own orange.
+TEST_F(PreviewProgram, SpritesShowTheColourOfTheEmittersColourGraph) {
+  std::ofstream(folder_.File("config.cfg"))
+      << "window_maximised=0\nwindow_x=0\nwindow_y=0\nwindow_width=1200\nwindow_height=720\n"
+         "show_about_at_start=0\nshow_help_window=0\n";
+  WriteCloudLibrary();
+  emb_effect_descriptor *cloud = emb_GetEffectFromPath(library, "Cloud");
+  ASSERT_NE(cloud, nullptr);
+  const uint32_t set = cloud->children[0]->core.graph_set_index;
+  Constant(set, embEmitterGraph_overtime_red, 0.0f);
+  Constant(set, embEmitterGraph_overtime_green, 1.0f);
+  Constant(set, embEmitterGraph_overtime_blue, 1.0f);
+  const std::string library_path = SaveLibrary("cyan.emb");
+  const std::string png = std::string(EMB_TEST_OUTPUT_DIR) + "/editor_preview_colour_graph.png";
+  std::remove(png.c_str());
+  std::string out;
+  ASSERT_EQ(Run({"--open", library_path, "--quit-after-frames", "90", "--screenshot", png, "--no-bloom"}, &out), 0)
+      << out;
+  EXPECT_EQ(out.find("Validation Error"), std::string::npos) << out.substr(0, 4000);
+  Image image;
+  ASSERT_TRUE(Load(png, &image)) << out;
+  const int left = 4, right = image.width * 6 / 10, top = 100, bottom = image.height - 45;
+  size_t tinted = 0, orange = 0;
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x < right; ++x) {
+      const uint8_t *p = image.at(x, y);
+      tinted += p[1] > 100 && p[0] < 40 && p[1] > p[2] + 40;
+      orange += is_sprite(p);
+    }
+  EXPECT_GT(tinted, 400u) << "the sprites in the ramp's colour";
+  EXPECT_EQ(orange, 0u) << "no sprite in the image's own colour";
+}
 
 // The floor raised above the whole cloud (a flat one, at the height of the
 // origin, of sprites 3 units wide, so that grid lines cross each of them):

@@ -1,7 +1,8 @@
 // A library with a sprite emitter and a ribbon emitter runs on a runtime
 // stage; the upload layer uploads it and draws it on a validated lavapipe
 // device into an off-screen image: lit pixels lie where the stage's sprites
-// project, and the ribbon draws one connected strip.
+// project, and the ribbon draws one connected strip. Sprites take their
+// colour from their emitter's colour ramp at their position over life.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -60,6 +61,8 @@ class StageDrawTest : public StaticRibbonTest {
   void TearDown() override {
     if (device_) {
       EXPECT_EQ(Validation(), "");
+      if (!orzo_IsEmptyHandle(ramps_)) orzo_FreeImageNow(ramps_);
+      orzo_FreeImageCollection(&ramp_collection_);
       orzo_emb_FreeDrawData(&draw_);
       orzo_emb_FreeRenderResources(&resources_);
       FreeRibbonBuffers();
@@ -202,7 +205,90 @@ class StageDrawTest : public StaticRibbonTest {
     for (int tick = 0; tick < 20; ++tick) emb_UpdateStage(stage, 1000.0 / 60.0);
   }
 
+  // An effect of one emitter whose sprites spread over a 3 x 2 area and live
+  // one second, red when they are born and blue when they die (the gradient
+  // mapper walks the ramp with the life fraction), run until its sprites
+  // span every age.
+  void RunRedToBlue(emb_stage *&stage_out) {
+    emb_stage **out = &stage_out;
+    emb_effect_descriptor *effect = Effect("RedToBlue", 1);
+    ASSERT_TRUE(emb__init_effect_graphs(effect, true));
+    ASSERT_TRUE(emb__init_transform_graphs(effect, true));
+    emb_effect_descriptor *glow = effect->children[0];
+    ASSERT_TRUE(emb__init_emitter_graphs(glow, true));
+    ASSERT_TRUE(emb__init_transform_graphs(glow, true));
+    for (uint32_t p = 0; p < embTransformGraph_count; ++p) Constant(effect->core.transform_graph_set_index, p, 0.0f);
+    for (uint32_t p = 0; p < embEffectGraph_count; ++p) Constant(effect->core.graph_set_index, p, 1.0f);
+    effect->core.loop_length = 0.0f;
+    effect->warmup_time = 0.0f;
+    Quiet(glow, 40.0f);
+    const uint32_t set = glow->core.graph_set_index;
+    Constant(set, embEmitterGraph_base_life, 1000.0f);
+    for (uint32_t p :
+         {embEmitterGraph_variation_life, embEmitterGraph_base_velocity, embEmitterGraph_variation_velocity,
+          embEmitterGraph_base_weight, embEmitterGraph_variation_weight, embEmitterGraph_variation_width,
+          embEmitterGraph_variation_height, embEmitterGraph_property_splatter, embEmitterGraph_overtime_velocity,
+          embEmitterGraph_overtime_weight, embEmitterGraph_property_emitter_depth})
+      Constant(set, p, 0.0f);
+    Constant(set, embEmitterGraph_property_emitter_width, 3.0f);
+    Constant(set, embEmitterGraph_property_emitter_height, 2.0f);
+    for (uint32_t p : {embEmitterGraph_overtime_width, embEmitterGraph_overtime_height,
+                       embEmitterGraph_overtime_intensity, embEmitterGraph_overtime_blendfactor,
+                       embEmitterGraph_overtime_heat_response, embEmitterGraph_overtime_curved_alpha})
+      Constant(set, p, 1.0f);
+    Constant(set, embEmitterGraph_base_width, 0.35f);
+    Constant(set, embEmitterGraph_base_height, 0.35f);
+    SetGraph(set, embEmitterGraph_overtime_red, {{0.0f, 1.0f}, {1.0f, 0.0f}});
+    Constant(set, embEmitterGraph_overtime_green, 0.0f);
+    SetGraph(set, embEmitterGraph_overtime_blue, {{0.0f, 0.0f}, {1.0f, 1.0f}});
+    SetGraph(set, embEmitterGraph_overtime_gradient_mapper, {{0.0f, 0.0f}, {1.0f, 1.0f}});
+    glow->emitter_flags &= ~uint32_t(embEmitterFlag_base_uniform_size | embEmitterFlag_lifetime_uniform_size);
+    glow->property_flags &= ~uint32_t(embPropertyFlag_relative_position);
+    ControlsOf(glow).emission_type = embEmissionType_area;
+    // Quads centred on their particles, so a sprite's colour is read there.
+    ParticleOf(glow).image_handle_x = ParticleOf(glow).image_handle_y = 0.5f;
+    // Through the file form: loading builds the library's colour ramps.
+    emb_stream *bytes = emb_SaveEffectLibraryToMemory(library, nullptr, nullptr);
+    ASSERT_NE(bytes, nullptr);
+    loaded_ = emb_LoadEffectLibraryFromMemory(bytes->data, uint64_t(bytes->size), nullptr, nullptr, nullptr);
+    bytes->Destroy();
+    ASSERT_NE(loaded_, nullptr);
+    ASSERT_GT(emb_GetColorRampCount(loaded_), 0u);
+    emb_effect_descriptor *loaded_effect = emb_GetEffectFromPath(loaded_, "RedToBlue");
+    ASSERT_NE(loaded_effect, nullptr);
+    emb_stage *stage = Seeded(4096);
+    ASSERT_NE(stage, nullptr);
+    *out = stage;
+    ASSERT_NE(emb__add_effect_to_stage(stage, loaded_effect), EMB_NO_INDEX);
+    for (int tick = 0; tick < 90; ++tick) emb_UpdateStage(stage, 1000.0 / 60.0);
+  }
+
+  // The library's colour ramps as a game's renderer gives them to the
+  // sprites: one 256 x 256 half-float layer per ramp block, sampled through
+  // binding 3.
+  void MakeRampTexture() {
+    const uint32_t count = emb_GetColorRampCount(loaded_);
+    constexpr uint32_t kHalfRGBA = 97;
+    ASSERT_EQ(orzo_CreateImageCollection(&ramp_collection_, kHalfRGBA, count), 1);
+    for (uint32_t i = 0; i < count; ++i) {
+      emb_color_ramp *ramp = emb_GetColorRamp(loaded_, i);
+      ASSERT_NE(ramp, nullptr);
+      ASSERT_NE(orzo_AddImageCollectionBitmap(&ramp_collection_, ramp->data, ramp->size, ramp->width, ramp->height,
+                                              kHalfRGBA),
+                nullptr);
+    }
+    ramps_ = orzo_CreateImageAtlas(device_, &ramp_collection_, 256, 256, 0x109);
+    orzo_image *image = orzo_GetImage(ramps_);
+    ASSERT_NE(image, nullptr);
+    const int32_t index = orzo_AcquireSampledImageIndex(device_, image, ORZO_BINDLESS_COLLECTION_IMAGES);
+    ASSERT_GE(index, 0);
+    orzo_BindImageCollectionToImage(&ramp_collection_, ORZO_BINDLESS_COLLECTION_IMAGES, image);
+    resources_.color_ramp_index = uint32_t(index);
+  }
+
   std::unique_ptr<LeakCheckPause> pause_;
+  orzo_handle ramps_{};
+  orzo_image_collection ramp_collection_{};
   emb_effect_library *loaded_ = nullptr;
   orzo_device *device_ = nullptr;
   orzo_context *context_ = nullptr;
@@ -341,6 +427,79 @@ TEST_F(StageDrawTest, RibbonPassesOfAFrameGraphDrawTheRibbonIntoTheTarget) {
   EXPECT_GT(share, 0.9) << "one connected strip";
   // The graph's buffers are not kept past the frame.
   draw_.ribbon_buffers = {};
+}
+
+// Young sprites are drawn red and old ones blue, each in the colour its
+// ramp holds at its life fraction; without the ramp texture the same sprites
+// are untinted (red and blue alike), so the colour is the ramp's.
+TEST_F(StageDrawTest, SpritesTakeTheirColourFromTheRampOverTheirLife) {
+  emb_stage *stage = nullptr;
+  ASSERT_NO_FATAL_FAILURE(RunRedToBlue(stage));
+  ASSERT_EQ(orzo_emb_UpdateLibraryGPUData(context_, &resources_, loaded_), 1);
+  ASSERT_EQ(orzo_emb_UpdateImageGPUData(context_, &resources_, loaded_), 1);
+  EXPECT_EQ(orzo_emb_ColorRampPushWord(&resources_), 0u) << "no ramp texture yet";
+  ASSERT_NO_FATAL_FAILURE(MakeRampTexture());
+  EXPECT_EQ(orzo_emb_ColorRampPushWord(&resources_), resources_.color_ramp_index + 1);
+  orzo_CameraPosition(&resources_.camera, orzo_Vec3Set(0.0f, 0.0f, 4.0f));
+  orzo_CameraSetPitch(&resources_.camera, 0.0f);
+  orzo_CameraUpdateFront(&resources_.camera);
+  orzo_emb_UpdateUniform(&resources_, kSize, kSize);
+  orzo_emb_PrepareDrawData(&draw_);
+  ASSERT_EQ(orzo_emb_AddStage(&draw_, stage), 1);
+  orzo_SetLayerViewport(resources_.instance_layer, 0, 0, kSize, kSize, kSize, kSize);
+  const uint32_t sprites = orzo_LayerInstanceCount(resources_.instance_layer);
+  ASSERT_GT(sprites, 20u);
+  Immediate(ORZO_QUEUE_TRANSFER,
+            [&](orzo_command_list &list) { orzo_UploadInstanceLayerData(&list, resources_.instance_layer); });
+
+  OffscreenImage target(device_, kSize, kSize);
+  const float clear[4] = {0, 0, 0, 1};
+  auto draw = [&] {
+    return target.Render(
+        context_, [&](orzo_command_list &list) { orzo_emb_DrawInstanceLayer(&list, &resources_); }, clear);
+  };
+  const std::vector<uint32_t> tinted = draw();
+  ASSERT_EQ(tinted.size(), size_t(kSize) * kSize);
+  stbi_write_png("upload_ramp_colours.png", kSize, kSize, 4, tinted.data(), kSize * 4);
+  const uint32_t ramp_index = resources_.color_ramp_index;
+  resources_.color_ramp_index = ORZO_EMB_NO_COLOR_RAMPS;
+  const std::vector<uint32_t> plain = draw();
+  resources_.color_ramp_index = ramp_index;
+  ASSERT_EQ(plain.size(), tinted.size());
+
+  // Each sprite's centre pixel, unless a sprite of another age class lies
+  // close enough to cover it.
+  const emb_sprite_instance *instances = emb_GetInstanceBuffer(stage);
+  auto life = [&](uint32_t i) { return float((instances[i].color >> 16) & 0xFF) / 255.0f; };
+  auto age_class = [&](uint32_t i) { return life(i) < 0.2f ? 0 : life(i) > 0.8f ? 2 : 1; };
+  uint32_t young = 0, old = 0;
+  for (uint32_t i = 0; i < sprites; ++i) {
+    float x, y;
+    if (age_class(i) == 1 || !Project(instances[i].position, &x, &y)) continue;
+    if (x < 2 || y < 2 || x >= kSize - 2 || y >= kSize - 2) continue;
+    bool covered = false;
+    for (uint32_t j = 0; j < sprites && !covered; ++j) {
+      float ox, oy;
+      if (j == i || age_class(j) == age_class(i) || !Project(instances[j].position, &ox, &oy)) continue;
+      covered = std::fabs(ox - x) < 6 && std::fabs(oy - y) < 6;
+    }
+    if (covered) continue;
+    const uint32_t p = tinted[size_t(y) * kSize + size_t(x)];
+    const uint32_t q = plain[size_t(y) * kSize + size_t(x)];
+    if (age_class(i) == 0) {
+      EXPECT_GT(Red(p), 100) << "young sprite " << i << " (life " << life(i) << ")";
+      EXPECT_LT(Blue(p) + 40, Red(p)) << "young sprite " << i << " (life " << life(i) << ")";
+      ++young;
+    } else {
+      EXPECT_GT(Blue(p), 100) << "old sprite " << i << " (life " << life(i) << ")";
+      EXPECT_LT(Red(p) + 40, Blue(p)) << "old sprite " << i << " (life " << life(i) << ")";
+      ++old;
+    }
+    EXPECT_LT(std::abs(int(Red(q)) - int(Blue(q))), 16) << "untinted sprite " << i;
+    EXPECT_EQ(Green(p), 0) << "the ramp has no green";
+  }
+  EXPECT_GT(young, 0u);
+  EXPECT_GT(old, 0u);
 }
 
 }  // namespace
