@@ -52,25 +52,6 @@ uint32_t frame_storage_index(orzo_device *device, orzo_buffer *buffer) {
   return uint32_t(index);
 }
 
-// The compute reads the staged copies through the same descriptor array it
-// writes the strips through, so the copies are made visible to its reads
-// and ordered before its writes.
-void order_copies_before_compute(orzo_command_list *list) {
-  orzo_vk_device_backend *backend = orzo__vk_backend(list->device);
-  if (!backend || !backend->cmd_pipeline_barrier2 || !list->backend || !list->backend->command_buffer) return;
-  VkMemoryBarrier2 barrier{};
-  barrier.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER_2;
-  barrier.srcStageMask = VK_PIPELINE_STAGE_2_COPY_BIT;
-  barrier.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
-  barrier.dstStageMask = VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT;
-  barrier.dstAccessMask = VK_ACCESS_2_SHADER_STORAGE_READ_BIT | VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT;
-  VkDependencyInfo dependency{};
-  dependency.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
-  dependency.memoryBarrierCount = 1;
-  dependency.pMemoryBarriers = &barrier;
-  backend->cmd_pipeline_barrier2(list->backend->command_buffer, &dependency);
-}
-
 // Walks the batches of every queued stage whose vertices and indexes lie
 // inside the graph's vertex and index buffers, with each batch's parameter
 // block.
@@ -236,7 +217,9 @@ void ComputeRibbonsCallback(orzo_command_list *list, void *data) {
   }
   const uint32_t slot = orzo_CurrentFrameInFlight(editor->context) & 1;
   const uint32_t uniform = orzo_GetUniformBufferIndex(p.library_draw.uniform_buffer, slot);
-  order_copies_before_compute(list);
+  // The compute reads the staged copies through the descriptor array it
+  // writes the strips through.
+  orzo_cmd_InsertMemoryBarrier(list, ORZO_BARRIER_COPY_TO_COMPUTE);
   orzo_cmd_BindComputePipeline(list, compute);
   orzo_BeginGPUMarker(list, "Preview Ribbon Compute");
   each_batch(draw, slice_size(buffers[kVertices]), slice_size(buffers[kIndexes]),

@@ -411,25 +411,6 @@ void copy_staging(orzo_command_list *list, orzo_buffer *staging, orzo_buffer *to
   if (bytes) orzo_cmd_CopyBuffer(list, staging, to, bytes);
 }
 
-// Orders a dispatch after the one before it. The two playback dispatches
-// touch different buffers, but through one bindless array, which the
-// validation layer sees as every buffer of the array.
-void compute_barrier(orzo_command_list *list) {
-  VkCommandBuffer cb = orzo__command_buffer_of(list);
-  if (!cb) return;
-  VkMemoryBarrier2 barrier{};
-  barrier.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER_2;
-  barrier.srcStageMask = VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT;
-  barrier.srcAccessMask = VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT;
-  barrier.dstStageMask = VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT;
-  barrier.dstAccessMask = VK_ACCESS_2_SHADER_STORAGE_READ_BIT | VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT;
-  VkDependencyInfo dependency{};
-  dependency.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
-  dependency.memoryBarrierCount = 1;
-  dependency.pMemoryBarriers = &barrier;
-  vkCmdPipelineBarrier2(cb, &dependency);
-}
-
 int32_t input_index(orzo_command_list *list, const char *name) {
   orzo_resource_node *node = orzo_GetPassInputResource(list, name);
   return node && orzo_ResourceHasBuffer(node) ? orzo_GetTransientBufferBindlessIndex(list, node) : -1;
@@ -507,7 +488,9 @@ void ComputeSpriteDataCallback(orzo_command_list *list, void *task_data) {
   if (ribbons_drawn && ribbon_offsets >= 0 && ribbons >= 0) {
     const RibbonDataComputePush push =
         MakeRibbonDataPush(b, data->playback, uint32_t(ribbon_offsets), uint32_t(instances), uint32_t(ribbons));
-    if (dispatched) compute_barrier(list);
+    // The two dispatches touch different buffers, but through one bindless
+    // array, which the validation layer sees as every buffer of the array.
+    if (dispatched) orzo_cmd_InsertMemoryBarrier(list, ORZO_BARRIER_COMPUTE_TO_COMPUTE);
     DispatchPlaybackCompute(list, b, kPlaybackRibbonCompute, &push, sizeof push, SpriteDataGroups(ribbons_drawn));
   }
 }

@@ -162,6 +162,13 @@ void orzo_cmd_BlitImageMip(orzo_command_list *list, orzo_image *source, orzo_ima
 // Compute writes of one mip level (layer 0, general layout) made visible to
 // the compute reads after it.
 void orzo_cmd_InsertComputeImageBarrier(orzo_command_list *list, orzo_image *image, uint32_t mip);
+// A memory barrier over every buffer, for shaders that reach their buffers
+// through the bindless arrays (which a buffer barrier cannot name):
+// ORZO_BARRIER_COPY_TO_COMPUTE orders transfer writes before compute-shader
+// reads and writes, ORZO_BARRIER_COMPUTE_TO_COMPUTE compute-shader writes
+// before them. Nothing without a recording command buffer.
+enum { ORZO_BARRIER_COPY_TO_COMPUTE = 0, ORZO_BARRIER_COMPUTE_TO_COMPUTE = 1 };
+void orzo_cmd_InsertMemoryBarrier(orzo_command_list *list, uint32_t kind);
 // Clears level 0, layer 0 to zero (moving it to the transfer layout). 1, or 0.
 int orzo_cmd_ClearImage(orzo_command_list *list, orzo_image *image);
 // Layout kinds: 1 shader read (depth formats: depth-stencil read-only), 2

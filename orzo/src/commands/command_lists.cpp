@@ -81,6 +81,24 @@ void orzo_cmd_Clip(orzo_command_list *list, float x, float y, float width, float
                    float max_depth) {
   if (auto fn = op<orzo_vk_cmd_clip_fn>(list, ORZO_SLOT_CMD_CLIP)) fn(list, x, y, width, height, min_depth, max_depth);
 }
+void orzo_cmd_InsertMemoryBarrier(orzo_command_list *list, uint32_t kind) {
+  orzo_vk_device_backend *backend = list ? orzo__vk_backend(list->device) : nullptr;
+  const VkCommandBuffer cb = orzo__command_buffer_of(list);
+  if (!backend || !backend->cmd_pipeline_barrier2 || !cb) return;
+  VkMemoryBarrier2 barrier{};
+  barrier.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER_2;
+  const bool copy = kind == ORZO_BARRIER_COPY_TO_COMPUTE;
+  barrier.srcStageMask = copy ? VK_PIPELINE_STAGE_2_COPY_BIT : VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT;
+  barrier.srcAccessMask = copy ? VK_ACCESS_2_TRANSFER_WRITE_BIT : VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT;
+  barrier.dstStageMask = VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT;
+  barrier.dstAccessMask = VK_ACCESS_2_SHADER_STORAGE_READ_BIT | VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT;
+  VkDependencyInfo dependency{};
+  dependency.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
+  dependency.memoryBarrierCount = 1;
+  dependency.pMemoryBarriers = &barrier;
+  backend->cmd_pipeline_barrier2(cb, &dependency);
+}
+
 void orzo_cmd_DispatchCompute(orzo_command_list *list, uint32_t x, uint32_t y, uint32_t z) {
   if (auto fn = op<orzo_vk_cmd_dispatch_compute_fn>(list, ORZO_SLOT_CMD_DISPATCH_COMPUTE)) fn(list, x, y, z);
 }

@@ -622,26 +622,6 @@ void take_pass_buffers(orzo_command_list *list, orzo_emb_draw_data *draw, bool i
   }
 }
 
-// The ribbon compute reaches all five buffers through one descriptor array
-// that it both reads and writes, so the graph's read barrier for its inputs
-// is widened here: the copies are made visible to the compute's reads and
-// ordered before its writes.
-void order_copies_before_compute(orzo_command_list *list) {
-  orzo_vk_device_backend *backend = orzo__vk_backend(list->device);
-  if (!backend || !backend->cmd_pipeline_barrier2 || !list->backend || !list->backend->command_buffer) return;
-  VkMemoryBarrier2 barrier{};
-  barrier.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER_2;
-  barrier.srcStageMask = VK_PIPELINE_STAGE_2_COPY_BIT;
-  barrier.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
-  barrier.dstStageMask = VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT;
-  barrier.dstAccessMask = VK_ACCESS_2_SHADER_STORAGE_READ_BIT | VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT;
-  VkDependencyInfo dependency{};
-  dependency.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
-  dependency.memoryBarrierCount = 1;
-  dependency.pMemoryBarriers = &barrier;
-  backend->cmd_pipeline_barrier2(list->backend->command_buffer, &dependency);
-}
-
 void transfer_pass_task(orzo_command_list *list, void *data) {
   auto *draw = static_cast<orzo_emb_draw_data *>(data);
   if (!list || !draw) return;
@@ -657,7 +637,9 @@ void compute_pass_task(orzo_command_list *list, void *data) {
   const orzo_emb_ribbon_buffers &b = draw->ribbon_buffers;
   for (uint32_t index : b.bindless)
     if (index == kNone) return;  // no storage index left: nothing is computed
-  order_copies_before_compute(list);
+  // The compute reaches all five buffers through one descriptor array that
+  // it both reads and writes, so the graph's read barrier is widened.
+  orzo_cmd_InsertMemoryBarrier(list, ORZO_BARRIER_COPY_TO_COMPUTE);
   orzo_emb_ComputeRibbonsTask(list, draw);
 }
 
