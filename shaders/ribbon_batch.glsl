@@ -20,7 +20,7 @@ layout(push_constant) uniform RibbonBatch {
     uint indexes_index;         // 68
     uint image_data_index;      // 72
     uint sampler_index;         // 76
-    uint spare_80;
+    uint color_ramp_index;      // 80: collection image + 1, 0 for none
     uint draw_lookup_index;     // 84
     float interpolation;        // 88
     float time_ms;              // 92

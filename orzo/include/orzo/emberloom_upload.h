@@ -113,6 +113,10 @@ struct orzo_emb_render_resources {
   // last uploaded as image data.
   orzo_context *context;
   uint32_t uploaded_shapes_version;
+  // Bindless collection-image index + 1 of the colour-ramp texture whose
+  // layer 0 holds the library's first 256 ramp rows (0: none, ribbons draw
+  // white). Set by the caller; the ribbon draw pushes it.
+  uint32_t color_ramp_index;
 };
 
 struct orzo_emb_lookup_buffers {
