@@ -129,18 +129,32 @@ uint emitter_shape(uint emitter_slot) {
 }
 
 // The strip's (along, across) mapped into the image's area and animation
-// frame; image = bindless index + 1, left 0 without an image.
+// frame; image is left 0 without an image. With runtime shapes (image mode
+// 1) a shape record holds the image's area (u, v, width, height) and its
+// bindless image index, frames are cells of that area, and image = index + 1.
+// With the editor's shapes (mode 2) every frame has a record of its own with
+// its rectangle (left, top, right, bottom) and (collection image << 16) |
+// layer in the host value, and image = that word + 1.
 vec2 image_uv(uint shape_plus_one, uint frame, vec2 strip, out uint image) {
     image = 0u;
-    if (shape_plus_one == 0u || batch.image_data_index == NONE) return strip;
+    if (shape_plus_one == 0u || batch.image_data_index == NONE || batch.image_mode == 0u || batch.image_mode > 2u)
+        return strip;
+    uint records = uint(shape_buffers[batch.image_data_index].records.length());
     uint shape_index = shape_plus_one - 1u;
-    if (shape_index >= uint(shape_buffers[batch.image_data_index].records.length())) return strip;
+    if (shape_index >= records) return strip;
     ShapeRecord shape = shape_buffers[batch.image_data_index].records[shape_index];
+    uint frames = max(uint(shape.frame_count), 1u);
+    if (batch.image_mode == 2u) {
+        uint own = shape_index + frame % frames;
+        if (own < records) shape = shape_buffers[batch.image_data_index].records[own];
+        image = shape.host_value + 1u;
+        return mix(shape.uv_rect.xy, shape.uv_rect.zw, strip);
+    }
     vec2 uv = strip;
     vec2 frame_size = vec2(shape.frame_width, shape.frame_height);
-    if (shape.frame_count > 1.0 && frame_size.x > 0.0) {
+    if (frames > 1u && frame_size.x > 0.0) {
         uint columns = max(uint(1.0 / frame_size.x + 0.5), 1u);
-        frame = frame % max(uint(shape.frame_count), 1u);
+        frame = frame % frames;
         uv = (vec2(frame % columns, frame / columns) + uv) * frame_size;
     }
     image = shape.image_index + 1u;

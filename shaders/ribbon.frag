@@ -2,7 +2,8 @@
 #extension GL_GOOGLE_include_directive : require
 // Ribbon strips: intensity and alpha from the compute, tinted by the colour
 // ramp (layer 0 of the ramp texture, when one is bound), then the ribbon's
-// image (bindless index + 1, 0 for none) or a soft edge across the strip.
+// image (+ 1, 0 for none: a bindless image, or with image mode 2 the
+// editor's (collection image << 16) | layer) or a soft edge across the strip.
 // The result is premultiplied for the premultiplied-alpha blend.
 #include "bindless.glsl"
 #include "ribbon_batch.glsl"
@@ -21,7 +22,11 @@ void main() {
                                     bindless_samplers[nonuniformEXT(batch.sampler_index)]),
                      vec3(in_ramp_uv, 0.0));
     }
-    if (in_image != 0u) {
+    if (in_image != 0u && batch.image_mode == 2u) {
+        uint layered = in_image - 1u;
+        c *= texture(sampler2DArray(bindless_collection_images[nonuniformEXT(layered >> 16)], bindless_samplers[nonuniformEXT(batch.sampler_index)]),
+                     vec3(in_uv, float(layered & 0xFFFFu)));
+    } else if (in_image != 0u) {
         c *= texture(sampler2D(bindless_images[nonuniformEXT(in_image - 1u)], bindless_samplers[nonuniformEXT(batch.sampler_index)]), in_uv);
     } else {
         float across = abs(in_uv.y * 2.0 - 1.0);

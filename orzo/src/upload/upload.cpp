@@ -22,6 +22,8 @@
 namespace {
 
 constexpr uint32_t kNone = ~0u;
+// Image mode of the ribbon shaders for the runtime's GPU shape records.
+constexpr uint32_t kRibbonRuntimeShapes = 1;
 constexpr uint32_t kInstanceCapacity = 50000;
 constexpr uint64_t kImageDataBytes = 48000;
 constexpr uint64_t kPropertiesBytes = 32000;
@@ -556,8 +558,10 @@ void orzo_emb_ComputeRibbonsTask(orzo_command_list *list, orzo_emb_draw_data *dr
     block[17] = b.bindless[4];
     std::memcpy(&block[22], &draw->interpolation[n], 4);
     std::memcpy(&block[23], &time_ms, 4);
-    // The compute maps imaged strips into their image's area.
+    // The compute maps imaged strips into their image's area: the runtime's
+    // shape records.
     block[18] = image_data;
+    block[24] = kRibbonRuntimeShapes;
     // The stage's ribbon emitter records start here in the shared buffer.
     block[26] = draw->offsets[n].ribbon_emitters;
     orzo_cmd_SendPushConstants(list, block, embRibbonBatch_parameter_bytes);
@@ -585,6 +589,7 @@ void orzo_emb_DrawRibbonsTask(orzo_command_list *list, orzo_emb_draw_data *draw)
     block[18] = image_data;
     block[19] = r->sampler_index;
     block[20] = r->color_ramp_index;
+    block[24] = kRibbonRuntimeShapes;
     block[21] = lookup;
     orzo_cmd_SendPushConstants(list, block, embRibbonBatch_parameter_bytes);
     orzo_cmd_DrawIndexed(list, it.index_count, 1, it.index_offset, 0, 0);
