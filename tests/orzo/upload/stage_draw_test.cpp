@@ -202,6 +202,7 @@ class StageDrawTest : public StaticRibbonTest {
     emb_stage *stage = Seeded(4096);
     ASSERT_NE(stage, nullptr);
     *out = stage;
+    if (before_stage_) before_stage_(emb_GetEffectFromPath(loaded_, "Fountain/Trail"));
     ASSERT_NE(emb__add_effect_to_stage(stage, fountain), EMB_NO_INDEX);
     for (int tick = 0; tick < 20; ++tick) emb_UpdateStage(stage, 1000.0 / 60.0);
   }
@@ -249,6 +250,8 @@ class StageDrawTest : public StaticRibbonTest {
         context_, [&](orzo_command_list &list) { orzo_emb_DrawRibbonsTask(&list, &draw_); }, clear);
   }
 
+  // Runs on the loaded ribbon emitter before its effect joins the stage.
+  std::function<void(emb_effect_descriptor *)> before_stage_;
   std::unique_ptr<LeakCheckPause> pause_;
   orzo_image_collection ramp_collection_{};
   orzo_handle ramp_image_{};
@@ -429,6 +432,52 @@ TEST_F(StageDrawTest, ARibbonTakesItsColourRampAlongItsLength) {
   EXPECT_GT(red[0], 3 * red[2] + 20) << "one end takes the ramp's first colour";
   EXPECT_GT(blue[2], 3 * blue[0] + 20) << "the other end takes its last colour";
   EXPECT_LT(red[1] + blue[1], 20.0) << "no green anywhere on the ramp";
+}
+
+// A ribbon with an image samples it along the strip: a 16 x 16 image whose
+// left half is green and right half red gives a strip green at one end and
+// red at the other (the soft edge of an unimaged strip is gone too).
+TEST_F(StageDrawTest, AnImagedRibbonSamplesItsImageAlongTheStrip) {
+  std::vector<uint32_t> texels(16 * 16);
+  for (uint32_t i = 0; i < texels.size(); ++i) texels[i] = (i % 16) < 8 ? 0xFF00FF00u : 0xFF0000FFu;
+  orzo_image_info info = orzo_CreateImageInfo(16, 16);
+  info.flags = ORZO_IMAGE_SAMPLED | ORZO_IMAGE_TRANSFER_DST;
+  orzo_handle halves = orzo_CreateImageWithPixels(device_, texels.data(), texels.size() * 4, &info);
+  ASSERT_NE(orzo_GetImage(halves), nullptr);
+  const int32_t index = orzo_AcquireSampledImageIndex(device_, orzo_GetImage(halves), ORZO_BINDLESS_IMAGES);
+  ASSERT_GE(index, 0);
+
+  // The emitter's image: one still frame whose shape record is the first.
+  emb_image_data image{};
+  image.frame_count = 1.0f;
+  image.first_gpu_shape = 0;
+  emb_effect_descriptor *trail = nullptr;
+  before_stage_ = [&](emb_effect_descriptor *r) {
+    ASSERT_NE(r, nullptr);
+    trail = r;
+    r->shape = &image;
+  };
+  emb_stage *stage = nullptr;
+  ASSERT_NO_FATAL_FAILURE(PrepareFountainDraw(stage));
+  emb_gpu_shape shape{};
+  const float area[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+  std::memcpy(shape.host_area, area, sizeof area);
+  std::memcpy(shape.host_area + 16, &index, 4);
+  shape.frame_width = shape.frame_height = shape.frame_count = 1.0f;
+  ASSERT_EQ(orzo_emb_UploadBuffer(context_, &resources_.image_data_buffer, &resources_.image_data_index,
+                                  uint32_t(sizeof shape), &shape, sizeof shape, "image data"),
+            1);
+
+  std::vector<uint32_t> pixels = DrawRibbonsOnly();
+  stbi_write_png("upload_ribbon_image.png", kSize, kSize, 4, pixels.data(), kSize * 4);
+  if (trail) trail->shape = nullptr;
+  orzo_FreeImage(halves);
+  StripEnds ends = EndsOf(pixels);
+  ASSERT_GT(ends.lit, 20u);
+  const double *green = ends.first[1] > ends.first[0] ? ends.first : ends.last;
+  const double *red = green == ends.first ? ends.last : ends.first;
+  EXPECT_GT(green[1], 3 * green[0] + 20) << "one end samples the image's left half";
+  EXPECT_GT(red[0], 3 * red[1] + 20) << "the other end its right half";
 }
 
 // The three ribbon passes in a headless frame graph: the graph places the
