@@ -23,9 +23,16 @@ layout(set = 0, binding = 5) readonly buffer RibbonBuffer { uint words[]; } ribb
 // the lookup data in word 2, its image's first shape record + 1 in word 71.
 layout(set = 0, binding = 5) readonly buffer EmitterBuffer { uint words[]; } emitter_buffers[];
 // 48-byte easing records of the global lookup data: start, first control,
-// second control and end value, oscillator frequency, amplitude, offset x and
-// y, easing type, flags (bit 0 Bezier, bit 1 oscillator), two spare words.
-layout(set = 0, binding = 5) readonly buffer LookupBuffer { uint words[]; } lookup_buffers[];
+// second control and end value; oscillator frequency, amplitude, offset x and
+// y; easing type; flags (bit 0 Bezier, bit 1 oscillator); two spare words.
+struct EasingRecord {
+    vec4 points;
+    vec4 oscillator;
+    uint type;
+    uint flags;
+    uint spare[2];
+};
+layout(set = 0, binding = 5) readonly buffer LookupBuffer { EasingRecord records[]; } lookup_buffers[];
 
 // color: intensity and alpha (two halves); u, v: the image's texture
 // coordinates, or along and across the strip without an image; image: the
@@ -48,7 +55,6 @@ const float V[4] = float[](0.0, 0.5, 1.0, 0.5);
 
 const uint NONE = 0xFFFFFFFFu;
 const uint EMITTER_WORDS = 104u;
-const uint LOOKUP_WORDS = 12u;
 // Easing records of a ribbon emitter, in the order of its graph set.
 const uint EASE_LIFE_INTENSITY = 0u;
 const uint EASE_LIFE_ALPHA = 2u;
@@ -77,34 +83,24 @@ float ease(uint type, float x) {
     return x;
 }
 
-float lookup_word(uint first, uint record, uint word) {
-    return uintBitsToFloat(lookup_buffers[batch.compute_lookup_index].words[(first + record) * LOOKUP_WORDS + word]);
-}
-
 // One easing record sampled at x in [0, 1]; `fallback` when the emitter has
 // no lookup records or the graph has no nodes (a record of zeros).
 float sample_easing(uint first, uint record, float x, float fallback) {
     if (first == NONE) return fallback;
-    vec4 p = vec4(lookup_word(first, record, 0u), lookup_word(first, record, 1u),
-                  lookup_word(first, record, 2u), lookup_word(first, record, 3u));
+    EasingRecord g = lookup_buffers[batch.compute_lookup_index].records[first + record];
+    vec4 p = g.points;
     if (p == vec4(0.0)) return fallback;
-    uint base = (first + record) * LOOKUP_WORDS;
-    uint type = lookup_buffers[batch.compute_lookup_index].words[base + 8u];
-    uint flags = lookup_buffers[batch.compute_lookup_index].words[base + 9u];
-    float e = ease(type, clamp(x, 0.0, 1.0));
+    float e = ease(g.type, clamp(x, 0.0, 1.0));
     float value;
-    if ((flags & 1u) != 0u) {
+    if ((g.flags & 1u) != 0u) {
         float u = 1.0 - e;
         value = u * u * u * p.x + 3.0 * u * u * e * p.y + 3.0 * u * e * e * p.z + e * e * e * p.w;
     } else {
         value = p.x + (p.w - p.x) * e;
     }
-    float frequency = lookup_word(first, record, 4u);
-    float amplitude = lookup_word(first, record, 5u);
-    if (type != 0u && (flags & 2u) != 0u && amplitude != 0.0 && frequency != 0.0) {
-        float phase = (e + lookup_word(first, record, 6u)) * frequency;
-        value *= sin(phase * 6.28318) * amplitude + 0.5 + lookup_word(first, record, 7u);
-    }
+    vec4 o = g.oscillator;
+    if (g.type != 0u && (g.flags & 2u) != 0u && o.y != 0.0 && o.x != 0.0)
+        value *= sin((e + o.z) * o.x * 6.28318) * o.y + 0.5 + o.w;
     return value;
 }
 
@@ -115,7 +111,7 @@ uint emitter_lookup(uint emitter_slot) {
     uint e = (batch.emitter_offset + emitter_slot) * EMITTER_WORDS;
     if (e + EMITTER_WORDS > uint(emitter_buffers[batch.emitter_index].words.length())) return NONE;
     uint first = emitter_buffers[batch.emitter_index].words[e + 2u];
-    uint records = uint(lookup_buffers[batch.compute_lookup_index].words.length()) / LOOKUP_WORDS;
+    uint records = uint(lookup_buffers[batch.compute_lookup_index].records.length());
     if (first == NONE || first > records || records - first < RIBBON_EASE_RECORDS) return NONE;
     return first;
 }
@@ -128,37 +124,37 @@ uint emitter_shape(uint emitter_slot) {
     return emitter_buffers[batch.emitter_index].words[e + 71u] & 0xFFFFu;
 }
 
-// The strip's (along, across) mapped into the image's area and animation
-// frame; image is left 0 without an image. With runtime shapes (image mode
-// 1) a shape record holds the image's area (u, v, width, height) and its
-// bindless image index, frames are cells of that area, and image = index + 1.
-// With the editor's shapes (mode 2) every frame has a record of its own with
-// its rectangle (left, top, right, bottom) and (collection image << 16) |
-// layer in the host value, and image = that word + 1.
-vec2 image_uv(uint shape_plus_one, uint frame, vec2 strip, out uint image) {
+// The area of the image's animation frame that the strip's (along, across)
+// spans: texture coordinates = xy + (along, across) * zw; image is left 0
+// without an image. With runtime shapes (image mode 1) a shape record holds
+// the image's area (u, v, width, height) and its bindless image index,
+// frames are cells of that area, and image = index + 1. With the editor's
+// shapes (mode 2) every frame has a record of its own with its rectangle
+// (left, top, right, bottom) and (collection image << 16) | layer in the host
+// value, and image = that word + 1.
+vec4 image_area(uint shape_plus_one, uint frame, out uint image) {
     image = 0u;
+    vec4 whole = vec4(0.0, 0.0, 1.0, 1.0);
     if (shape_plus_one == 0u || batch.image_data_index == NONE || batch.image_mode == 0u || batch.image_mode > 2u)
-        return strip;
+        return whole;
     uint records = uint(shape_buffers[batch.image_data_index].records.length());
     uint shape_index = shape_plus_one - 1u;
-    if (shape_index >= records) return strip;
+    if (shape_index >= records) return whole;
     ShapeRecord shape = shape_buffers[batch.image_data_index].records[shape_index];
     uint frames = max(uint(shape.frame_count), 1u);
     if (batch.image_mode == 2u) {
         uint own = shape_index + frame % frames;
         if (own < records) shape = shape_buffers[batch.image_data_index].records[own];
         image = shape.host_value + 1u;
-        return mix(shape.uv_rect.xy, shape.uv_rect.zw, strip);
-    }
-    vec2 uv = strip;
-    vec2 frame_size = vec2(shape.frame_width, shape.frame_height);
-    if (frames > 1u && frame_size.x > 0.0) {
-        uint columns = max(uint(1.0 / frame_size.x + 0.5), 1u);
-        frame = frame % frames;
-        uv = (vec2(frame % columns, frame / columns) + uv) * frame_size;
+        return vec4(shape.uv_rect.xy, shape.uv_rect.zw - shape.uv_rect.xy);
     }
     image = shape.image_index + 1u;
-    return shape.uv_rect.xy + uv * shape.uv_rect.zw;
+    vec2 frame_size = vec2(shape.frame_width, shape.frame_height);
+    if (frames < 2u || !(frame_size.x > 0.0)) return shape.uv_rect;
+    uint columns = max(uint(1.0 / frame_size.x + 0.5), 1u);
+    frame = frame % frames;
+    vec2 size = frame_size * shape.uv_rect.zw;
+    return vec4(shape.uv_rect.xy + vec2(frame % columns, frame / columns) * size, size);
 }
 
 // v rotated by the unit quaternion q (x, y, z, w).
@@ -212,14 +208,14 @@ void main() {
     float ramp_position = clamp(u + sample_easing(first, EASE_LIFE_GRADIENT, age, 0.0) +
                                 sample_easing(first, EASE_LENGTH_GRADIENT, u, 0.0), 0.0, 1.0);
     uint color = packHalf2x16(vec2(max(intensity, 0.0), clamp(alpha, 0.0, 1.0)));
-    uint shape_plus_one = emitter_shape(emitter_slot);
+    uint image;
+    vec4 area = image_area(emitter_shape(emitter_slot), color_word & 0x1FFFu, image);
     uint ramp = uint(ramp_position * 65535.0 + 0.5) | (color_word >> 16 & 0xFFu) << 16;
 
     uint v0 = batch.vertex_offset + segment * VERTICES_PER_POINT;
     for (uint k = 0u; k < VERTICES_PER_POINT; ++k) {
         vec3 p = point.xyz + side * ACROSS[k];
-        uint image;
-        vec2 uv = image_uv(shape_plus_one, color_word & 0x1FFFu, vec2(u, V[k]), image);
+        vec2 uv = area.xy + vec2(u, V[k]) * area.zw;
         vertex_buffers[batch.vertices_index].vertices[v0 + k] = RibbonVertex(p.x, p.y, p.z, color, uv.x, uv.y, image, ramp);
     }
     if (along + 1u < spr) {

@@ -480,6 +480,39 @@ TEST_F(StageDrawTest, AnImagedRibbonSamplesItsImageAlongTheStrip) {
   EXPECT_GT(red[0], 3 * red[1] + 20) << "the other end its right half";
 }
 
+// With the global lookup data bound, the strip's intensity follows the
+// emitter's intensity over its length: from full at one end to none at the
+// other. Unbound, the strip is evenly lit.
+TEST_F(StageDrawTest, ARibbonFadesByItsIntensityOverLength) {
+  emb_stage *stage = nullptr;
+  ASSERT_NO_FATAL_FAILURE(PrepareFountainDraw(stage, [&](emb_effect_descriptor *r) {
+    ASSERT_TRUE(emb__init_ribbon_graphs(r, true));
+    SetGraph(r->core.graph_set_index, embRibbonGraph_overlength_intensity, {{0.0f, 1.0f}, {1.0f, 0.0f}});
+  }));
+  StripEnds even = EndsOf(DrawRibbonsOnly());
+  ASSERT_GT(even.lit, 20u);
+  EXPECT_GT(even.first[0], 100.0);
+  EXPECT_GT(even.last[0], 100.0);
+
+  orzo_emb_lookup_buffers lookups{};
+  ASSERT_EQ(orzo_emb_CreateLookupBuffers(context_, &lookups), 1);
+  const uint32_t f = orzo_CurrentFrameInFlight(context_) & 1;
+  ASSERT_GT(emb_GetGlobalLookupDataSize(), 0u);
+  ASSERT_EQ(orzo_emb_UploadBuffer(context_, &lookups.buffers[f], &lookups.indexes[f], 48, emb_GetGlobalLookupData(),
+                                  size_t(emb_GetGlobalLookupDataSize()), "lookup data"),
+            1);
+  draw_.lookups = &lookups;
+  std::vector<uint32_t> pixels = DrawRibbonsOnly();
+  draw_.lookups = nullptr;
+  orzo_emb_FreeLookupBuffers(context_, &lookups);
+  stbi_write_png("upload_ribbon_fade.png", kSize, kSize, 4, pixels.data(), kSize * 4);
+  StripEnds ends = EndsOf(pixels);
+  ASSERT_GT(ends.lit, 10u);
+  const double bright = std::max(ends.first[0], ends.last[0]), dim = std::min(ends.first[0], ends.last[0]);
+  EXPECT_GT(bright, 100.0) << "full intensity at the start";
+  EXPECT_LT(dim, bright * 0.5) << "fading out towards the end";
+}
+
 // The three ribbon passes in a headless frame graph: the graph places the
 // five ribbon buffers as transients sized by their callbacks, the compute
 // reads and writes them through storage indexes of the slices, and the
