@@ -20,11 +20,11 @@ layout(push_constant) uniform RibbonBatch {
     uint indexes_index;         // 68
     uint image_data_index;      // 72
     uint sampler_index;         // 76
-    uint spare_80;
+    uint color_ramp_index;      // 80: collection image + 1, 0 for none
     uint draw_lookup_index;     // 84
     float interpolation;        // 88
     float time_ms;              // 92
-    uint spare_96;
+    uint image_mode;            // 96: 0 no images, 1 runtime shapes, 2 the editor's layered shapes
     uint spare_100;
     uint emitter_offset;        // word 26
     uint spare_108;

@@ -19,6 +19,9 @@ namespace emb_editor {
 namespace {
 
 constexpr uint32_t kNoIndex = ~0u;
+// Image mode of the ribbon shaders for the editor's GPU shape records: one
+// record per animation frame, images in layers of its image collection.
+constexpr uint32_t kRibbonLayeredShapes = 2;
 
 enum RibbonBuffer : uint32_t { kSegments = 0, kInstances = 1, kEmitters = 2, kVertices = 3, kIndexes = 4 };
 
@@ -231,6 +234,11 @@ void ComputeRibbonsCallback(orzo_command_list *list, void *data) {
                block[60 / 4] = indexes[kSegments];
                block[64 / 4] = indexes[kVertices];
                block[68 / 4] = indexes[kIndexes];
+               // The compute maps imaged strips into their image's area, and
+               // finds the stage's emitter records from its first one.
+               block[72 / 4] = p.library_draw.image_data_index;
+               block[96 / 4] = kRibbonLayeredShapes;
+               block[104 / 4] = draw.offsets[n].ribbon_emitters;
                put_float(block, 88, draw.interpolation[n]);
                orzo_cmd_SendPushConstants(list, block, embRibbonBatch_parameter_bytes);
                orzo_cmd_DispatchCompute(list, (it.segment_count + 255) / 256, 1, 1);
@@ -262,6 +270,8 @@ void DrawPreviewRibbons(orzo_command_list *list, Editor *editor) {
                block[44 / 4] = uniform;
                block[72 / 4] = r.image_data_index;
                block[76 / 4] = r.sampler_index;
+               block[80 / 4] = orzo_emb_ColorRampPushWord(&r);
+               block[96 / 4] = kRibbonLayeredShapes;
                block[84 / 4] = p.lookups.indexes[slot];
                orzo_cmd_SendPushConstants(list, block, embRibbonBatch_parameter_bytes);
                orzo_cmd_DrawIndexed(list, it.index_count, 1, it.index_offset, 0, 0);

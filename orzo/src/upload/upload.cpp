@@ -22,6 +22,8 @@
 namespace {
 
 constexpr uint32_t kNone = ~0u;
+// Image mode of the ribbon shaders for the runtime's GPU shape records.
+constexpr uint32_t kRibbonRuntimeShapes = 1;
 constexpr uint32_t kInstanceCapacity = 50000;
 constexpr uint64_t kImageDataBytes = 48000;
 constexpr uint64_t kPropertiesBytes = 32000;
@@ -218,6 +220,8 @@ int orzo_emb_CreateRenderResources(orzo_context *context, orzo_emb_render_resour
     orzo_AddVertexAttribute(r->ribbon_pipeline, 0, 1, VK_FORMAT_R32_UINT, 12);
     orzo_AddVertexAttribute(r->ribbon_pipeline, 0, 2, VK_FORMAT_R32G32_SFLOAT, 16);
     orzo_AddVertexAttribute(r->ribbon_pipeline, 0, 3, VK_FORMAT_R32_UINT, 24);
+    // The colour-ramp position and row the compute writes into the spare word.
+    orzo_AddVertexAttribute(r->ribbon_pipeline, 0, 4, VK_FORMAT_R32_UINT, 28);
   }
   bool ok = !orzo_IsEmptyHandle(r->uniform_buffer) && r->sprite_pipeline && r->ribbon_pipeline &&
             !orzo_IsEmptyHandle(r->instance_layer) && layer_indexes && r->sampler_index != kNone &&
@@ -548,6 +552,8 @@ void orzo_emb_ComputeRibbonsTask(orzo_command_list *list, orzo_emb_draw_data *dr
   uint32_t f = frame_of(draw->context);
   uint32_t lookup = draw->lookups ? draw->lookups->indexes[f] : kNone;
   uint32_t uniform = orzo_GetUniformBufferIndex(r->uniform_buffer, f);
+  uint32_t global_lookup, image_data, properties;
+  draw_indexes(r, &global_lookup, &image_data, &properties);
   float time_ms = float(r->timer.simulated_milliseconds);
   each_ribbon_batch(draw, [&](uint32_t n, const emb_ribbon_iterator &it, uint32_t *block) {
     block[11] = uniform;
@@ -559,6 +565,12 @@ void orzo_emb_ComputeRibbonsTask(orzo_command_list *list, orzo_emb_draw_data *dr
     block[17] = b.bindless[4];
     std::memcpy(&block[22], &draw->interpolation[n], 4);
     std::memcpy(&block[23], &time_ms, 4);
+    // The compute maps imaged strips into their image's area: the runtime's
+    // shape records.
+    block[18] = image_data;
+    block[24] = kRibbonRuntimeShapes;
+    // The stage's ribbon emitter records start here in the shared buffer.
+    block[26] = draw->offsets[n].ribbon_emitters;
     orzo_cmd_SendPushConstants(list, block, embRibbonBatch_parameter_bytes);
     orzo_cmd_DispatchCompute(list, (it.segment_count + 255) / 256, 1, 1);
   });
@@ -583,6 +595,8 @@ void orzo_emb_DrawRibbonsTask(orzo_command_list *list, orzo_emb_draw_data *draw)
     block[11] = uniform;
     block[18] = image_data;
     block[19] = r->sampler_index;
+    block[20] = orzo_emb_ColorRampPushWord(r);
+    block[24] = kRibbonRuntimeShapes;
     block[21] = lookup;
     orzo_cmd_SendPushConstants(list, block, embRibbonBatch_parameter_bytes);
     orzo_cmd_DrawIndexed(list, it.index_count, 1, it.index_offset, 0, 0);

@@ -278,6 +278,9 @@ emb_ribbon_bucket *emb__reset_ribbon_emitter(emb_stage *stage, uint32_t index, u
   record.morph_path_point = EMB_NO_INDEX;
   record.points_per_ribbon = ribbon.points_per_ribbon & 0xFFFFFF;
   record.properties_index = ribbon.properties;
+  // The ribbon draw finds the emitter's image through its first GPU shape
+  // record, stored + 1 so that 0 means no image.
+  record.shape_plus_one = d->shape ? d->shape->first_gpu_shape + 1 : 0;
   if (properties) {
     uint32_t words[16];
     memcpy(words, properties, sizeof words);

@@ -474,7 +474,7 @@ struct emb_ribbon_emitter_record {
   float lag_x[emb_ribbon_lag_samples];
   float lag_y[emb_ribbon_lag_samples];
   float lag_z[emb_ribbon_lag_samples];
-  uint32_t padding;
+  uint32_t shape_plus_one;  // the image's first GPU shape record + 1, 0 for none
   int16_t lag_rotations[emb_ribbon_lag_samples][4];
 };
 static_assert(sizeof(emb_ribbon_emitter_record) == emb_ribbon_emitter_record_size,

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -61,8 +62,7 @@ class StageDrawTest : public StaticRibbonTest {
   void TearDown() override {
     if (device_) {
       EXPECT_EQ(Validation(), "");
-      if (!orzo_IsEmptyHandle(ramps_)) orzo_FreeImageNow(ramps_);
-      orzo_FreeImageCollection(&ramp_collection_);
+      FreeRampTexture();
       orzo_emb_FreeDrawData(&draw_);
       orzo_emb_FreeRenderResources(&resources_);
       FreeRibbonBuffers();
@@ -142,8 +142,9 @@ class StageDrawTest : public StaticRibbonTest {
   // The fountain run on a stage, its library's GPU data uploaded, the camera
   // looking at the origin where the effect sits, and the stage gathered
   // into the draw data with its ribbons.
-  void PrepareFountainDraw(emb_stage *&stage) {
-    ASSERT_NO_FATAL_FAILURE(RunFountain(stage));
+  // `trail` adjusts the ribbon emitter before the library is saved.
+  void PrepareFountainDraw(emb_stage *&stage, const std::function<void(emb_effect_descriptor *)> &trail = {}) {
+    ASSERT_NO_FATAL_FAILURE(RunFountain(stage, trail));
     ASSERT_EQ(orzo_emb_UpdateLibraryGPUData(context_, &resources_, loaded_), 1);
     ASSERT_EQ(orzo_emb_UpdateImageGPUData(context_, &resources_, loaded_), 1);
     orzo_CameraPosition(&resources_.camera, orzo_Vec3Set(0.0f, 1.5f, 6.0f));
@@ -156,7 +157,7 @@ class StageDrawTest : public StaticRibbonTest {
     orzo_SetLayerViewport(resources_.instance_layer, 0, 0, kSize, kSize, kSize, kSize);
   }
 
-  void RunFountain(emb_stage *&stage_out) {
+  void RunFountain(emb_stage *&stage_out, const std::function<void(emb_effect_descriptor *)> &trail) {
     emb_stage **out = &stage_out;
     // Graph sets with every graph, as the editor makes them.
     emb_effect_descriptor *effect = Effect("Fountain", 1);
@@ -189,7 +190,8 @@ class StageDrawTest : public StaticRibbonTest {
     sparks->emitter_flags &= ~uint32_t(embEmitterFlag_base_uniform_size | embEmitterFlag_lifetime_uniform_size);
     sparks->property_flags &= ~uint32_t(embPropertyFlag_relative_position);
     ControlsOf(sparks).emission_type = embEmissionType_area;
-    StaticRibbon(effect, "Trail", 16, 30.0f, 5000.0f);
+    emb_effect_descriptor *ribbon = StaticRibbon(effect, "Trail", 16, 30.0f, 5000.0f);
+    if (trail) trail(ribbon);
     // Through the library's file form, as a game loads it.
     emb_stream *bytes = emb_SaveEffectLibraryToMemory(library, nullptr, nullptr);
     ASSERT_NE(bytes, nullptr);
@@ -201,6 +203,7 @@ class StageDrawTest : public StaticRibbonTest {
     emb_stage *stage = Seeded(4096);
     ASSERT_NE(stage, nullptr);
     *out = stage;
+    if (before_stage_) before_stage_(emb_GetEffectFromPath(loaded_, "Fountain/Trail"));
     ASSERT_NE(emb__add_effect_to_stage(stage, fountain), EMB_NO_INDEX);
     for (int tick = 0; tick < 20; ++tick) emb_UpdateStage(stage, 1000.0 / 60.0);
   }
@@ -263,32 +266,54 @@ class StageDrawTest : public StaticRibbonTest {
     for (int tick = 0; tick < 90; ++tick) emb_UpdateStage(stage, 1000.0 / 60.0);
   }
 
-  // The library's colour ramps as a game's renderer gives them to the
-  // sprites: one 256 x 256 half-float layer per ramp block, sampled through
-  // binding 3.
+  // The loaded library's colour ramps as the editor binds them: one
+  // R16G16B16A16_SFLOAT layer of 256 rows per ramp page, in the collection
+  // images binding.
   void MakeRampTexture() {
     const uint32_t count = emb_GetColorRampCount(loaded_);
-    constexpr uint32_t kHalfRGBA = 97;
-    ASSERT_EQ(orzo_CreateImageCollection(&ramp_collection_, kHalfRGBA, count), 1);
+    ASSERT_GT(count, 0u);
+    constexpr uint32_t kRampFormat = 97;
+    ASSERT_TRUE(orzo_CreateImageCollection(&ramp_collection_, kRampFormat, count));
     for (uint32_t i = 0; i < count; ++i) {
       emb_color_ramp *ramp = emb_GetColorRamp(loaded_, i);
       ASSERT_NE(ramp, nullptr);
       ASSERT_NE(orzo_AddImageCollectionBitmap(&ramp_collection_, ramp->data, ramp->size, ramp->width, ramp->height,
-                                              kHalfRGBA),
+                                              kRampFormat),
                 nullptr);
     }
-    ramps_ = orzo_CreateImageAtlas(device_, &ramp_collection_, 256, 256, 0x109);
-    orzo_image *image = orzo_GetImage(ramps_);
+    ramp_image_ = orzo_CreateImageAtlas(device_, &ramp_collection_, 256, 256, 0x109);
+    orzo_image *image = orzo_GetImage(ramp_image_);
     ASSERT_NE(image, nullptr);
-    const int32_t index = orzo_AcquireSampledImageIndex(device_, image, ORZO_BINDLESS_COLLECTION_IMAGES);
+    int32_t index = orzo_AcquireSampledImageIndex(device_, image, ORZO_BINDLESS_COLLECTION_IMAGES);
     ASSERT_GE(index, 0);
     orzo_BindImageCollectionToImage(&ramp_collection_, ORZO_BINDLESS_COLLECTION_IMAGES, image);
     resources_.color_ramp_index = uint32_t(index);
   }
 
+  void FreeRampTexture() {
+    if (!orzo_IsEmptyHandle(ramp_image_)) orzo_FreeImageNow(ramp_image_);
+    ramp_image_ = orzo_handle{};
+    orzo_FreeImageCollection(&ramp_collection_);
+    resources_.color_ramp_index = ORZO_EMB_NO_COLOR_RAMPS;
+  }
+
+  // Transfer, compute and draw of the ribbons alone into a cleared target.
+  std::vector<uint32_t> DrawRibbonsOnly() {
+    if (draw_.ribbon_buffers.segments) FreeRibbonBuffers();
+    MakeRibbonBuffers();
+    Immediate(ORZO_QUEUE_TRANSFER, [&](orzo_command_list &list) { orzo_emb_TransferRibbonDataTask(&list, &draw_); });
+    Immediate(ORZO_QUEUE_COMPUTE, [&](orzo_command_list &list) { orzo_emb_ComputeRibbonsTask(&list, &draw_); });
+    OffscreenImage target(device_, kSize, kSize);
+    const float clear[4] = {0, 0, 0, 1};
+    return target.Render(
+        context_, [&](orzo_command_list &list) { orzo_emb_DrawRibbonsTask(&list, &draw_); }, clear);
+  }
+
+  // Runs on the loaded ribbon emitter before its effect joins the stage.
+  std::function<void(emb_effect_descriptor *)> before_stage_;
   std::unique_ptr<LeakCheckPause> pause_;
-  orzo_handle ramps_{};
   orzo_image_collection ramp_collection_{};
+  orzo_handle ramp_image_{};
   emb_effect_library *loaded_ = nullptr;
   orzo_device *device_ = nullptr;
   orzo_context *context_ = nullptr;
@@ -398,6 +423,153 @@ TEST_F(StageDrawTest, SpritesAndARibbonOfAStageAreDrawn) {
     }
   EXPECT_EQ(stray, 0u);
   EXPECT_GT(checked, 0u);
+}
+
+// Mean colour of the lit pixels at the two ends of a strip: the first and
+// last eighth of the lit pixels along the axis the strip spans most.
+struct StripEnds {
+  double first[3], last[3];
+  uint32_t lit;
+};
+
+StripEnds EndsOf(const std::vector<uint32_t> &pixels) {
+  auto lit = [&](uint32_t p) { return Red(p) > 40 || Green(p) > 40 || Blue(p) > 40; };
+  int min_x = kSize, max_x = -1, min_y = kSize, max_y = -1;
+  StripEnds ends{};
+  for (uint32_t i = 0; i < pixels.size(); ++i) {
+    if (!lit(pixels[i])) continue;
+    int x = int(i % kSize), y = int(i / kSize);
+    min_x = std::min(min_x, x), max_x = std::max(max_x, x), min_y = std::min(min_y, y), max_y = std::max(max_y, y);
+    ++ends.lit;
+  }
+  if (!ends.lit) return ends;
+  const bool along_x = max_x - min_x >= max_y - min_y;
+  const int low = along_x ? min_x : min_y, span = std::max(along_x ? max_x - min_x : max_y - min_y, 1);
+  uint32_t counts[2] = {};
+  for (uint32_t i = 0; i < pixels.size(); ++i) {
+    if (!lit(pixels[i])) continue;
+    const double t = double((along_x ? int(i % kSize) : int(i / kSize)) - low) / span;
+    double *sum = t < 0.125 ? ends.first : t > 0.875 ? ends.last : nullptr;
+    if (!sum) continue;
+    ++counts[sum == ends.last];
+    sum[0] += Red(pixels[i]), sum[1] += Green(pixels[i]), sum[2] += Blue(pixels[i]);
+  }
+  for (int c = 0; c < 3; ++c) {
+    ends.first[c] /= std::max(counts[0], 1u);
+    ends.last[c] /= std::max(counts[1], 1u);
+  }
+  return ends;
+}
+
+// A ribbon whose colour ramp runs from red to blue is red at one end of
+// its strip and blue at the other; without a ramp texture it stays white.
+TEST_F(StageDrawTest, ARibbonTakesItsColourRampAlongItsLength) {
+  emb_stage *stage = nullptr;
+  ASSERT_NO_FATAL_FAILURE(PrepareFountainDraw(stage, [&](emb_effect_descriptor *r) {
+    // Every graph of the set, as the editor makes it, so that the file
+    // form keeps the colour graphs.
+    ASSERT_TRUE(emb__init_ribbon_graphs(r, true));
+    const uint32_t set = r->core.graph_set_index;
+    SetGraph(set, embRibbonGraph_overtime_red, {{0.0f, 1.0f}, {1.0f, 0.0f}});
+    Constant(set, embRibbonGraph_overtime_green, 0.0f);
+    SetGraph(set, embRibbonGraph_overtime_blue, {{0.0f, 0.0f}, {1.0f, 1.0f}});
+    Constant(set, embRibbonGraph_overtime_blendfactor, 1.0f);
+    Constant(set, embRibbonGraph_overtime_heat_response, 1.0f);
+  }));
+
+  StripEnds white = EndsOf(DrawRibbonsOnly());
+  ASSERT_GT(white.lit, 20u);
+  for (int c = 0; c < 3; ++c) EXPECT_GT(white.first[c], 100.0) << "no ramp bound: white, channel " << c;
+
+  ASSERT_NO_FATAL_FAILURE(MakeRampTexture());
+  std::vector<uint32_t> pixels = DrawRibbonsOnly();
+  stbi_write_png("upload_ribbon_ramp.png", kSize, kSize, 4, pixels.data(), kSize * 4);
+  StripEnds ends = EndsOf(pixels);
+  ASSERT_GT(ends.lit, 20u);
+  const double *red = ends.first[0] > ends.first[2] ? ends.first : ends.last;
+  const double *blue = red == ends.first ? ends.last : ends.first;
+  EXPECT_GT(red[0], 3 * red[2] + 20) << "one end takes the ramp's first colour";
+  EXPECT_GT(blue[2], 3 * blue[0] + 20) << "the other end takes its last colour";
+  EXPECT_LT(red[1] + blue[1], 20.0) << "no green anywhere on the ramp";
+}
+
+// A ribbon with an image samples it along the strip: a 16 x 16 image whose
+// left half is green and right half red gives a strip green at one end and
+// red at the other (the soft edge of an unimaged strip is gone too).
+TEST_F(StageDrawTest, AnImagedRibbonSamplesItsImageAlongTheStrip) {
+  std::vector<uint32_t> texels(16 * 16);
+  for (uint32_t i = 0; i < texels.size(); ++i) texels[i] = (i % 16) < 8 ? 0xFF00FF00u : 0xFF0000FFu;
+  orzo_image_info info = orzo_CreateImageInfo(16, 16);
+  info.flags = ORZO_IMAGE_SAMPLED | ORZO_IMAGE_TRANSFER_DST;
+  orzo_handle halves = orzo_CreateImageWithPixels(device_, texels.data(), texels.size() * 4, &info);
+  ASSERT_NE(orzo_GetImage(halves), nullptr);
+  const int32_t index = orzo_AcquireSampledImageIndex(device_, orzo_GetImage(halves), ORZO_BINDLESS_IMAGES);
+  ASSERT_GE(index, 0);
+
+  // The emitter's image: one still frame whose shape record is the first.
+  emb_image_data image{};
+  image.frame_count = 1.0f;
+  image.first_gpu_shape = 0;
+  emb_effect_descriptor *trail = nullptr;
+  before_stage_ = [&](emb_effect_descriptor *r) {
+    ASSERT_NE(r, nullptr);
+    trail = r;
+    r->shape = &image;
+  };
+  emb_stage *stage = nullptr;
+  ASSERT_NO_FATAL_FAILURE(PrepareFountainDraw(stage));
+  emb_gpu_shape shape{};
+  const float area[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+  std::memcpy(shape.host_area, area, sizeof area);
+  std::memcpy(shape.host_area + 16, &index, 4);
+  shape.frame_width = shape.frame_height = shape.frame_count = 1.0f;
+  ASSERT_EQ(orzo_emb_UploadBuffer(context_, &resources_.image_data_buffer, &resources_.image_data_index,
+                                  uint32_t(sizeof shape), &shape, sizeof shape, "image data"),
+            1);
+
+  std::vector<uint32_t> pixels = DrawRibbonsOnly();
+  stbi_write_png("upload_ribbon_image.png", kSize, kSize, 4, pixels.data(), kSize * 4);
+  if (trail) trail->shape = nullptr;
+  orzo_FreeImage(halves);
+  StripEnds ends = EndsOf(pixels);
+  ASSERT_GT(ends.lit, 20u);
+  const double *green = ends.first[1] > ends.first[0] ? ends.first : ends.last;
+  const double *red = green == ends.first ? ends.last : ends.first;
+  EXPECT_GT(green[1], 3 * green[0] + 20) << "one end samples the image's left half";
+  EXPECT_GT(red[0], 3 * red[1] + 20) << "the other end its right half";
+}
+
+// With the global lookup data bound, the strip's intensity follows the
+// emitter's intensity over its length: from full at one end to none at the
+// other. Unbound, the strip is evenly lit.
+TEST_F(StageDrawTest, ARibbonFadesByItsIntensityOverLength) {
+  emb_stage *stage = nullptr;
+  ASSERT_NO_FATAL_FAILURE(PrepareFountainDraw(stage, [&](emb_effect_descriptor *r) {
+    ASSERT_TRUE(emb__init_ribbon_graphs(r, true));
+    SetGraph(r->core.graph_set_index, embRibbonGraph_overlength_intensity, {{0.0f, 1.0f}, {1.0f, 0.0f}});
+  }));
+  StripEnds even = EndsOf(DrawRibbonsOnly());
+  ASSERT_GT(even.lit, 20u);
+  EXPECT_GT(even.first[0], 100.0);
+  EXPECT_GT(even.last[0], 100.0);
+
+  orzo_emb_lookup_buffers lookups{};
+  ASSERT_EQ(orzo_emb_CreateLookupBuffers(context_, &lookups), 1);
+  const uint32_t f = orzo_CurrentFrameInFlight(context_) & 1;
+  ASSERT_GT(emb_GetGlobalLookupDataSize(), 0u);
+  ASSERT_EQ(orzo_emb_UploadBuffer(context_, &lookups.buffers[f], &lookups.indexes[f], 48, emb_GetGlobalLookupData(),
+                                  size_t(emb_GetGlobalLookupDataSize()), "lookup data"),
+            1);
+  draw_.lookups = &lookups;
+  std::vector<uint32_t> pixels = DrawRibbonsOnly();
+  draw_.lookups = nullptr;
+  orzo_emb_FreeLookupBuffers(context_, &lookups);
+  stbi_write_png("upload_ribbon_fade.png", kSize, kSize, 4, pixels.data(), kSize * 4);
+  StripEnds ends = EndsOf(pixels);
+  ASSERT_GT(ends.lit, 10u);
+  const double bright = std::max(ends.first[0], ends.last[0]), dim = std::min(ends.first[0], ends.last[0]);
+  EXPECT_GT(bright, 100.0) << "full intensity at the start";
+  EXPECT_LT(dim, bright * 0.5) << "fading out towards the end";
 }
 
 // The three ribbon passes in a headless frame graph: the graph places the
