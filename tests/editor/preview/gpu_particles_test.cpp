@@ -169,7 +169,9 @@ class GpuParticleShader : public GpuEmitterTest {
       orzo_cmd_DispatchCompute(&list, d.groups, 1, 1);
     }
     RecordComputeToHostBarrier(orzo__command_buffer_of(&list));
-    ASSERT_EQ(orzo_imm_EndCommandBuffer(slot), 1);
+    // The wait is one second; the software driver's first dispatch of a
+    // shader it has not compiled before (a cold shader cache) can take longer.
+    if (orzo_imm_EndCommandBuffer(slot) != 1) ASSERT_EQ(orzo_WaitForIdleDevice(device_), 0);
   }
 
   uint32_t Word(uint64_t byte) const {

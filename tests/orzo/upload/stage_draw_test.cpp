@@ -122,7 +122,9 @@ class StageDrawTest : public StaticRibbonTest {
       orzo_cmd_BindDescriptorSets(&list, VK_PIPELINE_BIND_POINT_COMPUTE, device_->bindless->standard_layout,
                                   &device_->bindless->global_set, 1, 0);
     fn(list);
-    ASSERT_EQ(orzo_imm_EndCommandBuffer(slot), 1);
+    // The wait is one second; the software driver's first dispatch of a
+    // shader it has not compiled before (a cold shader cache) can take longer.
+    if (orzo_imm_EndCommandBuffer(slot) != 1) ASSERT_EQ(orzo_WaitForIdleDevice(device_), 0);
   }
 
   bool Project(const float p[3], float *x, float *y) {
