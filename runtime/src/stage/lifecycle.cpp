@@ -153,10 +153,7 @@ void emb__update_effect(emb_stage *stage, uint32_t slot) {
   memcpy(effect.previous_position, effect.position, sizeof effect.position);
   effect.time_s = effect.time / 1000.0;
 
-  // The tick may have sampled every effect's graphs in jobs before its
-  // effect loop, from the same time (nothing in the loop changes another
-  // effect's time, graphs or multipliers).
-  if (!(emb__stage_flags(stage) & embStageFlag_effect_states_ready)) emb__update_effect_state(stage, slot);
+  emb__update_effect_state(stage, slot);
 
   if (effect.descriptor_flags & kSortFlags)
     for (uint32_t layer = 0; layer < emb_stage_layers; ++layer)

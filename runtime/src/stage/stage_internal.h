@@ -54,7 +54,6 @@ enum : uint32_t {
   embStageFlag_effect_distance_order = 0x80000,  // effect_distance_order
   embStageFlag_live_ribbons = 0x100000,  // the last tick had live ribbons
   embStageFlag_spawn_location_tip = 0x200000,  // the emb_AddSpawnLocation tip was printed
-  embStageFlag_effect_states_ready = 0x400000,  // the tick's effect graph states were sampled by jobs
   embStageFlag_warming = 0x800000,  // warm-up ticks run
   embStageFlag_no_output = 0x2000000,  // the running tick writes no sprites
   embStageFlag_last_no_output = 0x4000000,  // the last tick wrote no sprites

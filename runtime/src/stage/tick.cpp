@@ -355,49 +355,6 @@ void prefetch_effect(emb_stage *stage, uint32_t i) {
   }
 }
 
-// Effects whose graph states one job samples ahead of the effect loop.
-struct EffectStateJob {
-  emb_stage *stage;
-  uint32_t first, end;  // positions in the current effect list
-};
-constexpr uint32_t kMaxEffectStateJobs = 64;
-constexpr uint32_t kLeastEffectsPerStateJob = 32;
-
-void sample_effect_states(emb_work_queue *, void *data) {
-  const EffectStateJob *job = static_cast<const EffectStateJob *>(data);
-  emb_stage *stage = job->stage;
-  const emb_vector<emb_effect_entry> &list = stage->effect_lists[stage->effect_list];
-  for (uint32_t i = job->first; i < job->end; ++i) {
-    const uint32_t slot = list.data[i].slot;
-    if (slot >= stage->effects.size) continue;
-    emb_effect_instance &effect = stage->effects.data[slot];
-    effect.time_s = effect.time / 1000.0;
-    emb__update_effect_state(stage, slot);
-  }
-}
-
-// The graph sampling of the effect updates is each effect's own work, a
-// large part of the serial effect loop with many small effects: with
-// workers it runs in jobs over the effect list first, and the loop leaves
-// it out. The states are those the loop would sample itself: each reads
-// only its effect's time, graphs and multipliers, which the loop changes
-// for that effect only after sampling it.
-bool sample_effect_states_ahead(emb_stage *stage, uint32_t n, EffectStateJob *jobs) {
-  const uint32_t workers = emb__worker_thread_count();
-  if (workers == 0 || n < 2 * kLeastEffectsPerStateJob) return false;
-  uint32_t count = workers * 4 < kMaxEffectStateJobs ? workers * 4 : kMaxEffectStateJobs;
-  if (n / count < kLeastEffectsPerStateJob) count = n / kLeastEffectsPerStateJob;
-  const uint32_t per_job = (n + count - 1) / count;
-  uint32_t posted = 0;
-  for (uint32_t first = 0; first < n && posted < count; first += per_job, ++posted) {
-    jobs[posted] = {stage, first, first + per_job < n ? first + per_job : n};
-    emb__add_work_to_queue(&stage->queue, &jobs[posted], sample_effect_states);
-  }
-  drain(stage);
-  emb__set_stage_flags(stage, embStageFlag_effect_states_ready);
-  return true;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -557,15 +514,11 @@ void emb__update_stage_tick(emb_stage *stage, double ms, bool output) {
   stage->spawn_work.clear();
   stage->spawn_work.reserve(stage->emitters.size);
   stage->spawns_to_post.reserve(stage->emitters.size);
-  EffectStateJob state_jobs[kMaxEffectStateJobs];
-  const uint32_t listed = n < stage->effect_lists[current].size ? n : stage->effect_lists[current].size;
-  const bool states_ready = sample_effect_states_ahead(stage, listed, state_jobs);
   for (uint32_t i = 0; i < n && i < stage->effect_lists[current].size; ++i) {
     emb_effect_entry entry = stage->effect_lists[current].data[i];
     prefetch_effect(stage, i);
     emb__simulate_effect_spawn(stage, &entry, next);
   }
-  if (states_ready) emb__clear_stage_flags(stage, embStageFlag_effect_states_ready);
 
   // 8. Layer starts.
   set_layer_starts(stage);

@@ -461,9 +461,9 @@ TEST_F(HandoffDeterminism, ThreadedAndInlineUpdatesAgree) {
   }
 }
 
-// Enough effects that the threaded tick samples their graph states in jobs
-// ahead of its effect loop; graphs that move with time make a state sampled
-// at the wrong time or for the wrong effect show in the sprites.
+// Many effects, so that the threaded tick batches several emitters into one
+// job in every phase; effect graphs that move with time make an effect state
+// taken at the wrong time or from the wrong effect show in the sprites.
 TEST_F(HandoffDeterminism, ManyEffectsWithMovingGraphsAgree) {
   constexpr uint32_t kTicks = 90, kCopies = 30;
   Build();
