@@ -362,12 +362,30 @@ class HandoffDeterminism : public UpdateHandoffTest {
       effects_.push_back(effect);
     }
   }
-  SimulationResult Simulate(uint32_t ticks) {
+  // Effect graphs that move over the effect's time, so that every tick's
+  // effect state differs from the last.
+  void MoveEffectGraphs() {
+    for (size_t k = 0; k < effects_.size(); ++k) {
+      const uint32_t set = effects_[k]->core.graph_set_index;
+      const float f = float(k);
+      SetGraph(set, embEffectGraph_global_overall_scale, {{0.0f, 1.0f}, {300.0f + 20.0f * f, 2.5f}});
+      SetGraph(set, embEffectGraph_global_velocity, {{0.0f, 0.5f}, {250.0f, 2.0f + 0.1f * f}});
+      SetGraph(set, embEffectGraph_global_width, {{0.0f, 1.0f}, {400.0f, 0.25f}});
+      SetGraph(set, embEffectGraph_global_intensity, {{0.0f, 0.2f}, {200.0f + 30.0f * f, 1.0f}});
+    }
+  }
+  // `copies` of every effect, each added at its own position.
+  SimulationResult Simulate(uint32_t ticks, uint32_t copies = 1) {
     emb_stage *stage = Seeded(256);
     SimulationResult run;
     if (!stage) return run;
     std::vector<uint32_t> handles;
-    for (emb_effect_descriptor *e : effects_) handles.push_back(emb__add_effect_to_stage(stage, e));
+    for (uint32_t c = 0; c < copies; ++c)
+      for (emb_effect_descriptor *e : effects_) {
+        handles.push_back(emb__add_effect_to_stage(stage, e));
+        const float position[3] = {float(c) * 3.0f, float(handles.size() % 5), -float(c)};
+        if (copies > 1) emb_SetEffectPositionVec3(stage, handles.back(), position);
+      }
     for (uint32_t t = 0; t < ticks; ++t) {
       emb_UpdateStage(stage, t % 7 == 3 ? 2.5 * kTick : kTick);
       if (t % 50 == 49) {
@@ -412,6 +430,19 @@ class HandoffDeterminism : public UpdateHandoffTest {
   std::vector<emb_effect_descriptor *> effects_;
 };
 
+void ExpectSameRuns(const SimulationResult &threaded, const SimulationResult &inline_run) {
+  EXPECT_EQ(threaded.particles, inline_run.particles);
+  EXPECT_EQ(threaded.emitter_state, inline_run.emitter_state);
+  EXPECT_EQ(threaded.random, inline_run.random);
+  EXPECT_EQ(threaded.layers, inline_run.layers);
+  EXPECT_EQ(threaded.stage_time, inline_run.stage_time);
+  ASSERT_EQ(threaded.depth.size(), inline_run.depth.size());
+  EXPECT_EQ(memcmp(threaded.depth.data(), inline_run.depth.data(), threaded.depth.size() * sizeof(emb_depth_entry)), 0);
+  EXPECT_FALSE(inline_run.sprites.empty());
+  ASSERT_EQ(threaded.sprites.size(), inline_run.sprites.size());
+  EXPECT_TRUE(threaded.sprites == inline_run.sprites);
+}
+
 TEST_F(HandoffDeterminism, ThreadedAndInlineUpdatesAgree) {
   constexpr uint32_t kTicks = 200;
   Build();
@@ -426,18 +457,25 @@ TEST_F(HandoffDeterminism, ThreadedAndInlineUpdatesAgree) {
     emb_SuspendContext();
     Workers(workers);
     if (emb__worker_thread_count() == 0) GTEST_SKIP() << "no worker threads on this machine";
-    const SimulationResult threaded = Simulate(kTicks);
-    EXPECT_EQ(threaded.particles, inline_run.particles);
-    EXPECT_EQ(threaded.emitter_state, inline_run.emitter_state);
-    EXPECT_EQ(threaded.random, inline_run.random);
-    EXPECT_EQ(threaded.layers, inline_run.layers);
-    EXPECT_EQ(threaded.stage_time, inline_run.stage_time);
-    ASSERT_EQ(threaded.depth.size(), inline_run.depth.size());
-    EXPECT_EQ(memcmp(threaded.depth.data(), inline_run.depth.data(), threaded.depth.size() * sizeof(emb_depth_entry)),
-              0);
-    EXPECT_FALSE(inline_run.sprites.empty());
-    ASSERT_EQ(threaded.sprites.size(), inline_run.sprites.size());
-    EXPECT_TRUE(threaded.sprites == inline_run.sprites);
+    ExpectSameRuns(Simulate(kTicks), inline_run);
+  }
+}
+
+// Many effects, so that the threaded tick batches several emitters into one
+// job in every phase; effect graphs that move with time make an effect state
+// taken at the wrong time or from the wrong effect show in the sprites.
+TEST_F(HandoffDeterminism, ManyEffectsWithMovingGraphsAgree) {
+  constexpr uint32_t kTicks = 90, kCopies = 30;
+  Build();
+  MoveEffectGraphs();
+  const SimulationResult inline_run = Simulate(kTicks, kCopies);
+  ASSERT_FALSE(inline_run.emitter_state.empty());
+  for (int workers : {3, 8}) {
+    SCOPED_TRACE(testing::Message() << workers << " workers");
+    emb_SuspendContext();
+    Workers(workers);
+    if (emb__worker_thread_count() == 0) GTEST_SKIP() << "no worker threads on this machine";
+    ExpectSameRuns(Simulate(kTicks, kCopies), inline_run);
   }
 }
 

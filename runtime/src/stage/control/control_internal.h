@@ -71,9 +71,17 @@ struct emb_control_context {
   float tick_seconds;
 };
 
-// Ring slot of the job's lane group g (0 <= g < group_count).
+// Ring slot of the job's lane group g (0 <= g < group_count). A job's groups
+// span at most one turn of the ring from a first slot inside it, so the slot
+// wraps at most once: one compare in place of a division per group, which
+// the kernels' first stream loads otherwise wait on. Any other input takes
+// the remainder, so the result is always (group_begin + 4 g) % capacity.
 inline uint32_t emb__control_group_slot(const emb_control_context *ctx, uint32_t g) {
-  return (ctx->group_begin + 4 * g) % ctx->capacity;
+  const uint32_t slot = ctx->group_begin + 4 * g;
+  const uint32_t capacity = ctx->capacity;
+  if (slot < capacity) return slot;
+  const uint32_t wrapped = slot - capacity;
+  return wrapped < capacity ? wrapped : slot % capacity;
 }
 
 // The lane groups of a job over a ring of `capacity` slots whose oldest

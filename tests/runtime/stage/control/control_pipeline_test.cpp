@@ -19,8 +19,17 @@ std::vector<uint32_t> Visits(uint32_t start, uint32_t capacity,
     uint32_t begin = 0;
     const uint32_t groups = emb__control_lane_groups(start, capacity, j.first, j.second, &begin);
     EXPECT_EQ(begin % 4, 0u);
-    for (uint32_t g = 0; g < groups; ++g)
-      for (uint32_t l = 0; l < 4; ++l) visits[((begin + 4 * g) % capacity) + l] += 1;
+    // The kernels find each group's slot through the context.
+    emb_control_context ctx;
+    std::memset(static_cast<void *>(&ctx), 0, sizeof ctx);
+    ctx.capacity = capacity;
+    ctx.group_begin = begin;
+    ctx.group_count = groups;
+    for (uint32_t g = 0; g < groups; ++g) {
+      const uint32_t slot = emb__control_group_slot(&ctx, g);
+      EXPECT_EQ(slot, (begin + 4 * g) % capacity) << "group " << g;
+      for (uint32_t l = 0; l < 4; ++l) visits[slot + l] += 1;
+    }
   }
   return visits;
 }
@@ -37,6 +46,26 @@ TEST(ControlLaneGroups, LeadAndLaneEnd) {
   EXPECT_EQ(emb__control_lane_groups(0, 0, 0, 4, &begin), 0u) << "an empty ring has no groups";
   EXPECT_EQ(emb__control_lane_groups(22, 16, 0, 3, &begin), 2u) << "ring start beyond capacity wraps";
   EXPECT_EQ(begin, 4u);
+}
+
+// The group slot wraps without a division inside one turn of the ring; a
+// first slot or a group past that turn still gets the remainder.
+TEST(ControlLaneGroups, GroupSlotIsTheRingRemainder) {
+  struct Case {
+    uint32_t begin, capacity, group;
+  };
+  const Case cases[] = {
+      {0, 16, 0}, {12, 16, 0}, {12, 16, 1}, {12, 16, 4}, {4, 8, 1},
+      {8, 8, 0},  {20, 8, 0},  {4, 8, 7},   {0, 4, 1},   {4100, 4104, 1000},
+  };
+  for (const Case &c : cases) {
+    emb_control_context ctx;
+    std::memset(static_cast<void *>(&ctx), 0, sizeof ctx);
+    ctx.capacity = c.capacity;
+    ctx.group_begin = c.begin;
+    EXPECT_EQ(emb__control_group_slot(&ctx, c.group), (c.begin + 4 * c.group) % c.capacity)
+        << "begin " << c.begin << " capacity " << c.capacity << " group " << c.group;
+  }
 }
 
 TEST(ControlLaneGroups, EveryParticleVisitedOnceAcrossJobs) {
