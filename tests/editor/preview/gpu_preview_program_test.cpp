@@ -24,16 +24,13 @@
 #include "support/editor_program.h"
 #include "support/png_writer.h"
 #include "support/scratch_folder.h"
+#include "editor/preview/preview_program_fixture.h"
 
 namespace {
 
-class GpuPreviewProgram : public TickTest {
+class GpuPreviewProgram : public PreviewProgramFixture {
  protected:
-  void SetUp() override {
-    const char *display = std::getenv("DISPLAY");
-    if (!display || !display[0]) GTEST_SKIP() << "no display; run under xvfb-run";
-    TickTest::SetUp();
-  }
+  GpuPreviewProgram() : PreviewProgramFixture("emb_gpu_preview_program") {}
 
   // 80 dots a second from a 2-unit icosphere at the origin, rising slowly under
   // drag and pushed along x by a Wind, living 5 s, 0.6 units wide, fading
@@ -80,7 +77,7 @@ class GpuPreviewProgram : public TickTest {
     // An icosphere: spawned on the CPU at the preview's user spawn location
     // and handed to the GPU as spawn records.
     ControlsOf(e).emission_type = embEmissionType_icosphere;
-    ControlsOf(e).image_hash = AddDot();
+    ControlsOf(e).image_hash = AddDot(40, 230, 90);
     PropertiesOf(e).drag_half_life = 0.5f;
     emb_force *wind = emb__add_force(e, embForceKind_wind);
     EXPECT_NE(wind, nullptr);
@@ -88,59 +85,8 @@ class GpuPreviewProgram : public TickTest {
     wind->delay = 0.0f;
     wind->direction[0] = 1.0f, wind->direction[1] = wind->direction[2] = 0.0f;
     wind->strength = 0.4f;
-    std::string path = folder_.File("plume.emb");
-    auto bytes_of = [](const emb_image_data *, const void **bytes, uint64_t *size, void *user) {
-      const std::vector<uint8_t> &png = *static_cast<const std::vector<uint8_t> *>(user);
-      *bytes = png.data();
-      *size = png.size();
-      return true;
-    };
-    EXPECT_TRUE(emb_SaveEffectLibrary(library, path.c_str(), bytes_of, &dot_png_));
-    return path;
+    return SaveLibrary("plume.emb");
   }
-
-  // A 32 x 32 green dot with a soft edge, registered as the library reader
-  // registers an image.
-  uint64_t AddDot() {
-    std::vector<uint8_t> pixels(32 * 32 * 4);
-    for (int y = 0; y < 32; ++y)
-      for (int x = 0; x < 32; ++x) {
-        float d = std::hypot(x - 15.5f, y - 15.5f) / 16.0f;
-        uint8_t *p = &pixels[size_t(y * 32 + x) * 4];
-        p[0] = 40, p[1] = 230, p[2] = 90;
-        p[3] = uint8_t(255.0f * std::clamp(1.4f - 1.4f * d, 0.0f, 1.0f));
-      }
-    stbi_write_png_to_func(
-        [](void *context, void *data, int size) {
-          auto *out = static_cast<std::vector<uint8_t> *>(context);
-          out->insert(out->end(), (uint8_t *)data, (uint8_t *)data + size);
-        },
-        &dot_png_, 32, 32, 4, pixels.data(), 32 * 4);
-    emb_image_data record;
-    std::memset(static_cast<void *>(&record), 0, sizeof record);
-    record.file_name.Set("dot.png");
-    record.hash = XXH64(dot_png_.data(), dot_png_.size(), 0);
-    record.frame_count = 1;
-    record.frame_width = 32;
-    record.frame_height = 32;
-    record.format = embImageFormat_rgba;
-    EXPECT_NE(emb__record_shape(library, record.hash, "dot.png", dot_png_.data(), dot_png_.size()), nullptr);
-    EXPECT_NE(emb__add_shape(library, &record), nullptr);
-    return record.hash;
-  }
-  std::vector<uint8_t> dot_png_;
-
-  // Runs the editor to its end with the Khronos validation layer checking
-  // every frame; its exit status and its output (stdout and stderr).
-  int Run(const std::vector<std::string> &args, std::string *out) {
-    const std::string log = folder_.File("stdout.txt");
-    const int status = WaitForEditorProgram(SpawnEditorProgram(EMB_EDITOR_PROGRAM, args, folder_.path(), log, log,
-                                                               {"VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"}));
-    *out = ReadWholeFile(log);
-    return status;
-  }
-
-  ScratchFolder folder_{"emb_gpu_preview_program"};
 };
 
 TEST_F(GpuPreviewProgram, DrawsTheSpritesOfAGpuEmitterWithAForceAndAColourGraph) {

@@ -32,30 +32,16 @@
 #include "support/png_writer.h"
 #include "support/editor_program.h"
 #include "support/scratch_folder.h"
+#include "editor/preview/preview_program_fixture.h"
 #include <xxhash.h>
 
 namespace {
 
-std::string read(const std::string &path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using Image = ProgramImage;
 
-struct Image {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgba;
-  const uint8_t *at(int x, int y) const { return rgba.data() + (size_t(y) * size_t(width) + size_t(x)) * 4; }
-};
-
-class PreviewProgram : public TickTest {
+class PreviewProgram : public PreviewProgramFixture {
  protected:
-  void SetUp() override {
-    const char *display = std::getenv("DISPLAY");
-    if (!display || !display[0]) GTEST_SKIP() << "no display; run under xvfb-run";
-    TickTest::SetUp();
-  }
+  PreviewProgram() : PreviewProgramFixture("emb_preview_program") {}
 
   // A still cloud of sprites (a 2-unit cube at the origin, 40 a second, long
   // lives, 0.6 units wide, or a box and sprites of the given sizes) saved as
@@ -111,75 +97,10 @@ class PreviewProgram : public TickTest {
     e->emitter_flags &= ~uint32_t(embEmitterFlag_base_uniform_size | embEmitterFlag_lifetime_uniform_size);
     e->property_flags &= ~uint32_t(embPropertyFlag_relative_position);
     ControlsOf(e).emission_type = embEmissionType_area;
-    ControlsOf(e).image_hash = AddDot();
+    ControlsOf(e).image_hash = AddDot(255, 140, 30);
     return SaveLibrary("cloud.emb");
   }
   uint32_t cloud_camera_ = EMB_NO_INDEX;
-
-  std::string SaveLibrary(const char *file) {
-    std::string path = folder_.File(file);
-    auto bytes_of = [](const emb_image_data *, const void **bytes, uint64_t *size, void *user) {
-      const std::vector<uint8_t> &png = *static_cast<const std::vector<uint8_t> *>(user);
-      *bytes = png.data();
-      *size = png.size();
-      return true;
-    };
-    EXPECT_TRUE(emb_SaveEffectLibrary(library, path.c_str(), bytes_of, &dot_png_));
-    return path;
-  }
-
-  // A 32 x 32 orange dot with a soft edge, registered as the library reader
-  // registers an image.
-  uint64_t AddDot() {
-    std::vector<uint8_t> pixels(32 * 32 * 4);
-    for (int y = 0; y < 32; ++y)
-      for (int x = 0; x < 32; ++x) {
-        float d = std::hypot(x - 15.5f, y - 15.5f) / 16.0f;
-        uint8_t *p = &pixels[size_t(y * 32 + x) * 4];
-        p[0] = 255, p[1] = 140, p[2] = 30;
-        p[3] = uint8_t(255.0f * std::clamp(1.4f - 1.4f * d, 0.0f, 1.0f));
-      }
-    stbi_write_png_to_func(
-        [](void *context, void *data, int size) {
-          auto *out = static_cast<std::vector<uint8_t> *>(context);
-          out->insert(out->end(), (uint8_t *)data, (uint8_t *)data + size);
-        },
-        &dot_png_, 32, 32, 4, pixels.data(), 32 * 4);
-    emb_image_data record;
-    std::memset(static_cast<void *>(&record), 0, sizeof record);
-    record.file_name.Set("dot.png");
-    record.hash = XXH64(dot_png_.data(), dot_png_.size(), 0);
-    record.frame_count = 1;
-    record.frame_width = 32;
-    record.frame_height = 32;
-    record.format = embImageFormat_rgba;
-    EXPECT_NE(emb__record_shape(library, record.hash, "dot.png", dot_png_.data(), dot_png_.size()), nullptr);
-    EXPECT_NE(emb__add_shape(library, &record), nullptr);
-    return record.hash;
-  }
-  std::vector<uint8_t> dot_png_;
-
-  // Runs the editor to its end with the Khronos validation layer checking
-  // every frame (its messages go to the program's output, with stdout and
-  // stderr in one file); its exit status.
-  int Run(const std::vector<std::string> &args, std::string *out) {
-    const std::string log = folder_.File("stdout.txt");
-    const int status = WaitForEditorProgram(SpawnEditorProgram(EMB_EDITOR_PROGRAM, args, folder_.path(), log, log,
-                                                               {"VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"}));
-    *out = read(log);
-    return status;
-  }
-
-  bool Load(const std::string &png, Image *image) {
-    int channels = 0;
-    unsigned char *pixels = stbi_load(png.c_str(), &image->width, &image->height, &channels, 4);
-    if (!pixels) return false;
-    image->rgba.assign(pixels, pixels + size_t(image->width) * size_t(image->height) * 4);
-    stbi_image_free(pixels);
-    return true;
-  }
-
-  ScratchFolder folder_{"emb_preview_program"};
 };
 
 bool is_sprite(const uint8_t *p) { return p[0] > 150 && p[1] > 50 && p[1] < p[0] - 40 && p[2] < p[1] - 20; }
