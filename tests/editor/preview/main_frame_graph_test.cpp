@@ -10,72 +10,15 @@
 #include <cstring>
 #include <memory>
 
-#include "app/editor.h"
-#include "frame_graph/frame_graph_internal.h"
-#include "preview/preview_internal.h"
+#include "editor/preview/main_frame_graph_fixture.h"
 
 namespace {
 
 using namespace emb_editor;
 
-constexpr uint32_t kDepthFormat = 126;  // D32_SFLOAT, as lavapipe's device depth format
-
-class MainFrameGraphDepth : public ::testing::Test {
+class MainFrameGraphDepth : public MainFrameGraphFixture {
  protected:
-  void SetUp() override {
-    orzo_graph_environment env{};
-    env.queues[0] = {1, 0, ORZO_QUEUE_GRAPHICS | ORZO_QUEUE_COMPUTE | ORZO_QUEUE_TRANSFER};
-    env.swapchain_width = 1200;
-    env.swapchain_height = 720;
-    env.swapchain_format = 44;
-    env.has_swapchain = 1;
-    env.device_format = kDepthFormat;
-    env.sample_count = 4;
-    env.buffer_alignment = 256;
-    env.graph_allocation_size = 1u << 20;
-    orzo__override_graph_environment(&env);
-    editor_ = std::make_unique<Editor>();
-    editor_->preview.preview_width = 321.7f;
-    editor_->preview.preview_height = 200.2f;
-  }
-  void TearDown() override {
-    if (orzo_frame_graph *last = orzo__building_graph()) orzo__destroy_frame_graph(last);
-    orzo_FlushCachedFrameGraphs(nullptr);
-    orzo__override_graph_environment(nullptr);
-  }
-
-  orzo_frame_graph *Build(uint32_t features) {
-    editor_->preview.key = MainFrameGraphKey{};
-    editor_->preview.key.features = features;
-    editor_->preview.key.bloom_mips = 7;
-    orzo_frame_graph_cache_key key{};
-    KeptGraphNodes built;
-    return BuildMainFrameGraphForKey(editor_.get(), key, &built);
-  }
-
-  static const orzo_resource_node *resource(const orzo_frame_graph *graph, const char *name) {
-    for (const orzo_resource_node &node : graph->resources)
-      if (node.name && std::strcmp(node.name, name) == 0) return &node;
-    return nullptr;
-  }
-  static const orzo_pass_node *pass(const orzo_frame_graph *graph, const char *name) {
-    for (const orzo_pass_node &node : graph->passes)
-      if (node.name && std::strcmp(node.name, name) == 0) return &node;
-    return nullptr;
-  }
-  static const orzo_resource_usage *output(const orzo_pass_node *p, const char *name) {
-    return orzo__table_find(p->outputs, orzo__name_hash(name));
-  }
-  // The position of the pass's group in the execution order, or -1 when the
-  // compiler dropped the pass.
-  static int executed_at(const orzo_frame_graph *graph, const orzo_pass_node *p) {
-    for (size_t i = 0; i < graph->execution_list.size(); ++i)
-      for (const orzo_pass_node *q : graph->pass_groups[graph->execution_list[i]].passes)
-        if (q == p) return int(i);
-    return -1;
-  }
-
-  std::unique_ptr<Editor> editor_;
+  void SetUp() override { SetUpGraph(321.7f, 200.2f); }
 };
 
 TEST_F(MainFrameGraphDepth, TheGridWritesItAndTheSpritesLoadIt) {
@@ -95,7 +38,7 @@ TEST_F(MainFrameGraphDepth, TheGridWritesItAndTheSpritesLoadIt) {
     const orzo_resource_node *depth = resource(graph, "Preview Depth Buffer");
     const orzo_resource_node *background = resource(graph, "Background Target");
     ASSERT_TRUE(depth && background);
-    EXPECT_EQ(depth->image.format, kDepthFormat) << "the device's depth format";
+    EXPECT_EQ(depth->image.format, kGraphDepthFormat) << "the device's depth format";
     EXPECT_EQ(depth->image.width, 321u);
     EXPECT_EQ(depth->image.height, 200u);
     EXPECT_EQ(depth->image.width, background->image.width);
@@ -107,16 +50,16 @@ TEST_F(MainFrameGraphDepth, TheGridWritesItAndTheSpritesLoadIt) {
     const orzo_pass_node *grid = pass(graph, "Background Pass");
     const orzo_pass_node *sprites = pass(graph, "Preview Pass");
     ASSERT_TRUE(grid && sprites);
-    const orzo_resource_usage *cleared = output(grid, "Preview Depth Buffer");
-    const orzo_resource_usage *loaded = output(sprites, "Preview Depth Buffer");
+    const orzo_resource_usage *cleared = writes(grid, "Preview Depth Buffer");
+    const orzo_resource_usage *loaded = writes(sprites, "Preview Depth Buffer");
     ASSERT_TRUE(cleared && loaded);
     EXPECT_EQ(cleared->kind, uint32_t(ORZO_USAGE_DEPTH_WRITE));
     EXPECT_EQ(cleared->load_op, 1u) << "cleared by its first writer";
     EXPECT_EQ(cleared->clear[0], 1.0f) << "to the far plane";
     EXPECT_EQ(loaded->kind, uint32_t(ORZO_USAGE_DEPTH_WRITE)) << "a depth attachment of the sprites' group";
     EXPECT_EQ(loaded->load_op, 0u) << "the grid's depth is loaded";
-    ASSERT_NE(output(grid, "Background Target"), nullptr);
-    ASSERT_NE(output(sprites, "Preview Tab Target"), nullptr);
+    ASSERT_NE(writes(grid, "Background Target"), nullptr);
+    ASSERT_NE(writes(sprites, "Preview Tab Target"), nullptr);
     const int grid_at = executed_at(graph, grid), sprites_at = executed_at(graph, sprites);
     ASSERT_GE(grid_at, 0);
     EXPECT_GT(sprites_at, grid_at) << "the sprites test against the finished grid";
@@ -135,7 +78,7 @@ TEST_F(MainFrameGraphDepth, BackgroundPassKeepsItWithNothingElseDrawn) {
   const orzo_pass_node *grid = pass(graph, "Background Pass");
   ASSERT_NE(grid, nullptr);
   ASSERT_GE(executed_at(graph, grid), 0);
-  const orzo_resource_usage *cleared = output(grid, "Preview Depth Buffer");
+  const orzo_resource_usage *cleared = writes(grid, "Preview Depth Buffer");
   ASSERT_NE(cleared, nullptr);
   EXPECT_EQ(cleared->kind, uint32_t(ORZO_USAGE_DEPTH_WRITE));
   const orzo_resource_node *depth = resource(graph, "Preview Depth Buffer");

@@ -12,75 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "app/editor.h"
-#include "frame_graph/frame_graph_internal.h"
-#include "preview/preview_internal.h"
+#include "editor/preview/main_frame_graph_fixture.h"
 
 namespace {
 
 using namespace emb_editor;
 
-class MainFrameGraphViews : public ::testing::Test {
+class MainFrameGraphViews : public MainFrameGraphFixture {
  protected:
-  void SetUp() override {
-    orzo_graph_environment env{};
-    env.queues[0] = {1, 0, ORZO_QUEUE_GRAPHICS | ORZO_QUEUE_COMPUTE | ORZO_QUEUE_TRANSFER};
-    env.swapchain_width = 1200;
-    env.swapchain_height = 720;
-    env.swapchain_format = 44;
-    env.has_swapchain = 1;
-    env.device_format = 126;
-    env.sample_count = 4;
-    env.buffer_alignment = 256;
-    env.graph_allocation_size = 1u << 20;
-    orzo__override_graph_environment(&env);
-    editor_ = std::make_unique<Editor>();
-    editor_->preview.preview_width = 320;
-    editor_->preview.preview_height = 200;
-  }
-  void TearDown() override {
-    if (orzo_frame_graph *last = orzo__building_graph()) orzo__destroy_frame_graph(last);
-    orzo_FlushCachedFrameGraphs(nullptr);
-    orzo__override_graph_environment(nullptr);
-  }
-
-  orzo_frame_graph *Build(uint32_t features) {
-    editor_->preview.key = MainFrameGraphKey{};
-    editor_->preview.key.features = features;
-    editor_->preview.key.bloom_mips = 7;
-    orzo_frame_graph_cache_key key{};
-    return BuildMainFrameGraphForKey(editor_.get(), key, &built_);
-  }
-
-  static const orzo_resource_node *resource(const orzo_frame_graph *graph, const char *name) {
-    for (const orzo_resource_node &node : graph->resources)
-      if (node.name && std::strcmp(node.name, name) == 0) return &node;
-    return nullptr;
-  }
-  // The pass and its place in the order of building (-1 when absent).
-  static int pass_at(const orzo_frame_graph *graph, const char *name) {
-    for (size_t i = 0; i < graph->passes.size(); ++i)
-      if (graph->passes[i].name && std::strcmp(graph->passes[i].name, name) == 0) return int(i);
-    return -1;
-  }
-  static const orzo_pass_node *pass(const orzo_frame_graph *graph, const char *name) {
-    int at = pass_at(graph, name);
-    return at < 0 ? nullptr : &graph->passes[size_t(at)];
-  }
-  static bool reads(const orzo_pass_node *p, const char *name) {
-    return p && orzo__table_find(p->inputs, orzo__name_hash(name)) != nullptr;
-  }
-  static const orzo_resource_usage *writes(const orzo_pass_node *p, const char *name) {
-    return p ? orzo__table_find(p->outputs, orzo__name_hash(name)) : nullptr;
-  }
-  static std::vector<std::string> pass_names(const orzo_frame_graph *graph) {
-    std::vector<std::string> names;
-    for (const orzo_pass_node &p : graph->passes) names.push_back(p.name ? p.name : "");
-    return names;
-  }
-
-  std::unique_ptr<Editor> editor_;
-  KeptGraphNodes built_;
+  void SetUp() override { SetUpGraph(320, 200); }
 };
 
 TEST_F(MainFrameGraphViews, ShapePreviewDrawsIntoAShapeTargetOfTheImagesSize) {
