@@ -5,6 +5,7 @@
 #include "buffers/buffers_internal.h"
 #include "commands/commands_internal.h"
 #include "gpu_memory/gpu_memory_internal.h"
+#include "images/images_internal.h"
 #include "log/log_internal.h"
 #include "memory/tlsf_internal.h"
 #include "objects/objects_internal.h"
@@ -82,21 +83,13 @@ void orzo_cmd_Clip(orzo_command_list *list, float x, float y, float width, float
   if (auto fn = op<orzo_vk_cmd_clip_fn>(list, ORZO_SLOT_CMD_CLIP)) fn(list, x, y, width, height, min_depth, max_depth);
 }
 void orzo_cmd_InsertMemoryBarrier(orzo_command_list *list, uint32_t kind) {
-  orzo_vk_device_backend *backend = list ? orzo__vk_backend(list->device) : nullptr;
-  const VkCommandBuffer cb = orzo__command_buffer_of(list);
-  if (!backend || !backend->cmd_pipeline_barrier2 || !cb) return;
-  VkMemoryBarrier2 barrier{};
-  barrier.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER_2;
+  if (!list) return;
   const bool copy = kind == ORZO_BARRIER_COPY_TO_COMPUTE;
-  barrier.srcStageMask = copy ? VK_PIPELINE_STAGE_2_COPY_BIT : VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT;
-  barrier.srcAccessMask = copy ? VK_ACCESS_2_TRANSFER_WRITE_BIT : VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT;
-  barrier.dstStageMask = VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT;
-  barrier.dstAccessMask = VK_ACCESS_2_SHADER_STORAGE_READ_BIT | VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT;
-  VkDependencyInfo dependency{};
-  dependency.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
-  dependency.memoryBarrierCount = 1;
-  dependency.pMemoryBarriers = &barrier;
-  backend->cmd_pipeline_barrier2(cb, &dependency);
+  orzo__vk_memory_barrier(list->device, orzo__command_buffer_of(list),
+                          copy ? VK_PIPELINE_STAGE_2_COPY_BIT : VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
+                          copy ? VK_ACCESS_2_TRANSFER_WRITE_BIT : VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT,
+                          VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
+                          VK_ACCESS_2_SHADER_STORAGE_READ_BIT | VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT);
 }
 
 void orzo_cmd_DispatchCompute(orzo_command_list *list, uint32_t x, uint32_t y, uint32_t z) {

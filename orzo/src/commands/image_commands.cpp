@@ -316,20 +316,27 @@ void orzo__vk_image_barrier(orzo_device *device, VkCommandBuffer cb, const VkIma
   backend->cmd_pipeline_barrier2(cb, &dependency);
 }
 
-void orzo__vk_host_read_barrier(orzo_device *device, VkCommandBuffer cb) {
+void orzo__vk_memory_barrier(orzo_device *device, VkCommandBuffer cb, VkPipelineStageFlags2 source_stage,
+                             VkAccessFlags2 source_access, VkPipelineStageFlags2 target_stage,
+                             VkAccessFlags2 target_access) {
   orzo_vk_device_backend *backend = orzo__vk_backend(device);
   if (!backend || !backend->cmd_pipeline_barrier2 || !cb) return;
   VkMemoryBarrier2 barrier{};
   barrier.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER_2;
-  barrier.srcStageMask = VK_PIPELINE_STAGE_2_TRANSFER_BIT;
-  barrier.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
-  barrier.dstStageMask = VK_PIPELINE_STAGE_2_HOST_BIT;
-  barrier.dstAccessMask = VK_ACCESS_2_HOST_READ_BIT;
+  barrier.srcStageMask = source_stage;
+  barrier.srcAccessMask = source_access;
+  barrier.dstStageMask = target_stage;
+  barrier.dstAccessMask = target_access;
   VkDependencyInfo dependency{};
   dependency.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
   dependency.memoryBarrierCount = 1;
   dependency.pMemoryBarriers = &barrier;
   backend->cmd_pipeline_barrier2(cb, &dependency);
+}
+
+void orzo__vk_host_read_barrier(orzo_device *device, VkCommandBuffer cb) {
+  orzo__vk_memory_barrier(device, cb, VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT,
+                          VK_PIPELINE_STAGE_2_HOST_BIT, VK_ACCESS_2_HOST_READ_BIT);
 }
 
 VkImageLayout orzo__layout_of_kind(uint32_t kind, uint32_t format) {

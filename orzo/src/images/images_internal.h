@@ -218,6 +218,11 @@ void orzo__discard_transient_image(orzo_handle handle);
 // synchronization-2 dependency; the host-read barrier after transfer writes.
 void orzo__vk_image_barrier(orzo_device *device, VkCommandBuffer cb, const VkImageMemoryBarrier &barrier,
                             VkPipelineStageFlags source, VkPipelineStageFlags target);
+// One global memory barrier (every buffer and image) between the stages and
+// accesses; nothing without the device's barrier function or a command buffer.
+void orzo__vk_memory_barrier(orzo_device *device, VkCommandBuffer cb, VkPipelineStageFlags2 source_stage,
+                             VkAccessFlags2 source_access, VkPipelineStageFlags2 target_stage,
+                             VkAccessFlags2 target_access);
 void orzo__vk_host_read_barrier(orzo_device *device, VkCommandBuffer cb);
 
 // The queue capability flags of a command list's queue (graphics | compute
