@@ -11,6 +11,8 @@
 
 namespace emb_editor {
 
+uint64_t GraphBufferSize(const orzo_buffer *buffer) { return buffer ? buffer->size : 0; }
+
 namespace {
 
 Editor *editor_of(void *data) { return static_cast<Editor *>(data); }
@@ -160,7 +162,7 @@ void TransferGpuParticleDataCallback(orzo_command_list *list, void *data) {
   // The upload is a transient of the graph: its record lives in the graph,
   // not in the device's memory, so its size is read from the record itself
   // (orzo_BufferSize takes device buffers only).
-  if (!s.upload_record_count || !staging || !upload || upload->size < s.upload_bytes) {
+  if (!s.upload_record_count || !staging || !upload || GraphBufferSize(upload) < s.upload_bytes) {
     orzo_MarkTimersSkipped(list);
     return;
   }

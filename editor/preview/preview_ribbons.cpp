@@ -31,20 +31,13 @@ const char *const kRibbonBufferNames[5] = {"Preview Ribbon Segment Buffer", "Pre
 
 Editor *editor_of(void *data) { return static_cast<Editor *>(data); }
 
-// A staging buffer of the slot that holds `bytes` (at least 1): kept when it
-// does, else replaced by one half as large again, so that a growing ribbon
-// count does not allocate every frame. False when none could be made.
+// A staging buffer of the slot that holds `bytes` (at least 1), grown by half
+// again so that a growing ribbon count does not allocate every frame. False
+// when none could be made.
 bool fit_staging(orzo_device *device, orzo_buffer **slot, uint64_t bytes) {
-  bytes = std::max<uint64_t>(bytes, 1);
-  const uint64_t held = *slot ? orzo_BufferSize(*slot) : 0;
-  if (*slot && held >= bytes) return true;
-  if (*slot) orzo_FreeBuffer(*slot);
-  *slot = orzo_CreateStagingBuffer(device, std::max(bytes, held + held / 2), nullptr);
+  EnsureStagingBuffer(device, slot, std::max<uint64_t>(bytes, 1));
   return *slot != nullptr;
 }
-
-// The graph buffer's own size: a transient is a slice of an arena block.
-uint64_t slice_size(const orzo_buffer *buffer) { return buffer ? buffer->size : 0; }
 
 // A storage index of this frame for a graph buffer, given back when the
 // frame slot comes round again; kNoIndex without one.
@@ -188,7 +181,7 @@ void TransferRibbonDataCallback(orzo_command_list *list, void *data) {
     orzo_buffer *output = orzo_GetPassOutputBuffer(list, kRibbonBufferNames[i]);
     // Never past either buffer.
     const uint64_t bytes = orzo_emb_HasRibbons(&draw) ? sizes[i] : 0;
-    if (!output || !staging[i] || bytes == 0 || bytes > orzo_BufferSize(staging[i]) || bytes > slice_size(output))
+    if (!output || !staging[i] || bytes == 0 || bytes > orzo_BufferSize(staging[i]) || bytes > GraphBufferSize(output))
       continue;
     orzo_cmd_CopyBuffer(list, staging[i], output, bytes);
     copied = true;
@@ -225,7 +218,7 @@ void ComputeRibbonsCallback(orzo_command_list *list, void *data) {
   orzo_cmd_InsertMemoryBarrier(list, ORZO_BARRIER_COPY_TO_COMPUTE);
   orzo_cmd_BindComputePipeline(list, compute);
   orzo_BeginGPUMarker(list, "Preview Ribbon Compute");
-  each_batch(draw, slice_size(buffers[kVertices]), slice_size(buffers[kIndexes]),
+  each_batch(draw, GraphBufferSize(buffers[kVertices]), GraphBufferSize(buffers[kIndexes]),
              [&](uint32_t n, const emb_ribbon_iterator &it, uint32_t *block) {
                block[44 / 4] = uniform;
                block[48 / 4] = indexes[kEmitters];
@@ -265,7 +258,7 @@ void DrawPreviewRibbons(orzo_command_list *list, Editor *editor) {
   uint32_t width, height;
   PreviewTargetSize(editor, &width, &height);
   orzo_cmd_Clip(list, 0, 0, float(width), float(height), 0, 1);
-  each_batch(draw, slice_size(vertices), slice_size(indexes),
+  each_batch(draw, GraphBufferSize(vertices), GraphBufferSize(indexes),
              [&](uint32_t, const emb_ribbon_iterator &it, uint32_t *block) {
                block[44 / 4] = uniform;
                block[72 / 4] = r.image_data_index;

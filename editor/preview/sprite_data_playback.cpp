@@ -19,6 +19,7 @@
 #include "orzo/pipelines.h"
 #include "orzo/shaders.h"
 #include "preview/preview.h"
+#include "preview/preview_internal.h"
 #include "stage/recording/recording_internal.h"
 
 namespace emb_editor {
@@ -399,15 +400,10 @@ orzo_resource_node *graph_buffer(const char *name, PlaybackPassData *data, orzo_
   return node;
 }
 
-// Bytes of a graph buffer: transient buffers are slices of the graph's
-// arena, not buffers of the device's record list, so orzo_BufferSize does
-// not answer for them.
-uint64_t graph_buffer_size(const orzo_buffer *buffer) { return buffer ? buffer->size : 0; }
-
 // This frame slot's staging into an output, as much as both hold.
 void copy_staging(orzo_command_list *list, orzo_buffer *staging, orzo_buffer *to) {
   if (!staging || !to) return;
-  const uint64_t bytes = std::min(orzo_BufferSize(staging), graph_buffer_size(to));
+  const uint64_t bytes = std::min(orzo_BufferSize(staging), GraphBufferSize(to));
   if (bytes) orzo_cmd_CopyBuffer(list, staging, to, bytes);
 }
 
@@ -498,7 +494,7 @@ void ComputeSpriteDataCallback(orzo_command_list *list, void *task_data) {
 void ClearBoundingBoxesCallback(orzo_command_list *list, void *) {
   for (const char *name : {"Bounding Boxes", "Ribbon Bounding Boxes"})
     if (orzo_buffer *boxes = orzo_GetPassOutputBuffer(list, name))
-      orzo_cmd_FillBuffer(list, boxes, 0, graph_buffer_size(boxes) & ~uint64_t(3), 0);
+      orzo_cmd_FillBuffer(list, boxes, 0, GraphBufferSize(boxes) & ~uint64_t(3), 0);
 }
 
 void ComputeBoundingBoxesCallback(orzo_command_list *list, void *task_data) {
