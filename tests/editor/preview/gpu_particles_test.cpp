@@ -267,18 +267,9 @@ class GpuParticleShaderFountain : public GpuParticleShader, public ::testing::Wi
   // an Attract and a Vortex; 600 to 1000 ms lives, so that some die within
   // the second; the ramp position, intensity and width follow the life.
   emb_effect_descriptor *Fountain(void (*add_forces)(const std::function<emb_force *(uint32_t)> &)) {
-    emb_effect_descriptor *effect = Effect("Fountain", 1);
-    emb_effect_descriptor *e = effect->children[0];
     // Graph sets with every graph, as the editor makes them.
-    EXPECT_TRUE(emb__init_effect_graphs(effect, true));
-    EXPECT_TRUE(emb__init_transform_graphs(effect, true));
-    EXPECT_TRUE(emb__init_emitter_graphs(e, true));
-    EXPECT_TRUE(emb__init_transform_graphs(e, true));
-    for (uint32_t p = 0; p < embTransformGraph_count; ++p) Constant(effect->core.transform_graph_set_index, p, 0.0f);
-    for (uint32_t p = 0; p < embEffectGraph_count; ++p) Constant(effect->core.graph_set_index, p, 1.0f);
-    effect->core.loop_length = 0.0f;
-    effect->warmup_time = 0.0f;
-    Quiet(e, 240.0f);
+    emb_effect_descriptor *effect = FullStill("Fountain", 1, 240.0f);
+    emb_effect_descriptor *e = effect->children[0];
     e->emitter_flags |= embEmitterFlag_run_on_gpu;
     e->core.gpu_capacity = 2048;
     const uint32_t set = e->core.graph_set_index;

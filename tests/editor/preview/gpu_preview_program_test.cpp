@@ -37,17 +37,9 @@ class GpuPreviewProgram : public PreviewProgramFixture {
   // from full intensity to a half over their lives; the emitter runs on the
   // GPU.
   std::string WritePlumeLibrary() {
-    emb_effect_descriptor *effect = Effect("Plume", 1);
+    // Graph sets with every graph, as the editor makes them.
+    emb_effect_descriptor *effect = FullStill("Plume", 1, 80.0f);
     emb_effect_descriptor *e = effect->children[0];
-    EXPECT_TRUE(emb__init_effect_graphs(effect, true));
-    EXPECT_TRUE(emb__init_transform_graphs(effect, true));
-    EXPECT_TRUE(emb__init_emitter_graphs(e, true));
-    EXPECT_TRUE(emb__init_transform_graphs(e, true));
-    for (uint32_t p = 0; p < embTransformGraph_count; ++p) Constant(effect->core.transform_graph_set_index, p, 0.0f);
-    for (uint32_t p = 0; p < embEffectGraph_count; ++p) Constant(effect->core.graph_set_index, p, 1.0f);
-    effect->core.loop_length = 0.0f;
-    effect->warmup_time = 0.0f;
-    Quiet(e, 80.0f);
     e->emitter_flags |= embEmitterFlag_run_on_gpu;
     e->core.gpu_capacity = 1024;
     const uint32_t set = e->core.graph_set_index;

@@ -162,17 +162,9 @@ class StageDrawTest : public StaticRibbonTest {
   void RunFountain(emb_stage *&stage_out, const std::function<void(emb_effect_descriptor *)> &trail) {
     emb_stage **out = &stage_out;
     // Graph sets with every graph, as the editor makes them.
-    emb_effect_descriptor *effect = Effect("Fountain", 1);
-    ASSERT_TRUE(emb__init_effect_graphs(effect, true));
-    ASSERT_TRUE(emb__init_transform_graphs(effect, true));
+    // Graph sets with every graph, as the editor makes them.
+    emb_effect_descriptor *effect = FullStill("Fountain", 1, 30.0f);
     emb_effect_descriptor *sparks = effect->children[0];
-    ASSERT_TRUE(emb__init_emitter_graphs(sparks, true));
-    ASSERT_TRUE(emb__init_transform_graphs(sparks, true));
-    for (uint32_t p = 0; p < embTransformGraph_count; ++p) Constant(effect->core.transform_graph_set_index, p, 0.0f);
-    for (uint32_t p = 0; p < embEffectGraph_count; ++p) Constant(effect->core.graph_set_index, p, 1.0f);
-    effect->core.loop_length = 0.0f;
-    effect->warmup_time = 0.0f;
-    Quiet(sparks, 30.0f);
     const uint32_t set = sparks->core.graph_set_index;
     for (uint32_t p : {embEmitterGraph_base_life}) Constant(set, p, 5000.0f);
     for (uint32_t p :
@@ -216,17 +208,9 @@ class StageDrawTest : public StaticRibbonTest {
   // span every age.
   void RunRedToBlue(emb_stage *&stage_out) {
     emb_stage **out = &stage_out;
-    emb_effect_descriptor *effect = Effect("RedToBlue", 1);
-    ASSERT_TRUE(emb__init_effect_graphs(effect, true));
-    ASSERT_TRUE(emb__init_transform_graphs(effect, true));
+    // Graph sets with every graph, as the editor makes them.
+    emb_effect_descriptor *effect = FullStill("RedToBlue", 1, 40.0f);
     emb_effect_descriptor *glow = effect->children[0];
-    ASSERT_TRUE(emb__init_emitter_graphs(glow, true));
-    ASSERT_TRUE(emb__init_transform_graphs(glow, true));
-    for (uint32_t p = 0; p < embTransformGraph_count; ++p) Constant(effect->core.transform_graph_set_index, p, 0.0f);
-    for (uint32_t p = 0; p < embEffectGraph_count; ++p) Constant(effect->core.graph_set_index, p, 1.0f);
-    effect->core.loop_length = 0.0f;
-    effect->warmup_time = 0.0f;
-    Quiet(glow, 40.0f);
     const uint32_t set = glow->core.graph_set_index;
     Constant(set, embEmitterGraph_base_life, 1000.0f);
     for (uint32_t p :

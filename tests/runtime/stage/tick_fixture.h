@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "graphs/graph_sets_internal.h"
 #include "stage/tick_internal.h"
 
 class TickTest : public StageTest {
@@ -51,12 +52,28 @@ class TickTest : public StageTest {
   // graphs at 1, base amount `per_second`, no variation, no start delay.
   emb_effect_descriptor *Still(const char *name, uint32_t emitters = 1, float per_second = 60.0f) {
     emb_effect_descriptor *effect = Effect(name, emitters);
+    return Settle(effect, per_second);
+  }
+  // Every transform of the effect at rest, its graphs at 1, no loop, no
+  // warm-up, and its emitters quiet at `per_second`.
+  emb_effect_descriptor *Settle(emb_effect_descriptor *effect, float per_second) {
     for (uint32_t p = 0; p < embTransformGraph_count; ++p) Constant(effect->core.transform_graph_set_index, p, 0.0f);
     for (uint32_t p = 0; p < embEffectGraph_count; ++p) Constant(effect->core.graph_set_index, p, 1.0f);
     effect->core.loop_length = 0.0f;
     effect->warmup_time = 0.0f;
     for (emb_effect_descriptor *e : effect->children) Quiet(e, per_second);
     return effect;
+  }
+  // Still(), with graph sets that hold every graph, as the editor makes them.
+  emb_effect_descriptor *FullStill(const char *name, uint32_t emitters, float per_second) {
+    emb_effect_descriptor *effect = Effect(name, emitters);
+    EXPECT_TRUE(emb__init_effect_graphs(effect, true));
+    EXPECT_TRUE(emb__init_transform_graphs(effect, true));
+    for (emb_effect_descriptor *e : effect->children) {
+      EXPECT_TRUE(emb__init_emitter_graphs(e, true));
+      EXPECT_TRUE(emb__init_transform_graphs(e, true));
+    }
+    return Settle(effect, per_second);
   }
   // A still effect whose first emitter fires one single shot of 3 particles
   // (a spawn-location source) and whose second fires single shots of 2 from
