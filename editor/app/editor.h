@@ -30,6 +30,7 @@
 #include "images/image_library.h"
 #include "requests/worker_requests.h"
 #include "orzo.h"
+#include "postfx/post_effect_passes.h"
 #include "properties/property_tables.h"
 #include "preview/preview.h"
 #include "ui/imgui_renderer.h"
@@ -111,6 +112,8 @@ struct Editor {
   bool ui_renderer = false;
   // The preview: render set-up, preview stage, frame-graph state.
   PreviewRenderer preview;
+  // The post-effect chain of the Animation view and the export.
+  PostEffectState post_effects;
 
   // --- Fonts: the roles, and the font files the atlas does not own.
   ImFont *fonts[kFontRoleCount] = {};

@@ -10,7 +10,6 @@ void CreateGradientPresets(Editor *) {}
 void UpdateGraphEditorMetrics(Editor *) {}
 void ClearEditRecords(Editor *) {}
 void RegisterAnimationProfileSchema(emb_key_type_map *types) { RegisterAnimationProfileKeys(types); }
-void CreatePostEffectPipelines(Editor *) {}
 bool ImageJobsPending() { return TheImageWorker().JobsPending(); }
 void StopImageWorker() { TheImageWorker().Stop(); }
 void FreePostEffectImageCache() {}

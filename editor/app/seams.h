@@ -24,7 +24,6 @@ void ClearEditRecords(Editor *editor);
 
 // Images, post-processing and sprite export.
 void RegisterAnimationProfileSchema(emb_key_type_map *types);
-void CreatePostEffectPipelines(Editor *editor);
 bool ImageJobsPending();
 void StopImageWorker();
 void FreePostEffectImageCache();

@@ -238,6 +238,7 @@ void FreePreviewRenderer(Editor *editor) {
   if (!editor->device) return;
   orzo_device *device = editor->device;
   FreeEditorLayers(&p.layers);
+  DestroyPostEffectPipelines(editor);
   FreeSpriteDataPlaybackResources(device, &p.playback);
   if (p.library_draw_ready) {
     orzo_emb_FreeDrawData(&p.particle_draw);
