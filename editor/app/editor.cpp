@@ -220,7 +220,9 @@ void Editor::StartLibraryFiles() {
   files.NewLibrary();
   std::vector<uint8_t> preset;
   if (ReadPackageFile("preset_emitters.emb", executable_folder, &preset))
-    files.LoadPresetLibrary(preset.data(), preset.size());
+    if (files.LoadPresetLibrary(preset.data(), preset.size())) LoadPresetLibraryResources(this);
+  if (!options.preset_thumbnail.empty() && !ShowPresetThumbnail(this, options.preset_thumbnail.c_str()))
+    std::printf("Preset thumbnail: the preset library has no effect \"%s\".\n", options.preset_thumbnail.c_str());
   // A library named on the command line comes before the last library and
   // opens through the same job as the open dialog. A recovery file after an
   // unclean end comes first: its work exists nowhere else.

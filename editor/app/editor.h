@@ -60,6 +60,7 @@ struct EditorOptions {
   uint64_t frame_step_us = 0;  // the loop's clock moves this far each frame (0: real time)
   std::string select_path;  // selected once the library is open ("Effect/Emitter"), then cleared
   int32_t edit_force = -1;  // the force request held on this force every interface frame
+  std::string preset_thumbnail;  // the preset library's effect shown in the preset thumbnail
 };
 
 // Font roles, in creation order (the icon font is merged into the default).
@@ -339,6 +340,12 @@ struct Editor {
   void DestroyInterfaceRenderer();
   void CountRequestFrames();  // frames counted while a request is pending
   void UploadLookupData();  // lookup data of the current library
+  // The preset thumbnail (preview/preset_preview.cpp): the shown preset
+  // placed on the preset stage by its name, the thumbnail's frame record,
+  // and the preset stage's sprites into the preset layer.
+  void AnimatePresetPreview(uint32_t handle);
+  void UpdatePresetPreviewUniforms();
+  void SubmitPresetPreviewInstances();
 };
 
 // The one editor object.

@@ -57,6 +57,7 @@ void Editor::TimerStep(uint64_t now_us) {
         published = 1;
       }
     }
+    PublishPresetStageUpdate(this, float(n) * period_ms);
     tree_keys.Update();
     notifications.DeliverQueued();
     DrawUI();
@@ -152,6 +153,7 @@ bool Editor::Frame() {
 
     const uint64_t render_start = thread_cpu_us();
     PreviewRenderStep(dt_ms);
+    PresetThumbnailStep(this, orzo_TimerUpdateWasRun(&timer));
     uint64_t preview_cpu = thread_cpu_us() - render_start;
     CountRequestFrames();
     orzo_EndCPUMarker(context);

@@ -51,6 +51,8 @@ const char *HelpText() {
          "                         of that path (\"Effect/Emitter\")\n"
          "  --edit-force N         keep the selected emitter's force N (0-based) shown in\n"
          "                         the preview, as while the forces panel edits it\n"
+         "  --preset-thumbnail NAME show the preset library's effect NAME in the preset\n"
+         "                         thumbnail (a small window at the top right)\n"
          "  --help                 print this text and exit\n"
          "\n"
          "Holding F10 while the window closes resets every setting to its default\n"
@@ -89,6 +91,12 @@ bool ParseOptions(int argc, char **argv, EditorOptions *options, std::string *er
         return false;
       }
       options->frame_step_us = step;
+    } else if (arg == "--preset-thumbnail") {
+      if (i + 1 >= argc || !argv[i + 1][0]) {
+        *error = "--preset-thumbnail needs the name of a preset effect";
+        return false;
+      }
+      options->preset_thumbnail = argv[++i];
     } else if (arg == "--select") {
       if (i + 1 >= argc || !argv[i + 1][0]) {
         *error = "--select needs the path of an effect or emitter";

@@ -19,6 +19,7 @@
 #include "orzo.h"
 #include "orzo/emberloom_upload.h"
 #include "orzo/frame_graph.h"
+#include "preview/preset_preview.h"
 #include "preview/sprite_data_playback.h"
 
 namespace emb_editor {
@@ -394,14 +395,14 @@ struct PreviewRenderer {
   uint32_t shape_size[2] = {1, 1};
   bool shape_drawable = false;
   ShapePreviewPush shape_push;
-  // The preset thumbnail: requested while a preset effect is hovered in the
-  // add-from-library menu. Its draw state, draw data and stage stay empty
-  // until the preset library plays on a stage of its own; the graph's preset
-  // passes then draw nothing.
+  // The preset thumbnail: requested while a preset is shown
+  // (preview/preset_preview.h); its draw state (whose instance layer is the
+  // preset layer), draw data, stage and the rest of its state.
   bool preset_requested = false;
   orzo_emb_render_resources preset_draw{};
   orzo_emb_draw_data preset_particle_draw{};
   emb_stage *preset_stage = nullptr;
+  PresetPreview preset;
   // One of the Export window's controls is being dragged (set by the window,
   // cleared once the frame graph's key has read it).
   bool export_control_dragged = false;

@@ -141,12 +141,17 @@ void ShapeTargetImageCallback(const ImDrawList *, const ImDrawCmd *cmd) {
 // ---------------------------------------------------------------------------
 // Preset thumbnail
 
+// The preset layer holds what the thumbnail step submitted: only the
+// ribbons are queued here (the draw data's own preparation would empty the
+// layer).
 void PreparePresetDrawData(Editor *editor) {
   PreviewRenderer &p = editor->preview;
   if (!p.preset_particle_draw.context) return;
-  orzo_emb_PrepareDrawData(&p.preset_particle_draw);
-  if (p.preset_stage && emb_HasActiveRibbons(p.preset_stage))
-    orzo_emb_AddStage(&p.preset_particle_draw, p.preset_stage);
+  emb_stage *stage = p.preset_requested ? p.preset_stage : nullptr;
+  const float interpolation =
+      editor->paused || !stage ? 1.0f : emb_GetStageInterpolation(stage, float(editor->lerp), editor->period_ms);
+  QueuePreviewRibbons(editor->device, &p.preset_particle_draw, stage, orzo_CurrentFrameInFlight(editor->context),
+                      interpolation);
 }
 
 void PresetPreviewPassCallback(orzo_command_list *list, void *editor) {

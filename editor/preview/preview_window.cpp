@@ -25,6 +25,7 @@ void DrawPreviewWindow(Editor *editor) {
       p.preview_region.height = uint32_t(p.preview_height);
       orzo_imgui_Image(&p.preview_region, size.x, size.y);
       editor->preview_drawn = 1;
+      DrawPresetThumbnailOverlay(editor);
     }
   }
   dock::End();

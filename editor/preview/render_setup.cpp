@@ -202,6 +202,7 @@ void InitPreviewRenderer(Editor *editor) {
                                      p.particle_shaders[2], p.particle_shaders[3], p.particle_shaders[4]) == 1;
   orzo_emb_CreateLookupBuffers(editor->context, &p.lookups);
   if (p.library_draw_ready) orzo_emb_InitDrawData(editor->context, &p.particle_draw, &p.library_draw, &p.lookups);
+  InitPresetPreview(editor);
   create_templates(p, device);
   create_sprite_blend(p, editor);
   create_checker(p, device);
@@ -230,6 +231,7 @@ void InitPreviewRenderer(Editor *editor) {
 
 void FreePreviewRenderer(Editor *editor) {
   PreviewRenderer &p = editor->preview;
+  FreePresetPreview(editor);
   if (p.stage) emb_FreeStage(p.stage);
   p.stage = nullptr;
   // The library is the files' (freed with them).
