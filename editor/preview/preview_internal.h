@@ -67,8 +67,8 @@ void DrawPreviewWidgets(orzo_command_list *list, Editor *editor);
 void UpdateShapePreview(Editor *editor);
 void DrawShapePreviewCallback(orzo_command_list *list, void *editor);
 orzo_resource_node *AddShapePreviewPasses(Editor *editor, KeptGraphNodes *kept);
-// The preset thumbnail: its draw data prepared for this frame (the preset
-// stage queued when it has live ribbons); the pass task; the preset layer's
+// The preset thumbnail: its draw data prepared for this frame (no ribbons
+// are queued for it, see preview_views.cpp); the pass task; the preset layer's
 // buffers, "Preset Target", its upload and draw passes and, with the preset
 // ribbons bit, the ribbon passes. "Preset Target" comes back.
 void PreparePresetDrawData(Editor *editor);

@@ -141,17 +141,17 @@ void ShapeTargetImageCallback(const ImDrawList *, const ImDrawCmd *cmd) {
 // ---------------------------------------------------------------------------
 // Preset thumbnail
 
-// The preset layer holds what the thumbnail step submitted: only the
-// ribbons are queued here (the draw data's own preparation would empty the
-// layer).
+// The preset layer holds what the thumbnail step submitted, so the draw
+// data's own preparation (which empties the layer) is not used. Its ribbons
+// are not queued: the upload layer's ribbon passes read shape records of the
+// runtime's image kind, while the preset library's images are the editor's
+// layered textures, which those passes cannot sample. The frame holds no
+// preset ribbons and the key's preset ribbons bit stays clear.
 void PreparePresetDrawData(Editor *editor) {
   PreviewRenderer &p = editor->preview;
   if (!p.preset_particle_draw.context) return;
-  emb_stage *stage = p.preset_requested ? p.preset_stage : nullptr;
-  const float interpolation =
-      editor->paused || !stage ? 1.0f : emb_GetStageInterpolation(stage, float(editor->lerp), editor->period_ms);
-  QueuePreviewRibbons(editor->device, &p.preset_particle_draw, stage, orzo_CurrentFrameInFlight(editor->context),
-                      interpolation);
+  QueuePreviewRibbons(editor->device, &p.preset_particle_draw, nullptr, orzo_CurrentFrameInFlight(editor->context),
+                      1.0f);
 }
 
 void PresetPreviewPassCallback(orzo_command_list *list, void *editor) {
