@@ -3,7 +3,8 @@
 // frame record; and on lavapipe with the validation layer, a preset of the
 // built-in library played on the preset stage, submitted into the preset
 // layer and drawn by the preset pass into a 256 x 256 target: its sprites
-// where the camera looks, opaque black elsewhere.
+// where the camera looks, opaque black elsewhere; the frame record written
+// for the frame slot; a preset's ribbons not queued; a stopped thumbnail.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -324,6 +325,12 @@ TEST_F(PresetThumbnailGpu, APresetIsPlayedSubmittedAndDrawnIntoThePresetTarget) 
   EXPECT_TRUE(editor_->preview.preset_requested) << "the frame graph's preset bit";
   EXPECT_TRUE(editor_->preview.preset.ready);
   ASSERT_GT(orzo_LayerInstanceCount(editor_->preview.preset_draw.instance_layer), 0u);
+  // The frame record of this frame slot is the thumbnail camera's.
+  const orzo_buffer *uniform =
+      orzo_GetUniformBuffer(editor_->preview.preset_draw.uniform_buffer, orzo_CurrentFrameInFlight(context_) & 1);
+  ASSERT_NE(uniform, nullptr);
+  const orzo_emb_uniform want = MakePresetUniform(editor_->preview.preset.camera, editor_->period_ms / 1000.0f);
+  EXPECT_EQ(std::memcmp(orzo_BufferData(const_cast<orzo_buffer *>(uniform)), &want, sizeof want), 0);
 
   const std::vector<uint8_t> texels = Render();
   ASSERT_EQ(texels.size(), size_t(256) * 256 * 4);
@@ -356,6 +363,20 @@ TEST_F(PresetThumbnailGpu, APresetIsPlayedSubmittedAndDrawnIntoThePresetTarget) 
   EXPECT_GT(below, lit * 3 / 4) << "below the centre";
   EXPECT_GT(tinted, 50u);
   EXPECT_GT(warm, tinted * 9 / 10) << "of the flames' colour";
+}
+
+// The upload layer's ribbon passes cannot sample the editor's layered
+// images: a preset with ribbon emitters queues no ribbons, so the graph gets
+// no preset ribbon passes.
+TEST_F(PresetThumbnailGpu, RibbonsOfAPresetAreNotQueued) {
+  ASSERT_TRUE(ShowPresetThumbnail(editor_.get(), "Ribbons"));
+  Play(30);
+  ASSERT_TRUE(emb_HasActiveRibbons(editor_->preview.preset_stage)) << "the preset's ribbons live on the stage";
+  PreparePresetDrawData(editor_.get());
+  EXPECT_FALSE(orzo_emb_HasRibbons(&editor_->preview.preset_particle_draw));
+  const MainFrameGraphKey key = ComputeMainFrameGraphKey(GatherFrameKeyInputs(editor_.get()));
+  EXPECT_TRUE(key.features & kKeyPresetThumbnail);
+  EXPECT_FALSE(key.features & kKeyPresetRibbons);
 }
 
 TEST_F(PresetThumbnailGpu, StoppingEmptiesTheStageAndEndsTheThumbnail) {
