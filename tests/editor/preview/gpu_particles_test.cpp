@@ -499,58 +499,82 @@ TEST_P(GpuSpriteInterpolation, SpritesBetweenTwoOutputsLieWhereTheCpuDrawsThem) 
   AlternateInstanceBuffers();
   if (HasFatalFailure()) return;
 
-  // Outputs one and two ticks apart, fetched and simulated after each one,
-  // past the first deaths; the last output is two ticks after the one before.
-  const uint32_t steps[] = {1, 1, 2, 1, 1, 1, 2, 1, 1, 2, 2, 1, 1, 1, 1, 2, 1, 1, 1, 2, 1, 1, 1, 1,
-                            2, 1, 1, 1, 1, 2, 1, 2, 1, 1, 1, 1, 1, 2, 1, 1, 1, 2, 1, 1, 1, 1, 2};
+  // Each GPU sprite of a particle booked at the last fetch links to that
+  // fetch's instance of the same particle and is drawn halfway between the
+  // two at 0.5; a newer one is drawn where it is.
+  uint32_t continuing = 0, fresh = 0;
+  auto check_links = [&](const std::map<uint32_t, PoolParticle> &before) {
+    const auto *previous = reinterpret_cast<const emb_sprite_instance *>(PreviousInstances().data());
+    for (const auto &[uid, g] : PoolParticles()) {
+      if (g.instance.size == 0) continue;  // died before its retirement: not drawn
+      SCOPED_TRACE("uid " + std::to_string(uid));
+      auto was = before.find(uid);
+      if (was == before.end()) {
+        EXPECT_EQ(g.instance.image_flags & 0x8000u, 0u) << "a particle new since the last fetch has no continuity";
+        ++fresh;
+        continue;
+      }
+      ASSERT_NE(g.instance.image_flags & 0x8000u, 0u) << "continues from the last fetch";
+      const uint32_t link = g.instance.link & embSpriteLink_index;
+      ASSERT_EQ(g.instance.link & embSpriteLink_relative, 0u);
+      ASSERT_LT(link, kInstances);
+      ASSERT_EQ(std::memcmp(previous[link].position, was->second.instance.position, 12), 0)
+          << "linked to its own instance of the last fetch";
+      float at[3];
+      DrawnPosition(g.instance, 0, previous, kInstances, 0.5f, at);
+      for (int c = 0; c < 3; ++c) {
+        const float half = 0.5f * (was->second.instance.position[c] + g.instance.position[c]);
+        ASSERT_NEAR(at[c], half, 1e-5f * (1.0f + std::fabs(half))) << "axis " << c;
+      }
+      ++continuing;
+    }
+  };
+
+  // Outputs one and two ticks apart, each fetched and simulated at once or
+  // several fetched together (a preview that did not draw for a while), for
+  // two seconds: well past the first particles' booked retirement, so that
+  // the ring's read position moves between fetches. The last output is two
+  // ticks after the one before and fetched alone.
+  struct Step {
+    uint32_t updates, ticks;
+  };
+  const Step pattern[] = {{1, 1}, {1, 1}, {1, 2}, {1, 1}, {2, 1}, {1, 1}, {1, 2}, {1, 1}, {3, 1}, {1, 2}, {1, 2},
+                          {1, 1}, {2, 2}, {1, 1}, {1, 1}, {1, 2}, {1, 1}, {4, 1}, {1, 1}, {1, 2}, {1, 1}, {1, 1},
+                          {2, 1}, {1, 1}, {1, 2}, {1, 1}, {1, 1}, {3, 2}, {1, 1}, {1, 2}, {1, 1}, {1, 2}, {1, 1}};
+  std::vector<Step> steps;
+  uint32_t ticks = 0;
+  while (ticks < 120)
+    for (const Step &step : pattern) {
+      steps.push_back(step);
+      ticks += step.updates * step.ticks;
+    }
+  steps.push_back({1, 2});
   std::map<uint32_t, PoolParticle> before;
   std::vector<emb_sprite_instance> cpu_before;
-  for (uint32_t n : steps) {
-    if (!upload_copy_.empty()) before = PoolParticles();
-    const emb_sprite_instance *sprites = emb_GetInstanceBuffer(cpu);
-    cpu_before.assign(sprites, sprites + emb_GetLayerInstanceCount(cpu, 0));
-    emb_UpdateStage(gpu, n * kTickMs);
-    emb_UpdateStage(cpu, n * kTickMs);
+  uint32_t retiring_fetches = 0;  // fetches after which the ring had retired particles
+  for (const Step &step : steps) {
+    const bool fetched_before = !upload_copy_.empty();
+    if (fetched_before) before = PoolParticles();
+    for (uint32_t u = 0; u < step.updates; ++u) {
+      const emb_sprite_instance *sprites = emb_GetInstanceBuffer(cpu);
+      cpu_before.assign(sprites, sprites + emb_GetLayerInstanceCount(cpu, 0));
+      emb_UpdateStage(gpu, step.ticks * kTickMs);
+      emb_UpdateStage(cpu, step.ticks * kTickMs);
+    }
     FetchAndSimulate(gpu);
     if (HasFatalFailure()) return;
+    retiring_fetches += Word(44) != 0;  // the emitter record's particles retired since the last fetch
+    if (fetched_before) check_links(before);
+    if (HasFatalFailure()) return;
   }
-  ASSERT_FALSE(before.empty());
-
-  // Each GPU sprite of a particle booked at the last output links to that
-  // output's instance of the same particle and is drawn halfway between the
-  // two at 0.5; a newer one is drawn where it is.
-  const auto *previous = reinterpret_cast<const emb_sprite_instance *>(PreviousInstances().data());
-  const std::map<uint32_t, PoolParticle> pool = PoolParticles();
-  uint32_t continuing = 0, fresh = 0;
-  for (const auto &[uid, g] : pool) {
-    if (g.instance.size == 0) continue;  // died before its retirement: not drawn
-    SCOPED_TRACE("uid " + std::to_string(uid));
-    auto was = before.find(uid);
-    if (was == before.end()) {
-      EXPECT_EQ(g.instance.image_flags & 0x8000u, 0u) << "a particle new since the last output has no continuity";
-      ++fresh;
-      continue;
-    }
-    ASSERT_NE(g.instance.image_flags & 0x8000u, 0u) << "continues from the last output";
-    const uint32_t link = g.instance.link & embSpriteLink_index;
-    ASSERT_EQ(g.instance.link & embSpriteLink_relative, 0u);
-    ASSERT_LT(link, kInstances);
-    EXPECT_EQ(std::memcmp(previous[link].position, was->second.instance.position, 12), 0)
-        << "linked to its own instance of the last output";
-    float at[3];
-    DrawnPosition(g.instance, 0, previous, kInstances, 0.5f, at);
-    for (int c = 0; c < 3; ++c) {
-      const float half = 0.5f * (was->second.instance.position[c] + g.instance.position[c]);
-      EXPECT_NEAR(at[c], half, 1e-5f * (1.0f + std::fabs(half))) << "axis " << c;
-    }
-    if (HasFailure()) break;
-    ++continuing;
-  }
-  EXPECT_GT(continuing, 100u);
-  EXPECT_GT(fresh, 0u) << "particles spawned since the last output";
+  EXPECT_GT(retiring_fetches, 10u);
+  EXPECT_GT(continuing, 1000u);
+  EXPECT_GT(fresh, 100u) << "particles spawned since the last fetch";
 
   // The CPU sprite of each particle, drawn between its own two outputs, lies
   // where the GPU sprite of the same particle is drawn.
+  const auto *previous = reinterpret_cast<const emb_sprite_instance *>(PreviousInstances().data());
+  const std::map<uint32_t, PoolParticle> pool = PoolParticles();
   const emb_emitter_instance *emitter = Emitters(cpu, cpu_handle)[0];
   const emb_soa_buffer &bank = Bank(cpu, emitter);
   emb_particle_bank_streams *streams = emb__particle_bank_streams(cpu, emitter->bank);
