@@ -311,6 +311,8 @@ void age(inout Particle p, uint tick) {
 // ---------------------------------------------------------------------------
 // The sprite instance
 
+#include "gpu_instance_link.glsl"
+
 uint pack_unsigned(float v, float scale, float hi) { return uint(clamp(v * scale, 0.0, hi)); }
 uint pack_signed(float v, float scale, float lo, float hi) { return uint(int(clamp(v * scale, lo, hi))); }
 
@@ -419,10 +421,12 @@ void write_instance(uint index, Particle p, float scale, float aged) {
     uint image = image_frame(later, emitter_float(E_FRAME_RATE)) | emitter_word(E_PROPERTY);
 
     uvec2 q = orientation(p, life, flags);
-    // No continuity bit: the instance is drawn where it is, linked to itself.
+    // Linked to the particle's instance of the last output, drawn between
+    // the two by the interpolation value.
+    uvec2 link = instance_link(index);
     instance_out[pc.instance_index].v[base] = uvec4(floatBitsToUint(p.position), floatBitsToUint(stretch));
     instance_out[pc.instance_index].v[base + 1u] = uvec4(q, size, direction);
-    instance_out[pc.instance_index].v[base + 2u] = uvec4(colour, alpha, image, index & 0x0FFFFFFFu);
+    instance_out[pc.instance_index].v[base + 2u] = uvec4(colour, alpha, image | link.y, link.x);
 }
 
 // ---------------------------------------------------------------------------

@@ -2,7 +2,8 @@
 #extension GL_GOOGLE_include_directive : require
 // Grid lines on the floor, one pixel wide at any distance (screen-space
 // derivatives), every tenth line brighter, fading out between the fade
-// distances from the camera. Premultiplied output over the background.
+// distances from the camera. Premultiplied output over the background; depth
+// is written for the lines' cores only.
 #include "bindless.glsl"
 #include "ground_grid.glsl"
 
@@ -35,4 +36,11 @@ void main() {
     float alpha = max(max(minor * 0.6, major), max(x_axis, z_axis)) * fade;
     if (alpha <= 0.0) discard;
     out_color = vec4(colour * alpha, alpha);
+    // Only a line's core, where a visible line covers at least half the
+    // pixel, hides what lies below the floor. Its soft edges keep the far
+    // depth the buffer is cleared to (the depth test is less-or-equal, so
+    // they still pass and blend), and sprites behind them show through
+    // instead of a dark fringe of background along each line.
+    float core = max(max(minor, major), max(x_axis, z_axis)) * fade;
+    gl_FragDepth = core >= 0.5 ? gl_FragCoord.z : 1.0;
 }

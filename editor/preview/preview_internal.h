@@ -25,11 +25,6 @@ struct BloomPassData {
   uint32_t mips;
 };
 
-// Bytes of a buffer the frame graph hands a pass task, 0 for none. Transient
-// buffers are slices of the graph's arena, not buffers of the device's record
-// list, so orzo_BufferSize does not answer for them.
-uint64_t GraphBufferSize(const orzo_buffer *buffer);
-
 // Pass tasks (task data: the editor, or the bloom pass data).
 void BackgroundPassCallback(orzo_command_list *list, void *editor);
 void PreviewPassCallback(orzo_command_list *list, void *editor);

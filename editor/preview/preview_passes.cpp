@@ -11,8 +11,6 @@
 
 namespace emb_editor {
 
-uint64_t GraphBufferSize(const orzo_buffer *buffer) { return buffer ? buffer->size : 0; }
-
 namespace {
 
 Editor *editor_of(void *data) { return static_cast<Editor *>(data); }
@@ -159,10 +157,7 @@ void TransferGpuParticleDataCallback(orzo_command_list *list, void *data) {
   const GpuParticleState &s = editor->preview.gpu;
   orzo_buffer *staging = s.upload_staging[orzo_CurrentFrameInFlight(editor->context) & 1];
   orzo_buffer *upload = orzo_GetPassOutputBuffer(list, "GPU Particle Upload");
-  // The upload is a transient of the graph: its record lives in the graph,
-  // not in the device's memory, so its size is read from the record itself
-  // (orzo_BufferSize takes device buffers only).
-  if (!s.upload_record_count || !staging || !upload || GraphBufferSize(upload) < s.upload_bytes) {
+  if (!s.upload_record_count || !staging || !upload || orzo_BufferSize(upload) < s.upload_bytes) {
     orzo_MarkTimersSkipped(list);
     return;
   }

@@ -181,7 +181,7 @@ void TransferRibbonDataCallback(orzo_command_list *list, void *data) {
     orzo_buffer *output = orzo_GetPassOutputBuffer(list, kRibbonBufferNames[i]);
     // Never past either buffer.
     const uint64_t bytes = orzo_emb_HasRibbons(&draw) ? sizes[i] : 0;
-    if (!output || !staging[i] || bytes == 0 || bytes > orzo_BufferSize(staging[i]) || bytes > GraphBufferSize(output))
+    if (!output || !staging[i] || bytes == 0 || bytes > orzo_BufferSize(staging[i]) || bytes > orzo_BufferSize(output))
       continue;
     orzo_cmd_CopyBuffer(list, staging[i], output, bytes);
     copied = true;
@@ -218,7 +218,7 @@ void ComputeRibbonsCallback(orzo_command_list *list, void *data) {
   orzo_cmd_InsertMemoryBarrier(list, ORZO_BARRIER_COPY_TO_COMPUTE);
   orzo_cmd_BindComputePipeline(list, compute);
   orzo_BeginGPUMarker(list, "Preview Ribbon Compute");
-  each_batch(draw, GraphBufferSize(buffers[kVertices]), GraphBufferSize(buffers[kIndexes]),
+  each_batch(draw, orzo_BufferSize(buffers[kVertices]), orzo_BufferSize(buffers[kIndexes]),
              [&](uint32_t n, const emb_ribbon_iterator &it, uint32_t *block) {
                block[44 / 4] = uniform;
                block[48 / 4] = indexes[kEmitters];
@@ -258,7 +258,7 @@ void DrawPreviewRibbons(orzo_command_list *list, Editor *editor) {
   uint32_t width, height;
   PreviewTargetSize(editor, &width, &height);
   orzo_cmd_Clip(list, 0, 0, float(width), float(height), 0, 1);
-  each_batch(draw, GraphBufferSize(vertices), GraphBufferSize(indexes),
+  each_batch(draw, orzo_BufferSize(vertices), orzo_BufferSize(indexes),
              [&](uint32_t, const emb_ribbon_iterator &it, uint32_t *block) {
                block[44 / 4] = uniform;
                block[72 / 4] = r.image_data_index;

@@ -403,7 +403,7 @@ orzo_resource_node *graph_buffer(const char *name, PlaybackPassData *data, orzo_
 // This frame slot's staging into an output, as much as both hold.
 void copy_staging(orzo_command_list *list, orzo_buffer *staging, orzo_buffer *to) {
   if (!staging || !to) return;
-  const uint64_t bytes = std::min(orzo_BufferSize(staging), GraphBufferSize(to));
+  const uint64_t bytes = std::min(orzo_BufferSize(staging), orzo_BufferSize(to));
   if (bytes) orzo_cmd_CopyBuffer(list, staging, to, bytes);
 }
 
@@ -494,7 +494,7 @@ void ComputeSpriteDataCallback(orzo_command_list *list, void *task_data) {
 void ClearBoundingBoxesCallback(orzo_command_list *list, void *) {
   for (const char *name : {"Bounding Boxes", "Ribbon Bounding Boxes"})
     if (orzo_buffer *boxes = orzo_GetPassOutputBuffer(list, name))
-      orzo_cmd_FillBuffer(list, boxes, 0, GraphBufferSize(boxes) & ~uint64_t(3), 0);
+      orzo_cmd_FillBuffer(list, boxes, 0, orzo_BufferSize(boxes) & ~uint64_t(3), 0);
 }
 
 void ComputeBoundingBoxesCallback(orzo_command_list *list, void *task_data) {

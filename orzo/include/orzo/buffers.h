@@ -127,7 +127,12 @@ int orzo_ResizeBuffer(orzo_buffer **slot, uint64_t size);
 
 // CPU address of the buffer's bytes (null for device-local memory).
 void *orzo_BufferData(const orzo_buffer *buffer);
-// Bytes of the buffer's range.
+// Bytes of the buffer's range: a buffer of a live device, or a frame graph's
+// transient buffer while its graph lives and has it placed (inside a pass
+// task of the graph's execution, or after it until the graph runs again).
+// 0, with a warning on the console, for any other pointer (a released
+// buffer, one of a destroyed device or a freed graph); such a pointer is not
+// read.
 uint64_t orzo_BufferSize(const orzo_buffer *buffer);
 
 // ---------------------------------------------------------------------------

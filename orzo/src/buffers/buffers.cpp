@@ -6,6 +6,7 @@
 
 #include "buffers/buffers_internal.h"
 #include "device/device_internal.h"
+#include "frame_graph/frame_graph_internal.h"
 #include "gpu_memory/gpu_memory_internal.h"
 #include "log/invariant.h"
 #include "log/log_internal.h"
@@ -276,8 +277,18 @@ void *orzo_BufferData(const orzo_buffer *buffer) {
   return (char *)buffer->pool->mapped + buffer->offset;
 }
 
+// A buffer record of a live device, or a transient buffer a live frame graph
+// placed for its current execution (a range of the graph's arena, whose
+// record the graph holds).
 uint64_t orzo_BufferSize(const orzo_buffer *buffer) {
-  return live_buffer(buffer, "orzo_BufferSize") ? buffer->size : 0;
+  if (!buffer) return 0;
+  if (orzo__live_device_holding((const char *)buffer - 16, 16 + sizeof(orzo_buffer))) return buffer->size;
+  uint64_t size = 0;
+  if (orzo__live_graph_buffer_size(buffer, &size)) return size;
+  orzo__console_warning(
+      "orzo_BufferSize ignored: the buffer does not belong to a live device or frame graph (was it released, its "
+      "device destroyed or its graph freed?).\n");
+  return 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "frame_graph/frame_graph_internal.h"
 #include "layers/layers_internal.h"
@@ -35,8 +37,38 @@ void default_environment(orzo_graph_environment *environment) {
   environment->graph_allocation_size = 256u << 10;
 }
 
-int begin_graph(orzo_context *context, const char *name, const orzo_frame_graph_cache_key *key, bool compute) {
+// The graphs made and not yet freed, for the size look-up of their transient
+// buffers: a pointer is matched against these before anything it points at
+// is read.
+std::mutex &live_graphs_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::vector<const orzo_frame_graph *> &live_graphs() {
+  static std::vector<const orzo_frame_graph *> graphs;
+  return graphs;
+}
+
+orzo_frame_graph *new_graph() {
   orzo_frame_graph *graph = new orzo_frame_graph();
+  std::lock_guard<std::mutex> guard(live_graphs_lock());
+  live_graphs().push_back(graph);
+  return graph;
+}
+
+void free_graph(orzo_frame_graph *graph) {
+  {
+    std::lock_guard<std::mutex> guard(live_graphs_lock());
+    std::vector<const orzo_frame_graph *> &graphs = live_graphs();
+    graphs.erase(std::remove(graphs.begin(), graphs.end(), graph), graphs.end());
+  }
+  graph->header = 0;
+  delete graph;
+}
+
+int begin_graph(orzo_context *context, const char *name, const orzo_frame_graph_cache_key *key, bool compute) {
+  orzo_frame_graph *graph = new_graph();
   graph->header = orzo_StructTypeWord(ORZO_STRUCT_TYPE_FRAME_GRAPH);
   graph->name = name;
   graph->context = context;
@@ -57,8 +89,7 @@ int begin_graph(orzo_context *context, const char *name, const orzo_frame_graph_
   // nothing can reach it; ended, its frame is over.
   if (t_builder.graph && !(t_builder.graph->flags & ORZO_GRAPH_KEPT)) {
     orzo__release_transient_images(t_builder.graph);
-    t_builder.graph->header = 0;
-    delete t_builder.graph;
+    free_graph(t_builder.graph);
   }
   t_builder = {context, graph, nullptr};
   orzo__note_graph_begun(context);
@@ -149,8 +180,26 @@ void orzo__destroy_frame_graph(orzo_frame_graph *graph) {
   if (!orzo_IsStructType(graph, ORZO_STRUCT_TYPE_FRAME_GRAPH) || (graph->flags & ORZO_GRAPH_KEPT)) return;
   if (t_builder.graph == graph) t_builder = {};
   orzo__release_transient_images(graph);
-  graph->header = 0;
-  delete graph;
+  free_graph(graph);
+}
+
+bool orzo__live_graph_buffer_size(const orzo_buffer *buffer, uint64_t *size) {
+  if (!buffer) return false;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(buffer);
+  std::lock_guard<std::mutex> guard(live_graphs_lock());
+  for (const orzo_frame_graph *graph : live_graphs()) {
+    const std::vector<orzo_transient_record> &records = graph->transients;
+    if (records.empty()) continue;
+    const uintptr_t first = reinterpret_cast<uintptr_t>(records.data());
+    const uintptr_t end = first + records.size() * sizeof(orzo_transient_record);
+    if (at < first || at >= end) continue;
+    // Only a record's own buffer, bound to its node for this execution.
+    const orzo_transient_record &record = records[(at - first) / sizeof(orzo_transient_record)];
+    if (buffer != &record.buffer || !record.node || record.node->buffer != &record.buffer) return false;
+    *size = record.buffer.size;
+    return true;
+  }
+  return false;
 }
 
 int orzo_BeginFrameGraph(orzo_context *context, const char *name, const orzo_frame_graph_cache_key *cache_key) {

@@ -453,6 +453,11 @@ void orzo__retire_transient_views(orzo_frame_graph *graph);
 // Frees a graph that is not kept by a cache (kept graphs are freed by their
 // cache). Clears the thread's builder when it holds the graph.
 void orzo__destroy_frame_graph(orzo_frame_graph *graph);
+// The size of a transient buffer that a graph not yet freed has bound to its
+// node for the current execution: true with *size set. False for any other
+// pointer (a buffer of a freed graph, one left from an earlier execution, or
+// none of a graph's), which is then never read.
+bool orzo__live_graph_buffer_size(const orzo_buffer *buffer, uint64_t *size);
 
 // ---------------------------------------------------------------------------
 // Transients (transients.cpp)

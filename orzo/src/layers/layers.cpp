@@ -355,13 +355,9 @@ void orzo_UploadInstanceLayerData(orzo_command_list *list, orzo_handle handle) {
   layer->upload_pending[layer->current_frame] = 0;
   orzo_layer_frame &frame = current(layer);
   orzo_buffer *destination = (layer->flags & ORZO_LAYER_GPU_INSTANCES) ? frame.device_buffer : layer->resource_buffer;
-  uint64_t room = orzo_BufferSize(destination);
-  // The layer's transient resource in the pass being recorded: a range of
-  // the graph's arena, not a buffer record of the device.
-  if (!destination) {
-    destination = orzo__pass_layer_buffer(list, layer);
-    room = destination ? destination->size : 0;
-  }
+  // Without one, the layer's transient resource in the pass being recorded.
+  if (!destination) destination = orzo__pass_layer_buffer(list, layer);
+  const uint64_t room = orzo_BufferSize(destination);
   if (frame.upload_size == 0 || !destination) return;
   // Never past either end: the device copy may lag behind a host buffer
   // that grew this frame.

@@ -493,8 +493,8 @@ void orzo_emb_DrawInstanceLayer(orzo_command_list *list, orzo_emb_render_resourc
   }
 }
 
-// The ribbon buffers are read by their own size: the graph's are slices of
-// an arena block, which the checked size calls do not know.
+// The ribbon buffers are the graph's transient buffers of the pass: their
+// sizes are those the graph placed this execution.
 void orzo_emb_TransferRibbonDataTask(orzo_command_list *list, orzo_emb_draw_data *draw) {
   if (!list || !draw || !orzo__as_context(draw->context)) return;
   uint32_t f = frame_of(draw->context);
@@ -507,7 +507,7 @@ void orzo_emb_TransferRibbonDataTask(orzo_command_list *list, orzo_emb_draw_data
                  {draw->emitter_staging[f], draw->ribbon_buffers.emitters, uint64_t(frame.emitters_used) * 416}};
   for (auto &c : copies) {
     if (!c.source || !c.destination || c.used == 0) continue;
-    if (c.used > orzo_BufferSize(c.source) || c.used > c.destination->size) {
+    if (c.used > orzo_BufferSize(c.source) || c.used > orzo_BufferSize(c.destination)) {
       std::printf("Emberloom ribbon data of %zu bytes does not fit its buffer, it was not uploaded.\n", size_t(c.used));
       continue;
     }
@@ -523,8 +523,8 @@ namespace {
 template <typename Fn>
 void each_ribbon_batch(orzo_emb_draw_data *draw, Fn &&fn) {
   const orzo_emb_ribbon_buffers &b = draw->ribbon_buffers;
-  uint64_t vertex_room = b.vertices ? b.vertices->size / 32 : 0;
-  uint64_t index_room = b.indexes ? b.indexes->size / 4 : 0;
+  uint64_t vertex_room = b.vertices ? orzo_BufferSize(b.vertices) / 32 : 0;
+  uint64_t index_room = b.indexes ? orzo_BufferSize(b.indexes) / 4 : 0;
   for (uint32_t n = 0; n < draw->frame.stage_count && n < ORZO_EMB_MAX_STAGES; ++n) {
     if (!draw->stages[n]) continue;
     emb_ribbon_iterator it;

@@ -75,7 +75,7 @@ class GpuParticleShader : public GpuEmitterTest {
 
   void TearDown() override {
     if (device_) {
-      for (Buffer *b : {&pool_, &instances_, &upload_, &lookup_}) Free(b);
+      for (Buffer *b : {&pool_, &instances_, &other_instances_, &upload_, &lookup_}) Free(b);
       if (!orzo_IsEmptyHandle(compute_)) orzo_FreeCompute(compute_);
       if (!orzo_IsEmptyHandle(shader_)) orzo_FreeShader(shader_);
       EXPECT_EQ(ValidationMessages(), "");
@@ -131,10 +131,20 @@ class GpuParticleShader : public GpuEmitterTest {
     Make(&instances_, uint64_t(kInstances) * sizeof(emb_sprite_instance));
   }
 
+  // A second instance buffer: the shader then writes into each in turn, as
+  // into the preview layer's two per-frame buffers, and the one it wrote
+  // before holds the last output's instances.
+  void AlternateInstanceBuffers() {
+    Make(&other_instances_, uint64_t(kInstances) * sizeof(emb_sprite_instance));
+    std::memset(other_instances_.data(), 0x5A, orzo_BufferSize(other_instances_.buffer));
+  }
+  const Buffer &PreviousInstances() const { return current_ == &instances_ ? other_instances_ : instances_; }
+
   // Fetches the stage's pending GPU data and runs the shader over it as the
   // preview's "Simulate GPU Particles" pass does: one dispatch per emitter
   // record with particles, with the pass's push block.
   void FetchAndSimulate(emb_stage *stage) {
+    if (other_instances_.buffer) current_ = current_ == &instances_ ? &other_instances_ : &instances_;
     emb_gpu_particle_frame frame{};
     ASSERT_TRUE(emb_GetGPUParticleFrame(stage, &frame));
     last_frame_ = frame;
@@ -163,7 +173,7 @@ class GpuParticleShader : public GpuEmitterTest {
                                 1, 0);
     for (const emb_editor::GpuDispatch &d : plan) {
       uint32_t push[16];
-      emb_editor::MakeGpuParticlePush(push, d.record, uint32_t(pool_.index), uint32_t(instances_.index),
+      emb_editor::MakeGpuParticlePush(push, d.record, uint32_t(pool_.index), uint32_t(current_->index),
                                       uint32_t(lookup_.index), uint32_t(upload_.index), layout_, offsets);
       orzo_cmd_SendPushConstants(&list, push, sizeof push);
       orzo_cmd_DispatchCompute(&list, d.groups, 1, 1);
@@ -189,7 +199,7 @@ class GpuParticleShader : public GpuEmitterTest {
     const uint32_t read = Word(last), live = Word(last + 4);
     const float *state = reinterpret_cast<const float *>(pool_.data());
     const uint32_t *attributes = reinterpret_cast<const uint32_t *>(pool_.data() + layout_.section2_offset);
-    const emb_sprite_instance *sprites = reinterpret_cast<const emb_sprite_instance *>(instances_.data());
+    const emb_sprite_instance *sprites = reinterpret_cast<const emb_sprite_instance *>(current_->data());
     for (uint32_t o = 0; o < live; ++o) {
       const uint32_t slot = ring_first + (read + o) % ring;
       PoolParticle p;
@@ -208,7 +218,8 @@ class GpuParticleShader : public GpuEmitterTest {
   orzo_device *device_ = nullptr;
   orzo_handle shader_{}, compute_{};
   emb_gpu_particle_buffer_sizes layout_{};
-  Buffer pool_, instances_, upload_, lookup_;
+  Buffer pool_, instances_, other_instances_, upload_, lookup_;
+  Buffer *current_ = &instances_;  // the instance buffer of the last dispatch
   std::vector<uint8_t> upload_copy_;
   emb_gpu_particle_frame last_frame_{};
   uint32_t dispatches_ = 0;
@@ -451,6 +462,158 @@ TEST_P(GpuParticleShaderFountain, SixtyTicksMatchTheCpuPathOfTheSameEmitter) {
 INSTANTIATE_TEST_SUITE_P(Forces, GpuParticleShaderFountain,
                          ::testing::Values(ForceCase{"WindAttractVortex", WindAttractVortex, 3, 0},
                                            ForceCase{"ShockwaveAndWobblingVortex", ShockwaveAndWobblingVortex, 3, 1}),
+                         [](const ::testing::TestParamInfo<ForceCase> &info) { return info.param.name; });
+
+// Where the sprite shaders draw an instance (the own-th of its buffer) at
+// interpolation t: on the line from the instance its link names in the
+// previous buffer to its own position when it continues from the last
+// output, else where it is.
+void DrawnPosition(const emb_sprite_instance &s, uint32_t own, const emb_sprite_instance *previous,
+                   uint32_t previous_count, float t, float out[3]) {
+  for (int c = 0; c < 3; ++c) out[c] = s.position[c];
+  uint32_t index = s.link & embSpriteLink_index;
+  if (index == embSpriteLink_index || !(s.image_flags & 0x8000u)) return;
+  if (s.link & embSpriteLink_relative) index = own - index;
+  if (index >= previous_count) return;
+  for (int c = 0; c < 3; ++c) out[c] = previous[index].position[c] * (1.0f - t) + s.position[c] * t;
+}
+
+// The shader writes into the preview layer's two buffers in turn, as the
+// preview does from one output to the next, and the sprites it writes
+// continue from those of the last output: drawn between two outputs, a GPU
+// sprite lies between its particle's two positions, where the CPU sprite of
+// the same particle of the same emitter lies.
+class GpuSpriteInterpolation : public GpuParticleShaderFountain {};
+
+TEST_P(GpuSpriteInterpolation, SpritesBetweenTwoOutputsLieWhereTheCpuDrawsThem) {
+  emb_effect_descriptor *effect = Fountain(GetParam().add);
+  emb_stage *gpu = Stage(2048);
+  emb_stage *cpu = Stage(0);
+  ASSERT_TRUE(gpu && cpu);
+  const uint32_t gpu_handle = emb__add_effect_to_stage(gpu, effect);
+  const uint32_t cpu_handle = emb__add_effect_to_stage(cpu, effect);
+  ASSERT_NE(gpu_handle, EMB_NO_INDEX);
+  ASSERT_NE(cpu_handle, EMB_NO_INDEX);
+  MakeBuffers(gpu);
+  if (HasFatalFailure()) return;
+  AlternateInstanceBuffers();
+  if (HasFatalFailure()) return;
+
+  // Each GPU sprite of a particle booked at the last fetch links to that
+  // fetch's instance of the same particle and is drawn halfway between the
+  // two at 0.5; a newer one is drawn where it is.
+  uint32_t continuing = 0, fresh = 0;
+  auto check_links = [&](const std::map<uint32_t, PoolParticle> &before) {
+    const auto *previous = reinterpret_cast<const emb_sprite_instance *>(PreviousInstances().data());
+    for (const auto &[uid, g] : PoolParticles()) {
+      if (g.instance.size == 0) continue;  // died before its retirement: not drawn
+      SCOPED_TRACE("uid " + std::to_string(uid));
+      auto was = before.find(uid);
+      if (was == before.end()) {
+        EXPECT_EQ(g.instance.image_flags & 0x8000u, 0u) << "a particle new since the last fetch has no continuity";
+        ++fresh;
+        continue;
+      }
+      ASSERT_NE(g.instance.image_flags & 0x8000u, 0u) << "continues from the last fetch";
+      const uint32_t link = g.instance.link & embSpriteLink_index;
+      ASSERT_EQ(g.instance.link & embSpriteLink_relative, 0u);
+      ASSERT_LT(link, kInstances);
+      ASSERT_EQ(std::memcmp(previous[link].position, was->second.instance.position, 12), 0)
+          << "linked to its own instance of the last fetch";
+      float at[3];
+      DrawnPosition(g.instance, 0, previous, kInstances, 0.5f, at);
+      for (int c = 0; c < 3; ++c) {
+        const float half = 0.5f * (was->second.instance.position[c] + g.instance.position[c]);
+        ASSERT_NEAR(at[c], half, 1e-5f * (1.0f + std::fabs(half))) << "axis " << c;
+      }
+      ++continuing;
+    }
+  };
+
+  // Outputs one and two ticks apart, each fetched and simulated at once or
+  // several fetched together (a preview that did not draw for a while), for
+  // two seconds: well past the first particles' booked retirement, so that
+  // the ring's read position moves between fetches. The last output is two
+  // ticks after the one before and fetched alone.
+  struct Step {
+    uint32_t updates, ticks;
+  };
+  const Step pattern[] = {{1, 1}, {1, 1}, {1, 2}, {1, 1}, {2, 1}, {1, 1}, {1, 2}, {1, 1}, {3, 1}, {1, 2}, {1, 2},
+                          {1, 1}, {2, 2}, {1, 1}, {1, 1}, {1, 2}, {1, 1}, {4, 1}, {1, 1}, {1, 2}, {1, 1}, {1, 1},
+                          {2, 1}, {1, 1}, {1, 2}, {1, 1}, {1, 1}, {3, 2}, {1, 1}, {1, 2}, {1, 1}, {1, 2}, {1, 1}};
+  std::vector<Step> steps;
+  uint32_t ticks = 0;
+  while (ticks < 120)
+    for (const Step &step : pattern) {
+      steps.push_back(step);
+      ticks += step.updates * step.ticks;
+    }
+  steps.push_back({1, 2});
+  std::map<uint32_t, PoolParticle> before;
+  std::vector<emb_sprite_instance> cpu_before;
+  uint32_t retiring_fetches = 0;  // fetches after which the ring had retired particles
+  for (const Step &step : steps) {
+    const bool fetched_before = !upload_copy_.empty();
+    if (fetched_before) before = PoolParticles();
+    for (uint32_t u = 0; u < step.updates; ++u) {
+      const emb_sprite_instance *sprites = emb_GetInstanceBuffer(cpu);
+      cpu_before.assign(sprites, sprites + emb_GetLayerInstanceCount(cpu, 0));
+      emb_UpdateStage(gpu, step.ticks * kTickMs);
+      emb_UpdateStage(cpu, step.ticks * kTickMs);
+    }
+    FetchAndSimulate(gpu);
+    if (HasFatalFailure()) return;
+    retiring_fetches += Word(44) != 0;  // the emitter record's particles retired since the last fetch
+    if (fetched_before) check_links(before);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(retiring_fetches, 10u);
+  EXPECT_GT(continuing, 1000u);
+  EXPECT_GT(fresh, 100u) << "particles spawned since the last fetch";
+
+  // The CPU sprite of each particle, drawn between its own two outputs, lies
+  // where the GPU sprite of the same particle is drawn.
+  const auto *previous = reinterpret_cast<const emb_sprite_instance *>(PreviousInstances().data());
+  const std::map<uint32_t, PoolParticle> pool = PoolParticles();
+  const emb_emitter_instance *emitter = Emitters(cpu, cpu_handle)[0];
+  const emb_soa_buffer &bank = Bank(cpu, emitter);
+  emb_particle_bank_streams *streams = emb__particle_bank_streams(cpu, emitter->bank);
+  const emb_sprite_instance *cpu_sprites = emb_GetInstanceBuffer(cpu);
+  const uint32_t cpu_count = emb_GetLayerInstanceCount(cpu, 0);
+  std::map<std::vector<float>, uint32_t> sprite_at;
+  for (uint32_t i = 0; i < cpu_count; ++i)
+    sprite_at[{cpu_sprites[i].position[0], cpu_sprites[i].position[1], cpu_sprites[i].position[2]}] = i;
+  uint32_t compared = 0, moved = 0;
+  for (uint32_t i = 0; i < bank.count; ++i) {
+    const uint32_t slot = (bank.start + i) % bank.capacity;
+    const uint32_t uid = emb__stream_u(streams, embParticleStream_uid)[slot];
+    SCOPED_TRACE("uid " + std::to_string(uid));
+    auto g = pool.find(uid);
+    ASSERT_NE(g, pool.end());
+    if (g->second.instance.size == 0) continue;
+    std::vector<float> key(3);
+    for (uint32_t c = 0; c < 3; ++c) key[c] = emb__stream_f(streams, embParticleStream_position_x + c)[slot];
+    auto sprite = sprite_at.find(key);
+    ASSERT_NE(sprite, sprite_at.end()) << "the CPU's sprite of the particle";
+    const emb_sprite_instance &want = cpu_sprites[sprite->second];
+    EXPECT_EQ(g->second.instance.image_flags & 0x8000u, want.image_flags & 0x8000u) << "the same continuity";
+    for (float t : {0.25f, 0.5f, 0.8f}) {
+      float cpu_at[3], gpu_at[3];
+      DrawnPosition(want, sprite->second, cpu_before.data(), uint32_t(cpu_before.size()), t, cpu_at);
+      DrawnPosition(g->second.instance, 0, previous, kInstances, t, gpu_at);
+      for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(gpu_at[c], cpu_at[c], 1e-3f * (1.0f + std::fabs(cpu_at[c]))) << "axis " << c << " at " << t;
+      moved += std::fabs(cpu_at[1] - want.position[1]) > 1e-3f;
+    }
+    if (HasFailure()) break;
+    ++compared;
+  }
+  EXPECT_GT(compared, 100u);
+  EXPECT_GT(moved, 100u) << "the sprites drawn between outputs are not where the last output left them";
+}
+
+INSTANTIATE_TEST_SUITE_P(Forces, GpuSpriteInterpolation,
+                         ::testing::Values(ForceCase{"WindAttractVortex", WindAttractVortex, 3, 0}),
                          [](const ::testing::TestParamInfo<ForceCase> &info) { return info.param.name; });
 
 }  // namespace

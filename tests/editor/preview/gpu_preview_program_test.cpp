@@ -4,7 +4,10 @@
 // library is made here with the runtime's writer; the editor opens it with
 // --open, gives the effect its user spawn location, and its screenshot shows
 // the green sprites in the preview, drawn from the GPU particle shader's
-// instances, with no message of the validation layer.
+// instances, with no message of the validation layer. A fast spray of the
+// same dots, run once on the GPU and once on the CPU, is drawn between two
+// updates where its particles are between their two positions, and the two
+// runs draw it at the same places.
 #include <gtest/gtest.h>
 #include <stb_image.h>
 #include <xxhash.h>
@@ -119,6 +122,142 @@ TEST_F(GpuPreviewProgram, DrawsTheSpritesOfAGpuEmitterWithAForceAndAColourGraph)
     }
   EXPECT_GT(green, 400u) << "the GPU emitter's sprites, in the colour of its graphs" << out.substr(0, 4000);
   EXPECT_GT(max_x - min_x, 40) << "spread over the view";
+}
+
+// The program's screenshots of a frame with an update and of the next one,
+// without, on the stepped clock (half an update period a frame); with the
+// stage updates counted in each.
+struct SprayFrames {
+  ProgramImage images[2];
+  long long updates[2] = {-1, -1};
+};
+
+class GpuSprayProgram : public GpuPreviewProgram {
+ protected:
+  // 60 dots a second from a 1-unit icosphere, blown along x by a strong
+  // Wind, living 0.5 s: far enough apart between two updates to show where
+  // they are drawn. The library holds this one effect; its emitter runs on
+  // the GPU or on the CPU.
+  std::string WriteSprayLibrary(bool gpu, const char *file) {
+    if (!spray_) MakeSpray();
+    emb_effect_descriptor *e = spray_->children[0];
+    if (gpu)
+      e->emitter_flags |= embEmitterFlag_run_on_gpu;
+    else
+      e->emitter_flags &= ~uint32_t(embEmitterFlag_run_on_gpu);
+    return SaveLibrary(file);
+  }
+  void MakeSpray() {
+    emb_effect_descriptor *effect = FullStill("Spray", 1, 60.0f);
+    emb_effect_descriptor *e = effect->children[0];
+    e->core.gpu_capacity = 1024;
+    const uint32_t set = e->core.graph_set_index;
+    for (uint32_t p :
+         {embEmitterGraph_variation_velocity, embEmitterGraph_base_weight, embEmitterGraph_variation_weight,
+          embEmitterGraph_variation_width, embEmitterGraph_variation_height, embEmitterGraph_property_splatter,
+          embEmitterGraph_overtime_weight, embEmitterGraph_overtime_gradient_mapper, embEmitterGraph_variation_life})
+      Constant(set, p, 0.0f);
+    for (uint32_t p : {embEmitterGraph_property_emitter_width, embEmitterGraph_property_emitter_height,
+                       embEmitterGraph_property_emitter_depth})
+      Constant(set, p, 1.0f);
+    for (uint32_t p : {embEmitterGraph_overtime_width, embEmitterGraph_overtime_height,
+                       embEmitterGraph_overtime_velocity, embEmitterGraph_overtime_blendfactor,
+                       embEmitterGraph_overtime_heat_response, embEmitterGraph_overtime_intensity})
+      Constant(set, p, 1.0f);
+    Constant(set, embEmitterGraph_base_velocity, 0.5f);
+    Constant(set, embEmitterGraph_base_life, 500.0f);
+    Constant(set, embEmitterGraph_base_width, 0.35f);
+    Constant(set, embEmitterGraph_base_height, 0.35f);
+    Constant(set, embEmitterGraph_overtime_red, 0.1f);
+    Constant(set, embEmitterGraph_overtime_green, 1.0f);
+    Constant(set, embEmitterGraph_overtime_blue, 0.3f);
+    e->emitter_flags &= ~uint32_t(embEmitterFlag_base_uniform_size | embEmitterFlag_lifetime_uniform_size);
+    e->property_flags &= ~uint32_t(embPropertyFlag_relative_position);
+    ControlsOf(e).emission_type = embEmissionType_icosphere;
+    ControlsOf(e).image_hash = AddDot(40, 230, 90);
+    emb_force *wind = emb__add_force(e, embForceKind_wind);
+    EXPECT_NE(wind, nullptr);
+    wind->space = 0;
+    wind->delay = 0.0f;
+    wind->direction[0] = 1.0f, wind->direction[1] = wind->direction[2] = 0.0f;
+    wind->strength = 40.0f;
+    spray_ = effect;
+  }
+
+  void RunSpray(bool gpu, SprayFrames *frames) {
+    const std::string name = gpu ? "spray_gpu" : "spray_cpu";
+    const std::string library_path = WriteSprayLibrary(gpu, (name + ".emb").c_str());
+    const std::string first = std::string(EMB_TEST_OUTPUT_DIR) + "/editor_preview_" + name + ".png";
+    const std::string next = std::string(EMB_TEST_OUTPUT_DIR) + "/editor_preview_" + name + "_next.png";
+    std::remove(first.c_str());
+    std::remove(next.c_str());
+    std::ofstream(folder_.File("config.cfg"))
+        << "window_maximised=0\nwindow_x=0\nwindow_y=0\nwindow_width=1200\nwindow_height=720\n"
+           "show_about_at_start=0\nshow_help_window=0\n";
+    std::string out;
+    ASSERT_EQ(Run({"--open", library_path, "--quit-after-frames", "80", "--screenshot", first, "--screenshot-next",
+                   next, "--frame-step-us", "8334"},
+                  &out),
+              0)
+        << out;
+    EXPECT_NE(out.find("previewing \"Spray\""), std::string::npos) << out;
+    EXPECT_EQ(out.find("Validation Error"), std::string::npos) << out.substr(0, 4000);
+    for (int i = 0; i < 2; ++i) {
+      const std::string label = i == 0 ? "Screenshot frame: " : "Next screenshot frame: ";
+      const size_t at = out.find(label);
+      ASSERT_NE(at, std::string::npos) << out;
+      frames->updates[i] = std::atoll(out.c_str() + at + label.size());
+      ASSERT_TRUE(Load(i == 0 ? first : next, &frames->images[i])) << out;
+    }
+  }
+
+  // The green dots of the preview area (as in the plume's screenshot).
+  static std::vector<uint8_t> DotMask(const ProgramImage &image, size_t *lit) {
+    std::vector<uint8_t> mask(size_t(image.width) * size_t(image.height), 0);
+    *lit = 0;
+    for (int y = 100; y < image.height - 45; ++y)
+      for (int x = 4; x < image.width * 6 / 10; ++x) {
+        const uint8_t *p = image.at(x, y);
+        if (p[1] > 90 && p[1] > p[0] + 40 && p[1] > p[2] + 25) {
+          mask[size_t(y) * size_t(image.width) + size_t(x)] = 1;
+          ++*lit;
+        }
+      }
+    return mask;
+  }
+  emb_effect_descriptor *spray_ = nullptr;
+  static size_t Differing(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
+    size_t n = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i] != b[i];
+    return n;
+  }
+};
+
+TEST_F(GpuSprayProgram, GpuSpritesMoveBetweenUpdatesToWhereTheCpuDrawsThem) {
+  SprayFrames gpu, cpu;
+  RunSpray(true, &gpu);
+  if (HasFatalFailure()) return;
+  RunSpray(false, &cpu);
+  if (HasFatalFailure()) return;
+  for (const SprayFrames *f : {&gpu, &cpu}) {
+    // The stepped clock starts the timer empty: even frames run an update.
+    EXPECT_EQ(f->updates[0], 1) << "the first frame ran an update";
+    EXPECT_EQ(f->updates[1], 0) << "the next ran none";
+    ASSERT_EQ(f->images[0].width, gpu.images[0].width);
+    ASSERT_EQ(f->images[0].height, gpu.images[0].height);
+    ASSERT_EQ(f->images[1].width, gpu.images[0].width);
+  }
+  size_t lit[4];
+  const std::vector<uint8_t> masks[4] = {DotMask(gpu.images[0], &lit[0]), DotMask(gpu.images[1], &lit[1]),
+                                         DotMask(cpu.images[0], &lit[2]), DotMask(cpu.images[1], &lit[3])};
+  for (size_t n : lit) EXPECT_GT(n, 1000u) << "the spray covers pixels";
+  // Without an update the dots still move on: drawn further along between
+  // the two updates.
+  EXPECT_GT(Differing(masks[0], masks[1]), lit[0] / 10) << "the GPU sprites move on a frame without an update";
+  EXPECT_GT(Differing(masks[2], masks[3]), lit[2] / 10) << "the CPU sprites move on a frame without an update";
+  // Both frames show the GPU and the CPU sprites at the same places.
+  EXPECT_LT(Differing(masks[0], masks[2]), lit[2] / 50) << "the frame with the update";
+  EXPECT_LT(Differing(masks[1], masks[3]), lit[3] / 50) << "the frame between the updates";
 }
 
 }  // namespace

@@ -112,6 +112,11 @@ bool is_grid_line(const uint8_t *p) {
   return lighter && grey;
 }
 
+// Within a few steps of the background: a grid line's faint edge at most.
+bool near_background(const uint8_t *p) {
+  return std::abs(int(p[0]) - 24) <= 6 && std::abs(int(p[1]) - 28) <= 6 && std::abs(int(p[2]) - 31) <= 6;
+}
+
 bool is_background(const uint8_t *p) {
   // (0.094, 0.11, 0.12) in 8 bits: 24, 28, 31 (30.6), one step of rounding either way.
   return std::abs(int(p[0]) - 24) <= 1 && std::abs(int(p[1]) - 28) <= 1 && std::abs(int(p[2]) - 31) <= 1;
@@ -219,9 +224,10 @@ TEST_F(PreviewProgram, SpritesShowTheColourOfTheEmittersColourGraph) {
 
 // The floor raised above the whole cloud (a flat one, at the height of the
 // origin, of sprites 3 units wide, so that grid lines cross each of them):
-// the grid lies between the camera and every sprite, and its lines (which
-// write depth) hide the sprites behind them, while the sprites show between
-// the lines. The same frame with the floor hidden tells where the sprites
+// the grid lies between the camera and every sprite, and its lines (whose
+// cores write depth) hide the sprites behind them, while the sprites show
+// between the lines and right up to them, without a band of background
+// along their soft edges. The same frame with the floor hidden tells where the sprites
 // are: there, the lines cross the cloud.
 TEST_F(PreviewProgram, GridLinesHideTheSpritesBelowTheFloor) {
   std::ofstream(folder_.File("config.cfg"))
@@ -248,17 +254,27 @@ TEST_F(PreviewProgram, GridLinesHideTheSpritesBelowTheFloor) {
   ASSERT_EQ(raised.width, hidden.width);
   ASSERT_EQ(raised.height, hidden.height);
   const int left = 4, right = raised.width * 6 / 10, top = 100, bottom = raised.height - 45;
-  size_t sprites = 0, crossed = 0, shown = 0;  // in the frame without the floor; of them, lines and sprites with it
+  // In the frame without the floor; of them, lines and sprites with it, and
+  // pixels of about the background's colour: the background showing through
+  // where a line's faint edge hid the sprite.
+  size_t sprites = 0, crossed = 0, shown = 0, dark = 0;
   for (int y = top; y < bottom; ++y)
     for (int x = left; x < right; ++x) {
       if (!is_sprite(hidden.at(x, y))) continue;
       ++sprites;
-      crossed += is_grid_line(raised.at(x, y));
-      shown += is_sprite(raised.at(x, y));
+      const uint8_t *p = raised.at(x, y);
+      crossed += is_grid_line(p);
+      shown += is_sprite(p);
+      // Only at the sprites' inside: their soft rims blend with the grid.
+      bool inside = true;
+      for (int dy = -3; dy <= 3 && inside; ++dy)
+        for (int dx = -3; dx <= 3 && inside; ++dx) inside = is_sprite(hidden.at(x + dx, y + dy));
+      dark += inside && near_background(p);
     }
   ASSERT_GT(sprites, 400u) << "the emitter's sprites";
   EXPECT_GT(crossed, sprites / 50) << "grid lines in front of the sprites";
   EXPECT_GT(shown, sprites / 2) << "the sprites between the lines";
+  EXPECT_LT(dark, crossed / 10) << "no band of background along the lines over the sprites";
 }
 
 // ---------------------------------------------------------------------------

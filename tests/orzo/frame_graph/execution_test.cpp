@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -219,6 +220,73 @@ TEST_F(FrameGraphRun, ATransientBufferIndexLastsTheFrame) {
   orzo_UpdateDevice(device_);
   orzo_UpdateDevice(device_);
   EXPECT_FALSE(orzo_IsBindlessIndexInUse(device_, data.index, ORZO_BINDLESS_STORAGE_BUFFERS));
+  EXPECT_EQ(ValidationMessages(), "");
+}
+
+struct sized_fill {
+  fill_data fill;
+  orzo_buffer *values = nullptr;
+  uint64_t size = 0;
+};
+
+void fill_and_size(orzo_command_list *list, void *p) {
+  auto *data = static_cast<sized_fill *>(p);
+  data->values = orzo_GetPassOutputBuffer(list, "values");
+  data->size = orzo_BufferSize(data->values);
+  fill_values(list, &data->fill);
+}
+
+// A graph's transient buffer has its placed size while its graph lives (in
+// the pass that writes it). Once the graph is freed (a flushed graph that no
+// cache keeps) the pointer is refused with a warning, as is a record that no
+// device or graph holds, without reading either.
+TEST_F(FrameGraphRun, BufferSizeKnowsTheTransientBuffersOfLiveGraphsOnly) {
+  orzo_compute *compute = Compute();
+  ASSERT_NE(compute, nullptr);
+  orzo_buffer *host = HostBuffer(kCount * 4);
+  ASSERT_NE(host, nullptr);
+  sized_fill data{{device_, compute, &indexes_}};
+  ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "sized", nullptr), 1);
+  orzo_buffer_resource_info info{0, 0, kCount * 4 + 4};
+  orzo_resource_node *values = orzo_AddTransientBufferResource("values", &info);
+  orzo_resource_node *copy = orzo_ImportBufferResource("host copy", host, nullptr);
+  orzo_FlagResourceEssential(copy);
+  orzo_BeginComputePass("fill");
+  orzo_ConnectOutput(values);
+  orzo_SetPassTask(fill_and_size, &data);
+  orzo_BeginTransferPass("copy");
+  orzo_ConnectInput(values);
+  orzo_ConnectOutput(copy);
+  orzo_SetPassTask(copy_values, nullptr);
+  orzo_frame_graph *graph = orzo_EndFrameGraph();
+  ASSERT_NE(graph, nullptr);
+  // The asked size rounded up to the graph's buffer alignment.
+  const uint64_t alignment = graph->environment.buffer_alignment;
+  const uint64_t placed = (kCount * 4 + 4 + alignment - 1) / alignment * alignment;
+  ASSERT_EQ(orzo_FlushFrameGraph(graph), 0);
+  ASSERT_NE(data.values, nullptr);
+  EXPECT_EQ(data.size, placed) << "inside the pass";
+  const uint32_t *read = (const uint32_t *)orzo_BufferData(host);
+  for (uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(read[i], i * 3) << i;
+
+  // The console of each call on its own; the fixture's capture goes on
+  // after them with what it held.
+  const std::string held = testing::internal::GetCapturedStdout();
+  auto console_of = [](const std::function<void()> &call) {
+    testing::internal::CaptureStdout();
+    call();
+    return testing::internal::GetCapturedStdout();
+  };
+  orzo_buffer foreign{kCount, 0, nullptr, 0, 0};
+  for (const orzo_buffer *stale : {const_cast<const orzo_buffer *>(data.values), (const orzo_buffer *)&foreign}) {
+    const std::string out = console_of([&] { EXPECT_EQ(orzo_BufferSize(stale), 0u); });
+    EXPECT_NE(out.find("orzo_BufferSize ignored: the buffer does not belong to a live device or frame graph"),
+              std::string::npos)
+        << out;
+  }
+  EXPECT_EQ(console_of([&] { EXPECT_EQ(orzo_BufferSize(host), kCount * 4) << "a device's buffer as before"; }), "");
+  testing::internal::CaptureStdout();
+  std::fputs(held.c_str(), stdout);
   EXPECT_EQ(ValidationMessages(), "");
 }
 
