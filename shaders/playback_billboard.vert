@@ -12,9 +12,9 @@
 
 layout(location = 0) in vec4 in_position_stretch;
 layout(location = 1) in vec4 in_orientation;
-layout(location = 2) in uvec2 in_size;
+layout(location = 2) in ivec2 in_size;  // 16-bit unsigned fields read as signed
 layout(location = 3) in vec4 in_direction;
-layout(location = 4) in uvec2 in_color_step;
+layout(location = 4) in ivec2 in_color_step;
 layout(location = 5) in vec4 in_color;
 layout(location = 6) in uint in_image_flags;
 layout(location = 7) in uint in_link;
@@ -57,7 +57,7 @@ void main() {
     PlaybackEmitter props = emitter_buffers[push.properties_index].records[min(property, max(emitters, 1u) - 1u)];
 
     vec2 corner = corners[gl_VertexIndex % 6];
-    vec2 size = vec2(in_size) / 511.984375;
+    vec2 size = vec2(uvec2(in_size) & 0xFFFFu) / 511.984375;
     vec2 handle = props.image_handle * 2.0 - 1.0;
     vec2 local = (corner - handle) * 0.5 * size;
 
@@ -91,7 +91,7 @@ void main() {
         ShapeRecord shape = shape_buffers[push.shapes_index].records[record];
         out_uv = mix(shape.uv_rect.xy, shape.uv_rect.zw, uv);
     }
-    float intensity = float(in_color_step.x) / 255.9921875;
+    float intensity = float(uint(in_color_step.x) & 0xFFFFu) / 255.9921875;
     out_color = vec4(intensity, intensity, intensity, in_color.x);
     out_corner = corner;
     out_flags = props.flags;

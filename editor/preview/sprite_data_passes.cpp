@@ -263,8 +263,9 @@ void Editor::AddSpriteDataPlaybackPasses(orzo_resource_node *target) {
   orzo_EndPass();
 }
 
-void ComputeRibbonGeometryCallback(orzo_command_list *list, void *data) {
-  Editor *editor = editor_of(data);
+namespace {
+
+void compute_ribbon_geometry(orzo_command_list *list, Editor *editor) {
   PreviewRenderer &p = editor->preview;
   emb_animation_manager *m = p.playback_manager;
   orzo_compute *compute = orzo_IsEmptyHandle(p.library_draw.ribbon_compute)
@@ -306,6 +307,15 @@ void ComputeRibbonGeometryCallback(orzo_command_list *list, void *data) {
     orzo_cmd_DispatchCompute(list, (it.segment_points + 255) / 256, 1, 1);
     ++p.playback_ribbon_dispatches;
   }
+}
+
+}  // namespace
+
+void ComputeRibbonGeometryCallback(orzo_command_list *list, void *data) {
+  compute_ribbon_geometry(list, editor_of(data));
+  // The draw that follows reads what the computes wrote through the bindless
+  // array, which the graph's buffer barriers cannot name.
+  orzo_cmd_InsertMemoryBarrier(list, ORZO_BARRIER_COMPUTE_TO_GRAPHICS);
 }
 
 void ClearSpriteDataTargetCallback(orzo_command_list *, void *) {}

@@ -479,6 +479,9 @@ void ComputeSpriteDataCallback(orzo_command_list *list, void *task_data) {
   }
   const SpriteDataPlaybackBuffers &b = *data->buffers;
   const int32_t billboards = output_index(list, "Billboard Instances");
+  // The lists were copied in by a transfer; the dispatches reach them (and
+  // every other buffer) through the bindless array.
+  orzo_cmd_InsertMemoryBarrier(list, ORZO_BARRIER_COPY_TO_COMPUTE);
   bool dispatched = false;
   if (billboards >= 0) {
     const SpriteDataComputePush push =
