@@ -359,6 +359,13 @@ struct Editor {
   void AnimationFrameStep();
   void StageAnimationInstances(float dt_ms);
   void SetPlaybackAnimationManager(emb_animation_manager *manager);
+  // Records the effect with the runtime (on a stage of its own, from the
+  // preview camera's position) into a new playback manager holding one
+  // instance from its first frame, uploads it and plays it in both views:
+  // the bake counts as finished and the effect's active profile no longer
+  // needs recording. False, with the old manager kept, when nothing could be
+  // recorded.
+  bool RecordPlaybackAnimation(emb_effect_descriptor *effect);
 
   // The Animation view's playback: playing on or off, the recorded
   // animation's instance count and length (ms), and the playback time of

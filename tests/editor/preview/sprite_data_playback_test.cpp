@@ -1359,3 +1359,103 @@ TEST_F(PlaybackDrawTest, WithoutRibbonsNothingIsDispatchedForThemAndTheStripBuff
   EXPECT_EQ(p.playback_ribbon_draws, 0u);
   ExpectCentredOn(t, kSide / 2.0f, kSide / 2.0f);
 }
+
+// The Animation view's staging of the main loop: the profile's position and
+// playback time go to every instance, the manager is cycled and this frame
+// slot's staging holds its lists; a profile that needs recording, or a
+// library being loaded, stages nothing.
+TEST_F(PlaybackDrawTest, TheAnimationViewStagesTheProfilesPositionAndTime) {
+  Editor &e = *editor_;
+  // The current effect with its active profile, which needs recording.
+  e.selection.registry = &e.descriptors;
+  e.files.history = &e.history;
+  ASSERT_NE(EnsureEditRecord(e.history, effect_, false), nullptr);
+  e.descriptors.Add(effect_);
+  e.selection.current_effect.Set(effect_);
+  emb_animation_settings *settings = e.GetActiveProfileSettings(effect_);
+  ASSERT_NE(settings, nullptr);
+  settings->animation_flags |= kAnimationNeedsRecording;
+
+  ASSERT_TRUE(e.RecordPlaybackAnimation(effect_)) << AllMessages();
+  emb_animation_manager *m = e.preview.playback_manager;
+  ASSERT_NE(m, nullptr);
+  EXPECT_NE(m, m_) << "a manager of its own";
+  m_ = m;
+  EXPECT_EQ(e.sprite_data_bake_done.load(), 1u);
+  EXPECT_EQ(e.animation_count, 1u);
+  EXPECT_GT(e.animation_length_ms, 100.0f);
+  EXPECT_EQ(e.preview.playback_pass.playback, m);
+  EXPECT_EQ(settings->animation_flags & kAnimationNeedsRecording, 0u) << "recorded";
+  settings->position_x = 1.5f;
+  settings->position_y = -0.5f;
+  settings->position_z = 2.0f;
+  e.animation_view_drawn = 1;
+  e.animation_playing = 1;
+  e.animation_playback_ms = 0;
+
+  const uint32_t slot = orzo_CurrentFrameInFlight(context_) & 1;
+  e.StageAnimationInstances(40.0f);
+  EXPECT_FLOAT_EQ(e.animation_playback_ms, 40.0f);
+  emb_animation_metrics metrics;
+  emb_GetAnimationManagerMetrics(m, &metrics);
+  ASSERT_EQ(metrics.draw_instance_count, 1u) << "cycled";
+  const emb_animation_instance &drawn = emb_GetAnimationManagerRenderInstances(m)[0];
+  EXPECT_FLOAT_EQ(drawn.position[0], 1.5f);
+  EXPECT_FLOAT_EQ(drawn.position[1], -0.5f);
+  EXPECT_FLOAT_EQ(drawn.position[2], 2.0f);
+  EXPECT_FLOAT_EQ(drawn.time, 40.0f);
+  const SpriteDataPlaybackBuffers &b = e.preview.playback;
+  EXPECT_EQ(std::memcmp(orzo_BufferData(b.instance_staging[slot]), &drawn, sizeof drawn), 0);
+  EXPECT_EQ(std::memcmp(orzo_BufferData(b.offset_staging[slot]), emb_GetOffsetsBuffer(m), emb_GetOffsetsBufferSize(m)),
+            0);
+
+  // Played backwards: the time counts down from the length.
+  settings->animation_flags |= kAnimationReverse;
+  e.StageAnimationInstances(10.0f);
+  emb_GetAnimationManagerMetrics(m, &metrics);
+  EXPECT_FLOAT_EQ(emb_GetAnimationManagerRenderInstances(m)[0].time, e.animation_length_ms - 50.0f);
+  settings->animation_flags &= ~uint32_t(kAnimationReverse);
+
+  // Past the length the playback starts again.
+  e.animation_playback_ms = e.animation_length_ms - 1.0f;
+  e.StageAnimationInstances(5.0f);
+  EXPECT_EQ(e.animation_playback_ms, 0.0f);
+
+  // Nothing is staged while the profile needs recording or a library loads.
+  settings->position_x = 9.0f;
+  settings->animation_flags |= kAnimationNeedsRecording;
+  e.StageAnimationInstances(10.0f);
+  EXPECT_FLOAT_EQ(emb_GetAnimationManagerRenderInstances(m)[0].position[0], 1.5f);
+  settings->animation_flags &= ~uint32_t(kAnimationNeedsRecording);
+  e.library_loading = 1;
+  e.StageAnimationInstances(10.0f);
+  EXPECT_FLOAT_EQ(emb_GetAnimationManagerRenderInstances(m)[0].position[0], 1.5f);
+  e.library_loading = 0;
+  e.StageAnimationInstances(10.0f);
+  EXPECT_FLOAT_EQ(emb_GetAnimationManagerRenderInstances(m)[0].position[0], 9.0f);
+
+  for (auto &[id, profiles] : e.files.current.profiles) FreeAnimationProfiles(&profiles.list);
+  e.files.current.profiles.clear();
+}
+
+// The Sprite Data view's pass draws the ground grid under the playback; the
+// Animation view's never does.
+TEST_F(PlaybackDrawTest, TheGroundGridIsDrawnUnderTheSpriteDataView) {
+  const float far_away[3] = {0.0f, 0.0f, 1000.0f};
+  Arrange(far_away, far_away);
+  // Looking down at the floor from above.
+  orzo_camera &camera = editor_->cameras.preview;
+  camera.position = orzo_Vec3Set(0, 6, 0);
+  camera.pitch = -1.5f;
+  orzo_CameraUpdateFront(&camera);
+  editor_->preview.library_draw.camera = camera;
+  std::vector<uint16_t> t = Play();
+  ASSERT_EQ(t.size(), size_t(kSide) * kSide * 4);
+  EXPECT_EQ(LitCount(t, 0, kSide), 0u) << "no floor asked for";
+  draw_floor_ = 1;
+  t = Play();
+  EXPECT_GT(LitCount(t, 0, kSide), kSide) << "the grid covers the floor in view";
+  editor_->animation_view_drawn = 1;
+  t = Play();
+  EXPECT_EQ(LitCount(t, 0, kSide), 0u) << "not in the Animation view";
+}
