@@ -358,6 +358,10 @@ struct Editor {
   float AnimationPlaybackTime(const emb_animation_settings &settings) const;
   void AnimationFrameStep();
   void StageAnimationInstances(float dt_ms);
+  // The Sprite Data view's staging: the playback time (continuous with the
+  // compute choice 1, else snapped to whole recorded frames) to every
+  // instance at the origin, the cycle and this frame slot's lists.
+  void StageSpriteDataInstances(float dt_ms);
   void SetPlaybackAnimationManager(emb_animation_manager *manager);
   // Records the effect with the runtime (on a stage of its own, from the
   // preview camera's position) into a new playback manager holding one
@@ -374,6 +378,9 @@ struct Editor {
   uint32_t animation_count = 0;
   float animation_length_ms = 0;
   float animation_playback_ms = 0;
+  // The Sprite Data view's playback: playing on or off, its time (ms).
+  uint8_t sprite_data_playing = 1;
+  float sprite_data_playback_ms = 0;
 };
 
 // The one editor object.

@@ -153,6 +153,7 @@ bool Editor::Frame() {
     const uint64_t render_start = thread_cpu_us();
     PreviewRenderStep(dt_ms);
     StageAnimationInstances(dt_ms);
+    StageSpriteDataInstances(dt_ms);
     uint64_t preview_cpu = thread_cpu_us() - render_start;
     CountRequestFrames();
     orzo_EndCPUMarker(context);

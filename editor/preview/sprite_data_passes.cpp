@@ -466,6 +466,36 @@ bool Editor::RecordPlaybackAnimation(emb_effect_descriptor *effect) {
   return true;
 }
 
+void Editor::StageSpriteDataInstances(float dt_ms) {
+  if (!sprite_view_drawn || requests.Pending() || library_loading.load()) return;
+  const orzo_handle layer = LibraryLayer(this);
+  if (!orzo_IsEmptyHandle(layer)) {
+    orzo_SetLayerIntensity(layer, 1.0f);
+    orzo_SetLayerColor(layer, background_colour[0], background_colour[1], background_colour[2], 1.0f);
+  }
+  emb_animation_manager *m = preview.playback_manager;
+  if (!live_current_effect(this) || !m || !emb__has_object_tag(m, emb_object_animation_manager)) return;
+  const emb_vector<uint32_t> &current = m->instance_lists[m->current_list & 1];
+  if (current.size == 0) return;
+  const emb_animation_instance *first = emb_GetAnimationInstance(m, current.data[0]);
+  const float length = first ? first->length : 0.0f;
+  if (sprite_data_playing) {
+    sprite_data_playback_ms += dt_ms;
+    if (sprite_data_playback_ms > length) sprite_data_playback_ms = 0;
+  }
+  float time = sprite_data_playback_ms;
+  const uint32_t frames = first ? first->frame_count : 0;
+  if (sprite_data_use_compute != 1 && frames > 0 && length > 0)
+    time = std::floor(time / length * float(frames)) * (length / float(frames));
+  const float origin[3] = {0, 0, 0};
+  for (uint32_t i = 0; i < current.size; ++i) {
+    emb_SetAnimationInstancePosition(m, current.data[i], origin);
+    if (emb_animation_instance *instance = emb_GetAnimationInstance(m, current.data[i])) instance->time = time;
+  }
+  emb_CycleAnimationManager(m);
+  FillPlaybackStaging(device, &preview.playback, m, orzo_CurrentFrameInFlight(context));
+}
+
 void Editor::AnimationFrameStep() {
   emb_effect_descriptor *effect = live_current_effect(this);
   if (!effect) return;

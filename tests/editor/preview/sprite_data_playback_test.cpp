@@ -1459,3 +1459,44 @@ TEST_F(PlaybackDrawTest, TheGroundGridIsDrawnUnderTheSpriteDataView) {
   t = Play();
   EXPECT_EQ(LitCount(t, 0, kSide), 0u) << "not in the Animation view";
 }
+
+// The Sprite Data view's staging: without compute playback the time snaps
+// to whole recorded frames (10 frames over 1000 ms at 250 ms play 200 ms).
+TEST_F(PlaybackDrawTest, TheSpriteDataViewSnapsItsTimeToWholeFramesWithoutComputePlayback) {
+  Editor &e = *editor_;
+  e.selection.registry = &e.descriptors;
+  ASSERT_NE(EnsureEditRecord(e.history, effect_, false), nullptr);
+  e.descriptors.Add(effect_);
+  e.selection.current_effect.Set(effect_);
+  e.sprite_view_drawn = 1;
+  emb_animation_instance *instance = emb_GetAnimationInstance(m_, 0);
+  ASSERT_NE(instance, nullptr);
+  emb_CycleAnimationManager(m_);  // the instance joins the current list
+  const float length = instance->length;
+  const uint32_t frames = instance->frame_count;
+  ASSERT_GT(frames, 1u);
+  ASSERT_GT(length, 0.0f);
+  const float frame = length / float(frames);
+  struct Case {
+    int32_t compute;
+    float played;
+  } const cases[] = {{0, 2.0f * frame}, {1, 2.5f * frame}};
+  for (const Case &c : cases) {
+    e.sprite_data_use_compute = c.compute;
+    e.sprite_data_playback_ms = 0;
+    e.StageSpriteDataInstances(2.5f * frame);
+    EXPECT_FLOAT_EQ(e.sprite_data_playback_ms, 2.5f * frame);
+    EXPECT_NEAR(emb_GetAnimationManagerRenderInstances(m_)[0].time, c.played, 1e-3f) << c.compute;
+  }
+  const uint32_t slot = orzo_CurrentFrameInFlight(context_) & 1;
+  EXPECT_EQ(std::memcmp(orzo_BufferData(e.preview.playback.instance_staging[slot]),
+                        emb_GetAnimationManagerRenderInstances(m_), sizeof(emb_animation_instance)),
+            0);
+  // Past the length the playback starts again; off the view nothing moves.
+  e.sprite_data_playback_ms = length - 1.0f;
+  e.StageSpriteDataInstances(5.0f);
+  EXPECT_EQ(e.sprite_data_playback_ms, 0.0f);
+  e.sprite_view_drawn = 0;
+  e.StageSpriteDataInstances(5.0f);
+  EXPECT_EQ(e.sprite_data_playback_ms, 0.0f);
+}
