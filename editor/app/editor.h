@@ -60,6 +60,10 @@ struct EditorOptions {
   uint64_t frame_step_us = 0;  // the loop's clock moves this far each frame (0: real time)
   std::string select_path;  // selected once the library is open ("Effect/Emitter"), then cleared
   int32_t edit_force = -1;  // the force request held on this force every interface frame
+  // The Preview window shows the Sprite Data view: the current effect is
+  // recorded once and played back there.
+  bool sprite_data_view = false;
+  bool sprite_data_view_tried = false;
 };
 
 // Font roles, in creation order (the icon font is merged into the default).

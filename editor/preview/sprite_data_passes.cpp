@@ -12,6 +12,8 @@
 #include "app/editor.h"
 #include "frame_graph/frame_graph_internal.h"
 #include "layers/layers_internal.h"
+#include "library/properties_internal.h"
+#include "library/records_internal.h"
 #include "preview/preview_internal.h"
 #include "stage/recording/recording_internal.h"
 
@@ -362,7 +364,8 @@ void UpdateAnimationViewState(Editor *editor) {
   PreviewRenderer &p = editor->preview;
   p.playback_pass = PlaybackPassData{editor->device, &p.playback, p.playback_manager, p.measured_manager};
   p.animation_view = editor->animation_view_drawn != 0;
-  emb_effect_descriptor *effect = live_current_effect(editor);
+  // Profiles are looked up only for the view that shows them.
+  emb_effect_descriptor *effect = p.animation_view ? live_current_effect(editor) : nullptr;
   const emb_animation_settings *settings = effect ? editor->GetActiveProfileSettings(effect) : nullptr;
   p.animation_live = p.animation_view && settings;
   p.sheet_size[0] = settings ? frame_side(settings->frame_width) : 1;
@@ -378,7 +381,8 @@ void FillAnimationKeyInputs(Editor *editor, FrameKeyInputs *in) {
   in->preview_bloom_mips = editor->preview.post.bloom_mips;
   in->animation_bloom_mips = 0;
   in->animation_stack_hash = 0;
-  const AnimationProfile *profile = in->effect_record ? active_profile(editor, effect) : nullptr;
+  // The post-effect inputs count in the Animation view only.
+  const AnimationProfile *profile = in->effect_record && in->animation_view ? active_profile(editor, effect) : nullptr;
   if (!profile) return;
   const uint32_t width = std::max(uint32_t(std::max(profile->settings.frame_width, 0.0f)), 1u);
   const uint32_t height = std::max(uint32_t(std::max(profile->settings.frame_height, 0.0f)), 1u);
@@ -437,6 +441,13 @@ void Editor::SetPlaybackAnimationManager(emb_animation_manager *manager) {
 bool Editor::RecordPlaybackAnimation(emb_effect_descriptor *effect) {
   if (!effect) return false;
   sprite_data_bake_done = 0;
+  // An effect never baked gets the default settings with the Sprite Data
+  // panel's length.
+  emb_effect_library *library = preview.library ? preview.library : files.current.library;
+  if (!emb__get_descriptor_sprite_data_settings(effect) && library &&
+      emb__add_sprite_data_settings(library, effect) != EMB_NO_INDEX)
+    if (emb_sprite_data_settings *settings = emb__get_descriptor_sprite_data_settings(effect))
+      settings->frames = preview.layers.sprite_data_length;
   emb_stage_info info;
   emb_CreateStageInfo(&info, 0);
   info.ms_per_tick = period_ms;
