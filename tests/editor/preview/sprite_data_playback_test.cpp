@@ -1500,3 +1500,24 @@ TEST_F(PlaybackDrawTest, TheSpriteDataViewSnapsItsTimeToWholeFramesWithoutComput
   e.StageSpriteDataInstances(5.0f);
   EXPECT_EQ(e.sprite_data_playback_ms, 0.0f);
 }
+
+// A seamless sheet draws the billboards again a view's width to either side:
+// a sprite cut by the left edge shows its other part at the right edge.
+TEST_F(PlaybackDrawTest, SeamlessTilingWrapsASpriteCutByTheEdge) {
+  const float far_away[3] = {0.0f, 0.0f, 1000.0f};
+  // At the left edge of the view, half of it outside.
+  const float edge[3] = {-10.0f * 0.57735027f, 0.0f, 0.0f};
+  Arrange(edge, far_away);
+  std::vector<uint16_t> t = Play();
+  ASSERT_EQ(t.size(), size_t(kSide) * kSide * 4);
+  float x, y;
+  Project(edge, &x, &y);
+  ASSERT_NEAR(x, 0.0f, 1.0f);
+  EXPECT_GT(LitCount(t, 0, 4), 0u) << "the part inside the view";
+  EXPECT_EQ(LitCount(t, kSide - 4, kSide), 0u) << "one draw: nothing at the right edge";
+  seamless_ = 1;
+  t = Play();
+  EXPECT_GT(LitCount(t, 0, 4), 0u);
+  EXPECT_GT(LitCount(t, kSide - 4, kSide), 0u) << "the tile a view's width to the right";
+  EXPECT_EQ(LitCount(t, kSide / 4, kSide * 3 / 4), 0u) << "nothing between";
+}
