@@ -22,6 +22,9 @@ void main() {
     mat4 view = frame_uniforms[batch.uniform_index].view;
     mat4 projection = frame_uniforms[batch.uniform_index].projection;
     gl_Position = projection * view * vec4(in_position, 1.0);
+    // A seamless sprite sheet draws its strips again a view's width or height
+    // away; every other draw leaves both offsets 0.
+    gl_Position.xy += vec2(batch.tile_offset_x, batch.tile_offset_y) * gl_Position.w;
     vec2 shade = unpackHalf2x16(in_color);
     out_color = vec4(shade.xxx, shade.y);
     out_uv = in_uv;

@@ -25,7 +25,7 @@ layout(push_constant) uniform RibbonBatch {
     float interpolation;        // 88
     float time_ms;              // 92
     uint image_mode;            // 96: 0 no images, 1 runtime shapes, 2 the editor's layered shapes
-    uint spare_100;
+    float tile_offset_x;        // 100: clip-space tile offsets of a seamless sheet (0 elsewhere)
     uint emitter_offset;        // word 26
-    uint spare_108;
+    float tile_offset_y;        // 108
 } batch;

@@ -61,6 +61,10 @@ struct EditorOptions {
   std::string select_path;  // selected once the library is open ("Effect/Emitter"), then cleared
   int32_t edit_force = -1;  // the force request held on this force every interface frame
   std::string preset_thumbnail;  // the preset library's effect shown in the preset thumbnail
+  // The Preview window shows the Sprite Data view: the current effect is
+  // recorded once and played back there.
+  bool sprite_data_view = false;
+  bool sprite_data_view_tried = false;
 };
 
 // Font roles, in creation order (the icon font is merged into the default).
@@ -152,6 +156,9 @@ struct Editor {
   // sprite-data baking view in the last user-interface frame.
   uint8_t preview_drawn = 0;
   uint8_t sprite_view_drawn = 0;
+  // The Export window's sprite-sheet canvas (the Animation view) was drawn
+  // in the last user-interface frame.
+  uint8_t animation_view_drawn = 0;
   uint8_t draw_outlines = 0;
   // Widget requests of the interface frame: the property rows and the curve
   // editor ask for the emission directions, the shape outline or a force
@@ -191,6 +198,9 @@ struct Editor {
   // --- Requests and threads.
   std::atomic<uint8_t> library_loading{0};
   std::atomic<uint8_t> close_requested{0};
+  // A sprite-data bake has finished (set by the bake job, cleared when a new
+  // bake starts).
+  std::atomic<uint8_t> sprite_data_bake_done{0};
   // The requests job threads post to the main thread (requests/worker_requests.h).
   WorkerRequests requests;
   uint32_t main_thread_id = 0;
@@ -346,6 +356,42 @@ struct Editor {
   void AnimatePresetPreview(uint32_t handle);
   void UpdatePresetPreviewUniforms();
   void SubmitPresetPreviewInstances();
+
+  // Sprite-data playback (preview/sprite_data_passes.cpp): the four passes
+  // that play the playback animation manager into a target of the graph
+  // being built; the active export profile's settings of an effect (null
+  // without an edit record); a profile's playback time in ms (counted back
+  // from the Animation view's length when the profile plays backwards); the
+  // Animation view's frame step (current_frame) and instance staging of the
+  // main loop; the manager the views play, which the editor then owns.
+  void AddSpriteDataPlaybackPasses(orzo_resource_node *target);
+  emb_animation_settings *GetActiveProfileSettings(emb_effect_descriptor *effect);
+  float AnimationPlaybackTime(const emb_animation_settings &settings) const;
+  void AnimationFrameStep();
+  void StageAnimationInstances(float dt_ms);
+  // The Sprite Data view's staging: the playback time (continuous with the
+  // compute choice 1, else snapped to whole recorded frames) to every
+  // instance at the origin, the cycle and this frame slot's lists.
+  void StageSpriteDataInstances(float dt_ms);
+  void SetPlaybackAnimationManager(emb_animation_manager *manager);
+  // Records the effect with the runtime (on a stage of its own, from the
+  // preview camera's position) into a new playback manager holding one
+  // instance from its first frame, uploads it and plays it in both views:
+  // the bake counts as finished and the effect's active profile no longer
+  // needs recording. False, with the old manager kept, when nothing could be
+  // recorded.
+  bool RecordPlaybackAnimation(emb_effect_descriptor *effect);
+
+  // The Animation view's playback: playing on or off, the recorded
+  // animation's instance count and length (ms), and the playback time of
+  // the active profile (ms; not stored with the profile).
+  uint8_t animation_playing = 1;
+  uint32_t animation_count = 0;
+  float animation_length_ms = 0;
+  float animation_playback_ms = 0;
+  // The Sprite Data view's playback: playing on or off, its time (ms).
+  uint8_t sprite_data_playing = 1;
+  float sprite_data_playback_ms = 0;
 };
 
 // The one editor object.

@@ -125,7 +125,7 @@ bool Editor::Frame() {
   if (orzo_BeginFrame(context)) {
     const float dt_ms = dt / 1000.0f;
     orzo_BeginCPUMarker(context, "Update Editor");
-    animation_accumulator = 0;  // no Animation view playing yet
+    AnimationFrameStep();
     // One tick of the editor's own counters per due period.
     if (tick_accumulator >= double(period_ms) * 1000.0) {
       const double d = period_us;
@@ -154,6 +154,8 @@ bool Editor::Frame() {
     const uint64_t render_start = thread_cpu_us();
     PreviewRenderStep(dt_ms);
     PresetThumbnailStep(this, orzo_TimerUpdateWasRun(&timer));
+    StageAnimationInstances(dt_ms);
+    StageSpriteDataInstances(dt_ms);
     uint64_t preview_cpu = thread_cpu_us() - render_start;
     CountRequestFrames();
     orzo_EndCPUMarker(context);

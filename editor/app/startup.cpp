@@ -49,6 +49,7 @@ const char *HelpText() {
          "                         instead of with real time (a steady frame rate)\n"
          "  --select PATH          once the library is open, select the effect or emitter\n"
          "                         of that path (\"Effect/Emitter\")\n"
+         "  --sprite-data-view     the preview shows the current effect recorded and played back\n"
          "  --edit-force N         keep the selected emitter's force N (0-based) shown in\n"
          "                         the preview, as while the forces panel edits it\n"
          "  --preset-thumbnail NAME show the preset library's effect NAME in the preset\n"
@@ -66,6 +67,8 @@ bool ParseOptions(int argc, char **argv, EditorOptions *options, std::string *er
       options->help = true;
     } else if (arg == "--print-timings") {
       options->print_timings = true;
+    } else if (arg == "--sprite-data-view") {
+      options->sprite_data_view = true;
     } else if (arg == "--no-bloom") {
       options->no_bloom = true;
     } else if (arg == "--open") {

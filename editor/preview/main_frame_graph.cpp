@@ -36,6 +36,12 @@ orzo_buffer *previous_layer_buffer(orzo_context *, orzo_resource_node *node) {
   return layer ? orzo__layer_previous_buffer(layer, node, nullptr) : nullptr;
 }
 
+orzo_buffer *animation_layer_buffer(orzo_context *, orzo_resource_node *node) {
+  const Editor *editor = static_cast<const Editor *>(orzo_GetResourceUserData(node));
+  orzo_layer *layer = orzo__get_layer(editor->preview.layers.anim_billboard_layer);
+  return layer ? orzo__layer_current_buffer(layer, node, nullptr) : nullptr;
+}
+
 orzo_buffer *gpu_pool_buffer(orzo_context *, orzo_resource_node *node) {
   return static_cast<Editor *>(orzo_GetResourceUserData(node))->preview.gpu_pool;
 }
@@ -129,6 +135,41 @@ orzo_resource_node *add_bloom_passes(Editor *editor, KeptGraphNodes &kept, orzo_
   return composite;
 }
 
+// A transient image of the Animation view's frame size, kept in the list
+// the per-frame sizing walks.
+orzo_resource_node *sheet_image(KeptGraphNodes &kept, Editor *editor, const char *name) {
+  uint32_t width, height;
+  SheetFrameSize(editor, &width, &height);
+  orzo_image_resource_info info{kFormatRgba16f, kHintLayered, width, height, 1, 1};
+  orzo_resource_node *node = orzo_AddTransientImageResource(name, &info);
+  if (!node) return nullptr;
+  orzo_SetResourceUserData(node, editor);
+  orzo_SetResourceClearColor(node, 0, 0, 0, 0);
+  kept.sheet_sized.push_back(node);
+  return node;
+}
+
+// The Animation view: its particle layer's buffer, the sheet target with
+// the playback drawn into it and, when slot 0's post effects are active,
+// the chain into "Sprite Sheet Post FX". The image the interface shows
+// comes back.
+orzo_resource_node *add_animation_view_passes(Editor *editor, KeptGraphNodes &kept) {
+  imported_buffer("Animation particle buffer", animation_layer_buffer, editor);
+  orzo_resource_node *sheet = sheet_image(kept, editor, "Sprite Sheet Tab Target");
+  if (!sheet) return nullptr;
+  editor->AddSpriteDataPlaybackPasses(sheet);
+  if (!PostEffectTargetActive(editor->post_effects.targets[kPostEffectTargetAnimationView])) return sheet;
+  orzo_resource_node *post = sheet_image(kept, editor, "Sprite Sheet Post FX");
+  if (!post) return sheet;
+  uint32_t width, height;
+  SheetFrameSize(editor, &width, &height);
+  const orzo_image_resource_info description{kFormatRgba16f, kHintLayered, width, height, 1, 1};
+  const char *result =
+      BuildPostEffectPasses(editor, kPostEffectTargetAnimationView, "Sprite Sheet Tab Target", "Sprite Sheet Post FX",
+                            description, editor->preview.key.bloom_mips, SpriteSheetFrameSize);
+  return result && std::strcmp(result, "Sprite Sheet Post FX") == 0 ? post : sheet;
+}
+
 // Replaces the interface pass's task: the preview image's index goes into
 // its region before the toolkit's draw lists are recorded.
 void interface_pass(orzo_command_list *list, void *data) {
@@ -149,6 +190,7 @@ orzo_frame_graph *build_graph(Editor *editor, const orzo_frame_graph_cache_key &
   KeptGraphNodes kept;
   kept.key = cache_key;
   kept.editor_key = p.key;
+  ResetSpriteDataPlaybackNodes();
   orzo_ImportSwapchainResource();
   const bool preview_drawn = features & kKeyPreviewDrawn;
   const bool sprite_view = !preview_drawn && (features & kKeySpriteDataView);
@@ -195,11 +237,13 @@ orzo_frame_graph *build_graph(Editor *editor, const orzo_frame_graph_cache_key &
     orzo_ConnectOutput(depth);  // loaded: the sprites' depth test, no depth write
     orzo_SetPassTask(PreviewPassCallback, editor);
     orzo_EndPass();
+  } else if (sprite_view && (features & kKeySpriteData)) {
+    editor->AddSpriteDataPlaybackPasses(preview);
   } else if (sprite_view) {
     // No bake has finished: the view shows the cleared target.
     orzo_BeginRenderPass("Sprite Data Pass");
     orzo_ConnectOutput(preview);
-    orzo_SetPassTask(SpriteDataPassCallback, editor);
+    orzo_SetPassTask(ClearSpriteDataTargetCallback, editor);
     orzo_EndPass();
   }
 
@@ -219,11 +263,13 @@ orzo_frame_graph *build_graph(Editor *editor, const orzo_frame_graph_cache_key &
     }
   }
 
+  orzo_resource_node *sheet = (features & kKeyAnimationView) ? add_animation_view_passes(editor, kept) : nullptr;
   orzo_resource_node *shape = (features & kKeyShapePreview) ? AddShapePreviewPasses(editor, &kept) : nullptr;
   orzo_resource_node *preset = (features & kKeyPresetThumbnail) ? AddPresetPasses(editor, features) : nullptr;
 
   if (editor->ui_renderer && orzo_imgui_AddPasses(&editor->ui, editor->ui.main_viewport)) {
     if (preview_image_node) orzo_ConnectInput(preview_image_node);
+    if (sheet) orzo_ConnectInput(sheet);
     if (shape) orzo_ConnectInput(shape);
     if (preset) orzo_ConnectInput(preset);
     orzo_SetPassTask(interface_pass, editor);
@@ -261,6 +307,11 @@ void size_preview_images(Editor *editor, const KeptGraphNodes &kept) {
     orzo_SetResourceWidth(kept.shape_target, editor->preview.shape_size[0]);
     orzo_SetResourceHeight(kept.shape_target, editor->preview.shape_size[1]);
   }
+  SheetFrameSize(editor, &width, &height);
+  for (orzo_resource_node *node : kept.sheet_sized) {
+    orzo_SetResourceWidth(node, width);
+    orzo_SetResourceHeight(node, height);
+  }
 }
 
 }  // namespace
@@ -273,6 +324,9 @@ orzo_frame_graph *BuildMainFrameGraphForKey(Editor *editor, const orzo_frame_gra
 }
 
 void PreviewTargetSize(const Editor *editor, uint32_t *width, uint32_t *height) {
+  // The Animation view with a live current effect renders at its profile's
+  // frame size.
+  if (editor->preview.animation_live) return SheetFrameSize(editor, width, height);
   *width = std::max(uint32_t(std::max(editor->preview.preview_width, 0.0f)), 1u);
   *height = std::max(uint32_t(std::max(editor->preview.preview_height, 0.0f)), 1u);
 }
@@ -376,7 +430,10 @@ FrameKeyInputs GatherFrameKeyInputs(Editor *editor) {
   in.gpu_upload_records = p.gpu.upload_record_count;
   in.gpu_instances_held = p.gpu.instance_count;
   in.carry_mode = p.gpu.carry_mode;
-  in.effect_record = false;  // edit records hold the effect's post settings once they exist
+  in.bake_done = e.sprite_data_bake_done.load() != 0;
+  in.playback_manager = p.playback_manager != nullptr;
+  in.animation_view = p.animation_view;
+  FillAnimationKeyInputs(editor, &in);
   return in;
 }
 
@@ -384,6 +441,7 @@ void *Editor::BuildMainFrameGraph() {
   if (!context) return nullptr;
   PreviewRenderer &p = preview;
   if (ui_renderer) orzo_imgui_UpdateTextures(&ui);
+  UpdateAnimationViewState(this);
   if (p.ready) {
     uint32_t width, height;
     PreviewTargetSize(this, &width, &height);
@@ -397,6 +455,7 @@ void *Editor::BuildMainFrameGraph() {
   const FrameKeyInputs in = GatherFrameKeyInputs(this);
   p.key = ComputeMainFrameGraphKey(in);
   UpdateSpriteDataView(this, in.animation_view);
+  UpdateAnimationPostEffectTarget(this, p.key);
   if (!in.effect_record) p.post = PreviewPostSettings{};
   if (std::memcmp(p.graph_background, background_colour, sizeof p.graph_background) != 0) {
     orzo_FlushCachedFrameGraphs(context);

@@ -234,6 +234,7 @@ struct KeptGraphNodes {
   MainFrameGraphKey editor_key;
   std::vector<std::pair<orzo_resource_node *, uint32_t>> preview_sized;  // images of the preview's size >> shift
   orzo_resource_node *shape_target = nullptr;  // "Shape Target": the selected image's size
+  std::vector<orzo_resource_node *> sheet_sized;  // images of the Animation view's frame size
 };
 
 // ---------------------------------------------------------------------------
@@ -383,6 +384,7 @@ struct PreviewRenderer {
   float graph_background[4] = {-1, -1, -1, -1};  // the background colour the kept graphs clear to
   uint32_t graphs_built = 0;  // cache misses, for tests and the timings
   uint64_t ribbon_dispatches = 0, ribbon_draws = 0;  // ribbon batches computed and drawn, for tests
+  uint64_t playback_ribbon_dispatches = 0, playback_ribbon_draws = 0;  // and of sprite-data playback
   EditorLayers layers;
   // Copies of "emb pipeline" for the sprite-data passes, and of the
   // interface's image template with additive blending for "Shape Target".
@@ -409,6 +411,18 @@ struct PreviewRenderer {
   SpriteDataView sprite_view;
   // Sprite-data playback: buffers, shape table and computes.
   SpriteDataPlaybackBuffers playback;
+  // The manager the Sprite Data and Animation views play (owned here, freed
+  // with the renderer), the one the bounding-box computation measures (null
+  // otherwise), and what the playback pass tasks read (rewritten every frame
+  // before the cache lookup).
+  emb_animation_manager *playback_manager = nullptr;
+  emb_animation_manager *measured_manager = nullptr;
+  PlaybackPassData playback_pass;
+  // This frame's Animation view: drawn, drawn with a live current effect,
+  // and the active profile's frame size (SpriteSheetFrameSize).
+  bool animation_view = false;
+  bool animation_live = false;
+  uint32_t sheet_size[2] = {1, 1};
 };
 
 // Start-up and shutdown of the preview rendering (after the context, before

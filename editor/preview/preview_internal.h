@@ -69,10 +69,61 @@ orzo_resource_node *AddShapePreviewPasses(Editor *editor, KeptGraphNodes *kept);
 void PreparePresetDrawData(Editor *editor);
 void PresetPreviewPassCallback(orzo_command_list *list, void *editor);
 orzo_resource_node *AddPresetPasses(Editor *editor, uint32_t features);
-// The Sprite Data view's record for this frame, and its pass task while no
-// bake has finished (the target is only cleared).
+// The Sprite Data view's record for this frame (the seamless flag from the
+// active profile in the Animation view).
 void UpdateSpriteDataView(Editor *editor, bool animation_view);
+
+// ---------------------------------------------------------------------------
+// Sprite-data playback passes (sprite_data_passes.cpp)
+
+// The smallest sizes of the playback strip buffers.
+inline constexpr uint64_t kPlaybackLeastVertexBytes = 32;
+inline constexpr uint64_t kPlaybackLeastIndexBytes = 4;
+// Bytes of the ribbon batch block that carry a seamless sheet's clip-space
+// tile offsets to the strips' vertex shader (spare bytes of the renderer's
+// part of the block, 0 in every other draw).
+inline constexpr uint32_t kRibbonTileOffsetX = 100;
+inline constexpr uint32_t kRibbonTileOffsetY = 108;
+
+// The playback billboards' 36-byte push block: the atlas (sampled image
+// index, ~0 for none), the shapes, the emitter properties, the sampler, two
+// zero words, the frame uniform and the tile offset (clip space).
+struct PlaybackBillboardPush {
+  uint32_t atlas_index, shapes_index, properties_index, sampler_index;
+  uint32_t zero[2];
+  uint32_t uniform_index;
+  float tile_x, tile_y;
+};
+static_assert(sizeof(PlaybackBillboardPush) == 36, "the playback billboard block is 36 bytes");
+
+// The bytes of "Playback Ribbon Vertex Buffer" and "Playback Ribbon Index
+// Buffer" for the manager: per ribbon batch, room for its most ribbons of a
+// frame (at least 32 and 4 bytes; a null manager gets those).
+void PlaybackRibbonBufferSizes(const emb_animation_manager *manager, uint64_t *vertex_bytes, uint64_t *index_bytes);
+// The Animation view's frame size (the active profile's, at least 1 x 1),
+// and the same as an image-size provider (resource user data: the editor).
+void SheetFrameSize(const Editor *editor, uint32_t *width, uint32_t *height);
+orzo_image *SpriteSheetFrameSize(orzo_context *context, orzo_resource_node *node);
+// Called at the start of each graph build: the playback buffers of an
+// earlier build are not reused.
+void ResetSpriteDataPlaybackNodes();
+// Pass tasks (task data: the editor). The Sprite Data view's pass before a
+// bake has finished does nothing (its target is only cleared).
+void ComputeRibbonGeometryCallback(orzo_command_list *list, void *editor);
 void SpriteDataPassCallback(orzo_command_list *list, void *editor);
+void ClearSpriteDataTargetCallback(orzo_command_list *list, void *editor);
+// The ground grid of the background pass through the camera, at the floor
+// height, in the layer's viewport; nothing without its pipeline.
+void DrawGroundGrid(orzo_command_list *list, Editor *editor, orzo_handle layer, const orzo_camera &camera,
+                    float floor_height);
+// The background pass's 84-byte ground-grid block for an eye and floor.
+void GroundGridBlock(const Editor *editor, orzo_vec3 eye, float floor_height, uint32_t block[21]);
+// Per frame before the key: the pass data of the playback tasks, the
+// Animation view's flags and frame size; the key inputs of the Animation
+// view's post effects; after the key, post-effect target slot 0.
+void UpdateAnimationViewState(Editor *editor);
+void FillAnimationKeyInputs(Editor *editor, FrameKeyInputs *in);
+void UpdateAnimationPostEffectTarget(Editor *editor, const MainFrameGraphKey &key);
 // Inside the interface pass, before the draw lists: the sampled indexes of
 // "Shape Target" and "Preset Target" into their regions.
 void StoreInterfaceImageIndexes(orzo_command_list *list, Editor *editor);

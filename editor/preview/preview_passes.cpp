@@ -69,16 +69,21 @@ void BackgroundPassCallback(orzo_command_list *list, void *data) {
   orzo_cmd_BindPipeline(list, pipeline);
   full_view(list, editor);
   const float floor_height = p.effect ? p.camera_settings.floor_height : 0.0f;
-  const orzo_vec3 eye = editor->cameras.preview.position;
   uint32_t block[21];
+  GroundGridBlock(editor, editor->cameras.preview.position, floor_height, block);
+  orzo_cmd_SendPushConstants(list, block, sizeof block);
+  orzo_cmd_Draw(list, 6, 1, 0, 0);
+}
+
+void GroundGridBlock(const Editor *editor, orzo_vec3 eye, float floor_height, uint32_t block[21]) {
+  const PreviewRenderer &p = editor->preview;
+  const float *bg = editor->background_colour;
   const float floats[18] = {1.0f,         50.0f,        150.0f, 1.0f,  bg[0], bg[1], bg[2], 1.0f,         bg[0] * 0.5f,
                             bg[1] * 0.5f, bg[2] * 0.5f, 0.5f,   eye.x, eye.y, eye.z, 1.0f,  floor_height, 150.0f};
   std::memcpy(block, floats, sizeof floats);
   block[18] = uint32_t(p.checker_index);
   block[19] = uint32_t(p.repeat_sampler_index);
   block[20] = uniform_index(editor);
-  orzo_cmd_SendPushConstants(list, block, sizeof block);
-  orzo_cmd_Draw(list, 6, 1, 0, 0);
 }
 
 void PreviewPassCallback(orzo_command_list *list, void *data) {

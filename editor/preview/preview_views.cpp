@@ -197,14 +197,18 @@ void UpdateSpriteDataView(Editor *editor, bool animation_view) {
   view.viewport_layer = animation_view ? p.layers.anim_billboard_layer : LibraryLayer(editor);
   view.camera = animation_view ? &editor->cameras.animation : &editor->cameras.preview;
   view.draw_floor = 1;
-  // The seamless flag comes from the active export profile's animation
-  // flags once the Animation view plays a recording.
-  view.seamless = 0;
+  // A seamless profile tiles the Animation view's sheet.
+  emb_effect_descriptor *effect = editor->selection.HasCurrentEffect() ? editor->selection.GetCurrentEffect() : nullptr;
+  const emb_animation_settings *settings =
+      animation_view && effect ? editor->GetActiveProfileSettings(effect) : nullptr;
+  view.seamless = settings && (settings->animation_flags & kAnimationSeamless) ? 1 : 0;
 }
 
-void SpriteDataPassCallback(orzo_command_list *, void *) {}
-
 void StoreInterfaceImageIndexes(orzo_command_list *list, Editor *editor) {
+  // The sheet after its post effects when the pass has them.
+  const bool post = orzo_GetPassInputResource(list, "Sprite Sheet Post FX") != nullptr;
+  store_input_index(list, post ? "Sprite Sheet Post FX" : "Sprite Sheet Tab Target",
+                    &editor->preview.layers.sprite_sheet_region);
   store_input_index(list, "Shape Target", &editor->preview.layers.shape_region);
   store_input_index(list, "Preset Target", &editor->preview.layers.preset_region);
 }

@@ -2,12 +2,29 @@
 // tonemapped target at the window's size).
 #include <imgui.h>
 
+#include <cstdio>
+
 #include "app/editor.h"
 #include "preview/preview.h"
 #include "ui/dock/dock.h"
 #include "ui/imgui_renderer.h"
 
 namespace emb_editor {
+
+namespace {
+
+// The Sprite Data view in place of the live preview: the current effect is
+// recorded once, the first time there is one.
+void show_sprite_data_view(Editor *editor) {
+  editor->sprite_view_drawn = 1;
+  EditorOptions &options = editor->options;
+  emb_effect_descriptor *effect = editor->selection.HasCurrentEffect() ? editor->selection.GetCurrentEffect() : nullptr;
+  if (options.sprite_data_view_tried || !effect) return;
+  options.sprite_data_view_tried = true;
+  if (!editor->RecordPlaybackAnimation(effect)) std::printf("Sprite Data view: the effect could not be recorded.\n");
+}
+
+}  // namespace
 
 void DrawPreviewWindow(Editor *editor) {
   PreviewRenderer &p = editor->preview;
@@ -24,7 +41,10 @@ void DrawPreviewWindow(Editor *editor) {
       p.preview_region.width = uint32_t(p.preview_width);
       p.preview_region.height = uint32_t(p.preview_height);
       orzo_imgui_Image(&p.preview_region, size.x, size.y);
-      editor->preview_drawn = 1;
+      if (editor->options.sprite_data_view)
+        show_sprite_data_view(editor);
+      else
+        editor->preview_drawn = 1;
       DrawPresetThumbnailOverlay(editor);
     }
   }

@@ -136,6 +136,15 @@ void create_templates(PreviewRenderer &p, orzo_device *device) {
 
 // The interface's image template with additive blending, for images the
 // interface adds over what lies below (the shape preview).
+// The playback billboards draw the sprite-data compute's instances with
+// their own shaders, blended like the preview's sprites, without depth.
+void UsePlaybackBillboardShaders(PreviewRenderer *p) {
+  const orzo_handle *s = p->playback.billboard_shaders;
+  if (!p->compute_billboard || orzo_IsEmptyHandle(s[0]) || orzo_IsEmptyHandle(s[1])) return;
+  orzo_SetPipelineShaders(p->compute_billboard, s[0], s[1]);
+  orzo_SetPipelineDepthTest(p->compute_billboard, 0, 0);
+}
+
 void create_sprite_blend(PreviewRenderer &p, const Editor *editor) {
   if (!editor->ui_renderer || !editor->ui.pipeline_template) return;
   if ((p.sprite_blend = orzo_CopyPipelineTemplate("ImGui Sprite Blend", editor->ui.pipeline_template)))
@@ -212,6 +221,7 @@ void InitPreviewRenderer(Editor *editor) {
   CreatePreviewStage(editor);
   editor->CreateGpuParticleCompute();
   CreateSpriteDataPlaybackResources(device, &p.playback);
+  UsePlaybackBillboardShaders(&p);
   p.lookup_state.MarkChanged();
   orzo_CreateCamera(&editor->cameras.preview);
   emb_preview_camera_settings defaults{};
@@ -234,6 +244,8 @@ void FreePreviewRenderer(Editor *editor) {
   FreePresetPreview(editor);
   if (p.stage) emb_FreeStage(p.stage);
   p.stage = nullptr;
+  if (p.playback_manager) emb_FreeAnimationManager(p.playback_manager);
+  p.playback_manager = p.measured_manager = nullptr;
   // The library is the files' (freed with them).
   p.library = nullptr;
   p.effect = nullptr;

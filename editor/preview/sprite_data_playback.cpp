@@ -29,6 +29,7 @@ const char *const kPlaybackComputeNames[kPlaybackComputeCount] = {
 const char *const kPlaybackShaderFiles[kPlaybackComputeCount] = {
     "sprite_data_playback.comp.spv", "ribbon_data_playback.comp.spv", "sprite_data_bounding_box.comp.spv",
     "ribbon_data_bounding_box.comp.spv"};
+const char *const kPlaybackBillboardShaderFiles[2] = {"playback_billboard_vert.spv", "playback_billboard_frag.spv"};
 
 namespace {
 
@@ -240,6 +241,11 @@ bool CreateSpriteDataPlaybackResources(orzo_device *device, SpriteDataPlaybackBu
       b->computes[i] = orzo_CreateCompute(device, kPlaybackComputeNames[i], b->shaders[i]);
     all &= !orzo_IsEmptyHandle(b->computes[i]);
   }
+  for (uint32_t i = 0; i < 2; ++i) {
+    b->billboard_shaders[i] = LoadShaderFromPackage(device, kPlaybackBillboardShaderFiles[i],
+                                                    i == 0 ? ORZO_SHADER_VERTEX : ORZO_SHADER_FRAGMENT);
+    all &= !orzo_IsEmptyHandle(b->billboard_shaders[i]);
+  }
   if (!all) std::printf("Render set-up: some sprite-data playback buffers or computes could not be made.\n");
   return all;
 }
@@ -257,6 +263,8 @@ void FreeSpriteDataPlaybackResources(orzo_device *device, SpriteDataPlaybackBuff
       if (!orzo_IsEmptyHandle(b->computes[i])) orzo_FreeCompute(b->computes[i]);
       if (!orzo_IsEmptyHandle(b->shaders[i])) orzo_FreeShader(b->shaders[i]);
     }
+    for (orzo_handle &shader : b->billboard_shaders)
+      if (!orzo_IsEmptyHandle(shader)) orzo_FreeShader(shader);
   }
   if (b->shape_table) emb_FreeGPUShapes(b->shape_table);
   *b = SpriteDataPlaybackBuffers{};
@@ -471,6 +479,9 @@ void ComputeSpriteDataCallback(orzo_command_list *list, void *task_data) {
   }
   const SpriteDataPlaybackBuffers &b = *data->buffers;
   const int32_t billboards = output_index(list, "Billboard Instances");
+  // The lists were copied in by a transfer; the dispatches reach them (and
+  // every other buffer) through the bindless array.
+  orzo_cmd_InsertMemoryBarrier(list, ORZO_BARRIER_COPY_TO_COMPUTE);
   bool dispatched = false;
   if (billboards >= 0) {
     const SpriteDataComputePush push =

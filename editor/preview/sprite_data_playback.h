@@ -49,6 +49,7 @@ enum PlaybackCompute : uint32_t {
 };
 extern const char *const kPlaybackComputeNames[kPlaybackComputeCount];
 extern const char *const kPlaybackShaderFiles[kPlaybackComputeCount];
+extern const char *const kPlaybackBillboardShaderFiles[2];
 
 // Initial sizes in bytes (growth is by half again, in record units).
 inline constexpr uint64_t kPlaybackShapeBytes = 48000;
@@ -95,6 +96,9 @@ struct SpriteDataPlaybackBuffers {
   int32_t atlas_index = -1;
   orzo_handle shaders[kPlaybackComputeCount] = {};
   orzo_handle computes[kPlaybackComputeCount] = {};
+  // The playback billboards' vertex and fragment shaders (the pipeline
+  // template "compute billboard template" draws with them).
+  orzo_handle billboard_shaders[2] = {};
 };
 
 // Push blocks (32-bit words).

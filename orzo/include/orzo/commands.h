@@ -166,8 +166,11 @@ void orzo_cmd_InsertComputeImageBarrier(orzo_command_list *list, orzo_image *ima
 // through the bindless arrays (which a buffer barrier cannot name):
 // ORZO_BARRIER_COPY_TO_COMPUTE orders transfer writes before compute-shader
 // reads and writes, ORZO_BARRIER_COMPUTE_TO_COMPUTE compute-shader writes
-// before them. Nothing without a recording command buffer.
-enum { ORZO_BARRIER_COPY_TO_COMPUTE = 0, ORZO_BARRIER_COMPUTE_TO_COMPUTE = 1 };
+// before them, ORZO_BARRIER_COMPUTE_TO_GRAPHICS compute-shader writes before
+// the vertex, index and shader reads of a later draw (record it outside
+// the rendering, after the dispatches). Nothing without a recording command
+// buffer.
+enum { ORZO_BARRIER_COPY_TO_COMPUTE = 0, ORZO_BARRIER_COMPUTE_TO_COMPUTE = 1, ORZO_BARRIER_COMPUTE_TO_GRAPHICS = 2 };
 void orzo_cmd_InsertMemoryBarrier(orzo_command_list *list, uint32_t kind);
 // Clears level 0, layer 0 to zero (moving it to the transfer layout). 1, or 0.
 int orzo_cmd_ClearImage(orzo_command_list *list, orzo_image *image);

@@ -84,6 +84,15 @@ void orzo_cmd_Clip(orzo_command_list *list, float x, float y, float width, float
 }
 void orzo_cmd_InsertMemoryBarrier(orzo_command_list *list, uint32_t kind) {
   if (!list) return;
+  if (kind == ORZO_BARRIER_COMPUTE_TO_GRAPHICS) {
+    orzo__vk_memory_barrier(
+        list->device, orzo__command_buffer_of(list), VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
+        VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT,
+        VK_PIPELINE_STAGE_2_VERTEX_INPUT_BIT | VK_PIPELINE_STAGE_2_VERTEX_SHADER_BIT |
+            VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT,
+        VK_ACCESS_2_VERTEX_ATTRIBUTE_READ_BIT | VK_ACCESS_2_INDEX_READ_BIT | VK_ACCESS_2_SHADER_STORAGE_READ_BIT);
+    return;
+  }
   const bool copy = kind == ORZO_BARRIER_COPY_TO_COMPUTE;
   orzo__vk_memory_barrier(list->device, orzo__command_buffer_of(list),
                           copy ? VK_PIPELINE_STAGE_2_COPY_BIT : VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,

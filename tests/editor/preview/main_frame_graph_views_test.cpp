@@ -137,7 +137,7 @@ TEST_F(MainFrameGraphViews, SpriteDataViewClearsThePreviewTargetAndKeepsThePostC
     EXPECT_EQ(pass(graph, "Upload EMB Pass"), nullptr) << "the library layer is not drawn";
     const orzo_pass_node *clear = pass(graph, "Sprite Data Pass");
     ASSERT_NE(clear, nullptr);
-    EXPECT_EQ(clear->task, &SpriteDataPassCallback);
+    EXPECT_EQ(clear->task, &ClearSpriteDataTargetCallback) << "nothing is drawn before a bake has finished";
     const orzo_resource_usage *out = writes(clear, "Preview Tab Target");
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(out->load_op, 1u);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "runtime/stage/ribbon_fixture.h"
@@ -19,6 +20,8 @@
 #include "library/properties_internal.h"
 #include "library/records_internal.h"
 #include "orzo/device/device_fixture.h"
+#include "orzo/emberloom_upload.h"
+#include "preview/preview_internal.h"
 #include "preview/sprite_data_playback.h"
 #include "stage/recording/recording_internal.h"
 #include "support/host_read_barrier.h"
@@ -1099,3 +1102,422 @@ TEST(SpriteDataPlaybackBoxes, OrderKeysCompareAsTheFloatsAndEmptyBoxesDecodeToZe
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Playback drawn through the main frame graph's playback passes
+
+float half_to_float(uint16_t h) {
+  const uint32_t sign = h >> 15, exponent = (h >> 10) & 31, mantissa = h & 1023;
+  float value =
+      exponent == 0 ? std::ldexp(float(mantissa), -24) : std::ldexp(float(mantissa | 1024), int(exponent) - 25);
+  return sign ? -value : value;
+}
+
+// A recording of sprites and a ribbon played by an editor's render set-up
+// into an imported 128 x 128 target through AddSpriteDataPlaybackPasses:
+// the transfer of the cycle's lists, both computes, the ribbon geometry and
+// the draw, all in one graph, with the validation layer watching.
+struct PlaybackDrawTest : SpriteDataPlaybackTest {
+  static constexpr uint32_t kSide = 128;
+
+  void SetUp() override {
+    SpriteDataPlaybackTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    orzo_context_create_info info;
+    orzo_CreateContextInfo(&info);
+    info.context_memory_size = 4u << 20;
+    context_ = orzo_CreateHeadlessContext(device_, &info);
+    ASSERT_NE(context_, nullptr);
+    editor_ = std::make_unique<Editor>();
+    editor_->device = device_;
+    editor_->context = context_;
+    editor_->paused = 1;  // the strips' interpolation is 1
+    InitPreviewRenderer(editor_.get());
+    ASSERT_TRUE(editor_->preview.ready) << ReadText(folder_.File("orzo_log.txt"));
+    ASSERT_NE(editor_->preview.compute_billboard, nullptr);
+    // The camera 10 units in front of the origin, looking down -z.
+    orzo_camera &camera = editor_->cameras.preview;
+    orzo_CreateCamera(&camera);
+    camera.position = orzo_Vec3Set(0, 0, 10);
+    camera.yaw = -1.5707964f;
+    camera.pitch = 0;
+    camera.field_of_view = 1.0471976f;
+    orzo_CameraUpdateFront(&camera);
+    PreviewRenderer &p = editor_->preview;
+    p.library_draw.camera = camera;
+    orzo_emb_UpdateUniform(&p.library_draw, float(kSide), float(kSide));
+    orzo_SetLayerViewport(LibraryLayer(editor_.get()), 0, 0, kSide, kSide, float(kSide), float(kSide));
+    orzo_image_info image = orzo_CreateImageInfo(kSide, kSide);
+    image.format = 97;  // R16G16B16A16_SFLOAT, as the preview's target
+    image.flags = ORZO_IMAGE_COLOR_ATTACHMENT | ORZO_IMAGE_TRANSFER_SRC | ORZO_IMAGE_TRANSFER_DST;
+    target_ = orzo_CreateImage(device_, &image);
+    ASSERT_NE(orzo_GetImage(target_), nullptr);
+
+    effect_ = Stream("Played", 60.0f, 1000.0f, 12);
+    StaticRibbon(effect_, "Trail", 8, 30.0f, 1000.0f);
+    m_ = Record(effect_);
+    ASSERT_NE(m_, nullptr);
+    ASSERT_TRUE(emb_AnimationManagerHasRibbons(m_));
+    // The editor owns the manager it plays from here on.
+    managers_.pop_back();
+    editor_->SetPlaybackAnimationManager(m_);
+    const uint32_t slot = emb_AddAnimationInstance(m_, effect_->path_hash, 6);
+    ASSERT_NE(slot, kNoLink);
+    const float origin[3] = {0, 0, 0};
+    emb_SetAnimationInstancePosition(m_, slot, origin);
+  }
+
+  void TearDown() override {
+    if (editor_) {
+      FreePreviewRenderer(editor_.get());  // frees the manager too
+      editor_.reset();
+    }
+    if (!orzo_IsEmptyHandle(target_)) orzo_FreeImageNow(target_);
+    if (context_) orzo_DestroyContext(context_);
+    context_ = nullptr;
+    SpriteDataPlaybackTest::TearDown();
+  }
+
+  // Every recorded sprite made a bright, opaque, upright 0.5 x 0.5 square at
+  // the point (relative to the instance); every ribbon starts at `ribbon`.
+  void Arrange(const float sprite[3], const float ribbon[3]) {
+    for (uint32_t i = 0; i < m_->sprites.size; ++i) {
+      emb_sprite_instance &s = m_->sprites.data[i];
+      std::memcpy(s.position, sprite, sizeof s.position);
+      s.stretch = 0;
+      s.orientation[0] = s.orientation[1] = s.orientation[2] = 0;
+      s.orientation[3] = 32767;
+      s.size = 256u | 256u << 16;
+      s.color_step = 255u;
+      s.color = 0xFFu;
+      s.image_flags &= 0xFFFF0000u;
+    }
+    // Centred on their point.
+    for (emb_animation_emitter_properties &e : m_->emitter_properties) e.handle[0] = e.handle[1] = 0.5f;
+    for (uint32_t i = 0; i < m_->ribbons.size; ++i) std::memcpy(m_->ribbons.data[i].words, ribbon, 12);
+    ReserveSpriteDataBuffers(editor_.get(), m_);
+  }
+
+  // One frame: the cycle, this slot's staging, the graph; the target's
+  // texels (RGBA16F) come back.
+  std::vector<uint16_t> Play() {
+    std::vector<uint16_t> texels;
+    emb_CycleAnimationManager(m_);
+    PreviewRenderer &p = editor_->preview;
+    for (uint32_t slot = 0; slot < 2; ++slot) FillPlaybackStaging(device_, &p.playback, m_, slot);
+    // This frame slot's uniform.
+    orzo_emb_UpdateUniform(&p.library_draw, float(kSide), float(kSide));
+    UpdateAnimationViewState(editor_.get());
+    UpdateSpriteDataView(editor_.get(), false);
+    p.sprite_view.draw_floor = draw_floor_;
+    p.sprite_view.seamless = seamless_;
+    ResetSpriteDataPlaybackNodes();
+    if (orzo_BeginComputeFrameGraph(context_, "playback", nullptr) != 1) return texels;
+    orzo_resource_node *target = orzo_ImportImageResource("Preview Tab Target", orzo_GetImage(target_), nullptr);
+    orzo_SetResourceClearColor(target, 0, 0, 0, 0);
+    orzo_FlagResourceEssential(target);
+    editor_->AddSpriteDataPlaybackPasses(target);
+    orzo_frame_graph *graph = orzo_EndFrameGraph();
+    EXPECT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+    EXPECT_EQ(orzo_FlushFrameGraph(graph), 0);
+    texels.resize(size_t(kSide) * kSide * 4);
+    if (orzo_CopyImageToData(device_, orzo_GetImage(target_), texels.data()) != 1) texels.clear();
+    return texels;
+  }
+
+  // The pixel a world point lands on, through the library draw state's
+  // uniform of this frame.
+  void Project(const float world[3], float *x, float *y) {
+    const orzo_emb_render_resources &r = editor_->preview.library_draw;
+    const auto *u = static_cast<const orzo_emb_uniform *>(
+        orzo_BufferData(orzo_GetUniformBuffer(r.uniform_buffer, orzo_CurrentFrameInFlight(context_))));
+    const float v[4] = {world[0], world[1], world[2], 1};
+    float eye[4] = {}, clip[4] = {};
+    for (int i = 0; i < 4; ++i)
+      for (int k = 0; k < 4; ++k) eye[i] += u->view[k * 4 + i] * v[k];
+    for (int i = 0; i < 4; ++i)
+      for (int k = 0; k < 4; ++k) clip[i] += u->projection[k * 4 + i] * eye[k];
+    *x = (clip[0] / clip[3] * 0.5f + 0.5f) * kSide;
+    *y = (clip[1] / clip[3] * 0.5f + 0.5f) * kSide;
+  }
+
+  // The centre of the lit pixels (pixel centres); false for none.
+  static bool LitCentre(const std::vector<uint16_t> &t, float *x, float *y) {
+    double n = 0, sx = 0, sy = 0;
+    for (uint32_t py = 0; py < kSide; ++py)
+      for (uint32_t px = 0; px < kSide; ++px)
+        if (Lit(t, px, py) > 0.05f) n += 1, sx += px + 0.5, sy += py + 0.5;
+    if (n == 0) return false;
+    *x = float(sx / n);
+    *y = float(sy / n);
+    return true;
+  }
+  // The lit pixels are centred on where the point projects.
+  static void ExpectCentredOn(const std::vector<uint16_t> &t, float x, float y) {
+    float cx = 0, cy = 0;
+    ASSERT_TRUE(LitCentre(t, &cx, &cy)) << "nothing drawn";
+    EXPECT_NEAR(cx, x, 1.0f);
+    EXPECT_NEAR(cy, y, 1.0f);
+    EXPECT_GT(Lit(t, uint32_t(x), uint32_t(y)), 0.5f) << "bright at the centre";
+  }
+  static float Lit(const std::vector<uint16_t> &t, uint32_t x, uint32_t y) {
+    const size_t at = (size_t(y) * kSide + x) * 4;
+    return half_to_float(t[at]) + half_to_float(t[at + 1]) + half_to_float(t[at + 2]);
+  }
+  static uint32_t LitCount(const std::vector<uint16_t> &t, uint32_t x0, uint32_t x1) {
+    uint32_t n = 0;
+    for (uint32_t y = 0; y < kSide; ++y)
+      for (uint32_t x = x0; x < x1; ++x) n += Lit(t, x, y) > 0.05f;
+    return n;
+  }
+
+  orzo_context *context_ = nullptr;
+  std::unique_ptr<Editor> editor_;
+  orzo_handle target_{};
+  emb_effect_descriptor *effect_ = nullptr;
+  emb_animation_manager *m_ = nullptr;
+  uint8_t draw_floor_ = 0;
+  uint8_t seamless_ = 0;
+};
+
+TEST_F(PlaybackDrawTest, SpritesAreDrawnWhereTheRecordingHasThem) {
+  const float sprite[3] = {-2.0f, 1.0f, 0.0f}, far_away[3] = {0.0f, 0.0f, 1000.0f};
+  Arrange(sprite, far_away);
+  const std::vector<uint16_t> t = Play();
+  ASSERT_EQ(t.size(), size_t(kSide) * kSide * 4);
+  ASSERT_GT(emb_GetTotalSprites(m_), 0u);
+  float x, y;
+  Project(sprite, &x, &y);
+  ASSERT_GT(x, 8.0f);
+  ASSERT_LT(x, float(kSide) / 2);
+  ASSERT_NO_FATAL_FAILURE(ExpectCentredOn(t, x, y));
+  // Nothing else: the far side and the corners keep the clear colour.
+  EXPECT_EQ(LitCount(t, kSide / 2, kSide), 0u);
+  EXPECT_EQ(Lit(t, 0, 0), 0.0f);
+  EXPECT_EQ(Lit(t, kSide - 1, kSide - 1), 0.0f);
+  // The square is about 0.5 units wide: a few pixels around the centre, not
+  // the whole left half.
+  const uint32_t lit = LitCount(t, 0, kSide / 2);
+  EXPECT_GT(lit, 4u);
+  EXPECT_LT(lit, kSide * kSide / 8);
+
+  // Moved with the instance: the instance position is added on the GPU.
+  const float moved[3] = {4.0f, -1.0f, 0.0f};
+  emb_SetAnimationInstancePosition(m_, 0, moved);
+  const std::vector<uint16_t> shifted = Play();
+  ASSERT_EQ(shifted.size(), t.size());
+  const float world[3] = {sprite[0] + moved[0], sprite[1] + moved[1], sprite[2] + moved[2]};
+  Project(world, &x, &y);
+  ASSERT_NO_FATAL_FAILURE(ExpectCentredOn(shifted, x, y));
+  EXPECT_EQ(LitCount(shifted, 0, kSide / 2), 0u) << "nothing left where the instance was";
+}
+
+TEST_F(PlaybackDrawTest, RibbonsAreComputedAndDrawn) {
+  const float far_away[3] = {0.0f, 0.0f, 1000.0f}, origin[3] = {0.0f, 0.0f, 0.0f};
+  Arrange(far_away, origin);
+  const PreviewRenderer &p = editor_->preview;
+  const uint64_t dispatches = p.playback_ribbon_dispatches, draws = p.playback_ribbon_draws;
+  const std::vector<uint16_t> t = Play();
+  ASSERT_EQ(t.size(), size_t(kSide) * kSide * 4);
+  ASSERT_GT(emb_GetTotalRibbonSegments(m_), 0u);
+  EXPECT_GT(p.playback_ribbon_dispatches, dispatches);
+  EXPECT_GT(p.playback_ribbon_draws, draws);
+  EXPECT_GT(LitCount(t, 0, kSide), 0u) << "the strips cover pixels";
+
+  // A seamless sheet draws everything nine times: the strips appear again a
+  // view's width to either side (which the view itself cannot show) and the
+  // draw count grows ninefold.
+  const uint64_t before = p.playback_ribbon_draws;
+  Play();
+  const uint64_t one = p.playback_ribbon_draws - before;
+  seamless_ = 1;
+  Play();
+  EXPECT_EQ(p.playback_ribbon_draws - before - one, 9 * one);
+}
+
+TEST_F(PlaybackDrawTest, WithoutRibbonsNothingIsDispatchedForThemAndTheStripBuffersStaySmall) {
+  // A recording of sprites alone.
+  emb_effect_descriptor *effect = Stream("Sprites only", 60.0f, 1000.0f, 6);
+  emb_animation_manager *m = Record(effect);
+  ASSERT_NE(m, nullptr);
+  ASSERT_FALSE(emb_AnimationManagerHasRibbons(m));
+  managers_.pop_back();
+  editor_->SetPlaybackAnimationManager(m);
+  m_ = m;
+  ASSERT_NE(emb_AddAnimationInstance(m, effect->path_hash, 3), kNoLink);
+  uint64_t vertices = 0, indexes = 0;
+  PlaybackRibbonBufferSizes(m, &vertices, &indexes);
+  EXPECT_EQ(vertices, 32u);
+  EXPECT_EQ(indexes, 4u);
+  const float sprite[3] = {0, 0, 0}, unused[3] = {0, 0, 0};
+  Arrange(sprite, unused);
+  const PreviewRenderer &p = editor_->preview;
+  const std::vector<uint16_t> t = Play();
+  ASSERT_EQ(t.size(), size_t(kSide) * kSide * 4);
+  ASSERT_GT(emb_GetTotalSprites(m), 0u);
+  EXPECT_EQ(p.playback_ribbon_dispatches, 0u);
+  EXPECT_EQ(p.playback_ribbon_draws, 0u);
+  ExpectCentredOn(t, kSide / 2.0f, kSide / 2.0f);
+}
+
+// The Animation view's staging of the main loop: the profile's position and
+// playback time go to every instance, the manager is cycled and this frame
+// slot's staging holds its lists; a profile that needs recording, or a
+// library being loaded, stages nothing.
+TEST_F(PlaybackDrawTest, TheAnimationViewStagesTheProfilesPositionAndTime) {
+  Editor &e = *editor_;
+  // The current effect with its active profile, which needs recording.
+  e.selection.registry = &e.descriptors;
+  e.files.history = &e.history;
+  ASSERT_NE(EnsureEditRecord(e.history, effect_, false), nullptr);
+  e.descriptors.Add(effect_);
+  e.selection.current_effect.Set(effect_);
+  emb_animation_settings *settings = e.GetActiveProfileSettings(effect_);
+  ASSERT_NE(settings, nullptr);
+  settings->animation_flags |= kAnimationNeedsRecording;
+
+  ASSERT_TRUE(e.RecordPlaybackAnimation(effect_)) << AllMessages();
+  emb_animation_manager *m = e.preview.playback_manager;
+  ASSERT_NE(m, nullptr);
+  EXPECT_NE(m, m_) << "a manager of its own";
+  m_ = m;
+  EXPECT_EQ(e.sprite_data_bake_done.load(), 1u);
+  EXPECT_EQ(e.animation_count, 1u);
+  EXPECT_GT(e.animation_length_ms, 100.0f);
+  EXPECT_EQ(e.preview.playback_pass.playback, m);
+  EXPECT_EQ(settings->animation_flags & kAnimationNeedsRecording, 0u) << "recorded";
+  settings->position_x = 1.5f;
+  settings->position_y = -0.5f;
+  settings->position_z = 2.0f;
+  e.animation_view_drawn = 1;
+  e.animation_playing = 1;
+  e.animation_playback_ms = 0;
+
+  const uint32_t slot = orzo_CurrentFrameInFlight(context_) & 1;
+  e.StageAnimationInstances(40.0f);
+  EXPECT_FLOAT_EQ(e.animation_playback_ms, 40.0f);
+  emb_animation_metrics metrics;
+  emb_GetAnimationManagerMetrics(m, &metrics);
+  ASSERT_EQ(metrics.draw_instance_count, 1u) << "cycled";
+  const emb_animation_instance &drawn = emb_GetAnimationManagerRenderInstances(m)[0];
+  EXPECT_FLOAT_EQ(drawn.position[0], 1.5f);
+  EXPECT_FLOAT_EQ(drawn.position[1], -0.5f);
+  EXPECT_FLOAT_EQ(drawn.position[2], 2.0f);
+  EXPECT_FLOAT_EQ(drawn.time, 40.0f);
+  const SpriteDataPlaybackBuffers &b = e.preview.playback;
+  EXPECT_EQ(std::memcmp(orzo_BufferData(b.instance_staging[slot]), &drawn, sizeof drawn), 0);
+  EXPECT_EQ(std::memcmp(orzo_BufferData(b.offset_staging[slot]), emb_GetOffsetsBuffer(m), emb_GetOffsetsBufferSize(m)),
+            0);
+
+  // Played backwards: the time counts down from the length.
+  settings->animation_flags |= kAnimationReverse;
+  e.StageAnimationInstances(10.0f);
+  emb_GetAnimationManagerMetrics(m, &metrics);
+  EXPECT_FLOAT_EQ(emb_GetAnimationManagerRenderInstances(m)[0].time, e.animation_length_ms - 50.0f);
+  settings->animation_flags &= ~uint32_t(kAnimationReverse);
+
+  // Past the length the playback starts again.
+  e.animation_playback_ms = e.animation_length_ms - 1.0f;
+  e.StageAnimationInstances(5.0f);
+  EXPECT_EQ(e.animation_playback_ms, 0.0f);
+
+  // Nothing is staged while the profile needs recording or a library loads.
+  settings->position_x = 9.0f;
+  settings->animation_flags |= kAnimationNeedsRecording;
+  e.StageAnimationInstances(10.0f);
+  EXPECT_FLOAT_EQ(emb_GetAnimationManagerRenderInstances(m)[0].position[0], 1.5f);
+  settings->animation_flags &= ~uint32_t(kAnimationNeedsRecording);
+  e.library_loading = 1;
+  e.StageAnimationInstances(10.0f);
+  EXPECT_FLOAT_EQ(emb_GetAnimationManagerRenderInstances(m)[0].position[0], 1.5f);
+  e.library_loading = 0;
+  e.StageAnimationInstances(10.0f);
+  EXPECT_FLOAT_EQ(emb_GetAnimationManagerRenderInstances(m)[0].position[0], 9.0f);
+
+  for (auto &[id, profiles] : e.files.current.profiles) FreeAnimationProfiles(&profiles.list);
+  e.files.current.profiles.clear();
+}
+
+// The Sprite Data view's pass draws the ground grid under the playback; the
+// Animation view's never does.
+TEST_F(PlaybackDrawTest, TheGroundGridIsDrawnUnderTheSpriteDataView) {
+  const float far_away[3] = {0.0f, 0.0f, 1000.0f};
+  Arrange(far_away, far_away);
+  // Looking down at the floor from above.
+  orzo_camera &camera = editor_->cameras.preview;
+  camera.position = orzo_Vec3Set(0, 6, 0);
+  camera.pitch = -1.5f;
+  orzo_CameraUpdateFront(&camera);
+  editor_->preview.library_draw.camera = camera;
+  std::vector<uint16_t> t = Play();
+  ASSERT_EQ(t.size(), size_t(kSide) * kSide * 4);
+  EXPECT_EQ(LitCount(t, 0, kSide), 0u) << "no floor asked for";
+  draw_floor_ = 1;
+  t = Play();
+  EXPECT_GT(LitCount(t, 0, kSide), kSide) << "the grid covers the floor in view";
+  editor_->animation_view_drawn = 1;
+  t = Play();
+  EXPECT_EQ(LitCount(t, 0, kSide), 0u) << "not in the Animation view";
+}
+
+// The Sprite Data view's staging: without compute playback the time snaps
+// to whole recorded frames (10 frames over 1000 ms at 250 ms play 200 ms).
+TEST_F(PlaybackDrawTest, TheSpriteDataViewSnapsItsTimeToWholeFramesWithoutComputePlayback) {
+  Editor &e = *editor_;
+  e.selection.registry = &e.descriptors;
+  ASSERT_NE(EnsureEditRecord(e.history, effect_, false), nullptr);
+  e.descriptors.Add(effect_);
+  e.selection.current_effect.Set(effect_);
+  e.sprite_view_drawn = 1;
+  emb_animation_instance *instance = emb_GetAnimationInstance(m_, 0);
+  ASSERT_NE(instance, nullptr);
+  emb_CycleAnimationManager(m_);  // the instance joins the current list
+  const float length = instance->length;
+  const uint32_t frames = instance->frame_count;
+  ASSERT_GT(frames, 1u);
+  ASSERT_GT(length, 0.0f);
+  const float frame = length / float(frames);
+  struct Case {
+    int32_t compute;
+    float played;
+  } const cases[] = {{0, 2.0f * frame}, {1, 2.5f * frame}};
+  for (const Case &c : cases) {
+    e.sprite_data_use_compute = c.compute;
+    e.sprite_data_playback_ms = 0;
+    e.StageSpriteDataInstances(2.5f * frame);
+    EXPECT_FLOAT_EQ(e.sprite_data_playback_ms, 2.5f * frame);
+    EXPECT_NEAR(emb_GetAnimationManagerRenderInstances(m_)[0].time, c.played, 1e-3f) << c.compute;
+  }
+  const uint32_t slot = orzo_CurrentFrameInFlight(context_) & 1;
+  EXPECT_EQ(std::memcmp(orzo_BufferData(e.preview.playback.instance_staging[slot]),
+                        emb_GetAnimationManagerRenderInstances(m_), sizeof(emb_animation_instance)),
+            0);
+  // Past the length the playback starts again; off the view nothing moves.
+  e.sprite_data_playback_ms = length - 1.0f;
+  e.StageSpriteDataInstances(5.0f);
+  EXPECT_EQ(e.sprite_data_playback_ms, 0.0f);
+  e.sprite_view_drawn = 0;
+  e.StageSpriteDataInstances(5.0f);
+  EXPECT_EQ(e.sprite_data_playback_ms, 0.0f);
+}
+
+// A seamless sheet draws the billboards again a view's width to either side:
+// a sprite cut by the left edge shows its other part at the right edge.
+TEST_F(PlaybackDrawTest, SeamlessTilingWrapsASpriteCutByTheEdge) {
+  const float far_away[3] = {0.0f, 0.0f, 1000.0f};
+  // At the left edge of the view, half of it outside.
+  const float edge[3] = {-10.0f * 0.57735027f, 0.0f, 0.0f};
+  Arrange(edge, far_away);
+  std::vector<uint16_t> t = Play();
+  ASSERT_EQ(t.size(), size_t(kSide) * kSide * 4);
+  float x, y;
+  Project(edge, &x, &y);
+  ASSERT_NEAR(x, 0.0f, 1.0f);
+  EXPECT_GT(LitCount(t, 0, 4), 0u) << "the part inside the view";
+  EXPECT_EQ(LitCount(t, kSide - 4, kSide), 0u) << "one draw: nothing at the right edge";
+  seamless_ = 1;
+  t = Play();
+  EXPECT_GT(LitCount(t, 0, 4), 0u);
+  EXPECT_GT(LitCount(t, kSide - 4, kSide), 0u) << "the tile a view's width to the right";
+  EXPECT_EQ(LitCount(t, kSide / 4, kSide * 3 / 4), 0u) << "nothing between";
+}
