@@ -121,7 +121,7 @@ void draw_billboards(orzo_command_list *list, Editor *editor, int tiles) {
   PreviewRenderer &p = editor->preview;
   const uint32_t n = emb_GetTotalSprites(p.playback_manager);
   orzo_buffer *billboards = orzo_GetPassInputBuffer(list, "Billboard Instances");
-  if (!n || !billboards || GraphBufferSize(billboards) < uint64_t(n) * embAnimation_sprite_bytes ||
+  if (!n || !billboards || orzo_BufferSize(billboards) < uint64_t(n) * embAnimation_sprite_bytes ||
       !p.compute_billboard)
     return;
   orzo_pipeline *pipeline = orzo_GetPipeline(p.compute_billboard, list);
@@ -158,7 +158,7 @@ void draw_ribbons(orzo_command_list *list, Editor *editor, int tiles) {
   orzo_cmd_BindVertexBuffer(list, 0, 1, vertices);
   orzo_cmd_BindIndexBuffer(list, indexes);
   orzo_cmd_BindPipeline(list, pipeline);
-  const uint64_t index_room = GraphBufferSize(indexes) / 4;
+  const uint64_t index_room = orzo_BufferSize(indexes) / 4;
   emb_animation_ribbon_iterator it;
   emb_CreateAnimationRibbonIterator(&it);
   while (emb_NextAnimationRibbonBatch(m, &it)) {
