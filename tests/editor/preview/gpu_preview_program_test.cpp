@@ -93,8 +93,10 @@ class GpuPreviewProgram : public PreviewProgramFixture {
     e->emitter_flags |= embEmitterFlag_run_on_gpu;
     e->core.gpu_capacity = 2048;
     const uint32_t set = e->core.graph_set_index;
-    for (uint32_t p : {embEmitterGraph_base_weight, embEmitterGraph_variation_weight, embEmitterGraph_property_splatter,
-                       embEmitterGraph_overtime_weight, embEmitterGraph_overtime_gradient_mapper})
+    // Round dots: no stretch along the motion.
+    for (uint32_t p :
+         {embEmitterGraph_base_weight, embEmitterGraph_variation_weight, embEmitterGraph_property_splatter,
+          embEmitterGraph_overtime_weight, embEmitterGraph_overtime_gradient_mapper, embEmitterGraph_overtime_stretch})
       Constant(set, p, 0.0f);
     Constant(set, embEmitterGraph_property_emitter_width, 3.0f);
     Constant(set, embEmitterGraph_property_emitter_height, 2.0f);
