@@ -20,8 +20,11 @@
 #include "commands/commands_internal.h"
 #include "graphs/graph_sets_internal.h"
 #include "library/editing_internal.h"
+#include "library/paths_internal.h"
 #include "lookup/lookup_internal.h"
 #include "stage/control/control_kernels_internal.h"
+#include "stage/spawn/emission_internal.h"
+#include "stage/spawn/spawn_locations_internal.h"
 #include "orzo/bindless.h"
 #include "orzo/buffers.h"
 #include "orzo/device/device_fixture.h"
@@ -502,6 +505,13 @@ struct ShapeCase {
   uint32_t direction;  // emission direction mode
   float grid[3];  // rows, columns, depth of a grid
   uint32_t emission_bits = 0;  // emission and roll steps (restarting each tick) when not 0
+  uint32_t extras = 0;  // kOriented, kThreeD, kSplatter
+};
+
+enum : uint32_t {
+  kOriented = 0x1,  // the tweaked location is turned; angles are relative to it
+  kThreeD = 0x2,  // sprites turn freely: pitch and yaw as well as roll
+  kSplatter = 0x4,  // points scattered in a ball round the shape point
 };
 
 void PrintTo(const ShapeCase &c, std::ostream *os) { *os << c.name; }
@@ -561,6 +571,17 @@ class GpuParticleShaderSpawn : public GpuParticleShader, public ::testing::WithP
     Constant(set, embEmitterGraph_overtime_weight, 1.0f);
     Constant(set, embEmitterGraph_overtime_roll_spin, 1.0f);
     e->angle_offset = 3.0f;  // random roll up to 3 radians
+    e->angle_offset_pitch = 1.0f, e->angle_offset_yaw = 2.0f;
+    if (c.extras & kOriented) e->emitter_flags |= embEmitterFlag_relative_angle;
+    if (c.extras & kThreeD) {
+      emb_particle_properties *particle = emb__get_particle_properties(e);
+      EXPECT_NE(particle, nullptr);
+      if (particle) particle->flags = (particle->flags & ~3u) | 1u;  // billboard free
+      Constant(set, embEmitterGraph_base_pitch_spin, 0.5f);
+      Constant(set, embEmitterGraph_variation_yaw_spin, 1.5f);
+    }
+    if (c.extras & kSplatter) Constant(set, embEmitterGraph_property_splatter, 0.4f);
+    emb__update_emitters_flags(effect);
     EXPECT_TRUE(emb__prepare_library_after_load(library));
     EXPECT_TRUE(emb__update_global_lookup_data());
     return effect;
@@ -579,7 +600,7 @@ class GpuParticleShaderSpawn : public GpuParticleShader, public ::testing::WithP
   struct Locations {
     uint64_t moving, tweaked;
   };
-  Locations Place(emb_stage *stage, uint32_t handle) {
+  Locations Place(emb_stage *stage, uint32_t handle, bool oriented) {
     const float a[3] = {-2.0f, 0.5f, 0.0f}, b[3] = {2.5f, 1.0f, -1.0f};
     Locations l{emb_AddSpawnLocation(stage, handle, a, embSpawnLocation_untimed),
                 emb_AddSpawnLocation(stage, handle, b, embSpawnLocation_untimed)};
@@ -589,6 +610,15 @@ class GpuParticleShaderSpawn : public GpuParticleShader, public ::testing::WithP
     emb_SetSpawnLocationVelocity(stage, l.tweaked, 0.8f);
     emb_SetSpawnLocationSpin(stage, l.tweaked, 0.5f);
     emb_SetSpawnLocationWidth(stage, l.tweaked, 1.25f);
+    if (oriented) {
+      // A quarter turn about a tilted axis (the store keeps it packed).
+      emb_spawn_location_store *store = emb__get_spawn_location_store(stage, l.tweaked);
+      EXPECT_NE(store, nullptr);
+      const float s = std::sin(0.4f), k = 1.0f / std::sqrt(3.0f);
+      if (store)
+        store->host_tweaks[uint32_t(l.tweaked) & 0xFFFFF].rotation =
+            emb__pack_rotation({std::cos(0.4f), s * k, s * k, -s * k});
+    }
     return l;
   }
   static void Move(emb_stage *stage, const Locations &l, uint32_t tick) {
@@ -609,12 +639,14 @@ TEST_P(GpuParticleShaderSpawn, SixtyTicksMatchTheCpuSpawnOfTheSameEmitter) {
   ASSERT_NE(cpu_handle, EMB_NO_INDEX);
   ASSERT_NE(Emitters(gpu, gpu_handle)[0]->gpu_record, EMB_NO_INDEX) << "runs on the GPU";
   ASSERT_EQ(Emitters(cpu, cpu_handle)[0]->gpu_record, EMB_NO_INDEX) << "runs on the CPU";
-  const Locations on_gpu = Place(gpu, gpu_handle), on_cpu = Place(cpu, cpu_handle);
+  const bool oriented = (GetParam().extras & kOriented) != 0;
+  const Locations on_gpu = Place(gpu, gpu_handle, oriented), on_cpu = Place(cpu, cpu_handle, oriented);
   MakeBuffers(gpu);
   if (HasFatalFailure()) return;
 
   const uint32_t groups[] = {1, 1, 1, 1, 1, 2, 3, 5, 1, 2, 3, 5, 8, 2, 4, 6, 4, 2, 8};
-  uint32_t ticks = 0, gpu_spawn_ticks = 0;
+  uint32_t ticks = 0, gpu_spawn_ticks = 0, block_flags = 0;
+  float splatter = 0.0f;
   for (uint32_t n : groups) {
     for (uint32_t i = 0; i < n; ++i, ++ticks) {
       Move(gpu, on_gpu, ticks);
@@ -625,8 +657,13 @@ TEST_P(GpuParticleShaderSpawn, SixtyTicksMatchTheCpuSpawnOfTheSameEmitter) {
     FetchAndSimulate(gpu);
     if (HasFatalFailure()) return;
     const uint32_t first_tick = Word(8), count = Word(12);
-    for (uint32_t t = 0; t < count; ++t)
-      gpu_spawn_ticks += Word(last_frame_.records_offset + uint64_t(first_tick + t) * 64 + 56);
+    for (uint32_t t = 0; t < count; ++t) {
+      const uint64_t tick = last_frame_.records_offset + uint64_t(first_tick + t) * 64;
+      if (!Word(tick + 56)) continue;
+      ++gpu_spawn_ticks;
+      const uint64_t block = last_frame_.records_offset + uint64_t(Word(tick + 12)) * 64;
+      block_flags = Word(block + 4), splatter = as_float(Word(block + 44));
+    }
   }
   ASSERT_EQ(ticks, 60u);
   EXPECT_GT(gpu_spawn_ticks, 50u) << "the spawns ran on the GPU";
@@ -635,6 +672,15 @@ TEST_P(GpuParticleShaderSpawn, SixtyTicksMatchTheCpuSpawnOfTheSameEmitter) {
   for (const auto &entry : PoolParticles()) drawn += entry.second.alive && entry.second.instance.size != 0;
   EXPECT_GT(drawn, 50u) << "the emitter draws";
   ExpectPoolHoldsTheCpuParticles(cpu, cpu_handle, 50);
+  // The spawn block asks for what the case is about.
+  const ShapeCase &c = GetParam();
+  const uint32_t want = (c.property_flags & embPropertyFlag_fill_area ? 0x2000u : 0u) |
+                        (c.property_flags & embPropertyFlag_uniform_distribution ? 0x8000u : 0u) |
+                        (c.property_flags & embPropertyFlag_spawn_on_grid ? 0x20000u : 0u) |
+                        (c.emission_bits ? 0x300000u : 0u) | (c.extras & kThreeD ? 0x10u : 0u) |
+                        (c.extras & kOriented ? 0x100u : 0u);
+  EXPECT_EQ(block_flags & want, want) << std::hex << block_flags;
+  EXPECT_EQ(splatter != 0.0f, (c.extras & kSplatter) != 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -645,6 +691,15 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"PointSpiralSteps", embEmissionType_point, 0, 3, {1, 1, 1}, 1 | 4},
         ShapeCase{"DiscRingSteps", embEmissionType_disc, 0, 3, {1, 1, 1}, 1 | 2},
         ShapeCase{"User", embEmissionType_user, 0, 3, {1, 1, 1}},
+        ShapeCase{"PointSplatterThreeD", embEmissionType_point, 0, 3, {1, 1, 1}, 0, kSplatter | kThreeD},
+        ShapeCase{"AreaOrientedLocation", embEmissionType_area, 0, 4, {1, 1, 1}, 0, kOriented},
+        ShapeCase{"DiscOrientedThreeD",
+                  embEmissionType_disc,
+                  embPropertyFlag_fill_area,
+                  1,
+                  {1, 1, 1},
+                  0,
+                  kOriented | kThreeD | kSplatter},
         ShapeCase{"AreaSurfaceFacing", embEmissionType_area, 0, 4, {1, 1, 1}},
         ShapeCase{"AreaFilledOutwards", embEmissionType_area, embPropertyFlag_fill_area, 1, {1, 1, 1}},
         ShapeCase{"AreaGrid", embEmissionType_area, embPropertyFlag_spawn_on_grid, 3, {4, 3, 2}},
