@@ -635,17 +635,19 @@ Particle gpu_spawned_particle(uint block, uint index, uint count) {
     p.state = 0.0;
     p.uid = e;
 
-    // The location run of the index.
+    // The location run of the index: the last run that starts at or before
+    // it (the runs' first indexes ascend), when the index is inside it.
     uint runs = sw(SP_RUNS);
-    bool located = false;
-    uint run = 0u;
-    for (uint r = 0u; r < runs && !located; ++r) {
-        uint running = block_word(SPAWN_BLOCK_RECORDS + r, 1u);
-        if (index >= running && index - running < block_word(SPAWN_BLOCK_RECORDS + r, 2u)) {
-            run = SPAWN_BLOCK_RECORDS + r;
-            located = true;
-        }
+    uint lo = 0u, hi = runs;
+    while (lo < hi) {
+        uint mid = (lo + hi) / 2u;
+        if (block_word(SPAWN_BLOCK_RECORDS + mid, 1u) <= index)
+            lo = mid + 1u;
+        else
+            hi = mid;
     }
+    uint run = SPAWN_BLOCK_RECORDS + (lo > 0u ? lo - 1u : 0u);
+    bool located = lo > 0u && index - block_word(run, 1u) < block_word(run, 2u);
     uint location_flags = located ? block_word(run, 7u) : 0u;
     uint tweak = located ? block_word(run, 3u) : 0xFFFFFFFFu;
     bool tweaked = tweak != 0xFFFFFFFFu;

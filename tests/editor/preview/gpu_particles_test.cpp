@@ -595,8 +595,8 @@ class GpuParticleShaderSpawn : public GpuParticleShader, public ::testing::WithP
     if (stage) emb_SetStageSeed(stage, 7);
     return stage;
   }
-  // Two locations: one that moves every tick, one still with tweaks (wider
-  // particles, slower, a larger shape).
+  // Three locations: one that moves every tick, one still with tweaks
+  // (wider particles, slower, a larger shape), and a plain still one.
   struct Locations {
     uint64_t moving, tweaked;
   };
@@ -606,6 +606,8 @@ class GpuParticleShaderSpawn : public GpuParticleShader, public ::testing::WithP
                 emb_AddSpawnLocation(stage, handle, b, embSpawnLocation_untimed)};
     EXPECT_NE(l.moving, ~uint64_t(0));
     EXPECT_NE(l.tweaked, ~uint64_t(0));
+    const float c[3] = {0.0f, -1.0f, 2.0f};
+    EXPECT_NE(emb_AddSpawnLocation(stage, handle, c, embSpawnLocation_untimed), ~uint64_t(0));
     emb_SetSpawnLocationParticleWidth(stage, l.tweaked, 1.5f);
     emb_SetSpawnLocationVelocity(stage, l.tweaked, 0.8f);
     emb_SetSpawnLocationSpin(stage, l.tweaked, 0.5f);
