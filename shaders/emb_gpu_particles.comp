@@ -3,9 +3,10 @@
 // The GPU emitters' particles: one dispatch per emitter record, one thread
 // per ring slot to simulate. Each thread replays the emitter's pending ticks
 // in order: a slot spawned in a tick takes its particle from the tick's
-// 112-byte spawn record; a live particle then moves (speed and weight over
-// life, forces, exact exponential drag over the tick) and ages, and dies
-// once its age reaches its life. The state goes back to the pool, and the
+// 112-byte spawn record, or from the GPU spawn program (gpu_spawn.glsl)
+// when the tick left its spawn to the GPU; a live particle then moves
+// (speed and weight over life, forces, exact exponential drag over the
+// tick) and ages, and dies once its age reaches its life. The state goes back to the pool, and the
 // slots still booked after the last tick write one 48-byte sprite instance
 // each at the emitter's first instance plus their place in the ring.
 layout(local_size_x = 256) in;
@@ -79,6 +80,8 @@ Particle spawned_particle(uint index) {
     p.noise = vec4(spawn_float(index, 24u), spawn_float(index, 25u), spawn_float(index, 26u), spawn_float(index, 27u));
     return p;
 }
+
+#include "gpu_spawn.glsl"
 
 Particle load_particle(uint slot) {
     vec4 s0 = pool_buffers[pc.state_index].v[slot * 2u];
@@ -455,16 +458,13 @@ void main() {
         booked = offset < live;
         if (!booked) continue;
         if (offset >= live - spawned) {
-            // Spawned this tick (a spawn made by the GPU spawn program is
-            // not replayed here: the slot stays empty).
-            if (tick_word(tick, T_GPU_SPAWN) != 0u) {
-                p.state = DEAD;
-                have = true;
-                loaded = true;
-                shown = p;
-                continue;
-            }
-            p = spawned_particle(tick_word(tick, T_FIRST_SPAWN) + offset - (live - spawned));
+            // Spawned this tick: from the tick's spawn records, or made by
+            // the GPU spawn program from its spawn block.
+            uint spawn = offset - (live - spawned);
+            if (tick_word(tick, T_GPU_SPAWN) != 0u)
+                p = gpu_spawned_particle(tick_word(tick, T_FIRST_SPAWN), spawn, spawned);
+            else
+                p = spawned_particle(tick_word(tick, T_FIRST_SPAWN) + spawn);
             loaded = true;
         } else if (!loaded) {
             p = load_particle(slot);

@@ -20,8 +20,11 @@
 #include "commands/commands_internal.h"
 #include "graphs/graph_sets_internal.h"
 #include "library/editing_internal.h"
+#include "library/paths_internal.h"
 #include "lookup/lookup_internal.h"
 #include "stage/control/control_kernels_internal.h"
+#include "stage/spawn/emission_internal.h"
+#include "stage/spawn/spawn_locations_internal.h"
 #include "orzo/bindless.h"
 #include "orzo/buffers.h"
 #include "orzo/device/device_fixture.h"
@@ -49,6 +52,7 @@ struct PoolParticle {
   bool alive;
   float position[3];
   float age;
+  uint32_t attributes[16];  // the attribute section's words
   emb_sprite_instance instance;
 };
 
@@ -207,9 +211,122 @@ class GpuParticleShader : public GpuEmitterTest {
       for (int c = 0; c < 3; ++c) p.position[c] = state[slot * 8 + c];
       p.age = state[slot * 8 + 7];
       p.instance = sprites[first_instance + o];
+      std::memcpy(p.attributes, attributes + slot * 16, sizeof p.attributes);
       out[attributes[slot * 16]] = p;
     }
     return out;
+  }
+
+  // The pool after the last fetch against the CPU emitter's particles
+  // (emitter 0 of the effect): the same particles booked and alive, at the
+  // same positions and ages, with the attributes they were born with and the
+  // same instance words; at least min_compared of them drawn.
+  void ExpectPoolHoldsTheCpuParticles(emb_stage *cpu, uint32_t cpu_handle, uint32_t min_compared) {
+    // The CPU emitter's particles. A particle past its life stays in the CPU
+    // bank, marked for removal, until the older ones before it have gone; on
+    // the GPU it has died.
+    const emb_emitter_instance *emitter = Emitters(cpu, cpu_handle)[0];
+    const emb_soa_buffer &bank = Bank(cpu, emitter);
+    emb_particle_bank_streams *streams = emb__particle_bank_streams(cpu, emitter->bank);
+    auto stream = [&](uint32_t s, uint32_t slot) { return emb__stream_f(streams, s)[slot]; };
+    // The CPU's sprites of the last tick, by position (a sprite shows where its
+    // particle is after the tick's motion; the particles that died in that tick
+    // are among them).
+    const emb_sprite_instance *cpu_sprites = emb_GetInstanceBuffer(cpu);
+    ASSERT_NE(cpu_sprites, nullptr);
+    std::map<std::vector<float>, const emb_sprite_instance *> sprite_at;
+    for (uint32_t i = 0; i < emb_GetLayerInstanceCount(cpu, 0); ++i)
+      sprite_at[{cpu_sprites[i].position[0], cpu_sprites[i].position[1], cpu_sprites[i].position[2]}] = &cpu_sprites[i];
+
+    std::map<uint32_t, PoolParticle> pool = PoolParticles();
+    uint32_t gpu_alive = 0, cpu_alive = 0, expired = 0, compared = 0;
+    for (const auto &entry : pool) gpu_alive += entry.second.alive;
+    for (uint32_t i = 0; i < bank.count; ++i) {
+      const uint32_t slot = (bank.start + i) % bank.capacity;
+      const uint32_t uid = emb__stream_u(streams, embParticleStream_uid)[slot];
+      SCOPED_TRACE("particle " + std::to_string(i) + " uid " + std::to_string(uid));
+      auto found = pool.find(uid);
+      ASSERT_NE(found, pool.end()) << "the GPU booked the same particles";
+      const PoolParticle &g = found->second;
+      // Alive now, and alive when the last tick drew it (before it aged).
+      const float age = stream(embParticleStream_age, slot),
+                  inverse_life = stream(embParticleStream_inverse_life, slot);
+      const bool alive = age * inverse_life < 1.0f;
+      const bool drawn = (age - float(kTickMs)) * inverse_life < 1.0f;
+      EXPECT_EQ(g.alive, alive);
+      cpu_alive += alive;
+      if (!drawn) {
+        ++expired;
+        EXPECT_EQ(g.instance.size, 0u) << "a particle that died draws nothing";
+        continue;
+      }
+      if (alive) EXPECT_NEAR(g.age, age, 1e-3f);
+      ExpectSpawnAttributes(g, streams, slot);
+      float want_position[3];
+      for (uint32_t c = 0; c < 3; ++c) {
+        want_position[c] = stream(embParticleStream_position_x + c, slot);
+        EXPECT_NEAR(g.position[c], want_position[c], 1e-3f * (1.0f + std::fabs(want_position[c]))) << "axis " << c;
+      }
+      // The instance of the last tick: the same position, size, colour words,
+      // image word and orientation, within a step of rounding.
+      auto sprite = sprite_at.find({want_position[0], want_position[1], want_position[2]});
+      ASSERT_NE(sprite, sprite_at.end()) << "the CPU's sprite of the particle";
+      const emb_sprite_instance &want = *sprite->second;
+      const emb_sprite_instance &got = g.instance;
+      for (uint32_t c = 0; c < 3; ++c)
+        EXPECT_NEAR(got.position[c], want.position[c], 1e-3f * (1.0f + std::fabs(want.position[c])));
+      EXPECT_NEAR(got.stretch, want.stretch, 1e-4f);
+      auto near16 = [](uint32_t a, uint32_t b, int shift, int tolerance) {
+        return std::abs(int((a >> shift) & 0xFFFF) - int((b >> shift) & 0xFFFF)) <= tolerance;
+      };
+      EXPECT_TRUE(near16(got.size, want.size, 0, 2) && near16(got.size, want.size, 16, 2))
+          << std::hex << got.size << " " << want.size;
+      EXPECT_TRUE(near16(got.color_step, want.color_step, 0, 2) && near16(got.color_step, want.color_step, 16, 2))
+          << std::hex << got.color_step << " " << want.color_step;
+      for (int b = 0; b < 32; b += 8)
+        EXPECT_LE(std::abs(int((got.color >> b) & 0xFF) - int((want.color >> b) & 0xFF)), 1) << "colour byte " << b / 8;
+      EXPECT_EQ(got.image_flags & 0xFFFF7FFFu, want.image_flags & 0xFFFF7FFFu) << "frame and properties";
+      for (int c = 0; c < 4; ++c)
+        EXPECT_LE(std::abs(got.orientation[c] - want.orientation[c]), 8) << "quaternion " << c;
+      EXPECT_EQ(got.direction, want.direction);
+      if (HasFailure()) break;
+      ++compared;
+    }
+    EXPECT_GT(compared, min_compared);
+    EXPECT_GT(expired, 0u) << "some particles died within the second";
+    EXPECT_EQ(gpu_alive, cpu_alive) << "the same particles alive";
+    EXPECT_GT(pool.size(), size_t(bank.count)) << "booked particles the CPU has removed are dead on the GPU too";
+    for (const auto &entry : pool) {
+      bool in_bank = false;
+      for (uint32_t i = 0; i < bank.count && !in_bank; ++i)
+        in_bank = emb__stream_u(streams, embParticleStream_uid)[(bank.start + i) % bank.capacity] == entry.first;
+      if (!in_bank) EXPECT_FALSE(entry.second.alive) << "uid " << entry.first;
+    }
+  }
+
+  // What a particle keeps from its birth, from the pool's attribute words
+  // against the CPU's streams: life, direction, sizes, weight, angles,
+  // spins, colour seed, image frame and its location.
+  static void ExpectSpawnAttributes(const PoolParticle &g, emb_particle_bank_streams *streams, uint32_t slot) {
+    auto f = [&](uint32_t s) { return emb__stream_f(streams, s)[slot]; };
+    auto u = [&](uint32_t s) { return emb__stream_u(streams, s)[slot]; };
+    auto near = [](float got, float want) { return std::fabs(got - want) <= 1e-5f * std::fabs(want) + 1e-7f; };
+    EXPECT_PRED2(near, as_float(g.attributes[1]), f(embParticleStream_inverse_life)) << "1 / life";
+    for (int shift : {0, 10, 20})
+      EXPECT_LE(
+          std::abs(int((g.attributes[2] >> shift) & 0x3FF) - int((u(embParticleStream_direction) >> shift) & 0x3FF)), 1)
+          << "direction field at bit " << shift;
+    EXPECT_PRED2(near, as_float(g.attributes[3]), f(embParticleStream_velocity_scale)) << "velocity scale";
+    EXPECT_PRED2(near, as_float(g.attributes[4]), f(embParticleStream_weight)) << "weight";
+    EXPECT_PRED2(near, as_float(g.attributes[5]), f(embParticleStream_width)) << "width";
+    EXPECT_PRED2(near, as_float(g.attributes[6]), f(embParticleStream_height)) << "height";
+    EXPECT_PRED2(near, as_float(g.attributes[7]), f(embParticleStream_intensity)) << "intensity";
+    EXPECT_PRED2(near, as_float(g.attributes[8]), f(embParticleStream_random)) << "colour seed";
+    EXPECT_EQ(g.attributes[9], u(embParticleStream_roll)) << "angles";
+    EXPECT_PRED2(near, as_float(g.attributes[10]), f(embParticleStream_roll_spin)) << "roll spin";
+    EXPECT_PRED2(near, as_float(g.attributes[11]), f(embParticleStream_pitch_spin)) << "pitch spin";
+    EXPECT_PRED2(near, as_float(g.attributes[12]), f(embParticleStream_yaw_spin)) << "yaw spin";
+    EXPECT_EQ(g.attributes[14], u(embParticleStream_location_link)) << "location link";
   }
 
   ScratchFolder device_folder_{"emb_gpu_particles"};
@@ -379,83 +496,7 @@ TEST_P(GpuParticleShaderFountain, SixtyTicksMatchTheCpuPathOfTheSameEmitter) {
     EXPECT_EQ(wobbles, GetParam().wobbles);
   }
 
-  // The CPU emitter's particles. A particle past its life stays in the CPU
-  // bank, marked for removal, until the older ones before it have gone; on
-  // the GPU it has died.
-  const emb_emitter_instance *emitter = Emitters(cpu, cpu_handle)[0];
-  const emb_soa_buffer &bank = Bank(cpu, emitter);
-  emb_particle_bank_streams *streams = emb__particle_bank_streams(cpu, emitter->bank);
-  auto stream = [&](uint32_t s, uint32_t slot) { return emb__stream_f(streams, s)[slot]; };
-  // The CPU's sprites of the last tick, by position (a sprite shows where its
-  // particle is after the tick's motion; the particles that died in that tick
-  // are among them).
-  const emb_sprite_instance *cpu_sprites = emb_GetInstanceBuffer(cpu);
-  ASSERT_NE(cpu_sprites, nullptr);
-  std::map<std::vector<float>, const emb_sprite_instance *> sprite_at;
-  for (uint32_t i = 0; i < emb_GetLayerInstanceCount(cpu, 0); ++i)
-    sprite_at[{cpu_sprites[i].position[0], cpu_sprites[i].position[1], cpu_sprites[i].position[2]}] = &cpu_sprites[i];
-
-  std::map<uint32_t, PoolParticle> pool = PoolParticles();
-  uint32_t gpu_alive = 0, cpu_alive = 0, expired = 0, compared = 0;
-  for (const auto &entry : pool) gpu_alive += entry.second.alive;
-  for (uint32_t i = 0; i < bank.count; ++i) {
-    const uint32_t slot = (bank.start + i) % bank.capacity;
-    const uint32_t uid = emb__stream_u(streams, embParticleStream_uid)[slot];
-    SCOPED_TRACE("particle " + std::to_string(i) + " uid " + std::to_string(uid));
-    auto found = pool.find(uid);
-    ASSERT_NE(found, pool.end()) << "the GPU booked the same particles";
-    const PoolParticle &g = found->second;
-    // Alive now, and alive when the last tick drew it (before it aged).
-    const float age = stream(embParticleStream_age, slot), inverse_life = stream(embParticleStream_inverse_life, slot);
-    const bool alive = age * inverse_life < 1.0f;
-    const bool drawn = (age - float(kTickMs)) * inverse_life < 1.0f;
-    EXPECT_EQ(g.alive, alive);
-    cpu_alive += alive;
-    if (!drawn) {
-      ++expired;
-      EXPECT_EQ(g.instance.size, 0u) << "a particle that died draws nothing";
-      continue;
-    }
-    if (alive) EXPECT_NEAR(g.age, age, 1e-3f);
-    float want_position[3];
-    for (uint32_t c = 0; c < 3; ++c) {
-      want_position[c] = stream(embParticleStream_position_x + c, slot);
-      EXPECT_NEAR(g.position[c], want_position[c], 1e-3f * (1.0f + std::fabs(want_position[c]))) << "axis " << c;
-    }
-    // The instance of the last tick: the same position, size, colour words,
-    // image word and orientation, within a step of rounding.
-    auto sprite = sprite_at.find({want_position[0], want_position[1], want_position[2]});
-    ASSERT_NE(sprite, sprite_at.end()) << "the CPU's sprite of the particle";
-    const emb_sprite_instance &want = *sprite->second;
-    const emb_sprite_instance &got = g.instance;
-    for (uint32_t c = 0; c < 3; ++c)
-      EXPECT_NEAR(got.position[c], want.position[c], 1e-3f * (1.0f + std::fabs(want.position[c])));
-    EXPECT_NEAR(got.stretch, want.stretch, 1e-4f);
-    auto near16 = [](uint32_t a, uint32_t b, int shift, int tolerance) {
-      return std::abs(int((a >> shift) & 0xFFFF) - int((b >> shift) & 0xFFFF)) <= tolerance;
-    };
-    EXPECT_TRUE(near16(got.size, want.size, 0, 2) && near16(got.size, want.size, 16, 2))
-        << std::hex << got.size << " " << want.size;
-    EXPECT_TRUE(near16(got.color_step, want.color_step, 0, 2) && near16(got.color_step, want.color_step, 16, 2))
-        << std::hex << got.color_step << " " << want.color_step;
-    for (int b = 0; b < 32; b += 8)
-      EXPECT_LE(std::abs(int((got.color >> b) & 0xFF) - int((want.color >> b) & 0xFF)), 1) << "colour byte " << b / 8;
-    EXPECT_EQ(got.image_flags & 0xFFFF7FFFu, want.image_flags & 0xFFFF7FFFu) << "frame and properties";
-    for (int c = 0; c < 4; ++c) EXPECT_LE(std::abs(got.orientation[c] - want.orientation[c]), 8) << "quaternion " << c;
-    EXPECT_EQ(got.direction, want.direction);
-    if (HasFailure()) break;
-    ++compared;
-  }
-  EXPECT_GT(compared, 100u);
-  EXPECT_GT(expired, 0u) << "some particles died within the second";
-  EXPECT_EQ(gpu_alive, cpu_alive) << "the same particles alive";
-  EXPECT_GT(pool.size(), size_t(bank.count)) << "booked particles the CPU has removed are dead on the GPU too";
-  for (const auto &entry : pool) {
-    bool in_bank = false;
-    for (uint32_t i = 0; i < bank.count && !in_bank; ++i)
-      in_bank = emb__stream_u(streams, embParticleStream_uid)[(bank.start + i) % bank.capacity] == entry.first;
-    if (!in_bank) EXPECT_FALSE(entry.second.alive) << "uid " << entry.first;
-  }
+  ExpectPoolHoldsTheCpuParticles(cpu, cpu_handle, 100);
   EXPECT_GT(dispatches_, 0u);
 }
 
@@ -463,6 +504,231 @@ INSTANTIATE_TEST_SUITE_P(Forces, GpuParticleShaderFountain,
                          ::testing::Values(ForceCase{"WindAttractVortex", WindAttractVortex, 3, 0},
                                            ForceCase{"ShockwaveAndWobblingVortex", ShockwaveAndWobblingVortex, 3, 1}),
                          [](const ::testing::TestParamInfo<ForceCase> &info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------
+// Spawns the GPU makes: emitters at user spawn locations
+
+// One emission shape, with the property flags and settings it is tried with.
+struct ShapeCase {
+  const char *name;
+  uint32_t type;
+  uint32_t property_flags;  // fill, uniform distribution, grid
+  uint32_t direction;  // emission direction mode
+  float grid[3];  // rows, columns, depth of a grid
+  uint32_t emission_bits = 0;  // emission and roll steps (restarting each tick) when not 0
+  uint32_t extras = 0;  // kOriented, kThreeD, kSplatter
+};
+
+enum : uint32_t {
+  kOriented = 0x1,  // the tweaked location is turned; angles are relative to it
+  kThreeD = 0x2,  // sprites turn freely: pitch and yaw as well as roll
+  kSplatter = 0x4,  // points scattered in a ball round the shape point
+};
+
+void PrintTo(const ShapeCase &c, std::ostream *os) { *os << c.name; }
+
+class GpuParticleShaderSpawn : public GpuParticleShader, public ::testing::WithParamInterface<ShapeCase> {
+ protected:
+  // Sprites spawned on the case's shape of 2 x 1.5 x 1 at user spawn
+  // locations, shooting out in a cone with variation in every attribute
+  // the spawn draws: 600 to 1000 ms lives, speed 3 +- 1, weight, sizes,
+  // spins, angles and a random colour.
+  emb_effect_descriptor *Sprayer(const ShapeCase &c) {
+    emb_effect_descriptor *effect = FullStill("Sprayer", 1, 120.0f);
+    effect->effect_flags |= embEffectFlag_user_spawn_locations;
+    emb_effect_descriptor *e = effect->children[0];
+    e->emitter_flags |= embEmitterFlag_run_on_gpu;
+    e->emitter_flags &= ~uint32_t(embEmitterFlag_base_uniform_size | embEmitterFlag_lifetime_uniform_size);
+    e->property_flags &= ~uint32_t(embPropertyFlag_relative_position | embPropertyFlag_fill_area |
+                                   embPropertyFlag_uniform_distribution | embPropertyFlag_spawn_on_grid);
+    e->property_flags |= c.property_flags | embPropertyFlag_random_color;
+    e->core.gpu_capacity = 2048;
+    emb_spawn_controls &controls = ControlsOf(e);
+    controls.emission_type = c.type;
+    controls.grid_rows = c.grid[0], controls.grid_columns = c.grid[1], controls.grid_depth = c.grid[2];
+    emb_emitter_properties &properties = PropertiesOf(e);
+    properties.emission_direction = c.direction;
+    if (c.emission_bits) {
+      properties.emission_distribution = 3;  // permuted
+      properties.emission_divisions = 7;
+      properties.emission_jitter = 0.5f;
+      properties.emission_bits = c.emission_bits;
+      properties.roll_distribution = 2;  // ping-pong
+      properties.roll_divisions = 5;
+      properties.roll_jitter = 0.25f;
+      properties.roll_bits = 1;
+    }
+    const uint32_t set = e->core.graph_set_index;
+    Constant(set, embEmitterGraph_property_emitter_width, 2.0f);
+    Constant(set, embEmitterGraph_property_emitter_height, 1.5f);
+    Constant(set, embEmitterGraph_property_emitter_depth, 1.0f);
+    Constant(set, embEmitterGraph_property_emission_range, 0.7f);
+    Constant(set, embEmitterGraph_base_life, 600.0f);
+    Constant(set, embEmitterGraph_variation_life, 400.0f);
+    Constant(set, embEmitterGraph_base_velocity, 3.0f);
+    Constant(set, embEmitterGraph_variation_velocity, 1.0f);
+    Constant(set, embEmitterGraph_base_weight, 1.0f);
+    Constant(set, embEmitterGraph_variation_weight, 0.5f);
+    Constant(set, embEmitterGraph_base_width, 0.3f);
+    Constant(set, embEmitterGraph_base_height, 0.2f);
+    Constant(set, embEmitterGraph_variation_width, 0.2f);
+    Constant(set, embEmitterGraph_variation_height, 0.1f);
+    Constant(set, embEmitterGraph_base_roll_spin, 1.0f);
+    Constant(set, embEmitterGraph_variation_roll_spin, 2.0f);
+    SetGraph(set, embEmitterGraph_overtime_velocity, {{0.0f, 1.0f}, {1.0f, 0.5f}});
+    SetGraph(set, embEmitterGraph_overtime_intensity, {{0.0f, 1.0f}, {1.0f, 0.25f}});
+    SetGraph(set, embEmitterGraph_overtime_width, {{0.0f, 0.5f}, {1.0f, 1.5f}});
+    Constant(set, embEmitterGraph_overtime_height, 1.0f);
+    Constant(set, embEmitterGraph_overtime_weight, 1.0f);
+    Constant(set, embEmitterGraph_overtime_roll_spin, 1.0f);
+    e->angle_offset = 3.0f;  // random roll up to 3 radians
+    e->angle_offset_pitch = 1.0f, e->angle_offset_yaw = 2.0f;
+    if (c.extras & kOriented) e->emitter_flags |= embEmitterFlag_relative_angle;
+    if (c.extras & kThreeD) {
+      emb_particle_properties *particle = emb__get_particle_properties(e);
+      EXPECT_NE(particle, nullptr);
+      if (particle) particle->flags = (particle->flags & ~3u) | 1u;  // billboard free
+      Constant(set, embEmitterGraph_base_pitch_spin, 0.5f);
+      Constant(set, embEmitterGraph_variation_yaw_spin, 1.5f);
+    }
+    if (c.extras & kSplatter) Constant(set, embEmitterGraph_property_splatter, 0.4f);
+    emb__update_emitters_flags(effect);
+    EXPECT_TRUE(emb__prepare_library_after_load(library));
+    EXPECT_TRUE(emb__update_global_lookup_data());
+    return effect;
+  }
+  emb_stage *Stage(uint32_t gpu_capacity) {
+    emb_stage_info info;
+    emb_CreateStageInfo(&info, 0);
+    info.sprites_per_layer = kInstances;
+    info.gpu_particle_capacity = gpu_capacity;
+    emb_stage *stage = MakeStage(info);
+    if (stage) emb_SetStageSeed(stage, 7);
+    return stage;
+  }
+  // Three locations: one that moves every tick, one still with tweaks
+  // (wider particles, slower, a larger shape), and a plain still one.
+  struct Locations {
+    uint64_t moving, tweaked;
+  };
+  Locations Place(emb_stage *stage, uint32_t handle, bool oriented) {
+    const float a[3] = {-2.0f, 0.5f, 0.0f}, b[3] = {2.5f, 1.0f, -1.0f};
+    Locations l{emb_AddSpawnLocation(stage, handle, a, embSpawnLocation_untimed),
+                emb_AddSpawnLocation(stage, handle, b, embSpawnLocation_untimed)};
+    EXPECT_NE(l.moving, ~uint64_t(0));
+    EXPECT_NE(l.tweaked, ~uint64_t(0));
+    const float c[3] = {0.0f, -1.0f, 2.0f};
+    EXPECT_NE(emb_AddSpawnLocation(stage, handle, c, embSpawnLocation_untimed), ~uint64_t(0));
+    emb_SetSpawnLocationParticleWidth(stage, l.tweaked, 1.5f);
+    emb_SetSpawnLocationVelocity(stage, l.tweaked, 0.8f);
+    emb_SetSpawnLocationSpin(stage, l.tweaked, 0.5f);
+    emb_SetSpawnLocationWidth(stage, l.tweaked, 1.25f);
+    if (oriented) {
+      // A quarter turn about a tilted axis (the store keeps it packed).
+      emb_spawn_location_store *store = emb__get_spawn_location_store(stage, l.tweaked);
+      EXPECT_NE(store, nullptr);
+      const float s = std::sin(0.4f), k = 1.0f / std::sqrt(3.0f);
+      if (store)
+        store->host_tweaks[uint32_t(l.tweaked) & 0xFFFFF].rotation =
+            emb__pack_rotation({std::cos(0.4f), s * k, s * k, -s * k});
+    }
+    return l;
+  }
+  static void Move(emb_stage *stage, const Locations &l, uint32_t tick) {
+    const float t = float(tick) * 0.05f;
+    const float at[3] = {-2.0f + std::cos(t), 0.5f + 0.3f * t, std::sin(t)};
+    emb_UpdateSpawnLocation(stage, l.moving, at);
+  }
+};
+
+TEST_P(GpuParticleShaderSpawn, SixtyTicksMatchTheCpuSpawnOfTheSameEmitter) {
+  emb_effect_descriptor *effect = Sprayer(GetParam());
+  emb_stage *gpu = Stage(2048);
+  emb_stage *cpu = Stage(0);
+  ASSERT_TRUE(gpu && cpu);
+  const uint32_t gpu_handle = emb__add_effect_to_stage(gpu, effect);
+  const uint32_t cpu_handle = emb__add_effect_to_stage(cpu, effect);
+  ASSERT_NE(gpu_handle, EMB_NO_INDEX);
+  ASSERT_NE(cpu_handle, EMB_NO_INDEX);
+  ASSERT_NE(Emitters(gpu, gpu_handle)[0]->gpu_record, EMB_NO_INDEX) << "runs on the GPU";
+  ASSERT_EQ(Emitters(cpu, cpu_handle)[0]->gpu_record, EMB_NO_INDEX) << "runs on the CPU";
+  const bool oriented = (GetParam().extras & kOriented) != 0;
+  const Locations on_gpu = Place(gpu, gpu_handle, oriented), on_cpu = Place(cpu, cpu_handle, oriented);
+  MakeBuffers(gpu);
+  if (HasFatalFailure()) return;
+
+  const uint32_t groups[] = {1, 1, 1, 1, 1, 2, 3, 5, 1, 2, 3, 5, 8, 2, 4, 6, 4, 2, 8};
+  uint32_t ticks = 0, gpu_spawn_ticks = 0, block_flags = 0;
+  float splatter = 0.0f;
+  for (uint32_t n : groups) {
+    for (uint32_t i = 0; i < n; ++i, ++ticks) {
+      Move(gpu, on_gpu, ticks);
+      Move(cpu, on_cpu, ticks);
+      emb_UpdateStage(gpu, kTickMs);
+      emb_UpdateStage(cpu, kTickMs);
+    }
+    FetchAndSimulate(gpu);
+    if (HasFatalFailure()) return;
+    const uint32_t first_tick = Word(8), count = Word(12);
+    for (uint32_t t = 0; t < count; ++t) {
+      const uint64_t tick = last_frame_.records_offset + uint64_t(first_tick + t) * 64;
+      if (!Word(tick + 56)) continue;
+      ++gpu_spawn_ticks;
+      const uint64_t block = last_frame_.records_offset + uint64_t(Word(tick + 12)) * 64;
+      block_flags = Word(block + 4), splatter = as_float(Word(block + 44));
+    }
+  }
+  ASSERT_EQ(ticks, 60u);
+  EXPECT_GT(gpu_spawn_ticks, 50u) << "the spawns ran on the GPU";
+  EXPECT_EQ(last_frame_.spawn_count, 0u) << "and none on the CPU";
+  uint32_t drawn = 0;
+  for (const auto &entry : PoolParticles()) drawn += entry.second.alive && entry.second.instance.size != 0;
+  EXPECT_GT(drawn, 50u) << "the emitter draws";
+  ExpectPoolHoldsTheCpuParticles(cpu, cpu_handle, 50);
+  // The spawn block asks for what the case is about.
+  const ShapeCase &c = GetParam();
+  const uint32_t want = (c.property_flags & embPropertyFlag_fill_area ? 0x2000u : 0u) |
+                        (c.property_flags & embPropertyFlag_uniform_distribution ? 0x8000u : 0u) |
+                        (c.property_flags & embPropertyFlag_spawn_on_grid ? 0x20000u : 0u) |
+                        (c.emission_bits ? 0x300000u : 0u) | (c.extras & kThreeD ? 0x10u : 0u) |
+                        (c.extras & kOriented ? 0x100u : 0u);
+  EXPECT_EQ(block_flags & want, want) << std::hex << block_flags;
+  EXPECT_EQ(splatter != 0.0f, (c.extras & kSplatter) != 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, GpuParticleShaderSpawn,
+    ::testing::Values(
+        ShapeCase{"Point", embEmissionType_point, 0, 3, {1, 1, 1}},
+        ShapeCase{"PointSteps", embEmissionType_point, 0, 3, {1, 1, 1}, 1},
+        ShapeCase{"PointSpiralSteps", embEmissionType_point, 0, 3, {1, 1, 1}, 1 | 4},
+        ShapeCase{"DiscRingSteps", embEmissionType_disc, 0, 3, {1, 1, 1}, 1 | 2},
+        ShapeCase{"User", embEmissionType_user, 0, 3, {1, 1, 1}},
+        ShapeCase{"PointSplatterThreeD", embEmissionType_point, 0, 3, {1, 1, 1}, 0, kSplatter | kThreeD},
+        ShapeCase{"AreaOrientedLocation", embEmissionType_area, 0, 4, {1, 1, 1}, 0, kOriented},
+        ShapeCase{"DiscOrientedThreeD",
+                  embEmissionType_disc,
+                  embPropertyFlag_fill_area,
+                  1,
+                  {1, 1, 1},
+                  0,
+                  kOriented | kThreeD | kSplatter},
+        ShapeCase{"AreaSurfaceFacing", embEmissionType_area, 0, 4, {1, 1, 1}},
+        ShapeCase{"AreaFilledOutwards", embEmissionType_area, embPropertyFlag_fill_area, 1, {1, 1, 1}},
+        ShapeCase{"AreaGrid", embEmissionType_area, embPropertyFlag_spawn_on_grid, 3, {4, 3, 2}},
+        ShapeCase{"Line", embEmissionType_line, 0, 3, {1, 1, 1}},
+        ShapeCase{"LineGrid", embEmissionType_line, embPropertyFlag_spawn_on_grid, 1, {1, 5, 1}},
+        ShapeCase{"EllipseShell", embEmissionType_ellipse, 0, 4, {1, 1, 1}},
+        ShapeCase{"EllipseUniformFilled",
+                  embEmissionType_ellipse,
+                  embPropertyFlag_fill_area | embPropertyFlag_uniform_distribution,
+                  2,
+                  {1, 1, 1}},
+        ShapeCase{"Cylinder", embEmissionType_cylinder, 0, 4, {1, 1, 1}},
+        ShapeCase{"CylinderFilledInwards", embEmissionType_cylinder, embPropertyFlag_fill_area, 0, {1, 1, 1}},
+        ShapeCase{"Disc", embEmissionType_disc, embPropertyFlag_fill_area, 1, {1, 1, 1}},
+        ShapeCase{"DiscUniformRing", embEmissionType_disc, embPropertyFlag_uniform_distribution, 3, {1, 1, 1}}),
+    [](const ::testing::TestParamInfo<ShapeCase> &info) { return info.param.name; });
 
 // Where the sprite shaders draw an instance (the own-th of its buffer) at
 // interpolation t: on the line from the instance its link names in the

@@ -4,10 +4,12 @@
 // library is made here with the runtime's writer; the editor opens it with
 // --open, gives the effect its user spawn location, and its screenshot shows
 // the green sprites in the preview, drawn from the GPU particle shader's
-// instances, with no message of the validation layer. A fast spray of the
-// same dots, run once on the GPU and once on the CPU, is drawn between two
-// updates where its particles are between their two positions, and the two
-// runs draw it at the same places.
+// instances, with no message of the validation layer. A second library's
+// Disc emitter spawns at the preview's user spawn location, so the GPU makes
+// its particles from the spawn blocks; its orange sprites show as well. A fast spray of the same dots, run once on
+// the GPU and once on the CPU, is drawn between two updates where its
+// particles are between their two positions, and the two runs draw it at the
+// same places.
 #include <gtest/gtest.h>
 #include <stb_image.h>
 #include <xxhash.h>
@@ -82,6 +84,69 @@ class GpuPreviewProgram : public PreviewProgramFixture {
     wind->strength = 0.4f;
     return SaveLibrary("plume.emb");
   }
+
+  // 150 orange dots a second over a filled disc 3 units across that the GPU
+  // spawns at the preview's user spawn location: a Disc emitter that runs on
+  // the GPU, its particles rising inside a cone, with variation in speed,
+  // life and size.
+  std::string WriteDiscLibrary() {
+    emb_effect_descriptor *effect = FullStill("Disc", 1, 150.0f);
+    effect->effect_flags |= embEffectFlag_user_spawn_locations;
+    emb_effect_descriptor *e = effect->children[0];
+    e->emitter_flags |= embEmitterFlag_run_on_gpu;
+    e->core.gpu_capacity = 2048;
+    const uint32_t set = e->core.graph_set_index;
+    // Round dots: no stretch along the motion.
+    for (uint32_t p :
+         {embEmitterGraph_base_weight, embEmitterGraph_variation_weight, embEmitterGraph_property_splatter,
+          embEmitterGraph_overtime_weight, embEmitterGraph_overtime_gradient_mapper, embEmitterGraph_overtime_stretch})
+      Constant(set, p, 0.0f);
+    Constant(set, embEmitterGraph_property_emitter_width, 3.0f);
+    Constant(set, embEmitterGraph_property_emitter_height, 2.0f);
+    Constant(set, embEmitterGraph_property_emitter_depth, 2.0f);
+    Constant(set, embEmitterGraph_property_emission_range, 0.5f);
+    for (uint32_t p : {embEmitterGraph_overtime_width, embEmitterGraph_overtime_height,
+                       embEmitterGraph_overtime_velocity, embEmitterGraph_overtime_blendfactor,
+                       embEmitterGraph_overtime_heat_response, embEmitterGraph_overtime_intensity})
+      Constant(set, p, 1.0f);
+    Constant(set, embEmitterGraph_base_velocity, 0.4f);
+    Constant(set, embEmitterGraph_variation_velocity, 0.2f);
+    Constant(set, embEmitterGraph_base_life, 4000.0f);
+    Constant(set, embEmitterGraph_variation_life, 1000.0f);
+    Constant(set, embEmitterGraph_base_width, 0.4f);
+    Constant(set, embEmitterGraph_base_height, 0.4f);
+    Constant(set, embEmitterGraph_variation_width, 0.2f);
+    Constant(set, embEmitterGraph_variation_height, 0.2f);
+    // Orange colour graphs.
+    Constant(set, embEmitterGraph_overtime_red, 1.0f);
+    Constant(set, embEmitterGraph_overtime_green, 0.5f);
+    Constant(set, embEmitterGraph_overtime_blue, 0.05f);
+    e->emitter_flags &= ~uint32_t(embEmitterFlag_base_uniform_size | embEmitterFlag_lifetime_uniform_size);
+    e->property_flags &= ~uint32_t(embPropertyFlag_relative_position);
+    e->property_flags |= embPropertyFlag_fill_area;
+    ControlsOf(e).emission_type = embEmissionType_disc;
+    ControlsOf(e).image_hash = AddDot(255, 140, 20);
+    PropertiesOf(e).emission_direction = 3;
+    return SaveLibrary("disc.emb");
+  }
+
+  // Pixels of the Preview window (from under its tab strip to above the
+  // status bar, over the left 60% of the window; see the CPU emitter's
+  // screenshot test) that pass the colour test, and their x extent.
+  template <typename Test>
+  static size_t CountInPreview(const ProgramImage &image, Test test, int *min_x, int *max_x) {
+    const int left = 4, right = image.width * 6 / 10, top = 100, bottom = image.height - 45;
+    size_t n = 0;
+    *min_x = image.width, *max_x = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = left; x < right; ++x)
+        if (test(image.at(x, y))) {
+          ++n;
+          *min_x = std::min(*min_x, x);
+          *max_x = std::max(*max_x, x);
+        }
+    return n;
+  }
 };
 
 TEST_F(GpuPreviewProgram, DrawsTheSpritesOfAGpuEmitterWithAForceAndAColourGraph) {
@@ -122,6 +187,32 @@ TEST_F(GpuPreviewProgram, DrawsTheSpritesOfAGpuEmitterWithAForceAndAColourGraph)
     }
   EXPECT_GT(green, 400u) << "the GPU emitter's sprites, in the colour of its graphs" << out.substr(0, 4000);
   EXPECT_GT(max_x - min_x, 40) << "spread over the view";
+}
+
+TEST_F(GpuPreviewProgram, DrawsAGpuDiscEmitterWhoseParticlesTheGpuSpawns) {
+  const std::string library_path = WriteDiscLibrary();
+  const std::string png = std::string(EMB_TEST_OUTPUT_DIR) + "/editor_preview_gpu_spawn_disc.png";
+  std::remove(png.c_str());
+  std::ofstream(folder_.File("config.cfg"))
+      << "window_maximised=0\nwindow_x=0\nwindow_y=0\nwindow_width=1200\nwindow_height=720\n"
+         "show_about_at_start=0\nshow_help_window=0\n";
+  std::string out;
+  ASSERT_EQ(Run({"--open", library_path, "--quit-after-frames", "120", "--screenshot", png}, &out), 0) << out;
+  EXPECT_NE(out.find("previewing \"Disc\""), std::string::npos) << out;
+  EXPECT_EQ(out.find("GPU emitters are not drawn"), std::string::npos) << out;
+  EXPECT_EQ(out.find("runs on the CPU"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Validation Error"), std::string::npos) << out.substr(0, 4000);
+  ProgramImage image;
+  ASSERT_TRUE(Load(png, &image)) << out;
+  ASSERT_GE(image.width, 320);
+  ASSERT_GE(image.height, 240);
+  // Orange: red well above green, green well above blue (the background,
+  // the grid and the interface are greys and blue-greys).
+  int min_x = 0, max_x = 0;
+  const size_t orange = CountInPreview(
+      image, [](const uint8_t *p) { return p[0] > 120 && p[0] > p[1] + 30 && p[1] > p[2] + 30; }, &min_x, &max_x);
+  EXPECT_GT(orange, 400u) << "the GPU-spawned sprites, in the colour of their graphs" << out.substr(0, 4000);
+  EXPECT_GT(max_x - min_x, 60) << "spread over the disc";
 }
 
 // The program's screenshots of a frame with an update and of the next one,

@@ -79,10 +79,13 @@ uint32_t emb__fill_gpu_spawn_block(emb_stage *stage, emb_spawn_work *work, emb_e
   if (noise) flags |= embSpawnParam_noise;
   if (noise || randomness > 0.0f) flags |= embSpawnParam_noise_or_randomness;
   if (type == embEmissionType_user) flags |= embSpawnParam_user;
-  if (type == embEmissionType_area) {
-    if (pf & embPropertyFlag_fill_area) flags |= embSpawnParam_fill_area;
-    if (emitter->emitter_flags & embEmitterFlag_area_open_ends) flags |= embSpawnParam_open_ends;
-  }
+  // Areas, ellipsoids, cylinders and discs fill their volume (the shape
+  // sampling reads the flag for each of them).
+  const bool fills = type == embEmissionType_area || type == embEmissionType_ellipse ||
+                     type == embEmissionType_cylinder || type == embEmissionType_disc;
+  if (fills && (pf & embPropertyFlag_fill_area)) flags |= embSpawnParam_fill_area;
+  if (type == embEmissionType_area && (emitter->emitter_flags & embEmitterFlag_area_open_ends))
+    flags |= embSpawnParam_open_ends;
   if (pf & embPropertyFlag_uniform_distribution) flags |= embSpawnParam_uniform;
   if (type != embEmissionType_point && type != embEmissionType_user) flags |= embSpawnParam_shape;
   uint32_t dims[3] = {1, 1, 1};

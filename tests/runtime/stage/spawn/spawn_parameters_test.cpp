@@ -306,6 +306,43 @@ TEST_F(SpawnParameters, EllipseArcAndSpreadCone) {
   EXPECT_FLOAT_EQ(p.arc[1], std::cos(1.0f));
 }
 
+TEST_F(SpawnParameters, FillAreaFillsEveryShapeThatHasAVolume) {
+  Make();
+  struct Case {
+    uint32_t type;
+    bool fills;
+  };
+  const Case cases[] = {{embEmissionType_area, true}, {embEmissionType_ellipse, true}, {embEmissionType_cylinder, true},
+                        {embEmissionType_disc, true}, {embEmissionType_line, false},   {embEmissionType_point, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE("emission type " + std::to_string(c.type));
+    Controls(descriptor).emission_type = c.type;
+    work.emission_type = c.type;
+    for (bool fill : {false, true}) {
+      emitter->property_flags = fill ? emitter->property_flags | embPropertyFlag_fill_area
+                                     : emitter->property_flags & ~uint32_t(embPropertyFlag_fill_area);
+      emb_spawn_parameters p;
+      const uint32_t flags = emb__fill_gpu_spawn_block(stage, &work, emitter, &p);
+      EXPECT_EQ((flags & embSpawnParam_fill_area) != 0, fill && c.fills) << "fill " << fill;
+    }
+  }
+  // A filled disc spreads its particles over its face, not along its rim.
+  Controls(descriptor).emission_type = work.emission_type = embEmissionType_disc;
+  emitter->property_flags |= embPropertyFlag_fill_area;
+  emb_spawn_parameters p;
+  emb__fill_gpu_spawn_block(stage, &work, emitter, &p);
+  p.shape_size[0] = p.shape_size[2] = 2.0f;
+  uint32_t inside = 0;
+  for (uint32_t i = 0; i < 64; ++i) {
+    emb_vec3 normal;
+    const emb_vec3 point = emb__shape_point(&p, emb__particle_seed_word(p.seed, i), i, &normal);
+    const float r = std::sqrt(point.x * point.x + point.z * point.z);
+    EXPECT_LE(r, 1.0f + 1e-5f);
+    inside += r < 0.9f;
+  }
+  EXPECT_GT(inside, 32u);
+}
+
 TEST_F(SpawnParameters, LocationRecordsGoldenBytes) {
   Make(true);
   emb_spawn_location_store *store = Instance(stage, handle).store;
