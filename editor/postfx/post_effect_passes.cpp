@@ -583,20 +583,17 @@ uint32_t bloom_levels(int32_t setting, orzo_resource_node *node) {
   return std::min<uint32_t>(uint32_t(std::max(setting, 1)), std::max(orzo_GetResourceMipLevels(node), 1u));
 }
 
-// The indexes the down and up stages read levels by: sampled ones with the
-// sampler, or, when the image has no sampled use, its storage levels with
-// kReadLevelsAsStorage in place of the sampler.
+// The levels the down and up stages read: the images' storage levels, with
+// the word that says so (clamped or wrapped) in place of a sampler index. The
+// chain gives its glow images storage use only (every pass that touches them
+// is a compute pass that writes them first), so they have no sampled views.
 struct LevelReads {
   const int32_t *indexes;
   uint32_t sampler;
 };
-LevelReads storage_reads(orzo_command_list *list, orzo_resource_node *node, bool seamless) {
+LevelReads level_reads(orzo_command_list *list, orzo_resource_node *node, bool seamless) {
   return {level_indexes(list, node, ORZO_BINDLESS_STORAGE_IMAGES),
           seamless ? kReadLevelsAsStorageWrapped : kReadLevelsAsStorage};
-}
-LevelReads level_reads(orzo_command_list *list, orzo_resource_node *node, uint32_t sampler, bool seamless) {
-  if (const int32_t *sampled = level_indexes(list, node, ORZO_BINDLESS_IMAGES)) return {sampled, sampler};
-  return storage_reads(list, node, seamless);
 }
 
 }  // namespace
@@ -604,8 +601,6 @@ LevelReads level_reads(orzo_command_list *list, orzo_resource_node *node, uint32
 void PostEffectBloomStages(orzo_command_list *list, Editor *editor, const PostEffectBloomNames &names, float threshold,
                            float knee, float intensity, int32_t bloom_mips, bool seamless) {
   PostEffectState &s = state_of(editor);
-  const uint32_t sampler = seamless && s.wrap_sampler_index >= 0 ? uint32_t(s.wrap_sampler_index)
-                                                                 : editor->preview.library_draw.sampler_index;
   switch (names.sub_pass) {
     case 0: {
       orzo_resource_node *in = orzo_GetPassInputResource(list, names.pass_input);
@@ -632,7 +627,7 @@ void PostEffectBloomStages(orzo_command_list *list, Editor *editor, const PostEf
       if (!compute || !down) return;
       const uint32_t levels = bloom_levels(bloom_mips, down);
       const int32_t *writes = level_indexes(list, down, ORZO_BINDLESS_STORAGE_IMAGES);
-      const LevelReads reads = level_reads(list, down, sampler, seamless);
+      const LevelReads reads = level_reads(list, down, seamless);
       if (!writes || !reads.indexes) return;
       const uint32_t w = orzo_GetResourceWidth(down), h = orzo_GetResourceHeight(down);
       orzo_cmd_BindComputePipeline(list, compute);
@@ -654,12 +649,7 @@ void PostEffectBloomStages(orzo_command_list *list, Editor *editor, const PostEf
       if (levels < 2) return;
       const int32_t *writes = level_indexes(list, up, ORZO_BINDLESS_STORAGE_IMAGES);
       // Both images share one description, so both are read the same way.
-      LevelReads up_reads = level_reads(list, up, sampler, seamless);
-      LevelReads down_reads = level_reads(list, down, sampler, seamless);
-      if (up_reads.sampler != down_reads.sampler) {
-        up_reads = storage_reads(list, up, seamless);
-        down_reads = storage_reads(list, down, seamless);
-      }
+      const LevelReads up_reads = level_reads(list, up, seamless), down_reads = level_reads(list, down, seamless);
       if (!writes || !up_reads.indexes || !down_reads.indexes) return;
       const uint32_t w = orzo_GetResourceWidth(up), h = orzo_GetResourceHeight(up);
       orzo_cmd_BindComputePipeline(list, compute);

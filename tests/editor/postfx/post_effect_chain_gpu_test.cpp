@@ -1,0 +1,383 @@
+// The post-effect chain on lavapipe with the validation layer (any message
+// fails the test): a known 32 x 32 frame (premultiplied RGBA16F) goes through
+// the chain's passes in a frame graph of its own, from the shaders of the
+// resource package, and the result is read back and checked by pixels: the
+// alpha round trip, vignette, blur (also wrapped around the edges), glow,
+// the mask view and the backgrounds, and every effect type dispatching
+// cleanly. Each result is kept as a PNG beside the test program.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/editor.h"
+#include "app/resource_package.h"
+#include "orzo/device/device_fixture.h"
+#include "postfx/post_effect_passes.h"
+#include "support/leak_check_pause.h"
+#include "support/png_writer.h"
+
+namespace {
+
+using namespace emb_editor;
+
+constexpr uint32_t kValidation = ORZO_DEVICE_FLAG_VALIDATION | ORZO_DEVICE_FLAG_KEEP_VALIDATION;
+constexpr uint32_t kSize = 32;
+constexpr uint32_t kRgba16f = 97;
+
+uint16_t to_half(float f) {
+  uint32_t x;
+  std::memcpy(&x, &f, 4);
+  const uint32_t sign = (x >> 16) & 0x8000;
+  int32_t exponent = int32_t((x >> 23) & 0xFF) - 127 + 15;
+  uint32_t mantissa = x & 0x7FFFFF;
+  if (exponent <= 0) return uint16_t(sign);
+  if (exponent >= 31) return uint16_t(sign | 0x7C00);
+  uint32_t h = sign | (uint32_t(exponent) << 10) | (mantissa >> 13);
+  if (mantissa & 0x1000) ++h;  // round half up
+  return uint16_t(h);
+}
+
+float from_half(uint16_t h) {
+  const uint32_t sign = h >> 15, exponent = (h >> 10) & 31, mantissa = h & 1023;
+  float value =
+      exponent == 0 ? std::ldexp(float(mantissa), -24) : std::ldexp(float(mantissa | 1024), int(exponent) - 25);
+  return sign ? -value : value;
+}
+
+struct Rgba {
+  float r, g, b, a;
+};
+
+struct Frame {
+  std::vector<Rgba> px = std::vector<Rgba>(kSize * kSize, Rgba{0, 0, 0, 0});
+  Rgba &at(uint32_t x, uint32_t y) { return px[y * kSize + x]; }
+  const Rgba &at(uint32_t x, uint32_t y) const { return px[y * kSize + x]; }
+};
+
+class PostEffectChainGpuTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SKIP_WITHOUT_VULKAN();
+    pause_ = std::make_unique<LeakCheckPause>();
+    ASSERT_NE(emb_InitialiseMemory(size_t(32) << 20, nullptr), nullptr);
+    orzo_device_builder *builder = orzo_BeginVulkanDevice(kValidation);
+    ASSERT_NE(builder, nullptr);
+    orzo_SetDeviceBuilderMemoryPoolSize(builder, 64ull << 20);
+    device_ = orzo_EndDeviceBuilder(builder);
+    ASSERT_NE(device_, nullptr);
+    SetResourcePackagePath(EMB_RESOURCE_PACKAGE);
+    editor_ = std::make_unique<Editor>();
+    editor_->device = device_;
+    // The clamp-to-edge sampler the particle resources would hold.
+    orzo_sampler_info clamp;
+    orzo_CreateSamplerInfoClampToEdge(&clamp);
+    clamp_sampler_ = orzo_CreateSampler(device_, &clamp);
+    ASSERT_NE(orzo_GetSampler(clamp_sampler_), nullptr);
+    editor_->preview.library_draw.sampler_index =
+        uint32_t(orzo_AcquireSamplerIndex(device_, orzo_GetSampler(clamp_sampler_)));
+    CreatePostEffectPipelines(editor_.get());
+    const PostEffectState &s = editor_->post_effects;
+    for (uint32_t slot = 0; slot < kPostEffectComputeCount; ++slot) {
+      if (PostEffectShaderEntry(slot)) {
+        ASSERT_FALSE(orzo_IsEmptyHandle(s.computes[slot])) << PostEffectComputeName(slot);
+      }
+    }
+    ASSERT_GE(s.wrap_sampler_index, 0);
+  }
+
+  void TearDown() override {
+    stack_.free();
+    if (editor_) DestroyPostEffectPipelines(editor_.get());
+    if (!orzo_IsEmptyHandle(clamp_sampler_)) orzo_FreeSamplerNow(clamp_sampler_);
+    if (device_) {
+      EXPECT_EQ(ValidationMessages(), "");
+      orzo_DestroyDevice(device_);
+    }
+    editor_.reset();
+    CloseResourcePackage();
+    emb_EndEmberloom();
+    pause_.reset();
+  }
+
+  std::string ValidationMessages() const {
+    std::string all;
+    for (uint32_t i = 0; i < orzo_VectorCount(device_->validation_messages); ++i)
+      if (device_->validation_messages[i]) all += std::string(device_->validation_messages[i]) + "\n";
+    return all;
+  }
+
+  PostEffect &Add(int32_t type) { return *stack_.push_back(MakePostEffect(type)); }
+
+  PostEffectTarget &Aim(bool mask_view = false, int32_t background = 0) {
+    PostEffectTarget &t = editor_->post_effects.targets[0];
+    t.stack = &stack_;
+    t.has_stack = true;
+    t.input_name = "Sprite Sheet Tab Target";
+    t.output_name = "Sprite Sheet Post FX";
+    t.time = 0;
+    t.mask_view = mask_view;
+    t.background_mode = background;
+    return t;
+  }
+
+  // Runs the chain of target 0 on the (premultiplied) frame and reads the
+  // output back; the result is also written to post_effect_<name>.png. Each
+  // run has a context of its own, as a one-off export graph would.
+  Frame Run(const Frame &input, const char *name) {
+    orzo_context_create_info info;
+    orzo_CreateContextInfo(&info);
+    info.context_memory_size = 4u << 20;
+    orzo_context *context = orzo_CreateHeadlessContext(device_, &info);
+    EXPECT_NE(context, nullptr);
+    editor_->context = context;
+    Frame result = context ? RunIn(context, input, name) : Frame{};
+    if (context) orzo_DestroyContext(context);
+    editor_->context = nullptr;
+    return result;
+  }
+
+  Frame RunIn(orzo_context *context, const Frame &input, const char *name) {
+    Frame result;
+    std::vector<uint16_t> texels(kSize * kSize * 4);
+    for (uint32_t i = 0; i < kSize * kSize; ++i) {
+      const Rgba &p = input.px[i];
+      texels[i * 4 + 0] = to_half(p.r);
+      texels[i * 4 + 1] = to_half(p.g);
+      texels[i * 4 + 2] = to_half(p.b);
+      texels[i * 4 + 3] = to_half(p.a);
+    }
+    orzo_image_info in_info = orzo_CreateImageInfo(kSize, kSize);
+    in_info.format = kRgba16f;
+    in_info.flags = ORZO_IMAGE_SAMPLED | ORZO_IMAGE_TRANSFER_DST;
+    orzo_handle in = orzo_CreateImageWithPixels(device_, texels.data(), texels.size() * 2, &in_info);
+    orzo_image_info out_info = orzo_CreateImageInfo(kSize, kSize);
+    out_info.format = kRgba16f;
+    out_info.flags = ORZO_IMAGE_STORAGE | ORZO_IMAGE_TRANSFER_SRC;
+    orzo_handle out = orzo_CreateImage(device_, &out_info);
+    EXPECT_TRUE(orzo_GetImage(in) && orzo_GetImage(out));
+    if (!orzo_GetImage(in) || !orzo_GetImage(out)) return result;
+    const PostEffectTarget &t = editor_->post_effects.targets[0];
+    const uint32_t mips = PostEffectBloomMipCount(t.stack, kSize, kSize);
+    bool ran = orzo_BeginComputeFrameGraph(context, "Post FX chain", nullptr) == 1;
+    if (ran) {
+      orzo_ImportImageResource("Sprite Sheet Tab Target", orzo_GetImage(in), nullptr);
+      orzo_ImportImageResource("Sprite Sheet Post FX", orzo_GetImage(out), nullptr);
+      const orzo_image_resource_info description{kRgba16f, 0, kSize, kSize, 1, 1};
+      const char *last = BuildPostEffectPasses(editor_.get(), 0, "Sprite Sheet Tab Target", "Sprite Sheet Post FX",
+                                               description, mips, nullptr);
+      EXPECT_STREQ(last, "Sprite Sheet Post FX");
+      orzo_frame_graph *graph = orzo_EndFrameGraph();
+      ran = orzo_GetFrameGraphStatus(graph) == 0 && orzo_FlushFrameGraph(graph) == 0;
+    }
+    EXPECT_TRUE(ran);
+    if (ran && orzo_CopyImageToData(device_, orzo_GetImage(out), texels.data()) == 1) {
+      for (uint32_t i = 0; i < kSize * kSize; ++i)
+        result.px[i] = {from_half(texels[i * 4]), from_half(texels[i * 4 + 1]), from_half(texels[i * 4 + 2]),
+                        from_half(texels[i * 4 + 3])};
+      Keep(result, name);
+    }
+    orzo_FreeImageNow(in);
+    orzo_FreeImageNow(out);
+    return result;
+  }
+
+  static void Keep(const Frame &frame, const char *name) {
+    std::vector<uint8_t> bytes(kSize * kSize * 4);
+    auto byte = [](float v) { return uint8_t(std::lround(std::fmin(std::fmax(v, 0.0f), 1.0f) * 255.0f)); };
+    for (uint32_t i = 0; i < kSize * kSize; ++i) {
+      // Shown straight (the read-back is premultiplied).
+      const Rgba &p = frame.px[i];
+      const float k = p.a > 0 ? 1.0f / p.a : 0.0f;
+      bytes[i * 4 + 0] = byte(p.r * k);
+      bytes[i * 4 + 1] = byte(p.g * k);
+      bytes[i * 4 + 2] = byte(p.b * k);
+      bytes[i * 4 + 3] = byte(p.a);
+    }
+    const std::string path = std::string(EMB_TEST_OUTPUT_DIR) + "/post_effect_" + name + ".png";
+    stbi_write_png(path.c_str(), kSize, kSize, 4, bytes.data(), kSize * 4);
+  }
+
+  static Frame Dot(uint32_t x, uint32_t y, Rgba colour) {
+    Frame f;
+    f.at(x, y) = colour;
+    return f;
+  }
+
+  std::unique_ptr<LeakCheckPause> pause_;
+  orzo_device *device_ = nullptr;
+  std::unique_ptr<Editor> editor_;
+  orzo_handle clamp_sampler_{};
+  PostEffectStack stack_{};
+};
+
+TEST_F(PostEffectChainGpuTest, TheAlphaRoundTripLeavesTheFrameUnchanged) {
+  Frame input;
+  for (uint32_t y = 0; y < kSize; ++y)
+    for (uint32_t x = 0; x < kSize; ++x) {
+      const float a = float(x) / float(kSize - 1);
+      input.at(x, y) = {a * float(y) / 31.0f, a * 0.5f, a * float(31 - y) / 31.0f, a};
+    }
+  Aim();
+  Add(PostEffectType_Hue);  // a rotation by 0: the chain's conversions alone
+  const Frame out = Run(input, "round_trip");
+  for (uint32_t y = 0; y < kSize; ++y)
+    for (uint32_t x = 0; x < kSize; ++x) {
+      const Rgba &a = input.at(x, y), &b = out.at(x, y);
+      SCOPED_TRACE(testing::Message() << "pixel " << x << ", " << y);
+      EXPECT_NEAR(b.r, a.r, 1.0f / 255);
+      EXPECT_NEAR(b.g, a.g, 1.0f / 255);
+      EXPECT_NEAR(b.b, a.b, 1.0f / 255);
+      EXPECT_NEAR(b.a, a.a, 1.0f / 255);
+      if (HasFailure()) return;
+    }
+}
+
+TEST_F(PostEffectChainGpuTest, VignetteDarkensTheCornersAndKeepsTheCentre) {
+  Frame input;
+  for (Rgba &p : input.px) p = {1, 1, 1, 1};
+  Aim();
+  Add(PostEffectType_Vignette);
+  const Frame out = Run(input, "vignette");
+  for (auto [x, y] : {std::pair{0u, 0u}, {31u, 0u}, {0u, 31u}, {31u, 31u}}) {
+    EXPECT_LT(out.at(x, y).a, 0.05f) << x << ", " << y;
+    EXPECT_LT(out.at(x, y).r, 0.05f) << "premultiplied out";
+  }
+  EXPECT_NEAR(out.at(16, 16).a, 1.0f, 1e-3f);
+  EXPECT_NEAR(out.at(15, 15).r, 1.0f, 1e-3f);
+  EXPECT_GT(out.at(16, 4).a, out.at(2, 2).a) << "the edge's middle is nearer the centre than the corner";
+  // Inverted, the centre goes and the corners stay.
+  stack_[0].flags |= PostEffectFlag_Invert;
+  const Frame inverted = Run(input, "vignette_inverted");
+  EXPECT_LT(inverted.at(16, 16).a, 0.05f);
+  EXPECT_NEAR(inverted.at(0, 0).a, 1.0f, 1e-3f);
+}
+
+TEST_F(PostEffectChainGpuTest, BlurSpreadsADotSymmetrically) {
+  Aim();
+  PostEffect &blur = Add(PostEffectType_Blur);
+  InitPostEffectCurve(&blur.curves[0], 3.0f);
+  const Frame out = Run(Dot(16, 16, {1, 0.5f, 0.25f, 1}), "blur");
+  const float centre = out.at(16, 16).a;
+  EXPECT_LT(centre, 0.5f);
+  EXPECT_GT(centre, 0.01f);
+  for (uint32_t d = 1; d <= 3; ++d) {
+    SCOPED_TRACE(d);
+    const float right = out.at(16 + d, 16).a;
+    EXPECT_GT(right, 0.0f);
+    EXPECT_LT(right, centre);
+    EXPECT_NEAR(out.at(16 - d, 16).a, right, 1e-3f);
+    EXPECT_NEAR(out.at(16, 16 + d).a, right, 1e-3f);
+    EXPECT_NEAR(out.at(16, 16 - d).a, right, 1e-3f);
+    EXPECT_NEAR(out.at(16 + d, 16 + d).a, out.at(16 - d, 16 - d).a, 1e-3f);
+    // The colour stays the dot's (straight colour times the alpha).
+    EXPECT_NEAR(out.at(16 + d, 16).g / right, 0.5f, 0.01f);
+  }
+  EXPECT_EQ(out.at(16 + 4, 16).a, 0.0f) << "beyond the radius";
+  EXPECT_EQ(out.at(0, 0).a, 0.0f);
+  // Wrapped around the edges when the sheet tiles.
+  const Frame edge_clamped = Run(Dot(0, 16, {1, 1, 1, 1}), "blur_edge");
+  EXPECT_EQ(edge_clamped.at(31, 16).a, 0.0f);
+  editor_->post_effects.targets[0].seamless = true;
+  const Frame wrapped = Run(Dot(0, 16, {1, 1, 1, 1}), "blur_seamless");
+  EXPECT_GT(wrapped.at(31, 16).a, 0.0f);
+  EXPECT_NEAR(wrapped.at(31, 16).a, wrapped.at(1, 16).a, 1e-3f);
+}
+
+TEST_F(PostEffectChainGpuTest, GlowBrightensAroundAHotPixel) {
+  Aim();
+  Add(PostEffectType_Glow);
+  Frame input = Dot(16, 16, {8, 6, 2, 1});
+  input.at(4, 4) = {0.5f, 0.5f, 0.5f, 1};  // below the threshold
+  const Frame out = Run(input, "glow");
+  for (auto [x, y] : {std::pair{19u, 16u}, {13u, 16u}, {16u, 19u}, {16u, 13u}}) {
+    EXPECT_GT(out.at(x, y).a, 0.0f) << x << ", " << y;
+    EXPECT_GT(out.at(x, y).r, out.at(x, y).b) << "the glow keeps the pixel's colour";
+  }
+  EXPECT_GT(out.at(16, 16).r, 8.0f) << "the source itself brightens";
+  EXPECT_GT(out.at(17, 16).r, out.at(20, 16).r) << "falling off with distance";
+  EXPECT_NEAR(out.at(4, 4).r, 0.5f, 0.02f) << "a dim pixel does not bloom";
+  EXPECT_LT(out.at(0, 31).a, 0.02f);
+  // Intensity 0 leaves the frame as it was.
+  InitPostEffectCurve(&stack_[0].curves[2], 0.0f);
+  const Frame off = Run(input, "glow_off");
+  EXPECT_EQ(off.at(19, 16).a, 0.0f);
+  EXPECT_NEAR(off.at(16, 16).r, 8.0f, 0.01f);
+}
+
+TEST_F(PostEffectChainGpuTest, TheMaskViewShowsCoverageOverMagenta) {
+  Frame input = Dot(3, 3, {1, 0, 0, 1});
+  input.at(5, 5) = {0, 0.25f, 0, 0.5f};
+  for (bool effects : {false, true}) {
+    SCOPED_TRACE(effects ? "after an effect" : "without effects");
+    stack_.clear();
+    if (effects) Add(PostEffectType_Hue);
+    Aim(true);
+    const Frame out = Run(input, effects ? "mask_view_effects" : "mask_view");
+    const Rgba &empty = out.at(20, 20), &red = out.at(3, 3), &half = out.at(5, 5);
+    EXPECT_NEAR(empty.r, 1, 1e-3f);
+    EXPECT_NEAR(empty.g, 0, 1e-3f);
+    EXPECT_NEAR(empty.b, 1, 1e-3f);
+    EXPECT_NEAR(empty.a, 1, 1e-3f);
+    EXPECT_NEAR(red.r, 1, 1e-3f);
+    EXPECT_NEAR(red.b, 0, 1e-3f);
+    EXPECT_NEAR(half.r, 0.5f, 2e-3f);
+    EXPECT_NEAR(half.g, 0.25f, 2e-3f);
+    EXPECT_NEAR(half.a, 1, 1e-3f);
+  }
+}
+
+TEST_F(PostEffectChainGpuTest, BackgroundsFillWhatIsTransparent) {
+  const Frame input = Dot(3, 3, {0, 0, 1, 1});
+  PostEffectTarget &t = Aim(false, 1);
+  t.background_colour[0] = 0.2f;
+  t.background_colour[1] = 0.4f;
+  t.background_colour[2] = 0.6f;
+  const Frame flat = Run(input, "background_flat");
+  EXPECT_NEAR(flat.at(20, 20).r, 0.2f, 1e-3f);
+  EXPECT_NEAR(flat.at(20, 20).g, 0.4f, 1e-3f);
+  EXPECT_NEAR(flat.at(20, 20).b, 0.6f, 1e-3f);
+  EXPECT_NEAR(flat.at(20, 20).a, 1, 1e-3f);
+  EXPECT_NEAR(flat.at(3, 3).b, 1, 1e-3f);
+  EXPECT_NEAR(flat.at(3, 3).r, 0, 1e-3f);
+  t.background_mode = 2;
+  const Frame checker = Run(input, "background_checker");
+  const Rgba &a = checker.at(12, 2), &b = checker.at(20, 2), &c = checker.at(20, 10);
+  EXPECT_NEAR(a.a, 1, 1e-3f);
+  EXPECT_GT(std::fabs(a.r - b.r), 0.1f) << "neighbouring cells differ";
+  EXPECT_NEAR(a.r, c.r, 1e-3f) << "diagonal cells match";
+  EXPECT_NEAR(a.r, a.b, 1e-3f) << "grey";
+  EXPECT_NEAR(checker.at(3, 3).b, 1, 1e-3f);
+}
+
+// Every type's shader with its push constants, twelve to a stack.
+TEST_F(PostEffectChainGpuTest, EveryEffectTypeRunsCleanly) {
+  Frame input;
+  for (uint32_t y = 8; y < 24; ++y)
+    for (uint32_t x = 8; x < 24; ++x) input.at(x, y) = {0.8f, 0.4f, 0.2f, 1};
+  for (int32_t first : {0, 12}) {
+    SCOPED_TRACE(first);
+    stack_.clear();
+    for (int32_t type = first; type < first + 12; ++type) {
+      PostEffect &e = Add(type);
+      if (type == PostEffectType_Palette) {
+        e.palette[0] = 0xFF0000FFu;
+        e.palette[1] = 0xFFFFFFFFu;
+        e.palette_count = 2;
+      }
+    }
+    Aim();
+    const Frame out = Run(input, first == 0 ? "all_types_1" : "all_types_2");
+    float covered = 0;
+    for (const Rgba &p : out.px) {
+      ASSERT_TRUE(std::isfinite(p.r) && std::isfinite(p.a));
+      covered += p.a;
+    }
+    EXPECT_GT(covered, 1.0f) << "something of the square is left";
+  }
+}
+
+}  // namespace
