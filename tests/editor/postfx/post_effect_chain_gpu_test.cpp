@@ -353,6 +353,89 @@ TEST_F(PostEffectChainGpuTest, BackgroundsFillWhatIsTransparent) {
   EXPECT_NEAR(checker.at(3, 3).b, 1, 1e-3f);
 }
 
+// The colour effects on flat patches: each case sets one effect's curves and
+// checks the patches' colours (premultiplied read-back of opaque pixels, so
+// the colour itself).
+TEST_F(PostEffectChainGpuTest, ColourEffectsChangeColoursAsTheirSettingsSay) {
+  Frame input;
+  for (uint32_t y = 0; y < kSize; ++y)
+    for (uint32_t x = 0; x < kSize; ++x) input.at(x, y) = x < 16 ? Rgba{1, 0, 0, 1} : Rgba{0.25f, 0.5f, 0.125f, 1};
+  input.at(0, 31) = {4, 4, 4, 1};  // an HDR highlight
+  struct Case {
+    const char *name;
+    int32_t type;
+    std::vector<float> values;  // constants of the curves, by slot
+    Rgba red, other;  // expected at (4, 4) and (24, 4)
+    float tolerance;
+  } const cases[] = {
+      {"hue_120", PostEffectType_Hue, {120}, {0, 1, 0, 1}, {0.125f, 0.25f, 0.5f, 1}, 0.01f},
+      {"grade_exposure", PostEffectType_ColorGrade, {1, 1, 1, 0}, {2, 0, 0, 1}, {0.5f, 1, 0.25f, 1}, 0.01f},
+      {"grade_grey",
+       PostEffectType_ColorGrade,
+       {0, 1, 0, 0},
+       {0.2126f, 0.2126f, 0.2126f, 1},
+       {0.41968f, 0.41968f, 0.41968f, 1},
+       0.005f},
+      {"grade_brightness",
+       PostEffectType_ColorGrade,
+       {0, 1, 1, 0.25f},
+       {1.25f, 0.25f, 0.25f, 1},
+       {0.5f, 0.75f, 0.375f, 1},
+       0.01f},
+      {"tonemap", PostEffectType_Tonemap, {4}, {0.53125f, 0, 0, 1}, {0.203125f, 0.34375f, 0.11198f, 1}, 0.005f},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    stack_.clear();
+    PostEffect &e = Add(c.type);
+    for (size_t i = 0; i < c.values.size(); ++i) InitPostEffectCurve(&e.curves[i], c.values[i]);
+    Aim();
+    const Frame out = Run(input, c.name);
+    for (auto [at, want] : {std::pair{&out.at(4, 4), c.red}, {&out.at(24, 4), c.other}}) {
+      EXPECT_NEAR(at->r, want.r, c.tolerance);
+      EXPECT_NEAR(at->g, want.g, c.tolerance);
+      EXPECT_NEAR(at->b, want.b, c.tolerance);
+      EXPECT_NEAR(at->a, want.a, 1e-3f);
+    }
+    if (c.type == PostEffectType_Tonemap) {
+      EXPECT_NEAR(out.at(0, 31).r, 1.0f, 0.005f) << "the white point maps to 1";
+    }
+  }
+}
+
+TEST_F(PostEffectChainGpuTest, OutlineTracesTheSilhouette) {
+  Frame input;
+  for (uint32_t y = 10; y < 22; ++y)
+    for (uint32_t x = 10; x < 22; ++x) input.at(x, y) = {1, 1, 1, 1};
+  struct Case {
+    int32_t placement;
+    bool outside_drawn, inside_drawn;
+  } const cases[] = {{0, true, false}, {1, false, true}, {2, true, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.placement);
+    stack_.clear();
+    PostEffect &e = Add(PostEffectType_Outline);
+    InitPostEffectCurve(&e.curves[0], 2);
+    e.outline_placement = c.placement;
+    e.outline_color = 0xFF0000FFu;  // opaque red
+    Aim();
+    const Frame out = Run(input, c.placement == 0   ? "outline_outside"
+                                 : c.placement == 1 ? "outline_inside"
+                                                    : "outline_centred");
+    const Rgba &outside = out.at(9, 16), &inside = out.at(10, 16), &centre = out.at(16, 16), &far = out.at(3, 3);
+    EXPECT_EQ(far.a, 0.0f);
+    EXPECT_NEAR(centre.g, 1, 1e-3f) << "the middle keeps its colour";
+    if (c.outside_drawn) {
+      EXPECT_NEAR(outside.a, 1, 1e-3f);
+      EXPECT_NEAR(outside.r, 1, 1e-3f);
+      EXPECT_NEAR(outside.g, 0, 1e-3f);
+    } else {
+      EXPECT_EQ(outside.a, 0.0f);
+    }
+    EXPECT_NEAR(inside.g, c.inside_drawn ? 0.0f : 1.0f, 1e-3f);
+  }
+}
+
 // Every type's shader with its push constants, twelve to a stack.
 TEST_F(PostEffectChainGpuTest, EveryEffectTypeRunsCleanly) {
   Frame input;
