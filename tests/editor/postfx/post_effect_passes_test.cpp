@@ -51,14 +51,14 @@ class PostEffectPassesTest : public MainFrameGraphFixture {
 
   // The chain between two 64 x 64 images in a graph of its own; result_ is
   // what BuildPostEffectPasses returned.
-  orzo_frame_graph *BuildChain(uint32_t bloom_mips = 0) {
+  orzo_frame_graph *BuildChain(uint32_t bloom_mips = 0, orzo_image_provider provider = nullptr) {
     if (!orzo_BeginComputeFrameGraph(nullptr, "Post FX test", nullptr)) return nullptr;
     const orzo_image_resource_info info{97, 0, 64, 64, 1, 1};
     orzo_AddTransientImageResource("Sprite Sheet Tab Target", &info);
     orzo_resource_node *out = orzo_AddTransientImageResource("Sprite Sheet Post FX", &info);
     orzo_FlagResourceEssential(out);
     result_ = BuildPostEffectPasses(editor_.get(), 0, "Sprite Sheet Tab Target", "Sprite Sheet Post FX", info,
-                                    bloom_mips, nullptr);
+                                    bloom_mips, provider);
     return orzo_EndFrameGraph();
   }
 
@@ -305,6 +305,23 @@ TEST_F(PostEffectPassesTest, WithoutMipsTheGlowChainsHaveOneLevel) {
   ASSERT_NE(graph, nullptr);
   ASSERT_NE(resource(graph, "Bloom Down 0"), nullptr);
   EXPECT_EQ(resource(graph, "Bloom Down 0")->image.mip_levels, 1u);
+}
+
+orzo_image *no_image(orzo_context *, orzo_resource_node *) { return nullptr; }
+
+TEST_F(PostEffectPassesTest, EveryImageOfTheChainIsSizedByTheProvider) {
+  Aim();
+  Add(PostEffectType_Blur);
+  Add(PostEffectType_Glow);
+  orzo_frame_graph *graph = BuildChain(2, no_image);
+  ASSERT_NE(graph, nullptr);
+  ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+  for (const char *name : {"Post FX Input", "Post FX 0", "Post FX 1", "Bloom Down 2", "Bloom Up 2", "Post FX 5"}) {
+    const orzo_resource_node *node = resource(graph, name);
+    ASSERT_NE(node, nullptr) << name;
+    EXPECT_EQ(node->image_provider, no_image) << name;
+  }
+  EXPECT_EQ(resource(graph, "Sprite Sheet Post FX")->image_provider, nullptr) << "the caller's own image";
 }
 
 // ---------------------------------------------------------------------------
