@@ -301,6 +301,15 @@ TEST_F(PostEffectChainGpuTest, GlowBrightensAroundAHotPixel) {
   EXPECT_GT(out.at(17, 16).r, out.at(20, 16).r) << "falling off with distance";
   EXPECT_NEAR(out.at(4, 4).r, 0.5f, 0.02f) << "a dim pixel does not bloom";
   EXPECT_LT(out.at(0, 31).a, 0.02f);
+  // At the frame's edge the light stays on its side, unless the sheet tiles.
+  const Frame edge = Run(Dot(0, 16, {8, 8, 8, 1}), "glow_edge");
+  EXPECT_GT(edge.at(2, 16).a, 0.0f);
+  EXPECT_LT(edge.at(30, 16).a, 0.01f);
+  editor_->post_effects.targets[0].seamless = true;
+  const Frame wrapped = Run(Dot(0, 16, {8, 8, 8, 1}), "glow_seamless");
+  EXPECT_GT(wrapped.at(30, 16).a, 0.05f);
+  EXPECT_NEAR(wrapped.at(30, 16).a, wrapped.at(2, 16).a, 0.05f) << "as much light on either side";
+  editor_->post_effects.targets[0].seamless = false;
   // Intensity 0 leaves the frame as it was.
   InitPostEffectCurve(&stack_[0].curves[2], 0.0f);
   const Frame off = Run(input, "glow_off");
