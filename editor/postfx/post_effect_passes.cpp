@@ -10,6 +10,7 @@
 
 #include "app/editor.h"
 #include "app/resource_package.h"
+#include "postfx/post_effect_images.h"
 #include "frame_graph/frame_graph_internal.h"
 
 namespace emb_editor {
@@ -563,8 +564,18 @@ void PostEffectCallback(orzo_command_list *list, void *data) {
   const int32_t input_index = storage_index(list, in), output_index = storage_index(list, out);
   if (!compute || input_index < 0 || output_index < 0) return;
   uint8_t push[128];
-  const uint32_t size = MakePostEffectPushConstants(effect, params, place.sub_pass, target.seamless,
-                                                    uint32_t(input_index), uint32_t(output_index), push);
+  uint32_t size;
+  if (effect.type == PostEffectType_ImageMask || effect.type == PostEffectType_ImageLayer) {
+    // The layer also reads the frame as rendered (a second input of its pass).
+    const int32_t rendered = effect.type == PostEffectType_ImageLayer
+                                 ? storage_index(list, orzo_GetPassInputResource(list, target.input_name))
+                                 : -1;
+    size = MakePostEffectImagePushConstants(editor, effect, params, uint32_t(input_index), uint32_t(output_index),
+                                            orzo_GetResourceWidth(out), orzo_GetResourceHeight(out), rendered, push);
+  } else {
+    size = MakePostEffectPushConstants(effect, params, place.sub_pass, target.seamless, uint32_t(input_index),
+                                       uint32_t(output_index), push);
+  }
   if (size == 0) return;
   orzo_cmd_BindComputePipeline(list, compute);
   orzo_cmd_SendPushConstants(list, push, size);

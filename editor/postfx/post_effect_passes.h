@@ -128,7 +128,9 @@ void EvaluatePostEffectParams(const PostEffect &effect, float time, float params
 // The push constants of one effect pass (any type but the glow) into `out`
 // (at most 128 bytes), from the evaluated curves; the size, or 0 for the
 // glow and types outside the catalogue. The image effects get the image
-// block with no usable image (index -1), which passes the frame through.
+// block with no usable image (index -1), which passes the frame through; the
+// pass tasks place their image with MakePostEffectImagePushConstants
+// (post_effect_images.h).
 uint32_t MakePostEffectPushConstants(const PostEffect &effect, const float params[kPostEffectParamSlots],
                                      uint32_t sub_pass, bool seamless, uint32_t input_index, uint32_t output_index,
                                      uint8_t out[128]);

@@ -1,5 +1,6 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
+#extension GL_EXT_samplerless_texture_functions : require
 // Image layer: a placed picture, tinted, behind the particles or in front
 // of them (normal or additive). Without an image (index -1) the frame
 // passes through.
@@ -25,6 +26,22 @@ layout(push_constant) uniform ImageLayerPush {
     int rendered_index;
 } pc;
 
+// The image's frame (a layer of its collection image) at uv; transparent
+// outside 0..1. Flag bit 1 reads the nearest texel of the level.
+vec4 picture(vec2 uv) {
+    if (any(lessThan(uv, vec2(0.0))) || any(greaterThan(uv, vec2(1.0)))) return vec4(0.0);
+    uint index = uint(pc.image_index);
+    if ((pc.flags & 2u) != 0u) {
+        int level = int(max(pc.mip, 0.0));
+        ivec2 size = textureSize(bindless_collection_images[nonuniformEXT(index)], level).xy;
+        ivec2 t = clamp(ivec2(uv * vec2(size)), ivec2(0), size - 1);
+        return texelFetch(bindless_collection_images[nonuniformEXT(index)], ivec3(t, int(pc.frame)), level);
+    }
+    return textureLod(sampler2DArray(bindless_collection_images[nonuniformEXT(index)],
+                                     bindless_samplers[nonuniformEXT(pc.sampler_index)]),
+                      vec3(uv, float(pc.frame)), pc.mip);
+}
+
 void main() {
     ivec2 size = imageSize(storage_images[nonuniformEXT(pc.output_index)]);
     ivec2 p = ivec2(gl_GlobalInvocationID.xy);
@@ -36,10 +53,7 @@ void main() {
     }
     vec2 pos = vec2(p) + 0.5;
     vec2 uv = pc.column_x * pos.x + pc.column_y * pos.y + pc.offset;
-    vec4 s = vec4(0.0);
-    if (all(greaterThanEqual(uv, vec2(0.0))) && all(lessThanEqual(uv, vec2(1.0))))
-        s = textureLod(sampler2D(bindless_images[nonuniformEXT(uint(pc.image_index))],
-                                 bindless_samplers[nonuniformEXT(pc.sampler_index)]), uv, pc.mip);
+    vec4 s = picture(uv);
     s.rgb *= vec3(pc.tint[0], pc.tint[1], pc.tint[2]);
     s.a *= pc.opacity;
     vec4 result;

@@ -1,5 +1,6 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
+#extension GL_EXT_samplerless_texture_functions : require
 // Image mask: the particles shown only where a placed picture is (by its
 // alpha or brightness), between the threshold and the softness, by the
 // amount, or only where it is not when inverted. Without an image
@@ -25,6 +26,22 @@ layout(push_constant) uniform ImageMaskPush {
     float amount;
 } pc;
 
+// The image's frame (a layer of its collection image) at uv; transparent
+// outside 0..1. Flag bit 1 reads the nearest texel of the level.
+vec4 picture(vec2 uv) {
+    if (any(lessThan(uv, vec2(0.0))) || any(greaterThan(uv, vec2(1.0)))) return vec4(0.0);
+    uint index = uint(pc.image_index);
+    if ((pc.flags & 2u) != 0u) {
+        int level = int(max(pc.mip, 0.0));
+        ivec2 size = textureSize(bindless_collection_images[nonuniformEXT(index)], level).xy;
+        ivec2 t = clamp(ivec2(uv * vec2(size)), ivec2(0), size - 1);
+        return texelFetch(bindless_collection_images[nonuniformEXT(index)], ivec3(t, int(pc.frame)), level);
+    }
+    return textureLod(sampler2DArray(bindless_collection_images[nonuniformEXT(index)],
+                                     bindless_samplers[nonuniformEXT(pc.sampler_index)]),
+                      vec3(uv, float(pc.frame)), pc.mip);
+}
+
 void main() {
     ivec2 size = imageSize(storage_images[nonuniformEXT(pc.output_index)]);
     ivec2 p = ivec2(gl_GlobalInvocationID.xy);
@@ -36,10 +53,7 @@ void main() {
     }
     vec2 pos = vec2(p) + 0.5;
     vec2 uv = pc.column_x * pos.x + pc.column_y * pos.y + pc.offset;
-    vec4 s = vec4(0.0);
-    if (all(greaterThanEqual(uv, vec2(0.0))) && all(lessThanEqual(uv, vec2(1.0))))
-        s = textureLod(sampler2D(bindless_images[nonuniformEXT(uint(pc.image_index))],
-                                 bindless_samplers[nonuniformEXT(pc.sampler_index)]), uv, pc.mip);
+    vec4 s = picture(uv);
     float m = (pc.flags & 1u) != 0u ? luma(s.rgb) * s.a : s.a;
     m = pc.softness > 0.0 ? clamp((m - pc.threshold) / (pc.softness * (1.0 - pc.threshold) + 1e-5), 0.0, 1.0)
                           : (m > pc.threshold ? 1.0 : 0.0);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -15,6 +16,8 @@
 
 #include "app/editor.h"
 #include "app/resource_package.h"
+#include "images/image_library.h"
+#include "images/image_textures.h"
 #include "orzo/device/device_fixture.h"
 #include "postfx/post_effect_passes.h"
 #include "support/leak_check_pause.h"
@@ -91,6 +94,13 @@ class PostEffectChainGpuTest : public ::testing::Test {
 
   void TearDown() override {
     stack_.free();
+    if (editor_) {
+      for (CollectionImage *image : editor_->images.collection.images)
+        if (!orzo_IsEmptyHandle(image->gpu_image)) orzo_FreeImageNow(image->gpu_image);
+      ClearImageList(editor_->images);
+      editor_->images.entries.Free();
+      ReleaseImageCollection(editor_->images.collection, nullptr);
+    }
     if (editor_) DestroyPostEffectPipelines(editor_.get());
     if (!orzo_IsEmptyHandle(clamp_sampler_)) orzo_FreeSamplerNow(clamp_sampler_);
     if (device_) {
@@ -199,6 +209,32 @@ class PostEffectChainGpuTest : public ::testing::Test {
     }
     const std::string path = std::string(EMB_TEST_OUTPUT_DIR) + "/post_effect_" + name + ".png";
     stbi_write_png(path.c_str(), kSize, kSize, 4, bytes.data(), kSize * 4);
+  }
+
+  // A 16 x 16 picture in the editor's image library, opaque white on its left
+  // half and transparent on its right; its hash.
+  uint64_t AddHalfImage() {
+    ImageBitmap b{};
+    b.width = b.height = 16;
+    b.channels = b.bytes_per_pixel = 4;
+    b.stride = 16 * 4;
+    b.size = 16 * 16 * 4;
+    b.format = VkFormat_R8G8B8A8_UNORM;
+    b.pixels = static_cast<uint8_t *>(std::malloc(b.size));
+    for (uint32_t y = 0; y < 16; ++y)
+      for (uint32_t x = 0; x < 16; ++x) {
+        const uint8_t v = x < 8 ? 255 : 0;
+        uint8_t *p = b.pixels + (y * 16 + x) * 4;
+        p[0] = p[1] = p[2] = p[3] = v;
+      }
+    CollectionImage *image = AddImageToCollection(editor_->images.collection, b, true, 1, 16, 16, ImageFormat_Rgba);
+    EXPECT_NE(image, nullptr);
+    if (!image) return 0;
+    EXPECT_EQ(CreateParticleImageTexture(device_, editor_->images.collection,
+                                         int32_t(editor_->preview.library_draw.sampler_index), nullptr),
+              1u);
+    const uint8_t bytes[4] = {4, 3, 2, 1};
+    return StoreStillImageRecord(editor_->images, image, "half.png", bytes, sizeof bytes, 16, 16, 0x77AA55u);
   }
 
   static Frame Dot(uint32_t x, uint32_t y, Rgba colour) {
@@ -443,6 +479,49 @@ TEST_F(PostEffectChainGpuTest, OutlineTracesTheSilhouette) {
     }
     EXPECT_NEAR(inside.g, c.inside_drawn ? 0.0f : 1.0f, 1e-3f);
   }
+}
+
+TEST_F(PostEffectChainGpuTest, ImageMaskAndLayerPlaceTheirPicture) {
+  const uint64_t hash = AddHalfImage();
+  ASSERT_NE(hash, 0u);
+  Frame red;
+  for (Rgba &p : red.px) p = {1, 0, 0, 1};
+  PostEffect &mask = Add(PostEffectType_ImageMask);
+  mask.image_hash = hash;
+  mask.shape_fit = 2;  // "Stretch": the picture covers the frame
+  Aim();
+  const Frame masked = Run(red, "image_mask");
+  EXPECT_NEAR(masked.at(4, 16).a, 1, 1e-3f) << "under the picture";
+  EXPECT_NEAR(masked.at(4, 16).r, 1, 1e-3f);
+  EXPECT_NEAR(masked.at(28, 16).a, 0, 1e-3f) << "where the picture is transparent";
+  stack_[0].flags |= PostEffectFlag_Invert;
+  const Frame inverted = Run(red, "image_mask_inverted");
+  EXPECT_NEAR(inverted.at(4, 16).a, 0, 1e-3f);
+  EXPECT_NEAR(inverted.at(28, 16).a, 1, 1e-3f);
+  // Flipped, the picture's halves change sides.
+  stack_[0].flags &= ~uint32_t(PostEffectFlag_Invert);
+  stack_[0].shape_flip = 1;
+  const Frame flipped = Run(red, "image_mask_flipped");
+  EXPECT_NEAR(flipped.at(4, 16).a, 0, 1e-3f);
+  EXPECT_NEAR(flipped.at(28, 16).a, 1, 1e-3f);
+
+  // A layer behind the particles fills the transparent left half with white.
+  stack_.clear();
+  PostEffect &layer = Add(PostEffectType_ImageLayer);
+  layer.image_hash = hash;
+  layer.shape_fit = 2;
+  layer.flags &= ~uint32_t(PostEffectFlag_LightAuto);
+  const Frame layered = Run(Dot(20, 20, {0, 0, 1, 1}), "image_layer");
+  EXPECT_NEAR(layered.at(4, 4).a, 1, 1e-3f);
+  EXPECT_NEAR(layered.at(4, 4).g, 1, 1e-3f);
+  EXPECT_NEAR(layered.at(28, 4).a, 0, 1e-3f);
+  EXPECT_NEAR(layered.at(20, 20).b, 1, 1e-3f) << "the particle stays";
+  EXPECT_NEAR(layered.at(20, 20).r, 0, 1e-3f);
+  // An image that is not in the library passes the frame through.
+  stack_[0].image_hash = 99;
+  const Frame missing = Run(red, "image_layer_missing");
+  EXPECT_NEAR(missing.at(28, 4).r, 1, 1e-3f);
+  EXPECT_NEAR(missing.at(4, 4).g, 0, 1e-3f);
 }
 
 // Every type's shader with its push constants, twelve to a stack.

@@ -1,0 +1,52 @@
+// Placement of the pictures the image effects draw (image mask, image layer):
+// the image of an effect, its animation frame, its drawn size by fit mode and
+// scale, and the frame-to-image transform block at the head of both passes'
+// push constants, with the two passes' own values after it. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "postfx/post_effects.h"
+
+namespace emb_editor {
+
+struct Editor;
+struct ImageEntry;
+struct CollectionImage;
+
+// Bytes of the image-transform block that begins both image passes' push
+// constants.
+inline constexpr uint32_t kPostEffectImageBlockSize = 52;
+
+// The effect's image when its entry has a GPU image with at least one frame;
+// otherwise null.
+ImageEntry *FindPostEffectImage(Editor *editor, const PostEffect &effect);
+
+// The frame for a frame value: floor(n v + 0.0001) modulo n when n > 1 and
+// v > 0, else 0 (so 1 is one run through all frames).
+uint32_t PostEffectImageFrameAt(float value, uint32_t frame_count);
+
+// The drawn size in frame pixels of the image's frame (0 counts as 1) in a
+// frame of fw x fh: "Fit", "Fill", "Stretch" or "Native Size", times the
+// scale, each side at least 0.001.
+void PostEffectImageSize(const PostEffect &effect, const CollectionImage *image, float frame_width, float frame_height,
+                         float scale, float *width, float *height);
+
+// The transform block for the effect at position (x, y) in frame units, the
+// scale and the rotation in degrees, and the frame value. Image index -1
+// (the frame passes through) when the effect has no usable image; then the
+// result is false.
+bool BuildPostEffectImageTransform(Editor *editor, const PostEffect &effect, uint32_t input_index,
+                                   uint32_t output_index, float frame_width, float frame_height, float x, float y,
+                                   float scale, float degrees, float frame_value,
+                                   uint8_t block[kPostEffectImageBlockSize]);
+
+// The push constants of an image mask (64 bytes) or image layer (76 bytes)
+// pass for an output of W x H from the evaluated curves; `rendered_index` is
+// the storage index of the frame as rendered before the chain, -1 when the
+// pass cannot read it. The size, or 0 for any other type.
+uint32_t MakePostEffectImagePushConstants(Editor *editor, const PostEffect &effect, const float params[10],
+                                          uint32_t input_index, uint32_t output_index, uint32_t width, uint32_t height,
+                                          int32_t rendered_index, uint8_t out[128]);
+
+}  // namespace emb_editor
