@@ -505,6 +505,23 @@ TEST_F(PostEffectChainGpuTest, ImageMaskAndLayerPlaceTheirPicture) {
   EXPECT_NEAR(flipped.at(4, 16).a, 0, 1e-3f);
   EXPECT_NEAR(flipped.at(28, 16).a, 1, 1e-3f);
 
+  // Turned 90 degrees clockwise, the picture's left half lies at the top.
+  stack_[0].shape_flip = 0;
+  InitPostEffectCurve(&stack_[0].curves[3], 90);
+  const Frame turned = Run(red, "image_mask_turned");
+  EXPECT_NEAR(turned.at(16, 4).a, 1, 1e-3f);
+  EXPECT_NEAR(turned.at(16, 28).a, 0, 1e-3f);
+  // Half the size at the top-left quarter's centre: only that quarter's
+  // left half shows.
+  InitPostEffectCurve(&stack_[0].curves[3], 0);
+  InitPostEffectCurve(&stack_[0].curves[0], 0.25f);
+  InitPostEffectCurve(&stack_[0].curves[1], 0.25f);
+  InitPostEffectCurve(&stack_[0].curves[2], 0.5f);
+  const Frame placed = Run(red, "image_mask_placed");
+  EXPECT_NEAR(placed.at(2, 8).a, 1, 1e-3f);
+  EXPECT_NEAR(placed.at(12, 8).a, 0, 1e-3f);
+  EXPECT_NEAR(placed.at(2, 24).a, 0, 1e-3f) << "outside the picture the mask is empty";
+
   // A layer behind the particles fills the transparent left half with white.
   stack_.clear();
   PostEffect &layer = Add(PostEffectType_ImageLayer);
