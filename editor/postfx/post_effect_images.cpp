@@ -159,4 +159,20 @@ uint32_t MakePostEffectImagePushConstants(Editor *editor, const PostEffect &effe
   return 76;
 }
 
+void SetPostEffectShapeName(PostEffect *effect, const char *name) {
+  if (!effect) return;
+  std::memset(effect->image_name, 0, sizeof effect->image_name);
+  if (name) std::strncpy(effect->image_name, name, sizeof effect->image_name - 1);
+}
+
+void ReplacePostEffectShapeHash(PostEffectStack *stack, uint64_t old_hash, uint64_t new_hash, const char *name) {
+  if (!stack) return;
+  for (PostEffect &effect : *stack) {
+    const PostEffectInfo *info = GetPostEffectInfo(effect.type);
+    if (!info || !(info->features & PostEffectFeature_Image) || effect.image_hash != old_hash) continue;
+    effect.image_hash = new_hash;
+    if (name) SetPostEffectShapeName(&effect, name);
+  }
+}
+
 }  // namespace emb_editor

@@ -49,4 +49,14 @@ uint32_t MakePostEffectImagePushConstants(Editor *editor, const PostEffect &effe
                                           uint32_t input_index, uint32_t output_index, uint32_t width, uint32_t height,
                                           int32_t rendered_index, uint8_t out[128]);
 
+// Clears the 64-byte image name, then copies at most 63 characters of the
+// name when one is given.
+void SetPostEffectShapeName(PostEffect *effect, const char *name);
+
+// For every effect of the stack (all of them) of a catalogue type with an
+// image whose image hash is old_hash: the new hash and, when a name is given,
+// the new name (at most 63 characters). Used after an image is renamed (same
+// hash, new name) or replaced by another (its hash and name).
+void ReplacePostEffectShapeHash(PostEffectStack *stack, uint64_t old_hash, uint64_t new_hash, const char *name);
+
 }  // namespace emb_editor

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "app/editor.h"
 #include "images/image_library.h"
@@ -106,6 +107,34 @@ TEST_F(PostEffectImagePushTest, WithoutAnImageBothPassesSendIndexMinusOne) {
   EXPECT_EQ(
       MakePostEffectImagePushConstants(&editor, MakePostEffect(PostEffectType_Blur), params, 0, 0, 1, 1, -1, block),
       0u);
+}
+
+TEST_F(PostEffectImagePushTest, ImageReferencesFollowARenameOrReplacement) {
+  PostEffectStack stack{};
+  PostEffect mask = MakePostEffect(PostEffectType_ImageMask);
+  mask.image_hash = 10;
+  SetPostEffectShapeName(&mask, "old.png");
+  PostEffect blur = MakePostEffect(PostEffectType_Blur);
+  blur.image_hash = 10;  // not an image effect: kept
+  PostEffect other = MakePostEffect(PostEffectType_ImageLayer);
+  other.image_hash = 11;
+  for (const PostEffect &e : {mask, blur, other, mask}) ASSERT_NE(stack.push_back(e), nullptr);
+  ReplacePostEffectShapeHash(&stack, 10, 20, nullptr);
+  EXPECT_EQ(stack[0].image_hash, 20u);
+  EXPECT_STREQ(stack[0].image_name, "old.png") << "no name given: the name stays";
+  EXPECT_EQ(stack[1].image_hash, 10u);
+  EXPECT_EQ(stack[2].image_hash, 11u);
+  EXPECT_EQ(stack[3].image_hash, 20u);
+  const std::string long_name(80, 'n');
+  ReplacePostEffectShapeHash(&stack, 20, 20, long_name.c_str());
+  EXPECT_EQ(std::string(stack[0].image_name), long_name.substr(0, 63));
+  for (uint32_t i = 63; i < kPostEffectNameCapacity; ++i) EXPECT_EQ(stack[0].image_name[i], 0) << i;
+  // A shorter name leaves no bytes of the longer one behind.
+  SetPostEffectShapeName(&stack[3], "ab");
+  SetPostEffectShapeName(&stack[3], "c");
+  for (uint32_t i = 1; i < kPostEffectNameCapacity; ++i) EXPECT_EQ(stack[3].image_name[i], 0) << i;
+  EXPECT_EQ(stack[3].image_name[0], 'c');
+  stack.free();
 }
 
 }  // namespace
