@@ -3,9 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cfloat>
 #include <cstring>
+#include <tuple>
+#include <utility>
 
 #include "app/editor.h"
+#include "images/image_codec.h"
 #include "images/image_library.h"
 
 namespace emb_editor {
@@ -157,6 +161,163 @@ uint32_t MakePostEffectImagePushConstants(Editor *editor, const PostEffect &effe
   }
   put_u32(out, 20, flags);
   return 76;
+}
+
+// ---------------------------------------------------------------------------
+// Bounds cache and mask crop
+
+namespace {
+
+emb_storage_map<PostEffectImageBounds> g_bounds_cache{};
+
+void set_rect(emb_vector<float> &rects, uint32_t frame, float a, float b, float c, float d) {
+  float *r = rects.data + 4 * frame;
+  r[0] = a;
+  r[1] = b;
+  r[2] = c;
+  r[3] = d;
+}
+
+// Scans one cell of the decoded sheet into both rectangles of the frame.
+void scan_cell(const ImageBitmap &bitmap, uint32_t x0, uint32_t y0, uint32_t cw, uint32_t ch, uint32_t frame,
+               PostEffectImageBounds &bounds) {
+  int64_t lo[2][2] = {{INT64_MAX, INT64_MAX}, {INT64_MAX, INT64_MAX}}, hi[2][2] = {{-1, -1}, {-1, -1}};
+  for (uint32_t y = 0; y < ch; ++y)
+    for (uint32_t x = 0; x < cw; ++x) {
+      const uint8_t *p = bitmap.pixels + size_t(y0 + y) * bitmap.stride + size_t(x0 + x) * 4;
+      if (p[3] == 0) continue;
+      const bool coloured = p[0] || p[1] || p[2];
+      for (int k = 0; k < (coloured ? 2 : 1); ++k) {
+        lo[k][0] = std::min<int64_t>(lo[k][0], x);
+        lo[k][1] = std::min<int64_t>(lo[k][1], y);
+        hi[k][0] = std::max<int64_t>(hi[k][0], x);
+        hi[k][1] = std::max<int64_t>(hi[k][1], y);
+      }
+    }
+  for (int k = 0; k < 2; ++k) {
+    if (hi[k][0] < 0)
+      set_rect(bounds.rects[k], frame, 1, 1, 0, 0);
+    else
+      set_rect(bounds.rects[k], frame, float(lo[k][0]) / float(cw), float(lo[k][1]) / float(ch),
+               float(hi[k][0] + 1) / float(cw), float(hi[k][1] + 1) / float(ch));
+  }
+}
+
+}  // namespace
+
+const PostEffectImageBounds *GetPostEffectImageBounds(const ImageEntry &entry) {
+  if (const PostEffectImageBounds *found = g_bounds_cache.Find(entry.hash)) return found;
+  PostEffectImageBounds *bounds = g_bounds_cache.Insert(entry.hash, PostEffectImageBounds{});
+  if (!bounds) return nullptr;
+  const CollectionImage *image = entry.collection_image;
+  const uint32_t n = std::max(entry.frame_count, 1u);
+  const uint32_t cw = image && image->frame_width ? image->frame_width : std::max(uint32_t(entry.frame_width), 1u);
+  const uint32_t ch = image && image->frame_height ? image->frame_height : std::max(uint32_t(entry.frame_height), 1u);
+  for (emb_vector<float> &rects : bounds->rects) {
+    if (!rects.resize(4 * n)) return bounds;
+    std::memset(rects.data, 0, sizeof(float) * 4 * n);
+  }
+  ImageBitmap bitmap{};
+  const bool decoded = entry.file_bytes.size > 0 &&
+                       DecodeImage(entry.file_bytes.data, entry.file_bytes.size, entry.format,
+                                   uint32_t(entry.frame_width), uint32_t(entry.frame_height), bitmap) &&
+                       bitmap.pixels && bitmap.bytes_per_pixel == 4;
+  const uint32_t w = decoded ? bitmap.width : 0, h = decoded ? bitmap.height : 0;
+  const uint32_t per_row = std::max(w / cw, 1u);
+  for (uint32_t j = 0; j < n; ++j) {
+    const uint64_t x0 = uint64_t(j % per_row) * cw, y0 = uint64_t(j / per_row) * ch;
+    if (!decoded || x0 + cw > w || y0 + ch > h) {
+      for (emb_vector<float> &rects : bounds->rects) set_rect(rects, j, 0, 0, 1, 1);
+      continue;
+    }
+    scan_cell(bitmap, uint32_t(x0), uint32_t(y0), cw, ch, j, *bounds);
+  }
+  FreeImageBitmap(bitmap);
+  return bounds;
+}
+
+void FreePostEffectImageCache() {
+  for (PostEffectImageBounds &bounds : g_bounds_cache.values)
+    for (emb_vector<float> &rects : bounds.rects) rects.free();
+  g_bounds_cache.Free();
+}
+
+bool ComputePostEffectMaskCrop(Editor *editor, const PostEffectStack *stack, uint32_t fw, uint32_t fh, uint32_t n,
+                               int32_t rect[4]) {
+  if (!stack || fw == 0 || fh == 0) return false;
+  float left = 0, top = 0, right = float(fw), bottom = float(fh);
+  const uint32_t samples = std::max(n, 1u);
+  bool any = false;
+  for (uint32_t i = 0; i < PostEffectRenderCount(stack); ++i) {
+    const PostEffect &e = (*stack)[i];
+    if (e.type != PostEffectType_ImageMask || !(e.flags & PostEffectFlag_Enabled) || (e.flags & PostEffectFlag_Invert))
+      continue;
+    ImageEntry *entry = FindPostEffectImage(editor, e);
+    if (!entry) continue;
+    const CollectionImage *image = entry->collection_image;
+    float iw, ih;
+    frame_size(image, &iw, &ih);
+    const orzo_image_info *gpu = orzo_ImageInfo(orzo_GetImage(image->gpu_image));
+    const float top_level = gpu && gpu->mip_levels > 0 ? float(gpu->mip_levels - 1) : 0.0f;
+    float min_x = FLT_MAX, min_y = FLT_MAX, max_x = -FLT_MAX, max_y = -FLT_MAX;
+    bool qualifies = true;
+    for (uint32_t s = 0; s < samples && qualifies; ++s) {
+      const float t = float(s) / float(samples);
+      float P[10];
+      for (uint32_t k = 0; k < 10; ++k) P[k] = EvaluatePostEffectCurve(&e.curves[k], t);
+      if (!(P[7] >= 1)) {
+        qualifies = false;
+        break;
+      }
+      const float x = clampf(P[0], -0.5f, 1.5f), y = clampf(P[1], -0.5f, 1.5f);
+      float sw, sh;
+      PostEffectImageSize(e, image, float(fw), float(fh), clampf(P[2], 0.01f, 8), &sw, &sh);
+      const float r = emb_DegreesToRadians(clampf(P[3], -360, 360));
+      const uint32_t frame = PostEffectImageFrameAt(clampf(P[8], 0, 64), image->frame_count);
+      const PostEffectImageBounds *bounds = GetPostEffectImageBounds(*entry);
+      if (!bounds || uint32_t(e.shape_channel) > 1 || frame >= bounds->rects[e.shape_channel].size / 4) continue;
+      const float *b = bounds->rects[e.shape_channel].data + 4 * frame;
+      float u0 = b[0], v0 = b[1], u1 = b[2], v1 = b[3];
+      if (!(u0 < u1 && v0 < v1)) continue;
+      const float k = std::max(iw / sw, ih / sh);
+      float level = (k > 1 ? std::log2(k) : 0.0f) + clampf(P[6], 0, 6);
+      level = clampf(level, 0, top_level);
+      const float texel = std::exp2(std::ceil(level));
+      u0 = clampf(u0 - texel / iw, 0, 1);
+      v0 = clampf(v0 - texel / ih, 0, 1);
+      u1 = clampf(u1 + texel / iw, 0, 1);
+      v1 = clampf(v1 + texel / ih, 0, 1);
+      if (e.shape_flip & 1) std::tie(u0, u1) = std::make_pair(1 - u1, 1 - u0);
+      if (e.shape_flip & 2) std::tie(v0, v1) = std::make_pair(1 - v1, 1 - v0);
+      const float c = std::cos(r), sn = std::sin(r);
+      for (float a : {(u0 - 0.5f) * sw, (u1 - 0.5f) * sw})
+        for (float bb : {(v0 - 0.5f) * sh, (v1 - 0.5f) * sh}) {
+          const float px = float(fw) * x + a * c - bb * sn, py = float(fh) * y + a * sn + bb * c;
+          min_x = std::min(min_x, px);
+          min_y = std::min(min_y, py);
+          max_x = std::max(max_x, px);
+          max_y = std::max(max_y, py);
+        }
+    }
+    if (!qualifies) continue;
+    any = true;
+    left = std::max(left, min_x);
+    top = std::max(top, min_y);
+    right = std::min(right, max_x);
+    bottom = std::min(bottom, max_y);
+  }
+  if (!any) return false;
+  const int32_t w = int32_t(fw), h = int32_t(fh);
+  // Clamped as floats first: an empty mask leaves the largest float here.
+  const int32_t x0 = int32_t(std::floor(clampf(left, 0, float(w - 1))));
+  const int32_t y0 = int32_t(std::floor(clampf(top, 0, float(h - 1))));
+  const int32_t x1 = std::clamp(int32_t(std::ceil(clampf(right, 0, float(w)))), x0 + 1, w);
+  const int32_t y1 = std::clamp(int32_t(std::ceil(clampf(bottom, 0, float(h)))), y0 + 1, h);
+  rect[0] = x0;
+  rect[1] = y0;
+  rect[2] = x1 - x0;
+  rect[3] = y1 - y0;
+  return true;
 }
 
 void SetPostEffectShapeName(PostEffect *effect, const char *name) {

@@ -49,6 +49,27 @@ uint32_t MakePostEffectImagePushConstants(Editor *editor, const PostEffect &effe
                                           uint32_t input_index, uint32_t output_index, uint32_t width, uint32_t height,
                                           int32_t rendered_index, uint8_t out[128]);
 
+// The alpha ([0]) and colour ([1]) bounds of every frame of an image, four
+// floats a frame {u_min, v_min, u_max, v_max} in the frame's own 0..1
+// coordinates; an empty frame has {1, 1, 0, 0}.
+struct PostEffectImageBounds {
+  emb_vector<float> rects[2];
+};
+
+// The cached bounds of the entry's image (by its hash), built on first use:
+// whole-frame bounds for every frame when the image cannot be decoded. Null
+// when memory ran out.
+const PostEffectImageBounds *GetPostEffectImageBounds(const ImageEntry &entry);
+// Frees every cached record and the cache (editor shutdown).
+void FreePostEffectImageCache();
+
+// The integer rectangle {x, y, width, height} of a frame of fw x fh that the
+// qualifying image masks of the stack (enabled, not inverted, image found,
+// amount at least 1 at each of the n sampled times) can show: true with the
+// intersection of their areas, false when no mask qualifies.
+bool ComputePostEffectMaskCrop(Editor *editor, const PostEffectStack *stack, uint32_t frame_width,
+                               uint32_t frame_height, uint32_t frame_count, int32_t rect[4]);
+
 // Clears the 64-byte image name, then copies at most 63 characters of the
 // name when one is given.
 void SetPostEffectShapeName(PostEffect *effect, const char *name);

@@ -19,6 +19,7 @@
 #include "images/image_library.h"
 #include "images/image_textures.h"
 #include "orzo/device/device_fixture.h"
+#include "postfx/post_effect_images.h"
 #include "postfx/post_effect_passes.h"
 #include "support/leak_check_pause.h"
 #include "support/png_writer.h"
@@ -108,6 +109,7 @@ class PostEffectChainGpuTest : public ::testing::Test {
       orzo_DestroyDevice(device_);
     }
     editor_.reset();
+    FreePostEffectImageCache();
     CloseResourcePackage();
     emb_EndEmberloom();
     pause_.reset();
@@ -213,7 +215,7 @@ class PostEffectChainGpuTest : public ::testing::Test {
 
   // A 16 x 16 picture in the editor's image library, opaque white on its left
   // half and transparent on its right; its hash.
-  uint64_t AddHalfImage() {
+  uint64_t AddHalfImage(bool readable_file = false) {
     ImageBitmap b{};
     b.width = b.height = 16;
     b.channels = b.bytes_per_pixel = 4;
@@ -221,20 +223,33 @@ class PostEffectChainGpuTest : public ::testing::Test {
     b.size = 16 * 16 * 4;
     b.format = VkFormat_R8G8B8A8_UNORM;
     b.pixels = static_cast<uint8_t *>(std::malloc(b.size));
+    std::vector<uint8_t> pixels(16 * 16 * 4);
     for (uint32_t y = 0; y < 16; ++y)
       for (uint32_t x = 0; x < 16; ++x) {
         const uint8_t v = x < 8 ? 255 : 0;
-        uint8_t *p = b.pixels + (y * 16 + x) * 4;
+        uint8_t *p = pixels.data() + (y * 16 + x) * 4;
         p[0] = p[1] = p[2] = p[3] = v;
       }
+    std::memcpy(b.pixels, pixels.data(), pixels.size());
     CollectionImage *image = AddImageToCollection(editor_->images.collection, b, true, 1, 16, 16, ImageFormat_Rgba);
     EXPECT_NE(image, nullptr);
     if (!image) return 0;
     EXPECT_EQ(CreateParticleImageTexture(device_, editor_->images.collection,
                                          int32_t(editor_->preview.library_draw.sampler_index), nullptr),
               1u);
-    const uint8_t bytes[4] = {4, 3, 2, 1};
-    return StoreStillImageRecord(editor_->images, image, "half.png", bytes, sizeof bytes, 16, 16, 0x77AA55u);
+    // The stored file: a PNG of the same pixels, or bytes no decoder reads.
+    std::vector<uint8_t> file = {4, 3, 2, 1};
+    if (readable_file) {
+      file.clear();
+      stbi_write_png_to_func(
+          [](void *user, void *data, int size) {
+            auto *out = static_cast<std::vector<uint8_t> *>(user);
+            out->insert(out->end(), static_cast<uint8_t *>(data), static_cast<uint8_t *>(data) + size);
+          },
+          &file, 16, 16, 4, pixels.data(), 16 * 4);
+    }
+    return StoreStillImageRecord(editor_->images, image, "half.png", file.data(), file.size(), 16, 16,
+                                 readable_file ? 0x77AA56u : 0x77AA55u);
   }
 
   static Frame Dot(uint32_t x, uint32_t y, Rgba colour) {
@@ -539,6 +554,61 @@ TEST_F(PostEffectChainGpuTest, ImageMaskAndLayerPlaceTheirPicture) {
   const Frame missing = Run(red, "image_layer_missing");
   EXPECT_NEAR(missing.at(28, 4).r, 1, 1e-3f);
   EXPECT_NEAR(missing.at(4, 4).g, 0, 1e-3f);
+}
+
+// "Crop to Mask": the bounds of the half picture (its left half) and the
+// frame rectangle the masks can show.
+TEST_F(PostEffectChainGpuTest, MaskCropFollowsThePicturesBounds) {
+  const uint64_t hash = AddHalfImage(true);
+  ASSERT_NE(hash, 0u);
+  ImageEntry *entry = editor_->images.Find(hash);
+  ASSERT_NE(entry, nullptr);
+  const PostEffectImageBounds *bounds = GetPostEffectImageBounds(*entry);
+  ASSERT_NE(bounds, nullptr);
+  for (int k = 0; k < 2; ++k) {
+    ASSERT_EQ(bounds->rects[k].size, 4u);
+    EXPECT_FLOAT_EQ(bounds->rects[k][0], 0);
+    EXPECT_FLOAT_EQ(bounds->rects[k][1], 0);
+    EXPECT_FLOAT_EQ(bounds->rects[k][2], 0.5f);
+    EXPECT_FLOAT_EQ(bounds->rects[k][3], 1);
+  }
+  EXPECT_EQ(GetPostEffectImageBounds(*entry), bounds) << "cached";
+
+  int32_t rect[4] = {};
+  EXPECT_FALSE(ComputePostEffectMaskCrop(editor_.get(), &stack_, 32, 32, 4, rect)) << "no mask";
+  PostEffect &mask = Add(PostEffectType_ImageMask);
+  mask.image_hash = hash;
+  mask.shape_fit = 2;
+  // The left half widened by one texel (2 frame pixels): x 0 to 18.
+  ASSERT_TRUE(ComputePostEffectMaskCrop(editor_.get(), &stack_, 32, 32, 4, rect));
+  EXPECT_EQ(std::vector<int32_t>(rect, rect + 4), (std::vector<int32_t>{0, 0, 18, 32}));
+  // A second, mirrored mask keeps the right half: the crop is the overlap.
+  PostEffect &mirrored = Add(PostEffectType_ImageMask);
+  mirrored = stack_[0];
+  mirrored.shape_flip = 1;
+  ASSERT_TRUE(ComputePostEffectMaskCrop(editor_.get(), &stack_, 32, 32, 4, rect));
+  EXPECT_EQ(std::vector<int32_t>(rect, rect + 4), (std::vector<int32_t>{14, 0, 4, 32}));
+  // A mask whose amount dips below 1, or an inverted one, does not crop.
+  ASSERT_GE(InsertPostEffectCurveNode(&stack_[1].curves[7], 0.5f, 0.5f), 0);
+  ASSERT_TRUE(ComputePostEffectMaskCrop(editor_.get(), &stack_, 32, 32, 4, rect));
+  EXPECT_EQ(std::vector<int32_t>(rect, rect + 4), (std::vector<int32_t>{0, 0, 18, 32}));
+  stack_[0].flags |= PostEffectFlag_Invert;
+  EXPECT_FALSE(ComputePostEffectMaskCrop(editor_.get(), &stack_, 32, 32, 4, rect));
+}
+
+TEST_F(PostEffectChainGpuTest, AnUnreadableImageBoundsItsWholeFrame) {
+  const uint64_t hash = AddHalfImage(false);
+  ASSERT_NE(hash, 0u);
+  const PostEffectImageBounds *bounds = GetPostEffectImageBounds(*editor_->images.Find(hash));
+  ASSERT_NE(bounds, nullptr);
+  EXPECT_FLOAT_EQ(bounds->rects[0][2], 1);
+  EXPECT_FLOAT_EQ(bounds->rects[1][3], 1);
+  PostEffect &mask = Add(PostEffectType_ImageMask);
+  mask.image_hash = hash;
+  mask.shape_fit = 2;
+  int32_t rect[4] = {};
+  ASSERT_TRUE(ComputePostEffectMaskCrop(editor_.get(), &stack_, 32, 32, 1, rect));
+  EXPECT_EQ(std::vector<int32_t>(rect, rect + 4), (std::vector<int32_t>{0, 0, 32, 32}));
 }
 
 // Every type's shader with its push constants, twelve to a stack.
