@@ -12,6 +12,7 @@
 #include "app/editor_files.h"
 #include "app/resource_package.h"
 #include "app/seams.h"
+#include "postfx/post_effect_images.h"
 #include "help/help_editor.h"
 #include "insights/insights_window.h"
 #include "imgui.h"

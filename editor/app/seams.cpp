@@ -12,6 +12,5 @@ void ClearEditRecords(Editor *) {}
 void RegisterAnimationProfileSchema(emb_key_type_map *types) { RegisterAnimationProfileKeys(types); }
 bool ImageJobsPending() { return TheImageWorker().JobsPending(); }
 void StopImageWorker() { TheImageWorker().Stop(); }
-void FreePostEffectImageCache() {}
 
 }  // namespace emb_editor

@@ -26,6 +26,5 @@ void ClearEditRecords(Editor *editor);
 void RegisterAnimationProfileSchema(emb_key_type_map *types);
 bool ImageJobsPending();
 void StopImageWorker();
-void FreePostEffectImageCache();
 
 }  // namespace emb_editor

@@ -110,10 +110,14 @@ void copy_or_blit_mip(orzo_command_list *list, orzo_image *source, orzo_image *d
   if (height < 1) height = 1;
   VkImageLayout from = return_layout(source), to = return_layout(destination);
   const VkPipelineStageFlags2 s = reading_stages(shader_stages);
-  mip_barrier(list, source, mip, from, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_PIPELINE_STAGE_2_TOP_OF_PIPE_BIT,
-              VK_ACCESS_2_NONE, VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_READ_BIT);
-  mip_barrier(list, destination, mip, to, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_PIPELINE_STAGE_2_TOP_OF_PIPE_BIT,
-              VK_ACCESS_2_NONE, VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT);
+  // The level may have been written (or read) just before, in the same
+  // pass: its layout changes wait for every earlier command and its writes.
+  const VkPipelineStageFlags2 earlier = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+  const VkAccessFlags2 written = VK_ACCESS_2_MEMORY_WRITE_BIT;
+  mip_barrier(list, source, mip, from, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, earlier, written,
+              VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_READ_BIT);
+  mip_barrier(list, destination, mip, to, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, earlier, written,
+              VK_PIPELINE_STAGE_2_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT);
   if (blit) {
     VkImageBlit region{};
     region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, mip, 0, 1};
@@ -130,10 +134,12 @@ void copy_or_blit_mip(orzo_command_list *list, orzo_image *source, orzo_image *d
     vkCmdCopyImage(cb, source->backend->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, destination->backend->image,
                    VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
   }
+  // Back for the shaders after it, which may read the level or write it.
+  const VkAccessFlags2 shaders = VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_SHADER_WRITE_BIT;
   mip_barrier(list, source, mip, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, from, VK_PIPELINE_STAGE_2_TRANSFER_BIT,
-              VK_ACCESS_2_TRANSFER_READ_BIT, s, VK_ACCESS_2_SHADER_READ_BIT);
+              VK_ACCESS_2_TRANSFER_READ_BIT, s, shaders);
   mip_barrier(list, destination, mip, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, to, VK_PIPELINE_STAGE_2_TRANSFER_BIT,
-              VK_ACCESS_2_TRANSFER_WRITE_BIT, s, VK_ACCESS_2_SHADER_READ_BIT);
+              VK_ACCESS_2_TRANSFER_WRITE_BIT, s, shaders);
 }
 
 void blit_image_mip(orzo_command_list *list, orzo_image *source, orzo_image *destination, uint32_t mip,

@@ -409,12 +409,19 @@ void aliasing_hazards(orzo_frame_graph *graph) {
       node->aliasing_stage |= image ? image_stage : buffer_stage;
       node->aliasing_access |= image ? image_access : buffer_access;
     }
+    // Every write of the released one counts, not only its last use: a
+    // write followed by reads was made visible to those reads alone, and the
+    // new one's first use (a layout transition at least) writes the memory.
     for (orzo_resource_node *node : group.released) {
       if (node->usage_history.empty()) continue;
-      const orzo_resource_usage &last = node->usage_history.back().usage;
       bool image = (node->kind & 0x41) != 0;
-      (image ? image_stage : buffer_stage) |= last.stage;
-      (image ? image_access : buffer_access) |= last.access & ORZO_WRITE_ACCESSES;
+      (image ? image_stage : buffer_stage) |= node->usage_history.back().usage.stage;
+      for (const orzo_usage_history_entry &entry : node->usage_history) {
+        const uint32_t written = entry.usage.access & ORZO_WRITE_ACCESSES;
+        if (!written) continue;
+        (image ? image_stage : buffer_stage) |= entry.usage.stage;
+        (image ? image_access : buffer_access) |= written;
+      }
     }
   }
 }

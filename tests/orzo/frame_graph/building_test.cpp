@@ -291,7 +291,9 @@ TEST_F(FrameGraphPassResources, TransientTakingOverReleasedMemoryWaitsForItsLast
   // so may share a's memory: it waits for a's last use.
   EXPECT_EQ(a->aliasing_stage, 0u);
   EXPECT_EQ(c->aliasing_stage, 0x800u);
-  EXPECT_EQ(c->aliasing_access, 0u);  // a was only read at its last use
+  // a was only read at its last use, but its write was made visible to those
+  // reads alone: c's first use (a write) waits for it too.
+  EXPECT_EQ(c->aliasing_access, 0x40u);
   EXPECT_EQ(b->aliasing_access, 0u);
 }
 
