@@ -515,6 +515,7 @@ void provide_resources(orzo_context *context, orzo_frame_graph *graph) {
       if (buffer) node->buffer = buffer;
     } else if (node->image_provider) {
       orzo_image *image = node->image_provider(context, node);
+      node->provider_gave_image = image != nullptr;
       if (image) node->imported_image = image;
     }
   }

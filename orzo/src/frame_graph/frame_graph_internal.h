@@ -174,6 +174,9 @@ struct orzo_resource_node {
   uint32_t last_use;
   orzo_buffer_provider buffer_provider;
   orzo_image_provider image_provider;
+  // This execution's image provider returned an image (else it only sized
+  // the node, which then is a transient of that size).
+  bool provider_gave_image;
   void *user_data;
   // Made by tasks during one execution: a view per mip level of the
   // frame's image and their indexes per binding (released with the frame).

@@ -152,7 +152,9 @@ int size_records(orzo_context *context, orzo_frame_graph *graph) {
     record.new_image = orzo_handle{};
     orzo_resource_node *node = record.node;
     if (node->kind & ORZO_RESOURCE_IMAGE_LIKE) {
-      if (node->image_provider) continue;  // the provider gives the image
+      // An image its provider gave takes no memory here; a provider that only
+      // set the size leaves a transient of that size.
+      if (node->image_provider && node->provider_gave_image) continue;
       if (!size_image(context, record, s)) return 0;
       continue;
     }

@@ -684,6 +684,58 @@ TEST_F(FrameGraphRun, ComputeReadsATransientImageThroughItsBindlessIndex) {
   EXPECT_EQ(ValidationMessages(), "");
 }
 
+// A provider that only sizes its transient image (and returns no image)
+// leaves a transient of that size, made by the graph: here a 4 x 4
+// declaration the provider makes 16 x 16, cleared, then read whole.
+orzo_image *sixteen_square(orzo_context *, orzo_resource_node *node) {
+  orzo_SetResourceWidth(node, 16);
+  orzo_SetResourceHeight(node, 16);
+  return nullptr;
+}
+
+TEST_F(FrameGraphRun, AProviderThatOnlySizesATransientImageGetsOneOfThatSize) {
+  orzo_handle shader = orzo_CreateShader(device_, kReadPicture, ORZO_SHADER_COMPUTE, "read picture", nullptr, 1);
+  ASSERT_FALSE(orzo_IsEmptyHandle(shader));
+  shaders_.push_back(shader);
+  compute_ = orzo_CreateCompute(device_, "read picture", shader);
+  orzo_compute *compute = (orzo_compute *)orzo_GetCheckedObject(&compute_);
+  ASSERT_NE(compute, nullptr);
+  orzo_buffer *host = HostBuffer(16 * 16 * 4);
+  ASSERT_NE(host, nullptr);
+  std::memset(orzo_BufferData(host), 0, 16 * 16 * 4);
+
+  read_picture_data data{device_, compute, &indexes_};
+  ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "sized picture", nullptr), 1);
+  orzo_image_resource_info info{VK_FORMAT_R8G8B8A8_UNORM, 0, 4, 4, 1, 1};
+  orzo_resource_node *picture = orzo_AddTransientImageResource("picture", &info);
+  orzo_SetResourceImageProvider(picture, sixteen_square);
+  orzo_SetResourceClearColor(picture, 0, 1, 0, 1);
+  orzo_buffer_resource_info buffer_info{0, 0, 16 * 16 * 4};
+  orzo_resource_node *values = orzo_AddTransientBufferResource("values", &buffer_info);
+  orzo_resource_node *copy = orzo_ImportBufferResource("host copy", host, nullptr);
+  orzo_FlagResourceEssential(copy);
+  std::vector<int32_t> refused;
+  orzo_BeginRenderPass("clear");
+  orzo_ConnectOutput(picture);
+  orzo_SetPassTask(refuse_indexes, &refused);
+  orzo_BeginComputePass("read");
+  orzo_ConnectInput(picture);
+  orzo_ConnectOutput(values);
+  orzo_SetPassTask(read_picture, &data);
+  orzo_BeginTransferPass("copy");
+  orzo_ConnectInput(values);
+  orzo_ConnectOutput(copy);
+  orzo_SetPassTask(copy_values, nullptr);
+  orzo_frame_graph *graph = orzo_EndFrameGraph();
+  ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+  ASSERT_EQ(orzo_FlushFrameGraph(graph), 0);
+
+  ASSERT_GE(data.image_index, 0) << "the sized transient was made";
+  const uint32_t *read = (const uint32_t *)orzo_BufferData(host);
+  for (uint32_t i = 0; i < 16 * 16; ++i) ASSERT_EQ(read[i], 0xFF00FF00u) << "pixel " << i;
+  EXPECT_EQ(ValidationMessages(), "");
+}
+
 // A chain of render passes over transient images of falling then rising
 // size (the shape of a bloom chain): each pass samples the previous image
 // and clears its own; the last one clears an imported target.
