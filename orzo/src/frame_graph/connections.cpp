@@ -25,7 +25,9 @@ struct usage_row {
 const usage_row *usage_kind_row(uint32_t kind) {
   static const usage_row rows[] = {
       {},  // 0
-      {0x4, 0x4, 0, 0, 0, 0, 0x80, 0},  // 1 vertex buffer read
+      // 1 vertex buffer read: also read by the vertex shader as a storage
+      // buffer (the particle shaders read their instances that way)
+      {0x4 | 0x8, 0x4 | 0x20, 0, 0, 0, 0, 0x80, 0},
       {0x20004, 0x6, 0, 0, 0, 0, 0x40, 0},  // 2 index buffer read
       {PASS_STAGE, 0x8, 0, 0, 0, 0, 0x10, 0},  // 3 uniform buffer read
       {PASS_STAGE, 0x20, 0, 0, 0, 0, 0x20, 0},  // 4 storage buffer read

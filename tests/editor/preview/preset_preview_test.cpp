@@ -273,24 +273,6 @@ class PresetThumbnailGpu : public ::testing::Test {
         },
         editor_.get());
     orzo_EndPass();
-    // The upload runs in a submission of its own: the sprite shader also
-    // reads the layer's buffers as storage buffers, a use a render pass's
-    // buffer inputs do not declare (their barrier covers vertex input only).
-    orzo_frame_graph *upload = orzo_EndFrameGraph();
-    if (orzo_GetFrameGraphStatus(upload) != 0 || orzo_FlushFrameGraph(upload) != 0) return texels;
-    if (orzo_BeginComputeFrameGraph(context_, "preset thumbnail draw", nullptr) != 1) return texels;
-    write = orzo_ImportBufferResource("Preset Write particle buffer", nullptr,
-                                      [](orzo_context *, orzo_resource_node *node) {
-                                        orzo_layer *layer = (*layer_fn)(node);
-                                        return layer ? orzo__layer_current_buffer(layer, node, nullptr) : nullptr;
-                                      });
-    read =
-        orzo_ImportBufferResource("Preset Read particle buffer", nullptr, [](orzo_context *, orzo_resource_node *node) {
-          orzo_layer *layer = (*layer_fn)(node);
-          return layer ? orzo__layer_previous_buffer(layer, node, nullptr) : nullptr;
-        });
-    orzo_SetResourceUserData(write, editor_.get());
-    orzo_SetResourceUserData(read, editor_.get());
     orzo_resource_node *target = orzo_ImportImageResource("Preset Target", orzo_GetImage(target_), nullptr);
     orzo_SetResourceClearColor(target, 0, 0, 0, 1);
     orzo_FlagResourceEssential(target);
