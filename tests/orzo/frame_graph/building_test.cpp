@@ -126,7 +126,7 @@ TEST_F(FrameGraphConnections, UsageKindByPassAndResource) {
     const orzo_resource_usage *usage;
     uint32_t kind, stage, access, layout;
   } cases[] = {
-      {input_of(render, "vertices"), 1, 0x4, 0x4, 0},     {input_of(render, "indices"), 2, 0x20004, 0x6, 0},
+      {input_of(render, "vertices"), 1, 0xC, 0x24, 0},    {input_of(render, "indices"), 2, 0x20004, 0x6, 0},
       {input_of(render, "picture"), 9, 0x80, 0x20, 5},    {output_of(render, "depth"), 17, 0x300, 0x400, 3},
       {input_of(compute, "data"), 6, 0x800, 0x60, 0},     {output_of(compute, "picture"), 11, 0x800, 0x40, 1},
       {input_of(transfer, "data"), 8, 0x1000, 0x1800, 0}, {output_of(transfer, "depth"), 22, 0x1000, 0x1000, 7},
