@@ -222,6 +222,7 @@ enum : uint32_t {
   kRelative = 0x8,  // particles kept relative to their spawn location
   kMoving = 0x10,  // the effect and its locations move every tick
   kSingle = 0x20,  // one particle with a spawn impulse
+  kFineNoise = 0x40,  // with kNoise: resolutions of 0.3 (a field six times finer)
 };
 
 // The forces of one case.
@@ -309,6 +310,25 @@ void WhiteNoise(const std::function<emb_force *(uint32_t)> &force) {
   noise->noise_algorithm = 1;
   noise->strength = 2.5f;
   noise->radius = 0.0f;
+}
+
+// Strong simplex noise, for the fine field of kFineNoise.
+void StrongSimplexNoise(const std::function<emb_force *(uint32_t)> &force) {
+  emb_force *noise = force(embForceKind_noise);
+  noise->noise_algorithm = 2;
+  noise->strength = 7.0f;
+  noise->radius = 0.0f;
+}
+
+// Simplex noise in the effect's space that falls off over 2.5 units round
+// (0, 1, 0) of each location: measured from the absolute particles' own.
+void NoiseFalloffPerLocation(const std::function<emb_force *(uint32_t)> &force) {
+  emb_force *noise = force(embForceKind_noise);
+  noise->space = 1;
+  noise->noise_algorithm = 2;
+  noise->strength = 5.0f;
+  noise->radius = 2.5f;
+  noise->origin[0] = noise->origin[2] = 0.0f, noise->origin[1] = 1.0f;
 }
 
 // Forces in the effect's space at user locations: the absolute particles
@@ -474,6 +494,7 @@ class GpuParticleShaderFountain : public GpuParticleShader, public ::testing::Wi
       SetGraph(set, embEmitterGraph_overtime_velocity_turbulance, {{0.0f, 0.5f}, {1.0f, 1.5f}});
       SetGraph(set, embEmitterGraph_overtime_motion_randomness, {{0.0f, 1.0f}, {1.0f, 0.3f}});
     }
+    if (scene & kFineNoise) Constant(set, embEmitterGraph_variation_noise_resolution, 0.3f);
     if (scene & kSpeedBias) p.noise_speed_bias = 0.6f;
     if (scene & kAtLocations) {
       effect->effect_flags |= embEffectFlag_user_spawn_locations;
@@ -680,9 +701,13 @@ INSTANTIATE_TEST_SUITE_P(
         ForceCase{"CurlNoiseWithFalloffAndSpeedBias", CurlNoiseWithFalloff, 2, 0, kNoise | kSpeedBias,
                   embEasingType_out_cubic, kFalloff},
         ForceCase{"ValueNoise", ValueNoise, 1, 0, kNoise},
+        ForceCase{"FineStrongSimplexNoise", StrongSimplexNoise, 1, 0, kNoise | kFineNoise},
+        ForceCase{"FineValueNoise", ValueNoise, 1, 0, kNoise | kFineNoise},
         ForceCase{"WhiteNoiseWithSpeedBias", WhiteNoise, 1, 0, kNoise | kSpeedBias},
         ForceCase{"AttractAndVortexPerLocation", AttractAndVortexPerLocation, 2, 0, kAtLocations, embEasingType_linear,
                   kPerLocation},
+        ForceCase{"NoiseFalloffPerLocation", NoiseFalloffPerLocation, 1, 0, kAtLocations | kNoise,
+                  embEasingType_smooth_step, kPerLocation | kFalloff | kSmoothStep},
         ForceCase{"TimedWindShockwaveWobbleAndNoisePerLocation", TimedPerLocation, 4, 1, kAtLocations | kNoise,
                   embEasingType_linear, kPerLocation | kTimed},
         ForceCase{"RelativeParticlesOnAMovingEffect", RelativeForces, 3, 0, kAtLocations | kRelative | kMoving,
