@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,11 @@
 #include "commands/commands_internal.h"
 #include "graphs/graph_sets_internal.h"
 #include "library/editing_internal.h"
+#include "library/paths_internal.h"
 #include "lookup/lookup_internal.h"
 #include "stage/control/control_kernels_internal.h"
+#include "stage/spawn/emission_internal.h"
+#include "stage/spawn/spawn_locations_internal.h"
 #include "orzo/bindless.h"
 #include "orzo/buffers.h"
 #include "orzo/device/device_fixture.h"
@@ -223,6 +227,7 @@ enum : uint32_t {
   kMoving = 0x10,  // the effect and its locations move every tick
   kSingle = 0x20,  // one particle with a spawn impulse
   kFineNoise = 0x40,  // with kNoise: resolutions of 0.3 (a field six times finer)
+  kTurned = 0x80,  // with kAtLocations: the locations are turned
 };
 
 // The forces of one case.
@@ -504,6 +509,14 @@ class GpuParticleShaderFountain : public GpuParticleShader, public ::testing::Wi
         Constant(set, g, 0.5f);
     }
     if (scene & kRelative) e->property_flags |= embPropertyFlag_relative_position;
+    if (scene & kTurned) {
+      // Sprites aligned with the emitter and at its angle, turned by their
+      // location.
+      p.vector_align_type = 2;
+      e->emitter_flags |= embEmitterFlag_relative_angle;
+      if (emb_particle_properties *sprite = emb__get_particle_properties(e)) sprite->flags &= ~3u;  // facing the camera
+      emb__update_emitter_flag_word(e);
+    }
     if (scene & kSingle) {
       // One particle that lives past the run, pushed out along its direction.
       e->property_flags |= embPropertyFlag_single;
@@ -516,6 +529,18 @@ class GpuParticleShaderFountain : public GpuParticleShader, public ::testing::Wi
     }
   }
 
+  // Gives a location an orientation, as a host's tweak record would (the
+  // next update takes it over).
+  static void TurnLocation(emb_stage *stage, uint64_t location, emb_quaternion q) {
+    emb_stage_hold hold(stage);
+    std::lock_guard<std::mutex> lock(emb__spawn_location_lock());
+    emb_spawn_location_store *store = emb__get_spawn_location_store(stage, location);
+    ASSERT_NE(store, nullptr);
+    const uint32_t index = uint32_t(location) & 0xFFFFF;
+    store->host_tweaks[index].rotation = emb__pack_rotation(q);
+    store->host[index].flags |= embHostLocation_tweaks;
+  }
+
   // The locations of a case: the first at the start, the second from tick
   // 20; with kMoving both (and the effect) travel every tick.
   void PlaceLocations(emb_stage *stage, uint32_t handle, uint32_t tick, uint32_t scene, std::vector<uint64_t> *at) {
@@ -523,6 +548,13 @@ class GpuParticleShaderFountain : public GpuParticleShader, public ::testing::Wi
     const float first[3] = {1.0f, 0.0f, -0.5f}, second[3] = {-2.0f, 0.5f, 1.0f};
     if (tick == 0) at->push_back(emb_AddSpawnLocation(stage, handle, first, embSpawnLocation_untimed));
     if (tick == 20) at->push_back(emb_AddSpawnLocation(stage, handle, second, embSpawnLocation_untimed));
+    if ((scene & kTurned) && (tick == 0 || tick == 20)) {
+      const float axis[2][3] = {{0.3f, 1.0f, 0.2f}, {1.0f, 0.0f, 0.5f}}, angle[2] = {0.9f, -0.6f};
+      const float *a = axis[tick ? 1 : 0];
+      const float half = angle[tick ? 1 : 0] * 0.5f, n = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+      const float k = std::sin(half) / n;
+      TurnLocation(stage, at->back(), emb_quaternion{std::cos(half), a[0] * k, a[1] * k, a[2] * k});
+    }
     if (!(scene & kMoving)) return;
     const float t = float(tick) * float(kTickMs) * 0.001f;
     const float effect_at[3] = {1.5f * t, 0.3f * t, -t};
@@ -592,6 +624,7 @@ TEST_P(GpuParticleShaderFountain, SixtyTicksMatchTheCpuPathOfTheSameEmitter) {
     for (uint32_t r = 0; r < GetParam().records; ++r)
       flags |= Word(last_frame_.records_offset + uint64_t(Word(tick + 48) + r) * 64);
     EXPECT_EQ(flags & c.flags, c.flags) << std::hex << flags << ": the records the case is about";
+    if (c.scene & kTurned) EXPECT_NE(Word(24) & 0x400u, 0u) << "sprites at the emitter's angle";
   }
 
   // The CPU emitter's particles. A particle past its life stays in the CPU
@@ -711,6 +744,10 @@ INSTANTIATE_TEST_SUITE_P(
         ForceCase{"TimedWindShockwaveWobbleAndNoisePerLocation", TimedPerLocation, 4, 1, kAtLocations | kNoise,
                   embEasingType_linear, kPerLocation | kTimed},
         ForceCase{"RelativeParticlesOnAMovingEffect", RelativeForces, 3, 0, kAtLocations | kRelative | kMoving,
+                  embEasingType_linear, kPerLocation},
+        ForceCase{"RelativeParticlesAtTurnedLocations", RelativeForces, 3, 0, kAtLocations | kRelative | kTurned,
+                  embEasingType_linear, kPerLocation},
+        ForceCase{"AttractAndVortexPerTurnedLocation", AttractAndVortexPerLocation, 2, 0, kAtLocations | kTurned,
                   embEasingType_linear, kPerLocation},
         ForceCase{"SingleParticleWithImpulse", JustWind, 1, 0, kSingle}),
     [](const ::testing::TestParamInfo<ForceCase> &info) { return info.param.name; });
