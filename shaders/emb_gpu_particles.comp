@@ -174,96 +174,7 @@ float graph_value(uint position, float x, float fallback) {
     return value;
 }
 
-// ---------------------------------------------------------------------------
-// Forces
-
-vec4 force_vec(uint record, uint w) {
-    uint base = (pc.tick_offset + record) * 16u + w;
-    return uintBitsToFloat(uvec4(upload_buffers[pc.tick_index].words[base], upload_buffers[pc.tick_index].words[base + 1u],
-                                 upload_buffers[pc.tick_index].words[base + 2u],
-                                 upload_buffers[pc.tick_index].words[base + 3u]));
-}
-
-// The profile at q, 0 outside [0, 1).
-float profile(uint kind, vec4 curve, float q) {
-    if (!(q >= 0.0 && q < 1.0)) return 0.0;
-    return (kind & FORCE_BEZIER) != 0u ? bezier(curve, q) : mix(curve.x, curve.w, q);
-}
-
-vec3 attract(vec4 w0, vec4 w4, vec4 curve, vec3 p) {
-    vec3 d = p - w4.xyz;
-    float dist = sqrt(dot(d, d));
-    return d * (profile(floatBitsToUint(w0.x), curve, dist * w0.z) * w0.y);
-}
-
-vec3 shockwave(vec4 w0, vec4 w4, vec4 curve, vec3 p) {
-    vec3 d = p - w4.xyz;
-    float dist = sqrt(max(dot(d, d), 1e-12));
-    float q = (w0.w - dist) * w0.z;
-    return d * (profile(floatBitsToUint(w0.x), curve, q) * w0.y / dist);
-}
-
-// (c, s) to the power n by repeated squaring.
-vec2 complex_power(vec2 b, uint n) {
-    vec2 r = vec2(1.0, 0.0);
-    while (n != 0u) {
-        if ((n & 1u) != 0u) r = vec2(r.x * b.x - r.y * b.y, r.x * b.y + r.y * b.x);
-        n >>= 1u;
-        if (n != 0u) b = vec2(b.x * b.x - b.y * b.y, 2.0 * b.x * b.y);
-    }
-    return r;
-}
-
-vec3 vortex(vec4 w0, vec4 w4, vec4 w8, vec4 curve, uint motion, bool wobble, vec3 p) {
-    vec3 axis = w8.xyz;
-    vec3 d = p - w4.xyz;
-    d -= dot(d, axis) * axis;
-    float dist = sqrt(max(dot(d, d), 1e-12));
-    vec3 u = d / dist;
-    float m = profile(floatBitsToUint(w0.x), curve, dist * w0.z) * w0.y;
-    if (wobble) {
-        vec4 m0 = force_vec(motion, 0u), m4 = force_vec(motion, 4u);
-        vec4 m8 = force_vec(motion, 8u), m12 = force_vec(motion, 12u);
-        vec2 angle = vec2(dot(u, m0.xyz), dot(u, m4.xyz));
-        uint n = floatBitsToUint(m0.w);
-        vec2 cs = complex_power(angle, n != 0u ? n : 1u);
-        float factor = 1.0;
-        for (uint j = 0u; j < 3u; ++j) {
-            factor += m8[j] * cs.x + m12[j] * cs.y;
-            cs = vec2(cs.x * angle.x - cs.y * angle.y, cs.x * angle.y + cs.y * angle.x);
-        }
-        m *= factor;
-    }
-    return (cross(axis, u) + w4.w * u + w8.w * axis) * m;
-}
-
-// The forces of one tick at p: the summed Wind, then Vortex, Attract and
-// Shockwave records decided for the whole emitter.
-vec3 tick_forces(uint tick, vec3 p) {
-    vec3 f = vec3(0.0);
-    uint first = tick_word(tick, T_FIRST_FORCE);
-    uint count = tick_word(tick, T_FORCES);
-    for (uint i = 0u; i < count; ++i) {
-        uint record = first + i;
-        vec4 w0 = force_vec(record, 0u);
-        uint kind = floatBitsToUint(w0.x);
-        bool wobble = (kind & FORCE_WOBBLE) != 0u;
-        uint type = kind & 0xFFu;
-        if ((kind & (FORCE_PER_LOCATION | FORCE_TIMED_WIND)) == 0u) {
-            vec4 w4 = force_vec(record, 4u), w8 = force_vec(record, 8u), curve = force_vec(record, 12u);
-            if (type == FORCE_WIND)
-                f += w8.xyz;
-            else if (type == FORCE_ATTRACT)
-                f += attract(w0, w4, curve, p);
-            else if (type == FORCE_VORTEX)
-                f += vortex(w0, w4, w8, curve, record + 1u, wobble, p);
-            else if (type == FORCE_SHOCKWAVE)
-                f += shockwave(w0, w4, curve, p);
-        }
-        if (wobble) ++i;  // its motion record
-    }
-    return f;
-}
+#include "gpu_forces.glsl"
 
 // ---------------------------------------------------------------------------
 // One tick of motion and ageing
@@ -289,7 +200,7 @@ void move(inout Particle p, uint tick) {
     float speed = graph_value(G_VELOCITY, x, 0.0) * p.velocity_scale;
     float weight = graph_value(G_WEIGHT, x, 0.0) * p.weight;
     vec3 d = unpack_direction(p.direction);
-    vec3 a = speed * d + tick_forces(tick, p.position);
+    vec3 a = speed * d + tick_forces(tick, p);
     a.y -= weight;
     float part = min(p.age / tick_ms, 1.0);
     float factor = tick_float(tick, T_DRAG_FACTOR);
@@ -308,7 +219,7 @@ void move(inout Particle p, uint tick) {
 
 void age(inout Particle p, uint tick) {
     p.age += tick_float(tick, T_MS);
-    if (p.age * p.inverse_life >= 1.0) p.state = DEAD;
+    if (p.age * p.inverse_life >= 1.0 || !location_shown(p)) p.state = DEAD;
 }
 
 // ---------------------------------------------------------------------------
@@ -356,7 +267,7 @@ uvec2 orientation(Particle p, float life, uint flags) {
     vec3 s = sin(angles * 0.5), c = cos(angles * 0.5);
     vec4 q = vec4(c.x * c.y * c.z + s.x * s.y * s.z, s.x * c.y * c.z + c.x * s.y * s.z, c.x * s.y * c.z - s.x * c.y * s.z,
                   c.x * c.y * s.z - s.x * s.y * c.z);
-    if ((flags & EF_RELATIVE_ANGLE) != 0u) q = conjugate_product(emitter_rotation(), q);
+    if ((flags & EF_RELATIVE_ANGLE) != 0u) q = conjugate_product(emitter_rotation(), conjugate_product(location_rotation(p), q));
     uint x = pack_signed(q.y, 32767.0, -32767.0, 32767.0) & 0xFFFFu;
     uint y = pack_signed(q.z, 32767.0, -32767.0, 32767.0);
     uint z = pack_signed(q.w, 32767.0, -32767.0, 32767.0) & 0xFFFFu;
@@ -399,7 +310,7 @@ void write_instance(uint index, Particle p, float scale, float aged) {
     float height = scale * hv * p.size.y;
     if ((flags & EF_LIFETIME_UNIFORM) != 0u && (flags & EF_BASE_UNIFORM) != 0u) height = min(width, height);
     uint size = pack_unsigned(width, SIZE_SCALE, 65535.0) | pack_unsigned(height, SIZE_SCALE, 65535.0) << 16;
-    if ((flags & EF_HIDDEN) != 0u) size = 0u;
+    if ((flags & EF_HIDDEN) != 0u || !location_shown(p)) size = 0u;
 
     vec3 along = vec3(0.0);
     if ((flags & EF_ALIGN_DIRECTION) != 0u) {
@@ -408,6 +319,7 @@ void write_instance(uint index, Particle p, float scale, float aged) {
     } else if ((flags & EF_ALIGN_EMITTER) != 0u) {
         along = rotate(emitter_rotation(), vec3(0.0, 1.0, 0.0));
     }
+    along = turn(location_rotation(p), along);
     uint direction = (pack_signed(along.x, 127.0, -127.0, 127.0) & 0xFFu) |
                      (pack_signed(along.y, 127.0, -127.0, 127.0) & 0xFFu) << 8 |
                      (pack_signed(along.z, 127.0, -127.0, 127.0) & 0xFFu) << 16;
@@ -427,7 +339,7 @@ void write_instance(uint index, Particle p, float scale, float aged) {
     // Linked to the particle's instance of the last output, drawn between
     // the two by the interpolation value.
     uvec2 link = instance_link(index);
-    instance_out[pc.instance_index].v[base] = uvec4(floatBitsToUint(p.position), floatBitsToUint(stretch));
+    instance_out[pc.instance_index].v[base] = uvec4(floatBitsToUint(instance_position(p, scale)), floatBitsToUint(stretch));
     instance_out[pc.instance_index].v[base + 1u] = uvec4(q, size, direction);
     instance_out[pc.instance_index].v[base + 2u] = uvec4(colour, alpha, image | link.y, link.x);
 }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,11 @@
 #include "graphs/graph_sets_internal.h"
 #include "library/editing_internal.h"
 #include "library/paths_internal.h"
+#include "library/paths_internal.h"
 #include "lookup/lookup_internal.h"
 #include "stage/control/control_kernels_internal.h"
+#include "stage/spawn/emission_internal.h"
+#include "stage/spawn/spawn_locations_internal.h"
 #include "stage/spawn/emission_internal.h"
 #include "stage/spawn/spawn_locations_internal.h"
 #include "orzo/bindless.h"
@@ -221,7 +225,7 @@ class GpuParticleShader : public GpuEmitterTest {
   // (emitter 0 of the effect): the same particles booked and alive, at the
   // same positions and ages, with the attributes they were born with and the
   // same instance words; at least min_compared of them drawn.
-  void ExpectPoolHoldsTheCpuParticles(emb_stage *cpu, uint32_t cpu_handle, uint32_t min_compared) {
+  void ExpectPoolHoldsTheCpuParticles(emb_stage *cpu, uint32_t cpu_handle, uint32_t min_compared, bool single = false) {
     // The CPU emitter's particles. A particle past its life stays in the CPU
     // bank, marked for removal, until the older ones before it have gone; on
     // the GPU it has died.
@@ -229,14 +233,22 @@ class GpuParticleShader : public GpuEmitterTest {
     const emb_soa_buffer &bank = Bank(cpu, emitter);
     emb_particle_bank_streams *streams = emb__particle_bank_streams(cpu, emitter->bank);
     auto stream = [&](uint32_t s, uint32_t slot) { return emb__stream_f(streams, s)[slot]; };
-    // The CPU's sprites of the last tick, by position (a sprite shows where its
-    // particle is after the tick's motion; the particles that died in that tick
-    // are among them).
+    // The CPU's sprites of the last tick (a sprite shows where its particle is
+    // after the tick's motion, placed at its location when it is relative; the
+    // particles that died in that tick are among them).
     const emb_sprite_instance *cpu_sprites = emb_GetInstanceBuffer(cpu);
     ASSERT_NE(cpu_sprites, nullptr);
-    std::map<std::vector<float>, const emb_sprite_instance *> sprite_at;
-    for (uint32_t i = 0; i < emb_GetLayerInstanceCount(cpu, 0); ++i)
-      sprite_at[{cpu_sprites[i].position[0], cpu_sprites[i].position[1], cpu_sprites[i].position[2]}] = &cpu_sprites[i];
+    const uint32_t cpu_sprite_count = emb_GetLayerInstanceCount(cpu, 0);
+    auto nearest_sprite = [&](const float at[3]) {
+      const emb_sprite_instance *best = nullptr;
+      float best_d = 0.0f;
+      for (uint32_t i = 0; i < cpu_sprite_count; ++i) {
+        float d = 0.0f;
+        for (int k = 0; k < 3; ++k) d += (cpu_sprites[i].position[k] - at[k]) * (cpu_sprites[i].position[k] - at[k]);
+        if (!best || d < best_d) best = &cpu_sprites[i], best_d = d;
+      }
+      return best;
+    };
 
     std::map<uint32_t, PoolParticle> pool = PoolParticles();
     uint32_t gpu_alive = 0, cpu_alive = 0, expired = 0, compared = 0;
@@ -269,10 +281,10 @@ class GpuParticleShader : public GpuEmitterTest {
       }
       // The instance of the last tick: the same position, size, colour words,
       // image word and orientation, within a step of rounding.
-      auto sprite = sprite_at.find({want_position[0], want_position[1], want_position[2]});
-      ASSERT_NE(sprite, sprite_at.end()) << "the CPU's sprite of the particle";
-      const emb_sprite_instance &want = *sprite->second;
       const emb_sprite_instance &got = g.instance;
+      const emb_sprite_instance *sprite = nearest_sprite(got.position);
+      ASSERT_NE(sprite, nullptr) << "the CPU's sprite of the particle";
+      const emb_sprite_instance &want = *sprite;
       for (uint32_t c = 0; c < 3; ++c)
         EXPECT_NEAR(got.position[c], want.position[c], 1e-3f * (1.0f + std::fabs(want.position[c])));
       EXPECT_NEAR(got.stretch, want.stretch, 1e-4f);
@@ -292,10 +304,14 @@ class GpuParticleShader : public GpuEmitterTest {
       if (HasFailure()) break;
       ++compared;
     }
-    EXPECT_GT(compared, min_compared);
-    EXPECT_GT(expired, 0u) << "some particles died within the second";
     EXPECT_EQ(gpu_alive, cpu_alive) << "the same particles alive";
-    EXPECT_GT(pool.size(), size_t(bank.count)) << "booked particles the CPU has removed are dead on the GPU too";
+    if (single) {
+      EXPECT_EQ(compared, 1u) << "the one particle";
+    } else {
+      EXPECT_GT(compared, min_compared);
+      EXPECT_GT(expired, 0u) << "some particles died within the second";
+      EXPECT_GT(pool.size(), size_t(bank.count)) << "booked particles the CPU has removed are dead on the GPU too";
+    }
     for (const auto &entry : pool) {
       bool in_bank = false;
       for (uint32_t i = 0; i < bank.count && !in_bank; ++i)
@@ -342,12 +358,27 @@ class GpuParticleShader : public GpuEmitterTest {
   uint32_t dispatches_ = 0;
 };
 
+// What a case sets up beside its forces.
+enum : uint32_t {
+  kNoise = 0x1,  // noise offsets and resolutions at spawn, turbulence and resolution over life
+  kSpeedBias = 0x2,  // the noise speed bias
+  kAtLocations = 0x4,  // spawns (an icosphere) at user locations: one from the start, a second from tick 20
+  kRelative = 0x8,  // particles kept relative to their spawn location
+  kMoving = 0x10,  // the effect and its locations move every tick
+  kSingle = 0x20,  // one particle with a spawn impulse
+  kFineNoise = 0x40,  // with kNoise: resolutions of 0.3 (a field six times finer)
+  kTurned = 0x80,  // with kAtLocations: the locations are turned
+};
+
 // The forces of one case.
 struct ForceCase {
   const char *name;
   void (*add)(const std::function<emb_force *(uint32_t)> &force);
   uint32_t records;  // 64-byte force records of a tick, motion records included
   uint32_t wobbles;  // records followed by a motion record
+  uint32_t scene = 0;  // k* above
+  uint32_t easing = embEasingType_linear;  // of the forces' profiles
+  uint32_t flags = 0;  // word-0 bits that some record of the last tick has
 };
 
 // Wind along x; an Attract towards (0, 2, 0) and a Vortex round the y axis.
@@ -388,13 +419,150 @@ void ShockwaveAndWobblingVortex(const std::function<emb_force *(uint32_t)> &forc
   vortex->seed = 7;
 }
 
+// A Noise force of each algorithm (the first enabled one acts; a second
+// one is left out), with the noise graphs of kNoise.
+void SimplexNoise(const std::function<emb_force *(uint32_t)> &force) {
+  emb_force *noise = force(embForceKind_noise);
+  noise->noise_algorithm = 2;
+  noise->strength = 3.0f;
+  noise->radius = 0.0f;  // no falloff
+  emb_force *unused = force(embForceKind_noise);
+  unused->noise_algorithm = 3;
+  unused->strength = 50.0f;
+}
+
+// Curl noise falling off over 3 units round (0, 1.5, 0), with a Wind.
+void CurlNoiseWithFalloff(const std::function<emb_force *(uint32_t)> &force) {
+  emb_force *wind = force(embForceKind_wind);
+  wind->direction[0] = 0.0f, wind->direction[1] = 0.0f, wind->direction[2] = 1.0f;
+  wind->strength = 0.5f;
+  emb_force *noise = force(embForceKind_noise);
+  noise->noise_algorithm = 3;
+  noise->strength = 2.0f;
+  noise->radius = 3.0f;
+  noise->origin[0] = noise->origin[2] = 0.0f, noise->origin[1] = 1.5f;
+}
+
+void ValueNoise(const std::function<emb_force *(uint32_t)> &force) {
+  emb_force *noise = force(embForceKind_noise);
+  noise->noise_algorithm = 4;
+  noise->strength = 4.0f;
+  noise->radius = 0.0f;
+}
+
+void WhiteNoise(const std::function<emb_force *(uint32_t)> &force) {
+  emb_force *noise = force(embForceKind_noise);
+  noise->noise_algorithm = 1;
+  noise->strength = 2.5f;
+  noise->radius = 0.0f;
+}
+
+// Strong simplex noise, for the fine field of kFineNoise.
+void StrongSimplexNoise(const std::function<emb_force *(uint32_t)> &force) {
+  emb_force *noise = force(embForceKind_noise);
+  noise->noise_algorithm = 2;
+  noise->strength = 7.0f;
+  noise->radius = 0.0f;
+}
+
+// Simplex noise in the effect's space that falls off over 2.5 units round
+// (0, 1, 0) of each location: measured from the absolute particles' own.
+void NoiseFalloffPerLocation(const std::function<emb_force *(uint32_t)> &force) {
+  emb_force *noise = force(embForceKind_noise);
+  noise->space = 1;
+  noise->noise_algorithm = 2;
+  noise->strength = 5.0f;
+  noise->radius = 2.5f;
+  noise->origin[0] = noise->origin[2] = 0.0f, noise->origin[1] = 1.0f;
+}
+
+// Forces in the effect's space at user locations: the absolute particles
+// take an Attract and a Vortex per location, measured from their own.
+void AttractAndVortexPerLocation(const std::function<emb_force *(uint32_t)> &force) {
+  emb_force *attract = force(embForceKind_attract);
+  attract->space = 1;
+  attract->origin[0] = 0.5f, attract->origin[1] = 2.0f, attract->origin[2] = 0.0f;
+  attract->strength = 1.5f;
+  emb_force *vortex = force(embForceKind_vortex);
+  vortex->space = 1;
+  vortex->origin[0] = vortex->origin[1] = vortex->origin[2] = 0.0f;
+  vortex->axis[0] = vortex->axis[2] = 0.0f, vortex->axis[1] = 1.0f;
+  vortex->strength = 2.5f;
+  vortex->radial_ratio = 0.3f;
+  vortex->axial_ratio = 0.1f;
+  vortex->fluctuation = 0.0f;
+}
+
+// Forces timed per location: of the two locations (1 s and 2/3 s old at the
+// end) only the older has reached the Wind's and the Noise's delay; a
+// Shockwave ring grows from each location as it ages (until it passes its
+// radius: by the last tick at both, so that its record is gone), and a
+// fluctuating Vortex wobbles on each location's age.
+void TimedPerLocation(const std::function<emb_force *(uint32_t)> &force) {
+  emb_force *wind = force(embForceKind_wind);
+  wind->space = 1;
+  wind->delay = 800.0f;
+  wind->direction[0] = -1.0f, wind->direction[1] = 0.5f, wind->direction[2] = 0.0f;
+  wind->strength = 2.0f;
+  emb_force *ring = force(embForceKind_shockwave);
+  ring->space = 1;
+  ring->origin[0] = ring->origin[1] = ring->origin[2] = 0.0f;
+  ring->strength = 3.0f;
+  ring->speed = 5.0f;
+  ring->thickness = 2.5f;
+  ring->radius = 2.0f;  // the older location's ring passes it after 400 ms
+  emb_force *vortex = force(embForceKind_vortex);
+  vortex->space = 1;
+  vortex->origin[0] = vortex->origin[1] = vortex->origin[2] = 0.0f;
+  vortex->axis[0] = 0.2f, vortex->axis[1] = 1.0f, vortex->axis[2] = 0.0f;
+  vortex->strength = 2.0f;
+  vortex->radial_ratio = -0.2f;
+  vortex->axial_ratio = 0.1f;
+  vortex->fluctuation = 0.7f;
+  vortex->fluctuation_speed = 2.0f;
+  vortex->lobes = 2;
+  vortex->seed = 11;
+  emb_force *noise = force(embForceKind_noise);
+  noise->space = 1;
+  noise->delay = 800.0f;
+  noise->noise_algorithm = 2;
+  noise->strength = 3.0f;
+  noise->radius = 0.0f;
+}
+
+// Relative particles: a Wind and an Attract in world space, prepared in the
+// emitter's frame, and a delayed Vortex decided per location.
+void RelativeForces(const std::function<emb_force *(uint32_t)> &force) {
+  emb_force *wind = force(embForceKind_wind);
+  wind->direction[0] = 1.0f, wind->direction[1] = wind->direction[2] = 0.0f;
+  wind->strength = 0.6f;
+  emb_force *attract = force(embForceKind_attract);
+  attract->origin[0] = attract->origin[2] = 0.0f, attract->origin[1] = 2.0f;
+  attract->strength = 1.0f;
+  emb_force *vortex = force(embForceKind_vortex);
+  vortex->space = 1;
+  vortex->delay = 200.0f;
+  vortex->origin[0] = vortex->origin[1] = vortex->origin[2] = 0.0f;
+  vortex->axis[0] = vortex->axis[2] = 0.0f, vortex->axis[1] = 1.0f;
+  vortex->strength = 2.0f;
+  vortex->radial_ratio = 0.2f;
+  vortex->axial_ratio = 0.0f;
+  vortex->fluctuation = 0.0f;
+}
+
+void JustWind(const std::function<emb_force *(uint32_t)> &force) {
+  emb_force *wind = force(embForceKind_wind);
+  wind->direction[0] = 0.3f, wind->direction[1] = 0.0f, wind->direction[2] = 1.0f;
+  wind->strength = 1.2f;
+}
+
 class GpuParticleShaderFountain : public GpuParticleShader, public ::testing::WithParamInterface<ForceCase> {
  protected:
   // Sprites of 0.6 x 0.4 shooting up in a cone, slowing over their lives
   // (velocity graph 1 -> 0.4) under weight, drag with a variation, a Wind,
   // an Attract and a Vortex; 600 to 1000 ms lives, so that some die within
   // the second; the ramp position, intensity and width follow the life.
-  emb_effect_descriptor *Fountain(void (*add_forces)(const std::function<emb_force *(uint32_t)> &)) {
+  emb_effect_descriptor *Fountain(const ForceCase &c) {
     // Graph sets with every graph, as the editor makes them.
     emb_effect_descriptor *effect = FullStill("Fountain", 1, 240.0f);
     emb_effect_descriptor *e = effect->children[0];
@@ -424,6 +592,7 @@ class GpuParticleShaderFountain : public GpuParticleShader, public ::testing::Wi
     emb_emitter_properties &p = PropertiesOf(e);
     p.drag_half_life = 1.5f;
     p.drag_variation = 0.75f;
+    Scene(effect, c.scene);
     // Forces in world space without delay, falling off linearly from 1 to
     // 0.25 over 8 units.
     auto force = [&](uint32_t kind) {
@@ -433,18 +602,109 @@ class GpuParticleShaderFountain : public GpuParticleShader, public ::testing::Wi
       f->delay = 0.0f;
       f->radius = 8.0f;
       emb_graph &falloff = library->graph_sets[f->graph_set].graphs[0];
-      falloff.easing_type = embEasingType_linear;
+      falloff.easing_type = c.easing;
       falloff.nodes[0].value = falloff.nodes[0].right_y = 1.0f;
       falloff.nodes[1].value = falloff.nodes[1].left_y = 0.25f;
       emb__update_graph_easing(&falloff);
       return f;
     };
-    add_forces(force);
+    c.add(force);
     EXPECT_TRUE(emb__prepare_library_after_load(library));
+    // The noise kinds of the forces set up after they were added. (The update
+    // also makes the effect spawn at user locations, as GPU emitters' effects
+    // do; the cases without locations spawn at the effect.)
+    const uint32_t effect_flags = effect->effect_flags;
+    emb__update_emitter_flags(e);
+    effect->effect_flags = effect_flags;
     e->control_flags |= embControlFlag_forces;
     EXPECT_NE(e->control_flags & embControlFlag_forces, 0u) << "the emitter has forces";
     EXPECT_TRUE(emb__update_global_lookup_data());
     return effect;
+  }
+  // The case's scene beside its forces (k* flags).
+  void Scene(emb_effect_descriptor *effect, uint32_t scene) {
+    emb_effect_descriptor *e = effect->children[0];
+    const uint32_t set = e->core.graph_set_index;
+    emb_emitter_properties &p = PropertiesOf(e);
+    if (scene & kNoise) {
+      // Offsets spread over 2 units, resolutions of 1.5 that shrink to a half
+      // over the life; a turbulence that rises, a motion randomness that falls.
+      Constant(set, embEmitterGraph_variation_noise_resolution, 1.5f);
+      Constant(set, embEmitterGraph_variation_motion_randomness, 1.0f);
+      ControlsOf(e).noise_offset_variation = 2.0f;
+      ControlsOf(e).base_noise_step_x = 0.4f;
+      ControlsOf(e).base_noise_step_y = -0.2f;
+      ControlsOf(e).base_noise_step_z = 0.1f;
+      SetGraph(set, embEmitterGraph_overtime_noise_resolution, {{0.0f, 1.0f}, {1.0f, 0.5f}});
+      SetGraph(set, embEmitterGraph_overtime_velocity_turbulance, {{0.0f, 0.5f}, {1.0f, 1.5f}});
+      SetGraph(set, embEmitterGraph_overtime_motion_randomness, {{0.0f, 1.0f}, {1.0f, 0.3f}});
+    }
+    if (scene & kFineNoise) Constant(set, embEmitterGraph_variation_noise_resolution, 0.3f);
+    if (scene & kSpeedBias) p.noise_speed_bias = 0.6f;
+    if (scene & kAtLocations) {
+      effect->effect_flags |= embEffectFlag_user_spawn_locations;
+      ControlsOf(e).emission_type = embEmissionType_icosphere;
+      for (uint32_t g : {embEmitterGraph_property_emitter_width, embEmitterGraph_property_emitter_height,
+                         embEmitterGraph_property_emitter_depth})
+        Constant(set, g, 0.5f);
+    }
+    if (scene & kRelative) e->property_flags |= embPropertyFlag_relative_position;
+    if (scene & kTurned) {
+      // Sprites aligned with the emitter and at its angle, turned by their
+      // location.
+      p.vector_align_type = 2;
+      e->emitter_flags |= embEmitterFlag_relative_angle;
+      if (emb_particle_properties *sprite = emb__get_particle_properties(e)) sprite->flags &= ~3u;  // facing the camera
+      emb__update_emitter_flag_word(e);
+    }
+    if (scene & kSingle) {
+      // One particle that lives past the run, pushed out along its direction.
+      e->property_flags |= embPropertyFlag_single;
+      ControlsOf(e).spawn_amount = 1;
+      ControlsOf(e).spawn_amount_variation = 0;
+      Constant(set, embEmitterGraph_base_life, 3000.0f);
+      Constant(set, embEmitterGraph_variation_life, 0.0f);
+      p.spawn_impulse = 4.0f;
+      p.spawn_impulse_variation = 1.5f;
+    }
+  }
+
+  // Gives a location an orientation, as a host's tweak record would (the
+  // next update takes it over).
+  static void TurnLocation(emb_stage *stage, uint64_t location, emb_quaternion q) {
+    emb_stage_hold hold(stage);
+    std::lock_guard<std::mutex> lock(emb__spawn_location_lock());
+    emb_spawn_location_store *store = emb__get_spawn_location_store(stage, location);
+    ASSERT_NE(store, nullptr);
+    const uint32_t index = uint32_t(location) & 0xFFFFF;
+    store->host_tweaks[index].rotation = emb__pack_rotation(q);
+    store->host[index].flags |= embHostLocation_tweaks;
+  }
+
+  // The locations of a case: the first at the start, the second from tick
+  // 20; with kMoving both (and the effect) travel every tick.
+  void PlaceLocations(emb_stage *stage, uint32_t handle, uint32_t tick, uint32_t scene, std::vector<uint64_t> *at) {
+    if (!(scene & kAtLocations)) return;
+    const float first[3] = {1.0f, 0.0f, -0.5f}, second[3] = {-2.0f, 0.5f, 1.0f};
+    if (tick == 0) at->push_back(emb_AddSpawnLocation(stage, handle, first, embSpawnLocation_untimed));
+    if (tick == 20) at->push_back(emb_AddSpawnLocation(stage, handle, second, embSpawnLocation_untimed));
+    if ((scene & kTurned) && (tick == 0 || tick == 20)) {
+      const float axis[2][3] = {{0.3f, 1.0f, 0.2f}, {1.0f, 0.0f, 0.5f}}, angle[2] = {0.9f, -0.6f};
+      const float *a = axis[tick ? 1 : 0];
+      const float half = angle[tick ? 1 : 0] * 0.5f, n = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+      const float k = std::sin(half) / n;
+      TurnLocation(stage, at->back(), emb_quaternion{std::cos(half), a[0] * k, a[1] * k, a[2] * k});
+    }
+    if (!(scene & kMoving)) return;
+    const float t = float(tick) * float(kTickMs) * 0.001f;
+    const float effect_at[3] = {1.5f * t, 0.3f * t, -t};
+    emb_SetEffectPositionVec3(stage, handle, effect_at);
+    for (size_t i = 0; i < at->size(); ++i) {
+      const float *base = i == 0 ? first : second;
+      const float moved[3] = {base[0] + effect_at[0], base[1] + effect_at[1] + 0.5f * std::sin(4.0f * t),
+                              base[2] + effect_at[2]};
+      emb_UpdateSpawnLocation(stage, (*at)[i], moved);
+    }
   }
   emb_stage *Stage(uint32_t gpu_capacity) {
     emb_stage_info info;
@@ -458,7 +718,10 @@ class GpuParticleShaderFountain : public GpuParticleShader, public ::testing::Wi
 };
 
 TEST_P(GpuParticleShaderFountain, SixtyTicksMatchTheCpuPathOfTheSameEmitter) {
-  emb_effect_descriptor *effect = Fountain(GetParam().add);
+  const ForceCase &c = GetParam();
+  emb_effect_descriptor *effect = Fountain(c);
+  if (c.scene & kNoise)
+    ASSERT_NE(effect->children[0]->control_flags & embControlFlag_noise_kinds, 0u) << "the emitter uses noise";
   emb_stage *gpu = Stage(2048);
   emb_stage *cpu = Stage(0);
   ASSERT_TRUE(gpu && cpu);
@@ -475,8 +738,11 @@ TEST_P(GpuParticleShaderFountain, SixtyTicksMatchTheCpuPathOfTheSameEmitter) {
   // (frames of the preview that fell behind): 60 ticks in all.
   const uint32_t groups[] = {1, 1, 1, 1, 1, 2, 3, 5, 1, 2, 3, 5, 8, 2, 4, 6, 4, 2, 8};
   uint32_t ticks = 0;
+  std::vector<uint64_t> gpu_locations, cpu_locations;
   for (uint32_t n : groups) {
     for (uint32_t i = 0; i < n; ++i, ++ticks) {
+      PlaceLocations(gpu, gpu_handle, ticks, c.scene, &gpu_locations);
+      PlaceLocations(cpu, cpu_handle, ticks, c.scene, &cpu_locations);
       emb_UpdateStage(gpu, kTickMs);
       emb_UpdateStage(cpu, kTickMs);
     }
@@ -494,16 +760,49 @@ TEST_P(GpuParticleShaderFountain, SixtyTicksMatchTheCpuPathOfTheSameEmitter) {
          r += 1 + ((Word(last_frame_.records_offset + uint64_t(Word(tick + 48) + r) * 64) & 0x400u) != 0))
       wobbles += (Word(last_frame_.records_offset + uint64_t(Word(tick + 48) + r) * 64) & 0x400u) != 0;
     EXPECT_EQ(wobbles, GetParam().wobbles);
+    uint32_t flags = 0;
+    for (uint32_t r = 0; r < GetParam().records; ++r)
+      flags |= Word(last_frame_.records_offset + uint64_t(Word(tick + 48) + r) * 64);
+    EXPECT_EQ(flags & c.flags, c.flags) << std::hex << flags << ": the records the case is about";
+    if (c.scene & kTurned) EXPECT_NE(Word(24) & 0x400u, 0u) << "sprites at the emitter's angle";
   }
 
-  ExpectPoolHoldsTheCpuParticles(cpu, cpu_handle, 100);
+  ExpectPoolHoldsTheCpuParticles(cpu, cpu_handle, 100, (c.scene & kSingle) != 0);
   EXPECT_GT(dispatches_, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Forces, GpuParticleShaderFountain,
-                         ::testing::Values(ForceCase{"WindAttractVortex", WindAttractVortex, 3, 0},
-                                           ForceCase{"ShockwaveAndWobblingVortex", ShockwaveAndWobblingVortex, 3, 1}),
-                         [](const ::testing::TestParamInfo<ForceCase> &info) { return info.param.name; });
+// The force flags of word 0 the cases look for.
+constexpr uint32_t kPerLocation = 0x800, kTimed = 0x1000, kFalloff = 0x200;
+constexpr uint32_t kSmoothStep = embEasingType_smooth_step << 16, kInCubic = embEasingType_in_cubic << 16;
+
+INSTANTIATE_TEST_SUITE_P(
+    Forces, GpuParticleShaderFountain,
+    ::testing::Values(
+        ForceCase{"WindAttractVortex", WindAttractVortex, 3, 0},
+        ForceCase{"ShockwaveAndWobblingVortex", ShockwaveAndWobblingVortex, 3, 1},
+        ForceCase{"SmoothStepProfiles", WindAttractVortex, 3, 0, 0, embEasingType_smooth_step, kSmoothStep},
+        ForceCase{"InCubicProfiles", ShockwaveAndWobblingVortex, 3, 1, 0, embEasingType_in_cubic, kInCubic},
+        ForceCase{"SimplexNoise", SimplexNoise, 1, 0, kNoise},
+        ForceCase{"CurlNoiseWithFalloffAndSpeedBias", CurlNoiseWithFalloff, 2, 0, kNoise | kSpeedBias,
+                  embEasingType_out_cubic, kFalloff},
+        ForceCase{"ValueNoise", ValueNoise, 1, 0, kNoise},
+        ForceCase{"FineStrongSimplexNoise", StrongSimplexNoise, 1, 0, kNoise | kFineNoise},
+        ForceCase{"FineValueNoise", ValueNoise, 1, 0, kNoise | kFineNoise},
+        ForceCase{"WhiteNoiseWithSpeedBias", WhiteNoise, 1, 0, kNoise | kSpeedBias},
+        ForceCase{"AttractAndVortexPerLocation", AttractAndVortexPerLocation, 2, 0, kAtLocations, embEasingType_linear,
+                  kPerLocation},
+        ForceCase{"NoiseFalloffPerLocation", NoiseFalloffPerLocation, 1, 0, kAtLocations | kNoise,
+                  embEasingType_smooth_step, kPerLocation | kFalloff | kSmoothStep},
+        ForceCase{"TimedWindShockwaveWobbleAndNoisePerLocation", TimedPerLocation, 4, 1, kAtLocations | kNoise,
+                  embEasingType_linear, kPerLocation | kTimed},
+        ForceCase{"RelativeParticlesOnAMovingEffect", RelativeForces, 3, 0, kAtLocations | kRelative | kMoving,
+                  embEasingType_linear, kPerLocation},
+        ForceCase{"RelativeParticlesAtTurnedLocations", RelativeForces, 3, 0, kAtLocations | kRelative | kTurned,
+                  embEasingType_linear, kPerLocation},
+        ForceCase{"AttractAndVortexPerTurnedLocation", AttractAndVortexPerLocation, 2, 0, kAtLocations | kTurned,
+                  embEasingType_linear, kPerLocation},
+        ForceCase{"SingleParticleWithImpulse", JustWind, 1, 0, kSingle}),
+    [](const ::testing::TestParamInfo<ForceCase> &info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------
 // Spawns the GPU makes: emitters at user spawn locations
@@ -752,7 +1051,7 @@ void DrawnPosition(const emb_sprite_instance &s, uint32_t own, const emb_sprite_
 class GpuSpriteInterpolation : public GpuParticleShaderFountain {};
 
 TEST_P(GpuSpriteInterpolation, SpritesBetweenTwoOutputsLieWhereTheCpuDrawsThem) {
-  emb_effect_descriptor *effect = Fountain(GetParam().add);
+  emb_effect_descriptor *effect = Fountain(GetParam());
   emb_stage *gpu = Stage(2048);
   emb_stage *cpu = Stage(0);
   ASSERT_TRUE(gpu && cpu);

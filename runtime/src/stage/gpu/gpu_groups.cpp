@@ -581,9 +581,11 @@ void put3(emb_gpu_record *r, uint32_t word, const float v[3]) {
 }
 
 // The two-node curve of a profile graph: first value, the two handle values,
-// last value; zero with fewer than two nodes.
+// last value, zero with fewer than two nodes; and its easing type in word 0.
 void put_profile(emb_gpu_record *r, const emb_graph *profile) {
-  if (!profile || profile->nodes.size < 2) return;
+  if (!profile) return;
+  r->words[0] |= (profile->easing_type << embGpuForce_easing_shift) & embGpuForce_easing_mask;
+  if (profile->nodes.size < 2) return;
   const emb_graph_node &a = profile->nodes[0];
   const emb_graph_node &b = profile->nodes[profile->nodes.size - 1];
   put(r, 12, a.value);

@@ -35,6 +35,10 @@ enum : uint32_t {
   embGpuForce_per_location = 0x800,  // decided per spawn location
   embGpuForce_timed_wind = 0x1000,  // gated by time per location; start time in word 3
 };
+// Bits 16 to 23 of word 0 hold the easing type of the profile curve (records
+// that carry one), so that the shader eases the curve as the CPU does.
+inline constexpr uint32_t embGpuForce_easing_shift = 16;
+inline constexpr uint32_t embGpuForce_easing_mask = 0xFF0000;
 
 // Emitter record flags (emb_gpu_emitter_record::flags).
 enum : uint32_t {

@@ -462,6 +462,7 @@ class GpuForceRecordsTest : public GpuGroupsTest {
     graph.nodes[1].value = 0.1f;
     graph.nodes[1].left_y = 0.3f;
     bezier = (graph.flags & embGraphFlag_bezier) && graph.easing_type != embEasingType_constant;
+    easing = graph.easing_type << embGpuForce_easing_shift;
   }
   emb_force Make(uint32_t kind, uint32_t space = embForceSpace_world) {
     emb_force f;
@@ -483,6 +484,7 @@ class GpuForceRecordsTest : public GpuGroupsTest {
   }
   uint32_t profile = 0;
   bool bezier = false;
+  uint32_t easing = 0;  // the profile's easing type in word 0
 };
 
 TEST_F(GpuForceRecordsTest, WholeEmitterForcesInKindOrderWithTheirWords) {
@@ -534,7 +536,7 @@ TEST_F(GpuForceRecordsTest, WholeEmitterForcesInKindOrderWithTheirWords) {
   for (uint32_t w : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 11u, 12u, 13u, 14u, 15u}) EXPECT_EQ(r[0].words[w], 0u) << w;
 
   // 1: the Vortex (kinds go Vortex, Attract, Shockwave).
-  const uint32_t curve = bezier ? embGpuForce_bezier : 0u;
+  const uint32_t curve = (bezier ? embGpuForce_bezier : 0u) | easing;
   EXPECT_EQ(r[1].words[0], uint32_t(embForceKind_vortex) | curve);
   EXPECT_EQ(r[1].words[1], Bits(1.0f * noise));
   EXPECT_EQ(r[1].words[2], Bits(0.25f));  // 1 / reach
@@ -575,6 +577,31 @@ TEST_F(GpuForceRecordsTest, WholeEmitterForcesInKindOrderWithTheirWords) {
   EXPECT_EQ(U32(frame.records, 48), 1u);
   EXPECT_EQ(frame.other_count, 5u);
   EXPECT_EQ(memcmp(frame.other_records, r, 5 * sizeof(emb_gpu_record)), 0);
+}
+
+TEST_F(GpuForceRecordsTest, RecordsCarryTheEasingTypeOfTheirProfile) {
+  // The shader eases the curve of words 12 to 15 as the CPU eases the
+  // profile graph: its easing type goes into bits 16 to 23 of word 0.
+  library->graph_sets[profile].graphs[0].easing_type = embEasingType_smooth_step;
+  emb_stage *stage = GpuStage();
+  emb_effect_descriptor *effect = GpuEffect("Fx", 1, 64, 0.0f);
+  emb_emitter_properties &p = PropertiesOf(effect->children[0]);
+  p.force_count = 2;
+  p.forces[0] = Make(embForceKind_attract);
+  p.forces[1] = Make(embForceKind_noise);
+  p.forces[1].noise_algorithm = 2;  // with a falloff of radius 2
+  const uint32_t handle = emb__add_effect_to_stage(stage, effect);
+  emb_emitter_instance *emitter = Emitters(stage, handle)[0];
+  emitter->control_flags |= 0x20000;
+  emb_UpdateStage(stage, 1000.0 / 60.0);
+  ASSERT_EQ(stage->gpu_records.size, 2u);
+  for (const emb_gpu_record &r : {stage->gpu_records[0], stage->gpu_records[1]}) {
+    EXPECT_EQ(r.words[0] & embGpuForce_easing_mask, uint32_t(embEasingType_smooth_step) << embGpuForce_easing_shift);
+    ExpectProfile(r);
+  }
+  EXPECT_EQ(stage->gpu_records[0].words[0] & 0xFFu, uint32_t(embForceKind_attract));
+  EXPECT_EQ(stage->gpu_records[1].words[0] & 0xFFu, uint32_t(embForceKind_noise));
+  EXPECT_NE(stage->gpu_records[1].words[0] & embGpuForce_noise_profile, 0u);
 }
 
 TEST_F(GpuForceRecordsTest, ForcesWaitForTheirDelayAndDisabledOnesAreLeftOut) {
