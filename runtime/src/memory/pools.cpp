@@ -228,6 +228,8 @@ EMB_NO_ASAN void emb__scan_and_free_objects(uint32_t counts[8]) {
   emb_runtime_context *context = emb__context;
   if (!context) return;
   emb_memory_state &memory = context->memory;
+  // Cached blocks are used blocks whose stale contents may look like a tag.
+  emb__take_back_thread_caches(memory.allocator);
   if (emb__count_used_blocks(emb__pool_first_block(memory.pool_bases[0])) == 0) return;
 
   auto for_each_object = [&memory](void *skip, auto &&visit) { walk_tagged_objects(memory, skip, visit); };
