@@ -537,9 +537,11 @@ EMB_NO_ASAN EMB_INLINE void free_locked(emb_allocator *allocator, emb_block_head
 // Each cache is bounded: a class holds at most emb__thread_cache_limit(size)
 // blocks and the whole cache at most emb_thread_cache_bytes bytes. A free into
 // a full class hands the older half of that class back in one pass of the
-// lock; a free past the byte bound hands the whole cache back. An allocation
-// that finds no room in the free lists hands the thread's cache back before
-// the caller grows the pools.
+// lock; a free past the byte bound hands back the largest classes, down to
+// three quarters of the bound. An allocation that misses its class takes a
+// few more blocks of it in the same pass of the lock; one that finds no room
+// in the free lists hands the thread's cache back before the caller grows the
+// pools.
 //
 // Every cache is registered, so that the scan before the context's end and
 // the end itself take back every live thread's cached blocks; a thread's
@@ -635,6 +637,14 @@ EMB_NO_ASAN void hand_back_older_half(thread_cache &cache, uint32_t bin) {
   cache.counts[bin] = static_cast<uint8_t>(kept);
 }
 
+// With the lock held: every block of a class goes back.
+EMB_NO_ASAN void hand_back_class(thread_cache &cache, uint32_t bin) {
+  for (cached_block *given = cache.heads[bin]; given; given = given->next) cache.bytes -= given->size;
+  free_cached_list(cache.allocator, cache.heads[bin]);
+  cache.heads[bin] = nullptr;
+  cache.counts[bin] = 0;
+}
+
 // With the lock held: the calling thread's cached blocks go back.
 EMB_NO_ASAN inline void hand_back_own(emb_allocator *allocator) {
   thread_cache &cache = t_cache;
@@ -720,33 +730,17 @@ EMB_NO_ASAN EMB_INLINE void *take_cached(thread_cache &cache, uint64_t size) {
   return cached;
 }
 
-// Makes room for a block of size bytes in the class bin: hands back half the
-// class when it is full, the whole cache when the block would pass the byte
-// bound.
-#ifdef EMB_CACHE_STATS
-}
-std::atomic<uint64_t> g_stat_all, g_stat_half, g_stat_miss, g_stat_bigfree;
-struct stat_print {
-  ~stat_print() {
-    fprintf(stderr, "all %lu half %lu miss %lu bigfree %lu\n", (unsigned long)g_stat_all.load(),
-            (unsigned long)g_stat_half.load(), (unsigned long)g_stat_miss.load(), (unsigned long)g_stat_bigfree.load());
-  }
-} g_stat_print;
-namespace {
-#define EMB_STAT(x) x.fetch_add(1, std::memory_order_relaxed)
-#else
-#define EMB_STAT(x)
-#endif
+// Makes room for a block of size bytes in the class bin: hands back the
+// largest classes when the block would pass the byte bound, and half the
+// class when it is full.
 EMB_NO_ASAN __attribute__((noinline)) void make_room(thread_cache &cache, uint32_t bin, uint64_t size) {
   emb_allocator *allocator = cache.allocator;
-  if (cache.bytes + size > emb_thread_cache_bytes)
-    EMB_STAT(g_stat_all);
-  else
-    EMB_STAT(g_stat_half);
   lock_word(&allocator->lock);
   if (cache.bytes + size > emb_thread_cache_bytes) {
-    for (uint32_t b = 0; b < kCacheBins; ++b)
-      if (cache.counts[b]) hand_back_older_half(cache, b);
+    // The largest classes go back first, down to three quarters of the
+    // bound: few blocks give many bytes, and the lock is held briefly.
+    for (uint32_t b = kCacheBins; b-- > 0 && cache.bytes + size > emb_thread_cache_bytes / 4 * 3;)
+      if (cache.heads[b]) hand_back_class(cache, b);
   }
   if (cache.counts[bin] >= bin_limit(bin)) hand_back_older_half(cache, bin);
   unlock_word(&allocator->lock);
@@ -768,6 +762,35 @@ EMB_NO_ASAN EMB_INLINE bool cache_block(thread_cache &cache, emb_block_header *b
   cache.counts[bin] += 1;
   cache.bytes += size;
   return true;
+}
+
+// With the lock held, after a request of size bytes missed the cache: a
+// few more blocks of its class go into the cache, a quarter of what the
+// class keeps, so that the next requests of the class do not take the lock
+// one by one. Nothing when the cache is not the allocator's or past half its
+// byte bound, or when the free lists have no block at hand.
+EMB_NO_ASAN void refill(thread_cache &cache, uint64_t size) {
+  emb_allocator *allocator = cache.allocator;
+  if (!cache_current(cache, allocator)) return;
+  uint32_t count = bin_limit(cache_bin(size)) / 4;
+  if (cache.bytes + count * size > emb_thread_cache_bytes / 2) return;
+  for (; count; --count) {
+    emb_block_header *block = find(allocator, size, 0);
+    if (!block) return;
+    // A block found unsplit may belong to a larger class.
+    const uint64_t found = emb__block_size(block);
+    const uint32_t at = cache_bin(found);
+    if (found > emb_thread_cache_largest || cache.counts[at] >= bin_limit(at)) {
+      free_locked(allocator, block);
+      return;
+    }
+    auto *cached = static_cast<cached_block *>(emb__block_payload(block));
+    cached->next = cache.heads[at];
+    cached->size = found;
+    cache.heads[at] = cached;
+    cache.counts[at] += 1;
+    cache.bytes += found;
+  }
 }
 
 }  // namespace
@@ -910,7 +933,6 @@ EMB_INLINE uint64_t request_size(size_t size) {
 // An allocation of the caching allocator that its thread's cache could not
 // serve.
 EMB_NO_ASAN __attribute__((noinline)) void *allocate_uncached(emb_allocator *allocator, uint64_t adjusted) {
-  EMB_STAT(g_stat_miss);
   prefetch_candidate(allocator, adjusted);
   allocator_lock hold(allocator);
   emb_block_header *block = find(allocator, adjusted, 0);
@@ -919,6 +941,7 @@ EMB_NO_ASAN __attribute__((noinline)) void *allocate_uncached(emb_allocator *all
     hand_back_own(allocator);
     block = find(allocator, adjusted, 0);
   }
+  if (block && adjusted <= emb_thread_cache_largest) refill(t_cache, adjusted);
   return block ? emb__block_payload(block) : nullptr;
 }
 
@@ -1010,7 +1033,6 @@ EMB_NO_ASAN int emb_Free(emb_allocator *allocator, void *pointer) {
   thread_cache &cache = t_cache;
   if (cache_current(cache, allocator) || (caches(allocator) && start_cache(allocator))) {
     if (cache_block(cache, block)) return 1;
-    EMB_STAT(g_stat_bigfree);
     prefetch_neighbours(block);
     allocator_lock hold(allocator);
     free_locked(allocator, block);

@@ -146,6 +146,9 @@ void *allocate_growing(uint64_t need, uint64_t request, Try attempt) {
 }  // namespace
 
 void *emb__allocate_memory(size_t size) {
+  // The common case first: a context whose allocator has room.
+  if (emb_runtime_context *context = emb__context)
+    if (void *result = emb__allocate(context->memory.allocator, size, 0)) return result;
   return allocate_growing(emb__adjust_size(size, 16, 8), size,
                           [size](emb_allocator *allocator) { return emb__allocate(allocator, size, 0); });
 }
