@@ -746,15 +746,14 @@ EMB_NO_ASAN __attribute__((noinline)) void make_room(thread_cache &cache, uint32
   unlock_word(&allocator->lock);
 }
 
-// Keeps a freed block (of allocator, whose cache the thread has) in the
-// cache; false when it is too large for it.
-EMB_NO_ASAN EMB_INLINE bool cache_block(thread_cache &cache, emb_block_header *block) {
+// Keeps a freed block in the cache when its class has room and the byte
+// bound allows; false otherwise (nothing is done then).
+EMB_NO_ASAN EMB_INLINE bool cache_block_at_once(thread_cache &cache, emb_block_header *block) {
   // Read without the lock: a neighbour's free may change the flag bits.
   const uint64_t size = __atomic_load_n(&block->size, __ATOMIC_RELAXED) & ~uint64_t(emb_block_flags);
   if (size > emb_thread_cache_largest) return false;
   const uint32_t bin = cache_bin(size);
-  if (__builtin_expect(cache.counts[bin] >= bin_limit(bin) || cache.bytes + size > emb_thread_cache_bytes, 0))
-    make_room(cache, bin, size);
+  if (cache.counts[bin] >= bin_limit(bin) || cache.bytes + size > emb_thread_cache_bytes) return false;
   auto *cached = static_cast<cached_block *>(emb__block_payload(block));
   cached->next = cache.heads[bin];
   cached->size = size;
@@ -762,6 +761,18 @@ EMB_NO_ASAN EMB_INLINE bool cache_block(thread_cache &cache, emb_block_header *b
   cache.counts[bin] += 1;
   cache.bytes += size;
   return true;
+}
+
+// Keeps a freed block (of allocator, whose cache the thread has) in the
+// cache, making room for it first where needed; false when it is too large
+// for the cache.
+EMB_NO_ASAN EMB_INLINE bool cache_block(thread_cache &cache, emb_block_header *block) {
+  if (cache_block_at_once(cache, block)) return true;
+  // Read without the lock: a neighbour's free may change the flag bits.
+  const uint64_t size = __atomic_load_n(&block->size, __ATOMIC_RELAXED) & ~uint64_t(emb_block_flags);
+  if (size > emb_thread_cache_largest) return false;
+  make_room(cache, cache_bin(size), size);
+  return cache_block_at_once(cache, block);
 }
 
 // With the lock held, after a request of size bytes missed the cache: a
@@ -947,6 +958,21 @@ EMB_NO_ASAN __attribute__((noinline)) void *allocate_uncached(emb_allocator *all
 
 }  // namespace
 
+namespace {
+
+// The allocations the thread's cache does not serve.
+EMB_NO_ASAN __attribute__((noinline)) void *allocate_locked(emb_allocator *allocator, size_t size,
+                                                            uint64_t outside_size) {
+  uint64_t adjusted = emb__adjust_size(size, 16, 8);
+  if (adjusted >= emb_size_limit) return nullptr;
+  if (outside_size == 0 && caches(allocator)) return allocate_uncached(allocator, adjusted);
+  allocator_lock hold(allocator);
+  emb_block_header *block = find(allocator, adjusted, outside_size);
+  return block ? hand_out(allocator, emb__block_payload(block), size) : nullptr;
+}
+
+}  // namespace
+
 EMB_NO_ASAN void *emb__allocate(emb_allocator *allocator, size_t size, uint64_t outside_size) {
   if (!allocator) return nullptr;
   thread_cache &cache = t_cache;
@@ -954,15 +980,8 @@ EMB_NO_ASAN void *emb__allocate(emb_allocator *allocator, size_t size, uint64_t 
     const uint64_t adjusted = request_size(size);
     if (adjusted <= emb_thread_cache_largest)
       if (void *cached = take_cached(cache, adjusted)) return cached;
-    if (adjusted >= emb_size_limit) return nullptr;
-    return allocate_uncached(allocator, adjusted);
   }
-  uint64_t adjusted = emb__adjust_size(size, 16, 8);
-  if (adjusted >= emb_size_limit) return nullptr;
-  if (outside_size == 0 && caches(allocator)) return allocate_uncached(allocator, adjusted);
-  allocator_lock hold(allocator);
-  emb_block_header *block = find(allocator, adjusted, outside_size);
-  return block ? hand_out(allocator, emb__block_payload(block), size) : nullptr;
+  return allocate_locked(allocator, size, outside_size);
 }
 
 EMB_NO_ASAN void *emb_AllocateAligned(emb_allocator *allocator, size_t size, size_t alignment) {
@@ -1027,16 +1046,20 @@ EMB_NO_ASAN inline void prefetch_neighbours(emb_block_header *block) {
 
 }  // namespace
 
-EMB_NO_ASAN int emb_Free(emb_allocator *allocator, void *pointer) {
-  if (!pointer || !allocator) return 0;
+namespace {
+
+// The frees the thread's cache does not take at once: the first of a thread,
+// those into a full class or past the byte bound, blocks too large to cache
+// and the frees of allocators that do not cache.
+EMB_NO_ASAN __attribute__((noinline)) void free_slow(emb_allocator *allocator, void *pointer) {
   emb_block_header *block = emb__block_from_payload(pointer);
   thread_cache &cache = t_cache;
   if (cache_current(cache, allocator) || (caches(allocator) && start_cache(allocator))) {
-    if (cache_block(cache, block)) return 1;
+    if (cache_block(cache, block)) return;
     prefetch_neighbours(block);
     allocator_lock hold(allocator);
     free_locked(allocator, block);
-    return 1;
+    return;
   }
   // The caller's block header is fetched while the lock is taken; nothing
   // of it is read before the lock is held.
@@ -1049,6 +1072,15 @@ EMB_NO_ASAN int emb_Free(emb_allocator *allocator, void *pointer) {
   }
 #endif
   free_locked(allocator, block);
+}
+
+}  // namespace
+
+EMB_NO_ASAN int emb_Free(emb_allocator *allocator, void *pointer) {
+  if (!pointer || !allocator) return 0;
+  thread_cache &cache = t_cache;
+  if (cache_current(cache, allocator) && cache_block_at_once(cache, emb__block_from_payload(pointer))) return 1;
+  free_slow(allocator, pointer);
   return 1;
 }
 

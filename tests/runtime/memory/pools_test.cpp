@@ -392,6 +392,38 @@ TEST_F(PoolsTest, AFullCacheClassHandsBackItsOlderHalf) {
   EXPECT_TRUE(capture.Has("Successful shutdown of Emberloom."));
 }
 
+// An allocation that misses the cache takes a few more blocks of its class in
+// the same pass of the lock; the next allocations of the class are served
+// from them without touching the free lists.
+TEST_F(PoolsTest, AMissTakesMoreBlocksOfItsClass) {
+  if (emb_block_poisoning) GTEST_SKIP() << "builds that poison blocks never cache them";
+  ASSERT_NE(begin(MiB), nullptr);
+  emb_allocator *allocator = memory().allocator;
+  const uint32_t extra = emb__thread_cache_limit(104) / 4;
+  ASSERT_GE(extra, 1u);
+  std::thread([&] {
+    emb_Free(allocator, emb__allocate_memory(16));  // the thread's cache starts
+    const uint64_t cached = emb__thread_cache_bytes();
+    void *first = emb__allocate_memory(100);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(emb__thread_cache_bytes(), cached + extra * 104);
+    const uint32_t free_blocks = allocator->free_blocks, used_blocks = allocator->used_blocks;
+    const uint64_t free_bytes = allocator->free_bytes;
+    std::vector<void *> served;
+    for (uint32_t i = 0; i < extra; ++i) served.push_back(emb__allocate_memory(97 + i % 8));
+    EXPECT_EQ(allocator->free_blocks, free_blocks);
+    EXPECT_EQ(allocator->used_blocks, used_blocks);
+    EXPECT_EQ(allocator->free_bytes, free_bytes);
+    EXPECT_EQ(emb__thread_cache_bytes(), cached);
+    for (void *p : served) EXPECT_EQ(emb__block_size(emb__block_from_payload(p)), 104u);
+    for (void *p : served) emb_Free(allocator, p);
+    emb_Free(allocator, first);
+  }).join();
+  EXPECT_EQ(check(), "");
+  end();
+  EXPECT_TRUE(capture.Has("Successful shutdown of Emberloom."));
+}
+
 // However many blocks of however many classes a thread frees, its cache
 // never holds more than its byte bound, and the free lists get the rest.
 TEST_F(PoolsTest, AThreadsCacheStaysWithinItsByteBound) {
