@@ -206,6 +206,7 @@ emb_runtime_context *emb_InitialiseMemory(size_t size, const emb_allocation_call
   void *block = emb_AllocateAligned(allocator, sizeof(emb_runtime_context), 16);
   if (!block) {
     emb_PrintMessage("Emberloom error: failed to allocate the Emberloom context.");
+    emb__end_thread_caches(allocator);
     emb__unpoison_bytes(memory, size);
     host.deallocate(host.user, memory, size, 16);
     return nullptr;
