@@ -552,8 +552,9 @@ EMB_NO_ASAN EMB_INLINE void free_locked(emb_allocator *allocator, emb_block_head
 // at a second free.
 
 // The cache's list index of a block or request size (16 to
-// emb_thread_cache_largest bytes): the size class flattened, eight bytes wide
-// below 512 bytes, so that every block of such a class has the class's size.
+// emb_thread_cache_largest bytes): the size class flattened. Classes below 512
+// bytes are at most eight bytes wide, so that every block of such a class
+// (block sizes are multiples of 8) has the class's size.
 EMB_INLINE uint32_t cache_bin(uint64_t size) {
   if (size < 64) return static_cast<uint32_t>(size >> 3);
   const uint32_t f = 63u - static_cast<uint32_t>(__builtin_clzll(size));
@@ -711,8 +712,9 @@ EMB_NO_ASAN void take_back_registered(emb_allocator *allocator) {
 }
 
 // Takes a cached block of at least size bytes (a request size of at most
-// emb_thread_cache_largest) out of the cache: the newest of its class, or of
-// the next class when that one is too small. Null when neither has one.
+// emb_thread_cache_largest) out of the cache: the newest of its class, or,
+// when that one is too small or the class empty, the newest of the first
+// non-empty class of the kCacheReach above it. Null when none has one.
 EMB_NO_ASAN EMB_INLINE void *take_cached(thread_cache &cache, uint64_t size) {
   uint32_t bin = cache_bin(size);
   cached_block *cached = cache.heads[bin];
@@ -780,8 +782,7 @@ EMB_NO_ASAN EMB_INLINE bool cache_block(thread_cache &cache, emb_block_header *b
 // class keeps, so that the next requests of the class do not take the lock
 // one by one. Nothing when the cache is not the allocator's or past half its
 // byte bound, or when the free lists have no block at hand.
-EMB_NO_ASAN void refill(thread_cache &cache, uint64_t size) {
-  emb_allocator *allocator = cache.allocator;
+EMB_NO_ASAN void refill(emb_allocator *allocator, thread_cache &cache, uint64_t size) {
   if (!cache_current(cache, allocator)) return;
   uint32_t count = bin_limit(cache_bin(size)) / 4;
   if (cache.bytes + count * size > emb_thread_cache_bytes / 2) return;
@@ -952,7 +953,7 @@ EMB_NO_ASAN __attribute__((noinline)) void *allocate_uncached(emb_allocator *all
     hand_back_own(allocator);
     block = find(allocator, adjusted, 0);
   }
-  if (block && adjusted <= emb_thread_cache_largest) refill(t_cache, adjusted);
+  if (block && adjusted <= emb_thread_cache_largest) refill(allocator, t_cache, adjusted);
   return block ? emb__block_payload(block) : nullptr;
 }
 
