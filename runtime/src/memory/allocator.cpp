@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <immintrin.h>
 #include <linux/futex.h>
+#include <mutex>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -72,15 +73,6 @@ inline int lowest_bit_from64(uint64_t word, uint32_t position) {
 // The allocator lock (below).
 inline void lock_word(uint32_t *word);
 inline void unlock_word(uint32_t *word);
-
-// Releases a lock taken before it was made.
-struct taken_lock {
-  emb_allocator *allocator;
-  explicit taken_lock(emb_allocator *a) : allocator(a) {}
-  ~taken_lock() { unlock_word(&allocator->lock); }
-  taken_lock(const taken_lock &) = delete;
-  taken_lock &operator=(const taken_lock &) = delete;
-};
 
 // The previous-free bit of a block's size word. The block may be in use by
 // another thread, whose free reads the word without the lock while the
@@ -336,17 +328,7 @@ inline void unlock_word(uint32_t *word) {
 void emb__lock_word(uint32_t *word) { lock_word(word); }
 void emb__unlock_word(uint32_t *word) { unlock_word(word); }
 
-namespace {
-
-// Takes the lock only when it is free and nobody asked for it; never waits.
-inline bool try_lock_word(uint32_t *word) {
-  std::atomic_ref<uint32_t> lock(*word);
-  uint32_t seen = lock.load(std::memory_order_relaxed);
-  return !(seen & (kLockHeld | kLockAsked)) &&
-         lock.compare_exchange_strong(seen, seen | kLockHeld, std::memory_order_acquire, std::memory_order_relaxed);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void emb__lock_allocator(emb_allocator *allocator) { lock_word(&allocator->lock); }
 void emb__unlock_allocator(emb_allocator *allocator) { unlock_word(&allocator->lock); }
@@ -544,130 +526,319 @@ EMB_NO_ASAN EMB_INLINE void free_locked(emb_allocator *allocator, emb_block_head
   push_block(allocator, block, !next_free);
 }
 
-// Thread caches of the runtime context's allocator. A free that finds the
-// lock taken does not wait for it: the block stays used and goes into the
-// calling thread's cache, from which that thread's next allocations of a
-// fitting size are served without the lock; for its next kContendedCalls
-// frees the thread then caches without trying the lock. A full cache hands
-// its older half back in one pass of the lock during those calls; the whole
-// cache is handed back by the first free after them, when the thread ends
-// and when the context ends (the ending thread's cache; worker threads have
-// ended by then). So a
-// thread that never meets another on the lock never caches, and
-// the free lists and counters are exact whenever no thread is inside the
-// allocator and no thread that met contention is still running with cached
-// blocks. Builds that poison blocks never cache: a cached block could not be
-// told from a used one at a second free.
-constexpr uint32_t kCacheBlocks = 64;
-constexpr uint32_t kContendedCalls = 4096;
-constexpr uint64_t kCacheLargest = uint64_t(64) << 10;  // bytes of the largest cached block
+// Thread caches of the runtime context's allocator. Every thread keeps the
+// blocks it freed lately in a cache of its own, one list per size class, and
+// serves its next allocations of those classes from it, so that the common
+// free followed by an allocation takes no lock. A cached block stays a used
+// block to the heap (its header is not touched): its first two payload words
+// hold the list link and its size, and the counters count it as used until
+// it is handed back.
+//
+// Each cache is bounded: a class holds at most emb__thread_cache_limit(size)
+// blocks and the whole cache at most emb_thread_cache_bytes bytes. A free into
+// a full class hands the older half of that class back in one pass of the
+// lock; a free past the byte bound hands back the largest classes, down to
+// three quarters of the bound. An allocation that misses its class takes a
+// few more blocks of it in the same pass of the lock; one that finds no room
+// in the free lists hands the thread's cache back before the caller grows the
+// pools.
+//
+// Every cache is registered, so that the scan before the context's end and
+// the end itself take back every live thread's cached blocks; a thread's
+// exit hands its own back. A cache belongs to one context: the epoch changes
+// whenever caches are enabled, taken back or ended, and a thread whose epoch is
+// stale starts an empty cache (its old blocks went back already). Builds that
+// poison blocks never cache: a cached block could not be told from a used one
+// at a second free.
+
+// The cache's list index of a block or request size (16 to
+// emb_thread_cache_largest bytes): the size class flattened. Classes below 512
+// bytes are at most eight bytes wide, so that every block of such a class
+// (block sizes are multiples of 8) has the class's size.
+EMB_INLINE uint32_t cache_bin(uint64_t size) {
+  if (size < 64) return static_cast<uint32_t>(size >> 3);
+  const uint32_t f = 63u - static_cast<uint32_t>(__builtin_clzll(size));
+  return (f - 5) * 32 + static_cast<uint32_t>((size ^ (uint64_t(1) << f)) >> (f - 5));
+}
+
+// The classes up to the largest cached size, and kCacheReach past it.
+constexpr uint32_t kCacheReach = 4;
+constexpr uint32_t kCacheBins = (16 - 5) * 32 + 1 + kCacheReach;
+static_assert(emb_thread_cache_largest == uint64_t(64) << 10, "kCacheBins follows the largest cached size");
+
+// Blocks a class keeps, by its power of two (bin / 32).
+constexpr uint8_t kBinLimits[12] = {32, 32, 32, 16, 16, 8, 4, 2, 1, 1, 1, 1};
+
+EMB_INLINE uint32_t bin_limit(uint32_t bin) { return kBinLimits[bin >> 5]; }
+
+struct cached_block {
+  cached_block *next;
+  uint64_t size;  // the block's size
+};
+
+struct thread_cache {
+  emb_allocator *allocator;  // null while the thread has no current cache
+  uint64_t epoch;
+  uint64_t bytes;  // of the cached blocks
+  thread_cache *previous, *next;  // registry links
+  cached_block *heads[kCacheBins];
+  uint8_t counts[kCacheBins];
+};
+
+// Trivially constructed and destroyed, so that it is reached without a guard;
+// the exit of a thread that ever cached is seen through cache_owner.
+thread_local thread_cache t_cache;
 
 std::atomic<emb_allocator *> g_caching_allocator{nullptr};
 std::atomic<uint64_t> g_cache_epoch{1};
+std::mutex g_registry_lock;  // taken before the allocator lock
+thread_cache *g_registry = nullptr;  // caches of the current epoch
 
-struct thread_cache {
-  emb_allocator *allocator = nullptr;
-  uint64_t epoch = 0;
-  uint32_t count = 0;
-  uint32_t contended = 0;  // calls left to cache every free after the lock was met taken
-  uint32_t sizes[kCacheBlocks];
-  emb_block_header *blocks[kCacheBlocks];
+EMB_NO_ASAN inline emb_block_header *cached_header(cached_block *cached) { return emb__block_from_payload(cached); }
 
-  bool holds_blocks_of(const emb_allocator *a) const {
-    return count && allocator == a && epoch == g_cache_epoch.load(std::memory_order_relaxed);
-  }
-  // Frees every cached block; the allocator's lock is held.
-  void hand_back() {
-    for (uint32_t i = 0; i < count; ++i) free_locked(allocator, blocks[i]);
-    count = 0;
-  }
-  // Frees the older half of a full cache and keeps the newer half, which
-  // goes on serving the thread's allocations; the lock is held.
-  void hand_back_older_half() {
-    const uint32_t kept = count / 2, given = count - kept;
-    for (uint32_t i = 0; i < given; ++i) free_locked(allocator, blocks[i]);
-    for (uint32_t i = 0; i < kept; ++i) {
-      blocks[i] = blocks[given + i];
-      sizes[i] = sizes[given + i];
-    }
-    count = kept;
-  }
-  ~thread_cache();
-};
-
-thread_local thread_cache t_cache;
-
-EMB_NO_ASAN bool caches(const emb_allocator *allocator) {
+// Whether allocator is the one whose frees are cached.
+EMB_NO_ASAN inline bool caches(const emb_allocator *allocator) {
   return !emb_block_poisoning && allocator == g_caching_allocator.load(std::memory_order_relaxed);
 }
 
-// Keeps a freed block in the thread's cache; false when it cannot.
-EMB_NO_ASAN bool cache_block(emb_allocator *allocator, emb_block_header *block) {
-  // Read without the lock: a neighbour's free may change the flag bits.
-  const uint64_t size = __atomic_load_n(&block->size, __ATOMIC_RELAXED) & ~uint64_t(emb_block_flags);
-  if (size > kCacheLargest) return false;
-  thread_cache &cache = t_cache;
-  const uint64_t epoch = g_cache_epoch.load(std::memory_order_relaxed);
-  if (cache.allocator != allocator || cache.epoch != epoch) {
-    cache.allocator = allocator;  // blocks of an ended context are forgotten
-    cache.epoch = epoch;
-    cache.count = 0;
-  }
-  if (cache.count == kCacheBlocks) return false;
-  cache.sizes[cache.count] = static_cast<uint32_t>(size);
-  cache.blocks[cache.count++] = block;
-  return true;
+// Whether the thread's cache serves allocator now.
+EMB_INLINE bool cache_current(const thread_cache &cache, const emb_allocator *allocator) {
+  return cache.allocator == allocator && cache.epoch == g_cache_epoch.load(std::memory_order_relaxed);
 }
 
-// The smallest cached block of at least size bytes and at most about twice
-// that, taken out of the cache, or null.
-EMB_NO_ASAN emb_block_header *take_cached(const emb_allocator *allocator, uint64_t size) {
-  thread_cache &cache = t_cache;
-  if (!cache.holds_blocks_of(allocator)) return nullptr;
-  const uint64_t largest = 2 * size + 16;
-  uint32_t best = kCacheBlocks;
-  uint64_t best_size = largest + 1;
-  for (uint32_t i = 0; i < cache.count; ++i) {
-    const uint64_t s = cache.sizes[i];
-    if (s >= size && s < best_size) {
-      best = i;
-      best_size = s;
-    }
+// With the lock held: frees the blocks of a list.
+EMB_NO_ASAN void free_cached_list(emb_allocator *allocator, cached_block *cached) {
+  while (cached) {
+    cached_block *next = cached->next;
+    free_locked(allocator, cached_header(cached));
+    cached = next;
   }
-  if (best == kCacheBlocks) return nullptr;
-  emb_block_header *block = cache.blocks[best];
-  cache.count -= 1;
-  cache.blocks[best] = cache.blocks[cache.count];
-  cache.sizes[best] = cache.sizes[cache.count];
-  return block;
+}
+
+// With the lock held: every block of the cache goes back.
+EMB_NO_ASAN void hand_back_all(thread_cache &cache) {
+  for (uint32_t bin = 0; bin < kCacheBins; ++bin) {
+    if (!cache.heads[bin]) continue;
+    free_cached_list(cache.allocator, cache.heads[bin]);
+    cache.heads[bin] = nullptr;
+    cache.counts[bin] = 0;
+  }
+  cache.bytes = 0;
+}
+
+// With the lock held: the older half of a class goes back (the list is newest
+// first), the newer half stays.
+EMB_NO_ASAN void hand_back_older_half(thread_cache &cache, uint32_t bin) {
+  const uint32_t kept = cache.counts[bin] / 2;
+  cached_block **link = &cache.heads[bin];
+  for (uint32_t i = 0; i < kept; ++i) link = &(*link)->next;
+  for (cached_block *given = *link; given; given = given->next) cache.bytes -= given->size;
+  free_cached_list(cache.allocator, *link);
+  *link = nullptr;
+  cache.counts[bin] = static_cast<uint8_t>(kept);
+}
+
+// With the lock held: every block of a class goes back.
+EMB_NO_ASAN void hand_back_class(thread_cache &cache, uint32_t bin) {
+  for (cached_block *given = cache.heads[bin]; given; given = given->next) cache.bytes -= given->size;
+  free_cached_list(cache.allocator, cache.heads[bin]);
+  cache.heads[bin] = nullptr;
+  cache.counts[bin] = 0;
 }
 
 // With the lock held: the calling thread's cached blocks go back.
-inline void hand_back_cache(const emb_allocator *allocator) {
-  if (t_cache.holds_blocks_of(allocator)) t_cache.hand_back();
+EMB_NO_ASAN inline void hand_back_own(emb_allocator *allocator) {
+  thread_cache &cache = t_cache;
+  if (cache_current(cache, allocator) && cache.bytes) hand_back_all(cache);
 }
 
-thread_cache::~thread_cache() {
-  if (!holds_blocks_of(allocator) || allocator != g_caching_allocator.load(std::memory_order_relaxed)) return;
+void unregister(thread_cache &cache) {
+  if (cache.previous)
+    cache.previous->next = cache.next;
+  else if (g_registry == &cache)
+    g_registry = cache.next;
+  if (cache.next) cache.next->previous = cache.previous;
+  cache.previous = cache.next = nullptr;
+}
+
+// Hands the thread's cache back when the thread ends.
+struct cache_owner {
+  ~cache_owner() {
+    std::lock_guard<std::mutex> hold(g_registry_lock);
+    thread_cache &cache = t_cache;
+    if (!cache.allocator) return;
+    if (cache_current(cache, cache.allocator)) {
+      lock_word(&cache.allocator->lock);
+      hand_back_all(cache);
+      unlock_word(&cache.allocator->lock);
+      unregister(cache);
+    }
+    cache.allocator = nullptr;
+  }
+};
+thread_local cache_owner t_cache_owner;
+
+// Starts an empty cache of allocator for the calling thread; false when the
+// allocator does not cache.
+bool start_cache(emb_allocator *allocator) {
+  if (emb_block_poisoning) return false;
+  std::lock_guard<std::mutex> hold(g_registry_lock);
+  if (g_caching_allocator.load(std::memory_order_relaxed) != allocator) return false;
+  thread_cache &cache = t_cache;
+  // A cache of the current epoch is registered; a stale one is not any more.
+  if (cache_current(cache, cache.allocator)) unregister(cache);
+  (void)&t_cache_owner;  // the thread's end now hands the cache back
+  memset(&cache, 0, sizeof cache);
+  cache.allocator = allocator;
+  cache.epoch = g_cache_epoch.load(std::memory_order_relaxed);
+  cache.next = g_registry;
+  if (g_registry) g_registry->previous = &cache;
+  g_registry = &cache;
+  return true;
+}
+
+// With the registry lock and the allocator lock held: every registered cache
+// goes back and the epoch moves on. No other thread may be inside the
+// allocator.
+EMB_NO_ASAN void take_back_registered(emb_allocator *allocator) {
+  for (thread_cache *cache = g_registry; cache;) {
+    thread_cache *next = cache->next;
+    if (cache->allocator == allocator) hand_back_all(*cache);
+    cache->previous = cache->next = nullptr;
+    cache = next;
+  }
+  g_registry = nullptr;
+  g_cache_epoch.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Takes a cached block of at least size bytes (a request size of at most
+// emb_thread_cache_largest) out of the cache: the newest of its class, or,
+// when that one is too small or the class empty, the newest of the first
+// non-empty class of the kCacheReach above it. Null when none has one.
+EMB_NO_ASAN EMB_INLINE void *take_cached(thread_cache &cache, uint64_t size) {
+  uint32_t bin = cache_bin(size);
+  cached_block *cached = cache.heads[bin];
+  if (__builtin_expect(!cached || cached->size < size, 0)) {
+    // A block a few classes larger.
+    const uint32_t last = bin + kCacheReach;
+    do {
+      if (++bin > last) return nullptr;
+      cached = cache.heads[bin];
+    } while (!cached);
+  }
+  cache.heads[bin] = cached->next;
+  cache.counts[bin] -= 1;
+  cache.bytes -= cached->size;
+  return cached;
+}
+
+// Makes room for a block of size bytes in the class bin: hands back the
+// largest classes when the block would pass the byte bound, and half the
+// class when it is full.
+EMB_NO_ASAN __attribute__((noinline)) void make_room(thread_cache &cache, uint32_t bin, uint64_t size) {
+  emb_allocator *allocator = cache.allocator;
   lock_word(&allocator->lock);
-  hand_back();
+  if (cache.bytes + size > emb_thread_cache_bytes) {
+    // The largest classes go back first, down to three quarters of the
+    // bound: few blocks give many bytes, and the lock is held briefly.
+    for (uint32_t b = kCacheBins; b-- > 0 && cache.bytes + size > emb_thread_cache_bytes / 4 * 3;)
+      if (cache.heads[b]) hand_back_class(cache, b);
+  }
+  if (cache.counts[bin] >= bin_limit(bin)) hand_back_older_half(cache, bin);
   unlock_word(&allocator->lock);
+}
+
+// Keeps a freed block in the cache when its class has room and the byte
+// bound allows; false otherwise (nothing is done then).
+EMB_NO_ASAN EMB_INLINE bool cache_block_at_once(thread_cache &cache, emb_block_header *block) {
+  // Read without the lock: a neighbour's free may change the flag bits.
+  const uint64_t size = __atomic_load_n(&block->size, __ATOMIC_RELAXED) & ~uint64_t(emb_block_flags);
+  if (size > emb_thread_cache_largest) return false;
+  const uint32_t bin = cache_bin(size);
+  if (cache.counts[bin] >= bin_limit(bin) || cache.bytes + size > emb_thread_cache_bytes) return false;
+  auto *cached = static_cast<cached_block *>(emb__block_payload(block));
+  cached->next = cache.heads[bin];
+  cached->size = size;
+  cache.heads[bin] = cached;
+  cache.counts[bin] += 1;
+  cache.bytes += size;
+  return true;
+}
+
+// Keeps a freed block (of allocator, whose cache the thread has) in the
+// cache, making room for it first where needed; false when it is too large
+// for the cache.
+EMB_NO_ASAN EMB_INLINE bool cache_block(thread_cache &cache, emb_block_header *block) {
+  if (cache_block_at_once(cache, block)) return true;
+  // Read without the lock: a neighbour's free may change the flag bits.
+  const uint64_t size = __atomic_load_n(&block->size, __ATOMIC_RELAXED) & ~uint64_t(emb_block_flags);
+  if (size > emb_thread_cache_largest) return false;
+  make_room(cache, cache_bin(size), size);
+  return cache_block_at_once(cache, block);
+}
+
+// With the lock held, after a request of size bytes missed the cache: a
+// few more blocks of its class go into the cache, a quarter of what the
+// class keeps, so that the next requests of the class do not take the lock
+// one by one. Nothing when the cache is not the allocator's or past half its
+// byte bound, or when the free lists have no block at hand.
+EMB_NO_ASAN void refill(emb_allocator *allocator, thread_cache &cache, uint64_t size) {
+  if (!cache_current(cache, allocator)) return;
+  uint32_t count = bin_limit(cache_bin(size)) / 4;
+  if (cache.bytes + count * size > emb_thread_cache_bytes / 2) return;
+  for (; count; --count) {
+    emb_block_header *block = find(allocator, size, 0);
+    if (!block) return;
+    // A block found unsplit may belong to a larger class.
+    const uint64_t found = emb__block_size(block);
+    const uint32_t at = cache_bin(found);
+    if (found > emb_thread_cache_largest || cache.counts[at] >= bin_limit(at)) {
+      free_locked(allocator, block);
+      return;
+    }
+    auto *cached = static_cast<cached_block *>(emb__block_payload(block));
+    cached->next = cache.heads[at];
+    cached->size = found;
+    cache.heads[at] = cached;
+    cache.counts[at] += 1;
+    cache.bytes += found;
+  }
 }
 
 }  // namespace
 
+uint32_t emb__thread_cache_limit(uint64_t size) {
+  if (size < 16 || size > emb_thread_cache_largest) return 0;
+  return bin_limit(cache_bin(size));
+}
+
 void emb__enable_thread_caches(emb_allocator *allocator) {
+  std::lock_guard<std::mutex> hold(g_registry_lock);
+  g_registry = nullptr;  // caches of an earlier context are stale
   g_cache_epoch.fetch_add(1, std::memory_order_relaxed);
   g_caching_allocator.store(allocator, std::memory_order_relaxed);
 }
 
-void emb__end_thread_caches(emb_allocator *allocator) {
+void emb__take_back_thread_caches(emb_allocator *allocator) {
+  std::lock_guard<std::mutex> hold(g_registry_lock);
   if (g_caching_allocator.load(std::memory_order_relaxed) != allocator) return;
   lock_word(&allocator->lock);
-  hand_back_cache(allocator);
+  take_back_registered(allocator);
+  unlock_word(&allocator->lock);
+}
+
+void emb__end_thread_caches(emb_allocator *allocator) {
+  std::lock_guard<std::mutex> hold(g_registry_lock);
+  if (g_caching_allocator.load(std::memory_order_relaxed) != allocator) return;
+  lock_word(&allocator->lock);
+  take_back_registered(allocator);
   unlock_word(&allocator->lock);
   g_caching_allocator.store(nullptr, std::memory_order_relaxed);
-  g_cache_epoch.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t emb__thread_cache_bytes() {
+  const thread_cache &cache = t_cache;
+  return cache.allocator && cache.epoch == g_cache_epoch.load(std::memory_order_relaxed) ? cache.bytes : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -764,31 +935,54 @@ EMB_NO_ASAN inline void prefetch_candidate(emb_allocator *allocator, uint64_t si
 
 }  // namespace
 
-EMB_NO_ASAN void *emb__allocate(emb_allocator *allocator, size_t size, uint64_t outside_size) {
-  if (!allocator) return nullptr;
+namespace {
+
+// The search size of a request: a multiple of 8, at least 16.
+EMB_INLINE uint64_t request_size(size_t size) {
+  return size <= 16 ? 16 : (static_cast<uint64_t>(size) + 7) & ~uint64_t(7);
+}
+
+// An allocation of the caching allocator that its thread's cache could not
+// serve.
+EMB_NO_ASAN __attribute__((noinline)) void *allocate_uncached(emb_allocator *allocator, uint64_t adjusted) {
+  prefetch_candidate(allocator, adjusted);
+  allocator_lock hold(allocator);
+  emb_block_header *block = find(allocator, adjusted, 0);
+  if (!block) {
+    // Before the caller grows the pools: the cached blocks may merge into room.
+    hand_back_own(allocator);
+    block = find(allocator, adjusted, 0);
+  }
+  if (block && adjusted <= emb_thread_cache_largest) refill(allocator, t_cache, adjusted);
+  return block ? emb__block_payload(block) : nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// The allocations the thread's cache does not serve.
+EMB_NO_ASAN __attribute__((noinline)) void *allocate_locked(emb_allocator *allocator, size_t size,
+                                                            uint64_t outside_size) {
   uint64_t adjusted = emb__adjust_size(size, 16, 8);
   if (adjusted >= emb_size_limit) return nullptr;
-  if (caches(allocator) && outside_size == 0) {
-    if (emb_block_header *cached = take_cached(allocator, adjusted)) return emb__block_payload(cached);
-    // A thread that met the lock taken lately does not read the lines its
-    // holder is writing.
-    if (!t_cache.contended) prefetch_candidate(allocator, adjusted);
-    if (!try_lock_word(&allocator->lock)) {
-      t_cache.contended = kContendedCalls;
-      lock_word(&allocator->lock);
-    }
-    taken_lock hold(allocator);
-    emb_block_header *block = find(allocator, adjusted, 0);
-    if (!block && t_cache.holds_blocks_of(allocator)) {
-      // Before the caller grows the pools: the cached blocks may merge into room.
-      t_cache.hand_back();
-      block = find(allocator, adjusted, 0);
-    }
-    return block ? emb__block_payload(block) : nullptr;
-  }
+  if (outside_size == 0 && caches(allocator)) return allocate_uncached(allocator, adjusted);
   allocator_lock hold(allocator);
   emb_block_header *block = find(allocator, adjusted, outside_size);
   return block ? hand_out(allocator, emb__block_payload(block), size) : nullptr;
+}
+
+}  // namespace
+
+EMB_NO_ASAN void *emb__allocate(emb_allocator *allocator, size_t size, uint64_t outside_size) {
+  if (!allocator) return nullptr;
+  thread_cache &cache = t_cache;
+  if (cache_current(cache, allocator) && outside_size == 0) {
+    const uint64_t adjusted = request_size(size);
+    if (adjusted <= emb_thread_cache_largest)
+      if (void *cached = take_cached(cache, adjusted)) return cached;
+  }
+  return allocate_locked(allocator, size, outside_size);
 }
 
 EMB_NO_ASAN void *emb_AllocateAligned(emb_allocator *allocator, size_t size, size_t alignment) {
@@ -804,8 +998,8 @@ EMB_NO_ASAN void *emb_AllocateAligned(emb_allocator *allocator, size_t size, siz
 
   allocator_lock hold(allocator);
   emb_block_header *block = find(allocator, need, 0);
-  if (!block && caches(allocator) && t_cache.holds_blocks_of(allocator)) {
-    t_cache.hand_back();
+  if (!block) {
+    hand_back_own(allocator);
     block = find(allocator, need, 0);
   }
   if (!block) return nullptr;
@@ -853,32 +1047,20 @@ EMB_NO_ASAN inline void prefetch_neighbours(emb_block_header *block) {
 
 }  // namespace
 
-EMB_NO_ASAN int emb_Free(emb_allocator *allocator, void *pointer) {
-  if (!pointer || !allocator) return 0;
+namespace {
+
+// The frees the thread's cache does not take at once: the first of a thread,
+// those into a full class or past the byte bound, blocks too large to cache
+// and the frees of allocators that do not cache.
+EMB_NO_ASAN __attribute__((noinline)) void free_slow(emb_allocator *allocator, void *pointer) {
   emb_block_header *block = emb__block_from_payload(pointer);
-  if (caches(allocator)) {
-    thread_cache &cache = t_cache;
-    if (cache.contended) {
-      cache.contended -= 1;
-      if (cache_block(allocator, block)) return 1;
-      lock_word(&allocator->lock);
-      if (cache.count == kCacheBlocks && cache.holds_blocks_of(allocator)) {
-        // Still contended with a full cache: half of it makes room for this
-        // block, and the thread keeps the other half to allocate from.
-        cache.hand_back_older_half();
-        unlock_word(&allocator->lock);
-        if (cache_block(allocator, block)) return 1;
-        lock_word(&allocator->lock);
-      }
-    } else if (prefetch_neighbours(block), !try_lock_word(&allocator->lock)) {
-      cache.contended = kContendedCalls;
-      if (cache_block(allocator, block)) return 1;
-      lock_word(&allocator->lock);
-    }
-    hand_back_cache(allocator);
+  thread_cache &cache = t_cache;
+  if (cache_current(cache, allocator) || (caches(allocator) && start_cache(allocator))) {
+    if (cache_block(cache, block)) return;
+    prefetch_neighbours(block);
+    allocator_lock hold(allocator);
     free_locked(allocator, block);
-    unlock_word(&allocator->lock);
-    return 1;
+    return;
   }
   // The caller's block header is fetched while the lock is taken; nothing
   // of it is read before the lock is held.
@@ -891,6 +1073,15 @@ EMB_NO_ASAN int emb_Free(emb_allocator *allocator, void *pointer) {
   }
 #endif
   free_locked(allocator, block);
+}
+
+}  // namespace
+
+EMB_NO_ASAN int emb_Free(emb_allocator *allocator, void *pointer) {
+  if (!pointer || !allocator) return 0;
+  thread_cache &cache = t_cache;
+  if (cache_current(cache, allocator) && cache_block_at_once(cache, emb__block_from_payload(pointer))) return 1;
+  free_slow(allocator, pointer);
   return 1;
 }
 
@@ -936,6 +1127,10 @@ EMB_NO_ASAN void *emb_Reallocate(emb_allocator *allocator, void *pointer, size_t
   }
 
   emb_block_header *fresh = find(allocator, wanted, 0);
+  if (!fresh) {
+    hand_back_own(allocator);
+    fresh = find(allocator, wanted, 0);
+  }
   if (!fresh) {
     unlock_word(&allocator->lock);
     return nullptr;

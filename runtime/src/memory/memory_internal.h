@@ -130,13 +130,27 @@ void emb__lock_word(uint32_t *word);
 void emb__unlock_word(uint32_t *word);
 
 void emb__lock_allocator(emb_allocator *allocator);
-// Thread caches (allocator.cpp): the runtime context's allocator lets frees
-// that meet a taken lock wait in the freeing thread's cache. Enabled when
-// the context is made; ended before its leak check, which hands the calling
-// thread's cache back and forgets every other thread's.
-void emb__enable_thread_caches(emb_allocator *allocator);
-void emb__end_thread_caches(emb_allocator *allocator);
 void emb__unlock_allocator(emb_allocator *allocator);
+
+// Thread caches (allocator.cpp): every thread keeps the blocks it freed into
+// the runtime context's allocator lately, by size class, and serves its next
+// allocations from them without the lock. Cached blocks count as used blocks
+// until they go back. Enabled when the context is made; ended before its
+// leak check. Builds that poison blocks never cache.
+inline constexpr uint64_t emb_thread_cache_largest = uint64_t(64) << 10;  // largest cached block
+inline constexpr uint64_t emb_thread_cache_bytes = uint64_t(2) << 20;  // bound of one thread's cache
+void emb__enable_thread_caches(emb_allocator *allocator);
+// Hands every thread's cached blocks back to the free lists, so that the
+// counters and a heap walk see them free; caching goes on. No other thread may
+// be inside the allocator meanwhile.
+void emb__take_back_thread_caches(emb_allocator *allocator);
+// The same, then caching ends.
+void emb__end_thread_caches(emb_allocator *allocator);
+// Blocks of a block size one class of a thread's cache keeps; 0 for sizes
+// never cached.
+uint32_t emb__thread_cache_limit(uint64_t size);
+// Bytes in the calling thread's current cache.
+uint64_t emb__thread_cache_bytes();
 
 emb_block_header *emb__find_free_block(emb_allocator *allocator, uint64_t size, uint64_t outside_size);
 emb_block_header *emb__fit_block(emb_allocator *allocator, emb_block_header *block, uint64_t size,

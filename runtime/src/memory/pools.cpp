@@ -146,6 +146,9 @@ void *allocate_growing(uint64_t need, uint64_t request, Try attempt) {
 }  // namespace
 
 void *emb__allocate_memory(size_t size) {
+  // The common case first: a context whose allocator has room.
+  if (emb_runtime_context *context = emb__context)
+    if (void *result = emb__allocate(context->memory.allocator, size, 0)) return result;
   return allocate_growing(emb__adjust_size(size, 16, 8), size,
                           [size](emb_allocator *allocator) { return emb__allocate(allocator, size, 0); });
 }
@@ -203,6 +206,7 @@ emb_runtime_context *emb_InitialiseMemory(size_t size, const emb_allocation_call
   void *block = emb_AllocateAligned(allocator, sizeof(emb_runtime_context), 16);
   if (!block) {
     emb_PrintMessage("Emberloom error: failed to allocate the Emberloom context.");
+    emb__end_thread_caches(allocator);
     emb__unpoison_bytes(memory, size);
     host.deallocate(host.user, memory, size, 16);
     return nullptr;
@@ -228,6 +232,8 @@ EMB_NO_ASAN void emb__scan_and_free_objects(uint32_t counts[8]) {
   emb_runtime_context *context = emb__context;
   if (!context) return;
   emb_memory_state &memory = context->memory;
+  // Cached blocks are used blocks whose stale contents may look like a tag.
+  emb__take_back_thread_caches(memory.allocator);
   if (emb__count_used_blocks(emb__pool_first_block(memory.pool_bases[0])) == 0) return;
 
   auto for_each_object = [&memory](void *skip, auto &&visit) { walk_tagged_objects(memory, skip, visit); };

@@ -2,6 +2,7 @@
 // object tags and the shutdown walks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <random>
@@ -311,11 +312,11 @@ TEST_F(PoolsTest, ThreadsAllocateWhilePoolsGrow) {
   EXPECT_EQ(host.deallocations.size(), host.allocations.size());
 }
 
-// A free that finds the context allocator's lock taken does not wait: the
-// block stays in the freeing thread's cache, that thread's next allocation
-// of a fitting size gets it back without the lock, and what is still cached
-// goes back to the free lists when the thread ends.
-TEST_F(PoolsTest, FreesThatMeetTheLockTakenWaitInTheThreadsCache) {
+// A free into the context allocator does not take its lock: the block stays
+// in the freeing thread's cache, that thread's next allocation of a fitting
+// size gets it back without the lock, and what is still cached goes back to
+// the free lists when the thread ends.
+TEST_F(PoolsTest, FreesWaitInTheThreadsCacheWithoutTheLock) {
   if (emb_block_poisoning) GTEST_SKIP() << "builds that poison blocks never cache them";
   ASSERT_NE(begin(MiB), nullptr);
   emb_allocator *allocator = memory().allocator;
@@ -343,21 +344,23 @@ TEST_F(PoolsTest, FreesThatMeetTheLockTakenWaitInTheThreadsCache) {
   other.join();
 
   EXPECT_EQ(check(), "");
+  EXPECT_TRUE(emb__block_is_free(emb__block_from_payload(kept))) << "the ended thread's cache went back";
   emb_Free(allocator, again);
   end();
   EXPECT_TRUE(capture.Has("Successful shutdown of Emberloom.")) << "the ended thread's cache went back";
 }
 
-// A thread still meeting contention whose cache is full hands the older half
-// back in one pass of the lock and keeps the newer half (with the block it
-// frees) to allocate from; the rest goes back when the thread ends.
-TEST_F(PoolsTest, AFullCacheHandsBackItsOlderHalf) {
+// A class of the cache holds a bounded number of blocks: the free that finds
+// it full hands the older half back in one pass of the lock and keeps the
+// newer half (with the block it frees) to allocate from.
+TEST_F(PoolsTest, AFullCacheClassHandsBackItsOlderHalf) {
   if (emb_block_poisoning) GTEST_SKIP() << "builds that poison blocks never cache them";
   ASSERT_NE(begin(MiB), nullptr);
   emb_allocator *allocator = memory().allocator;
-  // A used spacer right after each block keeps every freed block apart
-  // (small blocks found elsewhere in the pool are kept aside).
-  constexpr int blocks = 65;  // one more than a full cache
+  const int limit = static_cast<int>(emb__thread_cache_limit(104));
+  ASSERT_GE(limit, 2);
+  // A used spacer right after each block keeps every freed block apart.
+  const int blocks = limit + 1;
   std::vector<void *> freed, spacers;
   for (int i = 0; i < blocks; ++i) {
     freed.push_back(emb__allocate_memory(100));
@@ -370,29 +373,194 @@ TEST_F(PoolsTest, AFullCacheHandsBackItsOlderHalf) {
   const uint32_t free_blocks = allocator->free_blocks;
   auto is_free = [](void *p) { return emb__block_is_free(emb__block_from_payload(p)); };
 
-  std::atomic<int> step{0};
-  emb__lock_allocator(allocator);
-  std::thread other([&] {
-    for (int i = 0; i < blocks - 1; ++i) emb_Free(allocator, freed[i]);  // all cached: the lock is taken
-    step = 1;
-    while (step.load() != 2) std::this_thread::yield();
-    emb_Free(allocator, freed[blocks - 1]);  // the cache is full
-    step = 3;
-    while (step.load() != 4) std::this_thread::yield();
-  });
-  while (step.load() != 1) std::this_thread::yield();
-  EXPECT_EQ(allocator->free_blocks, free_blocks);
-  emb__unlock_allocator(allocator);
-  step = 2;
-  while (step.load() != 3) std::this_thread::yield();
-  EXPECT_EQ(allocator->free_blocks, free_blocks + 32);
-  for (int i = 0; i < blocks; ++i) EXPECT_EQ(is_free(freed[i]), i < 32) << i;
-  step = 4;
-  other.join();
+  std::thread([&] {
+    for (int i = 0; i < limit; ++i) emb_Free(allocator, freed[i]);
+    EXPECT_EQ(allocator->free_blocks, free_blocks) << "the class is full, all of it cached";
+    emb_Free(allocator, freed[limit]);
+    EXPECT_EQ(allocator->free_blocks, free_blocks + static_cast<uint32_t>(limit - limit / 2));
+    for (int i = 0; i < blocks; ++i) EXPECT_EQ(is_free(freed[i]), i < limit - limit / 2) << i;
+    // The newest blocks serve the next allocations, newest first.
+    void *got = emb__allocate_memory(100);
+    EXPECT_EQ(got, freed[limit]);
+    emb_Free(allocator, got);
+  }).join();
 
   for (void *p : freed) EXPECT_TRUE(is_free(p)) << "the ended thread's cache went back";
   EXPECT_EQ(check(), "");
   for (void *p : spacers) emb_Free(allocator, p);
+  end();
+  EXPECT_TRUE(capture.Has("Successful shutdown of Emberloom."));
+}
+
+// An allocation that misses the cache takes a few more blocks of its class in
+// the same pass of the lock; the next allocations of the class are served
+// from them without touching the free lists.
+TEST_F(PoolsTest, AMissTakesMoreBlocksOfItsClass) {
+  if (emb_block_poisoning) GTEST_SKIP() << "builds that poison blocks never cache them";
+  ASSERT_NE(begin(MiB), nullptr);
+  emb_allocator *allocator = memory().allocator;
+  const uint32_t extra = emb__thread_cache_limit(104) / 4;
+  ASSERT_GE(extra, 1u);
+  std::thread([&] {
+    emb_Free(allocator, emb__allocate_memory(16));  // the thread's cache starts
+    const uint64_t cached = emb__thread_cache_bytes();
+    void *first = emb__allocate_memory(100);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(emb__thread_cache_bytes(), cached + extra * 104);
+    const uint32_t free_blocks = allocator->free_blocks, used_blocks = allocator->used_blocks;
+    const uint64_t free_bytes = allocator->free_bytes;
+    std::vector<void *> served;
+    for (uint32_t i = 0; i < extra; ++i) served.push_back(emb__allocate_memory(97 + i % 8));
+    EXPECT_EQ(allocator->free_blocks, free_blocks);
+    EXPECT_EQ(allocator->used_blocks, used_blocks);
+    EXPECT_EQ(allocator->free_bytes, free_bytes);
+    EXPECT_EQ(emb__thread_cache_bytes(), cached);
+    for (void *p : served) EXPECT_EQ(emb__block_size(emb__block_from_payload(p)), 104u);
+    for (void *p : served) emb_Free(allocator, p);
+    emb_Free(allocator, first);
+  }).join();
+  EXPECT_EQ(check(), "");
+  end();
+  EXPECT_TRUE(capture.Has("Successful shutdown of Emberloom."));
+}
+
+// However many blocks of however many classes a thread frees, its cache
+// never holds more than its byte bound, and the free lists get the rest.
+TEST_F(PoolsTest, AThreadsCacheStaysWithinItsByteBound) {
+  if (emb_block_poisoning) GTEST_SKIP() << "builds that poison blocks never cache them";
+  ASSERT_NE(begin(64 * MiB), nullptr);
+  emb_allocator *allocator = memory().allocator;
+  // Every class from 1 KiB to the largest cached size, several blocks each:
+  // far more bytes than the bound.
+  std::vector<void *> blocks;
+  uint64_t total = 0;
+  for (size_t size = 1024; size <= emb_thread_cache_largest; size += size / 32)
+    for (int i = 0; i < 4; ++i) {
+      blocks.push_back(emb__allocate_memory(size));
+      ASSERT_NE(blocks.back(), nullptr);
+      total += size;
+    }
+  ASSERT_GT(total, 2 * emb_thread_cache_bytes);
+  const uint64_t free_before = allocator->free_bytes;
+
+  uint64_t largest = 0;
+  std::thread([&] {
+    for (void *p : blocks) {
+      emb_Free(allocator, p);
+      largest = std::max(largest, emb__thread_cache_bytes());
+    }
+  }).join();
+  EXPECT_LE(largest, emb_thread_cache_bytes);
+  EXPECT_GT(largest, emb_thread_cache_bytes / 4) << "the cache did hold blocks";
+  EXPECT_GT(allocator->free_bytes, free_before);
+  EXPECT_EQ(check(), "");
+  end();
+  EXPECT_TRUE(capture.Has("Successful shutdown of Emberloom."));
+}
+
+// The context's end takes back the cached blocks of a thread that is still
+// running and of one that has ended; the running thread's cache is forgotten,
+// not handed back twice, and serves the next context afresh.
+TEST_F(PoolsTest, TheEndTakesBackTheCachesOfRunningAndEndedThreads) {
+  if (emb_block_poisoning) GTEST_SKIP() << "builds that poison blocks never cache them";
+  ASSERT_NE(begin(MiB), nullptr);
+  emb_allocator *allocator = memory().allocator;
+  auto churn = [](int seed) {
+    std::vector<void *> live;
+    for (int i = 0; i < 200; ++i) live.push_back(emb__allocate_memory(16 + (i * seed) % 900));
+    for (void *p : live) emb_Free(emb__current_allocator(), p);
+  };
+
+  std::atomic<int> step{0};
+  std::thread running([&] {
+    churn(7);
+    step = 1;
+    while (step.load() != 2) std::this_thread::yield();  // alive through the end
+    ASSERT_NE(emb__current_allocator(), nullptr);
+    churn(13);  // in the next context
+    EXPECT_GT(emb__thread_cache_bytes(), 0u);
+    step = 3;
+    while (step.load() != 4) std::this_thread::yield();
+  });
+  std::thread([&] { churn(11); }).join();
+  while (step.load() != 1) std::this_thread::yield();
+  EXPECT_GT(allocator->used_blocks, 2u) << "the running thread holds cached blocks";
+
+  end();
+  EXPECT_TRUE(capture.Has("Successful shutdown of Emberloom.")) << "every cached block went back";
+  EXPECT_EQ(capture.CountContaining("memory leak"), 0u);
+
+  capture.Clear();
+  ASSERT_NE(begin(MiB), nullptr);
+  step = 2;
+  while (step.load() != 3) std::this_thread::yield();
+  end();  // the running thread's new cache goes back too
+  EXPECT_TRUE(capture.Has("Successful shutdown of Emberloom."));
+  step = 4;
+  running.join();  // its stale cache is not handed back at its exit
+  EXPECT_EQ(host.deallocations.size(), host.allocations.size());
+}
+
+// A block allocated on one thread and freed on another goes to the freeing
+// thread's cache, which serves that thread's next allocations with it.
+TEST_F(PoolsTest, BlocksFreedOnAnotherThreadServeThatThread) {
+  if (emb_block_poisoning) GTEST_SKIP() << "builds that poison blocks never cache them";
+  ASSERT_NE(begin(4 * MiB), nullptr);
+  emb_allocator *allocator = memory().allocator;
+  std::vector<void *> made;
+  std::thread([&] {
+    for (int i = 0; i < 64; ++i) made.push_back(emb__allocate_memory(48 + 8 * (i % 8)));
+  }).join();
+  std::vector<void *> again;
+  std::thread([&] {
+    for (void *p : made) emb_Free(allocator, p);
+    for (int i = 0; i < 64; ++i) again.push_back(emb__allocate_memory(48 + 8 * (i % 8)));
+    EXPECT_EQ(emb__thread_cache_bytes(), 0u) << "every allocation came from the cache";
+  }).join();
+  std::vector<void *> sorted_made = made, sorted_again = again;
+  std::sort(sorted_made.begin(), sorted_made.end());
+  std::sort(sorted_again.begin(), sorted_again.end());
+  EXPECT_EQ(sorted_again, sorted_made);
+  EXPECT_EQ(check(), "");
+  for (void *p : again) emb_Free(allocator, p);
+  end();
+  EXPECT_TRUE(capture.Has("Successful shutdown of Emberloom."));
+}
+
+// Cached blocks count as used blocks, so the counters agree with a heap walk
+// while threads hold blocks in their caches; taking the caches back brings
+// the counters to what they were before the churn.
+TEST_F(PoolsTest, CountersStayExactWithBlocksInCaches) {
+  ASSERT_NE(begin(16 * MiB), nullptr);
+  emb_allocator *allocator = memory().allocator;
+  const uint64_t free_bytes = allocator->free_bytes;
+  const uint32_t free_blocks = allocator->free_blocks, used_blocks = allocator->used_blocks;
+  constexpr int threads = 4;
+  std::atomic<int> done{0}, release{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t)
+    workers.emplace_back([&, t] {
+      std::mt19937 random(40 + t);
+      std::vector<void *> live(128, nullptr);
+      for (int i = 0; i < 5000; ++i) {
+        void *&slot = live[random() % live.size()];
+        emb_Free(emb__current_allocator(), slot);
+        slot = emb__allocate_memory(1 + random() % (random() % 16 ? 512 : 70000));
+      }
+      for (void *p : live) emb_Free(emb__current_allocator(), p);
+      done += 1;
+      while (!release.load()) std::this_thread::yield();
+    });
+  while (done.load() != threads) std::this_thread::yield();
+  EXPECT_EQ(check(), "") << "with every worker's cache still full";
+  emb__take_back_thread_caches(allocator);
+  EXPECT_EQ(check(), "");
+  EXPECT_EQ(allocator->free_bytes, free_bytes);
+  EXPECT_EQ(allocator->free_blocks, free_blocks);
+  EXPECT_EQ(allocator->used_blocks, used_blocks);
+  release = 1;
+  for (std::thread &w : workers) w.join();
+  EXPECT_EQ(allocator->free_bytes, free_bytes) << "nothing handed back twice";
   end();
   EXPECT_TRUE(capture.Has("Successful shutdown of Emberloom."));
 }
