@@ -3,6 +3,7 @@
 // idle time) and of each of its emitters (transform, spawn amount, the
 // reservation of sprite slots in the instance buffer, spawn set-up, age and
 // activity), and host warm-up requests.
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -45,6 +46,21 @@ float sample(const emb_vector<emb_graph_set> *sets, uint32_t set, uint32_t posit
 }
 
 emb_quaternion quaternion_of(const float q[4]) { return {q[0], q[1], q[2], q[3]}; }
+
+// The rotation of Euler angles. Most effects and emitters turn no further
+// than their parent: angles that are all exactly +0 take the conversion's
+// result for them, worked out once, bit for bit what the conversion gives.
+emb_quaternion euler_rotation(float a, float b, float c) {
+  static const emb_quaternion zero = [] {
+    emb_quaternion q;
+    emb__euler_to_quaternion(&q, 0.0f, 0.0f, 0.0f);
+    return q;
+  }();
+  if ((std::bit_cast<uint32_t>(a) | std::bit_cast<uint32_t>(b) | std::bit_cast<uint32_t>(c)) == 0) return zero;
+  emb_quaternion q;
+  emb__euler_to_quaternion(&q, a, b, c);
+  return q;
+}
 void store(float out[4], emb_quaternion q) {
   out[0] = q.w;
   out[1] = q.x;
@@ -130,8 +146,7 @@ void emb__update_effect_state(emb_stage *stage, uint32_t slot) {
 
 void emb__transform_effect(const float euler[3], float *scale_out, float position_out[3], const float position[3],
                            const float offset[3], float rotation_out[4], const emb_effect_instance *reference) {
-  emb_quaternion own;
-  emb__euler_to_quaternion(&own, euler[0], euler[1], euler[2]);
+  const emb_quaternion own = euler_rotation(euler[0], euler[1], euler[2]);
   emb_quaternion combined;
   QuaternionMultiply(quaternion_of(reference->rotation), &combined, own);
   store(rotation_out, combined);
@@ -151,9 +166,7 @@ void emb__transform_effect(emb_stage *stage, uint32_t slot) {
   for (uint32_t i = 0; i < 3; ++i)
     effect.position[i] = effect.local_position[i] + effect.offset[i] + effect.overall_scale * handle[i];
   if (!(effect.flags & embEffectState_keep_rotation)) {
-    emb_quaternion q;
-    emb__euler_to_quaternion(&q, effect.euler[0], effect.euler[1], effect.euler[2]);
-    store(effect.rotation, q);
+    store(effect.rotation, euler_rotation(effect.euler[0], effect.euler[1], effect.euler[2]));
   }
 }
 
@@ -337,9 +350,8 @@ void emb__update_emitter(emb_work_queue *queue, void *data) {
   // 6. World transform.
   if ((emitter.state_flags & embEmitterState_face_camera) && emb__face_emitter_to_camera(stage, &emitter))
     emitter.state_flags &= ~embEmitterState_face_camera;
-  emb_quaternion own;
-  emb__euler_to_quaternion(&own, angles[0] + emitter.base_angles[0], angles[1] + emitter.base_angles[1],
-                           angles[2] + emitter.base_angles[2]);
+  const emb_quaternion own = euler_rotation(angles[0] + emitter.base_angles[0], angles[1] + emitter.base_angles[1],
+                                            angles[2] + emitter.base_angles[2]);
   emb_quaternion world;
   QuaternionMultiply(own, &world, quaternion_of(effect.rotation));
   store(emitter.rotation, world);
