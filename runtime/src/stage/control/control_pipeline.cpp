@@ -249,43 +249,40 @@ void emb__simulate_emitter_age(emb_stage *stage, uint32_t index, bool post_jobs)
   emb_emitter_instance &emitter = stage->emitters[index];
   if (emitter.bank == EMB_NO_INDEX || emitter.bank >= stage->particle_banks.banks.size) return;
   const emb_soa_buffer &bank = stage->particle_banks.banks[emitter.bank];
+  const uint32_t first = stage->age_jobs.size;
+  emb_age_job *job = emb__append_tick_job(stage, &stage->age_jobs);
+  if (!job) return;
   const emb_effect_library *library = emitter.library;
-  emb_age_job whole = {};
-  whole.last = bank.count - 1;  // -1 (all bits) for an empty bank
-  whole.emitter = index;
-  whole.properties = library && emitter.properties < library->emitter_properties.size
-                         ? &library->emitter_properties.data[emitter.properties]
-                         : nullptr;
-  whole.spawn_controls = library && emitter.spawn_controls < library->spawn_controls.size
-                             ? &library->spawn_controls.data[emitter.spawn_controls]
-                             : nullptr;
+  job->last = bank.count - 1;  // -1 (all bits) for an empty bank
+  job->emitter = index;
+  job->properties = library && emitter.properties < library->emitter_properties.size
+                        ? &library->emitter_properties.data[emitter.properties]
+                        : nullptr;
+  job->spawn_controls = library && emitter.spawn_controls < library->spawn_controls.size
+                            ? &library->spawn_controls.data[emitter.spawn_controls]
+                            : nullptr;
   const uint32_t m = bank.capacity ? (bank.start % bank.capacity) & 3 : 0;
   uint32_t c = (bank.count + 3) / 4 * 4;
   if (c - m < bank.count) c += 4;
-  whole.misalignment = m;
-  whole.lanes = c;
-  whole.stage = stage;
+  job->misalignment = m;
+  job->lanes = c;
+  job->stage = stage;
+  // The other parts are copies of the first. Every part is in place before
+  // the first is posted: an append that grows the job array finishes the
+  // posted jobs and moves the others. Without room for every part the bank
+  // ages in the one job.
   const uint32_t parts = age_parts(stage, emitter, bank);
-  // Every part is in place before the first is posted: a later append that
-  // grows the job array finishes the posted jobs and moves the others.
-  const uint32_t first = stage->age_jobs.size;
-  for (uint32_t part = 0; part < parts; ++part) {
-    emb_age_job *job = emb__append_tick_job(stage, &stage->age_jobs);
-    if (!job) {
-      // Without room for every part the bank ages in one job.
-      stage->age_jobs.size = first;
-      if (parts == 1) return;
-      emb_age_job *alone = emb__append_tick_job(stage, &stage->age_jobs);
-      if (!alone) return;
-      *alone = whole;
-      if (post_jobs) emb__post_tick_job(stage, stage->tick_jobs.age, alone);
-      return;
-    }
-    *job = whole;
-    if (parts > 1) {
-      job->parts = parts;
-      job->part = part;
-      job->pending = part == 0 ? parts : 0;
+  uint32_t made = 1;
+  while (made < parts && emb__append_tick_job(stage, &stage->age_jobs)) ++made;
+  if (made < parts) stage->age_jobs.size = first + 1;
+  if (parts > 1 && made == parts) {
+    const emb_age_job whole = stage->age_jobs.data[first];
+    for (uint32_t part = 0; part < parts; ++part) {
+      emb_age_job &share = stage->age_jobs.data[first + part];
+      share = whole;
+      share.parts = parts;
+      share.part = part;
+      share.pending = part == 0 ? parts : 0;
     }
   }
   if (post_jobs)
