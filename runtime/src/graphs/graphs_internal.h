@@ -243,8 +243,18 @@ float emb__graph_oscillation_factor(const emb_graph *graph, float phase);
 // Core sampler of multi-node graphs at x (a frame of effect time or a
 // normalised age), always through the handles. The oscillator applies when
 // time is not 0, with the phase (offset x + time) * frequency taken modulo 1.
-// 0 for a graph without nodes.
-float emb__sample_graph(const emb_graph *graph, float x, double time);
+// 0 for a graph without nodes. The whole evaluation: the segment search, the
+// Bezier and the oscillator.
+float emb__sample_graph_segments(const emb_graph *graph, float x, double time);
+// emb__sample_graph_segments, with a shortcut for the constant graph that
+// most attributes are: one node holds its value at every frame, and without
+// an oscillator that could scale it the value is returned as it is stored.
+// The result is bit for bit that of the whole evaluation.
+inline float emb__sample_graph(const emb_graph *graph, float x, double time) {
+  if (graph->nodes.size == 1 && (time == 0.0 || !(graph->flags & embGraphFlag_oscillator)))
+    return graph->nodes.buckets.data[0]->data[0].value;
+  return emb__sample_graph_segments(graph, x, time);
+}
 // Sampler of a graph in two-node easing form at x in [0, 1].
 float emb__sample_easing_graph(const emb_graph *graph, float x);
 // The easing sampler on four lanes from the graph's lane constants (the

@@ -157,7 +157,7 @@ float emb__graph_oscillation_factor(const emb_graph *graph, float phase) {
   return std::sin(phase * kOscillatorTurn) * graph->oscillator_amplitude + 0.5f + graph->oscillator_offset_y;
 }
 
-float emb__sample_graph(const emb_graph *graph, float x, double time) {
+float emb__sample_graph_segments(const emb_graph *graph, float x, double time) {
   if (graph->nodes.size == 0) return 0.0f;
   float value = sample_segments(graph, x, segment_kind::bezier);
   if (time != 0.0 && emb__graph_oscillator_applies(graph)) {

@@ -3,6 +3,7 @@
 // idle time) and of each of its emitters (transform, spawn amount, the
 // reservation of sprite slots in the instance buffer, spawn set-up, age and
 // activity), and host warm-up requests.
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -25,15 +26,41 @@ const emb_graph *graph_of(const emb_vector<emb_graph_set> *sets, uint32_t set, u
   return position < graphs.graphs.size ? &graphs.graphs.data[position] : nullptr;
 }
 
+// A graph set of the library, or null when the index is out of range.
+const emb_graph_set *set_of(const emb_vector<emb_graph_set> *sets, uint32_t set) {
+  return sets && set < sets->size ? &sets->data[set] : nullptr;
+}
+
 // A graph's value at x ms with the oscillator at time seconds; fallback
-// without the graph.
+// without the graph. The set is looked up once by the callers that sample
+// many graphs of it.
+inline float sample_in(const emb_graph_set *graphs, uint32_t position, float x, double time, float fallback) {
+  if (!graphs || position >= graphs->graphs.size) return fallback;
+  const emb_graph &graph = graphs->graphs.data[position];
+  return graph.nodes.size ? emb__sample_graph(&graph, x, time) : fallback;
+}
+
 float sample(const emb_vector<emb_graph_set> *sets, uint32_t set, uint32_t position, float x, double time,
              float fallback) {
-  const emb_graph *graph = graph_of(sets, set, position);
-  return graph && graph->nodes.size ? emb__sample_graph(graph, x, time) : fallback;
+  return sample_in(set_of(sets, set), position, x, time, fallback);
 }
 
 emb_quaternion quaternion_of(const float q[4]) { return {q[0], q[1], q[2], q[3]}; }
+
+// The rotation of Euler angles. Most effects and emitters turn no further
+// than their parent: angles that are all exactly +0 take the conversion's
+// result for them, worked out once, bit for bit what the conversion gives.
+emb_quaternion euler_rotation(float a, float b, float c) {
+  static const emb_quaternion zero = [] {
+    emb_quaternion q;
+    emb__euler_to_quaternion(&q, 0.0f, 0.0f, 0.0f);
+    return q;
+  }();
+  if ((std::bit_cast<uint32_t>(a) | std::bit_cast<uint32_t>(b) | std::bit_cast<uint32_t>(c)) == 0) return zero;
+  emb_quaternion q;
+  emb__euler_to_quaternion(&q, a, b, c);
+  return q;
+}
 void store(float out[4], emb_quaternion q) {
   out[0] = q.w;
   out[1] = q.x;
@@ -77,8 +104,8 @@ uint32_t emb__emitter_layer(const emb_spawn_controls *controls) {
 
 void emb__update_effect_state(emb_stage *stage, uint32_t slot) {
   emb_effect_instance &effect = stage->effects[slot];
-  const emb_vector<emb_graph_set> *sets = effect.graph_sets;
-  const uint32_t set = effect.graph_set;
+  const emb_graph_set *graphs = set_of(effect.graph_sets, effect.graph_set);
+  const emb_graph_set *transform = set_of(effect.graph_sets, effect.transform_graph_set);
   const float x = float(effect.time);
   const double t = effect.time_s;
   const bool uniform = (effect.descriptor_flags & embEffectFlag_global_uniform_size) != 0;
@@ -95,33 +122,31 @@ void emb__update_effect_state(emb_stage *stage, uint32_t slot) {
       position = embEffectGraph_global_width;
       multiplier = 1;
     }
-    effect.state[i] = sample(sets, set, position, x, t, 1.0f) * effect.multipliers[multiplier];
+    effect.state[i] = sample_in(graphs, position, x, t, 1.0f) * effect.multipliers[multiplier];
   }
-  effect.noise = sample(sets, set, embEffectGraph_global_noise, x, t, 1.0f);
+  effect.noise = sample_in(graphs, embEffectGraph_global_noise, x, t, 1.0f);
   if (!(effect.flags & embEffectState_keep_width))
-    effect.emitter_size[0] = sample(sets, set, embEffectGraph_global_emitter_width, x, t, 1.0f);
+    effect.emitter_size[0] = sample_in(graphs, embEffectGraph_global_emitter_width, x, t, 1.0f);
   if (!(effect.flags & embEffectState_keep_height))
-    effect.emitter_size[1] = sample(sets, set, embEffectGraph_global_emitter_height, x, t, 1.0f);
+    effect.emitter_size[1] = sample_in(graphs, embEffectGraph_global_emitter_height, x, t, 1.0f);
   if (!(effect.flags & embEffectState_keep_depth))
-    effect.emitter_size[2] = sample(sets, set, embEffectGraph_global_emitter_depth, x, t, 1.0f);
+    effect.emitter_size[2] = sample_in(graphs, embEffectGraph_global_emitter_depth, x, t, 1.0f);
   if (!(effect.flags & embEffectState_keep_scale))
-    effect.overall_scale = sample(sets, set, embEffectGraph_global_overall_scale, x, t, 1.0f);
-  const uint32_t transform = effect.transform_graph_set;
+    effect.overall_scale = sample_in(graphs, embEffectGraph_global_overall_scale, x, t, 1.0f);
   if (!(effect.flags & embEffectState_keep_rotation)) {
-    effect.euler[0] = sample(sets, transform, embTransformGraph_pitch, x, t, 0.0f);
-    effect.euler[1] = sample(sets, transform, embTransformGraph_yaw, x, t, 0.0f);
-    effect.euler[2] = sample(sets, transform, embTransformGraph_roll, x, t, 0.0f);
+    effect.euler[0] = sample_in(transform, embTransformGraph_pitch, x, t, 0.0f);
+    effect.euler[1] = sample_in(transform, embTransformGraph_yaw, x, t, 0.0f);
+    effect.euler[2] = sample_in(transform, embTransformGraph_roll, x, t, 0.0f);
   }
-  effect.stretch = sample(sets, set, embEffectGraph_global_stretch, x, t, 1.0f);
-  effect.local_position[0] = sample(sets, transform, embTransformGraph_translate_x, x, t, 0.0f);
-  effect.local_position[1] = sample(sets, transform, embTransformGraph_translate_y, x, t, 0.0f);
-  effect.local_position[2] = sample(sets, transform, embTransformGraph_translate_z, x, t, 0.0f);
+  effect.stretch = sample_in(graphs, embEffectGraph_global_stretch, x, t, 1.0f);
+  effect.local_position[0] = sample_in(transform, embTransformGraph_translate_x, x, t, 0.0f);
+  effect.local_position[1] = sample_in(transform, embTransformGraph_translate_y, x, t, 0.0f);
+  effect.local_position[2] = sample_in(transform, embTransformGraph_translate_z, x, t, 0.0f);
 }
 
 void emb__transform_effect(const float euler[3], float *scale_out, float position_out[3], const float position[3],
                            const float offset[3], float rotation_out[4], const emb_effect_instance *reference) {
-  emb_quaternion own;
-  emb__euler_to_quaternion(&own, euler[0], euler[1], euler[2]);
+  const emb_quaternion own = euler_rotation(euler[0], euler[1], euler[2]);
   emb_quaternion combined;
   QuaternionMultiply(quaternion_of(reference->rotation), &combined, own);
   store(rotation_out, combined);
@@ -141,9 +166,7 @@ void emb__transform_effect(emb_stage *stage, uint32_t slot) {
   for (uint32_t i = 0; i < 3; ++i)
     effect.position[i] = effect.local_position[i] + effect.offset[i] + effect.overall_scale * handle[i];
   if (!(effect.flags & embEffectState_keep_rotation)) {
-    emb_quaternion q;
-    emb__euler_to_quaternion(&q, effect.euler[0], effect.euler[1], effect.euler[2]);
-    store(effect.rotation, q);
+    store(effect.rotation, euler_rotation(effect.euler[0], effect.euler[1], effect.euler[2]));
   }
 }
 
@@ -294,15 +317,15 @@ void emb__update_emitter(emb_work_queue *queue, void *data) {
 
   // 3. Transform graphs.
   const emb_vector<emb_graph_set> *sets = emitter.library ? &emitter.library->graph_sets : nullptr;
-  const uint32_t transform = emitter.transform.core.transform_graph_set_index;
+  const emb_graph_set *transform = set_of(sets, emitter.transform.core.transform_graph_set_index);
   const float x = float(emitter.age);
   const double t = emitter.age_s;
-  const float translate[3] = {sample(sets, transform, embTransformGraph_translate_x, x, t, 0.0f),
-                              sample(sets, transform, embTransformGraph_translate_y, x, t, 0.0f),
-                              sample(sets, transform, embTransformGraph_translate_z, x, t, 0.0f)};
-  const float angles[3] = {sample(sets, transform, embTransformGraph_pitch, x, t, 0.0f),
-                           sample(sets, transform, embTransformGraph_yaw, x, t, 0.0f),
-                           sample(sets, transform, embTransformGraph_roll, x, t, 0.0f)};
+  const float translate[3] = {sample_in(transform, embTransformGraph_translate_x, x, t, 0.0f),
+                              sample_in(transform, embTransformGraph_translate_y, x, t, 0.0f),
+                              sample_in(transform, embTransformGraph_translate_z, x, t, 0.0f)};
+  const float angles[3] = {sample_in(transform, embTransformGraph_pitch, x, t, 0.0f),
+                           sample_in(transform, embTransformGraph_yaw, x, t, 0.0f),
+                           sample_in(transform, embTransformGraph_roll, x, t, 0.0f)};
   memcpy(emitter.previous_position, emitter.position, sizeof emitter.position);
   memcpy(emitter.previous_rotation, emitter.rotation, sizeof emitter.rotation);
   emitter.age_s = emitter.age / 1000.0;
@@ -327,9 +350,8 @@ void emb__update_emitter(emb_work_queue *queue, void *data) {
   // 6. World transform.
   if ((emitter.state_flags & embEmitterState_face_camera) && emb__face_emitter_to_camera(stage, &emitter))
     emitter.state_flags &= ~embEmitterState_face_camera;
-  emb_quaternion own;
-  emb__euler_to_quaternion(&own, angles[0] + emitter.base_angles[0], angles[1] + emitter.base_angles[1],
-                           angles[2] + emitter.base_angles[2]);
+  const emb_quaternion own = euler_rotation(angles[0] + emitter.base_angles[0], angles[1] + emitter.base_angles[1],
+                                            angles[2] + emitter.base_angles[2]);
   emb_quaternion world;
   QuaternionMultiply(own, &world, quaternion_of(effect.rotation));
   store(emitter.rotation, world);

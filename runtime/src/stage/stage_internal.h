@@ -886,6 +886,17 @@ struct emb_age_job {
   emb_spawn_controls *spawn_controls;
   emb_stage *stage;
   uint32_t batch;  // jobs from this one that one posted job runs (0: this one alone)
+  // A large bank ages in `parts` consecutive jobs (0: one job for the whole
+  // bank), part `part` taking its share of the ring's lane groups. Each
+  // leaves the dead it found at the front of its share (`trim`, and
+  // `trim_open` when its whole share was dead); the first part counts down
+  // the parts still running (`pending`) and the last to finish takes the
+  // dead from the front of the ring for all of them.
+  uint32_t parts;
+  uint32_t part;
+  uint32_t pending;
+  uint32_t trim;
+  uint32_t trim_open;
 };
 
 struct emb_ribbon_bucket_job {

@@ -101,9 +101,13 @@ void emb__simulate_effect_spawn(emb_stage *stage, emb_effect_entry *entry, uint3
 // particles starting on 4-lane boundaries). post false only appends them to
 // the stage's control jobs.
 void emb__simulate_emitter_control(emb_stage *stage, uint32_t emitter, bool recording_arrays, bool post = true);
-// Posts (or, without workers, runs) the age job of one emitter. post false
-// only appends it to the stage's age jobs.
+// Posts (or, without workers, runs) the age job of one emitter; a bank of
+// several jobs' particles whose dead leave from the front of its ring ages in
+// one job per particles_per_job particles. post false only appends them to the
+// stage's age jobs.
 void emb__simulate_emitter_age(emb_stage *stage, uint32_t emitter, bool post = true);
+// The particles an age job ages: its share of its bank.
+uint32_t emb__age_job_particles(const emb_age_job *job);
 // The control and age phases: the jobs of every emitter of the control list,
 // consecutive jobs posted together up to particles_per_job particles a job.
 void emb__post_control_jobs(emb_stage *stage, bool recording_arrays);

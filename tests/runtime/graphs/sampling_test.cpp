@@ -1,6 +1,7 @@
 // Easing functions, graph sampling, the oscillator, the conversion of easing
 // graphs into their two-node form and the whole-graph evaluations.
 #include <cstring>
+#include <random>
 
 #include "runtime/graphs/graph_support.h"
 
@@ -173,6 +174,56 @@ TEST_F(GraphTest, OscillatorIsOffAtTimeZeroAndForConstantEasing) {
   g->oscillator_frequency = 0.5f;
   g->flags &= ~embGraphFlag_oscillator;
   EXPECT_EQ(emb__sample_graph(g, 0, 1.0), 10.0f);
+}
+
+// The shortcut for constant graphs must give the whole evaluation's bits, for
+// any node count, oscillator and time: random graphs of one to three nodes
+// (one node most often), odd stored values (signed zero, denormals, NaN,
+// infinity) and frames and times that include 0, negatives and NaN.
+TEST_F(GraphTest, ConstantShortcutMatchesTheWholeEvaluationBitForBit) {
+  std::mt19937 random(2027);
+  std::uniform_real_distribution<float> spread(-1000.0f, 1000.0f);
+  const float odd[] = {0.0f, -0.0f, 1e-40f, -1e-40f, std::nanf(""), INFINITY, -INFINITY, 3.4028235e38f};
+  auto pick = [&](bool allow_odd) {
+    if (allow_odd && random() % 4 == 0) return odd[random() % std::size(odd)];
+    return spread(random);
+  };
+  const uint32_t easings[] = {embEasingType_constant, embEasingType_linear, embEasingType_in_cubic};
+  uint32_t checked = 0, shortcuts = 0;
+  for (int n = 0; n < 400; ++n) {
+    const uint32_t nodes = random() % 3 == 0 ? 1 + random() % 3 : 1;
+    emb_graph *g = MakeGraph(embGraphType_base_life, 8);
+    for (uint32_t i = 0; i < nodes; ++i)
+      ASSERT_NE(emb__add_graph_node_values(g, float(i) * 50.0f, 1, 0, 0, 0, 0, 0), nullptr);
+    for (uint32_t i = 0; i < nodes; ++i) {
+      g->nodes[i].value = pick(true);
+      g->nodes[i].left_y = pick(false);
+      g->nodes[i].right_y = pick(false);
+    }
+    g->easing_type = easings[random() % std::size(easings)];
+    if (random() % 2) g->flags |= embGraphFlag_oscillator;
+    g->oscillator_frequency = random() % 4 ? pick(false) * 0.01f : 0.0f;
+    g->oscillator_amplitude = random() % 4 ? pick(false) * 0.01f : 0.0f;
+    g->oscillator_offset_x = pick(false) * 0.01f;
+    g->oscillator_offset_y = pick(false) * 0.01f;
+    for (int k = 0; k < 8; ++k) {
+      const float x = k == 0 ? std::nanf("") : pick(true);
+      const double time = k < 3 ? 0.0 : double(pick(true)) * 0.01;
+      const float fast = emb__sample_graph(g, x, time);
+      const float whole = emb__sample_graph_segments(g, x, time);
+      uint32_t a, b;
+      std::memcpy(&a, &fast, 4);
+      std::memcpy(&b, &whole, 4);
+      ASSERT_EQ(a, b) << "nodes " << nodes << " x " << x << " time " << time;
+      ++checked;
+      shortcuts += nodes == 1 && (time == 0.0 || !(g->flags & embGraphFlag_oscillator));
+    }
+  }
+  // Both paths were taken often enough to mean something.
+  EXPECT_GT(shortcuts, checked / 4);
+  EXPECT_LT(shortcuts, checked * 3 / 4);
+  // An empty graph still samples as 0.
+  EXPECT_EQ(emb__sample_graph(MakeGraph(embGraphType_base_life, 8), 5.0f, 1.0), 0.0f);
 }
 
 // ---------------------------------------------------------------------------

@@ -331,3 +331,61 @@ TEST_F(JobBatches, AgeingWithTheControlJobsLeavesTheResultsUnchanged) {
     EXPECT_TRUE(with_control.bytes == phase_only.bytes);
   }
 }
+
+// A bank of many jobs' particles ages in one job per particles per job, the
+// last to finish taking the dead from the front of the ring for all: every
+// stream, the ring's start and count, and the sprites stay the same byte for
+// byte as when the bank ages in one job, inline or on workers, while the
+// ring wraps and particles of varied lives die each tick.
+TEST_F(JobBatches, SplitAgeingOfALargeBankLeavesTheResultsUnchanged) {
+  emb_effect_descriptor *busy = Still("Busy", 1, 12000.0f);
+  const uint32_t set = busy->children[0]->core.graph_set_index;
+  Constant(set, embEmitterGraph_base_life, 200.0f);
+  Constant(set, embEmitterGraph_variation_life, 60.0f);
+  struct Run {
+    std::vector<uint8_t> bytes;
+    uint32_t parts = 0;  // age jobs one more ageing of the bank would take
+  };
+  auto simulate = [&](uint32_t per_job) {
+    Run run;
+    emb_stage *stage = Staged(per_job);
+    if (!stage) return run;
+    EXPECT_NE(emb__add_effect_to_stage(stage, busy), EMB_NO_INDEX);
+    for (int t = 0; t < 40; ++t) {
+      emb_UpdateStage(stage, t % 6 == 4 ? 2.0 * kTick : kTick);
+      emb_CompleteStageUpdate(stage);
+      if (t % 3 == 2) {
+        Capture(stage, &run.bytes);
+        for (const emb_soa_buffer &bank : stage->particle_banks.banks) Append(&run.bytes, &bank.start, 4);
+      }
+    }
+    // The jobs the next ageing of the emitter would take.
+    for (uint32_t e = 0; e < stage->emitters.size; ++e) {
+      if (stage->emitters[e].bank == EMB_NO_INDEX) continue;
+      stage->age_jobs.clear();
+      emb__simulate_emitter_age(stage, e, false);
+      run.parts += stage->age_jobs.size;
+      for (const emb_age_job &job : stage->age_jobs) EXPECT_EQ(job.parts, stage->age_jobs.size > 1 ? job.parts : 0u);
+      stage->age_jobs.clear();
+    }
+    Forget(stage);
+    emb_FreeStage(stage);
+    return run;
+  };
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    if (threads > 1) {
+      Workers(threads);
+    }
+    const Run whole = simulate(1u << 20);
+    EXPECT_EQ(whole.parts, 1u);
+    for (uint32_t per_job : {64u, 500u}) {
+      SCOPED_TRACE(testing::Message() << per_job << " particles per job");
+      const Run split = simulate(per_job);
+      EXPECT_GT(split.parts, 4u);
+      ASSERT_FALSE(whole.bytes.empty());
+      ASSERT_EQ(split.bytes.size(), whole.bytes.size());
+      EXPECT_TRUE(split.bytes == whole.bytes);
+    }
+  }
+}

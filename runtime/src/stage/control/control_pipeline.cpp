@@ -226,11 +226,30 @@ void emb__simulate_emitter_control(emb_stage *stage, uint32_t index, bool record
   }
 }
 
+namespace {
+
+// The jobs an emitter's ageing is split into: a bank of several jobs'
+// particles whose dead leave from the front of the ring (no single-shot
+// emitter, no ordered effect: the compaction walk is one pass over the whole
+// ring), aged by the stage's own age function. The split depends on the bank
+// alone, never on the workers, so every thread count ages alike.
+uint32_t age_parts(const emb_stage *stage, const emb_emitter_instance &emitter, const emb_soa_buffer &bank) {
+  if (stage->tick_jobs.age != emb__control_particle_age) return 1;
+  const uint32_t per_job = stage->particles_per_job ? stage->particles_per_job : emb_default_particles_per_job;
+  const uint32_t parts = bank.count / per_job;
+  if (parts < 2 || (emitter.state_flags & embSimulationFlag_single) || emitter.effect >= stage->effects.size) return 1;
+  const uint32_t order = embEffectFlag_draw_order_by_depth | embEffectFlag_draw_order_by_age;
+  return (stage->effects.data[emitter.effect].descriptor_flags & order) ? 1 : parts;
+}
+
+}  // namespace
+
 void emb__simulate_emitter_age(emb_stage *stage, uint32_t index, bool post_jobs) {
   if (!stage->tick_jobs.age) return;
   emb_emitter_instance &emitter = stage->emitters[index];
   if (emitter.bank == EMB_NO_INDEX || emitter.bank >= stage->particle_banks.banks.size) return;
   const emb_soa_buffer &bank = stage->particle_banks.banks[emitter.bank];
+  const uint32_t first = stage->age_jobs.size;
   emb_age_job *job = emb__append_tick_job(stage, &stage->age_jobs);
   if (!job) return;
   const emb_effect_library *library = emitter.library;
@@ -248,7 +267,33 @@ void emb__simulate_emitter_age(emb_stage *stage, uint32_t index, bool post_jobs)
   job->misalignment = m;
   job->lanes = c;
   job->stage = stage;
-  if (post_jobs) emb__post_tick_job(stage, stage->tick_jobs.age, job);
+  // The other parts are copies of the first. Every part is in place before
+  // the first is posted: an append that grows the job array finishes the
+  // posted jobs and moves the others. Without room for every part the bank
+  // ages in the one job.
+  const uint32_t parts = age_parts(stage, emitter, bank);
+  uint32_t made = 1;
+  while (made < parts && emb__append_tick_job(stage, &stage->age_jobs)) ++made;
+  if (made < parts) stage->age_jobs.size = first + 1;
+  if (parts > 1 && made == parts) {
+    const emb_age_job whole = stage->age_jobs.data[first];
+    for (uint32_t part = 0; part < parts; ++part) {
+      emb_age_job &share = stage->age_jobs.data[first + part];
+      share = whole;
+      share.parts = parts;
+      share.part = part;
+      share.pending = part == 0 ? parts : 0;
+    }
+  }
+  if (post_jobs)
+    for (uint32_t j = first; j < stage->age_jobs.size; ++j)
+      emb__post_tick_job(stage, stage->tick_jobs.age, &stage->age_jobs.data[j]);
+}
+
+uint32_t emb__age_job_particles(const emb_age_job *job) {
+  const uint64_t count = uint64_t(uint32_t(job->last + 1u));
+  if (job->parts < 2) return uint32_t(count);
+  return uint32_t(count * (job->part + 1) / job->parts - count * job->part / job->parts);
 }
 
 // ---------------------------------------------------------------------------
@@ -307,7 +352,9 @@ void prefetch_emitter(emb_stage *stage, uint32_t at, uint32_t ahead) {
 }
 
 void prefetch_job(const emb_control_job *job) { prefetch_particles(job->stage, job->emitter, job->first, job->end); }
-void prefetch_job(const emb_age_job *job) { prefetch_particles(job->stage, job->emitter, 0, job->last + 1u); }
+void prefetch_job(const emb_age_job *job) {
+  if (job->parts < 2) prefetch_particles(job->stage, job->emitter, 0, job->last + 1u);
+}
 
 // Runs the batch of jobs that starts at data, one after the other, with the
 // phase's job function from the tick's job table.
@@ -460,9 +507,8 @@ void emb__post_age_jobs(emb_stage *stage) {
     prefetch_emitter(stage, i, 1);
     const uint32_t before = stage->age_jobs.size;
     emb__simulate_emitter_age(stage, e, false);
-    // last is the bank's count - 1 (all bits for an empty bank).
     for (uint32_t j = before; j < stage->age_jobs.size; ++j)
-      batcher.Add(j, uint32_t(stage->age_jobs.data[j].last + 1u));
+      batcher.Add(j, emb__age_job_particles(&stage->age_jobs.data[j]));
   }
   batcher.Post();
 }

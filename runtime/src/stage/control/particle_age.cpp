@@ -4,6 +4,7 @@
 // the ring in O(1) (particles that die in spawn order) or by compacting the
 // ring towards its newest end (single-shot emitters and ordered effects,
 // whose particles die out of order).
+#include <atomic>
 #include <cstring>
 
 #include "core/invariant.h"
@@ -160,8 +161,30 @@ void emb__age_particle_lanes(const emb_age_rules *rules, __m128 inverse_life, __
 // ---------------------------------------------------------------------------
 // The job
 
+namespace {
+
+// A part of a split age job: its findings at the front of its share are
+// kept, and the count of parts still running falls by one. True for the
+// last part, which then holds in *trim the dead at the front of the whole
+// ring: the shares' counts up to and with the first share that was not dead
+// from its start to its end.
+bool finish_age_part(emb_age_job *job, uint32_t *trim, bool open) {
+  job->trim = *trim;
+  job->trim_open = open ? 1u : 0u;
+  emb_age_job *first = job - job->part;
+  if (std::atomic_ref<uint32_t>(first->pending).fetch_sub(1, std::memory_order_acq_rel) != 1) return false;
+  *trim = 0;
+  for (uint32_t p = 0; p < job->parts; ++p) {
+    *trim += first[p].trim;
+    if (!first[p].trim_open) break;
+  }
+  return true;
+}
+
+}  // namespace
+
 void emb__control_particle_age(emb_work_queue *, void *data) {
-  const emb_age_job *job = static_cast<const emb_age_job *>(data);
+  emb_age_job *job = static_cast<emb_age_job *>(data);
   if (!EMB_INVARIANT(job && job->stage)) return;
   emb_stage *stage = job->stage;
   if (job->emitter >= stage->emitters.size) return;
@@ -211,11 +234,17 @@ void emb__control_particle_age(emb_work_queue *, void *data) {
   const uint32_t lead = start & 3;
   uint32_t begin = 0;
   const uint32_t groups = emb__control_lane_groups(start, capacity, 0, count, &begin);
+  // A part ages its share of the groups; its count of dead at the front
+  // starts at its own first group.
+  const bool split = job->parts > 1 && job->part < job->parts;
+  const uint32_t first_group = split ? uint32_t(uint64_t(groups) * job->part / job->parts) : 0;
+  const uint32_t end_group = split ? uint32_t(uint64_t(groups) * (job->part + 1) / job->parts) : groups;
   const __m128 max_life = _mm_set1_ps(emitter->max_particle_life);
   const __m128i remove_bit = _mm_set1_epi32(int32_t(embParticleFlag_remove));
   uint32_t trim = 0;
   bool trimming = fast_trim;
-  for (uint32_t g = 0, slot = begin; g < groups; ++g, slot = slot + 4 < capacity ? slot + 4 : 0) {
+  for (uint32_t g = first_group, slot = uint32_t((uint64_t(begin) + uint64_t(first_group) * 4) % capacity);
+       g < end_group; ++g, slot = slot + 4 < capacity ? slot + 4 : 0) {
     __m128 age = _mm_load_ps(ages + slot);
     __m128 fraction;
     __m128i flag = _mm_load_si128(reinterpret_cast<const __m128i *>(flags + slot));
@@ -246,6 +275,8 @@ void emb__control_particle_age(emb_work_queue *, void *data) {
       }
     }
   }
+
+  if (split && !finish_age_part(job, &trim, trimming)) return;
 
   // Removal. A spawn-location source's capture bank is slot-aligned with
   // the bank and takes every move of its ring in the same step, so that the
