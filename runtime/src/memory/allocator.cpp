@@ -254,7 +254,14 @@ void sleep_until_released(uint32_t *word, uint32_t until) {
     futex_wait(parking, ticket);
     lock.fetch_and(~kLockWoken, std::memory_order_relaxed);
   }
-  lock.fetch_sub(kLockSleeper, std::memory_order_relaxed);
+  // A release between the check above and this point may have counted this
+  // sleeper and marked a wake-up in flight for it; the last sleeper to leave
+  // clears that mark, else it would stay set with nobody to clear it and the
+  // next release would wake no sleeper (they would wait out their nap). A
+  // mark cleared for a sleeper that has just arrived costs at most one more
+  // wake-up.
+  const uint32_t left = lock.fetch_sub(kLockSleeper, std::memory_order_relaxed) - kLockSleeper;
+  if (left < kLockSleeper && (left & kLockWoken)) lock.fetch_and(~kLockWoken, std::memory_order_relaxed);
 }
 
 void wait_for_lock(uint32_t *word) {
