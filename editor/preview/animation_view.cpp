@@ -103,7 +103,9 @@ void Editor::ApplyProfileCamera(emb_animation_settings *settings) {
   link.settings = nullptr;
   follow_profile(this, *settings);
   UpdateAnimationCamera();
+  // The ray goes through this profile's view, also without a current effect.
   const core::ProfileCameraSettings keys = ProfileCameraOf(*settings);
+  core::ComputeAnimationView(&cameras, keys, ProfileFrameTime(*settings), animation_playback_ms);
   const orzo_vec3 position{keys.position[0], keys.position[1], keys.position[2]};
   core::EffectRayFromWorldPoint(&cameras, position, keys.frame_width, keys.frame_height, cameras.animation,
                                 keys.view_mode == core::kViewFlat);
