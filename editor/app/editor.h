@@ -382,6 +382,19 @@ struct Editor {
   // recorded.
   bool RecordPlaybackAnimation(emb_effect_descriptor *effect);
 
+  // The Animation view's camera (preview/animation_view.cpp): a profile's
+  // camera into the animation camera, its uniform written and the effect
+  // ray aimed at the profile's position; this frame's profile view,
+  // projection, frame size and time into the Animation view's uniform (the
+  // animation camera first follows keys changed since it last matched
+  // them); the camera of the frame (the animation camera in the Animation
+  // view, else the preview camera); and the update's write-back of the
+  // camera into the active profile's camera keys in the Animation view.
+  void ApplyProfileCamera(emb_animation_settings *settings);
+  void UpdateAnimationCamera();
+  orzo_camera &FrameCamera();
+  void WriteBackFrameCamera();
+
   // The Animation view's playback: playing on or off, the recorded
   // animation's instance count and length (ms), and the playback time of
   // the active profile (ms; not stored with the profile).

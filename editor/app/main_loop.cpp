@@ -41,6 +41,7 @@ void Editor::TimerStep(uint64_t now_us) {
   accumulate(&timer, now_us);
   int n = orzo_TimerPendingTicks(&timer);
   while (orzo_TimerDoUpdate(&timer)) {
+    WriteBackFrameCamera();
     // The preview stage advances at most once a frame, by every due update.
     if (update_mode != 0 && n > 0) {
       UpdatePreviewSpawnLocation();

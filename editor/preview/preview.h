@@ -18,6 +18,7 @@
 #include "emberloom.h"
 #include "orzo.h"
 #include "orzo/emberloom_upload.h"
+#include "core/cameras.h"
 #include "orzo/frame_graph.h"
 #include "preview/preset_preview.h"
 #include "preview/sprite_data_playback.h"
@@ -324,6 +325,13 @@ bool CreateEditorLayers(orzo_context *context, EditorLayers *layers);
 void InitWholeImageRegion(orzo_atlas_region *region, uint32_t width, uint32_t height);
 void FreeEditorLayers(EditorLayers *layers);
 
+// The profile camera the animation camera was last matched with: the
+// settings (identity only) and their camera keys then.
+struct AnimationCameraLink {
+  const void *settings = nullptr;
+  core::ProfileCameraSettings keys;
+};
+
 struct PreviewRenderer {
   bool ready = false;  // the render set-up ran and the particle draw state exists
   // Shaders of the particle draw state and of the editor's pipelines.
@@ -423,6 +431,10 @@ struct PreviewRenderer {
   bool animation_view = false;
   bool animation_live = false;
   uint32_t sheet_size[2] = {1, 1};
+  // The Animation view's frame uniform (view, projection, frame size, time;
+  // one buffer per frame in flight) and the profile its camera follows.
+  orzo_handle animation_uniform{};
+  AnimationCameraLink animation_camera_link;
 };
 
 // Start-up and shutdown of the preview rendering (after the context, before

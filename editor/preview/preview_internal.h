@@ -133,6 +133,23 @@ void StoreInterfaceImageIndexes(orzo_command_list *list, Editor *editor);
 void ShapeTargetImageCallback(const ImDrawList *list, const ImDrawCmd *cmd);
 void PresetTargetImageCallback(const ImDrawList *list, const ImDrawCmd *cmd);
 
+// ---------------------------------------------------------------------------
+// The Animation view's camera and uniform (animation_view.cpp)
+
+struct emb_animation_settings;
+// One recorded frame of the Animation view, in ms.
+inline constexpr float kAnimationFrameMs = 16.666666f;
+// The camera part of a profile's settings.
+core::ProfileCameraSettings ProfileCameraOf(const emb_animation_settings &settings);
+// The profile's current frame in ms (current_frame x one frame).
+float ProfileFrameTime(const emb_animation_settings &settings);
+// The Animation view's default camera and its uniform buffer, made with the
+// render set-up (no buffer without a context) and freed with it; its bindless index for this frame
+// in flight, ~0u without one.
+void CreateAnimationViewUniform(Editor *editor);
+void FreeAnimationViewUniform(Editor *editor);
+uint32_t AnimationViewUniformIndex(const Editor *editor);
+
 // What this frame's key is computed from, gathered from the editor's state
 // (the shape preview's selection and size are updated on the way; the mask
 // view's drag flag is read and cleared).

@@ -221,6 +221,7 @@ void InitPreviewRenderer(Editor *editor) {
   CreatePreviewStage(editor);
   editor->CreateGpuParticleCompute();
   CreateSpriteDataPlaybackResources(device, &p.playback);
+  CreateAnimationViewUniform(editor);
   UsePlaybackBillboardShaders(&p);
   p.lookup_state.MarkChanged();
   orzo_CreateCamera(&editor->cameras.preview);
@@ -254,6 +255,7 @@ void FreePreviewRenderer(Editor *editor) {
   FreeEditorLayers(&p.layers);
   DestroyPostEffectPipelines(editor);
   FreeSpriteDataPlaybackResources(device, &p.playback);
+  FreeAnimationViewUniform(editor);
   if (p.library_draw_ready) {
     orzo_emb_FreeDrawData(&p.particle_draw);
     orzo_emb_FreeRenderResources(&p.library_draw);

@@ -38,6 +38,14 @@ uint32_t uniform_index(const Editor *editor) {
                                     orzo_CurrentFrameInFlight(editor->context));
 }
 
+// The frame uniform a draw pass sees through: the Animation view's own for
+// the sheet, the library draw state's otherwise.
+uint32_t draw_uniform_index(orzo_command_list *list, const Editor *editor) {
+  const uint32_t animation =
+      orzo_GetPassOutputResource(list, "Sprite Sheet Tab Target") ? AnimationViewUniformIndex(editor) : kNoIndex;
+  return animation != kNoIndex ? animation : uniform_index(editor);
+}
+
 uint32_t index_or_none(int32_t index) { return index < 0 ? kNoIndex : uint32_t(index); }
 uint32_t index_or_zero(int32_t index) { return index < 0 ? 0u : uint32_t(index); }
 
@@ -133,7 +141,7 @@ void draw_billboards(orzo_command_list *list, Editor *editor, int tiles) {
   push.shapes_index = index_or_zero(p.playback.shapes.index);
   push.properties_index = index_or_zero(p.playback.emitter_properties.index);
   push.sampler_index = p.library_draw.sampler_index;
-  push.uniform_index = uniform_index(editor);
+  push.uniform_index = draw_uniform_index(list, editor);
   for (int i = -tiles; i <= tiles; ++i)
     for (int j = -tiles; j <= tiles; ++j) {
       push.tile_x = float(2 * j);
@@ -165,7 +173,7 @@ void draw_ribbons(orzo_command_list *list, Editor *editor, int tiles) {
     if (!it.parameters || uint64_t(it.index_offset) + it.index_count > index_room) continue;
     uint32_t block[embRibbonBatch_parameter_bytes / 4];
     std::memcpy(block, it.parameters, sizeof block);
-    block[44 / 4] = uniform_index(editor);
+    block[44 / 4] = draw_uniform_index(list, editor);
     block[48 / 4] = index_or_zero(b.gpu_ribbon_emitters.index);
     block[52 / 4] = index_or_zero(b.ribbon_instances.index);
     block[56 / 4] = uint32_t(ribbons);
@@ -527,6 +535,7 @@ void Editor::StageAnimationInstances(float dt_ms) {
   emb_effect_descriptor *effect = live_current_effect(this);
   emb_animation_settings *settings = effect ? GetActiveProfileSettings(effect) : nullptr;
   if (!settings || (settings->animation_flags & kAnimationNeedsRecording)) return;
+  UpdateAnimationCamera();
   if (animation_count > 0 && animation_playing) {
     animation_playback_ms += dt_ms;
     if (animation_playback_ms > animation_length_ms) animation_playback_ms = 0;

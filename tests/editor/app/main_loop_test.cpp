@@ -114,3 +114,41 @@ TEST_F(FixedStepFrame, DeltaTimeModeAdvancesByTheFrameTime) {
   ASSERT_EQ(published_.size(), 2u);
   EXPECT_FLOAT_EQ(published_[1], 4.0f);
 }
+
+// Each due update writes the moved animation camera back into the active
+// profile's camera keys in the Animation view; a frame without a due update
+// writes nothing.
+TEST_F(FixedStepFrame, DueUpdatesWriteTheAnimationCameraBackIntoTheProfile) {
+  ASSERT_NE(emb_InitialiseMemory(size_t(16) << 20, nullptr), nullptr);
+  {
+    emb_editor::Editor &e = editor_;
+    emb_effect_descriptor effect{};
+    effect.tag = emb_descriptor_tag;
+    effect.type = embDescriptorType_effect;
+    e.selection.registry = &e.descriptors;
+    e.files.history = &e.history;
+    ASSERT_NE(emb_editor::EnsureEditRecord(e.history, &effect, false), nullptr);
+    e.descriptors.Add(&effect);
+    e.selection.current_effect.Set(&effect);
+    emb_editor::emb_animation_settings *settings = e.GetActiveProfileSettings(&effect);
+    ASSERT_NE(settings, nullptr);
+    orzo_CreateCamera(&e.cameras.animation);
+    e.animation_view_drawn = 1;
+    e.UpdateAnimationCamera();  // the camera takes the profile's keys
+    e.cameras.animation.position = {2, 3, 4};
+    e.cameras.animation.yaw = 0.25f;
+
+    EXPECT_EQ(Frame(1000), 0u) << "no update due";
+    EXPECT_NE(settings->camera_position_x, 2.0f);
+    Frame(20000);
+    EXPECT_EQ(settings->camera_position_x, 2.0f);
+    EXPECT_EQ(settings->camera_position_y, 3.0f);
+    EXPECT_EQ(settings->camera_position_z, 4.0f);
+    EXPECT_EQ(settings->camera_yaw, 0.25f);
+
+    e.selection.current_effect.Set(nullptr);
+    for (auto &[id, profiles] : e.files.current.profiles) emb_editor::FreeAnimationProfiles(&profiles.list);
+    e.files.current.profiles.clear();
+  }
+  emb_EndEmberloom();
+}

@@ -8,6 +8,7 @@
 // editor's state; and the Animation view's current_frame step.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -350,6 +351,88 @@ TEST_F(MainFramePlaybackGraph, AnimationViewWithAProfileTakesItsFrameSizeSeamles
   EXPECT_EQ(e.preview.sprite_view.seamless, 1);
   UpdateSpriteDataView(&e, false);
   EXPECT_EQ(e.preview.sprite_view.seamless, 0) << "only the Animation view tiles";
+}
+
+// The animation camera follows the active profile's camera keys; the
+// update writes a moved camera back into them in the Animation view, while
+// keys changed elsewhere since win over the camera instead of being
+// overwritten; the camera of the frame is the animation camera there only.
+TEST_F(MainFramePlaybackGraph, AnimationCameraFollowsAndWritesBackTheProfilesKeys) {
+  Editor &e = *editor_;
+  orzo_CreateCamera(&e.cameras.animation);
+  emb_animation_settings *settings = CurrentEffectWithProfile();
+  ASSERT_NE(settings, nullptr);
+  settings->animation_view_mode = 1;
+  settings->camera_position_x = 3, settings->camera_position_y = 1, settings->camera_position_z = 4;
+  settings->camera_yaw = 0.5f, settings->camera_pitch = -0.2f, settings->camera_fov = 0.9f;
+  const float keys_fov = settings->camera_fov;
+
+  EXPECT_EQ(&e.FrameCamera(), &e.cameras.preview) << "outside the Animation view";
+  e.animation_view_drawn = 1;
+  EXPECT_EQ(&e.FrameCamera(), &e.cameras.animation);
+
+  e.UpdateAnimationCamera();
+  orzo_camera &camera = e.cameras.animation;
+  EXPECT_EQ(camera.position.x, 3.0f);
+  EXPECT_EQ(camera.position.z, 4.0f);
+  EXPECT_EQ(camera.yaw, 0.5f);
+  EXPECT_EQ(camera.field_of_view, keys_fov);
+  // The view kept for the rays puts the profile's camera at the origin.
+  const float *view = e.cameras.animation_view;
+  for (int row = 0; row < 3; ++row)
+    EXPECT_NEAR(view[row] * 3 + view[4 + row] * 1 + view[8 + row] * 4 + view[12 + row], 0.0f, 1e-5f) << row;
+
+  // Moved (as the camera keys and mouse look do): the update writes it back.
+  camera.position = {7, 2, 1};
+  camera.yaw = 1.0f;
+  camera.pitch = 0.3f;
+  e.WriteBackFrameCamera();
+  EXPECT_EQ(settings->camera_position_x, 7.0f);
+  EXPECT_EQ(settings->camera_position_y, 2.0f);
+  EXPECT_EQ(settings->camera_position_z, 1.0f);
+  EXPECT_EQ(settings->camera_yaw, 1.0f);
+  EXPECT_EQ(settings->camera_pitch, 0.3f);
+  EXPECT_EQ(settings->camera_fov, keys_fov) << "only position and angles are written back";
+  e.WriteBackFrameCamera();
+  EXPECT_EQ(settings->camera_position_x, 7.0f) << "steady";
+
+  // Keys changed outside the camera (an edit, an undo) are kept; the camera
+  // moves to them.
+  settings->camera_position_x = -5;
+  settings->camera_fov = 1.2f;
+  e.WriteBackFrameCamera();
+  EXPECT_EQ(settings->camera_position_x, -5.0f);
+  EXPECT_EQ(camera.position.x, -5.0f);
+  EXPECT_EQ(camera.field_of_view, 1.2f);
+
+  // Outside the Animation view the profile is left alone.
+  e.animation_view_drawn = 0;
+  camera.position.x = 42;
+  e.WriteBackFrameCamera();
+  EXPECT_EQ(settings->camera_position_x, -5.0f);
+
+  // Applying the profile aims the effect ray from its camera at its position.
+  settings->frame_width = settings->frame_height = 256;
+  settings->position_x = 1, settings->position_y = 0, settings->position_z = 0;
+  e.ApplyProfileCamera(settings);
+  EXPECT_EQ(camera.position.x, -5.0f);
+  const orzo_vec3 ray = e.cameras.effect_ray;
+  const orzo_vec3 want = {1 - camera.position.x, 0 - camera.position.y, 0 - camera.position.z};
+  const float lr = std::sqrt(ray.x * ray.x + ray.y * ray.y + ray.z * ray.z);
+  const float lw = std::sqrt(want.x * want.x + want.y * want.y + want.z * want.z);
+  ASSERT_GT(lr, 0.0f);
+  EXPECT_NEAR(ray.x / lr, want.x / lw, 1e-3f);
+  EXPECT_NEAR(ray.y / lr, want.y / lw, 1e-3f);
+  EXPECT_NEAR(ray.z / lr, want.z / lw, 1e-3f);
+
+  // Without a current effect nothing follows or is written.
+  e.selection.current_effect.Set(nullptr);
+  e.animation_view_drawn = 1;
+  camera.position.x = 11;
+  e.UpdateAnimationCamera();
+  e.WriteBackFrameCamera();
+  EXPECT_EQ(camera.position.x, 11.0f);
+  EXPECT_EQ(settings->camera_position_x, -5.0f);
 }
 
 // "frames" 36 with playback on: current_frame runs 1 to 36 and round again,

@@ -17,6 +17,7 @@
 #include "app/resource_package.h"
 #include "bindless/bindless_internal.h"
 #include "commands/commands_internal.h"
+#include "core/camera_input.h"
 #include "library/properties_internal.h"
 #include "library/records_internal.h"
 #include "orzo/device/device_fixture.h"
@@ -1199,21 +1200,24 @@ struct PlaybackDrawTest : SpriteDataPlaybackTest {
   }
 
   // One frame: the cycle, this slot's staging, the graph; the target's
-  // texels (RGBA16F) come back.
-  std::vector<uint16_t> Play() {
+  // texels (RGBA16F) come back. The sheet is the Animation view's target,
+  // seen through its own uniform.
+  std::vector<uint16_t> Play(bool sheet = false) {
     std::vector<uint16_t> texels;
     emb_CycleAnimationManager(m_);
     PreviewRenderer &p = editor_->preview;
     for (uint32_t slot = 0; slot < 2; ++slot) FillPlaybackStaging(device_, &p.playback, m_, slot);
     // This frame slot's uniform.
     orzo_emb_UpdateUniform(&p.library_draw, float(kSide), float(kSide));
+    if (sheet) editor_->UpdateAnimationCamera();
     UpdateAnimationViewState(editor_.get());
-    UpdateSpriteDataView(editor_.get(), false);
+    UpdateSpriteDataView(editor_.get(), sheet);
     p.sprite_view.draw_floor = draw_floor_;
     p.sprite_view.seamless = seamless_;
     ResetSpriteDataPlaybackNodes();
     if (orzo_BeginComputeFrameGraph(context_, "playback", nullptr) != 1) return texels;
-    orzo_resource_node *target = orzo_ImportImageResource("Preview Tab Target", orzo_GetImage(target_), nullptr);
+    orzo_resource_node *target = orzo_ImportImageResource(sheet ? "Sprite Sheet Tab Target" : "Preview Tab Target",
+                                                          orzo_GetImage(target_), nullptr);
     orzo_SetResourceClearColor(target, 0, 0, 0, 0);
     orzo_FlagResourceEssential(target);
     editor_->AddSpriteDataPlaybackPasses(target);
@@ -1433,6 +1437,97 @@ TEST_F(PlaybackDrawTest, TheAnimationViewStagesTheProfilesPositionAndTime) {
   e.library_loading = 0;
   e.StageAnimationInstances(10.0f);
   EXPECT_FLOAT_EQ(emb_GetAnimationManagerRenderInstances(m)[0].position[0], 9.0f);
+
+  for (auto &[id, profiles] : e.files.current.profiles) FreeAnimationProfiles(&profiles.list);
+  e.files.current.profiles.clear();
+}
+
+// The Animation view is seen through the active profile's camera: its
+// uniform holds the profile's view and projection, frame size and time, and
+// the sheet's sprites land where that camera projects them, not where the
+// preview camera would.
+TEST_F(PlaybackDrawTest, TheAnimationViewDrawsThroughTheProfilesCamera) {
+  Editor &e = *editor_;
+  e.selection.registry = &e.descriptors;
+  e.files.history = &e.history;
+  ASSERT_NE(EnsureEditRecord(e.history, effect_, false), nullptr);
+  e.descriptors.Add(effect_);
+  e.selection.current_effect.Set(effect_);
+  emb_animation_settings *settings = e.GetActiveProfileSettings(effect_);
+  ASSERT_NE(settings, nullptr);
+  // Looking down -x from 10 units along +x, 60 degrees, a square frame.
+  settings->frame_width = settings->frame_height = float(kSide);
+  settings->animation_view_mode = 1;
+  settings->camera_position_x = 10, settings->camera_position_y = 0, settings->camera_position_z = 0;
+  settings->camera_yaw = 3.14159265f;
+  settings->camera_pitch = 0;
+  settings->camera_fov = 1.0471976f;
+  settings->current_frame = 3;
+  settings->animation_flags = 0;
+  e.animation_view_drawn = 1;
+  e.animation_playback_ms = 400;
+
+  // Hand projection: the right vector is -z, the depth 10, so (0, 1, -2)
+  // is 2 units right and 1 up of the centre at tan(30 degrees) per unit of
+  // depth; the framebuffer's y runs down.
+  const float sprite[3] = {0.0f, 1.0f, -2.0f}, far_away[3] = {0.0f, 0.0f, 1000.0f};
+  const float t30 = std::tan(0.5235988f);
+  const float want_x = (2.0f / 10.0f / t30 * 0.5f + 0.5f) * kSide;
+  const float want_y = (-1.0f / 10.0f / t30 * 0.5f + 0.5f) * kSide;
+  float preview_x, preview_y;
+  Project(sprite, &preview_x, &preview_y);
+  ASSERT_GT(std::fabs(preview_x - want_x), 10.0f) << "the preview camera sees it elsewhere";
+
+  Arrange(sprite, far_away);
+  const std::vector<uint16_t> t = Play(true);
+  ASSERT_EQ(t.size(), size_t(kSide) * kSide * 4);
+  ASSERT_NO_FATAL_FAILURE(ExpectCentredOn(t, want_x, want_y));
+
+  // The uniform of this frame: the same projection, the frame size and the
+  // current frame's time (3 frames of 16.67 ms).
+  const PreviewRenderer &p = e.preview;
+  ASSERT_FALSE(orzo_IsEmptyHandle(p.animation_uniform));
+  auto uniform = [&] {
+    return static_cast<const core::AnimationViewData *>(
+        orzo_BufferData(orzo_GetUniformBuffer(p.animation_uniform, orzo_CurrentFrameInFlight(context_))));
+  };
+  e.UpdateAnimationCamera();
+  const core::AnimationViewData *u = uniform();
+  ASSERT_NE(u, nullptr);
+  const float v[4] = {sprite[0], sprite[1], sprite[2], 1};
+  float eye[4] = {}, clip[4] = {};
+  for (int i = 0; i < 4; ++i)
+    for (int k = 0; k < 4; ++k) eye[i] += u->view[k * 4 + i] * v[k];
+  for (int i = 0; i < 4; ++i)
+    for (int k = 0; k < 4; ++k) clip[i] += u->projection[k * 4 + i] * eye[k];
+  EXPECT_NEAR((clip[0] / clip[3] * 0.5f + 0.5f) * kSide, want_x, 0.01f);
+  EXPECT_NEAR((clip[1] / clip[3] * 0.5f + 0.5f) * kSide, want_y, 0.01f);
+  EXPECT_EQ(u->frame_width, float(kSide));
+  EXPECT_EQ(u->frame_height, float(kSide));
+  struct Case {
+    uint32_t flags;
+    float playback;
+    int32_t time;
+  } const cases[] = {{0, 400, 50}, {0x20, 400, 350}, {0x20, 20, 0}, {0x21, 80.5f, 30}};
+  for (const Case &c : cases) {
+    settings->animation_flags = c.flags;
+    e.animation_playback_ms = c.playback;
+    e.UpdateAnimationCamera();
+    EXPECT_EQ(uniform()->time_ms, c.time) << c.flags << " " << c.playback;
+  }
+  settings->animation_flags = 0;
+
+  // A profile turned to look from the other side follows at once: the
+  // sprite moves to the mirrored column.
+  settings->camera_position_x = -10;
+  settings->camera_yaw = 0;
+  const std::vector<uint16_t> mirrored = Play(true);
+  ASSERT_EQ(mirrored.size(), t.size());
+  ASSERT_NO_FATAL_FAILURE(ExpectCentredOn(mirrored, kSide - want_x, want_y));
+
+  // The library draw state's uniform still shows the preview camera.
+  Project(sprite, &preview_x, &preview_y);
+  EXPECT_NEAR(preview_x, kSide / 2.0f, 0.5f);
 
   for (auto &[id, profiles] : e.files.current.profiles) FreeAnimationProfiles(&profiles.list);
   e.files.current.profiles.clear();
