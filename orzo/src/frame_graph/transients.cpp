@@ -385,8 +385,36 @@ int orzo__ensure_arena_backing(orzo_context *context, orzo_transient_arena *aren
     arena->backing[slot] = backing;
   }
   arena->serial[slot] = ++pool->serial;
+  arena->used_stages[slot] = 0;
+  arena->written_access[slot] = 0;
   pool->backings_made++;
   return 1;
+}
+
+void orzo__carried_use(orzo_frame_graph *graph, orzo_resource_node *node, uint32_t slot, uint64_t *stages,
+                       uint32_t *access) {
+  *stages = 0;
+  *access = 0;
+  if (node->transient_index >= graph->transients.size()) return;
+  const orzo_transient_record &record = graph->transients[node->transient_index];
+  if (!record.placed) return;
+  const orzo_transient_arena *arena = graph_arena(graph, record.category);
+  if (!arena) return;
+  *stages = arena->used_stages[slot & 1];
+  *access = arena->written_access[slot & 1];
+}
+
+void orzo__carry_transient_uses(orzo_frame_graph *graph, uint32_t slot) {
+  slot &= 1;
+  for (const orzo_transient_record &record : graph->transients) {
+    if (!record.placed) continue;
+    orzo_transient_arena *arena = graph_arena(graph, record.category);
+    if (!arena) continue;
+    for (const orzo_usage_history_entry &entry : record.node->usage_history) {
+      arena->used_stages[slot] |= orzo__stage_to_vk2(entry.usage.stage);
+      arena->written_access[slot] |= entry.usage.access & ORZO_WRITE_ACCESSES;
+    }
+  }
 }
 
 namespace {
