@@ -486,11 +486,13 @@ struct orzo_transient_arena {
   uint32_t replacements[2];
   orzo_frame_graph *owner[2];
   uint32_t serial[2];
-  // What executions on this frame slot's backing did with it: the stages of
-  // every use and the writes (the next user's first barriers wait on them).
-  // A new backing starts clean.
-  uint64_t used_stages[2];
-  uint32_t written_access[2];
+  // What executions on this frame slot's backing did with it, per queue
+  // index (0 graphics, 1 compute, 2 transfer): the stages of every use and
+  // the writes (the next user's first barriers on that queue wait on them;
+  // a barrier cannot order work of another queue). A new backing starts
+  // clean.
+  uint64_t used_stages[2][3];
+  uint32_t written_access[2][3];
 };
 
 // The arenas a context keeps for its graphs, the backings and arenas handed
@@ -505,11 +507,11 @@ struct orzo_transient_pool {
   uint64_t backings_made;
 };
 
-// The stages and writes earlier executions left on the arena memory of a
-// placed transient of the graph (for the barrier before its first use);
-// zero when the memory is fresh.
-void orzo__carried_use(orzo_frame_graph *graph, orzo_resource_node *node, uint32_t slot, uint64_t *stages,
-                       uint32_t *access);
+// The stages and writes earlier executions left on queue index q in the
+// arena memory of a placed transient of the graph (for the barrier before
+// its first use, recorded on that queue); zero when the memory is fresh.
+void orzo__carried_use(orzo_frame_graph *graph, orzo_resource_node *node, uint32_t slot, uint32_t queue,
+                       uint64_t *stages, uint32_t *access);
 // Adds the uses of the graph's placed transients to their arenas, once the
 // graph's work is submitted.
 void orzo__carry_transient_uses(orzo_frame_graph *graph, uint32_t slot);

@@ -97,7 +97,7 @@ void note_placement(orzo_command_list *list, run_data *data) {
   const uint32_t s = list->context->frame_in_flight & 1;
   uint64_t stages = 0;
   uint32_t access = 0;
-  orzo__carried_use(graph, record.node, s, &stages, &access);
+  orzo__carried_use(graph, record.node, s, list->queue_index, &stages, &access);
   data->carried.push_back(stages);
   if (record.node->kind & ORZO_RESOURCE_IMAGE_LIKE)
     data->placed.push_back({record.image_places[s].memory, record.image_places[s].offset});
@@ -357,6 +357,52 @@ TEST_P(FrameGraphRepeatedRuns, EveryRunWaitsForWhatTheLastOneDidWithItsMemory) {
     EXPECT_NE(data_.carried[i] & last_stage(s.runs[i - 1].kind), 0u) << "run " << i;
   }
   EXPECT_EQ(ValidationMessages(), "");
+}
+
+// What an execution leaves on an arena is kept per frame slot and per
+// queue: a barrier on one queue cannot order another queue's work, and a
+// graphics stage in a barrier of a compute-only queue would be invalid.
+TEST(TransientCarry, UsesAreKeptPerFrameSlotAndQueue) {
+  orzo_transient_arena arena{};
+  arena.category = 2;
+  orzo_resource_node node{};
+  node.transient_index = 0;
+  orzo_usage_history_entry compute_write{};
+  compute_write.order = 1u << 24;
+  compute_write.usage.stage = 0x800;
+  compute_write.usage.access = 0x40;  // shader write
+  orzo_usage_history_entry transfer_read{};
+  transfer_read.usage.stage = 0x1000;
+  transfer_read.usage.access = 0x800;  // transfer read: a read is no write
+  node.usage_history = {compute_write, transfer_read};
+  orzo_frame_graph graph{};
+  graph.arenas.push_back(&arena);
+  orzo_transient_record record{};
+  record.node = &node;
+  record.category = 2;
+  record.placed = 1;
+  graph.transients.push_back(record);
+
+  uint64_t stages = 1;
+  uint32_t access = 1;
+  orzo__carried_use(&graph, &node, 1, 1, &stages, &access);
+  EXPECT_EQ(stages, 0u) << "fresh memory";
+  EXPECT_EQ(access, 0u);
+  orzo__carry_transient_uses(&graph, 1);
+  orzo__carried_use(&graph, &node, 1, 1, &stages, &access);
+  EXPECT_EQ(stages, uint64_t(VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT));
+  EXPECT_EQ(access, uint32_t(VK_ACCESS_2_SHADER_WRITE_BIT));
+  orzo__carried_use(&graph, &node, 1, 0, &stages, &access);
+  EXPECT_EQ(stages, uint64_t(VK_PIPELINE_STAGE_2_TRANSFER_BIT));
+  EXPECT_EQ(access, 0u);
+  orzo__carried_use(&graph, &node, 1, 2, &stages, &access);
+  EXPECT_EQ(stages, 0u) << "the transfer queue did nothing";
+  orzo__carried_use(&graph, &node, 0, 1, &stages, &access);
+  EXPECT_EQ(stages, 0u) << "the other frame slot's backing is other memory";
+  graph.transients[0].placed = 0;
+  orzo__carried_use(&graph, &node, 1, 1, &stages, &access);
+  EXPECT_EQ(stages, 0u) << "a transient not placed this execution has no memory";
+  graph.arenas.clear();
 }
 
 const sequence kSequences[] = {
