@@ -43,8 +43,23 @@ VkImage image_of(orzo_context *context, orzo_resource_node *node) {
   return image && image->backend ? image->backend->image : VK_NULL_HANDLE;
 }
 
-void record_barriers(orzo_context *context, VkCommandBuffer cb, const std::vector<orzo_planned_barrier> &images,
-                     const std::vector<orzo_planned_barrier> &buffers) {
+// A transient's first barrier also waits for what earlier executions did
+// with the arena memory it is placed in (the graph's plan only knows its
+// own groups): their stages, and their writes.
+void add_carried_use(orzo_context *context, orzo_frame_graph *graph, uint32_t queue,
+                     const orzo_planned_barrier &planned, VkPipelineStageFlags2 *stages, VkAccessFlags2 *access) {
+  if (!planned.carries || !graph) return;
+  uint64_t carried_stages = 0;
+  uint32_t carried_access = 0;
+  orzo__carried_use(graph, version_zero(planned.node), context->frame_in_flight & 1, queue, &carried_stages,
+                    &carried_access);
+  *stages |= carried_stages;
+  if (carried_stages) *access |= carried_access;
+}
+
+void record_barriers(orzo_context *context, orzo_frame_graph *graph, uint32_t queue, VkCommandBuffer cb,
+                     const std::vector<orzo_planned_barrier> &images, const std::vector<orzo_planned_barrier> &buffers,
+                     const std::vector<orzo_planned_barrier> *carried_buffers = nullptr) {
   std::vector<VkImageMemoryBarrier2> image_barriers;
   std::vector<VkBufferMemoryBarrier2> buffer_barriers;
   for (const orzo_planned_barrier &planned : images) {
@@ -55,6 +70,7 @@ void record_barriers(orzo_context *context, VkCommandBuffer cb, const std::vecto
     b.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2;
     b.srcStageMask = planned.src_stage;
     b.srcAccessMask = planned.src_access;
+    add_carried_use(context, graph, queue, planned, &b.srcStageMask, &b.srcAccessMask);
     b.dstStageMask = planned.dst_stage;
     b.dstAccessMask = planned.dst_access;
     b.oldLayout = VkImageLayout(planned.old_layout);
@@ -69,7 +85,12 @@ void record_barriers(orzo_context *context, VkCommandBuffer cb, const std::vecto
     image_barriers.push_back(b);
     if (node->imported_image) node->imported_image->layout = planned.new_layout;
   }
-  for (const orzo_planned_barrier &planned : buffers) {
+  std::vector<const orzo_planned_barrier *> buffer_list;
+  for (const orzo_planned_barrier &planned : buffers) buffer_list.push_back(&planned);
+  if (carried_buffers)
+    for (const orzo_planned_barrier &planned : *carried_buffers) buffer_list.push_back(&planned);
+  for (const orzo_planned_barrier *entry : buffer_list) {
+    const orzo_planned_barrier &planned = *entry;
     orzo_buffer *buffer = version_zero(planned.node)->buffer;
     VkBuffer handle = orzo__vk_pool_buffer(buffer);
     if (!handle) continue;
@@ -77,6 +98,11 @@ void record_barriers(orzo_context *context, VkCommandBuffer cb, const std::vecto
     b.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER_2;
     b.srcStageMask = planned.src_stage;
     b.srcAccessMask = planned.src_access;
+    add_carried_use(context, graph, queue, planned, &b.srcStageMask, &b.srcAccessMask);
+    // Standing by for a first use that needs no barrier within the graph.
+    if (carried_buffers && entry >= carried_buffers->data() &&
+        entry < carried_buffers->data() + carried_buffers->size() && !b.srcStageMask)
+      continue;
     b.dstStageMask = planned.dst_stage;
     b.dstAccessMask = planned.dst_access;
     b.srcQueueFamilyIndex = family_or_ignored(planned.src_family, planned.dst_family, true);
@@ -359,7 +385,8 @@ void draw_debug_output(orzo_context *context, orzo_command_list *list, const orz
 void run_group(orzo_context *context, orzo_command_list *list, orzo_frame_graph *graph, orzo_pass_group &group,
                uint32_t queue_type) {
   VkCommandBuffer cb = list->backend->command_buffer;
-  record_barriers(context, cb, group.barriers.images_before, group.barriers.buffers_before);
+  record_barriers(context, graph, list->queue_index, cb, group.barriers.images_before, group.barriers.buffers_before,
+                  &group.barriers.buffers_carried);
   const char *name = !group.passes.empty() && group.passes[0]->name ? group.passes[0]->name : "unknown";
   int32_t timed = open_group_timing(context, list, name, queue_type);
   bool rendering = begin_rendering(context, list, graph, group);
@@ -377,7 +404,7 @@ void run_group(orzo_context *context, orzo_command_list *list, orzo_frame_graph 
   close_group_timing(context, list, timed);
   if (rendering) end_rendering(context, list);
   present_transition(context, cb, group);
-  record_barriers(context, cb, group.barriers.images_after, group.barriers.buffers_after);
+  record_barriers(context, graph, list->queue_index, cb, group.barriers.images_after, group.barriers.buffers_after);
 }
 
 VkSemaphoreSubmitInfo semaphore_info(VkSemaphore semaphore, uint64_t value, uint64_t stage) {
@@ -563,6 +590,9 @@ int orzo__execute_frame_graph(orzo_context *context, void *graph_pointer, uint32
     state.waits = state.next;
     orzo_EndCPUMarker(context);
   }
+  // What this execution did with the arena memory, for the next user's
+  // first barriers (before the arenas go back to the pool).
+  if (state.submitted) orzo__carry_transient_uses(graph, context->frame_in_flight & 1);
   for (uint32_t i = 0; i < context->queue_count; ++i)
     if (state.claimed & (1u << i)) context->queues[i].parity = (context->queues[i].parity - 1) & 1;
   orzo__retire_transient_views(graph);

@@ -228,6 +228,10 @@ struct orzo_planned_barrier {
   uint32_t aspect;
   uint32_t mip_levels;
   uint32_t layers;
+  // 1 on the barrier before a transient's first use: at execution it also
+  // waits for what earlier executions last did with the arena memory the
+  // transient is placed in.
+  uint32_t carries;
 };
 
 struct orzo_group_barriers {
@@ -235,6 +239,9 @@ struct orzo_group_barriers {
   std::vector<orzo_planned_barrier> buffers_before;
   std::vector<orzo_planned_barrier> images_after;
   std::vector<orzo_planned_barrier> buffers_after;
+  // Before the first use of a transient buffer that needs no barrier within
+  // the graph: recorded only when its arena memory was used before.
+  std::vector<orzo_planned_barrier> buffers_carried;
 };
 
 struct orzo_group_queue {
@@ -479,6 +486,13 @@ struct orzo_transient_arena {
   uint32_t replacements[2];
   orzo_frame_graph *owner[2];
   uint32_t serial[2];
+  // What executions on this frame slot's backing did with it, per queue
+  // index (0 graphics, 1 compute, 2 transfer): the stages of every use and
+  // the writes (the next user's first barriers on that queue wait on them;
+  // a barrier cannot order work of another queue). A new backing starts
+  // clean.
+  uint64_t used_stages[2][3];
+  uint32_t written_access[2][3];
 };
 
 // The arenas a context keeps for its graphs, the backings and arenas handed
@@ -492,6 +506,15 @@ struct orzo_transient_pool {
   uint32_t serial;
   uint64_t backings_made;
 };
+
+// The stages and writes earlier executions left on queue index q in the
+// arena memory of a placed transient of the graph (for the barrier before
+// its first use, recorded on that queue); zero when the memory is fresh.
+void orzo__carried_use(orzo_frame_graph *graph, orzo_resource_node *node, uint32_t slot, uint32_t queue,
+                       uint64_t *stages, uint32_t *access);
+// Adds the uses of the graph's placed transients to their arenas, once the
+// graph's work is submitted.
+void orzo__carry_transient_uses(orzo_frame_graph *graph, uint32_t slot);
 
 // The context's pool (made on first use; null only when context is null).
 orzo_transient_pool *orzo__transient_pool(orzo_context *context);

@@ -60,7 +60,8 @@ void add_image(orzo_frame_graph *graph, orzo_resource_node *node, uint32_t group
                                orzo__stage_to_vk2(dst_stage),
                                node->image.aspect ? node->image.aspect : 1,
                                node->image.mip_levels,
-                               node->image.layers};
+                               node->image.layers,
+                               0};
   orzo_group_barriers &barriers = graph->pass_groups[group].barriers;
   (before ? barriers.images_before : barriers.images_after).push_back(barrier);
 }
@@ -78,9 +79,19 @@ void add_buffer(orzo_frame_graph *graph, orzo_resource_node *node, uint32_t grou
                                orzo__stage_to_vk2(dst_stage),
                                0,
                                0,
+                               0,
                                0};
   orzo_group_barriers &barriers = graph->pass_groups[group].barriers;
   (before ? barriers.buffers_before : barriers.buffers_after).push_back(barrier);
+}
+
+// The barrier just planned before a transient's first use also waits, at
+// execution, for earlier executions' uses of its arena memory.
+void mark_carrying(orzo_frame_graph *graph, orzo_resource_node *node, uint32_t group, bool image) {
+  if (!(node->node_flags & ORZO_NODE_TRANSIENT)) return;
+  orzo_group_barriers &barriers = graph->pass_groups[group].barriers;
+  std::vector<orzo_planned_barrier> &list = image ? barriers.images_before : barriers.buffers_before;
+  if (!list.empty() && list.back().node == node) list.back().carries = 1;
 }
 
 orzo_queue_batch &batch_of(orzo_frame_graph *graph, uint32_t group) {
@@ -102,6 +113,7 @@ void image_barriers(orzo_frame_graph *graph, orzo_resource_node *node) {
         add_image(graph, node, use.group, true, node->initial_access, use.access, node->current_layout, use.layout,
                   node->initial_queue_family, use.family, node->initial_stage, use.stage);
       }
+      mark_carrying(graph, node, use.group, true);
     } else {
       const group_use &previous = uses[i - 1];
       if (previous.family != use.family || previous.entry->released) {
@@ -136,13 +148,24 @@ void buffer_barriers(orzo_frame_graph *graph, orzo_resource_node *node) {
     group_use &use = uses[i];
     if (i == 0) {
       uint32_t earlier = node->aliasing_access | node->initial_access;
+      bool planned = true;
       if (node->initial_queue_family == FAMILY_IGNORED) {
-        if (node->aliasing_stage || (writes(earlier) && reads(use.access)))
+        planned = node->aliasing_stage || (writes(earlier) && reads(use.access));
+        if (planned)
           add_buffer(graph, node, use.group, true, earlier, use.access, FAMILY_IGNORED, FAMILY_IGNORED,
                      node->aliasing_stage | node->initial_stage, use.stage);
       } else {
         add_buffer(graph, node, use.group, true, node->initial_access, use.access, node->initial_queue_family,
                    use.family, node->initial_stage, use.stage);
+      }
+      if (planned) {
+        mark_carrying(graph, node, use.group, false);
+      } else if (node->node_flags & ORZO_NODE_TRANSIENT) {
+        add_buffer(graph, node, use.group, true, 0, use.access, FAMILY_IGNORED, FAMILY_IGNORED, 0, use.stage);
+        orzo_group_barriers &barriers = graph->pass_groups[use.group].barriers;
+        barriers.buffers_carried.push_back(barriers.buffers_before.back());
+        barriers.buffers_carried.back().carries = 1;
+        barriers.buffers_before.pop_back();
       }
     } else {
       const group_use &previous = uses[i - 1];

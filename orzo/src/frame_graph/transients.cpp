@@ -385,8 +385,37 @@ int orzo__ensure_arena_backing(orzo_context *context, orzo_transient_arena *aren
     arena->backing[slot] = backing;
   }
   arena->serial[slot] = ++pool->serial;
+  for (uint32_t q = 0; q < 3; ++q) arena->used_stages[slot][q] = arena->written_access[slot][q] = 0;
   pool->backings_made++;
   return 1;
+}
+
+void orzo__carried_use(orzo_frame_graph *graph, orzo_resource_node *node, uint32_t slot, uint32_t queue,
+                       uint64_t *stages, uint32_t *access) {
+  *stages = 0;
+  *access = 0;
+  if (queue >= 3 || node->transient_index >= graph->transients.size()) return;
+  const orzo_transient_record &record = graph->transients[node->transient_index];
+  if (!record.placed) return;
+  const orzo_transient_arena *arena = graph_arena(graph, record.category);
+  if (!arena) return;
+  *stages = arena->used_stages[slot & 1][queue];
+  *access = arena->written_access[slot & 1][queue];
+}
+
+void orzo__carry_transient_uses(orzo_frame_graph *graph, uint32_t slot) {
+  slot &= 1;
+  for (const orzo_transient_record &record : graph->transients) {
+    if (!record.placed) continue;
+    orzo_transient_arena *arena = graph_arena(graph, record.category);
+    if (!arena) continue;
+    for (const orzo_usage_history_entry &entry : record.node->usage_history) {
+      const uint32_t q = (entry.order >> 24) & 0xFF;
+      if (q >= 3) continue;
+      arena->used_stages[slot][q] |= orzo__stage_to_vk2(entry.usage.stage);
+      arena->written_access[slot][q] |= entry.usage.access & ORZO_WRITE_ACCESSES;
+    }
+  }
 }
 
 namespace {

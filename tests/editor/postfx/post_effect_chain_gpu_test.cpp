@@ -94,6 +94,9 @@ class PostEffectChainGpuTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    if (context_) orzo_DestroyContext(context_);
+    context_ = nullptr;
+    if (editor_) editor_->context = nullptr;
     stack_.free();
     if (editor_) {
       for (CollectionImage *image : editor_->images.collection.images)
@@ -137,19 +140,19 @@ class PostEffectChainGpuTest : public ::testing::Test {
   }
 
   // Runs the chain of target 0 on the (premultiplied) frame and reads the
-  // output back; the result is also written to post_effect_<name>.png. Each
-  // run has a context of its own, as a one-off export graph would.
+  // output back; the result is also written to post_effect_<name>.png. All
+  // runs of a test share one context, as the editor's one-off export graphs
+  // do: each run's transients take over the memory the run before used.
   Frame Run(const Frame &input, const char *name) {
-    orzo_context_create_info info;
-    orzo_CreateContextInfo(&info);
-    info.context_memory_size = 4u << 20;
-    orzo_context *context = orzo_CreateHeadlessContext(device_, &info);
-    EXPECT_NE(context, nullptr);
-    editor_->context = context;
-    Frame result = context ? RunIn(context, input, name) : Frame{};
-    if (context) orzo_DestroyContext(context);
-    editor_->context = nullptr;
-    return result;
+    if (!context_) {
+      orzo_context_create_info info;
+      orzo_CreateContextInfo(&info);
+      info.context_memory_size = 4u << 20;
+      context_ = orzo_CreateHeadlessContext(device_, &info);
+      EXPECT_NE(context_, nullptr);
+      editor_->context = context_;
+    }
+    return context_ ? RunIn(context_, input, name) : Frame{};
   }
 
   Frame RunIn(orzo_context *context, const Frame &input, const char *name) {
@@ -260,6 +263,7 @@ class PostEffectChainGpuTest : public ::testing::Test {
 
   std::unique_ptr<LeakCheckPause> pause_;
   orzo_device *device_ = nullptr;
+  orzo_context *context_ = nullptr;
   std::unique_ptr<Editor> editor_;
   orzo_handle clamp_sampler_{};
   PostEffectStack stack_{};
