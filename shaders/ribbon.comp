@@ -131,7 +131,9 @@ uint emitter_shape(uint emitter_slot) {
 // frames are cells of that area, and image = index + 1. With the editor's
 // shapes (mode 2) every frame has a record of its own with its rectangle
 // (left, top, right, bottom) and (collection image << 16) | layer in the host
-// value, and image = that word + 1.
+// value, and image = that word + 1. A record whose image index lies past
+// the image binding (one of the other kind, or a damaged one) leaves the
+// strip without an image: the draw never samples outside the binding.
 vec4 image_area(uint shape_plus_one, uint frame, out uint image) {
     image = 0u;
     vec4 whole = vec4(0.0, 0.0, 1.0, 1.0);
@@ -145,10 +147,10 @@ vec4 image_area(uint shape_plus_one, uint frame, out uint image) {
     if (batch.image_mode == 2u) {
         uint own = shape_index + frame % frames;
         if (own < records) shape = shape_buffers[batch.image_data_index].records[own];
-        image = shape.host_value + 1u;
+        if ((shape.host_value >> 16) < batch.image_slots) image = shape.host_value + 1u;
         return vec4(shape.uv_rect.xy, shape.uv_rect.zw - shape.uv_rect.xy);
     }
-    image = shape.image_index + 1u;
+    if (shape.image_index < batch.image_slots) image = shape.image_index + 1u;
     vec2 frame_size = vec2(shape.frame_width, shape.frame_height);
     if (frames < 2u || !(frame_size.x > 0.0)) return shape.uv_rect;
     uint columns = max(uint(1.0 / frame_size.x + 0.5), 1u);

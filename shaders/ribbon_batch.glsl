@@ -1,6 +1,7 @@
 // The 112-byte parameter block of one ribbon batch, pushed to the ribbon
 // compute and draw shaders. Words 0-9 and 10, 26 are the runtime's; the rest
-// the renderer fills before each push.
+// the renderer fills before each push. The compute takes one word more
+// (116 bytes): the size of the image binding its image mode reads.
 layout(push_constant) uniform RibbonBatch {
     vec3 camera_position;
     float camera_zero;
@@ -28,4 +29,5 @@ layout(push_constant) uniform RibbonBatch {
     float tile_offset_x;        // 100: clip-space tile offsets of a seamless sheet (0 elsewhere)
     uint emitter_offset;        // word 26
     float tile_offset_y;        // 108
+    uint image_slots;           // 112: compute only; image indexes from the shape records stay below it
 } batch;

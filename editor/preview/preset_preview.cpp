@@ -122,6 +122,8 @@ void InitPresetPreview(Editor *editor) {
   preset.draw_ready = editor->context && orzo_emb_CreateRenderResources(editor->context, &p.preset_draw, s[0], s[1],
                                                                         s[2], s[3], s[4]) == 1;
   if (!preset.draw_ready) return;
+  // The preset library's images are layers of the editor's image textures.
+  p.preset_draw.layered_shapes = 1;
   orzo_emb_InitDrawData(editor->context, &p.preset_particle_draw, &p.preset_draw, &p.lookups);
   preset.images->textures.draw = &p.preset_draw;
   preset.images->textures.sampler_index = int32_t(p.preset_draw.sampler_index);

@@ -49,6 +49,13 @@ void QueuePreviewFrameRibbons(Editor *editor);
 // Ribbons" to the graph being built; the vertex and index buffers, which
 // the preview pass reads, come back.
 void AddPreviewRibbonPasses(Editor *editor, orzo_resource_node **vertices, orzo_resource_node **indexes);
+// The same steps for the preset thumbnail's ribbons: five "Preset Ribbon"
+// buffers sized from the preset draw data, "Transfer Preset Ribbon Data" and
+// "Compute Preset Ribbons", and the strips' draw inside the preset pass.
+void AddPresetRibbonPasses(Editor *editor, orzo_resource_node **vertices, orzo_resource_node **indexes);
+void TransferPresetRibbonDataCallback(orzo_command_list *list, void *editor);
+void ComputePresetRibbonsCallback(orzo_command_list *list, void *editor);
+void DrawPresetRibbons(orzo_command_list *list, Editor *editor);
 
 // The viewport widgets over the tonemapped preview (inside the tonemap
 // pass): lines, triangles, spheres, each only with records and a pipeline.
@@ -62,8 +69,8 @@ void DrawPreviewWidgets(orzo_command_list *list, Editor *editor);
 void UpdateShapePreview(Editor *editor);
 void DrawShapePreviewCallback(orzo_command_list *list, void *editor);
 orzo_resource_node *AddShapePreviewPasses(Editor *editor, KeptGraphNodes *kept);
-// The preset thumbnail: its draw data prepared for this frame (no ribbons
-// are queued for it, see preview_views.cpp); the pass task; the preset layer's
+// The preset thumbnail: its draw data prepared for this frame (the preset
+// stage's ribbons queued while a thumbnail is shown); the pass task; the preset layer's
 // buffers, "Preset Target", its upload and draw passes and, with the preset
 // ribbons bit, the ribbon passes. "Preset Target" comes back.
 void PreparePresetDrawData(Editor *editor);

@@ -1,9 +1,12 @@
-// The preview's ribbons: the preview stage's ribbon data queued into the
-// particle draw data's staging buffers of this frame slot (every frame, so
-// both slots always hold the stage's current ribbons), the five ribbon
-// buffers of the main frame graph with their per-frame sizes, and the three
-// ribbon steps: the transfer of the staged data, the compute that builds
-// the strips' vertices and indexes, and their draw in the preview pass.
+// The preview's ribbons: a stage's ribbon data queued into a particle draw
+// data's staging buffers of this frame slot (every frame, so both slots
+// always hold the stage's current ribbons), the five ribbon buffers of the
+// main frame graph with their per-frame sizes, and the three ribbon steps:
+// the transfer of the staged data, the compute that builds the strips'
+// vertices and indexes, and their draw inside a render pass. The preview
+// (its stage into the preview pass) and the preset thumbnail (the preset
+// stage into "Preset Target") each have a set of buffers and passes of their
+// own, and share the steps.
 #include <algorithm>
 #include <cstring>
 
@@ -21,13 +24,42 @@ namespace {
 constexpr uint32_t kNoIndex = ~0u;
 // Image mode of the ribbon shaders for the editor's GPU shape records: one
 // record per animation frame, images in layers of its image collection.
-constexpr uint32_t kRibbonLayeredShapes = 2;
+constexpr uint32_t kRibbonLayeredShapes = ORZO_EMB_RIBBON_LAYERED_SHAPES;
 
 enum RibbonBuffer : uint32_t { kSegments = 0, kInstances = 1, kEmitters = 2, kVertices = 3, kIndexes = 4 };
 
-const char *const kRibbonBufferNames[5] = {"Preview Ribbon Segment Buffer", "Preview Ribbon Instance Buffer",
-                                           "Preview Ribbon Emitter Buffer", "Preview Ribbon Vertex Buffer",
-                                           "Preview Ribbon Index Buffer"};
+const char *const kPreviewBufferNames[5] = {"Preview Ribbon Segment Buffer", "Preview Ribbon Instance Buffer",
+                                            "Preview Ribbon Emitter Buffer", "Preview Ribbon Vertex Buffer",
+                                            "Preview Ribbon Index Buffer"};
+const char *const kPresetBufferNames[5] = {"Preset Ribbon Segment Buffer", "Preset Ribbon Instance Buffer",
+                                           "Preset Ribbon Emitter Buffer", "Preset Ribbon Vertex Buffer",
+                                           "Preset Ribbon Index Buffer"};
+
+// What the three steps work on: the preview's ribbons or the preset
+// thumbnail's, each with its draw data, draw state (uniform, image data,
+// sampler, compute and pipeline), graph buffer names, target size and
+// counters.
+struct RibbonSet {
+  orzo_emb_draw_data &draw;
+  const orzo_emb_render_resources &resources;
+  const char *const *names;
+  uint32_t width, height;
+  uint64_t &dispatches, &draws;
+};
+
+RibbonSet preview_set(Editor *editor) {
+  PreviewRenderer &p = editor->preview;
+  uint32_t width, height;
+  PreviewTargetSize(editor, &width, &height);
+  return {p.particle_draw, p.library_draw, kPreviewBufferNames, width, height, p.ribbon_dispatches, p.ribbon_draws};
+}
+
+RibbonSet preset_set(Editor *editor) {
+  PreviewRenderer &p = editor->preview;
+  return {p.preset_particle_draw, p.preset_draw,        kPresetBufferNames,
+          kPresetThumbnailSize,   kPresetThumbnailSize, p.preset_ribbon_dispatches,
+          p.preset_ribbon_draws};
+}
 
 Editor *editor_of(void *data) { return static_cast<Editor *>(data); }
 
@@ -71,12 +103,159 @@ void each_batch(orzo_emb_draw_data &draw, uint64_t vertex_bytes, uint64_t index_
 
 void put_float(uint32_t *block, uint32_t byte, float value) { std::memcpy(&block[byte / 4], &value, 4); }
 
-orzo_buffer *size_ribbon_buffer(orzo_resource_node *node, uint32_t which) {
-  const Editor *editor = static_cast<const Editor *>(orzo_GetResourceUserData(node));
+orzo_buffer *size_ribbon_buffer(orzo_resource_node *node, const orzo_emb_draw_data &draw, uint32_t which) {
   uint64_t sizes[5];
-  PreviewRibbonBufferSizes(editor->preview.particle_draw, sizes);
+  PreviewRibbonBufferSizes(draw, sizes);
   orzo_SetResourceBufferSize(node, sizes[which]);
   return nullptr;
+}
+
+Editor *node_editor(orzo_resource_node *node) { return static_cast<Editor *>(orzo_GetResourceUserData(node)); }
+
+template <uint32_t which>
+orzo_buffer *size_preview_buffer(orzo_context *, orzo_resource_node *node) {
+  return size_ribbon_buffer(node, node_editor(node)->preview.particle_draw, which);
+}
+
+template <uint32_t which>
+orzo_buffer *size_preset_buffer(orzo_context *, orzo_resource_node *node) {
+  return size_ribbon_buffer(node, node_editor(node)->preview.preset_particle_draw, which);
+}
+
+// The five buffers, "Transfer <prefix> Ribbon Data" and "Compute <prefix>
+// Ribbons" of one set; its vertex and index buffers come back (both null
+// when the graph refused a buffer).
+void add_ribbon_passes(Editor *editor, const RibbonSet &set, const orzo_buffer_provider providers[5],
+                       const char *transfer_name, orzo_pass_task transfer, const char *compute_name,
+                       orzo_pass_task compute, orzo_resource_node **vertices, orzo_resource_node **indexes) {
+  *vertices = *indexes = nullptr;
+  const uint32_t usage[5] = {0, 0, 0, 0x10 /* vertex */, 0x20 /* index */};
+  uint64_t sizes[5];
+  PreviewRibbonBufferSizes(set.draw, sizes);
+  orzo_resource_node *nodes[5];
+  for (uint32_t i = 0; i < 5; ++i) {
+    orzo_buffer_resource_info info{usage[i], 0, sizes[i]};
+    nodes[i] = orzo_AddTransientBufferResource(set.names[i], &info);
+    if (!nodes[i]) return;  // the graph refused it: the render pass draws no ribbons
+    orzo_SetResourceUserData(nodes[i], editor);
+    orzo_SetResourceBufferProvider(nodes[i], providers[i]);
+  }
+  orzo_BeginTransferPass(transfer_name);
+  for (uint32_t i = kSegments; i <= kEmitters; ++i) orzo_ConnectOutput(nodes[i]);
+  orzo_SetPassTask(transfer, editor);
+  orzo_EndPass();
+  orzo_BeginComputePass(compute_name);
+  for (uint32_t i = kSegments; i <= kEmitters; ++i) orzo_ConnectInput(nodes[i]);
+  orzo_ConnectOutput(nodes[kVertices]);
+  orzo_ConnectOutput(nodes[kIndexes]);
+  orzo_SetPassTask(compute, editor);
+  orzo_EndPass();
+  *vertices = nodes[kVertices];
+  *indexes = nodes[kIndexes];
+}
+
+void transfer_ribbon_data(orzo_command_list *list, Editor *editor, const RibbonSet &set) {
+  orzo_emb_draw_data &draw = set.draw;
+  const uint32_t slot = orzo_CurrentFrameInFlight(editor->context) & 1;
+  // What this frame staged (the sizes before the buffers' smallest size).
+  const emb_frame_buffers &f = draw.frame;
+  const emb_ribbon_buffer_capacities staged{f.segments_used, f.ribbons_used, f.emitters_used, 0, 0};
+  uint64_t sizes[5];
+  emb_GetMaxRibbonBufferSizes(sizes, &staged, embRibbonBuffer_default_vertex_stride);
+  orzo_buffer *const staging[3] = {draw.segment_staging[slot], draw.instance_staging[slot], draw.emitter_staging[slot]};
+  bool copied = false;
+  for (uint32_t i = kSegments; i <= kEmitters; ++i) {
+    orzo_buffer *output = orzo_GetPassOutputBuffer(list, set.names[i]);
+    // Never past either buffer.
+    const uint64_t bytes = orzo_emb_HasRibbons(&draw) ? sizes[i] : 0;
+    if (!output || !staging[i] || bytes == 0 || bytes > orzo_BufferSize(staging[i]) || bytes > orzo_BufferSize(output))
+      continue;
+    orzo_cmd_CopyBuffer(list, staging[i], output, bytes);
+    copied = true;
+  }
+  if (!copied) orzo_MarkTimersSkipped(list);
+}
+
+void compute_ribbons(orzo_command_list *list, Editor *editor, const RibbonSet &set) {
+  PreviewRenderer &p = editor->preview;
+  orzo_emb_draw_data &draw = set.draw;
+  const orzo_emb_render_resources &r = set.resources;
+  orzo_handle handle = r.ribbon_compute;
+  orzo_compute *compute =
+      orzo_IsEmptyHandle(handle) ? nullptr : static_cast<orzo_compute *>(orzo_GetCheckedObject(&handle));
+  if (!orzo_emb_HasRibbons(&draw) || !compute) {
+    orzo_MarkTimersSkipped(list);
+    return;
+  }
+  orzo_buffer *buffers[5];
+  uint32_t indexes[5];
+  for (uint32_t i = 0; i < 5; ++i) {
+    buffers[i] =
+        i <= kEmitters ? orzo_GetPassInputBuffer(list, set.names[i]) : orzo_GetPassOutputBuffer(list, set.names[i]);
+    indexes[i] = frame_storage_index(editor->device, buffers[i]);
+    if (indexes[i] == kNoIndex) {  // no buffer or no index left: nothing is built
+      orzo_MarkTimersSkipped(list);
+      return;
+    }
+  }
+  const uint32_t slot = orzo_CurrentFrameInFlight(editor->context) & 1;
+  const uint32_t uniform = orzo_GetUniformBufferIndex(r.uniform_buffer, slot);
+  // The compute reads the staged copies through the descriptor array it
+  // writes the strips through.
+  orzo_cmd_InsertMemoryBarrier(list, ORZO_BARRIER_COPY_TO_COMPUTE);
+  orzo_cmd_BindComputePipeline(list, compute);
+  orzo_BeginGPUMarker(list, "Preview Ribbon Compute");
+  each_batch(draw, orzo_BufferSize(buffers[kVertices]), orzo_BufferSize(buffers[kIndexes]),
+             [&](uint32_t n, const emb_ribbon_iterator &it, uint32_t *block) {
+               block[44 / 4] = uniform;
+               block[48 / 4] = indexes[kEmitters];
+               block[52 / 4] = p.lookups.indexes[slot];
+               block[56 / 4] = indexes[kInstances];
+               block[60 / 4] = indexes[kSegments];
+               block[64 / 4] = indexes[kVertices];
+               block[68 / 4] = indexes[kIndexes];
+               // The compute maps imaged strips into their image's area, and
+               // finds the stage's emitter records from its first one.
+               block[72 / 4] = r.image_data_index;
+               block[96 / 4] = kRibbonLayeredShapes;
+               block[104 / 4] = draw.offsets[n].ribbon_emitters;
+               put_float(block, 88, draw.interpolation[n]);
+               orzo_emb_PushRibbonCompute(list, editor->device, block);
+               orzo_cmd_DispatchCompute(list, (it.segment_count + 255) / 256, 1, 1);
+               ++set.dispatches;
+             });
+  orzo_EndGPUMarker(list);
+}
+
+void draw_ribbons(orzo_command_list *list, Editor *editor, const RibbonSet &set) {
+  orzo_emb_draw_data &draw = set.draw;
+  const orzo_emb_render_resources &r = set.resources;
+  if (!orzo_emb_HasRibbons(&draw) || !r.ribbon_pipeline) return;
+  orzo_buffer *vertices = orzo_GetPassInputBuffer(list, set.names[kVertices]);
+  orzo_buffer *indexes = orzo_GetPassInputBuffer(list, set.names[kIndexes]);
+  orzo_pipeline *pipeline = orzo_GetPipeline(r.ribbon_pipeline, list);
+  if (!vertices || !indexes || !pipeline) return;
+  const uint32_t slot = orzo_CurrentFrameInFlight(editor->context) & 1;
+  const uint32_t uniform = orzo_GetUniformBufferIndex(r.uniform_buffer, slot);
+  const uint32_t lookup = editor->preview.lookups.indexes[slot];
+  orzo_BeginGPUMarker(list, "Preview Ribbons");
+  orzo_cmd_BindVertexBuffer(list, 0, 1, vertices);
+  orzo_cmd_BindIndexBuffer(list, indexes);
+  orzo_cmd_BindPipeline(list, pipeline);
+  orzo_cmd_Clip(list, 0, 0, float(set.width), float(set.height), 0, 1);
+  each_batch(draw, orzo_BufferSize(vertices), orzo_BufferSize(indexes),
+             [&](uint32_t, const emb_ribbon_iterator &it, uint32_t *block) {
+               block[44 / 4] = uniform;
+               block[72 / 4] = r.image_data_index;
+               block[76 / 4] = r.sampler_index;
+               block[80 / 4] = orzo_emb_ColorRampPushWord(&r);
+               block[96 / 4] = kRibbonLayeredShapes;
+               block[84 / 4] = lookup;
+               orzo_cmd_SendPushConstants(list, block, embRibbonBatch_parameter_bytes);
+               orzo_cmd_DrawIndexed(list, it.index_count, 1, it.index_offset, 0, 0);
+               ++set.draws;
+             });
+  orzo_EndGPUMarker(list);
 }
 
 }  // namespace
@@ -134,143 +313,40 @@ void QueuePreviewFrameRibbons(Editor *editor) {
 // The graph's ribbon buffers and passes
 
 void AddPreviewRibbonPasses(Editor *editor, orzo_resource_node **vertices, orzo_resource_node **indexes) {
-  *vertices = *indexes = nullptr;
-  static const orzo_buffer_provider providers[5] = {
-      [](orzo_context *, orzo_resource_node *node) { return size_ribbon_buffer(node, kSegments); },
-      [](orzo_context *, orzo_resource_node *node) { return size_ribbon_buffer(node, kInstances); },
-      [](orzo_context *, orzo_resource_node *node) { return size_ribbon_buffer(node, kEmitters); },
-      [](orzo_context *, orzo_resource_node *node) { return size_ribbon_buffer(node, kVertices); },
-      [](orzo_context *, orzo_resource_node *node) { return size_ribbon_buffer(node, kIndexes); }};
-  const uint32_t usage[5] = {0, 0, 0, 0x10 /* vertex */, 0x20 /* index */};
-  uint64_t sizes[5];
-  PreviewRibbonBufferSizes(editor->preview.particle_draw, sizes);
-  orzo_resource_node *nodes[5];
-  for (uint32_t i = 0; i < 5; ++i) {
-    orzo_buffer_resource_info info{usage[i], 0, sizes[i]};
-    nodes[i] = orzo_AddTransientBufferResource(kRibbonBufferNames[i], &info);
-    if (!nodes[i]) return;  // the graph refused it: the preview pass draws no ribbons
-    orzo_SetResourceUserData(nodes[i], editor);
-    orzo_SetResourceBufferProvider(nodes[i], providers[i]);
-  }
-  orzo_BeginTransferPass("Transfer Ribbon Data");
-  for (uint32_t i = kSegments; i <= kEmitters; ++i) orzo_ConnectOutput(nodes[i]);
-  orzo_SetPassTask(TransferRibbonDataCallback, editor);
-  orzo_EndPass();
-  orzo_BeginComputePass("Compute Ribbons");
-  for (uint32_t i = kSegments; i <= kEmitters; ++i) orzo_ConnectInput(nodes[i]);
-  orzo_ConnectOutput(nodes[kVertices]);
-  orzo_ConnectOutput(nodes[kIndexes]);
-  orzo_SetPassTask(ComputeRibbonsCallback, editor);
-  orzo_EndPass();
-  *vertices = nodes[kVertices];
-  *indexes = nodes[kIndexes];
+  static const orzo_buffer_provider providers[5] = {size_preview_buffer<kSegments>, size_preview_buffer<kInstances>,
+                                                    size_preview_buffer<kEmitters>, size_preview_buffer<kVertices>,
+                                                    size_preview_buffer<kIndexes>};
+  add_ribbon_passes(editor, preview_set(editor), providers, "Transfer Ribbon Data", TransferRibbonDataCallback,
+                    "Compute Ribbons", ComputeRibbonsCallback, vertices, indexes);
+}
+
+void AddPresetRibbonPasses(Editor *editor, orzo_resource_node **vertices, orzo_resource_node **indexes) {
+  static const orzo_buffer_provider providers[5] = {size_preset_buffer<kSegments>, size_preset_buffer<kInstances>,
+                                                    size_preset_buffer<kEmitters>, size_preset_buffer<kVertices>,
+                                                    size_preset_buffer<kIndexes>};
+  add_ribbon_passes(editor, preset_set(editor), providers, "Transfer Preset Ribbon Data",
+                    TransferPresetRibbonDataCallback, "Compute Preset Ribbons", ComputePresetRibbonsCallback, vertices,
+                    indexes);
 }
 
 void TransferRibbonDataCallback(orzo_command_list *list, void *data) {
-  Editor *editor = editor_of(data);
-  orzo_emb_draw_data &draw = editor->preview.particle_draw;
-  const uint32_t slot = orzo_CurrentFrameInFlight(editor->context) & 1;
-  // What this frame staged (the sizes before the buffers' smallest size).
-  const emb_frame_buffers &f = draw.frame;
-  const emb_ribbon_buffer_capacities staged{f.segments_used, f.ribbons_used, f.emitters_used, 0, 0};
-  uint64_t sizes[5];
-  emb_GetMaxRibbonBufferSizes(sizes, &staged, embRibbonBuffer_default_vertex_stride);
-  orzo_buffer *const staging[3] = {draw.segment_staging[slot], draw.instance_staging[slot], draw.emitter_staging[slot]};
-  bool copied = false;
-  for (uint32_t i = kSegments; i <= kEmitters; ++i) {
-    orzo_buffer *output = orzo_GetPassOutputBuffer(list, kRibbonBufferNames[i]);
-    // Never past either buffer.
-    const uint64_t bytes = orzo_emb_HasRibbons(&draw) ? sizes[i] : 0;
-    if (!output || !staging[i] || bytes == 0 || bytes > orzo_BufferSize(staging[i]) || bytes > orzo_BufferSize(output))
-      continue;
-    orzo_cmd_CopyBuffer(list, staging[i], output, bytes);
-    copied = true;
-  }
-  if (!copied) orzo_MarkTimersSkipped(list);
+  transfer_ribbon_data(list, editor_of(data), preview_set(editor_of(data)));
 }
 
 void ComputeRibbonsCallback(orzo_command_list *list, void *data) {
-  Editor *editor = editor_of(data);
-  PreviewRenderer &p = editor->preview;
-  orzo_emb_draw_data &draw = p.particle_draw;
-  orzo_compute *compute = orzo_IsEmptyHandle(p.library_draw.ribbon_compute)
-                              ? nullptr
-                              : static_cast<orzo_compute *>(orzo_GetCheckedObject(&p.library_draw.ribbon_compute));
-  if (!orzo_emb_HasRibbons(&draw) || !compute) {
-    orzo_MarkTimersSkipped(list);
-    return;
-  }
-  orzo_buffer *buffers[5];
-  uint32_t indexes[5];
-  for (uint32_t i = 0; i < 5; ++i) {
-    buffers[i] = i <= kEmitters ? orzo_GetPassInputBuffer(list, kRibbonBufferNames[i])
-                                : orzo_GetPassOutputBuffer(list, kRibbonBufferNames[i]);
-    indexes[i] = frame_storage_index(editor->device, buffers[i]);
-    if (indexes[i] == kNoIndex) {  // no buffer or no index left: nothing is built
-      orzo_MarkTimersSkipped(list);
-      return;
-    }
-  }
-  const uint32_t slot = orzo_CurrentFrameInFlight(editor->context) & 1;
-  const uint32_t uniform = orzo_GetUniformBufferIndex(p.library_draw.uniform_buffer, slot);
-  // The compute reads the staged copies through the descriptor array it
-  // writes the strips through.
-  orzo_cmd_InsertMemoryBarrier(list, ORZO_BARRIER_COPY_TO_COMPUTE);
-  orzo_cmd_BindComputePipeline(list, compute);
-  orzo_BeginGPUMarker(list, "Preview Ribbon Compute");
-  each_batch(draw, orzo_BufferSize(buffers[kVertices]), orzo_BufferSize(buffers[kIndexes]),
-             [&](uint32_t n, const emb_ribbon_iterator &it, uint32_t *block) {
-               block[44 / 4] = uniform;
-               block[48 / 4] = indexes[kEmitters];
-               block[52 / 4] = p.lookups.indexes[slot];
-               block[56 / 4] = indexes[kInstances];
-               block[60 / 4] = indexes[kSegments];
-               block[64 / 4] = indexes[kVertices];
-               block[68 / 4] = indexes[kIndexes];
-               // The compute maps imaged strips into their image's area, and
-               // finds the stage's emitter records from its first one.
-               block[72 / 4] = p.library_draw.image_data_index;
-               block[96 / 4] = kRibbonLayeredShapes;
-               block[104 / 4] = draw.offsets[n].ribbon_emitters;
-               put_float(block, 88, draw.interpolation[n]);
-               orzo_cmd_SendPushConstants(list, block, embRibbonBatch_parameter_bytes);
-               orzo_cmd_DispatchCompute(list, (it.segment_count + 255) / 256, 1, 1);
-               ++p.ribbon_dispatches;
-             });
-  orzo_EndGPUMarker(list);
+  compute_ribbons(list, editor_of(data), preview_set(editor_of(data)));
 }
 
-void DrawPreviewRibbons(orzo_command_list *list, Editor *editor) {
-  PreviewRenderer &p = editor->preview;
-  orzo_emb_draw_data &draw = p.particle_draw;
-  if (!orzo_emb_HasRibbons(&draw) || !p.library_draw.ribbon_pipeline) return;
-  orzo_buffer *vertices = orzo_GetPassInputBuffer(list, kRibbonBufferNames[kVertices]);
-  orzo_buffer *indexes = orzo_GetPassInputBuffer(list, kRibbonBufferNames[kIndexes]);
-  orzo_pipeline *pipeline = orzo_GetPipeline(p.library_draw.ribbon_pipeline, list);
-  if (!vertices || !indexes || !pipeline) return;
-  const uint32_t slot = orzo_CurrentFrameInFlight(editor->context) & 1;
-  const orzo_emb_render_resources &r = p.library_draw;
-  const uint32_t uniform = orzo_GetUniformBufferIndex(r.uniform_buffer, slot);
-  orzo_BeginGPUMarker(list, "Preview Ribbons");
-  orzo_cmd_BindVertexBuffer(list, 0, 1, vertices);
-  orzo_cmd_BindIndexBuffer(list, indexes);
-  orzo_cmd_BindPipeline(list, pipeline);
-  uint32_t width, height;
-  PreviewTargetSize(editor, &width, &height);
-  orzo_cmd_Clip(list, 0, 0, float(width), float(height), 0, 1);
-  each_batch(draw, orzo_BufferSize(vertices), orzo_BufferSize(indexes),
-             [&](uint32_t, const emb_ribbon_iterator &it, uint32_t *block) {
-               block[44 / 4] = uniform;
-               block[72 / 4] = r.image_data_index;
-               block[76 / 4] = r.sampler_index;
-               block[80 / 4] = orzo_emb_ColorRampPushWord(&r);
-               block[96 / 4] = kRibbonLayeredShapes;
-               block[84 / 4] = p.lookups.indexes[slot];
-               orzo_cmd_SendPushConstants(list, block, embRibbonBatch_parameter_bytes);
-               orzo_cmd_DrawIndexed(list, it.index_count, 1, it.index_offset, 0, 0);
-               ++p.ribbon_draws;
-             });
-  orzo_EndGPUMarker(list);
+void DrawPreviewRibbons(orzo_command_list *list, Editor *editor) { draw_ribbons(list, editor, preview_set(editor)); }
+
+void TransferPresetRibbonDataCallback(orzo_command_list *list, void *data) {
+  transfer_ribbon_data(list, editor_of(data), preset_set(editor_of(data)));
 }
+
+void ComputePresetRibbonsCallback(orzo_command_list *list, void *data) {
+  compute_ribbons(list, editor_of(data), preset_set(editor_of(data)));
+}
+
+void DrawPresetRibbons(orzo_command_list *list, Editor *editor) { draw_ribbons(list, editor, preset_set(editor)); }
 
 }  // namespace emb_editor

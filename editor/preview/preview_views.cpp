@@ -142,20 +142,29 @@ void ShapeTargetImageCallback(const ImDrawList *, const ImDrawCmd *cmd) {
 // Preset thumbnail
 
 // The preset layer holds what the thumbnail step submitted, so the draw
-// data's own preparation (which empties the layer) is not used. Its ribbons
-// are not queued: the upload layer's ribbon passes read shape records of the
-// runtime's image kind, while the preset library's images are the editor's
-// layered textures, which those passes cannot sample. The frame holds no
-// preset ribbons and the key's preset ribbons bit stays clear.
+// data's own preparation (which empties the layer) is not used. The preset
+// stage's ribbons are queued into the preset draw data every frame while a
+// prepared thumbnail is shown, moving with its sprites; the ribbon steps
+// read the preset library's shape records as the editor's layered ones, and
+// the preset pass draws the strips over the sprites.
 void PreparePresetDrawData(Editor *editor) {
   PreviewRenderer &p = editor->preview;
   if (!p.preset_particle_draw.context) return;
-  QueuePreviewRibbons(editor->device, &p.preset_particle_draw, nullptr, orzo_CurrentFrameInFlight(editor->context),
-                      1.0f);
+  emb_stage *stage = p.preset_requested && p.preset.ready && p.preset.library_ready ? p.preset_stage : nullptr;
+  // The strips are read from the stage once its last update has finished.
+  if (stage) emb_CompleteStageUpdate(stage);
+  const float interpolation =
+      editor->paused || !stage ? 1.0f : emb_GetStageInterpolation(stage, float(editor->lerp), editor->period_ms);
+  QueuePreviewRibbons(editor->device, &p.preset_particle_draw, stage, orzo_CurrentFrameInFlight(editor->context),
+                      interpolation);
 }
 
-void PresetPreviewPassCallback(orzo_command_list *list, void *editor) {
-  if (editor) orzo_emb_DrawInstanceLayer(list, &static_cast<Editor *>(editor)->preview.preset_draw);
+void PresetPreviewPassCallback(orzo_command_list *list, void *data) {
+  Editor *editor = static_cast<Editor *>(data);
+  if (!editor) return;
+  orzo_emb_DrawInstanceLayer(list, &editor->preview.preset_draw);
+  // The strips over the sprites, when the pass reads the ribbon buffers.
+  DrawPresetRibbons(list, editor);
 }
 
 orzo_resource_node *AddPresetPasses(Editor *editor, uint32_t features) {
@@ -170,15 +179,16 @@ orzo_resource_node *AddPresetPasses(Editor *editor, uint32_t features) {
   orzo_ConnectOutput(read);
   orzo_SetPassTask(upload_preset_layer, editor);
   orzo_EndPass();
+  orzo_resource_node *ribbon_vertices = nullptr, *ribbon_indexes = nullptr;
+  if (features & kKeyPresetRibbons) AddPresetRibbonPasses(editor, &ribbon_vertices, &ribbon_indexes);
   orzo_BeginRenderPass("Preset Preview Pass");
   orzo_ConnectInput(write);
   orzo_ConnectInput(read);
+  if (ribbon_vertices) orzo_ConnectInput(ribbon_vertices);
+  if (ribbon_indexes) orzo_ConnectInput(ribbon_indexes);
   orzo_ConnectOutput(target);
   orzo_SetPassTask(PresetPreviewPassCallback, editor);
   orzo_EndPass();
-  // The ribbon passes leave their draw pass open.
-  if ((features & kKeyPresetRibbons) && orzo_emb_AddRibbonPasses(&editor->preview.preset_particle_draw, target))
-    orzo_EndPass();
   return target;
 }
 

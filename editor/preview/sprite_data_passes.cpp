@@ -318,7 +318,7 @@ void compute_ribbon_geometry(orzo_command_list *list, Editor *editor) {
     block[64 / 4] = uint32_t(vertices);
     block[68 / 4] = uint32_t(indexes);
     put_float(block, 88, interpolation);
-    orzo_cmd_SendPushConstants(list, block, sizeof block);
+    orzo_emb_PushRibbonCompute(list, editor->device, block);
     orzo_cmd_DispatchCompute(list, (it.segment_points + 255) / 256, 1, 1);
     ++p.playback_ribbon_dispatches;
   }

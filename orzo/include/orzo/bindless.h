@@ -51,6 +51,10 @@ int orzo_ReleaseBindlessIndexDeferred(orzo_device *device, uint32_t binding, int
 // 1 when index of the global binding is handed out, else 0 (also for a
 // binding or index out of range).
 int orzo_IsBindlessIndexInUse(orzo_device *device, int32_t index, uint32_t binding);
+// The number of descriptors of a binding of the global set (its indexes are
+// 0 .. size - 1); 0 for a binding out of range or a device without the set.
+// Shaders that take an index from data bound it by this before they read.
+uint32_t orzo_GetBindlessBindingSize(orzo_device *device, uint32_t binding);
 
 // The device's global set layout and standard pipeline layout (null when the
 // device has none).

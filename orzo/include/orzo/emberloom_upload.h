@@ -121,7 +121,23 @@ struct orzo_emb_render_resources {
   // index in binding 3 here (ORZO_EMB_NO_COLOR_RAMPS: none); the sprite and
   // ribbon draws read it.
   uint32_t color_ramp_index;
+  // The kind of shape record the ribbon steps read from the image data: 0
+  // the runtime's (an image's area and its bindless image index), 1 layered
+  // ones (a record per animation frame with its rectangle and, in the host
+  // value, (collection image << 16) | layer), as a host whose images are
+  // layers of image collections writes them. Set by the host; 0 when made.
+  uint32_t layered_shapes;
 };
+
+// Image modes of the ribbon shaders (word 24 of a ribbon batch block).
+enum : uint32_t {
+  ORZO_EMB_RIBBON_NO_IMAGES = 0,
+  ORZO_EMB_RIBBON_RUNTIME_SHAPES = 1,
+  ORZO_EMB_RIBBON_LAYERED_SHAPES = 2,
+};
+// Bytes the ribbon compute takes: the runtime's 112-byte batch block and the
+// size of the image binding the block's image mode reads.
+inline constexpr uint32_t ORZO_EMB_RIBBON_COMPUTE_PUSH_BYTES = 116;
 
 struct orzo_emb_lookup_buffers {
   orzo_buffer *buffers[2];
@@ -214,6 +230,12 @@ void orzo_emb_DrawInstanceLayer(orzo_command_list *list, orzo_emb_render_resourc
 // The sprite push's colour-ramp word of the resources: their colour-ramp
 // texture's index + 1, or 0 when they have none.
 uint32_t orzo_emb_ColorRampPushWord(const orzo_emb_render_resources *resources);
+// The ribbon image mode of the resources (ORZO_EMB_RIBBON_*_SHAPES).
+uint32_t orzo_emb_RibbonImageMode(const orzo_emb_render_resources *resources);
+// Pushes a filled 112-byte ribbon batch block to the bound ribbon compute,
+// followed by the size of the image binding its image mode (word 24) reads,
+// so that no shape record can make the strips sample outside the binding.
+void orzo_emb_PushRibbonCompute(orzo_command_list *list, orzo_device *device, const uint32_t *block);
 // The ribbon steps over draw->ribbon_buffers.
 void orzo_emb_TransferRibbonDataTask(orzo_command_list *list, orzo_emb_draw_data *draw);
 void orzo_emb_ComputeRibbonsTask(orzo_command_list *list, orzo_emb_draw_data *draw);

@@ -456,6 +456,16 @@ void orzo_ReleaseBindlessIndex(orzo_device *device, uint32_t binding, int32_t in
   orzo__release_bindless_index(state->global_layout, binding, index);
 }
 
+uint32_t orzo_GetBindlessBindingSize(orzo_device *device, uint32_t binding) {
+  if (!state_of(device) || binding >= ORZO_BINDLESS_BINDING_COUNT) return 0;
+  const orzo_device_settings &s = orzo__as_device(device)->settings;
+  const uint32_t sizes[ORZO_BINDLESS_BINDING_COUNT] = {
+      s.bindless_samplers,          s.bindless_sampled_images[0], s.bindless_sampled_images[1],
+      s.bindless_sampled_images[2], s.bindless_sampled_images[3], s.bindless_storage_buffers,
+      s.bindless_storage_images,    s.bindless_uniform_buffers,   s.bindless_sampled_images_8};
+  return sizes[binding];
+}
+
 int orzo_ReleaseBindlessIndexDeferred(orzo_device *device, uint32_t binding, int32_t index) {
   if (index < 0) return 1;
   if (!orzo__as_device(device) || binding >= ORZO_BINDLESS_BINDING_COUNT) return 0;

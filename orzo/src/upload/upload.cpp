@@ -22,8 +22,6 @@
 namespace {
 
 constexpr uint32_t kNone = ~0u;
-// Image mode of the ribbon shaders for the runtime's GPU shape records.
-constexpr uint32_t kRibbonRuntimeShapes = 1;
 constexpr uint32_t kInstanceCapacity = 50000;
 constexpr uint64_t kImageDataBytes = 48000;
 constexpr uint64_t kPropertiesBytes = 32000;
@@ -542,6 +540,24 @@ void each_ribbon_batch(orzo_emb_draw_data *draw, Fn &&fn) {
 
 }  // namespace
 
+uint32_t orzo_emb_RibbonImageMode(const orzo_emb_render_resources *resources) {
+  return resources && resources->layered_shapes ? ORZO_EMB_RIBBON_LAYERED_SHAPES : ORZO_EMB_RIBBON_RUNTIME_SHAPES;
+}
+
+void orzo_emb_PushRibbonCompute(orzo_command_list *list, orzo_device *device, const uint32_t *block) {
+  if (!list || !block) return;
+  uint32_t words[ORZO_EMB_RIBBON_COMPUTE_PUSH_BYTES / 4];
+  static_assert(embRibbonBatch_parameter_bytes + 4 == ORZO_EMB_RIBBON_COMPUTE_PUSH_BYTES);
+  std::memcpy(words, block, embRibbonBatch_parameter_bytes);
+  const uint32_t mode = block[24];
+  const uint32_t binding =
+      mode == ORZO_EMB_RIBBON_LAYERED_SHAPES ? ORZO_BINDLESS_COLLECTION_IMAGES : ORZO_BINDLESS_IMAGES;
+  // Without a known binding size no record's image is read.
+  words[embRibbonBatch_parameter_bytes / 4] =
+      mode == ORZO_EMB_RIBBON_NO_IMAGES ? 0 : orzo_GetBindlessBindingSize(device, binding);
+  orzo_cmd_SendPushConstants(list, words, ORZO_EMB_RIBBON_COMPUTE_PUSH_BYTES);
+}
+
 void orzo_emb_ComputeRibbonsTask(orzo_command_list *list, orzo_emb_draw_data *draw) {
   if (!list || !draw || !draw->resources || draw->frame.index_count == 0) return;
   orzo_emb_render_resources *r = draw->resources;
@@ -565,13 +581,13 @@ void orzo_emb_ComputeRibbonsTask(orzo_command_list *list, orzo_emb_draw_data *dr
     block[17] = b.bindless[4];
     std::memcpy(&block[22], &draw->interpolation[n], 4);
     std::memcpy(&block[23], &time_ms, 4);
-    // The compute maps imaged strips into their image's area: the runtime's
-    // shape records.
+    // The compute maps imaged strips into their image's area, from shape
+    // records of the kind the resources hold.
     block[18] = image_data;
-    block[24] = kRibbonRuntimeShapes;
+    block[24] = orzo_emb_RibbonImageMode(r);
     // The stage's ribbon emitter records start here in the shared buffer.
     block[26] = draw->offsets[n].ribbon_emitters;
-    orzo_cmd_SendPushConstants(list, block, embRibbonBatch_parameter_bytes);
+    orzo_emb_PushRibbonCompute(list, r->device, block);
     orzo_cmd_DispatchCompute(list, (it.segment_count + 255) / 256, 1, 1);
   });
 }
@@ -596,7 +612,7 @@ void orzo_emb_DrawRibbonsTask(orzo_command_list *list, orzo_emb_draw_data *draw)
     block[18] = image_data;
     block[19] = r->sampler_index;
     block[20] = orzo_emb_ColorRampPushWord(r);
-    block[24] = kRibbonRuntimeShapes;
+    block[24] = orzo_emb_RibbonImageMode(r);
     block[21] = lookup;
     orzo_cmd_SendPushConstants(list, block, embRibbonBatch_parameter_bytes);
     orzo_cmd_DrawIndexed(list, it.index_count, 1, it.index_offset, 0, 0);

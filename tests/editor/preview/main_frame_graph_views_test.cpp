@@ -1,8 +1,8 @@
 // The main frame graph's other views, built as on a cache miss against a
 // one-queue environment (no device): the shape preview ("Shape Target" and
 // "Draw Shape Preview"), the preset thumbnail (the preset layer's buffers,
-// "Preset Target", its upload and draw passes, the ribbon passes with the
-// preset ribbons bit) and the Sprite Data view's clearing pass; the size of
+// "Preset Target", its upload and draw passes, the preset ribbon steps with
+// the preset ribbons bit) and the Sprite Data view's clearing pass; the size of
 // "Shape Target" from the selection; the key bits from the editor's state.
 #include <gtest/gtest.h>
 
@@ -66,11 +66,11 @@ TEST_F(MainFrameGraphViews, PresetThumbnailUploadsAndDrawsThePresetLayer) {
       {"thumbnail",
        kKeyTonemap | kKeyPresetThumbnail,
        {"Background Pass", "Upload Preset EMB Pass", "Preset Preview Pass", "Draw Nothing"}},
-      // The preset draw data of a test has no context: the ribbon passes
-      // add nothing, and nothing is left open.
-      {"thumbnail with preset ribbons, no draw data",
+      // The ribbon steps run before the preset pass, which draws the strips.
+      {"thumbnail with preset ribbons",
        kKeyTonemap | kKeyPresetThumbnail | kKeyPresetRibbons,
-       {"Background Pass", "Upload Preset EMB Pass", "Preset Preview Pass", "Draw Nothing"}},
+       {"Background Pass", "Upload Preset EMB Pass", "Transfer Preset Ribbon Data", "Compute Preset Ribbons",
+        "Preset Preview Pass", "Draw Nothing"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,20 +100,36 @@ TEST_F(MainFrameGraphViews, PresetThumbnailUploadsAndDrawsThePresetLayer) {
   }
 }
 
-TEST_F(MainFrameGraphViews, PresetRibbonsDrawIntoThePresetTarget) {
-  // A draw data that names a context is enough to describe the passes.
-  orzo_emb_draw_data &draw = editor_->preview.preset_particle_draw;
-  draw.context = reinterpret_cast<orzo_context *>(&draw);
-  orzo_frame_graph *graph = Build(kKeyTonemap | kKeyPresetThumbnail | kKeyPresetRibbons);
-  draw.context = nullptr;
+TEST_F(MainFrameGraphViews, PresetRibbonsAreBuiltFromBuffersOfTheirOwn) {
+  // With the preview's ribbons too: the two sets never share a buffer.
+  orzo_frame_graph *graph =
+      Build(kKeyTonemap | kKeyPreviewDrawn | kKeyRibbons | kKeyPresetThumbnail | kKeyPresetRibbons);
   ASSERT_NE(graph, nullptr);
   ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
-  const std::vector<std::string> expected = {"Background Pass",      "Upload Preset EMB Pass", "Preset Preview Pass",
-                                             "Transfer Ribbon Data", "Compute Ribbons",        "Draw Ribbons Pass",
-                                             "Draw Nothing"};
-  EXPECT_EQ(pass_names(graph), expected);
-  EXPECT_TRUE(writes(pass(graph, "Draw Ribbons Pass"), "Preset Target"));
-  EXPECT_FALSE(writes(pass(graph, "Draw Ribbons Pass"), "Preview Tab Target"));
+  const orzo_pass_node *transfer = pass(graph, "Transfer Preset Ribbon Data");
+  const orzo_pass_node *compute = pass(graph, "Compute Preset Ribbons");
+  const orzo_pass_node *draw = pass(graph, "Preset Preview Pass");
+  ASSERT_NE(transfer, nullptr);
+  ASSERT_NE(compute, nullptr);
+  EXPECT_EQ(transfer->task, &TransferPresetRibbonDataCallback);
+  EXPECT_EQ(compute->task, &ComputePresetRibbonsCallback);
+  for (const char *name :
+       {"Preset Ribbon Segment Buffer", "Preset Ribbon Instance Buffer", "Preset Ribbon Emitter Buffer"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(writes(transfer, name));
+    EXPECT_TRUE(reads(compute, name));
+    EXPECT_FALSE(writes(pass(graph, "Transfer Ribbon Data"), name));
+  }
+  for (const char *name : {"Preset Ribbon Vertex Buffer", "Preset Ribbon Index Buffer"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(writes(compute, name));
+    EXPECT_TRUE(reads(draw, name)) << "drawn inside the preset pass";
+    EXPECT_FALSE(reads(pass(graph, "Preview Pass"), name));
+  }
+  EXPECT_FALSE(reads(draw, "Preview Ribbon Vertex Buffer"));
+  EXPECT_TRUE(writes(draw, "Preset Target"));
+  EXPECT_LT(pass_at(graph, "Compute Preset Ribbons"), pass_at(graph, "Preset Preview Pass"));
+  EXPECT_EQ(pass(graph, "Draw Ribbons Pass"), nullptr) << "no pass writes the target a second time";
 }
 
 TEST_F(MainFrameGraphViews, SpriteDataViewClearsThePreviewTargetAndKeepsThePostChain) {

@@ -4,7 +4,8 @@
 // built-in library played on the preset stage, submitted into the preset
 // layer and drawn by the preset pass into a 256 x 256 target: its sprites
 // where the camera looks, opaque black elsewhere; the frame record written
-// for the frame slot; a preset's ribbons not queued; a stopped thumbnail.
+// for the frame slot; a preset's ribbon strips drawn after its sprites; a
+// stopped thumbnail.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -232,13 +233,14 @@ class PresetThumbnailGpu : public ::testing::Test {
       editor_->seconds_clock += editor_->period_s;
     }
     emb_CompleteStageUpdate(editor_->preview.preset_stage);
+    editor_->UploadLookupData();
     editor_->lerp = 1.0;
     PresetThumbnailStep(editor_.get(), true);
   }
 
   // The preset layer uploaded and drawn by the preset pass into an imported
   // 256 x 256 "Preset Target" cleared to opaque black; its RGBA8 texels.
-  std::vector<uint8_t> Render() {
+  std::vector<uint8_t> Render(bool ribbons = false) {
     orzo_image_info info = orzo_CreateImageInfo(kPresetThumbnailSize, kPresetThumbnailSize);
     info.format = 37;  // R8G8B8A8_UNORM, as the graph's target
     info.flags = ORZO_IMAGE_COLOR_ATTACHMENT | ORZO_IMAGE_TRANSFER_SRC | ORZO_IMAGE_TRANSFER_DST;
@@ -273,12 +275,18 @@ class PresetThumbnailGpu : public ::testing::Test {
         },
         editor_.get());
     orzo_EndPass();
+    // The ribbon steps, as the main frame graph adds them with its preset
+    // ribbons bit: the preset pass draws the strips they build.
+    orzo_resource_node *vertices = nullptr, *indexes = nullptr;
+    if (ribbons) AddPresetRibbonPasses(editor_.get(), &vertices, &indexes);
     orzo_resource_node *target = orzo_ImportImageResource("Preset Target", orzo_GetImage(target_), nullptr);
     orzo_SetResourceClearColor(target, 0, 0, 0, 1);
     orzo_FlagResourceEssential(target);
     orzo_BeginRenderPass("Preset Preview Pass");
     orzo_ConnectInput(write);
     orzo_ConnectInput(read);
+    if (vertices) orzo_ConnectInput(vertices);
+    if (indexes) orzo_ConnectInput(indexes);
     orzo_ConnectOutput(target);
     orzo_SetPassTask(PresetPreviewPassCallback, editor_.get());
     orzo_EndPass();
@@ -347,17 +355,67 @@ TEST_F(PresetThumbnailGpu, APresetIsPlayedSubmittedAndDrawnIntoThePresetTarget) 
   EXPECT_GT(warm, tinted * 9 / 10) << "of the flames' colour";
 }
 
-// The upload layer's ribbon passes cannot sample the editor's layered
-// images: a preset with ribbon emitters queues no ribbons, so the graph gets
-// no preset ribbon passes.
-TEST_F(PresetThumbnailGpu, RibbonsOfAPresetAreNotQueued) {
+// Lit pixels of a thumbnail: any channel above 48.
+// Lit pixels of a thumbnail (any channel above 48), and how many of them lie
+// in the middle column (x 64 to 191) above row 160.
+uint32_t lit_pixels(const std::vector<uint8_t> &texels, uint32_t *middle_top = nullptr) {
+  uint32_t lit = 0, middle = 0;
+  for (size_t i = 0; i + 3 < texels.size(); i += 4)
+    if (texels[i] > 48 || texels[i + 1] > 48 || texels[i + 2] > 48) {
+      ++lit;
+      const size_t x = (i / 4) % 256, y = (i / 4) / 256;
+      if (x >= 64 && x < 192 && y < 160) ++middle;
+    }
+  if (middle_top) *middle_top = middle;
+  return lit;
+}
+
+// "Ribbons" has ribbon emitters only: its strips come from the ribbon
+// passes, which read the preset library's shape records as the editor's
+// layered ones, and draw into "Preset Target" after the sprites.
+TEST_F(PresetThumbnailGpu, RibbonsOfAPresetAreQueuedAndDrawnIntoThePresetTarget) {
   ASSERT_TRUE(ShowPresetThumbnail(editor_.get(), "Ribbons"));
   Play(30);
   ASSERT_TRUE(emb_HasActiveRibbons(editor_->preview.preset_stage)) << "the preset's ribbons live on the stage";
   PreparePresetDrawData(editor_.get());
-  EXPECT_FALSE(orzo_emb_HasRibbons(&editor_->preview.preset_particle_draw));
+  ASSERT_TRUE(orzo_emb_HasRibbons(&editor_->preview.preset_particle_draw));
   const MainFrameGraphKey key = ComputeMainFrameGraphKey(GatherFrameKeyInputs(editor_.get()));
   EXPECT_TRUE(key.features & kKeyPresetThumbnail);
+  EXPECT_TRUE(key.features & kKeyPresetRibbons);
+
+  const std::vector<uint8_t> without = Render(false);
+  ASSERT_EQ(without.size(), size_t(256) * 256 * 4);
+  orzo_FreeImageNow(target_);
+  target_ = orzo_handle{};
+  PreparePresetDrawData(editor_.get());
+  const std::vector<uint8_t> with = Render(true);
+  ASSERT_EQ(with.size(), size_t(256) * 256 * 4);
+  const uint32_t sprites_only = lit_pixels(without);
+  uint32_t middle = 0;
+  const uint32_t lit = lit_pixels(with, &middle);
+  EXPECT_LT(sprites_only, 50u) << "the preset has no sprites";
+  EXPECT_GT(lit, sprites_only + 1000) << "the strips add lit pixels";
+  // The strips rise from the effect's place, just above the centre.
+  EXPECT_GT(middle, lit * 9 / 10);
+  EXPECT_GT(editor_->preview.preset_ribbon_dispatches, 0u);
+  EXPECT_GT(editor_->preview.preset_ribbon_draws, 0u);
+  EXPECT_EQ(editor_->preview.ribbon_draws, 0u) << "the preview's own ribbons are not touched";
+  // The corners stay the clear colour.
+  for (uint32_t corner : {0u, 255u, 255u * 256u, 256u * 256u - 1u}) EXPECT_EQ(with[corner * 4 + 3], 255) << corner;
+}
+
+// Unqueued when the thumbnail stops: the frame holds no preset ribbons and
+// the key's preset ribbons bit clears.
+TEST_F(PresetThumbnailGpu, AStoppedThumbnailQueuesNoRibbons) {
+  ASSERT_TRUE(ShowPresetThumbnail(editor_.get(), "Ribbons"));
+  Play(30);
+  PreparePresetDrawData(editor_.get());
+  ASSERT_TRUE(orzo_emb_HasRibbons(&editor_->preview.preset_particle_draw));
+  StopPresetThumbnail(editor_.get());
+  PresetThumbnailStep(editor_.get(), true);
+  PreparePresetDrawData(editor_.get());
+  EXPECT_FALSE(orzo_emb_HasRibbons(&editor_->preview.preset_particle_draw));
+  const MainFrameGraphKey key = ComputeMainFrameGraphKey(GatherFrameKeyInputs(editor_.get()));
   EXPECT_FALSE(key.features & kKeyPresetRibbons);
 }
 

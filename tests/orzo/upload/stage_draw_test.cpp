@@ -525,6 +525,41 @@ TEST_F(StageDrawTest, AnImagedRibbonSamplesItsImageAlongTheStrip) {
   EXPECT_GT(red[0], 3 * red[1] + 20) << "the other end its right half";
 }
 
+// A shape record of the other kind (a layered record, whose bytes 16 to 23
+// hold a packed rectangle, read as the runtime's) names an image index far
+// past the image binding: the strip is drawn without an image, white as an
+// unimaged strip, and nothing is read outside the binding.
+TEST_F(StageDrawTest, AShapeRecordOfTheOtherKindDrawsTheStripWithoutAnImage) {
+  emb_image_data image{};
+  image.frame_count = 1.0f;
+  image.first_gpu_shape = 0;
+  emb_effect_descriptor *trail = nullptr;
+  before_stage_ = [&](emb_effect_descriptor *r) {
+    ASSERT_NE(r, nullptr);
+    trail = r;
+    r->shape = &image;
+  };
+  emb_stage *stage = nullptr;
+  ASSERT_NO_FATAL_FAILURE(PrepareFountainDraw(stage));
+  ASSERT_GT(orzo_GetBindlessBindingSize(device_, ORZO_BINDLESS_IMAGES), 0u);
+  EXPECT_EQ(orzo_GetBindlessBindingSize(device_, ORZO_BINDLESS_BINDING_COUNT), 0u);
+  emb_gpu_shape shape{};
+  const float area[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+  std::memcpy(shape.host_area, area, sizeof area);
+  const uint64_t packed = 0x3F8000003F800000ull;  // a rectangle's words, not an index
+  std::memcpy(shape.host_area + 16, &packed, 8);
+  shape.host_value = (3u << 16) | 0u;
+  shape.frame_width = shape.frame_height = shape.frame_count = 1.0f;
+  ASSERT_EQ(orzo_emb_UploadBuffer(context_, &resources_.image_data_buffer, &resources_.image_data_index,
+                                  uint32_t(sizeof shape), &shape, sizeof shape, "image data"),
+            1);
+  std::vector<uint32_t> pixels = DrawRibbonsOnly();
+  if (trail) trail->shape = nullptr;
+  StripEnds ends = EndsOf(pixels);
+  ASSERT_GT(ends.lit, 20u) << "the strip is still drawn";
+  for (int c = 0; c < 3; ++c) EXPECT_GT(ends.first[c], 100.0) << "untinted, channel " << c;
+}
+
 // With the global lookup data bound, the strip's intensity follows the
 // emitter's intensity over its length: from full at one end to none at the
 // other. Unbound, the strip is evenly lit.
