@@ -178,10 +178,24 @@ TEST_P(PreviewProgramBloom, ShowsTheBackgroundTheGridAndTheSpritesOfACpuEmitter)
     for (int x = left; x < right; ++x) grid += is_grid_line(image.at(x, y));
   EXPECT_GT(grid, size_t(right - left) * 2) << "grid lines on the floor";
 
-  // Sprites: orange dots around the centre of the preview.
+  // Sprites: orange dots around the centre of the preview, spread over the
+  // cloud's 2-unit cube (a few hundred pixels across from this camera), not
+  // piled on a few points: many 24-pixel cells of the view hold some.
+  constexpr int kCell = 24;
+  std::vector<bool> cells(size_t((right / kCell + 1) * (bottom / kCell + 1)), false);
+  int low_x = right, high_x = left, low_y = bottom, high_y = top;
   for (int y = top; y < bottom; ++y)
-    for (int x = left; x < right; ++x) sprites += is_sprite(image.at(x, y));
+    for (int x = left; x < right; ++x) {
+      if (!is_sprite(image.at(x, y))) continue;
+      ++sprites;
+      cells[size_t((y / kCell) * (right / kCell + 1) + x / kCell)] = true;
+      low_x = std::min(low_x, x), high_x = std::max(high_x, x);
+      low_y = std::min(low_y, y), high_y = std::max(high_y, y);
+    }
   EXPECT_GT(sprites, 400u) << "the emitter's sprites";
+  EXPECT_GT(high_x - low_x, 150) << "sprites across the cloud's width: " << png;
+  EXPECT_GT(high_y - low_y, 150) << "and its height: " << png;
+  EXPECT_GT(std::count(cells.begin(), cells.end(), true), 40) << "sprites all over the cloud: " << png;
 }
 
 INSTANTIATE_TEST_SUITE_P(BloomOnAndOff, PreviewProgramBloom, ::testing::Bool(),
