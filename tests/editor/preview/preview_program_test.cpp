@@ -248,7 +248,19 @@ TEST_F(PreviewProgram, GridLinesHideTheSpritesBelowTheFloor) {
       << "window_maximised=0\nwindow_x=0\nwindow_y=0\nwindow_width=1200\nwindow_height=720\n"
          "show_about_at_start=0\nshow_help_window=0\n";
   const float floor_height = 1.8f;
-  const std::string raised_path = WriteCloudLibrary(&floor_height, {4.0f, 0.2f, 4.0f, 3.0f});
+  WriteCloudLibrary(&floor_height, {4.0f, 0.2f, 4.0f, 3.0f});
+  // The two runs are compared pixel by pixel, and each stage is seeded from
+  // its own clock: the sprites take the points of a 4 x 1 x 4 grid in turn,
+  // the same in both.
+  emb_effect_descriptor *cloud = emb_GetEffectFromPath(library, "Cloud");
+  ASSERT_NE(cloud, nullptr);
+  emb_effect_descriptor *e = cloud->children[0];
+  e->property_flags |= embPropertyFlag_spawn_on_grid | embPropertyFlag_fill_area;
+  e->property_flags &= ~uint32_t(embPropertyFlag_grid_spawn_random);
+  ControlsOf(e).grid_rows = 4.0f;
+  ControlsOf(e).grid_columns = 1.0f;
+  ControlsOf(e).grid_depth = 4.0f;
+  const std::string raised_path = SaveLibrary("raised.emb");
   library->preview_cameras.data[cloud_camera_].hide_floor = 1;
   const std::string hidden_path = SaveLibrary("hidden.emb");
   Image shots[2];
