@@ -246,20 +246,19 @@ TEST_F(PreviewProgram, SpritesShowTheColourOfTheEmittersColourGraph) {
 TEST_F(PreviewProgram, GridLinesHideTheSpritesBelowTheFloor) {
   std::ofstream(folder_.File("config.cfg"))
       << "window_maximised=0\nwindow_x=0\nwindow_y=0\nwindow_width=1200\nwindow_height=720\n"
-         "show_about_at_start=0\nshow_help_window=0\n";
+         "show_about_at_start=0\nshow_help_window=0\nresimulate_on_edit=1\n";
   const float floor_height = 1.8f;
   WriteCloudLibrary(&floor_height, {4.0f, 0.2f, 4.0f, 3.0f});
   // The two runs are compared pixel by pixel, and each stage is seeded from
-  // its own clock: the sprites take the points of a 4 x 1 x 4 grid in turn,
-  // the same in both.
+  // its own clock: one shot of 40 sprites, drawn after the selection of the
+  // emitter with "resimulate_on_edit" on restarts the effect on the preview
+  // seed, lands on the same points in both, however many updates each run
+  // has had.
   emb_effect_descriptor *cloud = emb_GetEffectFromPath(library, "Cloud");
   ASSERT_NE(cloud, nullptr);
   emb_effect_descriptor *e = cloud->children[0];
-  e->property_flags |= embPropertyFlag_spawn_on_grid | embPropertyFlag_fill_area;
-  e->property_flags &= ~uint32_t(embPropertyFlag_grid_spawn_random);
-  ControlsOf(e).grid_rows = 4.0f;
-  ControlsOf(e).grid_columns = 1.0f;
-  ControlsOf(e).grid_depth = 4.0f;
+  e->property_flags |= embPropertyFlag_single;
+  ControlsOf(e).spawn_amount = 40;
   const std::string raised_path = SaveLibrary("raised.emb");
   library->preview_cameras.data[cloud_camera_].hide_floor = 1;
   const std::string hidden_path = SaveLibrary("hidden.emb");
@@ -271,7 +270,10 @@ TEST_F(PreviewProgram, GridLinesHideTheSpritesBelowTheFloor) {
                             (hidden ? "/editor_preview_floor_hidden.png" : "/editor_preview_floor_raised.png");
     std::remove(png.c_str());
     std::string out;
-    ASSERT_EQ(Run({"--open", library_path, "--quit-after-frames", "90", "--screenshot", png, "--no-bloom"}, &out), 0)
+    ASSERT_EQ(Run({"--open", library_path, "--select", "Cloud/Emitter0", "--quit-after-frames", "90", "--screenshot",
+                   png, "--no-bloom"},
+                  &out),
+              0)
         << out;
     EXPECT_EQ(out.find("Validation Error"), std::string::npos) << out.substr(0, 4000);
     ASSERT_TRUE(Load(png, &shots[hidden])) << out;
