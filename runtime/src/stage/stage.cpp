@@ -243,10 +243,12 @@ bool emb__init_stage(emb_stage *stage, uint32_t max_effects, uint8_t double_inst
   memset(stage->camera_position, 0, sizeof stage->camera_position);
   stage->tick_cap = emb_tick_length_cap;
 
+  // The stage carries no tag yet, so the public seeding call would refuse it
+  // and leave every random state at zero: the same numbers every tick.
   const int64_t ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
           .count();
-  emb_SetStageSeed(stage, uint32_t(ms));
+  emb__seed_stage(stage, uint32_t(ms));
 
   stage->particles_per_job = particles_per_job;
   stage->max_effects = max_effects;
@@ -346,15 +348,19 @@ emb_stage *emb_CreateStage(const emb_stage_info *info) {
 // ---------------------------------------------------------------------------
 // Seeds, waits and handles
 
-void emb_SetStageSeed(emb_stage *stage, uint64_t seed) {
-  if (!is_stage(stage)) return;
-  emb_stage_hold hold(stage);
+void emb__seed_stage(emb_stage *stage, uint64_t seed) {
   // Word i = splitmix64(seed + (i + 1) x golden): four steps of the generator.
   uint64_t state = seed;
   stage->effect_random[0] = emb__splitmix64(&state);
   stage->effect_random[1] = emb__splitmix64(&state);
   stage->job_random[0] = emb__splitmix64(&state);
   stage->job_random[1] = emb__splitmix64(&state);
+}
+
+void emb_SetStageSeed(emb_stage *stage, uint64_t seed) {
+  if (!is_stage(stage)) return;
+  emb_stage_hold hold(stage);
+  emb__seed_stage(stage, seed);
 }
 
 void emb_CompleteStageUpdate(emb_stage *stage) {

@@ -1134,6 +1134,11 @@ inline emb_capture_bank_streams *emb__capture_bank_streams(emb_stage *stage, uin
 // ---------------------------------------------------------------------------
 // Creation, slots, clearing and freeing
 
+// Sets the stage's four random state words from the seed (what
+// emb_SetStageSeed does), without checking the stage's tag or holding it: for
+// a stage still being built.
+void emb__seed_stage(emb_stage *stage, uint64_t seed);
+
 // The initialisation step of emb_CreateStage: counters, seed, locks, flags
 // and the reserved capacities of every list and instance array. False when
 // memory ran out.

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <set>
 #include <thread>
 
 #include "app/editor_files.h"
@@ -19,6 +20,8 @@
 #include "editor/ui/ui_harness.h"
 #include "files/file_jobs_internal.h"
 #include "files/files_internal.h"
+#include "graphs/graph_sets_internal.h"
+#include "graphs/graphs_internal.h"
 #include "images/editor_images.h"
 #include "io/io_internal.h"
 #include "library/library_internal.h"
@@ -26,6 +29,8 @@
 #include "library/properties_internal.h"
 #include "platform/platform.h"
 #include "runtime/library/image_files.h"
+#include "runtime/library/library_fixture.h"
+#include "stage/stage_internal.h"
 #include "support/runtime_fixture.h"
 #include "support/scratch_folder.h"
 
@@ -498,6 +503,99 @@ TEST_F(EditorFilesPreviewTest, WithResimulationAnEditKeepsTheEffectsAge) {
   const float after = PreviewEffectAgeMs(&editor(), preview().effect_handle);
   EXPECT_GT(after, age - 2 * editor().period_ms);
   EXPECT_LT(after, age + 100.0f);
+}
+
+namespace {
+
+// A library the runtime's writer saves: an effect per shape (Area, then
+// Disc), each with one emitter that fills a 4-unit shape at 120 particles a
+// second, still and long-lived.
+std::string WriteShapeLibrary(const std::string &path) {
+  emb_effect_library *library = emb_CreateLibrary();
+  EXPECT_NE(library, nullptr);
+  auto constant = [library](uint32_t set, uint32_t position, float value) {
+    emb_graph *graph = &library->graph_sets[set].graphs[position];
+    emb__remove_graph_nodes(graph);
+    emb_graph_node node = {};
+    node.value = node.left_y = node.right_y = value;
+    EXPECT_NE(graph->nodes.push_back(node), nullptr);
+  };
+  for (const auto &[name, type] : {std::pair<const char *, uint32_t>{"Area", embEmissionType_area},
+                                   std::pair<const char *, uint32_t>{"Disc", embEmissionType_disc}}) {
+    emb_effect_descriptor *effect = LibraryTest::AddFullEffect(library, name);
+    emb_effect_descriptor *e = LibraryTest::AddFullEmitter(effect, "Dust", 0);
+    e->property_flags |= embPropertyFlag_enabled | embPropertyFlag_fill_area;
+    e->property_flags &=
+        ~uint32_t(embPropertyFlag_relative_position | embPropertyFlag_single | embPropertyFlag_spawn_on_grid);
+    e->emitter_flags &= ~uint32_t(embEmitterFlag_run_on_gpu | embEmitterFlag_use_spawn_ratio);
+    EXPECT_TRUE(emb__init_effect_graphs(effect, true));
+    EXPECT_TRUE(emb__init_transform_graphs(effect, true));
+    EXPECT_TRUE(emb__init_emitter_graphs(e, true));
+    EXPECT_TRUE(emb__init_transform_graphs(e, true));
+    for (uint32_t p = 0; p < embTransformGraph_count; ++p) {
+      constant(effect->core.transform_graph_set_index, p, 0.0f);
+      constant(e->core.transform_graph_set_index, p, 0.0f);
+    }
+    for (uint32_t p = 0; p < embEffectGraph_count; ++p) constant(effect->core.graph_set_index, p, 1.0f);
+    effect->core.loop_length = 0.0f;
+    effect->warmup_time = 0.0f;
+    e->core.delay_spawning = 0.0f;
+    e->core.loop_length = 0.0f;
+    const uint32_t set = e->core.graph_set_index;
+    for (uint32_t p : {embEmitterGraph_variation_amount, embEmitterGraph_variation_life, embEmitterGraph_base_velocity,
+                       embEmitterGraph_variation_velocity, embEmitterGraph_base_weight,
+                       embEmitterGraph_variation_weight, embEmitterGraph_property_splatter})
+      constant(set, p, 0.0f);
+    constant(set, embEmitterGraph_base_amount, 120.0f);
+    constant(set, embEmitterGraph_base_life, 1.0e6f);
+    for (uint32_t p : {embEmitterGraph_property_emitter_width, embEmitterGraph_property_emitter_height,
+                       embEmitterGraph_property_emitter_depth})
+      constant(set, p, 4.0f);
+    LibraryTest::ControlsOf(e).emission_type = type;
+  }
+  EXPECT_TRUE(emb_SaveEffectLibrary(library, path.c_str(), nullptr, nullptr));
+  emb_FreeLibrary(library);
+  return path;
+}
+
+}  // namespace
+
+// The files' open of a written library, then the preview stage as the editor
+// runs it (created and seeded by nobody but the stage itself): the new
+// particles of an Area and of a Disc emitter land all over the shape, at many
+// distinct x and z positions, not on a few points tick after tick.
+TEST_F(EditorFilesPreviewTest, AreaAndDiscEmittersOfAnOpenedLibrarySpreadOverTheirShape) {
+  Open(WriteShapeLibrary(scratch_.File("shapes.emb")));
+  for (const char *name : {"Area", "Disc"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(editor().selection_ops.SelectEffect(Named(name)));
+    ASSERT_EQ(preview().effect, Named(name));
+    for (int i = 0; i < 30; ++i) emb_UpdateStage(preview().stage, editor().period_ms);
+    emb_CompleteStageUpdate(preview().stage);
+    emb_stage *stage = preview().stage;
+    const uint32_t slot = emb__effect_slot_of_handle(stage, preview().effect_handle);
+    ASSERT_NE(slot, EMB_NO_INDEX);
+    const emb_vector<uint32_t> &emitters = stage->effects[slot].emitter_lists[stage->effect_list];
+    ASSERT_EQ(emitters.size, 1u);
+    const emb_emitter_instance &emitter = stage->emitters[emitters[0]];
+    ASSERT_NE(emitter.bank, EMB_NO_INDEX);
+    const emb_soa_buffer &bank = stage->particle_banks.banks[emitter.bank];
+    ASSERT_GE(bank.count, 40u);
+    const float *x = static_cast<const float *>(bank.streams[embParticleStream_position_x].data);
+    const float *z = static_cast<const float *>(bank.streams[embParticleStream_position_z].data);
+    std::set<float> xs, zs;
+    float low_x = 1e9f, high_x = -1e9f, low_z = 1e9f, high_z = -1e9f;
+    for (uint32_t k = 0; k < bank.count; ++k) {
+      const uint32_t i = (bank.start + k) % bank.capacity;
+      xs.insert(x[i]), zs.insert(z[i]);
+      low_x = std::min(low_x, x[i]), high_x = std::max(high_x, x[i]);
+      low_z = std::min(low_z, z[i]), high_z = std::max(high_z, z[i]);
+    }
+    EXPECT_GT(xs.size(), bank.count * 3 / 4);
+    EXPECT_GT(zs.size(), bank.count * 3 / 4);
+    EXPECT_GT(high_x - low_x, 2.0f);
+    EXPECT_GT(high_z - low_z, 2.0f);
+  }
 }
 
 // ---------------------------------------------------------------------------

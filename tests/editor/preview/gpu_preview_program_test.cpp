@@ -284,10 +284,13 @@ class GpuSprayProgram : public GpuPreviewProgram {
     std::remove(next.c_str());
     std::ofstream(folder_.File("config.cfg"))
         << "window_maximised=0\nwindow_x=0\nwindow_y=0\nwindow_width=1200\nwindow_height=720\n"
-           "show_about_at_start=0\nshow_help_window=0\n";
+           "show_about_at_start=0\nshow_help_window=0\nresimulate_on_edit=1\n";
+    // The two runs draw the same random numbers: each stage is seeded from
+    // its own clock, and selecting the emitter with "resimulate_on_edit" on
+    // restarts the effect on the preview seed.
     std::string out;
-    ASSERT_EQ(Run({"--open", library_path, "--quit-after-frames", "80", "--screenshot", first, "--screenshot-next",
-                   next, "--frame-step-us", "8334"},
+    ASSERT_EQ(Run({"--open", library_path, "--select", "Spray/Emitter0", "--quit-after-frames", "80", "--screenshot",
+                   first, "--screenshot-next", next, "--frame-step-us", "8334"},
                   &out),
               0)
         << out;

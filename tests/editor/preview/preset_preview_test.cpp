@@ -5,9 +5,10 @@
 // layer and drawn by the preset pass into a 256 x 256 target: its sprites
 // where the camera looks, opaque black elsewhere; the frame record written
 // for the frame slot; a preset's ribbon strips drawn after its sprites; a
-// stopped thumbnail.
+// stopped thumbnail; the "Flares" spread over their area.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "orzo/device/device_fixture.h"
 #include "preview/preset_preview.h"
 #include "preview/preview_internal.h"
+#include "stage/stage_internal.h"
 #include "support/leak_check_pause.h"
 
 namespace {
@@ -355,7 +357,41 @@ TEST_F(PresetThumbnailGpu, APresetIsPlayedSubmittedAndDrawnIntoThePresetTarget) 
   EXPECT_GT(warm, tinted * 9 / 10) << "of the flames' colour";
 }
 
-// Lit pixels of a thumbnail: any channel above 48.
+// "Flares" (6 a second over the surface of a 2 x 1 x 2 area) on the preset
+// stage, which only its creation seeds: its particles lie on distinct points
+// over the area, not all on one of its corners.
+TEST_F(PresetThumbnailGpu, FlaresSpreadOverTheirAreaOnThePresetStage) {
+  ASSERT_TRUE(ShowPresetThumbnail(editor_.get(), "Flares"));
+  Play(120);
+  emb_stage *stage = editor_->preview.preset_stage;
+  const uint32_t slot = emb__effect_slot_of_handle(stage, editor_->preview.preset.handle);
+  ASSERT_NE(slot, EMB_NO_INDEX);
+  std::vector<std::pair<float, float>> points;
+  for (uint32_t e : stage->effects[slot].emitter_lists[stage->effect_list]) {
+    const emb_emitter_instance &emitter = stage->emitters[e];
+    if (emitter.bank == EMB_NO_INDEX) continue;
+    const emb_soa_buffer &bank = stage->particle_banks.banks[emitter.bank];
+    const float *x = static_cast<const float *>(bank.streams[embParticleStream_position_x].data);
+    const float *z = static_cast<const float *>(bank.streams[embParticleStream_position_z].data);
+    for (uint32_t k = 0; k < bank.count; ++k) {
+      const uint32_t i = (bank.start + k) % bank.capacity;
+      points.push_back({x[i], z[i]});
+    }
+  }
+  ASSERT_GE(points.size(), 6u);
+  std::vector<std::pair<float, float>> distinct = points;
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  EXPECT_EQ(distinct.size(), points.size()) << "every flare on its own point";
+  float low_x = 1e9f, high_x = -1e9f, low_z = 1e9f, high_z = -1e9f;
+  for (const auto &[x, z] : points) {
+    low_x = std::min(low_x, x), high_x = std::max(high_x, x);
+    low_z = std::min(low_z, z), high_z = std::max(high_z, z);
+  }
+  EXPECT_GT(high_x - low_x, 0.6f) << "across the area's 2-unit width";
+  EXPECT_GT(high_z - low_z, 0.6f) << "and its 2-unit depth";
+}
+
 // Lit pixels of a thumbnail (any channel above 48), and how many of them lie
 // in the middle column (x 64 to 191) above row 160.
 uint32_t lit_pixels(const std::vector<uint8_t> &texels, uint32_t *middle_top = nullptr) {

@@ -6,6 +6,7 @@
 // output. A name the preset library lacks is reported and shows nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -92,6 +93,53 @@ TEST_F(PresetThumbnailProgram, ShowsTheFlamesOfThePresetOverThePreview) {
       }
   EXPECT_GT(flames, 300u) << png;
   EXPECT_GT(lower, flames * 3 / 4) << png;
+}
+
+// "Flares" spawns over the surface of its area: its bright sprites are
+// spread over the thumbnail, not piled on one corner of the area.
+TEST_F(PresetThumbnailProgram, FlaresSpreadOverTheThumbnail) {
+  WriteSettings();
+  const std::string png = std::string(EMB_TEST_OUTPUT_DIR) + "/editor_preset_thumbnail_flares.png";
+  std::remove(png.c_str());
+  std::string out;
+  ASSERT_EQ(Run({"--preset-thumbnail", "Flares", "--quit-after-frames", "150", "--screenshot", png}, &out), 0) << out;
+  EXPECT_EQ(out.find("Validation Error"), std::string::npos) << out.substr(0, 4000);
+  ProgramImage image;
+  ASSERT_TRUE(Load(png, &image)) << out;
+  int top = -1, left = 0, width = 0;
+  for (int y = kBelowTabs; y < 200 && top < 0; ++y) {
+    black_run(image, y, 0, image.width, &left, &width);
+    if (width >= 120) top = y;
+  }
+  ASSERT_GE(top, 0) << "no black thumbnail at the top of " << png;
+  // The thumbnail's right edge: the end of the widest black run below.
+  int right = left + width;
+  for (int y = top; y < top + 256 && y < image.height; ++y) {
+    int start = 0, length = 0;
+    black_run(image, y, 0, image.width, &start, &length);
+    right = std::max(right, start + length);
+  }
+  left = right - 256;
+  // Bright pixels in the thumbnail above its name label, by 32-pixel cell:
+  // the flares light many cells, over much of its width and height. Piled on
+  // the area's corner they would be out of its view.
+  constexpr int kCell = 32, kAboveLabel = 226;
+  bool lit[8][8] = {};
+  int low_x = 256, high_x = -1, low_y = 256, high_y = -1;
+  for (int y = 0; y < kAboveLabel && top + y < image.height; ++y)
+    for (int x = 0; x < 256; ++x) {
+      const uint8_t *p = image.at(left + x, top + y);
+      if (p[0] < 200 || p[1] < 180 || p[2] < 140) continue;
+      lit[y / kCell][x / kCell] = true;
+      low_x = std::min(low_x, x), high_x = std::max(high_x, x);
+      low_y = std::min(low_y, y), high_y = std::max(high_y, y);
+    }
+  int cells = 0;
+  for (const auto &row : lit)
+    for (bool b : row) cells += b;
+  EXPECT_GE(cells, 6) << png;
+  EXPECT_GT(high_x - low_x, 96) << png;
+  EXPECT_GT(high_y - low_y, 64) << png;
 }
 
 TEST_F(PresetThumbnailProgram, AnUnknownPresetIsReportedAndShowsNothing) {

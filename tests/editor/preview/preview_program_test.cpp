@@ -178,10 +178,24 @@ TEST_P(PreviewProgramBloom, ShowsTheBackgroundTheGridAndTheSpritesOfACpuEmitter)
     for (int x = left; x < right; ++x) grid += is_grid_line(image.at(x, y));
   EXPECT_GT(grid, size_t(right - left) * 2) << "grid lines on the floor";
 
-  // Sprites: orange dots around the centre of the preview.
+  // Sprites: orange dots around the centre of the preview, spread over the
+  // cloud's 2-unit cube (a few hundred pixels across from this camera), not
+  // piled on a few points: many 24-pixel cells of the view hold some.
+  constexpr int kCell = 24;
+  std::vector<bool> cells(size_t((right / kCell + 1) * (bottom / kCell + 1)), false);
+  int low_x = right, high_x = left, low_y = bottom, high_y = top;
   for (int y = top; y < bottom; ++y)
-    for (int x = left; x < right; ++x) sprites += is_sprite(image.at(x, y));
+    for (int x = left; x < right; ++x) {
+      if (!is_sprite(image.at(x, y))) continue;
+      ++sprites;
+      cells[size_t((y / kCell) * (right / kCell + 1) + x / kCell)] = true;
+      low_x = std::min(low_x, x), high_x = std::max(high_x, x);
+      low_y = std::min(low_y, y), high_y = std::max(high_y, y);
+    }
   EXPECT_GT(sprites, 400u) << "the emitter's sprites";
+  EXPECT_GT(high_x - low_x, 150) << "sprites across the cloud's width: " << png;
+  EXPECT_GT(high_y - low_y, 150) << "and its height: " << png;
+  EXPECT_GT(std::count(cells.begin(), cells.end(), true), 40) << "sprites all over the cloud: " << png;
 }
 
 INSTANTIATE_TEST_SUITE_P(BloomOnAndOff, PreviewProgramBloom, ::testing::Bool(),
@@ -232,9 +246,20 @@ TEST_F(PreviewProgram, SpritesShowTheColourOfTheEmittersColourGraph) {
 TEST_F(PreviewProgram, GridLinesHideTheSpritesBelowTheFloor) {
   std::ofstream(folder_.File("config.cfg"))
       << "window_maximised=0\nwindow_x=0\nwindow_y=0\nwindow_width=1200\nwindow_height=720\n"
-         "show_about_at_start=0\nshow_help_window=0\n";
+         "show_about_at_start=0\nshow_help_window=0\nresimulate_on_edit=1\n";
   const float floor_height = 1.8f;
-  const std::string raised_path = WriteCloudLibrary(&floor_height, {4.0f, 0.2f, 4.0f, 3.0f});
+  WriteCloudLibrary(&floor_height, {4.0f, 0.2f, 4.0f, 3.0f});
+  // The two runs are compared pixel by pixel, and each stage is seeded from
+  // its own clock: one shot of 40 sprites, drawn after the selection of the
+  // emitter with "resimulate_on_edit" on restarts the effect on the preview
+  // seed, lands on the same points in both, however many updates each run
+  // has had.
+  emb_effect_descriptor *cloud = emb_GetEffectFromPath(library, "Cloud");
+  ASSERT_NE(cloud, nullptr);
+  emb_effect_descriptor *e = cloud->children[0];
+  e->property_flags |= embPropertyFlag_single;
+  ControlsOf(e).spawn_amount = 40;
+  const std::string raised_path = SaveLibrary("raised.emb");
   library->preview_cameras.data[cloud_camera_].hide_floor = 1;
   const std::string hidden_path = SaveLibrary("hidden.emb");
   Image shots[2];
@@ -245,7 +270,10 @@ TEST_F(PreviewProgram, GridLinesHideTheSpritesBelowTheFloor) {
                             (hidden ? "/editor_preview_floor_hidden.png" : "/editor_preview_floor_raised.png");
     std::remove(png.c_str());
     std::string out;
-    ASSERT_EQ(Run({"--open", library_path, "--quit-after-frames", "90", "--screenshot", png, "--no-bloom"}, &out), 0)
+    ASSERT_EQ(Run({"--open", library_path, "--select", "Cloud/Emitter0", "--quit-after-frames", "90", "--screenshot",
+                   png, "--no-bloom"},
+                  &out),
+              0)
         << out;
     EXPECT_EQ(out.find("Validation Error"), std::string::npos) << out.substr(0, 4000);
     ASSERT_TRUE(Load(png, &shots[hidden])) << out;

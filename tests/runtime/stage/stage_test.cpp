@@ -2,7 +2,9 @@
 // effect slots and handles, clearing, reclaiming and freeing.
 #include "runtime/stage/stage_fixture.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -123,6 +125,28 @@ TEST_F(StageInfoTest, SeedGivesSplitmixWords) {
   EXPECT_EQ(a->effect_random[1], words[1]);
   EXPECT_EQ(a->job_random[0], words[2]);
   EXPECT_EQ(a->job_random[1], words[3]);
+}
+
+// A stage nobody seeds draws from the clock's seed: its random states are
+// never the all-zero pair, on which the job generator yields the same
+// numbers every tick. Stages made a few milliseconds apart differ.
+TEST_F(StageInfoTest, CreationSeedsTheRandomStates) {
+  emb_stage *a = MakeStage();
+  EXPECT_TRUE(a->effect_random[0] | a->effect_random[1]);
+  EXPECT_TRUE(a->job_random[0] | a->job_random[1]);
+  const uint64_t first[2] = {a->job_random[0], a->job_random[1]};
+  emb_stage *b = nullptr;
+  for (int i = 0; i < 50; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    b = MakeStage();
+    if (memcmp(b->job_random, first, sizeof first) != 0) break;
+  }
+  EXPECT_NE(memcmp(b->job_random, first, sizeof first), 0) << "a later stage has another seed";
+  // The creation's seed is one emb_SetStageSeed would give: an explicit seed
+  // still replaces it.
+  emb_SetStageSeed(a, 12345);
+  emb_SetStageSeed(b, 12345);
+  EXPECT_EQ(memcmp(a->job_random, b->job_random, 16), 0);
 }
 
 // ---------------------------------------------------------------------------

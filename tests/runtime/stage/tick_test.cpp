@@ -1,9 +1,12 @@
 // The stage tick: the order of its job phases on the worker pool, control and
 // age jobs, warm-up passes, tick lengths and instance-buffer flips.
 #include "runtime/stage/tick_fixture.h"
+#include "lookup/lookup_internal.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <set>
 
 namespace {
 
@@ -228,5 +231,72 @@ TEST_F(TickTest, RequestsAccumulateTheirTimeUntilAFinalRequest) {
   EXPECT_EQ(stage->flags & (embStageFlag_last_no_output | embStageFlag_updating), 0u);
   EXPECT_EQ(stage->remaining_sub_steps, 0u);
 }
+
+// Area and disc emitters on a stage that only its creation seeded: new
+// particles land on new points every tick, over the whole shape, not on the
+// same few points tick after tick.
+struct ShapeSpread {
+  const char *name;
+  uint32_t type;
+  uint32_t property_flags;
+};
+
+void PrintTo(const ShapeSpread &spread, std::ostream *out) { *out << spread.name; }
+
+class UnseededShapeSpread : public TickTest, public ::testing::WithParamInterface<ShapeSpread> {};
+
+TEST_P(UnseededShapeSpread, NewParticlesSpreadOverTheShape) {
+  emb_effect_descriptor *effect = FullStill("Spread", 1, 120.0f);
+  emb_effect_descriptor *e = effect->children[0];
+  const uint32_t set = e->core.graph_set_index;
+  for (uint32_t p : {embEmitterGraph_base_velocity, embEmitterGraph_variation_velocity, embEmitterGraph_base_weight,
+                     embEmitterGraph_variation_weight, embEmitterGraph_property_splatter})
+    Constant(set, p, 0.0f);
+  Constant(set, embEmitterGraph_property_emitter_width, 4.0f);
+  Constant(set, embEmitterGraph_property_emitter_height, 4.0f);
+  Constant(set, embEmitterGraph_property_emitter_depth, 4.0f);
+  e->property_flags &= ~uint32_t(embPropertyFlag_relative_position | embPropertyFlag_fill_area);
+  e->property_flags |= GetParam().property_flags;
+  ControlsOf(e).emission_type = GetParam().type;
+  ASSERT_TRUE(emb__prepare_library_after_load(library));
+
+  emb_stage_info info;
+  emb_CreateStageInfo(&info, 0);
+  info.sprites_per_layer = 1000;
+  emb_stage *stage = MakeStage(info);
+  const uint32_t handle = emb__add_effect_to_stage(stage, effect);
+  ASSERT_NE(handle, EMB_NO_INDEX);
+  for (int t = 0; t < 30; ++t) emb_UpdateStage(stage, 1000.0 / 60.0);
+  emb_CompleteStageUpdate(stage);
+
+  std::vector<emb_emitter_instance *> emitters = Emitters(stage, handle);
+  ASSERT_EQ(emitters.size(), 1u);
+  const emb_soa_buffer &bank = Bank(stage, emitters[0]);
+  ASSERT_GE(bank.count, 50u);
+  const float *x = static_cast<const float *>(bank.streams[embParticleStream_position_x].data);
+  const float *z = static_cast<const float *>(bank.streams[embParticleStream_position_z].data);
+  // Points of a surface share the coordinate across their face: distinct
+  // points are counted as (x, z) pairs.
+  std::set<std::pair<float, float>> points;
+  float low_x = 1e9f, high_x = -1e9f, low_z = 1e9f, high_z = -1e9f;
+  for (uint32_t k = 0; k < bank.count; ++k) {
+    const uint32_t slot = (bank.start + k) % bank.capacity;
+    points.insert({x[slot], z[slot]});
+    low_x = std::min(low_x, x[slot]), high_x = std::max(high_x, x[slot]);
+    low_z = std::min(low_z, z[slot]), high_z = std::max(high_z, z[slot]);
+  }
+  EXPECT_GT(points.size(), bank.count * 3 / 4) << GetParam().name;
+  // Over most of the shape's 4-unit width and depth.
+  EXPECT_GT(high_x - low_x, 2.5f) << GetParam().name;
+  EXPECT_GT(high_z - low_z, 2.5f) << GetParam().name;
+  EXPECT_LE(high_x - low_x, 4.0f + 1e-4f) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, UnseededShapeSpread,
+                         ::testing::Values(ShapeSpread{"AreaFilled", embEmissionType_area, embPropertyFlag_fill_area},
+                                           ShapeSpread{"AreaSurface", embEmissionType_area, 0},
+                                           ShapeSpread{"DiscFilled", embEmissionType_disc, embPropertyFlag_fill_area},
+                                           ShapeSpread{"DiscEdge", embEmissionType_disc, 0}),
+                         [](const ::testing::TestParamInfo<ShapeSpread> &info) { return info.param.name; });
 
 }  // namespace
