@@ -118,12 +118,7 @@ class PostEffectChainGpuTest : public ::testing::Test {
     pause_.reset();
   }
 
-  std::string ValidationMessages() const {
-    std::string all;
-    for (uint32_t i = 0; i < orzo_VectorCount(device_->validation_messages); ++i)
-      if (device_->validation_messages[i]) all += std::string(device_->validation_messages[i]) + "\n";
-    return all;
-  }
+  std::string ValidationMessages() const { return DeviceValidationMessages(device_); }
 
   PostEffect &Add(int32_t type) { return *stack_.push_back(MakePostEffect(type)); }
 

@@ -100,12 +100,7 @@ class GpuParticleShader : public GpuEmitterTest {
     GpuEmitterTest::TearDown();
   }
 
-  std::string ValidationMessages() const {
-    std::string all;
-    for (uint32_t i = 0; i < orzo_VectorCount(device_->validation_messages); ++i)
-      if (device_->validation_messages[i]) all += std::string(device_->validation_messages[i]) + "\n";
-    return all;
-  }
+  std::string ValidationMessages() const { return DeviceValidationMessages(device_); }
 
   // A host-visible storage buffer with its storage index.
   struct Buffer {

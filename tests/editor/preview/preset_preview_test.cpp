@@ -220,12 +220,7 @@ class PresetThumbnailGpu : public ::testing::Test {
     pause_.reset();
   }
 
-  std::string ValidationMessages() const {
-    std::string all;
-    for (uint32_t i = 0; i < orzo_VectorCount(device_->validation_messages); ++i)
-      if (device_->validation_messages[i]) all += std::string(device_->validation_messages[i]) + "\n";
-    return all;
-  }
+  std::string ValidationMessages() const { return DeviceValidationMessages(device_); }
 
   // `ticks` fixed-step updates of the preset stage, as the main loop's
   // update passes run them, then the thumbnail step of a frame that ran one.

@@ -87,12 +87,7 @@ class ShapePreviewTest : public ::testing::Test {
     pause_.reset();
   }
 
-  std::string ValidationMessages() const {
-    std::string all;
-    for (uint32_t i = 0; i < orzo_VectorCount(device_->validation_messages); ++i)
-      if (device_->validation_messages[i]) all += std::string(device_->validation_messages[i]) + "\n";
-    return all;
-  }
+  std::string ValidationMessages() const { return DeviceValidationMessages(device_); }
 
   // A 64 x 32 image, red on the left half and blue on the right, as a
   // texture of the editor's images area; its record goes to `record`.

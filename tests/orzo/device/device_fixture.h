@@ -35,6 +35,16 @@ inline bool VulkanDeviceExists() {
   return exists;
 }
 
+// The validation messages a device kept, one per line ("" for none or no
+// device).
+inline std::string DeviceValidationMessages(const orzo_device *device) {
+  std::string all;
+  if (!device) return all;
+  for (uint32_t i = 0; i < orzo_VectorCount(device->validation_messages); ++i)
+    if (device->validation_messages[i]) all += std::string(device->validation_messages[i]) + "\n";
+  return all;
+}
+
 #define SKIP_WITHOUT_VULKAN()                                                               \
   do {                                                                                      \
     if (!VulkanDeviceExists()) GTEST_SKIP() << "no Vulkan physical device on this machine"; \

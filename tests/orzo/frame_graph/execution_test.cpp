@@ -634,6 +634,28 @@ void refuse_indexes(orzo_command_list *list, void *p) {
   results->push_back(orzo_GetTransientImageBindlessIndex(list, nullptr, ORZO_BINDLESS_IMAGES));
 }
 
+// Into the graph being built: a render pass that clears the picture (and
+// asks for wrong indexes), a compute pass that reads all its 16 x 16 texels
+// into a transient buffer, and a copy of that buffer into the host buffer.
+void AddClearReadAndCopy(orzo_resource_node *picture, orzo_buffer *host, read_picture_data *data,
+                         std::vector<int32_t> *refused) {
+  orzo_buffer_resource_info buffer_info{0, 0, 16 * 16 * 4};
+  orzo_resource_node *values = orzo_AddTransientBufferResource("values", &buffer_info);
+  orzo_resource_node *copy = orzo_ImportBufferResource("host copy", host, nullptr);
+  orzo_FlagResourceEssential(copy);
+  orzo_BeginRenderPass("clear");
+  orzo_ConnectOutput(picture);
+  orzo_SetPassTask(refuse_indexes, refused);
+  orzo_BeginComputePass("read");
+  orzo_ConnectInput(picture);
+  orzo_ConnectOutput(values);
+  orzo_SetPassTask(read_picture, data);
+  orzo_BeginTransferPass("copy");
+  orzo_ConnectInput(values);
+  orzo_ConnectOutput(copy);
+  orzo_SetPassTask(copy_values, nullptr);
+}
+
 TEST_F(FrameGraphRun, ComputeReadsATransientImageThroughItsBindlessIndex) {
   orzo_handle shader = orzo_CreateShader(device_, kReadPicture, ORZO_SHADER_COMPUTE, "read picture", nullptr, 1);
   ASSERT_FALSE(orzo_IsEmptyHandle(shader));
@@ -651,21 +673,7 @@ TEST_F(FrameGraphRun, ComputeReadsATransientImageThroughItsBindlessIndex) {
   orzo_image_resource_info info{VK_FORMAT_R8G8B8A8_UNORM, 0, 16, 16, 1, 1};
   orzo_resource_node *picture = orzo_AddTransientImageResource("picture", &info);
   orzo_SetResourceClearColor(picture, 0, 1, 0, 1);
-  orzo_buffer_resource_info buffer_info{0, 0, 16 * 16 * 4};
-  orzo_resource_node *values = orzo_AddTransientBufferResource("values", &buffer_info);
-  orzo_resource_node *copy = orzo_ImportBufferResource("host copy", host, nullptr);
-  orzo_FlagResourceEssential(copy);
-  orzo_BeginRenderPass("clear");
-  orzo_ConnectOutput(picture);
-  orzo_SetPassTask(refuse_indexes, &refused);
-  orzo_BeginComputePass("read");
-  orzo_ConnectInput(picture);
-  orzo_ConnectOutput(values);
-  orzo_SetPassTask(read_picture, &data);
-  orzo_BeginTransferPass("copy");
-  orzo_ConnectInput(values);
-  orzo_ConnectOutput(copy);
-  orzo_SetPassTask(copy_values, nullptr);
+  AddClearReadAndCopy(picture, host, &data, &refused);
   orzo_frame_graph *graph = orzo_EndFrameGraph();
   ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
   ASSERT_EQ(orzo_FlushFrameGraph(graph), 0);
@@ -710,22 +718,8 @@ TEST_F(FrameGraphRun, AProviderThatOnlySizesATransientImageGetsOneOfThatSize) {
   orzo_resource_node *picture = orzo_AddTransientImageResource("picture", &info);
   orzo_SetResourceImageProvider(picture, sixteen_square);
   orzo_SetResourceClearColor(picture, 0, 1, 0, 1);
-  orzo_buffer_resource_info buffer_info{0, 0, 16 * 16 * 4};
-  orzo_resource_node *values = orzo_AddTransientBufferResource("values", &buffer_info);
-  orzo_resource_node *copy = orzo_ImportBufferResource("host copy", host, nullptr);
-  orzo_FlagResourceEssential(copy);
   std::vector<int32_t> refused;
-  orzo_BeginRenderPass("clear");
-  orzo_ConnectOutput(picture);
-  orzo_SetPassTask(refuse_indexes, &refused);
-  orzo_BeginComputePass("read");
-  orzo_ConnectInput(picture);
-  orzo_ConnectOutput(values);
-  orzo_SetPassTask(read_picture, &data);
-  orzo_BeginTransferPass("copy");
-  orzo_ConnectInput(values);
-  orzo_ConnectOutput(copy);
-  orzo_SetPassTask(copy_values, nullptr);
+  AddClearReadAndCopy(picture, host, &data, &refused);
   orzo_frame_graph *graph = orzo_EndFrameGraph();
   ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
   ASSERT_EQ(orzo_FlushFrameGraph(graph), 0);

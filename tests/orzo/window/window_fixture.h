@@ -92,13 +92,7 @@ class WindowTest : public DeviceTest {
   }
 
   // The validation messages the device kept.
-  std::string ValidationMessages() const {
-    std::string all;
-    if (!device_) return all;
-    for (uint32_t i = 0; i < orzo_VectorCount(device_->validation_messages); ++i)
-      if (device_->validation_messages[i]) all += std::string(device_->validation_messages[i]) + "\n";
-    return all;
-  }
+  std::string ValidationMessages() const { return DeviceValidationMessages(device_); }
 
   orzo_window_info window_{};
   orzo_context *context_ = nullptr;
