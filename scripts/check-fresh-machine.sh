@@ -101,7 +101,10 @@ cp /etc/resolv.conf "$new_root/etc/resolv.conf"
 # machine accepts index files past their Valid-Until date (a mirror serving a
 # frozen snapshot of a suite), the new root is told the same; nothing else of
 # this machine's apt configuration is carried over.
-if apt-config dump | grep -qiE '^Acquire::Check-Valid-Until "(false|no|off|0)";$'; then
+# (The dump is read whole before the match: grep -q leaving early would end
+# apt-config with SIGPIPE, and pipefail would then take the match for none.)
+host_apt_config=$(apt-config dump)
+if grep -qiE '^Acquire::Check-Valid-Until "(false|no|off|0)";$' <<<"$host_apt_config"; then
   say "note: this machine's apt does not check Valid-Until dates; neither does the new root's"
   echo 'Acquire::Check-Valid-Until "false";' > "$new_root/etc/apt/apt.conf.d/50valid-until-as-host"
 fi
