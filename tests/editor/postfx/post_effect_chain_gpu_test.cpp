@@ -28,7 +28,6 @@ namespace {
 
 using namespace emb_editor;
 
-constexpr uint32_t kValidation = ORZO_DEVICE_FLAG_VALIDATION | ORZO_DEVICE_FLAG_KEEP_VALIDATION;
 constexpr uint32_t kSize = 32;
 constexpr uint32_t kRgba16f = 97;
 
@@ -68,10 +67,7 @@ class PostEffectChainGpuTest : public ::testing::Test {
     SKIP_WITHOUT_VULKAN();
     pause_ = std::make_unique<LeakCheckPause>();
     ASSERT_NE(emb_InitialiseMemory(size_t(32) << 20, nullptr), nullptr);
-    orzo_device_builder *builder = orzo_BeginVulkanDevice(kValidation);
-    ASSERT_NE(builder, nullptr);
-    orzo_SetDeviceBuilderMemoryPoolSize(builder, 64ull << 20);
-    device_ = orzo_EndDeviceBuilder(builder);
+    device_ = MakeValidatedTestDevice();
     ASSERT_NE(device_, nullptr);
     SetResourcePackagePath(EMB_RESOURCE_PACKAGE);
     editor_ = std::make_unique<Editor>();

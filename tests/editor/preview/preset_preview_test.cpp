@@ -170,8 +170,6 @@ TEST(PresetUniform, TheRecordHasTheParticleShadersLayout) {
 // ---------------------------------------------------------------------------
 // On lavapipe
 
-constexpr uint32_t kValidation = ORZO_DEVICE_FLAG_VALIDATION | ORZO_DEVICE_FLAG_KEEP_VALIDATION;
-
 class PresetThumbnailGpu : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -179,16 +177,10 @@ class PresetThumbnailGpu : public ::testing::Test {
     pause_ = std::make_unique<LeakCheckPause>();
     ASSERT_NE(emb_InitialiseMemory(size_t(64) << 20, nullptr), nullptr);
     ASSERT_NE(emb_BeginEmberloom(2, 0, nullptr), nullptr);
-    orzo_device_builder *builder = orzo_BeginVulkanDevice(kValidation);
-    ASSERT_NE(builder, nullptr);
-    orzo_SetDeviceBuilderMemoryPoolSize(builder, 64ull << 20);
-    device_ = orzo_EndDeviceBuilder(builder);
+    device_ = MakeValidatedTestDevice();
     ASSERT_NE(device_, nullptr);
     SetResourcePackagePath(EMB_RESOURCE_PACKAGE);
-    orzo_context_create_info info;
-    orzo_CreateContextInfo(&info);
-    info.context_memory_size = 4u << 20;
-    context_ = orzo_CreateHeadlessContext(device_, &info);
+    context_ = MakeTestHeadlessContext(device_);
     ASSERT_NE(context_, nullptr);
     editor_ = std::make_unique<Editor>();
     editor_->device = device_;

@@ -27,7 +27,6 @@ namespace {
 
 using namespace emb_editor;
 
-constexpr uint32_t kValidation = ORZO_DEVICE_FLAG_VALIDATION | ORZO_DEVICE_FLAG_KEEP_VALIDATION;
 constexpr uint32_t kWidth = 64, kHeight = 32;
 constexpr uint32_t kLeft = 0xFF0000FFu;  // opaque red (RGBA8 little-endian)
 constexpr uint32_t kRight = 0xFFFF0000u;  // opaque blue
@@ -45,16 +44,10 @@ class ShapePreviewTest : public ::testing::Test {
     SKIP_WITHOUT_VULKAN();
     pause_ = std::make_unique<LeakCheckPause>();
     ASSERT_NE(emb_InitialiseMemory(size_t(32) << 20, nullptr), nullptr);
-    orzo_device_builder *builder = orzo_BeginVulkanDevice(kValidation);
-    ASSERT_NE(builder, nullptr);
-    orzo_SetDeviceBuilderMemoryPoolSize(builder, 64ull << 20);
-    device_ = orzo_EndDeviceBuilder(builder);
+    device_ = MakeValidatedTestDevice();
     ASSERT_NE(device_, nullptr);
     SetResourcePackagePath(EMB_RESOURCE_PACKAGE);
-    orzo_context_create_info info;
-    orzo_CreateContextInfo(&info);
-    info.context_memory_size = 4u << 20;
-    context_ = orzo_CreateHeadlessContext(device_, &info);
+    context_ = MakeTestHeadlessContext(device_);
     ASSERT_NE(context_, nullptr);
     editor_ = std::make_unique<Editor>();
     editor_->device = device_;

@@ -1119,10 +1119,7 @@ struct PlaybackDrawTest : SpriteDataPlaybackTest {
   void SetUp() override {
     SpriteDataPlaybackTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    orzo_context_create_info info;
-    orzo_CreateContextInfo(&info);
-    info.context_memory_size = 4u << 20;
-    context_ = orzo_CreateHeadlessContext(device_, &info);
+    context_ = MakeTestHeadlessContext(device_);
     ASSERT_NE(context_, nullptr);
     editor_ = std::make_unique<Editor>();
     editor_->device = device_;

@@ -45,6 +45,24 @@ inline std::string DeviceValidationMessages(const orzo_device *device) {
   return all;
 }
 
+// A device of the machine's driver with the validation layer, whose
+// messages it keeps for the test to read, and a 64 MiB memory pool; null
+// when it cannot be made.
+inline orzo_device *MakeValidatedTestDevice() {
+  orzo_device_builder *builder = orzo_BeginVulkanDevice(ORZO_DEVICE_FLAG_VALIDATION | ORZO_DEVICE_FLAG_KEEP_VALIDATION);
+  if (!builder) return nullptr;
+  orzo_SetDeviceBuilderMemoryPoolSize(builder, 64ull << 20);
+  return orzo_EndDeviceBuilder(builder);
+}
+
+// A headless context of the device with 4 MiB of context memory.
+inline orzo_context *MakeTestHeadlessContext(orzo_device *device) {
+  orzo_context_create_info info;
+  orzo_CreateContextInfo(&info);
+  info.context_memory_size = 4u << 20;
+  return orzo_CreateHeadlessContext(device, &info);
+}
+
 #define SKIP_WITHOUT_VULKAN()                                                               \
   do {                                                                                      \
     if (!VulkanDeviceExists()) GTEST_SKIP() << "no Vulkan physical device on this machine"; \
