@@ -300,6 +300,9 @@ TEST_F(PresetThumbnailGpu, APresetIsPlayedSubmittedAndDrawnIntoThePresetTarget) 
   // where they overlap, 1.5 units ahead and 0.6 lower.
   ASSERT_TRUE(ShowPresetThumbnail(editor_.get(), "Fire"));
   EXPECT_TRUE(editor_->preview.preset.active);
+  // One seed, so that the flames are the same in every run (the stage's own
+  // seed comes from the clock).
+  emb_SetStageSeed(editor_->preview.preset_stage, 7);
   Play(40);
   EXPECT_TRUE(editor_->preview.preset_requested) << "the frame graph's preset bit";
   EXPECT_TRUE(editor_->preview.preset.ready);
