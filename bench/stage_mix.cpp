@@ -91,6 +91,50 @@ struct Figures {
 };
 std::map<std::string, Figures> g_figures;
 
+// Where a stage's ticks spend their time, by tick phase: the observer stamps
+// each phase as it starts, and the time to the next stamp counts for it.
+// Effects (the serial effect and emitter loop), spawn, control (with the
+// ageing run beside it) and age are the phases that matter here; the rest are
+// summed as "other".
+struct PhaseClock {
+  std::chrono::steady_clock::time_point last{};
+  uint32_t phase = embTickPhase_end;
+  double seconds[embTickPhase_end + 1] = {};
+
+  static void observe(emb_stage *, uint32_t phase, void *user) {
+    PhaseClock *clock = static_cast<PhaseClock *>(user);
+    const auto now = std::chrono::steady_clock::now();
+    if (clock->phase != embTickPhase_end && clock->phase <= embTickPhase_end)
+      clock->seconds[clock->phase] += std::chrono::duration<double>(now - clock->last).count();
+    clock->phase = phase;
+    clock->last = now;
+  }
+  void watch(emb_stage *stage) {
+    stage->tick_jobs.observe = &PhaseClock::observe;
+    stage->tick_jobs.observe_user = this;
+  }
+  void reset() { *this = PhaseClock(); }
+};
+
+// Each phase's share of the summed phase time, as counters.
+void report_phases(benchmark::State &state, const std::vector<PhaseClock> &clocks) {
+  double by_phase[embTickPhase_end + 1] = {};
+  double total = 0;
+  for (const PhaseClock &clock : clocks)
+    for (uint32_t p = 0; p <= embTickPhase_end; ++p) {
+      by_phase[p] += clock.seconds[p];
+      total += clock.seconds[p];
+    }
+  if (total <= 0) return;
+  const double other = total - by_phase[embTickPhase_effects] - by_phase[embTickPhase_spawn] -
+                       by_phase[embTickPhase_control] - by_phase[embTickPhase_age];
+  state.counters["share_effects"] = by_phase[embTickPhase_effects] / total;
+  state.counters["share_spawn"] = by_phase[embTickPhase_spawn] / total;
+  state.counters["share_control"] = by_phase[embTickPhase_control] / total;
+  state.counters["share_age"] = by_phase[embTickPhase_age] / total;
+  state.counters["share_other"] = other / total;
+}
+
 std::string key(const char *scenario, int threads) { return std::string(scenario) + "/" + std::to_string(threads); }
 
 // A mix of small effects holding about `live` particles.
@@ -98,6 +142,7 @@ struct Mix {
   emb_effect_library *library = nullptr;
   emb_effect_descriptor *effect = nullptr;
   std::vector<emb_stage *> stages;
+  std::vector<PhaseClock> clocks;
   std::mt19937 random{12345};
   double per_tick = 0;  // effects started per tick
   double owed = 0;  // fractional effects carried to the next tick
@@ -115,6 +160,8 @@ struct Mix {
       if (!stage) return false;
       stages.push_back(stage);
     }
+    clocks.resize(stages.size());
+    for (size_t i = 0; i < stages.size(); ++i) clocks[i].watch(stages[i]);
     return true;
   }
 
@@ -188,6 +235,7 @@ void run_mix(benchmark::State &state, const char *scenario, double live) {
   }
   // Past one whole effect lifetime the population is steady.
   for (int t = 0; t < int(kSpawnTicks + kLifeTicks) + 20; ++t) mix.tick();
+  for (PhaseClock &clock : mix.clocks) clock.reset();
 
   double particle_ticks = 0, effect_ticks = 0, seconds = 0;
   for (auto _ : state) {
@@ -201,6 +249,7 @@ void run_mix(benchmark::State &state, const char *scenario, double live) {
     effect_ticks += double(mix.effects());
   }
   report(state, scenario, particle_ticks, effect_ticks, seconds);
+  report_phases(state, mix.clocks);
   mix.destroy();
 }
 
@@ -223,10 +272,13 @@ void BM_BigEmitter(benchmark::State &state) {
   const uint32_t handle = emb__add_effect_to_stage(stage, effect);
   const float position[3] = {10.0f, 20.0f, -30.0f};
   emb_SetEffectPositionVec3(stage, handle, position);
+  std::vector<PhaseClock> clocks(1);
+  clocks[0].watch(stage);
   for (int t = 0; t < int(kLifeTicks) + 20; ++t) {
     emb_UpdateStage(stage, kTick);
     emb_CompleteStageUpdate(stage);
   }
+  clocks[0].reset();
   double particle_ticks = 0, seconds = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
@@ -239,6 +291,7 @@ void BM_BigEmitter(benchmark::State &state) {
     particle_ticks += double(emb_GetParticleCount(stage));
   }
   report(state, "BigEmitter", particle_ticks, double(state.iterations()), seconds);
+  report_phases(state, clocks);
   emb_FreeStage(stage);
   emb_FreeLibrary(library);
 }

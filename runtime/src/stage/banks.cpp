@@ -254,7 +254,15 @@ uint32_t emb__reserve_particle_slots(emb_stage *stage, emb_emitter_instance *emi
   if (needed > bank->capacity) {
     const bool moves = live > 0 && bank->start != 0;
     const uint32_t wanted = needed > UINT32_MAX ? UINT32_MAX : uint32_t(needed);
-    bool grown = emb__grow_particle_bank(stage, bank, wanted, true, false);
+    // A bank that outgrows its ring takes half as much again as it holds, so
+    // that a bank growing by a few particles a tick is not copied and
+    // cleared every tick; never beyond what a particle id can address unless
+    // the need itself is beyond it.
+    const uint64_t amortised = uint64_t(bank->capacity) + bank->capacity / 2;
+    uint32_t ask = wanted;
+    if (amortised > ask) ask = uint32_t(amortised < emb_max_bank_particles ? amortised : emb_max_bank_particles);
+    if (ask < wanted) ask = wanted;
+    bool grown = emb__grow_particle_bank(stage, bank, ask, true, false);
     // Without room for the padded size, the exact size may still fit.
     if (!grown) grown = wanted <= emb_max_bank_particles && emb__grow_soa_buffer(bank, wanted, true, true);
     if (grown && moves && depth_list) {
