@@ -231,6 +231,33 @@ TEST_F(ReserveTest, SourcesGrowTheirCaptureBankAlongside) {
   EXPECT_EQ(stage->capture_banks.banks[emitter->capture_bank].capacity, Soa(emitter->bank).capacity);
 }
 
+// A bank that outgrows its ring by a few particles a tick takes half as much
+// again, so it is copied a handful of times, not on every tick; near the
+// particle-id limit it takes the limit, and a need beyond half again is met
+// exactly.
+TEST_F(ReserveTest, GrowingBanksTakeHalfAsMuchAgain) {
+  emb_emitter_instance *emitter = Running();
+  emb_soa_buffer &soa = Soa(emitter->bank);
+  soa.count = 104;
+  EXPECT_EQ(emb__reserve_particle_slots(stage, emitter, 1, nullptr), 1u);
+  EXPECT_EQ(soa.capacity, 160u);  // 156, padded to the next whole block
+  uint32_t moves = 0;
+  void *data = soa.data;
+  for (uint32_t tick = 0; tick < 2000; ++tick) {
+    soa.count += 3;
+    ASSERT_EQ(emb__reserve_particle_slots(stage, emitter, 3, nullptr), 3u);
+    if (soa.data != data) ++moves;
+    data = soa.data;
+  }
+  EXPECT_LE(moves, 9u);  // 160 to over 6,000 by half again each time
+  EXPECT_GE(soa.capacity, soa.count + 3);
+
+  soa.count = soa.capacity;
+  const uint32_t big = soa.capacity * 3;
+  EXPECT_EQ(emb__reserve_particle_slots(stage, emitter, big, nullptr), big);
+  EXPECT_EQ(soa.capacity, soa.count + big + 4 - (soa.count + big) % 4);
+}
+
 // Sound behaviour: a bank that cannot grow reports the room it has, and the
 // caller spawns only that many.
 TEST_F(ReserveTest, WithoutMemoryOnlyTheRoomLeftIsGranted) {
