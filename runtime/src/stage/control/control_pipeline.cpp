@@ -4,6 +4,7 @@
 #include <pmmintrin.h>
 #include <xmmintrin.h>
 
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -48,6 +49,16 @@ emb_position_variant emb__position_variant(const emb_control_context *ctx, uint3
   if (ctx->path_lifetime_sampling)
     return forces ? embPositionUpdate_path_sampled_forces : embPositionUpdate_path_sampled;
   return forces ? embPositionUpdate_general_forces : embPositionUpdate_general;
+}
+
+void emb__clear_motion_setup(emb_motion_setup *setup) {
+  char *bytes = reinterpret_cast<char *>(setup);
+  char *records = reinterpret_cast<char *>(setup->forces.records);
+  char *after = reinterpret_cast<char *>(setup->forces.first);
+  static_assert(offsetof(emb_force_job, wave_cache) > offsetof(emb_force_job, records) &&
+                offsetof(emb_force_job, first) > offsetof(emb_force_job, wave_cache));
+  std::memset(bytes, 0, size_t(records - bytes));
+  std::memset(after, 0, size_t(bytes + sizeof(*setup) - after));
 }
 
 namespace {
@@ -137,7 +148,7 @@ void emb__control_particles(emb_work_queue *, void *data) {
   if (emb__complete_control_job(job, &ctx) && ctx.live != 0) {
     const uint32_t stage_flags = emb__stage_flags(ctx.stage);  // ribbon jobs may set flags beside it
     emb_motion_setup setup;
-    std::memset(static_cast<void *>(&setup), 0, sizeof(setup));
+    emb__clear_motion_setup(&setup);
 
     if ((stage_flags & embStageFlag_recording) && (stage_flags & embStageFlag_capture_arrays))
       run(stage_flags & embStageFlag_warming ? emb__control_particle_uid_warmup : emb__control_particle_uid, &ctx);
