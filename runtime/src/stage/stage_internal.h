@@ -891,12 +891,16 @@ struct emb_age_job {
   // leaves the dead it found at the front of its share (`trim`, and
   // `trim_open` when its whole share was dead); the first part counts down
   // the parts still running (`pending`) and the last to finish takes the
-  // dead from the front of the ring for all of them.
+  // dead from the front of the ring for all of them. A part ages the lane
+  // groups of the particle offsets [first, end) from the ring's start: the
+  // range of the control job of the same particles.
   uint32_t parts;
   uint32_t part;
   uint32_t pending;
   uint32_t trim;
   uint32_t trim_open;
+  uint32_t first;
+  uint32_t end;
 };
 
 struct emb_ribbon_bucket_job {

@@ -389,3 +389,84 @@ TEST_F(JobBatches, SplitAgeingOfALargeBankLeavesTheResultsUnchanged) {
     }
   }
 }
+
+namespace {
+
+// Age jobs of split banks built with the control jobs (each part runs right
+// after the control job of its particles), over a run.
+uint32_t g_split_with_control = 0;
+
+void CountSplitEarlyAgeJobs(emb_stage *stage, uint32_t phase, void *) {
+  if (phase != embTickPhase_age) return;
+  for (const emb_age_job &job : stage->age_jobs) g_split_with_control += job.parts > 1 ? 1u : 0u;
+}
+
+}  // namespace
+
+// A big bank ages part by part, each part right after the control job of the
+// same particles, the last part taking the dead from the front of the ring:
+// every stream, the rings' starts and counts and the sprites stay the same
+// byte for byte as when every bank ages whole in the age phase, inline and on
+// 3 and 8 workers, while the rings wrap, particles of varied lives die in the
+// middle and at the front, and single-shot and sorted emitters (which keep
+// the age phase) and small emitters run beside them.
+TEST_F(JobBatches, SplitAgeingWithTheControlJobsMatchesTheAgePhase) {
+  emb_effect_descriptor *busy = Still("Busy", 2, 20000.0f);
+  for (uint32_t i = 0; i < 2; ++i) {
+    const uint32_t set = busy->children[i]->core.graph_set_index;
+    Constant(set, embEmitterGraph_base_life, 150.0f + 100.0f * float(i));
+    Constant(set, embEmitterGraph_variation_life, 90.0f);
+    ControlsOf(busy->children[i]).emission_type = i ? embEmissionType_area : embEmissionType_point;
+  }
+  emb_effect_descriptor *single = Still("Single", 1, 0.0f);
+  single->children[0]->property_flags |= embPropertyFlag_single;
+  ControlsOf(single->children[0]).spawn_amount = 900;
+  Constant(single->children[0]->core.graph_set_index, embEmitterGraph_base_life, 120.0f);
+  Constant(single->children[0]->core.graph_set_index, embEmitterGraph_variation_life, 80.0f);
+  emb_effect_descriptor *sorted = Still("Sorted", 1, 9000.0f);
+  sorted->effect_flags |= embEffectFlag_draw_order_by_depth;
+  Constant(sorted->children[0]->core.graph_set_index, embEmitterGraph_base_life, 200.0f);
+  Constant(sorted->children[0]->core.graph_set_index, embEmitterGraph_variation_life, 60.0f);
+
+  auto simulate = [&](uint32_t per_job, bool age_phase_only) {
+    Snapshot snapshot;
+    g_split_with_control = 0;
+    emb_stage *stage = Staged(per_job);
+    if (!stage) return snapshot;
+    if (age_phase_only) {
+      AgePhaseOnly::owner = stage->tick_jobs.age;
+      stage->tick_jobs.age = &AgePhaseOnly::Age;
+    }
+    stage->tick_jobs.observe = &CountSplitEarlyAgeJobs;
+    AddMix(stage);
+    for (emb_effect_descriptor *effect : {busy, single, sorted})
+      EXPECT_NE(emb__add_effect_to_stage(stage, effect), EMB_NO_INDEX);
+    for (int t = 0; t < 36; ++t) {
+      emb_UpdateStage(stage, t % 5 == 3 ? 2.0 * kTick : kTick);
+      emb_CompleteStageUpdate(stage);
+      if (t % 3 == 2) {
+        Capture(stage, &snapshot.bytes);
+        for (const emb_soa_buffer &bank : stage->particle_banks.banks) Append(&snapshot.bytes, &bank.start, 4);
+      }
+    }
+    snapshot.aged_with_control = g_split_with_control;
+    Forget(stage);
+    emb_FreeStage(stage);
+    return snapshot;
+  };
+  for (int threads : {1, 3, 8}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    if (threads > 1) ASSERT_NE(emb_BeginEmberloom(threads, 0, nullptr), nullptr);
+    for (uint32_t per_job : {64u, 500u}) {
+      SCOPED_TRACE(testing::Message() << per_job << " particles per job");
+      const Snapshot reference = simulate(per_job, true);
+      const Snapshot fused = simulate(per_job, false);
+      EXPECT_EQ(reference.aged_with_control, 0u);
+      EXPECT_GT(fused.aged_with_control, 0u);
+      ASSERT_FALSE(reference.bytes.empty());
+      ASSERT_EQ(fused.bytes.size(), reference.bytes.size());
+      EXPECT_TRUE(fused.bytes == reference.bytes);
+    }
+    if (threads > 1) emb_SuspendContext();
+  }
+}

@@ -120,6 +120,11 @@ struct alignas(16) emb_motion_setup {
   emb_path_follow path_follow;  // path and line motion (path-follow set-up)
 };
 
+// Clears a set-up for a job: every field but the force records and their
+// wave caches (most of the record's size), which the force set-up clears one
+// by one as it takes them.
+void emb__clear_motion_setup(emb_motion_setup *setup);
+
 // The position-update variants.
 enum emb_position_variant : uint32_t {
   embPositionUpdate_general_forces = 0,

@@ -4,6 +4,7 @@
 #include <pmmintrin.h>
 #include <xmmintrin.h>
 
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -48,6 +49,16 @@ emb_position_variant emb__position_variant(const emb_control_context *ctx, uint3
   if (ctx->path_lifetime_sampling)
     return forces ? embPositionUpdate_path_sampled_forces : embPositionUpdate_path_sampled;
   return forces ? embPositionUpdate_general_forces : embPositionUpdate_general;
+}
+
+void emb__clear_motion_setup(emb_motion_setup *setup) {
+  char *bytes = reinterpret_cast<char *>(setup);
+  char *records = reinterpret_cast<char *>(setup->forces.records);
+  char *after = reinterpret_cast<char *>(setup->forces.first);
+  static_assert(offsetof(emb_force_job, wave_cache) > offsetof(emb_force_job, records) &&
+                offsetof(emb_force_job, first) > offsetof(emb_force_job, wave_cache));
+  std::memset(bytes, 0, size_t(records - bytes));
+  std::memset(after, 0, size_t(bytes + sizeof(*setup) - after));
 }
 
 namespace {
@@ -137,7 +148,7 @@ void emb__control_particles(emb_work_queue *, void *data) {
   if (emb__complete_control_job(job, &ctx) && ctx.live != 0) {
     const uint32_t stage_flags = emb__stage_flags(ctx.stage);  // ribbon jobs may set flags beside it
     emb_motion_setup setup;
-    std::memset(static_cast<void *>(&setup), 0, sizeof(setup));
+    emb__clear_motion_setup(&setup);
 
     if ((stage_flags & embStageFlag_recording) && (stage_flags & embStageFlag_capture_arrays))
       run(stage_flags & embStageFlag_warming ? emb__control_particle_uid_warmup : emb__control_particle_uid, &ctx);
@@ -168,6 +179,29 @@ void emb__control_particles(emb_work_queue *, void *data) {
 // ---------------------------------------------------------------------------
 // Building the control and age jobs of an emitter
 
+namespace {
+
+int64_t particles_per_job(const emb_stage *stage) {
+  return stage->particles_per_job ? stage->particles_per_job : emb_default_particles_per_job;
+}
+
+// The share of a bank's particles that the job starting at `offset` takes,
+// `left` of them still without a job. The first job starts m lanes into its
+// first group of four and so takes m particles fewer: every later job starts
+// on a lane boundary, and no job reaches past the bank's live particles.
+struct job_share {
+  uint32_t take;
+  uint32_t misalignment;  // m, 0 for every job but the first
+};
+
+job_share share_at(const emb_soa_buffer &bank, int64_t per_job, uint32_t offset, int64_t left) {
+  const uint32_t m = offset == 0 && bank.capacity ? ((bank.start + offset) % bank.capacity) & 3 : 0;
+  const int64_t room = per_job - m;
+  return {uint32_t(left < room ? left : room), m};
+}
+
+}  // namespace
+
 void emb__simulate_emitter_control(emb_stage *stage, uint32_t index, bool recording_arrays, bool post_jobs) {
   emb_emitter_instance &emitter = stage->emitters[index];
   if (emitter.bank == EMB_NO_INDEX || emitter.bank >= stage->particle_banks.banks.size) return;
@@ -189,9 +223,8 @@ void emb__simulate_emitter_control(emb_stage *stage, uint32_t index, bool record
                                            : nullptr;
   const emb_effect_instance &effect = stage->effects[emitter.effect];
   const uint32_t layer = emb__emitter_layer(controls);
-  const int64_t per_job = stage->particles_per_job ? stage->particles_per_job : emb_default_particles_per_job;
+  const int64_t per_job = particles_per_job(stage);
   uint32_t offset = 0, instance = 0;
-  bool first = true;
   while (r > 0) {
     emb_control_job *job = emb__append_tick_job(stage, &stage->control_jobs);
     if (!job) return;
@@ -200,12 +233,10 @@ void emb__simulate_emitter_control(emb_stage *stage, uint32_t index, bool record
     job->stage = stage;
     job->emitter = index;
     job->first = offset;
-    // The first job starts m lanes into its first group of four and so takes
-    // m particles fewer: every later job starts on a lane boundary, and no job
-    // reaches past the bank's live particles.
-    const uint32_t m = first && bank.capacity ? ((bank.start + offset) % bank.capacity) & 3 : 0;
+    const job_share share = share_at(bank, per_job, offset, r);
+    const uint32_t m = share.misalignment;
     const int64_t room = per_job - m;
-    const uint32_t take = uint32_t(r < room ? r : room);
+    const uint32_t take = share.take;
     job->end = offset + take;
     job->misalignment = m;
     if (r <= room && m > 0)
@@ -221,25 +252,33 @@ void emb__simulate_emitter_control(emb_stage *stage, uint32_t index, bool record
     instance += take;
     r -= take;
     offset += take;
-    first = false;
     if (post_jobs) emb__post_tick_job(stage, stage->tick_jobs.control, job);
   }
 }
 
 namespace {
 
-// The jobs an emitter's ageing is split into: a bank of several jobs'
-// particles whose dead leave from the front of the ring (no single-shot
+// The jobs an emitter's ageing is split into: a bank of several control
+// jobs' particles whose dead leave from the front of the ring (no single-shot
 // emitter, no ordered effect: the compaction walk is one pass over the whole
-// ring), aged by the stage's own age function. The split depends on the bank
-// alone, never on the workers, so every thread count ages alike.
+// ring), aged by the stage's own age function, takes one part per control
+// job, over the same particles. The split depends on the bank alone, never
+// on the workers, so every thread count ages alike.
 uint32_t age_parts(const emb_stage *stage, const emb_emitter_instance &emitter, const emb_soa_buffer &bank) {
   if (stage->tick_jobs.age != emb__control_particle_age) return 1;
-  const uint32_t per_job = stage->particles_per_job ? stage->particles_per_job : emb_default_particles_per_job;
-  const uint32_t parts = bank.count / per_job;
-  if (parts < 2 || (emitter.state_flags & embSimulationFlag_single) || emitter.effect >= stage->effects.size) return 1;
+  const int64_t per_job = particles_per_job(stage);
+  if (int64_t(bank.count) <= per_job - 3 || (emitter.state_flags & embSimulationFlag_single) ||
+      emitter.effect >= stage->effects.size)
+    return 1;
   const uint32_t order = embEffectFlag_draw_order_by_depth | embEffectFlag_draw_order_by_age;
-  return (stage->effects.data[emitter.effect].descriptor_flags & order) ? 1 : parts;
+  if (stage->effects.data[emitter.effect].descriptor_flags & order) return 1;
+  uint32_t parts = 0;
+  for (int64_t offset = 0, left = bank.count; left > 0; ++parts) {
+    const uint32_t take = share_at(bank, per_job, uint32_t(offset), left).take;
+    offset += take;
+    left -= take;
+  }
+  return parts;
 }
 
 }  // namespace
@@ -277,12 +316,17 @@ void emb__simulate_emitter_age(emb_stage *stage, uint32_t index, bool post_jobs)
   if (made < parts) stage->age_jobs.size = first + 1;
   if (parts > 1 && made == parts) {
     const emb_age_job whole = stage->age_jobs.data[first];
+    const int64_t per_job = particles_per_job(stage);
+    uint32_t offset = 0;
     for (uint32_t part = 0; part < parts; ++part) {
       emb_age_job &share = stage->age_jobs.data[first + part];
       share = whole;
       share.parts = parts;
       share.part = part;
       share.pending = part == 0 ? parts : 0;
+      share.first = offset;
+      offset += share_at(bank, per_job, offset, int64_t(bank.count) - offset).take;
+      share.end = offset;
     }
   }
   if (post_jobs)
@@ -293,7 +337,7 @@ void emb__simulate_emitter_age(emb_stage *stage, uint32_t index, bool post_jobs)
 uint32_t emb__age_job_particles(const emb_age_job *job) {
   const uint64_t count = uint64_t(uint32_t(job->last + 1u));
   if (job->parts < 2) return uint32_t(count);
-  return uint32_t(count * (job->part + 1) / job->parts - count * job->part / job->parts);
+  return job->end - job->first;
 }
 
 // ---------------------------------------------------------------------------
@@ -374,22 +418,28 @@ void run_batch(emb_work_queue *queue, void *data) {
   }
 }
 
-// Whether an emitter's age job may run right after its control job instead
-// of in the age phase: it has one control job, its effect keeps no depth
-// lists (whose entries ageing rewrites while other emitters' control jobs
-// read them), it keeps no capture bank, and the tick runs its own control
-// and age functions. The age job reads only the emitter, its bank and its
-// effect's location store, none of which another control job writes, so
-// the results are the same.
+// Whether an emitter's ageing may run right after its control jobs instead
+// of in the age phase: its effect keeps no depth lists (whose entries ageing
+// rewrites while other emitters' control jobs read them), it keeps no
+// capture bank, and the tick runs its own control and age functions. An
+// emitter of one control job ages in one job after it; one of several ages
+// in one part per control job, each part right after the control job of the
+// same particles (lane groups are never shared between jobs), and the last
+// part to finish, after every control job of the emitter, moves the ring's
+// start. Single-shot emitters, whose ageing compacts the whole ring, keep
+// the age phase. The age job reads only the emitter, its bank and its
+// effect's location store, none of which another control job writes, so the
+// results are the same.
 bool ages_with_control(const emb_stage *stage, uint32_t index, uint32_t jobs) {
   const emb_tick_jobs &table = stage->tick_jobs;
-  if (jobs != 1 || table.control != emb__control_particles || table.age != emb__control_particle_age) return false;
+  if (jobs == 0 || table.control != emb__control_particles || table.age != emb__control_particle_age) return false;
   const emb_emitter_instance &emitter = stage->emitters.data[index];
   if (emitter.capture_bank != EMB_NO_INDEX || (emitter.property_flags & embPropertyFlag_spawn_location_source))
     return false;
   if (emitter.effect >= stage->effects.size) return false;
   const uint32_t order = embEffectFlag_draw_order_by_depth | embEffectFlag_draw_order_by_age;
-  return (stage->effects.data[emitter.effect].descriptor_flags & order) == 0;
+  if (stage->effects.data[emitter.effect].descriptor_flags & order) return false;
+  return jobs == 1 || age_parts(stage, emitter, stage->particle_banks.banks.data[emitter.bank]) == jobs;
 }
 
 // Gathers consecutive jobs of one phase (by their index in the stage's job
@@ -475,16 +525,21 @@ void emb__post_control_jobs(emb_stage *stage, bool recording_arrays) {
     prefetch_emitter(stage, i, 1);
     const uint32_t before = stage->control_jobs.size;
     emb__simulate_emitter_control(stage, e, recording_arrays, false);
-    if (ages_with_control(stage, e, stage->control_jobs.size - before)) {
-      // Built before the job is posted; growing the age jobs finishes the
-      // posted jobs first, so none reads the old storage.
+    const uint32_t jobs = stage->control_jobs.size - before;
+    if (ages_with_control(stage, e, jobs)) {
+      // Built before the jobs are posted; growing the age jobs finishes the
+      // posted jobs first, so none reads the old storage. Without room for
+      // every part the emitter ages in the age phase.
       const uint32_t age = stage->age_jobs.size;
       emb__simulate_emitter_age(stage, e, false);
-      if (stage->age_jobs.size == age + 1) stage->control_jobs.data[before].age_job = age + 1;
+      if (stage->age_jobs.size == age + jobs)
+        for (uint32_t j = 0; j < jobs; ++j) stage->control_jobs.data[before + j].age_job = age + 1 + j;
+      else
+        stage->age_jobs.size = age;
     }
     for (uint32_t j = before; j < stage->control_jobs.size; ++j) {
       const emb_control_job &job = stage->control_jobs.data[j];
-      const uint32_t age = job.age_job ? uint32_t(stage->age_jobs.data[job.age_job - 1].last + 1u) : 0u;
+      const uint32_t age = job.age_job ? emb__age_job_particles(&stage->age_jobs.data[job.age_job - 1]) : 0u;
       batcher.Add(j, uint64_t(job.end - job.first) + age);
     }
   }
@@ -500,7 +555,8 @@ void emb__post_age_jobs(emb_stage *stage) {
   for (uint32_t i = 0; i < stage->control_list.size; ++i) {
     const uint32_t e = stage->control_list.data[i];
     if (aged < aged_count && stage->age_jobs.data[aged].emitter == e) {
-      ++aged;
+      const uint32_t parts = stage->age_jobs.data[aged].parts;
+      aged += parts > 1 ? parts : 1;
       continue;
     }
     prefetch_emitter(stage, i, 2);

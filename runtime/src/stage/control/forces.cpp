@@ -117,6 +117,15 @@ void fill_radial_record(emb_force_lanes *record, const emb_force *force, const e
   }
 }
 
+// The job's next force record, cleared with its wave cache (a set-up is
+// cleared without its records).
+emb_force_lanes &take_record(emb_force_job *job) {
+  const uint32_t r = job->total++;
+  std::memset(static_cast<void *>(&job->records[r]), 0, sizeof(job->records[r]));
+  std::memset(static_cast<void *>(&job->wave_cache[r]), 0, sizeof(job->wave_cache[r]));
+  return job->records[r];
+}
+
 }  // namespace
 
 void emb__setup_particle_forces(emb_control_context *ctx, emb_motion_setup *setup) {
@@ -207,7 +216,7 @@ void emb__setup_particle_forces(emb_control_context *ctx, emb_motion_setup *setu
           }
           float vector[3] = {0.0f, 0.0f, 0.0f};
           if (!emb__apply_directional_force(&force, &context, s, vector)) continue;
-          emb_force_lanes &record = job.records[job.total++];
+          emb_force_lanes &record = take_record(&job);
           record.kind = kind;
           set_lanes3(record.wind, vector);
           record.delay = force.delay;
@@ -217,7 +226,7 @@ void emb__setup_particle_forces(emb_control_context *ctx, emb_motion_setup *setu
         }
 
         if (radial) {
-          emb_force_lanes &record = job.records[job.total++];
+          emb_force_lanes &record = take_record(&job);
           fill_radial_record(&record, &force, &prepared, s);
           if (location_delay) record.flags |= embForceLane_location_delay;
           setup->flags |= per_location ? embMotion_location_radial : embMotion_shared_radial;
@@ -230,7 +239,7 @@ void emb__setup_particle_forces(emb_control_context *ctx, emb_motion_setup *setu
         // Noise.
         if (force.noise_algorithm == embNoiseAlgorithm_none || force.noise_algorithm > embNoiseAlgorithm_value)
           continue;
-        emb_force_lanes &record = job.records[job.total++];
+        emb_force_lanes &record = take_record(&job);
         record.kind = kind;
         record.algorithm = force.noise_algorithm;
         record.strength = splat(s);

@@ -232,19 +232,19 @@ void emb__control_particle_age(emb_work_queue *, void *data) {
   // onto the first one.
   const uint32_t start = bank->start % capacity;
   const uint32_t lead = start & 3;
-  uint32_t begin = 0;
-  const uint32_t groups = emb__control_lane_groups(start, capacity, 0, count, &begin);
-  // A part ages its share of the groups; its count of dead at the front
-  // starts at its own first group.
+  // A part ages the groups of its particle range (those of the control job
+  // of the same particles); its count of dead at the front starts at its own
+  // first group.
   const bool split = job->parts > 1 && job->part < job->parts;
-  const uint32_t first_group = split ? uint32_t(uint64_t(groups) * job->part / job->parts) : 0;
-  const uint32_t end_group = split ? uint32_t(uint64_t(groups) * (job->part + 1) / job->parts) : groups;
+  const uint32_t first = split ? job->first : 0;
+  const uint32_t end = split ? (job->end < count ? job->end : count) : count;
+  uint32_t begin = 0;
+  const uint32_t groups = emb__control_lane_groups(start, capacity, first, end, &begin);
   const __m128 max_life = _mm_set1_ps(emitter->max_particle_life);
   const __m128i remove_bit = _mm_set1_epi32(int32_t(embParticleFlag_remove));
   uint32_t trim = 0;
   bool trimming = fast_trim;
-  for (uint32_t g = first_group, slot = uint32_t((uint64_t(begin) + uint64_t(first_group) * 4) % capacity);
-       g < end_group; ++g, slot = slot + 4 < capacity ? slot + 4 : 0) {
+  for (uint32_t g = 0, slot = begin; g < groups; ++g, slot = slot + 4 < capacity ? slot + 4 : 0) {
     __m128 age = _mm_load_ps(ages + slot);
     __m128 fraction;
     __m128i flag = _mm_load_si128(reinterpret_cast<const __m128i *>(flags + slot));

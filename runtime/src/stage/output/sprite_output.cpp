@@ -107,6 +107,23 @@ inline __m128i pack(__m128 v, float scale, int32_t lo, int32_t hi) {
   return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(s, _mm_set1_ps(float(lo))), _mm_set1_ps(float(hi))));
 }
 
+// The emitter graph of each instance graph, and its value without one.
+constexpr struct {
+  uint32_t position;
+  float fallback;
+} kInstanceGraphs[embInstanceGraph_count] = {
+    {embEmitterGraph_overtime_stretch, 0.0f},         {embEmitterGraph_overtime_roll_spin, 0.0f},
+    {embEmitterGraph_overtime_pitch_spin, 0.0f},      {embEmitterGraph_overtime_yaw_spin, 0.0f},
+    {embEmitterGraph_overtime_width, 1.0f},           {embEmitterGraph_overtime_height, 1.0f},
+    {embEmitterGraph_overtime_intensity, 1.0f},       {embEmitterGraph_overtime_curved_alpha, 1.0f},
+    {embEmitterGraph_overtime_alpha_sharpness, 0.0f}, {embEmitterGraph_overtime_gradient_mapper, 0.0f},
+};
+static_assert(embInstanceGraph_stretch == 0 && embInstanceGraph_roll_spin == 1 && embInstanceGraph_pitch_spin == 2 &&
+                  embInstanceGraph_yaw_spin == 3 && embInstanceGraph_width == 4 && embInstanceGraph_height == 5 &&
+                  embInstanceGraph_intensity == 6 && embInstanceGraph_curved_alpha == 7 &&
+                  embInstanceGraph_alpha_sharpness == 8 && embInstanceGraph_gradient_mapper == 9,
+              "kInstanceGraphs follows emb_instance_graph");
+
 emb_graph_evaluator evaluator(const emb_graph_set *set, uint32_t position, float fallback) {
   emb_graph_evaluator g = {};
   g.fallback = fallback;
@@ -205,16 +222,8 @@ void emb__init_instance_constants(const emb_control_context *ctx, emb_instance_c
   k->tick_seconds = _mm_set1_ps(ctx->tick_seconds);
 
   const emb_graph_set *set = ctx->graph_set;
-  k->graphs[embInstanceGraph_stretch] = evaluator(set, embEmitterGraph_overtime_stretch, 0.0f);
-  k->graphs[embInstanceGraph_roll_spin] = evaluator(set, embEmitterGraph_overtime_roll_spin, 0.0f);
-  k->graphs[embInstanceGraph_pitch_spin] = evaluator(set, embEmitterGraph_overtime_pitch_spin, 0.0f);
-  k->graphs[embInstanceGraph_yaw_spin] = evaluator(set, embEmitterGraph_overtime_yaw_spin, 0.0f);
-  k->graphs[embInstanceGraph_width] = evaluator(set, embEmitterGraph_overtime_width, 1.0f);
-  k->graphs[embInstanceGraph_height] = evaluator(set, embEmitterGraph_overtime_height, 1.0f);
-  k->graphs[embInstanceGraph_intensity] = evaluator(set, embEmitterGraph_overtime_intensity, 1.0f);
-  k->graphs[embInstanceGraph_curved_alpha] = evaluator(set, embEmitterGraph_overtime_curved_alpha, 1.0f);
-  k->graphs[embInstanceGraph_alpha_sharpness] = evaluator(set, embEmitterGraph_overtime_alpha_sharpness, 0.0f);
-  k->graphs[embInstanceGraph_gradient_mapper] = evaluator(set, embEmitterGraph_overtime_gradient_mapper, 0.0f);
+  for (uint32_t g = 0; g < embInstanceGraph_count; ++g)
+    k->graphs[g] = evaluator(set, kInstanceGraphs[g].position, kInstanceGraphs[g].fallback);
 
   const emb_emitter_properties *properties = job->properties;
   k->align_type = properties ? properties->vector_align_type : 0;

@@ -466,9 +466,17 @@ class ForceSetup : public TickTest {
     ctx.capacity = 16;
     ctx.group_begin = 0;
     ctx.group_count = 1;
-    std::memset(static_cast<void *>(&setup), 0, sizeof(setup));
+    if (cleared_in_place) {
+      // A set-up on a used stack: what the control job clears, over bytes
+      // that are not zero.
+      std::memset(static_cast<void *>(&setup), 0xA5, sizeof(setup));
+      emb__clear_motion_setup(&setup);
+    } else {
+      std::memset(static_cast<void *>(&setup), 0, sizeof(setup));
+    }
     emb__setup_particle_forces(&ctx, &setup);
   }
+  bool cleared_in_place = false;
   V3 ForceAt(V3 p, bool per_particle = false) {
     for (int l = 0; l < 4; ++l) {
       bank.F(embParticleStream_position_x)[l] = float(p.x);
@@ -630,6 +638,56 @@ TEST_F(ForceSetup, WhiteNoiseTakesTheMotionRandomnessGraphs) {
             &library->graph_sets[descriptor->core.graph_set_index].graphs[embEmitterGraph_overtime_motion_randomness]);
   EXPECT_FLOAT_EQ(Lane0(setup.forces.randomness_variation), 0.75f);
   EXPECT_EQ(setup.forces.turbulence, nullptr);
+}
+
+// The control job clears its set-up without the force records, which the
+// set-up clears as it takes them: every force kind then acts as on a set-up
+// zeroed whole, and the set-up holds the same bytes but for the records it
+// never took.
+TEST_F(ForceSetup, ASetUpClearedWithoutItsRecordsActsAsAZeroedOne) {
+  Make();
+  Force(embForceKind_attract).strength = 3.0f;
+  emb_force &vortex = Force(embForceKind_vortex);
+  vortex.fluctuation = 0.5f;
+  vortex.fluctuation_speed = 2.0f;
+  vortex.axis[2] = 1.0f;
+  Force(embForceKind_shockwave).radius = 4.0f;
+  emb_force &wind = Force(embForceKind_wind);
+  wind.direction[0] = 1.0f;
+  emb_force &noise = Force(embForceKind_noise);
+  noise.noise_algorithm = embNoiseAlgorithm_curl;
+  PropertiesOf(descriptor).noise_speed_bias = 0.5f;
+  struct Result {
+    std::vector<uint8_t> setup;
+    std::vector<V3> forces;
+  };
+  auto run = [&](bool in_place) {
+    Result r;
+    cleared_in_place = in_place;
+    Setup();
+    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(&setup);
+    const size_t records = size_t(reinterpret_cast<const uint8_t *>(setup.forces.records) - bytes);
+    const size_t taken = setup.forces.total * sizeof(emb_force_lanes);
+    const size_t caches = size_t(reinterpret_cast<const uint8_t *>(setup.forces.wave_cache) - bytes);
+    const size_t cached = setup.forces.total * sizeof(emb_location_wave_cache);
+    const size_t after = size_t(reinterpret_cast<const uint8_t *>(setup.forces.first) - bytes);
+    r.setup.assign(bytes, bytes + records + taken);
+    r.setup.insert(r.setup.end(), bytes + caches, bytes + caches + cached);
+    r.setup.insert(r.setup.end(), bytes + after, bytes + sizeof(setup));
+    for (const V3 &p : {V3{1, 0, 0}, V3{-2, 3, 0.5}, V3{0.25, -1, 4}})
+      for (bool per_particle : {false, true}) r.forces.push_back(ForceAt(p, per_particle));
+    return r;
+  };
+  const Result zeroed = run(false);
+  const Result in_place = run(true);
+  EXPECT_GE(setup.forces.total, 3u) << "radial and noise forces take records";
+  EXPECT_TRUE(in_place.setup == zeroed.setup);
+  ASSERT_EQ(in_place.forces.size(), zeroed.forces.size());
+  for (size_t i = 0; i < zeroed.forces.size(); ++i) {
+    EXPECT_EQ(in_place.forces[i].x, zeroed.forces[i].x) << i;
+    EXPECT_EQ(in_place.forces[i].y, zeroed.forces[i].y) << i;
+    EXPECT_EQ(in_place.forces[i].z, zeroed.forces[i].z) << i;
+  }
 }
 
 // ---------------------------------------------------------------------------

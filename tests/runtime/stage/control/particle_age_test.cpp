@@ -5,6 +5,7 @@
 // on a group boundary being aged once per particle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -315,6 +316,76 @@ TEST_F(ParticleAge, FullRingOffAGroupBoundaryAgesEveryParticleOnce) {
       }
     }
   }
+}
+
+// A bank split into one age part per control job: each part takes its
+// control job's particle range, the parts together age every particle once,
+// and whichever part finishes last takes the dead from the front. Run in any
+// order, the parts leave the streams, the ring's start and count as one job
+// does, on full rings and rings off a group boundary, with dead particles at
+// the front, behind it and in every lead lane.
+TEST_F(ParticleAge, SplitPartsInAnyOrderAgeAsOneJob) {
+  const uint32_t capacity = bank->capacity;
+  const uint32_t saved_per_job = stage->particles_per_job;
+  std::mt19937 rng(28);
+  struct Snapshot {
+    std::vector<uint32_t> words;
+    uint32_t start, count;
+  };
+  auto snapshot = [&] {
+    Snapshot r{{}, bank->start, bank->count};
+    for (uint32_t stream : {embParticleStream_age, embParticleStream_life_fraction, embParticleStream_flags})
+      for (uint32_t slot = 0; slot < capacity; ++slot) r.words.push_back(U(stream)[slot]);
+    return r;
+  };
+  for (uint32_t per_job : {8u, 13u, 24u}) {
+    stage->particles_per_job = per_job;
+    for (uint32_t count : {capacity, capacity - 1, capacity - 6, capacity / 2 + 3}) {
+      for (uint32_t start : {0u, 1u, 3u, capacity - 2}) {
+        for (uint32_t front_dead : {0u, 2u, 9u, count}) {
+          SCOPED_TRACE(testing::Message() << per_job << " per job, count " << count << ", start " << start << ", "
+                                          << front_dead << " dead at the front");
+          std::vector<float> ages(count);
+          for (uint32_t i = 0; i < count; ++i) ages[i] = i < front_dead || rng() % 7 == 0 ? 995.0f : float(rng() % 900);
+          const float stale = rng() % 2 ? 5000.0f : 0.0f;
+          auto fill = [&] {
+            Fill(
+                start, count, [&](uint32_t i) { return ages[i]; }, stale);
+          };
+
+          fill();
+          Age();
+          const Snapshot whole = snapshot();
+
+          fill();
+          stage->age_jobs.clear();
+          stage->control_jobs.clear();
+          emb__simulate_emitter_control(stage, index, false, false);
+          emb__simulate_emitter_age(stage, index, false);
+          const uint32_t parts = stage->age_jobs.size;
+          ASSERT_EQ(parts, stage->control_jobs.size) << "one part per control job";
+          ASSERT_GT(parts, 1u);
+          for (uint32_t p = 0; p < parts; ++p) {
+            const emb_age_job &part = stage->age_jobs[p];
+            EXPECT_EQ(part.parts, parts);
+            EXPECT_EQ(part.first, stage->control_jobs[p].first);
+            EXPECT_EQ(part.end, stage->control_jobs[p].end);
+          }
+          std::vector<uint32_t> order(parts);
+          for (uint32_t p = 0; p < parts; ++p) order[p] = p;
+          std::shuffle(order.begin(), order.end(), rng);
+          for (uint32_t p : order) emb__control_particle_age(nullptr, &stage->age_jobs[p]);
+          const Snapshot split = snapshot();
+          EXPECT_EQ(split.start, whole.start);
+          EXPECT_EQ(split.count, whole.count);
+          EXPECT_TRUE(split.words == whole.words);
+        }
+      }
+    }
+  }
+  stage->age_jobs.clear();
+  stage->control_jobs.clear();
+  stage->particles_per_job = saved_per_job;
 }
 
 TEST_F(ParticleAge, KillAllFlagsEveryParticle) {
