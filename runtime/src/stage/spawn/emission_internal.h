@@ -79,9 +79,15 @@ uint32_t emb__cursor_cell(float v, uint32_t count);
 // Radical inverse of n in the base (digits weighted 1/base, 1/base^2, ...).
 float emb__radical_inverse(uint32_t n, uint32_t base);
 
-// Bank slot of new particle i of the job (from the work's slot start while
-// its steps run, else from its bank).
-uint32_t emb__new_particle_slot(const emb_spawn_work *work, uint32_t i);
+// Bank slot of new particle i of the job: (ring start + ring offset + i) mod
+// capacity, from the work's slot start while its steps run, else looked up.
+uint32_t emb__look_up_new_particle_slot(const emb_spawn_work *work, uint32_t i);
+inline uint32_t emb__new_particle_slot(const emb_spawn_work *work, uint32_t i) {
+  if (!work->slot_capacity) return emb__look_up_new_particle_slot(work, i);
+  uint64_t slot = uint64_t(work->slot_start) + i;
+  if (slot >= work->slot_capacity) slot -= work->slot_capacity;
+  return slot < work->slot_capacity ? uint32_t(slot) : uint32_t(slot % work->slot_capacity);
+}
 
 // The emitter's graph at the position of its set, sampled at the work's
 // emitter frame; 0 when the emitter has no such graph. While the spawn steps

@@ -144,13 +144,7 @@ float emb__radical_inverse(uint32_t n, uint32_t base) {
   return float(result);
 }
 
-uint32_t emb__new_particle_slot(const emb_spawn_work *work, uint32_t i) {
-  if (work->slot_capacity) {
-    // (start + offset + i) mod capacity, from the start taken once per spawn.
-    uint64_t slot = uint64_t(work->slot_start) + i;
-    if (slot >= work->slot_capacity) slot -= work->slot_capacity;
-    return slot < work->slot_capacity ? uint32_t(slot) : uint32_t(slot % work->slot_capacity);
-  }
+uint32_t emb__look_up_new_particle_slot(const emb_spawn_work *work, uint32_t i) {
   const emb_emitter_instance *emitter = emitter_of(work);
   const emb_soa_buffer &bank = work->stage->particle_banks.banks[emitter->bank];
   if (bank.capacity == 0) return 0;

@@ -59,7 +59,9 @@ uint32_t emb__spawn_part_count(const emb_stage *stage, const emb_spawn_work *wor
 void emb__make_spawn_part(emb_spawn_part_job *job, const emb_spawn_work *work, uint32_t first, uint32_t end);
 // For a range: skips the values of draw kind `kind` the particles before it
 // take (nothing for a whole spawn).
-void emb__skip_spawn_draws(uint64_t state[2], const emb_spawn_work *work, uint32_t kind);
+inline void emb__skip_spawn_draws(uint64_t state[2], const emb_spawn_work *work, uint32_t kind) {
+  if (work->part) emb__jump_spawn_random(state, uint64_t(work->part->draws[kind]) * work->part->first);
+}
 // For a range: the uid counter and depth entry at its first particle.
 void emb__begin_spawn_part(emb_spawn_work *work);
 // For a range: the work's pair at its first particle's emission direction,

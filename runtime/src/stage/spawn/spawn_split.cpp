@@ -193,11 +193,6 @@ void emb__make_spawn_part(emb_spawn_part_job *job, const emb_spawn_work *work, u
     for (uint32_t &d : job->part.draws) d = 0;
 }
 
-void emb__skip_spawn_draws(uint64_t state[2], const emb_spawn_work *work, uint32_t kind) {
-  if (!work->part) return;
-  emb__jump_spawn_random(state, uint64_t(work->part->draws[kind]) * work->part->first);
-}
-
 void emb__begin_spawn_part(emb_spawn_work *work) {
   const emb_spawn_part *part = work->part;
   if (!part) return;
