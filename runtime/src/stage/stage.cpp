@@ -197,6 +197,7 @@ void free_stage_storage(emb_stage *stage) {
   stage->ribbon_jobs.free();
   stage->age_jobs.free();
   stage->spawns_to_post.free();
+  stage->spawn_parts.free();
   stage->location_runs.free();
 }
 
@@ -466,6 +467,7 @@ void clear_held_stage(emb_stage *stage, uint32_t free_all) {
   stage->ribbon_jobs.clear();
   stage->age_jobs.clear();
   stage->spawns_to_post.clear();
+  stage->spawn_parts.clear();
   stage->location_runs.clear();
   stage->warmup[0].clear();
   stage->warmup[1].clear();

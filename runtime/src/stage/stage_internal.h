@@ -853,7 +853,48 @@ struct emb_spawn_work {
   uint32_t reserved;
   uint32_t spawned;
   uint32_t batch;  // spawns from this one on the posted list that one posted job runs (0: this one alone)
+  uint32_t parts;  // particle ranges this spawn runs in as jobs of their own (0: one job)
+  const struct emb_spawn_part *part;  // set on a range's copy of the work; null for a whole spawn
+  // While the spawn steps run: the bank slot of new particle 0 and the bank's
+  // capacity (0: not known, emb__new_particle_slot looks them up).
+  uint32_t slot_start;
+  uint32_t slot_capacity;
+  const struct emb_graph_set *graph_set;  // the emitter's, while the spawn steps run (null: looked up)
 };
+
+// Kinds of generator draws of the spawn steps that a range of one spawn
+// skips: each step's own pair, and the work's pair that the emission
+// direction draws from.
+enum : uint32_t {
+  embSpawnDraws_age,
+  embSpawnDraws_weight,
+  embSpawnDraws_direction,
+  embSpawnDraws_noise,
+  embSpawnDraws_image_frame,
+  embSpawnDraws_size,
+  embSpawnDraws_spin,
+  embSpawnDraws_count,
+};
+
+// New particles [first, end) of one emitter's spawn, run as a job of its
+// own: draws[k] is the fixed number of values each particle takes of draw
+// kind k, and random the work's pair before any step ran.
+struct emb_spawn_part {
+  uint32_t first;
+  uint32_t end;
+  uint32_t draws[embSpawnDraws_count];
+  uint64_t random[2];
+};
+
+// A range's job: a copy of the whole spawn's work whose part points at `part`.
+struct emb_spawn_part_job {
+  emb_spawn_work work;
+  emb_spawn_part part;
+};
+
+// The first and the end of the new particles the spawn steps of a work fill.
+inline uint32_t emb__spawn_first(const emb_spawn_work *work) { return work->part ? work->part->first : 0; }
+inline uint32_t emb__spawn_end(const emb_spawn_work *work) { return work->part ? work->part->end : work->count; }
 
 // One control job: a range of one emitter's particles.
 struct alignas(16) emb_control_job {
@@ -1006,6 +1047,8 @@ struct alignas(16) emb_stage {
   emb_vector<emb_ribbon_emitter_instance> ribbon_emitters;
 
   emb_vector<emb_spawn_work *> spawns_to_post;
+  emb_vector<emb_spawn_part_job> spawn_parts;  // this tick's ranges of split spawns
+  uint8_t whole_spawns;  // run every spawn as one job, never split over ranges
   emb_vector<emb_spawn_location_store *> stores;
   emb_vector<emb_location_run> location_runs;
 

@@ -10,6 +10,7 @@
 
 #include "context/jobs.h"
 #include "stage/control/control_internal.h"
+#include "stage/spawn/spawn_internal.h"
 #include "stage/tick_internal.h"
 
 uint32_t emb__control_lane_groups(uint32_t ring_start, uint32_t capacity, uint32_t first, uint32_t end,
@@ -497,22 +498,45 @@ void emb__post_spawn_jobs(emb_stage *stage) {
   if (!function) return;
   const uint64_t limit = stage->particles_per_job ? stage->particles_per_job : emb_default_particles_per_job;
   emb_vector<emb_spawn_work *> &list = stage->spawns_to_post;
+  // A big spawn runs as ranges of `limit` particles, each a job of its own;
+  // the room for all of them is made first, so no range moves once posted.
+  stage->spawn_parts.clear();
+  uint64_t parts = 0;
+  for (uint32_t i = 0; i < list.size; ++i) {
+    emb_spawn_work *work = list.data[i];
+    work->parts = emb__spawn_part_count(stage, work, uint32_t(limit));
+    parts += work->parts;
+  }
+  if (parts && (parts > UINT32_MAX || !stage->spawn_parts.reserve(uint32_t(parts))))
+    for (uint32_t i = 0; i < list.size; ++i) list.data[i]->parts = 0;
   uint32_t i = 0;
   while (i < list.size) {
-    uint64_t weight = uint64_t(list.data[i]->count) + kJobSetupParticles;
+    emb_spawn_work *work = list.data[i];
+    if (work->parts) {
+      for (uint32_t p = 0; p < work->parts; ++p) {
+        const uint32_t first = uint32_t(uint64_t(p) * limit);
+        const uint32_t end = p + 1 < work->parts ? uint32_t(first + limit) : work->count;
+        emb_spawn_part_job *job = stage->spawn_parts.data + stage->spawn_parts.size++;
+        emb__make_spawn_part(job, work, first, end);
+        emb__add_work_to_queue(&stage->queue, &job->work, function);
+      }
+      ++i;
+      continue;
+    }
+    uint64_t weight = uint64_t(work->count) + kJobSetupParticles;
     uint32_t end = i + 1;
-    while (end < list.size) {
+    while (end < list.size && !list.data[end]->parts) {
       const uint64_t w = uint64_t(list.data[end]->count) + kJobSetupParticles;
       if (weight + w > limit) break;
       weight += w;
       ++end;
     }
     const uint32_t count = end - i;
-    list.data[i]->batch = count > 1 ? count : 0;
+    work->batch = count > 1 ? count : 0;
     if (count > 1)
       emb__add_work_to_queue(&stage->queue, &list.data[i], run_spawn_batch);
     else
-      emb__add_work_to_queue(&stage->queue, list.data[i], function);
+      emb__add_work_to_queue(&stage->queue, work, function);
     i = end;
   }
 }

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "context/context_internal.h"
+#include "graphs/graphs_internal.h"
 #include "library/cloning_internal.h"
 #include "library/spawn_maps.h"
 #include "stage/stage_internal.h"
@@ -38,11 +39,19 @@ enum : uint32_t {
 };
 
 // The step's own pair: s0 x k, s1 + k with k = salt + constant (wrapping).
-void emb__init_step_random(uint64_t out[2], const uint64_t work_random[2], uint32_t salt, uint32_t constant);
+inline void emb__init_step_random(uint64_t out[2], const uint64_t work_random[2], uint32_t salt, uint32_t constant) {
+  const uint64_t k = uint64_t(salt) + constant;
+  out[0] = work_random[0] * k;
+  out[1] = work_random[1] + k;
+}
 // The next value in [0, 1): (s0 + s1) as a double times 2^-64, as a float.
 // The rare sum that rounds to 1.0f gives the largest float below 1, so a
 // value times a count always truncates to a valid cell.
-float emb__step_random(uint64_t state[2]);
+inline float emb__step_random(uint64_t state[2]) {
+  const uint64_t r = emb__random_u64(state);
+  const float v = float(double(r) * 0x1p-64);
+  return v < 1.0f ? v : 0x1.fffffep-1f;
+}
 
 // ---------------------------------------------------------------------------
 // Packing and small helpers
@@ -70,12 +79,30 @@ uint32_t emb__cursor_cell(float v, uint32_t count);
 // Radical inverse of n in the base (digits weighted 1/base, 1/base^2, ...).
 float emb__radical_inverse(uint32_t n, uint32_t base);
 
-// Bank slot of new particle i of the job.
-uint32_t emb__new_particle_slot(const emb_spawn_work *work, uint32_t i);
+// Bank slot of new particle i of the job: (ring start + ring offset + i) mod
+// capacity, from the work's slot start while its steps run, else looked up.
+uint32_t emb__look_up_new_particle_slot(const emb_spawn_work *work, uint32_t i);
+inline uint32_t emb__new_particle_slot(const emb_spawn_work *work, uint32_t i) {
+  if (!work->slot_capacity) return emb__look_up_new_particle_slot(work, i);
+  uint64_t slot = uint64_t(work->slot_start) + i;
+  if (slot >= work->slot_capacity) slot -= work->slot_capacity;
+  return slot < work->slot_capacity ? uint32_t(slot) : uint32_t(slot % work->slot_capacity);
+}
 
 // The emitter's graph at the position of its set, sampled at the work's
-// emitter frame; 0 when the emitter has no such graph.
-float emb__sample_emitter_graph(const emb_spawn_work *work, const emb_emitter_instance *emitter, uint32_t position);
+// emitter frame; 0 when the emitter has no such graph. While the spawn steps
+// run the work holds the emitter's graph set.
+inline float emb__sample_emitter_graph(const emb_spawn_work *work, const emb_emitter_instance *emitter,
+                                       uint32_t position) {
+  const emb_graph_set *set = work->graph_set;
+  if (!set) {
+    if (!emitter->library) return 0.0f;
+    set = emb__get_library_graph_set(emitter->library, emitter->graph_set);
+    if (!set) return 0.0f;
+  }
+  if (position >= set->graphs.size) return 0.0f;
+  return emb__sample_graph(&set->graphs.data[position], work->emitter_frame, emitter->age_s);
+}
 
 // ---------------------------------------------------------------------------
 // Placement shared by the shape and path steps

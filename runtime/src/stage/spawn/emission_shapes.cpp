@@ -100,18 +100,6 @@ constexpr uint32_t kIcosahedronFaces[20][3] = {
 // ---------------------------------------------------------------------------
 // Generators and helpers
 
-void emb__init_step_random(uint64_t out[2], const uint64_t work_random[2], uint32_t salt, uint32_t constant) {
-  const uint64_t k = uint64_t(salt) + constant;
-  out[0] = work_random[0] * k;
-  out[1] = work_random[1] + k;
-}
-
-float emb__step_random(uint64_t state[2]) {
-  const uint64_t r = emb__random_u64(state);
-  const float v = float(double(r) * 0x1p-64);
-  return v < 1.0f ? v : 0x1.fffffep-1f;
-}
-
 uint32_t emb__pack_direction(emb_vec3 d) {
   auto field = [](float v) -> uint32_t {
     if (!(v == v)) v = 0.0f;
@@ -156,18 +144,11 @@ float emb__radical_inverse(uint32_t n, uint32_t base) {
   return float(result);
 }
 
-uint32_t emb__new_particle_slot(const emb_spawn_work *work, uint32_t i) {
+uint32_t emb__look_up_new_particle_slot(const emb_spawn_work *work, uint32_t i) {
   const emb_emitter_instance *emitter = emitter_of(work);
   const emb_soa_buffer &bank = work->stage->particle_banks.banks[emitter->bank];
   if (bank.capacity == 0) return 0;
   return uint32_t((uint64_t(bank.start) + work->ring_offset + i) % bank.capacity);
-}
-
-float emb__sample_emitter_graph(const emb_spawn_work *work, const emb_emitter_instance *emitter, uint32_t position) {
-  if (!emitter->library) return 0.0f;
-  emb_graph_set *set = emb__get_library_graph_set(emitter->library, emitter->graph_set);
-  if (!set || position >= set->graphs.size) return 0.0f;
-  return emb__sample_graph(&set->graphs[position], work->emitter_frame, emitter->age_s);
 }
 
 // ---------------------------------------------------------------------------
@@ -252,7 +233,7 @@ void emb__spawn_particle_point(emb_work_queue *, emb_spawn_work *work) {
         &handle, {emitter->rotation[0], emitter->rotation[1], emitter->rotation[2], emitter->rotation[3]},
         {emitter->transform.handle[0], emitter->transform.handle[1], emitter->transform.handle[2]});
   }
-  for (uint32_t i = 0; i < work->count; ++i) {
+  for (uint32_t i = emb__spawn_first(work), end = emb__spawn_end(work); i < end; ++i) {
     const uint32_t slot = emb__new_particle_slot(work, i);
     if (relative) {
       store_local(work, slot, {0, 0, 0});

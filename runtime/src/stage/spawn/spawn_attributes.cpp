@@ -86,6 +86,7 @@ void emb__spawn_particle_age(emb_work_queue *, emb_spawn_work *work) {
   emb_stage *stage = work->stage;
   uint64_t random[2];
   emb__init_step_random(random, work->random, emitter->salt, embSpawnStep_age);
+  emb__skip_spawn_draws(random, work, embSpawnDraws_age);
   const float m = emb__spawn_multiplier(work, 0);
   const float e = emb__sample_emitter_graph(work, emitter, embEmitterGraph_base_life) * m;
   const float f = emb__sample_emitter_graph(work, emitter, embEmitterGraph_variation_life) * m;
@@ -105,7 +106,7 @@ void emb__spawn_particle_age(emb_work_queue *, emb_spawn_work *work) {
   float *fraction = emb__stream_f(work, embParticleStream_life_fraction);
   float *intensity = emb__stream_f(work, embParticleStream_intensity);
   float *random_value = emb__stream_f(work, embParticleStream_random);
-  for (uint32_t i = 0; i < work->count; ++i) {
+  for (uint32_t i = emb__spawn_first(work), end = emb__spawn_end(work); i < end; ++i) {
     const uint32_t slot = emb__new_particle_slot(work, i);
     flags[slot] = embParticleFlag_spawned;
     age[slot] = float(double(i) * d);
@@ -136,13 +137,14 @@ void emb__spawn_particle_image_frame(emb_work_queue *, emb_spawn_work *work) {
   emb_emitter_instance *emitter = emitter_of(work);
   uint64_t random[2];
   emb__init_step_random(random, work->random, emitter->salt, embSpawnStep_image_frame);
+  emb__skip_spawn_draws(random, work, embSpawnDraws_image_frame);
   const emb_image_data *image = emitter->descriptor ? emitter->descriptor->shape : nullptr;
   const float frames = image ? image->frame_count : 1.0f;
   const bool random_start = has_property(emitter, embPropertyFlag_image_random_start_frame) && frames > 1.0f;
   const float start = work->spawn_controls ? work->spawn_controls->image_start_frame : 0.0f;
   uint32_t *link = emb__stream_u(work, embParticleStream_sprite_link);
   float *frame = emb__stream_f(work, embParticleStream_image_frame);
-  for (uint32_t i = 0; i < work->count; ++i) {
+  for (uint32_t i = emb__spawn_first(work), end = emb__spawn_end(work); i < end; ++i) {
     const uint32_t slot = emb__new_particle_slot(work, i);
     link[slot] = 0xFFFFFFFFu;
     frame[slot] = random_start ? emb__step_random(random) * frames : start;
@@ -165,6 +167,7 @@ void emb__spawn_particle_size(emb_work_queue *, emb_spawn_work *work) {
   emb_emitter_instance *emitter = emitter_of(work);
   uint64_t random[2];
   emb__init_step_random(random, work->random, emitter->salt, embSpawnStep_size);
+  emb__skip_spawn_draws(random, work, embSpawnDraws_size);
   float s[4];
   emb__sample_spawn_size(s, work, emitter);
   const bool uniform = has_emitter_flag(emitter, embEmitterFlag_base_uniform_size);
@@ -172,7 +175,7 @@ void emb__spawn_particle_size(emb_work_queue *, emb_spawn_work *work) {
   const bool from_sources = sources.open(work, emitter);
   float *width = emb__stream_f(work, embParticleStream_width);
   float *height = emb__stream_f(work, embParticleStream_height);
-  for (uint32_t i = 0; i < work->count; ++i) {
+  for (uint32_t i = emb__spawn_first(work), end = emb__spawn_end(work); i < end; ++i) {
     const uint32_t slot = emb__new_particle_slot(work, i);
     if (uniform) {
       const float r = emb__step_random(random);
@@ -208,6 +211,7 @@ void emb__spawn_particle_spin(emb_work_queue *, emb_spawn_work *work) {
   emb_emitter_instance *emitter = emitter_of(work);
   uint64_t random[2];
   emb__init_step_random(random, work->random, emitter->salt, embSpawnStep_spin);
+  emb__skip_spawn_draws(random, work, embSpawnDraws_spin);
   float s[6];
   emb__sample_spawn_spin(s, work, emitter);
   const emb_effect_descriptor *d = emitter->descriptor;
@@ -236,7 +240,7 @@ void emb__spawn_particle_spin(emb_work_queue *, emb_spawn_work *work) {
   float *yaw_spin = emb__stream_f(work, embParticleStream_yaw_spin);
   float *roll = emb__stream_f(work, embParticleStream_roll);
   uint32_t *angles = emb__stream_u(work, embParticleStream_roll);
-  for (uint32_t i = 0; i < work->count; ++i) {
+  for (uint32_t i = emb__spawn_first(work), end = emb__spawn_end(work); i < end; ++i) {
     const uint32_t slot = emb__new_particle_slot(work, i);
     roll_spin[slot] = s[0] + s[3] - 2.0f * s[3] * emb__step_random(random);
     if (three_d) {
@@ -275,7 +279,7 @@ void emb__spawn_particle_velocity(emb_work_queue *, emb_spawn_work *work) {
   source_walk sources;
   const bool from_sources = sources.open(work, emitter);
   float *scale = emb__stream_f(work, embParticleStream_velocity_scale);
-  for (uint32_t i = 0; i < work->count; ++i)
+  for (uint32_t i = emb__spawn_first(work), end = emb__spawn_end(work); i < end; ++i)
     scale[emb__new_particle_slot(work, i)] =
         from_sources ? m * factor(emitter, embEmitterGraph_factor_velocity, sources.next()) : m;
 }
@@ -285,11 +289,12 @@ void emb__spawn_particle_weight(emb_work_queue *, emb_spawn_work *work) {
   emb_emitter_instance *emitter = emitter_of(work);
   uint64_t random[2];
   emb__init_step_random(random, work->random, emitter->salt, embSpawnStep_weight);
+  emb__skip_spawn_draws(random, work, embSpawnDraws_weight);
   const float m = emb__spawn_multiplier(work, 9);
   const float b = emb__sample_emitter_graph(work, emitter, embEmitterGraph_base_weight) * m;
   const float t = emb__sample_emitter_graph(work, emitter, embEmitterGraph_variation_weight) * m;
   float *weight = emb__stream_f(work, embParticleStream_weight);
-  for (uint32_t i = 0; i < work->count; ++i) {
+  for (uint32_t i = emb__spawn_first(work), end = emb__spawn_end(work); i < end; ++i) {
     const uint32_t slot = emb__new_particle_slot(work, i);
     if (b == 0.0f)
       weight[slot] = 0.0f;
@@ -305,6 +310,7 @@ void emb__spawn_particle_noise(emb_work_queue *, emb_spawn_work *work) {
   emb_emitter_instance *emitter = emitter_of(work);
   uint64_t random[2];
   emb__init_step_random(random, work->random, emitter->salt, embSpawnStep_noise);
+  emb__skip_spawn_draws(random, work, embSpawnDraws_noise);
   const float resolution = emb__sample_emitter_graph(work, emitter, embEmitterGraph_variation_noise_resolution) + 0.01f;
   const float s = float(emitter->age * 0.001);
   const float o = work->effect < work->stage->effects.size ? work->stage->effects[work->effect].random_start : 0.0f;
@@ -316,7 +322,7 @@ void emb__spawn_particle_noise(emb_work_queue *, emb_spawn_work *work) {
   float *ny = emb__stream_f(work, embParticleStream_noise_offset_y);
   float *nz = emb__stream_f(work, embParticleStream_noise_offset_z);
   float *res = emb__stream_f(work, embParticleStream_noise_resolution);
-  for (uint32_t i = 0; i < work->count; ++i) {
+  for (uint32_t i = emb__spawn_first(work), end = emb__spawn_end(work); i < end; ++i) {
     const uint32_t slot = emb__new_particle_slot(work, i);
     nx[slot] = emb__step_random(random) * v + o + s * sx;
     ny[slot] = emb__step_random(random) * v + o + s * sy;
@@ -329,7 +335,7 @@ void emb__spawn_particle_motion_randomness(emb_work_queue *, emb_spawn_work *wor
   if (!work->count) return;
   emb_emitter_instance *emitter = emitter_of(work);
   const float resolution = emb__sample_emitter_graph(work, emitter, embEmitterGraph_variation_noise_resolution) + 0.01f;
-  for (uint32_t i = 0; i < work->count; ++i) {
+  for (uint32_t i = emb__spawn_first(work), end = emb__spawn_end(work); i < end; ++i) {
     const uint32_t slot = emb__new_particle_slot(work, i);
     emb__stream_f(work, embParticleStream_noise_offset_x)[slot] = 0.0f;
     emb__stream_f(work, embParticleStream_noise_offset_y)[slot] = 0.0f;

@@ -37,8 +37,37 @@ inline constexpr uint32_t emb_packed_direction_up = 0x1FFFF9FF;
 // nothing and its work's count becomes 0; any other runs its spawn steps.
 void emb__do_spawn_work(emb_work_queue *queue, void *work);
 
-// All steps for one work and its emitter.
+// All steps for one work and its emitter; for a range's copy of the work
+// (work->part), the steps of its particles only.
 void emb__run_spawn_steps(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance *emitter);
+
+// ---------------------------------------------------------------------------
+// Ranges of one spawn (spawn_split.cpp)
+
+// Advances a generator pair by n values (n steps of xorshift128+).
+void emb__jump_spawn_random(uint64_t state[2], uint64_t n);
+// The values per particle each draw kind takes in the work's spawn; false
+// when one of its steps takes a number that varies, or carries other state
+// from particle to particle that a range cannot start from: such a spawn is
+// never split.
+bool emb__spawn_draw_table(const emb_stage *stage, const emb_spawn_work *work, uint32_t draws[embSpawnDraws_count]);
+// The ranges of at most part_size particles the spawn runs in as jobs of
+// their own; 0 when it runs as one job (small, not splittable, or the
+// stage's whole_spawns is set). Depends on the work alone, never on workers.
+uint32_t emb__spawn_part_count(const emb_stage *stage, const emb_spawn_work *work, uint32_t part_size);
+// Fills the job of the range [first, end) of the (not yet run) work.
+void emb__make_spawn_part(emb_spawn_part_job *job, const emb_spawn_work *work, uint32_t first, uint32_t end);
+// For a range: skips the values of draw kind `kind` the particles before it
+// take (nothing for a whole spawn).
+inline void emb__skip_spawn_draws(uint64_t state[2], const emb_spawn_work *work, uint32_t kind) {
+  if (work->part) emb__jump_spawn_random(state, uint64_t(work->part->draws[kind]) * work->part->first);
+}
+// For a range: the uid counter and depth entry at its first particle.
+void emb__begin_spawn_part(emb_spawn_work *work);
+// For a range: the work's pair at its first particle's emission direction,
+// and after the micro update the pair the whole spawn leaves.
+void emb__enter_spawn_part_direction(emb_spawn_work *work);
+void emb__leave_spawn_part_direction(emb_spawn_work *work);
 
 // The uid hash of the age step: x ^= x >> 15; x *= 0x85EBCA6B; x ^= x >> 13;
 // x *= 0xC2B2AE35; x ^= x >> 16.
@@ -49,7 +78,9 @@ inline uint32_t emb__spawn_emission_type(const emb_spawn_work *work) {
   return work->emission_type <= embEmissionType_bitmap ? work->emission_type : uint32_t(embEmissionType_point);
 }
 // Effect multiplier k of the work (1 when the work carries none).
-float emb__spawn_multiplier(const emb_spawn_work *work, uint32_t k);
+inline float emb__spawn_multiplier(const emb_spawn_work *work, uint32_t k) {
+  return work->effect_state && k < 10 ? work->effect_state[k] : 1.0f;
+}
 
 // Attribute steps.
 void emb__spawn_particle_age(emb_work_queue *queue, emb_spawn_work *work);

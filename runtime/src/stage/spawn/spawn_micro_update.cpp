@@ -125,7 +125,7 @@ void emb__spawn_particle_micro_update(emb_work_queue *, emb_spawn_work *work) {
   const bool restart = properties && (properties->emission_bits & 1);
   emb_run_index_walk walk = {};
 
-  for (uint32_t i = 0; i < work->count; ++i) {
+  for (uint32_t i = emb__spawn_first(work), end = emb__spawn_end(work); i < end; ++i) {
     const uint32_t slot = emb__new_particle_slot(work, i);
     emb_vec3 d;
     if (keep_gradient) {
@@ -172,7 +172,8 @@ void emb__spawn_particle_micro_update(emb_work_queue *, emb_spawn_work *work) {
     uint32_t *depth = emb__stream_u(work, embParticleStream_depth_index);
     const float *age = emb__stream_f(work, embParticleStream_age);
     const float *camera = stage->camera_position;
-    for (uint32_t i = 0; i < work->count && work->depth_entries < list->size; ++i) {
+    for (uint32_t i = emb__spawn_first(work), end = emb__spawn_end(work); i < end && work->depth_entries < list->size;
+         ++i) {
       const uint32_t slot = emb__new_particle_slot(work, i);
       emb_depth_entry &e = (*list)[work->depth_entries];
       e.id = (emitter->bank << 20) | slot;

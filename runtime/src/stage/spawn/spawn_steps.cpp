@@ -45,11 +45,10 @@ uint32_t emb__spawn_uid_hash(uint32_t x) {
   return x;
 }
 
-float emb__spawn_multiplier(const emb_spawn_work *work, uint32_t k) {
-  return work->effect_state && k < 10 ? work->effect_state[k] : 1.0f;
-}
+namespace {
 
-void emb__run_spawn_steps(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance *emitter) {
+// The steps proper; the caller holds the work's slot start.
+void run_steps(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance *emitter) {
   emb_work_queue *queue = &stage->queue;
   // A type outside the known range (a damaged library) is placed as a point.
   const uint32_t type = work->emission_type <= embEmissionType_bitmap ? work->emission_type : embEmissionType_point;
@@ -66,6 +65,7 @@ void emb__run_spawn_steps(emb_stage *stage, emb_spawn_work *work, emb_emitter_in
 
   // 2-4.
   work->run_cursor = work->run_end = 0;  // the shape steps' walk over the location runs starts at the first
+  emb__begin_spawn_part(work);
   if (type == embEmissionType_other_emitter) emitter->saved_source_cursor = emitter->source_cursor;
   emb__spawn_particle_age(queue, work);
   if (source) init_spawn_points(stage, work, emitter);
@@ -122,7 +122,9 @@ void emb__run_spawn_steps(emb_stage *stage, emb_spawn_work *work, emb_emitter_in
   if (!(trajectory && (type == embEmissionType_line || type == embEmissionType_path)))
     emb__spawn_particle_velocity(queue, work);
   emb__spawn_particle_weight(queue, work);
+  emb__enter_spawn_part_direction(work);
   emb__spawn_particle_micro_update(queue, work);
+  emb__leave_spawn_part_direction(work);
 
   // 10.
   if (emitter->control_flags & 0x10003)
@@ -136,6 +138,26 @@ void emb__run_spawn_steps(emb_stage *stage, emb_spawn_work *work, emb_emitter_in
   emb__spawn_particle_spin(queue, work);
   if (work->store) run(emb__spawn_particle_user_location_tweaks, queue, work);
   emb__call_spawn_callback(work, emitter);
+}
+
+}  // namespace
+
+void emb__run_spawn_steps(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance *emitter) {
+  // Every step places its particles from the slot of new particle 0: the
+  // bank's ring does not move while they run.
+  work->slot_capacity = 0;
+  if (emitter->bank != EMB_NO_INDEX && emitter->bank < stage->particle_banks.banks.size) {
+    const emb_soa_buffer &bank = stage->particle_banks.banks[emitter->bank];
+    if (bank.capacity) {
+      work->slot_start = uint32_t((uint64_t(bank.start) + work->ring_offset) % bank.capacity);
+      work->slot_capacity = bank.capacity;
+    }
+  }
+  // Nor does the emitter's graph set.
+  work->graph_set = emitter->library ? emb__get_library_graph_set(emitter->library, emitter->graph_set) : nullptr;
+  run_steps(stage, work, emitter);
+  work->slot_capacity = 0;
+  work->graph_set = nullptr;
 }
 
 void emb__do_spawn_work(emb_work_queue *, void *data) {
