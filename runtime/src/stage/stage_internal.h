@@ -929,9 +929,42 @@ struct emb_tick_jobs {
   emb_job_function ribbon_buckets;  // data: emb_ribbon_bucket_job
   emb_job_function ribbon_control;  // data: emb_ribbon_job
   emb_job_function ribbon_age;  // data: emb_ribbon_job
+  // The effect phase's batch runner (data: the stage); null keeps the
+  // effects on the tick's thread, one after the other.
+  emb_job_function effects;
   // Called on the tick's thread as each phase starts (null: none).
   void (*observe)(emb_stage *stage, uint32_t phase, void *user);
   void *observe_user;
+};
+
+// What one effect's update on a worker leaves for the tick's thread, which
+// then takes, in list order, the steps that depend on the effects before it.
+struct emb_effect_outcome {
+  uint32_t first_work;  // its emitters' spawn records: spawn_work[first_work, + works)
+  uint32_t works;
+  uint64_t posted;  // bit i: spawn record first_work + i has a spawn to post (works <= 64)
+  uint64_t peak;  // 1 + the most sprites any emitter asked for past the effect's start; 0: none asked
+  float distance;  // to the camera (effect distance order)
+  uint32_t fate;  // emb_effect_fate
+};
+
+enum emb_effect_fate : uint32_t {
+  embEffectFate_lives = 0,
+  embEffectFate_finishes = 1,  // finished this tick: stays listed, its emitters go
+  embEffectFate_retires = 2,  // finished a tick ago: its slot is freed
+};
+
+// The effect phase on workers: the effect list cut into batches that jobs
+// claim one at a time; done[b] turns 1 once batch b's effects are updated.
+struct emb_effect_phase {
+  std::atomic<uint32_t> next_batch;
+  std::atomic<uint32_t> next_work;  // spawn records taken
+  uint32_t batches;
+  uint32_t batch_effects;
+  uint32_t effects;
+  uint32_t list;  // the list the effects go to
+  emb_vector<uint32_t> done;
+  emb_vector<emb_effect_outcome> outcomes;
 };
 
 struct alignas(16) emb_stage {
@@ -1002,6 +1035,10 @@ struct alignas(16) emb_stage {
   emb_vector<emb_ribbon_emitter_instance> ribbon_emitters;
 
   emb_vector<emb_spawn_work *> spawns_to_post;
+  emb_effect_phase effect_phase;
+  // True while the effects update on workers: spawns are posted by the
+  // tick's thread afterwards, in list order.
+  bool effects_in_jobs;
   emb_vector<emb_spawn_location_store *> stores;
   emb_vector<emb_location_run> location_runs;
 
