@@ -78,6 +78,7 @@ void update_effect(emb_stage *stage, uint32_t i) {
   out.works = 0;
   out.posted = 0;
   out.peak = 0;
+  out.sprites = 0;
   out.distance = entry.distance;
 
   effect.emitter_lists[list].clear();
@@ -96,17 +97,20 @@ void update_effect(emb_stage *stage, uint32_t i) {
   }
 
   if (effect.idle_allowance >= effect.idle_time) {
-    out.fate = embEffectFate_lives;
+    out.fate = embEffectFate_listed;
   } else if (!(effect.flags & embEffectState_finished)) {
     effect.flags |= embEffectState_finished;
-    out.fate = embEffectFate_finishes;
+    out.fate = embEffectFate_listed;
   } else {
-    out.fate = embEffectFate_retires;
+    out.fate = effect.flags & embEffectState_warmup_queued ? embEffectFate_warmup_queued : 0u;
   }
 
   effect.active_emitters = 0;
   effect.waiting_emitters = 0;
-  if (effect.flags & embEffectState_finished) return;  // the tick's thread releases the emitters
+  if (effect.flags & embEffectState_finished) {
+    out.fate |= embEffectFate_released;  // the tick's thread releases the emitters
+    return;
+  }
 
   const emb_vector<uint32_t> &emitters = effect.emitter_lists[current];
   const uint32_t count = emitters.size;
@@ -146,9 +150,14 @@ void update_effect(emb_stage *stage, uint32_t i) {
       if (asked > out.peak) out.peak = asked;
     }
     effect.emitter_lists[list].push_back(e);
+    if (emitter.gpu_record != EMB_NO_INDEX) out.fate |= embEffectFate_gpu_records;
     if (work->count && k < 64) out.posted |= uint64_t(1) << k;
     out.works = k + 1;
   }
+  out.sprites = effect.sprites;
+  for (uint32_t layer = 0; layer < emb_stage_layers; ++layer) out.layer_sprites[layer] = effect.layer_sprites[layer];
+  const emb_vector<uint32_t> &listed = effect.emitter_lists[list];
+  for (uint32_t k = 0; k < listed.size && k < 3; ++k) out.emitters[k] = listed.data[k];
 }
 
 void run_batch(emb_stage *stage, uint32_t b) {
@@ -195,26 +204,27 @@ void place_sprites_one_by_one(emb_stage *stage, const emb_effect_outcome &out) {
   }
 }
 
-// The steps of the effect at place i that follow the list order.
+// The steps of the effect at place i that follow the list order. They read
+// the effect's outcome, not its records (the workers' caches hold those).
 void finish_effect(emb_stage *stage, uint32_t i) {
   emb_effect_phase &phase = stage->effect_phase;
   const uint32_t current = stage->effect_list;
   emb_effect_entry entry = stage->effect_lists[current].data[i];
   const emb_effect_outcome &out = phase.outcomes.data[i];
-  emb_effect_instance &effect = stage->effects[entry.slot];
+  emb_effect_instance &effect = stage->effects.data[entry.slot];
   entry.distance = out.distance;
   for (uint32_t layer = 0; layer < emb_stage_layers; ++layer) effect.layer_starts[layer] = stage->layer_counts[layer];
 
-  if (out.fate != embEffectFate_retires) {
+  if (out.fate & embEffectFate_listed) {
     stage->effect_lists[phase.list].push_back(entry);
   } else {
-    if (effect.flags & embEffectState_warmup_queued) emb__remove_effect_from_warmup(stage, entry.slot);
+    if (out.fate & embEffectFate_warmup_queued) emb__remove_effect_from_warmup(stage, entry.slot);
     std::lock_guard<std::mutex> hold(stage->effects_lock);
     stage->generations[entry.slot] += 1;
     stage->free_effects.push_back(entry);
   }
 
-  if (effect.flags & embEffectState_finished) {
+  if (out.fate & embEffectFate_released) {
     std::lock_guard<std::mutex> hold(stage->effects_lock);
     for (uint32_t e : effect.emitter_lists[current]) emb__release_emitter(stage, e);
     effect.emitter_lists[current].clear();
@@ -226,23 +236,23 @@ void finish_effect(emb_stage *stage, uint32_t i) {
   if (out.peak && uint64_t(output->size) + out.peak - 1 >= output->capacity)
     place_sprites_one_by_one(stage, out);
   else
-    output->resize(output->size + effect.sprites);
-  for (uint32_t layer = 0; layer < emb_stage_layers; ++layer) stage->layer_counts[layer] += effect.layer_sprites[layer];
+    output->resize(output->size + out.sprites);
+  for (uint32_t layer = 0; layer < emb_stage_layers; ++layer) stage->layer_counts[layer] += out.layer_sprites[layer];
 
   for (uint32_t k = 0; k < out.works; ++k) {
     emb_spawn_work *work = &stage->spawn_work.data[out.first_work + k];
     const bool posted = k < 64 ? (out.posted >> k) & 1 : work->count != 0;
     if (posted) stage->spawns_to_post.push_back(work);  // room for every emitter
   }
-  for (uint32_t e : effect.emitter_lists[phase.list]) stage->control_list.push_back(e);
+  // The emitters with a spawn record, the first listed for the next tick,
+  // less those that still name a GPU record.
+  const uint32_t *listed = out.works <= 3 ? out.emitters : effect.emitter_lists[phase.list].data;
+  for (uint32_t k = 0; k < out.works; ++k)
+    if (!(out.fate & embEffectFate_gpu_records) || stage->emitters.data[listed[k]].gpu_record == EMB_NO_INDEX)
+      stage->control_list.push_back(listed[k]);
 }
 
 }  // namespace
-
-bool emb__queue_spawn(emb_stage *stage, emb_spawn_work *work) {
-  if (stage->effects_in_jobs) return true;  // posted by the tick's thread, in list order
-  return stage->spawns_to_post.push_back(work) != nullptr;
-}
 
 void emb__run_effect_batches(emb_work_queue *queue, void *data) {
   (void)queue;
@@ -262,6 +272,13 @@ bool emb__update_effects_in_jobs(emb_stage *stage, uint32_t next) {
       if (!run_next_batch(stage)) _mm_pause();
     const uint32_t first = b * phase.batch_effects;
     const uint32_t end = first + phase.batch_effects < phase.effects ? first + phase.batch_effects : phase.effects;
+    // The batch's outcomes and the effects' sprite starts come from the
+    // workers' caches: asked for all at once, their misses overlap.
+    const emb_effect_entry *entries = stage->effect_lists[stage->effect_list].data;
+    for (uint32_t i = first; i < end; ++i) {
+      _mm_prefetch(reinterpret_cast<const char *>(&phase.outcomes.data[i]), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char *>(stage->effects.data[entries[i].slot].layer_starts), _MM_HINT_T0);
+    }
     for (uint32_t i = first; i < end; ++i) finish_effect(stage, i);
   }
   emb__complete_work_queue(&stage->queue);

@@ -939,19 +939,26 @@ struct emb_tick_jobs {
 
 // What one effect's update on a worker leaves for the tick's thread, which
 // then takes, in list order, the steps that depend on the effects before it.
-struct emb_effect_outcome {
+// One cache line: the tick's thread reads these, not the effect records the
+// workers wrote.
+struct alignas(64) emb_effect_outcome {
   uint32_t first_work;  // its emitters' spawn records: spawn_work[first_work, + works)
   uint32_t works;
   uint64_t posted;  // bit i: spawn record first_work + i has a spawn to post (works <= 64)
   uint64_t peak;  // 1 + the most sprites any emitter asked for past the effect's start; 0: none asked
   float distance;  // to the camera (effect distance order)
-  uint32_t fate;  // emb_effect_fate
+  uint32_t fate;  // emb_effect_fate bits
+  uint32_t sprites;  // the effect's sprites, and those of each layer
+  uint32_t layer_sprites[emb_stage_layers];
+  uint32_t emitters[3];  // the first emitters listed for the next tick
 };
+static_assert(sizeof(emb_effect_outcome) == 64, "an effect outcome is one cache line");
 
 enum emb_effect_fate : uint32_t {
-  embEffectFate_lives = 0,
-  embEffectFate_finishes = 1,  // finished this tick: stays listed, its emitters go
-  embEffectFate_retires = 2,  // finished a tick ago: its slot is freed
+  embEffectFate_listed = 0x1,  // stays in the effect list (else its slot is freed)
+  embEffectFate_released = 0x2,  // finished: its emitters go
+  embEffectFate_warmup_queued = 0x4,  // a retiring effect still queued for warm-up
+  embEffectFate_gpu_records = 0x8,  // an emitter names a GPU record (it stays off the control list)
 };
 
 // The effect phase on workers: the effect list cut into batches that jobs

@@ -150,7 +150,10 @@ void emb__add_warmup_to_effect(emb_stage *stage, uint32_t slot, float ms);
 // Adds the spawn to the tick's spawns to post; while the effects update on
 // workers it is only marked (its count), and the tick's thread posts it in
 // list order. False when the list has no room.
-bool emb__queue_spawn(emb_stage *stage, emb_spawn_work *work);
+inline bool emb__queue_spawn(emb_stage *stage, emb_spawn_work *work) {
+  if (stage->effects_in_jobs) return true;
+  return stage->spawns_to_post.push_back(work) != nullptr;
+}
 // The effect phase on workers when this tick can take it (see
 // effect_jobs.cpp): every effect of the current list updated into list
 // `next`, byte for byte as the serial loop does. False, having changed

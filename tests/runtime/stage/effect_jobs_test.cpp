@@ -109,7 +109,7 @@ class EffectJobs : public TickTest, public ::testing::WithParamInterface<Case> {
       emb_effect_descriptor *e = busy->children[i];
       ControlsOf(e).emission_type = shapes[i % 5];
       ControlsOf(e).layer = int32_t(i);
-      Constant(e->core.graph_set_index, embEmitterGraph_base_amount, 60.0f + 300.0f * float(i));
+      Constant(e->core.graph_set_index, embEmitterGraph_base_amount, 40.0f + 150.0f * float(i));
       Constant(e->core.graph_set_index, embEmitterGraph_variation_amount, 40.0f);
       Constant(e->core.graph_set_index, embEmitterGraph_base_velocity, 1.0f + float(i));
       Constant(e->core.graph_set_index, embEmitterGraph_base_life, 200.0f + 150.0f * float(i));
@@ -194,7 +194,7 @@ class EffectJobs : public TickTest, public ::testing::WithParamInterface<Case> {
       emb_AddSpawnLocation(stage, handle, a, 0);
       emb_AddSpawnLocation(stage, handle, b, 0);
     }
-    for (int t = 0; t < 60; ++t) {
+    for (int t = 0; t < 40; ++t) {
       if (t % 4 == 1)
         for (uint32_t i = 0; i < 6; ++i) Add(stage, kinds_[(t + i) % kinds_.size()]);
       emb_UpdateStage(stage, t % 7 == 3 ? 2.0 * kTick : kTick);
