@@ -231,8 +231,11 @@ bool emb__grow_particle_bank(emb_stage *stage, emb_soa_buffer *bank, uint32_t n,
     // still holds n, else refuse.
     if (n > emb_max_bank_particles || bank->capacity >= emb_max_bank_particles ||
         !emb__grow_soa_buffer(bank, emb_max_bank_particles, keep_data, true)) {
-      if (!(stage->limit_tips & embLimitTip_bank_particles)) {
-        stage->limit_tips |= embLimitTip_bank_particles;
+      // Banks of several effects may grow at once on workers: one of them
+      // gives the tip.
+      const uint32_t tips =
+          std::atomic_ref<uint32_t>(stage->limit_tips).fetch_or(embLimitTip_bank_particles, std::memory_order_relaxed);
+      if (!(tips & embLimitTip_bank_particles)) {
         emb_PrintMessage(
             "Emberloom tip: a particle bank of this stage is full at %u particles (a particle id holds its slot "
             "in 20 bits), so its emitter spawns fewer particles.",

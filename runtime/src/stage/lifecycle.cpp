@@ -394,7 +394,15 @@ void emb__update_emitter(emb_work_queue *queue, void *data) {
       (embStageFlag_recording | embStageFlag_capture_arrays))
     output = &stage->layer_sprites[layer][stage->instance_buffer & 1];
   uint32_t sprites = 0;
-  if (reserve) {
+  const bool in_jobs = stage->effects_in_jobs;
+  if (reserve && in_jobs) {
+    // On a worker the sprites count from the effect's start only: the tick's
+    // thread places the effect in the output afterwards (the stage grows its
+    // instances, so the reservation is never cut short).
+    sprites = a + n;
+    emitter.first_sprite = effect.layer_sprites[layer];
+    effect.layer_sprites[layer] += sprites;
+  } else if (reserve) {
     const uint64_t used = output->size;
     uint64_t cap = output->capacity;
     if (uint64_t(a) + used + n >= cap) {
@@ -429,11 +437,13 @@ void emb__update_emitter(emb_work_queue *queue, void *data) {
   if (reserve) {
     const uint32_t kept = emitter.count < sprites ? emitter.count : sprites;
     const uint32_t back = sprites - kept;
-    output->size -= back;
     effect.layer_sprites[layer] -= back;
-    stage->layer_counts[layer] += kept;
     effect.sprites += kept;
     emitter.reserved_sprites = kept;
+    if (!in_jobs) {
+      output->size -= back;
+      stage->layer_counts[layer] += kept;
+    }
     if (output != &stage->instances[0]) {
       emb_vector<emb_uid_record> &links = stage->capture_links[layer][stage->instance_buffer & 1];
       if (links.capacity >= output->size) links.size = output->size;

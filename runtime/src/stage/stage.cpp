@@ -198,6 +198,8 @@ void free_stage_storage(emb_stage *stage) {
   stage->age_jobs.free();
   stage->spawns_to_post.free();
   stage->spawn_parts.free();
+  stage->effect_phase.done.free();
+  stage->effect_phase.outcomes.free();
   stage->location_runs.free();
 }
 
@@ -296,6 +298,8 @@ emb_stage *emb_CreateStage(const emb_stage_info *info) {
   stage->tick_jobs = emb__owners_tick_jobs();
   new (&stage->update_lock) std::mutex();
   new (&stage->ribbon_count) std::atomic<uint32_t>(0);
+  new (&stage->effect_phase.next_batch) std::atomic<uint32_t>(0);
+  new (&stage->effect_phase.next_work) std::atomic<uint32_t>(0);
   new (&stage->ribbon_segment_count) std::atomic<uint32_t>(0);
   new (&stage->ribbon_point_count) std::atomic<uint32_t>(0);
   stage->particle_banks.streams.bucket_size = emb_particle_bucket_size;

@@ -974,9 +974,49 @@ struct emb_tick_jobs {
   emb_job_function ribbon_buckets;  // data: emb_ribbon_bucket_job
   emb_job_function ribbon_control;  // data: emb_ribbon_job
   emb_job_function ribbon_age;  // data: emb_ribbon_job
+  // The effect phase's batch runner (data: the stage); null keeps the
+  // effects on the tick's thread, one after the other.
+  emb_job_function effects;
   // Called on the tick's thread as each phase starts (null: none).
   void (*observe)(emb_stage *stage, uint32_t phase, void *user);
   void *observe_user;
+};
+
+// What one effect's update on a worker leaves for the tick's thread, which
+// then takes, in list order, the steps that depend on the effects before it.
+// One cache line: the tick's thread reads these, not the effect records the
+// workers wrote.
+struct alignas(64) emb_effect_outcome {
+  uint32_t first_work;  // its emitters' spawn records: spawn_work[first_work, + works)
+  uint32_t works;
+  uint64_t posted;  // bit i: spawn record first_work + i has a spawn to post (works <= 64)
+  uint64_t peak;  // 1 + the most sprites any emitter asked for past the effect's start; 0: none asked
+  float distance;  // to the camera (effect distance order)
+  uint32_t fate;  // emb_effect_fate bits
+  uint32_t sprites;  // the effect's sprites, and those of each layer
+  uint32_t layer_sprites[emb_stage_layers];
+  uint32_t emitters[3];  // the first emitters listed for the next tick
+};
+static_assert(sizeof(emb_effect_outcome) == 64, "an effect outcome is one cache line");
+
+enum emb_effect_fate : uint32_t {
+  embEffectFate_listed = 0x1,  // stays in the effect list (else its slot is freed)
+  embEffectFate_released = 0x2,  // finished: its emitters go
+  embEffectFate_warmup_queued = 0x4,  // a retiring effect still queued for warm-up
+  embEffectFate_gpu_records = 0x8,  // an emitter names a GPU record (it stays off the control list)
+};
+
+// The effect phase on workers: the effect list cut into batches that jobs
+// claim one at a time; done[b] turns 1 once batch b's effects are updated.
+struct emb_effect_phase {
+  std::atomic<uint32_t> next_batch;
+  std::atomic<uint32_t> next_work;  // spawn records taken
+  uint32_t batches;
+  uint32_t batch_effects;
+  uint32_t effects;
+  uint32_t list;  // the list the effects go to
+  emb_vector<uint32_t> done;
+  emb_vector<emb_effect_outcome> outcomes;
 };
 
 struct alignas(16) emb_stage {
@@ -1049,6 +1089,10 @@ struct alignas(16) emb_stage {
   emb_vector<emb_spawn_work *> spawns_to_post;
   emb_vector<emb_spawn_part_job> spawn_parts;  // this tick's ranges of split spawns
   uint8_t whole_spawns;  // run every spawn as one job, never split over ranges
+  emb_effect_phase effect_phase;
+  // True while the effects update on workers: spawns are posted by the
+  // tick's thread afterwards, in list order.
+  bool effects_in_jobs;
   emb_vector<emb_spawn_location_store *> stores;
   emb_vector<emb_location_run> location_runs;
 

@@ -21,6 +21,7 @@ emb_tick_jobs emb__owners_tick_jobs() {
   jobs.ribbon_buckets = emb__update_ribbon_bucket_emitters;
   jobs.ribbon_control = emb__control_ribbons;
   jobs.ribbon_age = emb__control_ribbons_ages;
+  jobs.effects = emb__run_effect_batches;
   return jobs;
 }
 
@@ -120,8 +121,10 @@ void post_ribbon_jobs(emb_stage *stage, emb_job_function function) {
   }
 }
 
+}  // namespace
+
 // Releases the ribbon emitters of an effect that finished.
-void release_effect_ribbons(emb_stage *stage, uint32_t slot) {
+void emb__release_effect_ribbons(emb_stage *stage, uint32_t slot) {
   for (emb_ribbon_bucket &bucket : stage->ribbon_buckets.values) {
     for (uint32_t parity = 0; parity < 2; ++parity) {
       emb_vector<uint32_t> &members = bucket.emitters[parity];
@@ -139,6 +142,8 @@ void release_effect_ribbons(emb_stage *stage, uint32_t slot) {
     }
   }
 }
+
+namespace {
 
 // A warmed-up sorted effect: the particles its GPU emitters simulated on the
 // CPU while warming leave its depth lists (the GPU draws those emitters).
@@ -426,7 +431,7 @@ void emb__simulate_effect_spawn(emb_stage *stage, emb_effect_entry *entry, uint3
     std::lock_guard<std::mutex> hold(stage->effects_lock);
     for (uint32_t e : effect.emitter_lists[current]) emb__release_emitter(stage, e);
     effect.emitter_lists[current].clear();
-    release_effect_ribbons(stage, slot);
+    emb__release_effect_ribbons(stage, slot);
     return;
   }
   for (uint32_t e : effect.emitter_lists[current]) {
@@ -514,10 +519,12 @@ void emb__update_stage_tick(emb_stage *stage, double ms, bool output) {
   stage->spawn_work.clear();
   stage->spawn_work.reserve(stage->emitters.size);
   stage->spawns_to_post.reserve(stage->emitters.size);
-  for (uint32_t i = 0; i < n && i < stage->effect_lists[current].size; ++i) {
-    emb_effect_entry entry = stage->effect_lists[current].data[i];
-    prefetch_effect(stage, i);
-    emb__simulate_effect_spawn(stage, &entry, next);
+  if (!emb__update_effects_in_jobs(stage, next)) {
+    for (uint32_t i = 0; i < n && i < stage->effect_lists[current].size; ++i) {
+      emb_effect_entry entry = stage->effect_lists[current].data[i];
+      prefetch_effect(stage, i);
+      emb__simulate_effect_spawn(stage, &entry, next);
+    }
   }
 
   // 8. Layer starts.

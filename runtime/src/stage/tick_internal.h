@@ -147,6 +147,23 @@ void emb__add_warmup_to_effect(emb_stage *stage, uint32_t slot, float ms);
 // ---------------------------------------------------------------------------
 // Spawn amounts and spawn set-up
 
+// Adds the spawn to the tick's spawns to post; while the effects update on
+// workers it is only marked (its count), and the tick's thread posts it in
+// list order. False when the list has no room.
+inline bool emb__queue_spawn(emb_stage *stage, emb_spawn_work *work) {
+  if (stage->effects_in_jobs) return true;
+  return stage->spawns_to_post.push_back(work) != nullptr;
+}
+// The effect phase on workers when this tick can take it (see
+// effect_jobs.cpp): every effect of the current list updated into list
+// `next`, byte for byte as the serial loop does. False, having changed
+// nothing, when the tick must take the serial loop.
+bool emb__update_effects_in_jobs(emb_stage *stage, uint32_t next);
+// Releases the ribbon emitters of an effect that finished.
+void emb__release_effect_ribbons(emb_stage *stage, uint32_t slot);
+// The effect phase's batch runner (the tick-table entry).
+void emb__run_effect_batches(emb_work_queue *queue, void *stage);
+
 // Most particles the emitter can spawn this tick; keeps its amount (per tick),
 // interval and current amount up to date.
 uint32_t emb__emitter_spawn_amount(emb_stage *stage, emb_spawn_work *work, uint32_t emitter,

@@ -504,7 +504,7 @@ void emb__spawn_ring_particles(emb_stage *stage, emb_spawn_work *work) {
   // 13. Depth entries, and the spawn to post.
   work->depth_entries = work->depth_list ? work->depth_list->size : 0;
   if (n > 0 && work->depth_list && !work->depth_list->resize(work->depth_list->size + n)) n = 0;
-  if (n > 0 && !stage->spawns_to_post.push_back(work)) {
+  if (n > 0 && !emb__queue_spawn(stage, work)) {
     if (work->depth_list) work->depth_list->size -= n;
     n = 0;
   }

@@ -1,0 +1,289 @@
+// The tick's effect phase on the worker threads: the effect list cut into
+// batches that jobs claim one after the other, each effect updated with its
+// emitters (state, transform, spawn amounts, spawn set-up) and its sprites
+// counted from the effect's own start; then, on the tick's thread and in
+// list order, the steps that depend on the effects before it (places in the
+// output and its layers, the next effect list, retiring and releasing, the
+// control list and the spawns to post). The tick's thread finishes batch k
+// while workers still run later batches, and runs unclaimed batches itself
+// while it waits, so the phase never waits on a worker that is busy
+// elsewhere.
+//
+// A tick takes this path only when nothing of it depends on the order beyond
+// what the finishing pass redoes in order: the stage grows its instances (no
+// reservation is cut short), and it has no GPU emitters, no recording
+// arrays, no spawn-location stores, no live ribbon emitters and no capture
+// banks in use. Every other tick takes the serial loop, whose results this
+// path reproduces byte for byte.
+#include <atomic>
+#include <mutex>
+#include <xmmintrin.h>
+
+#include "context/jobs.h"
+#include "stage/tick_internal.h"
+
+namespace {
+
+constexpr uint32_t kLeastBatchEffects = 8;
+constexpr uint32_t kBatchesPerThread = 8;
+constexpr uint32_t kLeastEffects = 32;  // fewer are not worth a wake
+
+uint32_t capture_banks_in_use(const emb_stage *stage) {
+  const emb_capture_bank_storage &storage = stage->capture_banks;
+  uint32_t idle = storage.free_banks.size;
+  for (const emb_bank_pool &pool : storage.pools.values) idle += pool.size;
+  return storage.banks.size > idle ? storage.banks.size - idle : 0;
+}
+
+// Whether this tick's effects may update on workers; sizes the batches.
+bool plan_phase(emb_stage *stage, uint32_t next) {
+  if (!stage->tick_jobs.effects) return false;
+  const uint32_t workers = emb__worker_thread_count();
+  const uint32_t n = stage->effect_lists[stage->effect_list].size;
+  if (workers == 0 || n < kLeastEffects) return false;
+  if (!(stage->flags & embStageFlag_grow_instances)) return false;
+  if (stage->flags & (embStageFlag_recording | embStageFlag_capture_arrays | embStageFlag_warming)) return false;
+  if (stage->gpu_emitters.size || stage->stores.size) return false;
+  if (stage->ribbon_emitters.size != stage->free_ribbon_emitters.size) return false;
+  if (capture_banks_in_use(stage)) return false;
+  // Every emitter has its spawn record and its place in the spawns to post.
+  if (stage->spawn_work.size || stage->spawn_work.capacity < stage->emitters.size ||
+      stage->spawns_to_post.capacity < stage->emitters.size)
+    return false;
+
+  emb_effect_phase &phase = stage->effect_phase;
+  uint32_t size = n / (kBatchesPerThread * (workers + 1));
+  if (size < kLeastBatchEffects) size = kLeastBatchEffects;
+  const uint32_t batches = (n + size - 1) / size;
+  if (!phase.outcomes.resize(n) || !phase.done.resize(batches)) return false;
+  for (uint32_t b = 0; b < batches; ++b) phase.done.data[b] = 0;
+  phase.batches = batches;
+  phase.batch_effects = size;
+  phase.effects = n;
+  phase.list = next;
+  phase.next_batch.store(0, std::memory_order_relaxed);
+  phase.next_work.store(0, std::memory_order_relaxed);
+  return true;
+}
+
+// The effect at place i of the current list, with its emitters, as the serial
+// loop updates it, less what depends on the effects before it.
+void update_effect(emb_stage *stage, uint32_t i) {
+  emb_effect_phase &phase = stage->effect_phase;
+  const uint32_t current = stage->effect_list;
+  const uint32_t list = phase.list;
+  const emb_effect_entry entry = stage->effect_lists[current].data[i];
+  emb_effect_outcome &out = phase.outcomes.data[i];
+  emb_effect_instance &effect = stage->effects[entry.slot];
+  out.works = 0;
+  out.posted = 0;
+  out.peak = 0;
+  out.sprites = 0;
+  out.distance = entry.distance;
+
+  effect.emitter_lists[list].clear();
+  effect.emitter_count = effect.emitter_lists[current].size;
+  for (uint32_t layer = 0; layer < emb_stage_layers; ++layer) effect.layer_sprites[layer] = 0;
+  effect.sprites = 0;
+
+  emb__update_effect(stage, entry.slot);
+
+  if (stage->flags & embStageFlag_effect_distance_order) {
+    const float d2 =
+        (effect.position[0] - stage->camera_position[0]) * (effect.position[0] - stage->camera_position[0]) +
+        (effect.position[1] - stage->camera_position[1]) * (effect.position[1] - stage->camera_position[1]) +
+        (effect.position[2] - stage->camera_position[2]) * (effect.position[2] - stage->camera_position[2]);
+    out.distance = d2 > 0.0f ? 1.0f / emb__fast_inverse_sqrt(d2) : 0.0f;
+  }
+
+  if (effect.idle_allowance >= effect.idle_time) {
+    out.fate = embEffectFate_listed;
+  } else if (!(effect.flags & embEffectState_finished)) {
+    effect.flags |= embEffectState_finished;
+    out.fate = embEffectFate_listed;
+  } else {
+    out.fate = effect.flags & embEffectState_warmup_queued ? embEffectFate_warmup_queued : 0u;
+  }
+
+  effect.active_emitters = 0;
+  effect.waiting_emitters = 0;
+  if (effect.flags & embEffectState_finished) {
+    out.fate |= embEffectFate_released;  // the tick's thread releases the emitters
+    return;
+  }
+
+  const emb_vector<uint32_t> &emitters = effect.emitter_lists[current];
+  const uint32_t count = emitters.size;
+  const uint32_t first = phase.next_work.fetch_add(count, std::memory_order_relaxed);
+  out.first_work = first;
+  for (uint32_t k = 0; k < count; ++k) {
+    const uint32_t e = emitters.data[k];
+    emb_emitter_instance &emitter = stage->emitters[e];
+    // Each listed emitter is one of the stage's, so the records planned for
+    // all of them are enough; without one it sits the tick out.
+    if (first + k >= stage->spawn_work.capacity) {
+      effect.emitter_lists[list].push_back(e);
+      continue;
+    }
+    emb_spawn_work *work = &stage->spawn_work.data[first + k];
+    memset(static_cast<void *>(work), 0, sizeof *work);
+    work->random[0] = stage->job_random[0];
+    work->random[1] = stage->job_random[1];
+    work->stage = stage;
+    const emb_effect_library *library = emitter.library;
+    work->properties = library && emitter.properties < library->emitter_properties.size
+                           ? &library->emitter_properties.data[emitter.properties]
+                           : nullptr;
+    work->spawn_controls = library && emitter.spawn_controls < library->spawn_controls.size
+                               ? &library->spawn_controls.data[emitter.spawn_controls]
+                               : nullptr;
+    work->emitter = e;
+    work->effect_list = list;
+    const uint64_t before = effect.sprites;
+    emb__update_emitter(&stage->queue, work);
+    // An emitter that reserved (one not waiting for its start delay) asked
+    // for its live and new particles past the sprites before it.
+    if (!(emitter.state_flags & embEmitterState_new)) {
+      const uint32_t n = work->reserved;
+      const uint32_t s = work->spawned < n ? work->spawned : n;
+      const uint64_t asked = before + (emitter.count - s) + n + 1;
+      if (asked > out.peak) out.peak = asked;
+    }
+    effect.emitter_lists[list].push_back(e);
+    if (emitter.gpu_record != EMB_NO_INDEX) out.fate |= embEffectFate_gpu_records;
+    if (work->count && k < 64) out.posted |= uint64_t(1) << k;
+    out.works = k + 1;
+  }
+  out.sprites = effect.sprites;
+  for (uint32_t layer = 0; layer < emb_stage_layers; ++layer) out.layer_sprites[layer] = effect.layer_sprites[layer];
+  const emb_vector<uint32_t> &listed = effect.emitter_lists[list];
+  for (uint32_t k = 0; k < listed.size && k < 3; ++k) out.emitters[k] = listed.data[k];
+}
+
+void run_batch(emb_stage *stage, uint32_t b) {
+  emb_effect_phase &phase = stage->effect_phase;
+  const uint32_t first = b * phase.batch_effects;
+  const uint32_t end = first + phase.batch_effects < phase.effects ? first + phase.batch_effects : phase.effects;
+  for (uint32_t i = first; i < end; ++i) update_effect(stage, i);
+  std::atomic_ref<uint32_t>(phase.done.data[b]).store(1, std::memory_order_release);
+}
+
+// Claims the next batch not yet taken and runs it; false when none is left.
+bool run_next_batch(emb_stage *stage) {
+  emb_effect_phase &phase = stage->effect_phase;
+  if (phase.next_batch.load(std::memory_order_relaxed) >= phase.batches) return false;
+  const uint32_t b = phase.next_batch.fetch_add(1, std::memory_order_relaxed);
+  if (b >= phase.batches) return false;
+  run_batch(stage, b);
+  return true;
+}
+
+// The growth checks of the effect's emitters, one by one as the serial loop
+// makes them: only for an effect whose sprites may pass the capacity.
+void place_sprites_one_by_one(emb_stage *stage, const emb_effect_outcome &out) {
+  emb_buffer *output = &stage->instances[0];
+  for (uint32_t k = 0; k < out.works; ++k) {
+    const emb_spawn_work &work = stage->spawn_work.data[out.first_work + k];
+    const emb_emitter_instance &emitter = stage->emitters[work.emitter];
+    if (emitter.state_flags & embEmitterState_new) continue;
+    const uint32_t n = work.reserved;
+    const uint32_t s = work.spawned < n ? work.spawned : n;
+    const uint32_t a = emitter.count - s;
+    const uint64_t used = output->size;
+    uint64_t cap = output->capacity;
+    if (uint64_t(a) + used + n >= cap) {
+      const uint64_t wanted = uint64_t(a) + n + cap + 1;
+      if (wanted <= UINT32_MAX) output->reserve(uint32_t(wanted));
+      cap = output->capacity;
+    }
+    const uint64_t room = cap > used ? cap - used : 0;
+    const uint64_t asked = uint64_t(a) + n;
+    const uint32_t sprites = uint32_t(asked < room ? asked : room);
+    const uint32_t kept = emitter.count < sprites ? emitter.count : sprites;
+    output->resize(uint32_t(used + kept));
+  }
+}
+
+// The steps of the effect at place i that follow the list order. They read
+// the effect's outcome, not its records (the workers' caches hold those).
+void finish_effect(emb_stage *stage, uint32_t i) {
+  emb_effect_phase &phase = stage->effect_phase;
+  const uint32_t current = stage->effect_list;
+  emb_effect_entry entry = stage->effect_lists[current].data[i];
+  const emb_effect_outcome &out = phase.outcomes.data[i];
+  emb_effect_instance &effect = stage->effects.data[entry.slot];
+  entry.distance = out.distance;
+  for (uint32_t layer = 0; layer < emb_stage_layers; ++layer) effect.layer_starts[layer] = stage->layer_counts[layer];
+
+  if (out.fate & embEffectFate_listed) {
+    stage->effect_lists[phase.list].push_back(entry);
+  } else {
+    if (out.fate & embEffectFate_warmup_queued) emb__remove_effect_from_warmup(stage, entry.slot);
+    std::lock_guard<std::mutex> hold(stage->effects_lock);
+    stage->generations[entry.slot] += 1;
+    stage->free_effects.push_back(entry);
+  }
+
+  if (out.fate & embEffectFate_released) {
+    std::lock_guard<std::mutex> hold(stage->effects_lock);
+    for (uint32_t e : effect.emitter_lists[current]) emb__release_emitter(stage, e);
+    effect.emitter_lists[current].clear();
+    emb__release_effect_ribbons(stage, entry.slot);
+    return;
+  }
+
+  emb_buffer *output = &stage->instances[0];
+  if (out.peak && uint64_t(output->size) + out.peak - 1 >= output->capacity)
+    place_sprites_one_by_one(stage, out);
+  else
+    output->resize(output->size + out.sprites);
+  for (uint32_t layer = 0; layer < emb_stage_layers; ++layer) stage->layer_counts[layer] += out.layer_sprites[layer];
+
+  for (uint32_t k = 0; k < out.works; ++k) {
+    emb_spawn_work *work = &stage->spawn_work.data[out.first_work + k];
+    const bool posted = k < 64 ? (out.posted >> k) & 1 : work->count != 0;
+    if (posted) stage->spawns_to_post.push_back(work);  // room for every emitter
+  }
+  // The emitters with a spawn record, the first listed for the next tick,
+  // less those that still name a GPU record.
+  const uint32_t *listed = out.works <= 3 ? out.emitters : effect.emitter_lists[phase.list].data;
+  for (uint32_t k = 0; k < out.works; ++k)
+    if (!(out.fate & embEffectFate_gpu_records) || stage->emitters.data[listed[k]].gpu_record == EMB_NO_INDEX)
+      stage->control_list.push_back(listed[k]);
+}
+
+}  // namespace
+
+void emb__run_effect_batches(emb_work_queue *queue, void *data) {
+  (void)queue;
+  emb_stage *stage = static_cast<emb_stage *>(data);
+  while (run_next_batch(stage)) {}
+}
+
+bool emb__update_effects_in_jobs(emb_stage *stage, uint32_t next) {
+  if (!plan_phase(stage, next)) return false;
+  emb_effect_phase &phase = stage->effect_phase;
+  stage->effects_in_jobs = true;
+  const uint32_t workers = emb__worker_thread_count();
+  const uint32_t jobs = workers < phase.batches - 1 ? workers : phase.batches - 1;
+  for (uint32_t j = 0; j < jobs; ++j) emb__add_work_to_queue(&stage->queue, stage, stage->tick_jobs.effects);
+  for (uint32_t b = 0; b < phase.batches; ++b) {
+    while (!std::atomic_ref<uint32_t>(phase.done.data[b]).load(std::memory_order_acquire))
+      if (!run_next_batch(stage)) _mm_pause();
+    const uint32_t first = b * phase.batch_effects;
+    const uint32_t end = first + phase.batch_effects < phase.effects ? first + phase.batch_effects : phase.effects;
+    // The batch's outcomes and the effects' sprite starts come from the
+    // workers' caches: asked for all at once, their misses overlap.
+    const emb_effect_entry *entries = stage->effect_lists[stage->effect_list].data;
+    for (uint32_t i = first; i < end; ++i) {
+      _mm_prefetch(reinterpret_cast<const char *>(&phase.outcomes.data[i]), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char *>(stage->effects.data[entries[i].slot].layer_starts), _MM_HINT_T0);
+    }
+    for (uint32_t i = first; i < end; ++i) finish_effect(stage, i);
+  }
+  emb__complete_work_queue(&stage->queue);
+  stage->effects_in_jobs = false;
+  const uint32_t works = phase.next_work.load(std::memory_order_relaxed);
+  stage->spawn_work.size = works < stage->spawn_work.capacity ? works : stage->spawn_work.capacity;
+  return true;
+}
