@@ -127,18 +127,7 @@ void update_effect(emb_stage *stage, uint32_t i) {
     }
     emb_spawn_work *work = &stage->spawn_work.data[first + k];
     memset(static_cast<void *>(work), 0, sizeof *work);
-    work->random[0] = stage->job_random[0];
-    work->random[1] = stage->job_random[1];
-    work->stage = stage;
-    const emb_effect_library *library = emitter.library;
-    work->properties = library && emitter.properties < library->emitter_properties.size
-                           ? &library->emitter_properties.data[emitter.properties]
-                           : nullptr;
-    work->spawn_controls = library && emitter.spawn_controls < library->spawn_controls.size
-                               ? &library->spawn_controls.data[emitter.spawn_controls]
-                               : nullptr;
-    work->emitter = e;
-    work->effect_list = list;
+    emb__begin_spawn_work(stage, work, e, list);
     const uint64_t before = effect.sprites;
     emb__update_emitter(&stage->queue, work);
     // An emitter that reserved (one not waiting for its start delay) asked

@@ -449,18 +449,7 @@ void emb__simulate_effect_spawn(emb_stage *stage, emb_effect_entry *entry, uint3
       if (!warming) effect.emitter_lists[list].push_back(e);
       continue;
     }
-    work->random[0] = stage->job_random[0];
-    work->random[1] = stage->job_random[1];
-    work->stage = stage;
-    const emb_effect_library *library = emitter.library;
-    work->properties = library && emitter.properties < library->emitter_properties.size
-                           ? &library->emitter_properties.data[emitter.properties]
-                           : nullptr;
-    work->spawn_controls = library && emitter.spawn_controls < library->spawn_controls.size
-                               ? &library->spawn_controls.data[emitter.spawn_controls]
-                               : nullptr;
-    work->emitter = e;
-    work->effect_list = list;
+    emb__begin_spawn_work(stage, work, e, list);
     emb__update_emitter(&stage->queue, work);
     if (!warming) effect.emitter_lists[list].push_back(e);
     if (emitter.gpu_record == EMB_NO_INDEX || warming) stage->control_list.push_back(e);

@@ -147,6 +147,32 @@ void emb__add_warmup_to_effect(emb_stage *stage, uint32_t slot, float ms);
 // ---------------------------------------------------------------------------
 // Spawn amounts and spawn set-up
 
+// The emitter's own records in its library, or null for a damaged index.
+inline emb_emitter_properties *emb__emitter_properties_of(const emb_emitter_instance &emitter) {
+  const emb_effect_library *library = emitter.library;
+  return library && emitter.properties < library->emitter_properties.size
+             ? &library->emitter_properties.data[emitter.properties]
+             : nullptr;
+}
+inline emb_spawn_controls *emb__emitter_spawn_controls_of(const emb_emitter_instance &emitter) {
+  const emb_effect_library *library = emitter.library;
+  return library && emitter.spawn_controls < library->spawn_controls.size
+             ? &library->spawn_controls.data[emitter.spawn_controls]
+             : nullptr;
+}
+
+// Fills a zeroed spawn record for emitter e's update into effect list `list`.
+inline void emb__begin_spawn_work(emb_stage *stage, emb_spawn_work *work, uint32_t e, uint32_t list) {
+  const emb_emitter_instance &emitter = stage->emitters[e];
+  work->random[0] = stage->job_random[0];
+  work->random[1] = stage->job_random[1];
+  work->stage = stage;
+  work->properties = emb__emitter_properties_of(emitter);
+  work->spawn_controls = emb__emitter_spawn_controls_of(emitter);
+  work->emitter = e;
+  work->effect_list = list;
+}
+
 // Adds the spawn to the tick's spawns to post; while the effects update on
 // workers it is only marked (its count), and the tick's thread posts it in
 // list order. False when the list has no room.

@@ -30,14 +30,10 @@ void CountedBatches(emb_work_queue *queue, void *stage) {
   emb__run_effect_batches(queue, stage);
 }
 
-void Append(std::vector<uint8_t> *out, const void *data, size_t bytes) {
-  const uint8_t *b = static_cast<const uint8_t *>(data);
-  out->insert(out->end(), b, b + bytes);
-}
 template <typename T>
 void AppendVector(std::vector<uint8_t> *out, const emb_vector<T> &v) {
-  Append(out, &v.size, sizeof v.size);
-  Append(out, v.data, size_t(v.size) * sizeof(T));
+  AppendBytes(out, &v.size, sizeof v.size);
+  AppendBytes(out, v.data, size_t(v.size) * sizeof(T));
 }
 
 // Everything a tick leaves: the sprites and the output's size and capacity,
@@ -46,11 +42,11 @@ void AppendVector(std::vector<uint8_t> *out, const emb_vector<T> &v) {
 // state, each emitter's, and every live particle's streams.
 void Capture(emb_stage *stage, std::vector<uint8_t> *out) {
   const emb_buffer &buffer = stage->instances[0];
-  Append(out, &buffer.size, sizeof buffer.size);
-  Append(out, &buffer.capacity, sizeof buffer.capacity);
-  Append(out, buffer.data, size_t(buffer.size) * buffer.element_size);
-  Append(out, stage->layer_counts, sizeof stage->layer_counts);
-  Append(out, stage->layer_first, sizeof stage->layer_first);
+  AppendBytes(out, &buffer.size, sizeof buffer.size);
+  AppendBytes(out, &buffer.capacity, sizeof buffer.capacity);
+  AppendBytes(out, buffer.data, size_t(buffer.size) * buffer.element_size);
+  AppendBytes(out, stage->layer_counts, sizeof stage->layer_counts);
+  AppendBytes(out, stage->layer_first, sizeof stage->layer_first);
   AppendVector(out, stage->effect_lists[stage->effect_list]);
   AppendVector(out, stage->free_effects);
   AppendVector(out, stage->generations);
@@ -58,41 +54,28 @@ void Capture(emb_stage *stage, std::vector<uint8_t> *out) {
   AppendVector(out, stage->control_list);
   for (const emb_effect_entry &entry : stage->effect_lists[stage->effect_list]) {
     const emb_effect_instance &effect = stage->effects[entry.slot];
-    Append(out, effect.layer_starts, sizeof effect.layer_starts);
-    Append(out, effect.layer_sprites, sizeof effect.layer_sprites);
-    Append(out, &effect.sprites, sizeof effect.sprites);
-    Append(out, &effect.flags, sizeof effect.flags);
-    Append(out, &effect.idle_time, sizeof effect.idle_time);
-    Append(out, &effect.age, sizeof effect.age);
+    AppendBytes(out, effect.layer_starts, sizeof effect.layer_starts);
+    AppendBytes(out, effect.layer_sprites, sizeof effect.layer_sprites);
+    AppendBytes(out, &effect.sprites, sizeof effect.sprites);
+    AppendBytes(out, &effect.flags, sizeof effect.flags);
+    AppendBytes(out, &effect.idle_time, sizeof effect.idle_time);
+    AppendBytes(out, &effect.age, sizeof effect.age);
     AppendVector(out, effect.emitter_lists[stage->effect_list]);
     for (uint32_t e : effect.emitter_lists[stage->effect_list]) {
       const emb_emitter_instance &emitter = stage->emitters[e];
-      Append(out, &emitter.count, sizeof emitter.count);
-      Append(out, &emitter.first_sprite, sizeof emitter.first_sprite);
-      Append(out, &emitter.reserved_sprites, sizeof emitter.reserved_sprites);
-      Append(out, &emitter.state_flags, sizeof emitter.state_flags);
-      Append(out, &emitter.accumulator, sizeof emitter.accumulator);
-      Append(out, &emitter.spawn_total, sizeof emitter.spawn_total);
-      Append(out, emitter.position, sizeof emitter.position);
+      AppendBytes(out, &emitter.count, sizeof emitter.count);
+      AppendBytes(out, &emitter.first_sprite, sizeof emitter.first_sprite);
+      AppendBytes(out, &emitter.reserved_sprites, sizeof emitter.reserved_sprites);
+      AppendBytes(out, &emitter.state_flags, sizeof emitter.state_flags);
+      AppendBytes(out, &emitter.accumulator, sizeof emitter.accumulator);
+      AppendBytes(out, &emitter.spawn_total, sizeof emitter.spawn_total);
+      AppendBytes(out, emitter.position, sizeof emitter.position);
     }
     for (uint32_t layer = 0; layer < emb_stage_layers; ++layer)
       if (effect.descriptor_flags & (embEffectFlag_draw_order_by_depth | embEffectFlag_draw_order_by_age))
         AppendVector(out, effect.depth_lists[layer][effect.depth_current[layer] & 1]);
   }
-  for (uint32_t b = 0; b < stage->particle_banks.banks.size; ++b) {
-    const emb_soa_buffer &bank = stage->particle_banks.banks[b];
-    Append(out, &bank.count, sizeof bank.count);
-    const emb_particle_bank_streams *streams = emb__particle_bank_streams(stage, b);
-    for (uint32_t s = 0; streams && s < emb_particle_stream_count && bank.capacity; ++s) {
-      const size_t width = s == embParticleStream_rotation ? 8 : 4;
-      const uint8_t *data = static_cast<const uint8_t *>(streams->stream[s]);
-      if (!data) continue;
-      const uint32_t first = bank.capacity - bank.start % bank.capacity;
-      const uint32_t head = bank.count < first ? bank.count : first;
-      Append(out, data + size_t(bank.start % bank.capacity) * width, head * width);
-      Append(out, data, (bank.count - head) * width);
-    }
-  }
+  AppendLiveParticles(stage, out);
 }
 
 class EffectJobs : public TickTest, public ::testing::WithParamInterface<Case> {

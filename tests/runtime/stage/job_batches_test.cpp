@@ -258,31 +258,11 @@ void CountEarlyAgeJobs(emb_stage *stage, uint32_t phase, void *) {
   if (phase == embTickPhase_age && g_snapshot) g_snapshot->aged_with_control += stage->age_jobs.size;
 }
 
-void Append(std::vector<uint8_t> *out, const void *data, size_t bytes) {
-  const uint8_t *b = static_cast<const uint8_t *>(data);
-  out->insert(out->end(), b, b + bytes);
-}
-
 // Every live particle's streams and the tick's sprites.
 void Capture(emb_stage *stage, std::vector<uint8_t> *out) {
   const emb_buffer &buffer = stage->instances[0];
-  Append(out, buffer.data, size_t(buffer.size) * buffer.element_size);
-  for (uint32_t b = 0; b < stage->particle_banks.banks.size; ++b) {
-    const emb_soa_buffer &bank = stage->particle_banks.banks[b];
-    Append(out, &bank.count, sizeof bank.count);
-    const emb_particle_bank_streams *streams = emb__particle_bank_streams(stage, b);
-    for (uint32_t s = 0; s < emb_particle_stream_count && bank.capacity; ++s) {
-      const size_t width = s == embParticleStream_rotation ? 8 : 4;
-      const uint8_t *data = static_cast<const uint8_t *>(streams->stream[s]);
-      if (!data) continue;
-      // The ring from its oldest particle: the part up to the end of the
-      // storage, then the part that wrapped to its front.
-      const uint32_t first = bank.capacity - bank.start % bank.capacity;
-      const uint32_t head = bank.count < first ? bank.count : first;
-      Append(out, data + size_t(bank.start % bank.capacity) * width, head * width);
-      Append(out, data, (bank.count - head) * width);
-    }
-  }
+  AppendBytes(out, buffer.data, size_t(buffer.size) * buffer.element_size);
+  AppendLiveParticles(stage, out);
 }
 
 }  // namespace
@@ -356,7 +336,7 @@ TEST_F(JobBatches, SplitAgeingOfALargeBankLeavesTheResultsUnchanged) {
       emb_CompleteStageUpdate(stage);
       if (t % 3 == 2) {
         Capture(stage, &run.bytes);
-        for (const emb_soa_buffer &bank : stage->particle_banks.banks) Append(&run.bytes, &bank.start, 4);
+        for (const emb_soa_buffer &bank : stage->particle_banks.banks) AppendBytes(&run.bytes, &bank.start, 4);
       }
     }
     // The jobs the next ageing of the emitter would take.
@@ -446,7 +426,7 @@ TEST_F(JobBatches, SplitAgeingWithTheControlJobsMatchesTheAgePhase) {
       emb_CompleteStageUpdate(stage);
       if (t % 3 == 2) {
         Capture(stage, &snapshot.bytes);
-        for (const emb_soa_buffer &bank : stage->particle_banks.banks) Append(&snapshot.bytes, &bank.start, 4);
+        for (const emb_soa_buffer &bank : stage->particle_banks.banks) AppendBytes(&snapshot.bytes, &bank.start, 4);
       }
     }
     snapshot.aged_with_control = g_split_with_control;

@@ -190,3 +190,29 @@ struct PhaseRecorder {
   }
 };
 inline PhaseRecorder *PhaseRecorder::self = nullptr;
+
+// Byte captures for tests that hold two ways of ticking to the same result.
+inline void AppendBytes(std::vector<uint8_t> *out, const void *data, size_t bytes) {
+  const uint8_t *b = static_cast<const uint8_t *>(data);
+  out->insert(out->end(), b, b + bytes);
+}
+
+// Every bank's count and its live particles' streams, each ring from its
+// oldest particle: the part up to the end of the storage, then the part that
+// wrapped to its front.
+inline void AppendLiveParticles(emb_stage *stage, std::vector<uint8_t> *out) {
+  for (uint32_t b = 0; b < stage->particle_banks.banks.size; ++b) {
+    const emb_soa_buffer &bank = stage->particle_banks.banks[b];
+    AppendBytes(out, &bank.count, sizeof bank.count);
+    const emb_particle_bank_streams *streams = emb__particle_bank_streams(stage, b);
+    for (uint32_t s = 0; streams && s < emb_particle_stream_count && bank.capacity; ++s) {
+      const size_t width = s == embParticleStream_rotation ? 8 : 4;
+      const uint8_t *data = static_cast<const uint8_t *>(streams->stream[s]);
+      if (!data) continue;
+      const uint32_t first = bank.capacity - bank.start % bank.capacity;
+      const uint32_t head = bank.count < first ? bank.count : first;
+      AppendBytes(out, data + size_t(bank.start % bank.capacity) * width, head * width);
+      AppendBytes(out, data, (bank.count - head) * width);
+    }
+  }
+}

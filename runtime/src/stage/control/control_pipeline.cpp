@@ -215,13 +215,8 @@ void emb__simulate_emitter_control(emb_stage *stage, uint32_t index, bool record
     capture.start = bank.start;
   }
   if (!stage->tick_jobs.control) return;
-  const emb_effect_library *library = emitter.library;
-  const emb_spawn_controls *controls = library && emitter.spawn_controls < library->spawn_controls.size
-                                           ? &library->spawn_controls.data[emitter.spawn_controls]
-                                           : nullptr;
-  emb_emitter_properties *properties = library && emitter.properties < library->emitter_properties.size
-                                           ? &library->emitter_properties.data[emitter.properties]
-                                           : nullptr;
+  const emb_spawn_controls *controls = emb__emitter_spawn_controls_of(emitter);
+  emb_emitter_properties *properties = emb__emitter_properties_of(emitter);
   const emb_effect_instance &effect = stage->effects[emitter.effect];
   const uint32_t layer = emb__emitter_layer(controls);
   const int64_t per_job = particles_per_job(stage);
@@ -292,15 +287,10 @@ void emb__simulate_emitter_age(emb_stage *stage, uint32_t index, bool post_jobs)
   const uint32_t first = stage->age_jobs.size;
   emb_age_job *job = emb__append_tick_job(stage, &stage->age_jobs);
   if (!job) return;
-  const emb_effect_library *library = emitter.library;
   job->last = bank.count - 1;  // -1 (all bits) for an empty bank
   job->emitter = index;
-  job->properties = library && emitter.properties < library->emitter_properties.size
-                        ? &library->emitter_properties.data[emitter.properties]
-                        : nullptr;
-  job->spawn_controls = library && emitter.spawn_controls < library->spawn_controls.size
-                            ? &library->spawn_controls.data[emitter.spawn_controls]
-                            : nullptr;
+  job->properties = emb__emitter_properties_of(emitter);
+  job->spawn_controls = emb__emitter_spawn_controls_of(emitter);
   const uint32_t m = bank.capacity ? (bank.start % bank.capacity) & 3 : 0;
   uint32_t c = (bank.count + 3) / 4 * 4;
   if (c - m < bank.count) c += 4;
