@@ -88,22 +88,12 @@ void update_effect(emb_stage *stage, uint32_t i) {
 
   emb__update_effect(stage, entry.slot);
 
-  if (stage->flags & embStageFlag_effect_distance_order) {
-    const float d2 =
-        (effect.position[0] - stage->camera_position[0]) * (effect.position[0] - stage->camera_position[0]) +
-        (effect.position[1] - stage->camera_position[1]) * (effect.position[1] - stage->camera_position[1]) +
-        (effect.position[2] - stage->camera_position[2]) * (effect.position[2] - stage->camera_position[2]);
-    out.distance = d2 > 0.0f ? 1.0f / emb__fast_inverse_sqrt(d2) : 0.0f;
-  }
+  if (stage->flags & embStageFlag_effect_distance_order) out.distance = emb__effect_camera_distance(stage, effect);
 
-  if (effect.idle_allowance >= effect.idle_time) {
+  if (emb__effect_stays_listed(effect))
     out.fate = embEffectFate_listed;
-  } else if (!(effect.flags & embEffectState_finished)) {
-    effect.flags |= embEffectState_finished;
-    out.fate = embEffectFate_listed;
-  } else {
+  else
     out.fate = effect.flags & embEffectState_warmup_queued ? embEffectFate_warmup_queued : 0u;
-  }
 
   effect.active_emitters = 0;
   effect.waiting_emitters = 0;
@@ -149,10 +139,16 @@ void update_effect(emb_stage *stage, uint32_t i) {
   for (uint32_t k = 0; k < listed.size && k < 3; ++k) out.emitters[k] = listed.data[k];
 }
 
+// One past the last effect of batch b.
+uint32_t batch_end(const emb_effect_phase &phase, uint32_t b) {
+  const uint32_t first = b * phase.batch_effects;
+  return first + phase.batch_effects < phase.effects ? first + phase.batch_effects : phase.effects;
+}
+
 void run_batch(emb_stage *stage, uint32_t b) {
   emb_effect_phase &phase = stage->effect_phase;
   const uint32_t first = b * phase.batch_effects;
-  const uint32_t end = first + phase.batch_effects < phase.effects ? first + phase.batch_effects : phase.effects;
+  const uint32_t end = batch_end(phase, b);
   for (uint32_t i = first; i < end; ++i) update_effect(stage, i);
   std::atomic_ref<uint32_t>(phase.done.data[b]).store(1, std::memory_order_release);
 }
@@ -177,19 +173,9 @@ void place_sprites_one_by_one(emb_stage *stage, const emb_effect_outcome &out) {
     if (emitter.state_flags & embEmitterState_new) continue;
     const uint32_t n = work.reserved;
     const uint32_t s = work.spawned < n ? work.spawned : n;
-    const uint32_t a = emitter.count - s;
-    const uint64_t used = output->size;
-    uint64_t cap = output->capacity;
-    if (uint64_t(a) + used + n >= cap) {
-      const uint64_t wanted = uint64_t(a) + n + cap + 1;
-      if (wanted <= UINT32_MAX) output->reserve(uint32_t(wanted));
-      cap = output->capacity;
-    }
-    const uint64_t room = cap > used ? cap - used : 0;
-    const uint64_t asked = uint64_t(a) + n;
-    const uint32_t sprites = uint32_t(asked < room ? asked : room);
+    const uint32_t sprites = emb__fit_sprites_growing(output, emitter.count - s, n, nullptr);
     const uint32_t kept = emitter.count < sprites ? emitter.count : sprites;
-    output->resize(uint32_t(used + kept));
+    output->resize(output->size + kept);
   }
 }
 
@@ -260,7 +246,7 @@ bool emb__update_effects_in_jobs(emb_stage *stage, uint32_t next) {
     while (!std::atomic_ref<uint32_t>(phase.done.data[b]).load(std::memory_order_acquire))
       if (!run_next_batch(stage)) _mm_pause();
     const uint32_t first = b * phase.batch_effects;
-    const uint32_t end = first + phase.batch_effects < phase.effects ? first + phase.batch_effects : phase.effects;
+    const uint32_t end = batch_end(phase, b);
     // The batch's outcomes and the effects' sprite starts come from the
     // workers' caches: asked for all at once, their misses overlap.
     const emb_effect_entry *entries = stage->effect_lists[stage->effect_list].data;

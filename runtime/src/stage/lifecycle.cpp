@@ -404,22 +404,19 @@ void emb__update_emitter(emb_work_queue *queue, void *data) {
     effect.layer_sprites[layer] += sprites;
   } else if (reserve) {
     const uint64_t used = output->size;
-    uint64_t cap = output->capacity;
-    if (uint64_t(a) + used + n >= cap) {
-      if (stage->flags & embStageFlag_grow_instances) {
-        const uint64_t wanted = uint64_t(a) + n + cap + 1;
-        if (wanted <= UINT32_MAX && output->reserve(uint32_t(wanted)) && output != &stage->instances[0])
-          stage->capture_links[layer][stage->instance_buffer & 1].reserve(uint32_t(wanted));
-        cap = output->capacity;
-      } else {
-        const uint64_t room = cap > used ? cap - used : 0;
-        n = room > a ? uint32_t(room - a) : 0u;
-      }
+    if (stage->flags & embStageFlag_grow_instances) {
+      emb_vector<emb_uid_record> *links =
+          output != &stage->instances[0] ? &stage->capture_links[layer][stage->instance_buffer & 1] : nullptr;
+      sprites = emb__fit_sprites_growing(output, a, n, links);
+    } else {
+      // Without growth the new particles take only the room left.
+      const uint64_t cap = output->capacity;
+      const uint64_t room = cap > used ? cap - used : 0;
+      if (uint64_t(a) + used + n >= cap) n = room > a ? uint32_t(room - a) : 0u;
+      // Never past the capacity: particles whose sprites do not fit draw none.
+      const uint64_t wanted = uint64_t(a) + n;
+      sprites = uint32_t(wanted < room ? wanted : room);
     }
-    // Never past the capacity: particles whose sprites do not fit draw none.
-    const uint64_t room = cap > used ? cap - used : 0;
-    const uint64_t wanted = uint64_t(a) + n;
-    sprites = uint32_t(wanted < room ? wanted : room);
     output->resize(uint32_t(used + sprites));
     emitter.first_sprite = effect.layer_sprites[layer];
     effect.layer_sprites[layer] += sprites;

@@ -399,19 +399,10 @@ void emb__simulate_effect_spawn(emb_stage *stage, emb_effect_entry *entry, uint3
   emb__update_effect(stage, slot);
 
   // 4. Distance to the camera.
-  if (stage->flags & embStageFlag_effect_distance_order) {
-    const float d2 =
-        (effect.position[0] - stage->camera_position[0]) * (effect.position[0] - stage->camera_position[0]) +
-        (effect.position[1] - stage->camera_position[1]) * (effect.position[1] - stage->camera_position[1]) +
-        (effect.position[2] - stage->camera_position[2]) * (effect.position[2] - stage->camera_position[2]);
-    entry->distance = d2 > 0.0f ? 1.0f / emb__fast_inverse_sqrt(d2) : 0.0f;
-  }
+  if (stage->flags & embStageFlag_effect_distance_order) entry->distance = emb__effect_camera_distance(stage, effect);
 
   // 5. Lives on, finishes, or (one tick after finishing) retires.
-  if (effect.idle_allowance >= effect.idle_time) {
-    if (!warming) stage->effect_lists[list].push_back(*entry);
-  } else if (!(effect.flags & embEffectState_finished)) {
-    effect.flags |= embEffectState_finished;
+  if (emb__effect_stays_listed(effect)) {
     if (!warming) stage->effect_lists[list].push_back(*entry);
   } else if (!warming) {
     // A warm-up still going on over later updates must not outlive the slot.

@@ -161,6 +161,43 @@ inline emb_spawn_controls *emb__emitter_spawn_controls_of(const emb_emitter_inst
              : nullptr;
 }
 
+// The sprites an emitter's a live and n new particles take past those the
+// output already holds, on a stage that grows its output: when they would
+// reach its capacity it grows to a + n + capacity + 1 (and so do the layer's
+// capture links, when given). Never past the capacity: particles whose
+// sprites do not fit draw none.
+inline uint32_t emb__fit_sprites_growing(emb_buffer *output, uint32_t a, uint32_t n,
+                                         emb_vector<emb_uid_record> *links) {
+  const uint64_t used = output->size;
+  if (uint64_t(a) + used + n >= output->capacity) {
+    const uint64_t wanted = uint64_t(a) + n + output->capacity + 1;
+    if (wanted <= UINT32_MAX && output->reserve(uint32_t(wanted)) && links) links->reserve(uint32_t(wanted));
+  }
+  const uint64_t cap = output->capacity;
+  const uint64_t room = cap > used ? cap - used : 0;
+  const uint64_t asked = uint64_t(a) + n;
+  return uint32_t(asked < room ? asked : room);
+}
+
+// Whether the effect stays in the effect list this tick: while within its
+// idle allowance, and once more on the tick it finishes (which marks it
+// finished); a finished effect leaves.
+inline bool emb__effect_stays_listed(emb_effect_instance &effect) {
+  if (effect.idle_allowance >= effect.idle_time) return true;
+  if (effect.flags & embEffectState_finished) return false;
+  effect.flags |= embEffectState_finished;
+  return true;
+}
+
+// The distance from the camera to the effect.
+inline float emb__effect_camera_distance(const emb_stage *stage, const emb_effect_instance &effect) {
+  const float dx = effect.position[0] - stage->camera_position[0];
+  const float dy = effect.position[1] - stage->camera_position[1];
+  const float dz = effect.position[2] - stage->camera_position[2];
+  const float d2 = dx * dx + dy * dy + dz * dz;
+  return d2 > 0.0f ? 1.0f / emb__fast_inverse_sqrt(d2) : 0.0f;
+}
+
 // Fills a zeroed spawn record for emitter e's update into effect list `list`.
 inline void emb__begin_spawn_work(emb_stage *stage, emb_spawn_work *work, uint32_t e, uint32_t list) {
   const emb_emitter_instance &emitter = stage->emitters[e];

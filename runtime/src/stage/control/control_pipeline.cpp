@@ -502,12 +502,14 @@ void emb__post_spawn_jobs(emb_stage *stage) {
   uint32_t i = 0;
   while (i < list.size) {
     emb_spawn_work *work = list.data[i];
+    uint32_t draws[embSpawnDraws_count];
+    if (work->parts && !emb__spawn_draw_table(stage, work, draws)) work->parts = 0;
     if (work->parts) {
       for (uint32_t p = 0; p < work->parts; ++p) {
         const uint32_t first = uint32_t(uint64_t(p) * limit);
         const uint32_t end = p + 1 < work->parts ? uint32_t(first + limit) : work->count;
         emb_spawn_part_job *job = stage->spawn_parts.data + stage->spawn_parts.size++;
-        emb__make_spawn_part(job, work, first, end);
+        emb__make_spawn_part(job, work, first, end, draws);
         emb__add_work_to_queue(&stage->queue, &job->work, function);
       }
       ++i;

@@ -55,8 +55,10 @@ bool emb__spawn_draw_table(const emb_stage *stage, const emb_spawn_work *work, u
 // their own; 0 when it runs as one job (small, not splittable, or the
 // stage's whole_spawns is set). Depends on the work alone, never on workers.
 uint32_t emb__spawn_part_count(const emb_stage *stage, const emb_spawn_work *work, uint32_t part_size);
-// Fills the job of the range [first, end) of the (not yet run) work.
-void emb__make_spawn_part(emb_spawn_part_job *job, const emb_spawn_work *work, uint32_t first, uint32_t end);
+// Fills the job of the range [first, end) of the (not yet run) work, whose
+// draw table emb__spawn_draw_table gave.
+void emb__make_spawn_part(emb_spawn_part_job *job, const emb_spawn_work *work, uint32_t first, uint32_t end,
+                          const uint32_t draws[embSpawnDraws_count]);
 // For a range: skips the values of draw kind `kind` the particles before it
 // take (nothing for a whole spawn).
 inline void emb__skip_spawn_draws(uint64_t state[2], const emb_spawn_work *work, uint32_t kind) {

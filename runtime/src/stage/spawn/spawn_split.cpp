@@ -47,13 +47,7 @@ void apply(const bit_matrix &m, uint64_t state[2]) {
 
 // One generator step as a state transition (the value it returns is not
 // needed).
-void step(uint64_t state[2]) {
-  uint64_t x = state[0];
-  const uint64_t y = state[1];
-  state[0] = y;
-  x ^= x << 23;
-  state[1] = x ^ y ^ (x >> 18) ^ (y >> 5);
-}
+void step(uint64_t state[2]) { (void)emb__random_u64(state); }
 
 // power[k] is the transition of 2^k steps.
 struct jump_table {
@@ -180,7 +174,8 @@ uint32_t emb__spawn_part_count(const emb_stage *stage, const emb_spawn_work *wor
   return uint32_t((uint64_t(work->count) + part_size - 1) / part_size);
 }
 
-void emb__make_spawn_part(emb_spawn_part_job *job, const emb_spawn_work *work, uint32_t first, uint32_t end) {
+void emb__make_spawn_part(emb_spawn_part_job *job, const emb_spawn_work *work, uint32_t first, uint32_t end,
+                          const uint32_t draws[embSpawnDraws_count]) {
   job->work = *work;
   job->work.batch = 0;
   job->work.parts = 0;
@@ -189,8 +184,7 @@ void emb__make_spawn_part(emb_spawn_part_job *job, const emb_spawn_work *work, u
   job->part.end = end;
   job->part.random[0] = work->random[0];
   job->part.random[1] = work->random[1];
-  if (!emb__spawn_draw_table(work->stage, work, job->part.draws))
-    for (uint32_t &d : job->part.draws) d = 0;
+  for (uint32_t k = 0; k < embSpawnDraws_count; ++k) job->part.draws[k] = draws[k];
 }
 
 void emb__begin_spawn_part(emb_spawn_work *work) {

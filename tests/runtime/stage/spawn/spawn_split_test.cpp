@@ -115,7 +115,7 @@ class SpawnSplitTest : public EmissionTest {
     std::vector<emb_spawn_part_job> jobs(parts);
     for (uint32_t p = parts; p-- > 0;) {
       const uint32_t first = p * part_size, end = std::min(n, first + part_size);
-      emb__make_spawn_part(&jobs[p], &before, first, end);
+      emb__make_spawn_part(&jobs[p], &before, first, end, draws);
       emb__run_spawn_steps(stage, &jobs[p].work, emitter);
     }
     const std::vector<uint8_t> split = Capture(w);
