@@ -1116,6 +1116,18 @@ float half_to_float(uint16_t h) {
 struct PlaybackDrawTest : SpriteDataPlaybackTest {
   static constexpr uint32_t kSide = 128;
 
+  // The effect as the editor's current one, with an edit record; its active
+  // profile's settings (null when it has none).
+  emb_animation_settings *SelectEffect() {
+    Editor &e = *editor_;
+    e.selection.registry = &e.descriptors;
+    e.files.history = &e.history;
+    EXPECT_NE(EnsureEditRecord(e.history, effect_, false), nullptr);
+    e.descriptors.Add(effect_);
+    e.selection.current_effect.Set(effect_);
+    return e.GetActiveProfileSettings(effect_);
+  }
+
   void SetUp() override {
     SpriteDataPlaybackTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
@@ -1363,12 +1375,7 @@ TEST_F(PlaybackDrawTest, WithoutRibbonsNothingIsDispatchedForThemAndTheStripBuff
 TEST_F(PlaybackDrawTest, TheAnimationViewStagesTheProfilesPositionAndTime) {
   Editor &e = *editor_;
   // The current effect with its active profile, which needs recording.
-  e.selection.registry = &e.descriptors;
-  e.files.history = &e.history;
-  ASSERT_NE(EnsureEditRecord(e.history, effect_, false), nullptr);
-  e.descriptors.Add(effect_);
-  e.selection.current_effect.Set(effect_);
-  emb_animation_settings *settings = e.GetActiveProfileSettings(effect_);
+  emb_animation_settings *settings = SelectEffect();
   ASSERT_NE(settings, nullptr);
   settings->animation_flags |= kAnimationNeedsRecording;
 
@@ -1440,12 +1447,7 @@ TEST_F(PlaybackDrawTest, TheAnimationViewStagesTheProfilesPositionAndTime) {
 // preview camera would.
 TEST_F(PlaybackDrawTest, TheAnimationViewDrawsThroughTheProfilesCamera) {
   Editor &e = *editor_;
-  e.selection.registry = &e.descriptors;
-  e.files.history = &e.history;
-  ASSERT_NE(EnsureEditRecord(e.history, effect_, false), nullptr);
-  e.descriptors.Add(effect_);
-  e.selection.current_effect.Set(effect_);
-  emb_animation_settings *settings = e.GetActiveProfileSettings(effect_);
+  emb_animation_settings *settings = SelectEffect();
   ASSERT_NE(settings, nullptr);
   // Looking down -x from 10 units along +x, 60 degrees, a square frame.
   settings->frame_width = settings->frame_height = float(kSide);

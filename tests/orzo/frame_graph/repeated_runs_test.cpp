@@ -106,11 +106,10 @@ void note_placement(orzo_command_list *list, run_data *data) {
                             record.node->buffer ? record.node->buffer->offset : 0});
 }
 
-void fill_a(orzo_command_list *list, void *p) {
-  auto *data = static_cast<run_data *>(p);
-  note_placement(list, data);
-  orzo_resource_node *a = orzo_GetPassOutputResource(list, "a");
-  int32_t index = orzo_GetTransientImageBindlessIndex(list, a, ORZO_BINDLESS_STORAGE_IMAGES);
+// Fills the pass's output image `name` with the run's colour.
+void fill_output(orzo_command_list *list, run_data *data, const char *name) {
+  orzo_resource_node *image = orzo_GetPassOutputResource(list, name);
+  int32_t index = orzo_GetTransientImageBindlessIndex(list, image, ORZO_BINDLESS_STORAGE_IMAGES);
   ASSERT_GE(index, 0);
   struct {
     float colour[4];
@@ -119,6 +118,12 @@ void fill_a(orzo_command_list *list, void *p) {
   orzo_cmd_BindComputePipeline(list, data->fill);
   orzo_cmd_SendPushConstants(list, &push, 20);
   orzo_cmd_DispatchCompute(list, kSide / 8, kSide / 8, 1);
+}
+
+void fill_a(orzo_command_list *list, void *p) {
+  auto *data = static_cast<run_data *>(p);
+  note_placement(list, data);
+  fill_output(list, data, "a");
 }
 
 // A rendered image is sampled, one written by compute is loaded.
@@ -179,19 +184,7 @@ void pass(const char *name, bool render, std::vector<orzo_resource_node *> input
   orzo_SetPassTask(task, data);
 }
 
-void fill_b(orzo_command_list *list, void *p) {
-  auto *data = static_cast<run_data *>(p);
-  orzo_resource_node *b = orzo_GetPassOutputResource(list, "b");
-  int32_t index = orzo_GetTransientImageBindlessIndex(list, b, ORZO_BINDLESS_STORAGE_IMAGES);
-  ASSERT_GE(index, 0);
-  struct {
-    float colour[4];
-    uint32_t image;
-  } push{{data->colour[0], data->colour[1], data->colour[2], data->colour[3]}, uint32_t(index)};
-  orzo_cmd_BindComputePipeline(list, data->fill);
-  orzo_cmd_SendPushConstants(list, &push, 20);
-  orzo_cmd_DispatchCompute(list, kSide / 8, kSide / 8, 1);
-}
+void fill_b(orzo_command_list *list, void *p) { fill_output(list, static_cast<run_data *>(p), "b"); }
 
 void copy_b(orzo_command_list *list, void *) {
   orzo_resource_node *b = orzo_GetPassInputResource(list, "b");

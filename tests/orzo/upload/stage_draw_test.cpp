@@ -297,6 +297,19 @@ class StageDrawTest : public StaticRibbonTest {
 
   // Runs on the loaded ribbon emitter before its effect joins the stage.
   std::function<void(emb_effect_descriptor *)> before_stage_;
+
+  // Gives the loaded ribbon emitter `image` (one still frame whose shape
+  // record is the first) before its effect joins the stage; the emitter is
+  // kept in *trail so that the test takes the image back.
+  void ImageTheTrail(emb_image_data *image, emb_effect_descriptor **trail) {
+    image->frame_count = 1.0f;
+    image->first_gpu_shape = 0;
+    before_stage_ = [image, trail](emb_effect_descriptor *r) {
+      ASSERT_NE(r, nullptr);
+      *trail = r;
+      r->shape = image;
+    };
+  }
   std::unique_ptr<LeakCheckPause> pause_;
   orzo_image_collection ramp_collection_{};
   orzo_handle ramp_image_{};
@@ -494,14 +507,8 @@ TEST_F(StageDrawTest, AnImagedRibbonSamplesItsImageAlongTheStrip) {
 
   // The emitter's image: one still frame whose shape record is the first.
   emb_image_data image{};
-  image.frame_count = 1.0f;
-  image.first_gpu_shape = 0;
   emb_effect_descriptor *trail = nullptr;
-  before_stage_ = [&](emb_effect_descriptor *r) {
-    ASSERT_NE(r, nullptr);
-    trail = r;
-    r->shape = &image;
-  };
+  ImageTheTrail(&image, &trail);
   emb_stage *stage = nullptr;
   ASSERT_NO_FATAL_FAILURE(PrepareFountainDraw(stage));
   emb_gpu_shape shape{};
@@ -531,14 +538,8 @@ TEST_F(StageDrawTest, AnImagedRibbonSamplesItsImageAlongTheStrip) {
 // unimaged strip, and nothing is read outside the binding.
 TEST_F(StageDrawTest, AShapeRecordOfTheOtherKindDrawsTheStripWithoutAnImage) {
   emb_image_data image{};
-  image.frame_count = 1.0f;
-  image.first_gpu_shape = 0;
   emb_effect_descriptor *trail = nullptr;
-  before_stage_ = [&](emb_effect_descriptor *r) {
-    ASSERT_NE(r, nullptr);
-    trail = r;
-    r->shape = &image;
-  };
+  ImageTheTrail(&image, &trail);
   emb_stage *stage = nullptr;
   ASSERT_NO_FATAL_FAILURE(PrepareFountainDraw(stage));
   ASSERT_GT(orzo_GetBindlessBindingSize(device_, ORZO_BINDLESS_IMAGES), 0u);

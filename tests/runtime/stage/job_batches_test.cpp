@@ -265,6 +265,12 @@ void Capture(emb_stage *stage, std::vector<uint8_t> *out) {
   AppendLiveParticles(stage, out);
 }
 
+// The same with where each bank's ring starts.
+void CaptureWithRingStarts(emb_stage *stage, std::vector<uint8_t> *out) {
+  Capture(stage, out);
+  for (const emb_soa_buffer &bank : stage->particle_banks.banks) AppendBytes(out, &bank.start, 4);
+}
+
 }  // namespace
 
 TEST_F(JobBatches, AgeingWithTheControlJobsLeavesTheResultsUnchanged) {
@@ -334,10 +340,7 @@ TEST_F(JobBatches, SplitAgeingOfALargeBankLeavesTheResultsUnchanged) {
     for (int t = 0; t < 40; ++t) {
       emb_UpdateStage(stage, t % 6 == 4 ? 2.0 * kTick : kTick);
       emb_CompleteStageUpdate(stage);
-      if (t % 3 == 2) {
-        Capture(stage, &run.bytes);
-        for (const emb_soa_buffer &bank : stage->particle_banks.banks) AppendBytes(&run.bytes, &bank.start, 4);
-      }
+      if (t % 3 == 2) CaptureWithRingStarts(stage, &run.bytes);
     }
     // The jobs the next ageing of the emitter would take.
     for (uint32_t e = 0; e < stage->emitters.size; ++e) {
@@ -424,10 +427,7 @@ TEST_F(JobBatches, SplitAgeingWithTheControlJobsMatchesTheAgePhase) {
     for (int t = 0; t < 36; ++t) {
       emb_UpdateStage(stage, t % 5 == 3 ? 2.0 * kTick : kTick);
       emb_CompleteStageUpdate(stage);
-      if (t % 3 == 2) {
-        Capture(stage, &snapshot.bytes);
-        for (const emb_soa_buffer &bank : stage->particle_banks.banks) AppendBytes(&snapshot.bytes, &bank.start, 4);
-      }
+      if (t % 3 == 2) CaptureWithRingStarts(stage, &snapshot.bytes);
     }
     snapshot.aged_with_control = g_split_with_control;
     Forget(stage);
