@@ -20,6 +20,7 @@
 #include <xmmintrin.h>
 
 #include "context/jobs.h"
+#include "stage/spawn/spawn_internal.h"
 #include "stage/tick_internal.h"
 
 namespace {
@@ -27,12 +28,29 @@ namespace {
 constexpr uint32_t kLeastBatchEffects = 8;
 constexpr uint32_t kBatchesPerThread = 8;
 constexpr uint32_t kLeastEffects = 32;  // fewer are not worth a wake
+// Spawns of at most this many particles run right after their emitter's
+// update; bigger ones are worth a job of their own.
+constexpr uint32_t kFusedSpawnParticles = 256;
 
 uint32_t capture_banks_in_use(const emb_stage *stage) {
   const emb_capture_bank_storage &storage = stage->capture_banks;
   uint32_t idle = storage.free_banks.size;
   for (const emb_bank_pool &pool : storage.pools.values) idle += pool.size;
   return storage.banks.size > idle ? storage.banks.size - idle : 0;
+}
+
+// The most particles a spawn may have to run in its batch, right after its
+// emitter's update; 0 when every spawn waits for the spawn phase. On this
+// path a spawn reads only its own emitter, bank, effect and spawn record:
+// nothing the in-order steps write (places in the output, lists, layer
+// starts), no other emitter's particles and, with no capture bank in use, no
+// burst clock (which moves just before the spawn phase). A spawn callback is
+// told the effect's handle, whose generation the in-order steps move for a
+// retiring effect, and may call into the stage: with one, spawns wait. So do
+// they for a replaced spawn function (instrumentation counts on its phase).
+uint32_t fused_spawn_limit(const emb_stage *stage) {
+  if (stage->tick_jobs.spawn != emb__do_spawn_work || stage->spawn_callback) return 0;
+  return kFusedSpawnParticles;
 }
 
 // Whether this tick's effects may update on workers; sizes the batches.
@@ -61,6 +79,7 @@ bool plan_phase(emb_stage *stage, uint32_t next) {
   phase.batch_effects = size;
   phase.effects = n;
   phase.list = next;
+  phase.fused_spawn_limit = fused_spawn_limit(stage);
   phase.next_batch.store(0, std::memory_order_relaxed);
   phase.next_work.store(0, std::memory_order_relaxed);
   return true;
@@ -130,7 +149,14 @@ void update_effect(emb_stage *stage, uint32_t i) {
     }
     effect.emitter_lists[list].push_back(e);
     if (emitter.gpu_record != EMB_NO_INDEX) out.fate |= embEffectFate_gpu_records;
-    if (work->count && k < 64) out.posted |= uint64_t(1) << k;
+    if (work->count && k < 64) {
+      if (work->count <= phase.fused_spawn_limit) {
+        emb_mxcsr_guard guard;  // as a spawn job runs
+        stage->tick_jobs.spawn(&stage->queue, work);
+      } else {
+        out.posted |= uint64_t(1) << k;
+      }
+    }
     out.works = k + 1;
   }
   out.sprites = effect.sprites;

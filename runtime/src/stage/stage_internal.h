@@ -989,7 +989,7 @@ struct emb_tick_jobs {
 struct alignas(64) emb_effect_outcome {
   uint32_t first_work;  // its emitters' spawn records: spawn_work[first_work, + works)
   uint32_t works;
-  uint64_t posted;  // bit i: spawn record first_work + i has a spawn to post (works <= 64)
+  uint64_t posted;  // bit i: spawn record first_work + i has a spawn to post (works <= 64; ran ones are not)
   uint64_t peak;  // 1 + the most sprites any emitter asked for past the effect's start; 0: none asked
   float distance;  // to the camera (effect distance order)
   uint32_t fate;  // emb_effect_fate bits
@@ -1015,6 +1015,9 @@ struct emb_effect_phase {
   uint32_t batch_effects;
   uint32_t effects;
   uint32_t list;  // the list the effects go to
+  // Spawns of at most this many particles run in the batches, right after
+  // their emitter's update, instead of in the spawn phase (0: none does).
+  uint32_t fused_spawn_limit;
   emb_vector<uint32_t> done;
   emb_vector<emb_effect_outcome> outcomes;
 };

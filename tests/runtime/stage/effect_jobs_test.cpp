@@ -3,7 +3,8 @@
 // an instance buffer that grows mid-tick, effect distance order, and ticks
 // that must keep the serial loop (an output that fills without growth, user
 // spawn locations) leave every output byte as the serial loop does: inline,
-// on 3 and on 8 workers.
+// on 3 and on 8 workers. Small spawns run inside the batches, bigger ones and
+// those a spawn callback sees wait for the spawn phase.
 #include "runtime/stage/tick_fixture.h"
 
 #include <cstring>
@@ -21,6 +22,7 @@ struct Case {
   bool distance_order;
   bool user_locations;
   bool takes_jobs;  // the batches run on workers
+  bool spawn_callback;  // a host callback moves user-emitted particles by their effect's handle
 };
 
 // Batches the phase ran through its tick-table entry, over the run.
@@ -34,6 +36,30 @@ template <typename T>
 void AppendVector(std::vector<uint8_t> *out, const emb_vector<T> &v) {
   AppendBytes(out, &v.size, sizeof v.size);
   AppendBytes(out, v.data, size_t(v.size) * sizeof(T));
+}
+
+// Spawns that ran right after their emitter's update and spawns left for
+// the spawn phase, over the run, as the spawn phase starts.
+struct SpawnCount {
+  uint32_t fused = 0;
+  uint32_t queued = 0;
+  static void Observe(emb_stage *stage, uint32_t phase, void *user) {
+    if (phase != embTickPhase_spawn) return;
+    SpawnCount *count = static_cast<SpawnCount *>(user);
+    uint32_t spawning = 0;
+    for (const emb_spawn_work &work : stage->spawn_work) spawning += work.count ? 1u : 0u;
+    count->queued += stage->spawns_to_post.size;
+    count->fused += spawning - stage->spawns_to_post.size;
+  }
+};
+
+// Moves each new particle by an amount taken from its effect's handle, whose
+// generation tells a retiring effect's spawns from its successor's.
+void SpawnCallback(const emb_spawn_callback_info *info, float *x, float *, float *z, void *) {
+  for (uint32_t i = 0; i < info->count; ++i) {
+    x[i] += float(info->effect % 97u) * 0.25f;
+    z[i] -= float(info->effect >> 20);
+  }
 }
 
 // Everything a tick leaves: the sprites and the output's size and capacity,
@@ -104,7 +130,7 @@ class EffectJobs : public TickTest, public ::testing::WithParamInterface<Case> {
     for (uint32_t i = 0; i < 2; ++i) {
       emb_effect_descriptor *e = burst->children[i];
       e->property_flags |= embPropertyFlag_single;
-      ControlsOf(e).spawn_amount = 5.0f + 7.0f * float(i);
+      ControlsOf(e).spawn_amount = 5.0f + 295.0f * float(i);  // the second too big to run in a batch
       ControlsOf(e).emission_type = shapes[(i + 2) % 5];
       ControlsOf(e).layer = int32_t(i * 2);
       Constant(e->core.graph_set_index, embEmitterGraph_base_life, 120.0f + 60.0f * float(i));
@@ -115,6 +141,7 @@ class EffectJobs : public TickTest, public ::testing::WithParamInterface<Case> {
     emb_effect_descriptor *late = Still("Late", 2, 600.0f);
     late->children[1]->core.delay_spawning = 150.0f;
     ControlsOf(late->children[1]).layer = 3;
+    ControlsOf(late->children[0]).emission_type = embEmissionType_user;
     Constant(late->children[0]->core.graph_set_index, embEmitterGraph_base_life, 400.0f);
     Constant(late->children[1]->core.graph_set_index, embEmitterGraph_base_life, 250.0f);
     kinds_.push_back(late);
@@ -165,6 +192,9 @@ class EffectJobs : public TickTest, public ::testing::WithParamInterface<Case> {
     if (!stage) return bytes;
     emb_SetStageSeed(stage, 4242);
     stage->tick_jobs.effects = in_jobs ? &CountedBatches : nullptr;
+    stage->tick_jobs.observe = &SpawnCount::Observe;
+    stage->tick_jobs.observe_user = &spawns_;
+    if (c.spawn_callback) stage->spawn_callback = &SpawnCallback;
     if (c.distance_order) {
       const float front[3] = {0.0f, 0.0f, 1.0f};
       const float eye[3] = {0.0f, 0.0f, -50.0f};
@@ -195,6 +225,7 @@ class EffectJobs : public TickTest, public ::testing::WithParamInterface<Case> {
   std::vector<emb_effect_descriptor *> kinds_;
   emb_effect_descriptor *located_ = nullptr;
   uint64_t random_ = 17;
+  SpawnCount spawns_;
 };
 
 TEST_P(EffectJobs, EveryOutputByteMatchesTheSerialLoop) {
@@ -211,7 +242,9 @@ TEST_P(EffectJobs, EveryOutputByteMatchesTheSerialLoop) {
     // effect phase on them.
     EXPECT_TRUE(Simulate(c, false) == serial);
     g_batch_jobs = 0;
+    spawns_ = SpawnCount();
     const std::vector<uint8_t> jobs = Simulate(c, true);
+    const bool on_workers = threads > 1 && emb__worker_thread_count() > 0 && c.takes_jobs;
     ASSERT_EQ(jobs.size(), serial.size());
     EXPECT_TRUE(jobs == serial);
     if (threads > 1) {
@@ -222,15 +255,21 @@ TEST_P(EffectJobs, EveryOutputByteMatchesTheSerialLoop) {
     } else {
       EXPECT_EQ(g_batch_jobs.load(), 0u);  // without workers the loop stays serial
     }
+    // On workers small spawns run in the batches with their emitter's
+    // update, unless a spawn callback is set; the big bursts wait for the
+    // spawn phase (where the output has room for them).
+    EXPECT_EQ(spawns_.fused > 0, on_workers && !c.spawn_callback);
+    if (c.grow) EXPECT_GT(spawns_.queued, 0u);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, EffectJobs,
-                         ::testing::Values(Case{"GrowingOutput", true, 64, false, false, true},
-                                           Case{"RoomyOutput", true, 8192, false, false, true},
-                                           Case{"DistanceOrder", true, 512, true, false, true},
-                                           Case{"FillsWithoutGrowth", false, 256, false, false, false},
-                                           Case{"UserSpawnLocations", true, 512, false, true, false}),
+                         ::testing::Values(Case{"GrowingOutput", true, 64, false, false, true, false},
+                                           Case{"RoomyOutput", true, 8192, false, false, true, false},
+                                           Case{"DistanceOrder", true, 512, true, false, true, false},
+                                           Case{"FillsWithoutGrowth", false, 256, false, false, false, false},
+                                           Case{"UserSpawnLocations", true, 512, false, true, false, false},
+                                           Case{"SpawnCallback", true, 512, false, false, true, true}),
                          [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
 }  // namespace
