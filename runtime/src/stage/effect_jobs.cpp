@@ -7,7 +7,12 @@
 // control list and the spawns to post). The tick's thread finishes batch k
 // while workers still run later batches, and runs unclaimed batches itself
 // while it waits, so the phase never waits on a worker that is busy
-// elsewhere.
+// elsewhere. A plain batch (all its effects stay listed, none needs the
+// output's growth checks, none names a GPU record) is only placed there
+// (`emb_effect_batch_sums`, `emb_effect_batch_places`): the counts and lists
+// move past it at once, and jobs write its effects' layer starts and list
+// entries in place afterwards. Small spawns run in the batches, right after
+// their emitter's update, instead of in the spawn phase.
 //
 // A tick takes this path only when nothing of it depends on the order beyond
 // what the finishing pass redoes in order: the stage grows its instances (no
@@ -74,7 +79,15 @@ bool plan_phase(emb_stage *stage, uint32_t next) {
   if (size < kLeastBatchEffects) size = kLeastBatchEffects;
   const uint32_t batches = (n + size - 1) / size;
   if (!phase.outcomes.resize(n) || !phase.done.resize(batches)) return false;
+  if (!phase.sums.resize(batches) || !phase.places.resize(batches) || !phase.placing.resize(batches)) return false;
+  // Plain batches' entries are written in place by jobs while the tick's
+  // thread places later batches: the lists they go to must never move.
+  if (!stage->effect_lists[next].reserve(n) || !stage->control_list.reserve(stage->emitters.size)) return false;
   for (uint32_t b = 0; b < batches; ++b) phase.done.data[b] = 0;
+  phase.placed.store(0, std::memory_order_relaxed);
+  phase.next_placed.store(0, std::memory_order_relaxed);
+  phase.written.store(0, std::memory_order_relaxed);
+  phase.closed.store(0, std::memory_order_relaxed);
   phase.batches = batches;
   phase.batch_effects = size;
   phase.effects = n;
@@ -171,11 +184,36 @@ uint32_t batch_end(const emb_effect_phase &phase, uint32_t b) {
   return first + phase.batch_effects < phase.effects ? first + phase.batch_effects : phase.effects;
 }
 
+// Whether spawn record first_work + k of the effect has a spawn to post.
+bool spawn_posted(const emb_stage *stage, const emb_effect_outcome &out, uint32_t k) {
+  return k < 64 ? (out.posted >> k) & 1 : stage->spawn_work.data[out.first_work + k].count != 0;
+}
+
+// What batch b adds to the output and the lists, from its outcomes.
+void sum_batch(emb_stage *stage, uint32_t b) {
+  emb_effect_phase &phase = stage->effect_phase;
+  emb_effect_batch_sums sums{};
+  sums.plain = 1;
+  for (uint32_t i = b * phase.batch_effects; i < batch_end(phase, b); ++i) {
+    const emb_effect_outcome &out = phase.outcomes.data[i];
+    const uint32_t kept = embEffectFate_listed | embEffectFate_released | embEffectFate_gpu_records;
+    if ((out.fate & kept) != embEffectFate_listed) sums.plain = 0;
+    sums.sprites += out.sprites;
+    for (uint32_t layer = 0; layer < emb_stage_layers; ++layer) sums.layer_sprites[layer] += out.layer_sprites[layer];
+    sums.controls += out.works;
+    sums.spawns += uint32_t(__builtin_popcountll(out.posted));
+    for (uint32_t k = 64; k < out.works; ++k) sums.spawns += spawn_posted(stage, out, k) ? 1u : 0u;
+    if (out.peak > sums.peak) sums.peak = out.peak;
+  }
+  phase.sums.data[b] = sums;
+}
+
 void run_batch(emb_stage *stage, uint32_t b) {
   emb_effect_phase &phase = stage->effect_phase;
   const uint32_t first = b * phase.batch_effects;
   const uint32_t end = batch_end(phase, b);
   for (uint32_t i = first; i < end; ++i) update_effect(stage, i);
+  sum_batch(stage, b);
   std::atomic_ref<uint32_t>(phase.done.data[b]).store(1, std::memory_order_release);
 }
 
@@ -240,11 +278,9 @@ void finish_effect(emb_stage *stage, uint32_t i) {
     output->resize(output->size + out.sprites);
   for (uint32_t layer = 0; layer < emb_stage_layers; ++layer) stage->layer_counts[layer] += out.layer_sprites[layer];
 
-  for (uint32_t k = 0; k < out.works; ++k) {
-    emb_spawn_work *work = &stage->spawn_work.data[out.first_work + k];
-    const bool posted = k < 64 ? (out.posted >> k) & 1 : work->count != 0;
-    if (posted) stage->spawns_to_post.push_back(work);  // room for every emitter
-  }
+  for (uint32_t k = 0; k < out.works; ++k)
+    if (spawn_posted(stage, out, k))
+      stage->spawns_to_post.push_back(&stage->spawn_work.data[out.first_work + k]);  // room for every emitter
   // The emitters with a spawn record, the first listed for the next tick,
   // less those that still name a GPU record.
   const uint32_t *listed = out.works <= 3 ? out.emitters : effect.emitter_lists[phase.list].data;
@@ -253,12 +289,99 @@ void finish_effect(emb_stage *stage, uint32_t i) {
       stage->control_list.push_back(listed[k]);
 }
 
+// Places plain batch b when the output has room for every sprite it may ask
+// for (no effect of it needs the growth checks one by one): the tick's counts
+// and lists move past the batch at once, and a job writes its effects' layer
+// starts and list entries later. False for any other batch.
+bool place_batch(emb_stage *stage, uint32_t b) {
+  emb_effect_phase &phase = stage->effect_phase;
+  const emb_effect_batch_sums &sums = phase.sums.data[b];
+  emb_buffer *output = &stage->instances[0];
+  if (!sums.plain || uint64_t(output->size) + sums.sprites + (sums.peak ? sums.peak - 1 : 0) >= output->capacity)
+    return false;
+  emb_effect_batch_places &places = phase.places.data[b];
+  emb_vector<emb_effect_entry> &listed = stage->effect_lists[phase.list];
+  for (uint32_t layer = 0; layer < emb_stage_layers; ++layer) {
+    places.layer_counts[layer] = stage->layer_counts[layer];
+    stage->layer_counts[layer] += sums.layer_sprites[layer];
+  }
+  places.listed = listed.size;
+  places.controls = stage->control_list.size;
+  places.spawns = stage->spawns_to_post.size;
+  output->size += sums.sprites;
+  listed.size += batch_end(phase, b) - b * phase.batch_effects;
+  stage->control_list.size += sums.controls;
+  stage->spawns_to_post.size += sums.spawns;
+  const uint32_t at = phase.placed.load(std::memory_order_relaxed);
+  phase.placing.data[at] = b;
+  phase.placed.store(at + 1, std::memory_order_release);
+  return true;
+}
+
+// The in-order steps of a placed batch's effects, from its places: what
+// finish_effect does for an effect that stays listed, written in place.
+void write_batch(emb_stage *stage, uint32_t b) {
+  emb_effect_phase &phase = stage->effect_phase;
+  emb_effect_batch_places places = phase.places.data[b];
+  const emb_effect_entry *entries = stage->effect_lists[stage->effect_list].data;
+  emb_effect_entry *listed = stage->effect_lists[phase.list].data;
+  for (uint32_t i = b * phase.batch_effects; i < batch_end(phase, b); ++i) {
+    const emb_effect_outcome &out = phase.outcomes.data[i];
+    emb_effect_entry entry = entries[i];
+    entry.distance = out.distance;
+    emb_effect_instance &effect = stage->effects.data[entry.slot];
+    for (uint32_t layer = 0; layer < emb_stage_layers; ++layer) {
+      effect.layer_starts[layer] = places.layer_counts[layer];
+      places.layer_counts[layer] += out.layer_sprites[layer];
+    }
+    listed[places.listed++] = entry;
+    for (uint32_t k = 0; k < out.works; ++k)
+      if (spawn_posted(stage, out, k))
+        stage->spawns_to_post.data[places.spawns++] = &stage->spawn_work.data[out.first_work + k];
+    const uint32_t *emitters = out.works <= 3 ? out.emitters : effect.emitter_lists[phase.list].data;
+    for (uint32_t k = 0; k < out.works; ++k) stage->control_list.data[places.controls++] = emitters[k];
+  }
+}
+
+// Claims the next placed batch not yet written and writes it; false when
+// none is waiting.
+bool write_next_batch(emb_stage *stage) {
+  emb_effect_phase &phase = stage->effect_phase;
+  uint32_t next = phase.next_placed.load(std::memory_order_relaxed);
+  while (next < phase.placed.load(std::memory_order_acquire)) {
+    if (phase.next_placed.compare_exchange_weak(next, next + 1, std::memory_order_relaxed)) {
+      write_batch(stage, phase.placing.data[next]);
+      phase.written.fetch_add(1, std::memory_order_release);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Pauses a job waits for the tick's thread to place another batch before it
+// leaves the rest of the writing to others.
+constexpr uint32_t kWriteWaitSpins = 2000;
+
 }  // namespace
 
 void emb__run_effect_batches(emb_work_queue *queue, void *data) {
   (void)queue;
   emb_stage *stage = static_cast<emb_stage *>(data);
   while (run_next_batch(stage)) {}
+  // Then the writing of placed batches, which the tick's thread places in
+  // order as their updates finish.
+  emb_effect_phase &phase = stage->effect_phase;
+  for (uint32_t idle = 0; idle < kWriteWaitSpins;) {
+    if (write_next_batch(stage)) {
+      idle = 0;
+      continue;
+    }
+    if (phase.closed.load(std::memory_order_acquire) &&
+        phase.next_placed.load(std::memory_order_relaxed) >= phase.placed.load(std::memory_order_acquire))
+      break;
+    _mm_pause();
+    ++idle;
+  }
 }
 
 bool emb__update_effects_in_jobs(emb_stage *stage, uint32_t next) {
@@ -270,7 +393,8 @@ bool emb__update_effects_in_jobs(emb_stage *stage, uint32_t next) {
   for (uint32_t j = 0; j < jobs; ++j) emb__add_work_to_queue(&stage->queue, stage, stage->tick_jobs.effects);
   for (uint32_t b = 0; b < phase.batches; ++b) {
     while (!std::atomic_ref<uint32_t>(phase.done.data[b]).load(std::memory_order_acquire))
-      if (!run_next_batch(stage)) _mm_pause();
+      if (!run_next_batch(stage) && !write_next_batch(stage)) _mm_pause();
+    if (place_batch(stage, b)) continue;
     const uint32_t first = b * phase.batch_effects;
     const uint32_t end = batch_end(phase, b);
     // The batch's outcomes and the effects' sprite starts come from the
@@ -282,6 +406,9 @@ bool emb__update_effects_in_jobs(emb_stage *stage, uint32_t next) {
     }
     for (uint32_t i = first; i < end; ++i) finish_effect(stage, i);
   }
+  phase.closed.store(1, std::memory_order_release);
+  while (write_next_batch(stage)) {}
+  while (phase.written.load(std::memory_order_acquire) != phase.placed.load(std::memory_order_relaxed)) _mm_pause();
   emb__complete_work_queue(&stage->queue);
   stage->effects_in_jobs = false;
   const uint32_t works = phase.next_work.load(std::memory_order_relaxed);

@@ -200,6 +200,9 @@ void free_stage_storage(emb_stage *stage) {
   stage->spawn_parts.free();
   stage->effect_phase.done.free();
   stage->effect_phase.outcomes.free();
+  stage->effect_phase.sums.free();
+  stage->effect_phase.places.free();
+  stage->effect_phase.placing.free();
   stage->location_runs.free();
 }
 
@@ -300,6 +303,10 @@ emb_stage *emb_CreateStage(const emb_stage_info *info) {
   new (&stage->ribbon_count) std::atomic<uint32_t>(0);
   new (&stage->effect_phase.next_batch) std::atomic<uint32_t>(0);
   new (&stage->effect_phase.next_work) std::atomic<uint32_t>(0);
+  new (&stage->effect_phase.placed) std::atomic<uint32_t>(0);
+  new (&stage->effect_phase.next_placed) std::atomic<uint32_t>(0);
+  new (&stage->effect_phase.written) std::atomic<uint32_t>(0);
+  new (&stage->effect_phase.closed) std::atomic<uint32_t>(0);
   new (&stage->ribbon_segment_count) std::atomic<uint32_t>(0);
   new (&stage->ribbon_point_count) std::atomic<uint32_t>(0);
   stage->particle_banks.streams.bucket_size = emb_particle_bucket_size;

@@ -1008,9 +1008,35 @@ enum emb_effect_fate : uint32_t {
 
 // The effect phase on workers: the effect list cut into batches that jobs
 // claim one at a time; done[b] turns 1 once batch b's effects are updated.
+// What a batch adds to the output, its layers and the tick's lists, summed
+// by the job that updated it.
+struct alignas(64) emb_effect_batch_sums {
+  uint32_t sprites;
+  uint32_t layer_sprites[emb_stage_layers];
+  uint32_t controls;  // control list entries
+  uint32_t spawns;  // spawns to post
+  uint64_t peak;  // the most of its effects' peaks
+  uint32_t plain;  // 1: every effect stays listed, none is released, none names a GPU record
+};
+
+// Where a plain batch's effects go: the output's layer counts, the next
+// effect list, the control list and the spawns to post, at the batch's start.
+struct emb_effect_batch_places {
+  uint32_t layer_counts[emb_stage_layers];
+  uint32_t listed;
+  uint32_t controls;
+  uint32_t spawns;
+};
+
 struct emb_effect_phase {
   std::atomic<uint32_t> next_batch;
   std::atomic<uint32_t> next_work;  // spawn records taken
+  // Plain batches whose places are set, in list order (placing), the next
+  // of them to claim, and those written.
+  std::atomic<uint32_t> placed;
+  std::atomic<uint32_t> next_placed;
+  std::atomic<uint32_t> written;
+  std::atomic<uint32_t> closed;  // 1 once every batch is placed or finished
   uint32_t batches;
   uint32_t batch_effects;
   uint32_t effects;
@@ -1020,6 +1046,9 @@ struct emb_effect_phase {
   uint32_t fused_spawn_limit;
   emb_vector<uint32_t> done;
   emb_vector<emb_effect_outcome> outcomes;
+  emb_vector<emb_effect_batch_sums> sums;
+  emb_vector<emb_effect_batch_places> places;
+  emb_vector<uint32_t> placing;  // batch numbers
 };
 
 struct alignas(16) emb_stage {
