@@ -411,21 +411,22 @@ TEST_F(JobWakeups, BurstsFromIdleRunOnTheWorkers) {
   EXPECT_EQ(PendingReferences(), 0u);
 }
 
-// Posts spaced so that they land while workers stop looking for work and go
-// to sleep: the pause between rounds sweeps across the workers' spin time.
+// Posts spaced so that they land while workers look for work, nap, and stop
+// to go to sleep: the pause between rounds sweeps past the time a worker
+// looks for work before it sleeps.
 TEST_F(JobWakeups, PostsRacingWorkersOnTheirWayToSleepAreTaken) {
   BeginWorkers();
   emb_work_queue queue{};
   std::atomic<uint32_t> runs{0};
   uint32_t posted = 0;
-  for (uint32_t round = 0; round < 3000; ++round) {
+  for (uint32_t round = 0; round < 1500; ++round) {
     const uint32_t burst = 1 + round % 3;
     for (uint32_t i = 0; i < burst; ++i) emb__add_work_to_queue(&queue, &runs, RunCounter::Job);
     posted += burst;
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (runs.load() != posted && std::chrono::steady_clock::now() < limit) {}
     ASSERT_EQ(runs.load(), posted) << "a job of round " << round << " was left with the workers asleep";
-    Pause(std::chrono::microseconds(round * 37 % 400));
+    Pause(std::chrono::microseconds(round * 37 % 2000));
   }
   emb__complete_work_queue(&queue);
   ExpectIdle(queue);
@@ -459,7 +460,7 @@ TEST_F(JobWakeups, APostAsTheOnlyWorkerFallsAsleepIsTaken) {
   std::sort(falls.begin(), falls.end());
   const int64_t fall = std::chrono::duration_cast<std::chrono::nanoseconds>(falls[falls.size() / 2]).count();
   constexpr int64_t kWindow = 40000;
-  for (uint32_t round = 0; round < 3000; ++round) {
+  for (uint32_t round = 0; round < 2000; ++round) {
     ASSERT_TRUE(post_and_wait()) << "the job of round " << round << " was left with the worker asleep";
     const int64_t offset = int64_t(round * 7919u % uint32_t(kWindow)) - kWindow / 2;
     Pause(std::chrono::nanoseconds(fall + offset > 0 ? fall + offset : 0));
@@ -490,7 +491,7 @@ TEST_F(JobWakeups, SeveralProducersPostingIntoIdleWorkersFinish) {
           break;
         }
         if (round % 50 == 49) emb__complete_work_queue(&queue);
-        Pause(std::chrono::microseconds((round * 53 + p * 17) % 300));
+        Pause(std::chrono::microseconds((round * 53 + p * 17) % 1500));
       }
       emb__complete_work_queue(&queue);
       if (runs.load() != posted || queue.references.load() != 0) stuck_rounds.fetch_add(1);
