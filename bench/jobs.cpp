@@ -1,8 +1,12 @@
 // Job hand-off of the runtime context: batches of jobs posted on one queue
-// and completed, with and without worker threads, and many producers at once.
+// and completed, with and without worker threads, many producers at once, and
+// the processor time of workers idle between the frames of a game.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -82,5 +86,30 @@ void BM_ConcurrentProducers(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * kProducers * kJobs);
 }
 BENCHMARK(BM_ConcurrentProducers)->ArgName("threads")->Arg(1)->Arg(4)->Arg(8)->UseRealTime();
+
+// Frames of a 60 Hz game: a batch of jobs, then 16 ms without work. Reports
+// the processor time the whole process spends per frame (the batch plus the
+// workers looking for work and going to sleep), the cost of idle workers.
+void BM_IdleFrames(benchmark::State &state) {
+  Runtime runtime(int(state.range(0)));
+  constexpr int kJobs = 64;
+  std::vector<float> values(kJobs, 1.0f);
+  emb_work_queue queue{};
+  rusage before;
+  getrusage(RUSAGE_SELF, &before);
+  for (auto _ : state) {
+    for (int i = 0; i < kJobs; ++i) emb__add_work_to_queue(&queue, &values[size_t(i)], MediumJob);
+    emb__complete_work_queue(&queue);
+    std::this_thread::sleep_for(std::chrono::milliseconds(16));
+  }
+  rusage after;
+  getrusage(RUSAGE_SELF, &after);
+  auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+  const double cpu =
+      seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_stime);
+  state.counters["cpu_ms_per_frame"] = cpu * 1e3 / double(state.iterations());
+  benchmark::DoNotOptimize(values.data());
+}
+BENCHMARK(BM_IdleFrames)->ArgName("threads")->Arg(9)->Iterations(120)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,8 +2,11 @@
 #include "context/jobs.h"
 
 #include <pthread.h>
+#include <sys/prctl.h>
+#include <time.h>
 #include <xmmintrin.h>
 
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -15,6 +18,14 @@ thread_local bool t_on_worker = false;
 thread_local char t_thread_name[48];
 
 constexpr uint32_t emb_worker_spins = 4000;
+// A worker that spun without finding work naps in timed sleeps of
+// emb_worker_nap_ns, for up to emb_worker_nap_span_ns, before it sleeps until
+// a producer wakes it.
+constexpr long emb_worker_nap_ns = 50000;
+constexpr std::chrono::nanoseconds emb_worker_nap_span{1000000};
+// Timer slack of the worker threads, so that a nap lasts about what it asks
+// for (the default slack of 50 us would double it).
+constexpr unsigned long emb_worker_timer_slack_ns = 1000;
 // Tries of the sync lock before sleeping on it, and the pause of a worker
 // that found it taken.
 constexpr uint32_t emb_lock_spins = 256;
@@ -27,6 +38,24 @@ inline void emb__cpu_relax(uint32_t &spins) {
     spins = 0;
     std::this_thread::yield();
   }
+}
+
+// Naps until work shows or the nap span has passed; true when work showed.
+//
+// Waking a sleeping worker costs the producer a system call (15-20 us on a
+// virtualised host, and the worker runs tens of microseconds later), and a
+// tick's phases post their jobs further apart than the spin lasts. A napping
+// worker finds the next phase's references by itself, so those posts wake
+// nobody, and unlike a spinning one it leaves its processor to the threads
+// doing work meanwhile.
+inline bool emb__nap_for_work(emb_work_sync *sync) {
+  const auto end = std::chrono::steady_clock::now() + emb_worker_nap_span;
+  const timespec nap{0, emb_worker_nap_ns};
+  do {
+    nanosleep(&nap, nullptr);
+    if (sync->ready.load(std::memory_order_relaxed) != 0) return true;
+  } while (std::chrono::steady_clock::now() < end);
+  return false;
 }
 
 // Takes the job at the read index and runs it. Returns false when the ring is
@@ -175,16 +204,20 @@ int emb__thread_worker(emb_work_sync *sync) {
   uint32_t number = context ? context->next_worker_number.fetch_add(1) : 0;
   emb__set_thread_name("Emberloom Worker %u", number);
   emb__set_flush_denormals();
+  prctl(PR_SET_TIMERSLACK, emb_worker_timer_slack_ns, 0, 0, 0);
   for (;;) {
     // Look for work a little while before going to sleep, so that a producer
-    // posting a stream of jobs does not pay a wake-up per job. A worker that
-    // saw work but lost it to another goes back to looking, not to sleep.
+    // posting a stream of jobs does not pay a wake-up per job: spin, then
+    // nap. A worker that saw work but lost it to another goes back to
+    // looking, not to sleep. Napping workers are not counted as sleeping: a
+    // post wakes none of them, and each looks at the stack under the lock
+    // before it goes to sleep.
     uint32_t spin = 0;
     while (spin < emb_worker_spins && sync->ready.load(std::memory_order_relaxed) == 0) {
       _mm_pause();
       ++spin;
     }
-    const bool saw_work = spin < emb_worker_spins;
+    const bool saw_work = spin < emb_worker_spins || emb__nap_for_work(sync);
     emb_work_queue *queue = nullptr;
     bool quit;
     {

@@ -5,13 +5,15 @@
 // context's reference stack, and a worker that pops a reference takes jobs
 // from that queue until its ring is empty. A post while every worker holds a
 // reference to the queue (and none waits on the stack) pushes none: those
-// workers take the job, or the completion wait runs it. A producer whose ring
-// is full runs queued jobs itself, and a completion wait runs queued jobs
-// until all are done. A producer that finds
-// the reference stack full runs its own waiting jobs and sleeps for space only
-// when it has none left; a worker that posts never sleeps for space (it takes
-// a reference off the stack and does that job instead), so jobs that post
-// jobs cannot stall every worker.
+// workers take the job, or the completion wait runs it. A worker that finds
+// no work spins a little, then naps in short timed sleeps for about a
+// millisecond, and only then sleeps until a post wakes it: posts while
+// workers spin or nap wake nobody. A producer whose ring is full runs queued
+// jobs itself, and a completion wait runs queued jobs until all are done. A
+// producer that finds the reference stack full runs its own waiting jobs and
+// sleeps for space only when it has none left; a worker that posts never
+// sleeps for space (it takes a reference off the stack and does that job
+// instead), so jobs that post jobs cannot stall every worker.
 //
 // Lifetime rule: a queue may go away (leave scope, be freed with its stage)
 // only after emb__complete_work_queue has returned for it; that wait takes the

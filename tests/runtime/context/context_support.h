@@ -35,6 +35,12 @@ inline uint32_t PendingReferences() {
   return sync.pending;
 }
 
+inline uint32_t SleepingWorkers() {
+  emb_work_sync &sync = emb__context->work_sync;
+  std::lock_guard<std::mutex> lock(sync.lock);
+  return sync.sleeping_workers;
+}
+
 // A context with a given thread count, begun before and ended after each test.
 class ContextTest : public ::testing::Test {
  protected:

@@ -1,9 +1,12 @@
 // Job queues and worker threads: exactly-once execution, full rings, a full
-// reference stack, reference draining, floating-point control and names.
+// reference stack, reference draining, wake-ups of sleeping workers,
+// floating-point control and names.
 #include <pthread.h>
 #include <xmmintrin.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -327,6 +330,204 @@ TEST_F(JobsTest, WithoutAContextJobsRunInline) {
   emb__complete_work_queue(&queue);
   EXPECT_TRUE(counter.EachRanOnce());
   ExpectIdle(queue);
+}
+
+// Wake-ups of sleeping workers. The checks wait for the workers alone (with a
+// watchdog): no completion wait runs the jobs before they are counted, so a
+// reference left on the stack with every worker asleep shows as a job that
+// never runs.
+class JobWakeups : public ContextTest {
+ protected:
+  static constexpr uint32_t kWorkers = 8;
+  void BeginWorkers() {
+    Begin(kWorkers + 1);
+    ASSERT_EQ(emb__worker_thread_count(), kWorkers);
+  }
+  static bool AllAsleep() {
+    return WaitUntil([] { return SleepingWorkers() == kWorkers; });
+  }
+};
+
+// Holds each of its jobs until `expected` of them are running at once (or it
+// is opened), so it shows how many workers are up together.
+struct Gathering {
+  explicit Gathering(uint32_t n) : expected(n) {}
+  const uint32_t expected;
+  std::atomic<uint32_t> inside{0};
+  std::atomic<bool> open{false};
+  static void Job(emb_work_queue *, void *data) {
+    auto *g = static_cast<Gathering *>(data);
+    g->inside.fetch_add(1);
+    while (!g->open.load() && g->inside.load() < g->expected)
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  bool AllInside() {
+    const bool all = WaitUntil([&] { return inside.load() == expected; });
+    open = true;  // lets the jobs go even when a worker never came
+    return all;
+  }
+};
+
+// Busy-waits, so that the wait itself does not put this thread to sleep.
+void Pause(std::chrono::nanoseconds span) {
+  const auto end = std::chrono::steady_clock::now() + span;
+  while (std::chrono::steady_clock::now() < end) {}
+}
+
+// As many jobs as workers, each waiting for all the others, posted while
+// every worker sleeps: all workers must be up at once, not one worker taking
+// the jobs in turn.
+TEST_F(JobWakeups, ABurstIntoSleepingWorkersWakesEveryOneNeeded) {
+  BeginWorkers();
+  emb_work_queue queue{};
+  for (int round = 0; round < 10; ++round) {
+    ASSERT_TRUE(AllAsleep());
+    Gathering gathering(kWorkers);
+    for (uint32_t i = 0; i < kWorkers; ++i) emb__add_work_to_queue(&queue, &gathering, Gathering::Job);
+    const bool all_inside = gathering.AllInside();
+    emb__complete_work_queue(&queue);
+    ASSERT_TRUE(all_inside) << "round " << round << ": " << gathering.inside.load() << " workers came";
+    ExpectIdle(queue);
+  }
+  EXPECT_EQ(PendingReferences(), 0u);
+}
+
+// Bursts of every size posted into sleeping workers, up to and past a full
+// reference stack, run without help from the completion wait.
+TEST_F(JobWakeups, BurstsFromIdleRunOnTheWorkers) {
+  BeginWorkers();
+  emb_work_queue queue{};
+  for (uint32_t size : {1u, 2u, 7u, 8u, 9u, 30u, 63u, 64u, 65u, 100u}) {
+    for (int round = 0; round < 4; ++round) {
+      ASSERT_TRUE(AllAsleep());
+      RunCounter counter(size);
+      for (size_t i = 0; i < size; ++i) counter.Post(&queue, i);
+      EXPECT_TRUE(WaitUntil([&] { return counter.EachRanOnce(); })) << size << " jobs, round " << round;
+      emb__complete_work_queue(&queue);
+      EXPECT_TRUE(counter.EachRanOnce()) << size << " jobs, round " << round;
+      ExpectIdle(queue);
+    }
+  }
+  EXPECT_EQ(PendingReferences(), 0u);
+}
+
+// Posts spaced so that they land while workers look for work, nap, and stop
+// to go to sleep: the pause between rounds sweeps past the time a worker
+// looks for work before it sleeps.
+TEST_F(JobWakeups, PostsRacingWorkersOnTheirWayToSleepAreTaken) {
+  BeginWorkers();
+  emb_work_queue queue{};
+  std::atomic<uint32_t> runs{0};
+  uint32_t posted = 0;
+  for (uint32_t round = 0; round < 1500; ++round) {
+    const uint32_t burst = 1 + round % 3;
+    for (uint32_t i = 0; i < burst; ++i) emb__add_work_to_queue(&queue, &runs, RunCounter::Job);
+    posted += burst;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (runs.load() != posted && std::chrono::steady_clock::now() < limit) {}
+    ASSERT_EQ(runs.load(), posted) << "a job of round " << round << " was left with the workers asleep";
+    Pause(std::chrono::microseconds(round * 37 % 2000));
+  }
+  emb__complete_work_queue(&queue);
+  ExpectIdle(queue);
+}
+
+// The narrow case of the race above: one worker, and each post timed to land
+// just as the worker stops looking for work and goes to sleep. The moment is
+// measured first (from the job's run, as the producer sees it, to the worker
+// asleep); the posts then sweep a window around it at nanosecond steps.
+TEST_F(JobWakeups, APostAsTheOnlyWorkerFallsAsleepIsTaken) {
+  Begin(2);
+  ASSERT_EQ(emb__worker_thread_count(), 1u);
+  emb_work_queue queue{};
+  std::atomic<uint32_t> runs{0};
+  uint32_t posted = 0;
+  auto post_and_wait = [&] {
+    emb__add_work_to_queue(&queue, &runs, RunCounter::Job);
+    ++posted;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (runs.load() != posted && std::chrono::steady_clock::now() < limit) {}
+    return runs.load() == posted;
+  };
+  std::vector<std::chrono::nanoseconds> falls;
+  for (int i = 0; i < 21; ++i) {
+    ASSERT_TRUE(post_and_wait());
+    const auto ran = std::chrono::steady_clock::now();
+    const auto limit = ran + std::chrono::seconds(2);
+    while (SleepingWorkers() != 1 && std::chrono::steady_clock::now() < limit) {}
+    falls.push_back(std::chrono::steady_clock::now() - ran);
+  }
+  std::sort(falls.begin(), falls.end());
+  const int64_t fall = std::chrono::duration_cast<std::chrono::nanoseconds>(falls[falls.size() / 2]).count();
+  constexpr int64_t kWindow = 40000;
+  for (uint32_t round = 0; round < 2000; ++round) {
+    ASSERT_TRUE(post_and_wait()) << "the job of round " << round << " was left with the worker asleep";
+    const int64_t offset = int64_t(round * 7919u % uint32_t(kWindow)) - kWindow / 2;
+    Pause(std::chrono::nanoseconds(fall + offset > 0 ? fall + offset : 0));
+  }
+  emb__complete_work_queue(&queue);
+  ExpectIdle(queue);
+}
+
+// Several host threads post bursts into idle workers at once, each waiting
+// for its own jobs before pausing for the next round.
+TEST_F(JobWakeups, SeveralProducersPostingIntoIdleWorkersFinish) {
+  BeginWorkers();
+  constexpr uint32_t kProducers = 4;
+  constexpr uint32_t kRounds = 300;
+  std::atomic<uint32_t> stuck_rounds{0};
+  std::vector<std::thread> producers;
+  for (uint32_t p = 0; p < kProducers; ++p) {
+    producers.emplace_back([&, p] {
+      emb_work_queue queue{};
+      std::atomic<uint32_t> runs{0};
+      uint32_t posted = 0;
+      for (uint32_t round = 0; round < kRounds; ++round) {
+        const uint32_t burst = 1 + (round + p) % 12;
+        for (uint32_t i = 0; i < burst; ++i) emb__add_work_to_queue(&queue, &runs, RunCounter::Job);
+        posted += burst;
+        if (!WaitUntil([&] { return runs.load() == posted; })) {
+          stuck_rounds.fetch_add(1);
+          break;
+        }
+        if (round % 50 == 49) emb__complete_work_queue(&queue);
+        Pause(std::chrono::microseconds((round * 53 + p * 17) % 1500));
+      }
+      emb__complete_work_queue(&queue);
+      if (runs.load() != posted || queue.references.load() != 0) stuck_rounds.fetch_add(1);
+    });
+  }
+  for (auto &t : producers) t.join();
+  EXPECT_EQ(stuck_rounds.load(), 0u);
+  EXPECT_EQ(PendingReferences(), 0u);
+}
+
+// A job on a worker posting into the other, sleeping workers wakes them as a
+// host thread's posts would.
+TEST_F(JobWakeups, AWorkerPostingIntoSleepingWorkersWakesThem) {
+  BeginWorkers();
+  struct Outer {
+    std::atomic<bool> others_asleep{false};
+    std::atomic<bool> all_inside{false};
+    Gathering inner{kWorkers - 1};
+  } outer;
+  ASSERT_TRUE(AllAsleep());
+  emb_work_queue queue{};
+  emb__add_work_to_queue(&queue, &outer, [](emb_work_queue *, void *data) {
+    auto *o = static_cast<Outer *>(data);
+    if (!emb__on_worker_thread()) return;
+    o->others_asleep = WaitUntil([] { return SleepingWorkers() == kWorkers - 1; });
+    emb_work_queue inner{};
+    for (uint32_t i = 0; i < kWorkers - 1; ++i) emb__add_work_to_queue(&inner, &o->inner, Gathering::Job);
+    o->all_inside = o->inner.AllInside();
+    emb__complete_work_queue(&inner);
+  });
+  // Left to a worker: the completion wait comes only once the job has run.
+  ASSERT_TRUE(WaitUntil([&] { return outer.inner.open.load(); }));
+  emb__complete_work_queue(&queue);
+  EXPECT_TRUE(outer.others_asleep.load());
+  EXPECT_TRUE(outer.all_inside.load()) << outer.inner.inside.load() << " of " << kWorkers - 1 << " came";
+  EXPECT_EQ(PendingReferences(), 0u);
 }
 
 }  // namespace
