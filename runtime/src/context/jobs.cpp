@@ -19,10 +19,10 @@ thread_local char t_thread_name[48];
 
 constexpr uint32_t emb_worker_spins = 4000;
 // A worker that spun without finding work naps in timed sleeps of
-// emb_worker_nap_ns, for up to emb_worker_nap_span_ns, before it sleeps until
+// emb_worker_nap_ns, for up to emb_worker_nap_span, before it sleeps until
 // a producer wakes it.
 constexpr long emb_worker_nap_ns = 50000;
-constexpr std::chrono::nanoseconds emb_worker_nap_span{1000000};
+constexpr std::chrono::nanoseconds emb_worker_nap_span{500000};
 // Timer slack of the worker threads, so that a nap lasts about what it asks
 // for (the default slack of 50 us would double it).
 constexpr unsigned long emb_worker_timer_slack_ns = 1000;

@@ -6,7 +6,7 @@
 // from that queue until its ring is empty. A post while every worker holds a
 // reference to the queue (and none waits on the stack) pushes none: those
 // workers take the job, or the completion wait runs it. A worker that finds
-// no work spins a little, then naps in short timed sleeps for about a
+// no work spins a little, then naps in short timed sleeps for about half a
 // millisecond, and only then sleeps until a post wakes it: posts while
 // workers spin or nap wake nobody. A producer whose ring is full runs queued
 // jobs itself, and a completion wait runs queued jobs until all are done. A
