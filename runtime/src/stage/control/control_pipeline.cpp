@@ -339,6 +339,10 @@ namespace {
 // A job's set-up counts as this many particles when consecutive jobs are
 // merged: an emitter with an empty bank still costs its set-up.
 constexpr uint64_t kJobSetupParticles = 32;
+// A new particle costs a few times what a control job spends on one, so a
+// big spawn is cut into ranges of this share of the particles per job: the
+// spawn phase of one big emitter then keeps every worker busy.
+constexpr uint64_t kSpawnPartShare = 4;
 
 // Cache lines of one stream's ring slots [from, from + n), wrapping at the
 // capacity, asked for ahead of their use.
@@ -487,14 +491,16 @@ void emb__post_spawn_jobs(emb_stage *stage) {
   const emb_job_function function = stage->tick_jobs.spawn;
   if (!function) return;
   const uint64_t limit = stage->particles_per_job ? stage->particles_per_job : emb_default_particles_per_job;
+  const uint64_t part_size = limit / kSpawnPartShare ? limit / kSpawnPartShare : 1;
   emb_vector<emb_spawn_work *> &list = stage->spawns_to_post;
-  // A big spawn runs as ranges of `limit` particles, each a job of its own;
-  // the room for all of them is made first, so no range moves once posted.
+  // A big spawn runs as ranges of `part_size` particles, each a job of its
+  // own; the room for all of them is made first, so no range moves once
+  // posted.
   stage->spawn_parts.clear();
   uint64_t parts = 0;
   for (uint32_t i = 0; i < list.size; ++i) {
     emb_spawn_work *work = list.data[i];
-    work->parts = emb__spawn_part_count(stage, work, uint32_t(limit));
+    work->parts = emb__spawn_part_count(stage, work, uint32_t(part_size));
     parts += work->parts;
   }
   if (parts && (parts > UINT32_MAX || !stage->spawn_parts.reserve(uint32_t(parts))))
@@ -506,8 +512,8 @@ void emb__post_spawn_jobs(emb_stage *stage) {
     if (work->parts && !emb__spawn_draw_table(stage, work, draws)) work->parts = 0;
     if (work->parts) {
       for (uint32_t p = 0; p < work->parts; ++p) {
-        const uint32_t first = uint32_t(uint64_t(p) * limit);
-        const uint32_t end = p + 1 < work->parts ? uint32_t(first + limit) : work->count;
+        const uint32_t first = uint32_t(uint64_t(p) * part_size);
+        const uint32_t end = p + 1 < work->parts ? uint32_t(first + part_size) : work->count;
         emb_spawn_part_job *job = stage->spawn_parts.data + stage->spawn_parts.size++;
         emb__make_spawn_part(job, work, first, end, draws);
         emb__add_work_to_queue(&stage->queue, &job->work, function);
