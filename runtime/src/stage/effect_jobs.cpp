@@ -243,6 +243,13 @@ void place_sprites_one_by_one(emb_stage *stage, const emb_effect_outcome &out) {
   }
 }
 
+// The effect's emitters with a spawn record: the first listed for the next
+// tick, from the outcome while they fit in it.
+const uint32_t *next_emitters(const emb_effect_phase &phase, const emb_effect_outcome &out,
+                              const emb_effect_instance &effect) {
+  return out.works <= 3 ? out.emitters : effect.emitter_lists[phase.list].data;
+}
+
 // The steps of the effect at place i that follow the list order. They read
 // the effect's outcome, not its records (the workers' caches hold those).
 void finish_effect(emb_stage *stage, uint32_t i) {
@@ -281,9 +288,9 @@ void finish_effect(emb_stage *stage, uint32_t i) {
   for (uint32_t k = 0; k < out.works; ++k)
     if (spawn_posted(stage, out, k))
       stage->spawns_to_post.push_back(&stage->spawn_work.data[out.first_work + k]);  // room for every emitter
-  // The emitters with a spawn record, the first listed for the next tick,
-  // less those that still name a GPU record.
-  const uint32_t *listed = out.works <= 3 ? out.emitters : effect.emitter_lists[phase.list].data;
+  // The emitters with a spawn record, less those that still name a GPU
+  // record.
+  const uint32_t *listed = next_emitters(phase, out, effect);
   for (uint32_t k = 0; k < out.works; ++k)
     if (!(out.fate & embEffectFate_gpu_records) || stage->emitters.data[listed[k]].gpu_record == EMB_NO_INDEX)
       stage->control_list.push_back(listed[k]);
@@ -338,7 +345,7 @@ void write_batch(emb_stage *stage, uint32_t b) {
     for (uint32_t k = 0; k < out.works; ++k)
       if (spawn_posted(stage, out, k))
         stage->spawns_to_post.data[places.spawns++] = &stage->spawn_work.data[out.first_work + k];
-    const uint32_t *emitters = out.works <= 3 ? out.emitters : effect.emitter_lists[phase.list].data;
+    const uint32_t *emitters = next_emitters(phase, out, effect);
     for (uint32_t k = 0; k < out.works; ++k) stage->control_list.data[places.controls++] = emitters[k];
   }
 }

@@ -77,12 +77,6 @@ void rotate(float out[3], const float q[4], const float v[3]) {
   out[2] = r.z;
 }
 
-const emb_spawn_controls *controls_of(const emb_emitter_instance &emitter) {
-  const emb_effect_library *library = emitter.library;
-  if (!library || emitter.spawn_controls >= library->spawn_controls.size) return nullptr;
-  return &library->spawn_controls.data[emitter.spawn_controls];
-}
-
 // Wraps a time past the loop length back into the loop; true when it looped.
 bool wrap(double *time, float loop_length) {
   if (loop_length != 0.0f && *time > double(loop_length)) {
@@ -248,7 +242,7 @@ void emb__update_emitter_state(emb_stage *stage, emb_emitter_instance *emitter, 
     emitter->bounds_min[i] = 3.4028235e38f;
     emitter->bounds_max[i] = -3.4028235e38f;
   }
-  const emb_spawn_controls *controls = controls_of(*emitter);
+  const emb_spawn_controls *controls = emb__emitter_spawn_controls_of(*emitter);
   const uint32_t type = controls ? controls->emission_type : embEmissionType_point;
   const emb_vector<emb_graph_set> *sets = emitter->library ? &emitter->library->graph_sets : nullptr;
   const float x = float(emitter->age);
@@ -276,7 +270,7 @@ void emb__update_emitter(emb_work_queue *queue, void *data) {
   emb_emitter_instance &emitter = stage->emitters[work->emitter];
   emb_effect_instance &effect = stage->effects[emitter.effect];
   const bool warming = (stage->flags & embStageFlag_warming) != 0;
-  const emb_spawn_controls *controls = controls_of(emitter);
+  const emb_spawn_controls *controls = emb__emitter_spawn_controls_of(emitter);
   const uint32_t type = controls ? controls->emission_type : embEmissionType_point;
   work->effect = emitter.effect;
   work->emission_type = type;

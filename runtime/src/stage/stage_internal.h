@@ -853,7 +853,6 @@ struct emb_spawn_work {
   uint32_t reserved;
   uint32_t spawned;
   uint32_t batch;  // spawns from this one on the posted list that one posted job runs (0: this one alone)
-  uint32_t parts;  // particle ranges this spawn runs in as jobs of their own (0: one job)
   const struct emb_spawn_part *part;  // set on a range's copy of the work; null for a whole spawn
   // While the spawn steps run: the bank slot of new particle 0 and the bank's
   // capacity (0: not known, emb__new_particle_slot looks them up).

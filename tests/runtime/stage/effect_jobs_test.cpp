@@ -259,7 +259,9 @@ TEST_P(EffectJobs, EveryOutputByteMatchesTheSerialLoop) {
     // update, unless a spawn callback is set; the big bursts wait for the
     // spawn phase (where the output has room for them).
     EXPECT_EQ(spawns_.fused > 0, on_workers && !c.spawn_callback);
-    if (c.grow) EXPECT_GT(spawns_.queued, 0u);
+    if (c.grow) {
+      EXPECT_GT(spawns_.queued, 0u);
+    }
   }
 }
 

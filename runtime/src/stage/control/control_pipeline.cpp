@@ -231,11 +231,10 @@ void emb__simulate_emitter_control(emb_stage *stage, uint32_t index, bool record
     job->first = offset;
     const job_share share = share_at(bank, per_job, offset, r);
     const uint32_t m = share.misalignment;
-    const int64_t room = per_job - m;
     const uint32_t take = share.take;
     job->end = offset + take;
     job->misalignment = m;
-    if (r <= room && m > 0)
+    if (take == r && m > 0)  // the last job, which starts off a lane boundary
       job->lanes = (m + job->end + 3) / 4 * 4;
     else
       job->lanes = (job->end + 3) / 4 * 4;
@@ -450,8 +449,7 @@ struct JobBatcher {
   uint32_t count = 0;
   uint64_t weight = 0;
 
-  JobBatcher(emb_stage *s, emb_vector<Job> *j)
-      : stage(s), jobs(j), limit(s->particles_per_job ? s->particles_per_job : emb_default_particles_per_job) {}
+  JobBatcher(emb_stage *s, emb_vector<Job> *j) : stage(s), jobs(j), limit(uint64_t(particles_per_job(s))) {}
 
   void Add(uint32_t index, uint64_t particles) {
     const uint64_t w = particles + kJobSetupParticles;
@@ -490,30 +488,27 @@ void run_spawn_batch(emb_work_queue *queue, void *data) {
 void emb__post_spawn_jobs(emb_stage *stage) {
   const emb_job_function function = stage->tick_jobs.spawn;
   if (!function) return;
-  const uint64_t limit = stage->particles_per_job ? stage->particles_per_job : emb_default_particles_per_job;
+  const uint64_t limit = uint64_t(particles_per_job(stage));
   const uint64_t part_size = limit / kSpawnPartShare ? limit / kSpawnPartShare : 1;
   emb_vector<emb_spawn_work *> &list = stage->spawns_to_post;
   // A big spawn runs as ranges of `part_size` particles, each a job of its
-  // own; the room for all of them is made first, so no range moves once
-  // posted.
+  // own; room for the ranges of every spawn bigger than one range is made
+  // first, so no range moves once posted.
   stage->spawn_parts.clear();
-  uint64_t parts = 0;
-  for (uint32_t i = 0; i < list.size; ++i) {
-    emb_spawn_work *work = list.data[i];
-    work->parts = emb__spawn_part_count(stage, work, uint32_t(part_size));
-    parts += work->parts;
-  }
-  if (parts && (parts > UINT32_MAX || !stage->spawn_parts.reserve(uint32_t(parts))))
-    for (uint32_t i = 0; i < list.size; ++i) list.data[i]->parts = 0;
+  uint64_t most = 0;
+  for (uint32_t i = 0; i < list.size; ++i)
+    if (list.data[i]->count > part_size) most += (list.data[i]->count + part_size - 1) / part_size;
+  const bool split = most <= UINT32_MAX && stage->spawn_parts.reserve(uint32_t(most));
+  const auto big = [&](const emb_spawn_work *work) { return split && work->count > part_size; };
   uint32_t i = 0;
   while (i < list.size) {
     emb_spawn_work *work = list.data[i];
     uint32_t draws[embSpawnDraws_count];
-    if (work->parts && !emb__spawn_draw_table(stage, work, draws)) work->parts = 0;
-    if (work->parts) {
-      for (uint32_t p = 0; p < work->parts; ++p) {
+    const uint32_t parts = big(work) ? emb__spawn_part_count(stage, work, uint32_t(part_size), draws) : 0;
+    if (parts) {
+      for (uint32_t p = 0; p < parts; ++p) {
         const uint32_t first = uint32_t(uint64_t(p) * part_size);
-        const uint32_t end = p + 1 < work->parts ? uint32_t(first + part_size) : work->count;
+        const uint32_t end = p + 1 < parts ? uint32_t(first + part_size) : work->count;
         emb_spawn_part_job *job = stage->spawn_parts.data + stage->spawn_parts.size++;
         emb__make_spawn_part(job, work, first, end, draws);
         emb__add_work_to_queue(&stage->queue, &job->work, function);
@@ -523,7 +518,7 @@ void emb__post_spawn_jobs(emb_stage *stage) {
     }
     uint64_t weight = uint64_t(work->count) + kJobSetupParticles;
     uint32_t end = i + 1;
-    while (end < list.size && !list.data[end]->parts) {
+    while (end < list.size && !big(list.data[end])) {
       const uint64_t w = uint64_t(list.data[end]->count) + kJobSetupParticles;
       if (weight + w > limit) break;
       weight += w;

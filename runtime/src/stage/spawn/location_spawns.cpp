@@ -123,12 +123,8 @@ void emb__location_spawn_parameters(emb_location_spawn_parameters *out, const em
                                     const emb_emitter_instance *emitter) {
   memset(out, 0, sizeof *out);
   const emb_effect_library *library = emitter->library;
-  const emb_spawn_controls *controls = library && emitter->spawn_controls < library->spawn_controls.size
-                                           ? &library->spawn_controls.data[emitter->spawn_controls]
-                                           : nullptr;
-  const emb_emitter_properties *properties = library && emitter->properties < library->emitter_properties.size
-                                                 ? &library->emitter_properties.data[emitter->properties]
-                                                 : nullptr;
+  const emb_spawn_controls *controls = emb__emitter_spawn_controls_of(*emitter);
+  const emb_emitter_properties *properties = emb__emitter_properties_of(*emitter);
   const uint32_t type = controls ? controls->emission_type : embEmissionType_point;
   out->base_amount = graph_of(library, emitter->graph_set, embEmitterGraph_base_amount);
   out->variation_amount = graph_of(library, emitter->graph_set, embEmitterGraph_variation_amount);

@@ -32,18 +32,6 @@ double sample(const emb_graph *graph, double ms, double fallback) {
   return double(emb__sample_graph(graph, float(ms), ms / 1000.0));
 }
 
-const emb_spawn_controls *controls_of(const emb_emitter_instance &emitter) {
-  const emb_effect_library *library = emitter.library;
-  if (!library || emitter.spawn_controls >= library->spawn_controls.size) return nullptr;
-  return &library->spawn_controls.data[emitter.spawn_controls];
-}
-
-const emb_emitter_properties *properties_of(const emb_emitter_instance &emitter) {
-  const emb_effect_library *library = emitter.library;
-  if (!library || emitter.properties >= library->emitter_properties.size) return nullptr;
-  return &library->emitter_properties.data[emitter.properties];
-}
-
 const emb_spawn_map *spawn_map_of(const emb_emitter_instance &emitter, const emb_spawn_controls *controls) {
   if (!emitter.library || !controls) return nullptr;
   return const_cast<emb_effect_library *>(emitter.library)->spawn_maps.Find(controls->spawn_map_hash);
@@ -81,7 +69,7 @@ void turn(float out[3], uint64_t packed, const float v[3]) {
 // Whether the runs need stable per-location running indexes (distributions
 // step through them location by location).
 bool needs_running_indexes(const emb_emitter_instance &emitter, uint32_t type) {
-  const emb_emitter_properties *p = properties_of(emitter);
+  const emb_emitter_properties *p = emb__emitter_properties_of(emitter);
   if (!p) return false;
   if (p->emission_distribution != 0 && (type == embEmissionType_point || type == embEmissionType_user ||
                                         p->emission_direction == embEmissionDirection_specified))
@@ -217,7 +205,7 @@ float emb__spawn_area_scale(const emb_emitter_instance *emitter, uint32_t type) 
     case embEmissionType_line: return h / 100.0f;
     case embEmissionType_disc: return clamp(d) * clamp(w) / 50.0f;
     case embEmissionType_bitmap: {
-      const emb_spawn_map *map = spawn_map_of(*emitter, controls_of(*emitter));
+      const emb_spawn_map *map = spawn_map_of(*emitter, emb__emitter_spawn_controls_of(*emitter));
       return clamp(w) * clamp(d) * (map ? map->fill_ratio : 1.0f) / 50.0f;
     }
     default: return 1.0f;
@@ -229,7 +217,7 @@ double emb__path_slot_spawn_amount(emb_stage *stage, emb_spawn_work *work, emb_e
   emb_effect_library *library = emitter->library;
   if (!library || emitter->path == EMB_NO_INDEX || emitter->path >= library->emitter_paths.size) return amount;
   const emb_emitter_path *path = &library->emitter_paths[emitter->path];
-  const emb_spawn_controls *controls = controls_of(*emitter);
+  const emb_spawn_controls *controls = emb__emitter_spawn_controls_of(*emitter);
   const uint32_t flags = emitter->property_flags;
   const bool rotating = emb__is_rotating_path(path);
   const bool sequential = (flags & embPropertyFlag_spawn_on_grid) && !(flags & embPropertyFlag_grid_spawn_random);
@@ -323,7 +311,7 @@ uint32_t emb__emitter_spawn_amount(emb_stage *stage, emb_spawn_work *work, uint3
 
   // Distance spawning: particles for the distance the emitter moved.
   double extra = 0.0;
-  const emb_emitter_properties *properties = properties_of(emitter);
+  const emb_emitter_properties *properties = emb__emitter_properties_of(emitter);
   if (!single && type != embEmissionType_other_emitter && type != embEmissionType_spawn_on_ribbon && !work->store &&
       properties && properties->spawn_distance_spacing > 0.0f) {
     const float moved = emb__length_vec3(emitter.position[0] - emitter.previous_position[0],
@@ -408,7 +396,7 @@ void emb__spawn_ring_particles(emb_stage *stage, emb_spawn_work *work) {
   work->count = 0;
   work->run_count = 0;
   if ((emitter.state_flags & embEmitterState_no_more_spawning) || !(emitter.amount > 0.0)) return;
-  const emb_spawn_controls *controls = controls_of(emitter);
+  const emb_spawn_controls *controls = emb__emitter_spawn_controls_of(emitter);
   const uint32_t type = controls ? controls->emission_type : embEmissionType_point;
   const bool single = (emitter.property_flags & embPropertyFlag_single) != 0;
   const bool decaying = decays(emitter, controls, type);

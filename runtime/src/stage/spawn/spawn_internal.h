@@ -52,9 +52,11 @@ void emb__jump_spawn_random(uint64_t state[2], uint64_t n);
 // never split.
 bool emb__spawn_draw_table(const emb_stage *stage, const emb_spawn_work *work, uint32_t draws[embSpawnDraws_count]);
 // The ranges of at most part_size particles the spawn runs in as jobs of
-// their own; 0 when it runs as one job (small, not splittable, or the
-// stage's whole_spawns is set). Depends on the work alone, never on workers.
-uint32_t emb__spawn_part_count(const emb_stage *stage, const emb_spawn_work *work, uint32_t part_size);
+// their own, with its draw table in `draws`; 0 when it runs as one job
+// (small, not splittable, or the stage's whole_spawns is set). Depends on the
+// work alone, never on workers.
+uint32_t emb__spawn_part_count(const emb_stage *stage, const emb_spawn_work *work, uint32_t part_size,
+                               uint32_t draws[embSpawnDraws_count]);
 // Fills the job of the range [first, end) of the (not yet run) work, whose
 // draw table emb__spawn_draw_table gave.
 void emb__make_spawn_part(emb_spawn_part_job *job, const emb_spawn_work *work, uint32_t first, uint32_t end,

@@ -167,9 +167,9 @@ bool emb__spawn_draw_table(const emb_stage *stage, const emb_spawn_work *work, u
   return true;
 }
 
-uint32_t emb__spawn_part_count(const emb_stage *stage, const emb_spawn_work *work, uint32_t part_size) {
+uint32_t emb__spawn_part_count(const emb_stage *stage, const emb_spawn_work *work, uint32_t part_size,
+                               uint32_t draws[embSpawnDraws_count]) {
   if (stage->whole_spawns || part_size == 0 || work->count <= part_size) return 0;
-  uint32_t draws[embSpawnDraws_count];
   if (!emb__spawn_draw_table(stage, work, draws)) return 0;
   return uint32_t((uint64_t(work->count) + part_size - 1) / part_size);
 }
@@ -178,7 +178,6 @@ void emb__make_spawn_part(emb_spawn_part_job *job, const emb_spawn_work *work, u
                           const uint32_t draws[embSpawnDraws_count]) {
   job->work = *work;
   job->work.batch = 0;
-  job->work.parts = 0;
   job->work.part = &job->part;
   job->part.first = first;
   job->part.end = end;
@@ -192,21 +191,28 @@ void emb__begin_spawn_part(emb_spawn_work *work) {
   if (!part) return;
   work->uid_counter += part->first;
   // Only sorted effects' spawns take depth entries (one per particle).
-  if (work->depth_list && (work->effect_flags & (2 | 8))) work->depth_entries += part->first;
+  const uint32_t sorted = embEffectFlag_draw_order_by_depth | embEffectFlag_draw_order_by_age;
+  if (work->depth_list && (work->effect_flags & sorted)) work->depth_entries += part->first;
 }
 
-void emb__enter_spawn_part_direction(emb_spawn_work *work) {
+namespace {
+
+// The work's pair at the part's starting state moved past the direction
+// values of `particles` particles.
+void jump_direction_pair(emb_spawn_work *work, uint64_t particles) {
   const emb_spawn_part *part = work->part;
   if (!part) return;
   work->random[0] = part->random[0];
   work->random[1] = part->random[1];
-  emb__jump_spawn_random(work->random, uint64_t(part->draws[embSpawnDraws_direction]) * part->first);
+  emb__jump_spawn_random(work->random, uint64_t(part->draws[embSpawnDraws_direction]) * particles);
+}
+
+}  // namespace
+
+void emb__enter_spawn_part_direction(emb_spawn_work *work) {
+  if (work->part) jump_direction_pair(work, work->part->first);
 }
 
 void emb__leave_spawn_part_direction(emb_spawn_work *work) {
-  const emb_spawn_part *part = work->part;
-  if (!part) return;
-  work->random[0] = part->random[0];
-  work->random[1] = part->random[1];
-  emb__jump_spawn_random(work->random, uint64_t(part->draws[embSpawnDraws_direction]) * work->count);
+  if (work->part) jump_direction_pair(work, work->count);
 }

@@ -57,6 +57,17 @@ class EmissionTest : public StageTest {
   void SetGrid(float rows, float columns, float depth) {
     SpawnControls().grid_rows = rows, SpawnControls().grid_columns = columns, SpawnControls().grid_depth = depth;
   }
+  // A point emitter of lives 1000 +- 500 ms without splatter, spread or
+  // impulse: the plain spawn the step tests start from.
+  void SetPlainPointSpawn() {
+    SetGraph(embEmitterGraph_base_life, 1000.0f);
+    SetGraph(embEmitterGraph_variation_life, 500.0f);
+    SetGraph(embEmitterGraph_property_splatter, 0.0f);
+    SpawnControls().emission_type = embEmissionType_point;
+    Properties().emission_direction = 3;
+    Properties().spawn_impulse = 0.0f;
+    Properties().spawn_impulse_variation = 0.0f;
+  }
   // Every node of the emitter's graph at the position takes the value.
   void SetGraph(uint32_t position, float value) {
     emb_graph_set *set = emb__get_library_graph_set(library, emitter->graph_set);

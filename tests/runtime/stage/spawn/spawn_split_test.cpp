@@ -46,19 +46,13 @@ class SpawnSplitTest : public EmissionTest {
  protected:
   void SetUp() override {
     EmissionTest::SetUp();
-    SetGraph(embEmitterGraph_base_life, 1000.0f);
-    SetGraph(embEmitterGraph_variation_life, 500.0f);
-    SetGraph(embEmitterGraph_property_splatter, 0.0f);
+    SetPlainPointSpawn();
     SetGraph(embEmitterGraph_base_width, 2.0f);
     SetGraph(embEmitterGraph_variation_width, 1.5f);
     SetGraph(embEmitterGraph_base_height, 3.0f);
     SetGraph(embEmitterGraph_variation_height, 0.5f);
     SetGraph(embEmitterGraph_base_weight, 1.0f);
     SetGraph(embEmitterGraph_variation_weight, 0.0f);
-    SpawnControls().emission_type = embEmissionType_point;
-    Properties().emission_direction = 3;
-    Properties().spawn_impulse = 0.0f;
-    Properties().spawn_impulse_variation = 0.0f;
     emitter->position[0] = 3.0f, emitter->previous_position[0] = -1.0f;
     emitter->position[1] = 5.0f;
   }
@@ -260,17 +254,17 @@ TEST_F(SpawnSplitTest, VaryingStepsKeepTheSpawnWhole) {
     c.set(true);
     emb_spawn_work &w = Work(100);
     EXPECT_FALSE(emb__spawn_draw_table(stage, &w, draws));
-    EXPECT_EQ(emb__spawn_part_count(stage, &w, 10), 0u);
+    EXPECT_EQ(emb__spawn_part_count(stage, &w, 10, draws), 0u);
     c.set(false);
   }
   // A splittable spawn: ranges only above the range size, and never with the
   // stage's whole_spawns.
   emb_spawn_work &w = Work(100);
-  EXPECT_EQ(emb__spawn_part_count(stage, &w, 100), 0u);
-  EXPECT_EQ(emb__spawn_part_count(stage, &w, 99), 2u);
-  EXPECT_EQ(emb__spawn_part_count(stage, &w, 10), 10u);
+  EXPECT_EQ(emb__spawn_part_count(stage, &w, 100, draws), 0u);
+  EXPECT_EQ(emb__spawn_part_count(stage, &w, 99, draws), 2u);
+  EXPECT_EQ(emb__spawn_part_count(stage, &w, 10, draws), 10u);
   stage->whole_spawns = 1;
-  EXPECT_EQ(emb__spawn_part_count(stage, &w, 10), 0u);
+  EXPECT_EQ(emb__spawn_part_count(stage, &w, 10, draws), 0u);
 }
 
 // Whole ticks of busy point emitters (sorted and not, with noise and spread)

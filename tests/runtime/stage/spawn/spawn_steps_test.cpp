@@ -31,13 +31,7 @@ class SpawnStepTest : public EmissionTest {
  protected:
   void SetUp() override {
     EmissionTest::SetUp();
-    SetGraph(embEmitterGraph_base_life, 1000.0f);
-    SetGraph(embEmitterGraph_variation_life, 500.0f);
-    SetGraph(embEmitterGraph_property_splatter, 0.0f);
-    SpawnControls().emission_type = embEmissionType_point;
-    Properties().emission_direction = 3;
-    Properties().spawn_impulse = 0.0f;
-    Properties().spawn_impulse_variation = 0.0f;
+    SetPlainPointSpawn();
   }
   std::vector<float> Stream(uint32_t s) {
     std::vector<float> out;
