@@ -19,8 +19,11 @@
 // before it: run the whole program, not a filtered part of it.
 #include <benchmark/benchmark.h>
 
+#include <sys/mman.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
@@ -298,13 +301,30 @@ void BM_BigEmitter(benchmark::State &state) {
 
 // A memcpy of the bytes one big-emitter tick reads and writes: 1M particles'
 // streams plus their instances, copied from one buffer to another.
+// A buffer of 2 MB-aligned memory offered to transparent huge pages.
+struct HugeBuffer {
+  unsigned char *data;
+  HugeBuffer(size_t bytes, unsigned char fill) {
+    const size_t huge = size_t(2) << 20;
+    const size_t span = (bytes + huge - 1) & ~(huge - 1);
+    data = static_cast<unsigned char *>(std::aligned_alloc(huge, span));
+    madvise(data, span, MADV_HUGEPAGE);
+    std::memset(data, fill, bytes);
+  }
+  ~HugeBuffer() { std::free(data); }
+  HugeBuffer(const HugeBuffer &) = delete;
+  HugeBuffer &operator=(const HugeBuffer &) = delete;
+};
+
 void BM_BigEmitterMemcpy(benchmark::State &state) {
   const size_t bytes = size_t(1000000) * (kStreamBytesPerParticle + kInstanceBytes);
-  std::vector<unsigned char> from(bytes, 1), to(bytes, 0);
+  // On huge pages, as the runtime's own pools are, so that the reference is
+  // the fastest copy of these bytes and not one slowed by TLB misses.
+  HugeBuffer from(bytes, 1), to(bytes, 0);
   double seconds = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    std::memcpy(to.data(), from.data(), bytes);
+    std::memcpy(to.data, from.data, bytes);
     benchmark::ClobberMemory();
     const auto end = std::chrono::steady_clock::now();
     const double s = std::chrono::duration<double>(end - start).count();

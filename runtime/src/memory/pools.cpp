@@ -10,6 +10,10 @@
 #include <cstdlib>
 #include <mutex>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 emb_runtime_context *emb__context = nullptr;
 
 namespace {
@@ -19,8 +23,41 @@ bool processor_has_sse41() {
   return __builtin_cpu_supports("sse4.1");
 }
 
+#ifdef __linux__
+// Pools of 2 MB and more are mapped on 2 MB boundaries and offered to the
+// kernel's transparent huge pages. A tick walks thousands of short particle
+// streams spread over the pools; with 4 KB pages nearly every stream's first
+// touch also misses the TLB, whose refill is dear under virtualisation.
+constexpr size_t kHugePage = size_t(2) << 20;
+
+size_t huge_span(size_t size) { return (size + kHugePage - 1) & ~(kHugePage - 1); }
+
+void *heap_allocate(void *, size_t size, size_t) {
+  if (size < kHugePage) return malloc(size);
+  const size_t span = huge_span(size);
+  void *mapped = mmap(nullptr, span + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  char *first = static_cast<char *>(mapped);
+  char *start = reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(first) + kHugePage - 1) & ~(kHugePage - 1));
+  if (start > first) munmap(first, size_t(start - first));
+  char *end = first + span + kHugePage;
+  if (end > start + span) munmap(start + span, size_t(end - (start + span)));
+  // Only advice: without huge pages the pool works the same.
+  madvise(start, span, MADV_HUGEPAGE);
+  return start;
+}
+
+void heap_deallocate(void *, void *pointer, size_t size, size_t) {
+  if (size < kHugePage) {
+    free(pointer);
+  } else if (pointer) {
+    munmap(pointer, huge_span(size));
+  }
+}
+#else
 void *heap_allocate(void *, size_t size, size_t) { return malloc(size); }
 void heap_deallocate(void *, void *pointer, size_t, size_t) { free(pointer); }
+#endif
 
 // Serialises creating and ending the context.
 std::mutex &lifecycle_mutex() {

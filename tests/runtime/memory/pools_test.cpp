@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -102,6 +103,84 @@ TEST_F(PoolsTest, ProcessHeapServesWhenNoCallbacksAreGiven) {
   EXPECT_TRUE(capture.Has("Successful shutdown of Emberloom."));
   EXPECT_TRUE(host.allocations.empty());
 }
+
+#ifdef __linux__
+// One mapping of /proc/self/smaps: its range and whether the kernel may back
+// it with transparent huge pages.
+struct mapping {
+  uintptr_t start = 0, end = 0;
+  bool huge_eligible = false;
+};
+
+std::vector<mapping> read_mappings() {
+  std::vector<mapping> mappings;
+  FILE *file = fopen("/proc/self/smaps", "r");
+  if (!file) return mappings;
+  char line[512];
+  while (fgets(line, sizeof line, file)) {
+    unsigned long start = 0, end = 0, inode = 0;
+    char path[256] = "";
+    if (sscanf(line, "%lx-%lx %*s %*s %*s %lu %255s", &start, &end, &inode, path) >= 3) {
+      mappings.push_back({start, end, false});
+    } else if (!mappings.empty() && strncmp(line, "THPeligible:", 12) == 0) {
+      mappings.back().huge_eligible = atoi(line + 12) == 1;
+    }
+  }
+  fclose(file);
+  return mappings;
+}
+
+// Whether any mapping of the process touches [start, end).
+bool anything_mapped(uintptr_t start, uintptr_t end) {
+  for (const mapping &m : read_mappings())
+    if (m.start < end && m.end > start) return true;
+  return false;
+}
+
+// Whether this kernel gives transparent huge pages to memory that asks.
+bool huge_pages_offered() {
+  FILE *file = fopen("/sys/kernel/mm/transparent_hugepage/enabled", "r");
+  if (!file) return false;
+  char mode[128] = "";
+  if (!fgets(mode, sizeof mode, file)) mode[0] = 0;
+  fclose(file);
+  return mode[0] && !strstr(mode, "[never]");
+}
+
+// The process heap's big pools are whole 2 MB-aligned mappings offered to
+// huge pages, usable to their last byte, and handed back whole.
+TEST_F(PoolsTest, ProcessHeapGivesBigPoolsHugePagesAndUnmapsThemWhole) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_NE(emb_InitialiseMemory(3 * MiB + 100, nullptr), nullptr);
+    void *big = emb__allocate_memory(5 * MiB + 7);  // a second pool
+    ASSERT_NE(big, nullptr);
+    memset(big, 0x5a, 5 * MiB + 7);
+    ASSERT_EQ(memory().pool_count, 2u);
+    std::vector<std::pair<uintptr_t, uintptr_t>> reach;
+    for (uint32_t pool = 0; pool < memory().pool_count; ++pool) {
+      const char *base = pool == 0 ? reinterpret_cast<const char *>(memory().allocator)
+                                   : static_cast<const char *>(memory().pool_bases[pool]);
+      const auto start = reinterpret_cast<uintptr_t>(base);
+      EXPECT_EQ(start % (2 * MiB), 0u) << "pool " << pool;
+      reach.push_back({start, start + memory().pool_sizes[pool]});
+      bool found = false;
+      for (const mapping &m : read_mappings()) {
+        if (start < m.start || start >= m.end) continue;
+        found = true;
+        EXPECT_GE(m.end, start + memory().pool_sizes[pool]) << "pool " << pool;
+        if (huge_pages_offered()) {
+          EXPECT_TRUE(m.huge_eligible) << "pool " << pool;
+        }
+      }
+      EXPECT_TRUE(found) << "pool " << pool;
+    }
+    emb_Free(emb__current_allocator(), big);
+    end();
+    for (const auto &[from, to] : reach) EXPECT_FALSE(anything_mapped(from, to)) << std::hex << from;
+  }
+}
+#endif
 
 TEST_F(PoolsTest, SecondInitialiseReturnsTheExistingContext) {
   emb_runtime_context *context = begin(MiB);
