@@ -124,7 +124,25 @@ static_assert(embInstanceGraph_stretch == 0 && embInstanceGraph_roll_spin == 1 &
                   embInstanceGraph_alpha_sharpness == 8 && embInstanceGraph_gradient_mapper == 9,
               "kInstanceGraphs follows emb_instance_graph");
 
-emb_graph_evaluator evaluator(const emb_graph_set *set, uint32_t position, float fallback) {
+// The value of a plain graph (no curve, no oscillation) for every input in
+// [0, 1] when it starts and ends at one value: start + (end - start) x e is
+// start + (+/-0) there, since every easing is finite on [0, 1], and that is
+// start bit for bit unless start is -0 or not finite. Denormal starts are
+// left to the evaluation too: the control jobs treat them as 0.
+bool constant_on_unit_range(const emb_graph *graph, float *value) {
+  const float start = _mm_cvtss_f32(graph->lanes[embGraphLane_start_value]);
+  const float end = _mm_cvtss_f32(graph->lanes[embGraphLane_end_value]);
+  uint32_t start_bits, end_bits;
+  std::memcpy(&start_bits, &start, sizeof start);
+  std::memcpy(&end_bits, &end, sizeof end);
+  if (start_bits != end_bits || !(std::isnormal(start) || start_bits == 0)) return false;
+  *value = start;
+  return true;
+}
+
+// unit_input: the kernels only ever evaluate the graph at inputs in [0, 1],
+// so that a constant graph can give its value without evaluating.
+emb_graph_evaluator evaluator(const emb_graph_set *set, uint32_t position, float fallback, bool unit_input) {
   emb_graph_evaluator g = {};
   g.fallback = fallback;
   if (!set || position >= set->graphs.size) return g;
@@ -134,6 +152,7 @@ emb_graph_evaluator evaluator(const emb_graph_set *set, uint32_t position, float
   g.curve = (graph->flags & embGraphFlag_bezier) && graph->easing_type != embEasingType_constant;
   g.oscillation = (graph->flags & embGraphFlag_oscillator) && graph->oscillator_frequency != 0.0f &&
                   graph->oscillator_amplitude != 0.0f;
+  if (unit_input && !g.curve && !g.oscillation && constant_on_unit_range(graph, &g.fallback)) g.graph = nullptr;
   return g;
 }
 
@@ -221,10 +240,6 @@ void emb__init_instance_constants(const emb_control_context *ctx, emb_instance_c
       _mm_set1_ps(since_output > 0.0 ? float(double(job->stretch) * 0.016666668 / since_output) : job->stretch);
   k->tick_seconds = _mm_set1_ps(ctx->tick_seconds);
 
-  const emb_graph_set *set = ctx->graph_set;
-  for (uint32_t g = 0; g < embInstanceGraph_count; ++g)
-    k->graphs[g] = evaluator(set, kInstanceGraphs[g].position, kInstanceGraphs[g].fallback);
-
   const emb_emitter_properties *properties = job->properties;
   k->align_type = properties ? properties->vector_align_type : 0;
   k->relative_placement = (relative && !path && !from_emitter) || spawn_link;
@@ -245,6 +260,14 @@ void emb__init_instance_constants(const emb_control_context *ctx, emb_instance_c
   k->base_uniform = (emitter->emitter_flags & embEmitterFlag_base_uniform_size) != 0;
   k->hidden = (emitter->property_flags & embPropertyFlag_isolated_out) != 0;
   k->random_color = (emitter->property_flags & embPropertyFlag_random_color) != 0;
+
+  // Life fractions reach the graphs clamped into [0, 1], and so do path
+  // places for colour; size sampled by path place is not clamped.
+  const emb_graph_set *set = ctx->graph_set;
+  for (uint32_t g = 0; g < embInstanceGraph_count; ++g) {
+    const bool by_place = k->size_by_path && (g == embInstanceGraph_width || g == embInstanceGraph_height);
+    k->graphs[g] = evaluator(set, kInstanceGraphs[g].position, kInstanceGraphs[g].fallback, !by_place);
+  }
 
   k->frame_step = _mm_set1_ps(emitter->image_frame_rate * ctx->tick_seconds);
   float last = emitter->image_last_frame;

@@ -676,7 +676,62 @@ TEST_F(SpriteOutput, GraphEvaluatorsFollowTheGraphFlags) {
   EXPECT_FALSE(k.graphs[embInstanceGraph_height].curve) << "easing type 0 never gets the curve flag";
   EXPECT_TRUE(k.graphs[embInstanceGraph_height].oscillation);
   EXPECT_EQ(k.graphs[embInstanceGraph_width].graph, width);
-  EXPECT_EQ(k.graphs[embInstanceGraph_gradient_mapper].graph, Graph(set, embEmitterGraph_overtime_gradient_mapper));
+  // A plain graph from 0 to 0 is read as its value.
+  EXPECT_EQ(k.graphs[embInstanceGraph_gradient_mapper].graph, nullptr);
+  EXPECT_EQ(k.graphs[embInstanceGraph_gradient_mapper].fallback, 0.0f);
+}
+
+// A graph that starts and ends at one value is read without evaluating it,
+// and gives bit for bit what evaluating gives at every input in [0, 1]: never
+// for -0, infinities or NaN, which evaluating changes, nor for denormals,
+// which the control jobs read as 0, nor for curves or oscillations.
+TEST_F(SpriteOutput, ConstantGraphsGiveTheirEvaluatedValueBitForBit) {
+  Make(16, 4);
+  const uint32_t set = descriptor->core.graph_set_index;
+  const uint32_t position = embEmitterGraph_overtime_alpha_sharpness;
+  const float values[] = {0.0f, -0.0f, 1.0f, -2.5f, 3.0e38f, 1.0e-40f, INFINITY, -INFINITY, NAN};
+  const float inputs[] = {0.0f, 1.0e-30f, 0.1f, 0.5f, 0.9999999f, 1.0f};
+  const uint32_t easings[] = {embEasingType_constant,        embEasingType_linear,       embEasingType_in_cubic,
+                              embEasingType_out_cubic,       embEasingType_in_out_cubic, embEasingType_smooth_step,
+                              embEasingType_out_in_quadratic};
+  uint32_t shortcuts = 0;
+  for (uint32_t easing : easings) {
+    for (int variant = 0; variant < 3; ++variant) {  // plain, Bezier, oscillating
+      for (float value : values) {
+        SCOPED_TRACE(testing::Message() << "easing " << easing << " variant " << variant << " value " << value);
+        Over(position, value, value, easing);
+        emb_graph *graph = Graph(set, position);
+        if (variant == 1) graph->flags |= embGraphFlag_bezier;
+        if (variant == 2) {
+          graph->flags |= embGraphFlag_oscillator;
+          graph->oscillator_frequency = 2.0f;
+          graph->oscillator_amplitude = 0.5f;
+          emb__update_graph_oscillator(graph);
+        }
+        alignas(16) emb_instance_constants k;
+        emb_control_context ctx;
+        Constants(&k, &ctx);
+        stage->control_jobs.clear();
+        const emb_graph_evaluator &e = k.graphs[embInstanceGraph_alpha_sharpness];
+        const bool plain = variant == 0 || (variant == 1 && easing == embEasingType_constant);
+        if (!plain) {
+          EXPECT_EQ(e.graph, graph);
+          continue;
+        }
+        shortcuts += e.graph == nullptr;
+        const bool exact = std::isnormal(value) || (value == 0.0f && !std::signbit(value));
+        EXPECT_EQ(e.graph == nullptr, exact);
+        for (float x : inputs) {
+          alignas(16) float got[4], want[4];
+          _mm_store_ps(got, emb__instance_graph_value(&e, _mm_set1_ps(x)));
+          _mm_store_ps(want,
+                       emb__motion_graph_value(graph, emb__get_easing_function(easing), false, false, _mm_set1_ps(x)));
+          EXPECT_EQ(std::memcmp(got, want, sizeof got), 0) << "x " << x << ": " << got[0] << " for " << want[0];
+        }
+      }
+    }
+  }
+  EXPECT_EQ(shortcuts, 4u * 8u);  // +0, 1, -2.5 and 3e38, for each of the 8 plain cases
 }
 
 TEST_F(SpriteOutput, StretchIsPerFrameOverTheTimeSinceTheLastOutput) {
