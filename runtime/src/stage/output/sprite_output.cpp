@@ -544,6 +544,39 @@ void emb__control_particle_instances(emb_control_context *ctx) {
     transpose(_mm_castps_si128(lanes.x), _mm_castps_si128(lanes.y), _mm_castps_si128(lanes.z),
               _mm_castps_si128(lanes.stretch), records[0]);
     transpose(lanes.quaternion_xy, lanes.quaternion_zw, lanes.size, lanes.alignment, records[1]);
+
+    // The common group: four particles in ring order, all with slots
+    // reserved this tick and inside the output, written as four neighbouring
+    // records in one go. The same words as the lane by lane path below.
+    const uint32_t first_offset = slot >= ring_start ? slot - ring_start : slot + capacity - ring_start;
+    const uint32_t first_target = k.first_slot + first_offset;
+    if (!k.depth_ordered && (slot >= ring_start || slot + 3 < ring_start) && first_offset + 3 < k.count &&
+        first_offset + 3 < k.live && first_target < k.output_size && k.output_size - first_target > 3) {
+      _mm_store_ps(frames + slot, frame);
+      __m128i *remembered_at = reinterpret_cast<__m128i *>(remembered + slot);
+      const __m128i before = _mm_load_si128(remembered_at);
+      const __m128i targets = _mm_add_epi32(_mm_set1_epi32(int32_t(first_target)), _mm_setr_epi32(0, 1, 2, 3));
+      const __m128i zero_i = _mm_setzero_si128(), none = _mm_set1_epi32(-1);
+      const __m128i index_mask = _mm_set1_epi32(int32_t(embSpriteLink_index));
+      // had an instance: continuous or flagged, and remembered.
+      const __m128i flagged =
+          _mm_xor_si128(_mm_cmpeq_epi32(_mm_and_si128(flag_words, _mm_set1_epi32(0xFF)), zero_i), none);
+      const __m128i had = _mm_andnot_si128(_mm_cmpeq_epi32(before, none), _mm_or_si128(lanes.continuity, flagged));
+      const __m128i own = _mm_or_si128(_mm_and_si128(targets, index_mask), _mm_set1_epi32(int32_t(own_buffer)));
+      const __m128i kept = _mm_or_si128(_mm_and_si128(before, index_mask), _mm_set1_epi32(int32_t(previous_buffer)));
+      const __m128i link = _mm_or_si128(_mm_blendv_epi8(own, kept, had), _mm_set1_epi32(int32_t(k.link_bit)));
+      _mm_store_si128(remembered_at, _mm_or_si128(_mm_and_si128(targets, _mm_set1_epi32(int32_t(kSlotMask))),
+                                                  _mm_set1_epi32(int32_t(k.layer_word))));
+      _mm_store_si128(reinterpret_cast<__m128i *>(flags + slot), _mm_andnot_si128(restarted_bit, flag_words));
+      transpose(lanes.colour, lanes.alpha, lanes.image, link, records[2]);
+      __m128i *out = reinterpret_cast<__m128i *>(k.output + first_target);
+      for (uint32_t lane = 0; lane < 4; ++lane) {
+        _mm_storeu_si128(out + 3 * lane, records[0][lane]);
+        _mm_storeu_si128(out + 3 * lane + 1, records[1][lane]);
+        _mm_storeu_si128(out + 3 * lane + 2, records[2][lane]);
+      }
+      continue;
+    }
     transpose(lanes.colour, lanes.alpha, lanes.image, _mm_setzero_si128(), records[2]);
     alignas(16) float xs[4], ys[4], zs[4], new_frames[4];
     alignas(16) uint32_t continuous[4];

@@ -313,56 +313,65 @@ TEST_F(SpriteOutput, PlayOnceAnimationStopsAtTheLastFrame) {
 }
 
 TEST_F(SpriteOutput, NewParticlesLinkToThemselvesThenToTheOtherBuffer) {
-  Make(16, 3);
-  emitter->transform.core.particle_properties_index = 2;
-  stage->instance_buffer = 1;
-  Run();
-  for (uint32_t p = 0; p < 3; ++p) {
-    EXPECT_EQ(Word(Sprite(p), 11), p | 1u << 30) << "own index, the current buffer's bit";
-    EXPECT_EQ(Word(Sprite(p), 10) & 0x8000, 0u) << "a new particle does not continue";
-    EXPECT_EQ(U(embParticleStream_sprite_link)[p], p) << "remembered slot, layer 0";
-    EXPECT_EQ(U(embParticleStream_flags)[p] & embParticleFlag_spawned, 0u);
-  }
-  // Next output: the previous instance lay in buffer 1, now the particles
-  // sit one slot further on (the oldest died).
-  stage->instance_buffer = 0;
-  emb_soa_buffer &bank = Bank(stage, emitter);
-  bank.start = 1;
-  bank.count = 2;
-  emitter->reserved_sprites = 2;
-  Run();
-  EXPECT_EQ(Word(Sprite(0), 11), 1u | 1u << 30);
-  EXPECT_EQ(Word(Sprite(1), 11), 2u | 1u << 30);
-  EXPECT_EQ(Word(Sprite(0), 10) & 0x8000, 0x8000u) << "continues from the last output";
-  stage->instance_buffer = 1;
-  Run();
-  EXPECT_EQ(Word(Sprite(0), 11), 0u) << "previous in buffer 0: bit 30 clear";
-  EXPECT_EQ(Word(Sprite(1), 11), 1u);
+  // Three particles go lane by lane; of seven, the first four are a whole
+  // group.
+  for (uint32_t count : {3u, 7u}) {
+    SCOPED_TRACE(count);
+    Make(16, count);
+    emitter->transform.core.particle_properties_index = 2;
+    stage->instance_buffer = 1;
+    Run();
+    for (uint32_t p = 0; p < count; ++p) {
+      EXPECT_EQ(Word(Sprite(p), 11), p | 1u << 30) << "own index, the current buffer's bit";
+      EXPECT_EQ(Word(Sprite(p), 10) & 0x8000, 0u) << "a new particle does not continue";
+      EXPECT_EQ(U(embParticleStream_sprite_link)[p], p) << "remembered slot, layer 0";
+      EXPECT_EQ(U(embParticleStream_flags)[p] & embParticleFlag_spawned, 0u);
+    }
+    // Next output: the previous instance lay in buffer 1, now the particles
+    // sit one slot further on (the oldest died).
+    stage->instance_buffer = 0;
+    emb_soa_buffer &bank = Bank(stage, emitter);
+    bank.start = 1;
+    bank.count = count - 1;
+    emitter->reserved_sprites = count - 1;
+    Run();
+    EXPECT_EQ(Word(Sprite(0), 11), 1u | 1u << 30);
+    EXPECT_EQ(Word(Sprite(1), 11), 2u | 1u << 30);
+    EXPECT_EQ(Word(Sprite(0), 10) & 0x8000, 0x8000u) << "continues from the last output";
+    stage->instance_buffer = 1;
+    Run();
+    EXPECT_EQ(Word(Sprite(0), 11), 0u) << "previous in buffer 0: bit 30 clear";
+    EXPECT_EQ(Word(Sprite(1), 11), 1u);
 
-  // A looped particle links to its previous instance but does not continue;
-  // the emitter's relative bit goes to bit 31.
-  U(embParticleStream_flags)[Slot(1)] = embParticleFlag_spawned | 1;
-  emitter->state_flags |= embSimulationFlag_wrap_single;
-  stage->instance_buffer = 0;
-  Run();
-  EXPECT_EQ(Word(Sprite(1), 11), 1u | 1u << 30 | 1u << 31);
-  EXPECT_EQ(Word(Sprite(1), 10) & 0x8000, 0u);
+    // A looped particle links to its previous instance but does not continue;
+    // the emitter's relative bit goes to bit 31.
+    U(embParticleStream_flags)[Slot(1)] = embParticleFlag_spawned | 1;
+    emitter->state_flags |= embSimulationFlag_wrap_single;
+    stage->instance_buffer = 0;
+    Run();
+    EXPECT_EQ(Word(Sprite(1), 11), 1u | 1u << 30 | 1u << 31);
+    EXPECT_EQ(Word(Sprite(1), 10) & 0x8000, 0u);
+  }
 }
 
 TEST_F(SpriteOutput, LayerIsRememberedWithTheSlot) {
-  emb_effect_descriptor *effect = Still("Layered");
-  Controls(effect->children[0]).layer = 2;
-  Make(16, 2, 0, effect);
-  Instance(stage, handle).layer_sprites[2] = 2;
-  stage->layer_first[2] = 5;
-  Output(8);
-  Run();
-  EXPECT_EQ(U(embParticleStream_sprite_link)[0], 5u | 2u << 28);
-  EXPECT_EQ(U(embParticleStream_sprite_link)[1], 6u | 2u << 28);
-  EXPECT_TRUE(Untouched(4));
-  EXPECT_FALSE(Untouched(5));
-  EXPECT_FALSE(Untouched(6));
-  EXPECT_TRUE(Untouched(7));
+  // Two particles go lane by lane; eight make two whole groups.
+  for (uint32_t count : {2u, 8u}) {
+    SCOPED_TRACE(count);
+    emb_effect_descriptor *effect = Still(("Layered" + std::to_string(count)).c_str());
+    Controls(effect->children[0]).layer = 2;
+    Make(16, count, 0, effect);
+    Instance(stage, handle).layer_sprites[2] = count;
+    stage->layer_first[2] = 5;
+    Output(count + 6);
+    Run();
+    for (uint32_t p = 0; p < count; ++p) {
+      EXPECT_EQ(U(embParticleStream_sprite_link)[p], (5u + p) | 2u << 28) << p;
+      EXPECT_FALSE(Untouched(5 + p)) << p;
+    }
+    EXPECT_TRUE(Untouched(4));
+    EXPECT_TRUE(Untouched(5 + count));
+  }
 }
 
 TEST_F(SpriteOutput, LeadLanesAndSlotsPastTheReservationStayUnwritten) {
