@@ -228,6 +228,12 @@ emb_f32x4 emb__ease_constant_wide(const emb_f32x4 *t);
 emb_scalar_easing_function emb__get_scalar_easing_function(uint32_t easing_type);
 // The four-lane easing function of the type (linear for unknown types).
 emb_wide_easing_function emb__get_easing_function(uint32_t easing_type);
+// Whether a two-node graph's lanes start and end at one value that a plain
+// evaluation (no curve, no oscillation) gives bit for bit for every finite
+// easing value: start + (end - start) x e is start + (+/-0) then, which is
+// start unless start is -0. Infinities, NaN and denormals (read as 0 with
+// denormals flushed) are left to the evaluation.
+bool emb__graph_lanes_constant(const emb_graph *graph, float *value);
 // Display name of the type; "" for unknown types.
 const char *emb__get_graph_easing_name(uint32_t easing_type);
 

@@ -55,6 +55,22 @@ inline __m128 graph_value(const emb_graph *graph, emb_wide_easing_function easin
   return emb__motion_graph_value(graph, easing, (flags & bezier_bit) != 0, (flags & oscillator_bit) != 0, x);
 }
 
+// A graph's value when it is the same for every input that keeps the easing
+// finite: a plain graph (curve_bits clear) whose lanes start and end at it.
+struct fixed_graph {
+  bool fixed = false;
+  __m128 value = _mm_setzero_ps();
+};
+fixed_graph fixed(const emb_graph *graph, uint32_t curve_bits) {
+  fixed_graph f;
+  float value = 0.0f;
+  if (graph && curve_bits == 0 && emb__graph_lanes_constant(graph, &value)) {
+    f.fixed = true;
+    f.value = _mm_set1_ps(value);
+  }
+  return f;
+}
+
 template <bool PathSampled, bool Forces>
 void update_groups(const emb_control_context *ctx, emb_motion_setup *s) {
   const __m128 one = _mm_set1_ps(1.0f);
@@ -65,6 +81,12 @@ void update_groups(const emb_control_context *ctx, emb_motion_setup *s) {
   const bool variation = (s->flags & embMotion_drag_variation) != 0;
   void (*force_kernel)(const emb_control_context *, emb_motion_setup *, uint32_t) =
       Forces ? emb__apply_forces : emb__apply_simple_forces;
+  // Plain graphs that start and end at one value give it for every input
+  // that keeps the easing finite: the degree-3 easings stay finite up to 2^20.
+  const fixed_graph velocity =
+      fixed(s->velocity_graph, s->flags & (embMotion_velocity_bezier | embMotion_velocity_oscillator));
+  const fixed_graph weight = fixed(s->weight_graph, s->flags & (embMotion_weight_bezier | embMotion_weight_oscillator));
+  const __m128 input_bound = _mm_set1_ps(1048576.0f);
 
   for (uint32_t g = 0; g < ctx->group_count; ++g) {
     const uint32_t slot = emb__control_group_slot(ctx, g);
@@ -75,12 +97,16 @@ void update_groups(const emb_control_context *ctx, emb_motion_setup *s) {
     else
       x = load(ctx, embParticleStream_life_fraction, slot);
     s->input = x;
-    s->speed = _mm_mul_ps(graph_value(s->velocity_graph, s->velocity_easing, s->flags, embMotion_velocity_bezier,
-                                      embMotion_velocity_oscillator, x),
-                          load(ctx, embParticleStream_velocity_scale, slot));
-    s->weight = _mm_mul_ps(graph_value(s->weight_graph, s->weight_easing, s->flags, embMotion_weight_bezier,
-                                       embMotion_weight_oscillator, x),
-                           load(ctx, embParticleStream_weight, slot));
+    const bool bounded = _mm_movemask_ps(_mm_cmple_ps(lane_abs(x), input_bound)) == 0xF;  // NaN is not
+    const __m128 speed = velocity.fixed && bounded
+                             ? velocity.value
+                             : graph_value(s->velocity_graph, s->velocity_easing, s->flags, embMotion_velocity_bezier,
+                                           embMotion_velocity_oscillator, x);
+    const __m128 pull = weight.fixed && bounded ? weight.value
+                                                : graph_value(s->weight_graph, s->weight_easing, s->flags,
+                                                              embMotion_weight_bezier, embMotion_weight_oscillator, x);
+    s->speed = _mm_mul_ps(speed, load(ctx, embParticleStream_velocity_scale, slot));
+    s->weight = _mm_mul_ps(pull, load(ctx, embParticleStream_weight, slot));
 
     // 4: forces over the current position and velocity.
     for (uint32_t c = 0; c < 3; ++c) {

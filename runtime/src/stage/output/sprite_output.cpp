@@ -124,24 +124,9 @@ static_assert(embInstanceGraph_stretch == 0 && embInstanceGraph_roll_spin == 1 &
                   embInstanceGraph_alpha_sharpness == 8 && embInstanceGraph_gradient_mapper == 9,
               "kInstanceGraphs follows emb_instance_graph");
 
-// The value of a plain graph (no curve, no oscillation) for every input in
-// [0, 1] when it starts and ends at one value: start + (end - start) x e is
-// start + (+/-0) there, since every easing is finite on [0, 1], and that is
-// start bit for bit unless start is -0 or not finite. Denormal starts are
-// left to the evaluation too: the control jobs treat them as 0.
-bool constant_on_unit_range(const emb_graph *graph, float *value) {
-  const float start = _mm_cvtss_f32(graph->lanes[embGraphLane_start_value]);
-  const float end = _mm_cvtss_f32(graph->lanes[embGraphLane_end_value]);
-  uint32_t start_bits, end_bits;
-  std::memcpy(&start_bits, &start, sizeof start);
-  std::memcpy(&end_bits, &end, sizeof end);
-  if (start_bits != end_bits || !(std::isnormal(start) || start_bits == 0)) return false;
-  *value = start;
-  return true;
-}
-
 // unit_input: the kernels only ever evaluate the graph at inputs in [0, 1],
-// so that a constant graph can give its value without evaluating.
+// where every easing is finite, so that a constant graph can give its value
+// without evaluating.
 emb_graph_evaluator evaluator(const emb_graph_set *set, uint32_t position, float fallback, bool unit_input) {
   emb_graph_evaluator g = {};
   g.fallback = fallback;
@@ -152,7 +137,7 @@ emb_graph_evaluator evaluator(const emb_graph_set *set, uint32_t position, float
   g.curve = (graph->flags & embGraphFlag_bezier) && graph->easing_type != embEasingType_constant;
   g.oscillation = (graph->flags & embGraphFlag_oscillator) && graph->oscillator_frequency != 0.0f &&
                   graph->oscillator_amplitude != 0.0f;
-  if (unit_input && !g.curve && !g.oscillation && constant_on_unit_range(graph, &g.fallback)) g.graph = nullptr;
+  if (unit_input && !g.curve && !g.oscillation && emb__graph_lanes_constant(graph, &g.fallback)) g.graph = nullptr;
   return g;
 }
 

@@ -243,6 +243,52 @@ TEST_F(MotionUpdate, EveryLaneMatchesScalarReferenceOnRandomInputs) {
   }
 }
 
+// Speed and weight graphs that start and end at one value are not evaluated
+// for a group whose inputs keep every easing finite: the moved particles are
+// bit for bit those of the evaluation. Groups 2 and 3 repeat groups 0 and 1
+// with a NaN input in their last lane, which makes the whole group evaluate,
+// and their first three lanes are the reference.
+TEST_F(MotionUpdate, ConstantGraphsMoveParticlesBitForBitAsEvaluated) {
+  const uint32_t easings[] = {embEasingType_constant,        embEasingType_linear,       embEasingType_in_cubic,
+                              embEasingType_out_cubic,       embEasingType_in_out_cubic, embEasingType_smooth_step,
+                              embEasingType_out_in_quadratic};
+  const float values[] = {0.0f, -0.0f, 1.5f, -2.0f, 1.0e-40f, INFINITY, NAN};
+  const float inputs[8] = {0.0f, 0.5f, 1.0f, 0.25f, 1.7f, -0.3f, 1048576.0f, 0.75f};
+  for (uint32_t easing : easings) {
+    for (float value : values) {
+      SCOPED_TRACE(testing::Message() << "easing " << easing << " value " << value);
+      SetUp();
+      Drag(2.0f, 0.0f);
+      velocity = TwoNodeGraph(value, value, value, value);
+      weight = TwoNodeGraph(value, value, value, value);
+      setup.velocity_easing = setup.weight_easing = emb__get_easing_function(easing);
+      for (uint32_t i = 0; i < 16; ++i) {
+        const uint32_t twin = i % 8;
+        const float pos[3] = {float(twin), -1.0f, 2.0f}, vel[3] = {0.5f, float(twin) * 0.25f, -1.0f};
+        const float x = i >= 8 && i % 4 == 3 ? NAN : inputs[twin];
+        Particle(i, 5.0f + float(twin), x, 0x12345678u * (twin + 1), 1.25f, 0.75f, pos, vel, twin);
+      }
+      emb__update_particles_position(&ctx, &setup, embPositionUpdate_general);
+      for (uint32_t i = 0; i < 8; ++i) {
+        if (i % 4 == 3) continue;
+        for (uint32_t stream :
+             {embParticleStream_position_x, embParticleStream_position_y, embParticleStream_position_z,
+              embParticleStream_velocity_x, embParticleStream_velocity_y, embParticleStream_velocity_z}) {
+          const float got = bank.F(stream)[i], want = bank.F(stream)[i + 8];
+          EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0)
+              << "particle " << i << " stream " << stream << ": " << got << " for " << want;
+        }
+      }
+      // The NaN inputs themselves are evaluated: every easing but the
+      // constant one passes NaN on.
+      if (easing != embEasingType_constant) {
+        EXPECT_TRUE(std::isnan(bank.F(embParticleStream_velocity_x)[11]));
+        EXPECT_TRUE(std::isnan(bank.F(embParticleStream_velocity_y)[15]));
+      }
+    }
+  }
+}
+
 TEST_F(MotionUpdate, DragIsTheExactSolutionOverAWholeTick) {
   const struct { float k, v, speed; } cases[] = {{0.5f, 3.0f, 2.0f}, {4.0f, -7.0f, 1.0f}, {20.0f, 0.0f, 9.0f}};
   for (const auto &c : cases) {
