@@ -8,7 +8,10 @@
 // (about 2,450 or 24,500 effects; a stage names at most emb_max_stage_banks
 // banks, so the larger mix is spread over several stages). The big emitter is
 // the same emitter spawning for ever at the rate that keeps 1M particles
-// live. Every scenario runs inline and with 8 workers.
+// live. Every scenario runs inline and with 8 workers. A mix of about 10k
+// particles (about 245 effects), whose data stays in the caches from tick to
+// tick, shows what the mix costs when the larger mixes' misses are taken
+// away.
 //
 // Counters: ns per particle-tick; for the mixes, the fixed cost per effect per
 // tick over the big emitter's per-particle cost of the same thread count; the
@@ -258,6 +261,8 @@ void run_mix(benchmark::State &state, const char *scenario, double live) {
 
 void BM_Mix100k(benchmark::State &state) { run_mix(state, "Mix100k", 1.0e5); }
 void BM_Mix1M(benchmark::State &state) { run_mix(state, "Mix1M", 1.0e6); }
+// The same mix small enough for the caches: about 245 effects.
+void BM_Mix10k(benchmark::State &state) { run_mix(state, "Mix10k", 1.0e4); }
 
 // One emitter spawning for ever at the rate that keeps 1M particles live.
 void BM_BigEmitter(benchmark::State &state) {
@@ -348,6 +353,7 @@ BENCHMARK(BM_BigEmitterMemcpy)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BigEmitter)->Apply(Threads);
 BENCHMARK(BM_Mix100k)->Apply(Threads);
 BENCHMARK(BM_Mix1M)->Apply(Threads);
+BENCHMARK(BM_Mix10k)->Apply(Threads);
 
 // The comparisons of the runs above, from this same run.
 void BM_Summary(benchmark::State &state) {
@@ -362,7 +368,7 @@ void BM_Summary(benchmark::State &state) {
     const std::string t = threads == 1 ? "inline" : "8w";
     if (!big) continue;
     if (threads == 1 && memcpy_run) state.counters["big_tick_over_memcpy"] = big->ns_per_tick / memcpy_run->ns_per_tick;
-    for (const char *mix : {"Mix100k", "Mix1M"}) {
+    for (const char *mix : {"Mix100k", "Mix1M", "Mix10k"}) {
       const Figures *m = figure(key(mix, threads));
       if (!m || m->effects <= 0) continue;
       const std::string name = std::string(mix) + "_" + t;
