@@ -17,6 +17,7 @@ constexpr float kSizeScale = 511.984375f;  // 0x43FFFE00
 constexpr float kColourScale = 255.9921875f;  // 0x437FFE00
 constexpr uint32_t kSlotMask = 0x0FFFFFFF;
 constexpr uint32_t kNoInstance = 0xFFFFFFFF;
+constexpr ptrdiff_t kOutputPrefetchBytes = 2048;
 
 inline __m128 load_f(const emb_particle_bank_streams *s, uint32_t i, uint32_t slot) {
   return _mm_load_ps(emb__stream_f(s, i) + slot);
@@ -487,6 +488,18 @@ void emb__control_particle_instances(emb_control_context *ctx) {
   alignas(16) emb_instance_constants k;
   emb__init_instance_constants(ctx, &k);
   if (!k.output) return;
+  // A small emitter's records are too few for the hardware prefetchers:
+  // their lines are asked for, for writing, before the first group is
+  // computed (the first 2 KB of a bigger job's). A hint only.
+  if (!k.depth_ordered) {
+    const uint32_t to = ctx->sprite_end < k.output_size ? ctx->sprite_end : k.output_size;
+    if (ctx->sprite_start < to) {
+      const char *line = reinterpret_cast<const char *>(k.output + ctx->sprite_start);
+      const char *end = reinterpret_cast<const char *>(k.output + to);
+      if (end - line > kOutputPrefetchBytes) end = line + kOutputPrefetchBytes;
+      for (; line < end; line += 64) __builtin_prefetch(line, 1, 3);
+    }
+  }
 
   const emb_particle_bank_streams *s = ctx->streams;
   uint32_t *remembered = static_cast<uint32_t *>(ctx->streams->stream[embParticleStream_sprite_link]);
