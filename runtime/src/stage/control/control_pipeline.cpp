@@ -374,8 +374,9 @@ void prefetch_particles(emb_stage *stage, uint32_t index, uint32_t first, uint32
       prefetch_ring(streams->stream[s], s == embParticleStream_rotation ? 8 : 4, capacity, from, end - first);
 }
 
-// The emitter instance and bank descriptor that building the jobs of the
-// emitter `ahead` places down the control list reads. A hint only.
+// The emitter instance, bank descriptor and effect fields that building the
+// jobs of the emitter `ahead` places down the control list reads. A hint
+// only.
 void prefetch_emitter(emb_stage *stage, uint32_t at, uint32_t ahead) {
   if (at + ahead >= stage->control_list.size) return;
   const uint32_t index = stage->control_list.data[at + ahead];
@@ -387,6 +388,10 @@ void prefetch_emitter(emb_stage *stage, uint32_t at, uint32_t ahead) {
   const emb_soa_buffer *bank = &stage->particle_banks.banks.data[emitter->bank];
   _mm_prefetch(reinterpret_cast<const char *>(bank), _MM_HINT_T0);
   _mm_prefetch(reinterpret_cast<const char *>(bank) + sizeof(*bank) - 1, _MM_HINT_T0);
+  if (emitter->effect >= stage->effects.size) return;
+  const emb_effect_instance *effect = &stage->effects.data[emitter->effect];
+  _mm_prefetch(reinterpret_cast<const char *>(&effect->state[7]), _MM_HINT_T0);
+  _mm_prefetch(reinterpret_cast<const char *>(&effect->overall_scale), _MM_HINT_T0);
 }
 
 void prefetch_job(const emb_control_job *job) { prefetch_particles(job->stage, job->emitter, job->first, job->end); }
