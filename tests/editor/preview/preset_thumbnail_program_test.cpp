@@ -74,9 +74,12 @@ TEST_F(PresetThumbnailProgram, ShowsTheFlamesOfThePresetOverThePreview) {
   }
   ASSERT_GE(top, 0) << "no black thumbnail at the top of " << png;
   EXPECT_LE(width, 258) << "256 pixels wide";
-  // Opaque black down its left and right edges and across its corners.
+  // Opaque black down the upper half of its left and right edges, and
+  // across its top corners. The preview runs in real time, so how far the
+  // flames have spread by the last frame varies: low down they may reach an
+  // edge.
   uint32_t edge_black = 0, edges = 0;
-  for (int y = top; y < top + 250 && y < image.height; y += 5) {
+  for (int y = top; y < top + 128 && y < image.height; y += 4) {
     for (int x : {left + 2, left + width - 3}) {
       ++edges;
       if (black(image.at(x, y))) ++edge_black;
