@@ -1005,8 +1005,6 @@ enum emb_effect_fate : uint32_t {
   embEffectFate_gpu_records = 0x8,  // an emitter names a GPU record (it stays off the control list)
 };
 
-// The effect phase on workers: the effect list cut into batches that jobs
-// claim one at a time; done[b] turns 1 once batch b's effects are updated.
 // What a batch adds to the output, its layers and the tick's lists, summed
 // by the job that updated it.
 struct alignas(64) emb_effect_batch_sums {
@@ -1027,6 +1025,8 @@ struct emb_effect_batch_places {
   uint32_t spawns;
 };
 
+// The effect phase on workers: the effect list cut into batches that jobs
+// claim one at a time; done[b] turns 1 once batch b's effects are updated.
 struct emb_effect_phase {
   std::atomic<uint32_t> next_batch;
   std::atomic<uint32_t> next_work;  // spawn records taken

@@ -26,6 +26,11 @@ inline __m128i load_u(const emb_particle_bank_streams *s, uint32_t i, uint32_t s
   return _mm_load_si128(reinterpret_cast<const __m128i *>(emb__stream_u(s, i) + slot));
 }
 
+// Slot at's place in ring order from the oldest particle, at ring_start.
+inline uint32_t ring_offset(uint32_t at, uint32_t ring_start, uint32_t capacity) {
+  return at >= ring_start ? at - ring_start : at + capacity - ring_start;
+}
+
 inline void rotate_by_emitter(const emb_instance_constants *k, __m128 v[3]) {
   emb__rotate_wide(k->rotation[0], k->rotation[1], k->rotation[2], k->rotation[3], v);
 }
@@ -546,7 +551,7 @@ void emb__control_particle_instances(emb_control_context *ctx) {
     // The common group: four particles in ring order, all with slots
     // reserved this tick and inside the output, written as four neighbouring
     // records in one go. The same words as the lane by lane path below.
-    const uint32_t first_offset = slot >= ring_start ? slot - ring_start : slot + capacity - ring_start;
+    const uint32_t first_offset = ring_offset(slot, ring_start, capacity);
     const uint32_t first_target = k.first_slot + first_offset;
     if (!k.depth_ordered && (slot >= ring_start || slot + 3 < ring_start) && first_offset + 3 < k.count &&
         first_offset + 3 < k.live && first_target < k.output_size && k.output_size - first_target > 3) {
@@ -590,7 +595,7 @@ void emb__control_particle_instances(emb_control_context *ctx) {
     // are written, each into its own slot.
     for (uint32_t lane = 0; lane < 4; ++lane) {
       const uint32_t at = slot + lane;
-      const uint32_t offset = at >= ring_start ? at - ring_start : at + capacity - ring_start;
+      const uint32_t offset = ring_offset(at, ring_start, capacity);
       if (offset >= k.count) continue;  // before the oldest or after the newest particle
       frames[at] = new_frames[lane];
       uint32_t target;
