@@ -99,8 +99,9 @@ bool plan_phase(emb_stage *stage, uint32_t next) {
 }
 
 // The effect at place i of the current list, with its emitters, as the serial
-// loop updates it, less what depends on the effects before it.
-void update_effect(emb_stage *stage, uint32_t i) {
+// loop updates it, less what depends on the effects before it. Its emitters
+// take the spawn records from `first` on.
+void update_effect(emb_stage *stage, uint32_t i, uint32_t first) {
   emb_effect_phase &phase = stage->effect_phase;
   const uint32_t current = stage->effect_list;
   const uint32_t list = phase.list;
@@ -131,12 +132,16 @@ void update_effect(emb_stage *stage, uint32_t i) {
   effect.waiting_emitters = 0;
   if (effect.flags & embEffectState_finished) {
     out.fate |= embEffectFate_released;  // the tick's thread releases the emitters
+    // Its spawn records stay unused, and empty.
+    const uint32_t count = effect.emitter_lists[current].size;
+    const uint32_t capacity = stage->spawn_work.capacity;
+    const uint32_t records = first < capacity ? (capacity - first < count ? capacity - first : count) : 0;
+    if (records) memset(static_cast<void *>(&stage->spawn_work.data[first]), 0, sizeof(emb_spawn_work) * records);
     return;
   }
 
   const emb_vector<uint32_t> &emitters = effect.emitter_lists[current];
   const uint32_t count = emitters.size;
-  const uint32_t first = phase.next_work.fetch_add(count, std::memory_order_relaxed);
   out.first_work = first;
   for (uint32_t k = 0; k < count; ++k) {
     const uint32_t e = emitters.data[k];
@@ -208,11 +213,24 @@ void sum_batch(emb_stage *stage, uint32_t b) {
   phase.sums.data[b] = sums;
 }
 
+// The batch takes the spawn records of all its effects' emitters at once: one
+// counter shared by every thread, taken once per effect, costs more than the
+// updates of small effects. An effect that finishes leaves its records
+// unused; nothing reads records that no effect names.
 void run_batch(emb_stage *stage, uint32_t b) {
   emb_effect_phase &phase = stage->effect_phase;
   const uint32_t first = b * phase.batch_effects;
   const uint32_t end = batch_end(phase, b);
-  for (uint32_t i = first; i < end; ++i) update_effect(stage, i);
+  const uint32_t current = stage->effect_list;
+  const emb_effect_entry *entries = stage->effect_lists[current].data;
+  uint32_t works = 0;
+  for (uint32_t i = first; i < end; ++i) works += stage->effects[entries[i].slot].emitter_lists[current].size;
+  uint32_t at = phase.next_work.fetch_add(works, std::memory_order_relaxed);
+  for (uint32_t i = first; i < end; ++i) {
+    const uint32_t count = stage->effects[entries[i].slot].emitter_lists[current].size;
+    update_effect(stage, i, at);
+    at += count;
+  }
   sum_batch(stage, b);
   std::atomic_ref<uint32_t>(phase.done.data[b]).store(1, std::memory_order_release);
 }
