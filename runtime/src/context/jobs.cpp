@@ -21,7 +21,7 @@ constexpr uint32_t emb_worker_spins = 4000;
 // A worker that spun without finding work naps in timed sleeps of
 // emb_worker_nap_ns, for up to emb_worker_nap_span, before it sleeps until
 // a producer wakes it.
-constexpr long emb_worker_nap_ns = 50000;
+constexpr long emb_worker_nap_ns = 20000;
 constexpr std::chrono::nanoseconds emb_worker_nap_span{500000};
 // Timer slack of the worker threads, so that a nap lasts about what it asks
 // for (the default slack of 50 us would double it).
