@@ -177,6 +177,39 @@ TEST_P(JobBatches, ConsecutiveJobsShareOnePostedJobUpToTheParticlesPerJob) {
 
 INSTANTIATE_TEST_SUITE_P(Workers, JobBatches, ::testing::Values(1, 4));
 
+// A stage with little work on workers still hands every thread a share of its
+// control phase: the mix weighs about twice the default particles per job,
+// which alone would post it in two batches.
+TEST_F(JobBatches, ASmallStageOnWorkersComesInSeveralBatchesPerThread) {
+  Workers(4);
+  emb_stage *stage = Staged(emb_default_particles_per_job);
+  ASSERT_NE(stage, nullptr);
+  AddMix(stage);
+  BatchRecorder recorder;
+  recorder.Install(stage);
+  for (int t = 0; t < 40; ++t) {
+    emb_UpdateStage(stage, kTick);
+    emb_CompleteStageUpdate(stage);
+  }
+  stage->tick_jobs = emb__owners_tick_jobs();
+  const uint32_t threads = emb__worker_thread_count() + 1;
+  ASSERT_GT(threads, 1u);
+  const std::vector<std::vector<BatchRecorder::Run>> &ticks = recorder.ticks[1];
+  ASSERT_EQ(ticks.size(), 40u);
+  for (size_t t = 34; t < ticks.size(); ++t) {
+    SCOPED_TRACE(testing::Message() << "tick " << t);
+    uint64_t weight = 0;
+    for (const BatchRecorder::Run &run : ticks[t]) weight += run.weight;
+    // Batches in job order; a job posted alone is a batch of one.
+    std::vector<BatchRecorder::Run> runs = ticks[t];
+    std::sort(runs.begin(), runs.end(), [](const auto &a, const auto &b) { return a.index < b.index; });
+    uint32_t posted = 0;
+    for (size_t i = 0; i < runs.size(); i += runs[i].batch ? runs[i].batch : 1) ++posted;
+    ASSERT_GT(weight, uint64_t(emb_default_particles_per_job)) << "the mix is too small to show the split";
+    EXPECT_GT(posted, threads) << "control jobs weighing " << weight << " posted as " << posted << " batches";
+  }
+}
+
 // The particles and the sprites of a tick are the same byte for byte whether
 // the jobs go out one by one (particles per job 4: no two fit together) or in
 // batches, inline or on workers.

@@ -4,6 +4,7 @@
 #include <pmmintrin.h>
 #include <xmmintrin.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
@@ -441,9 +442,23 @@ bool ages_with_control(const emb_stage *stage, uint32_t index, uint32_t jobs) {
   return jobs == 1 || age_parts(stage, emitter, stage->particle_banks.banks.data[emitter.bank]) == jobs;
 }
 
+// The most a batch of a phase weighing about `estimate` takes: the stage's
+// particles per job, less on a stage with little work, so that the phase
+// still comes in a few batches per thread.
+constexpr uint64_t kBatchesPerThread = 4;
+constexpr uint64_t kLeastBatchWeight = 256;
+uint64_t batch_limit(const emb_stage *stage, uint64_t estimate) {
+  const uint64_t most = uint64_t(particles_per_job(stage));
+  const uint32_t workers = emb__worker_thread_count();
+  if (workers == 0) return most;
+  const uint64_t share = estimate / ((uint64_t(workers) + 1) * kBatchesPerThread);
+  const uint64_t least = most < kLeastBatchWeight ? most : kLeastBatchWeight;
+  return share < least ? least : (share < most ? share : most);
+}
+
 // Gathers consecutive jobs of one phase (by their index in the stage's job
 // array, whose storage may move while a batch is open) into batches of at
-// most the stage's particles per job, and posts each batch as one job. A
+// most the batch limit's weight, and posts each batch as one job. A
 // batch of one job is posted as that job.
 template <typename Job, emb_job_function emb_tick_jobs::*Entry>
 struct JobBatcher {
@@ -454,7 +469,8 @@ struct JobBatcher {
   uint32_t count = 0;
   uint64_t weight = 0;
 
-  JobBatcher(emb_stage *s, emb_vector<Job> *j) : stage(s), jobs(j), limit(uint64_t(particles_per_job(s))) {}
+  JobBatcher(emb_stage *s, emb_vector<Job> *j, uint64_t estimate)
+      : stage(s), jobs(j), limit(batch_limit(s, estimate)) {}
 
   void Add(uint32_t index, uint64_t particles) {
     const uint64_t w = particles + kJobSetupParticles;
@@ -540,7 +556,11 @@ void emb__post_spawn_jobs(emb_stage *stage) {
 }
 
 void emb__post_control_jobs(emb_stage *stage, bool recording_arrays) {
-  JobBatcher<emb_control_job, &emb_tick_jobs::control> batcher(stage, &stage->control_jobs);
+  // Last tick's sprites stand for the particles, which the control jobs
+  // and most of the age jobs take.
+  const uint64_t particles = std::atomic_ref<uint32_t>(stage->sprite_count).load(std::memory_order_relaxed);
+  JobBatcher<emb_control_job, &emb_tick_jobs::control> batcher(
+      stage, &stage->control_jobs, 2 * particles + uint64_t(stage->control_list.size) * kJobSetupParticles);
   for (uint32_t i = 0; i < stage->control_list.size; ++i) {
     const uint32_t e = stage->control_list.data[i];
     prefetch_emitter(stage, i, 2);
@@ -569,7 +589,9 @@ void emb__post_control_jobs(emb_stage *stage, bool recording_arrays) {
 }
 
 void emb__post_age_jobs(emb_stage *stage) {
-  JobBatcher<emb_age_job, &emb_tick_jobs::age> batcher(stage, &stage->age_jobs);
+  const uint64_t particles = std::atomic_ref<uint32_t>(stage->sprite_count).load(std::memory_order_relaxed);
+  JobBatcher<emb_age_job, &emb_tick_jobs::age> batcher(
+      stage, &stage->age_jobs, particles + uint64_t(stage->control_list.size) * kJobSetupParticles);
   // The age jobs already run with their control jobs come first, in control
   // list order.
   uint32_t aged = 0;
