@@ -345,22 +345,25 @@ constexpr uint64_t kJobSetupParticles = 32;
 constexpr uint64_t kSpawnPartShare = 4;
 
 // Cache lines of one stream's ring slots [from, from + n), wrapping at the
-// capacity, asked for ahead of their use.
+// capacity, asked for ahead of their use. They are asked into the second-level
+// cache: asked into the first, the lines of a job's twenty-odd streams
+// queue up behind the misses of the job that runs meanwhile.
 void prefetch_ring(const void *stream, uint32_t width, uint32_t capacity, uint32_t from, uint32_t n) {
   const char *base = static_cast<const char *>(stream);
   while (n > 0) {
     const uint32_t piece = capacity - from < n ? capacity - from : n;
     const char *end = base + size_t(from + piece) * width;
-    for (const char *p = base + size_t(from) * width; p < end; p += 64) _mm_prefetch(p, _MM_HINT_T0);
+    for (const char *p = base + size_t(from) * width; p < end; p += 64) _mm_prefetch(p, _MM_HINT_T1);
     n -= piece;
     from = 0;
   }
 }
 
 // Small banks of many small emitters are too short for the hardware
-// prefetchers: while one job of a batch runs, the particles of the next
-// (offsets [first, end) of its emitter's ring) are asked for. A hint only,
-// it changes nothing that is computed.
+// prefetchers: while one job of a batch runs, the particles of the job
+// kPrefetchJobsAhead places on (offsets [first, end) of its emitter's ring)
+// are asked for. A hint only, it changes nothing that is computed.
+constexpr uint32_t kPrefetchJobsAhead = 2;
 void prefetch_particles(emb_stage *stage, uint32_t index, uint32_t first, uint32_t end) {
   if (index >= stage->emitters.size) return;
   const emb_emitter_instance &emitter = stage->emitters.data[index];
@@ -407,8 +410,9 @@ void run_batch(emb_work_queue *queue, void *data) {
   Job *job = static_cast<Job *>(data);
   const emb_job_function function = job->stage->tick_jobs.*Entry;
   const uint32_t count = job->batch ? job->batch : 1;
+  for (uint32_t i = 1; i < kPrefetchJobsAhead && i < count; ++i) prefetch_job(job + i);
   for (uint32_t i = 0; i < count; ++i) {
-    if (i + 1 < count) prefetch_job(job + i + 1);
+    if (i + kPrefetchJobsAhead < count) prefetch_job(job + i + kPrefetchJobsAhead);
     function(queue, job + i);
     if constexpr (std::is_same_v<Job, emb_control_job>) {
       // An emitter aged with its control job: its particles are still in
