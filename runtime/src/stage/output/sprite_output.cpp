@@ -305,16 +305,18 @@ void emb__init_instance_constants(const emb_control_context *ctx, emb_instance_c
 }
 
 // ---------------------------------------------------------------------------
-// Lane pieces
+// Lane pieces: inlined into the kernel's loop, where a call per piece and
+// group cost a tenth of the kernel's work. The emb__instance_* entry points
+// after them run the same code for other callers.
 
-__m128 emb__instance_graph_value(const emb_graph_evaluator *g, __m128 x) {
+namespace {
+
+[[gnu::always_inline]] inline __m128 graph_value(const emb_graph_evaluator *g, __m128 x) {
   if (!g->graph) return _mm_set1_ps(g->fallback);
   return emb__motion_graph_value(g->graph, g->easing, g->curve, g->oscillation, x);
 }
 
-__m128i emb__instance_pack(__m128 v, float scale, int32_t lo, int32_t hi) { return pack(v, scale, lo, hi); }
-
-__m128i emb__instance_image_frame(const emb_instance_constants *k, __m128 frame) {
+[[gnu::always_inline]] inline __m128i image_frame(const emb_instance_constants *k, __m128 frame) {
   const __m128 last = k->last_frame, count = k->frame_count;
   // frame - trunc(frame / count) x count
   const __m128 wrapped = _mm_sub_ps(
@@ -332,9 +334,10 @@ __m128i emb__instance_image_frame(const emb_instance_constants *k, __m128 frame)
   return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(f, _mm_setzero_ps()), _mm_set1_ps(32767.0f)));  // NaN: 0
 }
 
-void emb__instance_transform(const emb_instance_constants *k, uint32_t slot, __m128 life, emb_instance_lanes *out) {
+[[gnu::always_inline]] inline void transform_lanes(const emb_instance_constants *k, uint32_t slot, __m128 life,
+                                                   emb_instance_lanes *out) {
   const emb_particle_bank_streams *s = k->streams;
-  out->stretch = _mm_mul_ps(emb__instance_graph_value(&k->graphs[embInstanceGraph_stretch], life), k->stretch);
+  out->stretch = _mm_mul_ps(graph_value(&k->graphs[embInstanceGraph_stretch], life), k->stretch);
   out->location = _mm_set1_epi32(-1);
 
   __m128 p[3] = {load_f(s, embParticleStream_position_x, slot), load_f(s, embParticleStream_position_y, slot),
@@ -388,7 +391,8 @@ void emb__instance_transform(const emb_instance_constants *k, uint32_t slot, __m
   }
 }
 
-void emb__instance_orientation(const emb_instance_constants *k, uint32_t slot, __m128 life, emb_instance_lanes *out) {
+[[gnu::always_inline]] inline void orientation_lanes(const emb_instance_constants *k, uint32_t slot, __m128 life,
+                                                     emb_instance_lanes *out) {
   const emb_particle_bank_streams *s = k->streams;
   const __m128 age_seconds = _mm_mul_ps(load_f(s, embParticleStream_age, slot), _mm_set1_ps(0.001f));
   __m128 ax = _mm_setzero_ps(), ay = _mm_setzero_ps(), az;
@@ -399,9 +403,9 @@ void emb__instance_orientation(const emb_instance_constants *k, uint32_t slot, _
     az = field_angle(packed, 0);
     if (k->spin_3d) {
       const __m128 pitch = _mm_mul_ps(load_f(s, embParticleStream_pitch_spin, slot),
-                                      emb__instance_graph_value(&k->graphs[embInstanceGraph_pitch_spin], life));
+                                      graph_value(&k->graphs[embInstanceGraph_pitch_spin], life));
       const __m128 yaw = _mm_mul_ps(load_f(s, embParticleStream_yaw_spin, slot),
-                                    emb__instance_graph_value(&k->graphs[embInstanceGraph_yaw_spin], life));
+                                    graph_value(&k->graphs[embInstanceGraph_yaw_spin], life));
       ax = _mm_add_ps(ax, _mm_mul_ps(pitch, age_seconds));
       ay = _mm_add_ps(ay, _mm_mul_ps(yaw, age_seconds));
     }
@@ -410,7 +414,7 @@ void emb__instance_orientation(const emb_instance_constants *k, uint32_t slot, _
   }
   if (k->spin_roll || k->spin_3d) {
     const __m128 roll = _mm_mul_ps(load_f(s, embParticleStream_roll_spin, slot),
-                                   emb__instance_graph_value(&k->graphs[embInstanceGraph_roll_spin], life));
+                                   graph_value(&k->graphs[embInstanceGraph_roll_spin], life));
     az = _mm_add_ps(az, _mm_mul_ps(roll, age_seconds));
   }
 
@@ -444,12 +448,13 @@ void emb__instance_orientation(const emb_instance_constants *k, uint32_t slot, _
                                     _mm_slli_epi32(pack(q[0], 32767.0f, -32767, 32767), 16));
 }
 
-void emb__instance_size(const emb_instance_constants *k, uint32_t slot, __m128 life, emb_instance_lanes *out) {
+[[gnu::always_inline]] inline void size_lanes(const emb_instance_constants *k, uint32_t slot, __m128 life,
+                                              emb_instance_lanes *out) {
   const emb_particle_bank_streams *s = k->streams;
   __m128 x = life;
   if (k->size_by_path) x = _mm_mul_ps(load_f(s, embParticleStream_path_position, slot), k->path_factor);
-  const __m128 wv = emb__instance_graph_value(&k->graphs[embInstanceGraph_width], x);
-  const __m128 hv = k->lifetime_uniform ? wv : emb__instance_graph_value(&k->graphs[embInstanceGraph_height], x);
+  const __m128 wv = graph_value(&k->graphs[embInstanceGraph_width], x);
+  const __m128 hv = k->lifetime_uniform ? wv : graph_value(&k->graphs[embInstanceGraph_height], x);
   const __m128 width = _mm_mul_ps(_mm_mul_ps(k->scale, wv), load_f(s, embParticleStream_width, slot));
   __m128 height = _mm_mul_ps(_mm_mul_ps(k->scale, hv), load_f(s, embParticleStream_height, slot));
   if (k->lifetime_uniform && k->base_uniform) height = _mm_min_ps(width, height);
@@ -464,25 +469,43 @@ void emb__instance_size(const emb_instance_constants *k, uint32_t slot, __m128 l
   out->size = k->hidden ? _mm_setzero_si128() : packed;
 }
 
-void emb__instance_colour(const emb_instance_constants *k, uint32_t slot, __m128 life, emb_instance_lanes *out) {
+[[gnu::always_inline]] inline void colour_lanes(const emb_instance_constants *k, uint32_t slot, __m128 life,
+                                                emb_instance_lanes *out) {
   const emb_particle_bank_streams *s = k->streams;
   __m128 x = life;
   if (k->colour_by_path)
     x = _mm_min_ps(
         _mm_max_ps(_mm_mul_ps(load_f(s, embParticleStream_path_position, slot), k->path_factor), _mm_setzero_ps()),
         _mm_set1_ps(1.0f));
-  const __m128 intensity = _mm_mul_ps(_mm_mul_ps(emb__instance_graph_value(&k->graphs[embInstanceGraph_intensity], x),
-                                                 _mm_set1_ps(k->context->job->intensity)),
-                                      load_f(s, embParticleStream_intensity, slot));
+  const __m128 intensity = _mm_mul_ps(
+      _mm_mul_ps(graph_value(&k->graphs[embInstanceGraph_intensity], x), _mm_set1_ps(k->context->job->intensity)),
+      load_f(s, embParticleStream_intensity, slot));
   const __m128 ramp = k->random_color ? load_f(s, embParticleStream_random, slot)
-                                      : emb__instance_graph_value(&k->graphs[embInstanceGraph_gradient_mapper], x);
+                                      : graph_value(&k->graphs[embInstanceGraph_gradient_mapper], x);
   out->colour =
       _mm_or_si128(pack(intensity, kColourScale, 0, 65535), _mm_slli_epi32(pack(ramp, kColourScale, 0, 65535), 16));
-  const __m128i alpha = pack(emb__instance_graph_value(&k->graphs[embInstanceGraph_curved_alpha], x), 255.0f, 0, 255);
-  const __m128i sharpness =
-      pack(emb__instance_graph_value(&k->graphs[embInstanceGraph_alpha_sharpness], x), 255.0f, 0, 255);
+  const __m128i alpha = pack(graph_value(&k->graphs[embInstanceGraph_curved_alpha], x), 255.0f, 0, 255);
+  const __m128i sharpness = pack(graph_value(&k->graphs[embInstanceGraph_alpha_sharpness], x), 255.0f, 0, 255);
   const __m128i fraction = pack(x, 255.0f, 0, 255);
   out->alpha = _mm_or_si128(_mm_or_si128(alpha, _mm_slli_epi32(sharpness, 8)), _mm_slli_epi32(fraction, 16));
+}
+
+}  // namespace
+
+__m128 emb__instance_graph_value(const emb_graph_evaluator *g, __m128 x) { return graph_value(g, x); }
+__m128i emb__instance_pack(__m128 v, float scale, int32_t lo, int32_t hi) { return pack(v, scale, lo, hi); }
+__m128i emb__instance_image_frame(const emb_instance_constants *k, __m128 frame) { return image_frame(k, frame); }
+void emb__instance_transform(const emb_instance_constants *k, uint32_t slot, __m128 life, emb_instance_lanes *out) {
+  transform_lanes(k, slot, life, out);
+}
+void emb__instance_orientation(const emb_instance_constants *k, uint32_t slot, __m128 life, emb_instance_lanes *out) {
+  orientation_lanes(k, slot, life, out);
+}
+void emb__instance_size(const emb_instance_constants *k, uint32_t slot, __m128 life, emb_instance_lanes *out) {
+  size_lanes(k, slot, life, out);
+}
+void emb__instance_colour(const emb_instance_constants *k, uint32_t slot, __m128 life, emb_instance_lanes *out) {
+  colour_lanes(k, slot, life, out);
 }
 
 // ---------------------------------------------------------------------------
@@ -527,14 +550,14 @@ void emb__control_particle_instances(emb_control_context *ctx) {
 
     // 3. The four kernels.
     emb_instance_lanes lanes;
-    emb__instance_transform(&k, slot, life, &lanes);
-    emb__instance_orientation(&k, slot, life, &lanes);
-    emb__instance_size(&k, slot, life, &lanes);
-    emb__instance_colour(&k, slot, life, &lanes);
+    transform_lanes(&k, slot, life, &lanes);
+    orientation_lanes(&k, slot, life, &lanes);
+    size_lanes(&k, slot, life, &lanes);
+    colour_lanes(&k, slot, life, &lanes);
 
     // 4. Image frame.
     const __m128 frame = _mm_add_ps(_mm_load_ps(frames + slot), k.frame_step);
-    lanes.image = _mm_or_si128(emb__instance_image_frame(&k, frame), _mm_set1_epi32(int32_t(k.property_word)));
+    lanes.image = _mm_or_si128(image_frame(&k, frame), _mm_set1_epi32(int32_t(k.property_word)));
 
     // 5. Continuity.
     const __m128i flag_words = _mm_load_si128(reinterpret_cast<const __m128i *>(flags + slot));
