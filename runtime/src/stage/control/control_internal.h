@@ -168,8 +168,16 @@ __m128 emb__motion_graph_value(const emb_graph *graph, emb_wide_easing_function 
 // cos(pi/2 - a) by a folded polynomial, lane by lane (the oscillator factor).
 __m128 emb__lane_oscillation(__m128 a);
 __m128i emb__lane_hash(__m128i h);  // the finaliser, first shift 15
-// Direction stream (10:10:10) to three lanes of v x 2/1022 - 1.
-void emb__unpack_direction(__m128i packed, __m128 *x, __m128 *y, __m128 *z);
+// Direction stream (10:10:10) to three lanes of v x 2/1022 - 1 (inline: the
+// kernels take it for every group).
+inline void emb__unpack_direction(__m128i packed, __m128 *x, __m128 *y, __m128 *z) {
+  const __m128i mask = _mm_set1_epi32(0x3FF);
+  const __m128 scale = _mm_set1_ps(0.00195694715f);
+  const __m128 one = _mm_set1_ps(1.0f);
+  *x = _mm_sub_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(packed, 20), mask)), scale), one);
+  *y = _mm_sub_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(packed, 10), mask)), scale), one);
+  *z = _mm_sub_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(packed, mask)), scale), one);
+}
 // The hash of (uid XOR salt) as s in [-1, 1).
 __m128 emb__lane_signed_unit(__m128i uid, uint32_t salt);
 

@@ -233,15 +233,6 @@ __m128 emb__lane_signed_unit(__m128i uid, uint32_t salt) {
   return _mm_mul_ps(_mm_cvtepi32_ps(h), _mm_set1_ps(4.65661287e-10f));
 }
 
-void emb__unpack_direction(__m128i packed, __m128 *x, __m128 *y, __m128 *z) {
-  const __m128i mask = _mm_set1_epi32(0x3FF);
-  const __m128 scale = _mm_set1_ps(0.00195694715f);
-  const __m128 one = _mm_set1_ps(1.0f);
-  *x = _mm_sub_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(packed, 20), mask)), scale), one);
-  *y = _mm_sub_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(packed, 10), mask)), scale), one);
-  *z = _mm_sub_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(packed, mask)), scale), one);
-}
-
 // ---------------------------------------------------------------------------
 // Set-up
 

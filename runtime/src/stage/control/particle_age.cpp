@@ -119,8 +119,12 @@ struct ring_run_mover {
 // ---------------------------------------------------------------------------
 // Four lanes
 
-void emb__age_particle_lanes(const emb_age_rules *rules, __m128 inverse_life, __m128i location_dead,
-                             __m128i location_kill, __m128 *age, __m128 *life_fraction, __m128i *flags) {
+namespace {
+
+// Inlined into the age job's loop; emb__age_particle_lanes runs it for others.
+[[gnu::always_inline]] inline void age_lanes(const emb_age_rules *rules, __m128 inverse_life, __m128i location_dead,
+                                             __m128i location_kill, __m128 *age, __m128 *life_fraction,
+                                             __m128i *flags) {
   const __m128i all = _mm_set1_epi32(-1);
   const __m128i loop_mask = _mm_set1_epi32(int32_t(embParticleFlag_loop_mask));
   __m128 a = _mm_add_ps(*age, _mm_set1_ps(rules->tick_ms));
@@ -156,6 +160,13 @@ void emb__age_particle_lanes(const emb_age_rules *rules, __m128 inverse_life, __
   if (!rules->wrap_single)
     out = _mm_or_si128(out, _mm_and_si128(expired, _mm_set1_epi32(int32_t(embParticleFlag_expired))));
   *flags = out;
+}
+
+}  // namespace
+
+void emb__age_particle_lanes(const emb_age_rules *rules, __m128 inverse_life, __m128i location_dead,
+                             __m128i location_kill, __m128 *age, __m128 *life_fraction, __m128i *flags) {
+  age_lanes(rules, inverse_life, location_dead, location_kill, age, life_fraction, flags);
 }
 
 // ---------------------------------------------------------------------------
@@ -250,7 +261,7 @@ void emb__control_particle_age(emb_work_queue *, void *data) {
     __m128i flag = _mm_load_si128(reinterpret_cast<const __m128i *>(flags + slot));
     __m128i dead = _mm_setzero_si128(), kill = _mm_setzero_si128();
     if (check_locations) location_lanes(store, handles + slot, &dead, &kill);
-    emb__age_particle_lanes(&rules, _mm_load_ps(inverse_lives + slot), dead, kill, &age, &fraction, &flag);
+    age_lanes(&rules, _mm_load_ps(inverse_lives + slot), dead, kill, &age, &fraction, &flag);
     _mm_store_ps(ages + slot, age);
     _mm_store_ps(fractions + slot, fraction);
     _mm_store_si128(reinterpret_cast<__m128i *>(flags + slot), flag);
