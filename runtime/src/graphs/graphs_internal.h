@@ -12,7 +12,9 @@
 // was.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "emberloom/graphs.h"
 #include "emberloom/noise.h"
@@ -232,8 +234,18 @@ emb_wide_easing_function emb__get_easing_function(uint32_t easing_type);
 // evaluation (no curve, no oscillation) gives bit for bit for every finite
 // easing value: start + (end - start) x e is start + (+/-0) then, which is
 // start unless start is -0. Infinities, NaN and denormals (read as 0 with
-// denormals flushed) are left to the evaluation.
-bool emb__graph_lanes_constant(const emb_graph *graph, float *value);
+// denormals flushed) are left to the evaluation. Inline: the kernels ask it
+// for every job, and the motion kernel for every group.
+inline bool emb__graph_lanes_constant(const emb_graph *graph, float *value) {
+  const float start = _mm_cvtss_f32(graph->lanes[embGraphLane_start_value]);
+  const float end = _mm_cvtss_f32(graph->lanes[embGraphLane_end_value]);
+  uint32_t start_bits, end_bits;
+  std::memcpy(&start_bits, &start, sizeof start);
+  std::memcpy(&end_bits, &end, sizeof end);
+  if (start_bits != end_bits || !(std::isnormal(start) || start_bits == 0)) return false;
+  *value = start;
+  return true;
+}
 // Display name of the type; "" for unknown types.
 const char *emb__get_graph_easing_name(uint32_t easing_type);
 

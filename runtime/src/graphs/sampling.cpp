@@ -120,17 +120,6 @@ emb_scalar_easing_function emb__get_scalar_easing_function(uint32_t easing_type)
   }
 }
 
-bool emb__graph_lanes_constant(const emb_graph *graph, float *value) {
-  const float start = _mm_cvtss_f32(graph->lanes[embGraphLane_start_value]);
-  const float end = _mm_cvtss_f32(graph->lanes[embGraphLane_end_value]);
-  uint32_t start_bits, end_bits;
-  std::memcpy(&start_bits, &start, sizeof start);
-  std::memcpy(&end_bits, &end, sizeof end);
-  if (start_bits != end_bits || !(std::isnormal(start) || start_bits == 0)) return false;
-  *value = start;
-  return true;
-}
-
 emb_wide_easing_function emb__get_easing_function(uint32_t easing_type) {
   switch (easing_type) {
     case embEasingType_constant: return emb__ease_constant_wide;

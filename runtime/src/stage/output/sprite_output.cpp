@@ -138,12 +138,12 @@ emb_graph_evaluator evaluator(const emb_graph_set *set, uint32_t position, float
   g.fallback = fallback;
   if (!set || position >= set->graphs.size) return g;
   const emb_graph *graph = &set->graphs.data[position];
-  g.graph = graph;
-  g.easing = emb__get_easing_function(graph->easing_type);
   g.curve = (graph->flags & embGraphFlag_bezier) && graph->easing_type != embEasingType_constant;
   g.oscillation = (graph->flags & embGraphFlag_oscillator) && graph->oscillator_frequency != 0.0f &&
                   graph->oscillator_amplitude != 0.0f;
-  if (unit_input && !g.curve && !g.oscillation && emb__graph_lanes_constant(graph, &g.fallback)) g.graph = nullptr;
+  if (unit_input && !g.curve && !g.oscillation && emb__graph_lanes_constant(graph, &g.fallback)) return g;
+  g.graph = graph;
+  g.easing = emb__get_easing_function(graph->easing_type);
   return g;
 }
 
