@@ -100,8 +100,8 @@ bool plan_phase(emb_stage *stage, uint32_t next) {
 
 // The effect at place i of the current list, with its emitters, as the serial
 // loop updates it, less what depends on the effects before it. Its emitters
-// take the spawn records from `first` on.
-void update_effect(emb_stage *stage, uint32_t i, uint32_t first) {
+// take the spawn records from `first` on; returns how many it took.
+uint32_t update_effect(emb_stage *stage, uint32_t i, uint32_t first) {
   emb_effect_phase &phase = stage->effect_phase;
   const uint32_t current = stage->effect_list;
   const uint32_t list = phase.list;
@@ -115,7 +115,9 @@ void update_effect(emb_stage *stage, uint32_t i, uint32_t first) {
   out.distance = entry.distance;
 
   effect.emitter_lists[list].clear();
-  effect.emitter_count = effect.emitter_lists[current].size;
+  const emb_vector<uint32_t> &emitters = effect.emitter_lists[current];  // the update leaves it as it is
+  const uint32_t count = emitters.size;
+  effect.emitter_count = count;
   for (uint32_t layer = 0; layer < emb_stage_layers; ++layer) effect.layer_sprites[layer] = 0;
   effect.sprites = 0;
 
@@ -133,15 +135,12 @@ void update_effect(emb_stage *stage, uint32_t i, uint32_t first) {
   if (effect.flags & embEffectState_finished) {
     out.fate |= embEffectFate_released;  // the tick's thread releases the emitters
     // Its spawn records stay unused, and empty.
-    const uint32_t count = effect.emitter_lists[current].size;
     const uint32_t capacity = stage->spawn_work.capacity;
     const uint32_t records = first < capacity ? (capacity - first < count ? capacity - first : count) : 0;
     if (records) memset(static_cast<void *>(&stage->spawn_work.data[first]), 0, sizeof(emb_spawn_work) * records);
-    return;
+    return count;
   }
 
-  const emb_vector<uint32_t> &emitters = effect.emitter_lists[current];
-  const uint32_t count = emitters.size;
   out.first_work = first;
   for (uint32_t k = 0; k < count; ++k) {
     const uint32_t e = emitters.data[k];
@@ -181,6 +180,7 @@ void update_effect(emb_stage *stage, uint32_t i, uint32_t first) {
   for (uint32_t layer = 0; layer < emb_stage_layers; ++layer) out.layer_sprites[layer] = effect.layer_sprites[layer];
   const emb_vector<uint32_t> &listed = effect.emitter_lists[list];
   for (uint32_t k = 0; k < listed.size && k < 3; ++k) out.emitters[k] = listed.data[k];
+  return count;
 }
 
 // One past the last effect of batch b.
@@ -216,7 +216,7 @@ void sum_batch(emb_stage *stage, uint32_t b) {
 // The batch takes the spawn records of all its effects' emitters at once: one
 // counter shared by every thread, taken once per effect, costs more than the
 // updates of small effects. An effect that finishes leaves its records
-// unused; nothing reads records that no effect names.
+// unused and zeroed.
 void run_batch(emb_stage *stage, uint32_t b) {
   emb_effect_phase &phase = stage->effect_phase;
   const uint32_t first = b * phase.batch_effects;
@@ -226,11 +226,7 @@ void run_batch(emb_stage *stage, uint32_t b) {
   uint32_t works = 0;
   for (uint32_t i = first; i < end; ++i) works += stage->effects[entries[i].slot].emitter_lists[current].size;
   uint32_t at = phase.next_work.fetch_add(works, std::memory_order_relaxed);
-  for (uint32_t i = first; i < end; ++i) {
-    const uint32_t count = stage->effects[entries[i].slot].emitter_lists[current].size;
-    update_effect(stage, i, at);
-    at += count;
-  }
+  for (uint32_t i = first; i < end; ++i) at += update_effect(stage, i, at);
   sum_batch(stage, b);
   std::atomic_ref<uint32_t>(phase.done.data[b]).store(1, std::memory_order_release);
 }

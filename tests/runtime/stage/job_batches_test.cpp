@@ -85,6 +85,16 @@ class JobBatches : public TickTest, public ::testing::WithParamInterface<int> {
       ASSERT_NE(emb_BeginEmberloom(threads, 0, nullptr), nullptr);
     }
   }
+  // Runs `ticks` ticks of the stage with the recorder's functions, then
+  // gives the stage back its own.
+  void RecordTicks(emb_stage *stage, BatchRecorder &recorder, int ticks) {
+    recorder.Install(stage);
+    for (int t = 0; t < ticks; ++t) {
+      emb_UpdateStage(stage, kTick);
+      emb_CompleteStageUpdate(stage);
+    }
+    stage->tick_jobs = emb__owners_tick_jobs();
+  }
   emb_stage *Staged(uint32_t particles_per_job) {
     emb_stage_info info;
     emb_CreateStageInfo(&info, 0);
@@ -132,12 +142,7 @@ TEST_P(JobBatches, ConsecutiveJobsShareOnePostedJobUpToTheParticlesPerJob) {
   ASSERT_NE(stage, nullptr);
   AddMix(stage);
   BatchRecorder recorder;
-  recorder.Install(stage);
-  for (int t = 0; t < 12; ++t) {
-    emb_UpdateStage(stage, kTick);
-    emb_CompleteStageUpdate(stage);
-  }
-  stage->tick_jobs = emb__owners_tick_jobs();
+  RecordTicks(stage, recorder, 12);
 
   bool merged = false, split = false;
   for (int p = 0; p < 3; ++p) {
@@ -186,12 +191,7 @@ TEST_F(JobBatches, ASmallStageOnWorkersComesInSeveralBatchesPerThread) {
   ASSERT_NE(stage, nullptr);
   AddMix(stage);
   BatchRecorder recorder;
-  recorder.Install(stage);
-  for (int t = 0; t < 40; ++t) {
-    emb_UpdateStage(stage, kTick);
-    emb_CompleteStageUpdate(stage);
-  }
-  stage->tick_jobs = emb__owners_tick_jobs();
+  RecordTicks(stage, recorder, 40);
   const uint32_t threads = emb__worker_thread_count() + 1;
   ASSERT_GT(threads, 1u);
   const std::vector<std::vector<BatchRecorder::Run>> &ticks = recorder.ticks[1];

@@ -79,10 +79,10 @@ void update_groups(const emb_control_context *ctx, emb_motion_setup *s) {
   const bool need_uid = (s->flags & (embMotion_spawn_impulse | embMotion_drag_variation)) != 0;
   const bool impulse = (s->flags & embMotion_spawn_impulse) != 0;
   const bool variation = (s->flags & embMotion_drag_variation) != 0;
+  // Without forces the simple kernel would only hand on the constant force:
+  // none is called then.
   void (*force_kernel)(const emb_control_context *, emb_motion_setup *, uint32_t) =
-      Forces ? emb__apply_forces : emb__apply_simple_forces;
-  // Without forces the simple kernel only hands on the constant force.
-  const bool constant_force = !Forces && !(s->flags & embMotion_has_forces);
+      Forces ? emb__apply_forces : (s->flags & embMotion_has_forces ? emb__apply_simple_forces : nullptr);
   // Plain graphs that start and end at one value give it for every input
   // that keeps the easing finite: the degree-3 easings stay finite up to 2^20.
   const fixed_graph velocity =
@@ -115,10 +115,10 @@ void update_groups(const emb_control_context *ctx, emb_motion_setup *s) {
       s->position[c] = load(ctx, embParticleStream_position_x + c, slot);
       s->velocity[c] = load(ctx, embParticleStream_velocity_x + c, slot);
     }
-    if (constant_force)
-      for (uint32_t c = 0; c < 3; ++c) s->force[c] = s->constant_force[c];
-    else
+    if (force_kernel)
       force_kernel(ctx, s, slot);
+    else
+      for (uint32_t c = 0; c < 3; ++c) s->force[c] = s->constant_force[c];
 
     // 5-6: direction, velocity, age, uid.
     __m128 d[3];

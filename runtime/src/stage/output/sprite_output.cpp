@@ -305,9 +305,11 @@ void emb__init_instance_constants(const emb_control_context *ctx, emb_instance_c
 }
 
 // ---------------------------------------------------------------------------
-// Lane pieces: inlined into the kernel's loop, where a call per piece and
-// group cost a tenth of the kernel's work. The emb__instance_* entry points
-// after them run the same code for other callers.
+// Lane pieces over the group at ring slot `slot` (a multiple of 4) with its
+// four life fractions (clamped to [0, 1]): inlined into the kernel's loop,
+// where a call per piece and group cost a tenth of the kernel's work. The
+// graph value, the image frame and the packing have entry points for their
+// tests.
 
 namespace {
 
@@ -493,20 +495,8 @@ namespace {
 }  // namespace
 
 __m128 emb__instance_graph_value(const emb_graph_evaluator *g, __m128 x) { return graph_value(g, x); }
-__m128i emb__instance_pack(__m128 v, float scale, int32_t lo, int32_t hi) { return pack(v, scale, lo, hi); }
 __m128i emb__instance_image_frame(const emb_instance_constants *k, __m128 frame) { return image_frame(k, frame); }
-void emb__instance_transform(const emb_instance_constants *k, uint32_t slot, __m128 life, emb_instance_lanes *out) {
-  transform_lanes(k, slot, life, out);
-}
-void emb__instance_orientation(const emb_instance_constants *k, uint32_t slot, __m128 life, emb_instance_lanes *out) {
-  orientation_lanes(k, slot, life, out);
-}
-void emb__instance_size(const emb_instance_constants *k, uint32_t slot, __m128 life, emb_instance_lanes *out) {
-  size_lanes(k, slot, life, out);
-}
-void emb__instance_colour(const emb_instance_constants *k, uint32_t slot, __m128 life, emb_instance_lanes *out) {
-  colour_lanes(k, slot, life, out);
-}
+__m128i emb__instance_pack(__m128 v, float scale, int32_t lo, int32_t hi) { return pack(v, scale, lo, hi); }
 
 // ---------------------------------------------------------------------------
 // The kernel

@@ -140,13 +140,6 @@ void emb__init_noise_speed_bias(const emb_emitter_properties *properties, emb_co
 
 inline constexpr uint32_t embControlJob_noise_speed_bias = 0x10000;
 
-// The four lane kernels over the group at ring slot `slot` (a multiple of 4)
-// with its four life fractions (clamped to [0, 1]).
-void emb__instance_transform(const emb_instance_constants *k, uint32_t slot, __m128 life, emb_instance_lanes *out);
-void emb__instance_orientation(const emb_instance_constants *k, uint32_t slot, __m128 life, emb_instance_lanes *out);
-void emb__instance_size(const emb_instance_constants *k, uint32_t slot, __m128 life, emb_instance_lanes *out);
-void emb__instance_colour(const emb_instance_constants *k, uint32_t slot, __m128 life, emb_instance_lanes *out);
-
 // The image frame shown for unwrapped frames f (the animation's wrap,
 // reverse and play-once rules), as whole frames.
 __m128i emb__instance_image_frame(const emb_instance_constants *k, __m128 frame);
