@@ -16,14 +16,17 @@
 // Counters: ns per particle-tick; for the mixes, the fixed cost per effect per
 // tick over the big emitter's per-particle cost of the same thread count; the
 // 1 -> 8 worker scaling; and a memcpy of the bytes one big-emitter tick reads
-// and writes (the streams its kernels touch plus the 48-byte instance), so
-// that the tick can be compared with the memory limit. The comparisons are
+// and writes (the streams its kernels touch plus the 48-byte instance), on one
+// thread and cut over nine, so that the inline and the 8-worker ticks can be
+// compared with the memory limit. The comparisons are
 // reported by BM_Summary, which runs last and reads the figures of the runs
 // before it: run the whole program, not a filtered part of it.
 #include <benchmark/benchmark.h>
 
 #include <sys/mman.h>
+#include <xmmintrin.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +34,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_runtime.h"
@@ -321,15 +325,69 @@ struct HugeBuffer {
   HugeBuffer &operator=(const HugeBuffer &) = delete;
 };
 
+// With threads > 1 the copy is cut into that many slices, copied at once by
+// threads that wait between copies by spinning, as the workers do: what the
+// machine's memory gives the big emitter's 8-worker tick.
+class CopyCrew {
+ public:
+  CopyCrew(unsigned char *to, const unsigned char *from, size_t bytes, int threads)
+      : to_(to), from_(from), bytes_(bytes), threads_(threads) {
+    for (int t = 1; t < threads_; ++t) crew_.emplace_back([this, t] { Serve(t); });
+  }
+  ~CopyCrew() {
+    stop_.store(true, std::memory_order_release);
+    round_.fetch_add(1, std::memory_order_release);
+    for (std::thread &thread : crew_) thread.join();
+  }
+  CopyCrew(const CopyCrew &) = delete;
+  CopyCrew &operator=(const CopyCrew &) = delete;
+
+  void Copy() {
+    done_.store(0, std::memory_order_relaxed);
+    round_.fetch_add(1, std::memory_order_release);
+    Slice(0);
+    while (done_.load(std::memory_order_acquire) != threads_ - 1) _mm_pause();
+  }
+
+ private:
+  void Slice(int t) {
+    const size_t first = bytes_ * size_t(t) / size_t(threads_) & ~size_t(63);
+    const size_t end = t + 1 == threads_ ? bytes_ : bytes_ * size_t(t + 1) / size_t(threads_) & ~size_t(63);
+    std::memcpy(to_ + first, from_ + first, end - first);
+  }
+  void Serve(int t) {
+    uint64_t seen = 0;
+    for (;;) {
+      uint64_t round;
+      while ((round = round_.load(std::memory_order_acquire)) == seen) _mm_pause();
+      seen = round;
+      if (stop_.load(std::memory_order_acquire)) return;
+      Slice(t);
+      done_.fetch_add(1, std::memory_order_acq_rel);
+    }
+  }
+
+  unsigned char *to_;
+  const unsigned char *from_;
+  size_t bytes_;
+  int threads_;
+  std::atomic<uint64_t> round_{0};
+  std::atomic<int> done_{0};
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> crew_;
+};
+
 void BM_BigEmitterMemcpy(benchmark::State &state) {
+  const int threads = int(state.range(0));
   const size_t bytes = size_t(1000000) * (kStreamBytesPerParticle + kInstanceBytes);
   // On huge pages, as the runtime's own pools are, so that the reference is
   // the fastest copy of these bytes and not one slowed by TLB misses.
   HugeBuffer from(bytes, 1), to(bytes, 0);
+  CopyCrew crew(to.data, from.data, bytes, threads);
   double seconds = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    std::memcpy(to.data, from.data, bytes);
+    crew.Copy();
     benchmark::ClobberMemory();
     const auto end = std::chrono::steady_clock::now();
     const double s = std::chrono::duration<double>(end - start).count();
@@ -340,7 +398,7 @@ void BM_BigEmitterMemcpy(benchmark::State &state) {
   f.particles = 1.0e6;
   f.ns_per_tick = seconds * 1e9 / double(state.iterations());
   f.ns_per_particle_tick = f.ns_per_tick / f.particles;
-  g_figures["Memcpy"] = f;
+  g_figures[key("Memcpy", threads)] = f;
   state.counters["bytes"] = double(bytes);
   state.counters["ns_per_particle"] = f.ns_per_particle_tick;
 }
@@ -349,7 +407,8 @@ void BM_BigEmitterMemcpy(benchmark::State &state) {
 void Threads(benchmark::internal::Benchmark *b) {
   b->Arg(1)->Arg(9)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 }
-BENCHMARK(BM_BigEmitterMemcpy)->UseManualTime()->Unit(benchmark::kMillisecond);
+// One thread, and as many as the 8-worker ticks run on.
+BENCHMARK(BM_BigEmitterMemcpy)->Arg(1)->Arg(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BigEmitter)->Apply(Threads);
 BENCHMARK(BM_Mix100k)->Apply(Threads);
 BENCHMARK(BM_Mix1M)->Apply(Threads);
@@ -362,12 +421,13 @@ void BM_Summary(benchmark::State &state) {
     auto it = g_figures.find(k);
     return it == g_figures.end() ? nullptr : &it->second;
   };
-  const Figures *memcpy_run = figure("Memcpy");
   for (int threads : {1, 9}) {
     const Figures *big = figure(key("BigEmitter", threads));
     const std::string t = threads == 1 ? "inline" : "8w";
     if (!big) continue;
-    if (threads == 1 && memcpy_run) state.counters["big_tick_over_memcpy"] = big->ns_per_tick / memcpy_run->ns_per_tick;
+    if (const Figures *copy = figure(key("Memcpy", threads)))
+      state.counters[threads == 1 ? "big_tick_over_memcpy" : "big_8w_tick_over_9_thread_memcpy"] =
+          big->ns_per_tick / copy->ns_per_tick;
     for (const char *mix : {"Mix100k", "Mix1M", "Mix10k"}) {
       const Figures *m = figure(key(mix, threads));
       if (!m || m->effects <= 0) continue;
