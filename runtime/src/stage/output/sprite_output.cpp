@@ -18,6 +18,7 @@ constexpr float kColourScale = 255.9921875f;  // 0x437FFE00
 constexpr uint32_t kSlotMask = 0x0FFFFFFF;
 constexpr uint32_t kNoInstance = 0xFFFFFFFF;
 constexpr ptrdiff_t kOutputPrefetchBytes = 2048;
+constexpr uint32_t kStreamedJobSprites = 1024;  // jobs of this many sprites or more stream them
 
 inline __m128 load_f(const emb_particle_bank_streams *s, uint32_t i, uint32_t slot) {
   return _mm_load_ps(emb__stream_f(s, i) + slot);
@@ -506,10 +507,17 @@ void emb__control_particle_instances(emb_control_context *ctx) {
   alignas(16) emb_instance_constants k;
   emb__init_instance_constants(ctx, &k);
   if (!k.output) return;
+  // A big job's records go past the caches: they are read next by the
+  // upload, long after the caches have moved on, and writing them through
+  // the caches would first read every line in. The stores are made visible
+  // before the job counts as done. Records are 48 bytes, so all are 16-byte
+  // aligned when the first is.
+  const bool stream_out = ctx->sprite_end - ctx->sprite_start >= kStreamedJobSprites &&
+                          (reinterpret_cast<uintptr_t>(k.output) & 15) == 0;
   // A small emitter's records are too few for the hardware prefetchers:
   // their lines are asked for, for writing, before the first group is
   // computed (the first 2 KB of a bigger job's). A hint only.
-  if (!k.depth_ordered) {
+  if (!k.depth_ordered && !stream_out) {
     const uint32_t to = ctx->sprite_end < k.output_size ? ctx->sprite_end : k.output_size;
     if (ctx->sprite_start < to) {
       const char *line = reinterpret_cast<const char *>(k.output + ctx->sprite_start);
@@ -586,6 +594,14 @@ void emb__control_particle_instances(emb_control_context *ctx) {
       _mm_store_si128(reinterpret_cast<__m128i *>(flags + slot), _mm_andnot_si128(restarted_bit, flag_words));
       transpose(lanes.colour, lanes.alpha, lanes.image, link, records[2]);
       __m128i *out = reinterpret_cast<__m128i *>(k.output + first_target);
+      if (stream_out) {
+        for (uint32_t lane = 0; lane < 4; ++lane) {
+          _mm_stream_si128(out + 3 * lane, records[0][lane]);
+          _mm_stream_si128(out + 3 * lane + 1, records[1][lane]);
+          _mm_stream_si128(out + 3 * lane + 2, records[2][lane]);
+        }
+        continue;
+      }
       for (uint32_t lane = 0; lane < 4; ++lane) {
         _mm_storeu_si128(out + 3 * lane, records[0][lane]);
         _mm_storeu_si128(out + 3 * lane + 1, records[1][lane]);
@@ -641,4 +657,5 @@ void emb__control_particle_instances(emb_control_context *ctx) {
       _mm_storeu_si128(out + 2, _mm_insert_epi32(records[2][lane], int32_t(link), 3));
     }
   }
+  if (stream_out) _mm_sfence();
 }

@@ -1,7 +1,7 @@
 // Sprite instance output: the packing of every field, image animation, the
 // link to the previous output, the job's own slots (lead lanes, limits,
-// depth order), the capture bank, and the whole kernel against a scalar
-// reference of its formulas on random particles.
+// depth order), the capture bank, big jobs against small ones, and the whole
+// kernel against a scalar reference of its formulas on random particles.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -406,6 +406,56 @@ TEST_F(SpriteOutput, FullUnalignedRingWritesEveryParticleOnce) {
   stage->particles_per_job = 8;
   Run();
   for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(Sprite(i).position[0], float(i)) << i;
+}
+
+// A job of many sprites writes its records past the caches; the bytes are
+// those that jobs too small for that write, down to the lane-by-lane groups
+// at the ring's seam and past the reservation, and the particles'
+// bookkeeping matches too.
+TEST_F(SpriteOutput, BigJobsWriteTheSameBytesAsSmallOnes) {
+  struct Case {
+    uint32_t capacity, count, start, reserved;
+  };
+  const Case cases[] = {{2048, 1500, 37, 1500}, {2048, 2048, 5, 2048}, {2000, 1999, 0, 1301}};
+  std::mt19937 rng(77);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "start " << c.start << " count " << c.count);
+    Make(c.capacity, c.count, c.start);
+    emitter->reserved_sprites = c.reserved;
+    for (uint32_t p = 0; p < c.count; ++p) {
+      const uint32_t at = Slot(p);
+      F(embParticleStream_life_fraction)[at] = u(rng);
+      F(embParticleStream_position_y)[at] = u(rng) * 10.0f;
+      F(embParticleStream_width)[at] = 0.5f + u(rng);
+      U(embParticleStream_flags)[at] = p % 3 ? embParticleFlag_spawned : 0u;
+      U(embParticleStream_sprite_link)[at] = p % 5 ? p : 0xFFFFFFFFu;
+    }
+    const uint32_t kept[] = {embParticleStream_sprite_link, embParticleStream_flags, embParticleStream_image_frame};
+    std::vector<uint32_t> before[3];
+    for (uint32_t i = 0; i < 3; ++i) before[i].assign(U(kept[i]), U(kept[i]) + c.capacity);
+    auto run = [&](uint32_t per_job, std::vector<uint8_t> *bytes, std::vector<uint32_t> *after) {
+      stage->particles_per_job = per_job;
+      for (uint32_t i = 0; i < 3; ++i) std::memcpy(U(kept[i]), before[i].data(), c.capacity * 4u);
+      Output(c.count + 8);
+      Run();
+      const uint8_t *data = static_cast<const uint8_t *>(stage->instances[0].data);
+      bytes->assign(data, data + size_t(c.count + 8) * sizeof(emb_sprite_instance));
+      for (uint32_t i = 0; i < 3; ++i) after[i].assign(U(kept[i]), U(kept[i]) + c.capacity);
+    };
+    std::vector<uint8_t> whole, pieces;
+    std::vector<uint32_t> whole_after[3], pieces_after[3];
+    run(4096, &whole, whole_after);  // one job of all the particles
+    run(256, &pieces, pieces_after);
+    EXPECT_EQ(whole, pieces);
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(whole_after[i], pieces_after[i]) << "stream " << kept[i];
+    for (uint32_t i = 0; i < c.count + 8; ++i) {
+      ASSERT_EQ(Untouched(i), i >= c.reserved) << "slot " << i;
+      if (i < c.reserved) ASSERT_EQ(Sprite(i).position[0], float(i));
+    }
+    emb_FreeStage(stage);
+    Forget(stage);
+  }
 }
 
 TEST_F(SpriteOutput, DepthOrderedSlotsAndKeys) {
