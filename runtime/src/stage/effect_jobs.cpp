@@ -226,7 +226,10 @@ void run_batch(emb_stage *stage, uint32_t b) {
   uint32_t works = 0;
   for (uint32_t i = first; i < end; ++i) works += stage->effects[entries[i].slot].emitter_lists[current].size;
   uint32_t at = phase.next_work.fetch_add(works, std::memory_order_relaxed);
-  for (uint32_t i = first; i < end; ++i) at += update_effect(stage, i, at);
+  for (uint32_t i = first; i < end; ++i) {
+    emb__prefetch_effect(stage, i, end);
+    at += update_effect(stage, i, at);
+  }
   sum_batch(stage, b);
   std::atomic_ref<uint32_t>(phase.done.data[b]).store(1, std::memory_order_release);
 }

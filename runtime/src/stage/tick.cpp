@@ -341,15 +341,18 @@ void prefetch_bytes(const void *p, size_t bytes) {
   for (size_t at = 0; at < bytes; at += 64) _mm_prefetch(c + at, _MM_HINT_T0);
 }
 
+}  // namespace
+
 // The records the effect updates read of an effect a few places down the
 // list: with thousands of small effects they are rarely still in the caches.
 // Its instance is asked for two places ahead, its emitters' instances and
 // banks one place ahead, once the instance is there. A hint only.
-void prefetch_effect(emb_stage *stage, uint32_t i) {
+void emb__prefetch_effect(emb_stage *stage, uint32_t i, uint32_t end) {
   const emb_vector<emb_effect_entry> &list = stage->effect_lists[stage->effect_list];
-  if (i + 2 < list.size && list.data[i + 2].slot < stage->effects.size)
+  if (end > list.size) end = list.size;
+  if (i + 2 < end && list.data[i + 2].slot < stage->effects.size)
     prefetch_bytes(&stage->effects.data[list.data[i + 2].slot], sizeof(emb_effect_instance));
-  if (i + 1 >= list.size || list.data[i + 1].slot >= stage->effects.size) return;
+  if (i + 1 >= end || list.data[i + 1].slot >= stage->effects.size) return;
   const emb_effect_instance &effect = stage->effects.data[list.data[i + 1].slot];
   for (uint32_t e : effect.emitter_lists[stage->effect_list]) {
     if (e >= stage->emitters.size) continue;
@@ -359,8 +362,6 @@ void prefetch_effect(emb_stage *stage, uint32_t i) {
       prefetch_bytes(&stage->particle_banks.banks.data[emitter.bank], sizeof(emb_soa_buffer));
   }
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Effect planning
@@ -502,7 +503,7 @@ void emb__update_stage_tick(emb_stage *stage, double ms, bool output) {
   if (!emb__update_effects_in_jobs(stage, next)) {
     for (uint32_t i = 0; i < n && i < stage->effect_lists[current].size; ++i) {
       emb_effect_entry entry = stage->effect_lists[current].data[i];
-      prefetch_effect(stage, i);
+      emb__prefetch_effect(stage, i, n);
       emb__simulate_effect_spawn(stage, &entry, next);
     }
   }

@@ -226,6 +226,11 @@ bool emb__update_effects_in_jobs(emb_stage *stage, uint32_t next);
 void emb__release_effect_ribbons(emb_stage *stage, uint32_t slot);
 // The effect phase's batch runner (the tick-table entry).
 void emb__run_effect_batches(emb_work_queue *queue, void *stage);
+// Asks for the records that updating the effects one and two places after
+// place i of the current list reads, of those before place `end` (a batch
+// asks for its own effects only: the next batch's may be updating on another
+// thread). A hint only.
+void emb__prefetch_effect(emb_stage *stage, uint32_t i, uint32_t end);
 
 // Most particles the emitter can spawn this tick; keeps its amount (per tick),
 // interval and current amount up to date.

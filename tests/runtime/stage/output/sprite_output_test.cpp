@@ -451,7 +451,9 @@ TEST_F(SpriteOutput, BigJobsWriteTheSameBytesAsSmallOnes) {
     for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(whole_after[i], pieces_after[i]) << "stream " << kept[i];
     for (uint32_t i = 0; i < c.count + 8; ++i) {
       ASSERT_EQ(Untouched(i), i >= c.reserved) << "slot " << i;
-      if (i < c.reserved) ASSERT_EQ(Sprite(i).position[0], float(i));
+      if (i < c.reserved) {
+        ASSERT_EQ(Sprite(i).position[0], float(i));
+      }
     }
     emb_FreeStage(stage);
     Forget(stage);
