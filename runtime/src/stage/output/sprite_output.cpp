@@ -512,8 +512,8 @@ void emb__control_particle_instances(emb_control_context *ctx) {
   // the caches would first read every line in. The stores are made visible
   // before the job counts as done. Records are 48 bytes, so all are 16-byte
   // aligned when the first is.
-  const bool stream_out = ctx->sprite_end - ctx->sprite_start >= kStreamedJobSprites &&
-                          (reinterpret_cast<uintptr_t>(k.output) & 15) == 0;
+  const bool stream_out =
+      ctx->sprite_end - ctx->sprite_start >= kStreamedJobSprites && (reinterpret_cast<uintptr_t>(k.output) & 15) == 0;
   // A small emitter's records are too few for the hardware prefetchers:
   // their lines are asked for, for writing, before the first group is
   // computed (the first 2 KB of a bigger job's). A hint only.
