@@ -15,6 +15,7 @@
 namespace {
 
 thread_local bool t_on_worker = false;
+thread_local uint32_t t_slot = 0;  // see emb__thread_slot
 thread_local char t_thread_name[48];
 
 constexpr uint32_t emb_worker_spins = 4000;
@@ -184,6 +185,8 @@ const char *emb__current_thread_name() { return t_thread_name; }
 
 bool emb__on_worker_thread() { return t_on_worker; }
 
+uint32_t emb__thread_slot() { return t_slot; }
+
 uint32_t emb__worker_thread_count() {
   emb_runtime_context *context = emb__context;
   return context ? context->workers_started.load(std::memory_order_relaxed) : 0;
@@ -202,6 +205,7 @@ int emb__thread_worker(emb_work_sync *sync) {
   t_on_worker = true;
   emb_runtime_context *context = emb__context;
   uint32_t number = context ? context->next_worker_number.fetch_add(1) : 0;
+  t_slot = number + 1;
   emb__set_thread_name("Emberloom Worker %u", number);
   emb__set_flush_denormals();
   prctl(PR_SET_TIMERSLACK, emb_worker_timer_slack_ns, 0, 0, 0);

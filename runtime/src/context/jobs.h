@@ -74,6 +74,11 @@ uint32_t emb__worker_thread_count();
 // True on one of the context's worker threads.
 bool emb__on_worker_thread();
 
+// This thread's place among the threads that run jobs, the same for the
+// thread's whole life: 0 on any thread but a worker, 1 + its number on a
+// worker. Work split into shares by it goes to the same threads every time.
+uint32_t emb__thread_slot();
+
 // Sets flush-to-zero and denormals-are-zero for the rest of the thread's life.
 void emb__set_flush_denormals();
 

@@ -1,7 +1,8 @@
 // The tick's effect phase on the worker threads: the effect list cut into
-// batches that jobs claim one after the other, each effect updated with its
-// emitters (state, transform, spawn amounts, spawn set-up) and its sprites
-// counted from the effect's own start; then, on the tick's thread and in
+// batches that jobs claim, each thread from its own share of the list first
+// (`run_next_batch`), each effect updated with its emitters (state,
+// transform, spawn amounts, spawn set-up) and its sprites counted from the
+// effect's own start; then, on the tick's thread and in
 // list order, the steps that depend on the effects before it (places in the
 // output and its layers, the next effect list, retiring and releasing, the
 // control list and the spawns to post). The tick's thread finishes batch k
@@ -79,11 +80,16 @@ bool plan_phase(emb_stage *stage, uint32_t next) {
   if (size < kLeastBatchEffects) size = kLeastBatchEffects;
   const uint32_t batches = (n + size - 1) / size;
   if (!phase.outcomes.resize(n) || !phase.done.resize(batches)) return false;
-  if (!phase.sums.resize(batches) || !phase.places.resize(batches) || !phase.placing.resize(batches)) return false;
+  if (!phase.sums.resize(batches) || !phase.places.resize(batches) || !phase.placing.resize(batches) ||
+      !phase.claimed.resize(batches))
+    return false;
   // Plain batches' entries are written in place by jobs while the tick's
   // thread places later batches: the lists they go to must never move.
   if (!stage->effect_lists[next].reserve(n) || !stage->control_list.reserve(stage->emitters.size)) return false;
-  for (uint32_t b = 0; b < batches; ++b) phase.done.data[b] = 0;
+  for (uint32_t b = 0; b < batches; ++b) {
+    phase.done.data[b] = 0;
+    phase.claimed.data[b] = 0;
+  }
   phase.placed.store(0, std::memory_order_relaxed);
   phase.next_placed.store(0, std::memory_order_relaxed);
   phase.written.store(0, std::memory_order_relaxed);
@@ -234,14 +240,31 @@ void run_batch(emb_stage *stage, uint32_t b) {
   std::atomic_ref<uint32_t>(phase.done.data[b]).store(1, std::memory_order_release);
 }
 
-// Claims the next batch not yet taken and runs it; false when none is left.
+// Claims a batch not yet taken and runs it; false when none is left. A
+// thread takes the batches of its own share of the list first (the share of
+// its slot among the workers and the tick's thread, which is share 0), then
+// any other in list order. The shares are the same every tick, so while the
+// list holds still each thread updates the effects it updated the tick
+// before, whose records its caches may still hold; the tick's thread takes
+// the first batches, which it places first.
 bool run_next_batch(emb_stage *stage) {
   emb_effect_phase &phase = stage->effect_phase;
   if (phase.next_batch.load(std::memory_order_relaxed) >= phase.batches) return false;
-  const uint32_t b = phase.next_batch.fetch_add(1, std::memory_order_relaxed);
-  if (b >= phase.batches) return false;
-  run_batch(stage, b);
-  return true;
+  const uint32_t shares = emb__worker_thread_count() + 1;
+  const uint32_t share = emb__thread_slot() % shares;
+  const uint32_t own = uint32_t(uint64_t(share) * phase.batches / shares);
+  const uint32_t own_end = uint32_t(uint64_t(share + 1) * phase.batches / shares);
+  for (uint32_t pass = 0; pass < 2; ++pass) {
+    const uint32_t first = pass ? 0 : own, end = pass ? phase.batches : own_end;
+    for (uint32_t b = first; b < end; ++b) {
+      std::atomic_ref<uint32_t> claimed(phase.claimed.data[b]);
+      if (claimed.load(std::memory_order_relaxed) || claimed.exchange(1, std::memory_order_relaxed)) continue;
+      phase.next_batch.fetch_add(1, std::memory_order_relaxed);
+      run_batch(stage, b);
+      return true;
+    }
+  }
+  return false;
 }
 
 // The growth checks of the effect's emitters, one by one as the serial loop

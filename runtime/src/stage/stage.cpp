@@ -203,6 +203,7 @@ void free_stage_storage(emb_stage *stage) {
   stage->effect_phase.sums.free();
   stage->effect_phase.places.free();
   stage->effect_phase.placing.free();
+  stage->effect_phase.claimed.free();
   stage->location_runs.free();
 }
 

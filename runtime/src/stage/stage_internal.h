@@ -1048,6 +1048,7 @@ struct emb_effect_phase {
   emb_vector<emb_effect_batch_sums> sums;
   emb_vector<emb_effect_batch_places> places;
   emb_vector<uint32_t> placing;  // batch numbers
+  emb_vector<uint32_t> claimed;  // 1 once a thread has taken the batch
 };
 
 struct alignas(16) emb_stage {
