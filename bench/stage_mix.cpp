@@ -18,9 +18,9 @@
 // 1 -> 8 worker scaling; and a memcpy of the bytes one big-emitter tick reads
 // and writes (the streams its kernels touch plus the 48-byte instance), on one
 // thread and cut over nine, so that the inline and the 8-worker ticks can be
-// compared with the memory limit. The comparisons are
-// reported by BM_Summary, which runs last and reads the figures of the runs
-// before it: run the whole program, not a filtered part of it.
+// compared with the memory limit. The comparisons are reported by
+// BM_Summary, which runs last and reads the figures of the runs before it:
+// run the whole program, not a filtered part of it.
 #include <benchmark/benchmark.h>
 
 #include <sys/mman.h>

@@ -1028,7 +1028,7 @@ struct emb_effect_batch_places {
 // The effect phase on workers: the effect list cut into batches that jobs
 // claim one at a time; done[b] turns 1 once batch b's effects are updated.
 struct emb_effect_phase {
-  std::atomic<uint32_t> next_batch;
+  std::atomic<uint32_t> next_batch;  // batches claimed so far (see `claimed`)
   std::atomic<uint32_t> next_work;  // spawn records taken
   // Plain batches whose places are set, in list order (placing), the next
   // of them to claim, and those written.

@@ -559,10 +559,18 @@ void emb__post_spawn_jobs(emb_stage *stage) {
   }
 }
 
+namespace {
+
+// Last tick's sprites, which stand for the particles the control jobs and
+// most of the age jobs take.
+uint64_t last_tick_sprites(emb_stage *stage) {
+  return std::atomic_ref<uint32_t>(stage->sprite_count).load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
 void emb__post_control_jobs(emb_stage *stage, bool recording_arrays) {
-  // Last tick's sprites stand for the particles, which the control jobs
-  // and most of the age jobs take.
-  const uint64_t particles = std::atomic_ref<uint32_t>(stage->sprite_count).load(std::memory_order_relaxed);
+  const uint64_t particles = last_tick_sprites(stage);
   JobBatcher<emb_control_job, &emb_tick_jobs::control> batcher(
       stage, &stage->control_jobs, 2 * particles + uint64_t(stage->control_list.size) * kJobSetupParticles);
   for (uint32_t i = 0; i < stage->control_list.size; ++i) {
@@ -593,7 +601,7 @@ void emb__post_control_jobs(emb_stage *stage, bool recording_arrays) {
 }
 
 void emb__post_age_jobs(emb_stage *stage) {
-  const uint64_t particles = std::atomic_ref<uint32_t>(stage->sprite_count).load(std::memory_order_relaxed);
+  const uint64_t particles = last_tick_sprites(stage);
   JobBatcher<emb_age_job, &emb_tick_jobs::age> batcher(
       stage, &stage->age_jobs, particles + uint64_t(stage->control_list.size) * kJobSetupParticles);
   // The age jobs already run with their control jobs come first, in control

@@ -594,19 +594,17 @@ void emb__control_particle_instances(emb_control_context *ctx) {
       _mm_store_si128(reinterpret_cast<__m128i *>(flags + slot), _mm_andnot_si128(restarted_bit, flag_words));
       transpose(lanes.colour, lanes.alpha, lanes.image, link, records[2]);
       __m128i *out = reinterpret_cast<__m128i *>(k.output + first_target);
-      if (stream_out) {
+      const auto write = [&](auto store) {
         for (uint32_t lane = 0; lane < 4; ++lane) {
-          _mm_stream_si128(out + 3 * lane, records[0][lane]);
-          _mm_stream_si128(out + 3 * lane + 1, records[1][lane]);
-          _mm_stream_si128(out + 3 * lane + 2, records[2][lane]);
+          store(out + 3 * lane, records[0][lane]);
+          store(out + 3 * lane + 1, records[1][lane]);
+          store(out + 3 * lane + 2, records[2][lane]);
         }
-        continue;
-      }
-      for (uint32_t lane = 0; lane < 4; ++lane) {
-        _mm_storeu_si128(out + 3 * lane, records[0][lane]);
-        _mm_storeu_si128(out + 3 * lane + 1, records[1][lane]);
-        _mm_storeu_si128(out + 3 * lane + 2, records[2][lane]);
-      }
+      };
+      if (stream_out)
+        write([](__m128i *at, __m128i v) { _mm_stream_si128(at, v); });
+      else
+        write([](__m128i *at, __m128i v) { _mm_storeu_si128(at, v); });
       continue;
     }
     transpose(lanes.colour, lanes.alpha, lanes.image, _mm_setzero_si128(), records[2]);
