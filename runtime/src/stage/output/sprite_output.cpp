@@ -133,19 +133,30 @@ static_assert(embInstanceGraph_stretch == 0 && embInstanceGraph_roll_spin == 1 &
 
 // unit_input: the kernels only ever evaluate the graph at inputs in [0, 1],
 // where every easing is finite, so that a constant graph can give its value
-// without evaluating.
-emb_graph_evaluator evaluator(const emb_graph_set *set, uint32_t position, float fallback, bool unit_input) {
-  emb_graph_evaluator g = {};
-  g.fallback = fallback;
-  if (!set || position >= set->graphs.size) return g;
+// without evaluating. Written field by field into the constants: a record
+// built on the stack and copied whole is read back wider than it was
+// written, which stalls every emitter's set-up.
+void set_evaluator(emb_graph_evaluator *g, const emb_graph_set *set, uint32_t position, float fallback,
+                   bool unit_input) {
+  g->graph = nullptr;
+  g->easing = nullptr;
+  g->curve = false;
+  g->oscillation = false;
+  g->fallback = fallback;
+  if (!set || position >= set->graphs.size) return;
   const emb_graph *graph = &set->graphs.data[position];
-  g.curve = (graph->flags & embGraphFlag_bezier) && graph->easing_type != embEasingType_constant;
-  g.oscillation = (graph->flags & embGraphFlag_oscillator) && graph->oscillator_frequency != 0.0f &&
-                  graph->oscillator_amplitude != 0.0f;
-  if (unit_input && !g.curve && !g.oscillation && emb__graph_lanes_constant(graph, &g.fallback)) return g;
-  g.graph = graph;
-  g.easing = emb__get_easing_function(graph->easing_type);
-  return g;
+  const bool curve = (graph->flags & embGraphFlag_bezier) && graph->easing_type != embEasingType_constant;
+  const bool oscillation = (graph->flags & embGraphFlag_oscillator) && graph->oscillator_frequency != 0.0f &&
+                           graph->oscillator_amplitude != 0.0f;
+  g->curve = curve;
+  g->oscillation = oscillation;
+  float value = fallback;
+  if (unit_input && !curve && !oscillation && emb__graph_lanes_constant(graph, &value)) {
+    g->fallback = value;
+    return;
+  }
+  g->graph = graph;
+  g->easing = emb__get_easing_function(graph->easing_type);
 }
 
 // v turned back by the unit quaternion q (the inverse of rotate).
@@ -258,7 +269,7 @@ void emb__init_instance_constants(const emb_control_context *ctx, emb_instance_c
   const emb_graph_set *set = ctx->graph_set;
   for (uint32_t g = 0; g < embInstanceGraph_count; ++g) {
     const bool by_place = k->size_by_path && (g == embInstanceGraph_width || g == embInstanceGraph_height);
-    k->graphs[g] = evaluator(set, kInstanceGraphs[g].position, kInstanceGraphs[g].fallback, !by_place);
+    set_evaluator(&k->graphs[g], set, kInstanceGraphs[g].position, kInstanceGraphs[g].fallback, !by_place);
   }
 
   k->frame_step = _mm_set1_ps(emitter->image_frame_rate * ctx->tick_seconds);
