@@ -344,40 +344,6 @@ constexpr uint64_t kJobSetupParticles = 32;
 // spawn phase of one big emitter then keeps every worker busy.
 constexpr uint64_t kSpawnPartShare = 4;
 
-// Cache lines of one stream's ring slots [from, from + n), wrapping at the
-// capacity, asked for ahead of their use. They are asked into the second-level
-// cache: asked into the first, the lines of a job's twenty-odd streams
-// queue up behind the misses of the job that runs meanwhile.
-void prefetch_ring(const void *stream, uint32_t width, uint32_t capacity, uint32_t from, uint32_t n) {
-  const char *base = static_cast<const char *>(stream);
-  while (n > 0) {
-    const uint32_t piece = capacity - from < n ? capacity - from : n;
-    const char *end = base + size_t(from + piece) * width;
-    for (const char *p = base + size_t(from) * width; p < end; p += 64) _mm_prefetch(p, _MM_HINT_T1);
-    n -= piece;
-    from = 0;
-  }
-}
-
-// Small banks of many small emitters are too short for the hardware
-// prefetchers: while one job of a batch runs, the particles of the job
-// kPrefetchJobsAhead places on (offsets [first, end) of its emitter's ring)
-// are asked for. A hint only, it changes nothing that is computed.
-constexpr uint32_t kPrefetchJobsAhead = 2;
-void prefetch_particles(emb_stage *stage, uint32_t index, uint32_t first, uint32_t end) {
-  if (index >= stage->emitters.size) return;
-  const emb_emitter_instance &emitter = stage->emitters.data[index];
-  if (emitter.bank >= stage->particle_banks.banks.size) return;
-  const emb_soa_buffer &bank = stage->particle_banks.banks.data[emitter.bank];
-  const uint32_t capacity = bank.capacity;
-  if (capacity == 0 || end <= first || end > bank.count) return;
-  const emb_particle_bank_streams *streams = emb__particle_bank_streams(stage, emitter.bank);
-  const uint32_t from = uint32_t((uint64_t(bank.start) + first) % capacity);
-  for (uint32_t s = 0; s < emb_particle_stream_count; ++s)
-    if (streams->stream[s])
-      prefetch_ring(streams->stream[s], s == embParticleStream_rotation ? 8 : 4, capacity, from, end - first);
-}
-
 // The emitter instance, bank descriptor and effect fields that building the
 // jobs of the emitter `ahead` places down the control list reads. A hint
 // only.
@@ -398,11 +364,6 @@ void prefetch_emitter(emb_stage *stage, uint32_t at, uint32_t ahead) {
   _mm_prefetch(reinterpret_cast<const char *>(&effect->overall_scale), _MM_HINT_T0);
 }
 
-void prefetch_job(const emb_control_job *job) { prefetch_particles(job->stage, job->emitter, job->first, job->end); }
-void prefetch_job(const emb_age_job *job) {
-  if (job->parts < 2) prefetch_particles(job->stage, job->emitter, 0, job->last + 1u);
-}
-
 // Runs the batch of jobs that starts at data, one after the other, with the
 // phase's job function from the tick's job table.
 template <typename Job, emb_job_function emb_tick_jobs::*Entry>
@@ -410,9 +371,7 @@ void run_batch(emb_work_queue *queue, void *data) {
   Job *job = static_cast<Job *>(data);
   const emb_job_function function = job->stage->tick_jobs.*Entry;
   const uint32_t count = job->batch ? job->batch : 1;
-  for (uint32_t i = 1; i < kPrefetchJobsAhead && i < count; ++i) prefetch_job(job + i);
   for (uint32_t i = 0; i < count; ++i) {
-    if (i + kPrefetchJobsAhead < count) prefetch_job(job + i + kPrefetchJobsAhead);
     function(queue, job + i);
     if constexpr (std::is_same_v<Job, emb_control_job>) {
       // An emitter aged with its control job: its particles are still in
