@@ -196,6 +196,12 @@ void free_stage_storage(emb_stage *stage) {
   stage->control_jobs.free();
   stage->ribbon_jobs.free();
   stage->age_jobs.free();
+  for (emb_control_share &share : stage->control_shares) {
+    share.jobs.free();
+    share.ages.free();
+  }
+  stage->control_shares.free();
+  stage->aged_in_control.free();
   stage->spawns_to_post.free();
   stage->spawn_parts.free();
   stage->effect_phase.done.free();

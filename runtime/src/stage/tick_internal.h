@@ -222,6 +222,8 @@ inline bool emb__queue_spawn(emb_stage *stage, emb_spawn_work *work) {
 // `next`, byte for byte as the serial loop does. False, having changed
 // nothing, when the tick must take the serial loop.
 bool emb__update_effects_in_jobs(emb_stage *stage, uint32_t next);
+// Capture banks of the stage that are neither free nor pooled.
+uint32_t emb__capture_banks_in_use(const emb_stage *stage);
 // Releases the ribbon emitters of an effect that finished.
 void emb__release_effect_ribbons(emb_stage *stage, uint32_t slot);
 // The effect phase's batch runner (the tick-table entry).

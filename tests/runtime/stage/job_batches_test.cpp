@@ -483,3 +483,72 @@ TEST_F(JobBatches, SplitAgeingWithTheControlJobsMatchesTheAgePhase) {
     if (threads > 1) emb_SuspendContext();
   }
 }
+
+namespace {
+
+// Ticks whose control phase ran in shares, over a run.
+uint32_t g_ticks_in_shares = 0;
+
+void CountShareTicks(emb_stage *stage, uint32_t phase, void *) {
+  if (phase == embTickPhase_age && stage->control_in_shares) ++g_ticks_in_shares;
+}
+
+}  // namespace
+
+// On workers a control list of many emitters is cut into one share per
+// thread, each built and run by its own thread, the jobs left taken by any:
+// every stream, the rings' starts and counts and the sprites stay the same
+// byte for byte as the inline run, with small emitters ageing with their
+// control jobs, two big banks whose many jobs and age parts other threads
+// take over, and single-shot and sorted emitters that keep the age phase.
+TEST_F(JobBatches, TheControlPhaseInSharesMatchesTheInlineRun) {
+  emb_effect_descriptor *busy = Still("Busy", 2, 20000.0f);
+  for (uint32_t i = 0; i < 2; ++i) {
+    const uint32_t set = busy->children[i]->core.graph_set_index;
+    Constant(set, embEmitterGraph_base_life, 150.0f + 100.0f * float(i));
+    Constant(set, embEmitterGraph_variation_life, 90.0f);
+  }
+  emb_effect_descriptor *single = Still("Single", 1, 0.0f);
+  single->children[0]->property_flags |= embPropertyFlag_single;
+  ControlsOf(single->children[0]).spawn_amount = 900;
+  Constant(single->children[0]->core.graph_set_index, embEmitterGraph_base_life, 120.0f);
+  emb_effect_descriptor *sorted = Still("Sorted", 1, 9000.0f);
+  sorted->effect_flags |= embEffectFlag_draw_order_by_depth;
+  Constant(sorted->children[0]->core.graph_set_index, embEmitterGraph_base_life, 200.0f);
+
+  auto simulate = [&](uint32_t per_job) {
+    std::vector<uint8_t> bytes;
+    g_ticks_in_shares = 0;
+    emb_stage *stage = Staged(per_job);
+    if (!stage) return bytes;
+    stage->tick_jobs.observe = &CountShareTicks;
+    for (int copy = 0; copy < 5; ++copy) AddMix(stage);
+    for (emb_effect_descriptor *effect : {busy, single, sorted})
+      EXPECT_NE(emb__add_effect_to_stage(stage, effect), EMB_NO_INDEX);
+    for (int t = 0; t < 30; ++t) {
+      emb_UpdateStage(stage, t % 5 == 3 ? 2.0 * kTick : kTick);
+      emb_CompleteStageUpdate(stage);
+      if (t % 3 == 2) CaptureWithRingStarts(stage, &bytes);
+    }
+    Forget(stage);
+    emb_FreeStage(stage);
+    return bytes;
+  };
+  for (uint32_t per_job : {64u, 500u}) {
+    SCOPED_TRACE(testing::Message() << per_job << " particles per job");
+    const std::vector<uint8_t> inline_run = simulate(per_job);
+    ASSERT_FALSE(inline_run.empty());
+    EXPECT_EQ(g_ticks_in_shares, 0u);
+    for (int threads : {3, 8}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads");
+      ASSERT_NE(emb_BeginEmberloom(threads, 0, nullptr), nullptr);
+      const std::vector<uint8_t> shared = simulate(per_job);
+      if (emb__worker_thread_count() > 0) {
+        EXPECT_EQ(g_ticks_in_shares, 30u);
+      }
+      ASSERT_EQ(shared.size(), inline_run.size());
+      EXPECT_TRUE(shared == inline_run);
+      emb_SuspendContext();
+    }
+  }
+}

@@ -202,9 +202,10 @@ job_share share_at(const emb_soa_buffer &bank, int64_t per_job, uint32_t offset,
   return {uint32_t(left < room ? left : room), m};
 }
 
-}  // namespace
-
-void emb__simulate_emitter_control(emb_stage *stage, uint32_t index, bool recording_arrays, bool post_jobs) {
+// The control jobs of one emitter, each record from `append` (null: out of
+// memory, and the emitter keeps the jobs made so far).
+template <typename Append>
+void build_control_jobs(emb_stage *stage, uint32_t index, bool recording_arrays, bool post_jobs, Append append) {
   emb_emitter_instance &emitter = stage->emitters[index];
   if (emitter.bank == EMB_NO_INDEX || emitter.bank >= stage->particle_banks.banks.size) return;
   const emb_soa_buffer &bank = stage->particle_banks.banks[emitter.bank];
@@ -223,7 +224,7 @@ void emb__simulate_emitter_control(emb_stage *stage, uint32_t index, bool record
   const int64_t per_job = particles_per_job(stage);
   uint32_t offset = 0, instance = 0;
   while (r > 0) {
-    emb_control_job *job = emb__append_tick_job(stage, &stage->control_jobs);
+    emb_control_job *job = append();
     if (!job) return;
     job->properties = properties;
     job->spawn_controls = const_cast<emb_spawn_controls *>(controls);
@@ -252,6 +253,13 @@ void emb__simulate_emitter_control(emb_stage *stage, uint32_t index, bool record
   }
 }
 
+}  // namespace
+
+void emb__simulate_emitter_control(emb_stage *stage, uint32_t index, bool recording_arrays, bool post_jobs) {
+  build_control_jobs(stage, index, recording_arrays, post_jobs,
+                     [stage] { return emb__append_tick_job(stage, &stage->control_jobs); });
+}
+
 namespace {
 
 // The jobs an emitter's ageing is split into: a bank of several control
@@ -277,15 +285,16 @@ uint32_t age_parts(const emb_stage *stage, const emb_emitter_instance &emitter, 
   return parts;
 }
 
-}  // namespace
-
-void emb__simulate_emitter_age(emb_stage *stage, uint32_t index, bool post_jobs) {
+// The age jobs of one emitter, appended to `jobs` with `append` (null: out
+// of memory).
+template <typename Append>
+void build_age_jobs(emb_stage *stage, uint32_t index, emb_vector<emb_age_job> *jobs, Append append) {
   if (!stage->tick_jobs.age) return;
   emb_emitter_instance &emitter = stage->emitters[index];
   if (emitter.bank == EMB_NO_INDEX || emitter.bank >= stage->particle_banks.banks.size) return;
   const emb_soa_buffer &bank = stage->particle_banks.banks[emitter.bank];
-  const uint32_t first = stage->age_jobs.size;
-  emb_age_job *job = emb__append_tick_job(stage, &stage->age_jobs);
+  const uint32_t first = jobs->size;
+  emb_age_job *job = append();
   if (!job) return;
   job->last = bank.count - 1;  // -1 (all bits) for an empty bank
   job->emitter = index;
@@ -303,14 +312,14 @@ void emb__simulate_emitter_age(emb_stage *stage, uint32_t index, bool post_jobs)
   // ages in the one job.
   const uint32_t parts = age_parts(stage, emitter, bank);
   uint32_t made = 1;
-  while (made < parts && emb__append_tick_job(stage, &stage->age_jobs)) ++made;
-  if (made < parts) stage->age_jobs.size = first + 1;
+  while (made < parts && append()) ++made;
+  if (made < parts) jobs->size = first + 1;
   if (parts > 1 && made == parts) {
-    const emb_age_job whole = stage->age_jobs.data[first];
+    const emb_age_job whole = jobs->data[first];
     const int64_t per_job = particles_per_job(stage);
     uint32_t offset = 0;
     for (uint32_t part = 0; part < parts; ++part) {
-      emb_age_job &share = stage->age_jobs.data[first + part];
+      emb_age_job &share = jobs->data[first + part];
       share = whole;
       share.parts = parts;
       share.part = part;
@@ -320,6 +329,13 @@ void emb__simulate_emitter_age(emb_stage *stage, uint32_t index, bool post_jobs)
       share.end = offset;
     }
   }
+}
+
+}  // namespace
+
+void emb__simulate_emitter_age(emb_stage *stage, uint32_t index, bool post_jobs) {
+  const uint32_t first = stage->age_jobs.size;
+  build_age_jobs(stage, index, &stage->age_jobs, [stage] { return emb__append_tick_job(stage, &stage->age_jobs); });
   if (post_jobs)
     for (uint32_t j = first; j < stage->age_jobs.size; ++j)
       emb__post_tick_job(stage, stage->tick_jobs.age, &stage->age_jobs.data[j]);
@@ -526,9 +542,136 @@ uint64_t last_tick_sprites(emb_stage *stage) {
   return std::atomic_ref<uint32_t>(stage->sprite_count).load(std::memory_order_relaxed);
 }
 
+// ---------------------------------------------------------------------------
+// The control phase in shares
+//
+// On workers, the control list is cut into one share per thread (the tick's
+// thread is share 0, worker k share k + 1), in list order, as the effect
+// phase cuts the effect list: each thread updated the effects of its share,
+// so their emitter records and the bank lines their spawns wrote are in its
+// caches. A thread claims its own share, builds its control and age jobs
+// and runs them, then builds any share still unclaimed, and then runs the
+// jobs left in every built share (a big emitter's many jobs are shared out
+// so). Which thread runs a job, and in what order, changes nothing that is
+// computed: a job reads and writes only its own emitter's particles and
+// output, and the emitters that age in the age phase are the ones the serial
+// build leaves there.
+
+constexpr uint32_t kLeastSharedEmitters = 64;
+
+// Whether this tick's control phase may run in shares: on workers, with the
+// stage's own job functions, no recording arrays, and none of what the
+// effect phase on workers also rules out (GPU emitters, location stores,
+// live ribbon emitters, capture banks in use).
+bool plan_shares(emb_stage *stage, bool recording_arrays) {
+  const uint32_t workers = emb__worker_thread_count();
+  if (workers == 0 || recording_arrays || stage->control_list.size < kLeastSharedEmitters) return false;
+  const emb_tick_jobs &table = stage->tick_jobs;
+  if (table.control != emb__control_particles || table.age != emb__control_particle_age) return false;
+  if (stage->flags & (embStageFlag_recording | embStageFlag_capture_arrays | embStageFlag_warming)) return false;
+  if (stage->gpu_emitters.size || stage->stores.size) return false;
+  if (stage->ribbon_emitters.size != stage->free_ribbon_emitters.size) return false;
+  if (emb__capture_banks_in_use(stage)) return false;
+
+  const uint32_t shares = workers + 1;
+  if (!stage->control_shares.reserve(shares)) return false;
+  while (stage->control_shares.size < shares) {
+    emb_control_share *share = stage->control_shares.emplace_zeroed();
+    share->jobs.alignment = 16;
+  }
+  const uint32_t emitters = stage->emitters.size;
+  if (stage->aged_in_control.size < emitters && !stage->aged_in_control.resize(emitters, 0u)) return false;
+  if (++stage->control_round == 0) {
+    for (uint32_t &stamp : stage->aged_in_control) stamp = 0;
+    stage->control_round = 1;
+  }
+  const uint32_t n = stage->control_list.size;
+  for (uint32_t s = 0; s < shares; ++s) {
+    emb_control_share &share = stage->control_shares.data[s];
+    share.jobs.clear();
+    share.ages.clear();
+    share.first = uint32_t(uint64_t(s) * n / shares);
+    share.end = uint32_t(uint64_t(s + 1) * n / shares);
+    share.claimed = 0;
+    share.built = 0;
+    share.next = 0;
+  }
+  stage->control_share_count = shares;
+  stage->control_shares_built = 0;
+  return true;
+}
+
+void build_share(emb_stage *stage, emb_control_share &share) {
+  const auto append_job = [&share] { return share.jobs.emplace_zeroed(); };
+  const auto append_age = [&share] { return share.ages.emplace_zeroed(); };
+  for (uint32_t i = share.first; i < share.end; ++i) {
+    const uint32_t e = stage->control_list.data[i];
+    prefetch_emitter(stage, i, 2);
+    prefetch_emitter(stage, i, 1);
+    const uint32_t before = share.jobs.size;
+    build_control_jobs(stage, e, false, false, append_job);
+    const uint32_t jobs = share.jobs.size - before;
+    if (!ages_with_control(stage, e, jobs)) continue;
+    const uint32_t age = share.ages.size;
+    build_age_jobs(stage, e, &share.ages, append_age);
+    if (share.ages.size != age + jobs) {
+      share.ages.size = age;  // without room for every part it ages in the age phase
+      continue;
+    }
+    for (uint32_t j = 0; j < jobs; ++j) share.jobs.data[before + j].age_job = age + 1 + j;
+    stage->aged_in_control.data[e] = stage->control_round;
+  }
+}
+
+// Runs the next job of a built share; false when none is left.
+bool run_share_job(emb_stage *stage, emb_control_share &share) {
+  const uint32_t j = std::atomic_ref<uint32_t>(share.next).fetch_add(1, std::memory_order_relaxed);
+  if (j >= share.jobs.size) return false;
+  emb_control_job *job = &share.jobs.data[j];
+  stage->tick_jobs.control(&stage->queue, job);
+  if (job->age_job) stage->tick_jobs.age(&stage->queue, &share.ages.data[job->age_job - 1]);
+  return true;
+}
+
+void run_control_shares(emb_work_queue *, void *data) {
+  emb_stage *stage = static_cast<emb_stage *>(data);
+  const uint32_t count = stage->control_share_count;
+  const uint32_t own = emb__thread_slot() % count;
+  std::atomic_ref<uint32_t> built_count(stage->control_shares_built);
+  for (uint32_t k = 0; k < count; ++k) {
+    emb_control_share &share = stage->control_shares.data[(own + k) % count];
+    std::atomic_ref<uint32_t> claimed(share.claimed);
+    if (claimed.load(std::memory_order_relaxed) || claimed.exchange(1, std::memory_order_relaxed)) continue;
+    build_share(stage, share);
+    std::atomic_ref<uint32_t>(share.built).store(1, std::memory_order_release);
+    built_count.fetch_add(1, std::memory_order_release);
+    while (run_share_job(stage, share)) {}
+  }
+  // Then the jobs left in every share, as the shares are built.
+  for (;;) {
+    const bool all_built = built_count.load(std::memory_order_acquire) == count;
+    bool ran = false;
+    for (uint32_t k = 0; k < count; ++k) {
+      emb_control_share &share = stage->control_shares.data[(own + k) % count];
+      if (!std::atomic_ref<uint32_t>(share.built).load(std::memory_order_acquire)) continue;
+      while (run_share_job(stage, share)) ran = true;
+    }
+    if (all_built && !ran) return;
+    if (!ran) _mm_pause();
+  }
+}
+
 }  // namespace
 
 void emb__post_control_jobs(emb_stage *stage, bool recording_arrays) {
+  stage->control_in_shares = plan_shares(stage, recording_arrays);
+  if (stage->control_in_shares) {
+    const uint32_t workers = stage->control_share_count - 1;
+    for (uint32_t w = 0; w < workers; ++w) emb__add_work_to_queue(&stage->queue, stage, run_control_shares);
+    emb_mxcsr_guard guard;  // as a job on the tick's thread runs
+    run_control_shares(&stage->queue, stage);
+    return;
+  }
   const uint64_t particles = last_tick_sprites(stage);
   JobBatcher<emb_control_job, &emb_tick_jobs::control> batcher(
       stage, &stage->control_jobs, 2 * particles + uint64_t(stage->control_list.size) * kJobSetupParticles);
@@ -569,6 +712,9 @@ void emb__post_age_jobs(emb_stage *stage) {
   const uint32_t aged_count = stage->age_jobs.size;
   for (uint32_t i = 0; i < stage->control_list.size; ++i) {
     const uint32_t e = stage->control_list.data[i];
+    if (stage->control_in_shares && e < stage->aged_in_control.size &&
+        stage->aged_in_control.data[e] == stage->control_round)
+      continue;
     if (aged < aged_count && stage->age_jobs.data[aged].emitter == e) {
       const uint32_t parts = stage->age_jobs.data[aged].parts;
       aged += parts > 1 ? parts : 1;
