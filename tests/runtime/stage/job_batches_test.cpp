@@ -129,6 +129,27 @@ class JobBatches : public TickTest, public ::testing::WithParamInterface<int> {
     }
     for (emb_effect_descriptor *effect : mix_) ASSERT_NE(emb__add_effect_to_stage(stage, effect), EMB_NO_INDEX);
   }
+  // Two busy emitters whose banks take many jobs (one point, one area), a
+  // single shot of 900 and a depth-sorted emitter, of varied lives.
+  std::vector<emb_effect_descriptor *> BigSingleAndSorted() {
+    emb_effect_descriptor *busy = Still("Busy", 2, 20000.0f);
+    for (uint32_t i = 0; i < 2; ++i) {
+      const uint32_t set = busy->children[i]->core.graph_set_index;
+      Constant(set, embEmitterGraph_base_life, 150.0f + 100.0f * float(i));
+      Constant(set, embEmitterGraph_variation_life, 90.0f);
+      ControlsOf(busy->children[i]).emission_type = i ? embEmissionType_area : embEmissionType_point;
+    }
+    emb_effect_descriptor *single = Still("Single", 1, 0.0f);
+    single->children[0]->property_flags |= embPropertyFlag_single;
+    ControlsOf(single->children[0]).spawn_amount = 900;
+    Constant(single->children[0]->core.graph_set_index, embEmitterGraph_base_life, 120.0f);
+    Constant(single->children[0]->core.graph_set_index, embEmitterGraph_variation_life, 80.0f);
+    emb_effect_descriptor *sorted = Still("Sorted", 1, 9000.0f);
+    sorted->effect_flags |= embEffectFlag_draw_order_by_depth;
+    Constant(sorted->children[0]->core.graph_set_index, embEmitterGraph_base_life, 200.0f);
+    Constant(sorted->children[0]->core.graph_set_index, embEmitterGraph_variation_life, 60.0f);
+    return {busy, single, sorted};
+  }
   std::vector<emb_effect_descriptor *> mix_;
 };
 
@@ -427,22 +448,7 @@ void CountSplitEarlyAgeJobs(emb_stage *stage, uint32_t phase, void *) {
 // middle and at the front, and single-shot and sorted emitters (which keep
 // the age phase) and small emitters run beside them.
 TEST_F(JobBatches, SplitAgeingWithTheControlJobsMatchesTheAgePhase) {
-  emb_effect_descriptor *busy = Still("Busy", 2, 20000.0f);
-  for (uint32_t i = 0; i < 2; ++i) {
-    const uint32_t set = busy->children[i]->core.graph_set_index;
-    Constant(set, embEmitterGraph_base_life, 150.0f + 100.0f * float(i));
-    Constant(set, embEmitterGraph_variation_life, 90.0f);
-    ControlsOf(busy->children[i]).emission_type = i ? embEmissionType_area : embEmissionType_point;
-  }
-  emb_effect_descriptor *single = Still("Single", 1, 0.0f);
-  single->children[0]->property_flags |= embPropertyFlag_single;
-  ControlsOf(single->children[0]).spawn_amount = 900;
-  Constant(single->children[0]->core.graph_set_index, embEmitterGraph_base_life, 120.0f);
-  Constant(single->children[0]->core.graph_set_index, embEmitterGraph_variation_life, 80.0f);
-  emb_effect_descriptor *sorted = Still("Sorted", 1, 9000.0f);
-  sorted->effect_flags |= embEffectFlag_draw_order_by_depth;
-  Constant(sorted->children[0]->core.graph_set_index, embEmitterGraph_base_life, 200.0f);
-  Constant(sorted->children[0]->core.graph_set_index, embEmitterGraph_variation_life, 60.0f);
+  const std::vector<emb_effect_descriptor *> beside = BigSingleAndSorted();
 
   auto simulate = [&](uint32_t per_job, bool age_phase_only) {
     Snapshot snapshot;
@@ -455,8 +461,7 @@ TEST_F(JobBatches, SplitAgeingWithTheControlJobsMatchesTheAgePhase) {
     }
     stage->tick_jobs.observe = &CountSplitEarlyAgeJobs;
     AddMix(stage);
-    for (emb_effect_descriptor *effect : {busy, single, sorted})
-      EXPECT_NE(emb__add_effect_to_stage(stage, effect), EMB_NO_INDEX);
+    for (emb_effect_descriptor *effect : beside) EXPECT_NE(emb__add_effect_to_stage(stage, effect), EMB_NO_INDEX);
     for (int t = 0; t < 36; ++t) {
       emb_UpdateStage(stage, t % 5 == 3 ? 2.0 * kTick : kTick);
       emb_CompleteStageUpdate(stage);
@@ -502,20 +507,7 @@ void CountShareTicks(emb_stage *stage, uint32_t phase, void *) {
 // control jobs, two big banks whose many jobs and age parts other threads
 // take over, and single-shot and sorted emitters that keep the age phase.
 TEST_F(JobBatches, TheControlPhaseInSharesMatchesTheInlineRun) {
-  emb_effect_descriptor *busy = Still("Busy", 2, 20000.0f);
-  for (uint32_t i = 0; i < 2; ++i) {
-    const uint32_t set = busy->children[i]->core.graph_set_index;
-    Constant(set, embEmitterGraph_base_life, 150.0f + 100.0f * float(i));
-    Constant(set, embEmitterGraph_variation_life, 90.0f);
-  }
-  emb_effect_descriptor *single = Still("Single", 1, 0.0f);
-  single->children[0]->property_flags |= embPropertyFlag_single;
-  ControlsOf(single->children[0]).spawn_amount = 900;
-  Constant(single->children[0]->core.graph_set_index, embEmitterGraph_base_life, 120.0f);
-  emb_effect_descriptor *sorted = Still("Sorted", 1, 9000.0f);
-  sorted->effect_flags |= embEffectFlag_draw_order_by_depth;
-  Constant(sorted->children[0]->core.graph_set_index, embEmitterGraph_base_life, 200.0f);
-
+  const std::vector<emb_effect_descriptor *> beside = BigSingleAndSorted();
   auto simulate = [&](uint32_t per_job) {
     std::vector<uint8_t> bytes;
     g_ticks_in_shares = 0;
@@ -523,8 +515,7 @@ TEST_F(JobBatches, TheControlPhaseInSharesMatchesTheInlineRun) {
     if (!stage) return bytes;
     stage->tick_jobs.observe = &CountShareTicks;
     for (int copy = 0; copy < 5; ++copy) AddMix(stage);
-    for (emb_effect_descriptor *effect : {busy, single, sorted})
-      EXPECT_NE(emb__add_effect_to_stage(stage, effect), EMB_NO_INDEX);
+    for (emb_effect_descriptor *effect : beside) EXPECT_NE(emb__add_effect_to_stage(stage, effect), EMB_NO_INDEX);
     for (int t = 0; t < 30; ++t) {
       emb_UpdateStage(stage, t % 5 == 3 ? 2.0 * kTick : kTick);
       emb_CompleteStageUpdate(stage);
