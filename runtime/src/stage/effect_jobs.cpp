@@ -38,6 +38,13 @@ constexpr uint32_t kLeastEffects = 32;  // fewer are not worth a wake
 // update; bigger ones are worth a job of their own.
 constexpr uint32_t kFusedSpawnParticles = 256;
 
+uint32_t capture_banks_in_use(const emb_stage *stage) {
+  const emb_capture_bank_storage &storage = stage->capture_banks;
+  uint32_t idle = storage.free_banks.size;
+  for (const emb_bank_pool &pool : storage.pools.values) idle += pool.size;
+  return storage.banks.size > idle ? storage.banks.size - idle : 0;
+}
+
 // The most particles a spawn may have to run in its batch, right after its
 // emitter's update; 0 when every spawn waits for the spawn phase. On this
 // path a spawn reads only its own emitter, bank, effect and spawn record:
@@ -58,11 +65,7 @@ bool plan_phase(emb_stage *stage, uint32_t next) {
   const uint32_t workers = emb__worker_thread_count();
   const uint32_t n = stage->effect_lists[stage->effect_list].size;
   if (workers == 0 || n < kLeastEffects) return false;
-  if (!(stage->flags & embStageFlag_grow_instances)) return false;
-  if (stage->flags & (embStageFlag_recording | embStageFlag_capture_arrays | embStageFlag_warming)) return false;
-  if (stage->gpu_emitters.size || stage->stores.size) return false;
-  if (stage->ribbon_emitters.size != stage->free_ribbon_emitters.size) return false;
-  if (emb__capture_banks_in_use(stage)) return false;
+  if (!(stage->flags & embStageFlag_grow_instances) || !emb__worker_paths_allowed(stage)) return false;
   // Every emitter has its spawn record and its place in the spawns to post.
   if (stage->spawn_work.size || stage->spawn_work.capacity < stage->emitters.size ||
       stage->spawns_to_post.capacity < stage->emitters.size)
@@ -424,11 +427,11 @@ void emb__run_effect_batches(emb_work_queue *queue, void *data) {
   }
 }
 
-uint32_t emb__capture_banks_in_use(const emb_stage *stage) {
-  const emb_capture_bank_storage &storage = stage->capture_banks;
-  uint32_t idle = storage.free_banks.size;
-  for (const emb_bank_pool &pool : storage.pools.values) idle += pool.size;
-  return storage.banks.size > idle ? storage.banks.size - idle : 0;
+bool emb__worker_paths_allowed(const emb_stage *stage) {
+  if (stage->flags & (embStageFlag_recording | embStageFlag_capture_arrays | embStageFlag_warming)) return false;
+  if (stage->gpu_emitters.size || stage->stores.size) return false;
+  if (stage->ribbon_emitters.size != stage->free_ribbon_emitters.size) return false;
+  return capture_banks_in_use(stage) == 0;
 }
 
 bool emb__update_effects_in_jobs(emb_stage *stage, uint32_t next) {

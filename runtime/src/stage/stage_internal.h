@@ -1112,13 +1112,12 @@ struct alignas(16) emb_stage {
   emb_vector<emb_age_job> age_jobs;
   // The control phase in shares: one share per thread (the first
   // control_share_count of the records, which stay allocated for the most
-  // threads seen), the emitters each aged with its control jobs (stamped with
-  // the phase's round), and the shares built so far.
+  // threads seen), and the emitters each aged with its control jobs (stamped
+  // with the phase's round).
   emb_vector<emb_control_share> control_shares;
   emb_vector<uint32_t> aged_in_control;
   uint32_t control_share_count;
   uint32_t control_round;
-  uint32_t control_shares_built;
   bool control_in_shares;  // this tick's control phase ran in shares
 
   emb_update_request request;

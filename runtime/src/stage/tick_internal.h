@@ -109,7 +109,9 @@ void emb__simulate_emitter_age(emb_stage *stage, uint32_t emitter, bool post = t
 // The particles an age job ages: its share of its bank.
 uint32_t emb__age_job_particles(const emb_age_job *job);
 // The control and age phases: the jobs of every emitter of the control list,
-// consecutive jobs posted together up to particles_per_job particles a job.
+// consecutive jobs posted together up to particles_per_job particles a job;
+// on workers, the control phase of a long list runs in one share per thread
+// instead (see control_pipeline.cpp).
 void emb__post_control_jobs(emb_stage *stage, bool recording_arrays);
 void emb__post_age_jobs(emb_stage *stage);
 // The spawn phase: the stage's spawns to post, consecutive small ones posted
@@ -222,8 +224,11 @@ inline bool emb__queue_spawn(emb_stage *stage, emb_spawn_work *work) {
 // `next`, byte for byte as the serial loop does. False, having changed
 // nothing, when the tick must take the serial loop.
 bool emb__update_effects_in_jobs(emb_stage *stage, uint32_t next);
-// Capture banks of the stage that are neither free nor pooled.
-uint32_t emb__capture_banks_in_use(const emb_stage *stage);
+// Whether this tick may take the worker paths of the effect and control
+// phases, which redo in order only what those phases order among themselves:
+// no recording, capture arrays or warm-up, no GPU emitters, no location
+// stores, no live ribbon emitters and no capture banks in use.
+bool emb__worker_paths_allowed(const emb_stage *stage);
 // Releases the ribbon emitters of an effect that finished.
 void emb__release_effect_ribbons(emb_stage *stage, uint32_t slot);
 // The effect phase's batch runner (the tick-table entry).

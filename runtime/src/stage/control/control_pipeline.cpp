@@ -1,6 +1,8 @@
 // The control job: completes a tick's emb_control_job into the context that
 // the kernels read, picks the position update once for the whole job and runs
-// the kernels in their fixed order over the job's lane groups.
+// the kernels in their fixed order over the job's lane groups. Also builds and
+// posts the tick's spawn, control and age jobs: in batches, or on workers with
+// the control phase in one share per thread.
 #include <pmmintrin.h>
 #include <xmmintrin.h>
 
@@ -361,10 +363,10 @@ constexpr uint64_t kJobSetupParticles = 32;
 constexpr uint64_t kSpawnPartShare = 4;
 
 // The emitter instance, bank descriptor and effect fields that building the
-// jobs of the emitter `ahead` places down the control list reads. A hint
-// only.
-void prefetch_emitter(emb_stage *stage, uint32_t at, uint32_t ahead) {
-  if (at + ahead >= stage->control_list.size) return;
+// jobs of the emitter `ahead` places down the control list reads, when that
+// place is before `end`. A hint only.
+void prefetch_emitter(emb_stage *stage, uint32_t at, uint32_t ahead, uint32_t end) {
+  if (at + ahead >= end) return;
   const uint32_t index = stage->control_list.data[at + ahead];
   if (index >= stage->emitters.size) return;
   const emb_emitter_instance *emitter = &stage->emitters.data[index];
@@ -560,18 +562,13 @@ uint64_t last_tick_sprites(emb_stage *stage) {
 constexpr uint32_t kLeastSharedEmitters = 64;
 
 // Whether this tick's control phase may run in shares: on workers, with the
-// stage's own job functions, no recording arrays, and none of what the
-// effect phase on workers also rules out (GPU emitters, location stores,
-// live ribbon emitters, capture banks in use).
+// stage's own job functions, and where the effect phase may run on workers.
 bool plan_shares(emb_stage *stage, bool recording_arrays) {
   const uint32_t workers = emb__worker_thread_count();
   if (workers == 0 || recording_arrays || stage->control_list.size < kLeastSharedEmitters) return false;
   const emb_tick_jobs &table = stage->tick_jobs;
   if (table.control != emb__control_particles || table.age != emb__control_particle_age) return false;
-  if (stage->flags & (embStageFlag_recording | embStageFlag_capture_arrays | embStageFlag_warming)) return false;
-  if (stage->gpu_emitters.size || stage->stores.size) return false;
-  if (stage->ribbon_emitters.size != stage->free_ribbon_emitters.size) return false;
-  if (emb__capture_banks_in_use(stage)) return false;
+  if (!emb__worker_paths_allowed(stage)) return false;
 
   const uint32_t shares = workers + 1;
   if (!stage->control_shares.reserve(shares)) return false;
@@ -597,7 +594,6 @@ bool plan_shares(emb_stage *stage, bool recording_arrays) {
     share.next = 0;
   }
   stage->control_share_count = shares;
-  stage->control_shares_built = 0;
   return true;
 }
 
@@ -606,8 +602,8 @@ void build_share(emb_stage *stage, emb_control_share &share) {
   const auto append_age = [&share] { return share.ages.emplace_zeroed(); };
   for (uint32_t i = share.first; i < share.end; ++i) {
     const uint32_t e = stage->control_list.data[i];
-    prefetch_emitter(stage, i, 2);
-    prefetch_emitter(stage, i, 1);
+    prefetch_emitter(stage, i, 2, share.end);  // not another thread's emitters
+    prefetch_emitter(stage, i, 1, share.end);
     const uint32_t before = share.jobs.size;
     build_control_jobs(stage, e, false, false, append_job);
     const uint32_t jobs = share.jobs.size - before;
@@ -637,23 +633,24 @@ void run_control_shares(emb_work_queue *, void *data) {
   emb_stage *stage = static_cast<emb_stage *>(data);
   const uint32_t count = stage->control_share_count;
   const uint32_t own = emb__thread_slot() % count;
-  std::atomic_ref<uint32_t> built_count(stage->control_shares_built);
   for (uint32_t k = 0; k < count; ++k) {
     emb_control_share &share = stage->control_shares.data[(own + k) % count];
     std::atomic_ref<uint32_t> claimed(share.claimed);
     if (claimed.load(std::memory_order_relaxed) || claimed.exchange(1, std::memory_order_relaxed)) continue;
     build_share(stage, share);
     std::atomic_ref<uint32_t>(share.built).store(1, std::memory_order_release);
-    built_count.fetch_add(1, std::memory_order_release);
     while (run_share_job(stage, share)) {}
   }
-  // Then the jobs left in every share, as the shares are built.
+  // Then the jobs left in every share, as the shares are built: done after a
+  // pass that found every share built and no job left in any.
   for (;;) {
-    const bool all_built = built_count.load(std::memory_order_acquire) == count;
-    bool ran = false;
+    bool all_built = true, ran = false;
     for (uint32_t k = 0; k < count; ++k) {
       emb_control_share &share = stage->control_shares.data[(own + k) % count];
-      if (!std::atomic_ref<uint32_t>(share.built).load(std::memory_order_acquire)) continue;
+      if (!std::atomic_ref<uint32_t>(share.built).load(std::memory_order_acquire)) {
+        all_built = false;
+        continue;
+      }
       while (run_share_job(stage, share)) ran = true;
     }
     if (all_built && !ran) return;
@@ -677,8 +674,8 @@ void emb__post_control_jobs(emb_stage *stage, bool recording_arrays) {
       stage, &stage->control_jobs, 2 * particles + uint64_t(stage->control_list.size) * kJobSetupParticles);
   for (uint32_t i = 0; i < stage->control_list.size; ++i) {
     const uint32_t e = stage->control_list.data[i];
-    prefetch_emitter(stage, i, 2);
-    prefetch_emitter(stage, i, 1);
+    prefetch_emitter(stage, i, 2, stage->control_list.size);
+    prefetch_emitter(stage, i, 1, stage->control_list.size);
     const uint32_t before = stage->control_jobs.size;
     emb__simulate_emitter_control(stage, e, recording_arrays, false);
     const uint32_t jobs = stage->control_jobs.size - before;
@@ -720,8 +717,8 @@ void emb__post_age_jobs(emb_stage *stage) {
       aged += parts > 1 ? parts : 1;
       continue;
     }
-    prefetch_emitter(stage, i, 2);
-    prefetch_emitter(stage, i, 1);
+    prefetch_emitter(stage, i, 2, stage->control_list.size);
+    prefetch_emitter(stage, i, 1, stage->control_list.size);
     const uint32_t before = stage->age_jobs.size;
     emb__simulate_emitter_age(stage, e, false);
     for (uint32_t j = before; j < stage->age_jobs.size; ++j)
