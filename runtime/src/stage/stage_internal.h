@@ -675,8 +675,10 @@ typedef void (*emb_spawn_callback)(const emb_spawn_callback_info *info, float *x
 // ---------------------------------------------------------------------------
 // Effect and emitter instances
 
-// One effect on the stage.
-struct alignas(16) emb_effect_instance {
+// One effect on the stage. Effect and emitter instances start on cache
+// lines of their own: neighbours updated by different threads never share a
+// line, and a tick reads no line that holds the end of the record before.
+struct alignas(64) emb_effect_instance {
   float rotation[4];  // world rotation (w, x, y, z)
   double time;  // ms; wraps by the loop length
   double age;  // ms since the effect started
@@ -751,8 +753,8 @@ struct emb_location_counter {
   uint32_t running_index;
 };
 
-// One particle emitter on the stage.
-struct alignas(16) emb_emitter_instance {
+// One particle emitter on the stage (on its own cache lines, as an effect).
+struct alignas(64) emb_emitter_instance {
   emb_instance_transform transform;
   uint32_t control_flags;  // the descriptor's derived flags
   uint32_t emitter_flags;
