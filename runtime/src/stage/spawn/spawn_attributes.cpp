@@ -168,9 +168,19 @@ void emb__spawn_particle_size(emb_work_queue *, emb_spawn_work *work) {
   uint64_t random[2];
   emb__init_step_random(random, work->random, emitter->salt, embSpawnStep_size);
   emb__skip_spawn_draws(random, work, embSpawnDraws_size);
-  float s[4];
-  emb__sample_spawn_size(s, work, emitter);
   const bool uniform = has_emitter_flag(emitter, embEmitterFlag_base_uniform_size);
+  // A uniform size draws one value for both sides and never reads the height
+  // variation: its graph is left unsampled.
+  float s[4];
+  if (uniform) {
+    const float m1 = emb__spawn_multiplier(work, 1), m2 = emb__spawn_multiplier(work, 2);
+    const float width = emb__sample_emitter_graph(work, emitter, embEmitterGraph_base_width);
+    s[0] = width * m1;
+    s[1] = width * m2;
+    s[2] = emb__sample_emitter_graph(work, emitter, embEmitterGraph_variation_width) * m1;
+  } else {
+    emb__sample_spawn_size(s, work, emitter);
+  }
   source_walk sources;
   const bool from_sources = sources.open(work, emitter);
   float *width = emb__stream_f(work, embParticleStream_width);
@@ -212,14 +222,22 @@ void emb__spawn_particle_spin(emb_work_queue *, emb_spawn_work *work) {
   uint64_t random[2];
   emb__init_step_random(random, work->random, emitter->salt, embSpawnStep_spin);
   emb__skip_spawn_draws(random, work, embSpawnDraws_spin);
+  const bool three_d = (emitter->state_flags & embSimulationFlag_billboard_free) != 0;
+  // 2D particles turn about the view axis alone: their pitch and yaw spin
+  // graphs are left unsampled.
   float s[6];
-  emb__sample_spawn_spin(s, work, emitter);
+  if (three_d) {
+    emb__sample_spawn_spin(s, work, emitter);
+  } else {
+    const float m4 = emb__spawn_multiplier(work, 4);
+    s[0] = emb__sample_emitter_graph(work, emitter, embEmitterGraph_base_roll_spin) * m4;
+    s[3] = emb__sample_emitter_graph(work, emitter, embEmitterGraph_variation_roll_spin) * m4;
+  }
   const emb_effect_descriptor *d = emitter->descriptor;
   const float offset = d ? d->angle_offset : 0.0f;
   const float offset_pitch = d ? d->angle_offset_pitch : 0.0f;
   const float offset_yaw = d ? d->angle_offset_yaw : 0.0f;
   const uint32_t setting = work->properties ? work->properties->angle_setting : 0;
-  const bool three_d = (emitter->state_flags & embSimulationFlag_billboard_free) != 0;
   const bool align_roll = (setting & 0x4) != 0;
   // Roll distribution over the angle offset (2D particles).
   const uint32_t distribution = work->properties ? work->properties->roll_distribution : 0;

@@ -162,6 +162,49 @@ TEST_F(SpawnStepTest, SizeSpinVelocityAndImageFrame) {
   emitter->descriptor->shape = saved;
 }
 
+// Without variation every size and spin is its base graph times its own
+// effect multiplier, for 2D and 3D particles and for uniform and free sizes.
+TEST_F(SpawnStepTest, SizeAndSpinTakeEachBaseGraphTimesItsOwnMultiplier) {
+  SetGraph(embEmitterGraph_base_width, 2.0f);
+  SetGraph(embEmitterGraph_base_height, 9.0f);
+  SetGraph(embEmitterGraph_variation_width, 0.0f);
+  SetGraph(embEmitterGraph_variation_height, 0.0f);
+  SetGraph(embEmitterGraph_base_roll_spin, 3.0f);
+  SetGraph(embEmitterGraph_base_pitch_spin, 5.0f);
+  SetGraph(embEmitterGraph_base_yaw_spin, 7.0f);
+  SetGraph(embEmitterGraph_variation_roll_spin, 0.0f);
+  SetGraph(embEmitterGraph_variation_pitch_spin, 0.0f);
+  SetGraph(embEmitterGraph_variation_yaw_spin, 0.0f);
+  float multipliers[10] = {1, 10, 100, 1, 2, 4, 8, 1, 1, 1};
+  const uint32_t saved_state = emitter->state_flags, saved_flags = emitter->emitter_flags;
+  struct Case {
+    bool three_d, uniform;
+    float height;
+  } cases[] = {{false, false, 900.0f}, {false, true, 200.0f}, {true, false, 900.0f}, {true, true, 200.0f}};
+  for (const Case &c : cases) {
+    emitter->state_flags = c.three_d ? saved_state | embSimulationFlag_billboard_free
+                                     : saved_state & ~uint32_t(embSimulationFlag_billboard_free);
+    emitter->emitter_flags = c.uniform ? saved_flags | embEmitterFlag_base_uniform_size
+                                       : saved_flags & ~uint32_t(embEmitterFlag_base_uniform_size);
+    emb_spawn_work &w = Work(3);
+    w.effect_state = multipliers;
+    emb__spawn_particle_size(nullptr, &w);
+    emb__spawn_particle_spin(nullptr, &w);
+    for (uint32_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(testing::Message() << "3D " << c.three_d << ", uniform " << c.uniform << ", particle " << i);
+      EXPECT_EQ(F(embParticleStream_width, i), 20.0f);
+      EXPECT_EQ(F(embParticleStream_height, i), c.height);
+      EXPECT_EQ(F(embParticleStream_roll_spin, i), 6.0f);
+      if (c.three_d) {
+        EXPECT_EQ(F(embParticleStream_pitch_spin, i), 20.0f);
+        EXPECT_EQ(F(embParticleStream_yaw_spin, i), 56.0f);
+      }
+    }
+  }
+  emitter->state_flags = saved_state;
+  emitter->emitter_flags = saved_flags;
+}
+
 TEST_F(SpawnStepTest, InitialAnglesPackedForThreeDParticlesAndAlignedRollIn2D) {
   emitter->descriptor->angle_offset_pitch = 3.14159265f;
   emitter->descriptor->angle_offset_yaw = -3.14159265f;
