@@ -422,10 +422,24 @@ emb_emission_distribution emb__emission_distribution(const emb_emitter_propertie
   return d;
 }
 
+emb_emission_turn emb__emission_turn(float pitch, float yaw) {
+  emb_emission_turn turn;
+  if (pitch == 0.0f)
+    turn.cos_pitch = 1.0f, turn.sin_pitch = pitch;
+  else
+    turn.cos_pitch = std::cos(pitch), turn.sin_pitch = std::sin(pitch);
+  if (yaw == 0.0f)
+    turn.cos_yaw = 1.0f, turn.sin_yaw = yaw;
+  else
+    turn.cos_yaw = std::cos(yaw), turn.sin_yaw = std::sin(yaw);
+  return turn;
+}
+
 void emb__direction_from_pitch_yaw(emb_vec3 *out, const emb_emitter_instance *emitter, uint32_t emission_type,
-                                   emb_vec3 b, float pitch, float yaw, const emb_emission_distribution *distribution) {
-  const float cp = std::cos(pitch), sp = std::sin(pitch);
-  const float cw = std::cos(yaw), sw = std::sin(yaw);
+                                   emb_vec3 b, const emb_emission_turn &turn,
+                                   const emb_emission_distribution *distribution) {
+  const float cp = turn.cos_pitch, sp = turn.sin_pitch;
+  const float cw = turn.cos_yaw, sw = turn.sin_yaw;
   const float y1 = b.y * cp - b.z * sp;
   const float z1 = b.z * cp + b.y * sp;
   emb_vec3 v{b.x * cw - z1 * sw, y1, b.x * sw + z1 * cw};
@@ -452,8 +466,8 @@ void emb__direction_from_pitch_yaw(emb_vec3 *out, const emb_emitter_instance *em
   *out = v;
 }
 
-void emb__get_emission_direction(emb_vec3 *out, emb_spawn_work *work, emb_emitter_instance *emitter, float pitch,
-                                 float yaw, float range, emb_vec3 p, emb_vec3 fallback,
+void emb__get_emission_direction(emb_vec3 *out, emb_spawn_work *work, emb_emitter_instance *emitter,
+                                 const emb_emission_turn &turn, float range, emb_vec3 p, emb_vec3 fallback,
                                  const emb_emission_distribution *distribution) {
   const uint32_t type = emb__spawn_emission_type(work);
   const emb_vec3 q = p;  // the surface gradient is taken at the point itself, even at zero
@@ -496,7 +510,7 @@ void emb__get_emission_direction(emb_vec3 *out, emb_spawn_work *work, emb_emitte
     }
   }
   emb_vec3 v;
-  emb__direction_from_pitch_yaw(&v, emitter, type, b, pitch, yaw, distribution);
+  emb__direction_from_pitch_yaw(&v, emitter, type, b, turn, distribution);
   const float s = distribution ? distribution->half_spread : range * 0.5f;
   if (s != 0.0f) {
     const float r1 = emb__step_random(work->random);

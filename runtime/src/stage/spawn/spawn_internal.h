@@ -123,18 +123,28 @@ uint32_t emb__distribution_index(uint32_t distribution, uint32_t n, uint32_t div
 emb_emission_distribution emb__emission_distribution(const emb_emitter_properties *properties, float range, uint32_t n,
                                                      uint32_t salt);
 
+// The cosines and sines of the sampled emission pitch and yaw, taken once for
+// all the particles of a spawn. An angle of 0 (or -0) gives cosine 1 and sine
+// the angle itself, which is what the calls return for it.
+struct emb_emission_turn {
+  float cos_pitch, sin_pitch;
+  float cos_yaw, sin_yaw;
+};
+emb_emission_turn emb__emission_turn(float pitch, float yaw);
+
 // Emission direction: base b turned by pitch (about x) then yaw (about y);
 // point and user emitters with orient_to_camera swap the axes to (-y, z, -x);
 // unless relative_position, turned by the emitter's world rotation.
 void emb__direction_from_pitch_yaw(emb_vec3 *out, const emb_emitter_instance *emitter, uint32_t emission_type,
-                                   emb_vec3 base, float pitch, float yaw,
+                                   emb_vec3 base, const emb_emission_turn &turn,
                                    const emb_emission_distribution *distribution = nullptr);
 // The unit emission direction of one new particle from its local point p
-// (a zero point takes fallback x the emitter size), the sampled pitch, yaw and
-// range (the spread draws from the work's own pair). Both Ways alternates
-// inwards and outwards through the emitter's toggle.
-void emb__get_emission_direction(emb_vec3 *out, emb_spawn_work *work, emb_emitter_instance *emitter, float pitch,
-                                 float yaw, float range, emb_vec3 point, emb_vec3 fallback,
+// (a zero point takes fallback x the emitter size), the turn of the sampled
+// pitch and yaw, and the sampled range (the spread draws from the work's own
+// pair). Both Ways alternates inwards and outwards through the emitter's
+// toggle.
+void emb__get_emission_direction(emb_vec3 *out, emb_spawn_work *work, emb_emitter_instance *emitter,
+                                 const emb_emission_turn &turn, float range, emb_vec3 point, emb_vec3 fallback,
                                  const emb_emission_distribution *distribution = nullptr);
 // Normalised with the fast inverse square root (one Newton step).
 emb_vec3 emb__fast_normalise(emb_vec3 v);

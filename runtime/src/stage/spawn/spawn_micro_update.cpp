@@ -47,6 +47,7 @@ void emb__spawn_particle_micro_update(emb_work_queue *, emb_spawn_work *work) {
   const float pitch = emb__sample_emitter_graph(work, emitter, embEmitterGraph_property_emission_pitch);
   const float yaw = emb__sample_emitter_graph(work, emitter, embEmitterGraph_property_emission_yaw);
   const float range = emb__sample_emitter_graph(work, emitter, embEmitterGraph_property_emission_range);
+  const emb_emission_turn turn = emb__emission_turn(pitch, yaw);
   const float splatter =
       emb__sample_emitter_graph(work, emitter, embEmitterGraph_property_splatter) * emb__spawn_multiplier(work, 8);
   const bool relative = has_property(emitter, embPropertyFlag_relative_position);
@@ -132,7 +133,7 @@ void emb__spawn_particle_micro_update(emb_work_queue *, emb_spawn_work *work) {
       d = emb__unpack_direction(direction[slot]);
     } else if (keep_surface) {
       emb_vec3 v;
-      emb__direction_from_pitch_yaw(&v, emitter, type, emb__unpack_direction(direction[slot]), pitch, yaw);
+      emb__direction_from_pitch_yaw(&v, emitter, type, emb__unpack_direction(direction[slot]), turn);
       if (range != 0.0f) {
         const float r1 = emb__step_random(random), r2 = emb__step_random(random);
         emb__random_cone_direction(&v, v, 1.0f - (1.0f - std::cos(range * 0.5f)) * r1, emb_two_pi * (1.0f - r2));
@@ -148,9 +149,9 @@ void emb__spawn_particle_micro_update(emb_work_queue *, emb_spawn_work *work) {
       if (distributed) {
         const emb_emission_distribution record = emb__emission_distribution(
             properties, range, emb__spawn_distribution_index(work, &walk, i, restart), emitter->salt);
-        emb__get_emission_direction(&d, work, emitter, pitch, yaw, range, local, {1.0f, 1.0f, 1.0f}, &record);
+        emb__get_emission_direction(&d, work, emitter, turn, range, local, {1.0f, 1.0f, 1.0f}, &record);
       } else {
-        emb__get_emission_direction(&d, work, emitter, pitch, yaw, range, local, {1.0f, 1.0f, 1.0f});
+        emb__get_emission_direction(&d, work, emitter, turn, range, local, {1.0f, 1.0f, 1.0f});
       }
     }
     if (!fixed_up) direction[slot] = emb__pack_direction(d);

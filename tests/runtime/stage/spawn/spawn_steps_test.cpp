@@ -301,6 +301,31 @@ TEST_F(SpawnStepTest, PointDirectionIsUpAndImpulseFollowsIt) {
   }
 }
 
+// Up turned by the pitch about x, then by the yaw about y: (-sin p sin w,
+// cos p, sin p cos w), the same for every particle of the spawn; a zero angle
+// leaves its turn out.
+TEST_F(SpawnStepTest, PointDirectionTurnsByPitchThenYaw) {
+  struct Case {
+    float pitch, yaw;
+  } cases[] = {{0.0f, 0.0f}, {0.5f, 0.0f}, {0.0f, 1.0f}, {0.5f, -1.0f}, {-0.0f, 2.5f}, {-1.25f, 0.75f}};
+  for (const Case &c : cases) {
+    SetGraph(embEmitterGraph_property_emission_pitch, c.pitch);
+    SetGraph(embEmitterGraph_property_emission_yaw, c.yaw);
+    emb_spawn_work &w = Work(3);
+    emb__spawn_particle_age(nullptr, &w);
+    emb__spawn_particle_point(nullptr, &w);
+    emb__spawn_particle_micro_update(nullptr, &w);
+    const emb_vec3 expected{-std::sin(c.pitch) * std::sin(c.yaw), std::cos(c.pitch),
+                            std::sin(c.pitch) * std::cos(c.yaw)};
+    for (uint32_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(testing::Message() << "pitch " << c.pitch << ", yaw " << c.yaw << ", particle " << i);
+      EXPECT_NEAR(Direction(i).x, expected.x, 0.005f);
+      EXPECT_NEAR(Direction(i).y, expected.y, 0.005f);
+      EXPECT_NEAR(Direction(i).z, expected.z, 0.005f);
+    }
+  }
+}
+
 TEST_F(SpawnStepTest, SplatterStaysInItsBallAndZeroOrNaNLeavesPositions) {
   const float sizes[] = {0.0f, NAN};
   for (float s : sizes) {
