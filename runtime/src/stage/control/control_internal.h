@@ -178,6 +178,17 @@ inline void emb__unpack_direction(__m128i packed, __m128 *x, __m128 *y, __m128 *
   *y = _mm_sub_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(packed, 10), mask)), scale), one);
   *z = _mm_sub_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(packed, mask)), scale), one);
 }
+// Stores four lanes at `at` only when a bit of them differs from `before`,
+// what the slots held: the lines of a stream that a tick leaves as it was
+// (the flags of particles neither new nor dying, the frames of a still
+// image, a velocity no force changes) stay clean and are never written back
+// to memory, which bounds a big emitter's tick on many threads.
+inline void emb__store_changed(void *at, __m128i value, __m128i before) {
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(value, before)) != 0xFFFF) _mm_store_si128(static_cast<__m128i *>(at), value);
+}
+inline void emb__store_changed(float *at, __m128 value, __m128 before) {
+  emb__store_changed(static_cast<void *>(at), _mm_castps_si128(value), _mm_castps_si128(before));
+}
 // The hash of (uid XOR salt) as s in [-1, 1).
 __m128 emb__lane_signed_unit(__m128i uid, uint32_t salt);
 

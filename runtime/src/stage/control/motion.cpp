@@ -158,7 +158,8 @@ void update_groups(const emb_control_context *ctx, emb_motion_setup *s) {
     for (uint32_t c = 0; c < 3; ++c) {
       v[c] = _mm_add_ps(_mm_mul_ps(keep, v[c]), _mm_mul_ps(integral, a[c]));
       s->velocity[c] = v[c];
-      store(ctx, embParticleStream_velocity_x + c, slot, v[c]);
+      float *stored = static_cast<float *>(ctx->streams->stream[embParticleStream_velocity_x + c]) + slot;
+      emb__store_changed(stored, v[c], _mm_load_ps(stored));
       const __m128 step = _mm_mul_ps(_mm_mul_ps(s->velocity_adjuster, _mm_mul_ps(tick_seconds, v[c])), part);
       s->position[c] = _mm_add_ps(s->position[c], _mm_mul_ps(s->overall_scale, step));
       store(ctx, embParticleStream_position_x + c, slot, s->position[c]);

@@ -259,12 +259,13 @@ void emb__control_particle_age(emb_work_queue *, void *data) {
     __m128 age = _mm_load_ps(ages + slot);
     __m128 fraction;
     __m128i flag = _mm_load_si128(reinterpret_cast<const __m128i *>(flags + slot));
+    const __m128i flag_before = flag;
     __m128i dead = _mm_setzero_si128(), kill = _mm_setzero_si128();
     if (check_locations) location_lanes(store, handles + slot, &dead, &kill);
     age_lanes(&rules, _mm_load_ps(inverse_lives + slot), dead, kill, &age, &fraction, &flag);
     _mm_store_ps(ages + slot, age);
     _mm_store_ps(fractions + slot, fraction);
-    _mm_store_si128(reinterpret_cast<__m128i *>(flags + slot), flag);
+    emb__store_changed(flags + slot, flag, flag_before);
     if (trimming) {
       // Leading lanes at or past the longest life, up to the first that is
       // not. A particle also has to have expired: a longest life below its

@@ -565,7 +565,8 @@ void emb__control_particle_instances(emb_control_context *ctx) {
     colour_lanes(&k, slot, life, &lanes);
 
     // 4. Image frame.
-    const __m128 frame = _mm_add_ps(_mm_load_ps(frames + slot), k.frame_step);
+    const __m128 frames_before = _mm_load_ps(frames + slot);
+    const __m128 frame = _mm_add_ps(frames_before, k.frame_step);
     lanes.image = _mm_or_si128(image_frame(&k, frame), _mm_set1_epi32(int32_t(k.property_word)));
 
     // 5. Continuity.
@@ -587,7 +588,7 @@ void emb__control_particle_instances(emb_control_context *ctx) {
     const uint32_t first_target = k.first_slot + first_offset;
     if (!k.depth_ordered && (slot >= ring_start || slot + 3 < ring_start) && first_offset + 3 < k.count &&
         first_offset + 3 < k.live && first_target < k.output_size && k.output_size - first_target > 3) {
-      _mm_store_ps(frames + slot, frame);
+      emb__store_changed(frames + slot, frame, frames_before);
       __m128i *remembered_at = reinterpret_cast<__m128i *>(remembered + slot);
       const __m128i before = _mm_load_si128(remembered_at);
       const __m128i targets = _mm_add_epi32(_mm_set1_epi32(int32_t(first_target)), _mm_setr_epi32(0, 1, 2, 3));
@@ -602,7 +603,7 @@ void emb__control_particle_instances(emb_control_context *ctx) {
       const __m128i link = _mm_or_si128(_mm_blendv_epi8(own, kept, had), _mm_set1_epi32(int32_t(k.link_bit)));
       _mm_store_si128(remembered_at, _mm_or_si128(_mm_and_si128(targets, _mm_set1_epi32(int32_t(kSlotMask))),
                                                   _mm_set1_epi32(int32_t(k.layer_word))));
-      _mm_store_si128(reinterpret_cast<__m128i *>(flags + slot), _mm_andnot_si128(restarted_bit, flag_words));
+      emb__store_changed(flags + slot, _mm_andnot_si128(restarted_bit, flag_words), flag_words);
       transpose(lanes.colour, lanes.alpha, lanes.image, link, records[2]);
       __m128i *out = reinterpret_cast<__m128i *>(k.output + first_target);
       const auto write = [&](auto store) {
