@@ -17,6 +17,21 @@ namespace {
 constexpr uint32_t kLocationIndexMask = 0xFFFFF;
 constexpr uint32_t kLocationIndexBits = 20;
 
+// Whether any of the bank's streams is missing: the pointers compared two at
+// a time, with no branch per stream.
+inline bool stream_missing(const emb_particle_bank_streams *streams) {
+  static_assert(sizeof(void *) == 8, "two stream pointers per compare");
+  const __m128i zero = _mm_setzero_si128();
+  __m128i missing = zero;
+  uint32_t i = 0;
+  for (; i + 2 <= emb_particle_stream_count; i += 2)
+    missing = _mm_or_si128(
+        missing, _mm_cmpeq_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i *>(streams->stream + i)), zero));
+  bool any = !_mm_testz_si128(missing, missing);
+  for (; i < emb_particle_stream_count; ++i) any |= streams->stream[i] == nullptr;
+  return any;
+}
+
 // Location test of four particles: dead lanes (the location is gone or of
 // another generation) and lanes whose live location is ending.
 void location_lanes(const emb_spawn_location_store *store, const uint32_t *handles, __m128i *dead, __m128i *kill) {
@@ -208,8 +223,7 @@ void emb__control_particle_age(emb_work_queue *, void *data) {
   const uint32_t capacity = bank->capacity;
   const uint32_t count = bank->count;
   if (capacity < 4 || capacity % 4 != 0 || count == 0 || count > capacity) return;
-  for (void *s : streams->stream)
-    if (!s) return;
+  if (stream_missing(streams)) return;
 
   // Set-up.
   const uint32_t stage_flags = emb__stage_flags(stage);  // ribbon age jobs may set flags beside it

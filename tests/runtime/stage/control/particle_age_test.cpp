@@ -208,6 +208,24 @@ TEST_F(ParticleAge, SingleShotWithoutLimitLoopsUntilKilledAtExpiry) {
   stage->flags = saved;
 }
 
+// A bank missing any one of its streams, the last included, is left as it
+// is: nothing ages and nothing leaves.
+TEST_F(ParticleAge, BankMissingAnyStreamIsLeftAlone) {
+  emb_particle_bank_streams *streams = emb__particle_bank_streams(stage, emitter->bank);
+  for (uint32_t missing = 0; missing < emb_particle_stream_count; ++missing) {
+    Fill(0, 8, [](uint32_t i) { return i == 0 ? 2000.0f : 0.0f; });
+    void *held = streams->stream[missing];
+    streams->stream[missing] = nullptr;
+    Age();
+    streams->stream[missing] = held;
+    EXPECT_EQ(bank->count, 8u) << "stream " << missing;
+    EXPECT_EQ(F(embParticleStream_age)[Slot(1)], 0.0f) << "stream " << missing;
+  }
+  Age();
+  EXPECT_EQ(F(embParticleStream_age)[Slot(1)], 10.0f) << "with every stream the job runs";
+  EXPECT_EQ(bank->count, 7u);
+}
+
 TEST_F(ParticleAge, FastTrimRemovesExpiredParticlesFromTheFront) {
   const uint32_t capacity = bank->capacity;
   emitter->max_particle_life = 1000.0f;
