@@ -48,6 +48,11 @@ inline __m128i load_u(const emb_control_context *ctx, uint32_t stream, uint32_t 
 inline void store(const emb_control_context *ctx, uint32_t stream, uint32_t slot, __m128 v) {
   _mm_store_ps(static_cast<float *>(ctx->streams->stream[stream]) + slot, v);
 }
+// As store, compared with what the stream holds (emb__store_changed).
+inline void store_changed(const emb_control_context *ctx, uint32_t stream, uint32_t slot, __m128 v) {
+  float *at = static_cast<float *>(ctx->streams->stream[stream]) + slot;
+  emb__store_changed(at, v, _mm_load_ps(at));
+}
 
 inline __m128 graph_value(const emb_graph *graph, emb_wide_easing_function easing, uint32_t flags, uint32_t bezier_bit,
                           uint32_t oscillator_bit, __m128 x) {
@@ -158,8 +163,7 @@ void update_groups(const emb_control_context *ctx, emb_motion_setup *s) {
     for (uint32_t c = 0; c < 3; ++c) {
       v[c] = _mm_add_ps(_mm_mul_ps(keep, v[c]), _mm_mul_ps(integral, a[c]));
       s->velocity[c] = v[c];
-      float *stored = static_cast<float *>(ctx->streams->stream[embParticleStream_velocity_x + c]) + slot;
-      emb__store_changed(stored, v[c], _mm_load_ps(stored));
+      store_changed(ctx, embParticleStream_velocity_x + c, slot, v[c]);
       const __m128 step = _mm_mul_ps(_mm_mul_ps(s->velocity_adjuster, _mm_mul_ps(tick_seconds, v[c])), part);
       s->position[c] = _mm_add_ps(s->position[c], _mm_mul_ps(s->overall_scale, step));
       store(ctx, embParticleStream_position_x + c, slot, s->position[c]);

@@ -151,7 +151,8 @@ void emb__spawn_particle_image_frame(emb_work_queue *, emb_spawn_work *work) {
   }
 }
 
-void emb__sample_spawn_size(float out[4], const emb_spawn_work *work, const emb_emitter_instance *emitter) {
+void emb__sample_spawn_size(float out[4], const emb_spawn_work *work, const emb_emitter_instance *emitter,
+                            bool steps_only) {
   const float m1 = emb__spawn_multiplier(work, 1), m2 = emb__spawn_multiplier(work, 2);
   const float width = emb__sample_emitter_graph(work, emitter, embEmitterGraph_base_width);
   const bool uniform = has_emitter_flag(emitter, embEmitterFlag_base_uniform_size);
@@ -159,7 +160,8 @@ void emb__sample_spawn_size(float out[4], const emb_spawn_work *work, const emb_
   out[0] = width * m1;
   out[1] = height * m2;
   out[2] = emb__sample_emitter_graph(work, emitter, embEmitterGraph_variation_width) * m1;
-  out[3] = emb__sample_emitter_graph(work, emitter, embEmitterGraph_variation_height) * m2;
+  out[3] =
+      uniform && steps_only ? 0.0f : emb__sample_emitter_graph(work, emitter, embEmitterGraph_variation_height) * m2;
 }
 
 void emb__spawn_particle_size(emb_work_queue *, emb_spawn_work *work) {
@@ -168,19 +170,9 @@ void emb__spawn_particle_size(emb_work_queue *, emb_spawn_work *work) {
   uint64_t random[2];
   emb__init_step_random(random, work->random, emitter->salt, embSpawnStep_size);
   emb__skip_spawn_draws(random, work, embSpawnDraws_size);
-  const bool uniform = has_emitter_flag(emitter, embEmitterFlag_base_uniform_size);
-  // A uniform size draws one value for both sides and never reads the height
-  // variation: its graph is left unsampled.
   float s[4];
-  if (uniform) {
-    const float m1 = emb__spawn_multiplier(work, 1), m2 = emb__spawn_multiplier(work, 2);
-    const float width = emb__sample_emitter_graph(work, emitter, embEmitterGraph_base_width);
-    s[0] = width * m1;
-    s[1] = width * m2;
-    s[2] = emb__sample_emitter_graph(work, emitter, embEmitterGraph_variation_width) * m1;
-  } else {
-    emb__sample_spawn_size(s, work, emitter);
-  }
+  emb__sample_spawn_size(s, work, emitter, true);
+  const bool uniform = has_emitter_flag(emitter, embEmitterFlag_base_uniform_size);
   source_walk sources;
   const bool from_sources = sources.open(work, emitter);
   float *width = emb__stream_f(work, embParticleStream_width);
@@ -205,13 +197,18 @@ void emb__spawn_particle_size(emb_work_queue *, emb_spawn_work *work) {
   }
 }
 
-void emb__sample_spawn_spin(float out[6], const emb_spawn_work *work, const emb_emitter_instance *emitter) {
-  const float m4 = emb__spawn_multiplier(work, 4), m5 = emb__spawn_multiplier(work, 5),
-              m6 = emb__spawn_multiplier(work, 6);
+void emb__sample_spawn_spin(float out[6], const emb_spawn_work *work, const emb_emitter_instance *emitter,
+                            bool steps_only) {
+  const float m4 = emb__spawn_multiplier(work, 4);
   out[0] = emb__sample_emitter_graph(work, emitter, embEmitterGraph_base_roll_spin) * m4;
+  out[3] = emb__sample_emitter_graph(work, emitter, embEmitterGraph_variation_roll_spin) * m4;
+  if (steps_only && !(emitter->state_flags & embSimulationFlag_billboard_free)) {
+    out[1] = out[2] = out[4] = out[5] = 0.0f;
+    return;
+  }
+  const float m5 = emb__spawn_multiplier(work, 5), m6 = emb__spawn_multiplier(work, 6);
   out[1] = emb__sample_emitter_graph(work, emitter, embEmitterGraph_base_pitch_spin) * m5;
   out[2] = emb__sample_emitter_graph(work, emitter, embEmitterGraph_base_yaw_spin) * m6;
-  out[3] = emb__sample_emitter_graph(work, emitter, embEmitterGraph_variation_roll_spin) * m4;
   out[4] = emb__sample_emitter_graph(work, emitter, embEmitterGraph_variation_pitch_spin) * m5;
   out[5] = emb__sample_emitter_graph(work, emitter, embEmitterGraph_variation_yaw_spin) * m6;
 }
@@ -223,16 +220,8 @@ void emb__spawn_particle_spin(emb_work_queue *, emb_spawn_work *work) {
   emb__init_step_random(random, work->random, emitter->salt, embSpawnStep_spin);
   emb__skip_spawn_draws(random, work, embSpawnDraws_spin);
   const bool three_d = (emitter->state_flags & embSimulationFlag_billboard_free) != 0;
-  // 2D particles turn about the view axis alone: their pitch and yaw spin
-  // graphs are left unsampled.
   float s[6];
-  if (three_d) {
-    emb__sample_spawn_spin(s, work, emitter);
-  } else {
-    const float m4 = emb__spawn_multiplier(work, 4);
-    s[0] = emb__sample_emitter_graph(work, emitter, embEmitterGraph_base_roll_spin) * m4;
-    s[3] = emb__sample_emitter_graph(work, emitter, embEmitterGraph_variation_roll_spin) * m4;
-  }
+  emb__sample_spawn_spin(s, work, emitter, true);
   const emb_effect_descriptor *d = emitter->descriptor;
   const float offset = d ? d->angle_offset : 0.0f;
   const float offset_pitch = d ? d->angle_offset_pitch : 0.0f;

@@ -96,10 +96,17 @@ void emb__spawn_particle_weight(emb_work_queue *queue, emb_spawn_work *work);
 void emb__spawn_particle_noise(emb_work_queue *queue, emb_spawn_work *work);
 void emb__spawn_particle_motion_randomness(emb_work_queue *queue, emb_spawn_work *work);
 
-// out = base width, base height, variation width, variation height.
-void emb__sample_spawn_size(float out[4], const emb_spawn_work *work, const emb_emitter_instance *emitter);
-// out = base roll, pitch, yaw spin, then their variations.
-void emb__sample_spawn_spin(float out[6], const emb_spawn_work *work, const emb_emitter_instance *emitter);
+// out = base width, base height, variation width, variation height. With
+// steps_only, a graph the particle steps never read is left unsampled and
+// its entry is 0: the height variation of a uniform size (one draw sizes
+// both sides).
+void emb__sample_spawn_size(float out[4], const emb_spawn_work *work, const emb_emitter_instance *emitter,
+                            bool steps_only = false);
+// out = base roll, pitch, yaw spin, then their variations. With steps_only,
+// 2D particles (which turn about the view axis alone) get 0 for the pitch and
+// yaw spins, whose graphs are left unsampled.
+void emb__sample_spawn_spin(float out[6], const emb_spawn_work *work, const emb_emitter_instance *emitter,
+                            bool steps_only = false);
 
 // The laid-out emission of one particle when the emitter distributes its
 // directions: an angle about the emission axis, two layout factors (ring and
