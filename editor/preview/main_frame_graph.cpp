@@ -207,7 +207,7 @@ orzo_frame_graph *build_graph(Editor *editor, const orzo_frame_graph_cache_key &
   // The grid writes the depth buffer; the sprites test against it (without
   // writing), so a sprite below the floor is hidden where the grid covers it.
   orzo_resource_node *depth =
-      preview_image(kept, editor, "Preview Depth Buffer", kFormatDeviceDepth, bloom ? kHintCopy : 0);
+      preview_image(kept, editor, "Preview Depth Buffer", kFormatDeviceDepth, bloom ? uint32_t(kHintCopy) : 0u);
   orzo_FlagResourceEssential(depth);
 
   orzo_BeginRenderPass("Background Pass");

@@ -73,8 +73,7 @@ std::string FindProgram(const std::string &name) {
   while (start <= folders.size()) {
     size_t end = folders.find(':', start);
     if (end == std::string::npos) end = folders.size();
-    std::string folder = folders.substr(start, end - start);
-    if (folder.empty()) folder = ".";
+    const std::string folder = end > start ? folders.substr(start, end - start) : std::string(".");
     std::string candidate = folder + "/" + name;
     if (is_executable(candidate)) return candidate;
     start = end + 1;

@@ -982,7 +982,7 @@ void emb__assign_bookmark_line(emb_effect_descriptor *descriptor, const emb_vect
     emb_str256 name;
     name.Set(field_text(fields, 4));
     for (uint32_t i = 5; i < fields->size && name.length() < emb_str256::capacity - 1; ++i)
-      name.Appendf(",%s", field_text(fields, i));
+      name.Appendf(",%s", fields->data[i].c_str());
     emb__store_bookmark_name(bookmark, name.c_str());
   }
 }

@@ -20,6 +20,10 @@ void counted_toolkit_free(void *block, void *) { std::free(block); }
 
 }  // namespace
 
+// The replacements take their blocks from malloc, so free is their match;
+// GCC cannot see that through the replaced operator new and warns.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void *operator new(size_t size) {
   if (g_counting) ++g_allocations;
   if (void *block = std::malloc(size ? size : 1)) return block;
@@ -30,6 +34,7 @@ void operator delete(void *block) noexcept { std::free(block); }
 void operator delete[](void *block) noexcept { std::free(block); }
 void operator delete(void *block, size_t) noexcept { std::free(block); }
 void operator delete[](void *block, size_t) noexcept { std::free(block); }
+#pragma GCC diagnostic pop
 
 namespace {
 

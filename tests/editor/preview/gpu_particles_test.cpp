@@ -184,7 +184,9 @@ class GpuParticleShader : public GpuEmitterTest {
     RecordComputeToHostBarrier(orzo__command_buffer_of(&list));
     // The wait is one second; the software driver's first dispatch of a
     // shader it has not compiled before (a cold shader cache) can take longer.
-    if (orzo_imm_EndCommandBuffer(slot) != 1) ASSERT_EQ(orzo_WaitForIdleDevice(device_), 0);
+    if (orzo_imm_EndCommandBuffer(slot) != 1) {
+      ASSERT_EQ(orzo_WaitForIdleDevice(device_), 0);
+    }
   }
 
   uint32_t Word(uint64_t byte) const {
@@ -267,7 +269,9 @@ class GpuParticleShader : public GpuEmitterTest {
         EXPECT_EQ(g.instance.size, 0u) << "a particle that died draws nothing";
         continue;
       }
-      if (alive) EXPECT_NEAR(g.age, age, 1e-3f);
+      if (alive) {
+        EXPECT_NEAR(g.age, age, 1e-3f);
+      }
       ExpectSpawnAttributes(g, streams, slot);
       float want_position[3];
       for (uint32_t c = 0; c < 3; ++c) {
@@ -311,7 +315,9 @@ class GpuParticleShader : public GpuEmitterTest {
       bool in_bank = false;
       for (uint32_t i = 0; i < bank.count && !in_bank; ++i)
         in_bank = emb__stream_u(streams, embParticleStream_uid)[(bank.start + i) % bank.capacity] == entry.first;
-      if (!in_bank) EXPECT_FALSE(entry.second.alive) << "uid " << entry.first;
+      if (!in_bank) {
+        EXPECT_FALSE(entry.second.alive) << "uid " << entry.first;
+      }
     }
   }
 
@@ -715,8 +721,9 @@ class GpuParticleShaderFountain : public GpuParticleShader, public ::testing::Wi
 TEST_P(GpuParticleShaderFountain, SixtyTicksMatchTheCpuPathOfTheSameEmitter) {
   const ForceCase &c = GetParam();
   emb_effect_descriptor *effect = Fountain(c);
-  if (c.scene & kNoise)
+  if (c.scene & kNoise) {
     ASSERT_NE(effect->children[0]->control_flags & embControlFlag_noise_kinds, 0u) << "the emitter uses noise";
+  }
   emb_stage *gpu = Stage(2048);
   emb_stage *cpu = Stage(0);
   ASSERT_TRUE(gpu && cpu);
@@ -759,7 +766,9 @@ TEST_P(GpuParticleShaderFountain, SixtyTicksMatchTheCpuPathOfTheSameEmitter) {
     for (uint32_t r = 0; r < GetParam().records; ++r)
       flags |= Word(last_frame_.records_offset + uint64_t(Word(tick + 48) + r) * 64);
     EXPECT_EQ(flags & c.flags, c.flags) << std::hex << flags << ": the records the case is about";
-    if (c.scene & kTurned) EXPECT_NE(Word(24) & 0x400u, 0u) << "sprites at the emitter's angle";
+    if (c.scene & kTurned) {
+      EXPECT_NE(Word(24) & 0x400u, 0u) << "sprites at the emitter's angle";
+    }
   }
 
   ExpectPoolHoldsTheCpuParticles(cpu, cpu_handle, 100, (c.scene & kSingle) != 0);

@@ -189,7 +189,9 @@ class SpriteDataPlaybackTest : public StaticRibbonTest {
   // Ends an immediate buffer; on a loaded machine its one-second wait may
   // run out before the work is done, so the device is then waited for.
   void Finish(orzo_queue_slot *slot) {
-    if (orzo_imm_EndCommandBuffer(slot) != 1) EXPECT_EQ(orzo_WaitForIdleDevice(device_), 0);
+    if (orzo_imm_EndCommandBuffer(slot) != 1) {
+      EXPECT_EQ(orzo_WaitForIdleDevice(device_), 0);
+    }
   }
 
   // One dispatch in an immediate compute buffer, its writes then visible to

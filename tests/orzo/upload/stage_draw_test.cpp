@@ -124,7 +124,9 @@ class StageDrawTest : public StaticRibbonTest {
     fn(list);
     // The wait is one second; the software driver's first dispatch of a
     // shader it has not compiled before (a cold shader cache) can take longer.
-    if (orzo_imm_EndCommandBuffer(slot) != 1) ASSERT_EQ(orzo_WaitForIdleDevice(device_), 0);
+    if (orzo_imm_EndCommandBuffer(slot) != 1) {
+      ASSERT_EQ(orzo_WaitForIdleDevice(device_), 0);
+    }
   }
 
   bool Project(const float p[3], float *x, float *y) {

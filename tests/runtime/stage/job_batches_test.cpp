@@ -474,7 +474,9 @@ TEST_F(JobBatches, SplitAgeingWithTheControlJobsMatchesTheAgePhase) {
   };
   for (int threads : {1, 3, 8}) {
     SCOPED_TRACE(testing::Message() << threads << " threads");
-    if (threads > 1) ASSERT_NE(emb_BeginEmberloom(threads, 0, nullptr), nullptr);
+    if (threads > 1) {
+      ASSERT_NE(emb_BeginEmberloom(threads, 0, nullptr), nullptr);
+    }
     for (uint32_t per_job : {64u, 500u}) {
       SCOPED_TRACE(testing::Message() << per_job << " particles per job");
       const Snapshot reference = simulate(per_job, true);
