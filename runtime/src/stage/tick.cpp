@@ -337,30 +337,44 @@ void run_warmup(emb_stage *stage) {
 
 // Cache lines of [p, p + bytes), asked for ahead of their use.
 void prefetch_bytes(const void *p, size_t bytes) {
-  const char *c = static_cast<const char *>(p);
-  for (size_t at = 0; at < bytes; at += 64) _mm_prefetch(c + at, _MM_HINT_T0);
+  if (bytes == 0) return;
+  const uintptr_t first = reinterpret_cast<uintptr_t>(p) & ~uintptr_t(63);
+  const uintptr_t last = (reinterpret_cast<uintptr_t>(p) + bytes - 1) & ~uintptr_t(63);
+  for (uintptr_t line = first; line <= last; line += 64)
+    _mm_prefetch(reinterpret_cast<const char *>(line), _MM_HINT_T0);
 }
 
 }  // namespace
 
 // The records the effect updates read of an effect a few places down the
 // list: with thousands of small effects they are rarely still in the caches.
-// Its instance is asked for two places ahead, its emitters' instances and
-// banks one place ahead, once the instance is there. A hint only.
+// Each step reads only what the step before asked for a place earlier, so no
+// step waits on memory: the instance is asked for four places ahead, the
+// block of its emitter list three, its emitters' instances two and their
+// bank records one. A hint only.
 void emb__prefetch_effect(emb_stage *stage, uint32_t i, uint32_t end) {
   const emb_vector<emb_effect_entry> &list = stage->effect_lists[stage->effect_list];
   if (end > list.size) end = list.size;
-  if (i + 2 < end && list.data[i + 2].slot < stage->effects.size)
-    prefetch_bytes(&stage->effects.data[list.data[i + 2].slot], sizeof(emb_effect_instance));
-  if (i + 1 >= end || list.data[i + 1].slot >= stage->effects.size) return;
-  const emb_effect_instance &effect = stage->effects.data[list.data[i + 1].slot];
-  for (uint32_t e : effect.emitter_lists[stage->effect_list]) {
-    if (e >= stage->emitters.size) continue;
-    const emb_emitter_instance &emitter = stage->emitters.data[e];
-    prefetch_bytes(&emitter, sizeof(emitter));
-    if (emitter.bank < stage->particle_banks.banks.size)
-      prefetch_bytes(&stage->particle_banks.banks.data[emitter.bank], sizeof(emb_soa_buffer));
+  const auto effect_at = [&](uint32_t ahead) -> const emb_effect_instance * {
+    if (i + ahead >= end || list.data[i + ahead].slot >= stage->effects.size) return nullptr;
+    return &stage->effects.data[list.data[i + ahead].slot];
+  };
+  const uint32_t current = stage->effect_list;
+  if (const emb_effect_instance *effect = effect_at(4)) prefetch_bytes(effect, sizeof(*effect));
+  if (const emb_effect_instance *effect = effect_at(3)) {
+    const emb_vector<uint32_t> &emitters = effect->emitter_lists[current];
+    prefetch_bytes(emitters.data, emitters.size * sizeof(uint32_t));
   }
+  if (const emb_effect_instance *effect = effect_at(2))
+    for (uint32_t e : effect->emitter_lists[current])
+      if (e < stage->emitters.size) prefetch_bytes(&stage->emitters.data[e], sizeof(emb_emitter_instance));
+  if (const emb_effect_instance *effect = effect_at(1))
+    for (uint32_t e : effect->emitter_lists[current]) {
+      if (e >= stage->emitters.size) continue;
+      const uint32_t bank = stage->emitters.data[e].bank;
+      if (bank < stage->particle_banks.banks.size)
+        prefetch_bytes(&stage->particle_banks.banks.data[bank], sizeof(emb_soa_buffer));
+    }
 }
 
 // ---------------------------------------------------------------------------
