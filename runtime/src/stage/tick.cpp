@@ -6,9 +6,9 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
-#include <xmmintrin.h>
 
 #include "context/jobs.h"
+#include "core/prefetch.h"
 #include "stage/spawn/spawn_internal.h"
 #include "stage/tick_internal.h"
 #include "stage/update_handoff_internal.h"
@@ -335,15 +335,6 @@ void run_warmup(emb_stage *stage) {
   emb__reset_ribbon_buffer_requirements(stage);
 }
 
-// Cache lines of [p, p + bytes), asked for ahead of their use.
-void prefetch_bytes(const void *p, size_t bytes) {
-  if (bytes == 0) return;
-  const uintptr_t first = reinterpret_cast<uintptr_t>(p) & ~uintptr_t(63);
-  const uintptr_t last = (reinterpret_cast<uintptr_t>(p) + bytes - 1) & ~uintptr_t(63);
-  for (uintptr_t line = first; line <= last; line += 64)
-    _mm_prefetch(reinterpret_cast<const char *>(line), _MM_HINT_T0);
-}
-
 }  // namespace
 
 // The records the effect updates read of an effect a few places down the
@@ -351,8 +342,9 @@ void prefetch_bytes(const void *p, size_t bytes) {
 // Each step reads only what the step before asked for a place earlier, so no
 // step waits on memory: the instance is asked for four places ahead, the
 // block of its emitter list three, its emitters' instances two and their
-// bank records one. A hint only.
-void emb__prefetch_effect(emb_stage *stage, uint32_t i, uint32_t end) {
+// bank records one. A hint only; noipa, so that no caller takes it for a
+// function without effects and drops the call (see core/prefetch.h).
+[[gnu::noipa]] void emb__prefetch_effect(emb_stage *stage, uint32_t i, uint32_t end) {
   const emb_vector<emb_effect_entry> &list = stage->effect_lists[stage->effect_list];
   if (end > list.size) end = list.size;
   const auto effect_at = [&](uint32_t ahead) -> const emb_effect_instance * {
@@ -360,20 +352,20 @@ void emb__prefetch_effect(emb_stage *stage, uint32_t i, uint32_t end) {
     return &stage->effects.data[list.data[i + ahead].slot];
   };
   const uint32_t current = stage->effect_list;
-  if (const emb_effect_instance *effect = effect_at(4)) prefetch_bytes(effect, sizeof(*effect));
+  if (const emb_effect_instance *effect = effect_at(4)) emb__prefetch_lines(effect, sizeof(*effect));
   if (const emb_effect_instance *effect = effect_at(3)) {
     const emb_vector<uint32_t> &emitters = effect->emitter_lists[current];
-    prefetch_bytes(emitters.data, emitters.size * sizeof(uint32_t));
+    emb__prefetch_lines(emitters.data, emitters.size * sizeof(uint32_t));
   }
   if (const emb_effect_instance *effect = effect_at(2))
     for (uint32_t e : effect->emitter_lists[current])
-      if (e < stage->emitters.size) prefetch_bytes(&stage->emitters.data[e], sizeof(emb_emitter_instance));
+      if (e < stage->emitters.size) emb__prefetch_lines(&stage->emitters.data[e], sizeof(emb_emitter_instance));
   if (const emb_effect_instance *effect = effect_at(1))
     for (uint32_t e : effect->emitter_lists[current]) {
       if (e >= stage->emitters.size) continue;
       const uint32_t bank = stage->emitters.data[e].bank;
       if (bank < stage->particle_banks.banks.size)
-        prefetch_bytes(&stage->particle_banks.banks.data[bank], sizeof(emb_soa_buffer));
+        emb__prefetch_lines(&stage->particle_banks.banks.data[bank], sizeof(emb_soa_buffer));
     }
 }
 
