@@ -1121,6 +1121,7 @@ struct alignas(16) emb_stage {
   uint32_t control_share_count;
   uint32_t control_round;
   bool control_in_shares;  // this tick's control phase ran in shares
+  bool control_prefetch;  // this tick's control jobs ask for the particles of the jobs after them
 
   emb_update_request request;
 

@@ -95,10 +95,10 @@ class JobBatches : public TickTest, public ::testing::WithParamInterface<int> {
     }
     stage->tick_jobs = emb__owners_tick_jobs();
   }
-  emb_stage *Staged(uint32_t particles_per_job) {
+  emb_stage *Staged(uint32_t particles_per_job, uint32_t sprites_per_layer = 4096) {
     emb_stage_info info;
     emb_CreateStageInfo(&info, 0);
-    info.sprites_per_layer = 4096;
+    info.sprites_per_layer = sprites_per_layer;
     info.particles_per_job = particles_per_job;
     emb_stage *stage = MakeStage(info);
     if (stage) emb_SetStageSeed(stage, 99);
@@ -543,5 +543,53 @@ TEST_F(JobBatches, TheControlPhaseInSharesMatchesTheInlineRun) {
       EXPECT_TRUE(shared == inline_run);
       emb_SuspendContext();
     }
+  }
+}
+
+// A tick whose particles on one thread are past its caches asks for the next
+// control job's particles while the job before it runs. That is a hint only:
+// every stream, the rings' starts and counts and the sprites of an inline
+// run, which asks, are byte for byte those of runs on workers, whose shares
+// of the particles are too small to ask.
+TEST_F(JobBatches, AskingForTheNextJobsParticlesChangesNothing) {
+  emb_effect_descriptor *crowd = Still("Crowd", 100, 3000.0f);
+  for (uint32_t i = 0; i < crowd->children.size; ++i) {
+    emb_effect_descriptor *e = crowd->children[i];
+    ControlsOf(e).emission_type = i % 3 ? embEmissionType_area : embEmissionType_point;
+    ControlsOf(e).layer = int32_t(i % 4);
+    Constant(e->core.graph_set_index, embEmitterGraph_base_velocity, 1.0f + 0.25f * float(i % 7));
+    Constant(e->core.graph_set_index, embEmitterGraph_base_life, 120.0f + 20.0f * float(i % 5));
+  }
+  auto simulate = [&](bool *asked) {
+    std::vector<uint8_t> bytes;
+    *asked = false;
+    emb_stage *stage = Staged(256, 16384);
+    if (!stage) return bytes;
+    EXPECT_NE(emb__add_effect_to_stage(stage, crowd), EMB_NO_INDEX);
+    for (int t = 0; t < 16; ++t) {
+      emb_UpdateStage(stage, kTick);
+      emb_CompleteStageUpdate(stage);
+      *asked = *asked || stage->control_prefetch;
+      if (t % 4 == 3) CaptureWithRingStarts(stage, &bytes);
+    }
+    EXPECT_GE(emb_GetParticleCount(stage), 36000u);
+    Forget(stage);
+    emb_FreeStage(stage);
+    return bytes;
+  };
+  bool asked = false;
+  const std::vector<uint8_t> inline_run = simulate(&asked);
+  ASSERT_FALSE(inline_run.empty());
+  EXPECT_TRUE(asked);
+  for (int threads : {2, 8}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    ASSERT_NE(emb_BeginEmberloom(threads, 0, nullptr), nullptr);
+    const std::vector<uint8_t> on_workers = simulate(&asked);
+    if (emb__worker_thread_count() >= 2) {
+      EXPECT_FALSE(asked);
+    }
+    ASSERT_EQ(on_workers.size(), inline_run.size());
+    EXPECT_TRUE(on_workers == inline_run);
+    emb_SuspendContext();
   }
 }

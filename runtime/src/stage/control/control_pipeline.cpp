@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "context/jobs.h"
+#include "core/prefetch.h"
 #include "stage/control/control_internal.h"
 #include "stage/spawn/spawn_internal.h"
 #include "stage/tick_internal.h"
@@ -365,21 +366,73 @@ constexpr uint64_t kSpawnPartShare = 4;
 // The emitter instance, bank descriptor and effect fields that building the
 // jobs of the emitter `ahead` places down the control list reads, when that
 // place is before `end`. A hint only.
-void prefetch_emitter(emb_stage *stage, uint32_t at, uint32_t ahead, uint32_t end) {
+[[gnu::always_inline]] inline void prefetch_emitter(emb_stage *stage, uint32_t at, uint32_t ahead, uint32_t end) {
   if (at + ahead >= end) return;
   const uint32_t index = stage->control_list.data[at + ahead];
   if (index >= stage->emitters.size) return;
   const emb_emitter_instance *emitter = &stage->emitters.data[index];
-  for (size_t b = 0; b < sizeof(*emitter); b += 64)
-    _mm_prefetch(reinterpret_cast<const char *>(emitter) + b, _MM_HINT_T0);
+  emb__prefetch_lines(emitter, sizeof(*emitter));
   if (ahead > 1 || emitter->bank >= stage->particle_banks.banks.size) return;
-  const emb_soa_buffer *bank = &stage->particle_banks.banks.data[emitter->bank];
-  _mm_prefetch(reinterpret_cast<const char *>(bank), _MM_HINT_T0);
-  _mm_prefetch(reinterpret_cast<const char *>(bank) + sizeof(*bank) - 1, _MM_HINT_T0);
+  emb__prefetch_lines(&stage->particle_banks.banks.data[emitter->bank], sizeof(emb_soa_buffer));
   if (emitter->effect >= stage->effects.size) return;
   const emb_effect_instance *effect = &stage->effects.data[emitter->effect];
-  _mm_prefetch(reinterpret_cast<const char *>(&effect->state[7]), _MM_HINT_T0);
-  _mm_prefetch(reinterpret_cast<const char *>(&effect->overall_scale), _MM_HINT_T0);
+  emb__prefetch_lines(&effect->state[7], sizeof(float));
+  emb__prefetch_lines(&effect->overall_scale, sizeof(float));
+}
+
+// The streams that the kernels of a plain sprite emitter read: ageing,
+// motion and the sprite record.
+constexpr uint32_t kPlainStreams[] = {
+    embParticleStream_age,        embParticleStream_inverse_life,   embParticleStream_life_fraction,
+    embParticleStream_flags,      embParticleStream_position_x,     embParticleStream_position_y,
+    embParticleStream_position_z, embParticleStream_velocity_x,     embParticleStream_velocity_y,
+    embParticleStream_velocity_z, embParticleStream_velocity_scale, embParticleStream_weight,
+    embParticleStream_roll,       embParticleStream_roll_spin,      embParticleStream_width,
+    embParticleStream_height,     embParticleStream_intensity,      embParticleStream_image_frame,
+    embParticleStream_sprite_link};
+
+// A thread's share of the tick's particles from which the control jobs ask
+// for the particles of the jobs after them: a share this size (some 4 MB of
+// the streams below) is past the thread's part of the caches. A smaller share
+// mostly finds its lines in the caches, and the hints cost more than they
+// save.
+constexpr uint64_t kPrefetchParticlesPerThread = 32768;
+
+// A control job a few places ahead in its run: its emitter's stream record
+// two places ahead, then, the record being there, the lines its particles
+// take in the streams above one place ahead. Hints only.
+[[gnu::always_inline]] inline void prefetch_job_record(const emb_control_job *job) {
+  emb_stage *stage = job->stage;
+  if (job->emitter >= stage->emitters.size) return;
+  const uint32_t bank = stage->emitters.data[job->emitter].bank;
+  if (bank >= stage->particle_banks.banks.size) return;
+  emb__prefetch_lines(emb__particle_bank_streams(stage, bank), sizeof(emb_particle_bank_streams));
+}
+[[gnu::always_inline]] inline void prefetch_job_particles(const emb_control_job *job) {
+  emb_stage *stage = job->stage;
+  if (job->emitter >= stage->emitters.size) return;
+  const uint32_t index = stage->emitters.data[job->emitter].bank;
+  if (index >= stage->particle_banks.banks.size) return;
+  const emb_soa_buffer &bank = stage->particle_banks.banks.data[index];
+  if (bank.capacity == 0 || job->end <= job->first) return;
+  const emb_particle_bank_streams *streams = emb__particle_bank_streams(stage, index);
+  const uint32_t lo = uint32_t((uint64_t(bank.start) + job->first) % bank.capacity);
+  const uint32_t count = job->end - job->first < bank.capacity ? job->end - job->first : bank.capacity;
+  const uint32_t run = lo + count <= bank.capacity ? count : bank.capacity - lo;
+  for (uint32_t s : kPlainStreams) {
+    const float *stream = emb__stream_f(streams, s);
+    if (!stream) continue;
+    emb__prefetch_lines(stream + lo, run * sizeof(float));
+    if (run < count) emb__prefetch_lines(stream, (count - run) * sizeof(float));
+  }
+}
+// Only for the jobs of a batch, which its thread runs in turn: a job of a
+// built share may run on another thread while this one reads its bank, and
+// its age job moves the ring.
+[[gnu::always_inline]] inline void prefetch_jobs_ahead(const emb_control_job *job, uint32_t left) {
+  if (!job->stage->control_prefetch) return;
+  if (left > 2) prefetch_job_record(job + 2);
+  if (left > 1) prefetch_job_particles(job + 1);
 }
 
 // Runs the batch of jobs that starts at data, one after the other, with the
@@ -390,6 +443,7 @@ void run_batch(emb_work_queue *queue, void *data) {
   const emb_job_function function = job->stage->tick_jobs.*Entry;
   const uint32_t count = job->batch ? job->batch : 1;
   for (uint32_t i = 0; i < count; ++i) {
+    if constexpr (std::is_same_v<Job, emb_control_job>) prefetch_jobs_ahead(job + i, count - i);
     function(queue, job + i);
     if constexpr (std::is_same_v<Job, emb_control_job>) {
       // An emitter aged with its control job: its particles are still in
@@ -661,6 +715,8 @@ void run_control_shares(emb_work_queue *, void *data) {
 }  // namespace
 
 void emb__post_control_jobs(emb_stage *stage, bool recording_arrays) {
+  const uint64_t threads = uint64_t(emb__worker_thread_count()) + 1;
+  stage->control_prefetch = last_tick_sprites(stage) / threads >= kPrefetchParticlesPerThread;
   stage->control_in_shares = plan_shares(stage, recording_arrays);
   if (stage->control_in_shares) {
     const uint32_t workers = stage->control_share_count - 1;
