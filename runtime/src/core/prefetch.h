@@ -12,6 +12,15 @@
 #include <cstddef>
 #include <cstdint>
 
+// For a function whose only effect is to prefetch and that cannot be
+// inlined: kept out of GCC's interprocedural analysis, so that its calls
+// stay. Clang counts a prefetch as an effect and needs nothing.
+#if defined(__GNUC__) && !defined(__clang__)
+#define EMB_PREFETCH_FUNCTION [[gnu::noipa]]
+#else
+#define EMB_PREFETCH_FUNCTION
+#endif
+
 // Asks for every cache line of [p, p + bytes) (nothing when bytes is 0).
 [[gnu::always_inline]] inline void emb__prefetch_lines(const void *p, size_t bytes) {
   if (!p || bytes == 0) return;

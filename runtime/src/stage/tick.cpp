@@ -342,9 +342,8 @@ void run_warmup(emb_stage *stage) {
 // Each step reads only what the step before asked for a place earlier, so no
 // step waits on memory: the instance is asked for four places ahead, the
 // block of its emitter list three, its emitters' instances two and their
-// bank records one. A hint only; noipa, so that no caller takes it for a
-// function without effects and drops the call (see core/prefetch.h).
-[[gnu::noipa]] void emb__prefetch_effect(emb_stage *stage, uint32_t i, uint32_t end) {
+// bank records one. A hint only.
+EMB_PREFETCH_FUNCTION void emb__prefetch_effect(emb_stage *stage, uint32_t i, uint32_t end) {
   const emb_vector<emb_effect_entry> &list = stage->effect_lists[stage->effect_list];
   if (end > list.size) end = list.size;
   const auto effect_at = [&](uint32_t ahead) -> const emb_effect_instance * {
