@@ -398,21 +398,29 @@ constexpr uint32_t kPlainStreams[] = {
 // save.
 constexpr uint64_t kPrefetchParticlesPerThread = 32768;
 
+// The bank index of a control job's emitter (EMB_NO_INDEX: none).
+inline uint32_t job_bank(const emb_control_job *job) {
+  const emb_stage *stage = job->stage;
+  if (job->emitter >= stage->emitters.size) return EMB_NO_INDEX;
+  const uint32_t bank = stage->emitters.data[job->emitter].bank;
+  return bank < stage->particle_banks.banks.size ? bank : EMB_NO_INDEX;
+}
+
 // A control job a few places ahead in its run: its emitter's stream record
 // two places ahead, then, the record being there, the lines its particles
-// take in the streams above one place ahead. Hints only.
+// take in the streams above one place ahead. Hints only, and only for the
+// jobs of a batch, which its thread runs in turn: a job of a built share may
+// run on another thread while this one reads its bank, and its age job moves
+// the ring.
 [[gnu::always_inline]] inline void prefetch_job_record(const emb_control_job *job) {
-  emb_stage *stage = job->stage;
-  if (job->emitter >= stage->emitters.size) return;
-  const uint32_t bank = stage->emitters.data[job->emitter].bank;
-  if (bank >= stage->particle_banks.banks.size) return;
-  emb__prefetch_lines(emb__particle_bank_streams(stage, bank), sizeof(emb_particle_bank_streams));
+  const uint32_t bank = job_bank(job);
+  if (bank != EMB_NO_INDEX)
+    emb__prefetch_lines(emb__particle_bank_streams(job->stage, bank), sizeof(emb_particle_bank_streams));
 }
 [[gnu::always_inline]] inline void prefetch_job_particles(const emb_control_job *job) {
+  const uint32_t index = job_bank(job);
+  if (index == EMB_NO_INDEX) return;
   emb_stage *stage = job->stage;
-  if (job->emitter >= stage->emitters.size) return;
-  const uint32_t index = stage->emitters.data[job->emitter].bank;
-  if (index >= stage->particle_banks.banks.size) return;
   const emb_soa_buffer &bank = stage->particle_banks.banks.data[index];
   if (bank.capacity == 0 || job->end <= job->first) return;
   const emb_particle_bank_streams *streams = emb__particle_bank_streams(stage, index);
@@ -426,11 +434,7 @@ constexpr uint64_t kPrefetchParticlesPerThread = 32768;
     if (run < count) emb__prefetch_lines(stream, (count - run) * sizeof(float));
   }
 }
-// Only for the jobs of a batch, which its thread runs in turn: a job of a
-// built share may run on another thread while this one reads its bank, and
-// its age job moves the ring.
 [[gnu::always_inline]] inline void prefetch_jobs_ahead(const emb_control_job *job, uint32_t left) {
-  if (!job->stage->control_prefetch) return;
   if (left > 2) prefetch_job_record(job + 2);
   if (left > 1) prefetch_job_particles(job + 1);
 }
@@ -442,8 +446,12 @@ void run_batch(emb_work_queue *queue, void *data) {
   Job *job = static_cast<Job *>(data);
   const emb_job_function function = job->stage->tick_jobs.*Entry;
   const uint32_t count = job->batch ? job->batch : 1;
+  bool ask = false;  // for the particles of the jobs after each
+  if constexpr (std::is_same_v<Job, emb_control_job>) ask = job->stage->control_prefetch;
   for (uint32_t i = 0; i < count; ++i) {
-    if constexpr (std::is_same_v<Job, emb_control_job>) prefetch_jobs_ahead(job + i, count - i);
+    if constexpr (std::is_same_v<Job, emb_control_job>) {
+      if (ask) prefetch_jobs_ahead(job + i, count - i);
+    }
     function(queue, job + i);
     if constexpr (std::is_same_v<Job, emb_control_job>) {
       // An emitter aged with its control job: its particles are still in
