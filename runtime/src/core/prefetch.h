@@ -29,3 +29,18 @@
   for (uintptr_t line = first; line <= last; line += 64)
     _mm_prefetch(reinterpret_cast<const char *>(line), _MM_HINT_T0);
 }
+
+// Lines to ask for a few at a time from the steps of a loop: a run of hints
+// given at once holds every miss buffer, and the loop's own loads wait for
+// them.
+struct emb_prefetch_queue {
+  static constexpr uint32_t kLines = 96;
+  uint32_t next;
+  uint32_t count;
+  const char *line[kLines];
+};
+
+// Asks for the queue's next n lines (fewer when it runs out).
+[[gnu::always_inline]] inline void emb__prefetch_some(emb_prefetch_queue *queue, uint32_t n) {
+  for (uint32_t i = 0; i < n && queue->next < queue->count; ++i) _mm_prefetch(queue->line[queue->next++], _MM_HINT_T0);
+}

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 
+#include "core/prefetch.h"
 #include "graphs/graphs_internal.h"
 #include "lookup/lookup_internal.h"
 #include "stage/control/forces_internal.h"
@@ -224,6 +225,15 @@ void emb__update_particles_path_motion(emb_control_context *ctx, emb_motion_setu
 // job's sprite range, depth list, path, lane groups and tick length). False
 // when the job names no valid emitter, effect or bank.
 bool emb__complete_control_job(emb_control_job *job, emb_control_context *ctx);
+
+// Lines a job's lane groups ask for of the next job's particles: the
+// lines of the next job's ring range in every stream a plain sprite emitter's
+// kernels read, the first line of every stream first, then the second, and
+// so on, as many as the queue holds. Empty for a job without a bank or
+// particles.
+void emb__queue_control_job_lines(const emb_control_job *job, emb_prefetch_queue *queue);
+// Lines of the next job a lane group asks for.
+inline constexpr uint32_t emb_ahead_lines_per_group = 2;
 
 // The job function the tick posts (data: emb_control_job).
 void emb__control_particles(emb_work_queue *queue, void *job);

@@ -380,16 +380,17 @@ constexpr uint64_t kSpawnPartShare = 4;
   emb__prefetch_lines(&effect->overall_scale, sizeof(float));
 }
 
-// The streams that the kernels of a plain sprite emitter read: ageing,
-// motion and the sprite record.
+// The streams that the kernels of a plain sprite emitter read, in the order
+// they first read them: motion, the sprite record, then ageing.
 constexpr uint32_t kPlainStreams[] = {
-    embParticleStream_age,        embParticleStream_inverse_life,   embParticleStream_life_fraction,
-    embParticleStream_flags,      embParticleStream_position_x,     embParticleStream_position_y,
-    embParticleStream_position_z, embParticleStream_velocity_x,     embParticleStream_velocity_y,
-    embParticleStream_velocity_z, embParticleStream_velocity_scale, embParticleStream_weight,
-    embParticleStream_roll,       embParticleStream_roll_spin,      embParticleStream_width,
-    embParticleStream_height,     embParticleStream_intensity,      embParticleStream_image_frame,
-    embParticleStream_sprite_link};
+    embParticleStream_life_fraction, embParticleStream_velocity_scale, embParticleStream_weight,
+    embParticleStream_position_x,    embParticleStream_position_y,     embParticleStream_position_z,
+    embParticleStream_velocity_x,    embParticleStream_velocity_y,     embParticleStream_velocity_z,
+    embParticleStream_age,           embParticleStream_roll,           embParticleStream_roll_spin,
+    embParticleStream_width,         embParticleStream_height,         embParticleStream_intensity,
+    embParticleStream_image_frame,   embParticleStream_flags,          embParticleStream_sprite_link,
+    embParticleStream_inverse_life};
+constexpr uint32_t kPlainStreamCount = sizeof(kPlainStreams) / sizeof(kPlainStreams[0]);
 
 // A thread's share of the tick's particles from which the control jobs ask
 // for the particles of the jobs after them: a share this size (some 4 MB of
@@ -406,18 +407,17 @@ inline uint32_t job_bank(const emb_control_job *job) {
   return bank < stage->particle_banks.banks.size ? bank : EMB_NO_INDEX;
 }
 
-// A control job a few places ahead in its run: its emitter's stream record
-// two places ahead, then, the record being there, the lines its particles
-// take in the streams above one place ahead. Hints only, and only for the
-// jobs of a batch, which its thread runs in turn: a job of a built share may
-// run on another thread while this one reads its bank, and its age job moves
-// the ring.
+// A control job's emitter's stream record, which queueing its lines reads.
 [[gnu::always_inline]] inline void prefetch_job_record(const emb_control_job *job) {
   const uint32_t bank = job_bank(job);
   if (bank != EMB_NO_INDEX)
     emb__prefetch_lines(emb__particle_bank_streams(job->stage, bank), sizeof(emb_particle_bank_streams));
 }
-[[gnu::always_inline]] inline void prefetch_job_particles(const emb_control_job *job) {
+
+}  // namespace
+
+void emb__queue_control_job_lines(const emb_control_job *job, emb_prefetch_queue *queue) {
+  queue->next = queue->count = 0;
   const uint32_t index = job_bank(job);
   if (index == EMB_NO_INDEX) return;
   emb_stage *stage = job->stage;
@@ -427,17 +427,34 @@ inline uint32_t job_bank(const emb_control_job *job) {
   const uint32_t lo = uint32_t((uint64_t(bank.start) + job->first) % bank.capacity);
   const uint32_t count = job->end - job->first < bank.capacity ? job->end - job->first : bank.capacity;
   const uint32_t run = lo + count <= bank.capacity ? count : bank.capacity - lo;
-  for (uint32_t s : kPlainStreams) {
-    const float *stream = emb__stream_f(streams, s);
-    if (!stream) continue;
-    emb__prefetch_lines(stream + lo, run * sizeof(float));
-    if (run < count) emb__prefetch_lines(stream, (count - run) * sizeof(float));
+  // The ring's slots [lo, lo + run), then [0, count - run) when they wrap;
+  // in each, line by line across the streams.
+  const uint32_t parts[2][2] = {{lo, run}, {0, count - run}};
+  for (const auto &part : parts) {
+    if (part[1] == 0) continue;
+    uintptr_t first[kPlainStreamCount];
+    uint32_t lines[kPlainStreamCount];
+    uint32_t most = 0;
+    for (uint32_t k = 0; k < kPlainStreamCount; ++k) {
+      const float *stream = emb__stream_f(streams, kPlainStreams[k]);
+      lines[k] = 0;
+      if (!stream) continue;
+      const uintptr_t begin = reinterpret_cast<uintptr_t>(stream + part[0]);
+      const uintptr_t end = reinterpret_cast<uintptr_t>(stream + part[0] + part[1]);
+      first[k] = begin & ~uintptr_t(63);
+      lines[k] = uint32_t(((end - 1) & ~uintptr_t(63)) - first[k]) / 64 + 1;
+      if (lines[k] > most) most = lines[k];
+    }
+    for (uint32_t l = 0; l < most; ++l)
+      for (uint32_t k = 0; k < kPlainStreamCount; ++k) {
+        if (l >= lines[k]) continue;
+        if (queue->count == emb_prefetch_queue::kLines) return;
+        queue->line[queue->count++] = reinterpret_cast<const char *>(first[k] + 64 * uintptr_t(l));
+      }
   }
 }
-[[gnu::always_inline]] inline void prefetch_jobs_ahead(const emb_control_job *job, uint32_t left) {
-  if (left > 2) prefetch_job_record(job + 2);
-  if (left > 1) prefetch_job_particles(job + 1);
-}
+
+namespace {
 
 // Runs the batch of jobs that starts at data, one after the other, with the
 // phase's job function from the tick's job table.
@@ -448,12 +465,22 @@ void run_batch(emb_work_queue *queue, void *data) {
   const uint32_t count = job->batch ? job->batch : 1;
   bool ask = false;  // for the particles of the jobs after each
   if constexpr (std::is_same_v<Job, emb_control_job>) ask = job->stage->control_prefetch;
+  emb_prefetch_queue ahead;
   for (uint32_t i = 0; i < count; ++i) {
     if constexpr (std::is_same_v<Job, emb_control_job>) {
-      if (ask) prefetch_jobs_ahead(job + i, count - i);
+      if (ask && count - i > 2) prefetch_job_record(job + i + 2);
+      if (ask && count - i > 1) {
+        emb__queue_control_job_lines(job + i + 1, &ahead);
+        job[i].ahead = &ahead;
+      }
     }
     function(queue, job + i);
     if constexpr (std::is_same_v<Job, emb_control_job>) {
+      // What the job's lane groups left of the next job's lines.
+      if (job[i].ahead) {
+        emb__prefetch_some(&ahead, emb_prefetch_queue::kLines);
+        job[i].ahead = nullptr;
+      }
       // An emitter aged with its control job: its particles are still in
       // the caches.
       if (job[i].age_job) job[i].stage->tick_jobs.age(queue, &job[i].stage->age_jobs.data[job[i].age_job - 1]);

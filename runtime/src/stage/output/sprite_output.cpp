@@ -551,8 +551,10 @@ void emb__control_particle_instances(emb_control_context *ctx) {
   const __m128i restarted_bit = _mm_set1_epi32(embParticleFlag_spawned);
   const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
 
+  emb_prefetch_queue *ahead = ctx->job->ahead;
   for (uint32_t g = 0; g < ctx->group_count; ++g) {
     const uint32_t slot = emb__control_group_slot(ctx, g) & ~3u;
+    if (ahead) emb__prefetch_some(ahead, emb_ahead_lines_per_group);
     // 2. Life fractions (a particle past its life shows its end).
     __m128 life = load_f(s, embParticleStream_life_fraction, slot);
     life = _mm_min_ps(_mm_max_ps(life, zero), one);  // NaN becomes 0

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <vector>
 
 #include "runtime/stage/tick_fixture.h"
@@ -261,4 +263,102 @@ TEST_F(ControlPipeline, InlineJobRestoresTheFloatingPointMode) {
   EXPECT_EQ(_mm_getcsr(), mode);
   _mm_setcsr(before);
   Bank(stage, emitter).count = 0;
+}
+
+// The lines a job's lane groups ask for of the next job: every line of the
+// job's ring range (both runs when it wraps) in each stream the motion and
+// sprite kernels read and no line outside the range, the first line of
+// every stream before any second line; a job too big for the
+// queue gets its first lines.
+TEST_F(ControlPipeline, NextJobLinesCoverItsRingRangeFirstLinesFirst) {
+  Make(256);
+  emb_soa_buffer &bank = Bank(stage, emitter);
+  const emb_particle_bank_streams *streams = emb__particle_bank_streams(stage, emitter->bank);
+  const uint32_t read[] = {
+      embParticleStream_life_fraction, embParticleStream_velocity_scale, embParticleStream_weight,
+      embParticleStream_position_x,    embParticleStream_position_y,     embParticleStream_position_z,
+      embParticleStream_velocity_x,    embParticleStream_velocity_y,     embParticleStream_velocity_z,
+      embParticleStream_age,           embParticleStream_roll,           embParticleStream_roll_spin,
+      embParticleStream_width,         embParticleStream_height,         embParticleStream_intensity,
+      embParticleStream_image_frame,   embParticleStream_flags,          embParticleStream_sprite_link};
+  const uintptr_t line = 64;
+  // Place of an address's line among the lines of a range in one stream:
+  // 1000 x the run (the wrapped one is the second) + the line's rank in the
+  // run, or -1 when the line holds none of the range's slots.
+  auto place_in = [&](uintptr_t at, uint32_t s, uint32_t lo, uint32_t count, uint32_t capacity) -> int {
+    const uintptr_t base = reinterpret_cast<uintptr_t>(emb__stream_f(streams, s));
+    const uint32_t run = lo + count <= capacity ? count : capacity - lo;
+    const uint32_t parts[2][2] = {{lo, run}, {0, count - run}};
+    for (int k = 0; k < 2; ++k) {
+      if (parts[k][1] == 0) continue;
+      const uintptr_t first = (base + 4 * uintptr_t(parts[k][0])) & ~(line - 1);
+      const uintptr_t last = (base + 4 * uintptr_t(parts[k][0] + parts[k][1]) - 1) & ~(line - 1);
+      if (at >= first && at <= last) return 1000 * k + int((at - first) / line);
+    }
+    return -1;
+  };
+  struct Case {
+    uint32_t start, count;
+  };
+  for (const Case c : {Case{0, 41}, Case{6, 3}, Case{250, 40}, Case{130, 126}, Case{0, 256}}) {
+    SCOPED_TRACE(testing::Message() << "start " << c.start << " count " << c.count);
+    bank.start = c.start;
+    bank.count = c.count;
+    emitter->reserved_sprites = c.count;
+    stage->particles_per_job = 4096;
+    std::vector<emb_control_job> jobs = Jobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    emb_prefetch_queue queue;
+    emb__queue_control_job_lines(&jobs[0], &queue);
+    EXPECT_EQ(queue.next, 0u);
+    ASSERT_LE(queue.count, emb_prefetch_queue::kLines);
+    std::map<uintptr_t, uint32_t> queued;  // line -> its first place in the queue
+    for (uint32_t i = 0; i < queue.count; ++i) {
+      const uintptr_t at = reinterpret_cast<uintptr_t>(queue.line[i]);
+      EXPECT_EQ(at % line, 0u);
+      queued.emplace(at, i);
+      int place = -1;
+      for (uint32_t s = 0; s < emb_particle_stream_count && place < 0; ++s)
+        if (streams->stream[s]) place = place_in(at, s, c.start % bank.capacity, c.count, bank.capacity);
+      ASSERT_GE(place, 0) << "line " << i << " is outside the job's range";
+    }
+    // 18 streams of at most a 1 KB run: two runs of a wrapped range stay
+    // within the queue; a whole ring of 256 does not.
+    const bool fits = c.count * 4 / line + 2 <= emb_prefetch_queue::kLines / 19;
+    for (uint32_t s : read) {
+      const uintptr_t base = reinterpret_cast<uintptr_t>(emb__stream_f(streams, s));
+      ASSERT_NE(base, 0u);
+      const uint32_t lo = c.start % bank.capacity;
+      const uint32_t run = lo + c.count <= bank.capacity ? c.count : bank.capacity - lo;
+      // The streams' first lines come before any second line (the age
+      // job's inverse life is the one stream more).
+      const uintptr_t first = (base + 4 * uintptr_t(lo)) & ~(line - 1);
+      ASSERT_EQ(queued.count(first), 1u) << "first line of stream " << s;
+      EXPECT_LE(queued[first], std::size(read)) << "first line of stream " << s;
+      if (!fits) continue;
+      const uint32_t parts[2][2] = {{lo, run}, {0, c.count - run}};
+      for (const auto &p : parts) {
+        if (p[1] == 0) continue;
+        for (uintptr_t at = (base + 4 * uintptr_t(p[0])) & ~(line - 1); at < base + 4 * uintptr_t(p[0] + p[1]);
+             at += line)
+          EXPECT_EQ(queued.count(at), 1u) << "stream " << s << " line at slot " << (at - base) / 4;
+      }
+    }
+    if (!fits) {
+      EXPECT_EQ(queue.count, emb_prefetch_queue::kLines) << "a big job fills the queue";
+    }
+  }
+
+  // No bank, or no particles: nothing to ask for.
+  bank.count = 0;
+  emb_control_job none = {};
+  none.stage = stage;
+  none.emitter = index;
+  emb_prefetch_queue queue;
+  emb__queue_control_job_lines(&none, &queue);
+  EXPECT_EQ(queue.count, 0u);
+  none.emitter = 0xFFFFFFFFu;
+  emb__queue_control_job_lines(&none, &queue);
+  EXPECT_EQ(queue.count, 0u);
+  bank.count = bank.start = 0;
 }
