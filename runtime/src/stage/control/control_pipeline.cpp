@@ -396,8 +396,12 @@ constexpr uint32_t kPlainStreamCount = sizeof(kPlainStreams) / sizeof(kPlainStre
 // for the particles of the jobs after them: a share this size (some 4 MB of
 // the streams below) is past the thread's part of the caches. A smaller share
 // mostly finds its lines in the caches, and the hints cost more than they
-// save.
+// save. The threads of a control phase in shares split the caches between
+// them and gain from smaller shares. Measured on one thread: 10k and 20k
+// particles lost 3-8%, 40k gained 7-16%; on nine threads in shares, 2k to
+// 4k particles each lost 2-3%, 11k lost 0-2.4% and 14k and 16k gained 10%.
 constexpr uint64_t kPrefetchParticlesPerThread = 32768;
+constexpr uint64_t kSharePrefetchParticlesPerThread = 12288;
 
 // The bank index of a control job's emitter (EMB_NO_INDEX: none).
 inline uint32_t job_bank(const emb_control_job *job) {
@@ -708,13 +712,33 @@ void build_share(emb_stage *stage, emb_control_share &share) {
   }
 }
 
-// Runs the next job of a built share; false when none is left.
-bool run_share_job(emb_stage *stage, emb_control_share &share) {
-  const uint32_t j = std::atomic_ref<uint32_t>(share.next).fetch_add(1, std::memory_order_relaxed);
+// Runs the jobs of a built share that no other thread takes first; false
+// when none was left. With `ask`, the thread claims each job before it runs
+// the one before, so that no other thread runs it (and moves its ring)
+// while its lines are queued for that job's kernels.
+bool run_share_jobs(emb_stage *stage, emb_control_share &share, bool ask) {
+  std::atomic_ref<uint32_t> next(share.next);
+  uint32_t j = next.fetch_add(1, std::memory_order_relaxed);
   if (j >= share.jobs.size) return false;
-  emb_control_job *job = &share.jobs.data[j];
-  stage->tick_jobs.control(&stage->queue, job);
-  if (job->age_job) stage->tick_jobs.age(&stage->queue, &share.ages.data[job->age_job - 1]);
+  emb_prefetch_queue ahead;
+  while (j < share.jobs.size) {
+    emb_control_job *job = &share.jobs.data[j];
+    uint32_t after = EMB_NO_INDEX;
+    if (ask) {
+      after = next.fetch_add(1, std::memory_order_relaxed);
+      if (after < share.jobs.size) {
+        emb__queue_control_job_lines(&share.jobs.data[after], &ahead);
+        job->ahead = &ahead;
+      }
+    }
+    stage->tick_jobs.control(&stage->queue, job);
+    if (job->ahead) {
+      emb__prefetch_some(&ahead, emb_prefetch_queue::kLines);
+      job->ahead = nullptr;
+    }
+    if (job->age_job) stage->tick_jobs.age(&stage->queue, &share.ages.data[job->age_job - 1]);
+    j = ask ? after : next.fetch_add(1, std::memory_order_relaxed);
+  }
   return true;
 }
 
@@ -722,13 +746,14 @@ void run_control_shares(emb_work_queue *, void *data) {
   emb_stage *stage = static_cast<emb_stage *>(data);
   const uint32_t count = stage->control_share_count;
   const uint32_t own = emb__thread_slot() % count;
+  const bool ask = stage->control_prefetch;
   for (uint32_t k = 0; k < count; ++k) {
     emb_control_share &share = stage->control_shares.data[(own + k) % count];
     std::atomic_ref<uint32_t> claimed(share.claimed);
     if (claimed.load(std::memory_order_relaxed) || claimed.exchange(1, std::memory_order_relaxed)) continue;
     build_share(stage, share);
     std::atomic_ref<uint32_t>(share.built).store(1, std::memory_order_release);
-    while (run_share_job(stage, share)) {}
+    run_share_jobs(stage, share, ask);
   }
   // Then the jobs left in every share, as the shares are built: done after a
   // pass that found every share built and no job left in any.
@@ -740,7 +765,7 @@ void run_control_shares(emb_work_queue *, void *data) {
         all_built = false;
         continue;
       }
-      while (run_share_job(stage, share)) ran = true;
+      if (run_share_jobs(stage, share, ask)) ran = true;
     }
     if (all_built && !ran) return;
     if (!ran) _mm_pause();
@@ -751,8 +776,9 @@ void run_control_shares(emb_work_queue *, void *data) {
 
 void emb__post_control_jobs(emb_stage *stage, bool recording_arrays) {
   const uint64_t threads = uint64_t(emb__worker_thread_count()) + 1;
-  stage->control_prefetch = last_tick_sprites(stage) / threads >= kPrefetchParticlesPerThread;
   stage->control_in_shares = plan_shares(stage, recording_arrays);
+  stage->control_prefetch = last_tick_sprites(stage) / threads >=
+                            (stage->control_in_shares ? kSharePrefetchParticlesPerThread : kPrefetchParticlesPerThread);
   if (stage->control_in_shares) {
     const uint32_t workers = stage->control_share_count - 1;
     for (uint32_t w = 0; w < workers; ++w) emb__add_work_to_queue(&stage->queue, stage, run_control_shares);
