@@ -227,9 +227,9 @@ void emb__update_particles_path_motion(emb_control_context *ctx, emb_motion_setu
 bool emb__complete_control_job(emb_control_job *job, emb_control_context *ctx);
 
 // Lines a job's lane groups ask for of the next job's particles: the
-// lines of the next job's ring range in every stream a plain sprite emitter's
-// kernels read, the first line of every stream first, then the second, and
-// so on, as many as the queue holds. Empty for a job without a bank or
+// lines of the next job's ring range (both runs when it wraps) in every
+// stream a plain sprite emitter's kernels read, in the order they first
+// read them, as many as the queue holds. Empty for a job without a bank or
 // particles.
 void emb__queue_control_job_lines(const emb_control_job *job, emb_prefetch_queue *queue);
 // Lines of the next job a lane group asks for.

@@ -421,7 +421,7 @@ inline uint32_t job_bank(const emb_control_job *job) {
 }  // namespace
 
 void emb__queue_control_job_lines(const emb_control_job *job, emb_prefetch_queue *queue) {
-  queue->next = queue->count = 0;
+  emb__clear_prefetch_queue(queue);
   const uint32_t index = job_bank(job);
   if (index == EMB_NO_INDEX) return;
   emb_stage *stage = job->stage;
@@ -431,31 +431,14 @@ void emb__queue_control_job_lines(const emb_control_job *job, emb_prefetch_queue
   const uint32_t lo = uint32_t((uint64_t(bank.start) + job->first) % bank.capacity);
   const uint32_t count = job->end - job->first < bank.capacity ? job->end - job->first : bank.capacity;
   const uint32_t run = lo + count <= bank.capacity ? count : bank.capacity - lo;
-  // The ring's slots [lo, lo + run), then [0, count - run) when they wrap;
-  // in each, line by line across the streams.
-  const uint32_t parts[2][2] = {{lo, run}, {0, count - run}};
-  for (const auto &part : parts) {
-    if (part[1] == 0) continue;
-    uintptr_t first[kPlainStreamCount];
-    uint32_t lines[kPlainStreamCount];
-    uint32_t most = 0;
-    for (uint32_t k = 0; k < kPlainStreamCount; ++k) {
-      const float *stream = emb__stream_f(streams, kPlainStreams[k]);
-      lines[k] = 0;
-      if (!stream) continue;
-      const uintptr_t begin = reinterpret_cast<uintptr_t>(stream + part[0]);
-      const uintptr_t end = reinterpret_cast<uintptr_t>(stream + part[0] + part[1]);
-      first[k] = begin & ~uintptr_t(63);
-      lines[k] = uint32_t(((end - 1) & ~uintptr_t(63)) - first[k]) / 64 + 1;
-      if (lines[k] > most) most = lines[k];
-    }
-    for (uint32_t l = 0; l < most; ++l)
-      for (uint32_t k = 0; k < kPlainStreamCount; ++k) {
-        if (l >= lines[k]) continue;
-        if (queue->count == emb_prefetch_queue::kLines) return;
-        queue->line[queue->count++] = reinterpret_cast<const char *>(first[k] + 64 * uintptr_t(l));
-      }
-  }
+  // The ring's slots [lo, lo + run), then [0, count - run) when they wrap.
+  for (uint32_t s : kPlainStreams)
+    if (const float *stream = emb__stream_f(streams, s))
+      emb__queue_prefetch_run(queue, stream + lo, run * sizeof(float));
+  if (run < count)
+    for (uint32_t s : kPlainStreams)
+      if (const float *stream = emb__stream_f(streams, s))
+        emb__queue_prefetch_run(queue, stream, (count - run) * sizeof(float));
 }
 
 namespace {

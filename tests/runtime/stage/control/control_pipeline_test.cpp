@@ -36,6 +36,13 @@ std::vector<uint32_t> Visits(uint32_t start, uint32_t capacity,
   return visits;
 }
 
+// Every line a prefetch queue gives, in its order.
+std::vector<uintptr_t> Walk(emb_prefetch_queue *queue) {
+  std::vector<uintptr_t> lines;
+  while (const char *line = emb__next_prefetch_line(queue)) lines.push_back(reinterpret_cast<uintptr_t>(line));
+  return lines;
+}
+
 }  // namespace
 
 TEST(ControlLaneGroups, LeadAndLaneEnd) {
@@ -310,11 +317,11 @@ TEST_F(ControlPipeline, NextJobLinesCoverItsRingRangeFirstLinesFirst) {
     ASSERT_EQ(jobs.size(), 1u);
     emb_prefetch_queue queue;
     emb__queue_control_job_lines(&jobs[0], &queue);
-    EXPECT_EQ(queue.next, 0u);
-    ASSERT_LE(queue.count, emb_prefetch_queue::kLines);
+    const std::vector<uintptr_t> walk = Walk(&queue);
+    ASSERT_LE(walk.size(), emb_prefetch_queue::kLines);
     std::map<uintptr_t, uint32_t> queued;  // line -> its first place in the queue
-    for (uint32_t i = 0; i < queue.count; ++i) {
-      const uintptr_t at = reinterpret_cast<uintptr_t>(queue.line[i]);
+    for (uint32_t i = 0; i < walk.size(); ++i) {
+      const uintptr_t at = walk[i];
       EXPECT_EQ(at % line, 0u);
       queued.emplace(at, i);
       int place = -1;
@@ -345,7 +352,7 @@ TEST_F(ControlPipeline, NextJobLinesCoverItsRingRangeFirstLinesFirst) {
       }
     }
     if (!fits) {
-      EXPECT_EQ(queue.count, emb_prefetch_queue::kLines) << "a big job fills the queue";
+      EXPECT_EQ(walk.size(), emb_prefetch_queue::kLines) << "a big job fills the queue";
     }
   }
 
@@ -356,9 +363,9 @@ TEST_F(ControlPipeline, NextJobLinesCoverItsRingRangeFirstLinesFirst) {
   none.emitter = index;
   emb_prefetch_queue queue;
   emb__queue_control_job_lines(&none, &queue);
-  EXPECT_EQ(queue.count, 0u);
+  EXPECT_TRUE(Walk(&queue).empty());
   none.emitter = 0xFFFFFFFFu;
   emb__queue_control_job_lines(&none, &queue);
-  EXPECT_EQ(queue.count, 0u);
+  EXPECT_TRUE(Walk(&queue).empty());
   bank.count = bank.start = 0;
 }
