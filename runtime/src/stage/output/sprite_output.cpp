@@ -18,6 +18,7 @@ constexpr float kColourScale = 255.9921875f;  // 0x437FFE00
 constexpr uint32_t kSlotMask = 0x0FFFFFFF;
 constexpr uint32_t kNoInstance = 0xFFFFFFFF;
 constexpr ptrdiff_t kOutputPrefetchBytes = 2048;
+constexpr uint32_t kOutputLinesPerGroup = 3;  // four 48-byte records
 constexpr uint32_t kStreamedJobSprites = 1024;  // jobs of this many sprites or more stream them
 
 inline __m128 load_f(const emb_particle_bank_streams *s, uint32_t i, uint32_t slot) {
@@ -526,15 +527,20 @@ void emb__control_particle_instances(emb_control_context *ctx) {
   const bool stream_out =
       ctx->sprite_end - ctx->sprite_start >= kStreamedJobSprites && (reinterpret_cast<uintptr_t>(k.output) & 15) == 0;
   // A small emitter's records are too few for the hardware prefetchers:
-  // their lines are asked for, for writing, before the first group is
-  // computed (the first 2 KB of a bigger job's). A hint only.
+  // their lines (the first 2 KB of a bigger job's) are asked for two lane
+  // groups ahead of the group that writes them, a group's worth at a time:
+  // asked for all at once they held the miss buffers that the groups'
+  // stream loads wait for. A hint only.
+  const char *out_line = nullptr, *out_end = nullptr;
   if (!k.depth_ordered && !stream_out) {
     const uint32_t to = ctx->sprite_end < k.output_size ? ctx->sprite_end : k.output_size;
     if (ctx->sprite_start < to) {
       const char *line = reinterpret_cast<const char *>(k.output + ctx->sprite_start);
-      const char *end = reinterpret_cast<const char *>(k.output + to);
-      if (end - line > kOutputPrefetchBytes) end = line + kOutputPrefetchBytes;
-      for (; line < end; line += 64) __builtin_prefetch(line, 1, 3);
+      out_end = reinterpret_cast<const char *>(k.output + to);
+      if (out_end - line > kOutputPrefetchBytes) out_end = line + kOutputPrefetchBytes;
+      out_line = reinterpret_cast<const char *>(reinterpret_cast<uintptr_t>(line) & ~uintptr_t(63));
+      for (uint32_t n = 0; n < 2 * kOutputLinesPerGroup && out_line < out_end; ++n, out_line += 64)
+        __builtin_prefetch(out_line, 1, 3);
     }
   }
 
@@ -555,6 +561,8 @@ void emb__control_particle_instances(emb_control_context *ctx) {
   for (uint32_t g = 0; g < ctx->group_count; ++g) {
     const uint32_t slot = emb__control_group_slot(ctx, g) & ~3u;
     if (ahead) emb__prefetch_some(ahead, emb_ahead_lines_per_group);
+    for (uint32_t n = 0; n < kOutputLinesPerGroup && out_line < out_end; ++n, out_line += 64)
+      __builtin_prefetch(out_line, 1, 3);
     // 2. Life fractions (a particle past its life shows its end).
     __m128 life = load_f(s, embParticleStream_life_fraction, slot);
     life = _mm_min_ps(_mm_max_ps(life, zero), one);  // NaN becomes 0
