@@ -363,16 +363,20 @@ constexpr uint64_t kJobSetupParticles = 32;
 // spawn phase of one big emitter then keeps every worker busy.
 constexpr uint64_t kSpawnPartShare = 4;
 
-// The emitter instance, bank descriptor and effect fields that building the
-// jobs of the emitter `ahead` places down the control list reads, when that
-// place is before `end`. A hint only.
+// What building the jobs of the emitter `ahead` places down the control list
+// reads, when that place is before `end`: two places ahead its instance,
+// one place ahead (the instance asked for) its bank descriptor and effect
+// fields. A hint only.
 [[gnu::always_inline]] inline void prefetch_emitter(emb_stage *stage, uint32_t at, uint32_t ahead, uint32_t end) {
   if (at + ahead >= end) return;
   const uint32_t index = stage->control_list.data[at + ahead];
   if (index >= stage->emitters.size) return;
   const emb_emitter_instance *emitter = &stage->emitters.data[index];
-  emb__prefetch_lines(emitter, sizeof(*emitter));
-  if (ahead > 1 || emitter->bank >= stage->particle_banks.banks.size) return;
+  if (ahead > 1) {
+    emb__prefetch_lines(emitter, sizeof(*emitter));
+    return;
+  }
+  if (emitter->bank >= stage->particle_banks.banks.size) return;
   emb__prefetch_lines(&stage->particle_banks.banks.data[emitter->bank], sizeof(emb_soa_buffer));
   if (emitter->effect >= stage->effects.size) return;
   const emb_effect_instance *effect = &stage->effects.data[emitter->effect];
