@@ -394,7 +394,6 @@ constexpr uint32_t kPlainStreams[] = {
     embParticleStream_width,         embParticleStream_height,         embParticleStream_intensity,
     embParticleStream_image_frame,   embParticleStream_flags,          embParticleStream_sprite_link,
     embParticleStream_inverse_life};
-constexpr uint32_t kPlainStreamCount = sizeof(kPlainStreams) / sizeof(kPlainStreams[0]);
 
 // A thread's share of the tick's particles from which the control jobs ask
 // for the particles of the jobs after them: a share this size (some 4 MB of
