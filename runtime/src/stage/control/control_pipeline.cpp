@@ -446,6 +446,21 @@ void emb__queue_control_job_lines(const emb_control_job *job, emb_prefetch_queue
 
 namespace {
 
+// Runs a control job with `function` while its kernels ask for the lines of
+// the job `next` (null: none), then asks for the lines they left.
+void run_asking(emb_work_queue *queue, emb_job_function function, emb_control_job *job, const emb_control_job *next) {
+  if (!next) {
+    function(queue, job);
+    return;
+  }
+  emb_prefetch_queue ahead;
+  emb__queue_control_job_lines(next, &ahead);
+  job->ahead = &ahead;
+  function(queue, job);
+  emb__prefetch_some(&ahead, emb_prefetch_queue::kLines);
+  job->ahead = nullptr;
+}
+
 // Runs the batch of jobs that starts at data, one after the other, with the
 // phase's job function from the tick's job table.
 template <typename Job, emb_job_function emb_tick_jobs::*Entry>
@@ -453,27 +468,17 @@ void run_batch(emb_work_queue *queue, void *data) {
   Job *job = static_cast<Job *>(data);
   const emb_job_function function = job->stage->tick_jobs.*Entry;
   const uint32_t count = job->batch ? job->batch : 1;
-  bool ask = false;  // for the particles of the jobs after each
+  bool ask = false;  // for the particles of the job after each
   if constexpr (std::is_same_v<Job, emb_control_job>) ask = job->stage->control_prefetch;
-  emb_prefetch_queue ahead;
   for (uint32_t i = 0; i < count; ++i) {
     if constexpr (std::is_same_v<Job, emb_control_job>) {
       if (ask && count - i > 2) prefetch_job_record(job + i + 2);
-      if (ask && count - i > 1) {
-        emb__queue_control_job_lines(job + i + 1, &ahead);
-        job[i].ahead = &ahead;
-      }
-    }
-    function(queue, job + i);
-    if constexpr (std::is_same_v<Job, emb_control_job>) {
-      // What the job's lane groups left of the next job's lines.
-      if (job[i].ahead) {
-        emb__prefetch_some(&ahead, emb_prefetch_queue::kLines);
-        job[i].ahead = nullptr;
-      }
+      run_asking(queue, function, job + i, ask && count - i > 1 ? job + i + 1 : nullptr);
       // An emitter aged with its control job: its particles are still in
       // the caches.
       if (job[i].age_job) job[i].stage->tick_jobs.age(queue, &job[i].stage->age_jobs.data[job[i].age_job - 1]);
+    } else {
+      function(queue, job + i);
     }
   }
 }
@@ -706,22 +711,11 @@ bool run_share_jobs(emb_stage *stage, emb_control_share &share, bool ask) {
   std::atomic_ref<uint32_t> next(share.next);
   uint32_t j = next.fetch_add(1, std::memory_order_relaxed);
   if (j >= share.jobs.size) return false;
-  emb_prefetch_queue ahead;
   while (j < share.jobs.size) {
     emb_control_job *job = &share.jobs.data[j];
-    uint32_t after = EMB_NO_INDEX;
-    if (ask) {
-      after = next.fetch_add(1, std::memory_order_relaxed);
-      if (after < share.jobs.size) {
-        emb__queue_control_job_lines(&share.jobs.data[after], &ahead);
-        job->ahead = &ahead;
-      }
-    }
-    stage->tick_jobs.control(&stage->queue, job);
-    if (job->ahead) {
-      emb__prefetch_some(&ahead, emb_prefetch_queue::kLines);
-      job->ahead = nullptr;
-    }
+    const uint32_t after = ask ? next.fetch_add(1, std::memory_order_relaxed) : EMB_NO_INDEX;
+    run_asking(&stage->queue, stage->tick_jobs.control, job,
+               after < share.jobs.size ? &share.jobs.data[after] : nullptr);
     if (job->age_job) stage->tick_jobs.age(&stage->queue, &share.ages.data[job->age_job - 1]);
     j = ask ? after : next.fetch_add(1, std::memory_order_relaxed);
   }

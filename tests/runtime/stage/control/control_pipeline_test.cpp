@@ -289,20 +289,18 @@ TEST_F(ControlPipeline, NextJobLinesCoverItsRingRangeFirstLinesFirst) {
       embParticleStream_width,         embParticleStream_height,         embParticleStream_intensity,
       embParticleStream_image_frame,   embParticleStream_flags,          embParticleStream_sprite_link};
   const uintptr_t line = 64;
-  // Place of an address's line among the lines of a range in one stream:
-  // 1000 x the run (the wrapped one is the second) + the line's rank in the
-  // run, or -1 when the line holds none of the range's slots.
-  auto place_in = [&](uintptr_t at, uint32_t s, uint32_t lo, uint32_t count, uint32_t capacity) -> int {
+  // The one or two ring runs (first slot, slots) of `count` particles from
+  // slot `lo`.
+  auto runs = [&](uint32_t lo, uint32_t count) {
+    const uint32_t run = lo + count <= bank.capacity ? count : bank.capacity - lo;
+    return std::vector<std::pair<uint32_t, uint32_t>>{{lo, run}, {0, count - run}};
+  };
+  // Whether the line at `at` holds a slot of the range in stream s.
+  auto inside = [&](uintptr_t at, uint32_t s, uint32_t lo, uint32_t count) {
     const uintptr_t base = reinterpret_cast<uintptr_t>(emb__stream_f(streams, s));
-    const uint32_t run = lo + count <= capacity ? count : capacity - lo;
-    const uint32_t parts[2][2] = {{lo, run}, {0, count - run}};
-    for (int k = 0; k < 2; ++k) {
-      if (parts[k][1] == 0) continue;
-      const uintptr_t first = (base + 4 * uintptr_t(parts[k][0])) & ~(line - 1);
-      const uintptr_t last = (base + 4 * uintptr_t(parts[k][0] + parts[k][1]) - 1) & ~(line - 1);
-      if (at >= first && at <= last) return 1000 * k + int((at - first) / line);
-    }
-    return -1;
+    for (const auto &[from, n] : runs(lo, count))
+      if (n && at >= ((base + 4 * uintptr_t(from)) & ~(line - 1)) && at < base + 4 * uintptr_t(from + n)) return true;
+    return false;
   };
   struct Case {
     uint32_t start, count;
@@ -324,32 +322,29 @@ TEST_F(ControlPipeline, NextJobLinesCoverItsRingRangeFirstLinesFirst) {
       const uintptr_t at = walk[i];
       EXPECT_EQ(at % line, 0u);
       queued.emplace(at, i);
-      int place = -1;
-      for (uint32_t s = 0; s < emb_particle_stream_count && place < 0; ++s)
-        if (streams->stream[s]) place = place_in(at, s, c.start % bank.capacity, c.count, bank.capacity);
-      ASSERT_GE(place, 0) << "line " << i << " is outside the job's range";
+      bool in_range = false;
+      for (uint32_t s = 0; s < emb_particle_stream_count && !in_range; ++s)
+        in_range = streams->stream[s] && inside(at, s, c.start % bank.capacity, c.count);
+      ASSERT_TRUE(in_range) << "line " << i << " is outside the job's range";
     }
-    // 18 streams of at most a 1 KB run: two runs of a wrapped range stay
-    // within the queue; a whole ring of 256 does not.
-    const bool fits = c.count * 4 / line + 2 <= emb_prefetch_queue::kLines / 19;
+    // Whether every line of the range's runs, in the streams read and the
+    // age job's inverse life, fits in the queue: a whole ring of 256 does
+    // not.
+    const bool fits = (c.count * 4 / line + 2) * (std::size(read) + 1) <= emb_prefetch_queue::kLines;
     for (uint32_t s : read) {
       const uintptr_t base = reinterpret_cast<uintptr_t>(emb__stream_f(streams, s));
       ASSERT_NE(base, 0u);
       const uint32_t lo = c.start % bank.capacity;
-      const uint32_t run = lo + c.count <= bank.capacity ? c.count : bank.capacity - lo;
       // The streams' first lines come before any second line (the age
       // job's inverse life is the one stream more).
       const uintptr_t first = (base + 4 * uintptr_t(lo)) & ~(line - 1);
       ASSERT_EQ(queued.count(first), 1u) << "first line of stream " << s;
       EXPECT_LE(queued[first], std::size(read)) << "first line of stream " << s;
       if (!fits) continue;
-      const uint32_t parts[2][2] = {{lo, run}, {0, c.count - run}};
-      for (const auto &p : parts) {
-        if (p[1] == 0) continue;
-        for (uintptr_t at = (base + 4 * uintptr_t(p[0])) & ~(line - 1); at < base + 4 * uintptr_t(p[0] + p[1]);
+      for (const auto &[from, n] : runs(lo, c.count))
+        for (uintptr_t at = (base + 4 * uintptr_t(from)) & ~(line - 1); n && at < base + 4 * uintptr_t(from + n);
              at += line)
           EXPECT_EQ(queued.count(at), 1u) << "stream " << s << " line at slot " << (at - base) / 4;
-      }
     }
     if (!fits) {
       EXPECT_EQ(walk.size(), emb_prefetch_queue::kLines) << "a big job fills the queue";
