@@ -1126,6 +1126,7 @@ struct alignas(16) emb_stage {
   uint32_t control_round;
   bool control_in_shares;  // this tick's control phase ran in shares
   bool control_prefetch;  // this tick's control jobs ask for the particles of the jobs after them
+  bool spawn_prefetch;  // this tick's spawn batches ask for the records and slots of the spawns after each
 
   emb_update_request request;
 

@@ -549,9 +549,11 @@ TEST_F(JobBatches, TheControlPhaseInSharesMatchesTheInlineRun) {
 // A tick whose particles per thread are past its caches asks for the next
 // control job's particles while the job before it runs: inline in batches,
 // and on one worker in shares, whose threads claim each job before they
-// queue its lines. That is a hint only: every stream, the rings' starts and
-// counts and the sprites are byte for byte those of runs on 2 and 7
-// workers (the 7 workers' shares of the particles are too small to ask).
+// queue its lines; the spawn batches, inline, ask for the records and slots
+// of the spawns after each. Those are hints only: every stream, the rings'
+// starts and counts and the sprites are byte for byte those of runs on 2
+// and 7 workers (the 7 workers' shares of the particles are too small to
+// ask).
 TEST_F(JobBatches, AskingForTheNextJobsParticlesChangesNothing) {
   emb_effect_descriptor *crowd = Still("Crowd", 100, 3000.0f);
   for (uint32_t i = 0; i < crowd->children.size; ++i) {
@@ -561,9 +563,10 @@ TEST_F(JobBatches, AskingForTheNextJobsParticlesChangesNothing) {
     Constant(e->core.graph_set_index, embEmitterGraph_base_velocity, 1.0f + 0.25f * float(i % 7));
     Constant(e->core.graph_set_index, embEmitterGraph_base_life, 120.0f + 20.0f * float(i % 5));
   }
+  bool spawns_asked = false;
   auto simulate = [&](bool *asked, bool *asked_in_shares) {
     std::vector<uint8_t> bytes;
-    *asked = *asked_in_shares = false;
+    *asked = *asked_in_shares = spawns_asked = false;
     emb_stage *stage = Staged(256, 16384);
     if (!stage) return bytes;
     EXPECT_NE(emb__add_effect_to_stage(stage, crowd), EMB_NO_INDEX);
@@ -572,6 +575,7 @@ TEST_F(JobBatches, AskingForTheNextJobsParticlesChangesNothing) {
       emb_CompleteStageUpdate(stage);
       *asked = *asked || stage->control_prefetch;
       *asked_in_shares = *asked_in_shares || (stage->control_prefetch && stage->control_in_shares);
+      spawns_asked = spawns_asked || stage->spawn_prefetch;
       if (t % 4 == 3) CaptureWithRingStarts(stage, &bytes);
     }
     EXPECT_GE(emb_GetParticleCount(stage), 36000u);
@@ -583,6 +587,7 @@ TEST_F(JobBatches, AskingForTheNextJobsParticlesChangesNothing) {
   const std::vector<uint8_t> inline_run = simulate(&asked, &asked_in_shares);
   ASSERT_FALSE(inline_run.empty());
   EXPECT_TRUE(asked);
+  EXPECT_TRUE(spawns_asked);
   for (int threads : {2, 3, 8}) {
     SCOPED_TRACE(testing::Message() << threads << " threads");
     ASSERT_NE(emb_BeginEmberloom(threads, 0, nullptr), nullptr);
@@ -593,6 +598,7 @@ TEST_F(JobBatches, AskingForTheNextJobsParticlesChangesNothing) {
     }
     if (workers >= 7) {
       EXPECT_FALSE(asked);
+      EXPECT_FALSE(spawns_asked);
     }
     ASSERT_EQ(on_workers.size(), inline_run.size());
     EXPECT_TRUE(on_workers == inline_run);

@@ -560,13 +560,60 @@ struct JobBatcher {
   }
 };
 
+// Last tick's sprites, which stand for the particles the control jobs and
+// most of the age jobs take.
+uint64_t last_tick_sprites(emb_stage *stage) {
+  return std::atomic_ref<uint32_t>(stage->sprite_count).load(std::memory_order_relaxed);
+}
+
+// What the spawn steps of a spawn read first, asked for over the spawns
+// before it, each step reading what the one before asked for: five spawns
+// ahead the work itself; four ahead its emitter and its bank's stream
+// record; three ahead the bank's ring record; two ahead, in every stream,
+// the line of the first new particle's slot. (One step closer gained half
+// as much on 100k particles; one further, less.) A hint only.
+[[gnu::always_inline]] inline void prefetch_spawn(emb_spawn_work *const *works, uint32_t i, uint32_t count) {
+  if (i + 5 < count) emb__prefetch_lines(works[i + 5], sizeof(emb_spawn_work));
+  const emb_stage *stage = works[0]->stage;
+  if (i + 4 < count) {
+    const emb_spawn_work *work = works[i + 4];
+    if (work->emitter < stage->emitters.size)
+      emb__prefetch_lines(&stage->emitters.data[work->emitter], sizeof(emb_emitter_instance));
+    emb__prefetch_lines(work->streams, sizeof(emb_particle_bank_streams));
+  }
+  if (i + 3 < count) {
+    const emb_spawn_work *work = works[i + 3];
+    if (work->emitter < stage->emitters.size) {
+      const uint32_t bank = stage->emitters.data[work->emitter].bank;
+      if (bank < stage->particle_banks.banks.size)
+        emb__prefetch_lines(&stage->particle_banks.banks.data[bank], sizeof(emb_soa_buffer));
+    }
+  }
+  if (i + 2 < count) {
+    const emb_spawn_work *work = works[i + 2];
+    if (work->emitter >= stage->emitters.size || !work->streams || !work->count) return;
+    const uint32_t bank = stage->emitters.data[work->emitter].bank;
+    if (bank >= stage->particle_banks.banks.size) return;
+    const emb_soa_buffer &ring = stage->particle_banks.banks.data[bank];
+    if (ring.capacity == 0) return;
+    const uint32_t slot = uint32_t((uint64_t(ring.start) + work->ring_offset) % ring.capacity);
+    for (uint32_t s = 0; s < emb_particle_stream_count; ++s)
+      if (const char *stream = static_cast<const char *>(work->streams->stream[s]))
+        _mm_prefetch(stream + size_t(slot) * (s == embParticleStream_rotation ? 8 : 4), _MM_HINT_T0);
+  }
+}
+
 // The spawn phase's batches: data points at the batch's first entry of the
 // stage's spawns to post, whose work holds the batch length.
 void run_spawn_batch(emb_work_queue *queue, void *data) {
   emb_spawn_work **works = static_cast<emb_spawn_work **>(data);
   const emb_job_function function = works[0]->stage->tick_jobs.spawn;
   const uint32_t count = works[0]->batch ? works[0]->batch : 1;
-  for (uint32_t i = 0; i < count; ++i) function(queue, works[i]);
+  const bool ask = works[0]->stage->spawn_prefetch;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (ask) prefetch_spawn(works, i, count);
+    function(queue, works[i]);
+  }
 }
 
 }  // namespace
@@ -574,6 +621,12 @@ void run_spawn_batch(emb_work_queue *queue, void *data) {
 void emb__post_spawn_jobs(emb_stage *stage) {
   const emb_job_function function = stage->tick_jobs.spawn;
   if (!function) return;
+  // The spawns' records and slots miss the caches where the control jobs'
+  // particles do (on one thread 100k particles gained 2-3%, 10k neither
+  // gained nor lost).
+  const uint64_t threads = uint64_t(emb__worker_thread_count()) + 1;
+  stage->spawn_prefetch = last_tick_sprites(stage) / threads >=
+                          (threads > 1 ? kSharePrefetchParticlesPerThread : kPrefetchParticlesPerThread);
   const uint64_t limit = uint64_t(particles_per_job(stage));
   const uint64_t part_size = limit / kSpawnPartShare ? limit / kSpawnPartShare : 1;
   emb_vector<emb_spawn_work *> &list = stage->spawns_to_post;
@@ -621,12 +674,6 @@ void emb__post_spawn_jobs(emb_stage *stage) {
 }
 
 namespace {
-
-// Last tick's sprites, which stand for the particles the control jobs and
-// most of the age jobs take.
-uint64_t last_tick_sprites(emb_stage *stage) {
-  return std::atomic_ref<uint32_t>(stage->sprite_count).load(std::memory_order_relaxed);
-}
 
 // ---------------------------------------------------------------------------
 // The control phase in shares
