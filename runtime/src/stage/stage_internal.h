@@ -917,9 +917,10 @@ struct alignas(16) emb_control_job {
   float noise_bias[2][4];  // -max(v, 0) and v in four lanes (flag 0x10000)
   uint32_t batch;  // jobs from this one that one posted job runs (0: this one alone)
   uint32_t age_job;  // 1 + the index of the emitter's age job, run right after this one (0: none)
-  // The next job's particle lines, which this job's kernels ask for a few
-  // per lane group (null: none; set only while its batch runs it).
-  struct emb_prefetch_queue *ahead = nullptr;
+  // What the jobs one thread runs one after another share: the next job's
+  // particle lines and the last job's graph set-up (null: a job run alone;
+  // set only while its batch or share runs it).
+  struct emb_control_run *run = nullptr;
 };
 static_assert(sizeof(emb_control_job) == 128, "control jobs take two cache lines");
 

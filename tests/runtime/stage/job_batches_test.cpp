@@ -104,6 +104,18 @@ class JobBatches : public TickTest, public ::testing::WithParamInterface<int> {
     if (stage) emb_SetStageSeed(stage, 99);
     return stage;
   }
+  // An over-life graph from `start` to `end`, linear, with the lane constants
+  // a loaded library's refresh gives it.
+  void OverLife(uint32_t set, uint32_t position, float start, float end) {
+    SetGraph(set, position, {{0.0f, start}, {1.0f, end}});
+    emb_graph *g = Graph(set, position);
+    g->easing_type = embEasingType_linear;
+    g->flags &= ~uint32_t(embGraphFlag_bezier | embGraphFlag_oscillator | embGraphFlag_multi_node);
+    g->lanes[embGraphLane_start_value] = _mm_set1_ps(start);
+    g->lanes[embGraphLane_end_value] = _mm_set1_ps(end);
+    g->lanes[embGraphLane_first_control] = _mm_set1_ps(start + (end - start) / 3.0f);
+    g->lanes[embGraphLane_second_control] = _mm_set1_ps(start + 2.0f * (end - start) / 3.0f);
+  }
   // Effects of many small emitters around one busy emitter whose bank takes
   // several control jobs, with mixed shapes, layers and speeds (made once).
   void AddMix(emb_stage *stage) {
@@ -123,6 +135,12 @@ class JobBatches : public TickTest, public ::testing::WithParamInterface<int> {
           ControlsOf(e).layer = int32_t(n % 4);
           Constant(e->core.graph_set_index, embEmitterGraph_base_velocity, 1.0f + 0.5f * float(n % 5));
           Constant(e->core.graph_set_index, embEmitterGraph_base_life, 300.0f + 40.0f * float(n % 7));
+          // Sprite graphs of their own, so that emitters next to each other
+          // in a batch differ in what their sprites sample: constant widths
+          // and, for every third, a fading intensity.
+          const float width = 0.5f + 0.25f * float(n % 3);
+          OverLife(e->core.graph_set_index, embEmitterGraph_overtime_width, width, width);
+          if (n % 3 == 0) OverLife(e->core.graph_set_index, embEmitterGraph_overtime_intensity, 1.0f, 0.2f);
         }
         mix_.push_back(effect);
       }

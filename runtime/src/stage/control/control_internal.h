@@ -47,6 +47,15 @@ enum : uint32_t {
   embMotion_force_bits = 0xE00000,  // forces that need per-particle handling
 };
 
+struct emb_instance_graph_cache;  // the sprite kernel's, stage/output/sprite_output_internal.h
+
+// What the control jobs that one thread runs one after another in a batch or
+// a share share (emb_control_job::run).
+struct emb_control_run {
+  emb_prefetch_queue *ahead;  // the next job's particle lines, asked for a few per lane group (null: none)
+  emb_instance_graph_cache *graphs;  // the graph evaluators the sprite kernel set up last (null: none kept)
+};
+
 // Everything a control kernel reads about its job, filled once per job.
 struct emb_control_context {
   emb_control_job *job;

@@ -14,6 +14,7 @@
 #include "context/jobs.h"
 #include "core/prefetch.h"
 #include "stage/control/control_internal.h"
+#include "stage/output/sprite_output_internal.h"
 #include "stage/spawn/spawn_internal.h"
 #include "stage/tick_internal.h"
 
@@ -446,19 +447,30 @@ void emb__queue_control_job_lines(const emb_control_job *job, emb_prefetch_queue
 
 namespace {
 
-// Runs a control job with `function` while its kernels ask for the lines of
-// the job `next` (null: none), then asks for the lines they left.
-void run_asking(emb_work_queue *queue, emb_job_function function, emb_control_job *job, const emb_control_job *next) {
-  if (!next) {
-    function(queue, job);
-    return;
-  }
+// What one thread keeps while it runs control jobs one after another.
+struct control_run {
   emb_prefetch_queue ahead;
-  emb__queue_control_job_lines(next, &ahead);
-  job->ahead = &ahead;
+  emb_instance_graph_cache graphs;
+  emb_control_run shared{nullptr, &graphs};
+  control_run() = default;
+  control_run(const control_run &) = delete;
+  control_run &operator=(const control_run &) = delete;
+};
+
+// Runs a control job with `function` in the run `run`, while its kernels
+// ask for the lines of the job `next` (null: none), then asks for the lines
+// they left.
+void run_in(control_run &run, emb_work_queue *queue, emb_job_function function, emb_control_job *job,
+            const emb_control_job *next) {
+  run.shared.ahead = nullptr;
+  if (next) {
+    emb__queue_control_job_lines(next, &run.ahead);
+    run.shared.ahead = &run.ahead;
+  }
+  job->run = &run.shared;
   function(queue, job);
-  emb__prefetch_some(&ahead, emb_prefetch_queue::kLines);
-  job->ahead = nullptr;
+  if (next) emb__prefetch_some(&run.ahead, emb_prefetch_queue::kLines);
+  job->run = nullptr;
 }
 
 // Runs the batch of jobs that starts at data, one after the other, with the
@@ -468,18 +480,18 @@ void run_batch(emb_work_queue *queue, void *data) {
   Job *job = static_cast<Job *>(data);
   const emb_job_function function = job->stage->tick_jobs.*Entry;
   const uint32_t count = job->batch ? job->batch : 1;
-  bool ask = false;  // for the particles of the job after each
-  if constexpr (std::is_same_v<Job, emb_control_job>) ask = job->stage->control_prefetch;
-  for (uint32_t i = 0; i < count; ++i) {
-    if constexpr (std::is_same_v<Job, emb_control_job>) {
+  if constexpr (std::is_same_v<Job, emb_control_job>) {
+    const bool ask = job->stage->control_prefetch;  // for the particles of the job after each
+    control_run run;
+    for (uint32_t i = 0; i < count; ++i) {
       if (ask && count - i > 2) prefetch_job_record(job + i + 2);
-      run_asking(queue, function, job + i, ask && count - i > 1 ? job + i + 1 : nullptr);
+      run_in(run, queue, function, job + i, ask && count - i > 1 ? job + i + 1 : nullptr);
       // An emitter aged with its control job: its particles are still in
       // the caches.
       if (job[i].age_job) job[i].stage->tick_jobs.age(queue, &job[i].stage->age_jobs.data[job[i].age_job - 1]);
-    } else {
-      function(queue, job + i);
     }
+  } else {
+    for (uint32_t i = 0; i < count; ++i) function(queue, job + i);
   }
 }
 
@@ -758,11 +770,12 @@ bool run_share_jobs(emb_stage *stage, emb_control_share &share, bool ask) {
   std::atomic_ref<uint32_t> next(share.next);
   uint32_t j = next.fetch_add(1, std::memory_order_relaxed);
   if (j >= share.jobs.size) return false;
+  control_run run;
   while (j < share.jobs.size) {
     emb_control_job *job = &share.jobs.data[j];
     const uint32_t after = ask ? next.fetch_add(1, std::memory_order_relaxed) : EMB_NO_INDEX;
-    run_asking(&stage->queue, stage->tick_jobs.control, job,
-               after < share.jobs.size ? &share.jobs.data[after] : nullptr);
+    run_in(run, &stage->queue, stage->tick_jobs.control, job,
+           after < share.jobs.size ? &share.jobs.data[after] : nullptr);
     if (job->age_job) stage->tick_jobs.age(&stage->queue, &share.ages.data[job->age_job - 1]);
     j = ask ? after : next.fetch_add(1, std::memory_order_relaxed);
   }

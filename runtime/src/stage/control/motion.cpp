@@ -95,7 +95,7 @@ void update_groups(const emb_control_context *ctx, emb_motion_setup *s) {
   const fixed_graph weight = fixed(s->weight_graph, s->flags & (embMotion_weight_bezier | embMotion_weight_oscillator));
   const __m128 input_bound = _mm_set1_ps(1048576.0f);
 
-  emb_prefetch_queue *ahead = ctx->job ? ctx->job->ahead : nullptr;
+  emb_prefetch_queue *ahead = ctx->job && ctx->job->run ? ctx->job->run->ahead : nullptr;
   for (uint32_t g = 0; g < ctx->group_count; ++g) {
     const uint32_t slot = emb__control_group_slot(ctx, g);
     if (ahead) emb__prefetch_some(ahead, emb_ahead_lines_per_group);

@@ -266,11 +266,24 @@ void emb__init_instance_constants(const emb_control_context *ctx, emb_instance_c
   k->random_color = (emitter->property_flags & embPropertyFlag_random_color) != 0;
 
   // Life fractions reach the graphs clamped into [0, 1], and so do path
-  // places for colour; size sampled by path place is not clamped.
+  // places for colour; size sampled by path place is not clamped. The
+  // evaluators depend on the graph set and on size_by_path alone: the jobs
+  // after the first of one graph set (the emitters of one descriptor) that a
+  // thread runs in a row take the first one's.
   const emb_graph_set *set = ctx->graph_set;
-  for (uint32_t g = 0; g < embInstanceGraph_count; ++g) {
-    const bool by_place = k->size_by_path && (g == embInstanceGraph_width || g == embInstanceGraph_height);
-    set_evaluator(&k->graphs[g], set, kInstanceGraphs[g].position, kInstanceGraphs[g].fallback, !by_place);
+  emb_instance_graph_cache *kept = job->run ? job->run->graphs : nullptr;
+  if (kept && set && kept->set == set && kept->size_by_path == k->size_by_path) {
+    std::memcpy(static_cast<void *>(k->graphs), kept->graphs, sizeof(k->graphs));
+  } else {
+    for (uint32_t g = 0; g < embInstanceGraph_count; ++g) {
+      const bool by_place = k->size_by_path && (g == embInstanceGraph_width || g == embInstanceGraph_height);
+      set_evaluator(&k->graphs[g], set, kInstanceGraphs[g].position, kInstanceGraphs[g].fallback, !by_place);
+    }
+    if (kept && set) {
+      kept->set = set;
+      kept->size_by_path = k->size_by_path;
+      std::memcpy(static_cast<void *>(kept->graphs), k->graphs, sizeof(k->graphs));
+    }
   }
 
   k->frame_step = _mm_set1_ps(emitter->image_frame_rate * ctx->tick_seconds);
@@ -557,7 +570,7 @@ void emb__control_particle_instances(emb_control_context *ctx) {
   const __m128i restarted_bit = _mm_set1_epi32(embParticleFlag_spawned);
   const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
 
-  emb_prefetch_queue *ahead = ctx->job->ahead;
+  emb_prefetch_queue *ahead = ctx->job->run ? ctx->job->run->ahead : nullptr;
   for (uint32_t g = 0; g < ctx->group_count; ++g) {
     const uint32_t slot = emb__control_group_slot(ctx, g) & ~3u;
     if (ahead) emb__prefetch_some(ahead, emb_ahead_lines_per_group);

@@ -60,6 +60,16 @@ enum emb_instance_graph : uint32_t {
   embInstanceGraph_count = 10,
 };
 
+// The graph evaluators of the last control job that a thread set up, taken
+// by the jobs after it of the same graph set: the emitters of one descriptor
+// share them. Kept only while one batch or share runs, during which no graph
+// changes.
+struct emb_instance_graph_cache {
+  const emb_graph_set *set = nullptr;  // null: none kept
+  bool size_by_path = false;
+  emb_graph_evaluator graphs[embInstanceGraph_count];
+};
+
 // Everything the instance kernels read that is the same for all particles
 // of one control job, broadcast to four lanes once per job.
 struct alignas(16) emb_instance_constants {
