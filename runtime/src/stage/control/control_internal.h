@@ -94,6 +94,14 @@ inline uint32_t emb__control_group_slot(const emb_control_context *ctx, uint32_t
   return wrapped < capacity ? wrapped : slot % capacity;
 }
 
+// v % capacity (capacity above 0) for a ring slot: ring starts and the
+// slots a few particles on from them lie within two turns of the ring, and
+// take a compare or two in place of a division, which costs tens of cycles.
+inline uint32_t emb__ring_slot(uint64_t v, uint32_t capacity) {
+  if (v >= capacity) v -= capacity;
+  return uint32_t(v < capacity ? v : v % capacity);
+}
+
 // The lane groups of a job over a ring of `capacity` slots whose oldest
 // particle sits at `ring_start`: *begin is the unwrapped slot of the first
 // group, the return value the number of groups. A group belongs to the job

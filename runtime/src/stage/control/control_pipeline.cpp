@@ -22,7 +22,7 @@ uint32_t emb__control_lane_groups(uint32_t ring_start, uint32_t capacity, uint32
                                   uint32_t *begin) {
   *begin = 0;
   if (capacity < 4 || end <= first) return 0;
-  const uint64_t start = ring_start % capacity;
+  const uint64_t start = emb__ring_slot(ring_start, capacity);
   // The first job starts on the group holding the oldest particle (its lead
   // lanes in front); a later job that starts inside a group leaves that group
   // to the job holding the group's first particle.
@@ -35,7 +35,7 @@ uint32_t emb__control_lane_groups(uint32_t ring_start, uint32_t capacity, uint32
   const uint64_t limit = (start & ~uint64_t(3)) + capacity;
   if (hi > limit) hi = limit;
   if (hi <= lo) return 0;
-  *begin = uint32_t(lo % capacity);
+  *begin = emb__ring_slot(lo, capacity);
   return uint32_t((hi - lo) / 4);
 }
 
@@ -201,7 +201,8 @@ struct job_share {
 };
 
 job_share share_at(const emb_soa_buffer &bank, int64_t per_job, uint32_t offset, int64_t left) {
-  const uint32_t m = offset == 0 && bank.capacity ? ((bank.start + offset) % bank.capacity) & 3 : 0;
+  const uint32_t m =
+      offset == 0 && bank.capacity ? emb__ring_slot(uint64_t(bank.start) + offset, bank.capacity) & 3 : 0;
   const int64_t room = per_job - m;
   return {uint32_t(left < room ? left : room), m};
 }
@@ -304,7 +305,7 @@ void build_age_jobs(emb_stage *stage, uint32_t index, emb_vector<emb_age_job> *j
   job->emitter = index;
   job->properties = emb__emitter_properties_of(emitter);
   job->spawn_controls = emb__emitter_spawn_controls_of(emitter);
-  const uint32_t m = bank.capacity ? (bank.start % bank.capacity) & 3 : 0;
+  const uint32_t m = bank.capacity ? emb__ring_slot(bank.start, bank.capacity) & 3 : 0;
   uint32_t c = (bank.count + 3) / 4 * 4;
   if (c - m < bank.count) c += 4;
   job->misalignment = m;
@@ -432,7 +433,7 @@ void emb__queue_control_job_lines(const emb_control_job *job, emb_prefetch_queue
   const emb_soa_buffer &bank = stage->particle_banks.banks.data[index];
   if (bank.capacity == 0 || job->end <= job->first) return;
   const emb_particle_bank_streams *streams = emb__particle_bank_streams(stage, index);
-  const uint32_t lo = uint32_t((uint64_t(bank.start) + job->first) % bank.capacity);
+  const uint32_t lo = emb__ring_slot(uint64_t(bank.start) + job->first, bank.capacity);
   const uint32_t count = job->end - job->first < bank.capacity ? job->end - job->first : bank.capacity;
   const uint32_t run = lo + count <= bank.capacity ? count : bank.capacity - lo;
   // The ring's slots [lo, lo + run), then [0, count - run) when they wrap.
@@ -608,7 +609,7 @@ uint64_t last_tick_sprites(emb_stage *stage) {
     if (bank >= stage->particle_banks.banks.size) return;
     const emb_soa_buffer &ring = stage->particle_banks.banks.data[bank];
     if (ring.capacity == 0) return;
-    const uint32_t slot = uint32_t((uint64_t(ring.start) + work->ring_offset) % ring.capacity);
+    const uint32_t slot = emb__ring_slot(uint64_t(ring.start) + work->ring_offset, ring.capacity);
     for (uint32_t s = 0; s < emb_particle_stream_count; ++s)
       if (const char *stream = static_cast<const char *>(work->streams->stream[s]))
         _mm_prefetch(stream + size_t(slot) * (s == embParticleStream_rotation ? 8 : 4), _MM_HINT_T0);

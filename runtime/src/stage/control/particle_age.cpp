@@ -255,7 +255,7 @@ void emb__control_particle_age(emb_work_queue *, void *data) {
 
   // Ageing, four slots at a time over groups that never come round the ring
   // onto the first one.
-  const uint32_t start = bank->start % capacity;
+  const uint32_t start = emb__ring_slot(bank->start, capacity);
   const uint32_t lead = start & 3;
   // A part ages the groups of its particle range (those of the control job
   // of the same particles); its count of dead at the front starts at its own
@@ -322,7 +322,7 @@ void emb__control_particle_age(emb_work_queue *, void *data) {
   if (fast_trim) {
     if (trim > lead) {
       const uint32_t n = trim - lead < count ? trim - lead : count;
-      bank->start = (start + n) % capacity;
+      bank->start = emb__ring_slot(uint64_t(start) + n, capacity);
       bank->count = count - n;
     }
     if (capture) {
@@ -381,7 +381,7 @@ void emb__control_particle_age(emb_work_queue *, void *data) {
   if (removed > 0 && run_end > 0) mover.move(0, run_end, removed);
   if (removed > 0) {
     const uint32_t n = removed < count ? removed : count;
-    bank->start = (start + n) % capacity;
+    bank->start = emb__ring_slot(uint64_t(start) + n, capacity);
     bank->count = count - n;
   }
   if (capture) {

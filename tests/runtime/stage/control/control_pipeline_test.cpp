@@ -55,6 +55,14 @@ TEST(ControlLaneGroups, LeadAndLaneEnd) {
   EXPECT_EQ(emb__control_lane_groups(0, 0, 0, 4, &begin), 0u) << "an empty ring has no groups";
   EXPECT_EQ(emb__control_lane_groups(22, 16, 0, 3, &begin), 2u) << "ring start beyond capacity wraps";
   EXPECT_EQ(begin, 4u);
+  EXPECT_EQ(emb__control_lane_groups(54, 16, 0, 3, &begin), 2u) << "so does one several turns on";
+  EXPECT_EQ(begin, 4u);
+  // A later job's groups past the ring's end wrap to its front, however far
+  // the ring start lies.
+  for (uint32_t start : {14u, 30u, 62u}) {
+    EXPECT_EQ(emb__control_lane_groups(start, 16, 6, 12, &begin), 2u) << start;
+    EXPECT_EQ(begin, 4u) << start;
+  }
 }
 
 // The group slot wraps without a division inside one turn of the ring; a
