@@ -57,9 +57,20 @@ inline float emb__step_random(uint64_t state[2]) {
 // Packing and small helpers
 
 // Three components in [-1, 1] (clamped; NaN as 0), each trunc(v x 511 + 511):
-// x in bits 20-29, y in 10-19, z in 0-9.
-uint32_t emb__pack_direction(emb_vec3 d);
-emb_vec3 emb__unpack_direction(uint32_t packed);
+// x in bits 20-29, y in 10-19, z in 0-9. Inline: every spawned particle
+// packs its direction.
+inline uint32_t emb__pack_direction(emb_vec3 d) {
+  auto field = [](float v) -> uint32_t {
+    if (!(v == v)) v = 0.0f;
+    v = v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v);
+    return uint32_t(v * 511.0f + 511.0f) & 0x3FF;
+  };
+  return field(d.x) << 20 | field(d.y) << 10 | field(d.z);
+}
+inline emb_vec3 emb__unpack_direction(uint32_t packed) {
+  return {float((packed >> 20) & 0x3FF) / 511.0f - 1.0f, float((packed >> 10) & 0x3FF) / 511.0f - 1.0f,
+          float(packed & 0x3FF) / 511.0f - 1.0f};
+}
 // Rotation packed as four signed 16-bit components (x bits 0-15, y 16-31, z
 // 32-47, w 48-63); identity 0x7FFF000000000000.
 uint64_t emb__pack_rotation(emb_quaternion q);

@@ -100,20 +100,6 @@ constexpr uint32_t kIcosahedronFaces[20][3] = {
 // ---------------------------------------------------------------------------
 // Generators and helpers
 
-uint32_t emb__pack_direction(emb_vec3 d) {
-  auto field = [](float v) -> uint32_t {
-    if (!(v == v)) v = 0.0f;
-    v = clampf(v, -1.0f, 1.0f);
-    return uint32_t(v * 511.0f + 511.0f) & 0x3FF;
-  };
-  return field(d.x) << 20 | field(d.y) << 10 | field(d.z);
-}
-
-emb_vec3 emb__unpack_direction(uint32_t packed) {
-  return {float((packed >> 20) & 0x3FF) / 511.0f - 1.0f, float((packed >> 10) & 0x3FF) / 511.0f - 1.0f,
-          float(packed & 0x3FF) / 511.0f - 1.0f};
-}
-
 uint64_t emb__pack_rotation(emb_quaternion q) { return emb__pack_quaternion(q.x, q.y, q.z, q.w); }
 
 emb_quaternion emb__unpack_rotation(uint64_t packed) {

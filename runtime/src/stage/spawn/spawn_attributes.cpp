@@ -354,18 +354,6 @@ void emb__spawn_particle_motion_randomness(emb_work_queue *, emb_spawn_work *wor
 // ---------------------------------------------------------------------------
 // Emission direction
 
-emb_vec3 emb__fast_normalise(emb_vec3 v) {
-  const float l2 = v.x * v.x + v.y * v.y + v.z * v.z;
-  if (!(l2 > 0.0f)) return v;
-  uint32_t bits;
-  std::memcpy(&bits, &l2, sizeof bits);
-  bits = 0x5F3759DFu - (bits >> 1);
-  float y;
-  std::memcpy(&y, &bits, sizeof y);
-  y = y * (1.5f - 0.5f * l2 * y * y);
-  return {v.x * y, v.y * y, v.z * y};
-}
-
 uint32_t emb__distribution_index(uint32_t distribution, uint32_t n, uint32_t divisions, uint32_t salt) {
   if (divisions < 2) return 0;
   if (distribution == 2) {
@@ -409,19 +397,6 @@ emb_emission_distribution emb__emission_distribution(const emb_emitter_propertie
     d.layout = 1;
   }
   return d;
-}
-
-emb_emission_turn emb__emission_turn(float pitch, float yaw) {
-  emb_emission_turn turn;
-  if (pitch == 0.0f)
-    turn.cos_pitch = 1.0f, turn.sin_pitch = pitch;
-  else
-    turn.cos_pitch = std::cos(pitch), turn.sin_pitch = std::sin(pitch);
-  if (yaw == 0.0f)
-    turn.cos_yaw = 1.0f, turn.sin_yaw = yaw;
-  else
-    turn.cos_yaw = std::cos(yaw), turn.sin_yaw = std::sin(yaw);
-  return turn;
 }
 
 void emb__direction_from_pitch_yaw(emb_vec3 *out, const emb_emitter_instance *emitter, uint32_t emission_type,

@@ -11,7 +11,9 @@
 // user-location tweaks; the spawn callback.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "stage/spawn/emission_internal.h"
 #include "stage/stage_internal.h"
@@ -75,7 +77,14 @@ void emb__leave_spawn_part_direction(emb_spawn_work *work);
 
 // The uid hash of the age step: x ^= x >> 15; x *= 0x85EBCA6B; x ^= x >> 13;
 // x *= 0xC2B2AE35; x ^= x >> 16.
-uint32_t emb__spawn_uid_hash(uint32_t x);
+inline uint32_t emb__spawn_uid_hash(uint32_t x) {
+  x ^= x >> 15;
+  x *= 0x85EBCA6Bu;
+  x ^= x >> 13;
+  x *= 0xC2B2AE35u;
+  x ^= x >> 16;
+  return x;
+}
 // The work's emission type; a value outside the known range (a damaged
 // library) counts as a point.
 inline uint32_t emb__spawn_emission_type(const emb_spawn_work *work) {
@@ -137,7 +146,18 @@ struct emb_emission_turn {
   float cos_pitch, sin_pitch;
   float cos_yaw, sin_yaw;
 };
-emb_emission_turn emb__emission_turn(float pitch, float yaw);
+inline emb_emission_turn emb__emission_turn(float pitch, float yaw) {
+  emb_emission_turn turn;
+  if (pitch == 0.0f)
+    turn.cos_pitch = 1.0f, turn.sin_pitch = pitch;
+  else
+    turn.cos_pitch = std::cos(pitch), turn.sin_pitch = std::sin(pitch);
+  if (yaw == 0.0f)
+    turn.cos_yaw = 1.0f, turn.sin_yaw = yaw;
+  else
+    turn.cos_yaw = std::cos(yaw), turn.sin_yaw = std::sin(yaw);
+  return turn;
+}
 
 // Emission direction: base b turned by pitch (about x) then yaw (about y);
 // point and user emitters with orient_to_camera swap the axes to (-y, z, -x);
@@ -154,7 +174,17 @@ void emb__get_emission_direction(emb_vec3 *out, emb_spawn_work *work, emb_emitte
                                  const emb_emission_turn &turn, float range, emb_vec3 point, emb_vec3 fallback,
                                  const emb_emission_distribution *distribution = nullptr);
 // Normalised with the fast inverse square root (one Newton step).
-emb_vec3 emb__fast_normalise(emb_vec3 v);
+inline emb_vec3 emb__fast_normalise(emb_vec3 v) {
+  const float l2 = v.x * v.x + v.y * v.y + v.z * v.z;
+  if (!(l2 > 0.0f)) return v;
+  uint32_t bits;
+  std::memcpy(&bits, &l2, sizeof bits);
+  bits = 0x5F3759DFu - (bits >> 1);
+  float y;
+  std::memcpy(&y, &bits, sizeof y);
+  y = y * (1.5f - 0.5f * l2 * y * y);
+  return {v.x * y, v.y * y, v.z * y};
+}
 
 // Micro update: splatter, emission direction, spawn impulse and depth list.
 void emb__spawn_particle_micro_update(emb_work_queue *queue, emb_spawn_work *work);

@@ -34,19 +34,6 @@ bool is_generated_type(uint32_t type) {
          type == embEmissionType_disc;
 }
 
-}  // namespace
-
-uint32_t emb__spawn_uid_hash(uint32_t x) {
-  x ^= x >> 15;
-  x *= 0x85EBCA6Bu;
-  x ^= x >> 13;
-  x *= 0xC2B2AE35u;
-  x ^= x >> 16;
-  return x;
-}
-
-namespace {
-
 // The steps proper; the caller holds the work's slot start.
 void run_steps(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance *emitter) {
   emb_work_queue *queue = &stage->queue;
