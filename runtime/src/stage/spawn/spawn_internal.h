@@ -42,6 +42,12 @@ void emb__do_spawn_work(emb_work_queue *queue, void *work);
 // All steps for one work and its emitter; for a range's copy of the work
 // (work->part), the steps of its particles only.
 void emb__run_spawn_steps(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance *emitter);
+// The same steps for a plain point spawn, in one pass with one set-up
+// (plain_spawns.cpp): a whole spawn of point or user emission without user
+// locations, location source, laid-out directions, splatter or depth list.
+// False (and nothing done) for any other spawn, which runs the steps one by
+// one.
+bool emb__run_plain_spawn_steps(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance *emitter);
 
 // ---------------------------------------------------------------------------
 // Ranges of one spawn (spawn_split.cpp)

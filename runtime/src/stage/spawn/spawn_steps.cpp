@@ -142,7 +142,7 @@ void emb__run_spawn_steps(emb_stage *stage, emb_spawn_work *work, emb_emitter_in
   }
   // Nor does the emitter's graph set.
   work->graph_set = emitter->library ? emb__get_library_graph_set(emitter->library, emitter->graph_set) : nullptr;
-  run_steps(stage, work, emitter);
+  if (!emb__run_plain_spawn_steps(stage, work, emitter)) run_steps(stage, work, emitter);
   work->slot_capacity = 0;
   work->graph_set = nullptr;
 }

@@ -524,6 +524,163 @@ TEST_F(SpawnStepTest, UnknownEmissionTypeIsPlacedAsAPoint) {
 }
 
 // ---------------------------------------------------------------------------
+// The plain point spawn's one pass against the steps one by one
+
+class PlainSpawnTest : public SpawnStepTest {
+ protected:
+  // Every stream word of the new particles, then the work's pair and uid
+  // counter.
+  std::vector<uint64_t> Result(const emb_spawn_work &w) {
+    std::vector<uint64_t> out;
+    for (uint32_t s = 0; s < emb_particle_stream_count; ++s)
+      for (uint32_t i = 0; i < w.count; ++i) {
+        const uint32_t slot = emb__new_particle_slot(&w, i);
+        out.push_back(s == embParticleStream_rotation ? static_cast<uint64_t *>(w.streams->stream[s])[slot]
+                                                      : static_cast<uint32_t *>(w.streams->stream[s])[slot]);
+      }
+    out.push_back(w.random[0]);
+    out.push_back(w.random[1]);
+    out.push_back(w.uid_counter);
+    return out;
+  }
+  // The dispatcher's order for a point spawn without user locations.
+  void RunOneByOne(emb_spawn_work *w) {
+    emb__spawn_particle_age(nullptr, w);
+    emb__spawn_particle_point(nullptr, w);
+    emb__spawn_particle_velocity(nullptr, w);
+    emb__spawn_particle_weight(nullptr, w);
+    emb__spawn_particle_micro_update(nullptr, w);
+    if (emitter->control_flags & 0x10003)
+      emb__spawn_particle_noise(nullptr, w);
+    else if (emitter->control_flags & 0x4)
+      emb__spawn_particle_motion_randomness(nullptr, w);
+    emb__spawn_particle_image_frame(nullptr, w);
+    emb__spawn_particle_size(nullptr, w);
+    emb__spawn_particle_spin(nullptr, w);
+  }
+  // The plain pass's result, or empty when it declines the spawn.
+  std::vector<uint64_t> RunPlain(uint32_t n, uint32_t type) {
+    emb_spawn_work &w = Work(n, 777);
+    w.uid_counter = 91;
+    w.emission_type = type;
+    if (!emb__run_plain_spawn_steps(stage, &w, emitter)) return {};
+    return Result(w);
+  }
+  std::vector<uint64_t> RunSteps(uint32_t n, uint32_t type) {
+    emb_spawn_work &w = Work(n, 777);
+    w.uid_counter = 91;
+    w.emission_type = type;
+    RunOneByOne(&w);
+    return Result(w);
+  }
+};
+
+TEST_F(PlainSpawnTest, OnePassMatchesTheStepsByteForByte) {
+  SetGraph(embEmitterGraph_base_width, 2.0f);
+  SetGraph(embEmitterGraph_variation_width, 1.5f);
+  SetGraph(embEmitterGraph_base_height, 3.0f);
+  SetGraph(embEmitterGraph_variation_height, 0.25f);
+  SetGraph(embEmitterGraph_base_roll_spin, 1.0f);
+  SetGraph(embEmitterGraph_variation_roll_spin, 0.5f);
+  SetGraph(embEmitterGraph_base_pitch_spin, 2.0f);
+  SetGraph(embEmitterGraph_variation_pitch_spin, 0.75f);
+  emitter->descriptor->angle_offset = 2.0f;
+  emitter->descriptor->angle_offset_pitch = 1.0f;
+  emitter->previous_position[0] = -3.0f, emitter->position[0] = 5.0f, emitter->position[2] = 1.5f;
+  emitter->transform.handle[1] = 0.5f;
+  const uint32_t state = emitter->state_flags;
+  struct Case {
+    const char *name;
+    uint32_t type;
+    float range, pitch, yaw, impulse, impulse_variation, weight_variation;
+    uint32_t property_flags, emitter_flags, control_flags, state_flags, angle_setting;
+    bool turned;
+  } cases[] = {
+      {"plain", embEmissionType_point, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, false},
+      {"spread and impulse", embEmissionType_point, 1.5f, 0, 0, 2.0f, 0.5f, 0, 0, 0, 0, 0, 0, false},
+      {"pitch, yaw, turned emitter", embEmissionType_point, 0, 0.5f, -1.0f, 1.0f, 0, 0.5f, 0, 0, 0, 0, 0, true},
+      {"spread on a turned emitter", embEmissionType_point, 0.75f, 0.25f, 0, 0, 0, 0, 0, 0, 0, 0, 0, true},
+      {"relative", embEmissionType_point, 0.5f, 0, 0, 1.0f, 0, 0, embPropertyFlag_relative_position, 0, 0, 0, 0, true},
+      {"random colour, uniform size, centred handle", embEmissionType_point, 0, 0, 0, 0, 0, 0,
+       embPropertyFlag_random_color | embPropertyFlag_emitter_handle_auto_center, embEmitterFlag_base_uniform_size, 0,
+       0, 0, false},
+      {"orient to camera", embEmissionType_user, 0, 0.5f, 0, 0, 0, 0, 0, embEmitterFlag_orient_to_camera, 0, 0, 0,
+       true},
+      {"aligned roll", embEmissionType_point, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x4, false},
+      {"3D spin", embEmissionType_point, 0.5f, 0, 0, 0, 0, 0, 0, 0, 0, embSimulationFlag_billboard_free, 0x40, false},
+      {"noise", embEmissionType_point, 0.5f, 0, 0, 0, 0, 0, 0, 0, 0x1, 0, 0, false},
+      {"motion randomness", embEmissionType_point, 0, 0, 0, 0, 0, 0, 0, 0, 0x4, 0, 0, false},
+      {"unknown type as a point", 99, 0.5f, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, false},
+      {"single shot over the whole recording", embEmissionType_point, 0, 0, 0, 0, 0, 0, embPropertyFlag_single,
+       embEmitterFlag_wrap_single_sprite, 0, 0, 0, false},
+  };
+  SpawnControls().single_shot_limit = 0;
+  stage->flags |= embStageFlag_recording_loop;
+  stage->recording_ms = 2500.0f;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SetGraph(embEmitterGraph_property_emission_range, c.range);
+    SetGraph(embEmitterGraph_property_emission_pitch, c.pitch);
+    SetGraph(embEmitterGraph_property_emission_yaw, c.yaw);
+    SetGraph(embEmitterGraph_variation_weight, c.weight_variation);
+    Properties().spawn_impulse = c.impulse;
+    Properties().spawn_impulse_variation = c.impulse_variation;
+    Properties().angle_setting = c.angle_setting;
+    emitter->property_flags = c.property_flags;
+    emitter->emitter_flags = c.emitter_flags;
+    emitter->control_flags = c.control_flags;
+    emitter->state_flags = state | c.state_flags;
+    const float turned[4] = {0.8f, 0.0f, 0.6f, 0.0f}, identity[4] = {1, 0, 0, 0};
+    std::memcpy(emitter->rotation, c.turned ? turned : identity, sizeof identity);
+    for (uint32_t n : {1u, 4u}) {
+      SCOPED_TRACE(testing::Message() << n << " particles");
+      const std::vector<uint64_t> plain = RunPlain(n, c.type);
+      ASSERT_FALSE(plain.empty());
+      EXPECT_EQ(plain, RunSteps(n, c.type));
+    }
+  }
+  emitter->state_flags = state;
+  stage->flags &= ~uint32_t(embStageFlag_recording_loop);
+}
+
+// Splatter, laid-out directions, depth lists, a location source and the
+// other emission types are left to the steps: the pass declines and leaves
+// the work as it was.
+TEST_F(PlainSpawnTest, DeclinesWhatItLeavesToTheSteps) {
+  struct Case {
+    const char *name;
+    float splatter;
+    uint32_t distribution, effect_flags, property_flags, type;
+  } cases[] = {
+      {"splatter", 0.5f, 0, 0, 0, embEmissionType_point},
+      {"distribution", 0, 1, 0, 0, embEmissionType_point},
+      {"depth by age", 0, 0, 8, 0, embEmissionType_point},
+      {"location source", 0, 0, 0, embPropertyFlag_spawn_location_source, embEmissionType_point},
+      {"area", 0, 0, 0, 0, embEmissionType_area},
+  };
+  emb_vector<emb_depth_entry> list{};
+  ASSERT_TRUE(list.resize(4));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SetGraph(embEmitterGraph_property_splatter, c.splatter);
+    Properties().emission_distribution = c.distribution;
+    Properties().emission_divisions = 4;
+    emitter->property_flags = c.property_flags;
+    emb_spawn_work &w = Work(2);
+    w.emission_type = c.type;
+    w.effect_flags = c.effect_flags;
+    w.depth_list = &list;
+    const std::vector<uint64_t> before = Result(w);
+    EXPECT_FALSE(emb__run_plain_spawn_steps(stage, &w, emitter));
+    EXPECT_EQ(Result(w), before);
+  }
+  SetGraph(embEmitterGraph_property_splatter, 0.0f);
+  Properties().emission_distribution = 0;
+  emitter->property_flags = 0;
+  list.free();
+}
+
+// ---------------------------------------------------------------------------
 // Through the tick
 
 class SpawnTickTest : public TickTest {};
