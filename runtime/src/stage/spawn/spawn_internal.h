@@ -167,10 +167,39 @@ inline emb_emission_turn emb__emission_turn(float pitch, float yaw) {
 
 // Emission direction: base b turned by pitch (about x) then yaw (about y);
 // point and user emitters with orient_to_camera swap the axes to (-y, z, -x);
-// unless relative_position, turned by the emitter's world rotation.
-void emb__direction_from_pitch_yaw(emb_vec3 *out, const emb_emitter_instance *emitter, uint32_t emission_type,
-                                   emb_vec3 base, const emb_emission_turn &turn,
-                                   const emb_emission_distribution *distribution = nullptr);
+// unless relative_position, turned by the emitter's world rotation. Inline:
+// each spawn takes it at least once.
+inline void emb__direction_from_pitch_yaw(emb_vec3 *out, const emb_emitter_instance *emitter, uint32_t emission_type,
+                                          emb_vec3 b, const emb_emission_turn &turn,
+                                          const emb_emission_distribution *distribution = nullptr) {
+  const float cp = turn.cos_pitch, sp = turn.sin_pitch;
+  const float cw = turn.cos_yaw, sw = turn.sin_yaw;
+  const float y1 = b.y * cp - b.z * sp;
+  const float z1 = b.z * cp + b.y * sp;
+  emb_vec3 v{b.x * cw - z1 * sw, y1, b.x * sw + z1 * cw};
+  if (distribution) {
+    const emb_vec3 k{-cp * sw, -sp, cp * cw};
+    const float ca = std::cos(distribution->angle), sa = std::sin(distribution->angle);
+    if (distribution->layout) {
+      const emb_vec3 vk{v.y * k.z - v.z * k.y, v.z * k.x - v.x * k.z, v.x * k.y - v.y * k.x};
+      const float f = distribution->factor_f, g = distribution->factor_g;
+      v = {f * v.x + g * (ca * k.x + sa * vk.x), f * v.y + g * (ca * k.y + sa * vk.y),
+           f * v.z + g * (ca * k.z + sa * vk.z)};
+    } else {
+      const emb_vec3 kv{k.y * v.z - k.z * v.y, k.z * v.x - k.x * v.z, k.x * v.y - k.y * v.x};
+      v = {v.x * ca + kv.x * sa, v.y * ca + kv.y * sa, v.z * ca + kv.z * sa};
+    }
+  }
+  if ((emission_type == embEmissionType_point || emission_type == embEmissionType_user) &&
+      (emitter->emitter_flags & embEmitterFlag_orient_to_camera))
+    v = {-v.y, v.z, -v.x};
+  if (!(emitter->property_flags & embPropertyFlag_relative_position)) {
+    emb__rotate_by_quaternion(
+        &v, {emitter->rotation[0], emitter->rotation[1], emitter->rotation[2], emitter->rotation[3]}, v);
+  }
+  *out = v;
+}
+
 // The unit emission direction of one new particle from its local point p
 // (a zero point takes fallback x the emitter size), the turn of the sampled
 // pitch and yaw, and the sampled range (the spread draws from the work's own
