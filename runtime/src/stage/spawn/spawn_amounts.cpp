@@ -21,13 +21,13 @@ constexpr double kGoldenFraction = 0.618034;
 constexpr double kLargestCount = double(emb_max_bank_particles);
 constexpr double kRoundingSlack = 1e-9;
 
-const emb_graph *graph_of(const emb_effect_library *library, uint32_t set, uint32_t position) {
+inline const emb_graph *graph_of(const emb_effect_library *library, uint32_t set, uint32_t position) {
   if (!library || set >= library->graph_sets.size) return nullptr;
   const emb_graph_set &graphs = library->graph_sets.data[set];
   return position < graphs.graphs.size ? &graphs.graphs.data[position] : nullptr;
 }
 
-double sample(const emb_graph *graph, double ms, double fallback) {
+inline double sample(const emb_graph *graph, double ms, double fallback) {
   if (!graph || graph->nodes.size == 0) return fallback;
   return double(emb__sample_graph(graph, float(ms), ms / 1000.0));
 }
