@@ -71,11 +71,14 @@ struct source_walk {
 };
 
 // A factor graph of the emitter over a source's life fraction (1 without it).
-float factor(const emb_emitter_instance *emitter, uint32_t position, float u) {
+// While the steps run the work holds the emitter's graph set, so a particle
+// does not look it up again.
+float factor(const emb_spawn_work *work, const emb_emitter_instance *emitter, uint32_t position, float u) {
   if (!emitter->library) return 1.0f;
-  emb_graph_set *set = emb__get_library_graph_set(emitter->library, emitter->graph_set);
+  const emb_graph_set *set =
+      work->graph_set ? work->graph_set : emb__get_library_graph_set(emitter->library, emitter->graph_set);
   if (!set || position >= set->graphs.size) return 1.0f;
-  return emb__sample_easing_graph(&set->graphs[position], u);
+  return emb__sample_easing_graph(&set->graphs.data[position], u);
 }
 
 }  // namespace
@@ -122,9 +125,9 @@ void emb__spawn_particle_age(emb_work_queue *, emb_spawn_work *work) {
     intensity[slot] = 1.0f;
     if (from_sources) {
       const float u = sources.next();
-      life = std::fmax(factor(emitter, embEmitterGraph_factor_life, u) * life, float(tick));
+      life = std::fmax(factor(work, emitter, embEmitterGraph_factor_life, u) * life, float(tick));
       if (!(life > 0.0f)) life = 1.0f;
-      intensity[slot] = factor(emitter, embEmitterGraph_factor_intensity, u);
+      intensity[slot] = factor(work, emitter, embEmitterGraph_factor_intensity, u);
     }
     if (colour) random_value[slot] = emb__step_random(random);
     inverse_life[slot] = 1.0f / life;
@@ -190,7 +193,7 @@ void emb__spawn_particle_size(emb_work_queue *, emb_spawn_work *work) {
       height[slot] = s[1] + s[3] * r2;
     }
     if (from_sources) {
-      const float f = factor(emitter, embEmitterGraph_factor_size, sources.next());
+      const float f = factor(work, emitter, embEmitterGraph_factor_size, sources.next());
       width[slot] *= f;
       height[slot] *= f;
     }
@@ -288,7 +291,7 @@ void emb__spawn_particle_velocity(emb_work_queue *, emb_spawn_work *work) {
   float *scale = emb__stream_f(work, embParticleStream_velocity_scale);
   for (uint32_t i = emb__spawn_first(work), end = emb__spawn_end(work); i < end; ++i)
     scale[emb__new_particle_slot(work, i)] =
-        from_sources ? m * factor(emitter, embEmitterGraph_factor_velocity, sources.next()) : m;
+        from_sources ? m * factor(work, emitter, embEmitterGraph_factor_velocity, sources.next()) : m;
 }
 
 void emb__spawn_particle_weight(emb_work_queue *, emb_spawn_work *work) {
