@@ -604,6 +604,8 @@ TEST_F(PlainSpawnTest, OnePassMatchesTheStepsByteForByte) {
       {"random colour, uniform size, centred handle", embEmissionType_point, 0, 0, 0, 0, 0, 0,
        embPropertyFlag_random_color | embPropertyFlag_emitter_handle_auto_center, embEmitterFlag_base_uniform_size, 0,
        0, 0, false},
+      {"random start frame", embEmissionType_point, 0, 0, 0, 0, 0, 0, embPropertyFlag_image_random_start_frame, 0, 0, 0,
+       0, false},
       {"orient to camera", embEmissionType_user, 0, 0.5f, 0, 0, 0, 0, 0, embEmitterFlag_orient_to_camera, 0, 0, 0,
        true},
       {"aligned roll", embEmissionType_point, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x4, false},
@@ -615,6 +617,11 @@ TEST_F(PlainSpawnTest, OnePassMatchesTheStepsByteForByte) {
        embEmitterFlag_wrap_single_sprite, 0, 0, 0, false},
   };
   SpawnControls().single_shot_limit = 0;
+  SpawnControls().image_start_frame = 2.0f;
+  emb_image_data image{};
+  image.frame_count = 8.0f;
+  emb_image_data *saved_image = emitter->descriptor->shape;
+  emitter->descriptor->shape = &image;
   stage->flags |= embStageFlag_recording_loop;
   stage->recording_ms = 2500.0f;
   for (const Case &c : cases) {
@@ -640,6 +647,7 @@ TEST_F(PlainSpawnTest, OnePassMatchesTheStepsByteForByte) {
     }
   }
   emitter->state_flags = state;
+  emitter->descriptor->shape = saved_image;
   stage->flags &= ~uint32_t(embStageFlag_recording_loop);
 }
 
