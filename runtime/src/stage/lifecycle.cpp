@@ -40,6 +40,29 @@ inline float sample_in(const emb_graph_set *graphs, uint32_t position, float x, 
   return graph.nodes.size ? emb__sample_graph(&graph, x, time) : fallback;
 }
 
+// The graphs of one set sampled at one time, each as sample_in would: the
+// set's bounds and the test of the time are taken once for all of them.
+struct set_sampler {
+  const emb_graph *graphs;
+  uint32_t count;  // 0 without the set
+  float x;
+  double time;
+  bool still;  // time == 0.0
+
+  set_sampler(const emb_graph_set *set, float at, double seconds)
+      : graphs(set ? set->graphs.data : nullptr),
+        count(set ? set->graphs.size : 0u),
+        x(at),
+        time(seconds),
+        still(seconds == 0.0) {}
+
+  float operator()(uint32_t position, float fallback) const {
+    if (position >= count) return fallback;
+    const emb_graph &graph = graphs[position];
+    return graph.nodes.size ? emb__sample_graph_still(&graph, x, time, still) : fallback;
+  }
+};
+
 float sample(const emb_vector<emb_graph_set> *sets, uint32_t set, uint32_t position, float x, double time,
              float fallback) {
   return sample_in(set_of(sets, set), position, x, time, fallback);
@@ -98,44 +121,44 @@ uint32_t emb__emitter_layer(const emb_spawn_controls *controls) {
 
 void emb__update_effect_state(emb_stage *stage, uint32_t slot) {
   emb_effect_instance &effect = stage->effects[slot];
-  const emb_graph_set *graphs = set_of(effect.graph_sets, effect.graph_set);
-  const emb_graph_set *transform = set_of(effect.graph_sets, effect.transform_graph_set);
   const float x = float(effect.time);
   const double t = effect.time_s;
+  const set_sampler global(set_of(effect.graph_sets, effect.graph_set), x, t);
+  const set_sampler transform(set_of(effect.graph_sets, effect.transform_graph_set), x, t);
   const bool uniform = (effect.descriptor_flags & embEffectFlag_global_uniform_size) != 0;
 
-  static constexpr uint32_t kStateGraphs[10] = {embEffectGraph_global_life,      embEffectGraph_global_width,
-                                                embEffectGraph_global_height,    embEffectGraph_global_velocity,
-                                                embEffectGraph_global_roll_spin, embEffectGraph_global_pitch_spin,
-                                                embEffectGraph_global_yaw_spin,  embEffectGraph_global_intensity,
-                                                embEffectGraph_global_splatter,  embEffectGraph_global_weight};
-  for (uint32_t i = 0; i < 10; ++i) {
-    uint32_t position = kStateGraphs[i];
-    uint32_t multiplier = i;
-    if (i == 2 && uniform) {
-      position = embEffectGraph_global_width;
-      multiplier = 1;
-    }
-    effect.state[i] = sample_in(graphs, position, x, t, 1.0f) * effect.multipliers[multiplier];
-  }
-  effect.noise = sample_in(graphs, embEffectGraph_global_noise, x, t, 1.0f);
+  // Life, width, height (the width's graph and multiplier with a uniform
+  // size), velocity, roll, pitch and yaw spin, intensity, splatter, weight.
+  const float *m = effect.multipliers;
+  effect.state[0] = global(embEffectGraph_global_life, 1.0f) * m[0];
+  effect.state[1] = global(embEffectGraph_global_width, 1.0f) * m[1];
+  effect.state[2] =
+      uniform ? global(embEffectGraph_global_width, 1.0f) * m[1] : global(embEffectGraph_global_height, 1.0f) * m[2];
+  effect.state[3] = global(embEffectGraph_global_velocity, 1.0f) * m[3];
+  effect.state[4] = global(embEffectGraph_global_roll_spin, 1.0f) * m[4];
+  effect.state[5] = global(embEffectGraph_global_pitch_spin, 1.0f) * m[5];
+  effect.state[6] = global(embEffectGraph_global_yaw_spin, 1.0f) * m[6];
+  effect.state[7] = global(embEffectGraph_global_intensity, 1.0f) * m[7];
+  effect.state[8] = global(embEffectGraph_global_splatter, 1.0f) * m[8];
+  effect.state[9] = global(embEffectGraph_global_weight, 1.0f) * m[9];
+  effect.noise = global(embEffectGraph_global_noise, 1.0f);
   if (!(effect.flags & embEffectState_keep_width))
-    effect.emitter_size[0] = sample_in(graphs, embEffectGraph_global_emitter_width, x, t, 1.0f);
+    effect.emitter_size[0] = global(embEffectGraph_global_emitter_width, 1.0f);
   if (!(effect.flags & embEffectState_keep_height))
-    effect.emitter_size[1] = sample_in(graphs, embEffectGraph_global_emitter_height, x, t, 1.0f);
+    effect.emitter_size[1] = global(embEffectGraph_global_emitter_height, 1.0f);
   if (!(effect.flags & embEffectState_keep_depth))
-    effect.emitter_size[2] = sample_in(graphs, embEffectGraph_global_emitter_depth, x, t, 1.0f);
+    effect.emitter_size[2] = global(embEffectGraph_global_emitter_depth, 1.0f);
   if (!(effect.flags & embEffectState_keep_scale))
-    effect.overall_scale = sample_in(graphs, embEffectGraph_global_overall_scale, x, t, 1.0f);
+    effect.overall_scale = global(embEffectGraph_global_overall_scale, 1.0f);
   if (!(effect.flags & embEffectState_keep_rotation)) {
-    effect.euler[0] = sample_in(transform, embTransformGraph_pitch, x, t, 0.0f);
-    effect.euler[1] = sample_in(transform, embTransformGraph_yaw, x, t, 0.0f);
-    effect.euler[2] = sample_in(transform, embTransformGraph_roll, x, t, 0.0f);
+    effect.euler[0] = transform(embTransformGraph_pitch, 0.0f);
+    effect.euler[1] = transform(embTransformGraph_yaw, 0.0f);
+    effect.euler[2] = transform(embTransformGraph_roll, 0.0f);
   }
-  effect.stretch = sample_in(graphs, embEffectGraph_global_stretch, x, t, 1.0f);
-  effect.local_position[0] = sample_in(transform, embTransformGraph_translate_x, x, t, 0.0f);
-  effect.local_position[1] = sample_in(transform, embTransformGraph_translate_y, x, t, 0.0f);
-  effect.local_position[2] = sample_in(transform, embTransformGraph_translate_z, x, t, 0.0f);
+  effect.stretch = global(embEffectGraph_global_stretch, 1.0f);
+  effect.local_position[0] = transform(embTransformGraph_translate_x, 0.0f);
+  effect.local_position[1] = transform(embTransformGraph_translate_y, 0.0f);
+  effect.local_position[2] = transform(embTransformGraph_translate_z, 0.0f);
 }
 
 void emb__transform_effect(const float euler[3], float *scale_out, float position_out[3], const float position[3],
