@@ -3,6 +3,8 @@
 // idle time) and of each of its emitters (transform, spawn amount, the
 // reservation of sprite slots in the instance buffer, spawn set-up, age and
 // activity), and host warm-up requests.
+#include <emmintrin.h>
+
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -31,17 +33,9 @@ const emb_graph_set *set_of(const emb_vector<emb_graph_set> *sets, uint32_t set)
   return sets && set < sets->size ? &sets->data[set] : nullptr;
 }
 
-// A graph's value at x ms with the oscillator at time seconds; fallback
-// without the graph. The set is looked up once by the callers that sample
-// many graphs of it.
-inline float sample_in(const emb_graph_set *graphs, uint32_t position, float x, double time, float fallback) {
-  if (!graphs || position >= graphs->graphs.size) return fallback;
-  const emb_graph &graph = graphs->graphs.data[position];
-  return graph.nodes.size ? emb__sample_graph(&graph, x, time) : fallback;
-}
-
-// The graphs of one set sampled at one time, each as sample_in would: the
-// set's bounds and the test of the time are taken once for all of them.
+// The graphs of one set sampled at x ms with the oscillator at time seconds;
+// the fallback without the graph (or the set). The set's bounds and the test
+// of the time are taken once for all the graphs sampled.
 struct set_sampler {
   const emb_graph *graphs;
   uint32_t count;  // 0 without the set
@@ -63,23 +57,20 @@ struct set_sampler {
   }
 };
 
-float sample(const emb_vector<emb_graph_set> *sets, uint32_t set, uint32_t position, float x, double time,
-             float fallback) {
-  return sample_in(set_of(sets, set), position, x, time, fallback);
-}
-
 emb_quaternion quaternion_of(const float q[4]) { return {q[0], q[1], q[2], q[3]}; }
+
+// The rotation of Euler angles (0, 0, 0), worked out once.
+const emb_quaternion kNoTurn = [] {
+  emb_quaternion q;
+  emb__euler_to_quaternion(&q, 0.0f, 0.0f, 0.0f);
+  return q;
+}();
 
 // The rotation of Euler angles. Most effects and emitters turn no further
 // than their parent: angles that are all exactly +0 take the conversion's
 // result for them, worked out once, bit for bit what the conversion gives.
 emb_quaternion euler_rotation(float a, float b, float c) {
-  static const emb_quaternion zero = [] {
-    emb_quaternion q;
-    emb__euler_to_quaternion(&q, 0.0f, 0.0f, 0.0f);
-    return q;
-  }();
-  if ((std::bit_cast<uint32_t>(a) | std::bit_cast<uint32_t>(b) | std::bit_cast<uint32_t>(c)) == 0) return zero;
+  if ((std::bit_cast<uint32_t>(a) | std::bit_cast<uint32_t>(b) | std::bit_cast<uint32_t>(c)) == 0) return kNoTurn;
   emb_quaternion q;
   emb__euler_to_quaternion(&q, a, b, c);
   return q;
@@ -91,8 +82,55 @@ void store(float out[4], emb_quaternion q) {
   out[3] = q.z;
 }
 
-// v turned by the rotation q (w, x, y, z).
+// Lanes of four floats: which are normal numbers or +0 (bit set per lane),
+// and which are finite.
+inline int plain_lanes(__m128i bits) {
+  const __m128i exponent = _mm_and_si128(bits, _mm_set1_epi32(0x7F800000));
+  const __m128i tiny =
+      _mm_andnot_si128(_mm_cmpeq_epi32(bits, _mm_setzero_si128()), _mm_cmpeq_epi32(exponent, _mm_setzero_si128()));
+  const __m128i huge = _mm_cmpeq_epi32(exponent, _mm_set1_epi32(0x7F800000));
+  return ~_mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(tiny, huge))) & 0xF;
+}
+inline int finite_lanes(__m128i bits) {
+  const __m128i exponent = _mm_and_si128(bits, _mm_set1_epi32(0x7F800000));
+  return ~_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(exponent, _mm_set1_epi32(0x7F800000)))) & 0xF;
+}
+inline __m128i bits_of(const float q[4]) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(q)); }
+inline bool is_identity(const emb_quaternion &q) {
+  return std::bit_cast<uint32_t>(q.w) == 0x3F800000u &&
+         (std::bit_cast<uint32_t>(q.x) | std::bit_cast<uint32_t>(q.y) | std::bit_cast<uint32_t>(q.z)) == 0;
+}
+
+// own x q (w, x, y, z), as QuaternionMultiply gives it. An own rotation of
+// exactly (1, +0, +0, +0) passes q on as it is when every value of q is a
+// normal number or +0: each sum is 1 x v plus or minus products 0 x v, which
+// are zeros (in the default rounding, v + -0 and +0 + -0 keep v and +0).
+emb_quaternion turn_by(const emb_quaternion &own, const float q[4]) {
+  const emb_quaternion parent = {q[0], q[1], q[2], q[3]};
+  if (is_identity(own) && plain_lanes(bits_of(q)) == 0xF) return parent;
+  emb_quaternion world;
+  QuaternionMultiply(own, &world, parent);
+  return world;
+}
+
+// v turned by the rotation q (w, x, y, z). The vector (+0, +0, +0) stays
+// itself under any finite q: every product is a zero and every sum that ends
+// on +0 + a zero is +0. Under q = (1, +0, +0, +0) a vector of normal numbers
+// and +0 stays itself, as in turn_by.
 void rotate(float out[3], const float q[4], const float v[3]) {
+  const uint32_t vx = std::bit_cast<uint32_t>(v[0]), vy = std::bit_cast<uint32_t>(v[1]),
+                 vz = std::bit_cast<uint32_t>(v[2]);
+  const __m128i qb = bits_of(q);
+  if ((vx | vy | vz) == 0 && finite_lanes(qb) == 0xF) {
+    out[0] = out[1] = out[2] = 0.0f;
+    return;
+  }
+  if (is_identity(quaternion_of(q)) && (plain_lanes(_mm_setr_epi32(int(vx), int(vy), int(vz), 0)) == 0xF)) {
+    out[0] = v[0];
+    out[1] = v[1];
+    out[2] = v[2];
+    return;
+  }
   emb_vec3 r;
   emb__rotate_by_quaternion(&r, quaternion_of(q), emb_vec3{v[0], v[1], v[2]});
   out[0] = r.x;
@@ -267,15 +305,13 @@ void emb__update_emitter_state(emb_stage *stage, emb_emitter_instance *emitter, 
   }
   const emb_spawn_controls *controls = emb__emitter_spawn_controls_of(*emitter);
   const uint32_t type = controls ? controls->emission_type : embEmissionType_point;
-  const emb_vector<emb_graph_set> *sets = emitter->library ? &emitter->library->graph_sets : nullptr;
-  const float x = float(emitter->age);
-  const double t = emitter->age_s;
+  const set_sampler graphs(set_of(emitter->library ? &emitter->library->graph_sets : nullptr, emitter->graph_set),
+                           float(emitter->age), emitter->age_s);
   float width = 1.0f, height = 1.0f;
   const bool no_size = type == embEmissionType_point || type == embEmissionType_user;
-  if (!no_size && type != embEmissionType_line)
-    width = sample(sets, emitter->graph_set, embEmitterGraph_property_emitter_width, x, t, 1.0f);
-  if (!no_size) height = sample(sets, emitter->graph_set, embEmitterGraph_property_emitter_height, x, t, 1.0f);
-  const float depth = sample(sets, emitter->graph_set, embEmitterGraph_property_emitter_depth, x, t, 1.0f);
+  if (!no_size && type != embEmissionType_line) width = graphs(embEmitterGraph_property_emitter_width, 1.0f);
+  if (!no_size) height = graphs(embEmitterGraph_property_emitter_height, 1.0f);
+  const float depth = graphs(embEmitterGraph_property_emitter_depth, 1.0f);
   emitter->shape_size[0] = width * effect.emitter_size[0];
   emitter->shape_size[1] = height * effect.emitter_size[1];
   emitter->shape_size[2] = depth * effect.emitter_size[2];
@@ -334,15 +370,13 @@ void emb__update_emitter(emb_work_queue *queue, void *data) {
 
   // 3. Transform graphs.
   const emb_vector<emb_graph_set> *sets = emitter.library ? &emitter.library->graph_sets : nullptr;
-  const emb_graph_set *transform = set_of(sets, emitter.transform.core.transform_graph_set_index);
-  const float x = float(emitter.age);
-  const double t = emitter.age_s;
-  const float translate[3] = {sample_in(transform, embTransformGraph_translate_x, x, t, 0.0f),
-                              sample_in(transform, embTransformGraph_translate_y, x, t, 0.0f),
-                              sample_in(transform, embTransformGraph_translate_z, x, t, 0.0f)};
-  const float angles[3] = {sample_in(transform, embTransformGraph_pitch, x, t, 0.0f),
-                           sample_in(transform, embTransformGraph_yaw, x, t, 0.0f),
-                           sample_in(transform, embTransformGraph_roll, x, t, 0.0f)};
+  const set_sampler transform(set_of(sets, emitter.transform.core.transform_graph_set_index), float(emitter.age),
+                              emitter.age_s);
+  const float translate[3] = {transform(embTransformGraph_translate_x, 0.0f),
+                              transform(embTransformGraph_translate_y, 0.0f),
+                              transform(embTransformGraph_translate_z, 0.0f)};
+  const float angles[3] = {transform(embTransformGraph_pitch, 0.0f), transform(embTransformGraph_yaw, 0.0f),
+                           transform(embTransformGraph_roll, 0.0f)};
   memcpy(emitter.previous_position, emitter.position, sizeof emitter.position);
   memcpy(emitter.previous_rotation, emitter.rotation, sizeof emitter.rotation);
   emitter.age_s = emitter.age / 1000.0;
@@ -369,9 +403,7 @@ void emb__update_emitter(emb_work_queue *queue, void *data) {
     emitter.state_flags &= ~embEmitterState_face_camera;
   const emb_quaternion own = euler_rotation(angles[0] + emitter.base_angles[0], angles[1] + emitter.base_angles[1],
                                             angles[2] + emitter.base_angles[2]);
-  emb_quaternion world;
-  QuaternionMultiply(own, &world, quaternion_of(effect.rotation));
-  store(emitter.rotation, world);
+  store(emitter.rotation, turn_by(own, effect.rotation));
   if (type == embEmissionType_spawn_on_ribbon && (emitter.state_flags & embEmitterState_ribbon_relative) &&
       emitter.source_ribbon != EMB_NO_INDEX && emitter.source_ribbon < stage->ribbon_emitters.size)
     memcpy(emitter.rotation, stage->ribbon_emitters[emitter.source_ribbon].rotation, sizeof emitter.rotation);

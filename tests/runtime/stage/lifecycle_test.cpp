@@ -3,6 +3,11 @@
 // and the reservation of sprite slots in the instance buffer.
 #include "runtime/stage/tick_fixture.h"
 
+#include <bit>
+#include <limits>
+#include <string>
+
+#include "context/jobs.h"
 #include "stage/spawn/emission_internal.h"
 
 namespace {
@@ -75,6 +80,68 @@ TEST_F(TickTest, EffectAndEmitterTransforms) {
   EXPECT_FLOAT_EQ(scale, 2.0f);
   EXPECT_NEAR(position[1], instance.position[1] + 2.0f * turned.y / 3.0f, 1e-5);
   EXPECT_FLOAT_EQ(rotation[0], instance.rotation[0]);
+}
+
+// The emitter's world rotation and position are the full products of its own
+// turn and the effect's rotation, bit for bit, also where a turn by nothing
+// or a translation by nothing could pass values through: signed zeros,
+// denormals (flushed in the tick), infinities and NaN among the effect's
+// rotation and the emitter's offset, with and without a turn of its own.
+TEST_F(TickTest, EmitterTransformsKeepTheBitsOfTheFullProducts) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  const float rotations[][4] = {
+      {1.0f, 0.0f, 0.0f, 0.0f},
+      {1.0f, -0.0f, 0.0f, 0.0f},
+      {1.0f, 0.0f, 1e-40f, 0.0f},
+      {-0.0f, 0.0f, 0.0f, 1.0f},
+      {0.70710677f, 0.0f, 0.70710677f, 0.0f},
+      {0.5f, -0.5f, 0.5f, -0.5f},
+      {1.0f, 0.0f, 0.0f, kInf},
+      {1.0f, kNaN, 0.0f, 0.0f},
+      {1e-40f, 1.0f, 0.0f, 0.0f},
+  };
+  const float offsets[][3] = {{0.0f, 0.0f, 0.0f},   {-0.0f, 0.0f, 0.0f}, {1.0f, -2.0f, 3.5f},
+                              {0.0f, 1e-40f, 0.0f}, {kInf, 0.0f, 0.0f},  {0.0f, 0.0f, kNaN}};
+  const float own_angles[][3] = {{0.0f, 0.0f, 0.0f}, {0.25f, 0.0f, -0.5f}};
+  const auto bits = [](float v) { return std::bit_cast<uint32_t>(v); };
+  emb_stage *stage = Seeded();
+  emb_effect_descriptor *effect = Still("E");
+  for (const auto &angles : own_angles)
+    for (const auto &rotation : rotations)
+      for (const auto &offset : offsets) {
+        const uint32_t handle = emb__add_effect_to_stage(stage, effect);
+        ASSERT_NE(handle, EMB_NO_INDEX);
+        emb_effect_instance &instance = Instance(stage, handle);
+        instance.flags |= embEffectState_keep_rotation;
+        memcpy(instance.rotation, rotation, sizeof instance.rotation);
+        instance.offset[0] = -0.0f;  // the sum with the turned offset keeps its own rounding
+        emb_emitter_instance *e = Emitters(stage, handle)[0];
+        memcpy(e->local_offset, offset, sizeof e->local_offset);
+        memcpy(e->base_angles, angles, sizeof e->base_angles);
+        emb_UpdateStage(stage, kTick);
+        ASSERT_TRUE(Live(stage, handle));
+
+        // The tick computes with denormals flushed, and so does the check.
+        const emb_mxcsr_guard denormals;
+        emb_quaternion own, world;
+        emb__euler_to_quaternion(&own, 0.0f + angles[0], 0.0f + angles[1], 0.0f + angles[2]);
+        QuaternionMultiply(own, &world, emb_quaternion{rotation[0], rotation[1], rotation[2], rotation[3]});
+        emb_vec3 turned;
+        emb__rotate_by_quaternion(&turned, emb_quaternion{rotation[0], rotation[1], rotation[2], rotation[3]},
+                                  emb_vec3{0.0f + offset[0], 0.0f + offset[1], 0.0f + offset[2]});
+        const std::string where = "rotation (" + std::to_string(rotation[0]) + ", " + std::to_string(rotation[1]) +
+                                  ", " + std::to_string(rotation[2]) + ", " + std::to_string(rotation[3]) +
+                                  "), offset (" + std::to_string(offset[0]) + ", " + std::to_string(offset[1]) + ", " +
+                                  std::to_string(offset[2]) + "), own turn " + std::to_string(angles[0]);
+        EXPECT_EQ(bits(e->rotation[0]), bits(world.w)) << where;
+        EXPECT_EQ(bits(e->rotation[1]), bits(world.x)) << where;
+        EXPECT_EQ(bits(e->rotation[2]), bits(world.y)) << where;
+        EXPECT_EQ(bits(e->rotation[3]), bits(world.z)) << where;
+        EXPECT_EQ(bits(e->position[0]), bits(instance.position[0] + turned.x)) << where;
+        EXPECT_EQ(bits(e->position[1]), bits(instance.position[1] + turned.y)) << where;
+        EXPECT_EQ(bits(e->position[2]), bits(instance.position[2] + turned.z)) << where;
+      }
 }
 
 TEST_F(TickTest, LoopingWrapsTimeAndRestartsBookmarks) {
