@@ -138,6 +138,12 @@ void rotate(float out[3], const float q[4], const float v[3]) {
   out[2] = r.z;
 }
 
+// The sprite layer of an emitter's spawn controls: 0 to 3.
+inline uint32_t layer_of(const emb_spawn_controls *controls) {
+  if (!controls || controls->layer < 0) return 0;
+  return controls->layer > 3 ? 3u : uint32_t(controls->layer);
+}
+
 // Wraps a time past the loop length back into the loop; true when it looped.
 bool wrap(double *time, float loop_length) {
   if (loop_length != 0.0f && *time > double(loop_length)) {
@@ -149,10 +155,7 @@ bool wrap(double *time, float loop_length) {
 
 }  // namespace
 
-uint32_t emb__emitter_layer(const emb_spawn_controls *controls) {
-  if (!controls || controls->layer < 0) return 0;
-  return controls->layer > 3 ? 3u : uint32_t(controls->layer);
-}
+uint32_t emb__emitter_layer(const emb_spawn_controls *controls) { return layer_of(controls); }
 
 // ---------------------------------------------------------------------------
 // Effects
@@ -295,16 +298,16 @@ void emb__add_warmup_to_effect(emb_stage *stage, uint32_t slot, float ms) {
 // ---------------------------------------------------------------------------
 // Emitters
 
-void emb__update_emitter_state(emb_stage *stage, emb_emitter_instance *emitter, uint32_t effect_slot,
-                               emb_spawn_work *work) {
-  (void)work;
+namespace {
+
+// emb__update_emitter_state for an emitter of emission type `type`.
+[[gnu::always_inline]] inline void update_emitter_state(emb_stage *stage, emb_emitter_instance *emitter,
+                                                        uint32_t effect_slot, uint32_t type) {
   const emb_effect_instance &effect = stage->effects[effect_slot];
   for (uint32_t i = 0; i < 3; ++i) {
     emitter->bounds_min[i] = 3.4028235e38f;
     emitter->bounds_max[i] = -3.4028235e38f;
   }
-  const emb_spawn_controls *controls = emb__emitter_spawn_controls_of(*emitter);
-  const uint32_t type = controls ? controls->emission_type : embEmissionType_point;
   const set_sampler graphs(set_of(emitter->library ? &emitter->library->graph_sets : nullptr, emitter->graph_set),
                            float(emitter->age), emitter->age_s);
   float width = 1.0f, height = 1.0f;
@@ -320,6 +323,15 @@ void emb__update_emitter_state(emb_stage *stage, emb_emitter_instance *emitter, 
   } else {
     for (uint32_t i = 0; i < 3; ++i) emitter->handle_offset[i] = emitter->transform.handle[i];
   }
+}
+
+}  // namespace
+
+void emb__update_emitter_state(emb_stage *stage, emb_emitter_instance *emitter, uint32_t effect_slot,
+                               emb_spawn_work *work) {
+  (void)work;
+  const emb_spawn_controls *controls = emb__emitter_spawn_controls_of(*emitter);
+  update_emitter_state(stage, emitter, effect_slot, controls ? controls->emission_type : embEmissionType_point);
 }
 
 void emb__update_emitter(emb_work_queue *queue, void *data) {
@@ -396,7 +408,7 @@ void emb__update_emitter(emb_work_queue *queue, void *data) {
     emitter.state_flags |= effect.flags & embEmitterState_library_freed;
   work->effect_state = effect.state;
   work->overall_scale = effect.overall_scale;
-  emb__update_emitter_state(stage, &emitter, emitter.effect, work);
+  update_emitter_state(stage, &emitter, emitter.effect, type);
 
   // 6. World transform.
   if ((emitter.state_flags & embEmitterState_face_camera) && emb__face_emitter_to_camera(stage, &emitter))
@@ -429,7 +441,7 @@ void emb__update_emitter(emb_work_queue *queue, void *data) {
 
   // 7. Spawn amount.
   uint32_t n = emb__emitter_spawn_amount(stage, work, work->emitter, &effect, controls);
-  const uint32_t layer = emb__emitter_layer(controls);
+  const uint32_t layer = layer_of(controls);
   work->depth_list = nullptr;
   if (work->effect_flags & kSortFlags) work->depth_list = &effect.depth_lists[layer][effect.depth_current[layer] & 1];
 
