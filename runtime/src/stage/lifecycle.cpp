@@ -160,8 +160,10 @@ uint32_t emb__emitter_layer(const emb_spawn_controls *controls) { return layer_o
 // ---------------------------------------------------------------------------
 // Effects
 
-void emb__update_effect_state(emb_stage *stage, uint32_t slot) {
-  emb_effect_instance &effect = stage->effects[slot];
+namespace {
+
+// emb__update_effect_state of the effect.
+[[gnu::always_inline]] inline void update_effect_state(emb_effect_instance &effect) {
   const float x = float(effect.time);
   const double t = effect.time_s;
   const set_sampler global(set_of(effect.graph_sets, effect.graph_set), x, t);
@@ -202,6 +204,23 @@ void emb__update_effect_state(emb_stage *stage, uint32_t slot) {
   effect.local_position[2] = transform(embTransformGraph_translate_z, 0.0f);
 }
 
+// emb__transform_effect of the effect.
+[[gnu::always_inline]] inline void transform_effect(emb_effect_instance &effect) {
+  if (effect.flags & embEffectState_fixed_transform) return;
+  const emb_effect_descriptor *d = effect.descriptor;
+  const float handle[3] = {d ? d->emitter_handle_x : 0.0f, d ? d->emitter_handle_y : 0.0f,
+                           d ? d->emitter_handle_z : 0.0f};
+  for (uint32_t i = 0; i < 3; ++i)
+    effect.position[i] = effect.local_position[i] + effect.offset[i] + effect.overall_scale * handle[i];
+  if (!(effect.flags & embEffectState_keep_rotation)) {
+    store(effect.rotation, euler_rotation(effect.euler[0], effect.euler[1], effect.euler[2]));
+  }
+}
+
+}  // namespace
+
+void emb__update_effect_state(emb_stage *stage, uint32_t slot) { update_effect_state(stage->effects[slot]); }
+
 void emb__transform_effect(const float euler[3], float *scale_out, float position_out[3], const float position[3],
                            const float offset[3], float rotation_out[4], const emb_effect_instance *reference) {
   const emb_quaternion own = euler_rotation(euler[0], euler[1], euler[2]);
@@ -215,18 +234,7 @@ void emb__transform_effect(const float euler[3], float *scale_out, float positio
   for (uint32_t i = 0; i < 3; ++i) position_out[i] = reference->position[i] + turned[i];
 }
 
-void emb__transform_effect(emb_stage *stage, uint32_t slot) {
-  emb_effect_instance &effect = stage->effects[slot];
-  if (effect.flags & embEffectState_fixed_transform) return;
-  const emb_effect_descriptor *d = effect.descriptor;
-  const float handle[3] = {d ? d->emitter_handle_x : 0.0f, d ? d->emitter_handle_y : 0.0f,
-                           d ? d->emitter_handle_z : 0.0f};
-  for (uint32_t i = 0; i < 3; ++i)
-    effect.position[i] = effect.local_position[i] + effect.offset[i] + effect.overall_scale * handle[i];
-  if (!(effect.flags & embEffectState_keep_rotation)) {
-    store(effect.rotation, euler_rotation(effect.euler[0], effect.euler[1], effect.euler[2]));
-  }
-}
+void emb__transform_effect(emb_stage *stage, uint32_t slot) { transform_effect(stage->effects[slot]); }
 
 void emb__update_effect(emb_stage *stage, uint32_t slot) {
   emb_effect_instance &effect = stage->effects[slot];
@@ -234,13 +242,13 @@ void emb__update_effect(emb_stage *stage, uint32_t slot) {
   memcpy(effect.previous_position, effect.position, sizeof effect.position);
   effect.time_s = effect.time / 1000.0;
 
-  emb__update_effect_state(stage, slot);
+  update_effect_state(effect);
 
   if (effect.descriptor_flags & kSortFlags)
     for (uint32_t layer = 0; layer < emb_stage_layers; ++layer)
       effect.depth_sizes[layer] = effect.depth_lists[layer][effect.depth_current[layer] & 1].size;
 
-  emb__transform_effect(stage, slot);
+  transform_effect(effect);
 
   if (effect.flags & kNoInterpolation) {
     memcpy(effect.previous_position, effect.position, sizeof effect.position);
