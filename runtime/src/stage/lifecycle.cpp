@@ -486,7 +486,12 @@ void emb__update_emitter(emb_work_queue *queue, void *data) {
       const uint64_t wanted = uint64_t(a) + n;
       sprites = uint32_t(wanted < room ? wanted : room);
     }
-    output->resize(uint32_t(used + sprites));
+    // resize, with the case of room (always so without growth) in place.
+    const uint32_t size = uint32_t(used + sprites);
+    if (size <= output->capacity)
+      output->size = size;
+    else
+      output->resize(size);
     emitter.first_sprite = effect.layer_sprites[layer];
     effect.layer_sprites[layer] += sprites;
   }
