@@ -276,7 +276,7 @@ inline float emb__sample_graph(const emb_graph *graph, float x, double time) {
 // emb__sample_graph for callers that sample many graphs at one time: still is
 // time == 0.0, worked out once for all of them. The same result bit for bit.
 inline float emb__sample_graph_still(const emb_graph *graph, float x, double time, bool still) {
-  if (graph->nodes.size == 1 && (!(graph->flags & embGraphFlag_oscillator) || still))
+  if (graph->nodes.size == 1 && (!(graph->flags & embGraphFlag_oscillator) || still)) [[likely]]
     return graph->nodes.buckets.data[0]->data[0].value;
   return emb__sample_graph_segments(graph, x, time);
 }

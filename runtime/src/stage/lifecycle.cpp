@@ -53,7 +53,9 @@ struct set_sampler {
   float operator()(uint32_t position, float fallback) const {
     if (position >= count) return fallback;
     const emb_graph &graph = graphs[position];
-    return graph.nodes.size ? emb__sample_graph_still(&graph, x, time, still) : fallback;
+    if (graph.nodes.size == 0) [[unlikely]]
+      return fallback;
+    return emb__sample_graph_still(&graph, x, time, still);
   }
 };
 
