@@ -38,6 +38,64 @@ TEST_F(TickTest, EffectGraphsAreSampledAtTheTimeOfEachTick) {
   EXPECT_GT(Instance(stage, handle).overall_scale, 1.2f) << "the graph rises with time";
 }
 
+// Each graph-state slot of the effect takes its own graph at the effect's
+// time, bit for bit, times its own multiplier, as do the noise, emitter
+// sizes, scale and stretch; with a uniform size the height takes the width's
+// graph and multiplier. A single node with an oscillator holds its value only
+// at time 0.
+TEST_F(TickTest, EachStateSlotTakesItsOwnGraph) {
+  const uint32_t state_graphs[10] = {embEffectGraph_global_life,      embEffectGraph_global_width,
+                                     embEffectGraph_global_height,    embEffectGraph_global_velocity,
+                                     embEffectGraph_global_roll_spin, embEffectGraph_global_pitch_spin,
+                                     embEffectGraph_global_yaw_spin,  embEffectGraph_global_intensity,
+                                     embEffectGraph_global_splatter,  embEffectGraph_global_weight};
+  const auto bits = [](float v) { return std::bit_cast<uint32_t>(v); };
+  for (const bool uniform : {false, true}) {
+    SCOPED_TRACE(uniform ? "uniform size" : "separate sizes");
+    emb_stage *stage = Seeded();
+    emb_effect_descriptor *effect = Still(uniform ? "Uniform" : "Separate");
+    const uint32_t set = effect->core.graph_set_index;
+    for (uint32_t p = 0; p < embEffectGraph_count; ++p) Constant(set, p, 1.5f + 0.37f * float(p));
+    emb_graph *oscillating = Graph(set, embEffectGraph_global_velocity);
+    oscillating->easing_type = embEasingType_linear;
+    oscillating->flags |= embGraphFlag_oscillator;
+    oscillating->oscillator_amplitude = 0.5f;
+    oscillating->oscillator_frequency = 2.0f;
+    if (uniform)
+      effect->effect_flags |= embEffectFlag_global_uniform_size;
+    else
+      effect->effect_flags &= ~uint32_t(embEffectFlag_global_uniform_size);
+    const uint32_t handle = emb__add_effect_to_stage(stage, effect);
+    ASSERT_NE(handle, EMB_NO_INDEX);
+    emb_effect_instance &instance = Instance(stage, handle);
+    for (uint32_t i = 0; i < 10; ++i) instance.multipliers[i] = 0.25f * float(i + 1);
+    const auto at = [&](uint32_t position, double time) {
+      return emb__sample_graph(Graph(set, position), float(time), time / 1000.0);
+    };
+    for (int t = 0; t < 4; ++t) {
+      const double time = instance.time;
+      emb_UpdateStage(stage, kTick);
+      for (uint32_t i = 0; i < 10; ++i) {
+        const bool height_as_width = uniform && i == 2;
+        const uint32_t position = height_as_width ? embEffectGraph_global_width : state_graphs[i];
+        const float multiplier = instance.multipliers[height_as_width ? 1 : i];
+        EXPECT_EQ(bits(instance.state[i]), bits(at(position, time) * multiplier)) << "slot " << i << ", tick " << t;
+      }
+      EXPECT_EQ(bits(instance.noise), bits(at(embEffectGraph_global_noise, time)));
+      EXPECT_EQ(bits(instance.emitter_size[0]), bits(at(embEffectGraph_global_emitter_width, time)));
+      EXPECT_EQ(bits(instance.emitter_size[1]), bits(at(embEffectGraph_global_emitter_height, time)));
+      EXPECT_EQ(bits(instance.emitter_size[2]), bits(at(embEffectGraph_global_emitter_depth, time)));
+      EXPECT_EQ(bits(instance.overall_scale), bits(at(embEffectGraph_global_overall_scale, time)));
+      EXPECT_EQ(bits(instance.stretch), bits(at(embEffectGraph_global_stretch, time)));
+      const float velocity = 1.5f + 0.37f * float(embEffectGraph_global_velocity);
+      if (time == 0.0)
+        EXPECT_EQ(bits(instance.state[3]), bits(velocity * instance.multipliers[3])) << "held at time 0";
+      else
+        EXPECT_NE(bits(instance.state[3]), bits(velocity * instance.multipliers[3])) << "oscillating, tick " << t;
+    }
+  }
+}
+
 TEST_F(TickTest, EffectAndEmitterTransforms) {
   emb_stage *stage = Seeded();
   emb_effect_descriptor *effect = Still("E");
