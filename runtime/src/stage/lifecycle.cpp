@@ -119,7 +119,7 @@ emb_quaternion turn_by(const emb_quaternion &own, const float q[4]) {
 // itself under any finite q: every product is a zero and every sum that ends
 // on +0 + a zero is +0. Under q = (1, +0, +0, +0) a vector of normal numbers
 // and +0 stays itself, as in turn_by.
-void rotate(float out[3], const float q[4], const float v[3]) {
+[[gnu::always_inline]] inline void rotate(float out[3], const float q[4], const float v[3]) {
   const uint32_t vx = std::bit_cast<uint32_t>(v[0]), vy = std::bit_cast<uint32_t>(v[1]),
                  vz = std::bit_cast<uint32_t>(v[2]);
   const __m128i qb = bits_of(q);
