@@ -53,6 +53,22 @@ inline float emb__step_random(uint64_t state[2]) {
   return v < 1.0f ? v : 0x1.fffffep-1f;
 }
 
+// A new particle's width and height from the sampled sizes s (base width,
+// base height, width variation, height variation): one draw sizes both
+// sides of a uniform size, one draw each side otherwise.
+inline void emb__draw_spawn_size(uint64_t random[2], bool uniform, const float s[4], float *width, float *height) {
+  if (uniform) {
+    const float r = emb__step_random(random);
+    *width = s[0] + s[2] * r;
+    *height = s[1] + s[2] * r;
+  } else {
+    const float r1 = emb__step_random(random);
+    const float r2 = emb__step_random(random);
+    *width = s[0] + s[2] * r1;
+    *height = s[1] + s[3] * r2;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Packing and small helpers
 

@@ -258,16 +258,7 @@ bool emb__run_plain_spawn_steps(emb_stage *stage, emb_spawn_work *work, emb_emit
     float *height = emb__stream_f(streams, embParticleStream_height);
     for (uint32_t i = 0; i < count; ++i) {
       const uint32_t slot = slot_of(i);
-      if (uniform) {
-        const float r = emb__step_random(random);
-        width[slot] = size[0] + size[2] * r;
-        height[slot] = size[1] + size[2] * r;
-      } else {
-        const float r1 = emb__step_random(random);
-        const float r2 = emb__step_random(random);
-        width[slot] = size[0] + size[2] * r1;
-        height[slot] = size[1] + size[3] * r2;
-      }
+      emb__draw_spawn_size(random, uniform, size, &width[slot], &height[slot]);
     }
   }
 

@@ -182,16 +182,7 @@ void emb__spawn_particle_size(emb_work_queue *, emb_spawn_work *work) {
   float *height = emb__stream_f(work, embParticleStream_height);
   for (uint32_t i = emb__spawn_first(work), end = emb__spawn_end(work); i < end; ++i) {
     const uint32_t slot = emb__new_particle_slot(work, i);
-    if (uniform) {
-      const float r = emb__step_random(random);
-      width[slot] = s[0] + s[2] * r;
-      height[slot] = s[1] + s[2] * r;
-    } else {
-      const float r1 = emb__step_random(random);
-      const float r2 = emb__step_random(random);
-      width[slot] = s[0] + s[2] * r1;
-      height[slot] = s[1] + s[3] * r2;
-    }
+    emb__draw_spawn_size(random, uniform, s, &width[slot], &height[slot]);
     if (from_sources) {
       const float f = factor(work, emitter, embEmitterGraph_factor_size, sources.next());
       width[slot] *= f;
