@@ -124,15 +124,24 @@ struct emb_vector {
   }
 
   // Appends a copy of the element (which may be an element of this vector).
-  // Returns the stored element, or null when growing failed.
+  // Returns the stored element, or null when growing failed. With room left
+  // it is a copy and an increment wherever it is called; growing is kept out
+  // of line.
   T *push_back(const T &element) {
+    if (size == capacity) [[unlikely]]
+      return push_back_grown(element);
+    T *slot = data + size;
+    std::memcpy(static_cast<void *>(slot), static_cast<const void *>(&element), sizeof(T));
+    ++size;
+    return slot;
+  }
+  // push_back on a full vector: grows, then appends.
+  __attribute__((noinline)) T *push_back_grown(const T &element) {
     const T *source = &element;
-    if (size == capacity) {
-      uint32_t alias;
-      bool aliased = emb__points_into(source, data, size, sizeof(T), &alias);
-      if (!grow_for(uint64_t(size) + 1)) return nullptr;
-      if (aliased) source = data + alias;
-    }
+    uint32_t alias;
+    bool aliased = emb__points_into(source, data, size, sizeof(T), &alias);
+    if (!grow_for(uint64_t(size) + 1)) return nullptr;
+    if (aliased) source = data + alias;
     T *slot = data + size;
     std::memcpy(static_cast<void *>(slot), static_cast<const void *>(source), sizeof(T));
     ++size;
@@ -256,7 +265,16 @@ struct emb_buffer {
   // element size is 0; the buffer is then unchanged.
   bool reserve(uint32_t n);
   // size = n, growing by the growth policy; new elements are not initialised.
-  bool resize(uint32_t n);
+  // Within the capacity it only sets the size, wherever it is called.
+  bool resize(uint32_t n) {
+    if (n <= capacity) {
+      size = n;
+      return true;
+    }
+    return grow_to(n);
+  }
+  // resize past the capacity.
+  bool grow_to(uint32_t n);
   // Appends a copy of `element_size` bytes (which may lie inside this buffer).
   void *push_back(const void *element);
   // Appends a zero-filled element.

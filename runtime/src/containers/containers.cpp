@@ -66,7 +66,7 @@ bool emb_buffer::reserve(uint32_t n) {
   return true;
 }
 
-bool emb_buffer::resize(uint32_t n) {
+bool emb_buffer::grow_to(uint32_t n) {
   if (capacity < n) {
     uint64_t grown = emb__grow_capacity(capacity, n);
     if (grown == 0 || !reserve(uint32_t(grown))) return false;

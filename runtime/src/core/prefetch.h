@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 // For a function whose only effect is to prefetch and that cannot be
 // inlined: kept out of GCC's interprocedural analysis, so that its calls
@@ -28,6 +29,22 @@
   const uintptr_t last = (reinterpret_cast<uintptr_t>(p) + bytes - 1) & ~uintptr_t(63);
   for (uintptr_t line = first; line <= last; line += 64)
     _mm_prefetch(reinterpret_cast<const char *>(line), _MM_HINT_T0);
+}
+
+// emb__prefetch_lines(p, sizeof(T)) for one record of type T (nothing for
+// null), with the number of lines known when compiled: the same lines in
+// the same order, the first ceil(sizeof(T) / 64) from the record's first
+// line, then the line after them when the record runs into it.
+template <typename T, size_t... k>
+[[gnu::always_inline]] inline void emb__prefetch_record_lines(const T *p, std::index_sequence<k...>) {
+  const uintptr_t first = reinterpret_cast<uintptr_t>(p) & ~uintptr_t(63);
+  const uintptr_t last = (reinterpret_cast<uintptr_t>(p) + sizeof(T) - 1) & ~uintptr_t(63);
+  (_mm_prefetch(reinterpret_cast<const char *>(first + 64 * k), _MM_HINT_T0), ...);
+  if (last != first + 64 * (sizeof...(k) - 1)) _mm_prefetch(reinterpret_cast<const char *>(last), _MM_HINT_T0);
+}
+template <typename T>
+[[gnu::always_inline]] inline void emb__prefetch_record(const T *p) {
+  if (p) emb__prefetch_record_lines(p, std::make_index_sequence<(sizeof(T) + 63) / 64>());
 }
 
 // Lines to ask for a few at a time from the steps of a loop: a run of hints

@@ -266,19 +266,17 @@ float emb__graph_oscillation_factor(const emb_graph *graph, float phase);
 float emb__sample_graph_segments(const emb_graph *graph, float x, double time);
 // emb__sample_graph_segments, with a shortcut for the constant graph that
 // most attributes are: one node holds its value at every frame, and without
-// an oscillator that could scale it the value is returned as it is stored.
-// The result is bit for bit that of the whole evaluation.
-inline float emb__sample_graph(const emb_graph *graph, float x, double time) {
-  if (graph->nodes.size == 1 && (time == 0.0 || !(graph->flags & embGraphFlag_oscillator)))
-    return graph->nodes.buckets.data[0]->data[0].value;
-  return emb__sample_graph_segments(graph, x, time);
-}
-// emb__sample_graph for callers that sample many graphs at one time: still is
-// time == 0.0, worked out once for all of them. The same result bit for bit.
+// an oscillator that could scale it (or at time 0, still) the value is
+// returned as it is stored. The result is bit for bit that of the whole
+// evaluation. Callers that sample many graphs at one time work out still
+// (time == 0.0) once for all of them.
 inline float emb__sample_graph_still(const emb_graph *graph, float x, double time, bool still) {
   if (graph->nodes.size == 1 && (!(graph->flags & embGraphFlag_oscillator) || still)) [[likely]]
     return graph->nodes.buckets.data[0]->data[0].value;
   return emb__sample_graph_segments(graph, x, time);
+}
+inline float emb__sample_graph(const emb_graph *graph, float x, double time) {
+  return emb__sample_graph_still(graph, x, time, time == 0.0);
 }
 // Sampler of a graph in two-node easing form at x in [0, 1].
 float emb__sample_easing_graph(const emb_graph *graph, float x);

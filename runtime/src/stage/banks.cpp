@@ -129,7 +129,7 @@ bool emb__init_particle_soa(emb_soa_buffer *bank, emb_particle_bank_streams *str
   emb__free_soa_buffer(bank);
   clear_streams(streams);
   for (uint8_t slot : kParticleStreamOrder) {
-    const uint64_t width = slot == embParticleStream_rotation ? 8 : 4;
+    const uint64_t width = emb__particle_stream_width(slot);
     if (!emb__add_soa_stream(bank, width, uint64_t(slot) * sizeof(void *))) {
       emb__reset_soa_buffer(bank);
       return false;

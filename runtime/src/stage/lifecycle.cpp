@@ -140,12 +140,6 @@ emb_quaternion turn_by(const emb_quaternion &own, const float q[4]) {
   out[2] = r.z;
 }
 
-// The sprite layer of an emitter's spawn controls: 0 to 3.
-inline uint32_t layer_of(const emb_spawn_controls *controls) {
-  if (!controls || controls->layer < 0) return 0;
-  return controls->layer > 3 ? 3u : uint32_t(controls->layer);
-}
-
 // Wraps a time past the loop length back into the loop; true when it looped.
 bool wrap(double *time, float loop_length) {
   if (loop_length != 0.0f && *time > double(loop_length)) {
@@ -156,8 +150,6 @@ bool wrap(double *time, float loop_length) {
 }
 
 }  // namespace
-
-uint32_t emb__emitter_layer(const emb_spawn_controls *controls) { return layer_of(controls); }
 
 // ---------------------------------------------------------------------------
 // Effects
@@ -451,7 +443,7 @@ void emb__update_emitter(emb_work_queue *queue, void *data) {
 
   // 7. Spawn amount.
   uint32_t n = emb__emitter_spawn_amount(stage, work, work->emitter, &effect, controls);
-  const uint32_t layer = layer_of(controls);
+  const uint32_t layer = emb__emitter_layer(controls);
   work->depth_list = nullptr;
   if (work->effect_flags & kSortFlags) work->depth_list = &effect.depth_lists[layer][effect.depth_current[layer] & 1];
 
@@ -488,12 +480,7 @@ void emb__update_emitter(emb_work_queue *queue, void *data) {
       const uint64_t wanted = uint64_t(a) + n;
       sprites = uint32_t(wanted < room ? wanted : room);
     }
-    // resize, with the case of room (always so without growth) in place.
-    const uint32_t size = uint32_t(used + sprites);
-    if (size <= output->capacity)
-      output->size = size;
-    else
-      output->resize(size);
+    output->resize(uint32_t(used + sprites));
     emitter.first_sprite = effect.layer_sprites[layer];
     effect.layer_sprites[layer] += sprites;
   }

@@ -225,6 +225,17 @@ enum : uint32_t {
 struct emb_particle_bank_streams {
   void *stream[emb_particle_stream_count];
 };
+// Bytes per slot of particle stream i: the rotation is the one 8-byte stream.
+inline constexpr uint32_t emb__particle_stream_width(uint32_t i) { return i == embParticleStream_rotation ? 8 : 4; }
+
+// v % capacity (capacity above 0) for a ring slot: ring starts and the
+// slots a few particles on from them lie within two turns of the ring, and
+// take a compare or two in place of a division, which costs tens of cycles.
+inline uint32_t emb__ring_slot(uint64_t v, uint32_t capacity) {
+  if (v >= capacity) v -= capacity;
+  return uint32_t(v < capacity ? v : v % capacity);
+}
+
 // Stream i of a bank as floats or as 32-bit words, straight or through a job
 // record that holds its bank's streams (spawn work, a control context).
 inline float *emb__stream_f(const emb_particle_bank_streams *s, uint32_t i) {

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
-#include <utility>
 
 #include "context/jobs.h"
 #include "core/prefetch.h"
@@ -338,36 +337,6 @@ void run_warmup(emb_stage *stage) {
 
 }  // namespace
 
-namespace {
-
-// emb__prefetch_lines for one record of type T, with the number of lines
-// known when compiled: the same lines in the same order, the first
-// ceil(sizeof(T) / 64) from the record's first line, then the line after
-// them when the record runs into it.
-template <typename T, size_t... k>
-[[gnu::always_inline]] inline void prefetch_lines_of(const T *p, std::index_sequence<k...>) {
-  const uintptr_t first = reinterpret_cast<uintptr_t>(p) & ~uintptr_t(63);
-  const uintptr_t last = (reinterpret_cast<uintptr_t>(p) + sizeof(T) - 1) & ~uintptr_t(63);
-  (_mm_prefetch(reinterpret_cast<const char *>(first + 64 * k), _MM_HINT_T0), ...);
-  if (last != first + 64 * (sizeof...(k) - 1)) _mm_prefetch(reinterpret_cast<const char *>(last), _MM_HINT_T0);
-}
-template <typename T>
-[[gnu::always_inline]] inline void prefetch_record(const T *p) {
-  if (p) prefetch_lines_of(p, std::make_index_sequence<(sizeof(T) + 63) / 64>());
-}
-
-// push_back with the case of room left written in place.
-template <typename T>
-inline void append(emb_vector<T> &list, const T &value) {
-  if (list.size < list.capacity) {
-    list.data[list.size++] = value;
-    return;
-  }
-  list.push_back(value);
-}
-
-}  // namespace
-
 // The records the effect updates read of an effect a few places down the
 // list: with thousands of small effects they are rarely still in the caches.
 // Each step reads only what the step before asked for a place earlier, so no
@@ -382,19 +351,19 @@ EMB_PREFETCH_FUNCTION void emb__prefetch_effect(emb_stage *stage, uint32_t i, ui
     return &stage->effects.data[list.data[i + ahead].slot];
   };
   const uint32_t current = stage->effect_list;
-  if (const emb_effect_instance *effect = effect_at(4)) prefetch_record(effect);
+  if (const emb_effect_instance *effect = effect_at(4)) emb__prefetch_record(effect);
   if (const emb_effect_instance *effect = effect_at(3)) {
     const emb_vector<uint32_t> &emitters = effect->emitter_lists[current];
     emb__prefetch_lines(emitters.data, emitters.size * sizeof(uint32_t));
   }
   if (const emb_effect_instance *effect = effect_at(2))
     for (uint32_t e : effect->emitter_lists[current])
-      if (e < stage->emitters.size) prefetch_record(&stage->emitters.data[e]);
+      if (e < stage->emitters.size) emb__prefetch_record(&stage->emitters.data[e]);
   if (const emb_effect_instance *effect = effect_at(1))
     for (uint32_t e : effect->emitter_lists[current]) {
       if (e >= stage->emitters.size) continue;
       const uint32_t bank = stage->emitters.data[e].bank;
-      if (bank < stage->particle_banks.banks.size) prefetch_record(&stage->particle_banks.banks.data[bank]);
+      if (bank < stage->particle_banks.banks.size) emb__prefetch_record(&stage->particle_banks.banks.data[bank]);
     }
 }
 
@@ -439,7 +408,7 @@ void emb__simulate_effect_spawn(emb_stage *stage, emb_effect_entry *entry, uint3
 
   // 5. Lives on, finishes, or (one tick after finishing) retires.
   if (emb__effect_stays_listed(effect)) {
-    if (!warming) append(stage->effect_lists[list], *entry);
+    if (!warming) stage->effect_lists[list].push_back(*entry);
   } else if (!warming) {
     // A warm-up still going on over later updates must not outlive the slot.
     if (effect.flags & embEffectState_warmup_queued) emb__remove_effect_from_warmup(stage, slot);
@@ -473,13 +442,13 @@ void emb__simulate_effect_spawn(emb_stage *stage, emb_effect_entry *entry, uint3
     emb_spawn_work *work =
         stage->spawn_work.size < stage->spawn_work.capacity ? stage->spawn_work.emplace_zeroed() : nullptr;
     if (!work) {
-      if (!warming) append(effect.emitter_lists[list], e);
+      if (!warming) effect.emitter_lists[list].push_back(e);
       continue;
     }
     emb__begin_spawn_work(stage, work, e, list);
     emb__update_emitter(&stage->queue, work);
-    if (!warming) append(effect.emitter_lists[list], e);
-    if (emitter.gpu_record == EMB_NO_INDEX || warming) append(stage->control_list, e);
+    if (!warming) effect.emitter_lists[list].push_back(e);
+    if (emitter.gpu_record == EMB_NO_INDEX || warming) stage->control_list.push_back(e);
   }
 }
 

@@ -268,4 +268,7 @@ float emb__path_slots_duration(const emb_effect_descriptor *descriptor, const em
                                float delay, const emb_graph *global_amount);
 
 // Layer (0 to 3) of an emitter's sprites, from its spawn controls.
-uint32_t emb__emitter_layer(const emb_spawn_controls *controls);
+inline uint32_t emb__emitter_layer(const emb_spawn_controls *controls) {
+  if (!controls || controls->layer < 0) return 0;
+  return controls->layer > 3 ? 3u : uint32_t(controls->layer);
+}

@@ -87,19 +87,7 @@ struct emb_control_context {
 // the kernels' first stream loads otherwise wait on. Any other input takes
 // the remainder, so the result is always (group_begin + 4 g) % capacity.
 inline uint32_t emb__control_group_slot(const emb_control_context *ctx, uint32_t g) {
-  const uint32_t slot = ctx->group_begin + 4 * g;
-  const uint32_t capacity = ctx->capacity;
-  if (slot < capacity) return slot;
-  const uint32_t wrapped = slot - capacity;
-  return wrapped < capacity ? wrapped : slot % capacity;
-}
-
-// v % capacity (capacity above 0) for a ring slot: ring starts and the
-// slots a few particles on from them lie within two turns of the ring, and
-// take a compare or two in place of a division, which costs tens of cycles.
-inline uint32_t emb__ring_slot(uint64_t v, uint32_t capacity) {
-  if (v >= capacity) v -= capacity;
-  return uint32_t(v < capacity ? v : v % capacity);
+  return emb__ring_slot(ctx->group_begin + 4 * g, ctx->capacity);
 }
 
 // The lane groups of a job over a ring of `capacity` slots whose oldest

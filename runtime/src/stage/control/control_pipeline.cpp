@@ -375,11 +375,11 @@ constexpr uint64_t kSpawnPartShare = 4;
   if (index >= stage->emitters.size) return;
   const emb_emitter_instance *emitter = &stage->emitters.data[index];
   if (ahead > 1) {
-    emb__prefetch_lines(emitter, sizeof(*emitter));
+    emb__prefetch_record(emitter);
     return;
   }
   if (emitter->bank >= stage->particle_banks.banks.size) return;
-  emb__prefetch_lines(&stage->particle_banks.banks.data[emitter->bank], sizeof(emb_soa_buffer));
+  emb__prefetch_record(&stage->particle_banks.banks.data[emitter->bank]);
   if (emitter->effect >= stage->effects.size) return;
   const emb_effect_instance *effect = &stage->effects.data[emitter->effect];
   emb__prefetch_lines(&effect->state[7], sizeof(float));
@@ -419,8 +419,7 @@ inline uint32_t job_bank(const emb_control_job *job) {
 // A control job's emitter's stream record, which queueing its lines reads.
 [[gnu::always_inline]] inline void prefetch_job_record(const emb_control_job *job) {
   const uint32_t bank = job_bank(job);
-  if (bank != EMB_NO_INDEX)
-    emb__prefetch_lines(emb__particle_bank_streams(job->stage, bank), sizeof(emb_particle_bank_streams));
+  if (bank != EMB_NO_INDEX) emb__prefetch_record(emb__particle_bank_streams(job->stage, bank));
 }
 
 }  // namespace
@@ -586,33 +585,29 @@ uint64_t last_tick_sprites(emb_stage *stage) {
 // the line of the first new particle's slot. (One step closer gained half
 // as much on 100k particles; one further, less.) A hint only.
 [[gnu::always_inline]] inline void prefetch_spawn(emb_spawn_work *const *works, uint32_t i, uint32_t count) {
-  if (i + 5 < count) emb__prefetch_lines(works[i + 5], sizeof(emb_spawn_work));
   const emb_stage *stage = works[0]->stage;
+  // The ring record of a spawn's bank (null: none), read once its emitter
+  // was asked for.
+  const auto ring_of = [stage](const emb_spawn_work *work) -> const emb_soa_buffer * {
+    if (work->emitter >= stage->emitters.size) return nullptr;
+    const uint32_t bank = stage->emitters.data[work->emitter].bank;
+    return bank < stage->particle_banks.banks.size ? &stage->particle_banks.banks.data[bank] : nullptr;
+  };
+  if (i + 5 < count) emb__prefetch_record(works[i + 5]);
   if (i + 4 < count) {
     const emb_spawn_work *work = works[i + 4];
-    if (work->emitter < stage->emitters.size)
-      emb__prefetch_lines(&stage->emitters.data[work->emitter], sizeof(emb_emitter_instance));
-    emb__prefetch_lines(work->streams, sizeof(emb_particle_bank_streams));
+    if (work->emitter < stage->emitters.size) emb__prefetch_record(&stage->emitters.data[work->emitter]);
+    emb__prefetch_record(work->streams);
   }
-  if (i + 3 < count) {
-    const emb_spawn_work *work = works[i + 3];
-    if (work->emitter < stage->emitters.size) {
-      const uint32_t bank = stage->emitters.data[work->emitter].bank;
-      if (bank < stage->particle_banks.banks.size)
-        emb__prefetch_lines(&stage->particle_banks.banks.data[bank], sizeof(emb_soa_buffer));
-    }
-  }
+  if (i + 3 < count) emb__prefetch_record(ring_of(works[i + 3]));
   if (i + 2 < count) {
     const emb_spawn_work *work = works[i + 2];
-    if (work->emitter >= stage->emitters.size || !work->streams || !work->count) return;
-    const uint32_t bank = stage->emitters.data[work->emitter].bank;
-    if (bank >= stage->particle_banks.banks.size) return;
-    const emb_soa_buffer &ring = stage->particle_banks.banks.data[bank];
-    if (ring.capacity == 0) return;
-    const uint32_t slot = emb__ring_slot(uint64_t(ring.start) + work->ring_offset, ring.capacity);
+    const emb_soa_buffer *ring = work->streams && work->count ? ring_of(work) : nullptr;
+    if (!ring || ring->capacity == 0) return;
+    const uint32_t slot = emb__ring_slot(uint64_t(ring->start) + work->ring_offset, ring->capacity);
     for (uint32_t s = 0; s < emb_particle_stream_count; ++s)
       if (const char *stream = static_cast<const char *>(work->streams->stream[s]))
-        _mm_prefetch(stream + size_t(slot) * (s == embParticleStream_rotation ? 8 : 4), _MM_HINT_T0);
+        _mm_prefetch(stream + size_t(slot) * emb__particle_stream_width(s), _MM_HINT_T0);
   }
 }
 

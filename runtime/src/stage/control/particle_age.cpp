@@ -343,7 +343,7 @@ void emb__control_particle_age(emb_work_queue *, void *data) {
   uint32_t moved_count = 0;
   for (uint32_t i = 0; i < copy.count; ++i) {
     moved[moved_count] = streams->stream[copy.streams[i]];
-    widths[moved_count++] = copy.streams[i] == embParticleStream_rotation ? 8 : 4;
+    widths[moved_count++] = emb__particle_stream_width(copy.streams[i]);
   }
   moved[moved_count] = uids;
   widths[moved_count++] = 4;

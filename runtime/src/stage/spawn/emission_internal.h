@@ -53,6 +53,14 @@ inline float emb__step_random(uint64_t state[2]) {
   return v < 1.0f ? v : 0x1.fffffep-1f;
 }
 
+// A new particle's weight from base b and variation t: b - t to b + t, with
+// no draw for a weight of 0 or without a variation.
+inline float emb__draw_spawn_weight(uint64_t random[2], float b, float t) {
+  if (b == 0.0f) return 0.0f;
+  if (t > 0.0f) return b + t - 2.0f * t * emb__step_random(random);
+  return b;
+}
+
 // A new particle's width and height from the sampled sizes s (base width,
 // base height, width variation, height variation): one draw sizes both
 // sides of a uniform size, one draw each side otherwise.
@@ -111,9 +119,7 @@ float emb__radical_inverse(uint32_t n, uint32_t base);
 uint32_t emb__look_up_new_particle_slot(const emb_spawn_work *work, uint32_t i);
 inline uint32_t emb__new_particle_slot(const emb_spawn_work *work, uint32_t i) {
   if (!work->slot_capacity) return emb__look_up_new_particle_slot(work, i);
-  uint64_t slot = uint64_t(work->slot_start) + i;
-  if (slot >= work->slot_capacity) slot -= work->slot_capacity;
-  return slot < work->slot_capacity ? uint32_t(slot) : uint32_t(slot % work->slot_capacity);
+  return emb__ring_slot(uint64_t(work->slot_start) + i, work->slot_capacity);
 }
 
 // The emitter's graph at the position of its set, sampled at the work's

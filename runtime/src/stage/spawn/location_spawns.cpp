@@ -86,17 +86,6 @@ void write_ages_and_links(emb_spawn_work *work, run_walk *walk) {
   }
 }
 
-// The signed hash of a uid that spreads the spawn impulse.
-int32_t impulse_hash(uint32_t uid) {
-  uint32_t x = uid ^ 0x2545F491u;
-  x ^= x >> 15;
-  x *= 0x85EBCA6Bu;
-  x ^= x >> 13;
-  x *= 0xC2B2AE35u;
-  x ^= x >> 16;
-  return int32_t(x);
-}
-
 inline uint32_t pack_angle(float a) {
   const float v = a / emb_two_pi * 511.0f + 511.0f;
   if (!(v > 0.0f)) return 0;
@@ -450,7 +439,8 @@ void emb__spawn_particle_user_location_tweaks(emb_work_queue *, emb_spawn_work *
       emb__rotate_by_quaternion(&d, q, emb__unpack_direction(direction[slot]));
       direction[slot] = emb__pack_direction(d);
       if (impulsive) {
-        const float speed = impulse + impulse_variation * 2.0f * float(double(impulse_hash(uid[slot])) / 4294967296.0);
+        const float speed =
+            impulse + impulse_variation * 2.0f * float(double(emb__spawn_impulse_hash(uid[slot])) / 4294967296.0);
         const emb_vec3 u = emb__unpack_direction(direction[slot]);
         velocity[0][slot] = u.x * speed;
         velocity[1][slot] = u.y * speed;

@@ -16,40 +16,6 @@ namespace {
 
 inline bool has_emitter_flag(const emb_emitter_instance *e, uint32_t flag) { return (e->emitter_flags & flag) != 0; }
 
-// Signed value in [-0.5, 0.5) hashed from a uid (the micro update's impulse
-// variation).
-inline float impulse_random(uint32_t uid) {
-  const uint32_t g = uid ^ 0x2545F491u;
-  uint32_t h = (g ^ (g >> 15)) * 0x85EBCA6Bu;
-  h = ((h >> 13) ^ h) * 0xC2B2AE35u;
-  return float(int32_t((h >> 16) ^ h)) * 0x1p-32f;
-}
-
-// The emitter's graphs at the work's emitter frame (emb__sample_emitter_graph
-// with the set, the frame and the emitter's age read once).
-struct graph_reader {
-  const emb_graph_set *set;
-  float x;
-  double time;
-  float operator()(uint32_t position) const {
-    if (!set || position >= set->graphs.size) return 0.0f;
-    return emb__sample_graph(&set->graphs.data[position], x, time);
-  }
-};
-
-// Bank slots of the new particles (emb__new_particle_slot with the ring
-// start and capacity read once).
-struct slot_walk {
-  const emb_spawn_work *work;
-  uint32_t start, capacity;
-  uint32_t operator()(uint32_t i) const {
-    if (!capacity) return emb__look_up_new_particle_slot(work, i);
-    uint64_t slot = uint64_t(start) + i;
-    if (slot >= capacity) slot -= capacity;
-    return slot < capacity ? uint32_t(slot) : uint32_t(slot % capacity);
-  }
-};
-
 }  // namespace
 
 bool emb__run_plain_spawn_steps(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance *emitter) {
@@ -66,11 +32,8 @@ bool emb__run_plain_spawn_steps(emb_stage *stage, emb_spawn_work *work, emb_emit
 
   // Every graph sample and multiplier the steps take, read before any stream
   // is written (the samples depend on the emitter frame alone).
-  const emb_graph_set *set = work->graph_set;
-  if (!set && emitter->library) set = emb__get_library_graph_set(emitter->library, emitter->graph_set);
-  const graph_reader graph{set, work->emitter_frame, emitter->age_s};
-  const float *multipliers = work->effect_state;
-  const auto multiplier = [multipliers](uint32_t k) { return multipliers ? multipliers[k] : 1.0f; };
+  const auto graph = [work, emitter](uint32_t position) { return emb__sample_emitter_graph(work, emitter, position); };
+  const auto multiplier = [work](uint32_t k) { return emb__spawn_multiplier(work, k); };
   // Splatter's rejection loop is left to the micro update.
   const float splatter = graph(embEmitterGraph_property_splatter) * multiplier(8);
   if (splatter != 0.0f && std::isfinite(splatter)) return false;
@@ -97,7 +60,7 @@ bool emb__run_plain_spawn_steps(emb_stage *stage, emb_spawn_work *work, emb_emit
   const emb_particle_bank_streams *streams = work->streams;
   const uint32_t salt = emitter->salt;
   const double tick = stage->tick_ms;
-  const slot_walk slot_of{work, work->slot_start, work->slot_capacity};
+  const auto slot_of = [work](uint32_t i) { return emb__new_particle_slot(work, i); };
   work->run_cursor = work->run_end = 0;
 
   // Age, life and identity.
@@ -179,15 +142,7 @@ bool emb__run_plain_spawn_steps(emb_stage *stage, emb_spawn_work *work, emb_emit
     emb__init_step_random(random, work->random, salt, embSpawnStep_weight);
     const float b = weight_base, t = weight_variation;
     float *weight = emb__stream_f(streams, embParticleStream_weight);
-    for (uint32_t i = 0; i < count; ++i) {
-      const uint32_t slot = slot_of(i);
-      if (b == 0.0f)
-        weight[slot] = 0.0f;
-      else if (t > 0.0f)
-        weight[slot] = b + t - 2.0f * t * emb__step_random(random);
-      else
-        weight[slot] = b;
-    }
+    for (uint32_t i = 0; i < count; ++i) weight[slot_of(i)] = emb__draw_spawn_weight(random, b, t);
   }
 
   // Emission direction and spawn impulse. A point emits up turned by the
@@ -219,7 +174,7 @@ bool emb__run_plain_spawn_steps(emb_stage *stage, emb_spawn_work *work, emb_emit
       }
       direction[slot] = packed;
       if (impulse != 0.0f || impulse_variation != 0.0f) {
-        const float speed = impulse + 2.0f * impulse_random(uid[slot]) * impulse_variation;
+        const float speed = impulse + 2.0f * emb__spawn_impulse_random(uid[slot]) * impulse_variation;
         const emb_vec3 u = emb__unpack_direction(packed);
         vx[slot] = speed * u.x, vy[slot] = speed * u.y, vz[slot] = speed * u.z;
       } else {

@@ -296,13 +296,7 @@ void emb__spawn_particle_weight(emb_work_queue *, emb_spawn_work *work) {
   const float t = emb__sample_emitter_graph(work, emitter, embEmitterGraph_variation_weight) * m;
   float *weight = emb__stream_f(work, embParticleStream_weight);
   for (uint32_t i = emb__spawn_first(work), end = emb__spawn_end(work); i < end; ++i) {
-    const uint32_t slot = emb__new_particle_slot(work, i);
-    if (b == 0.0f)
-      weight[slot] = 0.0f;
-    else if (t > 0.0f)
-      weight[slot] = b + t - 2.0f * t * emb__step_random(random);
-    else
-      weight[slot] = b;
+    weight[emb__new_particle_slot(work, i)] = emb__draw_spawn_weight(random, b, t);
   }
 }
 

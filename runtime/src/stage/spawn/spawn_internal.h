@@ -91,6 +91,10 @@ inline uint32_t emb__spawn_uid_hash(uint32_t x) {
   x ^= x >> 16;
   return x;
 }
+// The signed hash of a uid that spreads a new particle's spawn impulse, and
+// the same as a value in [-0.5, 0.5).
+inline int32_t emb__spawn_impulse_hash(uint32_t uid) { return int32_t(emb__spawn_uid_hash(uid ^ 0x2545F491u)); }
+inline float emb__spawn_impulse_random(uint32_t uid) { return float(emb__spawn_impulse_hash(uid)) * 0x1p-32f; }
 // The work's emission type; a value outside the known range (a damaged
 // library) counts as a point.
 inline uint32_t emb__spawn_emission_type(const emb_spawn_work *work) {

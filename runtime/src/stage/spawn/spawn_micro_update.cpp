@@ -13,14 +13,6 @@ namespace {
 inline bool has_property(const emb_emitter_instance *e, uint32_t flag) { return (e->property_flags & flag) != 0; }
 inline bool has_emitter_flag(const emb_emitter_instance *e, uint32_t flag) { return (e->emitter_flags & flag) != 0; }
 
-// Signed value in [-0.5, 0.5) hashed from a uid.
-float impulse_random(uint32_t uid) {
-  const uint32_t g = uid ^ 0x2545F491u;
-  uint32_t h = (g ^ (g >> 15)) * 0x85EBCA6Bu;
-  h = ((h >> 13) ^ h) * 0xC2B2AE35u;
-  return float(int32_t((h >> 16) ^ h)) * 0x1p-32f;
-}
-
 // The particle's position relative to the emitter at its spawn moment, in
 // the emitter's unrotated, unscaled frame.
 emb_vec3 relative_point(emb_spawn_work *work, const emb_emitter_instance *emitter, uint32_t i, emb_vec3 p) {
@@ -157,7 +149,7 @@ void emb__spawn_particle_micro_update(emb_work_queue *, emb_spawn_work *work) {
     if (!fixed_up) direction[slot] = emb__pack_direction(d);
 
     if (impulse != 0.0f || impulse_variation != 0.0f) {
-      const float speed = impulse + 2.0f * impulse_random(uid[slot]) * impulse_variation;
+      const float speed = impulse + 2.0f * emb__spawn_impulse_random(uid[slot]) * impulse_variation;
       const emb_vec3 u = emb__unpack_direction(direction[slot]);
       vx[slot] = speed * u.x, vy[slot] = speed * u.y, vz[slot] = speed * u.z;
     } else {

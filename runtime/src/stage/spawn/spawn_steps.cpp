@@ -136,7 +136,7 @@ void emb__run_spawn_steps(emb_stage *stage, emb_spawn_work *work, emb_emitter_in
   if (emitter->bank != EMB_NO_INDEX && emitter->bank < stage->particle_banks.banks.size) {
     const emb_soa_buffer &bank = stage->particle_banks.banks[emitter->bank];
     if (bank.capacity) {
-      work->slot_start = uint32_t((uint64_t(bank.start) + work->ring_offset) % bank.capacity);
+      work->slot_start = emb__ring_slot(uint64_t(bank.start) + work->ring_offset, bank.capacity);
       work->slot_capacity = bank.capacity;
     }
   }
