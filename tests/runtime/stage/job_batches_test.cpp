@@ -104,18 +104,6 @@ class JobBatches : public TickTest, public ::testing::WithParamInterface<int> {
     if (stage) emb_SetStageSeed(stage, 99);
     return stage;
   }
-  // An over-life graph from `start` to `end`, linear, with the lane constants
-  // a loaded library's refresh gives it.
-  void OverLife(uint32_t set, uint32_t position, float start, float end) {
-    SetGraph(set, position, {{0.0f, start}, {1.0f, end}});
-    emb_graph *g = Graph(set, position);
-    g->easing_type = embEasingType_linear;
-    g->flags &= ~uint32_t(embGraphFlag_bezier | embGraphFlag_oscillator | embGraphFlag_multi_node);
-    g->lanes[embGraphLane_start_value] = _mm_set1_ps(start);
-    g->lanes[embGraphLane_end_value] = _mm_set1_ps(end);
-    g->lanes[embGraphLane_first_control] = _mm_set1_ps(start + (end - start) / 3.0f);
-    g->lanes[embGraphLane_second_control] = _mm_set1_ps(start + 2.0f * (end - start) / 3.0f);
-  }
   // Effects of many small emitters around one busy emitter whose bank takes
   // several control jobs, with mixed shapes, layers and speeds (made once).
   void AddMix(emb_stage *stage) {

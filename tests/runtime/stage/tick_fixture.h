@@ -47,6 +47,19 @@ class TickTest : public StageTest {
     }
   }
   void Constant(uint32_t set, uint32_t position, float value) { SetGraph(set, position, {{0.0f, value}}); }
+  // An over-life graph from `start` to `end` in the given easing, plain (no
+  // curve, oscillator or extra nodes), with the two-node lane constants a
+  // loaded library's refresh gives it.
+  void OverLife(uint32_t set, uint32_t position, float start, float end, uint32_t easing = embEasingType_linear) {
+    SetGraph(set, position, {{0.0f, start}, {1.0f, end}});
+    emb_graph *g = Graph(set, position);
+    g->easing_type = easing;
+    g->flags &= ~uint32_t(embGraphFlag_bezier | embGraphFlag_oscillator | embGraphFlag_multi_node);
+    g->lanes[embGraphLane_start_value] = _mm_set1_ps(start);
+    g->lanes[embGraphLane_end_value] = _mm_set1_ps(end);
+    g->lanes[embGraphLane_first_control] = _mm_set1_ps(start + (end - start) / 3.0f);
+    g->lanes[embGraphLane_second_control] = _mm_set1_ps(start + 2.0f * (end - start) / 3.0f);
+  }
 
   // An effect of `emitters` point emitters: every transform at rest, global
   // graphs at 1, base amount `per_second`, no variation, no start delay.

@@ -102,16 +102,7 @@ class SpriteOutput : public TickTest {
   }
   // A two-node linear over-time graph of the emitter.
   void Over(uint32_t position, float start, float end, uint32_t easing = embEasingType_linear) {
-    const uint32_t set = descriptor->core.graph_set_index;
-    SetGraph(set, position, {{0.0f, start}, {1.0f, end}});
-    emb_graph *g = Graph(set, position);
-    g->easing_type = easing;
-    g->flags &= ~uint32_t(embGraphFlag_bezier | embGraphFlag_oscillator | embGraphFlag_multi_node);
-    // The two-node lane constants a loaded library's refresh gives the graph.
-    g->lanes[embGraphLane_start_value] = _mm_set1_ps(start);
-    g->lanes[embGraphLane_end_value] = _mm_set1_ps(end);
-    g->lanes[embGraphLane_first_control] = _mm_set1_ps(start + (end - start) / 3.0f);
-    g->lanes[embGraphLane_second_control] = _mm_set1_ps(start + 2.0f * (end - start) / 3.0f);
+    OverLife(descriptor->core.graph_set_index, position, start, end, easing);
   }
   float *F(uint32_t s) { return static_cast<float *>(emb__particle_bank_streams(stage, emitter->bank)->stream[s]); }
   uint32_t *U(uint32_t s) {
