@@ -192,6 +192,7 @@ void free_stage_storage(emb_stage *stage) {
   stage->warmup[1].free();
   stage->depth_sort_jobs.free();
   stage->spawn_work.free();
+  stage->deferred_spawns.free();
   stage->ribbon_bucket_jobs.free();
   stage->control_jobs.free();
   stage->ribbon_jobs.free();

@@ -1139,6 +1139,11 @@ struct alignas(16) emb_stage {
   bool control_in_shares;  // this tick's control phase ran in shares
   bool control_prefetch;  // this tick's control jobs ask for the particles of the jobs after them
   bool spawn_prefetch;  // this tick's spawn batches ask for the records and slots of the spawns after each
+  // Spawns left for the control phase on a stage without workers: entry e
+  // is emitter e's spawn, run right before its first control job (null:
+  // none), and the count of those not yet run.
+  emb_vector<emb_spawn_work *> deferred_spawns;
+  uint32_t deferred_spawn_count;
 
   emb_update_request request;
 

@@ -526,7 +526,6 @@ void emb__update_stage_tick(emb_stage *stage, double ms, bool output) {
   // 11. Ribbon buckets.
   observe(stage, embTickPhase_ribbon_buckets);
   update_ribbon_buckets(stage, current, next, true);
-  stage->spawn_work.clear();
 
   // 12. Sprite ordering.
   observe(stage, embTickPhase_ordering);
@@ -546,6 +545,7 @@ void emb__update_stage_tick(emb_stage *stage, double ms, bool output) {
   post_ribbon_jobs(stage, stage->tick_jobs.ribbon_control);
   drain(stage);
   stage->control_jobs.clear();
+  stage->spawn_work.clear();  // the spawns that waited for the control phase ran from their records
   stage->ribbon_jobs.clear();
 
   observe(stage, embTickPhase_age);

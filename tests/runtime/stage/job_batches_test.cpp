@@ -3,6 +3,7 @@
 // each job still runs once, and the results do not depend on the batching or
 // on the worker threads.
 #include "runtime/stage/tick_fixture.h"
+#include "stage/spawn/spawn_internal.h"
 
 #include <algorithm>
 #include <cstring>
@@ -610,4 +611,75 @@ TEST_F(JobBatches, AskingForTheNextJobsParticlesChangesNothing) {
     EXPECT_TRUE(on_workers == inline_run);
     emb_SuspendContext();
   }
+}
+
+namespace {
+
+// The most spawns that waited for the control phase at its start, over a run.
+uint32_t g_most_waiting = 0;
+
+void CountWaitingSpawns(emb_stage *stage, uint32_t phase, void *) {
+  if (phase == embTickPhase_control) g_most_waiting = std::max(g_most_waiting, stage->deferred_spawn_count);
+}
+
+// The stage's own spawn, through another function: the tick then keeps every
+// spawn in the spawn phase.
+void SpawnInItsPhase(emb_work_queue *queue, void *data) { emb__do_spawn_work(queue, data); }
+
+}  // namespace
+
+// On one thread, once a tick's particles are past the caches, small spawns
+// wait for the control phase and run right before their emitter's first
+// control job. Every stream, the rings' starts and counts and the sprites
+// stay the same byte for byte as with every spawn in the spawn phase, while
+// small and big spawns, a small spawn into a bank of many control jobs, and
+// effects ordered by age and by depth (which keep their spawns in the spawn
+// phase) share the stage, over ticks of uneven lengths.
+TEST_F(JobBatches, SpawnsWaitingForTheControlPhaseLeaveTheResultsUnchanged) {
+  emb_effect_descriptor *crowd = Still("Crowd", 100, 3000.0f);
+  for (uint32_t i = 0; i < crowd->children.size; ++i) {
+    emb_effect_descriptor *e = crowd->children[i];
+    ControlsOf(e).emission_type = i % 3 ? embEmissionType_area : embEmissionType_point;
+    ControlsOf(e).layer = int32_t(i % 4);
+    Constant(e->core.graph_set_index, embEmitterGraph_base_velocity, 1.0f + 0.25f * float(i % 7));
+    Constant(e->core.graph_set_index, embEmitterGraph_base_life, 120.0f + 20.0f * float(i % 5));
+  }
+  // A bank of many jobs fed 150 particles a tick, and one fed 500.
+  emb_effect_descriptor *long_lived = Still("LongLived", 2, 9000.0f);
+  Constant(long_lived->children[0]->core.graph_set_index, embEmitterGraph_base_life, 1500.0f);
+  Constant(long_lived->children[1]->core.graph_set_index, embEmitterGraph_base_amount, 30000.0f);
+  Constant(long_lived->children[1]->core.graph_set_index, embEmitterGraph_base_life, 300.0f);
+  emb_effect_descriptor *by_age = Still("ByAge", 2, 3000.0f);
+  by_age->effect_flags |= embEffectFlag_draw_order_by_age;
+  emb_effect_descriptor *by_depth = Still("ByDepth", 1, 3000.0f);
+  by_depth->effect_flags |= embEffectFlag_draw_order_by_depth;
+
+  auto simulate = [&](bool own_spawn) {
+    std::vector<uint8_t> bytes;
+    g_most_waiting = 0;
+    emb_stage *stage = Staged(256, 65536);
+    if (!stage) return bytes;
+    if (!own_spawn) stage->tick_jobs.spawn = SpawnInItsPhase;
+    stage->tick_jobs.observe = CountWaitingSpawns;
+    for (emb_effect_descriptor *effect : {crowd, long_lived, by_age, by_depth})
+      EXPECT_NE(emb__add_effect_to_stage(stage, effect), EMB_NO_INDEX);
+    for (int t = 0; t < 24; ++t) {
+      emb_UpdateStage(stage, t % 5 == 3 ? 2.0 * kTick : kTick);
+      emb_CompleteStageUpdate(stage);
+      if (t % 4 == 3) CaptureWithRingStarts(stage, &bytes);
+    }
+    EXPECT_GE(emb_GetParticleCount(stage), 40000u);
+    Forget(stage);
+    emb_FreeStage(stage);
+    return bytes;
+  };
+  const std::vector<uint8_t> in_phase = simulate(false);
+  EXPECT_EQ(g_most_waiting, 0u);
+  const std::vector<uint8_t> waiting = simulate(true);
+  // The crowd's and the long-lived bank's spawns waited; the big one and the
+  // ordered effects' did not.
+  EXPECT_EQ(g_most_waiting, 101u);
+  ASSERT_FALSE(in_phase.empty());
+  ASSERT_EQ(waiting.size(), in_phase.size());
+  EXPECT_TRUE(waiting == in_phase);
 }

@@ -473,6 +473,78 @@ void run_in(control_run &run, emb_work_queue *queue, emb_job_function function, 
   job->run = nullptr;
 }
 
+// Spawns of at most this many particles may wait for their emitter's first
+// control job.
+constexpr uint32_t kDeferredSpawnParticles = 256;
+
+// Whether this tick's small spawns wait for the control phase, each run
+// right before its emitter's first control job, which then finds the lines
+// the spawn wrote (and the emitter's records) still in the caches instead of
+// reading them from memory again. Only on a stage without workers, whose
+// control jobs run one after the other in list order. The spawns must
+// depend on nothing the phases between write, nor each other: as for the
+// spawns the effect phase runs on workers (effect_jobs.cpp), the tick takes
+// none of the paths that order them (GPU emitters, recording arrays,
+// location stores, live ribbon emitters, capture banks in use, warm-up),
+// has no spawn callback (which may call into the stage) and runs the
+// stage's own spawn, control and age functions (instrumentation counts on
+// their phases). A spawn reads only its own emitter, bank, effect and spawn
+// record, and a control or age job writes only its own emitter's particles,
+// emitter and output. An effect ordered by age or depth keeps its spawns in
+// the spawn phase: the ordering between reads their particles.
+bool defers_spawns(const emb_stage *stage) {
+  const emb_tick_jobs &table = stage->tick_jobs;
+  if (emb__worker_thread_count() != 0 || stage->spawn_callback) return false;
+  if (table.spawn != emb__do_spawn_work || table.control != emb__control_particles ||
+      table.age != emb__control_particle_age)
+    return false;
+  return emb__worker_paths_allowed(stage);
+}
+
+// Runs emitter e's spawn if it waits for the control phase.
+[[gnu::always_inline]] inline void run_deferred_spawn(emb_stage *stage, uint32_t e) {
+  if (!stage->deferred_spawn_count || e >= stage->deferred_spawns.size) return;
+  emb_spawn_work *&work = stage->deferred_spawns.data[e];
+  if (!work) return;
+  emb_spawn_work *run = work;
+  work = nullptr;
+  --stage->deferred_spawn_count;
+  stage->tick_jobs.spawn(&stage->queue, run);
+}
+
+// Runs every spawn still waiting, in emitter order.
+void run_deferred_spawns(emb_stage *stage) {
+  for (uint32_t e = 0; stage->deferred_spawn_count && e < stage->deferred_spawns.size; ++e)
+    run_deferred_spawn(stage, e);
+}
+
+// Takes the small spawns of this tick off the spawns to post when they may
+// wait for the control phase (see defers_spawns), keeping the others in
+// their order; only on a tick whose particles are past the caches (the
+// spawn prefetch's judgement): with them in the caches there are no reads
+// to save, and the spawn and control code taking turns costs more.
+void defer_spawns(emb_stage *stage) {
+  stage->deferred_spawn_count = 0;
+  emb_vector<emb_spawn_work *> &list = stage->spawns_to_post;
+  if (list.size == 0 || !stage->spawn_prefetch || !defers_spawns(stage)) return;
+  emb_vector<emb_spawn_work *> &waiting = stage->deferred_spawns;
+  if (waiting.size < stage->emitters.size && !waiting.resize(stage->emitters.size, nullptr)) return;
+  constexpr uint32_t order = embEffectFlag_draw_order_by_depth | embEffectFlag_draw_order_by_age;
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < list.size; ++i) {
+    emb_spawn_work *work = list.data[i];
+    const bool small = work->count <= kDeferredSpawnParticles && work->emitter < waiting.size &&
+                       work->effect < stage->effects.size && !waiting.data[work->emitter];
+    if (small && !(stage->effects.data[work->effect].descriptor_flags & order)) {
+      waiting.data[work->emitter] = work;
+      ++stage->deferred_spawn_count;
+    } else {
+      list.data[kept++] = work;
+    }
+  }
+  list.size = kept;
+}
+
 // Runs the batch of jobs that starts at data, one after the other, with the
 // phase's job function from the tick's job table.
 template <typename Job, emb_job_function emb_tick_jobs::*Entry>
@@ -483,8 +555,10 @@ void run_batch(emb_work_queue *queue, void *data) {
   if constexpr (std::is_same_v<Job, emb_control_job>) {
     const bool ask = job->stage->control_prefetch;  // for the particles of the job after each
     control_run run;
+    emb_stage *stage = job->stage;
     for (uint32_t i = 0; i < count; ++i) {
       if (ask && count - i > 2) prefetch_job_record(job + i + 2);
+      run_deferred_spawn(stage, job[i].emitter);
       run_in(run, queue, function, job + i, ask && count - i > 1 ? job + i + 1 : nullptr);
       // An emitter aged with its control job: its particles are still in
       // the caches.
@@ -564,7 +638,8 @@ struct JobBatcher {
     if (function) {
       head->batch = count > 1 ? count : 0;
       bool alone = count == 1;
-      if constexpr (std::is_same_v<Job, emb_control_job>) alone = alone && !head->age_job;
+      if constexpr (std::is_same_v<Job, emb_control_job>)
+        alone = alone && !head->age_job && !stage->deferred_spawn_count;
       emb__add_work_to_queue(&stage->queue, head, alone ? function : &run_batch<Job, Entry>);
     }
     count = 0;
@@ -638,6 +713,7 @@ void emb__post_spawn_jobs(emb_stage *stage) {
   const uint64_t limit = uint64_t(particles_per_job(stage));
   const uint64_t part_size = limit / kSpawnPartShare ? limit / kSpawnPartShare : 1;
   emb_vector<emb_spawn_work *> &list = stage->spawns_to_post;
+  defer_spawns(stage);
   // A big spawn runs as ranges of `part_size` particles, each a job of its
   // own; room for the ranges of every spawn bigger than one range is made
   // first, so no range moves once posted.
@@ -811,6 +887,10 @@ void run_control_shares(emb_work_queue *, void *data) {
 }  // namespace
 
 void emb__post_control_jobs(emb_stage *stage, bool recording_arrays) {
+  // Spawns that waited for this phase run before their emitter's first
+  // control job, which only one thread running the jobs in order
+  // guarantees; should workers have started since, they run first.
+  if (stage->deferred_spawn_count && emb__worker_thread_count() != 0) run_deferred_spawns(stage);
   const uint64_t threads = uint64_t(emb__worker_thread_count()) + 1;
   stage->control_in_shares = plan_shares(stage, recording_arrays);
   stage->control_prefetch = last_tick_sprites(stage) / threads >=
@@ -832,6 +912,7 @@ void emb__post_control_jobs(emb_stage *stage, bool recording_arrays) {
     const uint32_t before = stage->control_jobs.size;
     emb__simulate_emitter_control(stage, e, recording_arrays, false);
     const uint32_t jobs = stage->control_jobs.size - before;
+    if (jobs == 0) run_deferred_spawn(stage, e);  // no control job to run it before
     if (ages_with_control(stage, e, jobs)) {
       // Built before the jobs are posted; growing the age jobs finishes the
       // posted jobs first, so none reads the old storage. Without room for
@@ -850,6 +931,12 @@ void emb__post_control_jobs(emb_stage *stage, bool recording_arrays) {
     }
   }
   batcher.Post();
+  // Every waiting spawn belongs to an emitter of the control list, and ran
+  // above; any other still runs before the age phase.
+  if (stage->deferred_spawn_count) {
+    emb__complete_work_queue(&stage->queue);
+    run_deferred_spawns(stage);
+  }
 }
 
 void emb__post_age_jobs(emb_stage *stage) {
