@@ -157,6 +157,19 @@ class JobBatches : public TickTest, public ::testing::WithParamInterface<int> {
     Constant(sorted->children[0]->core.graph_set_index, embEmitterGraph_variation_life, 60.0f);
     return {busy, single, sorted};
   }
+  // 100 emitters of 50 particles a tick, points and areas over four layers,
+  // of varied speeds and lives: some 40k particles once their lives fill.
+  emb_effect_descriptor *Crowd() {
+    emb_effect_descriptor *crowd = Still("Crowd", 100, 3000.0f);
+    for (uint32_t i = 0; i < crowd->children.size; ++i) {
+      emb_effect_descriptor *e = crowd->children[i];
+      ControlsOf(e).emission_type = i % 3 ? embEmissionType_area : embEmissionType_point;
+      ControlsOf(e).layer = int32_t(i % 4);
+      Constant(e->core.graph_set_index, embEmitterGraph_base_velocity, 1.0f + 0.25f * float(i % 7));
+      Constant(e->core.graph_set_index, embEmitterGraph_base_life, 120.0f + 20.0f * float(i % 5));
+    }
+    return crowd;
+  }
   std::vector<emb_effect_descriptor *> mix_;
 };
 
@@ -562,14 +575,7 @@ TEST_F(JobBatches, TheControlPhaseInSharesMatchesTheInlineRun) {
 // and 7 workers (the 7 workers' shares of the particles are too small to
 // ask).
 TEST_F(JobBatches, AskingForTheNextJobsParticlesChangesNothing) {
-  emb_effect_descriptor *crowd = Still("Crowd", 100, 3000.0f);
-  for (uint32_t i = 0; i < crowd->children.size; ++i) {
-    emb_effect_descriptor *e = crowd->children[i];
-    ControlsOf(e).emission_type = i % 3 ? embEmissionType_area : embEmissionType_point;
-    ControlsOf(e).layer = int32_t(i % 4);
-    Constant(e->core.graph_set_index, embEmitterGraph_base_velocity, 1.0f + 0.25f * float(i % 7));
-    Constant(e->core.graph_set_index, embEmitterGraph_base_life, 120.0f + 20.0f * float(i % 5));
-  }
+  emb_effect_descriptor *crowd = Crowd();
   bool spawns_asked = false;
   auto simulate = [&](bool *asked, bool *asked_in_shares) {
     std::vector<uint8_t> bytes;
@@ -636,14 +642,7 @@ void SpawnInItsPhase(emb_work_queue *queue, void *data) { emb__do_spawn_work(que
 // effects ordered by age and by depth (which keep their spawns in the spawn
 // phase) share the stage, over ticks of uneven lengths.
 TEST_F(JobBatches, SpawnsWaitingForTheControlPhaseLeaveTheResultsUnchanged) {
-  emb_effect_descriptor *crowd = Still("Crowd", 100, 3000.0f);
-  for (uint32_t i = 0; i < crowd->children.size; ++i) {
-    emb_effect_descriptor *e = crowd->children[i];
-    ControlsOf(e).emission_type = i % 3 ? embEmissionType_area : embEmissionType_point;
-    ControlsOf(e).layer = int32_t(i % 4);
-    Constant(e->core.graph_set_index, embEmitterGraph_base_velocity, 1.0f + 0.25f * float(i % 7));
-    Constant(e->core.graph_set_index, embEmitterGraph_base_life, 120.0f + 20.0f * float(i % 5));
-  }
+  emb_effect_descriptor *crowd = Crowd();
   // A bank of many jobs fed 150 particles a tick, and one fed 500.
   emb_effect_descriptor *long_lived = Still("LongLived", 2, 9000.0f);
   Constant(long_lived->children[0]->core.graph_set_index, embEmitterGraph_base_life, 1500.0f);
