@@ -50,13 +50,9 @@ uint32_t capture_banks_in_use(const emb_stage *stage) {
 // path a spawn reads only its own emitter, bank, effect and spawn record:
 // nothing the in-order steps write (places in the output, lists, layer
 // starts), no other emitter's particles and, with no capture bank in use, no
-// burst clock (which moves just before the spawn phase). A spawn callback is
-// told the effect's handle, whose generation the in-order steps move for a
-// retiring effect, and may call into the stage: with one, spawns wait. So do
-// they for a replaced spawn function (instrumentation counts on its phase).
+// burst clock (which moves just before the spawn phase).
 uint32_t fused_spawn_limit(const emb_stage *stage) {
-  if (stage->tick_jobs.spawn != emb__do_spawn_work || stage->spawn_callback) return 0;
-  return kFusedSpawnParticles;
+  return emb__spawns_may_leave_their_phase(stage) ? kFusedSpawnParticles : 0;
 }
 
 // Whether this tick's effects may update on workers; sizes the batches.
@@ -425,6 +421,10 @@ void emb__run_effect_batches(emb_work_queue *queue, void *data) {
     _mm_pause();
     ++idle;
   }
+}
+
+bool emb__spawns_may_leave_their_phase(const emb_stage *stage) {
+  return stage->tick_jobs.spawn == emb__do_spawn_work && !stage->spawn_callback;
 }
 
 bool emb__worker_paths_allowed(const emb_stage *stage) {

@@ -229,6 +229,14 @@ bool emb__update_effects_in_jobs(emb_stage *stage, uint32_t next);
 // no recording, capture arrays or warm-up, no GPU emitters, no location
 // stores, no live ribbon emitters and no capture banks in use.
 bool emb__worker_paths_allowed(const emb_stage *stage);
+// Whether this tick's spawns may run outside the spawn phase, beside their
+// own emitter's other work (in the effect batches on workers, before the
+// emitter's control job on one thread), on a tick that takes the worker
+// paths: only with the stage's own spawn function (instrumentation counts
+// on its phase) and no spawn callback (it is told the effect's handle, whose
+// generation the in-order steps move for a retiring effect, and may call
+// into the stage).
+bool emb__spawns_may_leave_their_phase(const emb_stage *stage);
 // Releases the ribbon emitters of an effect that finished.
 void emb__release_effect_ribbons(emb_stage *stage, uint32_t slot);
 // The effect phase's batch runner (the tick-table entry).

@@ -483,22 +483,18 @@ constexpr uint32_t kDeferredSpawnParticles = 256;
 // reading them from memory again. Only on a stage without workers, whose
 // control jobs run one after the other in list order. The spawns must
 // depend on nothing the phases between write, nor each other: as for the
-// spawns the effect phase runs on workers (effect_jobs.cpp), the tick takes
-// none of the paths that order them (GPU emitters, recording arrays,
-// location stores, live ribbon emitters, capture banks in use, warm-up),
-// has no spawn callback (which may call into the stage) and runs the
-// stage's own spawn, control and age functions (instrumentation counts on
-// their phases). A spawn reads only its own emitter, bank, effect and spawn
-// record, and a control or age job writes only its own emitter's particles,
-// emitter and output. An effect ordered by age or depth keeps its spawns in
-// the spawn phase: the ordering between reads their particles.
+// spawns the effect phase runs on workers (emb__spawns_may_leave_their_phase),
+// and with the stage's own control and age functions (instrumentation
+// counts on their phases). A spawn reads only its own emitter, bank, effect
+// and spawn record, and a control or age job writes only its own emitter's
+// particles, emitter and output. An effect ordered by age or depth keeps its
+// spawns in the spawn phase: the ordering between reads their particles.
 bool defers_spawns(const emb_stage *stage) {
   const emb_tick_jobs &table = stage->tick_jobs;
-  if (emb__worker_thread_count() != 0 || stage->spawn_callback) return false;
-  if (table.spawn != emb__do_spawn_work || table.control != emb__control_particles ||
+  if (emb__worker_thread_count() != 0 || table.control != emb__control_particles ||
       table.age != emb__control_particle_age)
     return false;
-  return emb__worker_paths_allowed(stage);
+  return emb__spawns_may_leave_their_phase(stage) && emb__worker_paths_allowed(stage);
 }
 
 // Runs emitter e's spawn if it waits for the control phase.
@@ -562,7 +558,7 @@ void run_batch(emb_work_queue *queue, void *data) {
       run_in(run, queue, function, job + i, ask && count - i > 1 ? job + i + 1 : nullptr);
       // An emitter aged with its control job: its particles are still in
       // the caches.
-      if (job[i].age_job) job[i].stage->tick_jobs.age(queue, &job[i].stage->age_jobs.data[job[i].age_job - 1]);
+      if (job[i].age_job) stage->tick_jobs.age(queue, &stage->age_jobs.data[job[i].age_job - 1]);
     }
   } else {
     for (uint32_t i = 0; i < count; ++i) function(queue, job + i);
@@ -912,7 +908,6 @@ void emb__post_control_jobs(emb_stage *stage, bool recording_arrays) {
     const uint32_t before = stage->control_jobs.size;
     emb__simulate_emitter_control(stage, e, recording_arrays, false);
     const uint32_t jobs = stage->control_jobs.size - before;
-    if (jobs == 0) run_deferred_spawn(stage, e);  // no control job to run it before
     if (ages_with_control(stage, e, jobs)) {
       // Built before the jobs are posted; growing the age jobs finishes the
       // posted jobs first, so none reads the old storage. Without room for
@@ -931,12 +926,9 @@ void emb__post_control_jobs(emb_stage *stage, bool recording_arrays) {
     }
   }
   batcher.Post();
-  // Every waiting spawn belongs to an emitter of the control list, and ran
-  // above; any other still runs before the age phase.
-  if (stage->deferred_spawn_count) {
-    emb__complete_work_queue(&stage->queue);
-    run_deferred_spawns(stage);
-  }
+  // The jobs ran inline, each waiting spawn before its emitter's first; one
+  // of an emitter that built no control job runs here, before the age phase.
+  if (stage->deferred_spawn_count) run_deferred_spawns(stage);
 }
 
 void emb__post_age_jobs(emb_stage *stage) {

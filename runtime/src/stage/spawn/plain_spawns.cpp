@@ -87,7 +87,7 @@ bool emb__run_plain_spawn_steps(emb_stage *stage, emb_spawn_work *work, emb_emit
       flags[slot] = embParticleFlag_spawned;
       const float a = float(double(i) * d);
       age[slot] = a;
-      uid[slot] = emb__spawn_uid_hash(uid_counter++);
+      uid[slot] = emb__hash32(uid_counter++);
       float life;
       if (whole_recording) {
         life = recorded_life;

@@ -113,7 +113,7 @@ void emb__spawn_particle_age(emb_work_queue *, emb_spawn_work *work) {
     const uint32_t slot = emb__new_particle_slot(work, i);
     flags[slot] = embParticleFlag_spawned;
     age[slot] = float(double(i) * d);
-    uid[slot] = emb__spawn_uid_hash(work->uid_counter++);
+    uid[slot] = emb__hash32(work->uid_counter++);
     float life;
     if (whole_recording) {
       life = std::fmax(stage->recording_ms - 1.0f, 1.0f);

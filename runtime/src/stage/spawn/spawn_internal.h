@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "emberloom/math.h"
 #include "stage/spawn/emission_internal.h"
 #include "stage/stage_internal.h"
 
@@ -42,6 +43,9 @@ void emb__do_spawn_work(emb_work_queue *queue, void *work);
 // All steps for one work and its emitter; for a range's copy of the work
 // (work->part), the steps of its particles only.
 void emb__run_spawn_steps(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance *emitter);
+// The steps one by one, in the order above, for any spawn (the caller
+// holds the work's slot start).
+void emb__run_spawn_steps_one_by_one(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance *emitter);
 // The same steps for a plain point spawn, in one pass with one set-up
 // (plain_spawns.cpp): a whole spawn of point or user emission without user
 // locations, location source, laid-out directions, splatter or depth list.
@@ -81,19 +85,10 @@ void emb__begin_spawn_part(emb_spawn_work *work);
 void emb__enter_spawn_part_direction(emb_spawn_work *work);
 void emb__leave_spawn_part_direction(emb_spawn_work *work);
 
-// The uid hash of the age step: x ^= x >> 15; x *= 0x85EBCA6B; x ^= x >> 13;
-// x *= 0xC2B2AE35; x ^= x >> 16.
-inline uint32_t emb__spawn_uid_hash(uint32_t x) {
-  x ^= x >> 15;
-  x *= 0x85EBCA6Bu;
-  x ^= x >> 13;
-  x *= 0xC2B2AE35u;
-  x ^= x >> 16;
-  return x;
-}
-// The signed hash of a uid that spreads a new particle's spawn impulse, and
-// the same as a value in [-0.5, 0.5).
-inline int32_t emb__spawn_impulse_hash(uint32_t uid) { return int32_t(emb__spawn_uid_hash(uid ^ 0x2545F491u)); }
+// The signed hash of a uid (itself emb__hash32 of the work's uid counter)
+// that spreads a new particle's spawn impulse, and the same as a value in
+// [-0.5, 0.5).
+inline int32_t emb__spawn_impulse_hash(uint32_t uid) { return int32_t(emb__hash32(uid ^ 0x2545F491u)); }
 inline float emb__spawn_impulse_random(uint32_t uid) { return float(emb__spawn_impulse_hash(uid)) * 0x1p-32f; }
 // The work's emission type; a value outside the known range (a damaged
 // library) counts as a point.

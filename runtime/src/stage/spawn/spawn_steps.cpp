@@ -34,8 +34,9 @@ bool is_generated_type(uint32_t type) {
          type == embEmissionType_disc;
 }
 
-// The steps proper; the caller holds the work's slot start.
-void run_steps(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance *emitter) {
+}  // namespace
+
+void emb__run_spawn_steps_one_by_one(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance *emitter) {
   emb_work_queue *queue = &stage->queue;
   // A type outside the known range (a damaged library) is placed as a point.
   const uint32_t type = work->emission_type <= embEmissionType_bitmap ? work->emission_type : embEmissionType_point;
@@ -127,8 +128,6 @@ void run_steps(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance *emi
   emb__call_spawn_callback(work, emitter);
 }
 
-}  // namespace
-
 void emb__run_spawn_steps(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance *emitter) {
   // Every step places its particles from the slot of new particle 0: the
   // bank's ring does not move while they run.
@@ -142,7 +141,7 @@ void emb__run_spawn_steps(emb_stage *stage, emb_spawn_work *work, emb_emitter_in
   }
   // Nor does the emitter's graph set.
   work->graph_set = emitter->library ? emb__get_library_graph_set(emitter->library, emitter->graph_set) : nullptr;
-  if (!emb__run_plain_spawn_steps(stage, work, emitter)) run_steps(stage, work, emitter);
+  if (!emb__run_plain_spawn_steps(stage, work, emitter)) emb__run_spawn_steps_one_by_one(stage, work, emitter);
   work->slot_capacity = 0;
   work->graph_set = nullptr;
 }

@@ -543,21 +543,6 @@ class PlainSpawnTest : public SpawnStepTest {
     out.push_back(w.uid_counter);
     return out;
   }
-  // The dispatcher's order for a point spawn without user locations.
-  void RunOneByOne(emb_spawn_work *w) {
-    emb__spawn_particle_age(nullptr, w);
-    emb__spawn_particle_point(nullptr, w);
-    emb__spawn_particle_velocity(nullptr, w);
-    emb__spawn_particle_weight(nullptr, w);
-    emb__spawn_particle_micro_update(nullptr, w);
-    if (emitter->control_flags & 0x10003)
-      emb__spawn_particle_noise(nullptr, w);
-    else if (emitter->control_flags & 0x4)
-      emb__spawn_particle_motion_randomness(nullptr, w);
-    emb__spawn_particle_image_frame(nullptr, w);
-    emb__spawn_particle_size(nullptr, w);
-    emb__spawn_particle_spin(nullptr, w);
-  }
   // The plain pass's result, or empty when it declines the spawn.
   std::vector<uint64_t> RunPlain(uint32_t n, uint32_t type) {
     emb_spawn_work &w = Work(n, 777);
@@ -570,7 +555,7 @@ class PlainSpawnTest : public SpawnStepTest {
     emb_spawn_work &w = Work(n, 777);
     w.uid_counter = 91;
     w.emission_type = type;
-    RunOneByOne(&w);
+    emb__run_spawn_steps_one_by_one(stage, &w, emitter);
     return Result(w);
   }
 };
