@@ -13,7 +13,9 @@
 // (`emb_effect_batch_sums`, `emb_effect_batch_places`): the counts and lists
 // move past it at once, and jobs write its effects' layer starts and list
 // entries in place afterwards. Small spawns run in the batches, right after
-// their emitter's update, instead of in the spawn phase.
+// their emitter's update, instead of in the spawn phase; on a tick whose
+// particles are past the threads' caches they wait instead for their
+// emitter's control job (emb__spawns_wait_for_control_shares).
 //
 // A tick takes this path only when nothing of it depends on the order beyond
 // what the finishing pass redoes in order: the stage grows its instances (no
@@ -91,6 +93,7 @@ bool plan_phase(emb_stage *stage, uint32_t next) {
   phase.effects = n;
   phase.list = next;
   phase.fused_spawn_limit = fused_spawn_limit(stage);
+  phase.spawns_wait = phase.fused_spawn_limit && emb__spawns_wait_for_control_shares(stage);
   phase.next_batch.store(0, std::memory_order_relaxed);
   phase.next_work.store(0, std::memory_order_relaxed);
   return true;
@@ -98,8 +101,9 @@ bool plan_phase(emb_stage *stage, uint32_t next) {
 
 // The effect at place i of the current list, with its emitters, as the serial
 // loop updates it, less what depends on the effects before it. Its emitters
-// take the spawn records from `first` on; returns how many it took.
-uint32_t update_effect(emb_stage *stage, uint32_t i, uint32_t first) {
+// take the spawn records from `first` on; returns how many it took. Counts
+// the spawns it leaves waiting for the control phase in `waiting`.
+uint32_t update_effect(emb_stage *stage, uint32_t i, uint32_t first, uint32_t *waiting) {
   emb_effect_phase &phase = stage->effect_phase;
   const uint32_t current = stage->effect_list;
   const uint32_t list = phase.list;
@@ -166,8 +170,14 @@ uint32_t update_effect(emb_stage *stage, uint32_t i, uint32_t first) {
     if (emitter.gpu_record != EMB_NO_INDEX) out.fate |= embEffectFate_gpu_records;
     if (work->count && k < 64) {
       if (work->count <= phase.fused_spawn_limit) {
-        emb_mxcsr_guard guard;  // as a spawn job runs
-        stage->tick_jobs.spawn(&stage->queue, work);
+        constexpr uint32_t order = embEffectFlag_draw_order_by_depth | embEffectFlag_draw_order_by_age;
+        if (phase.spawns_wait && !(effect.descriptor_flags & order)) {
+          stage->deferred_spawns.data[e] = work;
+          ++*waiting;
+        } else {
+          emb_mxcsr_guard guard;  // as a spawn job runs
+          stage->tick_jobs.spawn(&stage->queue, work);
+        }
       } else {
         out.posted |= uint64_t(1) << k;
       }
@@ -224,10 +234,12 @@ void run_batch(emb_stage *stage, uint32_t b) {
   uint32_t works = 0;
   for (uint32_t i = first; i < end; ++i) works += stage->effects[entries[i].slot].emitter_lists[current].size;
   uint32_t at = phase.next_work.fetch_add(works, std::memory_order_relaxed);
+  uint32_t waiting = 0;
   for (uint32_t i = first; i < end; ++i) {
     emb__prefetch_effect(stage, i, end);
-    at += update_effect(stage, i, at);
+    at += update_effect(stage, i, at, &waiting);
   }
+  if (waiting) std::atomic_ref<uint32_t>(stage->deferred_spawn_count).fetch_add(waiting, std::memory_order_relaxed);
   sum_batch(stage, b);
   std::atomic_ref<uint32_t>(phase.done.data[b]).store(1, std::memory_order_release);
 }

@@ -1075,6 +1075,9 @@ struct emb_effect_phase {
   // Spawns of at most this many particles run in the batches, right after
   // their emitter's update, instead of in the spawn phase (0: none does).
   uint32_t fused_spawn_limit;
+  // Those small spawns wait for their emitter's first control job instead,
+  // unless their effect is ordered by age or depth.
+  bool spawns_wait;
   emb_vector<uint32_t> done;
   emb_vector<emb_effect_outcome> outcomes;
   emb_vector<emb_effect_batch_sums> sums;
@@ -1139,9 +1142,10 @@ struct alignas(16) emb_stage {
   bool control_in_shares;  // this tick's control phase ran in shares
   bool control_prefetch;  // this tick's control jobs ask for the particles of the jobs after them
   bool spawn_prefetch;  // this tick's spawn batches ask for the records and slots of the spawns after each
-  // Spawns left for the control phase on a stage without workers: entry e
-  // is emitter e's spawn, run right before its first control job (null:
-  // none), and the count of those not yet run.
+  bool shares_take_spawns;  // this tick's control shares run the spawns that wait for them
+  // Spawns left for the control phase: entry e is emitter e's spawn, run
+  // right before its first control job (null: none), and the count of those
+  // not yet run.
   emb_vector<emb_spawn_work *> deferred_spawns;
   uint32_t deferred_spawn_count;
 

@@ -72,6 +72,7 @@ void control_and_age(emb_stage *stage, bool recording_arrays) {
   observe(stage, embTickPhase_control);
   emb__post_control_jobs(stage, recording_arrays);
   drain(stage);
+  if (stage->deferred_spawn_count) emb__run_waiting_spawns(stage);
   stage->control_jobs.clear();
   observe(stage, embTickPhase_age);
   emb__post_age_jobs(stage);
@@ -502,6 +503,7 @@ void emb__update_stage_tick(emb_stage *stage, double ms, bool output) {
   observe(stage, embTickPhase_effects);
   stage->effect_lists[next].clear();
   stage->spawn_work.clear();
+  stage->deferred_spawn_count = 0;
   stage->spawn_work.reserve(stage->emitters.size);
   stage->spawns_to_post.reserve(stage->emitters.size);
   if (!emb__update_effects_in_jobs(stage, next)) {
@@ -544,6 +546,9 @@ void emb__update_stage_tick(emb_stage *stage, double ms, bool output) {
   stage->ribbon_jobs.reserve(stage->ribbon_buckets.values.size * 2);
   post_ribbon_jobs(stage, stage->tick_jobs.ribbon_control);
   drain(stage);
+  // A spawn still waiting (its emitter built no control job) runs before
+  // the age phase.
+  if (stage->deferred_spawn_count) emb__run_waiting_spawns(stage);
   stage->control_jobs.clear();
   stage->spawn_work.clear();  // the spawns that waited for the control phase ran from their records
   stage->ribbon_jobs.clear();

@@ -237,6 +237,12 @@ bool emb__worker_paths_allowed(const emb_stage *stage);
 // generation the in-order steps move for a retiring effect, and may call
 // into the stage).
 bool emb__spawns_may_leave_their_phase(const emb_stage *stage);
+// Whether the small spawns the effect phase on workers would run in its
+// batches wait for their emitter's first control job instead (see
+// control_pipeline.cpp).
+bool emb__spawns_wait_for_control_shares(emb_stage *stage);
+// Runs every spawn still waiting for the control phase, in emitter order.
+void emb__run_waiting_spawns(emb_stage *stage);
 // Releases the ribbon emitters of an effect that finished.
 void emb__release_effect_ribbons(emb_stage *stage, uint32_t slot);
 // The effect phase's batch runner (the tick-table entry).

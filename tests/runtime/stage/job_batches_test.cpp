@@ -572,7 +572,7 @@ TEST_F(JobBatches, TheControlPhaseInSharesMatchesTheInlineRun) {
 // queue its lines; the spawn batches, inline, ask for the records and slots
 // of the spawns after each. Those are hints only: every stream, the rings'
 // starts and counts and the sprites are byte for byte those of runs on 2
-// and 7 workers (the 7 workers' shares of the particles are too small to
+// and 13 workers (the 13 workers' shares of the particles are too small to
 // ask).
 TEST_F(JobBatches, AskingForTheNextJobsParticlesChangesNothing) {
   emb_effect_descriptor *crowd = Crowd();
@@ -601,7 +601,7 @@ TEST_F(JobBatches, AskingForTheNextJobsParticlesChangesNothing) {
   ASSERT_FALSE(inline_run.empty());
   EXPECT_TRUE(asked);
   EXPECT_TRUE(spawns_asked);
-  for (int threads : {2, 3, 8}) {
+  for (int threads : {2, 3, 14}) {
     SCOPED_TRACE(testing::Message() << threads << " threads");
     ASSERT_NE(emb_BeginEmberloom(threads, 0, nullptr), nullptr);
     const std::vector<uint8_t> on_workers = simulate(&asked, &asked_in_shares);
@@ -609,7 +609,7 @@ TEST_F(JobBatches, AskingForTheNextJobsParticlesChangesNothing) {
     if (workers == 1) {
       EXPECT_TRUE(asked_in_shares);
     }
-    if (workers >= 7) {
+    if (workers >= 13) {
       EXPECT_FALSE(asked);
       EXPECT_FALSE(spawns_asked);
     }
@@ -621,11 +621,19 @@ TEST_F(JobBatches, AskingForTheNextJobsParticlesChangesNothing) {
 
 namespace {
 
-// The most spawns that waited for the control phase at its start, over a run.
+// The most spawns that waited for the control phase at its start, over a
+// run; the ticks whose control shares ran them; the most still waiting when
+// the age phase began.
 uint32_t g_most_waiting = 0;
+uint32_t g_shares_took_spawns = 0;
+uint32_t g_left_for_age = 0;
 
 void CountWaitingSpawns(emb_stage *stage, uint32_t phase, void *) {
   if (phase == embTickPhase_control) g_most_waiting = std::max(g_most_waiting, stage->deferred_spawn_count);
+  if (phase == embTickPhase_age) {
+    g_shares_took_spawns += stage->shares_take_spawns ? 1u : 0u;
+    g_left_for_age = std::max(g_left_for_age, stage->deferred_spawn_count);
+  }
 }
 
 // The stage's own spawn, through another function: the tick then keeps every
@@ -681,4 +689,83 @@ TEST_F(JobBatches, SpawnsWaitingForTheControlPhaseLeaveTheResultsUnchanged) {
   ASSERT_FALSE(in_phase.empty());
   ASSERT_EQ(waiting.size(), in_phase.size());
   EXPECT_TRUE(waiting == in_phase);
+}
+
+// On workers, once a thread's share of the particles is past its caches, the
+// small spawns the effect batches would run wait for the control phase: in
+// shares, each runs right before its emitter's one control job, or while its
+// share is built when the emitter has several (the long-lived bank) or
+// none; with too few emitters for shares, all run before the control jobs.
+// Every stream, the rings' starts and counts and the sprites stay the same
+// byte for byte as inline with every spawn in the spawn phase, the same
+// spawns wait as inline (not those of the ordered effects), and none is
+// left for the age phase.
+TEST_F(JobBatches, OnWorkersSpawnsWaitingForTheControlPhaseLeaveTheResultsUnchanged) {
+  // Enough effects for the effect batches: the crowd and the long-lived
+  // bank with 48 effects of two small emitters, or 40 of one.
+  emb_effect_descriptor *crowd = Crowd();
+  emb_effect_descriptor *long_lived = Still("LongLived", 2, 9000.0f);
+  Constant(long_lived->children[0]->core.graph_set_index, embEmitterGraph_base_life, 1500.0f);
+  Constant(long_lived->children[1]->core.graph_set_index, embEmitterGraph_base_amount, 30000.0f);
+  Constant(long_lived->children[1]->core.graph_set_index, embEmitterGraph_base_life, 300.0f);
+  emb_effect_descriptor *by_age = Still("ByAge", 2, 3000.0f);
+  by_age->effect_flags |= embEffectFlag_draw_order_by_age;
+  emb_effect_descriptor *by_depth = Still("ByDepth", 1, 3000.0f);
+  by_depth->effect_flags |= embEffectFlag_draw_order_by_depth;
+  emb_effect_descriptor *pair = Still("Pair", 2, 600.0f);
+  for (uint32_t i = 0; i < 2; ++i)
+    Constant(pair->children[i]->core.graph_set_index, embEmitterGraph_base_life, 140.0f + 40.0f * float(i));
+  emb_effect_descriptor *solo = Still("Solo", 1, 6000.0f);
+  Constant(solo->children[0]->core.graph_set_index, embEmitterGraph_base_life, 180.0f);
+
+  const struct {
+    const char *name;
+    std::vector<std::pair<emb_effect_descriptor *, int>> effects;
+    bool in_shares;
+    uint32_t waiting_inline, waiting_on_workers;
+  } scenarios[] = {
+      // Every small spawn waits but the ordered effects' (197); on workers
+      // the crowd's emitters past its 64th keep theirs in the spawn phase,
+      // as the effect batches leave them there.
+      {"shares", {{crowd, 1}, {long_lived, 1}, {by_age, 1}, {by_depth, 1}, {pair, 48}}, true, 197, 161},
+      {"no shares", {{solo, 40}}, false, 40, 40},
+  };
+  for (const auto &scenario : scenarios) {
+    SCOPED_TRACE(scenario.name);
+    auto simulate = [&](bool own_spawn) {
+      std::vector<uint8_t> bytes;
+      g_most_waiting = g_shares_took_spawns = g_left_for_age = 0;
+      emb_stage *stage = Staged(256, 65536);
+      if (!stage) return bytes;
+      if (!own_spawn) stage->tick_jobs.spawn = SpawnInItsPhase;
+      stage->tick_jobs.observe = CountWaitingSpawns;
+      for (const auto &[effect, copies] : scenario.effects)
+        for (int c = 0; c < copies; ++c) EXPECT_NE(emb__add_effect_to_stage(stage, effect), EMB_NO_INDEX);
+      for (int t = 0; t < 24; ++t) {
+        emb_UpdateStage(stage, t % 5 == 3 ? 2.0 * kTick : kTick);
+        emb_CompleteStageUpdate(stage);
+        if (t % 4 == 3) CaptureWithRingStarts(stage, &bytes);
+      }
+      EXPECT_GE(emb_GetParticleCount(stage), 40000u);
+      Forget(stage);
+      emb_FreeStage(stage);
+      return bytes;
+    };
+    const std::vector<uint8_t> in_phase = simulate(false);
+    ASSERT_FALSE(in_phase.empty());
+    const std::vector<uint8_t> inline_waiting = simulate(true);
+    EXPECT_EQ(g_most_waiting, scenario.waiting_inline);
+    EXPECT_TRUE(inline_waiting == in_phase);
+    for (int threads : {2, 4}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads");
+      ASSERT_NE(emb_BeginEmberloom(threads, 0, nullptr), nullptr);
+      const std::vector<uint8_t> on_workers = simulate(true);
+      EXPECT_EQ(g_most_waiting, scenario.waiting_on_workers);
+      EXPECT_EQ(g_shares_took_spawns > 0, scenario.in_shares);
+      EXPECT_EQ(g_left_for_age, 0u);
+      ASSERT_EQ(on_workers.size(), in_phase.size());
+      EXPECT_TRUE(on_workers == in_phase);
+      emb_SuspendContext();
+    }
+  }
 }

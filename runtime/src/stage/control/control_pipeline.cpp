@@ -402,11 +402,21 @@ constexpr uint32_t kPlainStreams[] = {
 // the streams below) is past the thread's part of the caches. A smaller share
 // mostly finds its lines in the caches, and the hints cost more than they
 // save. The threads of a control phase in shares split the caches between
-// them and gain from smaller shares. Measured on one thread: 10k and 20k
-// particles lost 3-8%, 40k gained 7-16%; on nine threads in shares, 2k to
-// 4k particles each lost 2-3%, 11k lost 0-2.4% and 14k and 16k gained 10%.
+// them, and each effect phase on workers leaves their caches full of other
+// lines, so they gain from much smaller shares. Measured on one thread: 10k
+// and 20k particles lost 3-8%, 40k gained 7-16%. On nine threads in shares,
+// the small-effect mix of 10k particles (1.1k a thread) neither gained nor
+// lost, 30k (3.4k) gained 1%, 50k 2-4%, 70k 3-6%, 100k 7% and 1M 10%.
 constexpr uint64_t kPrefetchParticlesPerThread = 32768;
-constexpr uint64_t kSharePrefetchParticlesPerThread = 12288;
+constexpr uint64_t kSharePrefetchParticlesPerThread = 4096;
+// The same for the spawn batches of a stage with workers (which run only
+// the spawns too big for the effect batches).
+constexpr uint64_t kSpawnSharePrefetchParticlesPerThread = 12288;
+// A thread's share from which the small spawns of the effect phase on
+// workers wait for their emitter's control job (emb__spawns_wait_for_control_shares).
+// Measured on nine threads, the mix of 30k particles lost 2%, 50k 1%, 70k
+// neither gained nor lost, 100k (11k a thread) gained 1% and 1M 5-7%.
+constexpr uint64_t kShareSpawnWaitParticlesPerThread = 8192;
 
 // The bank index of a control job's emitter (EMB_NO_INDEX: none).
 inline uint32_t job_bank(const emb_control_job *job) {
@@ -497,21 +507,41 @@ bool defers_spawns(const emb_stage *stage) {
   return emb__spawns_may_leave_their_phase(stage) && emb__worker_paths_allowed(stage);
 }
 
-// Runs emitter e's spawn if it waits for the control phase.
-[[gnu::always_inline]] inline void run_deferred_spawn(emb_stage *stage, uint32_t e) {
-  if (!stage->deferred_spawn_count || e >= stage->deferred_spawns.size) return;
-  emb_spawn_work *&work = stage->deferred_spawns.data[e];
-  if (!work) return;
-  emb_spawn_work *run = work;
-  work = nullptr;
-  --stage->deferred_spawn_count;
-  stage->tick_jobs.spawn(&stage->queue, run);
+// Emitter e's spawn if it waits for the control phase, taken off the
+// waiting ones (null: none).
+[[gnu::always_inline]] inline emb_spawn_work *take_waiting_spawn(emb_stage *stage, uint32_t e) {
+  if (e >= stage->deferred_spawns.size) return nullptr;
+  emb_spawn_work *&entry = stage->deferred_spawns.data[e];
+  emb_spawn_work *work = entry;
+  if (work) entry = nullptr;
+  return work;
 }
 
-// Runs every spawn still waiting, in emitter order.
+// Runs emitter e's spawn if it waits for the control phase.
+[[gnu::always_inline]] inline void run_deferred_spawn(emb_stage *stage, uint32_t e) {
+  if (!stage->deferred_spawn_count) return;
+  if (emb_spawn_work *work = take_waiting_spawn(stage, e)) {
+    --stage->deferred_spawn_count;
+    stage->tick_jobs.spawn(&stage->queue, work);
+  }
+}
+
+// Runs every spawn still waiting, in emitter order, on the tick's thread as
+// a job would run them.
 void run_deferred_spawns(emb_stage *stage) {
+  emb_mxcsr_guard guard;
   for (uint32_t e = 0; stage->deferred_spawn_count && e < stage->deferred_spawns.size; ++e)
     run_deferred_spawn(stage, e);
+}
+
+// The same in a control share, where only the thread that builds e's share,
+// or the one that runs e's only control job, reads the entry; counts the
+// spawn in `ran`.
+[[gnu::always_inline]] inline void run_waiting_spawn_in_share(emb_stage *stage, uint32_t e, uint32_t *ran) {
+  if (emb_spawn_work *work = take_waiting_spawn(stage, e)) {
+    ++*ran;
+    stage->tick_jobs.spawn(&stage->queue, work);
+  }
 }
 
 // Takes the small spawns of this tick off the spawns to post when they may
@@ -520,7 +550,6 @@ void run_deferred_spawns(emb_stage *stage) {
 // spawn prefetch's judgement): with them in the caches there are no reads
 // to save, and the spawn and control code taking turns costs more.
 void defer_spawns(emb_stage *stage) {
-  stage->deferred_spawn_count = 0;
   emb_vector<emb_spawn_work *> &list = stage->spawns_to_post;
   if (list.size == 0 || !stage->spawn_prefetch || !defers_spawns(stage)) return;
   emb_vector<emb_spawn_work *> &waiting = stage->deferred_spawns;
@@ -705,7 +734,7 @@ void emb__post_spawn_jobs(emb_stage *stage) {
   // gained nor lost).
   const uint64_t threads = uint64_t(emb__worker_thread_count()) + 1;
   stage->spawn_prefetch = last_tick_sprites(stage) / threads >=
-                          (threads > 1 ? kSharePrefetchParticlesPerThread : kPrefetchParticlesPerThread);
+                          (threads > 1 ? kSpawnSharePrefetchParticlesPerThread : kPrefetchParticlesPerThread);
   const uint64_t limit = uint64_t(particles_per_job(stage));
   const uint64_t part_size = limit / kSpawnPartShare ? limit / kSpawnPartShare : 1;
   emb_vector<emb_spawn_work *> &list = stage->spawns_to_post;
@@ -808,7 +837,7 @@ bool plan_shares(emb_stage *stage, bool recording_arrays) {
   return true;
 }
 
-void build_share(emb_stage *stage, emb_control_share &share) {
+void build_share(emb_stage *stage, emb_control_share &share, uint32_t *ran) {
   const auto append_job = [&share] { return share.jobs.emplace_zeroed(); };
   const auto append_age = [&share] { return share.ages.emplace_zeroed(); };
   for (uint32_t i = share.first; i < share.end; ++i) {
@@ -818,6 +847,9 @@ void build_share(emb_stage *stage, emb_control_share &share) {
     const uint32_t before = share.jobs.size;
     build_control_jobs(stage, e, false, false, append_job);
     const uint32_t jobs = share.jobs.size - before;
+    // A waiting spawn runs before its emitter's one control job; that of
+    // an emitter with none or several runs now, before any can run.
+    if (jobs != 1 && stage->shares_take_spawns) run_waiting_spawn_in_share(stage, e, ran);
     if (!ages_with_control(stage, e, jobs)) continue;
     const uint32_t age = share.ages.size;
     build_age_jobs(stage, e, &share.ages, append_age);
@@ -834,7 +866,7 @@ void build_share(emb_stage *stage, emb_control_share &share) {
 // when none was left. With `ask`, the thread claims each job before it runs
 // the one before, so that no other thread runs it (and moves its ring)
 // while its lines are queued for that job's kernels.
-bool run_share_jobs(emb_stage *stage, emb_control_share &share, bool ask) {
+bool run_share_jobs(emb_stage *stage, emb_control_share &share, bool ask, uint32_t *ran) {
   std::atomic_ref<uint32_t> next(share.next);
   uint32_t j = next.fetch_add(1, std::memory_order_relaxed);
   if (j >= share.jobs.size) return false;
@@ -842,6 +874,7 @@ bool run_share_jobs(emb_stage *stage, emb_control_share &share, bool ask) {
   while (j < share.jobs.size) {
     emb_control_job *job = &share.jobs.data[j];
     const uint32_t after = ask ? next.fetch_add(1, std::memory_order_relaxed) : EMB_NO_INDEX;
+    if (stage->shares_take_spawns) run_waiting_spawn_in_share(stage, job->emitter, ran);
     run_in(run, &stage->queue, stage->tick_jobs.control, job,
            after < share.jobs.size ? &share.jobs.data[after] : nullptr);
     if (job->age_job) stage->tick_jobs.age(&stage->queue, &share.ages.data[job->age_job - 1]);
@@ -855,40 +888,44 @@ void run_control_shares(emb_work_queue *, void *data) {
   const uint32_t count = stage->control_share_count;
   const uint32_t own = emb__thread_slot() % count;
   const bool ask = stage->control_prefetch;
+  uint32_t ran = 0;  // waiting spawns run
   for (uint32_t k = 0; k < count; ++k) {
     emb_control_share &share = stage->control_shares.data[(own + k) % count];
     std::atomic_ref<uint32_t> claimed(share.claimed);
     if (claimed.load(std::memory_order_relaxed) || claimed.exchange(1, std::memory_order_relaxed)) continue;
-    build_share(stage, share);
+    build_share(stage, share, &ran);
     std::atomic_ref<uint32_t>(share.built).store(1, std::memory_order_release);
-    run_share_jobs(stage, share, ask);
+    run_share_jobs(stage, share, ask, &ran);
   }
   // Then the jobs left in every share, as the shares are built: done after a
   // pass that found every share built and no job left in any.
   for (;;) {
-    bool all_built = true, ran = false;
+    bool all_built = true, any = false;
     for (uint32_t k = 0; k < count; ++k) {
       emb_control_share &share = stage->control_shares.data[(own + k) % count];
       if (!std::atomic_ref<uint32_t>(share.built).load(std::memory_order_acquire)) {
         all_built = false;
         continue;
       }
-      if (run_share_jobs(stage, share, ask)) ran = true;
+      if (run_share_jobs(stage, share, ask, &ran)) any = true;
     }
-    if (all_built && !ran) return;
-    if (!ran) _mm_pause();
+    if (all_built && !any) break;
+    if (!any) _mm_pause();
   }
+  if (ran) std::atomic_ref<uint32_t>(stage->deferred_spawn_count).fetch_sub(ran, std::memory_order_relaxed);
 }
 
 }  // namespace
 
 void emb__post_control_jobs(emb_stage *stage, bool recording_arrays) {
   // Spawns that waited for this phase run before their emitter's first
-  // control job, which only one thread running the jobs in order
-  // guarantees; should workers have started since, they run first.
-  if (stage->deferred_spawn_count && emb__worker_thread_count() != 0) run_deferred_spawns(stage);
+  // control job: in shares on workers, in the batches' order on one thread.
+  // Otherwise (workers started since the spawn phase, or a control phase
+  // on workers not in shares) they run first.
   const uint64_t threads = uint64_t(emb__worker_thread_count()) + 1;
   stage->control_in_shares = plan_shares(stage, recording_arrays);
+  stage->shares_take_spawns = stage->control_in_shares && stage->deferred_spawn_count;
+  if (stage->deferred_spawn_count && threads > 1 && !stage->control_in_shares) run_deferred_spawns(stage);
   stage->control_prefetch = last_tick_sprites(stage) / threads >=
                             (stage->control_in_shares ? kSharePrefetchParticlesPerThread : kPrefetchParticlesPerThread);
   if (stage->control_in_shares) {
@@ -926,10 +963,30 @@ void emb__post_control_jobs(emb_stage *stage, bool recording_arrays) {
     }
   }
   batcher.Post();
-  // The jobs ran inline, each waiting spawn before its emitter's first; one
-  // of an emitter that built no control job runs here, before the age phase.
-  if (stage->deferred_spawn_count) run_deferred_spawns(stage);
 }
+
+// On workers a small spawn the effect batches would run right after its
+// emitter's update waits, once a thread's share of the particles is past its
+// caches, for the control phase in shares instead: the thread that builds
+// the emitter's control jobs runs it there if the emitter has none or
+// several (before any can run), else the thread that runs its one job runs
+// it right before, when the job before has queued the lines the spawn
+// writes. The conditions are those of the waiting spawns on one thread
+// (defers_spawns), which the effect batches already check, and the effect
+// batches keep the spawns of effects ordered by age or depth. Should the
+// control phase not run in shares, the waiting spawns run before its jobs.
+bool emb__spawns_wait_for_control_shares(emb_stage *stage) {
+  const emb_tick_jobs &table = stage->tick_jobs;
+  if (table.control != emb__control_particles || table.age != emb__control_particle_age) return false;
+  const uint64_t threads = uint64_t(emb__worker_thread_count()) + 1;
+  if (last_tick_sprites(stage) / threads < kShareSpawnWaitParticlesPerThread) return false;
+  if (stage->deferred_spawns.size < stage->emitters.size &&
+      !stage->deferred_spawns.resize(stage->emitters.size, nullptr))
+    return false;
+  return true;
+}
+
+void emb__run_waiting_spawns(emb_stage *stage) { run_deferred_spawns(stage); }
 
 void emb__post_age_jobs(emb_stage *stage) {
   const uint64_t particles = last_tick_sprites(stage);
