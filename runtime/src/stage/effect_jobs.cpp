@@ -94,6 +94,13 @@ bool plan_phase(emb_stage *stage, uint32_t next) {
   phase.list = next;
   phase.fused_spawn_limit = fused_spawn_limit(stage);
   phase.spawns_wait = phase.fused_spawn_limit && emb__spawns_wait_for_control_shares(stage);
+  phase.entries = stage->effect_lists[stage->effect_list].data;
+  phase.listed = stage->effect_lists[next].data;
+  phase.controls = stage->control_list.data;
+  phase.spawns = stage->spawns_to_post.data;
+  phase.works = stage->spawn_work.data;
+  phase.work_capacity = stage->spawn_work.capacity;
+  phase.waiting = phase.spawns_wait ? stage->deferred_spawns.data : nullptr;
   phase.next_batch.store(0, std::memory_order_relaxed);
   phase.next_work.store(0, std::memory_order_relaxed);
   return true;
@@ -107,7 +114,7 @@ uint32_t update_effect(emb_stage *stage, uint32_t i, uint32_t first, uint32_t *w
   emb_effect_phase &phase = stage->effect_phase;
   const uint32_t current = stage->effect_list;
   const uint32_t list = phase.list;
-  const emb_effect_entry entry = stage->effect_lists[current].data[i];
+  const emb_effect_entry entry = phase.entries[i];
   emb_effect_outcome &out = phase.outcomes.data[i];
   emb_effect_instance &effect = stage->effects[entry.slot];
   out.works = 0;
@@ -137,9 +144,9 @@ uint32_t update_effect(emb_stage *stage, uint32_t i, uint32_t first, uint32_t *w
   if (effect.flags & embEffectState_finished) {
     out.fate |= embEffectFate_released;  // the tick's thread releases the emitters
     // Its spawn records stay unused, and empty.
-    const uint32_t capacity = stage->spawn_work.capacity;
+    const uint32_t capacity = phase.work_capacity;
     const uint32_t records = first < capacity ? (capacity - first < count ? capacity - first : count) : 0;
-    if (records) memset(static_cast<void *>(&stage->spawn_work.data[first]), 0, sizeof(emb_spawn_work) * records);
+    if (records) memset(static_cast<void *>(&phase.works[first]), 0, sizeof(emb_spawn_work) * records);
     return count;
   }
 
@@ -149,11 +156,11 @@ uint32_t update_effect(emb_stage *stage, uint32_t i, uint32_t first, uint32_t *w
     emb_emitter_instance &emitter = stage->emitters[e];
     // Each listed emitter is one of the stage's, so the records planned for
     // all of them are enough; without one it sits the tick out.
-    if (first + k >= stage->spawn_work.capacity) {
+    if (first + k >= phase.work_capacity) {
       effect.emitter_lists[list].push_back(e);
       continue;
     }
-    emb_spawn_work *work = &stage->spawn_work.data[first + k];
+    emb_spawn_work *work = &phase.works[first + k];
     memset(static_cast<void *>(work), 0, sizeof *work);
     emb__begin_spawn_work(stage, work, e, list);
     const uint64_t before = effect.sprites;
@@ -172,7 +179,7 @@ uint32_t update_effect(emb_stage *stage, uint32_t i, uint32_t first, uint32_t *w
       if (work->count <= phase.fused_spawn_limit) {
         constexpr uint32_t order = embEffectFlag_draw_order_by_depth | embEffectFlag_draw_order_by_age;
         if (phase.spawns_wait && !(effect.descriptor_flags & order)) {
-          stage->deferred_spawns.data[e] = work;
+          phase.waiting[e] = work;
           ++*waiting;
         } else {
           emb_mxcsr_guard guard;  // as a spawn job runs
@@ -199,14 +206,15 @@ uint32_t batch_end(const emb_effect_phase &phase, uint32_t b) {
 
 // Whether spawn record first_work + k of the effect has a spawn to post.
 bool spawn_posted(const emb_stage *stage, const emb_effect_outcome &out, uint32_t k) {
-  return k < 64 ? (out.posted >> k) & 1 : stage->spawn_work.data[out.first_work + k].count != 0;
+  return k < 64 ? (out.posted >> k) & 1 : stage->effect_phase.works[out.first_work + k].count != 0;
 }
 
 // What batch b adds to the output and the lists, from its outcomes.
-void sum_batch(emb_stage *stage, uint32_t b) {
+void sum_batch(emb_stage *stage, uint32_t b, uint32_t waiting) {
   emb_effect_phase &phase = stage->effect_phase;
   emb_effect_batch_sums sums{};
   sums.plain = 1;
+  sums.waiting = waiting;
   for (uint32_t i = b * phase.batch_effects; i < batch_end(phase, b); ++i) {
     const emb_effect_outcome &out = phase.outcomes.data[i];
     const uint32_t kept = embEffectFate_listed | embEffectFate_released | embEffectFate_gpu_records;
@@ -230,7 +238,7 @@ void run_batch(emb_stage *stage, uint32_t b) {
   const uint32_t first = b * phase.batch_effects;
   const uint32_t end = batch_end(phase, b);
   const uint32_t current = stage->effect_list;
-  const emb_effect_entry *entries = stage->effect_lists[current].data;
+  const emb_effect_entry *entries = phase.entries;
   uint32_t works = 0;
   for (uint32_t i = first; i < end; ++i) works += stage->effects[entries[i].slot].emitter_lists[current].size;
   uint32_t at = phase.next_work.fetch_add(works, std::memory_order_relaxed);
@@ -239,8 +247,7 @@ void run_batch(emb_stage *stage, uint32_t b) {
     emb__prefetch_effect(stage, i, end);
     at += update_effect(stage, i, at, &waiting);
   }
-  if (waiting) std::atomic_ref<uint32_t>(stage->deferred_spawn_count).fetch_add(waiting, std::memory_order_relaxed);
-  sum_batch(stage, b);
+  sum_batch(stage, b, waiting);
   std::atomic_ref<uint32_t>(phase.done.data[b]).store(1, std::memory_order_release);
 }
 
@@ -374,8 +381,8 @@ bool place_batch(emb_stage *stage, uint32_t b) {
 void write_batch(emb_stage *stage, uint32_t b) {
   emb_effect_phase &phase = stage->effect_phase;
   emb_effect_batch_places places = phase.places.data[b];
-  const emb_effect_entry *entries = stage->effect_lists[stage->effect_list].data;
-  emb_effect_entry *listed = stage->effect_lists[phase.list].data;
+  const emb_effect_entry *entries = phase.entries;
+  emb_effect_entry *listed = phase.listed;
   for (uint32_t i = b * phase.batch_effects; i < batch_end(phase, b); ++i) {
     const emb_effect_outcome &out = phase.outcomes.data[i];
     emb_effect_entry entry = entries[i];
@@ -387,10 +394,9 @@ void write_batch(emb_stage *stage, uint32_t b) {
     }
     listed[places.listed++] = entry;
     for (uint32_t k = 0; k < out.works; ++k)
-      if (spawn_posted(stage, out, k))
-        stage->spawns_to_post.data[places.spawns++] = &stage->spawn_work.data[out.first_work + k];
+      if (spawn_posted(stage, out, k)) phase.spawns[places.spawns++] = &phase.works[out.first_work + k];
     const uint32_t *emitters = next_emitters(phase, out, effect);
-    for (uint32_t k = 0; k < out.works; ++k) stage->control_list.data[places.controls++] = emitters[k];
+    for (uint32_t k = 0; k < out.works; ++k) phase.controls[places.controls++] = emitters[k];
   }
 }
 
@@ -456,6 +462,7 @@ bool emb__update_effects_in_jobs(emb_stage *stage, uint32_t next) {
   for (uint32_t b = 0; b < phase.batches; ++b) {
     while (!std::atomic_ref<uint32_t>(phase.done.data[b]).load(std::memory_order_acquire))
       if (!run_next_batch(stage) && !write_next_batch(stage)) _mm_pause();
+    stage->deferred_spawn_count += phase.sums.data[b].waiting;
     if (place_batch(stage, b)) continue;
     const uint32_t first = b * phase.batch_effects;
     const uint32_t end = batch_end(phase, b);

@@ -298,7 +298,7 @@ emb_stage *emb_CreateStage(const emb_stage_info *info) {
     emb_PrintMessage("Emberloom error: emb_CreateStage needs a running Emberloom context.");
     return nullptr;
   }
-  void *memory = emb__allocate_memory_aligned(sizeof(emb_stage), 16);
+  void *memory = emb__allocate_memory_aligned(sizeof(emb_stage), alignof(emb_stage));
   if (!memory) {
     emb_PrintMessage("Emberloom error: emb_CreateStage could not allocate the stage record.");
     return nullptr;

@@ -965,7 +965,7 @@ struct emb_age_job {
 // emb__post_control_jobs): the control and age jobs of the emitters at
 // places [first, end) of the control list, built and then run by the thread
 // that claims the share, and run by any thread once built.
-struct emb_control_share {
+struct alignas(64) emb_control_share {
   emb_vector<emb_control_job> jobs;  // alignment 16
   emb_vector<emb_age_job> ages;  // the jobs' age jobs (emb_control_job::age_job indexes these)
   uint32_t first;
@@ -1046,6 +1046,7 @@ struct alignas(64) emb_effect_batch_sums {
   uint32_t spawns;  // spawns to post
   uint64_t peak;  // the most of its effects' peaks
   uint32_t plain;  // 1: every effect stays listed, none is released, none names a GPU record
+  uint32_t waiting;  // small spawns left waiting for the control phase
 };
 
 // Where a plain batch's effects go: the output's layer counts, the next
@@ -1059,16 +1060,20 @@ struct emb_effect_batch_places {
 
 // The effect phase on workers: the effect list cut into batches that jobs
 // claim one at a time; done[b] turns 1 once batch b's effects are updated.
+// The counters the threads write while the phase runs sit on lines of their
+// own, apart from the plan below them, which every update reads: a line one
+// thread writes leaves every other thread's caches.
 struct emb_effect_phase {
-  std::atomic<uint32_t> next_batch;  // batches claimed so far (see `claimed`)
+  alignas(64) std::atomic<uint32_t> next_batch;  // batches claimed so far (see `claimed`)
   std::atomic<uint32_t> next_work;  // spawn records taken
   // Plain batches whose places are set, in list order (placing), the next
   // of them to claim, and those written.
-  std::atomic<uint32_t> placed;
+  alignas(64) std::atomic<uint32_t> placed;
   std::atomic<uint32_t> next_placed;
   std::atomic<uint32_t> written;
   std::atomic<uint32_t> closed;  // 1 once every batch is placed or finished
-  uint32_t batches;
+  // The plan, set before the jobs start and only read while they run.
+  alignas(64) uint32_t batches;
   uint32_t batch_effects;
   uint32_t effects;
   uint32_t list;  // the list the effects go to
@@ -1078,6 +1083,19 @@ struct emb_effect_phase {
   // Those small spawns wait for their emitter's first control job instead,
   // unless their effect is ordered by age or depth.
   bool spawns_wait;
+  // The storage of the lists the phase reads and writes in place, which
+  // stays put while it runs: the current and next effect lists, the control
+  // list, the spawns to post, the spawn records (and how many there is room
+  // for) and the waiting spawns by emitter. The jobs read it here, not from
+  // the stage's lists, whose sizes the tick's thread moves as it places
+  // batches.
+  const emb_effect_entry *entries;
+  emb_effect_entry *listed;
+  uint32_t *controls;
+  emb_spawn_work **spawns;
+  emb_spawn_work *works;
+  uint32_t work_capacity;
+  emb_spawn_work **waiting;
   emb_vector<uint32_t> done;
   emb_vector<emb_effect_outcome> outcomes;
   emb_vector<emb_effect_batch_sums> sums;
@@ -1086,7 +1104,7 @@ struct emb_effect_phase {
   emb_vector<uint32_t> claimed;  // 1 once a thread has taken the batch
 };
 
-struct alignas(16) emb_stage {
+struct alignas(64) emb_stage {
   emb_object_tag tag;  // 0x000171F8
 
   // Particle and capture banks.
