@@ -1217,8 +1217,11 @@ struct alignas(64) emb_stage {
   uint32_t effect_list;  // index of the current effect list (also the ribbon parity)
   uint32_t live_ribbons;
   uint32_t sprite_count;  // sprites written by the last tick
-  uint32_t layer_counts[emb_stage_layers];
-  uint32_t layer_first[emb_stage_layers];
+  // Sprites placed so far this tick, by layer, on a line of its own: the
+  // tick's thread moves them as it places the effects that workers update,
+  // and the updates read the counters above.
+  alignas(64) uint32_t layer_counts[emb_stage_layers];
+  alignas(64) uint32_t layer_first[emb_stage_layers];
   uint32_t particles_per_job;
 
   // Ribbon output.
