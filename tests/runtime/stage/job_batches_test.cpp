@@ -15,6 +15,10 @@ namespace {
 constexpr double kTick = 1000.0 / 60.0;
 constexpr uint64_t kSetupParticles = 32;  // what a job's set-up weighs in a batch
 
+// Every live particle's streams, the tick's sprites and where each bank's
+// ring starts (below).
+void CaptureWithRingStarts(emb_stage *stage, std::vector<uint8_t> *out);
+
 // Records, for every job of the three phases, its place in its phase's job
 // array, the batch length its record holds, its weight, and the thread and
 // order in which it ran; the job itself is then run by the owner's function.
@@ -169,6 +173,43 @@ class JobBatches : public TickTest, public ::testing::WithParamInterface<int> {
       Constant(e->core.graph_set_index, embEmitterGraph_base_life, 120.0f + 20.0f * float(i % 5));
     }
     return crowd;
+  }
+  // The crowd, a bank of many jobs fed 150 particles a tick beside one fed
+  // 500, and effects ordered by age and by depth, whose spawns stay in the
+  // spawn phase: the effects round the spawns that wait for the control
+  // phase.
+  std::vector<emb_effect_descriptor *> WaitingSpawnMix() {
+    emb_effect_descriptor *long_lived = Still("LongLived", 2, 9000.0f);
+    Constant(long_lived->children[0]->core.graph_set_index, embEmitterGraph_base_life, 1500.0f);
+    Constant(long_lived->children[1]->core.graph_set_index, embEmitterGraph_base_amount, 30000.0f);
+    Constant(long_lived->children[1]->core.graph_set_index, embEmitterGraph_base_life, 300.0f);
+    emb_effect_descriptor *by_age = Still("ByAge", 2, 3000.0f);
+    by_age->effect_flags |= embEffectFlag_draw_order_by_age;
+    emb_effect_descriptor *by_depth = Still("ByDepth", 1, 3000.0f);
+    by_depth->effect_flags |= embEffectFlag_draw_order_by_depth;
+    return {Crowd(), long_lived, by_age, by_depth};
+  }
+  // 24 ticks of uneven lengths of a stage of `copies` of each effect, with
+  // the given spawn function (null: the stage's own) and observer; the
+  // streams, ring starts and sprites of every fourth tick.
+  std::vector<uint8_t> RunWaitingSpawns(const std::vector<std::pair<emb_effect_descriptor *, int>> &effects,
+                                        emb_job_function spawn, decltype(emb_tick_jobs::observe) observe) {
+    std::vector<uint8_t> bytes;
+    emb_stage *stage = Staged(256, 65536);
+    if (!stage) return bytes;
+    if (spawn) stage->tick_jobs.spawn = spawn;
+    stage->tick_jobs.observe = observe;
+    for (const auto &[effect, copies] : effects)
+      for (int c = 0; c < copies; ++c) EXPECT_NE(emb__add_effect_to_stage(stage, effect), EMB_NO_INDEX);
+    for (int t = 0; t < 24; ++t) {
+      emb_UpdateStage(stage, t % 5 == 3 ? 2.0 * kTick : kTick);
+      emb_CompleteStageUpdate(stage);
+      if (t % 4 == 3) CaptureWithRingStarts(stage, &bytes);
+    }
+    EXPECT_GE(emb_GetParticleCount(stage), 40000u);
+    Forget(stage);
+    emb_FreeStage(stage);
+    return bytes;
   }
   std::vector<emb_effect_descriptor *> mix_;
 };
@@ -650,39 +691,12 @@ void SpawnInItsPhase(emb_work_queue *queue, void *data) { emb__do_spawn_work(que
 // effects ordered by age and by depth (which keep their spawns in the spawn
 // phase) share the stage, over ticks of uneven lengths.
 TEST_F(JobBatches, SpawnsWaitingForTheControlPhaseLeaveTheResultsUnchanged) {
-  emb_effect_descriptor *crowd = Crowd();
-  // A bank of many jobs fed 150 particles a tick, and one fed 500.
-  emb_effect_descriptor *long_lived = Still("LongLived", 2, 9000.0f);
-  Constant(long_lived->children[0]->core.graph_set_index, embEmitterGraph_base_life, 1500.0f);
-  Constant(long_lived->children[1]->core.graph_set_index, embEmitterGraph_base_amount, 30000.0f);
-  Constant(long_lived->children[1]->core.graph_set_index, embEmitterGraph_base_life, 300.0f);
-  emb_effect_descriptor *by_age = Still("ByAge", 2, 3000.0f);
-  by_age->effect_flags |= embEffectFlag_draw_order_by_age;
-  emb_effect_descriptor *by_depth = Still("ByDepth", 1, 3000.0f);
-  by_depth->effect_flags |= embEffectFlag_draw_order_by_depth;
-
-  auto simulate = [&](bool own_spawn) {
-    std::vector<uint8_t> bytes;
-    g_most_waiting = 0;
-    emb_stage *stage = Staged(256, 65536);
-    if (!stage) return bytes;
-    if (!own_spawn) stage->tick_jobs.spawn = SpawnInItsPhase;
-    stage->tick_jobs.observe = CountWaitingSpawns;
-    for (emb_effect_descriptor *effect : {crowd, long_lived, by_age, by_depth})
-      EXPECT_NE(emb__add_effect_to_stage(stage, effect), EMB_NO_INDEX);
-    for (int t = 0; t < 24; ++t) {
-      emb_UpdateStage(stage, t % 5 == 3 ? 2.0 * kTick : kTick);
-      emb_CompleteStageUpdate(stage);
-      if (t % 4 == 3) CaptureWithRingStarts(stage, &bytes);
-    }
-    EXPECT_GE(emb_GetParticleCount(stage), 40000u);
-    Forget(stage);
-    emb_FreeStage(stage);
-    return bytes;
-  };
-  const std::vector<uint8_t> in_phase = simulate(false);
+  std::vector<std::pair<emb_effect_descriptor *, int>> effects;
+  for (emb_effect_descriptor *effect : WaitingSpawnMix()) effects.push_back({effect, 1});
+  g_most_waiting = 0;
+  const std::vector<uint8_t> in_phase = RunWaitingSpawns(effects, SpawnInItsPhase, CountWaitingSpawns);
   EXPECT_EQ(g_most_waiting, 0u);
-  const std::vector<uint8_t> waiting = simulate(true);
+  const std::vector<uint8_t> waiting = RunWaitingSpawns(effects, nullptr, CountWaitingSpawns);
   // The crowd's and the long-lived bank's spawns waited; the big one and the
   // ordered effects' did not.
   EXPECT_EQ(g_most_waiting, 101u);
@@ -701,17 +715,10 @@ TEST_F(JobBatches, SpawnsWaitingForTheControlPhaseLeaveTheResultsUnchanged) {
 // spawns wait as inline (not those of the ordered effects), and none is
 // left for the age phase.
 TEST_F(JobBatches, OnWorkersSpawnsWaitingForTheControlPhaseLeaveTheResultsUnchanged) {
-  // Enough effects for the effect batches: the crowd and the long-lived
-  // bank with 48 effects of two small emitters, or 40 of one.
-  emb_effect_descriptor *crowd = Crowd();
-  emb_effect_descriptor *long_lived = Still("LongLived", 2, 9000.0f);
-  Constant(long_lived->children[0]->core.graph_set_index, embEmitterGraph_base_life, 1500.0f);
-  Constant(long_lived->children[1]->core.graph_set_index, embEmitterGraph_base_amount, 30000.0f);
-  Constant(long_lived->children[1]->core.graph_set_index, embEmitterGraph_base_life, 300.0f);
-  emb_effect_descriptor *by_age = Still("ByAge", 2, 3000.0f);
-  by_age->effect_flags |= embEffectFlag_draw_order_by_age;
-  emb_effect_descriptor *by_depth = Still("ByDepth", 1, 3000.0f);
-  by_depth->effect_flags |= embEffectFlag_draw_order_by_depth;
+  // Enough effects for the effect batches: the waiting-spawn mix with 48
+  // effects of two small emitters, or 40 of one.
+  std::vector<std::pair<emb_effect_descriptor *, int>> mix;
+  for (emb_effect_descriptor *effect : WaitingSpawnMix()) mix.push_back({effect, 1});
   emb_effect_descriptor *pair = Still("Pair", 2, 600.0f);
   for (uint32_t i = 0; i < 2; ++i)
     Constant(pair->children[i]->core.graph_set_index, embEmitterGraph_base_life, 140.0f + 40.0f * float(i));
@@ -727,29 +734,14 @@ TEST_F(JobBatches, OnWorkersSpawnsWaitingForTheControlPhaseLeaveTheResultsUnchan
       // Every small spawn waits but the ordered effects' (197); on workers
       // the crowd's emitters past its 64th keep theirs in the spawn phase,
       // as the effect batches leave them there.
-      {"shares", {{crowd, 1}, {long_lived, 1}, {by_age, 1}, {by_depth, 1}, {pair, 48}}, true, 197, 161},
+      {"shares", {mix[0], mix[1], mix[2], mix[3], {pair, 48}}, true, 197, 161},
       {"no shares", {{solo, 40}}, false, 40, 40},
   };
   for (const auto &scenario : scenarios) {
     SCOPED_TRACE(scenario.name);
     auto simulate = [&](bool own_spawn) {
-      std::vector<uint8_t> bytes;
       g_most_waiting = g_shares_took_spawns = g_left_for_age = 0;
-      emb_stage *stage = Staged(256, 65536);
-      if (!stage) return bytes;
-      if (!own_spawn) stage->tick_jobs.spawn = SpawnInItsPhase;
-      stage->tick_jobs.observe = CountWaitingSpawns;
-      for (const auto &[effect, copies] : scenario.effects)
-        for (int c = 0; c < copies; ++c) EXPECT_NE(emb__add_effect_to_stage(stage, effect), EMB_NO_INDEX);
-      for (int t = 0; t < 24; ++t) {
-        emb_UpdateStage(stage, t % 5 == 3 ? 2.0 * kTick : kTick);
-        emb_CompleteStageUpdate(stage);
-        if (t % 4 == 3) CaptureWithRingStarts(stage, &bytes);
-      }
-      EXPECT_GE(emb_GetParticleCount(stage), 40000u);
-      Forget(stage);
-      emb_FreeStage(stage);
-      return bytes;
+      return RunWaitingSpawns(scenario.effects, own_spawn ? nullptr : SpawnInItsPhase, CountWaitingSpawns);
     };
     const std::vector<uint8_t> in_phase = simulate(false);
     ASSERT_FALSE(in_phase.empty());
