@@ -177,8 +177,7 @@ uint32_t update_effect(emb_stage *stage, uint32_t i, uint32_t first, uint32_t *w
     if (emitter.gpu_record != EMB_NO_INDEX) out.fate |= embEffectFate_gpu_records;
     if (work->count && k < 64) {
       if (work->count <= phase.fused_spawn_limit) {
-        constexpr uint32_t order = embEffectFlag_draw_order_by_depth | embEffectFlag_draw_order_by_age;
-        if (phase.spawns_wait && !(effect.descriptor_flags & order)) {
+        if (phase.spawns_wait && !(effect.descriptor_flags & emb_effect_order_flags)) {
           phase.waiting[e] = work;
           ++*waiting;
         } else {

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr uint32_t kSortFlags = embEffectFlag_draw_order_by_depth | embEffectFlag_draw_order_by_age;
 constexpr uint32_t kNoInterpolation = embEffectState_no_interpolation | embEffectState_new;  // 0x100080
 constexpr float kIdleFinished = 1.0f;
 
@@ -238,7 +237,7 @@ void emb__update_effect(emb_stage *stage, uint32_t slot) {
 
   update_effect_state(effect);
 
-  if (effect.descriptor_flags & kSortFlags)
+  if (effect.descriptor_flags & emb_effect_order_flags)
     for (uint32_t layer = 0; layer < emb_stage_layers; ++layer)
       effect.depth_sizes[layer] = effect.depth_lists[layer][effect.depth_current[layer] & 1].size;
 
@@ -404,7 +403,7 @@ void emb__update_emitter(emb_work_queue *queue, void *data) {
 
   // 5. Effect state.
   work->effect_flags = effect.descriptor_flags;
-  if (gpu && !warming) work->effect_flags &= ~kSortFlags;
+  if (gpu && !warming) work->effect_flags &= ~emb_effect_order_flags;
   emitter.state_flags |= effect.flags & kNoInterpolation;
   if (type != embEmissionType_other_emitter && type != embEmissionType_spawn_on_ribbon)
     emitter.state_flags |= effect.flags & embEmitterState_library_freed;
@@ -445,7 +444,8 @@ void emb__update_emitter(emb_work_queue *queue, void *data) {
   uint32_t n = emb__emitter_spawn_amount(stage, work, work->emitter, &effect, controls);
   const uint32_t layer = emb__emitter_layer(controls);
   work->depth_list = nullptr;
-  if (work->effect_flags & kSortFlags) work->depth_list = &effect.depth_lists[layer][effect.depth_current[layer] & 1];
+  if (work->effect_flags & emb_effect_order_flags)
+    work->depth_list = &effect.depth_lists[layer][effect.depth_current[layer] & 1];
 
   emb_soa_buffer *bank = emitter.bank != EMB_NO_INDEX ? &stage->particle_banks.banks[emitter.bank] : nullptr;
   const uint32_t a = bank ? bank->count : 0u;

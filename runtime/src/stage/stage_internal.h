@@ -686,6 +686,10 @@ typedef void (*emb_spawn_callback)(const emb_spawn_callback_info *info, float *x
 // ---------------------------------------------------------------------------
 // Effect and emitter instances
 
+// Effect flags that order an effect's sprites by age or depth: its spawns and
+// ageing keep the phases the ordering reads between.
+constexpr uint32_t emb_effect_order_flags = embEffectFlag_draw_order_by_depth | embEffectFlag_draw_order_by_age;
+
 // One effect on the stage. Effect and emitter instances start on cache
 // lines of their own: neighbours updated by different threads never share a
 // line, and a tick reads no line that holds the end of the record before.

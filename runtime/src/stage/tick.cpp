@@ -27,8 +27,6 @@ emb_tick_jobs emb__owners_tick_jobs() {
 
 namespace {
 
-constexpr uint32_t kSortFlags = embEffectFlag_draw_order_by_depth | embEffectFlag_draw_order_by_age;
-
 void observe(emb_stage *stage, uint32_t phase) {
   if (stage->tick_jobs.observe) stage->tick_jobs.observe(stage, phase, stage->tick_jobs.observe_user);
 }
@@ -217,7 +215,7 @@ void carry_warmups(emb_stage *stage, uint32_t y) {
   for (uint32_t i = 0; i < left.size; ++i) {
     const emb_warmup_entry entry = left.data[i];
     emb_effect_instance &effect = stage->effects[entry.slot];
-    if (effect.descriptor_flags & kSortFlags) {
+    if (effect.descriptor_flags & emb_effect_order_flags) {
       drop_gpu_depth_entries(stage, entry.slot);
       emb__compact_effect_depth_lists(stage, entry.slot);
     }
@@ -296,7 +294,7 @@ void run_warmup(emb_stage *stage) {
     observe(stage, embTickPhase_depth);
     for (const emb_warmup_entry &entry : list) {
       emb_effect_instance &effect = stage->effects[entry.slot];
-      if (!(effect.descriptor_flags & kSortFlags)) continue;
+      if (!(effect.descriptor_flags & emb_effect_order_flags)) continue;
       if (!(effect.flags & embEffectState_warmup_queued)) drop_gpu_depth_entries(stage, entry.slot);
       emb__compact_effect_depth_lists(stage, entry.slot);
     }
@@ -534,7 +532,7 @@ void emb__update_stage_tick(emb_stage *stage, double ms, bool output) {
   for (const emb_effect_entry &entry : stage->effect_lists[next]) {
     emb_effect_instance &effect = stage->effects[entry.slot];
     effect.flags &= ~uint32_t(embEffectState_new);
-    if (effect.descriptor_flags & kSortFlags)
+    if (effect.descriptor_flags & emb_effect_order_flags)
       for (uint32_t layer = 0; layer < emb_stage_layers; ++layer) emb__order_effect_sprites(stage, entry.slot, layer);
   }
 
@@ -572,7 +570,8 @@ void emb__update_stage_tick(emb_stage *stage, double ms, bool output) {
   // 16-17. Depth lists.
   observe(stage, embTickPhase_depth);
   for (const emb_effect_entry &entry : stage->effect_lists[next])
-    if (stage->effects[entry.slot].descriptor_flags & kSortFlags) emb__compact_effect_depth_lists(stage, entry.slot);
+    if (stage->effects[entry.slot].descriptor_flags & emb_effect_order_flags)
+      emb__compact_effect_depth_lists(stage, entry.slot);
   for (const emb_effect_entry &entry : stage->effect_lists[next])
     if (stage->effects[entry.slot].descriptor_flags & embEffectFlag_draw_order_by_depth)
       emb__sort_effect_depth_lists(stage, entry.slot);

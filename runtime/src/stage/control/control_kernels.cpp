@@ -55,7 +55,7 @@ uint32_t emission_type_of(const emb_control_context *ctx) {
 }
 
 bool ordered_effect(const emb_effect_instance *effect) {
-  return effect && (effect->descriptor_flags & (embEffectFlag_draw_order_by_depth | embEffectFlag_draw_order_by_age));
+  return effect && (effect->descriptor_flags & emb_effect_order_flags);
 }
 
 // The capture bank's streams when the emitter has one that covers every slot

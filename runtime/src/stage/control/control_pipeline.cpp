@@ -279,8 +279,7 @@ uint32_t age_parts(const emb_stage *stage, const emb_emitter_instance &emitter, 
   if (int64_t(bank.count) <= per_job - 3 || (emitter.state_flags & embSimulationFlag_single) ||
       emitter.effect >= stage->effects.size)
     return 1;
-  const uint32_t order = embEffectFlag_draw_order_by_depth | embEffectFlag_draw_order_by_age;
-  if (stage->effects.data[emitter.effect].descriptor_flags & order) return 1;
+  if (stage->effects.data[emitter.effect].descriptor_flags & emb_effect_order_flags) return 1;
   uint32_t parts = 0;
   for (int64_t offset = 0, left = bank.count; left > 0; ++parts) {
     const uint32_t take = share_at(bank, per_job, uint32_t(offset), left).take;
@@ -499,12 +498,14 @@ constexpr uint32_t kDeferredSpawnParticles = 256;
 // and spawn record, and a control or age job writes only its own emitter's
 // particles, emitter and output. An effect ordered by age or depth keeps its
 // spawns in the spawn phase: the ordering between reads their particles.
-bool defers_spawns(const emb_stage *stage) {
+// The same conditions let the spawns on workers wait for the control shares.
+bool spawns_may_wait_for_control(const emb_stage *stage) {
   const emb_tick_jobs &table = stage->tick_jobs;
-  if (emb__worker_thread_count() != 0 || table.control != emb__control_particles ||
-      table.age != emb__control_particle_age)
-    return false;
+  if (table.control != emb__control_particles || table.age != emb__control_particle_age) return false;
   return emb__spawns_may_leave_their_phase(stage) && emb__worker_paths_allowed(stage);
+}
+bool defers_spawns(const emb_stage *stage) {
+  return emb__worker_thread_count() == 0 && spawns_may_wait_for_control(stage);
 }
 
 // Emitter e's spawn if it waits for the control phase, taken off the
@@ -554,13 +555,12 @@ void defer_spawns(emb_stage *stage) {
   if (list.size == 0 || !stage->spawn_prefetch || !defers_spawns(stage)) return;
   emb_vector<emb_spawn_work *> &waiting = stage->deferred_spawns;
   if (waiting.size < stage->emitters.size && !waiting.resize(stage->emitters.size, nullptr)) return;
-  constexpr uint32_t order = embEffectFlag_draw_order_by_depth | embEffectFlag_draw_order_by_age;
   uint32_t kept = 0;
   for (uint32_t i = 0; i < list.size; ++i) {
     emb_spawn_work *work = list.data[i];
     const bool small = work->count <= kDeferredSpawnParticles && work->emitter < waiting.size &&
                        work->effect < stage->effects.size && !waiting.data[work->emitter];
-    if (small && !(stage->effects.data[work->effect].descriptor_flags & order)) {
+    if (small && !(stage->effects.data[work->effect].descriptor_flags & emb_effect_order_flags)) {
       waiting.data[work->emitter] = work;
       ++stage->deferred_spawn_count;
     } else {
@@ -613,8 +613,7 @@ bool ages_with_control(const emb_stage *stage, uint32_t index, uint32_t jobs) {
   if (emitter.capture_bank != EMB_NO_INDEX || (emitter.property_flags & embPropertyFlag_spawn_location_source))
     return false;
   if (emitter.effect >= stage->effects.size) return false;
-  const uint32_t order = embEffectFlag_draw_order_by_depth | embEffectFlag_draw_order_by_age;
-  if (stage->effects.data[emitter.effect].descriptor_flags & order) return false;
+  if (stage->effects.data[emitter.effect].descriptor_flags & emb_effect_order_flags) return false;
   return jobs == 1 || age_parts(stage, emitter, stage->particle_banks.banks.data[emitter.bank]) == jobs;
 }
 
@@ -972,12 +971,11 @@ void emb__post_control_jobs(emb_stage *stage, bool recording_arrays) {
 // several (before any can run), else the thread that runs its one job runs
 // it right before, when the job before has queued the lines the spawn
 // writes. The conditions are those of the waiting spawns on one thread
-// (defers_spawns), which the effect batches already check, and the effect
-// batches keep the spawns of effects ordered by age or depth. Should the
-// control phase not run in shares, the waiting spawns run before its jobs.
+// (spawns_may_wait_for_control), and the effect batches keep the spawns of
+// effects ordered by age or depth. Should the control phase not run in
+// shares, the waiting spawns run before its jobs.
 bool emb__spawns_wait_for_control_shares(emb_stage *stage) {
-  const emb_tick_jobs &table = stage->tick_jobs;
-  if (table.control != emb__control_particles || table.age != emb__control_particle_age) return false;
+  if (!spawns_may_wait_for_control(stage)) return false;
   const uint64_t threads = uint64_t(emb__worker_thread_count()) + 1;
   if (last_tick_sprites(stage) / threads < kShareSpawnWaitParticlesPerThread) return false;
   if (stage->deferred_spawns.size < stage->emitters.size &&

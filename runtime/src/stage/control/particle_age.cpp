@@ -243,8 +243,7 @@ void emb__control_particle_age(emb_work_queue *, void *data) {
   const bool locations = (effect->flags & embEffectState_owns_store) && type != embEmissionType_other_emitter &&
                          type != embEmissionType_spawn_on_ribbon;
   const bool check_locations = locations && (emitter->property_flags & embPropertyFlag_relative_position);
-  const uint32_t order =
-      effect->descriptor_flags & (embEffectFlag_draw_order_by_depth | embEffectFlag_draw_order_by_age);
+  const uint32_t order = effect->descriptor_flags & emb_effect_order_flags;
   const bool fast_trim = !(sim & embSimulationFlag_single) && order == 0;
 
   float *ages = static_cast<float *>(streams->stream[embParticleStream_age]);

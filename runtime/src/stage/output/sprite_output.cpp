@@ -302,8 +302,7 @@ void emb__init_instance_constants(const emb_control_context *ctx, emb_instance_c
                 "a wrapping single sprite links relatively");
   k->link_bit = (emitter->state_flags & embSimulationFlag_wrap_single) << 1;
   k->buffer = stage->instance_buffer & 1;
-  const uint32_t order =
-      effect->descriptor_flags & (embEffectFlag_draw_order_by_depth | embEffectFlag_draw_order_by_age);
+  const uint32_t order = effect->descriptor_flags & emb_effect_order_flags;
   k->depth_ordered = order != 0;
   k->depth_keys = (order & embEffectFlag_draw_order_by_depth) != 0;
   for (uint32_t c = 0; c < 3; ++c) k->camera[c] = stage->camera_position[c];

@@ -191,8 +191,7 @@ void emb__begin_spawn_part(emb_spawn_work *work) {
   if (!part) return;
   work->uid_counter += part->first;
   // Only sorted effects' spawns take depth entries (one per particle).
-  const uint32_t sorted = embEffectFlag_draw_order_by_depth | embEffectFlag_draw_order_by_age;
-  if (work->depth_list && (work->effect_flags & sorted)) work->depth_entries += part->first;
+  if (work->depth_list && (work->effect_flags & emb_effect_order_flags)) work->depth_entries += part->first;
 }
 
 namespace {
