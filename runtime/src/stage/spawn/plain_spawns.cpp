@@ -5,7 +5,10 @@
 // set-up and run in the dispatcher's order, each over all the new particles
 // before the next, with the same generators, draws and arithmetic as the
 // steps in spawn_attributes.cpp, spawn_micro_update.cpp and
-// emission_shapes.cpp: the particles come out byte for byte the same.
+// emission_shapes.cpp: the particles come out byte for byte the same. A
+// range of a split spawn (a big emitter's spawn on several jobs) takes the
+// pass as well: it runs the range's particles from the draws the particles
+// before it took, as the steps do.
 #include <cmath>
 
 #include "emberloom/graph_sets.h"
@@ -20,7 +23,7 @@ inline bool has_emitter_flag(const emb_emitter_instance *e, uint32_t flag) { ret
 
 bool emb__run_plain_spawn_steps(emb_stage *stage, emb_spawn_work *work, emb_emitter_instance *emitter) {
   const uint32_t count = work->count;
-  if (!count || work->part || work->store) return false;
+  if (!count || work->store) return false;
   const uint32_t type = emb__spawn_emission_type(work);
   if (type != embEmissionType_point && type != embEmissionType_user) return false;
   const uint32_t property_flags = emitter->property_flags;
@@ -58,6 +61,8 @@ bool emb__run_plain_spawn_steps(emb_stage *stage, emb_spawn_work *work, emb_emit
 
   emb_work_queue *queue = &stage->queue;
   const emb_particle_bank_streams *streams = work->streams;
+  emb__begin_spawn_part(work);
+  const uint32_t first = emb__spawn_first(work), end = emb__spawn_end(work);
   const uint32_t salt = emitter->salt;
   const double tick = stage->tick_ms;
   const auto slot_of = [work](uint32_t i) { return emb__new_particle_slot(work, i); };
@@ -69,6 +74,7 @@ bool emb__run_plain_spawn_steps(emb_stage *stage, emb_spawn_work *work, emb_emit
   {
     uint64_t random[2];
     emb__init_step_random(random, work->random, salt, embSpawnStep_age);
+    emb__skip_spawn_draws(random, work, embSpawnDraws_age);
     const double d = tick / double(count);
     const bool whole_recording = has_emitter_flag(emitter, embEmitterFlag_wrap_single_sprite) &&
                                  (property_flags & embPropertyFlag_single) && work->spawn_controls &&
@@ -82,7 +88,7 @@ bool emb__run_plain_spawn_steps(emb_stage *stage, emb_spawn_work *work, emb_emit
     float *intensity = emb__stream_f(streams, embParticleStream_intensity);
     float *random_value = emb__stream_f(streams, embParticleStream_random);
     uint32_t uid_counter = work->uid_counter;
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = first; i < end; ++i) {
       const uint32_t slot = slot_of(i);
       flags[slot] = embParticleFlag_spawned;
       const float a = float(double(i) * d);
@@ -110,7 +116,7 @@ bool emb__run_plain_spawn_steps(emb_stage *stage, emb_spawn_work *work, emb_emit
   float *py = emb__stream_f(streams, embParticleStream_position_y);
   float *pz = emb__stream_f(streams, embParticleStream_position_z);
   if (property_flags & embPropertyFlag_relative_position) {
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = first; i < end; ++i) {
       const uint32_t slot = slot_of(i);
       px[slot] = py[slot] = pz[slot] = 0.0f;
     }
@@ -123,7 +129,7 @@ bool emb__run_plain_spawn_steps(emb_stage *stage, emb_spawn_work *work, emb_emit
     }
     const float from[3] = {emitter->previous_position[0], emitter->previous_position[1], emitter->previous_position[2]};
     const float to[3] = {emitter->position[0], emitter->position[1], emitter->position[2]};
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = first; i < end; ++i) {
       const uint32_t slot = slot_of(i);
       const float t = tick > 0.0 ? float(1.0 - double(age[slot]) / tick) : 1.0f;
       px[slot] = (1.0f - t) * from[0] + t * to[0] + handle.x;
@@ -135,14 +141,15 @@ bool emb__run_plain_spawn_steps(emb_stage *stage, emb_spawn_work *work, emb_emit
   // Velocity scale and weight.
   {
     float *scale = emb__stream_f(streams, embParticleStream_velocity_scale);
-    for (uint32_t i = 0; i < count; ++i) scale[slot_of(i)] = velocity_scale;
+    for (uint32_t i = first; i < end; ++i) scale[slot_of(i)] = velocity_scale;
   }
   {
     uint64_t random[2];
     emb__init_step_random(random, work->random, salt, embSpawnStep_weight);
+    emb__skip_spawn_draws(random, work, embSpawnDraws_weight);
     const float b = weight_base, t = weight_variation;
     float *weight = emb__stream_f(streams, embParticleStream_weight);
-    for (uint32_t i = 0; i < count; ++i) weight[slot_of(i)] = emb__draw_spawn_weight(random, b, t);
+    for (uint32_t i = first; i < end; ++i) weight[slot_of(i)] = emb__draw_spawn_weight(random, b, t);
   }
 
   // Emission direction and spawn impulse. A point emits up turned by the
@@ -162,7 +169,8 @@ bool emb__run_plain_spawn_steps(emb_stage *stage, emb_spawn_work *work, emb_emit
     float *vy = emb__stream_f(streams, embParticleStream_velocity_y);
     float *vz = emb__stream_f(streams, embParticleStream_velocity_z);
     uint32_t *direction = emb__stream_u(streams, embParticleStream_direction);
-    for (uint32_t i = 0; i < count; ++i) {
+    emb__enter_spawn_part_direction(work);
+    for (uint32_t i = first; i < end; ++i) {
       const uint32_t slot = slot_of(i);
       uint32_t packed = fixed;
       if (spread != 0.0f) {
@@ -181,6 +189,7 @@ bool emb__run_plain_spawn_steps(emb_stage *stage, emb_spawn_work *work, emb_emit
         vx[slot] = vy[slot] = vz[slot] = 0.0f;
       }
     }
+    emb__leave_spawn_part_direction(work);
   }
 
   if (emitter->control_flags & 0x10003)
@@ -192,13 +201,14 @@ bool emb__run_plain_spawn_steps(emb_stage *stage, emb_spawn_work *work, emb_emit
   {
     uint64_t random[2];
     emb__init_step_random(random, work->random, salt, embSpawnStep_image_frame);
+    emb__skip_spawn_draws(random, work, embSpawnDraws_image_frame);
     const emb_image_data *image = emitter->descriptor ? emitter->descriptor->shape : nullptr;
     const float frames = image ? image->frame_count : 1.0f;
     const bool random_start = (property_flags & embPropertyFlag_image_random_start_frame) && frames > 1.0f;
     const float start = work->spawn_controls ? work->spawn_controls->image_start_frame : 0.0f;
     uint32_t *link = emb__stream_u(streams, embParticleStream_sprite_link);
     float *frame = emb__stream_f(streams, embParticleStream_image_frame);
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = first; i < end; ++i) {
       const uint32_t slot = slot_of(i);
       link[slot] = 0xFFFFFFFFu;
       frame[slot] = random_start ? emb__step_random(random) * frames : start;
@@ -209,9 +219,10 @@ bool emb__run_plain_spawn_steps(emb_stage *stage, emb_spawn_work *work, emb_emit
   {
     uint64_t random[2];
     emb__init_step_random(random, work->random, salt, embSpawnStep_size);
+    emb__skip_spawn_draws(random, work, embSpawnDraws_size);
     float *width = emb__stream_f(streams, embParticleStream_width);
     float *height = emb__stream_f(streams, embParticleStream_height);
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = first; i < end; ++i) {
       const uint32_t slot = slot_of(i);
       emb__draw_spawn_size(random, uniform, size, &width[slot], &height[slot]);
     }
@@ -228,10 +239,11 @@ bool emb__run_plain_spawn_steps(emb_stage *stage, emb_spawn_work *work, emb_emit
     } else {
       uint64_t random[2];
       emb__init_step_random(random, work->random, salt, embSpawnStep_spin);
+      emb__skip_spawn_draws(random, work, embSpawnDraws_spin);
       const float offset = emitter->descriptor ? emitter->descriptor->angle_offset : 0.0f;
       float *roll_spin = emb__stream_f(streams, embParticleStream_roll_spin);
       float *roll = emb__stream_f(streams, embParticleStream_roll);
-      for (uint32_t i = 0; i < count; ++i) {
+      for (uint32_t i = first; i < end; ++i) {
         const uint32_t slot = slot_of(i);
         roll_spin[slot] = roll_spin_base + roll_spin_variation - 2.0f * roll_spin_variation * emb__step_random(random);
         roll[slot] = align_roll ? offset : emb__step_random(random) * offset;

@@ -551,6 +551,24 @@ class PlainSpawnTest : public SpawnStepTest {
     if (!emb__run_plain_spawn_steps(stage, &w, emitter)) return {};
     return Result(w);
   }
+  // The plain pass over ranges of `part_size` particles, last range first,
+  // as the jobs of a split spawn may run: every stream word of the spawn,
+  // then the last range's pair and uid counter. Empty when the spawn cannot
+  // be split.
+  std::vector<uint64_t> RunPlainRanges(uint32_t n, uint32_t type, uint32_t part_size) {
+    emb_spawn_work &w = Work(n, 777);
+    w.uid_counter = 91;
+    w.emission_type = type;
+    uint32_t draws[embSpawnDraws_count];
+    if (!emb__spawn_draw_table(stage, &w, draws)) return {};
+    const uint32_t parts = (n + part_size - 1) / part_size;
+    std::vector<emb_spawn_part_job> jobs(parts);
+    for (uint32_t p = parts; p-- > 0;) {
+      emb__make_spawn_part(&jobs[p], &w, p * part_size, std::min(n, (p + 1) * part_size), draws);
+      EXPECT_TRUE(emb__run_plain_spawn_steps(stage, &jobs[p].work, emitter)) << "range " << p;
+    }
+    return Result(jobs.back().work);
+  }
   std::vector<uint64_t> RunSteps(uint32_t n, uint32_t type) {
     emb_spawn_work &w = Work(n, 777);
     w.uid_counter = 91;
@@ -609,6 +627,7 @@ TEST_F(PlainSpawnTest, OnePassMatchesTheStepsByteForByte) {
   emitter->descriptor->shape = &image;
   stage->flags |= embStageFlag_recording_loop;
   stage->recording_ms = 2500.0f;
+  uint32_t split = 0;  // cases whose spawn splits
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     SetGraph(embEmitterGraph_property_emission_range, c.range);
@@ -630,7 +649,14 @@ TEST_F(PlainSpawnTest, OnePassMatchesTheStepsByteForByte) {
       ASSERT_FALSE(plain.empty());
       EXPECT_EQ(plain, RunSteps(n, c.type));
     }
+    // A split spawn's ranges take the pass too.
+    const std::vector<uint64_t> ranges = RunPlainRanges(9, c.type, 4);
+    if (!ranges.empty()) {
+      EXPECT_EQ(ranges, RunSteps(9, c.type)) << "9 particles in ranges of 4";
+      ++split;
+    }
   }
+  EXPECT_GE(split, 12u);
   emitter->state_flags = state;
   emitter->descriptor->shape = saved_image;
   stage->flags &= ~uint32_t(embStageFlag_recording_loop);
