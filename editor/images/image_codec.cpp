@@ -251,8 +251,9 @@ bool DecodeImage(const uint8_t *bytes, uint64_t length, ImageFormat format, uint
   w = h = file_channels = 0;
   stbi_uc *pixels = stbi_load_from_memory(bytes, int(length), &w, &h, &file_channels, 4);
   if (!pixels) {
+    // The decoder names no reason (or an empty one) for some damage.
     const char *reason = stbi_failure_reason();
-    SetError(error, reason ? reason : "could not be decoded");
+    SetError(error, reason && *reason ? reason : "could not be decoded");
     return false;
   }
   if (w <= 0 || h <= 0 || !FitsDecodeLimit(uint64_t(w), uint64_t(h))) {

@@ -560,6 +560,14 @@ TEST_F(ImageCodecTest, DamagedAndAbsurdInputsFailWithAReasonAndAnEmptyBitmap) {
   Bytes ktx2_bad_format = s.ktx2;
   ktx2_bad_format[12] = 37;
   const Bytes one_row = Bytes(4 * 30000, 7);
+  // An 8 x 8 PNG whose data chunk claims more bytes than it has and runs into
+  // the end chunk: the PNG decoder fails it with an empty reason.
+  const Bytes overlong_idat = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
+                               0x44, 0x52, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x08, 0x08, 0x06, 0x00, 0x00,
+                               0x00, 0xC4, 0x0F, 0xBE, 0x8B, 0x00, 0x00, 0x00, 0x1F, 0x49, 0x44, 0x41, 0x54, 0x78,
+                               0x5E, 0x63, 0x27, 0x56, 0x78, 0x61, 0x21, 0x30, 0x38, 0x15, 0x58, 0x20, 0x1C, 0x4D,
+                               0xB1, 0x23, 0x01, 0xB7, 0xDB, 0x44, 0xEE, 0xAF, 0x73, 0x97, 0xE2, 0x00, 0x00, 0x00,
+                               0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
   const struct {
     const char *name;
     Bytes bytes;
@@ -588,6 +596,7 @@ TEST_F(ImageCodecTest, DamagedAndAbsurdInputsFailWithAReasonAndAnEmptyBitmap) {
       {"PNG depth 3 RGBA", MakePng(2, 2, 6, 3, Bytes(8, 0), 4, 2), ImageFormat_Rgba, 0, 0},
       {"PNG colour type 5", MakePng(2, 2, 5, 8, Bytes(8, 0), 4, 2), ImageFormat_Rgba, 0, 0},
       {"PNG with a damaged zlib stream", bad_idat, ImageFormat_Rgba, 0, 0},
+      {"PNG whose data chunk runs into its end", overlong_idat, ImageFormat_Rgba, 0, 0},
       {"KTX2 read as a PNG kind", s.ktx2, ImageFormat_Rgba, 0, 0},
       {"KTX2 BC4 read as BC5", s.ktx2, ImageFormat_LuminanceAlphaBc5, 0, 0},
       {"KTX2 BC4 read as BC7", s.ktx2, ImageFormat_RgbaBc7, 0, 0},
