@@ -89,7 +89,7 @@ const T *field_at(const emb_animation_settings *settings, const AnimationProfile
 
 // Fills key and value (256-character strings) from one line; false for a line
 // without '=' or starting with it.
-bool split_line(const char *line, size_t length, emb_str256 *key, emb_str256 *value) {
+bool split_line(const char *line, size_t length, bool trim_spaces, emb_str256 *key, emb_str256 *value) {
   const char *equals = static_cast<const char *>(std::memchr(line, '=', length));
   if (!equals || equals == line) return false;
   char buffer[256];
@@ -100,6 +100,14 @@ bool split_line(const char *line, size_t length, emb_str256 *key, emb_str256 *va
   key->Set(buffer);
   size_t value_length = length - size_t(equals - line) - 1;
   if (value_length > 255) value_length = 255;
+  // A NUL inside the value ends it, and the end of the line's trimming
+  // applies there too: a value never ends in what a line may not end in, so
+  // what is read is what the writer writes again.
+  if (const void *nul = std::memchr(equals + 1, 0, value_length)) {
+    value_length = size_t(static_cast<const char *>(nul) - (equals + 1));
+    while (value_length > 0 && (equals[value_length] == '\r' || (trim_spaces && equals[value_length] == ' ')))
+      --value_length;
+  }
   std::memcpy(buffer, equals + 1, value_length);
   buffer[value_length] = 0;
   value->Set(buffer);
@@ -411,7 +419,7 @@ void ReadAnimationProfiles(const char *text, size_t length, const emb_key_type_m
   for_each_line(text, length, true, [&](const char *line, size_t n) {
     if (n == 0 || n > 254) return true;
     emb_str256 key, value;
-    if (!split_line(line, n, &key, &value)) return true;
+    if (!split_line(line, n, true, &key, &value)) return true;
     // The set may move when the list grows: find it again by index.
     uint32_t index = reader.current ? sets->index_of(reader.current) : UINT32_MAX;
     reader.current = index == UINT32_MAX ? nullptr : &(*sets)[index];
@@ -531,7 +539,7 @@ void ParseLegacyAnimationProfiles(const char *text, size_t length, emb_vector<Le
     }
     if (n > 254) return true;
     emb_str256 key, value;
-    if (split_line(line, n, &key, &value)) parser.pair(key.c_str(), value.c_str());
+    if (split_line(line, n, false, &key, &value)) parser.pair(key.c_str(), value.c_str());
     return true;
   });
   for (uint32_t i = first_new; i < records->size; ++i)

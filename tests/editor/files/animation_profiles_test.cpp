@@ -277,6 +277,27 @@ TEST_F(AnimationProfilesTest, CopiesOwnTheirStacksAndDropTheHistory) {
   FreeAnimationProfiles(&to);
 }
 
+// A NUL inside a line ends its value where the line's own end would be
+// trimmed: a name is never read with a trailing space that the next read of
+// the written file would drop.
+TEST_F(AnimationProfilesTest, ANulEndsAValueAsTheLineEndWould) {
+  std::string text = "effect=1\n";
+  text += std::string("profile=Side \0view", 18) + "\n";
+  text += std::string("fx=image_layer\nshape_name=Torch \r \0glow", 39) + "\n";
+  Read(text);
+  ASSERT_EQ(sets_.size, 1u);
+  ASSERT_EQ(sets_[0].profiles.size, 1u);
+  const AnimationProfile &profile = sets_[0].profiles[0];
+  EXPECT_STREQ(profile.name.c_str(), "Side");
+  ASSERT_EQ(profile.post_effects.size, 1u);
+  EXPECT_STREQ(profile.post_effects[0].image_name, "Torch");
+  const std::string once = Written(1, 0, sets_[0].profiles);
+  FreeAnimationProfileSets(&sets_);
+  Read(once);
+  ASSERT_EQ(sets_.size, 1u);
+  EXPECT_EQ(Written(1, 0, sets_[0].profiles), once);
+}
+
 TEST_F(AnimationProfilesTest, DamagedTextNeverBreaksTheReader) {
   std::string text = "effect=1\nprofile=A\n";
   text += std::string("frames=\0\0\x01", 10) + "\n";
