@@ -12,7 +12,10 @@
 //   - a decoded bitmap is RGBA8 of width x height texels, at most
 //     ImageMaxDecodedBytes, with rows of 4 x width bytes;
 //   - a small decoded bitmap written as an RGBA PNG reads back texel for
-//     texel (the writer and reader agree on every image the reader makes).
+//     texel (the writer and reader agree on every image the reader makes);
+//   - a smaller one written as a block-compressed KTX2 file (BC4, BC5 or
+//     BC7, with or without supercompression, as byte 0 / 10 chooses) reads
+//     back as an image of the same size: the encoder takes any texels.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +33,8 @@ using namespace emb_editor;
 // Past this many texels the PNG round trip is skipped: it only repeats what
 // small images show, and costs the fuzzer its speed.
 constexpr uint64_t kRoundTripTexels = 64 * 64;
+// Block encoding fits every block's end points: only the smallest images.
+constexpr uint32_t kBlockRoundTripSide = 16;
 
 [[noreturn]] void fail(const char *what, unsigned kind) {
   fprintf(stderr, "image decode fuzz: %s (stored kind %u)\n", what, kind);
@@ -63,6 +68,19 @@ void round_trip(const ImageBitmap &b, unsigned kind) {
   png.free();
 }
 
+void block_round_trip(const ImageBitmap &b, unsigned kind, unsigned choice) {
+  static const ImageFormat kBlockKinds[3] = {ImageFormat_AlphaBc4, ImageFormat_LuminanceAlphaBc5, ImageFormat_RgbaBc7};
+  const ImageFormat block = kBlockKinds[choice % 3];
+  ByteArray ktx2{};
+  if (!EncodeImage(b, block, 1, b.width, b.height, (choice / 3) % 2 != 0, ktx2)) fail("KTX2 not written", kind);
+  ImageBitmap back{};
+  const char *error = nullptr;
+  if (!DecodeImage(ktx2.data, ktx2.size, block, 0, 0, back, &error)) fail("written KTX2 does not read", kind);
+  if (back.width != b.width || back.height != b.height) fail("written KTX2 reads back at another size", kind);
+  FreeImageBitmap(back);
+  ktx2.free();
+}
+
 void run_one(const uint8_t *data, size_t size) {
   if (size < 3) return;
   const unsigned kind = data[0] % 10;
@@ -76,6 +94,7 @@ void run_one(const uint8_t *data, size_t size) {
   }
   check_bitmap(out, kind);
   if (uint64_t(out.width) * out.height <= kRoundTripTexels) round_trip(out, kind);
+  if (out.width <= kBlockRoundTripSide && out.height <= kBlockRoundTripSide) block_round_trip(out, kind, data[0] / 10);
   FreeImageBitmap(out);
 }
 
