@@ -385,7 +385,14 @@ struct ProfileReader {
       return;
     }
     if (!std::strcmp(key, "profile")) {
-      if (current->profiles.size < kMaxAnimationProfiles) AddAnimationProfile(current, value);
+      // A name cut to what a profile keeps loses the spaces it then ends
+      // in, as the end of its line would: the name written reads back.
+      size_t n = strnlen(value, kAnimationProfileNameMax);
+      while (n > 0 && (value[n - 1] == ' ' || value[n - 1] == '\r')) --n;
+      char name[kAnimationProfileNameMax + 1];
+      std::memcpy(name, value, n);
+      name[n] = 0;
+      if (current->profiles.size < kMaxAnimationProfiles) AddAnimationProfile(current, name);
       post_open = false;
       return;
     }

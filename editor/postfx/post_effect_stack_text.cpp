@@ -200,11 +200,16 @@ bool ends_with_node(const char *key, size_t length) {
 }
 
 // The image name as written: at most 63 characters, cut at a line break (a
-// name with one would otherwise end its line early and start another).
+// name with one would otherwise end its line early and start another), and
+// without the spaces it then ends in, which the reader would drop.
 int written_name_length(const PostEffect &effect) {
   size_t n = strnlen(effect.image_name, kPostEffectNameCapacity - 1);
   for (size_t i = 0; i < n; ++i)
-    if (effect.image_name[i] == '\n' || effect.image_name[i] == '\r') return int(i);
+    if (effect.image_name[i] == '\n' || effect.image_name[i] == '\r') {
+      n = i;
+      break;
+    }
+  while (n > 0 && effect.image_name[n - 1] == ' ') --n;
   return int(n);
 }
 
@@ -337,8 +342,12 @@ void ReadPostEffectKey(PostEffect *effect, const char *key, const char *value, u
     return;
   }
   if (!std::strcmp(key, "shape_name")) {
+    // A name cut to its capacity loses the spaces it then ends in, as the
+    // end of its line would: the name written reads back.
+    size_t n = strnlen(value, kPostEffectNameCapacity - 1);
+    while (n > 0 && (value[n - 1] == ' ' || value[n - 1] == '\r')) --n;
     std::memset(effect->image_name, 0, sizeof(effect->image_name));
-    std::memcpy(effect->image_name, value, strnlen(value, kPostEffectNameCapacity - 1));
+    std::memcpy(effect->image_name, value, n);
     return;
   }
   if (!std::strcmp(key, "shape_fit")) {

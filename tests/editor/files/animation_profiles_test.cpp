@@ -277,25 +277,38 @@ TEST_F(AnimationProfilesTest, CopiesOwnTheirStacksAndDropTheHistory) {
   FreeAnimationProfiles(&to);
 }
 
-// A NUL inside a line ends its value where the line's own end would be
-// trimmed: a name is never read with a trailing space that the next read of
-// the written file would drop.
-TEST_F(AnimationProfilesTest, ANulEndsAValueAsTheLineEndWould) {
-  std::string text = "effect=1\n";
-  text += std::string("profile=Side \0view", 18) + "\n";
-  text += std::string("fx=image_layer\nshape_name=Torch \r \0glow", 39) + "\n";
-  Read(text);
-  ASSERT_EQ(sets_.size, 1u);
-  ASSERT_EQ(sets_[0].profiles.size, 1u);
-  const AnimationProfile &profile = sets_[0].profiles[0];
-  EXPECT_STREQ(profile.name.c_str(), "Side");
-  ASSERT_EQ(profile.post_effects.size, 1u);
-  EXPECT_STREQ(profile.post_effects[0].image_name, "Torch");
-  const std::string once = Written(1, 0, sets_[0].profiles);
-  FreeAnimationProfileSets(&sets_);
-  Read(once);
-  ASSERT_EQ(sets_.size, 1u);
-  EXPECT_EQ(Written(1, 0, sets_[0].profiles), once);
+// A name is never read with a trailing space that the next read of the
+// written file would drop: a NUL inside a line ends its value where the
+// line's own end would be trimmed, and so does the cut of a name too long
+// for what it is kept in (62 characters of a profile name, 63 of an image
+// name).
+TEST_F(AnimationProfilesTest, ANameIsNeverReadWithATrailingSpace) {
+  const struct {
+    const char *what;
+    std::string profile_line, image_line;
+    const char *profile_name, *image_name;
+  } cases[] = {
+      {"ended by a NUL", std::string("profile=Side \0view", 18), std::string("shape_name=Torch \r \0glow", 24), "Side",
+       "Torch"},
+      {"cut to its length", "profile=Sid" + std::string(59, ' ') + "e", "shape_name=a" + std::string(62, ' ') + "b",
+       "Sid", "a"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Read("effect=1\n" + c.profile_line + "\nfx=image_layer\n" + c.image_line + "\n");
+    ASSERT_EQ(sets_.size, 1u);
+    ASSERT_EQ(sets_[0].profiles.size, 1u);
+    const AnimationProfile &profile = sets_[0].profiles[0];
+    EXPECT_STREQ(profile.name.c_str(), c.profile_name);
+    ASSERT_EQ(profile.post_effects.size, 1u);
+    EXPECT_STREQ(profile.post_effects[0].image_name, c.image_name);
+    const std::string once = Written(1, 0, sets_[0].profiles);
+    FreeAnimationProfileSets(&sets_);
+    Read(once);
+    ASSERT_EQ(sets_.size, 1u);
+    EXPECT_EQ(Written(1, 0, sets_[0].profiles), once);
+    FreeAnimationProfileSets(&sets_);
+  }
 }
 
 TEST_F(AnimationProfilesTest, DamagedTextNeverBreaksTheReader) {

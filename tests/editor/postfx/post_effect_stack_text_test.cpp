@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -298,6 +299,36 @@ TEST_F(PostEffectTextTest, WritesLinesInFeatureOrder) {
   EXPECT_EQ(lines[3], "outline_color=4278190080");
   const std::vector<std::string> dissolve_head(lines.begin() + 7, lines.begin() + 10);
   EXPECT_EQ(dissolve_head, (std::vector<std::string>{"fx=dissolve", "enabled=1", "edge_color=4279927039"}));
+}
+
+// An image name is written and read back the same: cut at a line break, it
+// loses the spaces before it, and cut at its capacity, the spaces it then
+// ends in (the reader trims both from a line's end).
+TEST_F(PostEffectTextTest, ImageNamesReadBackAsWritten) {
+  const struct {
+    std::string name;
+    const char *written;
+  } cases[] = {
+      {"Torch  \rglow", "Torch"},
+      {"Torch \nfx=blur", "Torch"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.written);
+    stack_.clear();
+    PostEffect layer = MakePostEffect(PostEffectType_ImageLayer);
+    std::snprintf(layer.image_name, sizeof layer.image_name, "%s", c.name.c_str());
+    Push(layer);
+    const std::string once = Write(stack_);
+    EXPECT_NE(once.find(std::string("\nshape_name=") + c.written + "\n"), std::string::npos) << once;
+    Read(once);
+    ASSERT_EQ(read_.size, 1u);
+    EXPECT_STREQ(read_.data[0].image_name, c.written);
+    EXPECT_EQ(Write(read_), once);
+  }
+  // Cut at its capacity when read: "a", 62 spaces and more.
+  Read("fx=image_layer\nshape_name=a" + std::string(62, ' ') + "b\n");
+  ASSERT_EQ(read_.size, 1u);
+  EXPECT_STREQ(read_.data[0].image_name, "a");
 }
 
 TEST_F(PostEffectTextTest, RoundTripKeepsEverySettingAndCurve) {
