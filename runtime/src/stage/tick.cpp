@@ -340,8 +340,9 @@ void run_warmup(emb_stage *stage) {
 // list: with thousands of small effects they are rarely still in the caches.
 // Each step reads only what the step before asked for a place earlier, so no
 // step waits on memory: the instance is asked for four places ahead, the
-// block of its emitter list three, its emitters' instances two and their
-// bank records one. A hint only.
+// blocks of its two emitter lists (the one read and the one the update
+// fills) three, its emitters' instances two and their bank records one. A
+// hint only.
 EMB_PREFETCH_FUNCTION void emb__prefetch_effect(emb_stage *stage, uint32_t i, uint32_t end) {
   const emb_vector<emb_effect_entry> &list = stage->effect_lists[stage->effect_list];
   if (end > list.size) end = list.size;
@@ -354,6 +355,9 @@ EMB_PREFETCH_FUNCTION void emb__prefetch_effect(emb_stage *stage, uint32_t i, ui
   if (const emb_effect_instance *effect = effect_at(3)) {
     const emb_vector<uint32_t> &emitters = effect->emitter_lists[current];
     emb__prefetch_lines(emitters.data, emitters.size * sizeof(uint32_t));
+    // The next tick's list, which the update fills from its start.
+    const emb_vector<uint32_t> &next = effect->emitter_lists[current ^ 1];
+    if (emitters.size) emb__prefetch_lines(next.data, sizeof(uint32_t));
   }
   if (const emb_effect_instance *effect = effect_at(2))
     for (uint32_t e : effect->emitter_lists[current])
