@@ -181,4 +181,61 @@ void PreviewTextureScale(int32_t stored, int32_t *scale, int32_t *index) {
 
 int32_t WindowTop(int32_t stored_y) { return stored_y < 5 ? 5 : stored_y; }
 
+namespace {
+
+int64_t overlap(int64_t lo_a, int64_t size_a, int64_t lo_b, int64_t size_b) {
+  const int64_t lo = lo_a > lo_b ? lo_a : lo_b;
+  const int64_t hi = lo_a + size_a < lo_b + size_b ? lo_a + size_a : lo_b + size_b;
+  return hi > lo ? hi - lo : 0;
+}
+
+bool on_a_screen(int64_t x, int64_t y, const WindowRect *areas, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i)
+    if (x >= areas[i].x && y >= areas[i].y && x < int64_t(areas[i].x) + areas[i].width &&
+        y < int64_t(areas[i].y) + areas[i].height)
+      return true;
+  return false;
+}
+
+// Every corner on a screen: the window may span screens side by side.
+bool on_the_screens(const WindowRect &rect, const WindowRect *areas, uint32_t count) {
+  const int64_t right = int64_t(rect.x) + rect.width - 1, bottom = int64_t(rect.y) + rect.height - 1;
+  return on_a_screen(rect.x, rect.y, areas, count) && on_a_screen(right, rect.y, areas, count) &&
+         on_a_screen(rect.x, bottom, areas, count) && on_a_screen(right, bottom, areas, count);
+}
+
+// lo moved as little as it takes to put [lo, lo + size) inside [first, end);
+// first when it cannot fit.
+int32_t moved_inside(int64_t lo, int64_t size, int64_t first, int64_t end) {
+  if (lo + size > end) lo = end - size;
+  if (lo < first) lo = first;
+  return int32_t(lo);
+}
+
+}  // namespace
+
+WindowRect FitWindowToScreens(WindowRect stored, const WindowRect *areas, uint32_t count) {
+  if (!areas || count == 0 || stored.width <= 0 || stored.height <= 0) return stored;
+  if (on_the_screens(stored, areas, count)) return stored;
+  uint32_t best = 0;
+  int64_t best_overlap = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const WindowRect &area = areas[i];
+    const int64_t shared =
+        overlap(stored.x, stored.width, area.x, area.width) * overlap(stored.y, stored.height, area.y, area.height);
+    if (shared > best_overlap) best = i, best_overlap = shared;
+  }
+  const WindowRect &area = areas[best];
+  if (area.width <= 0 || area.height <= 0) return stored;
+  const int64_t top = int64_t(area.y) + 5;
+  const int64_t bottom = int64_t(area.y) + area.height;
+  WindowRect fitted;
+  fitted.width = stored.width < area.width ? stored.width : area.width;
+  const int64_t room = bottom - top > 1 ? bottom - top : 1;
+  fitted.height = int32_t(stored.height < room ? stored.height : room);
+  fitted.x = moved_inside(stored.x, fitted.width, area.x, int64_t(area.x) + area.width);
+  fitted.y = moved_inside(stored.y, fitted.height, top, bottom);
+  return fitted;
+}
+
 }  // namespace emb_editor

@@ -55,4 +55,19 @@ void PreviewTextureScale(int32_t stored, int32_t *scale, int32_t *index);
 // The window's top edge as created: the stored "window_y", at least 5.
 int32_t WindowTop(int32_t stored_y);
 
+// A window or a screen's work area: position and size in screen units.
+struct WindowRect {
+  int32_t x = 0, y = 0, width = 0, height = 0;
+};
+
+// Where the window opens (and returns to from maximised), given the work
+// areas of the connected screens (the primary first). The stored rectangle
+// (its top already past WindowTop) stays as it is when it lies on the
+// screens (each of its corners on one, so it may span screens side by side).
+// Otherwise it goes on the screen it overlaps most, or on the primary when
+// it overlaps none (a screen that was unplugged since): made no bigger than
+// that work area and moved inside it, with the top at least 5 below the
+// area's. With no work areas known it stays as it is.
+WindowRect FitWindowToScreens(WindowRect stored, const WindowRect *areas, uint32_t count);
+
 }  // namespace emb_editor

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "app/editor.h"
 #include "images/editor_images.h"
@@ -242,15 +243,42 @@ orzo_device *create_device(const std::string &log_folder) {
   return orzo_EndDeviceBuilder(builder);
 }
 
+// The work areas of the connected screens, the primary first.
+std::vector<WindowRect> screen_work_areas() {
+  std::vector<WindowRect> areas;
+  int count = 0;
+  GLFWmonitor **monitors = glfwGetMonitors(&count);
+  GLFWmonitor *primary = glfwGetPrimaryMonitor();
+  const auto add = [&areas](GLFWmonitor *monitor) {
+    WindowRect area;
+    glfwGetMonitorWorkarea(monitor, &area.x, &area.y, &area.width, &area.height);
+    if (area.width > 0 && area.height > 0) areas.push_back(area);
+  };
+  if (primary) add(primary);
+  for (int i = 0; monitors && i < count; ++i)
+    if (monitors[i] != primary) add(monitors[i]);
+  return areas;
+}
+
 // The window and its context from the settings; false when either failed.
+// A stored window that is off the screens or bigger than them (saved on
+// another screen) opens on one, no bigger than it.
 bool create_window(Editor &editor, orzo_context_create_info *info, char *title, size_t title_size) {
   const emb_key_value_map *s = &editor.settings;
   orzo_CreateContextInfo(info);
   info->frame_graph_allocation_size = 4194304;
-  info->window_width = uint32_t(emb__get_key_value_int(s, "window_width"));
-  info->window_height = uint32_t(emb__get_key_value_int(s, "window_height"));
-  info->window_x = uint32_t(emb__get_key_value_int(s, "window_x"));
-  info->window_y = uint32_t(WindowTop(emb__get_key_value_int(s, "window_y")));
+  WindowRect rect;
+  rect.width = emb__get_key_value_int(s, "window_width");
+  rect.height = emb__get_key_value_int(s, "window_height");
+  rect.x = emb__get_key_value_int(s, "window_x");
+  rect.y = WindowTop(emb__get_key_value_int(s, "window_y"));
+  // A maximised window keeps the fitted size for when it is restored.
+  const std::vector<WindowRect> areas = screen_work_areas();
+  rect = FitWindowToScreens(rect, areas.data(), uint32_t(areas.size()));
+  info->window_width = uint32_t(rect.width);
+  info->window_height = uint32_t(rect.height);
+  info->window_x = uint32_t(rect.x);
+  info->window_y = uint32_t(rect.y);
   if (emb__get_key_value_bool(s, "sync_refresh_rate")) info->flags |= ORZO_CONTEXT_INFO_VSYNC;
   std::snprintf(title, title_size, "Emberloom Particle Editor %s", kVersionText);
   info->title = title;

@@ -102,6 +102,32 @@ TEST_F(EditorProgram, WindowOpensFromTheSettingsAndIsRememberedAtClose) {
   EXPECT_NE(config.find("\nwindow_y=5\n"), std::string::npos) << config;
 }
 
+// A window stored far off the screen and bigger than it (saved on a screen
+// since unplugged) opens on the screen, no bigger than it; its place and size
+// as opened are stored at close.
+TEST_F(EditorProgram, AWindowOffTheScreenOpensOnIt) {
+  std::ofstream(folder_.File("config.cfg"))
+      << "window_maximised=0\nwindow_x=20000\nwindow_y=20000\nwindow_width=9000\nwindow_height=7000\n";
+  RunResult run = Start({"--quit-after-frames", "3"});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  std::string config = read(folder_.File("config.cfg"));
+  auto stored = [&](const char *key) {
+    const std::string name = std::string("\n") + key + "=";
+    const size_t at = config.find(name);
+    return at == std::string::npos ? -1 : std::atoi(config.c_str() + at + name.size());
+  };
+  const int x = stored("window_x"), y = stored("window_y"), width = stored("window_width"),
+            height = stored("window_height");
+  EXPECT_GT(width, 0) << config;
+  EXPECT_LT(width, 9000) << config;
+  EXPECT_GT(height, 0) << config;
+  EXPECT_LT(height, 7000) << config;
+  EXPECT_GE(x, 0) << config;
+  EXPECT_LT(x, 20000 - 9000) << config;
+  EXPECT_GE(y, 5) << config;
+  EXPECT_LT(y, 20000 - 7000) << config;
+}
+
 TEST_F(EditorProgram, ResetAtCloseWritesTheDefaults) {
   std::ofstream(folder_.File("config.cfg")) << "first_run=0\nwindow_width=800\nrecent1=/a.emb\n";
   RunResult run = Start({"--quit-after-frames", "3"}, {"EMB_RESET_SETTINGS_AT_CLOSE=1"});

@@ -101,6 +101,40 @@ TEST_F(EditorSettings, FileIsReadOverTheDefaults) {
   EXPECT_EQ(emb__get_key_value_int(s, "max_threads"), 3);
 }
 
+// Screens: a 1280 x 800 primary with a 30-pixel panel along its top, and a
+// 1920 x 1080 screen to its right.
+TEST(EditorSettingRules, AWindowOpensOnTheScreens) {
+  using emb_editor::WindowRect;
+  const WindowRect screens[] = {{0, 30, 1280, 770}, {1280, 0, 1920, 1080}};
+  struct Case {
+    const char *what;
+    WindowRect stored, opened;
+    uint32_t screens;
+  };
+  const Case cases[] = {
+      {"on the primary", {100, 100, 800, 600}, {100, 100, 800, 600}, 2},
+      {"on the second screen", {1400, 50, 1600, 900}, {1400, 50, 1600, 900}, 2},
+      {"spanning both side by side", {900, 100, 800, 600}, {900, 100, 800, 600}, 2},
+      {"the defaults on a small primary", {0, 5, 1920, 1080}, {0, 35, 1280, 765}, 1},
+      {"past the primary's right edge", {1000, 100, 800, 600}, {480, 100, 800, 600}, 1},
+      {"under the panel", {100, 5, 800, 600}, {100, 35, 800, 600}, 1},
+      {"on a screen since unplugged", {-2000, 300, 800, 600}, {0, 200, 800, 600}, 2},
+      {"mostly on the second screen, past its bottom", {1500, 700, 1000, 600}, {1500, 480, 1000, 600}, 2},
+      {"far off every screen", {5000, 5000, 800, 600}, {480, 200, 800, 600}, 2},
+      {"bigger than the second screen", {1300, 10, 2500, 1500}, {1280, 5, 1920, 1075}, 2},
+  };
+  for (const Case &c : cases) {
+    const WindowRect got = emb_editor::FitWindowToScreens(c.stored, screens, c.screens);
+    EXPECT_EQ(got.x, c.opened.x) << c.what;
+    EXPECT_EQ(got.y, c.opened.y) << c.what;
+    EXPECT_EQ(got.width, c.opened.width) << c.what;
+    EXPECT_EQ(got.height, c.opened.height) << c.what;
+  }
+  // No screen known: as stored.
+  const WindowRect stored = {5000, 5000, 800, 600};
+  EXPECT_EQ(emb_editor::FitWindowToScreens(stored, nullptr, 0).x, 5000);
+}
+
 TEST(EditorSettingRules, WindowTopAndTextureScale) {
   const int32_t tops[][2] = {{-20, 5}, {0, 5}, {5, 5}, {6, 6}, {700, 700}};
   for (const auto &t : tops) EXPECT_EQ(emb_editor::WindowTop(t[0]), t[1]) << t[0];
