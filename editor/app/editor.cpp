@@ -143,7 +143,7 @@ void Editor::Init() {
   // requests and nothing is drawn.
   if (!CreateInterfaceRenderer()) ImGui::CreateContext();
   ImGuiIO &io = ImGui::GetIO();
-  io.IniFilename = nullptr;  // the layout file is set after Init
+  io.IniFilename = nullptr;  // the editor writes the layout file itself (SaveLayoutIni)
   io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
   if (window.window) ImGui_ImplGlfw_InitForVulkan(window.window, true);
 

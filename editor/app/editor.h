@@ -306,13 +306,18 @@ struct Editor {
   // Window layouts. LoadWindowLayouts reads the named layouts (before the
   // toolkit's context exists) and, when the user has no "imgui.ini" yet,
   // requests the first one; LoadLayoutIni hands the user's "imgui.ini" to the
-  // toolkit (once its ini file name is set). ApplyRequestedLayout, called by
-  // the frame before the toolkit's new frame, loads a requested layout that
-  // the map holds and writes "imgui.ini" at once; the request is dropped
-  // either way.
+  // toolkit. ApplyRequestedLayout, called by the frame before the toolkit's
+  // new frame, loads a requested layout that the map holds and writes
+  // "imgui.ini" at once; the request is dropped either way. SaveLayoutIni
+  // writes the toolkit's settings text to "imgui.ini" beside the old file and
+  // moves it over it once complete, so that a failed or interrupted save
+  // leaves the user's arrangement whole; the frame calls it whenever the
+  // toolkit asks for a save, and the shutdown once more. (The toolkit's own
+  // ini file name stays unset: its writer rewrites the file in place.)
   void LoadWindowLayouts();
   void LoadLayoutIni();
   void ApplyRequestedLayout();
+  bool SaveLayoutIni();
   void RequestWindowLayout(const char *name);
   const WindowLayout *FindWindowLayout(const char *name) const;
 

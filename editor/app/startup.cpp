@@ -17,6 +17,7 @@
 #include "emberloom.h"
 #include "imgui.h"
 #include "imgui_impl_glfw.h"
+#include "imgui_internal.h"
 #include "platform/crash_handler.h"
 #include "platform/platform.h"
 #include "ui/dock/dock.h"
@@ -301,6 +302,8 @@ void shut_down(Editor &editor) {
   CloseResourcePackage();
   FreePreviewRenderer(&editor);
   if (editor.window.window) ImGui_ImplGlfw_Shutdown();
+  // The arrangement as the run leaves it, once the toolkit has settings.
+  if (ImGuiContext *toolkit = ImGui::GetCurrentContext(); toolkit && toolkit->SettingsLoaded) editor.SaveLayoutIni();
   if (editor.ui_renderer)
     editor.DestroyInterfaceRenderer();
   else if (ImGui::GetCurrentContext())
@@ -373,7 +376,6 @@ int RunEditor(int argc, char **argv) {
   editor.main_thread_id = emb_platform::CurrentThreadId();
   editor.requests.SetMainThread();
   editor.Init();
-  ImGui::GetIO().IniFilename = editor.layout_ini_path.c_str();
   editor.LoadLayoutIni();
   print_memory_budget(editor.device);
 

@@ -9,6 +9,7 @@
 
 #include "app/editor.h"
 #include "app/resource_package.h"
+#include "files/library_files.h"
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "package/package_internal.h"
@@ -136,9 +137,17 @@ void Editor::ApplyRequestedLayout() {
   if (requested_layout.length() == 0) return;
   if (const WindowLayout *layout = FindWindowLayout(requested_layout.c_str()); layout && ImGui::GetCurrentContext()) {
     if (!layout->ini.empty()) ImGui::LoadIniSettingsFromMemory(layout->ini.data(), layout->ini.size());
-    if (!layout_ini_path.empty()) ImGui::SaveIniSettingsToDisk(layout_ini_path.c_str());
+    SaveLayoutIni();
   }
   requested_layout.Clear();
+}
+
+bool Editor::SaveLayoutIni() {
+  if (layout_ini_path.empty() || !ImGui::GetCurrentContext()) return false;
+  size_t size = 0;
+  const char *text = ImGui::SaveIniSettingsToMemory(&size);
+  ImGui::GetIO().WantSaveIniSettings = false;  // the toolkit's request is met, or asked again at the next change
+  return WriteFileViaTemp(layout_ini_path, text, size);
 }
 
 void Editor::RequestWindowLayout(const char *name) { requested_layout.Set(name); }

@@ -264,6 +264,7 @@ void DrawFrame(Editor &editor) {
 
   TrackCapturedDrag(editor);
   ImGui::Render();
+  if (ImGui::GetIO().WantSaveIniSettings) editor.SaveLayoutIni();
   KeepPreviewVisible(editor);
   SelectAfterDelete(editor);
 }

@@ -6,6 +6,7 @@
 // The toolkit's vector operators, which the dock layer's internal header uses.
 #define IMGUI_DEFINE_MATH_OPERATORS
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -213,6 +214,35 @@ TEST_F(WindowLayouts, SwitchLoadsTheNamedLayoutAndRewritesImguiIni) {
   EXPECT_EQ(editor_.requested_layout.length(), 0u);
   EXPECT_EQ(ReadFile(editor_.layout_ini_path), "untouched");
   EXPECT_NE(dock::NodeOf("History"), 0u);
+}
+
+// A save writes a new "imgui.ini" and moves it over the old one, never
+// rewriting the old file in place (a save cut short would leave it
+// truncated): a second name of the old file keeps the old text.
+TEST_F(WindowLayouts, ASaveReplacesImguiIniWhole) {
+  WritePackage({{"Modern", OneWindowLayout("Preview")}, {"Other", OneWindowLayout("History")}});
+  const std::string old_text = OneWindowLayout("Preview");
+  WriteFile(editor_.layout_ini_path, old_text);
+  const std::string second_name = folder_.File("imgui.ini.link");
+  ASSERT_EQ(link(editor_.layout_ini_path.c_str(), second_name.c_str()), 0);
+  editor_.LoadWindowLayouts();
+  StartToolkit();
+  editor_.LoadLayoutIni();
+  Frame({"Preview", "History"});
+  editor_.RequestWindowLayout("Other");
+  Frame({"Preview", "History"});
+  EXPECT_NE(ReadFile(editor_.layout_ini_path).find("[Window][History]"), std::string::npos);
+  EXPECT_EQ(ReadFile(second_name), old_text);
+
+  // The same for the saves the toolkit asks for.
+  std::remove(second_name.c_str());
+  ASSERT_EQ(link(editor_.layout_ini_path.c_str(), second_name.c_str()), 0);
+  const std::string before = ReadFile(editor_.layout_ini_path);
+  ImGui::GetIO().WantSaveIniSettings = true;
+  ASSERT_TRUE(editor_.SaveLayoutIni());
+  EXPECT_FALSE(ImGui::GetIO().WantSaveIniSettings);
+  EXPECT_EQ(ReadFile(second_name), before);
+  EXPECT_EQ(ReadFile(editor_.layout_ini_path), ImGui::SaveIniSettingsToMemory());
 }
 
 TEST_F(WindowLayouts, OlderImguiIniLoadsWithTheImagesWindowInTheShapesPlace) {

@@ -256,6 +256,26 @@ TEST_F(UiFrame, FirstRunLoadsTheModernLayoutAndWritesTheIniFile) {
   editor().window_layouts.clear();
 }
 
+// A window moved marks the toolkit's settings changed; once its saving delay
+// is over the frame writes "imgui.ini" with the new place.
+TEST_F(UiFrame, TheFrameSavesTheArrangementWhenTheToolkitAsks) {
+  ScratchFolder folder("emb_ui_ini_save");
+  editor().layout_ini_path = folder.File("imgui.ini");
+  frame().windows.library = [](Editor &) {
+    ImGui::Begin("Library");
+    ImGui::End();
+  };
+  ImGui::GetIO().IniSavingRate = 0.01f;
+  ui.Frame();
+  ImGui::SetWindowPos("Library", ImVec2(123, 234));
+  ui.Frame(2);
+  std::ifstream ini(editor().layout_ini_path);
+  std::stringstream text;
+  text << ini.rdbuf();
+  EXPECT_NE(text.str().find("[Window][Library]\nPos=123,234"), std::string::npos) << text.str();
+  EXPECT_FALSE(ImGui::GetIO().WantSaveIniSettings);
+}
+
 TEST_F(UiFrame, ImportImageDropQueuesAnImportOnlyWhileNoRequestWaits) {
   static const uint64_t kHash = 0x1122334455667788ull;
   frame().windows.library = [](Editor &) {
