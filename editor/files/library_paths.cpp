@@ -2,6 +2,7 @@
 // old-version texts, the write probe, path identity, the recovery file's
 // name, the suggested folder of a conversion, the dialogs' start folders,
 // recent files, and the temporary-file replace.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,11 +99,13 @@ bool IsFolderWritable(const std::string &folder) {
   std::string path = folder.empty() ? std::string(".") : folder;
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  std::string probe = path + (path.back() == '/' ? "" : "/") + ".emb_write_probe.tmp";
-  FILE *f = std::fopen(probe.c_str(), "wb");
-  if (!f) return false;
-  std::fclose(f);
-  std::remove(probe.c_str());
+  // A new file of a name of its own: a file or link already in the folder is
+  // never opened, let alone emptied.
+  std::string probe = path + (path.back() == '/' ? "" : "/") + ".emb_write_probe.XXXXXX";
+  const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  ::unlink(probe.c_str());
   return true;
 }
 

@@ -3,6 +3,14 @@
 // recent files, legacy profiles, and the path helpers the jobs share.
 #include "editor/files/library_files_fixture.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include "package/package_internal.h"
 
 namespace files_test {
@@ -290,6 +298,23 @@ TEST_F(LibraryOpenTest, PathHelpers) {
   EXPECT_EQ(LibraryFolderName("", ""), "library");
   EXPECT_TRUE(IsFolderWritable(scratch_.path()));
   EXPECT_FALSE(IsFolderWritable(scratch_.File("nowhere")));
+  // The test writes a new file of its own: a link in the folder under the
+  // name an older probe used leaves the file it names as it was, and no
+  // probe stays behind.
+  const std::string shared = scratch_.File("shared");
+  ::mkdir(shared.c_str(), 0755);
+  std::ofstream(scratch_.File("precious.txt")) << "keep me";
+  ASSERT_EQ(::symlink(scratch_.File("precious.txt").c_str(), (shared + "/.emb_write_probe.tmp").c_str()), 0);
+  EXPECT_TRUE(IsFolderWritable(shared));
+  std::ifstream precious(scratch_.File("precious.txt"));
+  std::string kept((std::istreambuf_iterator<char>(precious)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, "keep me");
+  size_t entries = 0;
+  if (DIR *dir = ::opendir(shared.c_str())) {
+    while (const dirent *entry = ::readdir(dir)) entries += entry->d_name[0] != '.' || entry->d_name[1] == 'e';
+    ::closedir(dir);
+  }
+  EXPECT_EQ(entries, 1u) << "only the link";
   EXPECT_TRUE(PathsEquivalent(scratch_.path(), scratch_.path() + "/."));
   EXPECT_FALSE(PathsEquivalent("", scratch_.path()));
 }
