@@ -251,14 +251,20 @@ int orzo__write_shader_cache(orzo_device *device, orzo_shader *shader) {
   const char *folder = cache_folder(device);
   if (folder[0] && ::mkdir(folder, 0777) == 0) orzo__log(device, "Folder created successfully: %s\n", folder);
   // 3, 4. The bytes go to a temporary file beside the cache file, which then
-  // replaces the old one, so a reader never finds half a module.
+  // replaces the old one, so a reader never finds half a module. The
+  // temporary file is made new: whatever stands under its name (left by an
+  // earlier run, or a link to some other file) is taken away, never written
+  // through.
   const char *path = shader->cache_path;
   char temporary[32];
   std::snprintf(temporary, sizeof temporary, ".%ld.tmp", (long)::getpid());
   orzo_tlsf_allocator *allocator = orzo__device_allocator(device);
   char *temporary_path = join(allocator, path, temporary, nullptr);
   if (!temporary_path) return 0;
-  FILE *file = orzo__open_file(temporary_path, "wb");
+  ::unlink(temporary_path);
+  const int fd = ::open(temporary_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  FILE *file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+  if (!file && fd >= 0) ::close(fd);
   if (!file) {
     orzo__log(device, "Failed to open file for writing: %s\n", path);
     orzo__vector_free(allocator, temporary_path);

@@ -1,9 +1,12 @@
 // Shaders on the real driver: GLSL compiled with defines, compile errors, the
 // on-disk cache (names, reads, damaged files), SPIR-V from memory, freeing
 // and the built-in overlay shaders.
+#include <sys/stat.h>
+#include <unistd.h>
 #include <xxhash.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "shader_fixture.h"
@@ -175,6 +178,27 @@ TEST_F(ShaderTest, CacheIsWrittenOnceUnderTheContentHashAndReadBack) {
   EXPECT_EQ(ReadFileBytes(path), CacheFile(other_code, hash)) << "a read does not write";
   orzo_FreeShader(second);
   EXPECT_EQ(folder_.Tree().size(), 3u) << "disable_cache wrote nothing";
+}
+
+// The temporary file beside the cache file is made new: a link standing
+// under its name (or a file an earlier run left) is taken away, and the file
+// it named keeps its bytes.
+TEST_F(ShaderTest, CacheWriteNeverWritesThroughWhatStandsUnderItsTemporaryName) {
+  ASSERT_NE(MakeWithCache(ORZO_DEVICE_FLAG_CACHE_SHADERS), nullptr);
+  uint64_t hash = ReferenceHash(kComputeSource, ORZO_SHADER_COMPUTE, {{"CHECKED", nullptr}, {"GROUP_SIZE", "64"}});
+  const std::string path = cache_folder_ + "scale." + Hex16(hash);
+  ASSERT_EQ(::mkdir(cache_folder_.c_str(), 0755), 0);
+  const std::string precious = folder_.File("precious.bin");
+  WriteFileBytes(precious, "keep me");
+  const std::string temporary = path + "." + std::to_string(long(::getpid())) + ".tmp";
+  ASSERT_EQ(::symlink(precious.c_str(), temporary.c_str()), 0);
+  orzo_handle shader = Compute("scale", "64");
+  ASSERT_FALSE(orzo_IsEmptyHandle(shader));
+  EXPECT_EQ(ReadFileBytes(path), CacheFile(Code(shader), hash));
+  EXPECT_EQ(ReadFileBytes(precious), "keep me");
+  struct stat st;
+  EXPECT_NE(::lstat(temporary.c_str(), &st), 0) << "no temporary left";
+  orzo_FreeShader(shader);
 }
 
 TEST_F(ShaderTest, CacheNamesFollowNameTypeDefinesAndTheirOrder) {
