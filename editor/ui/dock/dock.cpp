@@ -508,7 +508,11 @@ bool Begin(const char *name, bool *p_open, ImGuiWindowFlags flags) {
   // A hidden tab neither takes input nor the focus a new window gets (which
   // would select it).
   if (!shown) docked |= ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoNavFocus | ImGuiWindowFlags_NoFocusOnAppearing;
+  // The toolkit's least window size would make a window of a node smaller
+  // than it spill out of the node, over its neighbour.
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
   ImGui::Begin(name, nullptr, docked);
+  ImGui::PopStyleVar();
   // A window that was floating (or docked by a loaded layout) goes under the
   // floating windows.
   if (!record->docked_last) ImGui::BringWindowToDisplayBack(ImGui::GetCurrentWindow());

@@ -61,12 +61,18 @@ struct NodeLine {
   bool central = false;
 };
 
+// Whether the line starts with the word (followed by a space, a tab or the
+// line's end).
+bool starts_with_word(const char *line, const char *word, size_t length) {
+  return std::strncmp(line, word, length) == 0 && (line[length] == ' ' || line[length] == '\t' || !line[length]);
+}
+
 bool parse_node_line(const char *line, NodeLine *out) {
   while (*line == ' ' || *line == '\t') ++line;
-  if (std::strncmp(line, "DockSpace", 9) == 0) {
+  if (starts_with_word(line, "DockSpace", 9)) {
     out->root = true;
     line += 9;
-  } else if (std::strncmp(line, "DockNode", 8) == 0) {
+  } else if (starts_with_word(line, "DockNode", 8)) {
     line += 8;
   } else {
     return false;

@@ -140,6 +140,13 @@ void place(DockContext *dc, Node *node, const ImRect &rect, int frame) {
   ImRect ra_rect = rect, rb_rect = rect;
   ra_rect.Max[axis] = rect.Min[axis] + first;
   rb_rect.Min[axis] = ra_rect.Max[axis] + gap;
+  // Children without a size of reference (from a damaged text) share the
+  // node evenly, and take the shares as their sizes, so that the tree saved
+  // next lays out as it was shown.
+  if (!(ra > 0 && rb > 0)) {
+    a->size_ref[axis] = ra_rect.GetSize()[axis];
+    b->size_ref[axis] = rb_rect.GetSize()[axis];
+  }
   place(dc, a, ra_rect, frame);
   place(dc, b, rb_rect, frame);
 }

@@ -529,7 +529,7 @@ TEST_F(DockLayer, DamagedDockTextsAreMendedOrDropped) {
     std::string text;
     bool a_docked;
   };
-  char split_one_child[400], orphan[400], unknown_node[400], twice[400];
+  char split_one_child[400], orphan[400], unknown_node[400], twice[400], run_together[400];
   std::snprintf(split_one_child, sizeof split_one_child,
                 "[Window][A]\nDockId=0x00000031,0\n\n[Docking][Data]\nDockSpace ID=0x%08X Split=X\n"
                 "  DockNode ID=0x00000031 Parent=0x%08X SizeRef=100,100\n\n",
@@ -545,6 +545,12 @@ TEST_F(DockLayer, DamagedDockTextsAreMendedOrDropped) {
                 "  DockNode ID=0x00000051 Parent=0x%08X\n  DockNode ID=0x00000051 Parent=0x%08X\n"
                 "  DockNode ID=0x00000052 Parent=0x%08X\n  DockNode ID=0x00000053 Parent=0x%08X\n\n",
                 root, root, root, root, root);
+  // "DockSpaceID=" is not the word "DockSpace": no second dock space, which
+  // no host would draw, takes A.
+  std::snprintf(run_together, sizeof run_together,
+                "[Window][A]\nDockId=0x00000062,0\n\n[Docking][Data]\nDockSpace ID=0x%08X Split=Y\n"
+                "  DockNode ID=0x00000061 Parent=0x%08X\n  DockSpaceID=0x00000062 Parent=0x%08X\n\n",
+                root, root, root);
   // A chain of splits far deeper than any arrangement, each with one child:
   // cut at a safe depth, mended, and A docked at the deepest kept node.
   std::string deep = "[Docking][Data]\n";
@@ -564,6 +570,7 @@ TEST_F(DockLayer, DamagedDockTextsAreMendedOrDropped) {
       {"a child of an unknown parent", orphan, false},
       {"a window naming no node", unknown_node, false},
       {"a repeated node and a third child", twice, true},
+      {"a node kind run into its first key", run_together, false},
       {"garbage", "[Docking][Data]\nDockSpace\nDockNode ID=zz Parent=\n=\n \nDockSpace ID=0x\n[Window][A]\nDockId=\n",
        false},
       {"a split of a split whose children are missing",
@@ -583,6 +590,47 @@ TEST_F(DockLayer, DamagedDockTextsAreMendedOrDropped) {
     size_t size = 0;
     SaveState(&size);  // writing back what was kept works as well
   }
+}
+
+// Nodes that a text gives no size share their parent evenly and keep those
+// shares, so that the arrangement saved next shows as it was shown; and a
+// node at its least size still holds its window whole.
+TEST_F(DockLayer, NodesWithoutSizesAndNodesAtTheLeastSizeShowAsSaved) {
+  const ImGuiID root = HostDockSpaceId();
+  char text[900];
+  std::snprintf(text, sizeof text,
+                "[Window][A]\nDockId=0x00000071,0\n\n[Window][B]\nDockId=0x00000072,0\n\n"
+                "[Window][C]\nDockId=0x00000074,0\n\n[Window][D]\nDockId=0x00000075,0\n\n"
+                "[Docking][Data]\nDockSpace ID=0x%08X Split=X\n"
+                "  DockNode ID=0x00000070 Parent=0x%08X SizeRef=640,800 Split=Y\n"
+                "    DockNode ID=0x00000071 Parent=0x00000070\n"
+                "    DockNode ID=0x00000072 Parent=0x00000070 SizeRef=640,100\n"
+                "  DockNode ID=0x00000073 Parent=0x%08X SizeRef=640,800 Split=Y\n"
+                "    DockNode ID=0x00000075 Parent=0x00000073 SizeRef=640,5000\n"
+                "    DockNode ID=0x00000074 Parent=0x00000073 SizeRef=640,1\n\n",
+                root, root, root);
+  open_ = {{"A", true}, {"B", true}, {"C", true}, {"D", true}};
+  LoadLayout(text);
+  Frames(3);
+  ASSERT_NE(NodeOf("A"), 0u);
+  ASSERT_NE(NodeOf("C"), 0u);
+  const ImRect a = NodeRect("A"), b = NodeRect("B");
+  EXPECT_NEAR(a.GetHeight(), b.GetHeight(), 1.0f) << "no size: an even share";
+  const ImRect c = NodeRect("C");
+  EXPECT_LT(c.GetHeight(), 60.0f) << "C at the least size";
+  const ImGuiWindow *window = ImGui::FindWindowByName("C");
+  ASSERT_NE(window, nullptr);
+  EXPECT_LE(window->Pos.y + window->Size.y, c.Max.y + 0.5f) << "the window stays inside its node";
+  EXPECT_GE(window->Pos.y, c.Min.y);
+
+  const std::string saved = Saved();
+  Restart();
+  open_ = {{"A", true}, {"B", true}, {"C", true}, {"D", true}};
+  LoadLayout(saved);
+  Frames(3);
+  EXPECT_NEAR(NodeRect("A").GetHeight(), a.GetHeight(), 1.0f) << saved;
+  EXPECT_NEAR(NodeRect("B").GetHeight(), b.GetHeight(), 1.0f) << saved;
+  EXPECT_NEAR(NodeRect("C").GetHeight(), c.GetHeight(), 1.0f) << saved;
 }
 
 TEST_F(DockLayer, ScalingTheViewportScalesFloatingWindowsOnly) {
