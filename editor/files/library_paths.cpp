@@ -99,14 +99,22 @@ bool IsFolderWritable(const std::string &folder) {
   std::string path = folder.empty() ? std::string(".") : folder;
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  // A new file of a name of its own: a file or link already in the folder is
-  // never opened, let alone emptied.
-  std::string probe = path + (path.back() == '/' ? "" : "/") + ".emb_write_probe.XXXXXX";
-  const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  ::close(fd);
-  ::unlink(probe.c_str());
-  return true;
+  // The probe is opened without following a link and without emptying a
+  // file: a link standing under its name is taken away (the file it names is
+  // never written), a file there is opened as it is, and what cannot be
+  // opened for writing (a folder of that name too) fails the test.
+  std::string probe = path + (path.back() == '/' ? "" : "/") + ".emb_write_probe.tmp";
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlink(probe.c_str());
+      return true;
+    }
+    if (errno != ELOOP || attempt > 0) return false;
+    ::unlink(probe.c_str());  // only the link goes
+  }
+  return false;
 }
 
 bool IsParentFolderWritable(const std::string &file_path) { return IsFolderWritable(ParentFolder(file_path)); }

@@ -298,9 +298,8 @@ TEST_F(LibraryOpenTest, PathHelpers) {
   EXPECT_EQ(LibraryFolderName("", ""), "library");
   EXPECT_TRUE(IsFolderWritable(scratch_.path()));
   EXPECT_FALSE(IsFolderWritable(scratch_.File("nowhere")));
-  // The test writes a new file of its own: a link in the folder under the
-  // name an older probe used leaves the file it names as it was, and no
-  // probe stays behind.
+  // A link under the probe's name is taken away, never written through: the
+  // file it names stays as it was, and nothing of the probe stays behind.
   const std::string shared = scratch_.File("shared");
   ::mkdir(shared.c_str(), 0755);
   std::ofstream(scratch_.File("precious.txt")) << "keep me";
@@ -314,7 +313,7 @@ TEST_F(LibraryOpenTest, PathHelpers) {
     while (const dirent *entry = ::readdir(dir)) entries += entry->d_name[0] != '.' || entry->d_name[1] == 'e';
     ::closedir(dir);
   }
-  EXPECT_EQ(entries, 1u) << "only the link";
+  EXPECT_EQ(entries, 0u);
   EXPECT_TRUE(PathsEquivalent(scratch_.path(), scratch_.path() + "/."));
   EXPECT_FALSE(PathsEquivalent("", scratch_.path()));
 }
