@@ -385,10 +385,7 @@ struct ProfileReader {
       return;
     }
     if (!std::strcmp(key, "profile")) {
-      // A name cut to what a profile keeps loses the spaces it then ends
-      // in, as the end of its line would: the name written reads back.
-      size_t n = strnlen(value, kAnimationProfileNameMax);
-      while (n > 0 && (value[n - 1] == ' ' || value[n - 1] == '\r')) --n;
+      const size_t n = KeptNameLength(value, kAnimationProfileNameMax);
       char name[kAnimationProfileNameMax + 1];
       std::memcpy(name, value, n);
       name[n] = 0;

@@ -342,10 +342,7 @@ void ReadPostEffectKey(PostEffect *effect, const char *key, const char *value, u
     return;
   }
   if (!std::strcmp(key, "shape_name")) {
-    // A name cut to its capacity loses the spaces it then ends in, as the
-    // end of its line would: the name written reads back.
-    size_t n = strnlen(value, kPostEffectNameCapacity - 1);
-    while (n > 0 && (value[n - 1] == ' ' || value[n - 1] == '\r')) --n;
+    const size_t n = KeptNameLength(value, kPostEffectNameCapacity - 1);
     std::memset(effect->image_name, 0, sizeof(effect->image_name));
     std::memcpy(effect->image_name, value, n);
     return;

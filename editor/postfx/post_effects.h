@@ -42,6 +42,16 @@ inline constexpr uint32_t kPostEffectNameCapacity = 64;  // image name, NUL incl
 inline constexpr uint32_t kPostEffectHistoryMaxSteps = 64;
 inline constexpr uint32_t kPostEffectCategoryCount = 6;
 
+// The characters a name read from a text keeps: at most `capacity`, less the
+// spaces and carriage returns the cut then leaves at its end, as the end of
+// a line loses them, so that the name written reads back the same.
+inline size_t KeptNameLength(const char *value, size_t capacity) {
+  size_t n = 0;
+  while (n < capacity && value[n]) ++n;
+  while (n > 0 && (value[n - 1] == ' ' || value[n - 1] == '\r')) --n;
+  return n;
+}
+
 // ---------------------------------------------------------------------------
 // The catalogue.
 
