@@ -31,8 +31,11 @@ packages=(
   # Build-time tools: the icon font is made by a Python script.
   python3
   libzstd-dev libstb-dev libminizip-dev zlib1g-dev
-  # Tests of the window code: a virtual X server.
-  xvfb xauth
+  # Tests of the window code: a virtual X server, and synthetic mouse and
+  # keyboard events for the end-to-end tests of the editor program.
+  xvfb xauth xdotool
+  # The file dialogs the editor opens (Open, Save, Import).
+  zenity
   # Tests of number formatting under a decimal-comma locale, which they build
   # with localedef from these sources.
   locales
