@@ -294,9 +294,6 @@ void Editor::DrawUI() {
     if (!ImGui::GetCurrentContext()) RunLibraryWorkWithoutInterface(*this);
   }
   if (!ImGui::GetCurrentContext()) return;
-  preview_drawn = 0;
-  sprite_view_drawn = 0;
-  animation_view_drawn = 0;
   emission_request = shape_request = 0;
   force_request = options.edit_force;
   if (!options.select_path.empty() && files.current.library && !files.current.path.empty()) {

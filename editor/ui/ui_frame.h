@@ -194,9 +194,10 @@ struct UiFrameState {
   // Queued by the windows, applied before the next frame's windows.
   std::vector<PendingOperation> pending_operations;
 
-  // Views: drawn this frame, and the window of the active view that the
-  // frame brings to the front when none was drawn.
-  uint8_t preview_view_drawn = 0, export_view_drawn = 0, sprite_data_view_drawn = 0;
+  // The views drawn this frame are the editor's preview_drawn,
+  // animation_view_drawn and sprite_view_drawn, set by the windows that draw
+  // them; when none was drawn the frame brings the active view's window to
+  // the front.
   uint8_t post_effect_stack_edited = 0;
   uint8_t show_emission_widget = 0, show_area_widget = 0;
   int32_t hovered_force = -1;
