@@ -24,6 +24,7 @@
 #include "core/selection.h"
 #include "core/selection_ops.h"
 #include "core/tooltips.h"
+#include "core/ui_utilities.h"
 #include "files/library_files.h"
 #include "help/help.h"
 #include "history/history.h"
@@ -263,6 +264,13 @@ struct Editor {
   // The help pages and their windows.
   help::HelpSystem help_system;
   AuthorNotesView author_notes;
+  // Where a help or insights link jumped: the edit-record id of the library
+  // item the Library window scrolls to and pulses (library_highlight runs
+  // while library_highlight_on is set), and the pulse around the path tools.
+  uint64_t library_jump_id = 0;
+  uint8_t library_highlight_on = 0;
+  core::PulsingHighlight library_highlight;
+  core::PulsingHighlight path_tools_highlight;
 
   // --- Test and script options; counts the loop keeps.
   EditorOptions options;
