@@ -11,6 +11,7 @@
 #include <iterator>
 #include <string>
 
+#include "library/properties_internal.h"
 #include "package/package_internal.h"
 
 namespace files_test {
@@ -117,6 +118,25 @@ TEST_F(LibraryOpenTest, AFileThatFailsToLoadLeavesTheOpenLibraryUntouched) {
   EXPECT_TRUE(files_.error_modal);
   EXPECT_EQ(files_.error_text, LibraryLoadErrorText(uint32_t(files_.last_job_result)));
   EXPECT_EQ(files_.current.library, open);
+}
+
+// Ribbons cannot emit along a path: one saved that way opens as an area
+// ribbon (a new ribbon's shape graphs are not all zero), in an open as in an
+// import.
+TEST_F(LibraryOpenTest, RibbonsSavedWithPathEmissionOpenWithoutIt) {
+  const std::string folder =
+      WriteFolderLibrary("Library", LibraryText("16776985\nname=Trail\nemission_type=6\n16776986\n"));
+  for (uint32_t kind : {kFileJobOpen, kFileJobImport}) {
+    SCOPED_TRACE(kind);
+    Run(kind, folder);
+    ASSERT_EQ(files_.last_job_result, 0);
+    emb_effect_library *library = kind == kFileJobOpen ? files_.current.library : files_.imported.library;
+    ASSERT_NE(library, nullptr);
+    emb_effect_descriptor *trail = emb_GetEffectFromPath(library, "Fire/Trail");
+    ASSERT_NE(trail, nullptr);
+    ASSERT_EQ(trail->type, embDescriptorType_ribbon_emitter);
+    EXPECT_EQ(emb__get_spawn_controls(trail)->emission_type, uint32_t(embEmissionType_area));
+  }
 }
 
 TEST_F(LibraryOpenTest, ImagesChangedOnDiskAreNoticedAndUsed) {
