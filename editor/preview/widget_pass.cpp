@@ -35,8 +35,8 @@ void begin_widget_draw(orzo_command_list *list, Editor *editor, orzo_pipeline *p
   PreviewTargetSize(editor, &w, &h);
   orzo_cmd_BindPipeline(list, pipeline);
   orzo_cmd_Clip(list, 0, 0, float(w), float(h), 0, 1);
-  const uint32_t uniform = orzo_GetUniformBufferIndex(editor->preview.library_draw.uniform_buffer,
-                                                      orzo_CurrentFrameInFlight(editor->context));
+  const uint32_t uniform =
+      orzo_GetUniformBufferDescriptorIndex(orzo_GetUniformBuffer(editor->preview.library_draw.uniform_buffer));
   orzo_cmd_SendPushConstants(list, &uniform, sizeof uniform);
 }
 

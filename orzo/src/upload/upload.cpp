@@ -140,8 +140,8 @@ void orzo_emb_UpdateUniform(orzo_emb_render_resources *r, float screen_width, fl
   u.one = 1.0f;
   u.update_time = float(r->timer.update_time);
   orzo_CalculateFrustumPlanes(u.view, u.projection, r->frustum_planes);
-  if (orzo_buffer *b = orzo_GetUniformBuffer(r->uniform_buffer, frame_of(r->context)))
-    if (void *mapped = orzo_BufferData(b)) std::memcpy(mapped, &u, sizeof u);
+  if (void *mapped = orzo_GetUniformBufferData(orzo_GetUniformBuffer(r->uniform_buffer)))
+    std::memcpy(mapped, &u, sizeof u);
 }
 
 int orzo_emb_CreateRenderResources(orzo_context *context, orzo_emb_render_resources *r,
@@ -484,7 +484,7 @@ void orzo_emb_DrawInstanceLayer(orzo_command_list *list, orzo_emb_render_resourc
       const float current = 1.0f;
       std::memcpy(&d->push_constants[5], &current, 4);
     }
-    d->push_constants[6] = orzo_GetUniformBufferIndex(r->uniform_buffer, frame_of(r->context));
+    d->push_constants[6] = orzo_GetUniformBufferDescriptorIndex(orzo_GetUniformBuffer(r->uniform_buffer));
     d->push_constants[7] = orzo_emb_ColorRampPushWord(r);
     orzo_cmd_SendPushConstants(list, d->push_constants, ORZO_EMB_INSTANCE_PUSH_BYTES);
     orzo_cmd_Draw(list, 6, d->instance_count, 0, d->instance_start);
@@ -567,7 +567,7 @@ void orzo_emb_ComputeRibbonsTask(orzo_command_list *list, orzo_emb_draw_data *dr
   const orzo_emb_ribbon_buffers &b = draw->ribbon_buffers;
   uint32_t f = frame_of(draw->context);
   uint32_t lookup = draw->lookups ? draw->lookups->indexes[f] : kNone;
-  uint32_t uniform = orzo_GetUniformBufferIndex(r->uniform_buffer, f);
+  uint32_t uniform = orzo_GetUniformBufferDescriptorIndex(orzo_GetUniformBuffer(r->uniform_buffer));
   uint32_t global_lookup, image_data, properties;
   draw_indexes(r, &global_lookup, &image_data, &properties);
   float time_ms = float(r->timer.simulated_milliseconds);
@@ -606,7 +606,7 @@ void orzo_emb_DrawRibbonsTask(orzo_command_list *list, orzo_emb_draw_data *draw)
   set_layer_view(list, layer);
   uint32_t lookup, image_data, properties;
   draw_indexes(r, &lookup, &image_data, &properties);
-  uint32_t uniform = orzo_GetUniformBufferIndex(r->uniform_buffer, frame_of(draw->context));
+  uint32_t uniform = orzo_GetUniformBufferDescriptorIndex(orzo_GetUniformBuffer(r->uniform_buffer));
   each_ribbon_batch(draw, [&](uint32_t, const emb_ribbon_iterator &it, uint32_t *block) {
     block[11] = uniform;
     block[18] = image_data;
