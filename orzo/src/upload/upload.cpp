@@ -82,12 +82,6 @@ void draw_indexes(const orzo_emb_render_resources *r, uint32_t *lookup, uint32_t
   }
 }
 
-void set_layer_view(orzo_command_list *list, orzo_layer *layer) {
-  orzo_cmd_ViewPort(list, {layer->viewport.x, layer->viewport.y, layer->viewport.width, layer->viewport.height,
-                           layer->viewport.min_depth, layer->viewport.max_depth});
-  orzo_cmd_Scissor(list, {layer->scissor.x, layer->scissor.y, layer->scissor.width, layer->scissor.height});
-}
-
 // One immediate transfer of size bytes from data into the start of buffer.
 int upload_bytes(orzo_device *device, orzo_buffer *buffer, const void *data, uint64_t size, const char *name) {
   orzo_buffer *staging = orzo_CreateDedicatedStagingBuffer(device, size, data);
@@ -468,7 +462,7 @@ void orzo_emb_DrawInstanceLayer(orzo_command_list *list, orzo_emb_render_resourc
   uint64_t capacity = orzo_BufferSize(instances) / emb_sprite_instance_stride;
   while (orzo_draw_instruction *d = orzo_NextInstruction(r->instance_layer)) {
     if (uint64_t(d->instance_start) + d->instance_count > capacity) continue;  // never past the buffer
-    set_layer_view(list, layer);
+    orzo_cmd_LayerViewport(list, layer);
     orzo_pipeline *pipeline = d->pipeline_template ? orzo_GetPipeline(d->pipeline_template, list) : nullptr;
     if (!pipeline) continue;
     if (pipeline != bound) orzo_cmd_BindPipeline(list, pipeline);
@@ -487,7 +481,7 @@ void orzo_emb_DrawInstanceLayer(orzo_command_list *list, orzo_emb_render_resourc
     d->push_constants[6] = orzo_GetUniformBufferDescriptorIndex(orzo_GetUniformBuffer(r->uniform_buffer));
     d->push_constants[7] = orzo_emb_ColorRampPushWord(r);
     orzo_cmd_SendPushConstants(list, d->push_constants, ORZO_EMB_INSTANCE_PUSH_BYTES);
-    orzo_cmd_Draw(list, 6, d->instance_count, 0, d->instance_start);
+    orzo_cmd_DrawLayerInstruction(list, 6, d);
   }
 }
 
@@ -603,7 +597,7 @@ void orzo_emb_DrawRibbonsTask(orzo_command_list *list, orzo_emb_draw_data *draw)
   orzo_cmd_BindVertexBuffer(list, 0, 1, b.vertices);
   orzo_cmd_BindIndexBuffer(list, b.indexes);
   orzo_cmd_BindPipeline(list, pipeline);
-  set_layer_view(list, layer);
+  orzo_cmd_LayerViewport(list, layer);
   uint32_t lookup, image_data, properties;
   draw_indexes(r, &lookup, &image_data, &properties);
   uint32_t uniform = orzo_GetUniformBufferDescriptorIndex(orzo_GetUniformBuffer(r->uniform_buffer));
