@@ -107,8 +107,6 @@ orzo_queue_slot *orzo_imm_BeginCommandBuffer(orzo_device *device, uint32_t kind)
     orzo__release_queue_slot(slot);
     return nullptr;
   }
-  // Kinds other than transfer would bind the device's global descriptor set
-  // here; the device has none yet.
   return slot;
 }
 
