@@ -437,6 +437,16 @@ struct Editor {
   void MarkLibraryChanged();
   void FramePathInCamera(const emb_emitter_path *path);
 
+  // The sprite-data export (files/sprite_data_export.cpp): the manager the
+  // export fills (null between exports: the export frees it), the paused
+  // flag the export's pause replaced, the kind-6 job on the file-job thread
+  // (0 written, 1 failed, 3 nothing exported) and the export of the marked
+  // top-level effects into a package at `path`.
+  emb_animation_manager *sprite_data_manager = nullptr;
+  uint8_t export_paused_before = 0;
+  uint32_t ExportSpriteDataJob();
+  uint32_t ExportSpriteData(const std::string &path, emb_animation_manager *manager);
+
   // The Animation view's playback: playing on or off, the recorded
   // animation's instance count and length (ms), and the playback time of
   // the active profile (ms; not stored with the profile).
