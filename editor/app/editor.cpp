@@ -157,6 +157,7 @@ void Editor::Init() {
   CreatePostEffectPipelines(this);
   BuildPropertyTables(this);
   BuildDisabledReasons(this);
+  BuildEditRefreshTable();
   CreateGradientPresets(this);
 
   draw_outlines = emb__get_key_value_bool(&settings, "draw_outlines");
@@ -203,6 +204,7 @@ void Editor::Shutdown() {
   ClearEditRecords(this);
   FreeInsightsWindow(EditorInsightsWindow());
   FreePropertyTables(*this);
+  edit_refresh_kinds.Free();
   help::FreeMarkdownImages(device != nullptr);
   selection.ForgetPointers();
   descriptors.Clear();

@@ -68,6 +68,15 @@ struct EditorOptions {
   bool sprite_data_view_tried = false;
 };
 
+// How a property edit reaches the running preview (Editor::OnPropertyEdited).
+enum EditRefreshKind : uint32_t {
+  kRefreshCopy = 0,  // copy the values into the running instances
+  kRefreshCopyAndRefreshPaused = 1,  // copy; while paused, three refresh frames
+  kRefreshCopyAlike = 2,  // as 0
+  kRefreshRestart = 3,  // restart the effect
+  kRefreshByEmitter = 4,  // restart a single-shot emitter or a paused preview, else copy
+};
+
 // Font roles, in creation order (the icon font is merged into the default).
 enum FontRole : uint32_t {
   kFontDefault = 0,
@@ -407,6 +416,44 @@ struct Editor {
   void UpdateAnimationCamera();
   orzo_camera &FrameCamera();
   void WriteBackFrameCamera();
+
+  // Edit refresh (app/edit_refresh.cpp): how an edit reaches the effect
+  // running on the preview stage. The table maps the XXH64 of a property key
+  // to its EditRefreshKind (keys it does not hold refresh as kind 4), built
+  // once at start-up. OnPropertyEdited is the property rows' hook: trigger 0
+  // acts when the item just drawn was edited this frame, 1 when it was
+  // released after an edit, 2 always (1 and 2 first recompute the current
+  // effect's emitter flags); acting refreshes the graph (or nothing for
+  // null), then the preview by the kind, and marks the library changed; false
+  // when it did not act. RestartPreview starts the current effect again
+  // (start_ms > 0: fast-forwarded to that age less one update, see
+  // "resimulate_on_edit"); ApplyEmitterToStage copies a descriptor's cached
+  // values into its running instances and says whether they need a restart
+  // instead. FramePathInCamera points the preview camera at a path (null:
+  // the effect position) across the free-draw plane.
+  emb_storage_map<uint32_t> edit_refresh_kinds{};
+  int32_t free_draw_plane = 0;  // 0 XZ (top), 1 XY (front), 2 YZ (side); the path tools' choice
+  void BuildEditRefreshTable();
+  uint32_t GetEditRefreshKind(const char *key) const;
+  bool OnPropertyEdited(int32_t refresh_kind, int32_t trigger, emb_graph *graph);
+  void RefreshPreviewAfterEdit(uint32_t kind);
+  void RefreshPreviewAfterGraphEdit(emb_graph *graph);
+  void RestartPreview(float start_ms);
+  void RefreshEmitterOnStage(emb_effect_descriptor *emitter, bool restart_when_needed);
+  static bool ApplyEmitterToStage(emb_stage *stage, emb_effect_descriptor *descriptor);
+  void SyncEmitterMaxLife(emb_effect_descriptor *emitter);
+  void MarkLibraryChanged();
+  void FramePathInCamera(const emb_emitter_path *path);
+
+  // The sprite-data export (files/sprite_data_export.cpp): the manager the
+  // export fills (null between exports: the export frees it), the paused
+  // flag the export's pause replaced, the kind-6 job on the file-job thread
+  // (0 written, 1 failed, 3 nothing exported) and the export of the marked
+  // top-level effects into a package at `path`.
+  emb_animation_manager *sprite_data_manager = nullptr;
+  uint8_t export_paused_before = 0;
+  uint32_t ExportSpriteDataJob();
+  uint32_t ExportSpriteData(const std::string &path, emb_animation_manager *manager);
 
   // The Animation view's playback: playing on or off, the recorded
   // animation's instance count and length (ms), and the playback time of

@@ -65,6 +65,16 @@ void LibraryFiles::Post(FileJobMessage message) {
   messages_.push_back(std::move(message));
 }
 
+void LibraryFiles::SetProgressLine(const std::string &line) {
+  std::lock_guard<std::mutex> lock(progress_mutex_);
+  progress_line = line;
+}
+
+std::string LibraryFiles::ProgressLine() {
+  std::lock_guard<std::mutex> lock(progress_mutex_);
+  return progress_line;
+}
+
 void LibraryFiles::DeliverMessages() {
   std::vector<FileJobMessage> messages;
   {
@@ -218,7 +228,7 @@ bool LibraryFiles::UpdateFileJob() {
   if (job_requested && !job_busy && !job_thread.joinable() && !recovery_thread.joinable()) {
     job_busy = true;
     job_done = false;
-    progress_line.clear();
+    SetProgressLine("");
     const uint32_t kind = job_kind;
     bool raised = false;
     if (opens(kind)) {
@@ -327,6 +337,8 @@ void LibraryFiles::RunJob(uint32_t kind) {
       folder_error = error;
       result = kFileJobFailed;
     }
+  } else if (kind == kFileJobExportSpriteData && hooks.export_sprite_data) {
+    result = hooks.export_sprite_data();
   } else {
     result = kFileJobFailed;  // a kind this area does not run
   }

@@ -168,6 +168,9 @@ struct FileHooks {
   // finish step then reports it as it would the real job's (fake jobs of
   // the state-machine tests, or a host of its own file work).
   std::function<int32_t(uint32_t kind)> run_job;
+  // The file-job thread: the sprite-data export (kind 6); its result as
+  // run_job's. Without it the kind fails.
+  std::function<int32_t()> export_sprite_data;
 };
 
 // One queued message of a job for the main thread.
@@ -209,7 +212,7 @@ class LibraryFiles {
   int32_t last_job_result = 0;
   std::string job_path;
   std::string job_message;
-  std::string progress_line;
+  std::string progress_line;  // main thread; a job thread writes it through SetProgressLine
   bool job_requested = false;
   std::atomic<bool> job_done{false};
   std::atomic<bool> job_busy{false};
@@ -322,6 +325,11 @@ class LibraryFiles {
   // Frees both libraries and everything beside them.
   void FreeAll();
 
+  // The progress line of the "File" modal: set by the job thread, read by
+  // the main thread.
+  void SetProgressLine(const std::string &line);
+  std::string ProgressLine();
+
   // Messages of the job thread, drained by the finish step.
   void Post(FileJobMessage message);
   void DeliverMessages();
@@ -335,6 +343,7 @@ class LibraryFiles {
   bool ReloadImageData(uint64_t old_hash, const std::vector<uint8_t> &bytes, uint64_t new_hash);
   bool snapshot_raised_version_ = false;
   std::mutex messages_mutex_;
+  std::mutex progress_mutex_;
   std::vector<FileJobMessage> messages_;
   LoadedLibrary loaded_;
   LibrarySnapshot snapshot_;
