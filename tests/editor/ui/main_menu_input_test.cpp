@@ -80,22 +80,31 @@ TEST_F(MainMenuInput, AClickOnFileOpensTheMenuAndTheCloseMessageEndsTheProgram) 
 }
 
 // One start of the program with a library open and its first effect
-// selected: the File menu opens, the About modal's "Show on Start Up" box
+// selected: the About modal of the start-up shows once the library is
+// loaded, the File menu opens, the About modal's "Show on Start Up" box
 // takes a click (the setting it writes reaches "config.cfg"), a click beside
 // the modal closes it, and text typed into the Help search opens the topics
 // it finds.
 TEST_F(MainMenuInput, WithALibraryOpenMenusModalsAndTextFieldsTakeTheInput) {
   const std::string library = WritePackage("Two Effects.emb");
-  WriteConfig("show_about_at_start=0\nshow_help_window=1\nload_last_file=0\n");
+  WriteConfig("show_about_at_start=1\nshow_help_window=1\nload_last_file=0\n");
   xinput::RunningEditor editor;
   ASSERT_TRUE(editor.Start({"--open", library, "--select", "Fire"}, folder_.path())) << editor.Out() << editor.Err();
   ASSERT_TRUE(xinput::WaitUntil([&] { return editor.Out().find("Library: loaded") != std::string::npos; }, 60000))
       << editor.Out() << editor.Err();
   xinput::MoveTo(editor.window, 500, 300);
   xinput::Pause(1500);
+  // The About modal asked for at start-up outlasts the library's loading
+  // modal; a click beside it closes it.
+  const xinput::Screen about_at_start = xinput::Grab(editor.window);
+  xinput::SavePng(about_at_start, Shot("library_open_about_at_start"));
+  xinput::ClickAt(editor.window, 900, 300);
+  xinput::Pause(800);
   const xinput::Screen start = xinput::Grab(editor.window);
   ASSERT_FALSE(start.empty());
   xinput::SavePng(start, Shot("library_open_start"));
+  EXPECT_GT(xinput::DifferingFraction(start, about_at_start, 0, 605, 1000, 640), 0.1)
+      << "the About modal showed after the library loaded";
 
   // The File menu.
   xinput::ClickAt(editor.window, 18, 9);
@@ -115,7 +124,8 @@ TEST_F(MainMenuInput, WithALibraryOpenMenusModalsAndTextFieldsTakeTheInput) {
   xinput::SavePng(about, Shot("library_open_about"));
   // The modal darkens what lies around it (the status bar's row).
   EXPECT_GT(xinput::DifferingFraction(start, about, 0, 605, 1000, 640), 0.1) << "the About modal shows";
-  // Its "Show on Start Up" box, at the modal's bottom left.
+  // Its "Show on Start Up" box, at the modal's bottom left: ticked, as the
+  // settings say, and unticked by the click.
   xinput::ClickAt(editor.window, 198, 546);
   xinput::Pause(300);
   const xinput::Screen ticked = xinput::Grab(editor.window);
@@ -141,7 +151,7 @@ TEST_F(MainMenuInput, WithALibraryOpenMenusModalsAndTextFieldsTakeTheInput) {
 
   EXPECT_EQ(editor.Close(), 0) << editor.Out() << editor.Err();
   const std::string config = ReadWholeFile(folder_.File("config.cfg"));
-  EXPECT_NE(config.find("show_about_at_start=1\n"), std::string::npos) << "the modal's box wrote its setting";
+  EXPECT_NE(config.find("show_about_at_start=0\n"), std::string::npos) << "the modal's box wrote its setting";
 }
 
 }  // namespace
