@@ -125,6 +125,15 @@ void Editor::Init() {
     notifications.screen_height = float(height);
   }
 
+  // Name tables and the texts the dialogs start with.
+  library_display_name = "Unamed Effect Library";
+  alignment_labels[0] = "Vector is Motion";
+  alignment_labels[1] = "Vector is Initial Emission";
+  alignment_labels[2] = "Vector is Emitter Rotation";
+  alignment_labels[3] = "Vector is Path Gradient";
+  frame.confirm_text = "You have unsaved changes...";
+  frame.error_text = "Something went wrong";
+
   // Path display settings.
   path_node_colour = emb__get_key_value_color(&settings, "path_node_color");
   path_line_colour = emb__get_key_value_color(&settings, "path_line_color");
@@ -153,7 +162,6 @@ void Editor::Init() {
   ConnectPreviewToEditor(this);
   preview.bloom = !options.no_bloom;
   ApplyEditorTheme(this);
-  ConnectDockLayer(*this);
   CreatePostEffectPipelines(this);
   BuildPropertyTables(this);
   BuildDisabledReasons(this);
@@ -161,6 +169,7 @@ void Editor::Init() {
   CreateGradientPresets(this);
 
   draw_outlines = emb__get_key_value_bool(&settings, "draw_outlines");
+  CheckBackgroundImage();
   frame.preview_trail_mode = emb__get_key_value_bool(&settings, "preview_trail_mode");
   frame.apply_default_layout = first_run;
   show_about_at_start = emb__get_key_value_bool(&settings, "show_about_at_start");
@@ -182,12 +191,19 @@ void Editor::Init() {
   SaveSettings();
   graph_tables.Build();
 
+  uint64_t seed = orzo_Microsecs() / 1000;
+  random_state[0] = emb__splitmix64(&seed);
+  random_state[1] = emb__splitmix64(&seed);
+
   orzo_CreateTimer(&timer, emb__get_key_value_float(&settings, "updates_per_second"));
   SetUpdateRate(emb__get_key_value_float(&settings, "updates_per_second"));
 
   int32_t compute = emb__get_key_value_int(&settings, "sprite_data_tab_use_compute");
   sprite_data_use_compute = compute > 1 ? 1 : compute;
   LoadFonts();
+  // After LoadFonts, which starts the dock layer: the theme's dock colours
+  // reach the layer itself.
+  ConnectDockLayer(*this);
   help::JoinHelpToEditor(*this, kVersionText);
   JoinInsightsToEditor(*this);
   frame.windows.preview = [](Editor &editor) { DrawPreviewWindow(&editor); };
@@ -237,6 +253,18 @@ void Editor::StartLibraryFiles() {
   }
   if (files.job_requested) files.job_requested = false;  // the last library is not wanted
   OpenLibraryPath(*this, options.open_path);
+}
+
+// A background image file that cannot be read turns the background image
+// off (written to "config.cfg" with the other settings).
+void Editor::CheckBackgroundImage() {
+  const char *path = emb__get_key_value_string(&settings, "background_image");
+  if (!path || !path[0]) return;
+  if (std::FILE *file = std::fopen(path, "rb")) {
+    std::fclose(file);
+    return;
+  }
+  emb__set_key_value_bool(&settings, "use_background_image", false);
 }
 
 void Editor::CheckCrashReports() {

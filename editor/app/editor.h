@@ -185,6 +185,14 @@ struct Editor {
   uint8_t first_run = 0;
   int32_t view_mode = kViewPreview;
 
+  // --- Texts and state made by Init.
+  // The name shown for a library that has no file of its own.
+  std::string library_display_name;
+  // The labels of an emitter's "vector_align_type" values 0 to 3.
+  const char *alignment_labels[4] = {};
+  // The editor's 128-bit random state, seeded from the start time.
+  uint64_t random_state[2] = {};
+
   // --- Mirrors of settings.
   int32_t update_mode = 2;
   int32_t autoplay_effect = -1;
@@ -341,6 +349,7 @@ struct Editor {
   // Crash reports of an earlier run: finds the newest unreported dump, packs
   // it with its report and the attachments, and remembers it as seen.
   void CheckCrashReports();
+  void CheckBackgroundImage();
   // The notice of a found crash report, once.
   void ShowCrashNotice();
 

@@ -19,9 +19,6 @@ namespace emb_editor {
 namespace {
 
 constexpr const char kUnsavedOpen[] = "There are unsaved changes, do you want to save them before opening?";
-constexpr const char kSaveFailed[] =
-    "Could not save the file, make sure there's enough disk space and that the location you're saving to is not "
-    "readonly.";
 
 // --- Commands.
 
@@ -90,7 +87,9 @@ int32_t save_now(Editor &editor, std::string *folder_error) {
     files.SaveLibraryAs();
     return kFileJobCancelled;
   }
-  if (folder_error) *folder_error = files.IsFolderLibrary() ? files.folder_error : std::string(kSaveFailed);
+  // A folder library says what went wrong in its folder; for a package the
+  // confirmation shows its own text, which names the library.
+  if (folder_error) *folder_error = files.IsFolderLibrary() ? files.folder_error : std::string();
   return kFileJobFailed;
 }
 

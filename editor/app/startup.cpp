@@ -180,7 +180,7 @@ void WindowCloseCallback(GLFWwindow *window) {
     glfwSetWindowShouldClose(window, GLFW_FALSE);
     return;
   }
-  if (ImGui::GetCurrentContext()) ImGui::CloseCurrentPopup();
+  ClearModalState(editor);
 
   int width = 0, height = 0, x = 0, y = 0;
   glfwGetWindowSize(window, &width, &height);

@@ -186,7 +186,10 @@ void frame_help_window(Editor &editor) {
 // The frame's About window: opened by the menu's request or at start-up.
 void frame_about_window(Editor &editor) {
   HelpSystem &help = editor.help_system;
-  if (editor.frame.about_open_request) {
+  // While a file job runs its modal is open, and opening the About modal
+  // beside it would close one of the two: the About waits for the job (the
+  // library loaded at start-up, for one).
+  if (editor.frame.about_open_request && !editor.frame.file_job.pending) {
     help.about_open_request = true;
     editor.frame.about_open_request = 0;
   }
@@ -200,7 +203,7 @@ void JoinHelpToEditor(Editor &editor, const char *version) {
   HelpSystem &help = editor.help_system;
   ConnectHelpToEditor(&help, &editor);
   help.BuildHelpTopics();
-  help.about_open_request = editor.show_about_at_start != 0;
+  if (editor.show_about_at_start) editor.frame.about_open_request = 1;
   editor.frame.windows.help = frame_help_window;
   editor.frame.windows.about = frame_about_window;
 }

@@ -344,6 +344,11 @@ struct PreviewRenderer {
   orzo_emb_lookup_buffers lookups{};
   orzo_emb_draw_data particle_draw{};
   bool library_draw_ready = false;
+  // The import library's draw state: its images are uploaded beside the
+  // current library's, so that an import never replaces what the preview
+  // draws with.
+  orzo_emb_render_resources import_draw{};
+  bool import_draw_ready = false;
   // Pipeline templates.
   orzo_pipeline_template *emb_pipeline = nullptr;
   orzo_pipeline_template *ground_plane = nullptr;

@@ -274,8 +274,13 @@ void DrawErrorModal(Editor &editor);
 // Draws the popup `id` while it is open (the caller opens it); true in the
 // frame in which the confirm button was clicked.
 bool DrawConfirmPopup(const char *id, const char *message, const char *confirm_label, float dpi_factor);
-// The open modal closes when Escape was asked for.
+// The open modal closes when Escape was asked for: the confirmation and
+// error flags are cleared, an open image-import dialog is dismissed, a file
+// waiting for a free image name is dropped (its pixels freed), and the
+// current popup closes.
 void CloseModal(Editor &editor);
+// What CloseModal does, without waiting for Escape (the window's close).
+void ClearModalState(Editor &editor);
 
 // The crash notice of a report found at start-up; waits while a file job is
 // pending.

@@ -12,6 +12,7 @@
 
 #include "support/runtime_fixture.h"
 #include "support/scratch_folder.h"
+#include "images/editor_images.h"
 #include "preview/preview.h"
 #include "ui/dock/dock.h"
 #include "ui/dock/dock_internal.h"
@@ -686,6 +687,13 @@ TEST_F(UiFrame, EscapeClosesTheConfirmationAndTheErrorModal) {
     } else {
       RequestConfirm(editor(), kConfirmNewLibrary, "Save first?");
     }
+    // An image-import dialog behind it and a file waiting for a free name.
+    ImageImportState &import = *EditorImageContext(editor()).import;
+    import.dialog_open = 1;
+    import.pending_bitmap.width = import.pending_bitmap.height = 1;
+    import.pending_bitmap.pixels = static_cast<uint8_t *>(std::malloc(4));
+    import.pending_name = "spark.png";
+    import.name_in_use = 1;
     ui.Frame(2);
     const char *name = error ? "Error" : "Are you sure?##confirm";
     ASSERT_GE(Order(name), 0) << "the modal is open";
@@ -697,6 +705,10 @@ TEST_F(UiFrame, EscapeClosesTheConfirmationAndTheErrorModal) {
     EXPECT_EQ(frame().confirm_request, 0);
     EXPECT_EQ(frame().error_request, 0);
     EXPECT_EQ(frame().escape_request, 0);
+    EXPECT_EQ(import.dialog_open, 0) << "the import dialog is dismissed";
+    EXPECT_EQ(import.pending_bitmap.pixels, nullptr) << "the waiting file's pixels are freed";
+    EXPECT_EQ(import.name_in_use, 0);
+    EXPECT_TRUE(import.pending_name.empty());
   }
   // An Escape while no modal is open does not close the next one.
   UiHarness::Key(ImGuiKey_Escape, true);
