@@ -21,6 +21,7 @@
 #include "core/cameras.h"
 #include "core/graph_tables.h"
 #include "core/notifications.h"
+#include "core/preview_input.h"
 #include "core/selection.h"
 #include "core/selection_ops.h"
 #include "core/tooltips.h"
@@ -31,6 +32,7 @@
 #include "images/image_library.h"
 #include "requests/worker_requests.h"
 #include "orzo.h"
+#include "paths/path_tools.h"
 #include "postfx/post_effect_passes.h"
 #include "properties/property_tables.h"
 #include "preview/preview.h"
@@ -38,6 +40,7 @@
 #include "ui/ui_frame.h"
 
 struct ImFont;
+struct GLFWwindow;
 
 namespace emb_editor {
 
@@ -249,6 +252,14 @@ struct Editor {
   core::EditorCameras cameras;
   // The cursor held for camera and value drags, and its warp compensation.
   core::MouseCapture mouse_capture;
+  // The preview's mouse and keys (core/preview_input.h), the path tools
+  // that the preview's gizmos, node picking and free drawing work with, and
+  // the path tools' record of the selected emitter (kept while it stays
+  // selected).
+  core::PreviewInput preview_input;
+  PathTools path_tools;
+  PathEditRecord path_record;
+  uint64_t path_record_owner = 0;
   core::Notifications notifications;
   core::ToolTips tool_tips;
   core::GraphTables graph_tables;
@@ -364,6 +375,37 @@ struct Editor {
   void GetEmitterShapeSize(const emb_effect_descriptor *emitter, float *width, float *height, float *depth);
   emb_quaternion *GetEmitterRestRotation(emb_quaternion *out);
   emb_quaternion GetEmitterShapeTransform(emb_quaternion *out, emb_vec3 *centre, emb_vec3 *half_extents);
+
+  // The preview's mouse and keys (app/preview_input.cpp). UpdateMouseLook
+  // turns the camera of the frame while the right button is held over the
+  // preview (or orbits the Export window's camera during its rotation
+  // drag); FreeDrawPath adds the stroke's nodes to the path on the drawing
+  // plane; DragPreviewEffect moves the effect to the floor point under the
+  // cursor (restarting the preview once per drag); UpdatePreviewTrail moves
+  // the effect along the trail's figure (true when it did). The steps of
+  // the main loop: the autoplay restarts, the gizmos, node picking, the
+  // right click on a node, mouse look, capture and the stage camera before
+  // the updates; the effect drag, attach-to-camera and the camera
+  // write-back in each due update; the capture again after each interface
+  // frame; the fly keys, the statistics rows and Space after them.
+  void UpdateMouseLook(GLFWwindow *glfw_window, double *cursor, orzo_camera *camera);
+  void FreeDrawPath(emb_emitter_path *path);
+  void DragPreviewEffect();
+  bool UpdatePreviewTrail();
+  void TogglePreviewTrailMode();
+  bool IsPreviewEffectDone(uint32_t handle);
+  void SetMouseCapture(bool wanted);
+  emb_preview_camera_settings *CurrentCameraSettingsRecord();
+  const emb_preview_camera_settings &PreviewCameraSettings();
+  bool ContextMenuBusy() const;
+  void FillPathContext();
+  void AutoplayStep(float dt_ms);
+  void PreviewGizmoStep();
+  void DueUpdateInput();
+  void AfterInterfaceFrameInput();
+  void CameraKeysStep(float dt_ms);
+  void StatisticsStep();
+  void SpaceClearsSelection();
 
   // Seams of later work: each does nothing visible yet.
   void DrawUI();  // the windows and menus
