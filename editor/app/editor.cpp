@@ -12,6 +12,7 @@
 #include "app/editor_files.h"
 #include "app/resource_package.h"
 #include "app/seams.h"
+#include "files/files_internal.h"
 #include "postfx/post_effect_images.h"
 #include "help/help_editor.h"
 #include "insights/insights_window.h"
@@ -45,7 +46,20 @@ void Editor::LoadSettings(uint32_t logical_processors) {
   RegisterSettingsSchema(&settings_types);
   RegisterAnimationProfileSchema(&animation_profile_types);
   emb__set_key_value_string(&settings, "load_last_file_path", (executable_folder + "Effects.emb").c_str());
-  emb__load_key_value_file(&settings_types, &settings, settings_path.c_str());
+  // A settings file that is not there is the first run; one that cannot be
+  // read (not a regular file, too large) is told and the defaults stand.
+  errno = 0;
+  if (!emb__load_key_value_file(&settings_types, &settings, settings_path.c_str()) && errno != ENOENT) {
+    if (errno == EFBIG)
+      std::printf("Settings: %s is larger than 4 MiB; it was not read and the default settings are used.\n",
+                  settings_path.c_str());
+    else if (errno == emb__not_a_regular_file || errno == EISDIR)
+      std::printf("Settings: %s is not a regular file; it was not read and the default settings are used.\n",
+                  settings_path.c_str());
+    else
+      std::printf("Settings: %s could not be read (%s); the default settings are used.\n", settings_path.c_str(),
+                  std::strerror(errno));
+  }
   CheckSettingRanges(&settings, user_folder);
   CopySettingMirrors();
   first_run = ApplyFirstRunRule(&settings, logical_processors) ? 1 : 0;
