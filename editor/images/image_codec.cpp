@@ -9,6 +9,8 @@
 #include <stb_image_write.h>
 
 #include "images/block_codecs.h"
+#include "images/image_file_check.h"
+#include "images/stb_libraries.h"
 #include "library/images_internal.h"
 
 namespace emb_editor {
@@ -236,29 +238,41 @@ bool DecodeImage(const uint8_t *bytes, uint64_t length, ImageFormat format, uint
     return true;
   }
 
-  // Kinds 1 to 4: stb_image. Its sizes are int; the header's size is checked
-  // before stb allocates the image.
+  // Kinds 1 to 4: a PNG or JPEG file for stb_image, checked before the
+  // decoder sees it, and decoded under the allocation cap the check gives.
   if (length > uint64_t(INT_MAX)) {
     SetError(error, "file too large");
     return false;
   }
+  ImageFileCheck check = {};
+  if (!CheckImageFile(bytes, length, check, error)) return false;
   int w = 0, h = 0, file_channels = 0;
-  if (stbi_info_from_memory(bytes, int(length), &w, &h, &file_channels) &&
-      (w <= 0 || h <= 0 || !FitsDecodeLimit(uint64_t(w), uint64_t(h)))) {
-    SetError(error, w <= 0 || h <= 0 ? "image has no texels" : "image too large");
-    return false;
-  }
-  w = h = file_channels = 0;
-  stbi_uc *pixels = stbi_load_from_memory(bytes, int(length), &w, &h, &file_channels, 4);
-  if (!pixels) {
-    // The decoder names no reason (or an empty one) for some damage.
+  if (!stbi_info_from_memory(bytes, int(length), &w, &h, &file_channels)) {
     const char *reason = stbi_failure_reason();
     SetError(error, reason && *reason ? reason : "could not be decoded");
     return false;
   }
-  if (w <= 0 || h <= 0 || !FitsDecodeLimit(uint64_t(w), uint64_t(h))) {
+  if (uint32_t(w) != check.width || uint32_t(h) != check.height) {
+    SetError(error, "the file's header is damaged");
+    return false;
+  }
+  w = h = file_channels = 0;
+  stbi_uc *pixels = nullptr;
+  bool over_limit = false;
+  {
+    const StbAllocationLimit cap(check.allocation_limit);
+    pixels = stbi_load_from_memory(bytes, int(length), &w, &h, &file_channels, 4);
+    over_limit = cap.Exceeded();
+  }
+  if (!pixels) {
+    // The decoder names no reason (or an empty one) for some damage.
+    const char *reason = over_limit ? "the file holds more image data than its size" : stbi_failure_reason();
+    SetError(error, reason && *reason ? reason : "could not be decoded");
+    return false;
+  }
+  if (uint32_t(w) != check.width || uint32_t(h) != check.height) {
     stbi_image_free(pixels);
-    SetError(error, "image too large");
+    SetError(error, "the file's header is damaged");
     return false;
   }
   out = Rgba8Bitmap(pixels, uint32_t(w), uint32_t(h));

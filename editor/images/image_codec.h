@@ -8,10 +8,12 @@
 //
 // Stored files by kind (ImageFormat): PNG for 1 to 4 (4, 2, 1 and 1
 // channels), raw RGBA8 texels for 5, KTX2 with BC4, BC5 or BC7 blocks for 6 to
-// 9 (images/ktx2.h). Decoding reads PNG and the other formats stb_image reads
-// (JPEG, BMP, TGA, ...) for kinds 1 to 4; an image larger than
-// ImageMaxDecodedBytes of RGBA8 texels is refused before anything is
-// allocated for it.
+// 9 (images/ktx2.h). Decoding reads PNG and JPEG files for kinds 1 to 4
+// (stb_image, built by the editor with those two formats only); a file of any
+// other content is refused by its magic bytes, and one whose header or data
+// fails the checks of images/image_file_check.h (a side past
+// ImageMaxDecodedSide, more than ImageMaxDecodedBytes of RGBA8 texels, too few
+// bytes for its size) before anything is allocated for it.
 //
 // Everything here works on its arguments only and may run on any thread,
 // except ConversionLossText, whose text lives in one buffer per thread that
@@ -42,6 +44,8 @@ struct ImageBitmap {
 
 // Most bytes of RGBA8 texels an image may decode to (16384 x 16384).
 inline constexpr uint64_t ImageMaxDecodedBytes = uint64_t(1) << 30;
+// Most texels on either side of a decoded PNG or JPEG file.
+inline constexpr uint32_t ImageMaxDecodedSide = 16384;
 
 // Frees the pixels unless borrowed and zeroes the record.
 void FreeImageBitmap(ImageBitmap &bitmap);
