@@ -20,6 +20,8 @@ packages=(
   ca-certificates xz-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   libxxhash-dev xxhash
+  # A writer and reader of reference JPEG files for the image decoding tests.
+  libjpeg62-turbo-dev
   clang libclang-rt-14-dev
   # The source format check of scripts/test.sh.
   clang-format

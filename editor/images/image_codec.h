@@ -52,10 +52,11 @@ void FreeImageBitmap(ImageBitmap &bitmap);
 
 // Decodes a stored file of kind `format` (0 to 9) into an RGBA8 bitmap.
 // Kind 0 is detected from the bytes: a PNG signature means 1, anything else 5.
-// Kinds 6 to 9 go through Ktx2ToRgba. Kind 5 takes `width` x `height` texels
-// from the bytes (missing bytes are 0); the sizes are ignored otherwise. Kind 4
-// read from a file of one channel gives white texels with alpha = the file's
-// grey value. `out` is overwritten first (its old pixels are not freed) and
+// Kinds 1 to 4 read a PNG or JPEG file that passes CheckImageFile, decoded
+// under its allocation limit. Kinds 6 to 9 go through Ktx2ToRgba. Kind 5
+// takes `width` x `height` texels from the bytes (missing bytes are 0); the
+// sizes are ignored otherwise. Kind 4 read from a file of one channel gives
+// white texels with alpha = the file's grey value. `out` is overwritten first (its old pixels are not freed) and
 // stays empty on failure; `error`, when given, receives a short reason.
 bool DecodeImage(const uint8_t *bytes, uint64_t length, ImageFormat format, uint32_t width, uint32_t height,
                  ImageBitmap &out, const char **error = nullptr);
