@@ -20,8 +20,6 @@ packages=(
   ca-certificates xz-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   libxxhash-dev xxhash
-  # A writer and reader of reference JPEG files for the image decoding tests.
-  libjpeg62-turbo-dev
   clang libclang-rt-14-dev
   # The source format check of scripts/test.sh.
   clang-format
@@ -32,7 +30,7 @@ packages=(
   libglfw3-dev libxrandr-dev libx11-dev libfreetype-dev fonts-lato
   # Build-time tools: the icon font is made by a Python script.
   python3
-  libzstd-dev libstb-dev libminizip-dev zlib1g-dev
+  libzstd-dev libstb-dev libjpeg62-turbo-dev libminizip-dev zlib1g-dev
   # Tests of the window code: a virtual X server.
   xvfb xauth
   # Tests of number formatting under a decimal-comma locale, which they build

@@ -1,17 +1,19 @@
 // The checks a PNG or JPEG file passes before stb_image decodes it.
 //
 // Images of kinds 1 to 4 come from library files and picked files, which may
-// come from anyone. Before the decoder sees one, its magic bytes must name
-// PNG or JPEG (stb_image is built with those two only), and a walk over its
-// chunks or markers must find a header within the size limits
+// come from anyone. Before a decoder sees one (stb_image for PNG, built with
+// that format only, libjpeg-turbo for JPEG), its magic bytes must name PNG or
+// JPEG, and a walk over its chunks or markers must find a header within the
+// size limits
 // (ImageMaxDecodedSide, ImageMaxDecodedBytes in images/image_codec.h) and
 // enough data for that size, so that a few bytes cannot claim a huge image
 // (a PNG's compressed data inflates to at most 1032 times its length, and
-// every 8 x 8 block of a JPEG takes at least one bit). A JPEG must also
-// give each of its colour components a scan (the decoder would hand back
-// unwritten memory for one without), keep its Huffman tables within their
-// 256 symbols, and have at most ImageMaxJpegScans scans, each of which costs
-// the decoder a pass over the image.
+// every 8 x 8 block of a JPEG takes at least one bit). A JPEG must also be
+// Huffman-coded (baseline, extended or progressive; not arithmetic-coded or
+// lossless), give each of its colour components a scan that fills its
+// blocks, keep its Huffman tables within their 256 symbols, and have at most
+// ImageMaxJpegScans scans, each of which costs the decoder a pass over the
+// image.
 //
 // Pure functions of their arguments; any thread.
 #pragma once

@@ -1,8 +1,8 @@
 // The implementations of the stb libraries the editor uses (see
-// images/stb_libraries.h). stb_image is cut down to the two formats the
-// editor reads: PNG and JPEG. Every other format it knows (TGA, HDR, PNM, PSD,
-// GIF, BMP, PIC) is left out, with its float paths, so that no file can reach
-// their decoders.
+// images/stb_libraries.h). stb_image is cut down to PNG, the editor's stored
+// format (JPEG files go to libjpeg-turbo, images/jpeg_decode.h). Every other
+// format it knows (JPEG, TGA, HDR, PNM, PSD, GIF, BMP, PIC) is left out, with
+// its float paths, so that no file can reach their decoders.
 #include "images/stb_libraries.h"
 
 #include <cstdlib>
@@ -45,7 +45,6 @@ bool StbAllocationLimit::Exceeded() const { return stb_refused_allocations != pr
 #define STBI_REALLOC(pointer, size) emb_editor::StbRealloc(pointer, size)
 #define STBI_FREE(pointer) std::free(pointer)
 #define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
 #define STBI_NO_LINEAR
 #define STBI_NO_HDR
 // The decoders refuse at once a header with a side past the editor's limit.

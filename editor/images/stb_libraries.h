@@ -1,5 +1,5 @@
-// The editor's own build of the stb libraries it uses: stb_image (its PNG and
-// JPEG decoders only), stb_image_write and stb_image_resize, compiled from
+// The editor's own build of the stb libraries it uses: stb_image (its PNG
+// decoder only), stb_image_write and stb_image_resize, compiled from
 // the system's headers in images/stb_libraries.cpp with the project's flags,
 // so that the sanitizer builds and the fuzz targets instrument the decoders
 // too. The system's prebuilt libstb is never linked.

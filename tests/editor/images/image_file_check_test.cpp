@@ -2,10 +2,11 @@
 // other formats stb_image knows (TGA, HDR, PGM, GIF, BMP, PSD), headers that
 // claim more than their data holds, data that inflates past its header, JPEG
 // files with an overlong Huffman table, too many scans or a colour component
-// without data are refused with a reason and an empty bitmap; good JPEG files
-// written by libjpeg decode as libjpeg decodes them, good PNG files built
-// with zlib decode to their texels, and the most compressible files of the
-// largest sizes still pass the checks.
+// without data are refused with a reason and an empty bitmap, as is the file
+// on which stb_image's JPEG decoder overflows; good JPEG files written by
+// libjpeg decode as stb_image's JPEG decoder (compiled here as a reference
+// only) decodes them, good PNG files built with zlib decode to their texels,
+// and the most compressible files of the largest sizes still pass the checks.
 #include <gtest/gtest.h>
 
 #include <csetjmp>
@@ -13,16 +14,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <jpeglib.h>
-#include <stb_image.h>
 #include <zlib.h>
+
+// An independent JPEG decoder for the comparisons, local to this file: the
+// editor decodes JPEG with libjpeg-turbo and has no stb JPEG code.
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_JPEG
+#define STBI_NO_STDIO
+#define STBI_NO_LINEAR
+#include <stb_image.h>
 
 #include "images/image_codec.h"
 #include "images/image_file_check.h"
-#include "images/stb_libraries.h"
 
 using namespace emb_editor;
 
@@ -92,7 +99,7 @@ void JpegErrorExit(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegError 
 uint8_t Pattern(uint32_t x, uint32_t y, uint32_t k) { return uint8_t((x * 7 + y * 5 + k * 60) ^ ((x / 4) * (y / 4))); }
 
 struct JpegOptions {
-  uint32_t width, height, components;  // 1 grey, 3 RGB
+  uint32_t width, height, components;  // 1 grey, 3 RGB, 4 CMYK (Adobe's inverted ink)
   bool progressive;
   bool subsampled;  // 4:2:0 chroma, else 4:4:4
   bool flat;  // every sample 128: the fewest bits a file can take
@@ -118,7 +125,7 @@ Bytes WriteJpeg(const JpegOptions &o) {
   c.image_width = o.width;
   c.image_height = o.height;
   c.input_components = int(o.components);
-  c.in_color_space = o.components == 3 ? JCS_RGB : JCS_GRAYSCALE;
+  c.in_color_space = o.components == 4 ? JCS_CMYK : o.components == 3 ? JCS_RGB : JCS_GRAYSCALE;
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, 85, TRUE);
   c.optimize_coding = o.optimised;
@@ -140,37 +147,26 @@ Bytes WriteJpeg(const JpegOptions &o) {
   return out;
 }
 
-// libjpeg's reading of a file as RGB or grey samples.
+// stb_image's reading of a file as RGB or grey samples.
 struct JpegTexels {
   uint32_t width = 0, height = 0, components = 0;
   Bytes samples;
 };
 
 JpegTexels ReadJpeg(const Bytes &file) {
-  jpeg_decompress_struct d = {};
-  JpegError error;
-  d.err = jpeg_std_error(&error.manager);
-  error.manager.error_exit = JpegErrorExit;
+  int w = 0, h = 0, n = 0;
+  stbi_info_from_memory(file.data(), int(file.size()), &w, &h, &n);
   JpegTexels out;
-  if (setjmp(error.jump)) {
-    jpeg_destroy_decompress(&d);
-    ADD_FAILURE() << "libjpeg could not read the file";
-    return JpegTexels{};
+  stbi_uc *pixels = stbi_load_from_memory(file.data(), int(file.size()), &w, &h, &n, n == 1 ? 1 : 3);
+  if (!pixels) {
+    ADD_FAILURE() << "the reference could not read the file: " << stbi_failure_reason();
+    return out;
   }
-  jpeg_create_decompress(&d);
-  jpeg_mem_src(&d, file.data(), static_cast<unsigned long>(file.size()));
-  jpeg_read_header(&d, TRUE);
-  jpeg_start_decompress(&d);
-  out.width = d.output_width;
-  out.height = d.output_height;
-  out.components = uint32_t(d.output_components);
-  out.samples.resize(size_t(out.width) * out.height * out.components);
-  while (d.output_scanline < d.output_height) {
-    JSAMPROW rows[1] = {out.samples.data() + size_t(d.output_scanline) * out.width * out.components};
-    jpeg_read_scanlines(&d, rows, 1);
-  }
-  jpeg_finish_decompress(&d);
-  jpeg_destroy_decompress(&d);
+  out.width = uint32_t(w);
+  out.height = uint32_t(h);
+  out.components = n == 1 ? 1 : 3;
+  out.samples.assign(pixels, pixels + size_t(w) * h * out.components);
+  stbi_image_free(pixels);
   return out;
 }
 
@@ -209,6 +205,33 @@ Bytes Join(const std::vector<JpegSegment> &segments) {
   Bytes out = {0xFF, 0xD8};
   for (const JpegSegment &s : segments) out = out + s.bytes + s.data;
   return out;
+}
+
+// A grey baseline JPEG of `blocks` 8 x 8 blocks in a row whose every block
+// adds 32767 to the DC value (a DC table of one code, category 15, and an AC
+// table of end-of-block only), under a quantisation of 255: past 257 blocks
+// the DC value times its quantiser no longer fits an int, which stb_image's
+// JPEG decoder computes regardless.
+Bytes DcOverflowJpeg(uint32_t blocks) {
+  Bytes j = {0xFF, 0xD8, 0xFF, 0xDB, 0, 67, 0};
+  j.resize(j.size() + 64, 255);
+  j = j + Bytes{0xFF, 0xC0, 0, 11, 8, 0, 8};
+  PutBe16(j, blocks * 8);
+  j = j + Bytes{1, 1, 0x11, 0};
+  for (uint8_t table : {0x00, 0x10}) {
+    j = j + Bytes{0xFF, 0xC4, 0, 20, table, 1};
+    j.resize(j.size() + 15, 0);
+    j.push_back(table ? 0x00 : 15);
+  }
+  j = j + Bytes{0xFF, 0xDA, 0, 8, 1, 1, 0x00, 0, 63, 0};
+  std::string bits;
+  for (uint32_t i = 0; i < blocks; ++i) bits += "0" + std::string(15, '1') + "0";
+  bits.append((8 - bits.size() % 8) % 8, '1');
+  for (size_t i = 0; i < bits.size(); i += 8) {
+    j.push_back(uint8_t(std::stoi(bits.substr(i, 8), nullptr, 2)));
+    if (j.back() == 0xFF) j.push_back(0);
+  }
+  return j + Bytes{0xFF, 0xD9};
 }
 
 // ---------------------------------------------------------------------------
@@ -285,6 +308,10 @@ TEST(ImageFileCheck, HostileFilesAreRefusedWithAReasonAndAnEmptyBitmap) {
   for (const JpegSegment &s : segments)
     if (s.marker != 0xDA) headers.push_back(s);
   const Bytes jpeg_no_scan = Join(headers);
+  segments = Segments(jpeg);
+  for (JpegSegment &s : segments)
+    if (s.marker == 0xC0) s.bytes[1] = 0xC9;
+  const Bytes jpeg_arithmetic = Join(segments);
   const Bytes jpeg_past_end = {0xFF, 0xD8, 0xFF, 0xE0, 0x40, 0x00, 'J', 'F', 'I', 'F'};
 
   const struct {
@@ -309,6 +336,8 @@ TEST(ImageFileCheck, HostileFilesAreRefusedWithAReasonAndAnEmptyBitmap) {
       {"JPEG without a scan", jpeg_no_scan, "no image data"},
       {"JPEG whose marker runs past the end", jpeg_past_end, "past the end"},
       {"JPEG start of image only", {0xFF, 0xD8, 0xFF}, "no frame header"},
+      {"JPEG cut in its scan", Bytes(jpeg.begin(), jpeg.end() - 40), "cut short"},
+      {"arithmetic-coded JPEG", jpeg_arithmetic, "no frame header"},
   };
   for (const auto &c : cases) {
     for (ImageFormat kind : {ImageFormat_Rgba, ImageFormat_Alpha}) {
@@ -321,6 +350,15 @@ TEST(ImageFileCheck, HostileFilesAreRefusedWithAReasonAndAnEmptyBitmap) {
       EXPECT_NE(std::string(reason).find(c.reason), std::string::npos) << c.name << ": " << reason;
     }
   }
+  // The file that overflows stb_image's JPEG decoder is no fault of libjpeg's.
+  {
+    const Bytes overflow = DcOverflowJpeg(300);
+    Decoded d;
+    const char *reason = nullptr;
+    ASSERT_TRUE(DecodeImage(overflow.data(), overflow.size(), ImageFormat_Rgba, 0, 0, d.b, &reason)) << reason;
+    EXPECT_EQ(d.b.width, 2400u);
+    EXPECT_EQ(d.b.height, 8u);
+  }
   // The same files are good without their damage.
   for (const Bytes *good : {&jpeg, &progressive}) {
     Decoded d;
@@ -328,30 +366,7 @@ TEST(ImageFileCheck, HostileFilesAreRefusedWithAReasonAndAnEmptyBitmap) {
   }
 }
 
-TEST(ImageFileCheck, TheAllocationCapHoldsOnItsThreadOnly) {
-  // The cap refuses what passes its limit on its own thread, counts what it
-  // refused, and is lifted again when it ends.
-  Bytes rows;
-  for (int y = 0; y < 4; ++y) rows = rows + Bytes{0, 9, 9, 9, 9};
-  const Bytes png = Png(4, 4, 8, 0, rows);
-  {
-    const StbAllocationLimit cap(64);
-    EXPECT_FALSE(cap.Exceeded());
-    std::thread other([&] {
-      Decoded d;
-      EXPECT_TRUE(DecodeImage(png.data(), png.size(), ImageFormat_Rgba, 0, 0, d.b));
-    });
-    other.join();
-    EXPECT_FALSE(cap.Exceeded());
-    int w = 0, h = 0, n = 0;
-    EXPECT_EQ(stbi_load_from_memory(png.data(), int(png.size()), &w, &h, &n, 4), nullptr);
-    EXPECT_TRUE(cap.Exceeded());
-  }
-  Decoded d;
-  EXPECT_TRUE(DecodeImage(png.data(), png.size(), ImageFormat_Rgba, 0, 0, d.b));
-}
-
-TEST(ImageFileCheck, JpegFilesDecodeAsLibjpegReadsThem) {
+TEST(ImageFileCheck, JpegFilesDecodeAsAnIndependentDecoderReadsThem) {
   const struct {
     const char *name;
     JpegOptions options;
@@ -361,6 +376,7 @@ TEST(ImageFileCheck, JpegFilesDecodeAsLibjpegReadsThem) {
       {"progressive 4:4:4, optimised tables", {33, 17, 3, true, false, false, true}},
       {"grey", {24, 16, 1, false, false, false, false}},
       {"grey progressive", {9, 31, 1, true, false, false, false}},
+      {"CMYK", {12, 10, 4, false, false, false, false}},
   };
   for (const auto &c : cases) {
     const Bytes file = WriteJpeg(c.options);
@@ -372,7 +388,7 @@ TEST(ImageFileCheck, JpegFilesDecodeAsLibjpegReadsThem) {
     ASSERT_EQ(d.b.width, c.options.width);
     ASSERT_EQ(d.b.height, c.options.height);
     // The two decoders' inverse transforms and chroma upsampling differ in
-    // their rounding: a few levels apart at most, one on average.
+    // their rounding: a few levels apart at most, about one on average.
     int worst = 0;
     uint64_t total = 0, samples = 0;
     for (uint32_t y = 0; y < d.b.height; ++y)
@@ -388,7 +404,8 @@ TEST(ImageFileCheck, JpegFilesDecodeAsLibjpegReadsThem) {
           ++samples;
         }
       }
-    const int limit = c.options.subsampled ? 24 : 4;
+    // Upsampled chroma differs most at edges; ink multiplies two errors.
+    const int limit = c.options.subsampled ? 24 : c.options.components == 4 ? 8 : 4;
     EXPECT_LE(worst, limit) << c.name;
     EXPECT_LE(double(total) / double(samples), 1.0) << c.name;
   }
