@@ -227,9 +227,13 @@ int submit_empty_frame(orzo_context *context) {
   orzo_execution_timeline *queue_timeline = &context->queue_timelines[0];
   VkSemaphoreSubmitInfo waits[2]{};
   uint32_t wait_count = 0;
-  waits[wait_count].sType = VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO;
-  waits[wait_count].semaphore = swapchain->backend->image_available[f];
-  waits[wait_count++].stageMask = VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT;
+  // The acquire semaphore is waited on here unless the frame's graph
+  // already did (a graph that failed after its first wave).
+  if (!(context->flags & ORZO_CONTEXT_ACQUIRE_WAITED)) {
+    waits[wait_count].sType = VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO;
+    waits[wait_count].semaphore = swapchain->backend->image_available[f];
+    waits[wait_count++].stageMask = VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT;
+  }
   if (changed && queue_timeline->value) {
     waits[wait_count].sType = VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO;
     waits[wait_count].semaphore = *queue_timeline->semaphore;
@@ -267,6 +271,7 @@ int submit_empty_frame(orzo_context *context) {
     return 0;
   }
   context->pending_fence[f] = frame;
+  context->flags |= ORZO_CONTEXT_ACQUIRE_WAITED;
   return 1;
 }
 
@@ -454,7 +459,7 @@ int orzo_BeginFrame(orzo_context *context) {
   }
   context->pending_fence[f] = nullptr;
   orzo_EndCPUMarker(context);
-  context->flags &= ~ORZO_CONTEXT_IMAGE_ACQUIRED;
+  context->flags &= ~(ORZO_CONTEXT_IMAGE_ACQUIRED | ORZO_CONTEXT_ACQUIRE_WAITED);
 
   orzo__recycle_frame_arena(&context->frame_arenas[f]);
   auto release_framebuffers = op<orzo_vk_release_frame_framebuffers_fn>(context, ORZO_SLOT_RELEASE_FRAME_FRAMEBUFFERS);
@@ -501,8 +506,12 @@ int orzo_EndFrame(orzo_context *context, void *frame_graph) {
   orzo_BeginCPUMarker(context, "Present Frame");
   if (context->swapchain && (graph_flags & ORZO_GRAPH_PRESENTS)) {
     present_frame(context);
-  } else if (context->swapchain && (context->flags & ORZO_CONTEXT_IMAGE_ACQUIRED) &&
-             !(context->flags & ORZO_CONTEXT_SUBMITTED)) {
+  } else if (context->swapchain && (context->flags & ORZO_CONTEXT_IMAGE_ACQUIRED)) {
+    // The acquired image goes back to the presentation engine whatever the
+    // graph did: without a graph, with one that did not run, and with one
+    // that ran but never imported the swapchain. An image left acquired
+    // keeps its acquire semaphore signalled for the next acquire of this
+    // frame slot.
     auto blank = op<orzo_vk_submit_empty_frame_fn>(context, ORZO_SLOT_SUBMIT_EMPTY_FRAME);
     if (blank && blank(context))
       present_frame(context);
@@ -510,7 +519,7 @@ int orzo_EndFrame(orzo_context *context, void *frame_graph) {
       context->flags |= ORZO_CONTEXT_FRAME_FAILED;
   }
   orzo_EndCPUMarker(context);
-  context->flags &= ~ORZO_CONTEXT_IMAGE_ACQUIRED;
+  context->flags &= ~(ORZO_CONTEXT_IMAGE_ACQUIRED | ORZO_CONTEXT_ACQUIRE_WAITED);
   orzo_BeginCPUMarker(context, "Release Queues");
   orzo__release_context_queues(context);
   orzo_EndCPUMarker(context);

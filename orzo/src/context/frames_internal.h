@@ -33,6 +33,8 @@ enum : uint32_t {
   ORZO_CONTEXT_GPU_TIMESTAMPS = 0x20000,
   ORZO_CONTEXT_CPU_TIMING = 0x40000,
   ORZO_CONTEXT_DEVICE_LOST = 0x80000,  // a submission or present returned VK_ERROR_DEVICE_LOST
+  // A submission of this frame waited on the acquired image's semaphore.
+  ORZO_CONTEXT_ACQUIRE_WAITED = 0x100000,
 };
 
 inline constexpr uint32_t ORZO_FRAMES_IN_FLIGHT = 2;

@@ -526,6 +526,8 @@ int run_batch(orzo_context *context, orzo_frame_graph *graph, uint32_t w, uint32
     return 0;
   }
   if (frame) context->pending_fence[f] = frame;
+  for (const orzo_batch_semaphore &wait : batch.waits)
+    if (wait.kind == 1) context->flags |= ORZO_CONTEXT_ACQUIRE_WAITED;
   state.claimed |= 1u << context->role_queue[q];
   graph->queue_values[q] = queue_timeline->value;
   state.next.push_back(
