@@ -3,10 +3,13 @@
 // present or submit a blank frame, release the queues), the context queues'
 // per-frame slot claims, and the frame-level backend slots: the blank-frame
 // submission, frame fence waits and the context's command pools.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "commands/commands_internal.h"
 #include "context/frames_internal.h"
@@ -421,6 +424,70 @@ orzo_queue_slot *orzo__claim_context_queue(orzo_context *context, uint32_t role,
   }
 }
 
+// ---------------------------------------------------------------------------
+// Queue frame records
+
+// Per context queue, the records sorted by the XXH64 of their graph name.
+struct orzo_queue_frame_record_map {
+  std::vector<std::pair<uint64_t, orzo_context_queue *>> records[ORZO_QUEUE_ROLES];
+};
+
+orzo_context_queue *orzo__get_queue_frame_record(orzo_context *context, const char *name, uint32_t queue) {
+  if (!context || queue >= context->queue_count) return nullptr;
+  if (!context->queue_frame_records) context->queue_frame_records = new orzo_queue_frame_record_map();
+  auto &records = context->queue_frame_records->records[queue];
+  uint64_t hash = orzo_Hash(name ? name : "", name ? std::strlen(name) : 0, ORZO_HASH_SEED);
+  auto at = std::lower_bound(records.begin(), records.end(), hash,
+                             [](const std::pair<uint64_t, orzo_context_queue *> &entry, uint64_t key) {
+                               return entry.first < key;
+                             });
+  if (at != records.end() && at->first == hash) {
+    orzo_context_queue *record = at->second;
+    if (record->stamp != context->frame_counter) {
+      auto reset = op<orzo_vk_reset_frame_command_pool_fn>(context, ORZO_SLOT_RESET_FRAME_COMMAND_POOL);
+      if (reset) reset(context, record, 0);
+      record->buffers_used = 0;
+      record->stamp = context->frame_counter;
+    }
+    return record;
+  }
+  const orzo_context_queue &of = context->queues[queue];
+  auto create = op<orzo_vk_create_queue_command_pools_fn>(context, ORZO_SLOT_CREATE_QUEUE_COMMAND_POOLS);
+  if (!of.group || !create) return nullptr;
+  auto *record = new orzo_context_queue{};
+  record->group = of.group;
+  record->kind = of.kind;
+  record->stamp = context->frame_counter;
+  if (!create(context, record)) {
+    auto destroy = op<orzo_vk_destroy_queue_command_pools_fn>(context, ORZO_SLOT_DESTROY_QUEUE_COMMAND_POOLS);
+    if (destroy) destroy(context, record);
+    delete record;
+    return nullptr;
+  }
+  records.insert(at, {hash, record});
+  return record;
+}
+
+void orzo__reset_queue_frame_records(orzo_context *context) {
+  if (!context || !context->queue_frame_records) return;
+  auto reset = op<orzo_vk_reset_frame_command_pool_fn>(context, ORZO_SLOT_RESET_FRAME_COMMAND_POOL);
+  for (auto &records : context->queue_frame_records->records)
+    for (auto &entry : records)
+      if (reset) reset(context, entry.second, 0);
+}
+
+void orzo__destroy_queue_frame_records(orzo_context *context) {
+  if (!context || !context->queue_frame_records) return;
+  auto destroy = op<orzo_vk_destroy_queue_command_pools_fn>(context, ORZO_SLOT_DESTROY_QUEUE_COMMAND_POOLS);
+  for (auto &records : context->queue_frame_records->records)
+    for (auto &entry : records) {
+      if (destroy) destroy(context, entry.second);
+      delete entry.second;
+    }
+  delete context->queue_frame_records;
+  context->queue_frame_records = nullptr;
+}
+
 void orzo__release_context_queues(orzo_context *context) {
   for (uint32_t q = 0; q < context->queue_count; ++q) {
     orzo_queue_slot *slot = context->queues[q].slot;
@@ -467,9 +534,9 @@ int orzo_BeginFrame(orzo_context *context) {
   auto reset = op<orzo_vk_reset_frame_command_pool_fn>(context, ORZO_SLOT_RESET_FRAME_COMMAND_POOL);
   for (uint32_t q = 0; q < context->queue_count; ++q)
     if (reset) reset(context, &context->queues[q], 0);
-  orzo__run_frame_cleanup(context, f);
+  orzo__frame_cleanup(context, f);
   orzo_EndCPUMarker(context);
-  if (context->flags & ORZO_CONTEXT_GPU_TIMESTAMPS) orzo__read_previous_timestamps(context);
+  if (context->flags & ORZO_CONTEXT_GPU_TIMESTAMPS) orzo__read_gpu_timestamps(context);
   if (context->flags & ORZO_CONTEXT_CPU_TIMING) orzo__update_cpu_frame_stats(context->cpu_timing, orzo_Microsecs());
 
   if (context->flags & ORZO_CONTEXT_HEADLESS) {
