@@ -497,6 +497,25 @@ TEST_F(PipelineTest, ComputeBuildsAndRuns) {
   ASSERT_EQ(orzo_imm_EndCommandBuffer(slot), 1);
   for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(((const uint32_t *)orzo_BufferData(out))[i], (i + 7) * 2 + 1) << i;
 
+  // An immediate buffer of compute or graphics work starts with the global
+  // set bound: the dispatch needs no bind of its own (the validation layer
+  // reports a dispatch without its set).
+  for (uint32_t kind : {uint32_t(ORZO_QUEUE_COMPUTE), uint32_t(ORZO_QUEUE_GRAPHICS)}) {
+    std::memset(orzo_BufferData(out), 0, count * 4);
+    orzo_queue_slot *own = orzo_imm_BeginCommandBuffer(device_, kind);
+    ASSERT_NE(own, nullptr);
+    orzo_command_list bound;
+    ASSERT_EQ(orzo_imm_CommandList(own, &bound), 1);
+    orzo_cmd_BindComputePipeline(&bound, compute);
+    orzo_cmd_SendPushConstants(&bound, push, sizeof push);
+    orzo_cmd_DispatchCompute(&bound, count / 16, 1, 1);
+    RecordComputeToHostBarrier(orzo__command_buffer_of(&bound));
+    ASSERT_EQ(orzo_imm_EndCommandBuffer(own), 1);
+    for (uint32_t i = 0; i < count; ++i)
+      ASSERT_EQ(((const uint32_t *)orzo_BufferData(out))[i], (i + 7) * 2 + 1) << "kind " << kind << ", " << i;
+    EXPECT_EQ(ValidationMessages(), "") << "kind " << kind;
+  }
+
   orzo_FreeCompute(handle);
   EXPECT_EQ(orzo_GetCheckedObject(&handle), nullptr);
   EXPECT_EQ(orzo_VectorCount(orzo__get_shader(shader)->computes), 0u);
