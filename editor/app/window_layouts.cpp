@@ -72,8 +72,7 @@ bool read_file(const std::string &path, std::vector<char> *bytes) {
   if (error == EFBIG)
     std::printf("Layouts: %s is larger than 4 MiB; it was not read and the default layout is used.\n", path.c_str());
   else if (error == emb__not_a_regular_file || error == EISDIR)
-    std::printf("Layouts: %s is not a regular file; it was not read and the default layout is used.\n",
-                path.c_str());
+    std::printf("Layouts: %s is not a regular file; it was not read and the default layout is used.\n", path.c_str());
   return error == 0;
 }
 

@@ -149,10 +149,10 @@ bool LibraryFiles::SaveInPlace() {
     LibrarySnapshot snapshot;
     if (current.Unsaved()) ++current.library->library_version;
     std::vector<std::string> links;
-    const bool written = SnapshotLibraryFolder(current, *history, &snapshot) &&
-                         WriteFolderSnapshot(snapshot, current.path, current.known_shape_files,
-                                             PathsEquivalent(current.shapes_folder, current.path), &folder_error,
-                                             &links);
+    const bool written =
+        SnapshotLibraryFolder(current, *history, &snapshot) &&
+        WriteFolderSnapshot(snapshot, current.path, current.known_shape_files,
+                            PathsEquivalent(current.shapes_folder, current.path), &folder_error, &links);
     NotifyReplacedLinks(links);
     if (!written) return false;
     ResetShapeFileState(current, current.path);
@@ -161,8 +161,8 @@ bool LibraryFiles::SaveInPlace() {
     if (current.Unsaved()) ++current.library->library_version;
     std::vector<uint8_t> bytes;
     std::vector<std::string> links;
-    const bool written =
-        SnapshotLibraryPackage(current, *history, true, &bytes) && WritePackageSnapshot(bytes, current.path, nullptr, &links);
+    const bool written = SnapshotLibraryPackage(current, *history, true, &bytes) &&
+                         WritePackageSnapshot(bytes, current.path, nullptr, &links);
     NotifyReplacedLinks(links);
     if (!written) return false;
   }

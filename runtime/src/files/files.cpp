@@ -274,7 +274,7 @@ int emb__read_open_file(int fd, emb_stream *stream, bool terminate, uint64_t lim
   if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : emb__not_a_regular_file;
   if (st.st_size < 0) return EIO;
   const uint64_t n = uint64_t(st.st_size);
-  if (n > INT32_MAX || n > limit) return EFBIG;  // lengths are 32-bit signed
+  if (n > limit || n >= uint64_t(INT64_MAX)) return EFBIG;
   if ((terminate && !stream->Reserve(n + 1)) || !stream->Resize(n)) return ENOMEM;
   uint64_t got = 0;
   while (got < n) {
@@ -301,7 +301,7 @@ int emb__read_regular_file(const char *path, emb_stream *stream, bool terminate,
 }
 
 int emb__read_entire_file(const char *path, emb_stream *stream, bool terminate) {
-  return emb__read_regular_file(path, stream, terminate, INT32_MAX, 0);
+  return emb__read_regular_file(path, stream, terminate, INT32_MAX, 0);  // lengths are 32-bit signed
 }
 
 void emb__split_extension(const char *name, emb_str256 *stem, emb_str256 *extension) {

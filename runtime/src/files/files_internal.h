@@ -105,12 +105,13 @@ int emb__read_open_file(int fd, emb_stream *stream, bool terminate, uint64_t lim
 // Reads the whole regular file into the stream (position 0). With terminate,
 // a NUL is stored after the bytes and counted in the size. Returns 0 on
 // success, else an errno value: those of emb__open_regular_file, EFBIG for a
-// file larger than `limit` bytes or of 2 GiB or more (refused before anything
-// is allocated), EIO for a short read, ENOMEM when the stream could not grow;
-// on failure the stream is left empty.
+// file larger than `limit` bytes (refused before anything is allocated), EIO
+// for a short read, ENOMEM when the stream could not grow; on failure the
+// stream is left empty.
 int emb__read_regular_file(const char *path, emb_stream *stream, bool terminate, uint64_t limit, uint32_t options);
 
-// emb__read_regular_file without a limit below 2 GiB, links followed.
+// emb__read_regular_file with links followed and files of 2 GiB or more
+// refused (EFBIG).
 int emb__read_entire_file(const char *path, emb_stream *stream, bool terminate);
 
 // Splits a file name at its last '.': stem before it, extension from it (with

@@ -115,10 +115,13 @@ struct shapes_folder {
 // standing in the shapes folder itself is read: a symbolic link is not
 // followed (a folder from someone else could point it at any file the user can
 // read, which a later save would carry out) and a FIFO or a device never
-// blocks the load; either is named in a tip. False when the file cannot be
-// read whole, is empty, or the package could not take it.
+// blocks the load; either is named in a tip. False when the path does not
+// fit, the file cannot be read whole, is empty, or the package could not take
+// it.
 bool add_shape_file(const shapes_folder &shapes, emb_package *package, const char *name) {
   if (shapes.fd < 0) return false;
+  // The file's whole path must fit the paths the savers and the editor use.
+  if (std::strlen(shapes.library) + sizeof "/shapes/" - 1 + std::strlen(name) >= kPathCapacity) return false;
   const int fd = emb__open_regular_file_at(shapes.fd, name, emb_open_no_follow);
   if (fd < 0) {
     if (errno == ELOOP)
@@ -385,8 +388,8 @@ uint32_t emb__add_folder_shapes_to_package(const char *folder, emb_package *pack
   // place could point anywhere.
   shapes_folder shapes = {folder, -1};
   char path[kPathCapacity];
-  const int written = emb__snprintf(path, sizeof path, "%s/%s", folder, "shapes");
-  if (written > 0 && size_t(written) < sizeof path) {
+  if (std::strlen(folder) + sizeof "/shapes" <= sizeof path) {
+    emb__snprintf(path, sizeof path, "%s/shapes", folder);
     shapes.fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat st;
     if (shapes.fd < 0 && lstat(path, &st) == 0 && S_ISLNK(st.st_mode))

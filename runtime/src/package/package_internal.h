@@ -85,7 +85,8 @@ uint32_t emb__load_package_stream(const emb_stream *stream, emb_package *package
 // Writes the package to its path: every entry not yet loaded is loaded first,
 // then the layout is set (entries in insertion order from offset 64, sizes
 // from their data, the inventory after them, entry_count = number of entries),
-// and the bytes go to a new file beside the target (a symbolic link's target)
+// and the bytes go to a new file beside the target (a symbolic link under the
+// name is replaced, never followed)
 // that replaces it only when every write, the flush and the close succeeded.
 // The replaced file's permissions are kept. False, with errno set and the old
 // file untouched, when the path is empty, a magic is wrong, an entry could not

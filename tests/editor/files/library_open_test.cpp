@@ -153,7 +153,8 @@ TEST_F(LibraryOpenTest, ALinkInTheShapesFolderIsNeverRead) {
   Run(kFileJobOpen, folder);
   EXPECT_NE(files_.last_job_result & embErrorCode_error_loading_shapes, 0);
   EXPECT_EQ(files_.current.library, nullptr);
-  EXPECT_TRUE(HasMessage("Library \"" + folder + "\" has a symbolic link \"shapes/spark.png\" in place of an image "
+  EXPECT_TRUE(HasMessage("Library \"" + folder +
+                         "\" has a symbolic link \"shapes/spark.png\" in place of an image "
                          "file. Links are not followed, so that image was not loaded."))
       << AllMessages();
 }

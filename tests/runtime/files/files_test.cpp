@@ -231,8 +231,8 @@ TEST_F(FilesTest, ReplaceFileReplacesALinkAndNeverWritesItsTarget) {
   const struct {
     const char *link;
     std::string points_at;
-  } cases[] = {{"to_file", Path("target")},     {"relative", "target"},     {"to_locked", Path("locked")},
-               {"dangling", Path("missing")},   {"to_folder", Path("folder")}, {"to_device", "/dev/null"}};
+  } cases[] = {{"to_file", Path("target")},   {"relative", "target"},        {"to_locked", Path("locked")},
+               {"dangling", Path("missing")}, {"to_folder", Path("folder")}, {"to_device", "/dev/null"}};
   MessageCapture messages;
   for (const auto &c : cases) {
     const std::string link = Path(c.link);

@@ -731,6 +731,35 @@ TEST_F(LibraryFiles, ADamagedEntryLosesOnlyThatEntry) {
   ExpectSameLibrary(original, library);
 }
 
+TEST_F(LibraryFiles, ATextEntryNamedWithoutItsNulLoadsAsItIs) {
+  // The writer of another tool left the NUL off "data.txt": the name is still
+  // "data.txt", and the library loads whole with no flag.
+  emb_effect_library *original = BuildFullLibrary();
+  std::string bytes = SaveToMemory(original);
+  size_t at = size_t(GetU64(bytes, 16)) + 8;
+  const uint32_t count = GetU32(bytes, size_t(GetU64(bytes, 16)) + 4);
+  bool found = false;
+  for (uint32_t i = 0; i < count && !found; ++i) {
+    const uint32_t length = GetU32(bytes, at);
+    if (bytes.compare(at + 4, length, std::string("data.txt", 9)) == 0) {
+      std::string shorter;
+      PutU32(&shorter, 8);
+      bytes.replace(at, 4 + 9, shorter + "data.txt");
+      found = true;
+    }
+    at += 4 + length + 16;
+  }
+  ASSERT_TRUE(found);
+  const std::string path = scratch.File("no_nul.emb");
+  WriteFileBytes(path, bytes);
+  ClearMessages();
+  EXPECT_EQ(emb_ValidateEffectLibraryFile(path.c_str()), 0u);
+  emb_effect_library *library = Load(path);
+  EXPECT_EQ(emb_GetLibraryErrorStatus(library), 0u) << AllMessages();
+  ExpectSameLibrary(original, library);
+  EXPECT_FALSE(HasMessage("Emberloom tip")) << AllMessages();
+}
+
 TEST_F(LibraryFiles, AMissingFileIsUnreadable) {
   const std::string path = scratch.File("no such library.emb");
   emb_effect_library *library = Load(path);
@@ -1189,7 +1218,8 @@ TEST_F(LibraryFiles, SpecialFilesNeverBlockALoad) {
   EXPECT_EQ(validated, uint32_t(embErrorCode_unable_to_read_file));
   EXPECT_EQ(flags, uint32_t(embErrorCode_unable_to_read_file));
 
-  ASSERT_TRUE(ReturnsWithin(20, fifos, [&] { loaded = emb_LoadEffectLibrary(folder.c_str(), &Loader, nullptr, this); }));
+  ASSERT_TRUE(
+      ReturnsWithin(20, fifos, [&] { loaded = emb_LoadEffectLibrary(folder.c_str(), &Loader, nullptr, this); }));
   Keep(loaded);
   EXPECT_EQ(emb_GetLibraryErrorStatus(loaded), uint32_t(embErrorCode_error_loading_shapes));
   EXPECT_EQ(loaded->images.Count(), library->images.Count() - 1);
