@@ -8,6 +8,7 @@
 
 #include "library/images_internal.h"
 #include "requests/worker_requests.h"
+#include "support/fifo_guard.h"
 #include "support/scratch_folder.h"
 #include "images/editor_images.h"
 #include "platform/platform.h"
@@ -219,6 +220,13 @@ TEST_F(ImageImportTest, ImageFilesOpenTheDialogOrWaitForANewName) {
   EXPECT_FALSE(LoadParticleImageFile(context, fire.c_str(), false));
   EXPECT_EQ(host.errors.back(), "The image could not be read: " + fire);
   EXPECT_FALSE(LoadParticleImageFile(context, folder.File("missing.png").c_str(), false));
+  // A FIFO picked in the dialog is no image and never holds the editor.
+  const std::string fifo = folder.File("pipe.png");
+  ASSERT_TRUE(MakeFifo(fifo));
+  bool loaded = true;
+  EXPECT_TRUE(ReturnsWithin(20, fifo, [&] { loaded = LoadParticleImageFile(context, fifo.c_str(), false); }));
+  EXPECT_FALSE(loaded);
+  EXPECT_EQ(host.errors.back(), "The image could not be read: " + fifo);
   png.free();
 }
 
