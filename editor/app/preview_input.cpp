@@ -114,7 +114,11 @@ bool Editor::IsPreviewEffectDone(uint32_t handle) {
   if (!stage || handle == EMB_NO_INDEX) return false;
   emb_CompleteStageUpdate(stage);
   if (emb_IsEffectFinished(stage, handle)) return true;
-  core::PreviewEffectState state;
+  // Kept between calls (main thread only), so that the test every frame
+  // makes no allocation once the children fit.
+  static core::PreviewEffectState state;
+  state = core::PreviewEffectState{0, false, false, std::move(state.children)};
+  state.children.clear();
   state.age_ms = PreviewEffectAgeMs(this, handle);
   emb_gpu_particle_usage usage{};
   emb_GetGPUParticleUsage(&usage, stage);
@@ -327,9 +331,10 @@ bool Editor::UpdatePreviewTrail() {
   const orzo_vec2 at = orzo_WorldToScreen(O(in.trail_anchor), w, h, projection, view);
   float px = w / 2, py = h / 2, tx = px, ty = py;
   if (at.x != -1.0f || at.y != -1.0f) {
-    // orzo_WorldToScreen counts y upwards; the trail works in window rows.
+    // With the preview's flipped projection both the projection and the
+    // screen ray count y from the top.
     px = at.x;
-    py = h - at.y;
+    py = at.y;
     tx = px;
     ty = py;
     core::ClampTrailCentre(figure, w, h, &tx, &ty);

@@ -238,3 +238,26 @@ TEST(PresetThumbnailUniform, CarriesTheClockInWholeMillisecondsAndTheInterpolati
   EXPECT_FLOAT_EQ(u.screen_width, 256.0f);
   EXPECT_FLOAT_EQ(u.update_time, 1.0f / 60.0f);
 }
+
+// The point under a pixel and the pixel of a point agree (y from the top),
+// and the point lies one unit of view depth in front of the camera.
+TEST(PreviewScreenPoint, IsThePixelsPointOneUnitInFrontOfTheCamera) {
+  orzo_camera camera = DefaultCamera();
+  camera.position = {1, 2, 3};
+  orzo_CameraSetYaw(&camera, -90.0f);
+  orzo_CameraSetPitch(&camera, -20.0f);
+  orzo_CameraSetFoV(&camera, 60.0f);
+  orzo_CameraUpdateFront(&camera);
+  float view[16], projection[16];
+  PreviewViewMatrices(camera, 800, 600, view, projection);
+  for (const float *pixel : {(const float[]){400, 300}, (const float[]){100, 50}, (const float[]){700, 550}}) {
+    const orzo_vec3 p = PreviewScreenPoint(camera, pixel[0], pixel[1], 800, 600);
+    const orzo_vec2 back = orzo_WorldToScreen(p, 800, 600, projection, view);
+    EXPECT_NEAR(back.x, pixel[0], 1e-2f);
+    EXPECT_NEAR(back.y, pixel[1], 1e-2f);
+    const orzo_vec3 d{p.x - camera.position.x, p.y - camera.position.y, p.z - camera.position.z};
+    EXPECT_NEAR(d.x * camera.front.x + d.y * camera.front.y + d.z * camera.front.z, 1.0f, 1e-4f);
+  }
+  // The top of the view is above the centre.
+  EXPECT_GT(PreviewScreenPoint(camera, 400, 0, 800, 600).y, PreviewScreenPoint(camera, 400, 300, 800, 600).y);
+}
