@@ -28,7 +28,8 @@ bool ButtonDown(const Editor &e, int button) {
 
 bool CtrlDown(const Editor &e) {
   GLFWwindow *w = e.window.window;
-  return w && (glfwGetKey(w, GLFW_KEY_LEFT_CONTROL) == GLFW_PRESS || glfwGetKey(w, GLFW_KEY_RIGHT_CONTROL) == GLFW_PRESS);
+  return w &&
+         (glfwGetKey(w, GLFW_KEY_LEFT_CONTROL) == GLFW_PRESS || glfwGetKey(w, GLFW_KEY_RIGHT_CONTROL) == GLFW_PRESS);
 }
 
 emb_vec3 V(orzo_vec3 v) { return {v.x, v.y, v.z}; }
@@ -122,8 +123,8 @@ bool Editor::IsPreviewEffectDone(uint32_t handle) {
   state.age_ms = PreviewEffectAgeMs(this, handle);
   emb_gpu_particle_usage usage{};
   emb_GetGPUParticleUsage(&usage, stage);
-  state.particles_alive = emb_GetParticleCount(stage) > 0 || emb_GetRibbonAliveCount(stage) > 0 ||
-                          usage.estimated_live > 0;
+  state.particles_alive =
+      emb_GetParticleCount(stage) > 0 || emb_GetRibbonAliveCount(stage) > 0 || usage.estimated_live > 0;
   const emb_effect_descriptor *effect = preview.effect;
   const float lifetime = selection_ops.effect_lifetime_ms;
   if (effect) {
@@ -153,9 +154,8 @@ void Editor::UpdateMouseLook(GLFWwindow *glfw_window, double *cursor, orzo_camer
   core::PreviewInput &in = preview_input;
   // The Export window's rotation drag lasts while its button is held over a
   // live effect in the Animation view.
-  if (in.effect_rotation_drag &&
-      !(view_mode == kViewAnimation && selection.HasCurrentEffect() &&
-        glfwGetMouseButton(glfw_window, in.effect_rotation_button) == GLFW_PRESS))
+  if (in.effect_rotation_drag && !(view_mode == kViewAnimation && selection.HasCurrentEffect() &&
+                                   glfwGetMouseButton(glfw_window, in.effect_rotation_button) == GLFW_PRESS))
     in.effect_rotation_drag = 0;
   if (!in.mouse_over_preview && !in.effect_rotation_drag) {
     cursor[0] = x;
@@ -313,7 +313,8 @@ bool Editor::UpdatePreviewTrail() {
     in.trail_anchor_valid = 1;
   }
   const bool perspective = camera_settings.view_mode == core::kViewPerspective;
-  const float depth = perspective ? (camera_settings.effect_z_offset > 0.25f ? camera_settings.effect_z_offset : 5.0f) : 1.0f;
+  const float depth =
+      perspective ? (camera_settings.effect_z_offset > 0.25f ? camera_settings.effect_z_offset : 5.0f) : 1.0f;
   const orzo_camera &camera = cameras.preview;
   const orzo_vec3 c0 = core::PreviewScreenPoint(camera, w / 2, h / 2, w, h);
   const orzo_vec3 c1 = core::PreviewScreenPoint(camera, w / 2 + 100, h / 2, w, h);
@@ -393,8 +394,7 @@ void Editor::AutoplayStep(float dt_ms) {
   autoplay_clock = in.autoplay.clock_ms;
   if (resimulate_on_edit && effect && running) {
     const float position = PreviewEffectAgeMs(this, preview.effect_handle);
-    if (core::ResimulatePassedEnd(position, selection_ops.effect_lifetime_ms, autoplay_effect,
-                                  EffectEndTime(effect)))
+    if (core::ResimulatePassedEnd(position, selection_ops.effect_lifetime_ms, autoplay_effect, EffectEndTime(effect)))
       RestartPreviewEffect(this, start);
   }
 }

@@ -62,8 +62,7 @@ orzo_vec3 PreviewScreenPoint(const orzo_camera &camera, float x, float y, float 
   return {out[0], out[1], out[2]};
 }
 
-bool FreeDrawPlanePoint(orzo_vec3 camera, orzo_vec3 world_point, int32_t plane, orzo_vec3 plane_origin,
-                        emb_vec3 *out) {
+bool FreeDrawPlanePoint(orzo_vec3 camera, orzo_vec3 world_point, int32_t plane, orzo_vec3 plane_origin, emb_vec3 *out) {
   orzo_vec3 d = Sub(world_point, camera);
   const float length = std::sqrt(Dot(d, d));
   if (length > 1e-8f) d = {d.x / length, d.y / length, d.z / length};

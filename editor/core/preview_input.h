@@ -66,8 +66,7 @@ orzo_vec3 PreviewScreenPoint(const orzo_camera &camera, float x, float y, float 
 // plane (0 XZ, 1 XY, 2 YZ) through `plane_origin`, in the space of that
 // origin with the plane's own coordinate 0. False when the ray runs along
 // the plane or meets it behind the camera.
-bool FreeDrawPlanePoint(orzo_vec3 camera, orzo_vec3 world_point, int32_t plane, orzo_vec3 plane_origin,
-                        emb_vec3 *out);
+bool FreeDrawPlanePoint(orzo_vec3 camera, orzo_vec3 world_point, int32_t plane, orzo_vec3 plane_origin, emb_vec3 *out);
 // One point of a stroke: on the stroke's first point a path of exactly four
 // nodes that lie on one point (a new path) is emptied first; a point nearer
 // than `spacing` to the last node is skipped. True when it was appended

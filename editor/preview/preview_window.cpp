@@ -39,8 +39,8 @@ void track_canvas_mouse(Editor *editor, ImVec2 at, ImVec2 size, bool hovered) {
   in.size[0] = size.x;
   in.size[1] = size.y;
   const bool left = ImGui::IsMouseDown(ImGuiMouseButton_Left);
-  const bool right = editor->window.window &&
-                     glfwGetMouseButton(editor->window.window, GLFW_MOUSE_BUTTON_RIGHT) == GLFW_PRESS;
+  const bool right =
+      editor->window.window && glfwGetMouseButton(editor->window.window, GLFW_MOUSE_BUTTON_RIGHT) == GLFW_PRESS;
   if (hovered) {
     in.mouse_over_preview = 1;
     if (!left) {

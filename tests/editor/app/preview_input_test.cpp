@@ -124,8 +124,9 @@ TEST_F(PreviewInput, RightDragTurnsTheCameraAndLeftDragCarriesTheEffect) {
       << editor.Out() << editor.Err().substr(editor.Err().size() > 6000 ? editor.Err().size() - 6000 : 0);
   // The interface kept answering: the pointer is back and the preview still
   // draws the effect.
-  EXPECT_GT(SpriteCentroid(turned, left, top, right, bottom).count + SpriteCentroid(before, left, top, right, bottom).count,
-            0u)
+  EXPECT_GT(
+      SpriteCentroid(turned, left, top, right, bottom).count + SpriteCentroid(before, left, top, right, bottom).count,
+      0u)
       << "the cloud is on the screen";
 
   // A left-button drag carries the effect to the floor under the cursor: its

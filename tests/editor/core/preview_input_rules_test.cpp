@@ -83,10 +83,10 @@ TEST(PreviewFlyKeys, MoveAlongTheCameraOrAlongTheDrawingPlane) {
     bool FlyKeys::*key;
     orzo_vec3 moved;
   } cases[] = {
-      {0, &FlyKeys::forward, {1, 0, 0}}, {0, &FlyKeys::backward, {-1, 0, 0}}, {0, &FlyKeys::left, {0, 0, -1}},
-      {0, &FlyKeys::right, {0, 0, 1}},   {1, &FlyKeys::forward, {0, 1, 0}},   {1, &FlyKeys::backward, {0, -1, 0}},
-      {1, &FlyKeys::left, {-1, 0, 0}},   {1, &FlyKeys::right, {1, 0, 0}},     {2, &FlyKeys::forward, {0, 1, 0}},
-      {2, &FlyKeys::backward, {0, -1, 0}}, {2, &FlyKeys::left, {0, 0, 1}},    {2, &FlyKeys::right, {0, 0, -1}},
+      {0, &FlyKeys::forward, {1, 0, 0}},   {0, &FlyKeys::backward, {-1, 0, 0}}, {0, &FlyKeys::left, {0, 0, -1}},
+      {0, &FlyKeys::right, {0, 0, 1}},     {1, &FlyKeys::forward, {0, 1, 0}},   {1, &FlyKeys::backward, {0, -1, 0}},
+      {1, &FlyKeys::left, {-1, 0, 0}},     {1, &FlyKeys::right, {1, 0, 0}},     {2, &FlyKeys::forward, {0, 1, 0}},
+      {2, &FlyKeys::backward, {0, -1, 0}}, {2, &FlyKeys::left, {0, 0, 1}},      {2, &FlyKeys::right, {0, 0, -1}},
       {0, &FlyKeys::up, {0, 0, 0}},
   };
   for (const Case &c : cases) {
