@@ -313,8 +313,8 @@ TEST_F(PresetThumbnailGpu, APresetIsPlayedSubmittedAndDrawnIntoThePresetTarget) 
       orzo_GetUniformBuffer(editor_->preview.preset_draw.uniform_buffer, orzo_CurrentFrameInFlight(context_) & 1);
   ASSERT_NE(uniform, nullptr);
   const emb_stage *stage = editor_->preview.stage;
-  orzo_emb_uniform want = MakePresetUniform(
-      editor_->preview.preset.camera, stage ? float(stage->info.ms_per_tick * 0.001) : editor_->period_s);
+  orzo_emb_uniform want = MakePresetUniform(editor_->preview.preset.camera,
+                                            stage ? float(stage->info.ms_per_tick * 0.001) : editor_->period_s);
   SetPresetUniformClock(&want, editor_->seconds_clock, editor_->paused ? 0.0f : float(editor_->lerp));
   EXPECT_EQ(std::memcmp(orzo_BufferData(const_cast<orzo_buffer *>(uniform)), &want, sizeof want), 0);
 
