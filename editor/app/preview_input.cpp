@@ -14,6 +14,7 @@
 #include "app/editor.h"
 #include "paths/path_gizmos.h"
 #include "preview/preview_internal.h"
+#include "library/records_internal.h"
 #include "stage/stage_internal.h"
 
 namespace emb_editor {
@@ -102,8 +103,16 @@ emb_preview_camera_settings *Editor::CurrentCameraSettingsRecord() {
 }
 
 const emb_preview_camera_settings &Editor::PreviewCameraSettings() {
-  const emb_preview_camera_settings *settings = CurrentCameraSettingsRecord();
-  return settings ? *settings : preview.camera_settings;
+  if (const emb_preview_camera_settings *record = CurrentCameraSettingsRecord()) return *record;
+  // The previewed effect's copy; an effect stored without camera settings
+  // gets the defaults a new effect's record starts with.
+  if (preview.camera_settings.fov != 0.0f) return preview.camera_settings;
+  static const emb_preview_camera_settings defaults = [] {
+    emb_preview_camera_settings d;
+    emb__reset_preview_camera_settings(&d, core::kViewPerspective);
+    return d;
+  }();
+  return defaults;
 }
 
 bool Editor::ContextMenuBusy() const {
@@ -552,10 +561,12 @@ void Editor::AfterInterfaceFrameInput() {
 }
 
 void Editor::CameraKeysStep(float dt_ms) {
-  const emb_preview_camera_settings *settings = CurrentCameraSettingsRecord();
-  if (!settings || !preview_input.mouse_over_preview || !ButtonDown(*this, GLFW_MOUSE_BUTTON_RIGHT) ||
-      !ImGui::GetCurrentContext())
+  // With the effect's stored camera, or the preview's own for an effect
+  // stored without one: the keys fly the camera whenever it turns.
+  if (!preview_input.mouse_over_preview || !ButtonDown(*this, GLFW_MOUSE_BUTTON_RIGHT) || !ImGui::GetCurrentContext() ||
+      view_mode != kViewPreview)
     return;
+  const emb_preview_camera_settings *settings = &PreviewCameraSettings();
   ImGui::SetWindowFocus(nullptr);
   core::FlyKeys keys;
   keys.forward = ImGui::IsKeyDown(ImGuiKey_W);

@@ -33,6 +33,7 @@ class PreviewInputSteps : public TickTest {
     effect_ = Still("Cloud");
     e.preview.effect_handle = emb__add_effect_to_stage(stage_, effect_);
     ASSERT_NE(e.preview.effect_handle, EMB_NO_INDEX);
+    e.preview.camera_settings.fov = 1.0471976f;
     e.preview.camera_settings.view_mode = 1;
     e.preview.camera_settings.effect_z_offset = 5.0f;
     e.preview_input.size[0] = 1000;
