@@ -12,6 +12,7 @@
 #include "app/editor_files.h"
 #include "app/resource_package.h"
 #include "app/seams.h"
+#include "files/files_internal.h"
 #include "postfx/post_effect_images.h"
 #include "help/help_editor.h"
 #include "insights/insights_window.h"
@@ -45,7 +46,20 @@ void Editor::LoadSettings(uint32_t logical_processors) {
   RegisterSettingsSchema(&settings_types);
   RegisterAnimationProfileSchema(&animation_profile_types);
   emb__set_key_value_string(&settings, "load_last_file_path", (executable_folder + "Effects.emb").c_str());
-  emb__load_key_value_file(&settings_types, &settings, settings_path.c_str());
+  // A settings file that is not there is the first run; one that cannot be
+  // read (not a regular file, too large) is told and the defaults stand.
+  errno = 0;
+  if (!emb__load_key_value_file(&settings_types, &settings, settings_path.c_str()) && errno != ENOENT) {
+    if (errno == EFBIG)
+      std::printf("Settings: %s is larger than 4 MiB; it was not read and the default settings are used.\n",
+                  settings_path.c_str());
+    else if (errno == emb__not_a_regular_file || errno == EISDIR)
+      std::printf("Settings: %s is not a regular file; it was not read and the default settings are used.\n",
+                  settings_path.c_str());
+    else
+      std::printf("Settings: %s could not be read (%s); the default settings are used.\n", settings_path.c_str(),
+                  std::strerror(errno));
+  }
   CheckSettingRanges(&settings, user_folder);
   CopySettingMirrors();
   first_run = ApplyFirstRunRule(&settings, logical_processors) ? 1 : 0;
@@ -114,6 +128,7 @@ void Editor::Init() {
     };
   notifications.main_thread = std::this_thread::get_id();
   notifications.dpi_factor = dpi_factor;
+  ConnectDialogProblemNotice();
   orzo_CreateCamera(&cameras.preview);
   orzo_CreateCamera(&cameras.animation);
 
@@ -126,6 +141,15 @@ void Editor::Init() {
     notifications.screen_width = float(width);
     notifications.screen_height = float(height);
   }
+
+  // Name tables and the texts the dialogs start with.
+  library_display_name = "Unamed Effect Library";
+  alignment_labels[0] = "Vector is Motion";
+  alignment_labels[1] = "Vector is Initial Emission";
+  alignment_labels[2] = "Vector is Emitter Rotation";
+  alignment_labels[3] = "Vector is Path Gradient";
+  frame.confirm_text = "You have unsaved changes...";
+  frame.error_text = "Something went wrong";
 
   // Path display settings.
   path_node_colour = emb__get_key_value_color(&settings, "path_node_color");
@@ -155,13 +179,14 @@ void Editor::Init() {
   ConnectPreviewToEditor(this);
   preview.bloom = !options.no_bloom;
   ApplyEditorTheme(this);
-  ConnectDockLayer(*this);
   CreatePostEffectPipelines(this);
   BuildPropertyTables(this);
   BuildDisabledReasons(this);
+  BuildEditRefreshTable();
   CreateGradientPresets(this);
 
   draw_outlines = emb__get_key_value_bool(&settings, "draw_outlines");
+  CheckBackgroundImage();
   frame.preview_trail_mode = emb__get_key_value_bool(&settings, "preview_trail_mode");
   frame.apply_default_layout = first_run;
   show_about_at_start = emb__get_key_value_bool(&settings, "show_about_at_start");
@@ -183,18 +208,26 @@ void Editor::Init() {
   SaveSettings();
   graph_tables.Build();
 
+  uint64_t seed = orzo_Microsecs() / 1000;
+  random_state[0] = emb__splitmix64(&seed);
+  random_state[1] = emb__splitmix64(&seed);
+
   orzo_CreateTimer(&timer, emb__get_key_value_float(&settings, "updates_per_second"));
   SetUpdateRate(emb__get_key_value_float(&settings, "updates_per_second"));
 
   int32_t compute = emb__get_key_value_int(&settings, "sprite_data_tab_use_compute");
   sprite_data_use_compute = compute > 1 ? 1 : compute;
   LoadFonts();
+  // After LoadFonts, which starts the dock layer: the theme's dock colours
+  // reach the layer itself.
+  ConnectDockLayer(*this);
   help::JoinHelpToEditor(*this, kVersionText);
   JoinInsightsToEditor(*this);
   frame.windows.preview = [](Editor &editor) { DrawPreviewWindow(&editor); };
 }
 
 void Editor::Shutdown() {
+  emb_platform::SetDialogProblemHook(nullptr);
   if (files.job_thread.joinable()) files.job_thread.join();
   files.JoinRecoveryThread();
   images.library = import_images.library = nullptr;
@@ -205,6 +238,7 @@ void Editor::Shutdown() {
   ClearEditRecords(this);
   FreeInsightsWindow(EditorInsightsWindow());
   FreePropertyTables(*this);
+  edit_refresh_kinds.Free();
   help::FreeMarkdownImages(device != nullptr);
   selection.ForgetPointers();
   descriptors.Clear();
@@ -239,6 +273,18 @@ void Editor::StartLibraryFiles() {
   OpenLibraryPath(*this, options.open_path);
 }
 
+// A background image file that cannot be read turns the background image
+// off (written to "config.cfg" with the other settings).
+void Editor::CheckBackgroundImage() {
+  const char *path = emb__get_key_value_string(&settings, "background_image");
+  if (!path || !path[0]) return;
+  if (std::FILE *file = std::fopen(path, "rb")) {
+    std::fclose(file);
+    return;
+  }
+  emb__set_key_value_bool(&settings, "use_background_image", false);
+}
+
 void Editor::CheckCrashReports() {
   const char *seen = emb__get_key_value_string(&settings, "last_crash_report_seen");
   std::string dump_path, dump_name;
@@ -258,6 +304,14 @@ void Editor::CheckCrashReports() {
 }
 
 void Editor::ShowCrashNotice() { emb_editor::ShowCrashNotice(*this); }
+
+void Editor::ConnectDialogProblemNotice() {
+  // The notifications queue what other threads send (the file jobs ask for
+  // their dialogs on the job thread).
+  emb_platform::SetDialogProblemHook([this](const std::string &problem) {
+    notifications.NotifyTimed(6000, kIconWarning, "No File Dialog", "%s", problem.c_str());
+  });
+}
 
 void Editor::ApplyDpiFactor() {
   dpi_factor = emb__get_key_value_float(&settings, "dpi_factor");
@@ -296,9 +350,6 @@ void Editor::DrawUI() {
     if (!ImGui::GetCurrentContext()) RunLibraryWorkWithoutInterface(*this);
   }
   if (!ImGui::GetCurrentContext()) return;
-  preview_drawn = 0;
-  sprite_view_drawn = 0;
-  animation_view_drawn = 0;
   emission_request = shape_request = 0;
   force_request = options.edit_force;
   if (!options.select_path.empty() && files.current.library && !files.current.path.empty()) {

@@ -25,6 +25,7 @@
 #include "core/selection.h"
 #include "core/selection_ops.h"
 #include "core/tooltips.h"
+#include "core/ui_utilities.h"
 #include "files/library_files.h"
 #include "help/help.h"
 #include "history/history.h"
@@ -68,6 +69,15 @@ struct EditorOptions {
   // recorded once and played back there.
   bool sprite_data_view = false;
   bool sprite_data_view_tried = false;
+};
+
+// How a property edit reaches the running preview (Editor::OnPropertyEdited).
+enum EditRefreshKind : uint32_t {
+  kRefreshCopy = 0,  // copy the values into the running instances
+  kRefreshCopyAndRefreshPaused = 1,  // copy; while paused, three refresh frames
+  kRefreshCopyAlike = 2,  // as 0
+  kRefreshRestart = 3,  // restart the effect
+  kRefreshByEmitter = 4,  // restart a single-shot emitter or a paused preview, else copy
 };
 
 // Font roles, in creation order (the icon font is merged into the default).
@@ -178,6 +188,14 @@ struct Editor {
   uint8_t first_run = 0;
   int32_t view_mode = kViewPreview;
 
+  // --- Texts and state made by Init.
+  // The name shown for a library that has no file of its own.
+  std::string library_display_name;
+  // The labels of an emitter's "vector_align_type" values 0 to 3.
+  const char *alignment_labels[4] = {};
+  // The editor's 128-bit random state, seeded from the start time.
+  uint64_t random_state[2] = {};
+
   // --- Mirrors of settings.
   int32_t update_mode = 2;
   int32_t autoplay_effect = -1;
@@ -274,6 +292,13 @@ struct Editor {
   // The help pages and their windows.
   help::HelpSystem help_system;
   AuthorNotesView author_notes;
+  // Where a help or insights link jumped: the edit-record id of the library
+  // item the Library window scrolls to and pulses (library_highlight runs
+  // while library_highlight_on is set), and the pulse around the path tools.
+  uint64_t library_jump_id = 0;
+  uint8_t library_highlight_on = 0;
+  core::PulsingHighlight library_highlight;
+  core::PulsingHighlight path_tools_highlight;
 
   // --- Test and script options; counts the loop keeps.
   EditorOptions options;
@@ -335,8 +360,12 @@ struct Editor {
   // Crash reports of an earlier run: finds the newest unreported dump, packs
   // it with its report and the attachments, and remembers it as seen.
   void CheckCrashReports();
+  void CheckBackgroundImage();
   // The notice of a found crash report, once.
   void ShowCrashNotice();
+  // File dialogs that cannot be shown (no dialog program installed) say so
+  // in a notice naming what to install, from whichever thread asked.
+  void ConnectDialogProblemNotice();
 
   // The preview's viewport widgets of this frame (shape outline, force,
   // emission directions, handles, paths, sprite-data bounds) written into
@@ -441,6 +470,44 @@ struct Editor {
   void UpdateAnimationCamera();
   orzo_camera &FrameCamera();
   void WriteBackFrameCamera();
+
+  // Edit refresh (app/edit_refresh.cpp): how an edit reaches the effect
+  // running on the preview stage. The table maps the XXH64 of a property key
+  // to its EditRefreshKind (keys it does not hold refresh as kind 4), built
+  // once at start-up. OnPropertyEdited is the property rows' hook: trigger 0
+  // acts when the item just drawn was edited this frame, 1 when it was
+  // released after an edit, 2 always (1 and 2 first recompute the current
+  // effect's emitter flags); acting refreshes the graph (or nothing for
+  // null), then the preview by the kind, and marks the library changed; false
+  // when it did not act. RestartPreview starts the current effect again
+  // (start_ms > 0: fast-forwarded to that age less one update, see
+  // "resimulate_on_edit"); ApplyEmitterToStage copies a descriptor's cached
+  // values into its running instances and says whether they need a restart
+  // instead. FramePathInCamera points the preview camera at a path (null:
+  // the effect position) across the free-draw plane.
+  emb_storage_map<uint32_t> edit_refresh_kinds{};
+  int32_t free_draw_plane = 0;  // 0 XZ (top), 1 XY (front), 2 YZ (side); the path tools' choice
+  void BuildEditRefreshTable();
+  uint32_t GetEditRefreshKind(const char *key) const;
+  bool OnPropertyEdited(int32_t refresh_kind, int32_t trigger, emb_graph *graph);
+  void RefreshPreviewAfterEdit(uint32_t kind);
+  void RefreshPreviewAfterGraphEdit(emb_graph *graph);
+  void RestartPreview(float start_ms);
+  void RefreshEmitterOnStage(emb_effect_descriptor *emitter, bool restart_when_needed);
+  static bool ApplyEmitterToStage(emb_stage *stage, emb_effect_descriptor *descriptor);
+  void SyncEmitterMaxLife(emb_effect_descriptor *emitter);
+  void MarkLibraryChanged();
+  void FramePathInCamera(const emb_emitter_path *path);
+
+  // The sprite-data export (files/sprite_data_export.cpp): the manager the
+  // export fills (null between exports: the export frees it), the paused
+  // flag the export's pause replaced, the kind-6 job on the file-job thread
+  // (0 written, 1 failed, 3 nothing exported) and the export of the marked
+  // top-level effects into a package at `path`.
+  emb_animation_manager *sprite_data_manager = nullptr;
+  uint8_t export_paused_before = 0;
+  uint32_t ExportSpriteDataJob();
+  uint32_t ExportSpriteData(const std::string &path, emb_animation_manager *manager);
 
   // The Animation view's playback: playing on or off, the recorded
   // animation's instance count and length (ms), and the playback time of

@@ -180,7 +180,7 @@ void WindowCloseCallback(GLFWwindow *window) {
     glfwSetWindowShouldClose(window, GLFW_FALSE);
     return;
   }
-  if (ImGui::GetCurrentContext()) ImGui::CloseCurrentPopup();
+  ClearModalState(editor);
 
   int width = 0, height = 0, x = 0, y = 0;
   glfwGetWindowSize(window, &width, &height);
@@ -323,6 +323,9 @@ void shut_down(Editor &editor) {
 
 int RunEditor(int argc, char **argv) {
   const uint64_t start_us = orzo_Microsecs();
+  // The log lines reach a pipe or a file as they are printed, not when a
+  // block is full (a terminal is line-buffered already).
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   EditorOptions options;
   std::string error;
   if (!ParseOptions(argc, argv, &options, &error)) {

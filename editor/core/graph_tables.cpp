@@ -192,6 +192,23 @@ void GraphTables::BuildFlagTable() {
     shared_by_emitter_kinds[t] = 1;
 }
 
+void GraphTables::BuildEasingPreviews() {
+  for (std::vector<EasingPoint> &curve : easing_previews) curve.clear();
+  easing_previews[0] = {{0.0f, 0.5f}, {1.0f, 0.5f}};
+  for (int i = 0; i < 64; ++i) {
+    const float linear = float(i) / 64.0f;
+    easing_previews[16].push_back({linear, linear});
+    const float x = float(i) / 63.0f;
+    easing_previews[17].push_back({x, 3 * x * x - 2 * x * x * x});
+    easing_previews[18].push_back({x, x < 0.5f ? (2 - 2 * x) * x : 2 * (x - 0.5f) * (x - 0.5f) + 0.5f});
+    easing_previews[4].push_back({x, x * x * x});
+    const float out = 1 - x;
+    easing_previews[5].push_back({x, 1 - out * out * out});
+    const float back = 2 - 2 * x;
+    easing_previews[6].push_back({x, x < 0.5f ? 4 * x * x * x : 1 - back * back * back / 2});
+  }
+}
+
 void GraphTables::BuildDescriptors() {
   descriptors.clear();
   descriptors.reserve(kGraphTypeCount);

@@ -37,6 +37,15 @@ struct GraphDescriptor {
   const char *plot_id = "";
 };
 
+// A point of an easing preview curve.
+struct EasingPoint {
+  float x, y;
+};
+// The easing types the curve editor previews by a drawn curve: 0 (flat at
+// one half), 4 (in cubic), 5 (out cubic), 6 (in-out cubic), 16 (linear),
+// 17 (smooth step) and 18 (out-in).
+inline constexpr uint32_t kEasingPreviewTypes = 19;  // indexed by easing type
+
 struct GraphTables {
   // Position of a graph type in the owner kind's set; -1 where the kind has
   // no such graph.
@@ -44,14 +53,19 @@ struct GraphTables {
   // 1 for graph types shared by particle and ribbon emitters.
   std::vector<uint8_t> shared_by_emitter_kinds;
   std::vector<GraphDescriptor> descriptors;  // index = graph type
+  // The easing preview curves of the curve editor by easing type (empty for
+  // the types without one).
+  std::vector<EasingPoint> easing_previews[kEasingPreviewTypes];
 
   void BuildOrderTables();
   void BuildFlagTable();
   void BuildDescriptors();
+  void BuildEasingPreviews();
   void Build() {
     BuildOrderTables();
     BuildDescriptors();
     BuildFlagTable();
+    BuildEasingPreviews();
   }
   // The flag byte; 0 for types outside the table.
   uint8_t GraphSharedByEmitterKinds(uint32_t graph_type) const;

@@ -121,7 +121,7 @@ bool LoadParticleImageFile(ImageImportContext &context, const char *path, bool a
     std::fclose(file);
   }
   ImageBitmap bitmap{};
-  // Any file stb_image reads; a file with a PNG signature or not.
+  // A PNG or JPEG file (DecodeImage refuses any other by its first bytes).
   if (bytes.empty() || !DecodeImage(bytes.data(), bytes.size(), ImageFormat_Rgba, 0, 0, bitmap)) {
     images.Host().ShowError("The image could not be read: " + full);
     return false;

@@ -289,8 +289,8 @@ void Editor::UpdatePresetPreviewUniforms() {
   orzo_emb_uniform u = MakePresetUniform(p.preset.camera, tick_s);
   SetPresetUniformClock(&u, seconds_clock, paused ? 0.0f : float(lerp));
   const uint32_t slot = orzo_CurrentFrameInFlight(context) & 1;
-  if (orzo_buffer *b = orzo_GetUniformBuffer(p.preset_draw.uniform_buffer, slot))
-    if (void *mapped = orzo_BufferData(b)) std::memcpy(mapped, &u, sizeof u);
+  if (void *mapped = orzo_GetUniformBufferData(orzo_GetUniformBuffer(p.preset_draw.uniform_buffer)))
+    std::memcpy(mapped, &u, sizeof u);
   p.preset_draw.lookup_index = p.lookups.indexes[slot];
   p.preset_draw.camera = p.preset.camera;
   p.preset_draw.timer = timer;

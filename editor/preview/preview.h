@@ -344,6 +344,11 @@ struct PreviewRenderer {
   orzo_emb_lookup_buffers lookups{};
   orzo_emb_draw_data particle_draw{};
   bool library_draw_ready = false;
+  // The import library's draw state: its images are uploaded beside the
+  // current library's, so that an import never replaces what the preview
+  // draws with.
+  orzo_emb_render_resources import_draw{};
+  bool import_draw_ready = false;
   // Pipeline templates.
   orzo_pipeline_template *emb_pipeline = nullptr;
   orzo_pipeline_template *ground_plane = nullptr;
@@ -467,7 +472,8 @@ void ShowLibraryInPreview(Editor *editor, emb_effect_library *library);
 // Before the files free the previewed library: the stage is emptied and the
 // preview forgets the library.
 void ReleasePreviewLibrary(Editor *editor);
-// The current effect starts again at its position (an edit): the stage is
+// Editor::RestartPreview (app/edit_refresh.cpp), for callers that hold the
+// editor by pointer. The current effect starts again at its position: the stage is
 // reclaimed, reseeded with the preview seed when "resimulate_on_edit" is on,
 // and a start time above 0 becomes a warm-up to that age less one update
 // period. 0 starts it from the beginning.

@@ -21,8 +21,7 @@ orzo_compute *compute_of(const PreviewRenderer &p, uint32_t which) {
 }
 
 uint32_t uniform_index(const Editor *editor) {
-  return orzo_GetUniformBufferIndex(editor->preview.library_draw.uniform_buffer,
-                                    orzo_CurrentFrameInFlight(editor->context));
+  return orzo_GetUniformBufferDescriptorIndex(orzo_GetUniformBuffer(editor->preview.library_draw.uniform_buffer));
 }
 
 uint32_t float_bits(float f) {

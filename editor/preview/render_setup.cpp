@@ -209,6 +209,9 @@ void InitPreviewRenderer(Editor *editor) {
   p.library_draw_ready =
       orzo_emb_CreateRenderResources(editor->context, &p.library_draw, p.particle_shaders[0], p.particle_shaders[1],
                                      p.particle_shaders[2], p.particle_shaders[3], p.particle_shaders[4]) == 1;
+  p.import_draw_ready =
+      orzo_emb_CreateRenderResources(editor->context, &p.import_draw, p.particle_shaders[0], p.particle_shaders[1],
+                                     p.particle_shaders[2], p.particle_shaders[3], p.particle_shaders[4]) == 1;
   orzo_emb_CreateLookupBuffers(editor->context, &p.lookups);
   if (p.library_draw_ready) orzo_emb_InitDrawData(editor->context, &p.particle_draw, &p.library_draw, &p.lookups);
   InitPresetPreview(editor);
@@ -260,6 +263,8 @@ void FreePreviewRenderer(Editor *editor) {
     orzo_emb_FreeDrawData(&p.particle_draw);
     orzo_emb_FreeRenderResources(&p.library_draw);
   }
+  if (p.import_draw_ready) orzo_emb_FreeRenderResources(&p.import_draw);
+  p.import_draw_ready = false;
   orzo_emb_FreeLookupBuffers(editor->context, &p.lookups);
   orzo_FreeImage(p.checker);
   orzo_FreeSampler(p.repeat_sampler);

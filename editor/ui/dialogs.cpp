@@ -7,6 +7,7 @@
 #include <GLFW/glfw3.h>
 
 #include "app/editor.h"
+#include "images/editor_images.h"
 #include "imgui_internal.h"
 #include "ui/ui_frame.h"
 #include "ui/ui_internal.h"
@@ -79,13 +80,29 @@ bool SaveBeforeGoingOn(Editor &editor) {
 
 }  // namespace
 
+void ClearModalState(Editor &editor) {
+  UiFrameState &f = editor.frame;
+  f.confirm_request = 0;
+  f.error_request = 0;
+  // The image dialogs: an open import dialog is dismissed, and a file that
+  // waits for a free name is let go with its decoded pixels.
+  ImageImportContext images = EditorImageContext(editor);
+  if (ImageImportState *import = images.import) {
+    if (import->dialog_open) CloseImageImport(images);
+    FreeImageBitmap(import->pending_bitmap);
+    import->pending_bitmap = ImageBitmap{};
+    import->pending_name.clear();
+    import->proposed_name.clear();
+    import->pending_assign = import->name_in_use = 0;
+  }
+  if (ImGui::GetCurrentContext() && ImGui::GetCurrentContext()->BeginPopupStack.Size > 0) ImGui::CloseCurrentPopup();
+}
+
 void CloseModal(Editor &editor) {
   UiFrameState &f = editor.frame;
   if (!f.escape_request) return;
   f.escape_request = 0;
-  f.confirm_request = 0;
-  f.error_request = 0;
-  ImGui::CloseCurrentPopup();
+  ClearModalState(editor);
 }
 
 void DrawConfirmModal(Editor &editor) {
@@ -159,8 +176,8 @@ void ShowCrashNotice(Editor &editor) {
   if (address.empty()) {
     editor.notifications.NotifyTimed(3600000, ui::kIconCrash, "EMBEditor crashed last time it ran",
                                      "Sorry about that. A crash report was saved as %s that would really help "
-                                     "track down what went wrong.\n\nThanks for testing!",
-                                     editor.crash_report_name.c_str());
+                                     "track down what went wrong.%s\n\nThanks for testing!",
+                                     editor.crash_report_name.c_str(), suffix);
   } else {
     editor.notifications.NotifyTimed(
         3600000, ui::kIconCrash, "EMBEditor crashed last time it ran",

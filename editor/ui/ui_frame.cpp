@@ -163,17 +163,24 @@ void TrackCapturedDrag(Editor &editor) {
   }
 }
 
-// When no view window was drawn, the window of the active view comes to the
-// front (on a docked window this selects its tab).
+// When no view was drawn this frame because its window is hidden behind
+// another tab of its dock node, the window of the active view comes to the
+// front: its tab is selected and it takes the focus. The flags are the ones
+// the view windows themselves set. A view window that is showing (its tab is
+// the selected one, or it floats), or that was not begun this frame (it is
+// closed, or the preview is not ready), is left alone: nothing takes the
+// focus from a menu, a modal or a text field while a view draws nothing.
 void KeepPreviewVisible(Editor &editor) {
-  UiFrameState &f = editor.frame;
-  if (f.preview_view_drawn || f.export_view_drawn || f.sprite_data_view_drawn) return;
+  if (editor.preview_drawn || editor.animation_view_drawn || editor.sprite_view_drawn) return;
   if (!editor.selection.HasCurrentEffect()) return;
   const char *name = editor.view_mode == kViewPreview     ? "Preview"
                      : editor.view_mode == kViewAnimation ? "Export"
                                                           : nullptr;
   if (!name) return;
-  if (ImGuiWindow *window = ImGui::FindWindowByName(name)) ImGui::FocusWindow(window);
+  ImGuiWindow *window = ImGui::FindWindowByName(name);
+  if (!window || !window->Active) return;
+  if (!dock::NodeOf(name) || dock::IsTabSelected(name)) return;
+  dock::Focus(name);
 }
 
 void SelectAfterDelete(Editor &editor) {
@@ -235,7 +242,7 @@ void DrawFrame(Editor &editor) {
     if (ImGuiWindow *window = ImGui::FindWindowByName("Import Library")) ImGui::FocusWindow(window);
   }
 
-  f.preview_view_drawn = f.export_view_drawn = f.sprite_data_view_drawn = 0;
+  editor.preview_drawn = editor.animation_view_drawn = editor.sprite_view_drawn = 0;
   f.post_effect_stack_edited = 0;
   DrawToolbar(editor);
   DrawStatusBar(editor);

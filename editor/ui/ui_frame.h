@@ -194,9 +194,10 @@ struct UiFrameState {
   // Queued by the windows, applied before the next frame's windows.
   std::vector<PendingOperation> pending_operations;
 
-  // Views: drawn this frame, and the window of the active view that the
-  // frame brings to the front when none was drawn.
-  uint8_t preview_view_drawn = 0, export_view_drawn = 0, sprite_data_view_drawn = 0;
+  // The views drawn this frame are the editor's preview_drawn,
+  // animation_view_drawn and sprite_view_drawn, set by the windows that draw
+  // them; when none was drawn the frame brings the active view's window to
+  // the front.
   uint8_t post_effect_stack_edited = 0;
   uint8_t show_emission_widget = 0, show_area_widget = 0;
   int32_t hovered_force = -1;
@@ -273,8 +274,13 @@ void DrawErrorModal(Editor &editor);
 // Draws the popup `id` while it is open (the caller opens it); true in the
 // frame in which the confirm button was clicked.
 bool DrawConfirmPopup(const char *id, const char *message, const char *confirm_label, float dpi_factor);
-// The open modal closes when Escape was asked for.
+// The open modal closes when Escape was asked for: the confirmation and
+// error flags are cleared, an open image-import dialog is dismissed, a file
+// waiting for a free image name is dropped (its pixels freed), and the
+// current popup closes.
 void CloseModal(Editor &editor);
+// What CloseModal does, without waiting for Escape (the window's close).
+void ClearModalState(Editor &editor);
 
 // The crash notice of a report found at start-up; waits while a file job is
 // pending.

@@ -119,3 +119,38 @@ TEST_F(GraphTablesTest, RecordsHoldTheirTextsAndStartEmpty) {
 }
 
 }  // namespace
+
+TEST_F(GraphTablesTest, EasingPreviewCurvesFollowTheirFormulas) {
+  const auto &curves = tables_.easing_previews;
+  ASSERT_EQ(curves[0].size(), 2u);
+  EXPECT_FLOAT_EQ(curves[0][0].y, 0.5f);
+  EXPECT_FLOAT_EQ(curves[0][1].x, 1.0f);
+  ASSERT_EQ(curves[16].size(), 64u);
+  EXPECT_FLOAT_EQ(curves[16][63].x, 63.0f / 64.0f) << "the linear curve steps by 1/64";
+  EXPECT_FLOAT_EQ(curves[16][63].y, 63.0f / 64.0f);
+  // The others run from 0 to 1 in 63 steps; checked at 0, one third, one
+  // half and 1 (points 0, 21, and 63; x = 32/63 lies just past one half).
+  struct Case {
+    uint32_t type;
+    float at_third, at_end;
+  } cases[] = {
+      {17, 3.0f / 9 - 2.0f / 27, 1},  // smooth step
+      {18, (2 - 2.0f / 3) / 3, 1},  // out-in, below one half
+      {4, 1.0f / 27, 1},  // in cubic
+      {5, 1 - 8.0f / 27, 1},  // out cubic
+      {6, 4.0f / 27, 1},  // in-out cubic, below one half
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.type);
+    ASSERT_EQ(curves[c.type].size(), 64u);
+    EXPECT_FLOAT_EQ(curves[c.type][0].x, 0.0f);
+    EXPECT_NEAR(curves[c.type][0].y, 0.0f, 1e-6f);
+    EXPECT_NEAR(curves[c.type][21].y, c.at_third, 1e-5f);
+    EXPECT_NEAR(curves[c.type][63].y, c.at_end, 1e-5f);
+  }
+  // Past one half the out-in and in-out curves take their second branch.
+  const float x = 42.0f / 63.0f;
+  EXPECT_NEAR(curves[18][42].y, 2 * (x - 0.5f) * (x - 0.5f) + 0.5f, 1e-5f);
+  EXPECT_NEAR(curves[6][42].y, 1 - (2 - 2 * x) * (2 - 2 * x) * (2 - 2 * x) / 2, 1e-5f);
+  EXPECT_TRUE(curves[1].empty()) << "no preview curve for the other types";
+}

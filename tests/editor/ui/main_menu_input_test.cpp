@@ -1,15 +1,24 @@
 // The real editor program under Xvfb, driven with real X input: a click on
 // "File" in the main menu bar opens the menu (its popup shows below the bar),
-// and the window's close message ends the program cleanly.
+// and the window's close message ends the program cleanly. With a library
+// opened from the command line and an effect selected (the state in which a
+// preview is shown), the menus still open, a modal's button takes the click
+// and the Help window's search field takes typed text.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <string>
 
+#include "emberloom.h"
+#include "package/package_internal.h"
+#include "runtime/library/image_files.h"
 #include "support/scratch_folder.h"
 #include "support/x_input.h"
 
 namespace {
+
+const char kWindowConfig[] = "window_maximised=0\nwindow_x=0\nwindow_y=0\nwindow_width=1000\nwindow_height=640\n";
 
 class MainMenuInput : public ::testing::Test {
  protected:
@@ -17,14 +26,43 @@ class MainMenuInput : public ::testing::Test {
     const char *display = std::getenv("DISPLAY");
     if (!display || !display[0]) GTEST_SKIP() << "no display; run under xvfb-run";
     if (!xinput::HaveXdotool()) GTEST_SKIP() << "xdotool is missing (scripts/deps.sh installs it)";
-    std::ofstream(folder_.File("config.cfg"))
-        << "window_maximised=0\nwindow_x=0\nwindow_y=0\nwindow_width=1000\nwindow_height=640\n"
-           "show_about_at_start=0\nshow_help_window=0\n";
   }
+
+  void WriteConfig(const std::string &extra) {
+    std::ofstream(folder_.File("config.cfg")) << kWindowConfig << extra;
+  }
+
+  // A package of two effects and their two images, from the runtime's
+  // package writer.
+  std::string WritePackage(const std::string &name) {
+    const std::vector<uint8_t> spark = image_files::MakePng(16, 16, 6, 1);
+    const std::vector<uint8_t> puff = image_files::MakePng(8, 8, 6, 2);
+    auto hash = [](const std::vector<uint8_t> &v) { return std::to_string(emb_Hash(nullptr, v.data(), v.size(), 0)); };
+    const std::string text =
+        "library_version=3\nfile_version=7\n16776966\nspark.png,0,1,16,16,1," + hash(spark) + "\npuff.png,0,1,8,8,1," +
+        hash(puff) + "\n16776967\n16776960\nname=Fire\n16776962\nname=Sparks\nimage_hash=" + hash(spark) +
+        "\n16776963\n16776961\n16776960\nname=Smoke\n16776962\nname=Puff\nimage_hash=" + hash(puff) +
+        "\n16776963\n16776961\n16776972\n";
+    const std::string path = library_folder_.File(name);
+    emb_InitialiseMemory(0x1000000, nullptr);
+    emb_package *package = emb__create_package(path.c_str());
+    EXPECT_TRUE(emb__add_package_data(package, "data.txt", text.data(), text.size()));
+    EXPECT_TRUE(emb__add_package_data(package, "spark.png", spark.data(), spark.size()));
+    EXPECT_TRUE(emb__add_package_data(package, "puff.png", puff.data(), puff.size()));
+    EXPECT_TRUE(emb__save_package_file(package));
+    emb__free_package(package);
+    emb_EndEmberloom();
+    return path;
+  }
+
+  std::string Shot(const std::string &name) const { return std::string(EMB_TEST_OUTPUT_DIR) + "/" + name + ".png"; }
+
   ScratchFolder folder_{"emb_menu_input"};
+  ScratchFolder library_folder_{"emb_menu_input_library"};
 };
 
 TEST_F(MainMenuInput, AClickOnFileOpensTheMenuAndTheCloseMessageEndsTheProgram) {
+  WriteConfig("show_about_at_start=0\nshow_help_window=0\n");
   xinput::RunningEditor editor;
   ASSERT_TRUE(editor.Start({}, folder_.path())) << editor.Out() << editor.Err();
   // Away from the menu bar first, so that the first grab shows it closed.
@@ -35,10 +73,85 @@ TEST_F(MainMenuInput, AClickOnFileOpensTheMenuAndTheCloseMessageEndsTheProgram) 
   xinput::ClickAt(editor.window, 18, 9);
   xinput::Pause(500);
   const xinput::Screen open = xinput::Grab(editor.window);
-  xinput::SavePng(open, std::string(EMB_TEST_OUTPUT_DIR) + "/main_menu_file_open.png");
+  xinput::SavePng(open, Shot("main_menu_file_open"));
   // The menu's popup hangs below "File", over the toolbar and the dock area.
   EXPECT_GT(xinput::DifferingFraction(closed, open, 0, 30, 220, 300), 0.2) << "the File menu's popup shows";
   EXPECT_EQ(editor.Close(), 0) << editor.Out() << editor.Err();
+}
+
+// One start of the program with a library open and its first effect
+// selected: the About modal of the start-up shows once the library is
+// loaded, the File menu opens, the About modal's "Show on Start Up" box
+// takes a click (the setting it writes reaches "config.cfg"), a click beside
+// the modal closes it, and text typed into the Help search opens the topics
+// it finds.
+TEST_F(MainMenuInput, WithALibraryOpenMenusModalsAndTextFieldsTakeTheInput) {
+  const std::string library = WritePackage("Two Effects.emb");
+  WriteConfig("show_about_at_start=1\nshow_help_window=1\nload_last_file=0\n");
+  xinput::RunningEditor editor;
+  ASSERT_TRUE(editor.Start({"--open", library, "--select", "Fire"}, folder_.path())) << editor.Out() << editor.Err();
+  ASSERT_TRUE(xinput::WaitUntil([&] { return editor.Out().find("Library: loaded") != std::string::npos; }, 60000))
+      << editor.Out() << editor.Err();
+  xinput::MoveTo(editor.window, 500, 300);
+  xinput::Pause(1500);
+  // The About modal asked for at start-up outlasts the library's loading
+  // modal; a click beside it closes it.
+  const xinput::Screen about_at_start = xinput::Grab(editor.window);
+  xinput::SavePng(about_at_start, Shot("library_open_about_at_start"));
+  xinput::ClickAt(editor.window, 900, 300);
+  xinput::Pause(800);
+  const xinput::Screen start = xinput::Grab(editor.window);
+  ASSERT_FALSE(start.empty());
+  xinput::SavePng(start, Shot("library_open_start"));
+  EXPECT_GT(xinput::DifferingFraction(start, about_at_start, 0, 605, 1000, 640), 0.1)
+      << "the About modal showed after the library loaded";
+
+  // The File menu.
+  xinput::ClickAt(editor.window, 18, 9);
+  xinput::Pause(500);
+  const xinput::Screen file_menu = xinput::Grab(editor.window);
+  xinput::SavePng(file_menu, Shot("library_open_file_menu"));
+  EXPECT_GT(xinput::DifferingFraction(start, file_menu, 0, 30, 220, 300), 0.2) << "the File menu's popup shows";
+  xinput::Key("Escape");
+  xinput::ClickAt(editor.window, 500, 620);
+  xinput::Pause(500);
+
+  // The About modal, from the Help menu.
+  xinput::ClickAt(editor.window, 214, 12);
+  xinput::ClickAt(editor.window, 240, 44);
+  xinput::Pause(500);
+  const xinput::Screen about = xinput::Grab(editor.window);
+  xinput::SavePng(about, Shot("library_open_about"));
+  // The modal darkens what lies around it (the status bar's row).
+  EXPECT_GT(xinput::DifferingFraction(start, about, 0, 605, 1000, 640), 0.1) << "the About modal shows";
+  // Its "Show on Start Up" box, at the modal's bottom left: ticked, as the
+  // settings say, and unticked by the click.
+  xinput::ClickAt(editor.window, 198, 546);
+  xinput::Pause(300);
+  const xinput::Screen ticked = xinput::Grab(editor.window);
+  xinput::SavePng(ticked, Shot("library_open_about_ticked"));
+  EXPECT_GT(xinput::DifferingFraction(about, ticked, 186, 536, 210, 558), 0.1) << "the box shows its tick";
+  // A click beside the modal closes it.
+  xinput::ClickAt(editor.window, 900, 300);
+  xinput::Pause(500);
+  const xinput::Screen closed = xinput::Grab(editor.window);
+  EXPECT_LT(xinput::DifferingFraction(start, closed, 0, 605, 1000, 640), 0.05) << "the About modal has gone";
+
+  // The Help search: three letters or more open the topics that match.
+  xinput::ClickAt(editor.window, 895, 476);
+  xinput::Type("camera");
+  xinput::Pause(800);
+  const xinput::Screen search = xinput::Grab(editor.window);
+  xinput::SavePng(search, Shot("library_open_help_search"));
+  EXPECT_GT(xinput::DifferingFraction(closed, search, 820, 462, 970, 490), 0.05) << "the typed text shows";
+  // A category that holds a topic found opens: its arrow turns down, and the
+  // home button, dimmed while no category is open, lights up.
+  EXPECT_GT(xinput::DifferingFraction(closed, search, 656, 566, 682, 592), 0.1) << "the category found opens";
+  EXPECT_GT(xinput::DifferingFraction(closed, search, 716, 464, 742, 490), 0.1) << "the home button is enabled";
+
+  EXPECT_EQ(editor.Close(), 0) << editor.Out() << editor.Err();
+  const std::string config = ReadWholeFile(folder_.File("config.cfg"));
+  EXPECT_NE(config.find("show_about_at_start=0\n"), std::string::npos) << "the modal's box wrote its setting";
 }
 
 }  // namespace

@@ -12,6 +12,10 @@
 
 #include "support/runtime_fixture.h"
 #include "support/scratch_folder.h"
+#include "images/editor_images.h"
+#include "preview/preview.h"
+#include "ui/dock/dock.h"
+#include "ui/dock/dock_internal.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
@@ -338,33 +342,86 @@ TEST_F(UiFrame, RefusedCloseIsRetriedOnceTheWorkIsOver) {
   EXPECT_EQ(editor().close_requested.load(), 0);
 }
 
-TEST_F(UiFrame, HiddenPreviewComesToTheFrontWhenNoViewWasDrawn) {
-  static uint8_t draw_preview;
-  draw_preview = 1;
-  frame().windows.preview = [](Editor &editor) {
-    if (ImGui::Begin("Preview") && draw_preview) editor.frame.preview_view_drawn = 1;
-    ImGui::End();
-  };
-  frame().windows.properties = [](Editor &) {
-    ImGui::Begin("Properties");
-    ImGui::End();
-  };
-  auto item = MakeItem(embDescriptorType_effect, 5);
-  emb_effect_descriptor *effect = item.get();
-  editor().descriptors.Add(effect);
-  editor().selection.current_effect.Set(effect);
-  ui.Frame(2);
+// The real Preview window (its image drawn to nothing) tabbed with the
+// Properties window in one node of the dock layer, Properties in front.
+class UiFramePreviewTab : public UiFrame {
+ protected:
+  void SetUp() override {
+    UiFrame::SetUp();
+    dock::EnableDocking();
+    ConnectDockLayer(editor());
+    editor().preview.ready = true;
+    frame().windows.preview = [](Editor &editor) { DrawPreviewWindow(&editor); };
+    frame().windows.properties = [](Editor &) {
+      if (dock::Begin("Properties")) ImGui::Text("properties");
+      dock::End();
+    };
+    const ImGuiID root = ImHashStr("EMBDock", 0, ImHashStr("Emberloom Docspace"));
+    char text[1024];
+    std::snprintf(text, sizeof text,
+                  "[Window][Preview]\nPos=0,0\nSize=10,10\nDockId=0x00000010,0\n\n"
+                  "[Window][Properties]\nPos=0,0\nSize=10,10\nDockId=0x00000010,1\n\n"
+                  "[Docking][Data]\n"
+                  "DockSpace   ID=0x%08X Window=0x%08X Pos=0,0 Size=1280,700 Split=X\n"
+                  "  DockNode  ID=0x00000010 Parent=0x%08X SizeRef=1280,700 Selected=0x%08X\n\n",
+                  root, ImHashStr("Emberloom Docspace"), root, dock::TabIdOfWindow(ImHashStr("Properties")));
+    dock::LoadState(text, std::strlen(text));
+    item_ = MakeItem(embDescriptorType_effect, 5);
+    editor().descriptors.Add(item_.get());
+  }
+  void TearDown() override {
+    editor().descriptors.Remove(item_.get());
+    editor().selection.ForgetPointers();
+    UiFrame::TearDown();
+  }
+  std::unique_ptr<emb_effect_descriptor> item_;
+};
+
+TEST_F(UiFramePreviewTab, HiddenPreviewComesToTheFrontOnlyWithAnEffectToShow) {
+  ui.Frame(3);
+  EXPECT_TRUE(dock::IsTabSelected("Properties"));
+  EXPECT_EQ(editor().preview_drawn, 0) << "behind the Properties tab";
+  editor().selection.current_effect.Set(item_.get());
+  ui.Frame(3);
+  EXPECT_TRUE(dock::IsTabSelected("Preview"));
+  EXPECT_EQ(editor().preview_drawn, 1) << "the Preview window itself says it drew";
   ImGuiContext &g = *ImGui::GetCurrentContext();
-  // Properties was focused on the first frame; with the preview drawn it
-  // stays so.
-  ASSERT_NE(g.NavWindow, nullptr);
-  EXPECT_STREQ(g.NavWindow->Name, "Properties");
-  draw_preview = 0;
-  ui.Frame(2);
   ASSERT_NE(g.NavWindow, nullptr);
   EXPECT_STREQ(g.NavWindow->Name, "Preview");
-  editor().descriptors.Remove(effect);
-  editor().selection.ForgetPointers();
+}
+
+// The fault that made a loaded library deaf to the mouse: with the preview
+// showing, the keep-visible step must not take the focus every frame, so a
+// menu opened with the mouse stays open and its item can be clicked.
+TEST_F(UiFramePreviewTab, WithThePreviewShowingMenusStayOpenAndTextFieldsKeepTheKeyboard) {
+  static char text[32];
+  std::memset(text, 0, sizeof text);
+  frame().windows.library = [](Editor &) {
+    ImGui::SetNextWindowPos(ImVec2(900, 400));
+    ImGui::SetNextWindowSize(ImVec2(300, 100));
+    ImGui::Begin("Search");
+    ImGui::InputText("##field", text, sizeof text);
+    ImGui::End();
+  };
+  editor().selection.current_effect.Set(item_.get());
+  ui.Frame(3);
+  ASSERT_TRUE(dock::IsTabSelected("Preview"));
+  ASSERT_TRUE(ui.ChooseMenu({"Help"}));
+  ui.Frame(5);
+  ImGuiWindow *menu = UiHarness::TopPopup();
+  ASSERT_NE(menu, nullptr) << "the Help menu stays open";
+  EXPECT_TRUE(menu->Active);
+  // A click beside the menu closes it.
+  UiHarness::Mouse(1000, 480);
+  ui.Frame();
+  ui.Click();
+  EXPECT_EQ(UiHarness::TopPopup(), nullptr);
+  ASSERT_TRUE(ui.Hover("Search", "##field"));
+  ui.Click();
+  ImGui::GetIO().AddInputCharactersUTF8("fire");
+  ui.Frame(3);
+  EXPECT_STREQ(text, "fire");
+  EXPECT_EQ(editor().preview_drawn, 1);
 }
 
 TEST_F(UiFrame, AfterADeleteTheItemAtTheCursorIsSelectedOnce) {
@@ -630,6 +687,13 @@ TEST_F(UiFrame, EscapeClosesTheConfirmationAndTheErrorModal) {
     } else {
       RequestConfirm(editor(), kConfirmNewLibrary, "Save first?");
     }
+    // An image-import dialog behind it and a file waiting for a free name.
+    ImageImportState &import = *EditorImageContext(editor()).import;
+    import.dialog_open = 1;
+    import.pending_bitmap.width = import.pending_bitmap.height = 1;
+    import.pending_bitmap.pixels = static_cast<uint8_t *>(std::malloc(4));
+    import.pending_name = "spark.png";
+    import.name_in_use = 1;
     ui.Frame(2);
     const char *name = error ? "Error" : "Are you sure?##confirm";
     ASSERT_GE(Order(name), 0) << "the modal is open";
@@ -641,6 +705,10 @@ TEST_F(UiFrame, EscapeClosesTheConfirmationAndTheErrorModal) {
     EXPECT_EQ(frame().confirm_request, 0);
     EXPECT_EQ(frame().error_request, 0);
     EXPECT_EQ(frame().escape_request, 0);
+    EXPECT_EQ(import.dialog_open, 0) << "the import dialog is dismissed";
+    EXPECT_EQ(import.pending_bitmap.pixels, nullptr) << "the waiting file's pixels are freed";
+    EXPECT_EQ(import.name_in_use, 0);
+    EXPECT_TRUE(import.pending_name.empty());
   }
   // An Escape while no modal is open does not close the next one.
   UiHarness::Key(ImGuiKey_Escape, true);

@@ -130,8 +130,8 @@ class StageDrawTest : public StaticRibbonTest {
   }
 
   bool Project(const float p[3], float *x, float *y) {
-    const auto *u = (const orzo_emb_uniform *)orzo_BufferData(
-        orzo_GetUniformBuffer(resources_.uniform_buffer, orzo_CurrentFrameInFlight(context_)));
+    const auto *u =
+        (const orzo_emb_uniform *)orzo_GetUniformBufferData(orzo_GetUniformBuffer(resources_.uniform_buffer));
     orzo_vec4 view, clip;
     orzo_MatrixTransformVec4(&view, u->view, {p[0], p[1], p[2], 1});
     orzo_MatrixTransformVec4(&clip, u->projection, view);
