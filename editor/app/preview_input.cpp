@@ -55,9 +55,9 @@ emb_emitter_path *PathOf(const emb_effect_descriptor *d, bool morph) {
 // age it had reached, and the library counts as changed.
 void OnPathEdited(void *user, emb_emitter_path *) {
   Editor &e = *static_cast<Editor *>(user);
-  e.library_changed = 1;
+  e.MarkLibraryChanged();
   const float age = e.resimulate_on_edit ? PreviewEffectAgeMs(&e, e.preview.effect_handle) : 0.0f;
-  RestartPreviewEffect(&e, age);
+  e.RestartPreview(age);
 }
 
 void OnPathHandleChanged(void *user, emb_emitter_path *path) {
@@ -67,9 +67,9 @@ void OnPathHandleChanged(void *user, emb_emitter_path *path) {
 
 void OnEmitterHandleEdited(void *user, emb_effect_descriptor *) {
   Editor &e = *static_cast<Editor *>(user);
-  e.library_changed = 1;
+  e.MarkLibraryChanged();
   const float age = PreviewEffectAgeMs(&e, e.preview.effect_handle);
-  RestartPreviewEffect(&e, age);
+  e.RestartPreview(age);
 }
 
 void OnEmitterHandleRecord(void *user, emb_effect_descriptor *emitter, HistoryEntry *entry, const char *description,
@@ -292,7 +292,7 @@ void Editor::DragPreviewEffect() {
   }
   if (!in.drag_restart) {
     emb_effect_descriptor *effect = selection.HasCurrentEffect() ? selection.GetCurrentEffect() : nullptr;
-    RestartPreviewEffect(this, resimulate_on_edit && effect ? EffectStartTime(effect) : 0.0f);
+    RestartPreview(resimulate_on_edit && effect ? EffectStartTime(effect) : 0.0f);
     in.drag_restart = 1;
   }
   in.autoplay.drag_countdown = core::kDragCountdownSeconds;
@@ -398,13 +398,16 @@ void Editor::AutoplayStep(float dt_ms) {
   const float start = effect ? EffectStartTime(effect) : 0.0f;
   const bool running = preview.stage && preview.effect_handle != EMB_NO_INDEX;
   if (autoplay_effect == -1 && effect && running && IsPreviewEffectDone(preview.effect_handle))
-    RestartPreviewEffect(this, resimulate_on_edit ? start : 0.0f);
-  if (core::AutoplayTick(&in.autoplay, dt_ms, autoplay_effect)) RestartPreviewEffect(this, 0.0f);
+    RestartPreview(resimulate_on_edit ? start : 0.0f);
+  // The editor's autoplay clock is the counters' (a restart sets it to 0).
+  in.autoplay.clock_ms = autoplay_clock;
+  const bool due = core::AutoplayTick(&in.autoplay, dt_ms, autoplay_effect);
   autoplay_clock = in.autoplay.clock_ms;
+  if (due) RestartPreview(0.0f);
   if (resimulate_on_edit && effect && running) {
     const float position = PreviewEffectAgeMs(this, preview.effect_handle);
     if (core::ResimulatePassedEnd(position, selection_ops.effect_lifetime_ms, autoplay_effect, EffectEndTime(effect)))
-      RestartPreviewEffect(this, start);
+      RestartPreview(start);
   }
 }
 
@@ -432,6 +435,8 @@ void Editor::FillPathContext() {
   c.main_path = has_paths ? PathOf(emitter, false) : nullptr;
   c.morph_path = has_paths && selection.morph_path != -1 ? PathOf(emitter, true) : nullptr;
   c.path_edit_mode = selection.path_edit_mode;
+  // The edit refresh frames a path across the tools' drawing plane.
+  free_draw_plane = path_tools.state.free_draw_plane;
   c.effect_running = current && emitter && preview.effect_handle != EMB_NO_INDEX;
   c.effect_position = {selection_ops.effect_position[0], selection_ops.effect_position[1],
                        selection_ops.effect_position[2]};
