@@ -120,6 +120,8 @@ void Editor::Init() {
     frame.windows.select_list_item = [](Editor &e) { e.selection_ops.SelectListItem(); };
   if (!frame.windows.compensate_mouse_warp)
     frame.windows.compensate_mouse_warp = [](Editor &e) { e.mouse_capture.CompensateWarp(ImGui::GetIO()); };
+  if (!frame.commands.toggle_preview_trail_mode)
+    frame.commands.toggle_preview_trail_mode = [](Editor &e) { e.TogglePreviewTrailMode(); };
   if (!frame.commands.reveal_in_file_manager)
     frame.commands.reveal_in_file_manager = [](Editor &, const std::string &path) {
       emb_platform::RevealInFileManager(path);

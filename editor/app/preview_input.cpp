@@ -14,6 +14,7 @@
 #include "app/editor.h"
 #include "paths/path_gizmos.h"
 #include "preview/preview_internal.h"
+#include "library/records_internal.h"
 #include "stage/stage_internal.h"
 
 namespace emb_editor {
@@ -54,9 +55,9 @@ emb_emitter_path *PathOf(const emb_effect_descriptor *d, bool morph) {
 // age it had reached, and the library counts as changed.
 void OnPathEdited(void *user, emb_emitter_path *) {
   Editor &e = *static_cast<Editor *>(user);
-  e.library_changed = 1;
+  e.MarkLibraryChanged();
   const float age = e.resimulate_on_edit ? PreviewEffectAgeMs(&e, e.preview.effect_handle) : 0.0f;
-  RestartPreviewEffect(&e, age);
+  e.RestartPreview(age);
 }
 
 void OnPathHandleChanged(void *user, emb_emitter_path *path) {
@@ -66,9 +67,9 @@ void OnPathHandleChanged(void *user, emb_emitter_path *path) {
 
 void OnEmitterHandleEdited(void *user, emb_effect_descriptor *) {
   Editor &e = *static_cast<Editor *>(user);
-  e.library_changed = 1;
+  e.MarkLibraryChanged();
   const float age = PreviewEffectAgeMs(&e, e.preview.effect_handle);
-  RestartPreviewEffect(&e, age);
+  e.RestartPreview(age);
 }
 
 void OnEmitterHandleRecord(void *user, emb_effect_descriptor *emitter, HistoryEntry *entry, const char *description,
@@ -102,8 +103,16 @@ emb_preview_camera_settings *Editor::CurrentCameraSettingsRecord() {
 }
 
 const emb_preview_camera_settings &Editor::PreviewCameraSettings() {
-  const emb_preview_camera_settings *settings = CurrentCameraSettingsRecord();
-  return settings ? *settings : preview.camera_settings;
+  if (const emb_preview_camera_settings *record = CurrentCameraSettingsRecord()) return *record;
+  // The previewed effect's copy; an effect stored without camera settings
+  // gets the defaults a new effect's record starts with.
+  if (preview.camera_settings.fov != 0.0f) return preview.camera_settings;
+  static const emb_preview_camera_settings defaults = [] {
+    emb_preview_camera_settings d;
+    emb__reset_preview_camera_settings(&d, core::kViewPerspective);
+    return d;
+  }();
+  return defaults;
 }
 
 bool Editor::ContextMenuBusy() const {
@@ -115,7 +124,11 @@ bool Editor::IsPreviewEffectDone(uint32_t handle) {
   if (!stage || handle == EMB_NO_INDEX) return false;
   emb_CompleteStageUpdate(stage);
   if (emb_IsEffectFinished(stage, handle)) return true;
-  core::PreviewEffectState state;
+  // Kept between calls (main thread only), so that the test every frame
+  // makes no allocation once the children fit.
+  static core::PreviewEffectState state;
+  state = core::PreviewEffectState{0, false, false, std::move(state.children)};
+  state.children.clear();
   state.age_ms = PreviewEffectAgeMs(this, handle);
   emb_gpu_particle_usage usage{};
   emb_GetGPUParticleUsage(&usage, stage);
@@ -279,7 +292,7 @@ void Editor::DragPreviewEffect() {
   }
   if (!in.drag_restart) {
     emb_effect_descriptor *effect = selection.HasCurrentEffect() ? selection.GetCurrentEffect() : nullptr;
-    RestartPreviewEffect(this, resimulate_on_edit && effect ? EffectStartTime(effect) : 0.0f);
+    RestartPreview(resimulate_on_edit && effect ? EffectStartTime(effect) : 0.0f);
     in.drag_restart = 1;
   }
   in.autoplay.drag_countdown = core::kDragCountdownSeconds;
@@ -328,9 +341,10 @@ bool Editor::UpdatePreviewTrail() {
   const orzo_vec2 at = orzo_WorldToScreen(O(in.trail_anchor), w, h, projection, view);
   float px = w / 2, py = h / 2, tx = px, ty = py;
   if (at.x != -1.0f || at.y != -1.0f) {
-    // orzo_WorldToScreen counts y upwards; the trail works in window rows.
+    // With the preview's flipped projection both the projection and the
+    // screen ray count y from the top.
     px = at.x;
-    py = h - at.y;
+    py = at.y;
     tx = px;
     ty = py;
     core::ClampTrailCentre(figure, w, h, &tx, &ty);
@@ -384,13 +398,16 @@ void Editor::AutoplayStep(float dt_ms) {
   const float start = effect ? EffectStartTime(effect) : 0.0f;
   const bool running = preview.stage && preview.effect_handle != EMB_NO_INDEX;
   if (autoplay_effect == -1 && effect && running && IsPreviewEffectDone(preview.effect_handle))
-    RestartPreviewEffect(this, resimulate_on_edit ? start : 0.0f);
-  if (core::AutoplayTick(&in.autoplay, dt_ms, autoplay_effect)) RestartPreviewEffect(this, 0.0f);
+    RestartPreview(resimulate_on_edit ? start : 0.0f);
+  // The editor's autoplay clock is the counters' (a restart sets it to 0).
+  in.autoplay.clock_ms = autoplay_clock;
+  const bool due = core::AutoplayTick(&in.autoplay, dt_ms, autoplay_effect);
   autoplay_clock = in.autoplay.clock_ms;
+  if (due) RestartPreview(0.0f);
   if (resimulate_on_edit && effect && running) {
     const float position = PreviewEffectAgeMs(this, preview.effect_handle);
     if (core::ResimulatePassedEnd(position, selection_ops.effect_lifetime_ms, autoplay_effect, EffectEndTime(effect)))
-      RestartPreviewEffect(this, start);
+      RestartPreview(start);
   }
 }
 
@@ -418,6 +435,8 @@ void Editor::FillPathContext() {
   c.main_path = has_paths ? PathOf(emitter, false) : nullptr;
   c.morph_path = has_paths && selection.morph_path != -1 ? PathOf(emitter, true) : nullptr;
   c.path_edit_mode = selection.path_edit_mode;
+  // The edit refresh frames a path across the tools' drawing plane.
+  free_draw_plane = path_tools.state.free_draw_plane;
   c.effect_running = current && emitter && preview.effect_handle != EMB_NO_INDEX;
   c.effect_position = {selection_ops.effect_position[0], selection_ops.effect_position[1],
                        selection_ops.effect_position[2]};
@@ -547,10 +566,12 @@ void Editor::AfterInterfaceFrameInput() {
 }
 
 void Editor::CameraKeysStep(float dt_ms) {
-  const emb_preview_camera_settings *settings = CurrentCameraSettingsRecord();
-  if (!settings || !preview_input.mouse_over_preview || !ButtonDown(*this, GLFW_MOUSE_BUTTON_RIGHT) ||
-      !ImGui::GetCurrentContext())
+  // With the effect's stored camera, or the preview's own for an effect
+  // stored without one: the keys fly the camera whenever it turns.
+  if (!preview_input.mouse_over_preview || !ButtonDown(*this, GLFW_MOUSE_BUTTON_RIGHT) || !ImGui::GetCurrentContext() ||
+      view_mode != kViewPreview)
     return;
+  const emb_preview_camera_settings *settings = &PreviewCameraSettings();
   ImGui::SetWindowFocus(nullptr);
   core::FlyKeys keys;
   keys.forward = ImGui::IsKeyDown(ImGuiKey_W);

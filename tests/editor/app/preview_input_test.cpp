@@ -1,8 +1,9 @@
 // The real editor program under Xvfb with a library open, driven with real X
 // input over its preview: a right-button drag turns the camera (the floor's
 // grid moves on the screen), and a left-button drag carries the effect to
-// the floor under the cursor (its sprites gather where the drag ended). One
-// editor start serves both checks.
+// the floor under the cursor (its sprites gather where the drag ended), and
+// W held with the right button flies the camera toward it. One editor start
+// serves every check.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -147,6 +148,30 @@ TEST_F(PreviewInput, RightDragTurnsTheCameraAndLeftDragCarriesTheEffect) {
   const double to_target = std::hypot(end.x - to_x, end.y - to_y);
   EXPECT_GT(moved, 100.0) << "the sprites left the drag's start (" << end.x << ", " << end.y << ")";
   EXPECT_LT(to_target, 120.0) << "the sprites stand near the drag's end (" << to_x << ", " << to_y << ")";
+
+  // W held with the right button flies the camera forward: the floor moves
+  // and the effect, off the view's centre, moves out toward the edge (or
+  // past it).
+  xinput::MoveTo(editor.window, cx, cy);
+  xinput::Pause(300);
+  const xinput::Screen still = xinput::Grab(editor.window);
+  const Centroid far = SpriteCentroid(still, left, top, right, bottom);
+  ASSERT_GT(far.count, 0u);
+  xinput::ButtonDown(3);
+  xinput::Pause(300);
+  xinput::KeyDown("w");
+  xinput::Pause(700);
+  xinput::KeyUp("w");
+  xinput::Pause(200);
+  xinput::ButtonUp(3);
+  xinput::Pause(800);
+  const xinput::Screen flown = xinput::Grab(editor.window);
+  xinput::SavePng(flown, std::string(EMB_TEST_OUTPUT_DIR) + "/preview_input_after_fly.png");
+  EXPECT_GT(xinput::DifferingFraction(still, flown, left, top, right, bottom), 0.05) << "the camera flew";
+  const Centroid near = SpriteCentroid(flown, left, top, right, bottom);
+  if (near.count > 0)
+    EXPECT_GT(std::hypot(near.x - cx, near.y - cy), std::hypot(far.x - cx, far.y - cy))
+        << "the effect moves out from the centre as the camera passes it";
 
   EXPECT_EQ(editor.Close(), 0) << editor.Out() << editor.Err();
 }
