@@ -112,6 +112,7 @@ void Editor::Init() {
     };
   notifications.main_thread = std::this_thread::get_id();
   notifications.dpi_factor = dpi_factor;
+  ConnectDialogProblemNotice();
   orzo_CreateCamera(&cameras.preview);
   orzo_CreateCamera(&cameras.animation);
 
@@ -193,6 +194,7 @@ void Editor::Init() {
 }
 
 void Editor::Shutdown() {
+  emb_platform::SetDialogProblemHook(nullptr);
   if (files.job_thread.joinable()) files.job_thread.join();
   files.JoinRecoveryThread();
   images.library = import_images.library = nullptr;
@@ -256,6 +258,14 @@ void Editor::CheckCrashReports() {
 }
 
 void Editor::ShowCrashNotice() { emb_editor::ShowCrashNotice(*this); }
+
+void Editor::ConnectDialogProblemNotice() {
+  // The notifications queue what other threads send (the file jobs ask for
+  // their dialogs on the job thread).
+  emb_platform::SetDialogProblemHook([this](const std::string &problem) {
+    notifications.NotifyTimed(6000, kIconWarning, "No File Dialog", "%s", problem.c_str());
+  });
+}
 
 void Editor::ApplyDpiFactor() {
   dpi_factor = emb__get_key_value_float(&settings, "dpi_factor");

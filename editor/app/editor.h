@@ -326,6 +326,9 @@ struct Editor {
   void CheckCrashReports();
   // The notice of a found crash report, once.
   void ShowCrashNotice();
+  // File dialogs that cannot be shown (no dialog program installed) say so
+  // in a notice naming what to install, from whichever thread asked.
+  void ConnectDialogProblemNotice();
 
   // The preview's viewport widgets of this frame (shape outline, force,
   // emission directions, handles, paths, sprite-data bounds) written into
