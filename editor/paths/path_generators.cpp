@@ -332,7 +332,9 @@ std::vector<emb_vec3> PresetNodes(int32_t kind) {
       const float r = 15.5f / emb_two_pi;
       return LoopOf(n, [r](float t) { return V3(r * std::cos(t), 0.5f, r * std::sin(t)); });
     }
-    case 4: return OpenOf(n, [](float u) { return V3(2 * std::cos(2 * emb_two_pi * u), 8 * u, 2 * std::sin(2 * emb_two_pi * u)); });
+    case 4:
+      return OpenOf(
+          n, [](float u) { return V3(2 * std::cos(2 * emb_two_pi * u), 8 * u, 2 * std::sin(2 * emb_two_pi * u)); });
     case 5:
       return OpenOf(n, [](float u) {
         const float r = u <= 0.0f || u >= 1.0f ? 0.0f : 4.0f * std::sin(u * emb_pi);

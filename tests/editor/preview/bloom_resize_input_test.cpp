@@ -26,6 +26,18 @@ bool Warm(uint32_t p) {
   return (r > 90 || g > 90) && b + 40 < std::max(r, g);
 }
 
+// Whether the preview shows its floor: grey grid pixels in the lower part of
+// the preview area.
+bool ShowsTheFloor(const xinput::Screen &screen) {
+  if (screen.empty()) return false;
+  const size_t grid =
+      xinput::CountPixels(screen, 0, screen.height * 2 / 3, screen.width / 2, screen.height - 50, [](uint32_t p) {
+        const int r = int(p >> 16) & 255, g = int(p >> 8) & 255, b = int(p) & 255;
+        return r > 45 && g > 45 && b > 45 && std::abs(r - g) < 16;
+      });
+  return grid > 100;
+}
+
 class BloomResizeInput : public PreviewProgramFixture {
  protected:
   BloomResizeInput() : PreviewProgramFixture("emb_bloom_resize") {}
@@ -86,11 +98,21 @@ class BloomResizeInput : public PreviewProgramFixture {
     EXPECT_TRUE(editor.Start({"--open", library_path_}, user.path())) << editor.Out() << editor.Err();
     if (!editor.window) return {};
     xinput::MoveTo(editor.window, 5, 5);
-    // Both grabs come as long after the start, so that both clouds have
-    // about as many sprites.
+    // Both grabs come as long after the preview shows at its size, so that
+    // both clouds have about as many sprites (a busy machine starts slowly).
+    auto shows = [&](int want_width) {
+      return xinput::WaitUntil(
+          [&] {
+            const xinput::Screen shown = xinput::Grab(editor.window);
+            return shown.width == want_width && ShowsTheFloor(shown);
+          },
+          30000);
+    };
+    EXPECT_TRUE(shows(width)) << "the preview at the start size";
     if (to_width)
-      xinput::Xdotool({"windowsize", "--sync", std::to_string(editor.window), std::to_string(to_width),
-                       std::to_string(to_height)});
+      xinput::Xdotool(
+          {"windowsize", "--sync", std::to_string(editor.window), std::to_string(to_width), std::to_string(to_height)});
+    if (to_width) EXPECT_TRUE(shows(to_width)) << "the preview at the new size";
     xinput::Pause(3000);
     xinput::Screen screen = xinput::Grab(editor.window);
     xinput::SavePng(screen, std::string(EMB_TEST_OUTPUT_DIR) + "/" + png);
