@@ -371,8 +371,8 @@ const char *AccessKind(int signal, const void *context) {
 }
 
 // The text report beside the dump (every line ends CR LF).
-void WriteCrashReport(int signal, const siginfo_t *info, const void *context, const char *path,
-                      const char *dump_path, bool dump_written, long thread) {
+void WriteCrashReport(int signal, const siginfo_t *info, const void *context, const char *path, const char *dump_path,
+                      bool dump_written, long thread) {
   const uint32_t code = CodeOf(signal, info, context);
   int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return;

@@ -148,7 +148,8 @@ DialogResult ShowFileDialog(const DialogRequest &request) {
     // 1 is a cancel; -1 a program that could not be started or did not end
     // by itself; anything else a dialog that failed.
     if (status == -1)
-      report_problem("The file dialog program " + program + " could not be started. Install zenity (or kdialog), "
+      report_problem("The file dialog program " + program +
+                     " could not be started. Install zenity (or kdialog), "
                      "for example with \"sudo apt install zenity\", and try again.");
     else if (status != 1)
       std::fprintf(stderr, "Emberloom: the file dialog (%s) failed with status %d.\n", program.c_str(), status);

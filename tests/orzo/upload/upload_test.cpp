@@ -265,9 +265,8 @@ TEST_F(UploadTest, SpritesLightThePixelsWhereTheyProject) {
       context_under_test_, [&](orzo_command_list &list) { orzo_emb_DrawInstanceLayer(&list, &resources_); }, clear);
   ASSERT_EQ(pixels.size(), size_t(kSize) * kSize);
 
-  // Kept in the test's working folder (the build's tests folder under
-  // ctest), so that a person can look at it.
-  std::string png = "upload_sprites_frame.png";
+  // Kept in the test output folder, so that a person can look at it.
+  std::string png = EMB_TEST_OUTPUT_DIR "/upload_sprites_frame.png";
   ASSERT_NE(stbi_write_png(png.c_str(), kSize, kSize, 4, pixels.data(), kSize * 4), 0);
   RecordProperty("frame", png);
 
