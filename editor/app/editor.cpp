@@ -1,5 +1,6 @@
 // The editor object: its settings life (defaults, load, mirrors, save), Init
 // and Shutdown, the update rate and the seams of the windows still to come.
+#include "library/library_internal.h"
 #include "app/editor.h"
 #include "images/editor_images.h"
 
@@ -195,6 +196,8 @@ void Editor::Init() {
 
 void Editor::Shutdown() {
   if (files.job_thread.joinable()) files.job_thread.join();
+  if (bake_thread.joinable()) bake_thread.join();
+  emb__free_sprite_data(&profile_sprite_data);
   files.JoinRecoveryThread();
   images.library = import_images.library = nullptr;
   files.FreeAll();

@@ -447,6 +447,53 @@ struct Editor {
   uint32_t ExportSpriteDataJob();
   uint32_t ExportSpriteData(const std::string &path, emb_animation_manager *manager);
 
+  // Export profiles and sprite-data recording (app/animation_recording.cpp).
+  // The Export window records a profile add, select or delete in
+  // pending_profile_edit while it draws; ApplyPendingProfileEdit carries it
+  // out for the effect it shows (at most 32 profiles, never fewer than one)
+  // and clears it. GetAnimationProfiles gives an effect an edit record and a
+  // "Default" profile on first use. PrepareAnimationRecording records the
+  // current effect's active profile on a stage into profile_sprite_data at
+  // 60 x "playback_speed" updates a second (the editor's rate comes back
+  // afterwards). The bake records the current effect's sprite data into the
+  // library on the bake thread (StartSpriteDataBake; FinishSpriteDataBake
+  // joins it once done): bake_stage follows the recorder's stages 0 to 6,
+  // GetBakeProgress gives the bake modal's text and fraction of one.
+  // UpdatePreviewUniforms writes the library draw state's frame uniform of
+  // this frame slot for the current effect's view mode.
+  struct PendingProfileEdit {
+    emb_effect_descriptor *effect = nullptr;
+    uint8_t add = 0;
+    int32_t select = -1;
+    int32_t remove = -1;
+  };
+  PendingProfileEdit pending_profile_edit;
+  emb_sprite_data profile_sprite_data{};
+  uint32_t recorded_frame_count = 0;
+  uint32_t bake_stage = 0;
+  std::atomic<uint8_t> bake_running{0};
+  // The bake: the effect it records (and its editor id), a copy of its
+  // sprite-data settings and the record the thread fills, whether it
+  // recorded, and the cancel request. A cancelled bake runs to its end on
+  // its thread (the recorder has no stop), and its recording is dropped.
+  emb_effect_descriptor *bake_effect = nullptr;
+  uint64_t bake_effect_id = 0;
+  emb_sprite_data_settings bake_settings{};
+  emb_sprite_data bake_sprite_data{};
+  bool bake_recorded = false;
+  std::atomic<uint8_t> bake_cancel{0};
+  EffectProfiles *GetAnimationProfiles(emb_effect_descriptor *effect);
+  AnimationProfile *GetActiveProfile(emb_effect_descriptor *effect);
+  void MarkProfileForRecording(emb_effect_descriptor *descriptor);
+  void ResetActiveProfile(emb_effect_descriptor *effect);
+  void ApplyPendingProfileEdit(emb_effect_descriptor *effect);
+  uint32_t GetExportFrameCount(const emb_animation_settings &settings) const;
+  bool PrepareAnimationRecording(emb_stage *stage, int32_t frame_count);
+  bool StartSpriteDataBake();
+  bool FinishSpriteDataBake();
+  void CancelSpriteDataBake();
+  void UpdatePreviewUniforms();
+
   // The Animation view's playback: playing on or off, the recorded
   // animation's instance count and length (ms), and the playback time of
   // the active profile (ms; not stored with the profile).
@@ -461,6 +508,22 @@ struct Editor {
 
 // The one editor object.
 Editor &TheEditor();
+
+// The bake thread's body: records the effect StartSpriteDataBake chose on a
+// stage of its own (after the main thread emptied the preview stage through
+// request 6) into the bake record, clears the needs-recording flag of the
+// settings copy and sets the bake-done flag. Returns 1.
+int BakeSpriteDataCallback(Editor *editor);
+// The bake modal's stage text and progress fraction for a bake stage: the
+// two compression stages count only when the effect's playback speed is
+// below 1.
+struct BakeProgress {
+  const char *text;
+  float fraction;
+};
+BakeProgress GetBakeProgress(uint32_t stage, float playback_speed);
+// Request 6 (empty the preview stage) served by the main thread.
+void JoinAnimationRecordingToEditor(Editor &editor);
 
 // Window callbacks of the main window.
 void WindowCloseCallback(struct GLFWwindow *window);

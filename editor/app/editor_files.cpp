@@ -256,6 +256,7 @@ void JoinLibraryFilesToEditor(Editor &editor) {
   files.other_job_running = [&editor] { return editor.bake_thread.joinable(); };
   install_image_hooks(editor);
   JoinSpriteDataExportToEditor(editor);
+  JoinAnimationRecordingToEditor(editor);
   fill_commands(editor.frame.commands);
   fill_windows(editor.frame.windows);
 }
