@@ -65,6 +65,9 @@ struct EditorOptions {
   // recorded once and played back there.
   bool sprite_data_view = false;
   bool sprite_data_view_tried = false;
+  // Exported to once the library is open (the sprite-data export without its
+  // save dialog), then cleared.
+  std::string export_sprite_data_path;
 };
 
 // How a property edit reaches the running preview (Editor::OnPropertyEdited).

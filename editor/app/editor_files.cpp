@@ -220,6 +220,13 @@ void job_finished(Editor &editor) {
     // The job's start emptied the preview: a library kept (a failed load, a
     // cancelled dialog) plays again.
     if (!editor.preview.effect && files.current.library) ShowLibraryInPreview(&editor, files.current.library);
+    // "--export-sprite-data FILE": the export of the opened library.
+    if (ok && !editor.options.export_sprite_data_path.empty()) {
+      const std::string path = editor.options.export_sprite_data_path;
+      editor.options.export_sprite_data_path.clear();
+      editor.frame.file_job.pending = 0;  // the open job is over
+      RequestFileJob(editor, kFileJobExportSpriteData, path, "Exporting Sprite Data...");
+    }
   }
 }
 
