@@ -54,9 +54,16 @@ AnimationProfile *Editor::GetActiveProfile(emb_effect_descriptor *effect) {
 }
 
 void Editor::MarkProfileForRecording(emb_effect_descriptor *descriptor) {
-  if (!descriptor || descriptor->type != embDescriptorType_effect || !FindEditRecord(history, descriptor)) return;
-  if (AnimationProfile *profile = GetActiveProfile(descriptor))
-    profile->settings.animation_flags |= kAnimationNeedsRecording;
+  if (!descriptor || descriptor->type != embDescriptorType_effect) return;
+  const EditRecord *record = FindEditRecord(history, descriptor);
+  if (!record) return;
+  // An effect without profiles gets none from this: its first use makes one
+  // that needs recording anyway.
+  auto found = files.current.profiles.find(record->id);
+  if (found == files.current.profiles.end() || found->second.list.empty()) return;
+  EffectProfiles &profiles = found->second;
+  if (profiles.active >= profiles.list.size) profiles.active = 0;
+  profiles.list[profiles.active].settings.animation_flags |= kAnimationNeedsRecording;
 }
 
 void Editor::ResetActiveProfile(emb_effect_descriptor *effect) {

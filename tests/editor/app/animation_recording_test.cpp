@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "editor/app/preview_editor_fixture.h"
+#include "history/history_internal.h"
 #include "library/properties_internal.h"
 #include "library/library_internal.h"
 #include "library/records_internal.h"
@@ -211,6 +212,34 @@ TEST(BakeProgress, TheModalsStageFractions) {
   EXPECT_STREQ(GetBakeProgress(4, 0.5f).text, "Compressing Sprite Frames");
   EXPECT_STREQ(GetBakeProgress(6, 1).text, "");
   EXPECT_FLOAT_EQ(GetBakeProgress(9, 1).fraction, 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace emb_editor;
+
+// A history step that changes the recorded look marks the effect's active
+// profile for recording through the history's seam; an effect without
+// profiles is not given one by it.
+TEST_F(AnimationRecordingTest, AHistoryStepMarksTheActiveProfileForRecording) {
+  Editor &e = editor();
+  AnimationProfile *profile = e.GetActiveProfile(fire_);
+  ASSERT_NE(profile, nullptr);
+  profile->settings.animation_flags &= ~uint32_t(kAnimationNeedsRecording);
+  ASSERT_NE(e.history.refresh, nullptr);
+  MarkEffectNeedsRecording(e.history, fire_);
+  EXPECT_NE(profile->settings.animation_flags & kAnimationNeedsRecording, 0u);
+  emb_effect_descriptor *smoke = Named("Smoke");
+  const EditRecord *record = FindEditRecord(e.history, smoke);
+  ASSERT_NE(record, nullptr);
+  if (auto found = e.files.current.profiles.find(record->id); found != e.files.current.profiles.end()) {
+    FreeAnimationProfiles(&found->second.list);
+    e.files.current.profiles.erase(found);
+  }
+  MarkEffectNeedsRecording(e.history, smoke);
+  EXPECT_EQ(e.files.current.profiles.count(record->id), 0u);
 }
 
 }  // namespace
