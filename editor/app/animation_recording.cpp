@@ -167,7 +167,7 @@ int BakeSpriteDataCallback(Editor *editor) {
       // The recorder writes its stage (0 to 6) as it goes; the main thread
       // reads it as the bake stage.
       editor->bake_recorded = emb__record_sprite_data(stage, effect, &settings, &editor->bake_sprite_data, rate,
-                                                      nullptr, &editor->bake_stage);
+                                                      nullptr, &editor->bake_stage, &editor->bake_cancel);
       emb_FreeStage(stage);
     }
     settings.flags &= ~uint32_t(embSpriteData_needs_recording);

@@ -477,8 +477,8 @@ struct Editor {
   std::atomic<uint8_t> bake_running{0};
   // The bake: the effect it records (and its editor id), a copy of its
   // sprite-data settings and the record the thread fills, whether it
-  // recorded, and the cancel request. A cancelled bake runs to its end on
-  // its thread (the recorder has no stop), and its recording is dropped.
+  // recorded, and the cancel request, which stops the recording at its next
+  // tick; a cancelled bake leaves the library as it was.
   emb_effect_descriptor *bake_effect = nullptr;
   uint64_t bake_effect_id = 0;
   emb_sprite_data_settings bake_settings{};

@@ -183,12 +183,20 @@ TEST_F(AnimationRecordingTest, ACancelledBakeLeavesTheLibraryAsItWas) {
   Editor &e = editor();
   ASSERT_NE(emb__add_sprite_data_settings(e.files.current.library, fire_), EMB_NO_INDEX);
   emb_sprite_data_settings *settings = emb__get_descriptor_sprite_data_settings(fire_);
-  settings->frames = 300;
+  settings->frames = 99999;  // far longer than the wait below
   settings->flags |= embSpriteData_needs_recording;
   ASSERT_TRUE(e.StartSpriteDataBake());
+  // Cancelled while it records: it stops at the recorder's next tick.
+  for (int i = 0; i < 5; ++i) {
+    ui.Frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_FALSE(e.sprite_data_bake_done.load()) << "still recording";
   e.CancelSpriteDataBake();
+  const auto start = std::chrono::steady_clock::now();
   while (!e.sprite_data_bake_done.load()) {
     ui.Frame();
+    ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_FALSE(e.FinishSpriteDataBake());
