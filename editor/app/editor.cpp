@@ -159,6 +159,7 @@ void Editor::Init() {
   BuildPropertyTables(this);
   BuildDisabledReasons(this);
   BuildEditRefreshTable();
+  property_hooks.refresh_selected_ribbon_paths = [](Editor *editor) { editor->RefreshSelectedRibbonPaths(); };
   CreateGradientPresets(this);
 
   draw_outlines = emb__get_key_value_bool(&settings, "draw_outlines");

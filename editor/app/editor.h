@@ -439,6 +439,10 @@ struct Editor {
   void SyncEmitterMaxLife(emb_effect_descriptor *emitter);
   void MarkLibraryChanged();
   void FramePathInCamera(const emb_emitter_path *path);
+  // The running ribbon of the selected ribbon emitter takes an edited path's
+  // points (its first instance on the stage); both of its paths.
+  void RefreshPathPreview(const emb_emitter_path *path);
+  void RefreshSelectedRibbonPaths();
 
   // The sprite-data export (files/sprite_data_export.cpp): the manager the
   // export fills (null between exports: the export frees it), the paused
