@@ -425,9 +425,7 @@ void Editor::RefreshPreviewAfterGraphEdit(emb_graph *graph) {
       RefreshEmitterOnStage(emitter, !resimulate_on_edit);
     } else if (ribbon) {
       emb__update_emitter_lookup_data(ribbon);
-      if (PropertyHooks &hooks = property_hooks;
-          hooks.refresh_selected_ribbon_paths && emb__get_descriptor_path(ribbon))
-        hooks.refresh_selected_ribbon_paths(this);
+      if (emb__get_descriptor_path(ribbon)) RefreshSelectedRibbonPaths();
       p.lookup_state.MarkChanged();
     }
     return;
@@ -447,6 +445,44 @@ void Editor::RefreshPreviewAfterGraphEdit(emb_graph *graph) {
 
 // ---------------------------------------------------------------------------
 // Paths and the camera
+
+namespace {
+
+// A ribbon emitter's main or morph path (null when it has none).
+emb_emitter_path *RibbonPath(const emb_effect_descriptor *ribbon, bool morph) {
+  if (!ribbon || !ribbon->library) return nullptr;
+  const uint32_t index = morph ? ribbon->core.morph_path_index : ribbon->core.path_index;
+  return index == EMB_NO_INDEX ? nullptr : ribbon->library->emitter_paths.at(index);
+}
+
+}  // namespace
+
+void Editor::RefreshPathPreview(const emb_emitter_path *path) {
+  PreviewRenderer &p = preview;
+  if (!p.stage || !path) return;
+  emb_CompleteStageUpdate(p.stage);
+  if (!StageHoldsEffect(p) || !selection.HasCurrentEffect() || !selection.HasSelectedRibbon()) return;
+  const emb_effect_descriptor *ribbon = selection.GetSelectedRibbon();
+  const bool morph = path == RibbonPath(ribbon, true) && path != RibbonPath(ribbon, false);
+  bool done = false;
+  // The first running instance of the ribbon: its sampled path points in its
+  // bucket are sampled again from the edited path.
+  ForEachRibbonInstance(p.stage, [&](emb_ribbon_bucket &bucket, emb_ribbon_emitter_instance &instance) {
+    if (done || instance.descriptor != ribbon) return;
+    done = true;
+    const uint32_t slot = morph ? instance.cached_morph_path : instance.cached_path;
+    const uint64_t count = instance.points_per_ribbon;
+    if (slot == EMB_NO_INDEX || count == 0 || uint64_t(slot) + count > bucket.segment_points.size) return;
+    emb__sample_path_points(path, bucket.segment_points.data + slot, uint32_t(count));
+  });
+}
+
+void Editor::RefreshSelectedRibbonPaths() {
+  if (!selection.HasCurrentEffect() || !selection.HasSelectedRibbon()) return;
+  const emb_effect_descriptor *ribbon = selection.GetSelectedRibbon();
+  if (const emb_emitter_path *main = RibbonPath(ribbon, false)) RefreshPathPreview(main);
+  if (const emb_emitter_path *morph = RibbonPath(ribbon, true)) RefreshPathPreview(morph);
+}
 
 void Editor::FramePathInCamera(const emb_emitter_path *path) {
   const float *origin = selection_ops.effect_position;

@@ -1,5 +1,6 @@
 // The editor object: its settings life (defaults, load, mirrors, save), Init
 // and Shutdown, the update rate and the seams of the windows still to come.
+#include "library/library_internal.h"
 #include "app/editor.h"
 #include "images/editor_images.h"
 
@@ -183,6 +184,7 @@ void Editor::Init() {
   BuildPropertyTables(this);
   BuildDisabledReasons(this);
   BuildEditRefreshTable();
+  property_hooks.refresh_selected_ribbon_paths = [](Editor *editor) { editor->RefreshSelectedRibbonPaths(); };
   CreateGradientPresets(this);
 
   draw_outlines = emb__get_key_value_bool(&settings, "draw_outlines");
@@ -229,6 +231,8 @@ void Editor::Init() {
 void Editor::Shutdown() {
   emb_platform::SetDialogProblemHook(nullptr);
   if (files.job_thread.joinable()) files.job_thread.join();
+  if (bake_thread.joinable()) bake_thread.join();
+  emb__free_sprite_data(&profile_sprite_data);
   files.JoinRecoveryThread();
   images.library = import_images.library = nullptr;
   files.FreeAll();

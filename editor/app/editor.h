@@ -69,6 +69,9 @@ struct EditorOptions {
   // recorded once and played back there.
   bool sprite_data_view = false;
   bool sprite_data_view_tried = false;
+  // Exported to once the library is open (the sprite-data export without its
+  // save dialog), then cleared.
+  std::string export_sprite_data_path;
 };
 
 // How a property edit reaches the running preview (Editor::OnPropertyEdited).
@@ -498,6 +501,10 @@ struct Editor {
   void SyncEmitterMaxLife(emb_effect_descriptor *emitter);
   void MarkLibraryChanged();
   void FramePathInCamera(const emb_emitter_path *path);
+  // The running ribbon of the selected ribbon emitter takes an edited path's
+  // points (its first instance on the stage); both of its paths.
+  void RefreshPathPreview(const emb_emitter_path *path);
+  void RefreshSelectedRibbonPaths();
 
   // The sprite-data export (files/sprite_data_export.cpp): the manager the
   // export fills (null between exports: the export frees it), the paused
@@ -508,6 +515,53 @@ struct Editor {
   uint8_t export_paused_before = 0;
   uint32_t ExportSpriteDataJob();
   uint32_t ExportSpriteData(const std::string &path, emb_animation_manager *manager);
+
+  // Export profiles and sprite-data recording (app/animation_recording.cpp).
+  // The Export window records a profile add, select or delete in
+  // pending_profile_edit while it draws; ApplyPendingProfileEdit carries it
+  // out for the effect it shows (at most 32 profiles, never fewer than one)
+  // and clears it. GetAnimationProfiles gives an effect an edit record and a
+  // "Default" profile on first use. PrepareAnimationRecording records the
+  // current effect's active profile on a stage into profile_sprite_data at
+  // 60 x "playback_speed" updates a second (the editor's rate comes back
+  // afterwards). The bake records the current effect's sprite data into the
+  // library on the bake thread (StartSpriteDataBake; FinishSpriteDataBake
+  // joins it once done): bake_stage follows the recorder's stages 0 to 6,
+  // GetBakeProgress gives the bake modal's text and fraction of one.
+  // UpdatePreviewUniforms writes the library draw state's frame uniform of
+  // this frame slot for the current effect's view mode.
+  struct PendingProfileEdit {
+    emb_effect_descriptor *effect = nullptr;
+    uint8_t add = 0;
+    int32_t select = -1;
+    int32_t remove = -1;
+  };
+  PendingProfileEdit pending_profile_edit;
+  emb_sprite_data profile_sprite_data{};
+  uint32_t recorded_frame_count = 0;
+  uint32_t bake_stage = 0;
+  std::atomic<uint8_t> bake_running{0};
+  // The bake: the effect it records (and its editor id), a copy of its
+  // sprite-data settings and the record the thread fills, whether it
+  // recorded, and the cancel request, which stops the recording at its next
+  // tick; a cancelled bake leaves the library as it was.
+  emb_effect_descriptor *bake_effect = nullptr;
+  uint64_t bake_effect_id = 0;
+  emb_sprite_data_settings bake_settings{};
+  emb_sprite_data bake_sprite_data{};
+  bool bake_recorded = false;
+  std::atomic<uint8_t> bake_cancel{0};
+  EffectProfiles *GetAnimationProfiles(emb_effect_descriptor *effect);
+  AnimationProfile *GetActiveProfile(emb_effect_descriptor *effect);
+  void MarkProfileForRecording(emb_effect_descriptor *descriptor);
+  void ResetActiveProfile(emb_effect_descriptor *effect);
+  void ApplyPendingProfileEdit(emb_effect_descriptor *effect);
+  uint32_t GetExportFrameCount(const emb_animation_settings &settings) const;
+  bool PrepareAnimationRecording(emb_stage *stage, int32_t frame_count);
+  bool StartSpriteDataBake();
+  bool FinishSpriteDataBake();
+  void CancelSpriteDataBake();
+  void UpdatePreviewUniforms();
 
   // The Animation view's playback: playing on or off, the recorded
   // animation's instance count and length (ms), and the playback time of
@@ -523,6 +577,22 @@ struct Editor {
 
 // The one editor object.
 Editor &TheEditor();
+
+// The bake thread's body: records the effect StartSpriteDataBake chose on a
+// stage of its own (after the main thread emptied the preview stage through
+// request 6) into the bake record, clears the needs-recording flag of the
+// settings copy and sets the bake-done flag. Returns 1.
+int BakeSpriteDataCallback(Editor *editor);
+// The bake modal's stage text and progress fraction for a bake stage: the
+// two compression stages count only when the effect's playback speed is
+// below 1.
+struct BakeProgress {
+  const char *text;
+  float fraction;
+};
+BakeProgress GetBakeProgress(uint32_t stage, float playback_speed);
+// Request 6 (empty the preview stage) served by the main thread.
+void JoinAnimationRecordingToEditor(Editor &editor);
 
 // Window callbacks of the main window.
 void WindowCloseCallback(struct GLFWwindow *window);

@@ -219,6 +219,13 @@ void job_finished(Editor &editor) {
     // The job's start emptied the preview: a library kept (a failed load, a
     // cancelled dialog) plays again.
     if (!editor.preview.effect && files.current.library) ShowLibraryInPreview(&editor, files.current.library);
+    // "--export-sprite-data FILE": the export of the opened library.
+    if (ok && !editor.options.export_sprite_data_path.empty()) {
+      const std::string path = editor.options.export_sprite_data_path;
+      editor.options.export_sprite_data_path.clear();
+      editor.frame.file_job.pending = 0;  // the open job is over
+      RequestFileJob(editor, kFileJobExportSpriteData, path, "Exporting Sprite Data...");
+    }
   }
 }
 
@@ -255,6 +262,7 @@ void JoinLibraryFilesToEditor(Editor &editor) {
   files.other_job_running = [&editor] { return editor.bake_thread.joinable(); };
   install_image_hooks(editor);
   JoinSpriteDataExportToEditor(editor);
+  JoinAnimationRecordingToEditor(editor);
   fill_commands(editor.frame.commands);
   fill_windows(editor.frame.windows);
 }

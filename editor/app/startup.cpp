@@ -52,6 +52,9 @@ const char *HelpText() {
          "  --select PATH          once the library is open, select the effect or emitter\n"
          "                         of that path (\"Effect/Emitter\")\n"
          "  --sprite-data-view     the preview shows the current effect recorded and played back\n"
+         "  --export-sprite-data FILE once the library is open, export the sprite data of\n"
+         "                         its marked effects to FILE, as File > Export Sprite Data\n"
+         "                         does (without the save dialog)\n"
          "  --edit-force N         keep the selected emitter's force N (0-based) shown in\n"
          "                         the preview, as while the forces panel edits it\n"
          "  --preset-thumbnail NAME show the preset library's effect NAME in the preset\n"
@@ -96,6 +99,12 @@ bool ParseOptions(int argc, char **argv, EditorOptions *options, std::string *er
         return false;
       }
       options->frame_step_us = step;
+    } else if (arg == "--export-sprite-data") {
+      if (i + 1 >= argc || !argv[i + 1][0]) {
+        *error = "--export-sprite-data needs a file";
+        return false;
+      }
+      options->export_sprite_data_path = argv[++i];
     } else if (arg == "--preset-thumbnail") {
       if (i + 1 >= argc || !argv[i + 1][0]) {
         *error = "--preset-thumbnail needs the name of a preset effect";

@@ -202,12 +202,17 @@ void ComputeSpriteDataBounds(emb_animation_manager *manager) {
 uint32_t Editor::ExportSpriteDataJob() {
   LibraryFiles &f = files;
   f.job_busy = true;
-  emb_platform::DialogRequest request;
-  request.kind = emb_platform::DialogKind::save_file;
-  request.title = "Save Sprite Data";
-  request.patterns = {"*.embsd"};
-  const emb_platform::DialogResult chosen = emb_platform::ShowFileDialog(request);
-  const std::string path = chosen.chosen ? chosen.path : std::string();
+  // The menu asks with the save dialog; a path given with the request (the
+  // command line's export) is taken as it is.
+  std::string path = f.job_path;
+  if (path.empty()) {
+    emb_platform::DialogRequest request;
+    request.kind = emb_platform::DialogKind::save_file;
+    request.title = "Save Sprite Data";
+    request.patterns = {"*.embsd"};
+    const emb_platform::DialogResult chosen = emb_platform::ShowFileDialog(request);
+    if (chosen.chosen) path = chosen.path;
+  }
   if (path.empty() || f.job_kind != kFileJobExportSpriteData) return kFileJobCancelled;
   emb_animation_manager *manager = sprite_data_manager;
   if (!manager || !emb__has_object_tag(manager, emb_object_animation_manager)) {
@@ -336,6 +341,9 @@ void EndSpriteDataExport(Editor &editor) {
   editor.paused = editor.export_paused_before;
   editor.RestartPreview(0.0f);
   LibraryFiles &f = editor.files;
+  std::printf("Sprite data: %s.\n", f.last_job_result == 0                   ? "exported"
+                                    : f.last_job_result == kFileJobCancelled ? "nothing exported"
+                                                                             : "the export failed");
   if (f.last_job_result == 0)
     editor.notifications.NotifyTimed(2000, kIconSaved, "Sprite data has been exported.", "%s", "");
   else if (f.last_job_result != kFileJobCancelled) {

@@ -448,6 +448,8 @@ void *Editor::BuildMainFrameGraph() {
     p.library_draw.camera = cameras.preview;
     p.library_draw.timer = timer;
     orzo_emb_UpdateUniform(&p.library_draw, float(width), float(height));
+    // The view by the current effect's view mode, and the frame's time values.
+    UpdatePreviewUniforms();
     orzo_SetLayerViewport(LibraryLayer(this), 0, 0, width, height, float(width), float(height));
   }
   QueuePreviewFrameRibbons(this);

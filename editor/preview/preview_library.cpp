@@ -97,6 +97,8 @@ struct PreviewHistoryRefresh : HistoryRefresh {
     if (editor->preview.stage) emb_CompleteStageUpdate(editor->preview.stage);
   }
   void MarkLookupDataChanged() override { editor->preview.lookup_state.MarkChanged(); }
+  // A step that changes the recorded look: the active profile records again.
+  void MarkProfileForRecording(emb_effect_descriptor *effect) override { editor->MarkProfileForRecording(effect); }
   // A history widget released after an edit: the refresh of its key's kind.
   bool OnPropertyEdited(emb_effect_descriptor *, const char *key) override {
     return editor->OnPropertyEdited(int32_t(editor->GetEditRefreshKind(key)), 2, nullptr);

@@ -8,6 +8,8 @@
 #include <GLFW/glfw3.h>
 
 #include "app/editor.h"
+#include "library/properties_internal.h"
+#include "library/records_internal.h"
 #include "preview/preview.h"
 #include "ui/dock/dock.h"
 #include "ui/imgui_renderer.h"
@@ -17,14 +19,24 @@ namespace emb_editor {
 namespace {
 
 // The Sprite Data view in place of the live preview: the current effect is
-// recorded once, the first time there is one.
+// baked once on the bake thread, the first time there is one, and played
+// back once the bake is done (the interface keeps running meanwhile).
 void show_sprite_data_view(Editor *editor) {
   editor->sprite_view_drawn = 1;
   EditorOptions &options = editor->options;
   emb_effect_descriptor *effect = editor->selection.HasCurrentEffect() ? editor->selection.GetCurrentEffect() : nullptr;
+  if (editor->FinishSpriteDataBake() && effect && !editor->RecordPlaybackAnimation(effect))
+    std::printf("Sprite Data view: the effect could not be recorded.\n");
   if (options.sprite_data_view_tried || !effect) return;
   options.sprite_data_view_tried = true;
-  if (!editor->RecordPlaybackAnimation(effect)) std::printf("Sprite Data view: the effect could not be recorded.\n");
+  // An effect never baked gets the default settings with the Sprite Data
+  // panel's length.
+  if (!emb__get_descriptor_sprite_data_settings(effect) && effect->library &&
+      emb__add_sprite_data_settings(effect->library, effect) != EMB_NO_INDEX)
+    if (emb_sprite_data_settings *settings = emb__get_descriptor_sprite_data_settings(effect))
+      settings->frames = editor->preview.layers.sprite_data_length;
+  if (!editor->StartSpriteDataBake() && !editor->RecordPlaybackAnimation(effect))
+    std::printf("Sprite Data view: the effect could not be recorded.\n");
 }
 
 // The preview input's view of the canvas: where it is, and whether the

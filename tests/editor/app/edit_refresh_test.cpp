@@ -14,6 +14,7 @@
 
 #include "editor/app/preview_editor_fixture.h"
 #include "library/paths_internal.h"
+#include "library/records_internal.h"
 #include "properties/property_tables.h"
 
 namespace {
@@ -285,6 +286,61 @@ TEST_F(EditRefreshTest, TheCameraFramesAPathAcrossTheFreeDrawPlane) {
   e.FramePathInCamera(nullptr);
   EXPECT_NEAR(e.cameras.preview.position.y, 2 + 7.5f, 1e-4);
   path.nodes.free();
+}
+
+}  // namespace
+
+namespace {
+
+using namespace emb_editor;
+
+// An edited path reaches the running ribbon of the selected ribbon emitter:
+// its sampled points in the bucket are sampled again from the path.
+TEST_F(PreviewEditorTest, AnEditedRibbonPathReachesTheRunningRibbon) {
+  std::string text = LibraryText();
+  text.insert(text.find("16776961\n16776960\nname=Smoke"), "16776985\nname=Trail\nstatic_ribbon=1\n16776986\n");
+  Open(text);
+  emb_effect_descriptor *fire = Named("Fire");
+  emb_effect_descriptor *trail = Named("Fire/Trail");
+  ASSERT_NE(trail, nullptr);
+  ASSERT_EQ(trail->type, uint32_t(embDescriptorType_ribbon_emitter));
+  // A path of its own and segments to sample it with.
+  emb_effect_library *library = trail->library;
+  trail->core.path_index = emb__add_emitter_path(library);
+  ASSERT_NE(trail->core.path_index, EMB_NO_INDEX);
+  emb__build_path_nodes(library->emitter_paths.at(trail->core.path_index));
+  ASSERT_LT(trail->core.properties_index, library->ribbon_properties.size);
+  library->ribbon_properties.data[trail->core.properties_index].ribbon_segment_count = 8;
+  editor().selection_ops.SelectEmitter(trail, fire);
+  ASSERT_EQ(editor().selection.GetSelectedRibbon(), trail);
+  Tick(10);
+  emb_ribbon_bucket *bucket = nullptr;
+  emb_ribbon_emitter_instance *running = nullptr;
+  for (emb_ribbon_bucket &b : stage()->ribbon_buckets.values)
+    for (const emb_vector<uint32_t> &list : b.emitters)
+      for (uint32_t index : list)
+        if (stage()->ribbon_emitters.data[index].descriptor == trail) {
+          bucket = &b;
+          running = &stage()->ribbon_emitters.data[index];
+        }
+  ASSERT_NE(running, nullptr) << "the ribbon runs";
+  ASSERT_NE(running->cached_path, EMB_NO_INDEX) << "the static ribbon sampled its path";
+  const uint32_t slot = running->cached_path, count = running->points_per_ribbon;
+  ASSERT_GT(count, 0u);
+  ASSERT_LE(slot + count, bucket->segment_points.size);
+  emb_emitter_path *path = trail->library->emitter_paths.at(trail->core.path_index);
+  ASSERT_NE(path, nullptr);
+  ASSERT_GT(path->nodes.size, 1u);
+  for (emb_path_node &node : path->nodes) node.x += 5.0f;
+  emb__build_path_nodes(path);
+  std::vector<emb_path_point> expected(count);
+  emb__sample_path_points(path, expected.data(), count);
+  ASSERT_NE(bucket->segment_points.data[slot].x, expected[0].x) << "not yet";
+  editor().RefreshSelectedRibbonPaths();
+  for (uint32_t i = 0; i < count; ++i) {
+    EXPECT_EQ(bucket->segment_points.data[slot + i].x, expected[i].x) << i;
+    EXPECT_EQ(bucket->segment_points.data[slot + i].y, expected[i].y) << i;
+  }
 }
 
 }  // namespace

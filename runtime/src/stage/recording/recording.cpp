@@ -92,6 +92,7 @@ struct Recorder {
   uint32_t offset;
   uint32_t extra;
   bool mismatch_reported = false;
+  const std::atomic<uint8_t> *cancel = nullptr;  // the host's stop request
   bool running_out = false;  // the effect was told to run out at the end of its loop
   double last_time = 0.0;  // the effect's time after the last tick
 };
@@ -1061,11 +1062,15 @@ void start_recorder(Recorder &r, emb_stage *stage, emb_effect_descriptor *effect
 
 // The counting pass: runs the ticks and counts each frame slot's sprites and
 // ribbons. False when memory ran out or the totals are too large for a link.
+// The host asked the recording to stop.
+bool cancelled(const Recorder &r) { return r.cancel && r.cancel->load(std::memory_order_relaxed) != 0; }
+
 bool count_frames(Recorder &r, Counted &k) {
   emb_stage *stage = r.stage;
   bool ok = true;
   Advance a;
   for (uint32_t t = 0; ok && t < emb_recording_tick_limit; ++t) {
+    if (cancelled(r)) return false;
     if (!a.seen && !effect_running(r)) break;  // an empty stage will show nothing
     run_tick(r);
     k.ticks = t + 1;
@@ -1197,6 +1202,7 @@ void capture_frames(Recorder &r, Capture &c, const Counted &k) {
   const uint32_t n = c.sd->recorded.frame_count;
   Advance b;
   for (uint32_t t = 0; t < k.ticks; ++t) {
+    if (cancelled(r)) return;
     if (!b.seen && !effect_running(r)) break;
     run_tick(r);
     if (t < r.offset) continue;
@@ -1298,12 +1304,14 @@ bool compress_or_share(emb_stage *stage, emb_sprite_data *sd, emb_sprite_data_se
 
 bool emb__record_sprite_data(emb_stage *stage, emb_effect_descriptor *effect, emb_sprite_data_settings *settings,
                              emb_sprite_data *sprite_data, float updates_per_second, const float camera_position[3],
-                             uint32_t *progress) {
+                             uint32_t *progress, const std::atomic<uint8_t> *cancel) {
   if (!check_request(stage, effect, settings, updates_per_second)) return false;
   claim_stage(stage);
   Recorder r = {};
+  r.cancel = cancel;
   set_progress(progress, 0);
   start_recorder(r, stage, effect, settings, updates_per_second);
+  r.cancel = cancel;
   if (r.frame_limit == 0) {
     release_stage(r);
     return false;
@@ -1314,9 +1322,10 @@ bool emb__record_sprite_data(emb_stage *stage, emb_effect_descriptor *effect, em
 
   set_progress(progress, 1);
   emb_sprite_data *sd = sprite_data;
+  bool taken = false;
   if (ok) {
     sd = take_sprite_data(effect, sprite_data);
-    ok = sd != nullptr;
+    ok = taken = sd != nullptr;
   }
   if (ok) describe_recording(r, sd, k);
   k.frames.free();
@@ -1328,13 +1337,22 @@ bool emb__record_sprite_data(emb_stage *stage, emb_effect_descriptor *effect, em
     ok = prepare_capture(r, c, k, camera_position);
     if (ok) {
       capture_frames(r, c, k);
-      unlink_missing_sprites(r, c);
-      finish_recording(r, c, k);
+      if (!cancelled(r)) {
+        unlink_missing_sprites(r, c);
+        finish_recording(r, c, k);
+      }
     }
   }
   free_capture(c);
   release_stage(r);
 
+  if (cancelled(r)) {
+    if (taken) {
+      emb__free_sprite_data(sd);
+      std::memset(static_cast<void *>(sd), 0, sizeof *sd);
+    }
+    return false;
+  }
   if (ok) ok = compress_or_share(stage, sd, settings, r.tick, progress);
   if (!ok) {
     emb_PrintMessage("Emberloom error: the sprite-data recording of \"%s\" ran out of memory.", effect->name.data);

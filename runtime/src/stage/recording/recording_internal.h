@@ -3,6 +3,7 @@
 // arrays and the steps of a recording that tests and other areas call.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "emberloom/animation.h"
@@ -59,10 +60,12 @@ void emb__update_sprite_links(emb_sprite_data *sprite_data);
 // Records (see emb_RecordSpriteData). progress, when given, receives the
 // stage numbers of the run: 0 counting, 1 capturing, 2 compressing sprites,
 // 4 linking them, 6 sprites compressed, 3 compressing ribbons, 5 ribbons
-// compressed.
+// compressed. cancel, when given, is read before every tick: once it is not
+// 0 (another thread sets it) the recording stops there and returns false
+// without a message, the stage released and the sprite data left empty.
 bool emb__record_sprite_data(emb_stage *stage, emb_effect_descriptor *effect, emb_sprite_data_settings *settings,
                              emb_sprite_data *sprite_data, float updates_per_second, const float camera_position[3],
-                             uint32_t *progress);
+                             uint32_t *progress, const std::atomic<uint8_t> *cancel = nullptr);
 
 // Converts an IEEE 754 binary16 value.
 float emb__half_to_float(uint16_t half);

@@ -2,6 +2,9 @@
 // automatic length, looping, compression, links and release of the stage.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -141,6 +144,37 @@ TEST_F(RecordingTest, ThirtyTwoFramesRecordThirtyTwoTicks) {
   EXPECT_EQ(running, info.total_sprites);
   EXPECT_EQ(sd->recorded_sprites.count, info.total_sprites);
   for (uint32_t i = 0; i < info.total_sprites; ++i) EXPECT_FLOAT_EQ(sd->recorded_sprite_streams.blend[i], 1.0f);
+}
+
+// A cancel request stops the recording at its next tick: nothing is recorded
+// into the given record, the stage is free again, and a recording without
+// one runs as before.
+TEST_F(RecordingTest, ACancelStopsTheRecordingAndLeavesTheRecordEmpty) {
+  emb_stage *stage = Seeded(256);
+  emb_effect_descriptor *effect = Stream("Stream", 60.0f, 100.0f);
+  Settings(effect)->frames = 5000;
+  std::atomic<uint8_t> cancel{1};
+  emb_sprite_data *sd = Own();
+  const float camera[3] = {0.0f, 0.0f, -10.0f};
+  uint32_t progress = 0;
+  EXPECT_FALSE(emb__record_sprite_data(stage, effect, Settings(effect), sd, 60.0f, camera, &progress, &cancel));
+  EXPECT_EQ(sd->recorded.frame_count, 0u);
+  EXPECT_EQ(sd->recorded_sprites.count, 0u);
+  EXPECT_EQ(Library(effect), nullptr);
+  // Cancelled from another thread while it records.
+  cancel = 0;
+  std::thread stopper([&] {
+    while (std::atomic_ref<uint32_t>(progress).load() == 0) std::this_thread::yield();
+    cancel = 1;
+  });
+  EXPECT_FALSE(emb__record_sprite_data(stage, effect, Settings(effect), sd, 60.0f, camera, &progress, &cancel));
+  stopper.join();
+  EXPECT_EQ(sd->recorded_sprites.count, 0u);
+  // The stage is free for the next recording.
+  Settings(effect)->frames = 32;
+  cancel = 0;
+  EXPECT_TRUE(emb__record_sprite_data(stage, effect, Settings(effect), sd, 60.0f, camera, &progress, &cancel));
+  EXPECT_EQ(sd->recorded.frame_count, 32u);
 }
 
 TEST_F(RecordingTest, ASpeedOfOneSharesTheRecordedStorage) {
