@@ -256,8 +256,7 @@ void Editor::UpdatePreviewUniforms() {
   const emb_preview_camera_settings *settings = nullptr;
   if (selection.HasCurrentEffect()) settings = emb__effect_camera_settings(selection.GetCurrentEffect());
   if (!settings) return;
-  orzo_buffer *buffer = orzo_GetUniformBuffer(p.library_draw.uniform_buffer, orzo_CurrentFrameInFlight(context));
-  void *mapped = buffer ? orzo_BufferData(buffer) : nullptr;
+  void *mapped = orzo_GetUniformBufferData(orzo_GetUniformBuffer(p.library_draw.uniform_buffer));
   if (!mapped) return;
   uint32_t width = 1, height = 1;
   PreviewTargetSize(this, &width, &height);
