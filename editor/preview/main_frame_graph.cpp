@@ -406,7 +406,12 @@ void Editor::UploadLookupData() {
     orzo_queue_slot *queue = orzo_imm_BeginCommandBuffer(device, ORZO_QUEUE_TRANSFER);
     if (!queue) return false;
     orzo_imm_CopyBuffer(queue, p.lookup_staging, device_buffer, bytes);
-    return orzo_imm_EndCommandBuffer(queue) == 1;
+    if (orzo_imm_EndCommandBuffer(queue) != 1) return false;
+    // What the upload layer's staleness check compares with: this frame
+    // draws with the data of now (the other slot is uploaded before it
+    // draws again).
+    p.lookups.uploaded_version = uint32_t(emb_GetGlobalLookupDataVersion());
+    return true;
   });
 }
 

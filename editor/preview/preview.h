@@ -217,14 +217,17 @@ inline constexpr uint64_t kMinRibbonBufferBytes = 16;
 // kMinRibbonBufferBytes.
 void PreviewRibbonBufferSizes(const orzo_emb_draw_data &draw, uint64_t sizes[5]);
 
-// Queues the stage's ribbons of this frame into the draw data's staging
-// buffers of frame slot `slot` (grown to fit) and records the stage, its
-// offsets and interpolation as the frame's only stage. Called every frame,
-// with or without a stage update, so that each slot's staging always holds
-// the stage's current ribbons. A null stage, or one without live ribbons,
-// leaves the frame without ribbons. True when the frame holds ribbons.
-bool QueuePreviewRibbons(orzo_device *device, orzo_emb_draw_data *draw, emb_stage *stage, uint32_t slot,
-                         float interpolation);
+// Queues the stage's ribbons of this frame through the upload layer:
+// orzo_emb_PrepareDrawData sizes the staging buffers of the current frame in
+// flight (and warns once when the library or lookup data on the GPU went
+// stale), orzo_emb_AddStage copies the stage's ribbon records and records it
+// as the frame's only stage, with the sprites' interpolation so that ribbons
+// and sprites move together. The draw data is one whose sprites the editor
+// writes itself (host_sprites). Called every frame, with or without a stage
+// update, so that each slot's staging always holds the stage's current
+// ribbons. A null stage, or one without live ribbons, leaves the frame
+// without ribbons. True when the frame holds ribbons.
+bool QueuePreviewRibbons(orzo_emb_draw_data *draw, emb_stage *stage, float interpolation);
 
 // ---------------------------------------------------------------------------
 // The preview renderer's state (a member of the editor)

@@ -1,6 +1,7 @@
-// The preview's ribbons: a stage's ribbon data queued into a particle draw
-// data's staging buffers of this frame slot (every frame, so both slots
-// always hold the stage's current ribbons), the five ribbon buffers of the
+// The preview's ribbons: a stage's ribbon data queued through the upload
+// layer into a particle draw data's staging buffers of this frame slot
+// (every frame, so both slots always hold the stage's current ribbons), the
+// five ribbon buffers of the
 // main frame graph with their per-frame sizes, and the three ribbon steps:
 // the transfer of the staged data, the compute that builds the strips'
 // vertices and indexes, and their draw inside a render pass. The preview
@@ -62,14 +63,6 @@ RibbonSet preset_set(Editor *editor) {
 }
 
 Editor *editor_of(void *data) { return static_cast<Editor *>(data); }
-
-// A staging buffer of the slot that holds `bytes` (at least 1), grown by half
-// again so that a growing ribbon count does not allocate every frame. False
-// when none could be made.
-bool fit_staging(orzo_device *device, orzo_buffer **slot, uint64_t bytes) {
-  EnsureStagingBuffer(device, slot, std::max<uint64_t>(bytes, 1));
-  return *slot != nullptr;
-}
 
 // A storage index of this frame for a graph buffer, given back when the
 // frame slot comes round again; kNoIndex without one.
@@ -272,28 +265,13 @@ void PreviewRibbonBufferSizes(const orzo_emb_draw_data &draw, uint64_t sizes[5])
   for (uint32_t i = 0; i < 5; ++i) sizes[i] = std::max(sizes[i], kMinRibbonBufferBytes);
 }
 
-bool QueuePreviewRibbons(orzo_device *device, orzo_emb_draw_data *draw, emb_stage *stage, uint32_t slot,
-                         float interpolation) {
-  slot &= 1;
-  std::memset(draw->stages, 0, sizeof draw->stages);
-  emb_AttachFrameBuffers(&draw->frame, nullptr, 0, nullptr, 0, nullptr, 0);
-  if (!device || !stage || !emb_HasActiveRibbons(stage)) return false;
-  uint64_t bytes[3];
-  if (!emb_GetFrameBufferSizes(&stage, 1, bytes)) return false;
-  if (!fit_staging(device, &draw->segment_staging[slot], bytes[0]) ||
-      !fit_staging(device, &draw->instance_staging[slot], bytes[1]) ||
-      !fit_staging(device, &draw->emitter_staging[slot], bytes[2]))
-    return false;
-  emb_AttachFrameBuffers(&draw->frame, orzo_BufferData(draw->segment_staging[slot]),
-                         orzo_BufferSize(draw->segment_staging[slot]), orzo_BufferData(draw->instance_staging[slot]),
-                         orzo_BufferSize(draw->instance_staging[slot]), orzo_BufferData(draw->emitter_staging[slot]),
-                         orzo_BufferSize(draw->emitter_staging[slot]));
-  if (!emb_AddStageToFrameBuffers(&draw->frame, stage, &draw->offsets[0])) {
-    emb_AttachFrameBuffers(&draw->frame, nullptr, 0, nullptr, 0, nullptr, 0);
-    return false;
-  }
-  draw->stages[0] = stage;
-  draw->interpolation[0] = interpolation;
+bool QueuePreviewRibbons(orzo_emb_draw_data *draw, emb_stage *stage, float interpolation) {
+  if (!draw || !draw->context || !draw->resources) return false;
+  orzo_emb_PrepareDrawData(draw);
+  if (!stage || !emb_HasActiveRibbons(stage)) return false;
+  const uint32_t n = draw->frame.stage_count;
+  if (!orzo_emb_AddStage(draw, stage)) return false;
+  draw->interpolation[n] = interpolation;
   return orzo_emb_HasRibbons(draw) != 0;
 }
 
@@ -305,8 +283,7 @@ void QueuePreviewFrameRibbons(Editor *editor) {
   // The sprites' interpolation, so that ribbons and sprites move together.
   const float interpolation =
       editor->paused || !p.stage ? 1.0f : emb_GetStageInterpolation(p.stage, float(editor->lerp), editor->period_ms);
-  QueuePreviewRibbons(editor->device, &p.particle_draw, drawn ? p.stage : nullptr,
-                      orzo_CurrentFrameInFlight(editor->context), interpolation);
+  QueuePreviewRibbons(&p.particle_draw, drawn ? p.stage : nullptr, interpolation);
 }
 
 // ---------------------------------------------------------------------------

@@ -141,10 +141,10 @@ void ShapeTargetImageCallback(const ImDrawList *, const ImDrawCmd *cmd) {
 // ---------------------------------------------------------------------------
 // Preset thumbnail
 
-// The preset layer holds what the thumbnail step submitted, so the draw
-// data's own preparation (which empties the layer) is not used. The preset
-// stage's ribbons are queued into the preset draw data every frame while a
-// prepared thumbnail is shown, moving with its sprites; the ribbon steps
+// The preset layer holds what the thumbnail step submitted (its draw data
+// leaves the layer alone: host_sprites). The preset stage's ribbons are
+// queued into the preset draw data every frame while a prepared thumbnail is
+// shown, moving with its sprites; the ribbon steps
 // read the preset library's shape records as the editor's layered ones, and
 // the preset pass draws the strips over the sprites.
 void PreparePresetDrawData(Editor *editor) {
@@ -155,8 +155,7 @@ void PreparePresetDrawData(Editor *editor) {
   if (stage) emb_CompleteStageUpdate(stage);
   const float interpolation =
       editor->paused || !stage ? 1.0f : emb_GetStageInterpolation(stage, float(editor->lerp), editor->period_ms);
-  QueuePreviewRibbons(editor->device, &p.preset_particle_draw, stage, orzo_CurrentFrameInFlight(editor->context),
-                      interpolation);
+  QueuePreviewRibbons(&p.preset_particle_draw, stage, interpolation);
 }
 
 void PresetPreviewPassCallback(orzo_command_list *list, void *data) {

@@ -402,7 +402,7 @@ void orzo_emb_PrepareDrawData(orzo_emb_draw_data *draw) {
                            orzo_BufferSize(draw->emitter_staging[f]));
   }
   std::memset(draw->stages, 0, sizeof draw->stages);
-  orzo_ResetLayer(r->instance_layer);
+  if (!draw->host_sprites) orzo_ResetLayer(r->instance_layer);
 }
 
 int orzo_emb_AddStage(orzo_emb_draw_data *draw, emb_stage *stage) {
@@ -415,6 +415,7 @@ int orzo_emb_AddStage(orzo_emb_draw_data *draw, emb_stage *stage) {
   float interpolation =
       emb_GetStageInterpolation(stage, float(orzo_TimerLerp(&r->timer)), float(r->timer.tick_length / 1000.0));
   draw->interpolation[n] = interpolation;
+  if (draw->host_sprites) return 1;
   orzo_layer *layer = orzo__get_layer(r->instance_layer);
   for (uint32_t l = 0; l < 4 && layer; ++l) {
     uint32_t count = emb_GetLayerInstanceCount(stage, l);
