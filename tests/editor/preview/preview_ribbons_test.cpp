@@ -315,6 +315,9 @@ TEST_F(PreviewRibbonProgram, TwoConsecutiveFramesWithAndWithoutAnUpdateShowTheSa
   ASSERT_EQ(status, 0) << out;
   EXPECT_NE(out.find("previewing \"Ribbons\""), std::string::npos) << out;
   EXPECT_EQ(out.find("Validation Error"), std::string::npos) << out.substr(0, 4000);
+  // The upload layer's staleness check runs every frame; the editor keeps
+  // the library and lookup data it checks current, so it stays silent.
+  EXPECT_EQ(out.find("data changed since it was uploaded"), std::string::npos) << out.substr(0, 4000);
   const long long updates[2] = {number_after(out, "Screenshot frame: "), number_after(out, "Next screenshot frame: ")};
   ASSERT_GE(updates[0], 0) << out;
   ASSERT_GE(updates[1], 0) << out;
