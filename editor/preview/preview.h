@@ -395,7 +395,6 @@ struct PreviewRenderer {
   float graph_background[4] = {-1, -1, -1, -1};  // the background colour the kept graphs clear to
   uint32_t graphs_built = 0;  // cache misses, for tests and the timings
   uint64_t ribbon_dispatches = 0, ribbon_draws = 0;  // ribbon batches computed and drawn, for tests
-  uint64_t preset_ribbon_dispatches = 0, preset_ribbon_draws = 0;  // and of the preset thumbnail
   uint64_t playback_ribbon_dispatches = 0, playback_ribbon_draws = 0;  // and of sprite-data playback
   EditorLayers layers;
   // Copies of "emb pipeline" for the sprite-data passes, and of the

@@ -4,10 +4,9 @@
 // five ribbon buffers of the
 // main frame graph with their per-frame sizes, and the three ribbon steps:
 // the transfer of the staged data, the compute that builds the strips'
-// vertices and indexes, and their draw inside a render pass. The preview
-// (its stage into the preview pass) and the preset thumbnail (the preset
-// stage into "Preset Target") each have a set of buffers and passes of their
-// own, and share the steps.
+// vertices and indexes, and their draw inside the preview pass. The preset
+// thumbnail's ribbons are staged the same way and drawn into "Preset Target"
+// by the upload layer's own ribbon passes (orzo_emb_AddRibbonPasses).
 #include <algorithm>
 #include <cstring>
 
@@ -32,14 +31,9 @@ enum RibbonBuffer : uint32_t { kSegments = 0, kInstances = 1, kEmitters = 2, kVe
 const char *const kPreviewBufferNames[5] = {"Preview Ribbon Segment Buffer", "Preview Ribbon Instance Buffer",
                                             "Preview Ribbon Emitter Buffer", "Preview Ribbon Vertex Buffer",
                                             "Preview Ribbon Index Buffer"};
-const char *const kPresetBufferNames[5] = {"Preset Ribbon Segment Buffer", "Preset Ribbon Instance Buffer",
-                                           "Preset Ribbon Emitter Buffer", "Preset Ribbon Vertex Buffer",
-                                           "Preset Ribbon Index Buffer"};
-
-// What the three steps work on: the preview's ribbons or the preset
-// thumbnail's, each with its draw data, draw state (uniform, image data,
-// sampler, compute and pipeline), graph buffer names, target size and
-// counters.
+// What the three steps work on: the preview's ribbons, with their draw
+// data, draw state (uniform, image data, sampler, compute and pipeline),
+// graph buffer names, target size and counters.
 struct RibbonSet {
   orzo_emb_draw_data &draw;
   const orzo_emb_render_resources &resources;
@@ -53,13 +47,6 @@ RibbonSet preview_set(Editor *editor) {
   uint32_t width, height;
   PreviewTargetSize(editor, &width, &height);
   return {p.particle_draw, p.library_draw, kPreviewBufferNames, width, height, p.ribbon_dispatches, p.ribbon_draws};
-}
-
-RibbonSet preset_set(Editor *editor) {
-  PreviewRenderer &p = editor->preview;
-  return {p.preset_particle_draw, p.preset_draw,        kPresetBufferNames,
-          kPresetThumbnailSize,   kPresetThumbnailSize, p.preset_ribbon_dispatches,
-          p.preset_ribbon_draws};
 }
 
 Editor *editor_of(void *data) { return static_cast<Editor *>(data); }
@@ -108,11 +95,6 @@ Editor *node_editor(orzo_resource_node *node) { return static_cast<Editor *>(orz
 template <uint32_t which>
 orzo_buffer *size_preview_buffer(orzo_context *, orzo_resource_node *node) {
   return size_ribbon_buffer(node, node_editor(node)->preview.particle_draw, which);
-}
-
-template <uint32_t which>
-orzo_buffer *size_preset_buffer(orzo_context *, orzo_resource_node *node) {
-  return size_ribbon_buffer(node, node_editor(node)->preview.preset_particle_draw, which);
 }
 
 // The five buffers, "Transfer <prefix> Ribbon Data" and "Compute <prefix>
@@ -297,15 +279,6 @@ void AddPreviewRibbonPasses(Editor *editor, orzo_resource_node **vertices, orzo_
                     "Compute Ribbons", ComputeRibbonsCallback, vertices, indexes);
 }
 
-void AddPresetRibbonPasses(Editor *editor, orzo_resource_node **vertices, orzo_resource_node **indexes) {
-  static const orzo_buffer_provider providers[5] = {size_preset_buffer<kSegments>, size_preset_buffer<kInstances>,
-                                                    size_preset_buffer<kEmitters>, size_preset_buffer<kVertices>,
-                                                    size_preset_buffer<kIndexes>};
-  add_ribbon_passes(editor, preset_set(editor), providers, "Transfer Preset Ribbon Data",
-                    TransferPresetRibbonDataCallback, "Compute Preset Ribbons", ComputePresetRibbonsCallback, vertices,
-                    indexes);
-}
-
 void TransferRibbonDataCallback(orzo_command_list *list, void *data) {
   transfer_ribbon_data(list, editor_of(data), preview_set(editor_of(data)));
 }
@@ -315,15 +288,5 @@ void ComputeRibbonsCallback(orzo_command_list *list, void *data) {
 }
 
 void DrawPreviewRibbons(orzo_command_list *list, Editor *editor) { draw_ribbons(list, editor, preview_set(editor)); }
-
-void TransferPresetRibbonDataCallback(orzo_command_list *list, void *data) {
-  transfer_ribbon_data(list, editor_of(data), preset_set(editor_of(data)));
-}
-
-void ComputePresetRibbonsCallback(orzo_command_list *list, void *data) {
-  compute_ribbons(list, editor_of(data), preset_set(editor_of(data)));
-}
-
-void DrawPresetRibbons(orzo_command_list *list, Editor *editor) { draw_ribbons(list, editor, preset_set(editor)); }
 
 }  // namespace emb_editor

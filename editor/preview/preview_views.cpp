@@ -162,8 +162,6 @@ void PresetPreviewPassCallback(orzo_command_list *list, void *data) {
   Editor *editor = static_cast<Editor *>(data);
   if (!editor) return;
   orzo_emb_DrawInstanceLayer(list, &editor->preview.preset_draw);
-  // The strips over the sprites, when the pass reads the ribbon buffers.
-  DrawPresetRibbons(list, editor);
 }
 
 orzo_resource_node *AddPresetPasses(Editor *editor, uint32_t features) {
@@ -178,16 +176,16 @@ orzo_resource_node *AddPresetPasses(Editor *editor, uint32_t features) {
   orzo_ConnectOutput(read);
   orzo_SetPassTask(upload_preset_layer, editor);
   orzo_EndPass();
-  orzo_resource_node *ribbon_vertices = nullptr, *ribbon_indexes = nullptr;
-  if (features & kKeyPresetRibbons) AddPresetRibbonPasses(editor, &ribbon_vertices, &ribbon_indexes);
   orzo_BeginRenderPass("Preset Preview Pass");
   orzo_ConnectInput(write);
   orzo_ConnectInput(read);
-  if (ribbon_vertices) orzo_ConnectInput(ribbon_vertices);
-  if (ribbon_indexes) orzo_ConnectInput(ribbon_indexes);
   orzo_ConnectOutput(target);
   orzo_SetPassTask(PresetPreviewPassCallback, editor);
   orzo_EndPass();
+  // The strips over the sprites: the upload layer's transfer, compute and
+  // draw passes, the last drawing into "Preset Target" after the preset pass.
+  if ((features & kKeyPresetRibbons) && orzo_emb_AddRibbonPasses(&editor->preview.preset_particle_draw, target))
+    orzo_EndPass();
   return target;
 }
 

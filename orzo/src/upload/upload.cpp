@@ -694,7 +694,9 @@ orzo_buffer *orzo_emb_SizeRibbonIndexBuffer(orzo_context *, orzo_resource_node *
 }
 
 orzo_pass_node *orzo_emb_AddRibbonPasses(orzo_emb_draw_data *draw, orzo_resource_node *target) {
-  if (!draw || !draw->context) return nullptr;
+  // The passes only name the draw data; their tasks record nothing while it
+  // has no context.
+  if (!draw) return nullptr;
   const orzo_buffer_provider providers[5] = {orzo_emb_SizeRibbonSegmentBuffer, orzo_emb_SizeRibbonInstanceBuffer,
                                              orzo_emb_SizeEmitterBuffer, orzo_emb_SizeRibbonVertexBuffer,
                                              orzo_emb_SizeRibbonIndexBuffer};
