@@ -386,6 +386,9 @@ void Editor::ReadBackGpuParticles() {
 void Editor::UploadLookupData() {
   PreviewRenderer &p = preview;
   if (!p.ready || library_loading.load()) return;
+  // Whatever changed the runtime's lookup data (an edit, a library or the
+  // preset library loaded), the GPU copies follow it.
+  if (p.lookups.uploaded_version != uint32_t(emb_GetGlobalLookupDataVersion())) p.lookup_state.MarkChanged();
   const uint32_t slot = orzo_CurrentFrameInFlight(context) & 1;
   const uint64_t bytes = emb_GetGlobalLookupDataSize();
   UploadLookupSlot(&p.lookup_state, slot, requests.Pending(), files.job_thread.joinable(), bytes, [&](uint32_t f) {

@@ -225,8 +225,9 @@ void PreviewRibbonBufferSizes(const orzo_emb_draw_data &draw, uint64_t sizes[5])
 // and sprites move together. The draw data is one whose sprites the editor
 // writes itself (host_sprites). Called every frame, with or without a stage
 // update, so that each slot's staging always holds the stage's current
-// ribbons. A null stage, or one without live ribbons, leaves the frame
-// without ribbons. True when the frame holds ribbons.
+// ribbons. A null stage (nothing drawn: no staging and no check), or one
+// without live ribbons, leaves the frame without ribbons. True when the
+// frame holds ribbons.
 bool QueuePreviewRibbons(orzo_emb_draw_data *draw, emb_stage *stage, float interpolation);
 
 // ---------------------------------------------------------------------------

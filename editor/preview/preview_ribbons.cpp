@@ -249,8 +249,15 @@ void PreviewRibbonBufferSizes(const orzo_emb_draw_data &draw, uint64_t sizes[5])
 
 bool QueuePreviewRibbons(orzo_emb_draw_data *draw, emb_stage *stage, float interpolation) {
   if (!draw || !draw->context || !draw->resources) return false;
+  if (!stage) {
+    // Nothing is drawn with the draw data this frame: no staging, and no
+    // check of GPU data that nothing reads.
+    std::memset(draw->stages, 0, sizeof draw->stages);
+    emb_AttachFrameBuffers(&draw->frame, nullptr, 0, nullptr, 0, nullptr, 0);
+    return false;
+  }
   orzo_emb_PrepareDrawData(draw);
-  if (!stage || !emb_HasActiveRibbons(stage)) return false;
+  if (!emb_HasActiveRibbons(stage)) return false;
   const uint32_t n = draw->frame.stage_count;
   if (!orzo_emb_AddStage(draw, stage)) return false;
   draw->interpolation[n] = interpolation;
