@@ -386,6 +386,9 @@ void Editor::ReadBackGpuParticles() {
 void Editor::UploadLookupData() {
   PreviewRenderer &p = preview;
   if (!p.ready || library_loading.load()) return;
+  // Whatever changed the runtime's lookup data (an edit, a library or the
+  // preset library loaded), the GPU copies follow it.
+  if (p.lookups.uploaded_version != uint32_t(emb_GetGlobalLookupDataVersion())) p.lookup_state.MarkChanged();
   const uint32_t slot = orzo_CurrentFrameInFlight(context) & 1;
   const uint64_t bytes = emb_GetGlobalLookupDataSize();
   UploadLookupSlot(&p.lookup_state, slot, requests.Pending(), files.job_thread.joinable(), bytes, [&](uint32_t f) {
@@ -406,7 +409,12 @@ void Editor::UploadLookupData() {
     orzo_queue_slot *queue = orzo_imm_BeginCommandBuffer(device, ORZO_QUEUE_TRANSFER);
     if (!queue) return false;
     orzo_imm_CopyBuffer(queue, p.lookup_staging, device_buffer, bytes);
-    return orzo_imm_EndCommandBuffer(queue) == 1;
+    if (orzo_imm_EndCommandBuffer(queue) != 1) return false;
+    // What the upload layer's staleness check compares with: this frame
+    // draws with the data of now (the other slot is uploaded before it
+    // draws again).
+    p.lookups.uploaded_version = uint32_t(emb_GetGlobalLookupDataVersion());
+    return true;
   });
 }
 

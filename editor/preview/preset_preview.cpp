@@ -132,6 +132,7 @@ void InitPresetPreview(Editor *editor) {
   // The preset library's images are layers of the editor's image textures.
   p.preset_draw.layered_shapes = 1;
   orzo_emb_InitDrawData(editor->context, &p.preset_particle_draw, &p.preset_draw, &p.lookups);
+  p.preset_particle_draw.host_sprites = 1;  // the thumbnail step writes the preset's sprites
   preset.images->textures.draw = &p.preset_draw;
   preset.images->textures.sampler_index = int32_t(p.preset_draw.sampler_index);
 }

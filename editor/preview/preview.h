@@ -217,14 +217,18 @@ inline constexpr uint64_t kMinRibbonBufferBytes = 16;
 // kMinRibbonBufferBytes.
 void PreviewRibbonBufferSizes(const orzo_emb_draw_data &draw, uint64_t sizes[5]);
 
-// Queues the stage's ribbons of this frame into the draw data's staging
-// buffers of frame slot `slot` (grown to fit) and records the stage, its
-// offsets and interpolation as the frame's only stage. Called every frame,
-// with or without a stage update, so that each slot's staging always holds
-// the stage's current ribbons. A null stage, or one without live ribbons,
-// leaves the frame without ribbons. True when the frame holds ribbons.
-bool QueuePreviewRibbons(orzo_device *device, orzo_emb_draw_data *draw, emb_stage *stage, uint32_t slot,
-                         float interpolation);
+// Queues the stage's ribbons of this frame through the upload layer:
+// orzo_emb_PrepareDrawData sizes the staging buffers of the current frame in
+// flight (and warns once when the library or lookup data on the GPU went
+// stale), orzo_emb_AddStage copies the stage's ribbon records and records it
+// as the frame's only stage, with the sprites' interpolation so that ribbons
+// and sprites move together. The draw data is one whose sprites the editor
+// writes itself (host_sprites). Called every frame, with or without a stage
+// update, so that each slot's staging always holds the stage's current
+// ribbons. A null stage (nothing drawn: no staging and no check), or one
+// without live ribbons, leaves the frame without ribbons. True when the
+// frame holds ribbons.
+bool QueuePreviewRibbons(orzo_emb_draw_data *draw, emb_stage *stage, float interpolation);
 
 // ---------------------------------------------------------------------------
 // The preview renderer's state (a member of the editor)
@@ -397,7 +401,6 @@ struct PreviewRenderer {
   float graph_background[4] = {-1, -1, -1, -1};  // the background colour the kept graphs clear to
   uint32_t graphs_built = 0;  // cache misses, for tests and the timings
   uint64_t ribbon_dispatches = 0, ribbon_draws = 0;  // ribbon batches computed and drawn, for tests
-  uint64_t preset_ribbon_dispatches = 0, preset_ribbon_draws = 0;  // and of the preset thumbnail
   uint64_t playback_ribbon_dispatches = 0, playback_ribbon_draws = 0;  // and of sprite-data playback
   EditorLayers layers;
   // Copies of "emb pipeline" for the sprite-data passes, and of the

@@ -48,13 +48,6 @@ void QueuePreviewFrameRibbons(Editor *editor);
 // Ribbons" to the graph being built; the vertex and index buffers, which
 // the preview pass reads, come back.
 void AddPreviewRibbonPasses(Editor *editor, orzo_resource_node **vertices, orzo_resource_node **indexes);
-// The same steps for the preset thumbnail's ribbons: five "Preset Ribbon"
-// buffers sized from the preset draw data, "Transfer Preset Ribbon Data" and
-// "Compute Preset Ribbons", and the strips' draw inside the preset pass.
-void AddPresetRibbonPasses(Editor *editor, orzo_resource_node **vertices, orzo_resource_node **indexes);
-void TransferPresetRibbonDataCallback(orzo_command_list *list, void *editor);
-void ComputePresetRibbonsCallback(orzo_command_list *list, void *editor);
-void DrawPresetRibbons(orzo_command_list *list, Editor *editor);
 
 // The viewport widgets over the tonemapped preview (inside the tonemap
 // pass): lines, triangles, spheres, each only with records and a pipeline.

@@ -1,12 +1,12 @@
-// The preview's ribbons: a stage's ribbon data queued into a particle draw
-// data's staging buffers of this frame slot (every frame, so both slots
-// always hold the stage's current ribbons), the five ribbon buffers of the
+// The preview's ribbons: a stage's ribbon data queued through the upload
+// layer into a particle draw data's staging buffers of this frame slot
+// (every frame, so both slots always hold the stage's current ribbons), the
+// five ribbon buffers of the
 // main frame graph with their per-frame sizes, and the three ribbon steps:
 // the transfer of the staged data, the compute that builds the strips'
-// vertices and indexes, and their draw inside a render pass. The preview
-// (its stage into the preview pass) and the preset thumbnail (the preset
-// stage into "Preset Target") each have a set of buffers and passes of their
-// own, and share the steps.
+// vertices and indexes, and their draw inside the preview pass. The preset
+// thumbnail's ribbons are staged the same way and drawn into "Preset Target"
+// by the upload layer's own ribbon passes (orzo_emb_AddRibbonPasses).
 #include <algorithm>
 #include <cstring>
 
@@ -31,14 +31,9 @@ enum RibbonBuffer : uint32_t { kSegments = 0, kInstances = 1, kEmitters = 2, kVe
 const char *const kPreviewBufferNames[5] = {"Preview Ribbon Segment Buffer", "Preview Ribbon Instance Buffer",
                                             "Preview Ribbon Emitter Buffer", "Preview Ribbon Vertex Buffer",
                                             "Preview Ribbon Index Buffer"};
-const char *const kPresetBufferNames[5] = {"Preset Ribbon Segment Buffer", "Preset Ribbon Instance Buffer",
-                                           "Preset Ribbon Emitter Buffer", "Preset Ribbon Vertex Buffer",
-                                           "Preset Ribbon Index Buffer"};
-
-// What the three steps work on: the preview's ribbons or the preset
-// thumbnail's, each with its draw data, draw state (uniform, image data,
-// sampler, compute and pipeline), graph buffer names, target size and
-// counters.
+// What the three steps work on: the preview's ribbons, with their draw
+// data, draw state (uniform, image data, sampler, compute and pipeline),
+// graph buffer names, target size and counters.
 struct RibbonSet {
   orzo_emb_draw_data &draw;
   const orzo_emb_render_resources &resources;
@@ -54,22 +49,7 @@ RibbonSet preview_set(Editor *editor) {
   return {p.particle_draw, p.library_draw, kPreviewBufferNames, width, height, p.ribbon_dispatches, p.ribbon_draws};
 }
 
-RibbonSet preset_set(Editor *editor) {
-  PreviewRenderer &p = editor->preview;
-  return {p.preset_particle_draw, p.preset_draw,        kPresetBufferNames,
-          kPresetThumbnailSize,   kPresetThumbnailSize, p.preset_ribbon_dispatches,
-          p.preset_ribbon_draws};
-}
-
 Editor *editor_of(void *data) { return static_cast<Editor *>(data); }
-
-// A staging buffer of the slot that holds `bytes` (at least 1), grown by half
-// again so that a growing ribbon count does not allocate every frame. False
-// when none could be made.
-bool fit_staging(orzo_device *device, orzo_buffer **slot, uint64_t bytes) {
-  EnsureStagingBuffer(device, slot, std::max<uint64_t>(bytes, 1));
-  return *slot != nullptr;
-}
 
 // A storage index of this frame for a graph buffer, given back when the
 // frame slot comes round again; kNoIndex without one.
@@ -115,11 +95,6 @@ Editor *node_editor(orzo_resource_node *node) { return static_cast<Editor *>(orz
 template <uint32_t which>
 orzo_buffer *size_preview_buffer(orzo_context *, orzo_resource_node *node) {
   return size_ribbon_buffer(node, node_editor(node)->preview.particle_draw, which);
-}
-
-template <uint32_t which>
-orzo_buffer *size_preset_buffer(orzo_context *, orzo_resource_node *node) {
-  return size_ribbon_buffer(node, node_editor(node)->preview.preset_particle_draw, which);
 }
 
 // The five buffers, "Transfer <prefix> Ribbon Data" and "Compute <prefix>
@@ -272,28 +247,20 @@ void PreviewRibbonBufferSizes(const orzo_emb_draw_data &draw, uint64_t sizes[5])
   for (uint32_t i = 0; i < 5; ++i) sizes[i] = std::max(sizes[i], kMinRibbonBufferBytes);
 }
 
-bool QueuePreviewRibbons(orzo_device *device, orzo_emb_draw_data *draw, emb_stage *stage, uint32_t slot,
-                         float interpolation) {
-  slot &= 1;
-  std::memset(draw->stages, 0, sizeof draw->stages);
-  emb_AttachFrameBuffers(&draw->frame, nullptr, 0, nullptr, 0, nullptr, 0);
-  if (!device || !stage || !emb_HasActiveRibbons(stage)) return false;
-  uint64_t bytes[3];
-  if (!emb_GetFrameBufferSizes(&stage, 1, bytes)) return false;
-  if (!fit_staging(device, &draw->segment_staging[slot], bytes[0]) ||
-      !fit_staging(device, &draw->instance_staging[slot], bytes[1]) ||
-      !fit_staging(device, &draw->emitter_staging[slot], bytes[2]))
-    return false;
-  emb_AttachFrameBuffers(&draw->frame, orzo_BufferData(draw->segment_staging[slot]),
-                         orzo_BufferSize(draw->segment_staging[slot]), orzo_BufferData(draw->instance_staging[slot]),
-                         orzo_BufferSize(draw->instance_staging[slot]), orzo_BufferData(draw->emitter_staging[slot]),
-                         orzo_BufferSize(draw->emitter_staging[slot]));
-  if (!emb_AddStageToFrameBuffers(&draw->frame, stage, &draw->offsets[0])) {
+bool QueuePreviewRibbons(orzo_emb_draw_data *draw, emb_stage *stage, float interpolation) {
+  if (!draw || !draw->context || !draw->resources) return false;
+  if (!stage) {
+    // Nothing is drawn with the draw data this frame: no staging, and no
+    // check of GPU data that nothing reads.
+    std::memset(draw->stages, 0, sizeof draw->stages);
     emb_AttachFrameBuffers(&draw->frame, nullptr, 0, nullptr, 0, nullptr, 0);
     return false;
   }
-  draw->stages[0] = stage;
-  draw->interpolation[0] = interpolation;
+  orzo_emb_PrepareDrawData(draw);
+  if (!emb_HasActiveRibbons(stage)) return false;
+  const uint32_t n = draw->frame.stage_count;
+  if (!orzo_emb_AddStage(draw, stage)) return false;
+  draw->interpolation[n] = interpolation;
   return orzo_emb_HasRibbons(draw) != 0;
 }
 
@@ -305,8 +272,7 @@ void QueuePreviewFrameRibbons(Editor *editor) {
   // The sprites' interpolation, so that ribbons and sprites move together.
   const float interpolation =
       editor->paused || !p.stage ? 1.0f : emb_GetStageInterpolation(p.stage, float(editor->lerp), editor->period_ms);
-  QueuePreviewRibbons(editor->device, &p.particle_draw, drawn ? p.stage : nullptr,
-                      orzo_CurrentFrameInFlight(editor->context), interpolation);
+  QueuePreviewRibbons(&p.particle_draw, drawn ? p.stage : nullptr, interpolation);
 }
 
 // ---------------------------------------------------------------------------
@@ -320,15 +286,6 @@ void AddPreviewRibbonPasses(Editor *editor, orzo_resource_node **vertices, orzo_
                     "Compute Ribbons", ComputeRibbonsCallback, vertices, indexes);
 }
 
-void AddPresetRibbonPasses(Editor *editor, orzo_resource_node **vertices, orzo_resource_node **indexes) {
-  static const orzo_buffer_provider providers[5] = {size_preset_buffer<kSegments>, size_preset_buffer<kInstances>,
-                                                    size_preset_buffer<kEmitters>, size_preset_buffer<kVertices>,
-                                                    size_preset_buffer<kIndexes>};
-  add_ribbon_passes(editor, preset_set(editor), providers, "Transfer Preset Ribbon Data",
-                    TransferPresetRibbonDataCallback, "Compute Preset Ribbons", ComputePresetRibbonsCallback, vertices,
-                    indexes);
-}
-
 void TransferRibbonDataCallback(orzo_command_list *list, void *data) {
   transfer_ribbon_data(list, editor_of(data), preview_set(editor_of(data)));
 }
@@ -338,15 +295,5 @@ void ComputeRibbonsCallback(orzo_command_list *list, void *data) {
 }
 
 void DrawPreviewRibbons(orzo_command_list *list, Editor *editor) { draw_ribbons(list, editor, preview_set(editor)); }
-
-void TransferPresetRibbonDataCallback(orzo_command_list *list, void *data) {
-  transfer_ribbon_data(list, editor_of(data), preset_set(editor_of(data)));
-}
-
-void ComputePresetRibbonsCallback(orzo_command_list *list, void *data) {
-  compute_ribbons(list, editor_of(data), preset_set(editor_of(data)));
-}
-
-void DrawPresetRibbons(orzo_command_list *list, Editor *editor) { draw_ribbons(list, editor, preset_set(editor)); }
 
 }  // namespace emb_editor

@@ -141,10 +141,10 @@ void ShapeTargetImageCallback(const ImDrawList *, const ImDrawCmd *cmd) {
 // ---------------------------------------------------------------------------
 // Preset thumbnail
 
-// The preset layer holds what the thumbnail step submitted, so the draw
-// data's own preparation (which empties the layer) is not used. The preset
-// stage's ribbons are queued into the preset draw data every frame while a
-// prepared thumbnail is shown, moving with its sprites; the ribbon steps
+// The preset layer holds what the thumbnail step submitted (its draw data
+// leaves the layer alone: host_sprites). The preset stage's ribbons are
+// queued into the preset draw data every frame while a prepared thumbnail is
+// shown, moving with its sprites; the ribbon steps
 // read the preset library's shape records as the editor's layered ones, and
 // the preset pass draws the strips over the sprites.
 void PreparePresetDrawData(Editor *editor) {
@@ -155,16 +155,13 @@ void PreparePresetDrawData(Editor *editor) {
   if (stage) emb_CompleteStageUpdate(stage);
   const float interpolation =
       editor->paused || !stage ? 1.0f : emb_GetStageInterpolation(stage, float(editor->lerp), editor->period_ms);
-  QueuePreviewRibbons(editor->device, &p.preset_particle_draw, stage, orzo_CurrentFrameInFlight(editor->context),
-                      interpolation);
+  QueuePreviewRibbons(&p.preset_particle_draw, stage, interpolation);
 }
 
 void PresetPreviewPassCallback(orzo_command_list *list, void *data) {
   Editor *editor = static_cast<Editor *>(data);
   if (!editor) return;
   orzo_emb_DrawInstanceLayer(list, &editor->preview.preset_draw);
-  // The strips over the sprites, when the pass reads the ribbon buffers.
-  DrawPresetRibbons(list, editor);
 }
 
 orzo_resource_node *AddPresetPasses(Editor *editor, uint32_t features) {
@@ -179,16 +176,16 @@ orzo_resource_node *AddPresetPasses(Editor *editor, uint32_t features) {
   orzo_ConnectOutput(read);
   orzo_SetPassTask(upload_preset_layer, editor);
   orzo_EndPass();
-  orzo_resource_node *ribbon_vertices = nullptr, *ribbon_indexes = nullptr;
-  if (features & kKeyPresetRibbons) AddPresetRibbonPasses(editor, &ribbon_vertices, &ribbon_indexes);
   orzo_BeginRenderPass("Preset Preview Pass");
   orzo_ConnectInput(write);
   orzo_ConnectInput(read);
-  if (ribbon_vertices) orzo_ConnectInput(ribbon_vertices);
-  if (ribbon_indexes) orzo_ConnectInput(ribbon_indexes);
   orzo_ConnectOutput(target);
   orzo_SetPassTask(PresetPreviewPassCallback, editor);
   orzo_EndPass();
+  // The strips over the sprites: the upload layer's transfer, compute and
+  // draw passes, the last drawing into "Preset Target" after the preset pass.
+  if ((features & kKeyPresetRibbons) && orzo_emb_AddRibbonPasses(&editor->preview.preset_particle_draw, target))
+    orzo_EndPass();
   return target;
 }
 

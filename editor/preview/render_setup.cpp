@@ -213,7 +213,10 @@ void InitPreviewRenderer(Editor *editor) {
       orzo_emb_CreateRenderResources(editor->context, &p.import_draw, p.particle_shaders[0], p.particle_shaders[1],
                                      p.particle_shaders[2], p.particle_shaders[3], p.particle_shaders[4]) == 1;
   orzo_emb_CreateLookupBuffers(editor->context, &p.lookups);
-  if (p.library_draw_ready) orzo_emb_InitDrawData(editor->context, &p.particle_draw, &p.library_draw, &p.lookups);
+  if (p.library_draw_ready) {
+    orzo_emb_InitDrawData(editor->context, &p.particle_draw, &p.library_draw, &p.lookups);
+    p.particle_draw.host_sprites = 1;  // Editor::RenderParticles writes the preview's sprites
+  }
   InitPresetPreview(editor);
   create_templates(p, device);
   create_sprite_blend(p, editor);

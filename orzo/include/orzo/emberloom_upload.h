@@ -171,6 +171,10 @@ struct orzo_emb_draw_data {
   // Set when this frame's library data is stale and could not be uploaded
   // again: no stage is drawn with another library's data.
   uint32_t skip_frame;
+  // 1: the host writes the stages' sprites into the resources' instance
+  // layer itself (the editor's preview); orzo_emb_PrepareDrawData then leaves
+  // the layer as it is and orzo_emb_AddStage stages only the stage's ribbons.
+  uint32_t host_sprites;
 };
 
 // Builds the resources for the context (see above). 1, or 0 with what was

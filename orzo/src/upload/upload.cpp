@@ -402,7 +402,7 @@ void orzo_emb_PrepareDrawData(orzo_emb_draw_data *draw) {
                            orzo_BufferSize(draw->emitter_staging[f]));
   }
   std::memset(draw->stages, 0, sizeof draw->stages);
-  orzo_ResetLayer(r->instance_layer);
+  if (!draw->host_sprites) orzo_ResetLayer(r->instance_layer);
 }
 
 int orzo_emb_AddStage(orzo_emb_draw_data *draw, emb_stage *stage) {
@@ -415,6 +415,7 @@ int orzo_emb_AddStage(orzo_emb_draw_data *draw, emb_stage *stage) {
   float interpolation =
       emb_GetStageInterpolation(stage, float(orzo_TimerLerp(&r->timer)), float(r->timer.tick_length / 1000.0));
   draw->interpolation[n] = interpolation;
+  if (draw->host_sprites) return 1;
   orzo_layer *layer = orzo__get_layer(r->instance_layer);
   for (uint32_t l = 0; l < 4 && layer; ++l) {
     uint32_t count = emb_GetLayerInstanceCount(stage, l);
@@ -693,7 +694,9 @@ orzo_buffer *orzo_emb_SizeRibbonIndexBuffer(orzo_context *, orzo_resource_node *
 }
 
 orzo_pass_node *orzo_emb_AddRibbonPasses(orzo_emb_draw_data *draw, orzo_resource_node *target) {
-  if (!draw || !draw->context) return nullptr;
+  // The passes only name the draw data; their tasks record nothing while it
+  // has no context.
+  if (!draw) return nullptr;
   const orzo_buffer_provider providers[5] = {orzo_emb_SizeRibbonSegmentBuffer, orzo_emb_SizeRibbonInstanceBuffer,
                                              orzo_emb_SizeEmitterBuffer, orzo_emb_SizeRibbonVertexBuffer,
                                              orzo_emb_SizeRibbonIndexBuffer};

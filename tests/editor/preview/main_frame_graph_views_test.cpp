@@ -66,11 +66,12 @@ TEST_F(MainFrameGraphViews, PresetThumbnailUploadsAndDrawsThePresetLayer) {
       {"thumbnail",
        kKeyTonemap | kKeyPresetThumbnail,
        {"Background Pass", "Upload Preset EMB Pass", "Preset Preview Pass", "Draw Nothing"}},
-      // The ribbon steps run before the preset pass, which draws the strips.
+      // The upload layer's ribbon passes draw the strips after the preset
+      // pass.
       {"thumbnail with preset ribbons",
        kKeyTonemap | kKeyPresetThumbnail | kKeyPresetRibbons,
-       {"Background Pass", "Upload Preset EMB Pass", "Transfer Preset Ribbon Data", "Compute Preset Ribbons",
-        "Preset Preview Pass", "Draw Nothing"}},
+       {"Background Pass", "Upload Preset EMB Pass", "Preset Preview Pass", "Transfer Ribbon Data", "Compute Ribbons",
+        "Draw Ribbons Pass", "Draw Nothing"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,36 +101,27 @@ TEST_F(MainFrameGraphViews, PresetThumbnailUploadsAndDrawsThePresetLayer) {
   }
 }
 
-TEST_F(MainFrameGraphViews, PresetRibbonsAreBuiltFromBuffersOfTheirOwn) {
+TEST_F(MainFrameGraphViews, PresetRibbonsAreBuiltByTheUploadLayersPasses) {
   // With the preview's ribbons too: the two sets never share a buffer.
   orzo_frame_graph *graph =
       Build(kKeyTonemap | kKeyPreviewDrawn | kKeyRibbons | kKeyPresetThumbnail | kKeyPresetRibbons);
   ASSERT_NE(graph, nullptr);
   ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
-  const orzo_pass_node *transfer = pass(graph, "Transfer Preset Ribbon Data");
-  const orzo_pass_node *compute = pass(graph, "Compute Preset Ribbons");
-  const orzo_pass_node *draw = pass(graph, "Preset Preview Pass");
-  ASSERT_NE(transfer, nullptr);
-  ASSERT_NE(compute, nullptr);
-  EXPECT_EQ(transfer->task, &TransferPresetRibbonDataCallback);
-  EXPECT_EQ(compute->task, &ComputePresetRibbonsCallback);
-  for (const char *name :
-       {"Preset Ribbon Segment Buffer", "Preset Ribbon Instance Buffer", "Preset Ribbon Emitter Buffer"}) {
+  const orzo_pass_node *draw = pass(graph, "Draw Ribbons Pass");
+  ASSERT_NE(draw, nullptr);
+  EXPECT_TRUE(writes(draw, "Preset Target")) << "the strips go into the thumbnail";
+  EXPECT_FALSE(writes(draw, "Preview Tab Target"));
+  for (const char *name : {"Ribbon Vertex Buffer", "Ribbon Index Buffer"}) {
     SCOPED_TRACE(name);
-    EXPECT_TRUE(writes(transfer, name));
-    EXPECT_TRUE(reads(compute, name));
-    EXPECT_FALSE(writes(pass(graph, "Transfer Ribbon Data"), name));
-  }
-  for (const char *name : {"Preset Ribbon Vertex Buffer", "Preset Ribbon Index Buffer"}) {
-    SCOPED_TRACE(name);
-    EXPECT_TRUE(writes(compute, name));
-    EXPECT_TRUE(reads(draw, name)) << "drawn inside the preset pass";
+    EXPECT_TRUE(reads(draw, name));
     EXPECT_FALSE(reads(pass(graph, "Preview Pass"), name));
   }
   EXPECT_FALSE(reads(draw, "Preview Ribbon Vertex Buffer"));
-  EXPECT_TRUE(writes(draw, "Preset Target"));
-  EXPECT_LT(pass_at(graph, "Compute Preset Ribbons"), pass_at(graph, "Preset Preview Pass"));
-  EXPECT_EQ(pass(graph, "Draw Ribbons Pass"), nullptr) << "no pass writes the target a second time";
+  EXPECT_LT(pass_at(graph, "Preset Preview Pass"), pass_at(graph, "Draw Ribbons Pass")) << "strips over sprites";
+  for (const char *name : {"Ribbon Segment Buffer", "Ribbon Instance Buffer", "Emitter Buffer"})
+    EXPECT_NE(resource(graph, name), nullptr) << name;
+  for (const char *name : {"Preview Ribbon Segment Buffer", "Preview Ribbon Vertex Buffer"})
+    EXPECT_NE(resource(graph, name), nullptr) << name << ": the preview keeps its own";
 }
 
 TEST_F(MainFrameGraphViews, SpriteDataViewClearsThePreviewTargetAndKeepsThePostChain) {

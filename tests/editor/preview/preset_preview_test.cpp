@@ -264,21 +264,18 @@ class PresetThumbnailGpu : public ::testing::Test {
         },
         editor_.get());
     orzo_EndPass();
-    // The ribbon steps, as the main frame graph adds them with its preset
-    // ribbons bit: the preset pass draws the strips they build.
-    orzo_resource_node *vertices = nullptr, *indexes = nullptr;
-    if (ribbons) AddPresetRibbonPasses(editor_.get(), &vertices, &indexes);
     orzo_resource_node *target = orzo_ImportImageResource("Preset Target", orzo_GetImage(target_), nullptr);
     orzo_SetResourceClearColor(target, 0, 0, 0, 1);
     orzo_FlagResourceEssential(target);
     orzo_BeginRenderPass("Preset Preview Pass");
     orzo_ConnectInput(write);
     orzo_ConnectInput(read);
-    if (vertices) orzo_ConnectInput(vertices);
-    if (indexes) orzo_ConnectInput(indexes);
     orzo_ConnectOutput(target);
     orzo_SetPassTask(PresetPreviewPassCallback, editor_.get());
     orzo_EndPass();
+    // The ribbon passes, as the main frame graph adds them with its preset
+    // ribbons bit: the upload layer's, drawing the strips after the sprites.
+    if (ribbons && orzo_emb_AddRibbonPasses(&editor_->preview.preset_particle_draw, target)) orzo_EndPass();
     orzo_frame_graph *graph = orzo_EndFrameGraph();
     if (orzo_GetFrameGraphStatus(graph) != 0 || orzo_FlushFrameGraph(graph) != 0) return texels;
     texels.resize(size_t(kPresetThumbnailSize) * kPresetThumbnailSize * 4);
@@ -426,8 +423,6 @@ TEST_F(PresetThumbnailGpu, RibbonsOfAPresetAreQueuedAndDrawnIntoThePresetTarget)
   EXPECT_GT(lit, sprites_only + 1000) << "the strips add lit pixels";
   // The strips rise from the effect's place, just above the centre.
   EXPECT_GT(middle, lit * 9 / 10);
-  EXPECT_GT(editor_->preview.preset_ribbon_dispatches, 0u);
-  EXPECT_GT(editor_->preview.preset_ribbon_draws, 0u);
   EXPECT_EQ(editor_->preview.ribbon_draws, 0u) << "the preview's own ribbons are not touched";
   // The corners stay the clear colour.
   for (uint32_t corner : {0u, 255u, 255u * 256u, 256u * 256u - 1u}) EXPECT_EQ(with[corner * 4 + 3], 255) << corner;

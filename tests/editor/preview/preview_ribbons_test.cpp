@@ -1,7 +1,8 @@
 // The preview's ribbons.
 //
 // On a validated lavapipe device: the preview stage's ribbons are queued
-// into the particle draw data's staging of the frame slot every frame, so a
+// through the upload layer into the particle draw data's staging of the
+// frame slot every frame, so a
 // frame without a stage update still stages the stage's current ribbons in
 // its own slot; a stage without ribbons queues nothing, and the graph's
 // ribbon buffers are never described with size 0.
@@ -84,7 +85,23 @@ class PreviewRibbonQueue : public PreviewRibbons {
     orzo_SetDeviceBuilderMemoryPoolSize(builder, 32ull << 20);
     device_ = orzo_EndDeviceBuilder(builder);
     ASSERT_NE(device_, nullptr);
+    orzo_context_create_info info;
+    orzo_CreateContextInfo(&info);
+    info.context_memory_size = 2u << 20;
+    context_ = orzo_CreateHeadlessContext(device_, &info);
+    ASSERT_NE(context_, nullptr);
+    // The editor's draw data: its sprites are the editor's own.
+    orzo_emb_InitDrawData(context_, &draw_, &resources_, nullptr);
+    draw_.host_sprites = 1;
   }
+
+  // One frame of the context: the frame in flight moves on.
+  void NextFrame() {
+    orzo_UpdateDevice(device_);
+    ASSERT_EQ(orzo_BeginFrame(context_), 1);
+    ASSERT_EQ(orzo_EndFrame(context_, nullptr), 1);
+  }
+  uint32_t Slot() const { return orzo_CurrentFrameInFlight(context_) & 1; }
 
   void TearDown() override {
     if (device_) {
@@ -92,9 +109,8 @@ class PreviewRibbonQueue : public PreviewRibbons {
       for (uint32_t i = 0; i < orzo_VectorCount(device_->validation_messages); ++i)
         messages += std::string(device_->validation_messages[i]) + "\n";
       EXPECT_EQ(messages, "");
-      for (orzo_buffer *b : {draw_.segment_staging[0], draw_.segment_staging[1], draw_.instance_staging[0],
-                             draw_.instance_staging[1], draw_.emitter_staging[0], draw_.emitter_staging[1]})
-        if (b) orzo_FreeBufferNow(b);
+      orzo_emb_FreeDrawData(&draw_);
+      if (context_) orzo_DestroyContext(context_);
       orzo_DestroyDevice(device_);
     }
     pause_.reset();
@@ -118,6 +134,8 @@ class PreviewRibbonQueue : public PreviewRibbons {
 
   std::unique_ptr<LeakCheckPause> pause_;
   orzo_device *device_ = nullptr;
+  orzo_context *context_ = nullptr;
+  orzo_emb_render_resources resources_{};
   orzo_emb_draw_data draw_{};
 };
 
@@ -133,24 +151,29 @@ TEST_F(PreviewRibbonQueue, EveryFrameStagesTheCurrentRibbonsInItsSlot) {
   ASSERT_NE(emb__add_effect_to_stage(stage, effect), EMB_NO_INDEX);
   for (int tick = 0; tick < 10; ++tick) emb_UpdateStage(stage, 1000.0 / 60.0);
 
-  ASSERT_TRUE(QueuePreviewRibbons(device_, &draw_, stage, 0, 0.25f));  // frame 1, slot 0
+  const uint32_t first_slot = Slot();
+  ASSERT_TRUE(QueuePreviewRibbons(&draw_, stage, 0.25f));  // frame 1
   ASSERT_TRUE(orzo_emb_HasRibbons(&draw_));
   EXPECT_EQ(draw_.frame.stage_count, 1u);
   EXPECT_EQ(draw_.stages[0], stage);
-  EXPECT_EQ(draw_.interpolation[0], 0.25f);
+  EXPECT_EQ(draw_.interpolation[0], 0.25f) << "the sprites' interpolation";
   const uint32_t old_ribbons = draw_.frame.ribbons_used;
-  const std::vector<uint8_t> old_slot0 = Staged(0);
+  const std::vector<uint8_t> old_first = Staged(first_slot);
 
+  NextFrame();
+  ASSERT_NE(Slot(), first_slot);
   for (int tick = 0; tick < 6; ++tick) emb_UpdateStage(stage, 1000.0 / 60.0);
-  ASSERT_TRUE(QueuePreviewRibbons(device_, &draw_, stage, 1, 1.0f));  // frame 2, slot 1, after updates
+  ASSERT_TRUE(QueuePreviewRibbons(&draw_, stage, 1.0f));  // frame 2, the other slot, after updates
   const uint32_t new_ribbons = draw_.frame.ribbons_used;
   EXPECT_GT(new_ribbons, old_ribbons) << "the updates spawned ribbons";
-  const std::vector<uint8_t> current = Staged(1);
+  const std::vector<uint8_t> current = Staged(Slot());
 
-  ASSERT_TRUE(QueuePreviewRibbons(device_, &draw_, stage, 0, 1.0f));  // frame 3, slot 0, no update
+  NextFrame();
+  ASSERT_EQ(Slot(), first_slot);
+  ASSERT_TRUE(QueuePreviewRibbons(&draw_, stage, 1.0f));  // frame 3, the first slot again, no update
   EXPECT_EQ(draw_.frame.ribbons_used, new_ribbons);
-  EXPECT_EQ(Staged(0), current) << "slot 0 holds the ribbons of now";
-  EXPECT_NE(Staged(0), old_slot0);
+  EXPECT_EQ(Staged(first_slot), current) << "the first slot holds the ribbons of now";
+  EXPECT_NE(Staged(first_slot), old_first);
 }
 
 // A stage without live ribbons, or none at all, leaves the frame without
@@ -160,7 +183,7 @@ TEST_F(PreviewRibbonQueue, NoRibbonsQueueNothingAndKeepBuffersOfARealSize) {
   ASSERT_NE(stage, nullptr);
   ASSERT_NE(emb__add_effect_to_stage(stage, RibbonEffect("Ribbons")), EMB_NO_INDEX);
   for (int tick = 0; tick < 4; ++tick) emb_UpdateStage(stage, 1000.0 / 60.0);
-  ASSERT_TRUE(QueuePreviewRibbons(device_, &draw_, stage, 0, 1.0f));
+  ASSERT_TRUE(QueuePreviewRibbons(&draw_, stage, 1.0f));
 
   emb_stage *empty = Seeded(64);
   ASSERT_NE(empty, nullptr);
@@ -170,7 +193,7 @@ TEST_F(PreviewRibbonQueue, NoRibbonsQueueNothingAndKeepBuffersOfARealSize) {
   for (int tick = 0; tick < 4; ++tick) emb_UpdateStage(empty, 1000.0 / 60.0);
   for (emb_stage *none : {empty, static_cast<emb_stage *>(nullptr)}) {
     SCOPED_TRACE(none ? "a stage without ribbons" : "no stage");
-    EXPECT_FALSE(QueuePreviewRibbons(device_, &draw_, none, 1, 1.0f));
+    EXPECT_FALSE(QueuePreviewRibbons(&draw_, none, 1.0f));
     EXPECT_FALSE(orzo_emb_HasRibbons(&draw_)) << "the last frame's ribbons are gone";
     EXPECT_EQ(draw_.frame.stage_count, 0u);
     EXPECT_EQ(draw_.stages[0], nullptr);
@@ -293,6 +316,9 @@ TEST_F(PreviewRibbonProgram, TwoConsecutiveFramesWithAndWithoutAnUpdateShowTheSa
   ASSERT_EQ(status, 0) << out;
   EXPECT_NE(out.find("previewing \"Ribbons\""), std::string::npos) << out;
   EXPECT_EQ(out.find("Validation Error"), std::string::npos) << out.substr(0, 4000);
+  // The upload layer's staleness check runs every frame; the editor keeps
+  // the library and lookup data it checks current, so it stays silent.
+  EXPECT_EQ(out.find("data changed since it was uploaded"), std::string::npos) << out.substr(0, 4000);
   const long long updates[2] = {number_after(out, "Screenshot frame: "), number_after(out, "Next screenshot frame: ")};
   ASSERT_GE(updates[0], 0) << out;
   ASSERT_GE(updates[1], 0) << out;

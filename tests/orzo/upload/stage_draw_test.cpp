@@ -699,3 +699,22 @@ TEST_F(StageDrawTest, SpritesTakeTheirColourFromTheRampOverTheirLife) {
 }
 
 }  // namespace
+
+// A host that writes the stage's sprites itself: preparing the frame leaves
+// what it wrote in the layer, and adding the stage stages only its ribbons.
+TEST_F(StageDrawTest, AHostsOwnSpritesAreLeftAloneAndOnlyRibbonsAreStaged) {
+  emb_stage *stage = nullptr;
+  ASSERT_NO_FATAL_FAILURE(PrepareFountainDraw(stage));
+  const uint32_t written = orzo_LayerInstanceCount(resources_.instance_layer);
+  const uint32_t instructions = orzo_LayerInstructionCount(resources_.instance_layer);
+  ASSERT_GT(written, 0u);
+  draw_.host_sprites = 1;
+  orzo_emb_PrepareDrawData(&draw_);
+  EXPECT_EQ(orzo_LayerInstanceCount(resources_.instance_layer), written) << "the layer was left as it was";
+  ASSERT_EQ(orzo_emb_AddStage(&draw_, stage), 1);
+  EXPECT_EQ(orzo_emb_HasRibbons(&draw_), 1);
+  EXPECT_EQ(draw_.stages[0], stage);
+  EXPECT_EQ(orzo_LayerInstanceCount(resources_.instance_layer), written) << "no sprite was added";
+  EXPECT_EQ(orzo_LayerInstructionCount(resources_.instance_layer), instructions);
+  EXPECT_EQ(DeviceValidationMessages(device_), "");
+}
