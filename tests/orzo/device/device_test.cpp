@@ -100,7 +100,8 @@ TEST_F(DeviceTest, OperationTableHoldsExactlyTheBuiltSlots) {
       36,  37,  41,  42,  123, 124, 125, 137,  // image commands
       2,   16,  46,  47,  56,  58,  61,  97,  105,  // frames
       43,  45,  72,  81,  100, 101, 130, 131, 132, 141,  // pipelines
-      8,   9,   122};  // render pass groups
+      8,   9,   122,  // render pass groups
+      3,   4,   5,   6,   7,   10,  13,  14,  26,  32,  33,  48,  70,  71,  83,  88,  92,  115, 116, 117};  // frame graphs
   for (uint32_t slot = 0; slot < ORZO_PLATFORM_SLOT_COUNT; ++slot) {
     bool expected = std::find(std::begin(built), std::end(built), slot) != std::end(built);
     EXPECT_EQ(device->platform->slots[slot] != nullptr, expected) << "slot " << slot;

@@ -23,6 +23,7 @@
 #include "orzo/pipelines.h"
 #include "orzo/release.h"
 #include "orzo/shaders.h"
+#include "vulkan/vulkan_internal.h"
 
 namespace {
 
@@ -169,6 +170,68 @@ TEST_F(FrameGraphRun, ComputeIntoTransientThenCopyToHostReadsBack) {
   for (uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(read[i], i * 3) << i;
   EXPECT_FALSE(context_->flags & ORZO_CONTEXT_GRAPH_BEGUN);
   orzo_FreeExecutionTimeline(timeline);
+  EXPECT_EQ(ValidationMessages(), "");
+}
+
+// The graphs of one name share one set of semaphores (made on first use):
+// every wave but the last signals its queue's semaphore and the next wave
+// waits for it, so the copy reads what the compute pass wrote.
+TEST_F(FrameGraphRun, WavesWaitOnTheSemaphoresOfTheGraphsName) {
+  orzo_compute *compute = Compute();
+  ASSERT_NE(compute, nullptr);
+  orzo_buffer *host = HostBuffer(kCount * 4);
+  ASSERT_NE(host, nullptr);
+  auto semaphores = orzo__device_op<orzo_vk_get_frame_graph_semaphores_fn>(device_, ORZO_SLOT_GET_FRAME_GRAPH_SEMAPHORES);
+  ASSERT_NE(semaphores, nullptr);
+  fill_data data{device_, compute, &indexes_};
+  orzo_frame_graph_semaphores *set = nullptr;
+  uint64_t signalled = 0;
+  for (int run = 0; run < 2; ++run) {
+    std::memset(orzo_BufferData(host), 0xEE, kCount * 4);
+    // Lavapipe has one queue: the plan is made as if compute and transfer
+    // work had queues of their own in its family. The fill and an
+    // unrelated transfer pass share the first level, on two queues (a wave
+    // of its own); the copy after them is the second wave. All of it is
+    // submitted to the one queue.
+    orzo_graph_environment planned{};
+    orzo__graph_environment(context_, &planned);
+    planned.queues[1] = {1, planned.queues[0].family, ORZO_QUEUE_COMPUTE | ORZO_QUEUE_TRANSFER};
+    planned.queues[2] = {1, planned.queues[0].family, ORZO_QUEUE_TRANSFER};
+    orzo__override_graph_environment(&planned);
+    ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "times three", nullptr), 1);
+    orzo__override_graph_environment(nullptr);
+    AddTimesThreePasses(host, &data);
+    orzo_buffer_resource_info pad_info{0, 0, 256};
+    orzo_resource_node *pad = orzo_AddTransientBufferResource("pad", &pad_info);
+    orzo_FlagResourceEssential(pad);
+    orzo_BeginTransferPass("pad");
+    orzo_ConnectOutput(pad);
+    orzo_SetPassTask(no_op_task, nullptr);
+    orzo_frame_graph *graph = orzo_EndFrameGraph();
+    ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+    ASSERT_NE(graph->semaphores, nullptr);
+    if (!set) set = graph->semaphores;
+    EXPECT_EQ(graph->semaphores, set) << "one set per name";
+    EXPECT_TRUE(orzo_IsStructType(set, ORZO_STRUCT_TYPE_FRAME_GRAPH_SEMAPHORES));
+    // Batches of the waves before the last signal the set.
+    for (size_t w = 0; w + 1 < graph->waves.size(); ++w)
+      for (const orzo_queue_batch &batch : graph->waves[w].batches) signalled += batch.header ? 1 : 0;
+    EXPECT_GE(graph->waves.size(), 2u);
+    EXPECT_EQ(orzo_FlushFrameGraph(graph), 0);
+    const uint32_t *read = (const uint32_t *)orzo_BufferData(host);
+    for (uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(read[i], i * 3) << i;
+  }
+  uint64_t values = 0;
+  for (const auto &frame : set->timelines)
+    for (const orzo_execution_timeline &timeline : frame) {
+      EXPECT_NE(timeline.semaphore, nullptr);
+      values += timeline.value;
+    }
+  EXPECT_EQ(values, signalled);
+  EXPECT_EQ(semaphores(context_, "times three"), set);
+  orzo_frame_graph_semaphores *other = semaphores(context_, "another name");
+  ASSERT_NE(other, nullptr);
+  EXPECT_NE(other, set);
   EXPECT_EQ(ValidationMessages(), "");
 }
 
