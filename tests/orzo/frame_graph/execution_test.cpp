@@ -23,6 +23,7 @@
 #include "orzo/pipelines.h"
 #include "orzo/release.h"
 #include "orzo/shaders.h"
+#include "pipelines/pipelines_internal.h"
 #include "vulkan/vulkan_internal.h"
 
 namespace {
@@ -232,6 +233,118 @@ TEST_F(FrameGraphRun, WavesWaitOnTheSemaphoresOfTheGraphsName) {
   orzo_frame_graph_semaphores *other = semaphores(context_, "another name");
   ASSERT_NE(other, nullptr);
   EXPECT_NE(other, set);
+  EXPECT_EQ(ValidationMessages(), "");
+}
+
+// Stand-ins for the descriptor-set bind and the device-idle wait that note
+// their calls and go on to the real ones.
+struct bind_call {
+  uint32_t bind_point;
+  orzo_pipeline_layout *layout;
+  std::vector<orzo_descriptor_set *> sets;
+};
+std::vector<bind_call> g_binds;
+orzo_vk_bind_descriptor_sets_fn g_real_bind = nullptr;
+void NotingBind(orzo_command_list *list, uint32_t bind_point, orzo_pipeline_layout *layout,
+                orzo_descriptor_set *const *sets, uint32_t count, uint32_t first) {
+  g_binds.push_back({bind_point, layout, std::vector<orzo_descriptor_set *>(sets, sets + count)});
+  g_real_bind(list, bind_point, layout, sets, count, first);
+}
+int g_idle_waits = 0;
+orzo_vk_device_wait_idle_fn g_real_wait_idle = nullptr;
+int NotingWaitIdle(orzo_device *device) {
+  ++g_idle_waits;
+  return g_real_wait_idle(device);
+}
+
+// A graph binds the descriptor sets its builder chose (the device's global
+// set and standard layout unless orzo_SetDescriptorSets picked others) at
+// the compute bind point of each batch.
+TEST_F(FrameGraphRun, TheGraphsDescriptorSetsAreBoundForItsPasses) {
+  orzo_descriptor_set *global = device_->bindless->global_set;
+  orzo_pipeline_layout *standard = orzo_GetStandardPipelineLayout(device_);
+  // A layout of two sets, both of the global set's layout.
+  orzo_pipeline_layout_builder builder = orzo_NewLayoutBuilder(device_);
+  ASSERT_EQ(orzo_AddToPipelineLayout(&builder, device_->bindless->global_layout), 1);
+  orzo_pipeline_layout *layout = orzo_CreatePipelineLayout(&builder);
+  ASSERT_NE(layout, nullptr);
+  g_real_bind = orzo__device_op<orzo_vk_bind_descriptor_sets_fn>(device_, ORZO_SLOT_CMD_BIND_DESCRIPTOR_SETS);
+  orzo__set_slot(device_->platform, ORZO_SLOT_CMD_BIND_DESCRIPTOR_SETS, &NotingBind);
+  for (bool chosen : {false, true}) {
+    g_binds.clear();
+    orzo_BeginComputeFrameGraph(context_, "sets", nullptr);
+    orzo_frame_graph *building = orzo__building_graph();
+    ASSERT_NE(building, nullptr);
+    ASSERT_EQ(building->descriptor_sets.size(), 1u);
+    EXPECT_EQ(building->descriptor_sets[0], global);
+    EXPECT_EQ(building->descriptor_layout, standard);
+    orzo_descriptor_set *sets[2] = {global, global};
+    if (chosen) orzo_SetDescriptorSets(layout, sets, 2);
+    orzo_buffer_resource_info info{0, 0, 256};
+    orzo_resource_node *t = orzo_AddTransientBufferResource("t", &info);
+    orzo_FlagResourceEssential(t);
+    orzo_BeginComputePass("fill");
+    orzo_ConnectOutput(t);
+    orzo_SetPassTask(no_op_task, nullptr);
+    orzo_frame_graph *graph = orzo_EndFrameGraph();
+    ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+    EXPECT_EQ(orzo_FlushFrameGraph(graph), 0);
+    ASSERT_FALSE(g_binds.empty());
+    const bind_call &compute = g_binds.back();
+    EXPECT_EQ(compute.bind_point, uint32_t(VK_PIPELINE_BIND_POINT_COMPUTE));
+    EXPECT_EQ(compute.layout, chosen ? layout : standard);
+    ASSERT_EQ(compute.sets.size(), chosen ? 2u : 1u);
+    EXPECT_EQ(compute.sets[0], global);
+  }
+  orzo__set_slot(device_->platform, ORZO_SLOT_CMD_BIND_DESCRIPTOR_SETS, g_real_bind);
+  orzo_FreePipelineLayout(layout);
+  EXPECT_EQ(ValidationMessages(), "");
+}
+
+// The device is idle before a graph whose submission shape differs from the
+// last executed one; a graph of the same shape goes on at once.
+TEST_F(FrameGraphRun, AChangedSubmissionShapeWaitsForTheIdleDevice) {
+  g_real_wait_idle = orzo__device_op<orzo_vk_device_wait_idle_fn>(device_, ORZO_SLOT_DEVICE_WAIT_IDLE);
+  orzo__set_slot(device_->platform, ORZO_SLOT_DEVICE_WAIT_IDLE, &NotingWaitIdle);
+  g_idle_waits = 0;
+  const uint64_t sizes[] = {256, 256};
+  ASSERT_EQ(orzo_FlushFrameGraph(Chain(context_, sizes, 2)), 0);
+  int first = g_idle_waits;
+  ASSERT_EQ(orzo_FlushFrameGraph(Chain(context_, sizes, 2)), 0);
+  EXPECT_EQ(g_idle_waits, first) << "the same shape";
+  // Two waves in place of one: planned for three queues in lavapipe's one
+  // family (as in the test of the waves above).
+  orzo_graph_environment planned{};
+  orzo__graph_environment(context_, &planned);
+  planned.queues[1] = {1, planned.queues[0].family, ORZO_QUEUE_COMPUTE | ORZO_QUEUE_TRANSFER};
+  planned.queues[2] = {1, planned.queues[0].family, ORZO_QUEUE_TRANSFER};
+  orzo__override_graph_environment(&planned);
+  ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "two waves", nullptr), 1);
+  orzo__override_graph_environment(nullptr);
+  orzo_buffer_resource_info info{0, 0, 256};
+  orzo_resource_node *a = orzo_AddTransientBufferResource("a", &info);
+  orzo_resource_node *b = orzo_AddTransientBufferResource("b", &info);
+  orzo_resource_node *c = orzo_AddTransientBufferResource("c", &info);
+  orzo_FlagResourceEssential(b);
+  orzo_FlagResourceEssential(c);
+  orzo_BeginComputePass("a");
+  orzo_ConnectOutput(a);
+  orzo_SetPassTask(no_op_task, nullptr);
+  orzo_BeginTransferPass("b");
+  orzo_ConnectOutput(b);
+  orzo_SetPassTask(no_op_task, nullptr);
+  orzo_BeginTransferPass("c");
+  orzo_ConnectInput(a);
+  orzo_ConnectOutput(c);
+  orzo_SetPassTask(no_op_task, nullptr);
+  orzo_frame_graph *graph = orzo_EndFrameGraph();
+  ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+  ASSERT_GE(graph->waves.size(), 2u);
+  ASSERT_EQ(orzo_FlushFrameGraph(graph), 0);
+  EXPECT_EQ(g_idle_waits, first + 1) << "another shape";
+  ASSERT_EQ(orzo_FlushFrameGraph(Chain(context_, sizes, 2)), 0);
+  EXPECT_EQ(g_idle_waits, first + 2) << "and back";
+  orzo__set_slot(device_->platform, ORZO_SLOT_DEVICE_WAIT_IDLE, g_real_wait_idle);
   EXPECT_EQ(ValidationMessages(), "");
 }
 
@@ -504,8 +617,9 @@ TEST_F(FrameGraphRun, CpuTimingMarksTheRunItsStepsAndEachGroup) {
   std::vector<std::string> names;
   const orzo_cpu_timing *timing = context_->cpu_timing;
   for (uint32_t i = 0; i < timing->marker_count; ++i) names.push_back(timing->markers[i].name);
-  for (const char *expected :
-       {"Run chain", "Update resources", "Place Transients", "Wave Submission 0", "Queue 0", "p0", "p1"})
+  for (const char *expected : {"Compile chain", "Run chain", "Update resources", "Place Transients", "Wave Submission 0",
+                               "Queue 0", "Pass 0", "p0", "p1", "Submit Batch", "Reset Resources",
+                               "Retire Transient Views"})
     EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
   EXPECT_EQ(timing->open, 0u) << "every marker is closed";
 }
@@ -1443,6 +1557,8 @@ TEST_F(FrameGraphFrames, HundredFramesClearAndPresentTheSwapchain) {
     if (!orzo_BeginFrame(context)) continue;
     orzo_frame_graph *graph = ClearGraph(context);
     ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+    ASSERT_NE(graph->swapchain_node, nullptr);
+    EXPECT_STREQ(graph->swapchain_node->name, context->swapchain->name) << "the swapchain's own name";
     ASSERT_EQ(orzo_EndFrame(context, graph), 1) << "frame " << i;
     EXPECT_TRUE(context->flags & ORZO_CONTEXT_SUBMITTED) << "frame " << i << " ran its graph";
     EXPECT_TRUE(orzo_GetFrameGraphFlags(graph) & ORZO_GRAPH_EXECUTED);
