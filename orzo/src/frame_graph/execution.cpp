@@ -230,14 +230,17 @@ bool pair_resolves(orzo_context *context, const orzo_pass_group &group, orzo_ren
   return true;
 }
 
-// Begins rendering (backend slot 8: dynamic rendering or a classic render
-// pass) over the group's attachment outputs, in their order; the first
-// attachment gives the render area. In a group that writes a multisampled
-// image, single-sampled colour outputs are resolve targets. False when the
-// group has no attachment to render into or its attachments do not agree.
-bool begin_rendering(orzo_context *context, orzo_command_list *list, orzo_frame_graph *graph, orzo_pass_group &group) {
+}  // namespace
+
+// The rendering description of a render group over this execution's images:
+// its attachment outputs in order, the first giving the render area, and in a
+// group that writes a multisampled image its single-sampled colour outputs as
+// resolve targets; the render-pass key. False when the group does not render
+// or its attachments do not agree (logged).
+bool orzo__prepare_group_rendering(orzo_context *context, orzo_frame_graph *graph, orzo_pass_group &group,
+                                   orzo_rendering_description &d) {
   if (!group.renders) return false;
-  orzo_rendering_description d{};
+  d = orzo_rendering_description{};
   d.sample_count = 1;
   std::memcpy(d.swapchain_clear_colour, graph->environment.swapchain_clear, sizeof d.swapchain_clear_colour);
   bool multisampled = (group.group_flags & ORZO_PASS_MULTISAMPLED) != 0;
@@ -292,6 +295,16 @@ bool begin_rendering(orzo_context *context, orzo_command_list *list, orzo_frame_
   if (!resolves.empty() && !pair_resolves(context, group, d, resolves, resolve_formats)) return false;
   if (!multiview_allowed(context, group, d.view_mask)) return false;
   d.render_pass_key = orzo__rendering_description_key(&d);
+  return true;
+}
+
+namespace {
+
+// Begins rendering (backend slot 8: dynamic rendering or a classic render
+// pass) over the group's prepared description.
+bool begin_rendering(orzo_context *context, orzo_command_list *list, orzo_frame_graph *graph, orzo_pass_group &group) {
+  orzo_rendering_description d;
+  if (!orzo__prepare_group_rendering(context, graph, group, d)) return false;
   orzo_render_state state{};
   state.colour_attachment_count = d.colour_count;
   std::memcpy(state.colour_formats, d.colour_formats, sizeof state.colour_formats);
