@@ -143,12 +143,12 @@ void copy_or_blit_mip(orzo_command_list *list, orzo_image *source, orzo_image *d
 }
 
 void orzo__vk_blit_image_mip(orzo_command_list *list, orzo_image *source, orzo_image *destination, uint32_t mip,
-                    uint32_t shader_stages) {
+                             uint32_t shader_stages) {
   copy_or_blit_mip(list, source, destination, mip, shader_stages, true);
 }
 
 void orzo__vk_cmd_copy_image_mip(orzo_command_list *list, orzo_image *source, orzo_image *destination, uint32_t mip,
-                        uint32_t shader_stages) {
+                                 uint32_t shader_stages) {
   copy_or_blit_mip(list, source, destination, mip, shader_stages, false);
 }
 
@@ -191,7 +191,7 @@ int orzo__vk_clear_image(orzo_command_list *list, orzo_image *image) {
 
 // Slot 37.
 int orzo__vk_transition_image(orzo_command_list *list, orzo_image *image, uint32_t kind, uint32_t base_level,
-                     uint32_t level_count, uint32_t base_layer, uint32_t layer_count) {
+                              uint32_t level_count, uint32_t base_layer, uint32_t layer_count) {
   VkCommandBuffer cb = orzo__command_buffer_of(list);
   if (!cb || !live_image(image)) return 0;
   VkImageLayout layout = orzo__layout_of_kind(kind, image->info.format);
@@ -202,8 +202,9 @@ int orzo__vk_transition_image(orzo_command_list *list, orzo_image *image, uint32
 }
 
 // Slot 36: every region in one copy (no limit on their number).
-int orzo__vk_cmd_copy_buffer_to_image_regions(orzo_command_list *list, const orzo_image_copy_region *regions, uint32_t count,
-                                     orzo_buffer *buffer, uint64_t buffer_offset, orzo_image *image) {
+int orzo__vk_cmd_copy_buffer_to_image_regions(orzo_command_list *list, const orzo_image_copy_region *regions,
+                                              uint32_t count, orzo_buffer *buffer, uint64_t buffer_offset,
+                                              orzo_image *image) {
   VkCommandBuffer cb = orzo__command_buffer_of(list);
   VkBuffer vk = orzo__vk_pool_buffer(buffer);
   if (!cb || !vk || !live_image(image) || !regions || count == 0) return 0;
@@ -222,8 +223,8 @@ int orzo__vk_cmd_copy_buffer_to_image_regions(orzo_command_list *list, const orz
 }
 
 // Slot 41: level 0 at width x height, layers layers from layer 0.
-int orzo__vk_cmd_copy_buffer_to_image(orzo_command_list *list, orzo_buffer *buffer, uint64_t buffer_offset, orzo_image *image,
-                             uint32_t width, uint32_t height) {
+int orzo__vk_cmd_copy_buffer_to_image(orzo_command_list *list, orzo_buffer *buffer, uint64_t buffer_offset,
+                                      orzo_image *image, uint32_t width, uint32_t height) {
   VkCommandBuffer cb = orzo__command_buffer_of(list);
   VkBuffer vk = orzo__vk_pool_buffer(buffer);
   if (!cb || !vk || !live_image(image)) return 0;

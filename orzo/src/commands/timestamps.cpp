@@ -79,7 +79,7 @@ void orzo__vk_reset_timestamp_pool(orzo_gpu_timestamps *timestamps, uint32_t fra
 }
 
 void orzo__vk_write_timestamp(orzo_command_list *list, orzo_gpu_timestamps *timestamps, uint32_t frame, uint32_t query,
-                     uint32_t end) {
+                              uint32_t end) {
   VkCommandBuffer cb = orzo__command_buffer_of(list);
   if (!cb || !timestamps || !timestamps->backend || frame > 1 || query >= timestamps->capacity) return;
   orzo_vk_timestamp_record *record = timestamps->backend;

@@ -51,7 +51,7 @@ VkDeviceMemory allocate_device_memory(orzo_device *device, orzo_vk_device_backen
 
 // Slot 19.
 orzo_vk_allocator_record *orzo__vk_create_buffer_allocator(orzo_device *device, void *context, uint64_t pool_size,
-                                                     const orzo_buffer_info *info, uint32_t memory_type_bits) {
+                                                           const orzo_buffer_info *info, uint32_t memory_type_bits) {
   orzo_vk_device_backend *backend = orzo__vk_backend(device);
   if (!backend || !info) return nullptr;
   orzo_tlsf_allocator *allocator = owner_allocator(device, context);
@@ -88,7 +88,7 @@ orzo_vk_allocator_record *orzo__vk_create_buffer_allocator(orzo_device *device, 
 
 // Slot 20.
 int orzo__vk_create_buffer_memory_pool(orzo_device *device, void *context, uint64_t pool_size,
-                                 orzo_buffer_allocator *allocator, orzo_device_memory_pool *pool) {
+                                       orzo_buffer_allocator *allocator, orzo_device_memory_pool *pool) {
   (void)context;
   orzo_vk_device_backend *backend = orzo__vk_backend(device);
   if (!backend || !allocator || !pool || !pool->backend) return int(VK_ERROR_INITIALIZATION_FAILED);
@@ -154,7 +154,7 @@ int orzo__vk_create_buffer_memory_pool(orzo_device *device, void *context, uint6
 
 // Slot 21.
 int orzo__vk_create_image_memory_pool(orzo_device *device, void *context, uint64_t pool_size,
-                                orzo_buffer_allocator *allocator, orzo_device_memory_pool *pool) {
+                                      orzo_buffer_allocator *allocator, orzo_device_memory_pool *pool) {
   (void)context;
   orzo_vk_device_backend *backend = orzo__vk_backend(device);
   if (!backend || !allocator || !pool || !pool->backend) return 0;
@@ -174,8 +174,8 @@ int orzo__vk_create_image_memory_pool(orzo_device *device, void *context, uint64
 }
 
 // Slot 22: dedicated memory (of an image).
-int orzo__vk_allocate_memory(orzo_device *device, uint64_t size, const orzo_buffer_info *info, uint32_t memory_type_bits,
-                       orzo_vk_memory_record *dedicated) {
+int orzo__vk_allocate_memory(orzo_device *device, uint64_t size, const orzo_buffer_info *info,
+                             uint32_t memory_type_bits, orzo_vk_memory_record *dedicated) {
   orzo_vk_device_backend *backend = orzo__vk_backend(device);
   if (!backend || !info || !dedicated) return 0;
   int32_t type = orzo__vk_choose_memory_type(&backend->memory_properties, memory_type_bits, info->memory_properties);

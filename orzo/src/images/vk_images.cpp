@@ -167,7 +167,7 @@ int bind_pooled(orzo_device *device, orzo_image *image, const VkMemoryRequiremen
 
 // Slot 29.
 int orzo__vk_create_image_with_memory(orzo_device *device, orzo_image *image, uint32_t layers, uint32_t samples,
-                             uint32_t flags) {
+                                      uint32_t flags) {
   orzo_vk_device_backend *backend = orzo__vk_backend(device);
   if (!backend || !backend->device || !image || !image->backend) return 0;
   VkMemoryRequirements2 requirements;
@@ -189,8 +189,8 @@ int orzo__vk_create_image_with_memory(orzo_device *device, orzo_image *image, ui
 }
 
 // Slot 30: the image without memory, and what a transient arena must give it.
-int orzo__vk_create_transient_image(orzo_device *device, orzo_image *image, uint32_t layers, uint32_t samples, uint32_t flags,
-                           orzo_transient_image_needs *out) {
+int orzo__vk_create_transient_image(orzo_device *device, orzo_image *image, uint32_t layers, uint32_t samples,
+                                    uint32_t flags, orzo_transient_image_needs *out) {
   orzo_vk_device_backend *backend = orzo__vk_backend(device);
   if (!backend || !backend->device || !image || !image->backend || !out) return 0;
   VkMemoryRequirements2 requirements;
@@ -259,9 +259,9 @@ bool store_record(orzo_resource_store *store, void *record) {
 }
 
 // Slot 34.
-orzo_image_view *orzo__vk_create_image_view(orzo_device *device, orzo_image *image, uint32_t view_type, uint32_t level_count,
-                                   uint32_t base_level, uint32_t base_layer, uint32_t layer_count,
-                                   orzo_linear_arena *arena) {
+orzo_image_view *orzo__vk_create_image_view(orzo_device *device, orzo_image *image, uint32_t view_type,
+                                            uint32_t level_count, uint32_t base_level, uint32_t base_layer,
+                                            uint32_t layer_count, orzo_linear_arena *arena) {
   orzo_vk_device_backend *backend = orzo__vk_backend(device);
   if (!backend || !backend->device || !image || !image->backend || !image->backend->image) return nullptr;
   auto *record = (orzo_image_view *)record_memory(device, arena, sizeof(orzo_image_view));
@@ -302,8 +302,8 @@ void orzo__vk_destroy_mip_views(orzo_image_view_array *views) {
 }
 
 // Slot 35.
-orzo_image_view_array *orzo__vk_create_mip_views(orzo_device *device, orzo_image *image, uint32_t view_type, uint32_t base_layer,
-                                        uint32_t layer_count, orzo_linear_arena *arena) {
+orzo_image_view_array *orzo__vk_create_mip_views(orzo_device *device, orzo_image *image, uint32_t view_type,
+                                                 uint32_t base_layer, uint32_t layer_count, orzo_linear_arena *arena) {
   orzo_vk_device_backend *backend = orzo__vk_backend(device);
   if (!backend || !backend->device || !image || !image->backend || !image->backend->image) return nullptr;
   uint32_t levels = image->info.mip_levels;

@@ -38,7 +38,7 @@ orzo_vk_descriptor_pool_record *orzo__vk_new_descriptor_pool_record(orzo_tlsf_al
 }
 
 int orzo__vk_create_set_layout(orzo_device *device, orzo_context *, const orzo_set_layout_builder *builder,
-                      orzo_set_layout *layout, int bindless) {
+                               orzo_set_layout *layout, int bindless) {
   orzo_vk_device_backend *backend = orzo__vk_backend(device);
   if (!backend || !backend->device || !builder || !layout || !layout->backend) return 0;
   orzo_tlsf_allocator *allocator = orzo__device_allocator(device);
@@ -88,8 +88,8 @@ int orzo__vk_create_set_layout(orzo_device *device, orzo_context *, const orzo_s
   return 1;
 }
 
-int orzo__vk_create_descriptor_pool(orzo_device *device, orzo_context *, orzo_descriptor_pool *pool, orzo_set_layout *layout,
-                           uint32_t max_sets, int bindless) {
+int orzo__vk_create_descriptor_pool(orzo_device *device, orzo_context *, orzo_descriptor_pool *pool,
+                                    orzo_set_layout *layout, uint32_t max_sets, int bindless) {
   orzo_vk_device_backend *backend = orzo__vk_backend(device);
   if (!backend || !backend->device || !pool || !pool->backend || !layout || max_sets == 0) return 0;
   // One size per descriptor type present.
@@ -150,7 +150,7 @@ void orzo__vk_destroy_set_layout(orzo_set_layout *layout) {
 }
 
 int orzo__vk_create_pipeline_layout(orzo_device *device, orzo_pipeline_layout *layout,
-                           const orzo_pipeline_layout_builder *builder) {
+                                    const orzo_pipeline_layout_builder *builder) {
   orzo_vk_device_backend *backend = orzo__vk_backend(device);
   if (!backend || !backend->device || !layout || !layout->backend || !builder) return 0;
   orzo_tlsf_allocator *allocator = orzo__device_allocator(device);

@@ -738,7 +738,7 @@ void orzo__vk_cmd_send_push_constants(orzo_command_list *list, const void *data,
 }
 
 void orzo__vk_bind_descriptor_sets(orzo_command_list *list, uint32_t bind_point, orzo_pipeline_layout *layout,
-                          orzo_descriptor_set *const *sets, uint32_t count, uint32_t first_set) {
+                                   orzo_descriptor_set *const *sets, uint32_t count, uint32_t first_set) {
   VkCommandBuffer cb = orzo__command_buffer_of(list);
   if (!cb || !layout || !sets || count == 0 || count > 16) return;
   VkDescriptorSet handles[16];

@@ -157,7 +157,7 @@ orzo_tlsf_allocator *owner_allocator(void *owner) {
 }
 
 orzo_vk_image_record *orzo__vk_new_image_record(orzo_device *device, orzo_linear_arena *arena,
-                                       const orzo_vk_image_record *source) {
+                                                const orzo_vk_image_record *source) {
   orzo_vk_image_record *record = nullptr;
   if (arena) {
     record = (orzo_vk_image_record *)orzo__linear_allocate(arena, sizeof *record);

@@ -182,7 +182,8 @@ TEST_F(FrameGraphRun, WavesWaitOnTheSemaphoresOfTheGraphsName) {
   ASSERT_NE(compute, nullptr);
   orzo_buffer *host = HostBuffer(kCount * 4);
   ASSERT_NE(host, nullptr);
-  auto semaphores = orzo__device_op<orzo_vk_get_frame_graph_semaphores_fn>(device_, ORZO_SLOT_GET_FRAME_GRAPH_SEMAPHORES);
+  auto semaphores =
+      orzo__device_op<orzo_vk_get_frame_graph_semaphores_fn>(device_, ORZO_SLOT_GET_FRAME_GRAPH_SEMAPHORES);
   ASSERT_NE(semaphores, nullptr);
   fill_data data{device_, compute, &indexes_};
   orzo_frame_graph_semaphores *set = nullptr;
@@ -617,9 +618,9 @@ TEST_F(FrameGraphRun, CpuTimingMarksTheRunItsStepsAndEachGroup) {
   std::vector<std::string> names;
   const orzo_cpu_timing *timing = context_->cpu_timing;
   for (uint32_t i = 0; i < timing->marker_count; ++i) names.push_back(timing->markers[i].name);
-  for (const char *expected : {"Compile chain", "Run chain", "Update resources", "Place Transients", "Wave Submission 0",
-                               "Queue 0", "Pass 0", "p0", "p1", "Submit Batch", "Reset Resources",
-                               "Retire Transient Views"})
+  for (const char *expected :
+       {"Compile chain", "Run chain", "Update resources", "Place Transients", "Wave Submission 0", "Queue 0", "Pass 0",
+        "p0", "p1", "Submit Batch", "Reset Resources", "Retire Transient Views"})
     EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
   EXPECT_EQ(timing->open, 0u) << "every marker is closed";
 }
