@@ -620,6 +620,8 @@ void orzo__destroy_window_context(orzo_context *context) {
   orzo_device *device = context->device;
   auto wait_idle = orzo__device_op<orzo_vk_device_wait_idle_fn>(device, ORZO_SLOT_DEVICE_WAIT_IDLE);
   if (wait_idle) wait_idle(device);
+  orzo__destroy_queue_frame_records(context);
+  orzo__destroy_frame_graph_semaphore_sets(context);
   release_queue(context->graphics_queue);
   context->graphics_queue = nullptr;
   if (context->swapchain) orzo__destroy_swapchain(context->swapchain);
