@@ -691,7 +691,12 @@ int orzo__execute_frame_graph(orzo_context *context, void *graph_pointer, uint32
   orzo__init_linear_arena(&scratch, scratch_block, sizeof scratch_block, nullptr);
   orzo_submission_batch *submission = new_batch ? new_batch(&scratch) : nullptr;
   std::vector<orzo_context_queue *> records;
-  bool failed = !submission || !gather;
+  // Waves after the first wait on the semaphores of the graph's name: a
+  // graph of several waves does not run without them.
+  bool failed = !submission || !gather || (graph->waves.size() > 1 && !graph->semaphores);
+  if (graph->waves.size() > 1 && !graph->semaphores)
+    orzo__log(context->device, "Frame graph %s has no semaphores for its waves; it is not run.\n",
+              graph->name ? graph->name : "(unnamed)");
   for (uint32_t w = 0; w < graph->waves.size() && !failed; ++w) {
     orzo_BeginCPUMarker(context, "Wave Submission %u", w);
     for (uint32_t q = 0; q < 3 && !failed; ++q) {
