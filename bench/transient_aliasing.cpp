@@ -119,7 +119,7 @@ void BloomChainPlacement(benchmark::State &state) {
     }
     orzo__release_transient_images(graph);
     orzo__release_graph_arenas(setup.context, graph);
-    orzo__run_frame_cleanup(setup.context, setup.context->frame_in_flight);
+    orzo__frame_cleanup(setup.context, setup.context->frame_in_flight);
     orzo__destroy_frame_graph(graph);
   }
   state.counters["transients"] = double(stats.record_count);

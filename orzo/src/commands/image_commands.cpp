@@ -142,18 +142,18 @@ void copy_or_blit_mip(orzo_command_list *list, orzo_image *source, orzo_image *d
               VK_ACCESS_2_TRANSFER_WRITE_BIT, s, shaders);
 }
 
-void blit_image_mip(orzo_command_list *list, orzo_image *source, orzo_image *destination, uint32_t mip,
-                    uint32_t shader_stages) {
+void orzo__vk_blit_image_mip(orzo_command_list *list, orzo_image *source, orzo_image *destination, uint32_t mip,
+                             uint32_t shader_stages) {
   copy_or_blit_mip(list, source, destination, mip, shader_stages, true);
 }
 
-void cmd_copy_image_mip(orzo_command_list *list, orzo_image *source, orzo_image *destination, uint32_t mip,
-                        uint32_t shader_stages) {
+void orzo__vk_cmd_copy_image_mip(orzo_command_list *list, orzo_image *source, orzo_image *destination, uint32_t mip,
+                                 uint32_t shader_stages) {
   copy_or_blit_mip(list, source, destination, mip, shader_stages, false);
 }
 
 // Slot 125.
-void cmd_insert_compute_image_barrier(orzo_command_list *list, orzo_image *image, uint32_t mip) {
+void orzo__vk_cmd_insert_compute_image_barrier(orzo_command_list *list, orzo_image *image, uint32_t mip) {
   VkCommandBuffer cb = orzo__command_buffer_of(list);
   if (!cb || !live_image(image)) return;
   VkImageMemoryBarrier barrier{};
@@ -169,7 +169,7 @@ void cmd_insert_compute_image_barrier(orzo_command_list *list, orzo_image *image
 }
 
 // Slot 137.
-int clear_image(orzo_command_list *list, orzo_image *image) {
+int orzo__vk_clear_image(orzo_command_list *list, orzo_image *image) {
   VkCommandBuffer cb = orzo__command_buffer_of(list);
   if (!cb || !live_image(image)) return 0;
   VkImageMemoryBarrier barrier{};
@@ -190,8 +190,8 @@ int clear_image(orzo_command_list *list, orzo_image *image) {
 }
 
 // Slot 37.
-int transition_image(orzo_command_list *list, orzo_image *image, uint32_t kind, uint32_t base_level,
-                     uint32_t level_count, uint32_t base_layer, uint32_t layer_count) {
+int orzo__vk_transition_image(orzo_command_list *list, orzo_image *image, uint32_t kind, uint32_t base_level,
+                              uint32_t level_count, uint32_t base_layer, uint32_t layer_count) {
   VkCommandBuffer cb = orzo__command_buffer_of(list);
   if (!cb || !live_image(image)) return 0;
   VkImageLayout layout = orzo__layout_of_kind(kind, image->info.format);
@@ -202,8 +202,9 @@ int transition_image(orzo_command_list *list, orzo_image *image, uint32_t kind, 
 }
 
 // Slot 36: every region in one copy (no limit on their number).
-int cmd_copy_buffer_to_image_regions(orzo_command_list *list, const orzo_image_copy_region *regions, uint32_t count,
-                                     orzo_buffer *buffer, uint64_t buffer_offset, orzo_image *image) {
+int orzo__vk_cmd_copy_buffer_to_image_regions(orzo_command_list *list, const orzo_image_copy_region *regions,
+                                              uint32_t count, orzo_buffer *buffer, uint64_t buffer_offset,
+                                              orzo_image *image) {
   VkCommandBuffer cb = orzo__command_buffer_of(list);
   VkBuffer vk = orzo__vk_pool_buffer(buffer);
   if (!cb || !vk || !live_image(image) || !regions || count == 0) return 0;
@@ -222,8 +223,8 @@ int cmd_copy_buffer_to_image_regions(orzo_command_list *list, const orzo_image_c
 }
 
 // Slot 41: level 0 at width x height, layers layers from layer 0.
-int cmd_copy_buffer_to_image(orzo_command_list *list, orzo_buffer *buffer, uint64_t buffer_offset, orzo_image *image,
-                             uint32_t width, uint32_t height) {
+int orzo__vk_cmd_copy_buffer_to_image(orzo_command_list *list, orzo_buffer *buffer, uint64_t buffer_offset,
+                                      orzo_image *image, uint32_t width, uint32_t height) {
   VkCommandBuffer cb = orzo__command_buffer_of(list);
   VkBuffer vk = orzo__vk_pool_buffer(buffer);
   if (!cb || !vk || !live_image(image)) return 0;
@@ -240,7 +241,7 @@ int cmd_copy_buffer_to_image(orzo_command_list *list, orzo_buffer *buffer, uint6
 }
 
 // Slot 42: each level from the one above by a linear blit.
-int cmd_generate_mipmaps(orzo_command_list *list, orzo_image *image) {
+int orzo__vk_cmd_generate_mipmaps(orzo_command_list *list, orzo_image *image) {
   VkCommandBuffer cb = orzo__command_buffer_of(list);
   orzo_vk_device_backend *backend = list ? orzo__vk_backend(list->device) : nullptr;
   if (!cb || !backend || !live_image(image)) return 0;
@@ -443,12 +444,12 @@ int orzo_imm_TransitionImage(orzo_queue_slot *slot, orzo_image *image, uint32_t 
 }
 
 void orzo__vk_fill_image_command_slots(orzo_platform *platform) {
-  orzo__set_slot(platform, ORZO_SLOT_CMD_COPY_BUFFER_TO_IMAGE_REGIONS, &cmd_copy_buffer_to_image_regions);
-  orzo__set_slot(platform, ORZO_SLOT_TRANSITION_IMAGE, &transition_image);
-  orzo__set_slot(platform, ORZO_SLOT_CMD_COPY_BUFFER_TO_IMAGE, &cmd_copy_buffer_to_image);
-  orzo__set_slot(platform, ORZO_SLOT_CMD_GENERATE_MIPMAPS, &cmd_generate_mipmaps);
-  orzo__set_slot(platform, ORZO_SLOT_BLIT_IMAGE_MIP, &blit_image_mip);
-  orzo__set_slot(platform, ORZO_SLOT_CMD_COPY_IMAGE_MIP, &cmd_copy_image_mip);
-  orzo__set_slot(platform, ORZO_SLOT_CMD_INSERT_COMPUTE_IMAGE_BARRIER, &cmd_insert_compute_image_barrier);
-  orzo__set_slot(platform, ORZO_SLOT_CLEAR_IMAGE, &clear_image);
+  orzo__set_slot(platform, ORZO_SLOT_CMD_COPY_BUFFER_TO_IMAGE_REGIONS, &orzo__vk_cmd_copy_buffer_to_image_regions);
+  orzo__set_slot(platform, ORZO_SLOT_TRANSITION_IMAGE, &orzo__vk_transition_image);
+  orzo__set_slot(platform, ORZO_SLOT_CMD_COPY_BUFFER_TO_IMAGE, &orzo__vk_cmd_copy_buffer_to_image);
+  orzo__set_slot(platform, ORZO_SLOT_CMD_GENERATE_MIPMAPS, &orzo__vk_cmd_generate_mipmaps);
+  orzo__set_slot(platform, ORZO_SLOT_BLIT_IMAGE_MIP, &orzo__vk_blit_image_mip);
+  orzo__set_slot(platform, ORZO_SLOT_CMD_COPY_IMAGE_MIP, &orzo__vk_cmd_copy_image_mip);
+  orzo__set_slot(platform, ORZO_SLOT_CMD_INSERT_COMPUTE_IMAGE_BARRIER, &orzo__vk_cmd_insert_compute_image_barrier);
+  orzo__set_slot(platform, ORZO_SLOT_CLEAR_IMAGE, &orzo__vk_clear_image);
 }

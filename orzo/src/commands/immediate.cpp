@@ -7,6 +7,7 @@
 #include "bindless/bindless_internal.h"
 #include "buffers/buffers_internal.h"
 #include "commands/commands_internal.h"
+#include "context/frames_internal.h"
 #include "log/log_internal.h"
 #include "objects/objects_internal.h"
 #include "pipelines/pipelines_internal.h"
@@ -171,7 +172,10 @@ int orzo_imm_EndCommandBuffer(orzo_queue_slot *slot) {
   if (waited != 0) {
     // The buffer may still be executing: it must not be freed under the
     // GPU. Wait for the queue before giving the slot back.
-    vkQueueWaitIdle(record->queue);
+    auto wait_idle = orzo__device_op<orzo_vk_wait_queue_idle_fn>(device, ORZO_SLOT_WAIT_QUEUE_IDLE);
+    orzo_context_queue queue{};
+    queue.slot = slot;
+    if (wait_idle) wait_idle(device, &queue);
   }
   orzo__release_queue_slot(slot);
   return waited == 0;

@@ -24,7 +24,7 @@ void destroy_parts(orzo_tlsf_allocator *allocator, orzo_vk_timestamp_record *rec
   }
 }
 
-int create_timestamp_pools(void *owner, orzo_gpu_timestamps *timestamps) {
+int orzo__vk_create_timestamp_pools(void *owner, orzo_gpu_timestamps *timestamps) {
   if (!owner || !timestamps || timestamps->capacity == 0) return 0;
   orzo_device *device = device_of(owner);
   orzo_vk_device_backend *backend = orzo__vk_backend(device);
@@ -63,7 +63,7 @@ int create_timestamp_pools(void *owner, orzo_gpu_timestamps *timestamps) {
   return 1;
 }
 
-void destroy_timestamp_pools(orzo_gpu_timestamps *timestamps) {
+void orzo__vk_destroy_timestamp_pools(orzo_gpu_timestamps *timestamps) {
   if (!timestamps || !timestamps->backend) return;
   orzo_vk_timestamp_record *record = timestamps->backend;
   orzo_tlsf_allocator *allocator = record->allocator;
@@ -73,13 +73,13 @@ void destroy_timestamp_pools(orzo_gpu_timestamps *timestamps) {
   timestamps->results[0] = timestamps->results[1] = nullptr;
 }
 
-void reset_timestamp_pool(orzo_gpu_timestamps *timestamps, uint32_t frame) {
+void orzo__vk_reset_timestamp_pool(orzo_gpu_timestamps *timestamps, uint32_t frame) {
   if (!timestamps || !timestamps->backend || frame > 1) return;
   vkResetQueryPool(timestamps->backend->device, timestamps->backend->pools[frame], 0, timestamps->capacity);
 }
 
-void write_timestamp(orzo_command_list *list, orzo_gpu_timestamps *timestamps, uint32_t frame, uint32_t query,
-                     uint32_t end) {
+void orzo__vk_write_timestamp(orzo_command_list *list, orzo_gpu_timestamps *timestamps, uint32_t frame, uint32_t query,
+                              uint32_t end) {
   VkCommandBuffer cb = orzo__command_buffer_of(list);
   if (!cb || !timestamps || !timestamps->backend || frame > 1 || query >= timestamps->capacity) return;
   orzo_vk_timestamp_record *record = timestamps->backend;
@@ -89,7 +89,7 @@ void write_timestamp(orzo_command_list *list, orzo_gpu_timestamps *timestamps, u
       query);
 }
 
-int read_timestamps(orzo_gpu_timestamps *timestamps, uint32_t frame, uint32_t count) {
+int orzo__vk_read_timestamps(orzo_gpu_timestamps *timestamps, uint32_t frame, uint32_t count) {
   if (count == 0) return 1;
   if (!timestamps || !timestamps->backend || frame > 1 || count > timestamps->capacity) return 0;
   orzo_vk_timestamp_record *record = timestamps->backend;
@@ -103,9 +103,9 @@ int read_timestamps(orzo_gpu_timestamps *timestamps, uint32_t frame, uint32_t co
 }  // namespace
 
 void orzo__vk_fill_timestamp_slots(orzo_platform *platform) {
-  orzo__set_slot(platform, ORZO_SLOT_CREATE_TIMESTAMP_POOLS, &create_timestamp_pools);
-  orzo__set_slot(platform, ORZO_SLOT_DESTROY_TIMESTAMP_POOLS, &destroy_timestamp_pools);
-  orzo__set_slot(platform, ORZO_SLOT_RESET_TIMESTAMP_POOL, &reset_timestamp_pool);
-  orzo__set_slot(platform, ORZO_SLOT_WRITE_TIMESTAMP, &write_timestamp);
-  orzo__set_slot(platform, ORZO_SLOT_READ_TIMESTAMPS, &read_timestamps);
+  orzo__set_slot(platform, ORZO_SLOT_CREATE_TIMESTAMP_POOLS, &orzo__vk_create_timestamp_pools);
+  orzo__set_slot(platform, ORZO_SLOT_DESTROY_TIMESTAMP_POOLS, &orzo__vk_destroy_timestamp_pools);
+  orzo__set_slot(platform, ORZO_SLOT_RESET_TIMESTAMP_POOL, &orzo__vk_reset_timestamp_pool);
+  orzo__set_slot(platform, ORZO_SLOT_WRITE_TIMESTAMP, &orzo__vk_write_timestamp);
+  orzo__set_slot(platform, ORZO_SLOT_READ_TIMESTAMPS, &orzo__vk_read_timestamps);
 }

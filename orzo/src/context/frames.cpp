@@ -45,12 +45,12 @@ void report(orzo_context *context, VkResult result, const char *file, int line) 
 // ---------------------------------------------------------------------------
 // Slot 46: one slice of a frame fence wait; slot 47: both frames, no limit.
 
-int wait_frame_fence(orzo_context *context, orzo_execution_timeline *timeline, uint64_t timeout_ns) {
+int orzo__vk_wait_frame_fence(orzo_context *context, orzo_execution_timeline *timeline, uint64_t timeout_ns) {
   if (!context || !timeline) return 2;
   return orzo__wait_timeline_value(timeline, timeline->value, timeout_ns);
 }
 
-void wait_all_frames(orzo_context *context) {
+void orzo__vk_wait_for_frame(orzo_context *context) {
   for (uint32_t f = 0; f < ORZO_FRAMES_IN_FLIGHT; ++f)
     if (context->pending_fence[f])
       orzo__wait_timeline_value(context->pending_fence[f], context->pending_fence[f]->value, UINT64_MAX);
@@ -89,7 +89,7 @@ int allocate_buffers(orzo_context *context, VkCommandPool pool, uint32_t count, 
   return 1;
 }
 
-int create_frame_command_pools(orzo_context *context) {
+int orzo__vk_create_frame_command_pools(orzo_context *context) {
   orzo_tlsf_allocator *allocator = orzo__context_allocator(context);
   auto *record =
       (orzo_vk_frame_commands *)orzo__allocate_aligned_with_growth(allocator, sizeof(orzo_vk_frame_commands), 16);
@@ -103,7 +103,7 @@ int create_frame_command_pools(orzo_context *context) {
   return 1;
 }
 
-int create_queue_command_pools(orzo_context *context, orzo_context_queue *queue) {
+int orzo__vk_create_queue_command_pools(orzo_context *context, orzo_context_queue *queue) {
   orzo__log(context->device, "Create context queue command buffer pools\n");
   orzo_tlsf_allocator *allocator = orzo__context_allocator(context);
   auto *record = (orzo_vk_context_queue_record *)orzo__allocate_aligned_with_growth(
@@ -123,7 +123,7 @@ int create_queue_command_pools(orzo_context *context, orzo_context_queue *queue)
   return 1;
 }
 
-int acquire_frame_command_buffer(orzo_command_list *list, orzo_context_queue *queue) {
+int orzo__vk_acquire_frame_command_buffer(orzo_command_list *list, orzo_context_queue *queue) {
   orzo_context *context = list ? orzo__as_context(list->context) : nullptr;
   if (!context || !queue || !queue->backend || !list->backend) return 0;
   uint32_t f = context->frame_in_flight & 1;
@@ -141,14 +141,14 @@ int acquire_frame_command_buffer(orzo_command_list *list, orzo_context_queue *qu
   return 1;
 }
 
-void reset_frame_command_pool(orzo_context *context, orzo_context_queue *queue, int release) {
+void orzo__vk_reset_frame_command_pool(orzo_context *context, orzo_context_queue *queue, int release) {
   if (!queue || !queue->backend) return;
   VkCommandPool pool = queue->backend->pools[context->frame_in_flight & 1];
   if (pool) vkResetCommandPool(vk_device(context), pool, release ? VK_COMMAND_POOL_RESET_RELEASE_RESOURCES_BIT : 0);
   queue->buffers_used = 0;
 }
 
-void destroy_queue_command_pools(orzo_context *context, orzo_context_queue *queue) {
+void orzo__vk_destroy_queue_command_pools(orzo_context *context, orzo_context_queue *queue) {
   orzo_vk_context_queue_record *record = queue->backend;
   if (!record) return;
   orzo_tlsf_allocator *allocator = orzo__context_allocator(context);
@@ -161,7 +161,7 @@ void destroy_queue_command_pools(orzo_context *context, orzo_context_queue *queu
   queue->backend = nullptr;
 }
 
-void destroy_context_backend(orzo_context *context) {
+void orzo__vk_destroy_context_backend(orzo_context *context) {
   orzo_vk_frame_commands *record = context->frame_commands;
   if (!record) return;
   auto release = op<orzo_vk_release_frame_framebuffers_fn>(context, ORZO_SLOT_RELEASE_FRAME_FRAMEBUFFERS);
@@ -182,7 +182,7 @@ void destroy_context_backend(orzo_context *context) {
 // signalled, so that presenting and the next use of the frame in flight
 // wait for it.
 
-int submit_empty_frame(orzo_context *context) {
+int orzo__vk_submit_empty_frame(orzo_context *context) {
   orzo_swapchain *swapchain = context->swapchain;
   orzo_vk_frame_commands *commands = context->frame_commands;
   orzo_vk_device_backend *backend = context->device->backend;
@@ -437,10 +437,9 @@ orzo_context_queue *orzo__get_queue_frame_record(orzo_context *context, const ch
   if (!context->queue_frame_records) context->queue_frame_records = new orzo_queue_frame_record_map();
   auto &records = context->queue_frame_records->records[queue];
   uint64_t hash = orzo_Hash(name ? name : "", name ? std::strlen(name) : 0, ORZO_HASH_SEED);
-  auto at = std::lower_bound(records.begin(), records.end(), hash,
-                             [](const std::pair<uint64_t, orzo_context_queue *> &entry, uint64_t key) {
-                               return entry.first < key;
-                             });
+  auto at = std::lower_bound(
+      records.begin(), records.end(), hash,
+      [](const std::pair<uint64_t, orzo_context_queue *> &entry, uint64_t key) { return entry.first < key; });
   if (at != records.end() && at->first == hash) {
     orzo_context_queue *record = at->second;
     if (record->stamp != context->frame_counter) {
@@ -595,13 +594,13 @@ int orzo_EndFrame(orzo_context *context, void *frame_graph) {
 }
 
 void orzo__vk_fill_frame_slots(orzo_platform *platform) {
-  orzo__set_slot(platform, ORZO_SLOT_ACQUIRE_FRAME_COMMAND_BUFFER, &acquire_frame_command_buffer);
-  orzo__set_slot(platform, ORZO_SLOT_SUBMIT_EMPTY_FRAME, &submit_empty_frame);
-  orzo__set_slot(platform, ORZO_SLOT_WAIT_FRAME_FENCE, &wait_frame_fence);
-  orzo__set_slot(platform, ORZO_SLOT_WAIT_ALL_FRAMES, &wait_all_frames);
-  orzo__set_slot(platform, ORZO_SLOT_RESET_FRAME_COMMAND_POOL, &reset_frame_command_pool);
-  orzo__set_slot(platform, ORZO_SLOT_CREATE_FRAME_COMMAND_POOLS, &create_frame_command_pools);
-  orzo__set_slot(platform, ORZO_SLOT_CREATE_QUEUE_COMMAND_POOLS, &create_queue_command_pools);
-  orzo__set_slot(platform, ORZO_SLOT_DESTROY_CONTEXT_BACKEND, &destroy_context_backend);
-  orzo__set_slot(platform, ORZO_SLOT_DESTROY_QUEUE_COMMAND_POOLS, &destroy_queue_command_pools);
+  orzo__set_slot(platform, ORZO_SLOT_ACQUIRE_FRAME_COMMAND_BUFFER, &orzo__vk_acquire_frame_command_buffer);
+  orzo__set_slot(platform, ORZO_SLOT_SUBMIT_EMPTY_FRAME, &orzo__vk_submit_empty_frame);
+  orzo__set_slot(platform, ORZO_SLOT_WAIT_FRAME_FENCE, &orzo__vk_wait_frame_fence);
+  orzo__set_slot(platform, ORZO_SLOT_WAIT_ALL_FRAMES, &orzo__vk_wait_for_frame);
+  orzo__set_slot(platform, ORZO_SLOT_RESET_FRAME_COMMAND_POOL, &orzo__vk_reset_frame_command_pool);
+  orzo__set_slot(platform, ORZO_SLOT_CREATE_FRAME_COMMAND_POOLS, &orzo__vk_create_frame_command_pools);
+  orzo__set_slot(platform, ORZO_SLOT_CREATE_QUEUE_COMMAND_POOLS, &orzo__vk_create_queue_command_pools);
+  orzo__set_slot(platform, ORZO_SLOT_DESTROY_CONTEXT_BACKEND, &orzo__vk_destroy_context_backend);
+  orzo__set_slot(platform, ORZO_SLOT_DESTROY_QUEUE_COMMAND_POOLS, &orzo__vk_destroy_queue_command_pools);
 }

@@ -15,6 +15,7 @@
 #include "log/log_internal.h"
 #include "orzo/log.h"
 #include "orzo/objects.h"
+#include "vulkan/swapchain_internal.h"
 #include "vulkan/vulkan_internal.h"
 
 namespace {
@@ -97,7 +98,8 @@ int begin_graph(orzo_context *context, const char *name, const orzo_frame_graph_
   t_builder = {context, graph, nullptr};
   orzo_device *device = context ? context->device : graph->environment.device;
   if (context) {
-    auto semaphores = orzo__device_op<orzo_vk_get_frame_graph_semaphores_fn>(device, ORZO_SLOT_GET_FRAME_GRAPH_SEMAPHORES);
+    auto semaphores =
+        orzo__device_op<orzo_vk_get_frame_graph_semaphores_fn>(device, ORZO_SLOT_GET_FRAME_GRAPH_SEMAPHORES);
     if (semaphores) graph->semaphores = semaphores(context, name);
   }
   orzo_bindless_state *bindless = device ? device->bindless : nullptr;
@@ -511,8 +513,12 @@ orzo_resource_node *orzo_ImportSwapchainResource() {
   if (!graph) return nullptr;
   if (graph->swapchain_node) return graph->swapchain_node;
   const orzo_graph_environment &env = graph->environment;
+  // The node carries the swapchain's own name (a plan made for a faked
+  // swapchain has none and calls it "swapchain").
+  orzo_context *context = orzo__as_context(graph->context);
+  const char *name = context && context->swapchain && context->swapchain->name ? context->swapchain->name : "swapchain";
   orzo_resource_node node{};
-  init_node(graph, &node, "swapchain", ORZO_RESOURCE_SWAPCHAIN);
+  init_node(graph, &node, name, ORZO_RESOURCE_SWAPCHAIN);
   node.image.width = env.swapchain_width;
   node.image.height = env.swapchain_height;
   node.image.depth = 1;

@@ -230,14 +230,17 @@ bool pair_resolves(orzo_context *context, const orzo_pass_group &group, orzo_ren
   return true;
 }
 
-// Begins rendering (backend slot 8: dynamic rendering or a classic render
-// pass) over the group's attachment outputs, in their order; the first
-// attachment gives the render area. In a group that writes a multisampled
-// image, single-sampled colour outputs are resolve targets. False when the
-// group has no attachment to render into or its attachments do not agree.
-bool begin_rendering(orzo_context *context, orzo_command_list *list, orzo_frame_graph *graph, orzo_pass_group &group) {
+}  // namespace
+
+// The rendering description of a render group over this execution's images:
+// its attachment outputs in order, the first giving the render area, and in a
+// group that writes a multisampled image its single-sampled colour outputs as
+// resolve targets; the render-pass key. False when the group does not render
+// or its attachments do not agree (logged).
+bool orzo__prepare_group_rendering(orzo_context *context, orzo_frame_graph *graph, orzo_pass_group &group,
+                                   orzo_rendering_description &d) {
   if (!group.renders) return false;
-  orzo_rendering_description d{};
+  d = orzo_rendering_description{};
   d.sample_count = 1;
   std::memcpy(d.swapchain_clear_colour, graph->environment.swapchain_clear, sizeof d.swapchain_clear_colour);
   bool multisampled = (group.group_flags & ORZO_PASS_MULTISAMPLED) != 0;
@@ -292,6 +295,16 @@ bool begin_rendering(orzo_context *context, orzo_command_list *list, orzo_frame_
   if (!resolves.empty() && !pair_resolves(context, group, d, resolves, resolve_formats)) return false;
   if (!multiview_allowed(context, group, d.view_mask)) return false;
   d.render_pass_key = orzo__rendering_description_key(&d);
+  return true;
+}
+
+namespace {
+
+// Begins rendering (backend slot 8: dynamic rendering or a classic render
+// pass) over the group's prepared description.
+bool begin_rendering(orzo_context *context, orzo_command_list *list, orzo_frame_graph *graph, orzo_pass_group &group) {
+  orzo_rendering_description d;
+  if (!orzo__prepare_group_rendering(context, graph, group, d)) return false;
   orzo_render_state state{};
   state.colour_attachment_count = d.colour_count;
   std::memcpy(state.colour_formats, d.colour_formats, sizeof state.colour_formats);
@@ -505,8 +518,8 @@ int orzo__vk_submit_batch(orzo_frame_graph *graph, orzo_submission_batch *submis
       semaphore_info(*queue_timeline->semaphore, queue_timeline->value, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT));
   for (const orzo_batch_semaphore &signal : batch.signals)
     if (signal.kind == 2 && swapchain && render_semaphore)
-      signals.push_back(
-          semaphore_info(render_semaphore(swapchain, swapchain->current_image), 0, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT));
+      signals.push_back(semaphore_info(render_semaphore(swapchain, swapchain->current_image), 0,
+                                       VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT));
   orzo_execution_timeline *wave_timeline = nullptr;
   if (!last_wave && graph->semaphores && graph->semaphores->timelines[f][q].semaphore) {
     wave_timeline = &graph->semaphores->timelines[f][q];
@@ -557,8 +570,8 @@ int orzo__vk_submit_batch(orzo_frame_graph *graph, orzo_submission_batch *submis
 }
 
 // Records and submits one queue batch. 1, or 0 (reported).
-int run_batch(orzo_context *context, orzo_frame_graph *graph, uint32_t w, uint32_t q,
-              orzo_submission_batch *submission, std::vector<orzo_context_queue *> &records) {
+int run_batch(orzo_context *context, orzo_frame_graph *graph, uint32_t w, uint32_t q, orzo_submission_batch *submission,
+              std::vector<orzo_context_queue *> &records) {
   orzo_queue_batch &batch = graph->waves[w].batches[q];
   orzo_device *device = context->device;
   // The graph records into command pools of its own name.
@@ -575,7 +588,8 @@ int run_batch(orzo_context *context, orzo_frame_graph *graph, uint32_t w, uint32
   list.wave_index = w;
   list.queue_index = q;
   list.stage_mask = queue_stage(batch.queue_type);
-  auto acquire = orzo__device_op<orzo_vk_acquire_frame_command_buffer_fn>(device, ORZO_SLOT_ACQUIRE_FRAME_COMMAND_BUFFER);
+  auto acquire =
+      orzo__device_op<orzo_vk_acquire_frame_command_buffer_fn>(device, ORZO_SLOT_ACQUIRE_FRAME_COMMAND_BUFFER);
   auto begin = orzo__device_op<orzo_vk_begin_command_buffer_fn>(device, ORZO_SLOT_BEGIN_COMMAND_BUFFER);
   auto end = orzo__device_op<orzo_vk_end_command_buffer_fn>(device, ORZO_SLOT_END_COMMAND_BUFFER);
   auto submit = orzo__device_op<orzo_vk_submit_batch_fn>(device, ORZO_SLOT_SUBMIT_BATCH);
@@ -677,7 +691,12 @@ int orzo__execute_frame_graph(orzo_context *context, void *graph_pointer, uint32
   orzo__init_linear_arena(&scratch, scratch_block, sizeof scratch_block, nullptr);
   orzo_submission_batch *submission = new_batch ? new_batch(&scratch) : nullptr;
   std::vector<orzo_context_queue *> records;
-  bool failed = !submission || !gather;
+  // Waves after the first wait on the semaphores of the graph's name: a
+  // graph of several waves does not run without them.
+  bool failed = !submission || !gather || (graph->waves.size() > 1 && !graph->semaphores);
+  if (graph->waves.size() > 1 && !graph->semaphores)
+    orzo__log(context->device, "Frame graph %s has no semaphores for its waves; it is not run.\n",
+              graph->name ? graph->name : "(unnamed)");
   for (uint32_t w = 0; w < graph->waves.size() && !failed; ++w) {
     orzo_BeginCPUMarker(context, "Wave Submission %u", w);
     for (uint32_t q = 0; q < 3 && !failed; ++q) {

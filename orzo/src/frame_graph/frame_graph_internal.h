@@ -441,6 +441,11 @@ orzo_frame_graph *orzo__compile_frame_graph();
 // The image barriers around every use of an image-like node, in the order
 // of its usage history.
 void orzo__emit_image_barriers(orzo_frame_graph *graph, orzo_resource_node *node);
+// The rendering description of a render group for this execution (its
+// attachments, render area and render-pass key); false when the group does
+// not render or its attachments do not agree.
+bool orzo__prepare_group_rendering(orzo_context *context, orzo_frame_graph *graph, orzo_pass_group &group,
+                                   struct orzo_rendering_description &description);
 // Plans barriers, swapchain semaphores and the submission hash.
 void orzo__plan_synchronisation(orzo_frame_graph *graph);
 

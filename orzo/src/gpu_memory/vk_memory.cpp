@@ -50,8 +50,8 @@ VkDeviceMemory allocate_device_memory(orzo_device *device, orzo_vk_device_backen
 }
 
 // Slot 19.
-orzo_vk_allocator_record *vk_create_buffer_allocator(orzo_device *device, void *context, uint64_t pool_size,
-                                                     const orzo_buffer_info *info, uint32_t memory_type_bits) {
+orzo_vk_allocator_record *orzo__vk_create_buffer_allocator(orzo_device *device, void *context, uint64_t pool_size,
+                                                           const orzo_buffer_info *info, uint32_t memory_type_bits) {
   orzo_vk_device_backend *backend = orzo__vk_backend(device);
   if (!backend || !info) return nullptr;
   orzo_tlsf_allocator *allocator = owner_allocator(device, context);
@@ -87,8 +87,8 @@ orzo_vk_allocator_record *vk_create_buffer_allocator(orzo_device *device, void *
 }
 
 // Slot 20.
-int vk_create_buffer_memory_pool(orzo_device *device, void *context, uint64_t pool_size,
-                                 orzo_buffer_allocator *allocator, orzo_device_memory_pool *pool) {
+int orzo__vk_create_buffer_memory_pool(orzo_device *device, void *context, uint64_t pool_size,
+                                       orzo_buffer_allocator *allocator, orzo_device_memory_pool *pool) {
   (void)context;
   orzo_vk_device_backend *backend = orzo__vk_backend(device);
   if (!backend || !allocator || !pool || !pool->backend) return int(VK_ERROR_INITIALIZATION_FAILED);
@@ -153,8 +153,8 @@ int vk_create_buffer_memory_pool(orzo_device *device, void *context, uint64_t po
 }
 
 // Slot 21.
-int vk_create_image_memory_pool(orzo_device *device, void *context, uint64_t pool_size,
-                                orzo_buffer_allocator *allocator, orzo_device_memory_pool *pool) {
+int orzo__vk_create_image_memory_pool(orzo_device *device, void *context, uint64_t pool_size,
+                                      orzo_buffer_allocator *allocator, orzo_device_memory_pool *pool) {
   (void)context;
   orzo_vk_device_backend *backend = orzo__vk_backend(device);
   if (!backend || !allocator || !pool || !pool->backend) return 0;
@@ -174,8 +174,8 @@ int vk_create_image_memory_pool(orzo_device *device, void *context, uint64_t poo
 }
 
 // Slot 22: dedicated memory (of an image).
-int vk_allocate_memory(orzo_device *device, uint64_t size, const orzo_buffer_info *info, uint32_t memory_type_bits,
-                       orzo_vk_memory_record *dedicated) {
+int orzo__vk_allocate_memory(orzo_device *device, uint64_t size, const orzo_buffer_info *info,
+                             uint32_t memory_type_bits, orzo_vk_memory_record *dedicated) {
   orzo_vk_device_backend *backend = orzo__vk_backend(device);
   if (!backend || !info || !dedicated) return 0;
   int32_t type = orzo__vk_choose_memory_type(&backend->memory_properties, memory_type_bits, info->memory_properties);
@@ -188,7 +188,7 @@ int vk_allocate_memory(orzo_device *device, uint64_t size, const orzo_buffer_inf
 }
 
 // Slot 23.
-void vk_get_memory_budget(orzo_device *device, orzo_memory_budget *out) {
+void orzo__vk_get_memory_budget(orzo_device *device, orzo_memory_budget *out) {
   orzo_vk_device_backend *backend = orzo__vk_backend(device);
   if (!backend || !out || !backend->memory_budget) return;
   VkPhysicalDeviceMemoryBudgetPropertiesEXT budget{};
@@ -218,7 +218,7 @@ void vk_get_memory_budget(orzo_device *device, orzo_memory_budget *out) {
 }
 
 // Slot 24.
-int vk_map_memory(orzo_device_memory_pool *pool, uint64_t size, uint64_t offset) {
+int orzo__vk_map_memory(orzo_device_memory_pool *pool, uint64_t size, uint64_t offset) {
   orzo_vk_device_backend *backend = pool ? orzo__vk_backend(pool->device) : nullptr;
   if (!backend || !pool->backend || !pool->backend->memory) return 0;
   void *mapped = nullptr;
@@ -232,7 +232,7 @@ int vk_map_memory(orzo_device_memory_pool *pool, uint64_t size, uint64_t offset)
 }
 
 // Slot 25.
-void vk_unmap_memory(orzo_device_memory_pool *pool) {
+void orzo__vk_unmap_memory(orzo_device_memory_pool *pool) {
   orzo_vk_device_backend *backend = pool ? orzo__vk_backend(pool->device) : nullptr;
   if (!backend || !pool->backend || !pool->backend->memory || !pool->mapped) return;
   vkUnmapMemory(backend->device, pool->backend->memory);
@@ -240,7 +240,7 @@ void vk_unmap_memory(orzo_device_memory_pool *pool) {
 }
 
 // Slot 74: a zeroed memory record from the owner's allocator.
-orzo_vk_memory_record *vk_new_memory_pool_record(orzo_device *device, void *context) {
+orzo_vk_memory_record *orzo__vk_new_memory_pool_record(orzo_device *device, void *context) {
   if (!device) return nullptr;
   auto *record = (orzo_vk_memory_record *)orzo__allocate_with_growth(owner_allocator(device, context),
                                                                      sizeof(orzo_vk_memory_record));
@@ -252,13 +252,13 @@ orzo_vk_memory_record *vk_new_memory_pool_record(orzo_device *device, void *cont
 }
 
 // Slot 93: the pool's buffer, memory and backend record.
-void vk_free_memory_pool(orzo_device_memory_pool *pool) {
+void orzo__vk_free_memory_pool(orzo_device_memory_pool *pool) {
   if (!pool || !pool->backend) return;
   orzo_device *device = pool->device;
   orzo_vk_device_backend *backend = orzo__vk_backend(device);
   orzo_vk_memory_record *record = pool->backend;
   if (backend && backend->device) {
-    if (pool->mapped) vk_unmap_memory(pool);
+    if (pool->mapped) orzo__vk_unmap_memory(pool);
     if (record->buffer) vkDestroyBuffer(backend->device, record->buffer, &backend->callbacks);
     if (record->memory) {
       vkFreeMemory(backend->device, record->memory, &backend->callbacks);
@@ -272,7 +272,7 @@ void vk_free_memory_pool(orzo_device_memory_pool *pool) {
 }
 
 // Slot 118.
-VkBuffer vk_buffer_native_handle(const orzo_buffer *buffer) {
+VkBuffer orzo__vk_buffer_native_handle(const orzo_buffer *buffer) {
   return buffer && buffer->pool && buffer->pool->backend ? buffer->pool->backend->buffer : VK_NULL_HANDLE;
 }
 
@@ -287,14 +287,14 @@ int32_t orzo__vk_choose_memory_type(const VkPhysicalDeviceMemoryProperties *memo
 }
 
 void orzo__vk_fill_memory_slots(orzo_platform *platform) {
-  orzo__set_slot(platform, ORZO_SLOT_CREATE_BUFFER_ALLOCATOR, &vk_create_buffer_allocator);
-  orzo__set_slot(platform, ORZO_SLOT_CREATE_BUFFER_MEMORY_POOL, &vk_create_buffer_memory_pool);
-  orzo__set_slot(platform, ORZO_SLOT_CREATE_IMAGE_MEMORY_POOL, &vk_create_image_memory_pool);
-  orzo__set_slot(platform, ORZO_SLOT_ALLOCATE_MEMORY, &vk_allocate_memory);
-  orzo__set_slot(platform, ORZO_SLOT_GET_MEMORY_BUDGET, &vk_get_memory_budget);
-  orzo__set_slot(platform, ORZO_SLOT_MAP_MEMORY, &vk_map_memory);
-  orzo__set_slot(platform, ORZO_SLOT_UNMAP_MEMORY, &vk_unmap_memory);
-  orzo__set_slot(platform, ORZO_SLOT_NEW_MEMORY_POOL_RECORD, &vk_new_memory_pool_record);
-  orzo__set_slot(platform, ORZO_SLOT_FREE_MEMORY_POOL, &vk_free_memory_pool);
-  orzo__set_slot(platform, ORZO_SLOT_BUFFER_NATIVE_HANDLE, &vk_buffer_native_handle);
+  orzo__set_slot(platform, ORZO_SLOT_CREATE_BUFFER_ALLOCATOR, &orzo__vk_create_buffer_allocator);
+  orzo__set_slot(platform, ORZO_SLOT_CREATE_BUFFER_MEMORY_POOL, &orzo__vk_create_buffer_memory_pool);
+  orzo__set_slot(platform, ORZO_SLOT_CREATE_IMAGE_MEMORY_POOL, &orzo__vk_create_image_memory_pool);
+  orzo__set_slot(platform, ORZO_SLOT_ALLOCATE_MEMORY, &orzo__vk_allocate_memory);
+  orzo__set_slot(platform, ORZO_SLOT_GET_MEMORY_BUDGET, &orzo__vk_get_memory_budget);
+  orzo__set_slot(platform, ORZO_SLOT_MAP_MEMORY, &orzo__vk_map_memory);
+  orzo__set_slot(platform, ORZO_SLOT_UNMAP_MEMORY, &orzo__vk_unmap_memory);
+  orzo__set_slot(platform, ORZO_SLOT_NEW_MEMORY_POOL_RECORD, &orzo__vk_new_memory_pool_record);
+  orzo__set_slot(platform, ORZO_SLOT_FREE_MEMORY_POOL, &orzo__vk_free_memory_pool);
+  orzo__set_slot(platform, ORZO_SLOT_BUFFER_NATIVE_HANDLE, &orzo__vk_buffer_native_handle);
 }

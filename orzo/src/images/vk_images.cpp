@@ -96,7 +96,7 @@ void destroy_vk_image(orzo_device *device, orzo_image *image) {
 }
 
 // Slot 31.
-int bind_image_memory(orzo_device *device, orzo_image *image, VkDeviceMemory memory, uint64_t offset) {
+int orzo__vk_bind_image_memory(orzo_device *device, orzo_image *image, VkDeviceMemory memory, uint64_t offset) {
   orzo_vk_device_backend *backend = orzo__vk_backend(device);
   if (!backend || !image || !image->backend || !memory) return 0;
   VkResult result = keep(backend, vkBindImageMemory(backend->device, image->backend->image, memory, offset));
@@ -108,7 +108,7 @@ int bind_image_memory(orzo_device *device, orzo_image *image, VkDeviceMemory mem
 }
 
 // Slot 94: memory of an image's own and its record.
-void free_dedicated_memory(orzo_device *device, orzo_vk_memory_record *record) {
+void orzo__vk_free_image_memory(orzo_device *device, orzo_vk_memory_record *record) {
   if (!device || !record) return;
   orzo_vk_device_backend *backend = orzo__vk_backend(device);
   if (record->memory && backend && backend->device) {
@@ -131,12 +131,12 @@ int bind_dedicated(orzo_device *device, orzo_image *image, const VkMemoryRequire
   info.memory_properties = properties;
   if (!memory || !allocate || !allocate(device, needs.size, &info, needs.memoryTypeBits, memory)) {
     orzo__log(device, "Unable to allocate %llu bytes of memory for an image.\n", (unsigned long long)needs.size);
-    if (memory) free_dedicated_memory(device, memory);
+    if (memory) orzo__vk_free_image_memory(device, memory);
     if (owned) orzo_tlsf_free(allocator, owned);
     return 0;
   }
-  if (!bind_image_memory(device, image, memory->memory, 0)) {
-    free_dedicated_memory(device, memory);
+  if (!orzo__vk_bind_image_memory(device, image, memory->memory, 0)) {
+    orzo__vk_free_image_memory(device, memory);
     orzo_tlsf_free(allocator, owned);
     return 0;
   }
@@ -157,7 +157,7 @@ int bind_pooled(orzo_device *device, orzo_image *image, const VkMemoryRequiremen
   orzo_buffer *range = orzo_CreateBuffer(device, needs.size, &info);
   if (!range) return 0;
   VkDeviceMemory memory = range->pool && range->pool->backend ? range->pool->backend->memory : VK_NULL_HANDLE;
-  if (!bind_image_memory(device, image, memory, range->offset)) {
+  if (!orzo__vk_bind_image_memory(device, image, memory, range->offset)) {
     orzo_FreeBufferNow(range);
     return 0;
   }
@@ -166,8 +166,8 @@ int bind_pooled(orzo_device *device, orzo_image *image, const VkMemoryRequiremen
 }
 
 // Slot 29.
-int create_image_with_memory(orzo_device *device, orzo_image *image, uint32_t layers, uint32_t samples,
-                             uint32_t flags) {
+int orzo__vk_create_image_with_memory(orzo_device *device, orzo_image *image, uint32_t layers, uint32_t samples,
+                                      uint32_t flags) {
   orzo_vk_device_backend *backend = orzo__vk_backend(device);
   if (!backend || !backend->device || !image || !image->backend) return 0;
   VkMemoryRequirements2 requirements;
@@ -189,8 +189,8 @@ int create_image_with_memory(orzo_device *device, orzo_image *image, uint32_t la
 }
 
 // Slot 30: the image without memory, and what a transient arena must give it.
-int create_transient_image(orzo_device *device, orzo_image *image, uint32_t layers, uint32_t samples, uint32_t flags,
-                           orzo_transient_image_needs *out) {
+int orzo__vk_create_transient_image(orzo_device *device, orzo_image *image, uint32_t layers, uint32_t samples,
+                                    uint32_t flags, orzo_transient_image_needs *out) {
   orzo_vk_device_backend *backend = orzo__vk_backend(device);
   if (!backend || !backend->device || !image || !image->backend || !out) return 0;
   VkMemoryRequirements2 requirements;
@@ -259,9 +259,9 @@ bool store_record(orzo_resource_store *store, void *record) {
 }
 
 // Slot 34.
-orzo_image_view *create_image_view(orzo_device *device, orzo_image *image, uint32_t view_type, uint32_t level_count,
-                                   uint32_t base_level, uint32_t base_layer, uint32_t layer_count,
-                                   orzo_linear_arena *arena) {
+orzo_image_view *orzo__vk_create_image_view(orzo_device *device, orzo_image *image, uint32_t view_type,
+                                            uint32_t level_count, uint32_t base_level, uint32_t base_layer,
+                                            uint32_t layer_count, orzo_linear_arena *arena) {
   orzo_vk_device_backend *backend = orzo__vk_backend(device);
   if (!backend || !backend->device || !image || !image->backend || !image->backend->image) return nullptr;
   auto *record = (orzo_image_view *)record_memory(device, arena, sizeof(orzo_image_view));
@@ -291,7 +291,7 @@ orzo_image_view *create_image_view(orzo_device *device, orzo_image *image, uint3
 }
 
 // Slot 91.
-void destroy_mip_views(orzo_image_view_array *views) {
+void orzo__vk_destroy_mip_views(orzo_image_view_array *views) {
   if (!views || !views->device) return;
   orzo_vk_device_backend *backend = orzo__vk_backend(views->device);
   for (uint32_t i = 0; i < views->count; ++i) {
@@ -302,8 +302,8 @@ void destroy_mip_views(orzo_image_view_array *views) {
 }
 
 // Slot 35.
-orzo_image_view_array *create_mip_views(orzo_device *device, orzo_image *image, uint32_t view_type, uint32_t base_layer,
-                                        uint32_t layer_count, orzo_linear_arena *arena) {
+orzo_image_view_array *orzo__vk_create_mip_views(orzo_device *device, orzo_image *image, uint32_t view_type,
+                                                 uint32_t base_layer, uint32_t layer_count, orzo_linear_arena *arena) {
   orzo_vk_device_backend *backend = orzo__vk_backend(device);
   if (!backend || !backend->device || !image || !image->backend || !image->backend->image) return nullptr;
   uint32_t levels = image->info.mip_levels;
@@ -315,7 +315,7 @@ orzo_image_view_array *create_mip_views(orzo_device *device, orzo_image *image, 
   for (uint32_t i = 0; i < levels; ++i) {
     VkImageView view = make_view(device, image, view_type, 1, i, base_layer, layer_count);
     if (!view) {
-      destroy_mip_views(record);
+      orzo__vk_destroy_mip_views(record);
       if (!arena) orzo_tlsf_free(orzo__device_allocator(device), record);
       return nullptr;
     }
@@ -324,7 +324,7 @@ orzo_image_view_array *create_mip_views(orzo_device *device, orzo_image *image, 
   }
   orzo_SetStructType(record, ORZO_STRUCT_TYPE_IMAGE_VIEW_ARRAY);
   if (!arena && !store_record(&device->stores[ORZO_STORE_IMAGE_VIEW_ARRAYS], record)) {
-    destroy_mip_views(record);
+    orzo__vk_destroy_mip_views(record);
     orzo_tlsf_free(orzo__device_allocator(device), record);
     return nullptr;
   }
@@ -332,14 +332,14 @@ orzo_image_view_array *create_mip_views(orzo_device *device, orzo_image *image, 
 }
 
 // Slot 89.
-void destroy_image(orzo_image *image) {
+void orzo__vk_destroy_image(orzo_image *image) {
   if (!image || !image->device) return;
   orzo_device *device = image->device;
   destroy_vk_image(device, image);
   if (image->info.flags & ORZO_IMAGE_NOT_OWNED) return;
   if ((image->info.flags & ORZO_IMAGE_DEDICATED) && image->memory) {
     auto *owned = (orzo_dedicated_image_memory *)image->memory;
-    free_dedicated_memory(device, owned->memory);
+    orzo__vk_free_image_memory(device, owned->memory);
     owned->memory = nullptr;
   }
   orzo_tlsf_free(orzo__device_allocator(device), image->backend);
@@ -347,7 +347,7 @@ void destroy_image(orzo_image *image) {
 }
 
 // Slot 90.
-void destroy_image_view(orzo_image_view *view) {
+void orzo__vk_destroy_image_view(orzo_image_view *view) {
   if (!view || !view->device) return;
   orzo_vk_device_backend *backend = orzo__vk_backend(view->device);
   if (backend && backend->device && view->view) vkDestroyImageView(backend->device, view->view, &backend->callbacks);
@@ -355,7 +355,7 @@ void destroy_image_view(orzo_image_view *view) {
 }
 
 // Slot 38.
-int create_sampler(orzo_sampler *sampler) {
+int orzo__vk_create_sampler(orzo_sampler *sampler) {
   orzo_device *device = sampler ? sampler->device : nullptr;
   orzo_vk_device_backend *backend = orzo__vk_backend(device);
   if (!backend || !backend->device || !sampler->backend) return 0;
@@ -390,7 +390,7 @@ int create_sampler(orzo_sampler *sampler) {
 }
 
 // Slot 103.
-void destroy_sampler(orzo_sampler *sampler) {
+void orzo__vk_destroy_sampler(orzo_sampler *sampler) {
   if (!sampler || !sampler->device || !sampler->backend) return;
   orzo_vk_device_backend *backend = orzo__vk_backend(sampler->device);
   if (backend && backend->device && sampler->backend->handle)
@@ -400,7 +400,7 @@ void destroy_sampler(orzo_sampler *sampler) {
 }
 
 // Slot 113.
-int name_image(orzo_device *device, orzo_image *image, const char *name) {
+int orzo__vk_name_image(orzo_device *device, orzo_image *image, const char *name) {
   if (!image || !image->backend || !image->backend->image) return 0;
   auto set_name = orzo__device_op<orzo_vk_set_object_name_fn>(device, ORZO_SLOT_SET_OBJECT_NAME);
   return set_name ? set_name(device, VK_OBJECT_TYPE_IMAGE, (uint64_t)image->backend->image, name) : 0;
@@ -409,16 +409,16 @@ int name_image(orzo_device *device, orzo_image *image, const char *name) {
 }  // namespace
 
 void orzo__vk_fill_image_slots(orzo_platform *platform) {
-  orzo__set_slot(platform, ORZO_SLOT_CREATE_IMAGE_WITH_MEMORY, &create_image_with_memory);
-  orzo__set_slot(platform, ORZO_SLOT_CREATE_TRANSIENT_IMAGE, &create_transient_image);
-  orzo__set_slot(platform, ORZO_SLOT_BIND_IMAGE_MEMORY, &bind_image_memory);
-  orzo__set_slot(platform, ORZO_SLOT_CREATE_IMAGE_VIEW, &create_image_view);
-  orzo__set_slot(platform, ORZO_SLOT_CREATE_MIP_VIEWS, &create_mip_views);
-  orzo__set_slot(platform, ORZO_SLOT_CREATE_SAMPLER, &create_sampler);
-  orzo__set_slot(platform, ORZO_SLOT_DESTROY_IMAGE, &destroy_image);
-  orzo__set_slot(platform, ORZO_SLOT_DESTROY_IMAGE_VIEW, &destroy_image_view);
-  orzo__set_slot(platform, ORZO_SLOT_DESTROY_MIP_VIEWS, &destroy_mip_views);
-  orzo__set_slot(platform, ORZO_SLOT_FREE_DEDICATED_MEMORY, &free_dedicated_memory);
-  orzo__set_slot(platform, ORZO_SLOT_DESTROY_SAMPLER, &destroy_sampler);
-  orzo__set_slot(platform, ORZO_SLOT_NAME_IMAGE, &name_image);
+  orzo__set_slot(platform, ORZO_SLOT_CREATE_IMAGE_WITH_MEMORY, &orzo__vk_create_image_with_memory);
+  orzo__set_slot(platform, ORZO_SLOT_CREATE_TRANSIENT_IMAGE, &orzo__vk_create_transient_image);
+  orzo__set_slot(platform, ORZO_SLOT_BIND_IMAGE_MEMORY, &orzo__vk_bind_image_memory);
+  orzo__set_slot(platform, ORZO_SLOT_CREATE_IMAGE_VIEW, &orzo__vk_create_image_view);
+  orzo__set_slot(platform, ORZO_SLOT_CREATE_MIP_VIEWS, &orzo__vk_create_mip_views);
+  orzo__set_slot(platform, ORZO_SLOT_CREATE_SAMPLER, &orzo__vk_create_sampler);
+  orzo__set_slot(platform, ORZO_SLOT_DESTROY_IMAGE, &orzo__vk_destroy_image);
+  orzo__set_slot(platform, ORZO_SLOT_DESTROY_IMAGE_VIEW, &orzo__vk_destroy_image_view);
+  orzo__set_slot(platform, ORZO_SLOT_DESTROY_MIP_VIEWS, &orzo__vk_destroy_mip_views);
+  orzo__set_slot(platform, ORZO_SLOT_FREE_DEDICATED_MEMORY, &orzo__vk_free_image_memory);
+  orzo__set_slot(platform, ORZO_SLOT_DESTROY_SAMPLER, &orzo__vk_destroy_sampler);
+  orzo__set_slot(platform, ORZO_SLOT_NAME_IMAGE, &orzo__vk_name_image);
 }

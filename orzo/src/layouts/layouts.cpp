@@ -29,16 +29,16 @@ const char kPipelineLayoutError[] =
 // ---------------------------------------------------------------------------
 // Backend slots
 
-orzo_vk_set_layout_record *new_set_layout_record(orzo_tlsf_allocator *allocator) {
+orzo_vk_set_layout_record *orzo__vk_new_set_layout_record(orzo_tlsf_allocator *allocator) {
   return (orzo_vk_set_layout_record *)zeroed_block(allocator, sizeof(orzo_vk_set_layout_record));
 }
 
-orzo_vk_descriptor_pool_record *new_descriptor_pool_record(orzo_tlsf_allocator *allocator) {
+orzo_vk_descriptor_pool_record *orzo__vk_new_descriptor_pool_record(orzo_tlsf_allocator *allocator) {
   return (orzo_vk_descriptor_pool_record *)zeroed_block(allocator, sizeof(orzo_vk_descriptor_pool_record));
 }
 
-int create_set_layout(orzo_device *device, orzo_context *, const orzo_set_layout_builder *builder,
-                      orzo_set_layout *layout, int bindless) {
+int orzo__vk_create_set_layout(orzo_device *device, orzo_context *, const orzo_set_layout_builder *builder,
+                               orzo_set_layout *layout, int bindless) {
   orzo_vk_device_backend *backend = orzo__vk_backend(device);
   if (!backend || !backend->device || !builder || !layout || !layout->backend) return 0;
   orzo_tlsf_allocator *allocator = orzo__device_allocator(device);
@@ -88,8 +88,8 @@ int create_set_layout(orzo_device *device, orzo_context *, const orzo_set_layout
   return 1;
 }
 
-int create_descriptor_pool(orzo_device *device, orzo_context *, orzo_descriptor_pool *pool, orzo_set_layout *layout,
-                           uint32_t max_sets, int bindless) {
+int orzo__vk_create_descriptor_pool(orzo_device *device, orzo_context *, orzo_descriptor_pool *pool,
+                                    orzo_set_layout *layout, uint32_t max_sets, int bindless) {
   orzo_vk_device_backend *backend = orzo__vk_backend(device);
   if (!backend || !backend->device || !pool || !pool->backend || !layout || max_sets == 0) return 0;
   // One size per descriptor type present.
@@ -135,7 +135,7 @@ void free_pool(orzo_device *device, orzo_descriptor_pool *pool) {
   orzo_tlsf_free(pool->allocator, pool);
 }
 
-void destroy_set_layout(orzo_set_layout *layout) {
+void orzo__vk_destroy_set_layout(orzo_set_layout *layout) {
   if (!layout) return;
   orzo_device *device = layout->device;
   orzo_vk_device_backend *backend = orzo__vk_backend(device);
@@ -149,8 +149,8 @@ void destroy_set_layout(orzo_set_layout *layout) {
   }
 }
 
-int create_pipeline_layout(orzo_device *device, orzo_pipeline_layout *layout,
-                           const orzo_pipeline_layout_builder *builder) {
+int orzo__vk_create_pipeline_layout(orzo_device *device, orzo_pipeline_layout *layout,
+                                    const orzo_pipeline_layout_builder *builder) {
   orzo_vk_device_backend *backend = orzo__vk_backend(device);
   if (!backend || !backend->device || !layout || !layout->backend || !builder) return 0;
   orzo_tlsf_allocator *allocator = orzo__device_allocator(device);
@@ -183,7 +183,7 @@ int create_pipeline_layout(orzo_device *device, orzo_pipeline_layout *layout,
   return 1;
 }
 
-void destroy_pipeline_layout(orzo_pipeline_layout *layout) {
+void orzo__vk_destroy_pipeline_layout(orzo_pipeline_layout *layout) {
   if (!layout || !layout->backend) return;
   orzo_device *device = layout->device;
   orzo_vk_device_backend *backend = orzo__vk_backend(device);
@@ -465,13 +465,13 @@ void orzo_FreePipelineLayout(orzo_pipeline_layout *layout) {
 }
 
 void orzo__vk_fill_layout_slots(orzo_platform *platform) {
-  orzo__set_slot(platform, ORZO_SLOT_CREATE_PIPELINE_LAYOUT, &create_pipeline_layout);
-  orzo__set_slot(platform, ORZO_SLOT_CREATE_SET_LAYOUT, &create_set_layout);
-  orzo__set_slot(platform, ORZO_SLOT_CREATE_DESCRIPTOR_POOL, &create_descriptor_pool);
-  orzo__set_slot(platform, ORZO_SLOT_NEW_SET_LAYOUT_RECORD, &new_set_layout_record);
-  orzo__set_slot(platform, ORZO_SLOT_NEW_DESCRIPTOR_POOL_RECORD, &new_descriptor_pool_record);
-  orzo__set_slot(platform, ORZO_SLOT_DESTROY_PIPELINE_LAYOUT, &destroy_pipeline_layout);
-  orzo__set_slot(platform, ORZO_SLOT_DESTROY_SET_LAYOUT, &destroy_set_layout);
+  orzo__set_slot(platform, ORZO_SLOT_CREATE_PIPELINE_LAYOUT, &orzo__vk_create_pipeline_layout);
+  orzo__set_slot(platform, ORZO_SLOT_CREATE_SET_LAYOUT, &orzo__vk_create_set_layout);
+  orzo__set_slot(platform, ORZO_SLOT_CREATE_DESCRIPTOR_POOL, &orzo__vk_create_descriptor_pool);
+  orzo__set_slot(platform, ORZO_SLOT_NEW_SET_LAYOUT_RECORD, &orzo__vk_new_set_layout_record);
+  orzo__set_slot(platform, ORZO_SLOT_NEW_DESCRIPTOR_POOL_RECORD, &orzo__vk_new_descriptor_pool_record);
+  orzo__set_slot(platform, ORZO_SLOT_DESTROY_PIPELINE_LAYOUT, &orzo__vk_destroy_pipeline_layout);
+  orzo__set_slot(platform, ORZO_SLOT_DESTROY_SET_LAYOUT, &orzo__vk_destroy_set_layout);
 }
 
 // ---------------------------------------------------------------------------

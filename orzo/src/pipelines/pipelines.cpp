@@ -492,14 +492,14 @@ void orzo__release_device_computes(orzo_device *device) {
 
 namespace {
 
-orzo_vk_handle_record *new_pipeline_record(orzo_context *context) {
+orzo_vk_handle_record *orzo__vk_new_pipeline_record(orzo_context *context) {
   auto *record = (orzo_vk_handle_record *)orzo__allocate_with_growth(orzo__context_allocator(context),
                                                                      sizeof(orzo_vk_handle_record));
   if (record) *record = {0, context};
   return record;
 }
 
-orzo_vk_compute_record *new_compute_record(orzo_device *device) {
+orzo_vk_compute_record *orzo__vk_new_compute_record(orzo_device *device) {
   auto *record = (orzo_vk_compute_record *)orzo__allocate_with_growth(orzo__device_allocator(device),
                                                                       sizeof(orzo_vk_compute_record));
   if (record) *record = {};
@@ -670,11 +670,11 @@ int orzo__vk_build_graphics_pipeline(orzo_pipeline *pipeline, orzo_command_list 
 
 namespace {
 
-int build_pipeline(orzo_pipeline *pipeline, orzo_command_list *list) {
+int orzo__vk_build_pipeline(orzo_pipeline *pipeline, orzo_command_list *list) {
   return orzo__vk_build_graphics_pipeline(pipeline, list, VK_NULL_HANDLE, "Built pipeline %s\n");
 }
 
-int build_compute_pipeline(orzo_device *device, orzo_compute *compute) {
+int orzo__vk_build_compute_pipeline(orzo_device *device, orzo_compute *compute) {
   orzo_shader *shader = orzo__get_shader(compute->shader);
   if (!shader || !shader->spirv || orzo_VectorCount(shader->spirv) == 0) {
     orzo__log(device, "Compute shader [%s] did not have any spv data, make sure it's compiled.\n",
@@ -707,7 +707,7 @@ int build_compute_pipeline(orzo_device *device, orzo_compute *compute) {
   return 1;
 }
 
-void destroy_compute_pipeline(orzo_compute *compute) {
+void orzo__vk_destroy_compute_pipeline(orzo_compute *compute) {
   orzo_vk_compute_record *record = compute->backend;
   if (!record) return;
   orzo_device *device = (orzo_device *)compute->handle.store->owner;
@@ -716,7 +716,7 @@ void destroy_compute_pipeline(orzo_compute *compute) {
   compute->backend = nullptr;
 }
 
-void destroy_pipeline(orzo_pipeline *pipeline) {
+void orzo__vk_destroy_pipeline(orzo_pipeline *pipeline) {
   orzo_vk_handle_record *record = pipeline->backend;
   if (!record) return;
   orzo_context *context = pipeline->context;
@@ -729,19 +729,19 @@ void destroy_pipeline(orzo_pipeline *pipeline) {
 // ---------------------------------------------------------------------------
 // Recording: binds and push constants
 
-void cmd_bind_pipeline(orzo_command_list *list, orzo_pipeline *pipeline) {
+void orzo__vk_cmd_bind_pipeline(orzo_command_list *list, orzo_pipeline *pipeline) {
   VkCommandBuffer cb = orzo__command_buffer_of(list);
   VkPipeline vk = orzo__vk_pipeline(pipeline);
   if (cb && vk) vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, vk);
 }
 
-void cmd_bind_compute_pipeline(orzo_command_list *list, orzo_compute *compute) {
+void orzo__vk_cmd_bind_compute_pipeline(orzo_command_list *list, orzo_compute *compute) {
   VkCommandBuffer cb = orzo__command_buffer_of(list);
   if (cb && compute && compute->backend && compute->backend->pipeline)
     vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, compute->backend->pipeline);
 }
 
-void cmd_send_push_constants(orzo_command_list *list, const void *data, uint32_t size) {
+void orzo__vk_cmd_send_push_constants(orzo_command_list *list, const void *data, uint32_t size) {
   VkCommandBuffer cb = orzo__command_buffer_of(list);
   orzo_pipeline_layout *layout = list ? orzo_GetStandardPipelineLayout(list->device) : nullptr;
   if (!cb || !layout || !data || size == 0) return;
@@ -751,8 +751,8 @@ void cmd_send_push_constants(orzo_command_list *list, const void *data, uint32_t
   vkCmdPushConstants(cb, orzo__vk_pipeline_layout(layout), layout->push_constant_stages, 0, size, data);
 }
 
-void bind_descriptor_sets(orzo_command_list *list, uint32_t bind_point, orzo_pipeline_layout *layout,
-                          orzo_descriptor_set *const *sets, uint32_t count, uint32_t first_set) {
+void orzo__vk_bind_descriptor_sets(orzo_command_list *list, uint32_t bind_point, orzo_pipeline_layout *layout,
+                                   orzo_descriptor_set *const *sets, uint32_t count, uint32_t first_set) {
   VkCommandBuffer cb = orzo__command_buffer_of(list);
   if (!cb || !layout || !sets || count == 0 || count > 16) return;
   VkDescriptorSet handles[16];
@@ -767,14 +767,14 @@ void bind_descriptor_sets(orzo_command_list *list, uint32_t bind_point, orzo_pip
 }  // namespace
 
 void orzo__vk_fill_pipeline_slots(orzo_platform *platform) {
-  orzo__set_slot(platform, ORZO_SLOT_BUILD_PIPELINE, &build_pipeline);
-  orzo__set_slot(platform, ORZO_SLOT_BUILD_COMPUTE_PIPELINE, &build_compute_pipeline);
-  orzo__set_slot(platform, ORZO_SLOT_NEW_PIPELINE_RECORD, &new_pipeline_record);
-  orzo__set_slot(platform, ORZO_SLOT_NEW_COMPUTE_RECORD, &new_compute_record);
-  orzo__set_slot(platform, ORZO_SLOT_DESTROY_COMPUTE_PIPELINE, &destroy_compute_pipeline);
-  orzo__set_slot(platform, ORZO_SLOT_DESTROY_PIPELINE, &destroy_pipeline);
-  orzo__set_slot(platform, ORZO_SLOT_CMD_BIND_PIPELINE, &cmd_bind_pipeline);
-  orzo__set_slot(platform, ORZO_SLOT_CMD_BIND_COMPUTE_PIPELINE, &cmd_bind_compute_pipeline);
-  orzo__set_slot(platform, ORZO_SLOT_CMD_SEND_PUSH_CONSTANTS, &cmd_send_push_constants);
-  orzo__set_slot(platform, ORZO_SLOT_CMD_BIND_DESCRIPTOR_SETS, &bind_descriptor_sets);
+  orzo__set_slot(platform, ORZO_SLOT_BUILD_PIPELINE, &orzo__vk_build_pipeline);
+  orzo__set_slot(platform, ORZO_SLOT_BUILD_COMPUTE_PIPELINE, &orzo__vk_build_compute_pipeline);
+  orzo__set_slot(platform, ORZO_SLOT_NEW_PIPELINE_RECORD, &orzo__vk_new_pipeline_record);
+  orzo__set_slot(platform, ORZO_SLOT_NEW_COMPUTE_RECORD, &orzo__vk_new_compute_record);
+  orzo__set_slot(platform, ORZO_SLOT_DESTROY_COMPUTE_PIPELINE, &orzo__vk_destroy_compute_pipeline);
+  orzo__set_slot(platform, ORZO_SLOT_DESTROY_PIPELINE, &orzo__vk_destroy_pipeline);
+  orzo__set_slot(platform, ORZO_SLOT_CMD_BIND_PIPELINE, &orzo__vk_cmd_bind_pipeline);
+  orzo__set_slot(platform, ORZO_SLOT_CMD_BIND_COMPUTE_PIPELINE, &orzo__vk_cmd_bind_compute_pipeline);
+  orzo__set_slot(platform, ORZO_SLOT_CMD_SEND_PUSH_CONSTANTS, &orzo__vk_cmd_send_push_constants);
+  orzo__set_slot(platform, ORZO_SLOT_CMD_BIND_DESCRIPTOR_SETS, &orzo__vk_bind_descriptor_sets);
 }

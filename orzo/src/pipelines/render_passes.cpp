@@ -273,7 +273,7 @@ VkFramebuffer orzo__create_legacy_framebuffer(orzo_context *context, VkRenderPas
 namespace {
 
 // Slot 8 with dynamic rendering.
-int begin_rendering(orzo_command_list *list, const orzo_rendering_description *d) {
+int orzo__vk_begin_rendering(orzo_command_list *list, const orzo_rendering_description *d) {
   VkCommandBuffer cb = orzo__command_buffer_of(list);
   orzo_vk_device_backend *backend = list ? orzo__vk_backend(list->device) : nullptr;
   if (!cb || !d || !backend || !backend->cmd_begin_rendering) return 0;
@@ -316,7 +316,7 @@ int begin_rendering(orzo_command_list *list, const orzo_rendering_description *d
   return 1;
 }
 
-void end_rendering(orzo_command_list *list) {
+void orzo__vk_end_rendering(orzo_command_list *list) {
   VkCommandBuffer cb = orzo__command_buffer_of(list);
   orzo_vk_device_backend *backend = list ? orzo__vk_backend(list->device) : nullptr;
   if (!cb || !backend || !backend->cmd_end_rendering || !list->inside_rendering) return;
@@ -325,7 +325,7 @@ void end_rendering(orzo_command_list *list) {
 }
 
 // Slot 8, legacy: the cached render pass and a framebuffer of this frame.
-int begin_render_pass(orzo_command_list *list, const orzo_rendering_description *d) {
+int orzo__vk_begin_render_pass(orzo_command_list *list, const orzo_rendering_description *d) {
   VkCommandBuffer cb = orzo__command_buffer_of(list);
   orzo_context *context = list ? orzo__as_context(list->context) : nullptr;
   if (!cb || !d || !context) return 0;
@@ -357,7 +357,7 @@ int begin_render_pass(orzo_command_list *list, const orzo_rendering_description 
   return 1;
 }
 
-void end_render_pass(orzo_command_list *list) {
+void orzo__vk_end_render_pass(orzo_command_list *list) {
   VkCommandBuffer cb = orzo__command_buffer_of(list);
   if (!cb || !list->inside_rendering) return;
   vkCmdEndRenderPass(cb);
@@ -365,7 +365,7 @@ void end_render_pass(orzo_command_list *list) {
 }
 
 // Slot 148.
-void release_frame_framebuffers(orzo_context *context, uint32_t frame) {
+void orzo__vk_release_frame_framebuffers(orzo_context *context, uint32_t frame) {
   orzo_vk_frame_commands *lists = frame_lists(context);
   if (!lists) return;
   orzo_device *device = context->device;
@@ -380,7 +380,7 @@ void release_frame_framebuffers(orzo_context *context, uint32_t frame) {
 
 // Slot 122: a render pass of clearing and storing attachments for a render
 // state, under key 0 (unless key 0 is cached already).
-VkRenderPass create_legacy_render_pass(orzo_device *device, const orzo_render_state *state) {
+VkRenderPass orzo__vk_create_legacy_render_pass(orzo_device *device, const orzo_render_state *state) {
   if (!orzo__as_device(device) || !device->backend || !state) return VK_NULL_HANDLE;
   if (void *found = orzo__key_map_find(device->backend->legacy_render_passes, 0)) return (VkRenderPass)found;
   VkAttachmentDescription attachments[9];
@@ -418,7 +418,7 @@ VkRenderPass create_legacy_render_pass(orzo_device *device, const orzo_render_st
 
 // Slot 43, legacy: the pipeline targets the render pass cached for the
 // list's render-pass key (the pass was begun before its tasks run).
-int build_legacy_pipeline(orzo_pipeline *pipeline, orzo_command_list *list) {
+int orzo__vk_build_legacy_pipeline(orzo_pipeline *pipeline, orzo_command_list *list) {
   orzo_device *device = pipeline->source->device;
   auto *found =
       (VkRenderPass)orzo__key_map_find(device->backend->legacy_render_passes, list->render_state.render_pass_key);
@@ -433,15 +433,15 @@ int build_legacy_pipeline(orzo_pipeline *pipeline, orzo_command_list *list) {
 }  // namespace
 
 void orzo__vk_fill_rendering_slots(orzo_platform *platform) {
-  orzo__set_slot(platform, ORZO_SLOT_BEGIN_RENDERING, &begin_rendering);
-  orzo__set_slot(platform, ORZO_SLOT_END_RENDERING, &end_rendering);
-  orzo__set_slot(platform, ORZO_SLOT_CREATE_LEGACY_RENDER_PASS, &create_legacy_render_pass);
+  orzo__set_slot(platform, ORZO_SLOT_BEGIN_RENDERING, &orzo__vk_begin_rendering);
+  orzo__set_slot(platform, ORZO_SLOT_END_RENDERING, &orzo__vk_end_rendering);
+  orzo__set_slot(platform, ORZO_SLOT_CREATE_LEGACY_RENDER_PASS, &orzo__vk_create_legacy_render_pass);
 }
 
 void orzo__vk_use_legacy_render_passes(orzo_platform *platform) {
   if (!ORZO_INVARIANT(platform)) return;
-  orzo__set_slot(platform, ORZO_SLOT_BEGIN_RENDERING, &begin_render_pass);
-  orzo__set_slot(platform, ORZO_SLOT_END_RENDERING, &end_render_pass);
-  orzo__set_slot(platform, ORZO_SLOT_BUILD_PIPELINE, &build_legacy_pipeline);
-  orzo__set_slot(platform, ORZO_SLOT_RELEASE_FRAME_FRAMEBUFFERS, &release_frame_framebuffers);
+  orzo__set_slot(platform, ORZO_SLOT_BEGIN_RENDERING, &orzo__vk_begin_render_pass);
+  orzo__set_slot(platform, ORZO_SLOT_END_RENDERING, &orzo__vk_end_render_pass);
+  orzo__set_slot(platform, ORZO_SLOT_BUILD_PIPELINE, &orzo__vk_build_legacy_pipeline);
+  orzo__set_slot(platform, ORZO_SLOT_RELEASE_FRAME_FRAMEBUFFERS, &orzo__vk_release_frame_framebuffers);
 }

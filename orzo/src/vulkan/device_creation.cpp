@@ -475,7 +475,7 @@ int orzo__vk_report_compatibility(orzo_device *device, const orzo_vk_device_quer
 
 namespace {
 
-int device_compatibility_report(orzo_device *device) {
+int orzo__vk_device_compatibility_report(orzo_device *device) {
   if (!device || !device->backend || !device->backend->physical_device) return 0;
   orzo_vk_device_query query;
   orzo__vk_query_device(device, &query);
@@ -489,7 +489,7 @@ int device_compatibility_report(orzo_device *device) {
 
 namespace {
 
-int create_timeline_semaphore(orzo_device *device, orzo_execution_timeline *timeline) {
+int orzo__vk_create_timeline_semaphore(orzo_device *device, orzo_execution_timeline *timeline) {
   orzo_vk_device_backend *backend = orzo__vk_backend(device);
   if (!backend || !backend->device || !timeline) return 0;
   VkSemaphore *block = (VkSemaphore *)orzo__allocate_with_growth(orzo__device_allocator(device), sizeof(VkSemaphore));
@@ -516,7 +516,7 @@ int create_timeline_semaphore(orzo_device *device, orzo_execution_timeline *time
   return 1;
 }
 
-void destroy_timeline_semaphore(orzo_execution_timeline *timeline) {
+void orzo__vk_destroy_timeline_semaphore(orzo_execution_timeline *timeline) {
   if (!timeline || !timeline->semaphore || !timeline->device) return;
   orzo_device *device = timeline->device;
   orzo_vk_device_backend *backend = orzo__vk_backend(device);
@@ -525,7 +525,7 @@ void destroy_timeline_semaphore(orzo_execution_timeline *timeline) {
   timeline->semaphore = nullptr;
 }
 
-int wait_timeline(orzo_execution_timeline *timeline, uint64_t timeout_us) {
+int orzo__vk_wait_timeline(orzo_execution_timeline *timeline, uint64_t timeout_us) {
   if (!timeline || !timeline->semaphore || !timeline->device) return 2;
   orzo_vk_device_backend *backend = orzo__vk_backend(timeline->device);
   if (!backend || !backend->device) return 2;
@@ -540,7 +540,7 @@ int wait_timeline(orzo_execution_timeline *timeline, uint64_t timeout_us) {
   return result == VK_SUCCESS ? 0 : result == VK_TIMEOUT ? 1 : 2;
 }
 
-orzo_vk_queue_record *create_queue_command_pool(orzo_device *device, uint32_t family_index) {
+orzo_vk_queue_record *orzo__vk_create_queue_command_pool(orzo_device *device, uint32_t family_index) {
   orzo_vk_device_backend *backend = orzo__vk_backend(device);
   if (!backend || !backend->device) return nullptr;
   orzo_tlsf_allocator *allocator = orzo__device_allocator(device);
@@ -561,7 +561,7 @@ orzo_vk_queue_record *create_queue_command_pool(orzo_device *device, uint32_t fa
   return record;
 }
 
-void destroy_queue_command_pool(orzo_device *device, orzo_queue_slot *slot) {
+void orzo__vk_destroy_queue_command_pool(orzo_device *device, orzo_queue_slot *slot) {
   if (!slot || !slot->queue_record) return;
   orzo_vk_device_backend *backend = orzo__vk_backend(device);
   orzo_vk_queue_record *record = slot->queue_record;
@@ -573,7 +573,7 @@ void destroy_queue_command_pool(orzo_device *device, orzo_queue_slot *slot) {
   slot->queue_record = nullptr;
 }
 
-int device_wait_idle(orzo_device *device) {
+int orzo__vk_device_wait_idle(orzo_device *device) {
   orzo_vk_device_backend *backend = orzo__vk_backend(device);
   if (!backend || !backend->device) return int(VK_ERROR_INITIALIZATION_FAILED);
   VkResult result = vkDeviceWaitIdle(backend->device);
@@ -581,7 +581,7 @@ int device_wait_idle(orzo_device *device) {
   return int(result);
 }
 
-int set_object_name(orzo_device *device, VkObjectType type, uint64_t handle, const char *name) {
+int orzo__vk_set_object_name(orzo_device *device, VkObjectType type, uint64_t handle, const char *name) {
   orzo_vk_device_backend *backend = orzo__vk_backend(device);
   if (!backend || !backend->device || !backend->set_debug_utils_object_name || !name) return 0;
   VkDebugUtilsObjectNameInfoEXT info{};
@@ -1075,7 +1075,7 @@ int create_pipeline_cache(orzo_device *device) {
 }
 
 // Device creation as a whole, from the builder to the live device: docs/architecture.md.
-int initialise_device(orzo_device *device) {
+int orzo__vk_initialise_device(orzo_device *device) {
   if (!device || !device->backend) return 0;
   orzo_vk_device_backend *backend = device->backend;
   if (!orzo__vk_create_instance(device)) return 0;
@@ -1099,7 +1099,7 @@ int initialise_device(orzo_device *device) {
   return create_pipeline_cache(device);
 }
 
-void destroy_device(orzo_device *device) {
+void orzo__vk_destroy_device(orzo_device *device) {
   orzo_vk_device_backend *backend = orzo__vk_backend(device);
   if (!backend) return;
   orzo_tlsf_allocator *allocator = orzo__device_allocator(device);
@@ -1126,7 +1126,7 @@ void destroy_device(orzo_device *device) {
   device->backend = nullptr;
 }
 
-int recreate_device(orzo_device *device) {
+int orzo__vk_recreate_device(orzo_device *device) {
   orzo_vk_device_backend *backend = orzo__vk_backend(device);
   if (!backend || !backend->device) return 0;
   vkDeviceWaitIdle(backend->device);
@@ -1157,17 +1157,17 @@ int recreate_device(orzo_device *device) {
 }  // namespace
 
 void orzo__vk_fill_device_slots(orzo_platform *platform) {
-  orzo__set_slot(platform, ORZO_SLOT_CREATE_TIMELINE_SEMAPHORE, &create_timeline_semaphore);
-  orzo__set_slot(platform, ORZO_SLOT_DESTROY_TIMELINE_SEMAPHORE, &destroy_timeline_semaphore);
-  orzo__set_slot(platform, ORZO_SLOT_WAIT_TIMELINE, &wait_timeline);
-  orzo__set_slot(platform, ORZO_SLOT_DEVICE_WAIT_IDLE, &device_wait_idle);
-  orzo__set_slot(platform, ORZO_SLOT_INITIALISE_DEVICE, &initialise_device);
-  orzo__set_slot(platform, ORZO_SLOT_DEVICE_COMPATIBILITY_REPORT, &device_compatibility_report);
-  orzo__set_slot(platform, ORZO_SLOT_CREATE_QUEUE_COMMAND_POOL, &create_queue_command_pool);
-  orzo__set_slot(platform, ORZO_SLOT_DESTROY_DEVICE, &destroy_device);
-  orzo__set_slot(platform, ORZO_SLOT_RECREATE_DEVICE, &recreate_device);
-  orzo__set_slot(platform, ORZO_SLOT_DESTROY_QUEUE_COMMAND_POOL, &destroy_queue_command_pool);
-  orzo__set_slot(platform, ORZO_SLOT_SET_OBJECT_NAME, &set_object_name);
+  orzo__set_slot(platform, ORZO_SLOT_CREATE_TIMELINE_SEMAPHORE, &orzo__vk_create_timeline_semaphore);
+  orzo__set_slot(platform, ORZO_SLOT_DESTROY_TIMELINE_SEMAPHORE, &orzo__vk_destroy_timeline_semaphore);
+  orzo__set_slot(platform, ORZO_SLOT_WAIT_TIMELINE, &orzo__vk_wait_timeline);
+  orzo__set_slot(platform, ORZO_SLOT_DEVICE_WAIT_IDLE, &orzo__vk_device_wait_idle);
+  orzo__set_slot(platform, ORZO_SLOT_INITIALISE_DEVICE, &orzo__vk_initialise_device);
+  orzo__set_slot(platform, ORZO_SLOT_DEVICE_COMPATIBILITY_REPORT, &orzo__vk_device_compatibility_report);
+  orzo__set_slot(platform, ORZO_SLOT_CREATE_QUEUE_COMMAND_POOL, &orzo__vk_create_queue_command_pool);
+  orzo__set_slot(platform, ORZO_SLOT_DESTROY_DEVICE, &orzo__vk_destroy_device);
+  orzo__set_slot(platform, ORZO_SLOT_RECREATE_DEVICE, &orzo__vk_recreate_device);
+  orzo__set_slot(platform, ORZO_SLOT_DESTROY_QUEUE_COMMAND_POOL, &orzo__vk_destroy_queue_command_pool);
+  orzo__set_slot(platform, ORZO_SLOT_SET_OBJECT_NAME, &orzo__vk_set_object_name);
 }
 
 void orzo__vk_fill_platform(orzo_platform *platform) {

@@ -156,8 +156,8 @@ orzo_tlsf_allocator *owner_allocator(void *owner) {
   return memory ? memory->allocator : nullptr;
 }
 
-orzo_vk_image_record *new_image_record(orzo_device *device, orzo_linear_arena *arena,
-                                       const orzo_vk_image_record *source) {
+orzo_vk_image_record *orzo__vk_new_image_record(orzo_device *device, orzo_linear_arena *arena,
+                                                const orzo_vk_image_record *source) {
   orzo_vk_image_record *record = nullptr;
   if (arena) {
     record = (orzo_vk_image_record *)orzo__linear_allocate(arena, sizeof *record);
@@ -178,7 +178,12 @@ orzo_vk_handle_record *new_handle_record(void *owner) {
   return record;
 }
 
-orzo_vk_device_backend *new_device_backend(orzo_device *device) {
+// Slots 73, 75 and 86: a handle record of the device; slots 79 and 87: of a
+// context.
+orzo_vk_handle_record *orzo__vk_new_device_handle_record(void *device) { return new_handle_record(device); }
+orzo_vk_handle_record *orzo__vk_new_context_handle_record(void *context) { return new_handle_record(context); }
+
+orzo_vk_device_backend *orzo__vk_new_device_backend(orzo_device *device) {
   if (!device) return nullptr;
   orzo_vk_device_backend *backend =
       (orzo_vk_device_backend *)zeroed(orzo__device_allocator(device), sizeof(orzo_vk_device_backend));
@@ -190,7 +195,7 @@ orzo_vk_device_backend *new_device_backend(orzo_device *device) {
   return backend;
 }
 
-orzo_vk_context_backend *new_context_backend(void *context) {
+orzo_vk_context_backend *orzo__vk_new_context_backend(void *context) {
   orzo_tlsf_allocator *allocator = owner_allocator(context);
   if (!allocator) return nullptr;
   orzo_vk_context_backend *backend = (orzo_vk_context_backend *)zeroed(allocator, sizeof(orzo_vk_context_backend));
@@ -207,12 +212,12 @@ orzo_vk_context_backend *new_context_backend(void *context) {
 // ---------------------------------------------------------------------------
 // Layouts and formats
 
-uint32_t image_layout(const orzo_vk_image_record *image) {
+uint32_t orzo__vk_image_layout(const orzo_vk_image_record *image) {
   return image ? image->layout : uint32_t(VK_IMAGE_LAYOUT_UNDEFINED);
 }
 
-int is_image_readable(const orzo_vk_image_record *image) {
-  switch (image_layout(image)) {
+int orzo__vk_is_image_readable(const orzo_vk_image_record *image) {
+  switch (orzo__vk_image_layout(image)) {
     case VK_IMAGE_LAYOUT_GENERAL:
     case VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL:
     case VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL:
@@ -225,7 +230,7 @@ int is_image_readable(const orzo_vk_image_record *image) {
   }
 }
 
-int is_format_supported(orzo_device *device, uint32_t format, uint32_t request) {
+int orzo__vk_is_format_supported(orzo_device *device, uint32_t format, uint32_t request) {
   orzo_vk_device_backend *backend = orzo__vk_backend(device);
   if (!backend || !backend->physical_device) return 0;
   uint32_t optional = device->optional_capabilities;
@@ -248,7 +253,7 @@ int is_format_supported(orzo_device *device, uint32_t format, uint32_t request) 
   return 1;
 }
 
-uint32_t choose_depth_format(orzo_device *device) {
+uint32_t orzo__vk_choose_depth_format(orzo_device *device) {
   orzo_vk_device_backend *backend = orzo__vk_backend(device);
   if (!backend || !backend->physical_device) return 0;
   static const VkFormat candidates[] = {VK_FORMAT_D32_SFLOAT, VK_FORMAT_D32_SFLOAT_S8_UINT, VK_FORMAT_D24_UNORM_S8_UINT,
@@ -265,7 +270,7 @@ uint32_t choose_depth_format(orzo_device *device) {
   return device->depth_format;
 }
 
-uint32_t max_sample_count(orzo_device *device) {
+uint32_t orzo__vk_max_sample_count(orzo_device *device) {
   orzo_vk_device_backend *backend = orzo__vk_backend(device);
   return backend ? uint32_t(backend->max_sample_count) : 1;
 }
@@ -374,17 +379,17 @@ void orzo__log_driver_version(orzo_device *device, VkPhysicalDevice physical_dev
 // Table entries of this file
 
 void orzo__vk_fill_support_slots(orzo_platform *platform) {
-  orzo__set_slot(platform, ORZO_SLOT_NEW_IMAGE_RECORD, &new_image_record);
-  orzo__set_slot(platform, ORZO_SLOT_IS_FORMAT_SUPPORTED, &is_format_supported);
-  orzo__set_slot(platform, ORZO_SLOT_IMAGE_LAYOUT, &image_layout);
-  orzo__set_slot(platform, ORZO_SLOT_IS_IMAGE_READABLE, &is_image_readable);
-  orzo__set_slot(platform, ORZO_SLOT_CHOOSE_DEPTH_FORMAT, &choose_depth_format);
-  orzo__set_slot(platform, ORZO_SLOT_MAX_SAMPLE_COUNT, &max_sample_count);
-  orzo__set_slot(platform, ORZO_SLOT_NEW_DEVICE_HANDLE_RECORD_73, &new_handle_record);
-  orzo__set_slot(platform, ORZO_SLOT_NEW_DEVICE_HANDLE_RECORD_75, &new_handle_record);
-  orzo__set_slot(platform, ORZO_SLOT_NEW_DEVICE_HANDLE_RECORD_86, &new_handle_record);
-  orzo__set_slot(platform, ORZO_SLOT_NEW_CONTEXT_HANDLE_RECORD_79, &new_handle_record);
-  orzo__set_slot(platform, ORZO_SLOT_NEW_CONTEXT_HANDLE_RECORD_87, &new_handle_record);
-  orzo__set_slot(platform, ORZO_SLOT_NEW_DEVICE_BACKEND, &new_device_backend);
-  orzo__set_slot(platform, ORZO_SLOT_NEW_CONTEXT_BACKEND, &new_context_backend);
+  orzo__set_slot(platform, ORZO_SLOT_NEW_IMAGE_RECORD, &orzo__vk_new_image_record);
+  orzo__set_slot(platform, ORZO_SLOT_IS_FORMAT_SUPPORTED, &orzo__vk_is_format_supported);
+  orzo__set_slot(platform, ORZO_SLOT_IMAGE_LAYOUT, &orzo__vk_image_layout);
+  orzo__set_slot(platform, ORZO_SLOT_IS_IMAGE_READABLE, &orzo__vk_is_image_readable);
+  orzo__set_slot(platform, ORZO_SLOT_CHOOSE_DEPTH_FORMAT, &orzo__vk_choose_depth_format);
+  orzo__set_slot(platform, ORZO_SLOT_MAX_SAMPLE_COUNT, &orzo__vk_max_sample_count);
+  orzo__set_slot(platform, ORZO_SLOT_NEW_DEVICE_HANDLE_RECORD_73, &orzo__vk_new_device_handle_record);
+  orzo__set_slot(platform, ORZO_SLOT_NEW_DEVICE_HANDLE_RECORD_75, &orzo__vk_new_device_handle_record);
+  orzo__set_slot(platform, ORZO_SLOT_NEW_DEVICE_HANDLE_RECORD_86, &orzo__vk_new_device_handle_record);
+  orzo__set_slot(platform, ORZO_SLOT_NEW_CONTEXT_HANDLE_RECORD_79, &orzo__vk_new_context_handle_record);
+  orzo__set_slot(platform, ORZO_SLOT_NEW_CONTEXT_HANDLE_RECORD_87, &orzo__vk_new_context_handle_record);
+  orzo__set_slot(platform, ORZO_SLOT_NEW_DEVICE_BACKEND, &orzo__vk_new_device_backend);
+  orzo__set_slot(platform, ORZO_SLOT_NEW_CONTEXT_BACKEND, &orzo__vk_new_context_backend);
 }

@@ -62,7 +62,7 @@ T *zeroed_vector(orzo_tlsf_allocator *allocator, uint32_t n) {
 // ---------------------------------------------------------------------------
 // Surface (slots 67, 98)
 
-int create_window_surface(orzo_context *context) {
+int orzo__vk_create_window_surface(orzo_context *context) {
   if (!context || !context->device || !context->device->backend || !context->window_info.window) return 0;
   set_tag(context, kTagSurface);
   VkSurfaceKHR surface = VK_NULL_HANDLE;
@@ -77,7 +77,7 @@ int create_window_surface(orzo_context *context) {
   return 1;
 }
 
-void destroy_window_surface(orzo_context *context) {
+void orzo__vk_destroy_window_surface(orzo_context *context) {
   if (!context || context->surface == VK_NULL_HANDLE) return;
   vkDestroySurfaceKHR(context->device->backend->instance, context->surface, nullptr);
   context->surface = VK_NULL_HANDLE;
@@ -191,7 +191,7 @@ int choose_present_family(orzo_context *context) {
   return 1;
 }
 
-int create_swapchain(orzo_context *context) {
+int orzo__vk_create_swapchain(orzo_context *context) {
   if (!context || !context->swapchain || context->surface == VK_NULL_HANDLE) return 0;
   orzo_swapchain *swapchain = context->swapchain;
   orzo_device *device = context->device;
@@ -318,7 +318,7 @@ int create_swapchain(orzo_context *context) {
   return 1;
 }
 
-void destroy_swapchain(orzo_swapchain *swapchain) {
+void orzo__vk_destroy_swapchain(orzo_swapchain *swapchain) {
   if (!orzo_IsStructType(swapchain, ORZO_STRUCT_TYPE_SWAPCHAIN)) return;
   destroy_swapchain_objects(swapchain);
 }
@@ -326,7 +326,7 @@ void destroy_swapchain(orzo_swapchain *swapchain) {
 // ---------------------------------------------------------------------------
 // Acquire (slot 17), present (slot 15), accessors (slots 119-121)
 
-int acquire_next_image(orzo_swapchain *swapchain) {
+int orzo__vk_acquire_next_image(orzo_swapchain *swapchain) {
   if (!swapchain || !swapchain->backend || swapchain->backend->swapchain == VK_NULL_HANDLE) return ORZO_ACQUIRE_FAILED;
   orzo_context *context = swapchain->context;
   uint32_t index = 0;
@@ -352,7 +352,7 @@ int acquire_next_image(orzo_swapchain *swapchain) {
   return ORZO_ACQUIRE_FAILED;
 }
 
-int present(orzo_context *context, orzo_queue_slot *queue) {
+int orzo__vk_present(orzo_context *context, orzo_queue_slot *queue) {
   if (!context || !context->swapchain || !context->swapchain->backend || !queue) return -1;
   orzo_swapchain *swapchain = context->swapchain;
   VkSemaphore wait = swapchain->backend->render_finished[swapchain->current_image];
@@ -373,18 +373,18 @@ int present(orzo_context *context, orzo_queue_slot *queue) {
   return orzo__present_keeps_swapchain(context, result);
 }
 
-VkSemaphore swapchain_acquire_semaphore(orzo_swapchain *swapchain, uint32_t frame_index) {
+VkSemaphore orzo__vk_swapchain_acquire_semaphore(orzo_swapchain *swapchain, uint32_t frame_index) {
   if (!swapchain || !swapchain->backend) return VK_NULL_HANDLE;
   return swapchain->backend->image_available[frame_index & 1];
 }
 
-VkSemaphore swapchain_render_semaphore(orzo_swapchain *swapchain, uint32_t image_index) {
+VkSemaphore orzo__vk_swapchain_render_semaphore(orzo_swapchain *swapchain, uint32_t image_index) {
   if (!swapchain || !swapchain->backend || image_index >= orzo_VectorCount(swapchain->backend->render_finished))
     return VK_NULL_HANDLE;
   return swapchain->backend->render_finished[image_index];
 }
 
-VkImage swapchain_current_image(orzo_swapchain *swapchain) {
+VkImage orzo__vk_swapchain_current_image(orzo_swapchain *swapchain) {
   if (!swapchain || swapchain->current_image >= orzo_VectorCount(swapchain->images)) return VK_NULL_HANDLE;
   return swapchain->images[swapchain->current_image].image;
 }
@@ -620,6 +620,8 @@ void orzo__destroy_window_context(orzo_context *context) {
   orzo_device *device = context->device;
   auto wait_idle = orzo__device_op<orzo_vk_device_wait_idle_fn>(device, ORZO_SLOT_DEVICE_WAIT_IDLE);
   if (wait_idle) wait_idle(device);
+  orzo__destroy_queue_frame_records(context);
+  orzo__destroy_frame_graph_semaphore_sets(context);
   release_queue(context->graphics_queue);
   context->graphics_queue = nullptr;
   if (context->swapchain) orzo__destroy_swapchain(context->swapchain);
@@ -647,13 +649,13 @@ int orzo__init_execution_timeline(orzo_device *device, orzo_execution_timeline *
 }
 
 void orzo__vk_fill_swapchain_slots(orzo_platform *platform) {
-  orzo__set_slot(platform, ORZO_SLOT_PRESENT, &present);
-  orzo__set_slot(platform, ORZO_SLOT_ACQUIRE_NEXT_IMAGE, &acquire_next_image);
-  orzo__set_slot(platform, ORZO_SLOT_CREATE_SWAPCHAIN, &create_swapchain);
-  orzo__set_slot(platform, ORZO_SLOT_CREATE_WINDOW_SURFACE, &create_window_surface);
-  orzo__set_slot(platform, ORZO_SLOT_DESTROY_WINDOW_SURFACE, &destroy_window_surface);
-  orzo__set_slot(platform, ORZO_SLOT_DESTROY_SWAPCHAIN, &destroy_swapchain);
-  orzo__set_slot(platform, ORZO_SLOT_SWAPCHAIN_ACQUIRE_SEMAPHORE, &swapchain_acquire_semaphore);
-  orzo__set_slot(platform, ORZO_SLOT_SWAPCHAIN_RENDER_SEMAPHORE, &swapchain_render_semaphore);
-  orzo__set_slot(platform, ORZO_SLOT_SWAPCHAIN_CURRENT_IMAGE, &swapchain_current_image);
+  orzo__set_slot(platform, ORZO_SLOT_PRESENT, &orzo__vk_present);
+  orzo__set_slot(platform, ORZO_SLOT_ACQUIRE_NEXT_IMAGE, &orzo__vk_acquire_next_image);
+  orzo__set_slot(platform, ORZO_SLOT_CREATE_SWAPCHAIN, &orzo__vk_create_swapchain);
+  orzo__set_slot(platform, ORZO_SLOT_CREATE_WINDOW_SURFACE, &orzo__vk_create_window_surface);
+  orzo__set_slot(platform, ORZO_SLOT_DESTROY_WINDOW_SURFACE, &orzo__vk_destroy_window_surface);
+  orzo__set_slot(platform, ORZO_SLOT_DESTROY_SWAPCHAIN, &orzo__vk_destroy_swapchain);
+  orzo__set_slot(platform, ORZO_SLOT_SWAPCHAIN_ACQUIRE_SEMAPHORE, &orzo__vk_swapchain_acquire_semaphore);
+  orzo__set_slot(platform, ORZO_SLOT_SWAPCHAIN_RENDER_SEMAPHORE, &orzo__vk_swapchain_render_semaphore);
+  orzo__set_slot(platform, ORZO_SLOT_SWAPCHAIN_CURRENT_IMAGE, &orzo__vk_swapchain_current_image);
 }

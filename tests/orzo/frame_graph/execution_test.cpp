@@ -23,6 +23,8 @@
 #include "orzo/pipelines.h"
 #include "orzo/release.h"
 #include "orzo/shaders.h"
+#include "pipelines/pipelines_internal.h"
+#include "vulkan/vulkan_internal.h"
 
 namespace {
 
@@ -169,6 +171,181 @@ TEST_F(FrameGraphRun, ComputeIntoTransientThenCopyToHostReadsBack) {
   for (uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(read[i], i * 3) << i;
   EXPECT_FALSE(context_->flags & ORZO_CONTEXT_GRAPH_BEGUN);
   orzo_FreeExecutionTimeline(timeline);
+  EXPECT_EQ(ValidationMessages(), "");
+}
+
+// The graphs of one name share one set of semaphores (made on first use):
+// every wave but the last signals its queue's semaphore and the next wave
+// waits for it, so the copy reads what the compute pass wrote.
+TEST_F(FrameGraphRun, WavesWaitOnTheSemaphoresOfTheGraphsName) {
+  orzo_compute *compute = Compute();
+  ASSERT_NE(compute, nullptr);
+  orzo_buffer *host = HostBuffer(kCount * 4);
+  ASSERT_NE(host, nullptr);
+  auto semaphores =
+      orzo__device_op<orzo_vk_get_frame_graph_semaphores_fn>(device_, ORZO_SLOT_GET_FRAME_GRAPH_SEMAPHORES);
+  ASSERT_NE(semaphores, nullptr);
+  fill_data data{device_, compute, &indexes_};
+  orzo_frame_graph_semaphores *set = nullptr;
+  uint64_t signalled = 0;
+  for (int run = 0; run < 2; ++run) {
+    std::memset(orzo_BufferData(host), 0xEE, kCount * 4);
+    // Lavapipe has one queue: the plan is made as if compute and transfer
+    // work had queues of their own in its family. The fill and an
+    // unrelated transfer pass share the first level, on two queues (a wave
+    // of its own); the copy after them is the second wave. All of it is
+    // submitted to the one queue.
+    orzo_graph_environment planned{};
+    orzo__graph_environment(context_, &planned);
+    planned.queues[1] = {1, planned.queues[0].family, ORZO_QUEUE_COMPUTE | ORZO_QUEUE_TRANSFER};
+    planned.queues[2] = {1, planned.queues[0].family, ORZO_QUEUE_TRANSFER};
+    orzo__override_graph_environment(&planned);
+    ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "times three", nullptr), 1);
+    orzo__override_graph_environment(nullptr);
+    AddTimesThreePasses(host, &data);
+    orzo_buffer_resource_info pad_info{0, 0, 256};
+    orzo_resource_node *pad = orzo_AddTransientBufferResource("pad", &pad_info);
+    orzo_FlagResourceEssential(pad);
+    orzo_BeginTransferPass("pad");
+    orzo_ConnectOutput(pad);
+    orzo_SetPassTask(no_op_task, nullptr);
+    orzo_frame_graph *graph = orzo_EndFrameGraph();
+    ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+    ASSERT_NE(graph->semaphores, nullptr);
+    if (!set) set = graph->semaphores;
+    EXPECT_EQ(graph->semaphores, set) << "one set per name";
+    EXPECT_TRUE(orzo_IsStructType(set, ORZO_STRUCT_TYPE_FRAME_GRAPH_SEMAPHORES));
+    // Batches of the waves before the last signal the set.
+    for (size_t w = 0; w + 1 < graph->waves.size(); ++w)
+      for (const orzo_queue_batch &batch : graph->waves[w].batches) signalled += batch.header ? 1 : 0;
+    EXPECT_GE(graph->waves.size(), 2u);
+    EXPECT_EQ(orzo_FlushFrameGraph(graph), 0);
+    const uint32_t *read = (const uint32_t *)orzo_BufferData(host);
+    for (uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(read[i], i * 3) << i;
+  }
+  uint64_t values = 0;
+  for (const auto &frame : set->timelines)
+    for (const orzo_execution_timeline &timeline : frame) {
+      EXPECT_NE(timeline.semaphore, nullptr);
+      values += timeline.value;
+    }
+  EXPECT_EQ(values, signalled);
+  EXPECT_EQ(semaphores(context_, "times three"), set);
+  orzo_frame_graph_semaphores *other = semaphores(context_, "another name");
+  ASSERT_NE(other, nullptr);
+  EXPECT_NE(other, set);
+  EXPECT_EQ(ValidationMessages(), "");
+}
+
+// Stand-ins for the descriptor-set bind and the device-idle wait that note
+// their calls and go on to the real ones.
+struct bind_call {
+  uint32_t bind_point;
+  orzo_pipeline_layout *layout;
+  std::vector<orzo_descriptor_set *> sets;
+};
+std::vector<bind_call> g_binds;
+orzo_vk_bind_descriptor_sets_fn g_real_bind = nullptr;
+void NotingBind(orzo_command_list *list, uint32_t bind_point, orzo_pipeline_layout *layout,
+                orzo_descriptor_set *const *sets, uint32_t count, uint32_t first) {
+  g_binds.push_back({bind_point, layout, std::vector<orzo_descriptor_set *>(sets, sets + count)});
+  g_real_bind(list, bind_point, layout, sets, count, first);
+}
+int g_idle_waits = 0;
+orzo_vk_device_wait_idle_fn g_real_wait_idle = nullptr;
+int NotingWaitIdle(orzo_device *device) {
+  ++g_idle_waits;
+  return g_real_wait_idle(device);
+}
+
+// A graph binds the descriptor sets its builder chose (the device's global
+// set and standard layout unless orzo_SetDescriptorSets picked others) at
+// the compute bind point of each batch.
+TEST_F(FrameGraphRun, TheGraphsDescriptorSetsAreBoundForItsPasses) {
+  orzo_descriptor_set *global = device_->bindless->global_set;
+  orzo_pipeline_layout *standard = orzo_GetStandardPipelineLayout(device_);
+  // A layout of two sets, both of the global set's layout.
+  orzo_pipeline_layout_builder builder = orzo_NewLayoutBuilder(device_);
+  ASSERT_EQ(orzo_AddToPipelineLayout(&builder, device_->bindless->global_layout), 1);
+  orzo_pipeline_layout *layout = orzo_CreatePipelineLayout(&builder);
+  ASSERT_NE(layout, nullptr);
+  g_real_bind = orzo__device_op<orzo_vk_bind_descriptor_sets_fn>(device_, ORZO_SLOT_CMD_BIND_DESCRIPTOR_SETS);
+  orzo__set_slot(device_->platform, ORZO_SLOT_CMD_BIND_DESCRIPTOR_SETS, &NotingBind);
+  for (bool chosen : {false, true}) {
+    g_binds.clear();
+    orzo_BeginComputeFrameGraph(context_, "sets", nullptr);
+    orzo_frame_graph *building = orzo__building_graph();
+    ASSERT_NE(building, nullptr);
+    ASSERT_EQ(building->descriptor_sets.size(), 1u);
+    EXPECT_EQ(building->descriptor_sets[0], global);
+    EXPECT_EQ(building->descriptor_layout, standard);
+    orzo_descriptor_set *sets[2] = {global, global};
+    if (chosen) orzo_SetDescriptorSets(layout, sets, 2);
+    orzo_buffer_resource_info info{0, 0, 256};
+    orzo_resource_node *t = orzo_AddTransientBufferResource("t", &info);
+    orzo_FlagResourceEssential(t);
+    orzo_BeginComputePass("fill");
+    orzo_ConnectOutput(t);
+    orzo_SetPassTask(no_op_task, nullptr);
+    orzo_frame_graph *graph = orzo_EndFrameGraph();
+    ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+    EXPECT_EQ(orzo_FlushFrameGraph(graph), 0);
+    ASSERT_FALSE(g_binds.empty());
+    const bind_call &compute = g_binds.back();
+    EXPECT_EQ(compute.bind_point, uint32_t(VK_PIPELINE_BIND_POINT_COMPUTE));
+    EXPECT_EQ(compute.layout, chosen ? layout : standard);
+    ASSERT_EQ(compute.sets.size(), chosen ? 2u : 1u);
+    EXPECT_EQ(compute.sets[0], global);
+  }
+  orzo__set_slot(device_->platform, ORZO_SLOT_CMD_BIND_DESCRIPTOR_SETS, g_real_bind);
+  orzo_FreePipelineLayout(layout);
+  EXPECT_EQ(ValidationMessages(), "");
+}
+
+// The device is idle before a graph whose submission shape differs from the
+// last executed one; a graph of the same shape goes on at once.
+TEST_F(FrameGraphRun, AChangedSubmissionShapeWaitsForTheIdleDevice) {
+  g_real_wait_idle = orzo__device_op<orzo_vk_device_wait_idle_fn>(device_, ORZO_SLOT_DEVICE_WAIT_IDLE);
+  orzo__set_slot(device_->platform, ORZO_SLOT_DEVICE_WAIT_IDLE, &NotingWaitIdle);
+  g_idle_waits = 0;
+  const uint64_t sizes[] = {256, 256};
+  ASSERT_EQ(orzo_FlushFrameGraph(Chain(context_, sizes, 2)), 0);
+  int first = g_idle_waits;
+  ASSERT_EQ(orzo_FlushFrameGraph(Chain(context_, sizes, 2)), 0);
+  EXPECT_EQ(g_idle_waits, first) << "the same shape";
+  // Two waves in place of one: planned for three queues in lavapipe's one
+  // family (as in the test of the waves above).
+  orzo_graph_environment planned{};
+  orzo__graph_environment(context_, &planned);
+  planned.queues[1] = {1, planned.queues[0].family, ORZO_QUEUE_COMPUTE | ORZO_QUEUE_TRANSFER};
+  planned.queues[2] = {1, planned.queues[0].family, ORZO_QUEUE_TRANSFER};
+  orzo__override_graph_environment(&planned);
+  ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "two waves", nullptr), 1);
+  orzo__override_graph_environment(nullptr);
+  orzo_buffer_resource_info info{0, 0, 256};
+  orzo_resource_node *a = orzo_AddTransientBufferResource("a", &info);
+  orzo_resource_node *b = orzo_AddTransientBufferResource("b", &info);
+  orzo_resource_node *c = orzo_AddTransientBufferResource("c", &info);
+  orzo_FlagResourceEssential(b);
+  orzo_FlagResourceEssential(c);
+  orzo_BeginComputePass("a");
+  orzo_ConnectOutput(a);
+  orzo_SetPassTask(no_op_task, nullptr);
+  orzo_BeginTransferPass("b");
+  orzo_ConnectOutput(b);
+  orzo_SetPassTask(no_op_task, nullptr);
+  orzo_BeginTransferPass("c");
+  orzo_ConnectInput(a);
+  orzo_ConnectOutput(c);
+  orzo_SetPassTask(no_op_task, nullptr);
+  orzo_frame_graph *graph = orzo_EndFrameGraph();
+  ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+  ASSERT_GE(graph->waves.size(), 2u);
+  ASSERT_EQ(orzo_FlushFrameGraph(graph), 0);
+  EXPECT_EQ(g_idle_waits, first + 1) << "another shape";
+  ASSERT_EQ(orzo_FlushFrameGraph(Chain(context_, sizes, 2)), 0);
+  EXPECT_EQ(g_idle_waits, first + 2) << "and back";
+  orzo__set_slot(device_->platform, ORZO_SLOT_DEVICE_WAIT_IDLE, g_real_wait_idle);
   EXPECT_EQ(ValidationMessages(), "");
 }
 
@@ -442,7 +619,8 @@ TEST_F(FrameGraphRun, CpuTimingMarksTheRunItsStepsAndEachGroup) {
   const orzo_cpu_timing *timing = context_->cpu_timing;
   for (uint32_t i = 0; i < timing->marker_count; ++i) names.push_back(timing->markers[i].name);
   for (const char *expected :
-       {"Run chain", "Update resources", "Place Transients", "Wave Submission 0", "Queue 0", "p0", "p1"})
+       {"Compile chain", "Run chain", "Update resources", "Place Transients", "Wave Submission 0", "Queue 0", "Pass 0",
+        "p0", "p1", "Submit Batch", "Reset Resources", "Retire Transient Views"})
     EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
   EXPECT_EQ(timing->open, 0u) << "every marker is closed";
 }
@@ -1380,6 +1558,8 @@ TEST_F(FrameGraphFrames, HundredFramesClearAndPresentTheSwapchain) {
     if (!orzo_BeginFrame(context)) continue;
     orzo_frame_graph *graph = ClearGraph(context);
     ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+    ASSERT_NE(graph->swapchain_node, nullptr);
+    EXPECT_STREQ(graph->swapchain_node->name, context->swapchain->name) << "the swapchain's own name";
     ASSERT_EQ(orzo_EndFrame(context, graph), 1) << "frame " << i;
     EXPECT_TRUE(context->flags & ORZO_CONTEXT_SUBMITTED) << "frame " << i << " ran its graph";
     EXPECT_TRUE(orzo_GetFrameGraphFlags(graph) & ORZO_GRAPH_EXECUTED);
