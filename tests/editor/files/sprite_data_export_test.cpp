@@ -38,8 +38,9 @@ class SpriteDataExportTest : public PreviewEditorTest {
 
   void Mark(emb_effect_descriptor *effect, uint32_t frames = 12) {
     emb_effect_library *library = effect->library;
-    if (!library->sprite_data_settings.at(effect->sprite_data_settings))
+    if (!library->sprite_data_settings.at(effect->sprite_data_settings)) {
       ASSERT_NE(emb__add_sprite_data_settings(library, effect), EMB_NO_INDEX);
+    }
     emb_sprite_data_settings *settings = library->sprite_data_settings.at(effect->sprite_data_settings);
     ASSERT_NE(settings, nullptr);
     settings->frames = frames;
@@ -142,7 +143,9 @@ TEST_F(SpriteDataExportTest, TheExportWritesEveryFieldOfTheRecordedEffectInTheFo
         }
       }
     }
-    if (total > 0) EXPECT_LT(frame.min_corner[0], frame.max_corner[0]) << "a box with room for the sprites";
+    if (total > 0) {
+      EXPECT_LT(frame.min_corner[0], frame.max_corner[0]) << "a box with room for the sprites";
+    }
   }
   ASSERT_EQ(text.emitters.size(), 1u);
   EXPECT_EQ(text.emitters[0].values.at("animation_frames"), "1.000000");
