@@ -138,6 +138,27 @@ inline void DragFromTo(unsigned long window, int button, int from_x, int from_y,
   Pause(200);
 }
 
+// Presses `button` at `from` and moves the pointer by (dx, dy) in `steps`
+// relative moves, as a mouse does, then releases. A program that holds the
+// cursor in place while it is captured (warping it back after each move)
+// sees each step's motion; absolute moves would be measured from the warped
+// place and add up to far more.
+inline void DragBy(unsigned long window, int button, int from_x, int from_y, int dx, int dy, int steps = 10,
+                   int step_ms = 60) {
+  MoveTo(window, from_x, from_y);
+  Pause(200);
+  ButtonDown(button);
+  Pause(200);
+  for (int i = 1; i <= steps; ++i) {
+    const int x = dx * i / steps - dx * (i - 1) / steps, y = dy * i / steps - dy * (i - 1) / steps;
+    Xdotool({"mousemove_relative", "--", std::to_string(x), std::to_string(y)});
+    Pause(step_ms);
+  }
+  Pause(200);
+  ButtonUp(button);
+  Pause(200);
+}
+
 // What the X server shows of a window: 0x00RRGGBB per pixel, rows from the top.
 struct Screen {
   int width = 0, height = 0;

@@ -133,9 +133,7 @@ void orzo_cmd_BindDescriptorSets(orzo_command_list *list, uint32_t bind_point, o
     fn(list, bind_point, layout, sets, count, first_set);
 }
 
-// Layer wrappers. Scissor and viewport go through their slots; the mesh
-// binds, the instruction draw and the screen-sized viewport have no table
-// slot yet and record directly, like fill and update below.
+// Layer wrappers: the layer is checked here, the recording is the backend's.
 
 namespace {
 
@@ -148,27 +146,22 @@ orzo_layer *as_mesh_layer(orzo_layer *layer) {
 }  // namespace
 
 void orzo_cmd_BindMeshVertexBuffer(orzo_command_list *list, orzo_layer *mesh_layer) {
-  VkCommandBuffer cb = orzo__command_buffer_of(list);
   orzo_layer *layer = as_mesh_layer(mesh_layer);
-  VkBuffer vk = layer ? orzo__vk_pool_buffer(layer->vertex_buffer) : VK_NULL_HANDLE;
-  if (!cb || !vk) return;
-  VkDeviceSize offset = layer->vertex_buffer->offset;
-  vkCmdBindVertexBuffers(cb, 0, 1, &vk, &offset);
+  if (!layer) return;
+  if (auto fn = op<orzo_vk_cmd_bind_mesh_buffer_fn>(list, ORZO_SLOT_CMD_BIND_MESH_VERTEX_BUFFER)) fn(list, layer);
 }
 
 void orzo_cmd_BindMeshIndexBuffer(orzo_command_list *list, orzo_layer *mesh_layer) {
-  VkCommandBuffer cb = orzo__command_buffer_of(list);
   orzo_layer *layer = as_mesh_layer(mesh_layer);
-  VkBuffer vk = layer ? orzo__vk_pool_buffer(layer->index_buffer) : VK_NULL_HANDLE;
-  if (!cb || !vk) return;
-  vkCmdBindIndexBuffer(cb, vk, layer->index_buffer->offset, VK_INDEX_TYPE_UINT32);
+  if (!layer) return;
+  if (auto fn = op<orzo_vk_cmd_bind_mesh_buffer_fn>(list, ORZO_SLOT_CMD_BIND_MESH_INDEX_BUFFER)) fn(list, layer);
 }
 
 void orzo_cmd_DrawLayerInstruction(orzo_command_list *list, uint32_t vertex_count,
                                    const orzo_draw_instruction *instruction) {
-  VkCommandBuffer cb = orzo__command_buffer_of(list);
-  if (!cb || !instruction || instruction->instance_count == 0) return;
-  vkCmdDraw(cb, vertex_count, instruction->instance_count, 0, instruction->instance_start);
+  if (!instruction || instruction->instance_count == 0) return;
+  if (auto fn = op<orzo_vk_cmd_draw_layer_instruction_fn>(list, ORZO_SLOT_CMD_DRAW_LAYER_INSTRUCTION))
+    fn(list, vertex_count, instruction);
 }
 
 void orzo_cmd_LayerViewport(orzo_command_list *list, orzo_layer *layer) {
@@ -179,14 +172,8 @@ void orzo_cmd_LayerViewport(orzo_command_list *list, orzo_layer *layer) {
 }
 
 void orzo_cmd_SetScreenSizedViewport(orzo_command_list *list, float min_depth, float max_depth) {
-  VkCommandBuffer cb = orzo__command_buffer_of(list);
-  orzo_context *context = list ? orzo__as_context(list->context) : nullptr;
-  const orzo_swapchain *swapchain = context ? context->swapchain : nullptr;
-  if (!cb || !swapchain || swapchain->width == 0 || swapchain->height == 0) return;
-  VkViewport viewport{0, 0, float(swapchain->width), float(swapchain->height), min_depth, max_depth};
-  vkCmdSetViewport(cb, 0, 1, &viewport);
-  VkRect2D scissor{{0, 0}, {swapchain->width, swapchain->height}};
-  vkCmdSetScissor(cb, 0, 1, &scissor);
+  if (auto fn = op<orzo_vk_cmd_screen_sized_viewport_fn>(list, ORZO_SLOT_CMD_SCREEN_SIZED_VIEWPORT))
+    fn(list, min_depth, max_depth);
 }
 
 // Fill and update have no table slot: they record directly.
@@ -348,6 +335,39 @@ void set_depth_bias(orzo_command_list *list, float constant, float clamp, float 
   if (VkCommandBuffer cb = orzo__command_buffer_of(list)) vkCmdSetDepthBias(cb, constant, clamp, slope);
 }
 
+void cmd_bind_mesh_vertex_buffer(orzo_command_list *list, orzo_layer *layer) {
+  VkCommandBuffer cb = orzo__command_buffer_of(list);
+  VkBuffer vk = orzo__vk_pool_buffer(layer->vertex_buffer);
+  if (!cb || !vk) return;
+  VkDeviceSize offset = layer->vertex_buffer->offset;
+  vkCmdBindVertexBuffers(cb, 0, 1, &vk, &offset);
+}
+
+void cmd_bind_mesh_index_buffer(orzo_command_list *list, orzo_layer *layer) {
+  VkCommandBuffer cb = orzo__command_buffer_of(list);
+  VkBuffer vk = orzo__vk_pool_buffer(layer->index_buffer);
+  if (!cb || !vk) return;
+  vkCmdBindIndexBuffer(cb, vk, layer->index_buffer->offset, VK_INDEX_TYPE_UINT32);
+}
+
+void cmd_draw_layer_instruction(orzo_command_list *list, uint32_t vertex_count,
+                                const orzo_draw_instruction *instruction) {
+  if (VkCommandBuffer cb = orzo__command_buffer_of(list))
+    vkCmdDraw(cb, vertex_count, instruction->instance_count, 0, instruction->instance_start);
+}
+
+// Viewport and scissor over the whole swapchain of the list's context.
+void cmd_screen_sized_viewport(orzo_command_list *list, float min_depth, float max_depth) {
+  VkCommandBuffer cb = orzo__command_buffer_of(list);
+  orzo_context *context = list ? orzo__as_context(list->context) : nullptr;
+  const orzo_swapchain *swapchain = context ? context->swapchain : nullptr;
+  if (!cb || !swapchain || swapchain->width == 0 || swapchain->height == 0) return;
+  VkViewport viewport{0, 0, float(swapchain->width), float(swapchain->height), min_depth, max_depth};
+  vkCmdSetViewport(cb, 0, 1, &viewport);
+  VkRect2D scissor{{0, 0}, {swapchain->width, swapchain->height}};
+  vkCmdSetScissor(cb, 0, 1, &scissor);
+}
+
 }  // namespace
 
 void orzo__vk_fill_command_slots(orzo_platform *platform) {
@@ -369,5 +389,9 @@ void orzo__vk_fill_command_slots(orzo_platform *platform) {
   orzo__set_slot(platform, ORZO_SLOT_DRAW_INDEXED_INDIRECT, &draw_indexed_indirect);
   orzo__set_slot(platform, ORZO_SLOT_DRAW_INDIRECT, &draw_indirect);
   orzo__set_slot(platform, ORZO_SLOT_SET_DEPTH_BIAS, &set_depth_bias);
+  orzo__set_slot(platform, ORZO_SLOT_CMD_SCREEN_SIZED_VIEWPORT, &cmd_screen_sized_viewport);
+  orzo__set_slot(platform, ORZO_SLOT_CMD_BIND_MESH_VERTEX_BUFFER, &cmd_bind_mesh_vertex_buffer);
+  orzo__set_slot(platform, ORZO_SLOT_CMD_BIND_MESH_INDEX_BUFFER, &cmd_bind_mesh_index_buffer);
+  orzo__set_slot(platform, ORZO_SLOT_CMD_DRAW_LAYER_INSTRUCTION, &cmd_draw_layer_instruction);
   orzo__vk_fill_timestamp_slots(platform);
 }

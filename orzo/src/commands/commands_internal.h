@@ -22,6 +22,7 @@ enum : uint32_t {
   ORZO_SLOT_CMD_COPY_BUFFER_OFFSETS = 27,
   ORZO_SLOT_NEW_COMMAND_LIST_RECORD = 78,
   ORZO_SLOT_NAME_BUFFER = 114,
+  ORZO_SLOT_CMD_SCREEN_SIZED_VIEWPORT = 126,
   ORZO_SLOT_CMD_SCISSOR = 127,
   ORZO_SLOT_CMD_VIEW_PORT = 128,
   ORZO_SLOT_CMD_CLIP = 129,
@@ -29,8 +30,11 @@ enum : uint32_t {
   ORZO_SLOT_CMD_UPLOAD_BUFFER = 134,
   ORZO_SLOT_CMD_BIND_VERTEX_BUFFER = 135,
   ORZO_SLOT_CMD_BIND_INDEX_BUFFER = 136,
+  ORZO_SLOT_CMD_BIND_MESH_VERTEX_BUFFER = 138,
+  ORZO_SLOT_CMD_BIND_MESH_INDEX_BUFFER = 139,
   ORZO_SLOT_CMD_DISPATCH_COMPUTE = 140,
   ORZO_SLOT_CMD_DRAW = 142,
+  ORZO_SLOT_CMD_DRAW_LAYER_INSTRUCTION = 143,
   ORZO_SLOT_CMD_DRAW_INDEXED = 144,
   ORZO_SLOT_DRAW_INDEXED_INDIRECT = 145,
   ORZO_SLOT_DRAW_INDIRECT = 146,
@@ -59,6 +63,11 @@ typedef void (*orzo_vk_cmd_draw_indexed_fn)(orzo_command_list *, uint32_t, uint3
 typedef void (*orzo_vk_draw_indirect_fn)(orzo_command_list *, orzo_buffer *, uint32_t first_draw, uint32_t draw_count,
                                          uint32_t stride);
 typedef void (*orzo_vk_set_depth_bias_fn)(orzo_command_list *, float constant, float clamp, float slope);
+typedef void (*orzo_vk_cmd_screen_sized_viewport_fn)(orzo_command_list *, float min_depth, float max_depth);
+// The vertex or index buffer of a mesh layer (checked by the wrapper).
+typedef void (*orzo_vk_cmd_bind_mesh_buffer_fn)(orzo_command_list *, orzo_layer *mesh_layer);
+typedef void (*orzo_vk_cmd_draw_layer_instruction_fn)(orzo_command_list *, uint32_t vertex_count,
+                                                      const orzo_draw_instruction *instruction);
 
 // The current command buffer of a list (null when it has none).
 inline VkCommandBuffer orzo__command_buffer_of(const orzo_command_list *list) {

@@ -116,7 +116,7 @@ TEST_F(PreviewInput, RightDragTurnsTheCameraAndLeftDragCarriesTheEffect) {
   const xinput::Screen before = xinput::Grab(editor.window);
   ASSERT_FALSE(before.empty());
   xinput::SavePng(before, std::string(EMB_TEST_OUTPUT_DIR) + "/preview_input_before_turn.png");
-  xinput::DragFromTo(editor.window, 3, cx, cy, cx + 120, cy - 60, 12, 60);
+  xinput::DragBy(editor.window, 3, cx, cy, 120, -60, 12, 60);
   xinput::Pause(800);
   const xinput::Screen turned = xinput::Grab(editor.window);
   xinput::SavePng(turned, std::string(EMB_TEST_OUTPUT_DIR) + "/preview_input_after_turn.png");

@@ -109,10 +109,11 @@ class BloomResizeInput : public PreviewProgramFixture {
           30000);
     };
     EXPECT_TRUE(shows(width)) << "the preview at the start size";
-    if (to_width)
+    if (to_width) {
       xinput::Xdotool(
           {"windowsize", "--sync", std::to_string(editor.window), std::to_string(to_width), std::to_string(to_height)});
-    if (to_width) EXPECT_TRUE(shows(to_width)) << "the preview at the new size";
+      EXPECT_TRUE(shows(to_width)) << "the preview at the new size";
+    }
     xinput::Pause(3000);
     xinput::Screen screen = xinput::Grab(editor.window);
     xinput::SavePng(screen, std::string(EMB_TEST_OUTPUT_DIR) + "/" + png);

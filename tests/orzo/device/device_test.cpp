@@ -88,21 +88,23 @@ TEST_F(DeviceTest, ValidationLeavesTheMessageTableEmpty) {
 TEST_F(DeviceTest, OperationTableHoldsExactlyTheBuiltSlots) {
   orzo_device *device = Make(0);
   ASSERT_NE(device, nullptr);
-  const uint32_t built[] = {11,  12,  18,  28,  39,  40,  49,  57,  59,  64,  65,  66,  73,  75,  76,  77,  79,
-                            82,  86,  87,  95,  96,  104, 112, 15,  17,  60,  67,  98,  99,  119, 120, 121,  // swapchain
-                            19,  20,  21,  22,  23,  24,  25,  74,  93,  118,  // GPU memory
-                            44,  50,  51,  62,  63,  68,  69,  84,  85,  102, 106,  // shaders, layouts
-                            52,  53,  54,  55,  // bindless
-                            0,   1,   27,  78,  114, 127, 128, 129, 133, 134, 135, 136, 140, 142, 144, 145, 146,
-                            147,  // commands
-                            107, 108, 109, 110, 111,  // timestamps
-                            29,  30,  31,  34,  35,  38,  89,  90,  91,  94,  103, 113,  // images, views, samplers
-                            36,  37,  41,  42,  123, 124, 125, 137,  // image commands
-                            2,   16,  46,  47,  56,  58,  61,  97,  105,  // frames
-                            43,  45,  72,  81,  100, 101, 130, 131, 132, 141,  // pipelines
-                            8,   9,   122,  // render pass groups
-                            3,   4,   5,   6,   7,   10,  13,  14,  26,  32,  33,  48,  70,  71,  83,  88,  92,
-                            115, 116, 117};  // frame graphs
+  const uint32_t
+      built[] = {11,  12,  18,  28,  39,  40,  49,  57,  59,  64,  65,  66,  73,  75,  76,  77,  79,
+                 82,  86,  87,  95,  96,  104, 112, 15,  17,  60,  67,  98,  99,  119, 120, 121,  // swapchain
+                 19,  20,  21,  22,  23,  24,  25,  74,  93,  118,  // GPU memory
+                 44,  50,  51,  62,  63,  68,  69,  84,  85,  102, 106,  // shaders, layouts
+                 52,  53,  54,  55,  // bindless
+                 0,   1,   27,  78,  114, 126, 127, 128, 129, 133, 134, 135, 136, 138, 139, 140, 142,
+                 143, 144, 145, 146,
+                 147,  // commands
+                 107, 108, 109, 110, 111,  // timestamps
+                 29,  30,  31,  34,  35,  38,  89,  90,  91,  94,  103, 113,  // images, views, samplers
+                 36,  37,  41,  42,  123, 124, 125, 137,  // image commands
+                 2,   16,  46,  47,  56,  58,  61,  97,  105,  // frames
+                 43,  45,  72,  81,  100, 101, 130, 131, 132, 141,  // pipelines
+                 8,   9,   122,  // render pass groups
+                 3,   4,   5,   6,   7,   10,  13,  14,  26,  32,  33,  48,  70,  71,  83,  88,  92,
+                 115, 116, 117};  // frame graphs
   for (uint32_t slot = 0; slot < ORZO_PLATFORM_SLOT_COUNT; ++slot) {
     bool expected = std::find(std::begin(built), std::end(built), slot) != std::end(built);
     EXPECT_EQ(device->platform->slots[slot] != nullptr, expected) << "slot " << slot;
