@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "app/editor_files.h"
+#include "app/frame_work.h"
 #include "app/resource_package.h"
 #include "app/seams.h"
 #include "postfx/post_effect_images.h"
@@ -203,6 +204,7 @@ void Editor::Init() {
   // After LoadFonts, which starts the dock layer: the theme's dock colours
   // reach the layer itself.
   ConnectDockLayer(*this);
+  JoinFrameWorkToEditor(*this);
   help::JoinHelpToEditor(*this, kVersionText);
   JoinInsightsToEditor(*this);
   frame.windows.preview = [](Editor &editor) { DrawPreviewWindow(&editor); };
