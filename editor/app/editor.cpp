@@ -107,6 +107,8 @@ void Editor::Init() {
     frame.windows.select_list_item = [](Editor &e) { e.selection_ops.SelectListItem(); };
   if (!frame.windows.compensate_mouse_warp)
     frame.windows.compensate_mouse_warp = [](Editor &e) { e.mouse_capture.CompensateWarp(ImGui::GetIO()); };
+  if (!frame.commands.restart_preview)
+    frame.commands.restart_preview = [](Editor &e) { RestartPreviewEffect(&e); };
   if (!frame.commands.reveal_in_file_manager)
     frame.commands.reveal_in_file_manager = [](Editor &, const std::string &path) {
       emb_platform::RevealInFileManager(path);
