@@ -8,6 +8,8 @@
 #include "preview/preview.h"
 #include "ui/dock/dock.h"
 #include "ui/imgui_renderer.h"
+#include "ui/ui_frame.h"
+#include "ui/ui_internal.h"
 
 namespace emb_editor {
 
@@ -24,6 +26,24 @@ void show_sprite_data_view(Editor *editor) {
   if (!editor->RecordPlaybackAnimation(effect)) std::printf("Sprite Data view: the effect could not be recorded.\n");
 }
 
+// The tool row above the image: with an effect to show, the outline
+// toggles between two separators.
+void draw_tool_row(Editor *editor) {
+  if (!editor->selection.HasCurrentEffect()) return;
+  ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_BorderShadow, ImVec4(0, 0, 0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+  ui::StripSeparator(editor->dpi_factor);
+  DrawOutlinesToggle(*editor);
+  ImGui::SameLine(0, -1);
+  ui::StripSeparator(editor->dpi_factor);
+  ImGui::NewLine();
+  ImGui::PopStyleVar();
+  ImGui::PopStyleColor(3);
+  ImGui::Dummy(ImVec2(0, 1));
+}
+
 }  // namespace
 
 void DrawPreviewWindow(Editor *editor) {
@@ -33,6 +53,7 @@ void DrawPreviewWindow(Editor *editor) {
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   if (dock::Begin("Preview", nullptr, flags)) {
+    draw_tool_row(editor);
     ImVec2 size = ImGui::GetContentRegionAvail();
     const ImVec2 scale = ImGui::GetIO().DisplayFramebufferScale;
     if (size.x >= 1.0f && size.y >= 1.0f) {

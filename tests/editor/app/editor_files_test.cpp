@@ -448,6 +448,46 @@ TEST_F(EditorFilesPreviewTest, AnOpenedLibraryPlaysOnThePreviewStageWithTheImage
   EXPECT_EQ(preview().effect_handle, EMB_NO_INDEX);
 }
 
+// The status bar reads the preview stage itself: the playing effect's name,
+// the particles and ribbons of the last tick, the age while paused; P then
+// shows no pause notice while particles are live.
+TEST_F(EditorFilesPreviewTest, TheStatusBarShowsWhatThePreviewStagePlays) {
+  Open(WriteFolderLibrary("Library"));
+  ASSERT_EQ(preview().effect, Named("Fire"));
+  Tick(10);
+  const uint32_t particles = emb_GetParticleCount(preview().stage);
+  ASSERT_GT(particles, 0u);
+  std::string text = ui.FrameText();
+  EXPECT_NE(text.find("Now Playing: Fire"), std::string::npos) << text;
+  EXPECT_NE(text.find("CPU Particles: " + std::to_string(particles)), std::string::npos) << text;
+  EXPECT_NE(text.find("GPU Particles: 0"), std::string::npos) << text;
+  EXPECT_NE(text.find("Ribbons: 0"), std::string::npos) << text;
+  EXPECT_EQ(text.find("PAUSED"), std::string::npos) << text;
+
+  const size_t notices = editor().notifications.list.size();
+  ImGui::GetIO().AddKeyEvent(ImGuiKey_P, true);
+  ui.Frame();
+  ImGui::GetIO().AddKeyEvent(ImGuiKey_P, false);
+  ui.Frame();
+  ASSERT_EQ(editor().paused, 1);
+  EXPECT_EQ(editor().notifications.list.size(), notices) << "particles are live: no pause notice";
+  const int32_t age = int32_t(PreviewEffectAgeMs(&editor(), preview().effect_handle));
+  EXPECT_GT(age, 0);
+  text = ui.FrameText();
+  EXPECT_NE(text.find("PAUSED - " + std::to_string(age) + " millisecs"), std::string::npos) << text;
+
+  // An empty library plays nothing: no effect line, and the pause notice.
+  editor().paused = 0;
+  editor().frame.commands.new_library(editor());
+  text = ui.FrameText();
+  EXPECT_EQ(text.find("Now Playing"), std::string::npos) << text;
+  ImGui::GetIO().AddKeyEvent(ImGuiKey_P, true);
+  ui.Frame();
+  ImGui::GetIO().AddKeyEvent(ImGuiKey_P, false);
+  ui.Frame();
+  EXPECT_EQ(editor().notifications.list.size(), notices + 1) << "nothing live: the notice says how to go on";
+}
+
 // An edit through the editor's history (a step undone) reaches the preview:
 // the library's GPU data is rebuilt, the lookup data marked for upload, and
 // the files' effect starts again on the stage.
