@@ -247,6 +247,11 @@ void EditMenu(Editor &editor) {
   DisabledReason(kNoPresetMenus);
   ImGui::Separator();
   if (CommandItem("Delete", "CTRL+D", c.delete_item, f.item_selected, kNoTreeEdits)) c.delete_item(editor);
+  ImGui::Separator();
+  // The library tree's "Create Author Notes", for the selected item (or the
+  // effect being previewed).
+  if (CommandItem("Create Author Notes", nullptr, c.create_author_notes, f.item_selected || f.current_effect))
+    c.create_author_notes(editor);
   ImGui::EndMenu();
 }
 

@@ -120,6 +120,9 @@ struct EditorCommands {
   Command undo_path_change = nullptr;
   Command redo_path_change = nullptr;
   Command restart_preview = nullptr;
+  // Gives the selected item author notes (the default text when it has
+  // none) and shows them in the Author Notes window.
+  Command create_author_notes = nullptr;
   Command toggle_preview_trail_mode = nullptr;  // null: the setting is flipped here
   // Runs a requested file job (the file-job area); null: file jobs are not
   // built and the entries that need one are disabled.

@@ -295,6 +295,30 @@ TEST_F(EditorFilesTest, AnOpenedLibrarysImagesFillTheImageList) {
   EXPECT_EQ(images.Find(HashOf(spark_)), nullptr);
 }
 
+// Edit > Create Author Notes gives the previewed effect its default notes,
+// shows them, and counts as a change; a second time keeps what is there.
+TEST_F(EditorFilesTest, CreateAuthorNotesGivesTheItemItsDefaultNotes) {
+  Open(WriteFolderLibrary("Library"));
+  emb_effect_descriptor *fire = emb_GetEffectFromPath(editor().files.current.library, "Fire");
+  ASSERT_NE(fire, nullptr);
+  editor().selection.current_effect.Set(fire);
+  const uint64_t id = FindEditRecord(editor().history, fire)->id;
+  ui.Frame();
+  ASSERT_EQ(editor().library_changed, 0);
+  ASSERT_TRUE(ui.ChooseMenu({"Edit", "Create Author Notes"}));
+  ui.Frame(2);
+  ASSERT_EQ(editor().files.current.notes.count(id), 1u);
+  EXPECT_EQ(editor().files.current.notes[id].rfind("Add your effect author notes here.", 0), 0u)
+      << editor().files.current.notes[id];
+  EXPECT_EQ(editor().library_changed, 1);
+  ImGuiWindow *window = ImGui::FindWindowByName("Author Notes");
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->Active);
+  editor().files.current.notes[id] = "Mine";
+  ASSERT_TRUE(ui.ChooseMenu({"Edit", "Create Author Notes"}));
+  EXPECT_EQ(editor().files.current.notes[id], "Mine");
+}
+
 TEST_F(EditorFilesTest, AuthorNotesShowTheSelectedItemsNotesAndKeepEdits) {
   Open(WriteFolderLibrary("Library"));
   emb_effect_descriptor *fire = emb_GetEffectFromPath(editor().files.current.library, "Fire");
