@@ -107,8 +107,7 @@ void Editor::Init() {
     frame.windows.select_list_item = [](Editor &e) { e.selection_ops.SelectListItem(); };
   if (!frame.windows.compensate_mouse_warp)
     frame.windows.compensate_mouse_warp = [](Editor &e) { e.mouse_capture.CompensateWarp(ImGui::GetIO()); };
-  if (!frame.commands.restart_preview)
-    frame.commands.restart_preview = [](Editor &e) { RestartPreviewEffect(&e); };
+  if (!frame.commands.restart_preview) frame.commands.restart_preview = [](Editor &e) { RestartPreviewEffect(&e); };
   if (!frame.commands.reveal_in_file_manager)
     frame.commands.reveal_in_file_manager = [](Editor &, const std::string &path) {
       emb_platform::RevealInFileManager(path);
@@ -308,7 +307,19 @@ void Editor::ApplyDpiFactor() {
 // The requests, image jobs, file job, auto-save and image reloads run in
 // every user-interface frame: through the frame's slots when the library
 // files are joined to it and the interface is drawn, directly otherwise.
+// The toolkit keeps a window hidden in the frame in which it first appears
+// (it measures it then), the strips are placed from their measured size and
+// the dock layer draws a node's tabs from the windows of the frame before:
+// the program's first interface frame is laid out twice more before it is
+// rendered, so that the first presented frame shows the whole interface.
 void Editor::DrawUI() {
+  const bool first = ui_frames == 0;
+  DrawUIFrame();
+  if (first && window.window && ImGui::GetCurrentContext())
+    for (int i = 0; i < 2; ++i) DrawUIFrame();
+}
+
+void Editor::DrawUIFrame() {
   ++ui_frames;
   files.command_handled = false;
   if (!frame.windows.file_job_modal) {

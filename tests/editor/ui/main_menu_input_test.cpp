@@ -28,9 +28,7 @@ class MainMenuInput : public ::testing::Test {
     if (!xinput::HaveXdotool()) GTEST_SKIP() << "xdotool is missing (scripts/deps.sh installs it)";
   }
 
-  void WriteConfig(const std::string &extra) {
-    std::ofstream(folder_.File("config.cfg")) << kWindowConfig << extra;
-  }
+  void WriteConfig(const std::string &extra) { std::ofstream(folder_.File("config.cfg")) << kWindowConfig << extra; }
 
   // A package of two effects and their two images, from the runtime's
   // package writer.
