@@ -187,6 +187,36 @@ TEST_F(EditorFilesTest, SaveOfALibraryWithoutAFileAsksForANameAndWritesAPackage)
   EXPECT_NE(emb_GetEffectFromPath(editor().files.current.library, "Smoke"), nullptr);
 }
 
+// A package that cannot be saved where it was (its folder is gone) behind
+// the unsaved-changes question's Yes: the error names the library, and the
+// question's action does not happen.
+TEST_F(EditorFilesTest, AFailedSaveBehindTheQuestionNamesTheLibrary) {
+  Open(WriteFolderLibrary("Source"));
+  editor().files.current.has_file = false;
+  editor().files.current.path.clear();
+  editor().files.MarkChanged();
+  const std::string folder = scratch_.File("packages");
+  ::mkdir(folder.c_str(), 0755);
+  const std::string target = folder + "/Saved.emb";
+  answers_.push_back(target);
+  ASSERT_TRUE(ui.ChooseMenu({"File", "Save"}));
+  FramesUntilIdle();
+  ASSERT_EQ(editor().files.current.path, target);
+  std::remove(target.c_str());
+  ::rmdir(folder.c_str());
+  editor().files.MarkChanged();
+  ui.Frame();
+  RequestConfirm(editor(), kConfirmNewLibrary, "Save first?");
+  ui.Frame(2);
+  ASSERT_TRUE(ui.Hover(UiHarness::TopPopup(), "Yes##confirmyes"));
+  ui.Click();
+  ui.Frame(2);
+  EXPECT_EQ(editor().frame.error_request, 1);
+  EXPECT_EQ(editor().frame.error_text.rfind("Could not save the library, make sure", 0), 0u)
+      << editor().frame.error_text;
+  EXPECT_EQ(editor().files.current.path, target) << "no new library after a failed save";
+}
+
 TEST_F(EditorFilesTest, SaveOfAFolderLibraryRewritesItsFolder) {
   const std::string folder = WriteFolderLibrary("Library");
   Open(folder);
