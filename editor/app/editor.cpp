@@ -310,13 +310,27 @@ void Editor::ApplyDpiFactor() {
 // The toolkit keeps a window hidden in the frame in which it first appears
 // (it measures it then), the strips are placed from their measured size and
 // the dock layer draws a node's tabs from the windows of the frame before:
-// the program's first interface frame is laid out twice more before it is
-// rendered, so that the first presented frame shows the whole interface.
+// the program's first interface frame is preceded by two layout passes, so
+// that the first presented frame shows the whole interface. A layout pass
+// draws the windows and does none of the frame's work (requests, image and
+// file jobs, queued operations, keys): that runs once, in the real frame.
 void Editor::DrawUI() {
-  const bool first = ui_frames == 0;
+  if (ui_frames == 0 && window.window && ImGui::GetCurrentContext()) {
+    const FrameWindows all = frame.windows;
+    FrameWindows &w = frame.windows;
+    for (FrameWindows::Window *work :
+         {&w.remove_deleted_images, &w.reload_queued_images, &w.collect_image_jobs, &w.process_pending_operations,
+          &w.process_requests, &w.import_image, &w.file_job_modal, &w.library_tree_keys, &w.update_auto_recovery,
+          &w.import_image_modal, &w.convert_image_modal, &w.convert_all_images_modal, &w.image_name_clash_modal,
+          &w.bake_sprite_data_modal})
+      *work = nullptr;
+    const uint8_t crash_notice = crash_notice_pending;
+    crash_notice_pending = 0;
+    for (int i = 0; i < 2; ++i) DrawFrame(*this);
+    crash_notice_pending = crash_notice;
+    frame.windows = all;
+  }
   DrawUIFrame();
-  if (first && window.window && ImGui::GetCurrentContext())
-    for (int i = 0; i < 2; ++i) DrawUIFrame();
 }
 
 void Editor::DrawUIFrame() {

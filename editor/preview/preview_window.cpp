@@ -26,21 +26,25 @@ void show_sprite_data_view(Editor *editor) {
   if (!editor->RecordPlaybackAnimation(effect)) std::printf("Sprite Data view: the effect could not be recorded.\n");
 }
 
-// The tool row above the image: with an effect to show, the outline
-// toggles between two separators.
+// The tool row above the image, one button high whatever it holds (so that
+// the image keeps its size when an effect comes or goes): with an effect to
+// show, the outline toggles between two separators.
 void draw_tool_row(Editor *editor) {
-  if (!editor->selection.HasCurrentEffect()) return;
+  const float top = ImGui::GetCursorPosY();
   ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
   ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(0, 0, 0, 0));
   ImGui::PushStyleColor(ImGuiCol_BorderShadow, ImVec4(0, 0, 0, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
   ui::StripSeparator(editor->dpi_factor);
-  DrawOutlinesToggle(*editor);
-  ImGui::SameLine(0, -1);
-  ui::StripSeparator(editor->dpi_factor);
+  if (editor->selection.HasCurrentEffect()) {
+    DrawOutlinesToggle(*editor);
+    ImGui::SameLine(0, -1);
+    ui::StripSeparator(editor->dpi_factor);
+  }
   ImGui::NewLine();
   ImGui::PopStyleVar();
   ImGui::PopStyleColor(3);
+  ImGui::SetCursorPosY(top + ImGui::GetFrameHeight());
   ImGui::Dummy(ImVec2(0, 1));
 }
 
