@@ -30,7 +30,7 @@ packages=(
   libglfw3-dev libxrandr-dev libx11-dev libfreetype-dev fonts-lato
   # Build-time tools: the icon font is made by a Python script.
   python3
-  libzstd-dev libstb-dev libminizip-dev zlib1g-dev
+  libzstd-dev libstb-dev libjpeg62-turbo-dev libminizip-dev zlib1g-dev
   # Tests of the window code: a virtual X server, and synthetic mouse and
   # keyboard events for the end-to-end tests of the editor program.
   xvfb xauth xdotool

@@ -13,6 +13,7 @@
 #include "app/frame_work.h"
 #include "app/resource_package.h"
 #include "app/seams.h"
+#include "files/files_internal.h"
 #include "postfx/post_effect_images.h"
 #include "help/help_editor.h"
 #include "insights/insights_window.h"
@@ -46,7 +47,20 @@ void Editor::LoadSettings(uint32_t logical_processors) {
   RegisterSettingsSchema(&settings_types);
   RegisterAnimationProfileSchema(&animation_profile_types);
   emb__set_key_value_string(&settings, "load_last_file_path", (executable_folder + "Effects.emb").c_str());
-  emb__load_key_value_file(&settings_types, &settings, settings_path.c_str());
+  // A settings file that is not there is the first run; one that cannot be
+  // read (not a regular file, too large) is told and the defaults stand.
+  errno = 0;
+  if (!emb__load_key_value_file(&settings_types, &settings, settings_path.c_str()) && errno != ENOENT) {
+    if (errno == EFBIG)
+      std::printf("Settings: %s is larger than 4 MiB; it was not read and the default settings are used.\n",
+                  settings_path.c_str());
+    else if (errno == emb__not_a_regular_file || errno == EISDIR)
+      std::printf("Settings: %s is not a regular file; it was not read and the default settings are used.\n",
+                  settings_path.c_str());
+    else
+      std::printf("Settings: %s could not be read (%s); the default settings are used.\n", settings_path.c_str(),
+                  std::strerror(errno));
+  }
   CheckSettingRanges(&settings, user_folder);
   CopySettingMirrors();
   first_run = ApplyFirstRunRule(&settings, logical_processors) ? 1 : 0;
@@ -108,12 +122,15 @@ void Editor::Init() {
   if (!frame.windows.compensate_mouse_warp)
     frame.windows.compensate_mouse_warp = [](Editor &e) { e.mouse_capture.CompensateWarp(ImGui::GetIO()); };
   if (!frame.commands.restart_preview) frame.commands.restart_preview = [](Editor &e) { RestartPreviewEffect(&e); };
+  if (!frame.commands.toggle_preview_trail_mode)
+    frame.commands.toggle_preview_trail_mode = [](Editor &e) { e.TogglePreviewTrailMode(); };
   if (!frame.commands.reveal_in_file_manager)
     frame.commands.reveal_in_file_manager = [](Editor &, const std::string &path) {
       emb_platform::RevealInFileManager(path);
     };
   notifications.main_thread = std::this_thread::get_id();
   notifications.dpi_factor = dpi_factor;
+  ConnectDialogProblemNotice();
   orzo_CreateCamera(&cameras.preview);
   orzo_CreateCamera(&cameras.animation);
 
@@ -167,6 +184,7 @@ void Editor::Init() {
   CreatePostEffectPipelines(this);
   BuildPropertyTables(this);
   BuildDisabledReasons(this);
+  BuildEditRefreshTable();
   CreateGradientPresets(this);
 
   draw_outlines = emb__get_key_value_bool(&settings, "draw_outlines");
@@ -212,6 +230,7 @@ void Editor::Init() {
 }
 
 void Editor::Shutdown() {
+  emb_platform::SetDialogProblemHook(nullptr);
   if (files.job_thread.joinable()) files.job_thread.join();
   files.JoinRecoveryThread();
   images.library = import_images.library = nullptr;
@@ -222,6 +241,7 @@ void Editor::Shutdown() {
   ClearEditRecords(this);
   FreeInsightsWindow(EditorInsightsWindow());
   FreePropertyTables(*this);
+  edit_refresh_kinds.Free();
   help::FreeMarkdownImages(device != nullptr);
   selection.ForgetPointers();
   descriptors.Clear();
@@ -287,6 +307,14 @@ void Editor::CheckCrashReports() {
 }
 
 void Editor::ShowCrashNotice() { emb_editor::ShowCrashNotice(*this); }
+
+void Editor::ConnectDialogProblemNotice() {
+  // The notifications queue what other threads send (the file jobs ask for
+  // their dialogs on the job thread).
+  emb_platform::SetDialogProblemHook([this](const std::string &problem) {
+    notifications.NotifyTimed(6000, kIconWarning, "No File Dialog", "%s", problem.c_str());
+  });
+}
 
 void Editor::ApplyDpiFactor() {
   dpi_factor = emb__get_key_value_float(&settings, "dpi_factor");

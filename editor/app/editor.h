@@ -21,15 +21,18 @@
 #include "core/cameras.h"
 #include "core/graph_tables.h"
 #include "core/notifications.h"
+#include "core/preview_input.h"
 #include "core/selection.h"
 #include "core/selection_ops.h"
 #include "core/tooltips.h"
+#include "core/ui_utilities.h"
 #include "files/library_files.h"
 #include "help/help.h"
 #include "history/history.h"
 #include "images/image_library.h"
 #include "requests/worker_requests.h"
 #include "orzo.h"
+#include "paths/path_tools.h"
 #include "postfx/post_effect_passes.h"
 #include "properties/property_tables.h"
 #include "preview/preview.h"
@@ -37,6 +40,7 @@
 #include "ui/ui_frame.h"
 
 struct ImFont;
+struct GLFWwindow;
 
 namespace emb_editor {
 
@@ -65,6 +69,15 @@ struct EditorOptions {
   // recorded once and played back there.
   bool sprite_data_view = false;
   bool sprite_data_view_tried = false;
+};
+
+// How a property edit reaches the running preview (Editor::OnPropertyEdited).
+enum EditRefreshKind : uint32_t {
+  kRefreshCopy = 0,  // copy the values into the running instances
+  kRefreshCopyAndRefreshPaused = 1,  // copy; while paused, three refresh frames
+  kRefreshCopyAlike = 2,  // as 0
+  kRefreshRestart = 3,  // restart the effect
+  kRefreshByEmitter = 4,  // restart a single-shot emitter or a paused preview, else copy
 };
 
 // Font roles, in creation order (the icon font is merged into the default).
@@ -239,6 +252,14 @@ struct Editor {
   core::EditorCameras cameras;
   // The cursor held for camera and value drags, and its warp compensation.
   core::MouseCapture mouse_capture;
+  // The preview's mouse and keys (core/preview_input.h), the path tools
+  // that the preview's gizmos, node picking and free drawing work with, and
+  // the path tools' record of the selected emitter (kept while it stays
+  // selected).
+  core::PreviewInput preview_input;
+  PathTools path_tools;
+  PathEditRecord path_record;
+  uint64_t path_record_owner = 0;
   core::Notifications notifications;
   core::ToolTips tool_tips;
   core::GraphTables graph_tables;
@@ -271,6 +292,13 @@ struct Editor {
   // The help pages and their windows.
   help::HelpSystem help_system;
   AuthorNotesView author_notes;
+  // Where a help or insights link jumped: the edit-record id of the library
+  // item the Library window scrolls to and pulses (library_highlight runs
+  // while library_highlight_on is set), and the pulse around the path tools.
+  uint64_t library_jump_id = 0;
+  uint8_t library_highlight_on = 0;
+  core::PulsingHighlight library_highlight;
+  core::PulsingHighlight path_tools_highlight;
 
   // --- Test and script options; counts the loop keeps.
   EditorOptions options;
@@ -335,6 +363,9 @@ struct Editor {
   void CheckBackgroundImage();
   // The notice of a found crash report, once.
   void ShowCrashNotice();
+  // File dialogs that cannot be shown (no dialog program installed) say so
+  // in a notice naming what to install, from whichever thread asked.
+  void ConnectDialogProblemNotice();
 
   // The preview's viewport widgets of this frame (shape outline, force,
   // emission directions, handles, paths, sprite-data bounds) written into
@@ -347,6 +378,37 @@ struct Editor {
   void GetEmitterShapeSize(const emb_effect_descriptor *emitter, float *width, float *height, float *depth);
   emb_quaternion *GetEmitterRestRotation(emb_quaternion *out);
   emb_quaternion GetEmitterShapeTransform(emb_quaternion *out, emb_vec3 *centre, emb_vec3 *half_extents);
+
+  // The preview's mouse and keys (app/preview_input.cpp). UpdateMouseLook
+  // turns the camera of the frame while the right button is held over the
+  // preview (or orbits the Export window's camera during its rotation
+  // drag); FreeDrawPath adds the stroke's nodes to the path on the drawing
+  // plane; DragPreviewEffect moves the effect to the floor point under the
+  // cursor (restarting the preview once per drag); UpdatePreviewTrail moves
+  // the effect along the trail's figure (true when it did). The steps of
+  // the main loop: the autoplay restarts, the gizmos, node picking, the
+  // right click on a node, mouse look, capture and the stage camera before
+  // the updates; the effect drag, attach-to-camera and the camera
+  // write-back in each due update; the capture again after each interface
+  // frame; the fly keys, the statistics rows and Space after them.
+  void UpdateMouseLook(GLFWwindow *glfw_window, double *cursor, orzo_camera *camera);
+  void FreeDrawPath(emb_emitter_path *path);
+  void DragPreviewEffect();
+  bool UpdatePreviewTrail();
+  void TogglePreviewTrailMode();
+  bool IsPreviewEffectDone(uint32_t handle);
+  void SetMouseCapture(bool wanted);
+  emb_preview_camera_settings *CurrentCameraSettingsRecord();
+  const emb_preview_camera_settings &PreviewCameraSettings();
+  bool ContextMenuBusy() const;
+  void FillPathContext();
+  void AutoplayStep(float dt_ms);
+  void PreviewGizmoStep();
+  void DueUpdateInput();
+  void AfterInterfaceFrameInput();
+  void CameraKeysStep(float dt_ms);
+  void StatisticsStep();
+  void SpaceClearsSelection();
 
   // Seams of later work: each does nothing visible yet.
   void DrawUI();  // the windows and menus
@@ -409,6 +471,44 @@ struct Editor {
   void UpdateAnimationCamera();
   orzo_camera &FrameCamera();
   void WriteBackFrameCamera();
+
+  // Edit refresh (app/edit_refresh.cpp): how an edit reaches the effect
+  // running on the preview stage. The table maps the XXH64 of a property key
+  // to its EditRefreshKind (keys it does not hold refresh as kind 4), built
+  // once at start-up. OnPropertyEdited is the property rows' hook: trigger 0
+  // acts when the item just drawn was edited this frame, 1 when it was
+  // released after an edit, 2 always (1 and 2 first recompute the current
+  // effect's emitter flags); acting refreshes the graph (or nothing for
+  // null), then the preview by the kind, and marks the library changed; false
+  // when it did not act. RestartPreview starts the current effect again
+  // (start_ms > 0: fast-forwarded to that age less one update, see
+  // "resimulate_on_edit"); ApplyEmitterToStage copies a descriptor's cached
+  // values into its running instances and says whether they need a restart
+  // instead. FramePathInCamera points the preview camera at a path (null:
+  // the effect position) across the free-draw plane.
+  emb_storage_map<uint32_t> edit_refresh_kinds{};
+  int32_t free_draw_plane = 0;  // 0 XZ (top), 1 XY (front), 2 YZ (side); the path tools' choice
+  void BuildEditRefreshTable();
+  uint32_t GetEditRefreshKind(const char *key) const;
+  bool OnPropertyEdited(int32_t refresh_kind, int32_t trigger, emb_graph *graph);
+  void RefreshPreviewAfterEdit(uint32_t kind);
+  void RefreshPreviewAfterGraphEdit(emb_graph *graph);
+  void RestartPreview(float start_ms);
+  void RefreshEmitterOnStage(emb_effect_descriptor *emitter, bool restart_when_needed);
+  static bool ApplyEmitterToStage(emb_stage *stage, emb_effect_descriptor *descriptor);
+  void SyncEmitterMaxLife(emb_effect_descriptor *emitter);
+  void MarkLibraryChanged();
+  void FramePathInCamera(const emb_emitter_path *path);
+
+  // The sprite-data export (files/sprite_data_export.cpp): the manager the
+  // export fills (null between exports: the export frees it), the paused
+  // flag the export's pause replaced, the kind-6 job on the file-job thread
+  // (0 written, 1 failed, 3 nothing exported) and the export of the marked
+  // top-level effects into a package at `path`.
+  emb_animation_manager *sprite_data_manager = nullptr;
+  uint8_t export_paused_before = 0;
+  uint32_t ExportSpriteDataJob();
+  uint32_t ExportSpriteData(const std::string &path, emb_animation_manager *manager);
 
   // The Animation view's playback: playing on or off, the recorded
   // animation's instance count and length (ms), and the playback time of

@@ -6,6 +6,7 @@
 
 #include "app/editor.h"
 #include "files/file_jobs_internal.h"
+#include "files/sprite_data_export.h"
 #include "help/help.h"
 #include "images/editor_images.h"
 #include "insights/insights.h"
@@ -59,14 +60,15 @@ void save_library_as(Editor &editor) {
 }
 
 // The frame's requests (open, import, convert, export) handed to the files'
-// job; the files run no sprite-data export, so that request is dropped.
+// job. The sprite-data export pauses the preview and empties its stage first.
 void start_file_job(Editor &editor) {
   FileJobRequest &request = editor.frame.file_job;
   LibraryFiles &files = editor.files;
-  if (request.kind == kFileJobExportSpriteData || files.job_requested) {
+  if (files.job_requested || files.job_busy) {
     request.pending = 0;
     return;
   }
+  if (request.kind == kFileJobExportSpriteData) BeginSpriteDataExport(editor);
   files.open_folder = request.folder_dialog != 0;
   request.folder_dialog = 0;
   files.dialog_folder = files.LastFileFolder();
@@ -223,6 +225,7 @@ void job_finished(Editor &editor) {
   editor.frame.file_job.done = 1;
   const uint32_t kind = files.last_job_kind;
   const bool ok = files.last_job_result == 0;
+  if (kind == kFileJobExportSpriteData) EndSpriteDataExport(editor);
   // A library saved where it is kept: every effect's history counts as saved.
   if (ok && files.current.library &&
       (kind == kFileJobSavePackage || kind == kFileJobSaveAs || kind == kFileJobSaveFolder ||
@@ -278,6 +281,7 @@ void JoinLibraryFilesToEditor(Editor &editor) {
   files.profile_schema = &editor.animation_profile_types;
   files.other_job_running = [&editor] { return editor.bake_thread.joinable(); };
   install_image_hooks(editor);
+  JoinSpriteDataExportToEditor(editor);
   fill_commands(editor.frame.commands);
   fill_windows(editor.frame.windows);
 }
@@ -292,7 +296,8 @@ void DrawLibraryFileJobModal(Editor &editor) {
   ui::CentreNextWindow(editor);
   if (ImGui::BeginPopupModal("File", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
     ImGui::TextUnformatted(files.job_message.c_str());
-    if (!files.progress_line.empty()) ImGui::TextUnformatted(files.progress_line.c_str());
+    const std::string progress = files.ProgressLine();
+    if (!progress.empty()) ImGui::TextUnformatted(progress.c_str());
     if (!running) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
   }

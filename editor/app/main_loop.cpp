@@ -41,7 +41,8 @@ void Editor::TimerStep(uint64_t now_us) {
   accumulate(&timer, now_us);
   int n = orzo_TimerPendingTicks(&timer);
   while (orzo_TimerDoUpdate(&timer)) {
-    WriteBackFrameCamera();
+    // The effect drag, attach-to-camera and the camera write-back.
+    DueUpdateInput();
     // The preview stage advances at most once a frame, by every due update.
     if (update_mode != 0 && n > 0) {
       UpdatePreviewSpawnLocation();
@@ -67,6 +68,7 @@ void Editor::TimerStep(uint64_t now_us) {
       dpi_change_request = 0;
       ApplyDpiFactor();
     }
+    AfterInterfaceFrameInput();
     orzo_TimerTick(&timer);
   }
 }
@@ -135,15 +137,13 @@ bool Editor::Frame() {
       tick_accumulator -= d;
       if (seconds_clock > 4294967296.0) seconds_clock = 0;
     }
-    if (!paused && view_mode == kViewPreview) {
-      seconds_clock += dt_ms / 1000.0;
-      autoplay_clock += dt_ms;
-      if (autoplay_clock >= 1000.0) autoplay_clock = 0;
-    }
+    // The preview's clocks and autoplay restarts.
+    AutoplayStep(dt_ms);
 
-    // Gizmo & widget update: the widgets of this frame slot, from the state
-    // the last interface frame left.
-    BuildWidgetGeometry();
+    // Gizmo & widget update: the gizmos and node picking, the widgets of
+    // this frame slot from the state the last interface frame left, mouse
+    // look and the cursor capture, and the camera into the preview stage.
+    PreviewGizmoStep();
 
     TimerStep(clock());
 
@@ -151,9 +151,12 @@ bool Editor::Frame() {
     UploadLookupData();
     orzo_TimerSetLerp(&timer);
     lerp = orzo_TimerLerp(&timer);
+    CameraKeysStep(dt_ms);
+    StatisticsStep();
 
     const uint64_t render_start = thread_cpu_us();
     PreviewRenderStep(dt_ms);
+    SpaceClearsSelection();
     PresetThumbnailStep(this, orzo_TimerUpdateWasRun(&timer));
     StageAnimationInstances(dt_ms);
     StageSpriteDataInstances(dt_ms);

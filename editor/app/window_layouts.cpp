@@ -3,12 +3,16 @@
 // before a frame, and the rewrite of older texts.
 #include "app/window_layouts.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "app/editor.h"
 #include "app/resource_package.h"
+#include "files/files_internal.h"
 #include "files/library_files.h"
 #include "imgui.h"
 #include "imgui_internal.h"
@@ -45,22 +49,31 @@ void selected_text(const char *window, char out[20]) {
   std::snprintf(out, 20, "Selected=0x%08X", tab);
 }
 
+// The largest arrangement file read, in bytes (4 MiB): the editor's own are a
+// few KiB.
+constexpr uint64_t kLayoutIniLimit = uint64_t(4) << 20;
+
 bool file_readable(const std::string &path) {
-  FILE *file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
-  std::fclose(file);
+  const int fd = emb__open_regular_file(path.c_str(), 0);
+  if (fd < 0) return false;
+  ::close(fd);
   return true;
 }
 
+// Reads the arrangement file: only a regular file of at most kLayoutIniLimit
+// bytes, so that a FIFO or a device under its name (a link to /dev/zero)
+// never blocks, spins or fills memory. Anything else is told once and the
+// layout the editor starts with stays.
 bool read_file(const std::string &path, std::vector<char> *bytes) {
-  FILE *file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
-  char chunk[16384];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes->insert(bytes->end(), chunk, chunk + n);
-  const bool ok = !std::ferror(file);
-  std::fclose(file);
-  return ok;
+  emb_stream stream = {};
+  const int error = emb__read_regular_file(path.c_str(), &stream, false, kLayoutIniLimit, 0);
+  if (error == 0) bytes->assign(stream.data, stream.data + stream.size);
+  stream.Destroy();
+  if (error == EFBIG)
+    std::printf("Layouts: %s is larger than 4 MiB; it was not read and the default layout is used.\n", path.c_str());
+  else if (error == emb__not_a_regular_file || error == EISDIR)
+    std::printf("Layouts: %s is not a regular file; it was not read and the default layout is used.\n", path.c_str());
+  return error == 0;
 }
 
 }  // namespace

@@ -28,7 +28,12 @@ void SetCursorMode(GLFWwindow *window, int mode) { glfwSetInputMode(window, GLFW
 void SetRawMotion(GLFWwindow *window, bool on) {
   glfwSetInputMode(window, GLFW_RAW_MOUSE_MOTION, on ? GLFW_TRUE : GLFW_FALSE);
 }
-bool RawMotionSupported() { return glfwRawMouseMotionSupported() == GLFW_TRUE; }
+// The window library's raw motion is left off: on X11 it reads the pointer
+// device's own valuators, which absolute pointers (tablets, virtual machines,
+// remote desktops, synthetic input) report as positions, not movements, and
+// some do not report at all; the camera would jump or not turn. The warped
+// cursor's movements serve every pointer.
+bool RawMotionSupported() { return false; }
 
 }  // namespace
 

@@ -6,7 +6,10 @@
 // writer runs, so the writer never reads the library itself); the recovery
 // thread only checks the bytes, the disk space and writes them beside the
 // target. A folder that cannot be written and a write that fails are each
-// told to the user once, until a write succeeds again.
+// told to the user once, until a write succeeds again. The recovery file
+// replaces whatever stands under its name: a symbolic link there is replaced
+// (and told once), never written through, so the settings always name the
+// recovery file itself.
 #include <cstdio>
 
 #include "core/notifications.h"
@@ -35,7 +38,7 @@ void LibraryFiles::WriteRecoveryFile() {
   int64_t space = free_space(folder.empty() ? std::string(".") : folder);
   if (space >= 0 && uint64_t(space) < recovery_bytes.size())
     result = 2;
-  else if (space >= 0 && WritePackageSnapshot(recovery_bytes, recovery_path, nullptr))
+  else if (space >= 0 && WritePackageSnapshot(recovery_bytes, recovery_path, nullptr, &recovery_links))
     result = 0;
   recovery_result = result;
   recovery_done = true;
@@ -45,6 +48,10 @@ void LibraryFiles::ReportRecovery() {
   const int32_t result = recovery_result;
   recovery_result = 0;
   recovery_bytes.clear();
+  // A link under the recovery file's name was replaced, never written
+  // through: told once, as the next write finds the file in its place.
+  NotifyReplacedLinks(recovery_links);
+  recovery_links.clear();
   if (result == 0) {
     recovery_failure_told = false;
     if (!settings) return;

@@ -65,6 +65,16 @@ void LibraryFiles::Post(FileJobMessage message) {
   messages_.push_back(std::move(message));
 }
 
+void LibraryFiles::SetProgressLine(const std::string &line) {
+  std::lock_guard<std::mutex> lock(progress_mutex_);
+  progress_line = line;
+}
+
+std::string LibraryFiles::ProgressLine() {
+  std::lock_guard<std::mutex> lock(progress_mutex_);
+  return progress_line;
+}
+
 void LibraryFiles::DeliverMessages() {
   std::vector<FileJobMessage> messages;
   {
@@ -138,17 +148,23 @@ bool LibraryFiles::SaveInPlace() {
     CheckShapesEditedOutside();
     LibrarySnapshot snapshot;
     if (current.Unsaved()) ++current.library->library_version;
-    if (!SnapshotLibraryFolder(current, *history, &snapshot) ||
-        !WriteFolderSnapshot(snapshot, current.path, current.known_shape_files,
-                             PathsEquivalent(current.shapes_folder, current.path), &folder_error))
-      return false;
+    std::vector<std::string> links;
+    const bool written =
+        SnapshotLibraryFolder(current, *history, &snapshot) &&
+        WriteFolderSnapshot(snapshot, current.path, current.known_shape_files,
+                            PathsEquivalent(current.shapes_folder, current.path), &folder_error, &links);
+    NotifyReplacedLinks(links);
+    if (!written) return false;
     ResetShapeFileState(current, current.path);
   } else {
     if (ExtensionOfPath(current.Name()) == "emb_r" || !IsParentFolderWritable(current.path)) return false;
     if (current.Unsaved()) ++current.library->library_version;
     std::vector<uint8_t> bytes;
-    if (!SnapshotLibraryPackage(current, *history, true, &bytes) || !WritePackageSnapshot(bytes, current.path, nullptr))
-      return false;
+    std::vector<std::string> links;
+    const bool written = SnapshotLibraryPackage(current, *history, true, &bytes) &&
+                         WritePackageSnapshot(bytes, current.path, nullptr, &links);
+    NotifyReplacedLinks(links);
+    if (!written) return false;
   }
   current.library->unsaved_changes = 0;
   UpdateLibraryTabTitle();
@@ -218,7 +234,7 @@ bool LibraryFiles::UpdateFileJob() {
   if (job_requested && !job_busy && !job_thread.joinable() && !recovery_thread.joinable()) {
     job_busy = true;
     job_done = false;
-    progress_line.clear();
+    SetProgressLine("");
     const uint32_t kind = job_kind;
     bool raised = false;
     if (opens(kind)) {
@@ -266,6 +282,7 @@ void LibraryFiles::RunJob(uint32_t kind) {
   int32_t result = 0;
   std::string path = job_path;
   saved_path_.clear();
+  std::vector<std::string> links;  // symbolic links a save replaced
   if (opens(kind) || kind == kFileJobImport) {
     if (path.size() < 3) {
       if (open_folder && kind != kFileJobImport)
@@ -302,7 +319,7 @@ void LibraryFiles::RunJob(uint32_t kind) {
       }
       if (path.empty())
         result = kFileJobCancelled;
-      else if (WritePackageSnapshot(snapshot_.package, path, nullptr))
+      else if (WritePackageSnapshot(snapshot_.package, path, nullptr, &links))
         saved_path_ = path;
       else
         result = kFileJobFailed;
@@ -321,15 +338,18 @@ void LibraryFiles::RunJob(uint32_t kind) {
     if (path.empty()) {
       result = kFileJobCancelled;
     } else if (WriteFolderSnapshot(snapshot_, path, current.known_shape_files,
-                                   PathsEquivalent(current.shapes_folder, path), &error)) {
+                                   PathsEquivalent(current.shapes_folder, path), &error, &links)) {
       saved_path_ = path;
     } else {
       folder_error = error;
       result = kFileJobFailed;
     }
+  } else if (kind == kFileJobExportSpriteData && hooks.export_sprite_data) {
+    result = hooks.export_sprite_data();
   } else {
     result = kFileJobFailed;  // a kind this area does not run
   }
+  if (!links.empty()) Post({FileJobMessage::kNotify, 0, kIconWarning, "Link replaced", ReplacedLinksText(links)});
   job_result = result;
   job_done = true;
 }
@@ -427,6 +447,11 @@ void LibraryFiles::FinishJob() {
   job_kind = kFileJobNone;
   job_result = 0;
   snapshot_ = LibrarySnapshot();
+}
+
+void LibraryFiles::NotifyReplacedLinks(const std::vector<std::string> &links) {
+  if (links.empty() || !notifications) return;
+  notifications->Notify(kIconWarning, "Link replaced", "%s", ReplacedLinksText(links).c_str());
 }
 
 void LibraryFiles::ShowCrashRecoveryNotice() {

@@ -168,6 +168,9 @@ struct FileHooks {
   // finish step then reports it as it would the real job's (fake jobs of
   // the state-machine tests, or a host of its own file work).
   std::function<int32_t(uint32_t kind)> run_job;
+  // The file-job thread: the sprite-data export (kind 6); its result as
+  // run_job's. Without it the kind fails.
+  std::function<int32_t()> export_sprite_data;
 };
 
 // One queued message of a job for the main thread.
@@ -209,7 +212,7 @@ class LibraryFiles {
   int32_t last_job_result = 0;
   std::string job_path;
   std::string job_message;
-  std::string progress_line;
+  std::string progress_line;  // main thread; a job thread writes it through SetProgressLine
   bool job_requested = false;
   std::atomic<bool> job_done{false};
   std::atomic<bool> job_busy{false};
@@ -250,6 +253,7 @@ class LibraryFiles {
   bool recovery_unwritable_told = false;  // an unwritable folder was reported
   std::thread recovery_thread;
   std::vector<uint8_t> recovery_bytes;  // the snapshot the writer writes
+  std::vector<std::string> recovery_links;  // a link the writer replaced (at most the recovery path)
 
   // --- Shapes folder.
   std::vector<uint64_t> reload_queue;
@@ -268,6 +272,8 @@ class LibraryFiles {
   // Saves the open library where it is, on this thread. False when it has no
   // file of its own, is a recovery file, or the write failed.
   bool SaveInPlace();
+  // The notice for symbolic links a save replaced (none: nothing shown).
+  void NotifyReplacedLinks(const std::vector<std::string> &links);
   // Asks for a job; refused (false, nothing changed) while one is requested
   // or running, so a running job's kind, path and result stay its own.
   bool RequestJob(uint32_t kind, const std::string &path, const char *message);
@@ -322,6 +328,11 @@ class LibraryFiles {
   // Frees both libraries and everything beside them.
   void FreeAll();
 
+  // The progress line of the "File" modal: set by the job thread, read by
+  // the main thread.
+  void SetProgressLine(const std::string &line);
+  std::string ProgressLine();
+
   // Messages of the job thread, drained by the finish step.
   void Post(FileJobMessage message);
   void DeliverMessages();
@@ -335,6 +346,7 @@ class LibraryFiles {
   bool ReloadImageData(uint64_t old_hash, const std::vector<uint8_t> &bytes, uint64_t new_hash);
   bool snapshot_raised_version_ = false;
   std::mutex messages_mutex_;
+  std::mutex progress_mutex_;
   std::vector<FileJobMessage> messages_;
   LoadedLibrary loaded_;
   LibrarySnapshot snapshot_;
@@ -385,17 +397,29 @@ bool SnapshotLibraryPackage(LibraryDocument &document, HistoryState &history, bo
                             std::vector<uint8_t> *bytes);
 // Serialises the document as a folder library's files.
 bool SnapshotLibraryFolder(LibraryDocument &document, HistoryState &history, LibrarySnapshot *snapshot);
+// Every save below replaces what stands under a name and never writes the
+// file a symbolic link points at: a link where a file goes is replaced by the
+// saved file. With `replaced_links` given, each replaced link's path is added
+// to it for the caller's notice; without it the runtime's tip reports it.
+
 // Checks the snapshot by reading it back and writes it beside the target,
 // renaming it over. False leaves the old file as it was.
-bool WritePackageSnapshot(const std::vector<uint8_t> &bytes, const std::string &path, std::string *error);
+bool WritePackageSnapshot(const std::vector<uint8_t> &bytes, const std::string &path, std::string *error,
+                          std::vector<std::string> *replaced_links = nullptr);
 // Checks (or makes) the folder for a folder save; false with the message.
 bool ValidateLibraryFolder(const std::string &folder, std::string *message);
 // Writes a folder snapshot: shape files edited outside the editor are kept,
 // files the editor did not write are never removed. The known-files set is
-// the document's for `same_folder`, else empty.
+// the document's for `same_folder`, else empty. Files of the folder are read
+// (to compare and keep) only when they are regular files standing under their
+// names, never through a link.
 bool WriteFolderSnapshot(const LibrarySnapshot &snapshot, const std::string &folder,
-                         const std::set<uint64_t> &known_files, bool same_folder, std::string *error);
-bool WriteFileViaTemp(const std::string &path, const void *bytes, size_t size);
+                         const std::set<uint64_t> &known_files, bool same_folder, std::string *error,
+                         std::vector<std::string> *replaced_links = nullptr);
+bool WriteFileViaTemp(const std::string &path, const void *bytes, size_t size,
+                      std::vector<std::string> *replaced_links = nullptr);
+// The notice text for the links a save replaced ("" for none).
+std::string ReplacedLinksText(const std::vector<std::string> &links);
 
 // --- Undo routing.
 struct UndoContext {

@@ -12,6 +12,7 @@
 #include "library/paths_internal.h"
 #include "library/records_internal.h"
 #include "package/package_internal.h"
+#include "requests/pending_operations.h"
 
 namespace emb_editor {
 
@@ -82,6 +83,7 @@ bool LoadLibraryFile(const std::string &path, const emb_key_type_map *schema, bo
     out->flags = flags & ~(embErrorCode_file_version_out_of_date | embErrorCode_image_hashes_remapped);
     return false;
   }
+  FixRibbonPathEmission(out->library);
   emb__reindex_library(out->library);
   if (schema) LoadLibraryAnimationProfiles(path, schema, out->library, &out->profiles);
   if (!import) ReadNotesEntries(path, out->library, &out->notes);
@@ -180,6 +182,7 @@ bool LibraryFiles::LoadPresetLibrary(const void *bytes, uint64_t size) {
   if (preset) emb_FreeLibrary(preset);
   preset = emb_LoadEffectLibraryFromMemory(bytes, size, nullptr, nullptr, nullptr);
   if (!preset) return false;
+  FixRibbonPathEmission(preset);
   emb__reindex_library(preset);
   preset->name.Set("preset_effects.emb");
   preset->unsaved_changes = 0;

@@ -206,9 +206,23 @@ int write_span(int fd, const void *context) {
 }
 }  // namespace
 
-bool WriteFileViaTemp(const std::string &path, const void *bytes, size_t size) {
+bool WriteFileViaTemp(const std::string &path, const void *bytes, size_t size,
+                      std::vector<std::string> *replaced_links) {
   byte_span span{bytes, size};
-  return emb__replace_file(path.c_str(), write_span, &span);
+  bool link = false;
+  if (!emb__replace_file(path.c_str(), write_span, &span, replaced_links ? &link : nullptr)) return false;
+  if (link) replaced_links->push_back(path);
+  return true;
+}
+
+std::string ReplacedLinksText(const std::vector<std::string> &links) {
+  if (links.empty()) return std::string();
+  if (links.size() == 1)
+    return "\"" + links[0] +
+           "\" was a symbolic link. The save replaced the link with the saved file and left the file it pointed to "
+           "as it was.";
+  return std::to_string(links.size()) + " files of the save were symbolic links, the first \"" + links[0] +
+         "\". The save replaced the links with the saved files and left the files they pointed to as they were.";
 }
 
 }  // namespace emb_editor

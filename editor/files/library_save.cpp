@@ -32,9 +32,12 @@ std::string format(const char *pattern, const std::string &value) {
   return buffer;
 }
 
+// Reads a regular file of the folder that stands under the name itself: a
+// symbolic link is not followed (nor a FIFO waited on), so what a save
+// compares and keeps never comes from outside the folder.
 bool read_file(const std::string &path, std::vector<uint8_t> *bytes) {
   emb_stream stream = {};
-  bool ok = emb__read_entire_file(path.c_str(), &stream, false) == 0;
+  bool ok = emb__read_regular_file(path.c_str(), &stream, false, INT32_MAX, emb_open_no_follow) == 0;
   if (ok) bytes->assign(stream.data, stream.data + stream.size);
   stream.Destroy();
   return ok;
@@ -85,7 +88,8 @@ bool SnapshotLibraryPackage(LibraryDocument &document, HistoryState &history, bo
   return stream != nullptr;
 }
 
-bool WritePackageSnapshot(const std::vector<uint8_t> &bytes, const std::string &path, std::string *error) {
+bool WritePackageSnapshot(const std::vector<uint8_t> &bytes, const std::string &path, std::string *error,
+                          std::vector<std::string> *replaced_links) {
   if (bytes.empty() || path.empty()) {
     if (error) *error = "nothing to write";
     return false;
@@ -101,7 +105,7 @@ bool WritePackageSnapshot(const std::vector<uint8_t> &bytes, const std::string &
     if (error) *error = "the package did not read back";
     return false;
   }
-  if (!WriteFileViaTemp(path, bytes.data(), bytes.size())) {
+  if (!WriteFileViaTemp(path, bytes.data(), bytes.size(), replaced_links)) {
     if (error) *error = std::strerror(errno);
     return false;
   }
@@ -149,9 +153,15 @@ bool ValidateLibraryFolder(const std::string &folder, std::string *message) {
     return false;
   }
   if (!emb__folder_is_empty(folder.c_str())) {
+    // Only the first line is looked at: a link is followed for it (a save
+    // then replaces the link), a FIFO or a device is not waited on.
     std::vector<uint8_t> effects;
     std::string first_line;
-    if (read_file(folder + "/effects.txt", &effects)) {
+    emb_stream stream = {};
+    if (emb__read_regular_file((folder + "/effects.txt").c_str(), &stream, false, INT32_MAX, 0) == 0)
+      effects.assign(stream.data, stream.data + stream.size);
+    stream.Destroy();
+    if (!effects.empty()) {
       size_t end = 0;
       while (end < effects.size() && effects[end] != '\n' && effects[end] != '\r') ++end;
       first_line.assign(effects.begin(), effects.begin() + long(end));
@@ -172,6 +182,14 @@ bool ValidateLibraryFolder(const std::string &folder, std::string *message) {
 }
 
 namespace {
+
+// A symbolic link a save replaced: to the caller's list, else the runtime's tip.
+void report_replaced_link(const std::string &path, std::vector<std::string> *replaced_links) {
+  if (replaced_links)
+    replaced_links->push_back(path);
+  else
+    emb__tip_replaced_link(path.c_str());
+}
 
 // Removes shape files of images no longer in the library: only regular files
 // whose content the editor loaded or wrote in this folder.
@@ -207,7 +225,8 @@ bool is_profiles_file(const std::string &path) {
 }  // namespace
 
 bool WriteFolderSnapshot(const LibrarySnapshot &snapshot, const std::string &folder,
-                         const std::set<uint64_t> &known_files, bool same_folder, std::string *error) {
+                         const std::set<uint64_t> &known_files, bool same_folder, std::string *error,
+                         std::vector<std::string> *replaced_links) {
   error->clear();
   if (!snapshot.ok) {
     *error = format("Some files could not be written to \"%s\", so the folder is incomplete.", folder);
@@ -216,7 +235,16 @@ bool WriteFolderSnapshot(const LibrarySnapshot &snapshot, const std::string &fol
   if (!ValidateLibraryFolder(folder, error)) return false;
   const std::string shapes = folder + "/shapes";
   struct stat st;
-  bool shapes_ok = ::stat(shapes.c_str(), &st) == 0 ? S_ISDIR(st.st_mode) : emb__create_folder(shapes.c_str());
+  // A symbolic link where the shapes folder goes is replaced by a folder,
+  // never followed.
+  if (::lstat(shapes.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (!emb__remove_file(shapes.c_str())) {
+      *error = format("Could not create the shapes folder inside \"%s\".", folder);
+      return false;
+    }
+    report_replaced_link(shapes, replaced_links);
+  }
+  bool shapes_ok = ::lstat(shapes.c_str(), &st) == 0 ? S_ISDIR(st.st_mode) : emb__create_folder(shapes.c_str());
   if (!shapes_ok) {
     *error = format("Could not create the shapes folder inside \"%s\".", folder);
     return false;
@@ -233,14 +261,15 @@ bool WriteFolderSnapshot(const LibrarySnapshot &snapshot, const std::string &fol
       if (hash != shape.hash && !known.count(hash)) continue;  // edited outside the editor: kept
     }
     if (present && existing == *shape.bytes) continue;
-    ok = WriteFileViaTemp(path, shape.bytes->data(), shape.bytes->size()) && ok;
+    ok = WriteFileViaTemp(path, shape.bytes->data(), shape.bytes->size(), replaced_links) && ok;
   }
   const std::string profiles = folder + "/" + kProfilesEntry;
   if (!snapshot.profiles_text.empty())
-    ok = WriteFileViaTemp(profiles, snapshot.profiles_text.data(), snapshot.profiles_text.size()) && ok;
+    ok = WriteFileViaTemp(profiles, snapshot.profiles_text.data(), snapshot.profiles_text.size(), replaced_links) && ok;
   else if (ok && is_profiles_file(profiles))
     emb__remove_file(profiles.c_str());
-  ok = ok && WriteFileViaTemp(folder + "/effects.txt", snapshot.effects_text.data(), snapshot.effects_text.size());
+  ok = ok && WriteFileViaTemp(folder + "/effects.txt", snapshot.effects_text.data(), snapshot.effects_text.size(),
+                              replaced_links);
   if (!ok) {
     *error = format("Some files could not be written to \"%s\", so the folder is incomplete.", folder);
     return false;

@@ -5,6 +5,8 @@
 // A shape file's path is always the library folder's "shapes" sub-folder
 // joined with the image's stored file name, and only a name that is a plain
 // file name is ever used, so no name from a library file reaches outside it.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -26,9 +28,13 @@ struct ChangedShape {
   std::string name;
 };
 
+// A shape file is read only when it is a regular file standing in the shapes
+// folder itself: a symbolic link is not followed (it could point at any file
+// the user can read, which a save would then carry into the library) and a
+// FIFO never blocks the editor.
 bool read_file(const std::string &path, std::vector<uint8_t> *bytes) {
   emb_stream stream = {};
-  bool ok = emb__read_entire_file(path.c_str(), &stream, false) == 0;
+  bool ok = emb__read_regular_file(path.c_str(), &stream, false, INT32_MAX, emb_open_no_follow) == 0;
   if (ok) bytes->assign(stream.data, stream.data + stream.size);
   stream.Destroy();
   return ok && !bytes->empty();
@@ -128,15 +134,14 @@ void LibraryFiles::ReloadImageFromDisk(uint64_t hash) {
   const float width = image->frame_width, height = image->frame_height;
   std::string path = shape_file_path(current, *image);
   std::vector<uint8_t> bytes;
-  FILE *probe = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
-  if (!probe) {
+  struct stat entry;
+  if (path.empty() || ::lstat(path.c_str(), &entry) != 0) {
     if (notifications)
       notifications->Notify(kIconWarning, "Image not reloaded",
                             "'%s' has no file in the library's shapes folder yet. Save the library first.",
                             name.c_str());
     return;
   }
-  std::fclose(probe);
   uint64_t file_hash = read_file(path, &bytes) ? emb_Hash(nullptr, bytes.data(), bytes.size(), 0) : 0;
   if (file_hash == hash) {
     if (notifications)

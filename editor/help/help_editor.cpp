@@ -15,6 +15,7 @@
 #include "keyvalue/keyvalue_internal.h"
 #include "library/properties_internal.h"
 #include "platform/platform.h"
+#include "properties/property_tables.h"
 
 namespace emb_editor::help {
 
@@ -51,7 +52,32 @@ void apply_to_emitter(Editor *editor, const std::vector<std::string> &fields) {
   editor->library_changed = 1;
 }
 
+// An effect of the library named `name` (its name, at any depth), or null.
+emb_effect_descriptor *find_effect_named(const emb_vector<emb_effect_descriptor *> &items, const char *name) {
+  for (emb_effect_descriptor *item : items) {
+    if (!item) continue;
+    if (item->type == embDescriptorType_effect && std::strcmp(item->name.c_str(), name) == 0) return item;
+    if (item->type == embDescriptorType_folder)
+      if (emb_effect_descriptor *found = find_effect_named(item->children, name)) return found;
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+bool JumpToLibraryItem(Editor &editor, const char *target) {
+  emb_effect_library *library = editor.files.current.library;
+  if (!library || !target || !*target) return false;
+  emb_effect_descriptor *item = emb_GetEffectFromPath(library, target);
+  if (!item) item = find_effect_named(library->roots, target);
+  EditRecord *record = item ? FindEditRecord(editor.history, item) : nullptr;
+  if (!record) return false;
+  editor.library_jump_id = record->id;
+  editor.library_highlight.Start();
+  editor.library_highlight_on = 1;
+  editor.selection_ops.ExpandParents(item);
+  return true;
+}
 
 bool LoadMarkdownImage(orzo_device *device, const std::string &target, MarkdownImageAnswer *answer) {
   uint64_t key = HelpTopicKey(target.c_str(), target.size());
@@ -127,6 +153,16 @@ void ConnectHelpToEditor(HelpSystem *help, Editor *editor) {
     apply_to_emitter(editor, fields);
   };
   hooks.open_address = [](const std::string &address) { return emb_platform::OpenLink(address); };
+  hooks.is_property_key = [editor](const std::string &key) {
+    return FindPropertyLocation(*editor, key.c_str()) != nullptr;
+  };
+  hooks.show_property = [editor](const std::string &key) { ShowPropertyLockedPopup(*editor, key.c_str()); };
+  hooks.is_force_key = [editor](const std::string &key) { return FindForceSetting(*editor, key.c_str()) != nullptr; };
+  hooks.reveal_force_property = [editor](uint32_t force, const std::string &key) {
+    ShowPropertyLockedPopup(*editor, "emitter_forces", force > uint32_t(INT32_MAX) ? -1 : int32_t(force), key.c_str());
+  };
+  hooks.jump_to_effect = [editor](const std::string &name) { return JumpToLibraryItem(*editor, name.c_str()); };
+  hooks.pulse_path_tools = [editor] { editor->path_tools_highlight.Start(); };
   help->find_image = [editor](const std::string &target, MarkdownImageAnswer *answer) {
     return LoadMarkdownImage(editor->device, target, answer);
   };

@@ -10,10 +10,19 @@
 
 namespace emb_editor::help {
 
-// Binds the hooks, fonts and markdown configuration to the editor. The
-// hooks of areas not built yet (properties, forces, effects in the library
-// tree, the path tools) stay empty: their links then match nothing.
+// Binds the hooks, fonts and markdown configuration to the editor: property
+// keys and force settings open their row (or say why they cannot), effect
+// names jump to the item in the library tree, "path_tools" pulses the path
+// tools, key=value lines change the selected emitter, web addresses go to
+// the platform's link opener.
 void ConnectHelpToEditor(HelpSystem *help, Editor *editor);
+
+// A link's jump to a library item: `target` is an item's path ("Fire/Smoke")
+// or the name of an effect at any depth of the open library. The item's
+// record becomes the Library window's jump target with its highlight pulse
+// started, and its ancestors open in the tree. False when the library holds
+// no such item.
+bool JumpToLibraryItem(Editor &editor, const char *target);
 
 // Joins the help system held by the editor object to it and to the
 // interface frame: binds it (above), builds the topics from the resource

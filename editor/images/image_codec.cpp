@@ -9,6 +9,9 @@
 #include <stb_image_write.h>
 
 #include "images/block_codecs.h"
+#include "images/image_file_check.h"
+#include "images/jpeg_decode.h"
+#include "images/stb_libraries.h"
 #include "library/images_internal.h"
 
 namespace emb_editor {
@@ -236,32 +239,52 @@ bool DecodeImage(const uint8_t *bytes, uint64_t length, ImageFormat format, uint
     return true;
   }
 
-  // Kinds 1 to 4: stb_image. Its sizes are int; the header's size is checked
-  // before stb allocates the image.
+  // Kinds 1 to 4: a PNG file for stb_image or a JPEG file for libjpeg-turbo,
+  // checked before the decoder sees it and decoded under the memory limit
+  // the check gives.
   if (length > uint64_t(INT_MAX)) {
     SetError(error, "file too large");
     return false;
   }
-  int w = 0, h = 0, file_channels = 0;
-  if (stbi_info_from_memory(bytes, int(length), &w, &h, &file_channels) &&
-      (w <= 0 || h <= 0 || !FitsDecodeLimit(uint64_t(w), uint64_t(h)))) {
-    SetError(error, w <= 0 || h <= 0 ? "image has no texels" : "image too large");
+  ImageFileCheck check = {};
+  if (!CheckImageFile(bytes, length, check, error)) return false;
+  uint8_t *pixels = nullptr;
+  uint32_t w = 0, h = 0, file_channels = 0;
+  if (check.type == ImageFileType_Jpeg) {
+    if (!DecodeJpeg(bytes, length, check.allocation_limit, &pixels, &w, &h, &file_channels, error)) return false;
+  } else {
+    int sw = 0, sh = 0, sn = 0;
+    if (!stbi_info_from_memory(bytes, int(length), &sw, &sh, &sn)) {
+      const char *reason = stbi_failure_reason();
+      SetError(error, reason && *reason ? reason : "could not be decoded");
+      return false;
+    }
+    if (uint32_t(sw) != check.width || uint32_t(sh) != check.height) {
+      SetError(error, "the file's header is damaged");
+      return false;
+    }
+    bool over_limit = false;
+    {
+      const StbAllocationLimit cap(check.allocation_limit);
+      pixels = stbi_load_from_memory(bytes, int(length), &sw, &sh, &sn, 4);
+      over_limit = cap.Exceeded();
+    }
+    if (!pixels) {
+      // The decoder names no reason (or an empty one) for some damage.
+      const char *reason = over_limit ? "the file holds more image data than its size" : stbi_failure_reason();
+      SetError(error, reason && *reason ? reason : "could not be decoded");
+      return false;
+    }
+    w = uint32_t(sw);
+    h = uint32_t(sh);
+    file_channels = uint32_t(sn);
+  }
+  if (w != check.width || h != check.height) {
+    std::free(pixels);
+    SetError(error, "the file's header is damaged");
     return false;
   }
-  w = h = file_channels = 0;
-  stbi_uc *pixels = stbi_load_from_memory(bytes, int(length), &w, &h, &file_channels, 4);
-  if (!pixels) {
-    // The decoder names no reason (or an empty one) for some damage.
-    const char *reason = stbi_failure_reason();
-    SetError(error, reason && *reason ? reason : "could not be decoded");
-    return false;
-  }
-  if (w <= 0 || h <= 0 || !FitsDecodeLimit(uint64_t(w), uint64_t(h))) {
-    stbi_image_free(pixels);
-    SetError(error, "image too large");
-    return false;
-  }
-  out = Rgba8Bitmap(pixels, uint32_t(w), uint32_t(h));
+  out = Rgba8Bitmap(pixels, w, h);
   if (format == ImageFormat_Alpha && file_channels == 1) {
     const uint64_t texels = uint64_t(w) * uint64_t(h);
     for (uint64_t i = 0; i < texels; ++i) {

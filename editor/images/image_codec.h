@@ -8,10 +8,13 @@
 //
 // Stored files by kind (ImageFormat): PNG for 1 to 4 (4, 2, 1 and 1
 // channels), raw RGBA8 texels for 5, KTX2 with BC4, BC5 or BC7 blocks for 6 to
-// 9 (images/ktx2.h). Decoding reads PNG and the other formats stb_image reads
-// (JPEG, BMP, TGA, ...) for kinds 1 to 4; an image larger than
-// ImageMaxDecodedBytes of RGBA8 texels is refused before anything is
-// allocated for it.
+// 9 (images/ktx2.h). Decoding reads PNG files (stb_image, built by the editor
+// with that format only) and JPEG files (libjpeg-turbo, images/jpeg_decode.h)
+// for kinds 1 to 4; a file of any other content is refused by its magic
+// bytes, and one whose header or data fails the checks of
+// images/image_file_check.h (a side past ImageMaxDecodedSide, more than
+// ImageMaxDecodedBytes of RGBA8 texels, too few bytes for its size) before
+// anything is allocated for it.
 //
 // Everything here works on its arguments only and may run on any thread,
 // except ConversionLossText, whose text lives in one buffer per thread that
@@ -42,16 +45,19 @@ struct ImageBitmap {
 
 // Most bytes of RGBA8 texels an image may decode to (16384 x 16384).
 inline constexpr uint64_t ImageMaxDecodedBytes = uint64_t(1) << 30;
+// Most texels on either side of a decoded PNG or JPEG file.
+inline constexpr uint32_t ImageMaxDecodedSide = 16384;
 
 // Frees the pixels unless borrowed and zeroes the record.
 void FreeImageBitmap(ImageBitmap &bitmap);
 
 // Decodes a stored file of kind `format` (0 to 9) into an RGBA8 bitmap.
 // Kind 0 is detected from the bytes: a PNG signature means 1, anything else 5.
-// Kinds 6 to 9 go through Ktx2ToRgba. Kind 5 takes `width` x `height` texels
-// from the bytes (missing bytes are 0); the sizes are ignored otherwise. Kind 4
-// read from a file of one channel gives white texels with alpha = the file's
-// grey value. `out` is overwritten first (its old pixels are not freed) and
+// Kinds 1 to 4 read a PNG or JPEG file that passes CheckImageFile, decoded
+// under its allocation limit (a JPEG file cut short is refused). Kinds 6 to 9 go through Ktx2ToRgba. Kind 5
+// takes `width` x `height` texels from the bytes (missing bytes are 0); the
+// sizes are ignored otherwise. Kind 4 read from a file of one channel gives
+// white texels with alpha = the file's grey value. `out` is overwritten first (its old pixels are not freed) and
 // stays empty on failure; `error`, when given, receives a short reason.
 bool DecodeImage(const uint8_t *bytes, uint64_t length, ImageFormat format, uint32_t width, uint32_t height,
                  ImageBitmap &out, const char **error = nullptr);

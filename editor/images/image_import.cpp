@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "files/files_internal.h"
 #include "images/spawn_maps.h"
 #include "library/editing_internal.h"
 #include "library/images_internal.h"
@@ -113,16 +114,17 @@ bool LoadParticleImageFile(ImageImportContext &context, const char *path, bool a
   std::string name = full.substr(full.find_last_of("/\\") == std::string::npos ? 0 : full.find_last_of("/\\") + 1);
   for (char &ch : name)
     if (ch == ',') ch = '_';
-  std::vector<uint8_t> bytes;
-  if (FILE *file = std::fopen(full.c_str(), "rb")) {
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-    std::fclose(file);
-  }
+  // Only a regular file is read: a FIFO or a device picked in the dialog
+  // never holds the editor.
+  emb_stream bytes{};
+  const int read_error = emb__read_entire_file(full.c_str(), &bytes, false);
   ImageBitmap bitmap{};
-  // Any file stb_image reads; a file with a PNG signature or not.
-  if (bytes.empty() || !DecodeImage(bytes.data(), bytes.size(), ImageFormat_Rgba, 0, 0, bitmap)) {
+  // A PNG or JPEG file (DecodeImage refuses any other by its first bytes).
+  const bool decoded =
+      read_error == 0 && bytes.size > 0 &&
+      DecodeImage(reinterpret_cast<const uint8_t *>(bytes.data), size_t(bytes.size), ImageFormat_Rgba, 0, 0, bitmap);
+  bytes.Destroy();
+  if (!decoded) {
     images.Host().ShowError("The image could not be read: " + full);
     return false;
   }

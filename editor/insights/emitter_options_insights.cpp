@@ -15,7 +15,7 @@ void AppendPathExtrusion(emb_stream *out, const EmitterView &v) {
   const emb_graph *arc = v.Graph(embEmitterGraph_property_arc_size);
   const emb_graph *offset = v.Graph(embEmitterGraph_property_arc_offset);
   int32_t type = v.path->extrusion_type;
-  bool arc_used = type == 0 && GraphIsActive(arc) && (!GraphIsConstantAt(arc, kFullCircle) || GraphIsActive(offset));
+  bool arc_used = type == 0 && GraphIsActive(arc) && (!GraphIsConstantAt(arc, emb_two_pi) || GraphIsActive(offset));
   bool linear_used = type == 1 && GraphIsActive(v.Graph(embEmitterGraph_property_extrusion));
   if (!arc_used && !linear_used) return;
   out->AppendLine("\n### Path Extrusion");
@@ -265,7 +265,7 @@ void AppendAttributesOvertime(emb_stream *out, const EmitterView &v) {
           "width](property_emitter_width), [emitter height](property_emitter_height) and [emitter "
           "depth](property_emitter_depth) graphs.");
   }
-  if (HasArcShape(v) && !GraphIsConstantAt(v.Graph(embEmitterGraph_property_arc_size), kFullCircle)) {
+  if (HasArcShape(v) && !GraphIsConstantAt(v.Graph(embEmitterGraph_property_arc_size), emb_two_pi)) {
     out->AppendLine(
         "Rather than spawn particles across the whole circular area of the emitter the [arc size](property_arc_size) "
         "graph is used to restrict the spawning of particles to a specific arc of the area.");

@@ -87,8 +87,6 @@ uint32_t CountBits(uint32_t value);
 
 // The records of a particle or ribbon emitter that the insight rules read,
 // and which rows of its property table show for its emission type.
-constexpr float kFullCircle = 6.2831855f;
-
 struct EmitterView {
   const emb_effect_descriptor *d;
   const emb_spawn_controls *spawn;

@@ -264,7 +264,7 @@ void AppendAttributesOvertime(emb_stream *out, const RibbonView &v) {
         "The size of the area that the ribbon is generated within changes over the lifetime of the effect. See the "
         "[emitter width](r_property_emitter_width), [emitter height](r_property_emitter_height) and [emitter "
         "depth](r_property_emitter_depth) graphs.");
-  if (TypeIn(v.type, {3, 4, 9}) && !GraphIsConstantAt(v.Graph(embRibbonGraph_property_arc_size), kFullCircle)) {
+  if (TypeIn(v.type, {3, 4, 9}) && !GraphIsConstantAt(v.Graph(embRibbonGraph_property_arc_size), emb_two_pi)) {
     out->AppendLine(
         "Rather than spawn ribbons around the whole shape the [arc size](r_property_arc_size) graph restricts spawning "
         "to a band of it.");

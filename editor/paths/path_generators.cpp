@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "emberloom/math.h"
 #include "paths/paths_internal.h"
 
 namespace emb_editor {
@@ -156,7 +157,7 @@ bool UpdateSpiralPreview(PathTools &tools, emb_emitter_path *path, bool edited) 
   for (int32_t i = first; i <= last; ++i) {
     const double u = double(i - first) / double(last - first);
     float w = EasePathValue(s.spiral_start_radius, s.spiral_end_radius, u, s.spiral_easing);
-    if (s.spiral_spherical) w *= std::sin(static_cast<float>(u) * 3.1415927f);
+    if (s.spiral_spherical) w *= std::sin(static_cast<float>(u) * emb_pi);
     if (i > first) theta += s.spiral_revolutions / span;
     const emb_vec3 local =
         V3((std::cos(theta) + s.spiral_offset_x) * w, static_cast<float>(i - first) * s.spiral_height / span,
@@ -225,7 +226,7 @@ bool UpdateWavePreview(PathTools &tools, emb_emitter_path *path, bool edited) {
     const double u = double(i - first) / double(last - first);
     const float f = EasePathValue(s.wave_start_frequency, s.wave_end_frequency, u, s.wave_frequency_easing);
     const float amp = EasePathValue(s.wave_start_amplitude, s.wave_end_amplitude, u, s.wave_amplitude_easing);
-    float sine = std::sin(static_cast<float>(u) * f * 6.2831855f);
+    float sine = std::sin(static_cast<float>(u) * f * emb_two_pi);
     if (s.wave_zigzag > 0.0f) sine += (std::asin(sine) * 0.63661975f - sine) * s.wave_zigzag;
     SetPreview(p, i, Add(Add(Add(start, Scale(d, static_cast<float>(u))), Scale(perp, sine * amp)), offset));
   }
@@ -262,8 +263,6 @@ constexpr PresetInfo kPresets[kPathPresetCount] = {
     {"Infinity Loop 2", 66}, {"Fly Path", 92},        {"Meander", 33},
 };
 
-constexpr float kTau = 6.28318531f;
-
 // A closed loop through m points: the last point in front, the first two
 // repeated behind, so the Catmull-Rom spline runs round the whole loop.
 std::vector<emb_vec3> ClosedLoop(const std::vector<emb_vec3> &ring) {
@@ -280,7 +279,7 @@ template <class F>
 std::vector<emb_vec3> LoopOf(uint32_t nodes, F f) {
   const uint32_t m = nodes - 3;
   std::vector<emb_vec3> ring;
-  for (uint32_t j = 0; j < m; ++j) ring.push_back(f(kTau * static_cast<float>(j) / static_cast<float>(m)));
+  for (uint32_t j = 0; j < m; ++j) ring.push_back(f(emb_two_pi * static_cast<float>(j) / static_cast<float>(m)));
   return ClosedLoop(ring);
 }
 
@@ -313,7 +312,7 @@ std::vector<emb_vec3> LoopPreset() {
   std::vector<emb_vec3> out;
   for (int i = 0; i < 20; ++i) out.push_back(V3(4.0f * static_cast<float>(i) / 20.0f, 0, 0));
   for (int j = 0; j < 24; ++j) {
-    const float theta = -kTau / 4.0f + kTau * static_cast<float>(j) / 24.0f;
+    const float theta = -emb_two_pi / 4.0f + emb_two_pi * static_cast<float>(j) / 24.0f;
     out.push_back(V3(4.0f + r * std::cos(theta), r + r * std::sin(theta), 0));
   }
   for (int i = 0; i < 20; ++i) out.push_back(V3(4.0f + 4.0f * static_cast<float>(i + 1) / 20.0f, 0, 0));
@@ -326,35 +325,37 @@ std::vector<emb_vec3> PresetNodes(int32_t kind) {
     case 0: return OpenOf(n, [](float u) { return V3(0, 7.75f * u, 0); });
     case 1: return OpenOf(n, [](float u) { return V3(7.75f * u, 0, 0); });
     case 2: {
-      const float r = 15.5f / kTau;
+      const float r = 15.5f / emb_two_pi;
       return LoopOf(n, [r](float t) { return V3(0, r - r * std::cos(t), r * std::sin(t)); });
     }
     case 3: {
-      const float r = 15.5f / kTau;
+      const float r = 15.5f / emb_two_pi;
       return LoopOf(n, [r](float t) { return V3(r * std::cos(t), 0.5f, r * std::sin(t)); });
     }
-    case 4: return OpenOf(n, [](float u) { return V3(2 * std::cos(2 * kTau * u), 8 * u, 2 * std::sin(2 * kTau * u)); });
+    case 4:
+      return OpenOf(
+          n, [](float u) { return V3(2 * std::cos(2 * emb_two_pi * u), 8 * u, 2 * std::sin(2 * emb_two_pi * u)); });
     case 5:
       return OpenOf(n, [](float u) {
-        const float r = u <= 0.0f || u >= 1.0f ? 0.0f : 4.0f * std::sin(u * 3.1415927f);
-        return V3(r * std::cos(6 * kTau * u), 8 * u, r * std::sin(6 * kTau * u));
+        const float r = u <= 0.0f || u >= 1.0f ? 0.0f : 4.0f * std::sin(u * emb_pi);
+        return V3(r * std::cos(6 * emb_two_pi * u), 8 * u, r * std::sin(6 * emb_two_pi * u));
       });
     case 6:
       return OpenOf(n, [](float u) {
         const float r = 0.4f + 10.58f * u * u;
-        return V3(r * std::cos(3 * kTau * u), 8 * u, r * std::sin(3 * kTau * u));
+        return V3(r * std::cos(3 * emb_two_pi * u), 8 * u, r * std::sin(3 * emb_two_pi * u));
       });
     case 7: return TrianglePreset();
     case 8: return LoopPreset();
     case 9:
       return OpenOf(n, [](float u) {
-        return V3(-17.3f + 27.4f * u + 6.0f * std::sin(kTau * u),
-                  3.0f * std::sin(0.5f * kTau * u) + 2.0f * std::sin(kTau * u), 0);
+        return V3(-17.3f + 27.4f * u + 6.0f * std::sin(emb_two_pi * u),
+                  3.0f * std::sin(0.5f * emb_two_pi * u) + 2.0f * std::sin(emb_two_pi * u), 0);
       });
     case 10:
       return OpenOf(n, [](float u) {
-        return V3(-7.5f + 21.8f * u + 2.0f * std::sin(3 * kTau * u),
-                  1.5f * (1.0f - std::cos(3 * kTau * u)) + 1.5f * std::sin(0.5f * kTau * u), 0);
+        return V3(-7.5f + 21.8f * u + 2.0f * std::sin(3 * emb_two_pi * u),
+                  1.5f * (1.0f - std::cos(3 * emb_two_pi * u)) + 1.5f * std::sin(0.5f * emb_two_pi * u), 0);
       });
     case 11: return LoopOf(n, [](float t) { return V3(0, 3.0f * std::sin(2 * t), 5.0f * std::sin(t)); });
     case 12: return LoopOf(n, [](float t) { return V3(0, 2.0f * std::sin(2 * t), 7.0f * std::sin(t)); });
@@ -363,10 +364,10 @@ std::vector<emb_vec3> PresetNodes(int32_t kind) {
     case 14:
       return OpenOf(n, [](float u) {
         const emb_vec3 a = V3(-1.1f, 0.9f, -0.6f), b = V3(8.9f, 5.3f, 8.8f);
-        const float w = std::sin(3.1415927f * u);
+        const float w = std::sin(emb_pi * u);
         return Add(Add(a, Scale(Sub(b, a), u)),
-                   V3(1.5f * w * std::sin(2 * kTau * u), 0.8f * w * std::sin(1.5f * kTau * u),
-                      -1.2f * w * std::cos(kTau * u)));
+                   V3(1.5f * w * std::sin(2 * emb_two_pi * u), 0.8f * w * std::sin(1.5f * emb_two_pi * u),
+                      -1.2f * w * std::cos(emb_two_pi * u)));
       });
     default: return {};
   }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "emberloom/math.h"
 #include "history/history.h"
 #include "paths/paths_internal.h"
 #include "viewport/widget_geometry.h"
@@ -446,8 +447,8 @@ void RotatePathNodes(PathTools &tools, const PreviewMouse &mouse) {
   if (!StartPositionsFit(tools, count)) return;
   const float a = RayPlaneAngle(mouse.ray_origin, mouse.ray_direction, g.path_drag_centre, g.rotation_axis);
   float delta = a - g.path_last_angle;
-  if (delta > 3.1415927f) delta -= 6.2831855f;
-  if (delta < -3.1415927f) delta += 6.2831855f;
+  if (delta > emb_pi) delta -= emb_two_pi;
+  if (delta < -emb_pi) delta += emb_two_pi;
   g.path_accumulated += delta;
   g.path_last_angle = a;
   const float degrees = g.path_accumulated * 57.295776f;

@@ -94,7 +94,7 @@ void FreeAnimationViewUniform(Editor *editor) {
 uint32_t AnimationViewUniformIndex(const Editor *editor) {
   const orzo_handle uniform = editor->preview.animation_uniform;
   if (orzo_IsEmptyHandle(uniform) || !editor->context) return kNoIndex;
-  return orzo_GetUniformBufferIndex(uniform, orzo_CurrentFrameInFlight(editor->context));
+  return orzo_GetUniformBufferDescriptorIndex(orzo_GetUniformBuffer(uniform));
 }
 
 void Editor::ApplyProfileCamera(emb_animation_settings *settings) {
@@ -119,8 +119,7 @@ void Editor::UpdateAnimationCamera() {
                                                                   ProfileFrameTime(*settings), animation_playback_ms);
   const orzo_handle uniform = preview.animation_uniform;
   if (orzo_IsEmptyHandle(uniform) || !context) return;
-  orzo_buffer *buffer = orzo_GetUniformBuffer(uniform, orzo_CurrentFrameInFlight(context));
-  void *bytes = buffer ? orzo_BufferData(buffer) : nullptr;
+  void *bytes = orzo_GetUniformBufferData(orzo_GetUniformBuffer(uniform));
   if (bytes) std::memcpy(bytes, &data, sizeof data);
 }
 

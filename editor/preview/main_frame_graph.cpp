@@ -15,7 +15,7 @@ namespace emb_editor {
 namespace {
 
 enum : uint32_t { kFormatRgba8 = 37, kFormatRgba16f = 97, kFormatDeviceDepth = 185 };
-enum : uint32_t { kHintCopy = 3, kHintLayered = 0x40 };
+enum : uint32_t { kHintCopy = 3, kHintStorage = 0x10, kHintLayered = 0x40 };
 
 const char *const kDownNames[8] = {"Downsampler 0", "Downsampler 1", "Downsampler 2", "Downsampler 3",
                                    "Downsampler 4", "Downsampler 5", "Downsampler 6", "Downsampler 7"};
@@ -98,15 +98,21 @@ void add_gpu_particle_passes(Editor *editor, uint32_t features, orzo_resource_no
   orzo_EndPass();
 }
 
-// Bloom: the compute pass of the down-sampled levels, the copy of the
-// smallest level, the compute pass of the up-sampled levels, and the
-// composite. Each level is an image of its own. Returns "Composite Target".
+// Bloom: the compute pass of the down-sampled levels, the compute pass that
+// copies the smallest level and up-samples the others, and the composite.
+// Each level is an image of its own. Returns "Composite Target".
 orzo_resource_node *add_bloom_passes(Editor *editor, KeptGraphNodes &kept, orzo_resource_node *preview, uint32_t mips) {
   mips = std::clamp(mips, 2u, 8u);
   orzo_resource_node *down[8] = {}, *up[8] = {};
   for (uint32_t i = 1; i < mips; ++i)
     down[i] = preview_image(kept, editor, kDownNames[i], kFormatRgba16f, kHintCopy, i);
   for (uint32_t i = 0; i < mips; ++i) up[i] = preview_image(kept, editor, kUpNames[i], kFormatRgba16f, kHintCopy, i);
+  // Levels 1 to m - 1 are written and read inside the up-sample pass, so no
+  // later pass reads them: without the flag the graph gives them no image,
+  // the pass finds no level to work on, and "Upsampler 0" keeps whatever its
+  // memory held (zeros at start-up; after a resize the pixels of an older
+  // image, seen as green noise over the preview).
+  for (uint32_t i = 1; i < mips; ++i) orzo_FlagResourceEssential(up[i]);
   orzo_resource_node *composite = preview_image(kept, editor, "Composite Target", kFormatRgba16f, kHintLayered);
   orzo_SetResourceClearColor(composite, 0, 0, 0, 0);
   g_bloom = {editor, mips - 1, mips};
@@ -115,15 +121,9 @@ orzo_resource_node *add_bloom_passes(Editor *editor, KeptGraphNodes &kept, orzo_
   for (uint32_t i = 1; i < mips; ++i) orzo_ConnectOutput(down[i]);
   orzo_SetPassTask(DownsamplerPassCallback, &g_bloom);
   orzo_EndPass();
-  orzo_BeginTransferPass("Upsampler Copy");
-  orzo_ConnectInput(down[mips - 1]);
-  orzo_ConnectOutput(up[mips - 1]);
-  orzo_SetPassTask(BloomCopyCallback, &g_bloom);
-  orzo_EndPass();
   orzo_BeginComputePass("Upsampler Pass");
-  orzo_ConnectInput(up[mips - 1]);
   for (uint32_t i = 1; i < mips; ++i) orzo_ConnectInput(down[i]);
-  for (uint32_t i = 0; i + 1 < mips; ++i) orzo_ConnectOutput(up[i]);
+  for (uint32_t i = 0; i < mips; ++i) orzo_ConnectOutput(up[i]);
   orzo_SetPassTask(UpsamplerPassCallback, &g_bloom);
   orzo_EndPass();
   orzo_BeginRenderPass("Final Render");

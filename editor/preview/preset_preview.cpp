@@ -17,6 +17,7 @@
 #include "layers/layers_internal.h"
 #include "library/images_internal.h"
 #include "preview/preview_internal.h"
+#include "stage/stage_internal.h"
 #include "ui/imgui_renderer.h"
 
 namespace emb_editor {
@@ -93,6 +94,12 @@ orzo_emb_uniform MakePresetUniform(const orzo_camera &camera, float update_secon
   u.one = 1.0f;
   u.update_time = update_seconds;
   return u;
+}
+
+void SetPresetUniformClock(orzo_emb_uniform *u, double seconds, float interpolation) {
+  const int32_t ms = int32_t(seconds * 1000.0);
+  std::memcpy(&u->zero, &ms, sizeof ms);
+  u->one = interpolation;
 }
 
 emb_vec3 PresetScreenRay(const orzo_camera &camera, float x, float y) {
@@ -276,10 +283,14 @@ void Editor::AnimatePresetPreview(uint32_t handle) {
 void Editor::UpdatePresetPreviewUniforms() {
   PreviewRenderer &p = preview;
   if (!p.preset.draw_ready || !context) return;
-  const orzo_emb_uniform u = MakePresetUniform(p.preset.camera, period_ms / 1000.0f);
+  // The preview stage's tick length, the seconds clock in whole ms and the
+  // interpolation factor (none while paused) after the frame record.
+  const float tick_s = p.stage ? float(p.stage->info.ms_per_tick * 0.001) : period_s;
+  orzo_emb_uniform u = MakePresetUniform(p.preset.camera, tick_s);
+  SetPresetUniformClock(&u, seconds_clock, paused ? 0.0f : float(lerp));
   const uint32_t slot = orzo_CurrentFrameInFlight(context) & 1;
-  if (orzo_buffer *b = orzo_GetUniformBuffer(p.preset_draw.uniform_buffer, slot))
-    if (void *mapped = orzo_BufferData(b)) std::memcpy(mapped, &u, sizeof u);
+  if (void *mapped = orzo_GetUniformBufferData(orzo_GetUniformBuffer(p.preset_draw.uniform_buffer)))
+    std::memcpy(mapped, &u, sizeof u);
   p.preset_draw.lookup_index = p.lookups.indexes[slot];
   p.preset_draw.camera = p.preset.camera;
   p.preset_draw.timer = timer;

@@ -60,6 +60,10 @@ emb_vec3 PresetScreenRay(const orzo_camera &camera, float x, float y);
 // view with aspect 1 (near 0.1, far 10000, y flipped), the 256 x 256 screen
 // and the update period in seconds.
 orzo_emb_uniform MakePresetUniform(const orzo_camera &camera, float update_seconds);
+// The thumbnail's clock in the two words after the screen size: the time in
+// whole milliseconds (a 32-bit integer, in the word the record's creation
+// leaves 0) and the interpolation factor (in the word it leaves 1).
+void SetPresetUniformClock(orzo_emb_uniform *u, double seconds, float interpolation);
 
 // Start-up: the preset draw state with its draw data, the preset stage (the
 // defaults, its instance buffer not growing) and the camera. Called by the

@@ -472,7 +472,8 @@ void ShowLibraryInPreview(Editor *editor, emb_effect_library *library);
 // Before the files free the previewed library: the stage is emptied and the
 // preview forgets the library.
 void ReleasePreviewLibrary(Editor *editor);
-// The current effect starts again at its position (an edit): the stage is
+// Editor::RestartPreview (app/edit_refresh.cpp), for callers that hold the
+// editor by pointer. The current effect starts again at its position: the stage is
 // reclaimed, reseeded with the preview seed when "resimulate_on_edit" is on,
 // and a start time above 0 becomes a warm-up to that age less one update
 // period. 0 starts it from the beginning.

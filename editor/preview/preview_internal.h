@@ -32,7 +32,6 @@ void CarryGpuInstancesCallback(orzo_command_list *list, void *editor);
 void TransferGpuParticleDataCallback(orzo_command_list *list, void *editor);
 void SimulateGpuParticlesCallback(orzo_command_list *list, void *editor);
 void DownsamplerPassCallback(orzo_command_list *list, void *editor);
-void BloomCopyCallback(orzo_command_list *list, void *editor);
 void UpsamplerPassCallback(orzo_command_list *list, void *editor);
 void FinalRenderCallback(orzo_command_list *list, void *editor);
 void TonemapPassCallback(orzo_command_list *list, void *editor);

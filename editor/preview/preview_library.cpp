@@ -98,6 +98,10 @@ struct PreviewHistoryRefresh : HistoryRefresh {
     if (editor->preview.stage) emb_CompleteStageUpdate(editor->preview.stage);
   }
   void MarkLookupDataChanged() override { editor->preview.lookup_state.MarkChanged(); }
+  // A history widget released after an edit: the refresh of its key's kind.
+  bool OnPropertyEdited(emb_effect_descriptor *, const char *key) override {
+    return editor->OnPropertyEdited(int32_t(editor->GetEditRefreshKind(key)), 2, nullptr);
+  }
 };
 
 PreviewStageSeam &StageSeam() {
@@ -203,27 +207,6 @@ void FillPreviewStatus(Editor *editor) {
   f.playing_effect_age_ms = editor->paused ? PreviewEffectAgeMs(editor, p.effect_handle) : 0.0f;
 }
 
-void RestartPreviewEffect(Editor *editor, float start_ms) {
-  PreviewRenderer &p = editor->preview;
-  emb_effect_descriptor *effect = p.effect;
-  if (!p.stage || !effect || effect->library != p.library) return;
-  emb_CompleteStageUpdate(p.stage);
-  ResetGpuCarry(&p.gpu);
-  emb_ReclaimStage(p.stage);
-  // Every resimulation draws the same random numbers.
-  if (editor->resimulate_on_edit) emb_SetStageSeed(p.stage, p.preview_seed);
-  p.effect_handle = emb__add_effect_to_stage(p.stage, effect);
-  p.restart_start_ms = start_ms;
-  // The age reached comes back as a warm-up (with the effect's own), less
-  // one update: the update that follows runs it.
-  if (start_ms > 0.0f && p.effect_handle != EMB_NO_INDEX)
-    emb_AddWarmupToEffect(p.stage, p.effect_handle, std::max(0.0f, effect->warmup_time + start_ms - editor->period_ms));
-  editor->selection_ops.preview_handle = p.effect_handle == EMB_NO_INDEX ? -1 : int32_t(p.effect_handle);
-  if (p.effect_handle == EMB_NO_INDEX) {
-    p.effect = nullptr;
-    return;
-  }
-  emb_SetEffectPositionVec3(p.stage, p.effect_handle, editor->selection_ops.effect_position);
-}
+void RestartPreviewEffect(Editor *editor, float start_ms) { editor->RestartPreview(start_ms); }
 
 }  // namespace emb_editor

@@ -21,8 +21,7 @@ orzo_compute *compute_of(const PreviewRenderer &p, uint32_t which) {
 }
 
 uint32_t uniform_index(const Editor *editor) {
-  return orzo_GetUniformBufferIndex(editor->preview.library_draw.uniform_buffer,
-                                    orzo_CurrentFrameInFlight(editor->context));
+  return orzo_GetUniformBufferDescriptorIndex(orzo_GetUniformBuffer(editor->preview.library_draw.uniform_buffer));
 }
 
 uint32_t float_bits(float f) {
@@ -254,31 +253,24 @@ void DownsamplerPassCallback(orzo_command_list *list, void *data) {
   }
 }
 
-void BloomCopyCallback(orzo_command_list *list, void *data) {
-  const BloomPassData &b = *static_cast<const BloomPassData *>(data);
-  orzo_resource_node *source = orzo_GetPassInputResource(list, kDown[b.mips - 1]);
-  orzo_resource_node *destination = orzo_GetPassOutputResource(list, kUp[b.mips - 1]);
-  orzo_image *from = source ? source->imported_image : nullptr;
-  orzo_image *to = destination ? destination->imported_image : nullptr;
-  if (from && to) orzo_cmd_CopyImageMip(list, from, to, 0, 0x20 /* compute */);
-}
-
-// Levels m - 2 down to 0: the tent of the level below (up-sampled) plus the
-// down-sampled level of that size.
+// The smallest level copied from the down-sample chain, then levels m - 2
+// down to 0: the tent of the level below (up-sampled) plus the down-sampled
+// level of that size.
 void UpsamplerPassCallback(orzo_command_list *list, void *data) {
   const BloomPassData &b = *static_cast<const BloomPassData *>(data);
   PreviewRenderer &p = b.editor->preview;
   orzo_compute *compute = compute_of(p, kComputeUpsampler);
   if (!compute) return;
+  if (!orzo_cmd_CopyResourceMip(list, orzo_GetPassInputResource(list, kDown[b.mips - 1]),
+                                orzo_GetPassOutputResource(list, kUp[b.mips - 1]), 0, 0x20 /* compute */))
+    return;
   orzo_cmd_BindComputePipeline(list, compute);
   for (const BloomStep &step : PlanBloom(uint32_t(p.preview_width), uint32_t(p.preview_height), b.mips)) {
     if (step.kind != BloomStep::kUp) continue;
     const uint32_t i = step.mip;
     orzo_resource_node *destination = orzo_GetPassOutputResource(list, kUp[i]);
-    orzo_resource_node *smaller_node = i + 1 == b.mips - 1 ? orzo_GetPassInputResource(list, kUp[i + 1])
-                                                           : orzo_GetPassOutputResource(list, kUp[i + 1]);
     int32_t dst = storage(list, destination);
-    int32_t smaller = storage(list, smaller_node);
+    int32_t smaller = storage(list, orzo_GetPassOutputResource(list, kUp[i + 1]));
     int32_t level = storage(list, orzo_GetPassInputResource(list, kDown[i + 1]));
     if (dst < 0 || smaller < 0 || level < 0) return;
     orzo_BeginGPUMarker(list, "Upsampler Mip %u", i);

@@ -199,7 +199,7 @@ void compute_ribbons(orzo_command_list *list, Editor *editor, const RibbonSet &s
     }
   }
   const uint32_t slot = orzo_CurrentFrameInFlight(editor->context) & 1;
-  const uint32_t uniform = orzo_GetUniformBufferIndex(r.uniform_buffer, slot);
+  const uint32_t uniform = orzo_GetUniformBufferDescriptorIndex(orzo_GetUniformBuffer(r.uniform_buffer));
   // The compute reads the staged copies through the descriptor array it
   // writes the strips through.
   orzo_cmd_InsertMemoryBarrier(list, ORZO_BARRIER_COPY_TO_COMPUTE);
@@ -236,7 +236,7 @@ void draw_ribbons(orzo_command_list *list, Editor *editor, const RibbonSet &set)
   orzo_pipeline *pipeline = orzo_GetPipeline(r.ribbon_pipeline, list);
   if (!vertices || !indexes || !pipeline) return;
   const uint32_t slot = orzo_CurrentFrameInFlight(editor->context) & 1;
-  const uint32_t uniform = orzo_GetUniformBufferIndex(r.uniform_buffer, slot);
+  const uint32_t uniform = orzo_GetUniformBufferDescriptorIndex(orzo_GetUniformBuffer(r.uniform_buffer));
   const uint32_t lookup = editor->preview.lookups.indexes[slot];
   orzo_BeginGPUMarker(list, "Preview Ribbons");
   orzo_cmd_BindVertexBuffer(list, 0, 1, vertices);

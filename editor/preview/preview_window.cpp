@@ -4,6 +4,9 @@
 
 #include <cstdio>
 
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
 #include "app/editor.h"
 #include "preview/preview.h"
 #include "ui/dock/dock.h"
@@ -48,6 +51,36 @@ void draw_tool_row(Editor *editor) {
   ImGui::Dummy(ImVec2(0, 1));
 }
 
+// The preview input's view of the canvas: where it is, and whether the
+// mouse is over it. A right-button drag that began over it keeps it hovered
+// (the cursor is captured and the interface takes no mouse meanwhile). The
+// preview trail moves the effect while the left button is not dragging it;
+// a released left button ends the drag's one restart.
+void track_canvas_mouse(Editor *editor, ImVec2 at, ImVec2 size, bool hovered) {
+  core::PreviewInput &in = editor->preview_input;
+  in.origin[0] = at.x;
+  in.origin[1] = at.y;
+  in.size[0] = size.x;
+  in.size[1] = size.y;
+  const bool left = ImGui::IsMouseDown(ImGuiMouseButton_Left);
+  const bool right =
+      editor->window.window && glfwGetMouseButton(editor->window.window, GLFW_MOUSE_BUTTON_RIGHT) == GLFW_PRESS;
+  if (hovered) {
+    in.mouse_over_preview = 1;
+    if (!left) {
+      editor->UpdatePreviewTrail();
+      in.drag_restart = 0;
+    }
+  } else {
+    if (editor->UpdatePreviewTrail() && !right) {
+      in.drag_restart = 0;
+      in.mouse_over_preview = 0;
+    } else if (!right) {
+      in.mouse_over_preview = 0;
+    }
+  }
+}
+
 }  // namespace
 
 void DrawPreviewWindow(Editor *editor) {
@@ -65,7 +98,15 @@ void DrawPreviewWindow(Editor *editor) {
       p.preview_height = size.y * (scale.y > 0 ? scale.y : 1.0f);
       p.preview_region.width = uint32_t(p.preview_width);
       p.preview_region.height = uint32_t(p.preview_height);
+      // The canvas takes the mouse (a left drag does not move the window),
+      // and the image is drawn over it.
+      const ImVec2 at = ImGui::GetCursorScreenPos(), cursor = ImGui::GetCursorPos();
+      ImGui::InvisibleButton("preview_canvas", size,
+                             ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+      const bool hovered = ImGui::IsItemHovered();
+      ImGui::SetCursorPos(cursor);
       orzo_imgui_Image(&p.preview_region, size.x, size.y);
+      track_canvas_mouse(editor, at, size, hovered);
       if (editor->options.sprite_data_view)
         show_sprite_data_view(editor);
       else

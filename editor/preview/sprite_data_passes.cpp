@@ -34,8 +34,7 @@ constexpr uint32_t kPlaybackSpriteCapacity = 10000;
 Editor *editor_of(void *data) { return static_cast<Editor *>(data); }
 
 uint32_t uniform_index(const Editor *editor) {
-  return orzo_GetUniformBufferIndex(editor->preview.library_draw.uniform_buffer,
-                                    orzo_CurrentFrameInFlight(editor->context));
+  return orzo_GetUniformBufferDescriptorIndex(orzo_GetUniformBuffer(editor->preview.library_draw.uniform_buffer));
 }
 
 // The frame uniform a draw pass sees through: the Animation view's own for

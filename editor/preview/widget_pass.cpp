@@ -35,8 +35,8 @@ void begin_widget_draw(orzo_command_list *list, Editor *editor, orzo_pipeline *p
   PreviewTargetSize(editor, &w, &h);
   orzo_cmd_BindPipeline(list, pipeline);
   orzo_cmd_Clip(list, 0, 0, float(w), float(h), 0, 1);
-  const uint32_t uniform = orzo_GetUniformBufferIndex(editor->preview.library_draw.uniform_buffer,
-                                                      orzo_CurrentFrameInFlight(editor->context));
+  const uint32_t uniform =
+      orzo_GetUniformBufferDescriptorIndex(orzo_GetUniformBuffer(editor->preview.library_draw.uniform_buffer));
   orzo_cmd_SendPushConstants(list, &uniform, sizeof uniform);
 }
 
@@ -73,15 +73,16 @@ void DrawPreviewWidgets(orzo_command_list *list, Editor *editor) {
   const uint32_t sphere_count = fitting(spheres, sizeof(WidgetSphereInstance), l.sphere_count);
   uint32_t draws = 0;
   const orzo_mesh_draw *records = orzo_GetMeshDraws(l.widget_mesh_layer, &draws);
-  orzo_buffer *mesh_vertices = orzo_GetMeshLayerVertexBuffer(l.widget_mesh_layer);
-  orzo_buffer *mesh_indexes = orzo_GetMeshLayerIndexBuffer(l.widget_mesh_layer);
-  if (sphere_count > 0 && records && l.sphere_draw < draws && mesh_vertices && mesh_indexes) {
+  orzo_layer *mesh_layer = orzo_IsEmptyHandle(l.widget_mesh_layer)
+                               ? nullptr
+                               : static_cast<orzo_layer *>(orzo_GetCheckedObject(&l.widget_mesh_layer));
+  if (sphere_count > 0 && records && l.sphere_draw < draws && mesh_layer) {
     if (orzo_pipeline *pipeline = pipeline_of(p.widget_mesh, list)) {
       const orzo_mesh_draw &sphere = records[l.sphere_draw];
       begin_widget_draw(list, editor, pipeline);
-      orzo_cmd_BindVertexBuffer(list, 0, 1, mesh_vertices);
+      orzo_cmd_BindMeshVertexBuffer(list, mesh_layer);
       orzo_cmd_BindVertexBuffer(list, 1, 1, spheres);
-      orzo_cmd_BindIndexBuffer(list, mesh_indexes);
+      orzo_cmd_BindMeshIndexBuffer(list, mesh_layer);
       orzo_cmd_DrawIndexed(list, sphere.index_count, sphere_count, sphere.index_offset,
                            static_cast<int32_t>(sphere.vertex_offset), 0);
     }

@@ -176,8 +176,8 @@ void ShowCrashNotice(Editor &editor) {
   if (address.empty()) {
     editor.notifications.NotifyTimed(3600000, ui::kIconCrash, "EMBEditor crashed last time it ran",
                                      "Sorry about that. A crash report was saved as %s that would really help "
-                                     "track down what went wrong.\n\nThanks for testing!",
-                                     editor.crash_report_name.c_str());
+                                     "track down what went wrong.%s\n\nThanks for testing!",
+                                     editor.crash_report_name.c_str(), suffix);
   } else {
     editor.notifications.NotifyTimed(
         3600000, ui::kIconCrash, "EMBEditor crashed last time it ran",

@@ -11,22 +11,12 @@
 #include "bindless/bindless_internal.h"
 #include "context/frames_internal.h"
 #include "device/device_internal.h"
+#include "log/log_internal.h"
 #include "memory/tlsf_internal.h"
 
 namespace {
 
 constexpr uint32_t kImageFlags = 0x20109;  // device-local, sampled, transfer destination, 2D-array view
-
-void free_texture(orzo_imgui *imgui, ImTextureData *tex) {
-  auto *record = (orzo_imgui_texture *)tex->BackendUserData;
-  if (record) {
-    if (!orzo_IsEmptyHandle(record->image)) orzo_FreeImage(record->image);
-    orzo_tlsf_free(orzo__device_allocator(imgui->device), record);
-  }
-  tex->SetTexID(ImTextureID_Invalid);
-  tex->BackendUserData = nullptr;
-  tex->SetStatus(ImTextureStatus_Destroyed);
-}
 
 // The whole texture, rebuilt as a new image (there is no partial update).
 void build_texture(orzo_imgui *imgui, ImTextureData *tex) {
@@ -76,6 +66,34 @@ const orzo_atlas_region *region_of(const ImDrawCmd &cmd) { return (const orzo_at
 
 }  // namespace
 
+void orzo_imgui_FreeViewportData(ImTextureData *tex) {
+  if (!tex) return;
+  auto *record = (orzo_imgui_texture *)tex->BackendUserData;
+  const ImGuiContext *toolkit = ImGui::GetCurrentContext();
+  auto *imgui = toolkit ? (orzo_imgui *)ImGui::GetIO().BackendRendererUserData : nullptr;
+  if (record && imgui && orzo_IsStructType(imgui, ORZO_STRUCT_TYPE_IMGUI)) {
+    // The image goes when the frames that may still sample it are done.
+    if (!orzo_IsEmptyHandle(record->image)) orzo_FreeImage(record->image);
+    orzo_tlsf_free(orzo__device_allocator(imgui->device), record);
+  }
+  tex->SetTexID(ImTextureID_Invalid);
+  tex->BackendUserData = nullptr;
+  // The toolkit then drops the texture, or asks for it again when it still
+  // has pixels and was not to be destroyed (a texture freed by the renderer).
+  tex->SetStatus(ImTextureStatus_Destroyed);
+}
+
+void orzo_imgui_ViewportWindowSize(orzo_window_info *info, uint32_t *framebuffer_width, uint32_t *framebuffer_height,
+                                   uint32_t *window_width, uint32_t *window_height) {
+  const auto *viewport = info ? (const ImGuiViewport *)info->user : nullptr;
+  const uint32_t width = viewport && viewport->Size.x > 0 ? uint32_t(viewport->Size.x) : 0;
+  const uint32_t height = viewport && viewport->Size.y > 0 ? uint32_t(viewport->Size.y) : 0;
+  if (framebuffer_width) *framebuffer_width = width;
+  if (framebuffer_height) *framebuffer_height = height;
+  if (window_width) *window_width = width;
+  if (window_height) *window_height = height;
+}
+
 int orzo_imgui_Initialise(orzo_context *context, orzo_imgui *imgui, orzo_handle vertex_shader,
                           orzo_handle fragment_shader, orzo_imgui_window_destroy_fn window_destroy) {
   if (!imgui || !orzo__as_context(context)) return 0;
@@ -87,6 +105,7 @@ int orzo_imgui_Initialise(orzo_context *context, orzo_imgui *imgui, orzo_handle 
   imgui->toolkit = ImGui::CreateContext();
   ImGui::SetCurrentContext(imgui->toolkit);
   ImGuiIO &io = ImGui::GetIO();
+  io.ConfigFlags |= ORZO_IMGUI_CONFIG_FLAGS;
   io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures | ImGuiBackendFlags_RendererHasVtxOffset;
   io.BackendRendererUserData = imgui;
   io.BackendRendererName = "orzo";
@@ -116,6 +135,7 @@ int orzo_imgui_Initialise(orzo_context *context, orzo_imgui *imgui, orzo_handle 
     orzo_SetPipelineTopology(t, VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST);
     orzo_SetPipelineBlend(t, orzo_ImGuiBlendState());
     orzo_SetPipelineDepthTest(t, 0, 0);
+    orzo__log(device, "ImGui pipeline\n");
   }
   auto *main = (orzo_imgui_viewport_data *)orzo__allocate_with_growth(orzo__device_allocator(device),
                                                                       sizeof(orzo_imgui_viewport_data));
@@ -137,7 +157,7 @@ void orzo_imgui_Destroy(orzo_imgui *imgui) {
   if (imgui->toolkit) {
     ImGui::SetCurrentContext(imgui->toolkit);
     for (ImTextureData *tex : ImGui::GetPlatformIO().Textures)
-      if (tex->BackendUserData) free_texture(imgui, tex);
+      if (tex->BackendUserData) orzo_imgui_FreeViewportData(tex);
   }
   if (imgui->main_viewport) {
     for (uint32_t f = 0; f < 2; ++f) {
@@ -165,7 +185,7 @@ void orzo_imgui_UpdateTextures(orzo_imgui *imgui) {
     if (tex->Status == ImTextureStatus_WantCreate || tex->Status == ImTextureStatus_WantUpdates)
       build_texture(imgui, tex);
     else if (tex->Status == ImTextureStatus_WantDestroy && tex->UnusedFrames > 0)
-      free_texture(imgui, tex);
+      orzo_imgui_FreeViewportData(tex);
   }
 }
 

@@ -35,6 +35,12 @@
 #include "orzo.h"
 #include "orzo/frame_graph.h"
 
+// The toolkit configuration flags the renderer sets: docking (0x80) and
+// platform windows (0x400), the bits the toolkit's docking branch gives them.
+// The 1.92 release core reads neither: the editor's own dock layer
+// (ui/dock) and the extra windows below stand in for them.
+inline constexpr int ORZO_IMGUI_CONFIG_FLAGS = 0x480;
+
 // 28 bytes: the shaders' push block "imgui_push".
 struct orzo_imgui_push {
   float transform[4];  // scale x, scale y, translate x, translate y
@@ -86,14 +92,19 @@ struct orzo_imgui {
   orzo_imgui_window_destroy_fn window_destroy;
 };
 
-// Creates the toolkit context (made current) and the renderer's resources.
-// The shaders are the caller's (they outlive the renderer). 1, or 0 with
-// everything released.
+// Creates the toolkit context (made current; ORZO_IMGUI_CONFIG_FLAGS set)
+// and the renderer's resources, then appends "ImGui pipeline" to the
+// device's log. The shaders are the caller's (they outlive the renderer). 1,
+// or 0 with everything released.
 int orzo_imgui_Initialise(orzo_context *context, orzo_imgui *imgui, orzo_handle vertex_shader,
                           orzo_handle fragment_shader, orzo_imgui_window_destroy_fn window_destroy);
 void orzo_imgui_Destroy(orzo_imgui *imgui);
 // Serves every pending texture request of the toolkit.
 void orzo_imgui_UpdateTextures(orzo_imgui *imgui);
+// Frees a toolkit texture of the current toolkit context: its image (when
+// its frames are done), its record, its identifier and back-end data; its
+// status becomes destroyed.
+void orzo_imgui_FreeViewportData(ImTextureData *texture);
 // True when the last frame's draw data has a vertex and an index.
 bool orzo_imgui_HasDrawData(const orzo_imgui *imgui);
 // Copies the draw data into host-visible buffers of this frame in flight
@@ -138,6 +149,11 @@ orzo_buffer *orzo_imgui_SizeIndexBuffer(orzo_context *context, orzo_resource_nod
 // context's reports and destroys the context and the record; the GLFW window
 // stays the caller's.
 orzo_imgui_viewport_data *orzo_imgui_CreateWindow(orzo_imgui *imgui, const orzo_window_info *window, const char *title);
+// The size callback of a window that shows a toolkit viewport (the window
+// info's user pointer): all four sizes are the viewport's, truncated to
+// integers; 0 without a viewport.
+void orzo_imgui_ViewportWindowSize(orzo_window_info *info, uint32_t *framebuffer_width, uint32_t *framebuffer_height,
+                                   uint32_t *window_width, uint32_t *window_height);
 int orzo_imgui_RenderWindow(orzo_imgui_viewport_data *viewport, ImDrawData *draw_data);
 void orzo_imgui_DestroyWindow(orzo_imgui_viewport_data *viewport);
 

@@ -179,7 +179,8 @@ void FileMenu(Editor &editor) {
     LatchedFileJob(editor, kFileJobSaveAsFolder, LibraryPath(editor), "Converting to a folder library...");
   }
   ImGui::Separator();
-  const bool marked = f.sprite_export_marked != 0;
+  // Enabled while any item of the library is marked for export.
+  const bool marked = f.sprite_export_marked != 0 || !core::SpriteDataExportList(editor.files.current.library).empty();
   if (CommandItem("Export Sprite Data", "CTRL+B", c.start_file_job, marked))
     LatchedFileJob(editor, kFileJobExportSpriteData, "", "Exporting Sprite Data...");
   editor.tool_tips.ShowIf(552, !marked);

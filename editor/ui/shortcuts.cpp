@@ -191,7 +191,9 @@ void HandleShortcuts(Editor &editor) {
     return;
   }
   if (Ctrl() && Down(ImGuiKey_T)) {
-    if (!f.action_latch) {
+    if (!f.action_latch && c.toggle_preview_trail_mode) {
+      c.toggle_preview_trail_mode(editor);
+    } else if (!f.action_latch) {
       const bool on = !emb__get_key_value_bool(&editor.settings, "preview_trail_mode");
       emb__set_key_value_bool(&editor.settings, "preview_trail_mode", on);
       f.preview_trail_mode = on;

@@ -5,15 +5,15 @@
 #include <cmath>
 #include <cstdarg>
 
+#include "emberloom/math.h"
 #include "imgui_internal.h"
 
 namespace emb_editor {
 
 namespace {
 
-constexpr float kRadiansToDegrees = 360.0f / 6.2831855f;
-constexpr float kDegreesToRadians = 6.2831855f / 360.0f;
-constexpr float kPi = 3.14159265f;
+constexpr float kRadiansToDegrees = 360.0f / emb_two_pi;
+constexpr float kDegreesToRadians = emb_two_pi / 360.0f;
 
 ImGuiID g_remembered_slider = 0;
 
@@ -90,7 +90,7 @@ void DrawDial(const ImRect &frame, float v, float time_step, int32_t dial, float
     draw->AddLine(c, ImVec2(c.x + std::sin(v) * 0.3f * h, c.y - std::cos(v) * 0.3f * h), IM_COL32_WHITE, 1.0f);
   } else if (dial == kDialSpread) {
     const float a = 5.0f * kDegreesToRadians + v * 0.5f;
-    draw->PathArcTo(c, 0.3f * h - 2, offset - kPi * 0.5f - a, offset - kPi * 0.5f + a, 10);
+    draw->PathArcTo(c, 0.3f * h - 2, offset - emb_pi * 0.5f - a, offset - emb_pi * 0.5f + a, 10);
     draw->PathStroke(IM_COL32(255, 255, 255, 200), 0, 4.0f);
   } else if (dial == kDialSpin) {
     *phase += time_step * v;

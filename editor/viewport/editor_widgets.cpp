@@ -267,6 +267,10 @@ void GatherWidgetScene(Editor &editor, GatheredWidgetScene *out) {
   scene.shape_request = editor.shape_request != 0;
   scene.emission_request = editor.emission_request != 0;
   scene.force_request = editor.force_request;
+  // The emitter handle's axis under the mouse, or the one being dragged.
+  const GizmoState &gizmo = editor.path_tools.gizmo;
+  scene.hovered_handle = gizmo.handle_hovered;
+  scene.active_handle = gizmo.handle_dragging ? gizmo.handle_active : kHandleNone;
 
   scene.has_current_effect = editor.selection.HasCurrentEffect();
   if (!scene.has_current_effect) return;

@@ -33,8 +33,8 @@ void AddDistinctPoint(emb_vec3 *points, int *count, emb_vec3 p) {
 // The polar band of an Ellipse: from the arc offset (clamped to 0..pi) over
 // the arc size, never past pi.
 void EllipseBand(float arc_offset, float arc_size, float *start, float *end) {
-  *start = Clamp(arc_offset, 0.0f, kPi);
-  *end = std::max(*start, std::min(kPi, arc_offset + arc_size));
+  *start = Clamp(arc_offset, 0.0f, emb_pi);
+  *end = std::max(*start, std::min(emb_pi, arc_offset + arc_size));
 }
 
 void SampleAreaPoints(const EmissionWidgetSettings &s, emb_vec3 h, emb_vec3 *points, int *count) {
@@ -54,7 +54,7 @@ void SampleAreaPoints(const EmissionWidgetSettings &s, emb_vec3 h, emb_vec3 *poi
 void SampleCylinderPoints(const EmissionWidgetSettings &s, const EmitterWidgetFrame &f, emb_vec3 h, emb_vec3 *points,
                           int *count) {
   float arc = f.arc_size;
-  if (s.emission_type == kEmissionDisc) arc = Clamp(arc, 0.0f, kTwoPi);
+  if (s.emission_type == kEmissionDisc) arc = Clamp(arc, 0.0f, emb_two_pi);
   const float step = arc >= kFullTurnThreshold ? arc * 0.125f : arc / 7.0f;
   const int rings = s.emission_type == kEmissionCylinder ? 2 : 1;
   for (int ring = 0; ring < rings; ++ring) {
@@ -130,7 +130,7 @@ void SampleEmissionDivisions(EmissionAxisWidget *widget, uint32_t divisions, int
       const float phi = static_cast<float>(i) * kGoldenAngle;
       v = Add(Scale(Add(Scale(Cross(d, a), std::sin(phi)), Scale(a, std::cos(phi))), rho), Scale(d, z));
     } else {
-      const float total = layout == kLayoutRing ? kTwoPi : range;
+      const float total = layout == kLayoutRing ? emb_two_pi : range;
       float start = 0.0f, step = 0.0f;
       if (total >= kFullTurnThreshold) {
         step = total / static_cast<float>(n);
@@ -154,7 +154,7 @@ void BuildEmissionAxisWidget(const EmissionWidgetSettings &s, const EmitterWidge
   out->origin = Add(f.position, Rotate(f.rotation, f.handle));
   out->direction = Rotate(f.rotation, remap ? RemapToCamera(d) : d);
   out->second_axis = Rotate(f.rotation, remap ? RemapToCamera(a) : a);
-  out->half_range = Clamp(f.emission_range * 0.5f, 0.0f, kPi);
+  out->half_range = Clamp(f.emission_range * 0.5f, 0.0f, emb_pi);
   out->has_divisions =
       s.emission_divisions != 0 && (IsPointLike(s.emission_type) || s.emission_direction == kDirectionSpecified);
   out->layout = s.emission_layout;
@@ -174,12 +174,12 @@ int SampleShapeEmissionPoints(const EmissionWidgetSettings &s, const EmitterWidg
       break;
     case kEmissionEllipse:
     case kEmissionIcosphere: {
-      float g = 0.0f, e = kPi;
+      float g = 0.0f, e = emb_pi;
       if (s.emission_type == kEmissionEllipse) EllipseBand(f.arc_offset, f.arc_size, &g, &e);
       for (int i = 0; i <= 4; ++i) {
         const float phi = g + (e - g) * static_cast<float>(i) * 0.25f;
         for (int k = 0; k < 6; ++k) {
-          const float theta = static_cast<float>(k) * kTwoPi / 6.0f;
+          const float theta = static_cast<float>(k) * emb_two_pi / 6.0f;
           AddDistinctPoint(
               points, &count,
               V3(std::cos(theta) * std::sin(phi) * h.x, std::cos(phi) * h.y, std::sin(theta) * std::sin(phi) * h.z));
@@ -260,7 +260,7 @@ void BuildSurfaceEmissionWidget(const EmissionWidgetSettings &s, const EmitterWi
   out->forward =
       d == kDirectionOutwards || d == kDirectionBothWays || d == kDirectionSurface || d == kDirectionPathGradient;
   out->backward = d == kDirectionInwards || d == kDirectionBothWays;
-  out->half_range = Clamp(f.emission_range * 0.5f, 0.0f, kPi);
+  out->half_range = Clamp(f.emission_range * 0.5f, 0.0f, emb_pi);
   out->count = 0;
   auto inverse_squared = [](float extent) { return extent == 0.0f ? 0.0f : 1.0f / (extent * 0.5f * extent * 0.5f); };
   const emb_vec3 k =

@@ -60,7 +60,7 @@ float ProfileValue(const ForceContext &c, float f) {
 float ArrowSign(const ForceContext &c, float magnitude) { return magnitude >= 0.0f ? c.sign : -c.sign; }
 
 void BuildAttract(const ForceContext &c, emb_vec3 o, float a, float width, WidgetLineList *lines, WidgetMesh *mesh) {
-  lines->AddEllipsoidShape(o, kIdentityRotation, V3(a, a, a), 0.0f, kPi, width, c.region_colour);
+  lines->AddEllipsoidShape(o, kIdentityRotation, V3(a, a, a), 0.0f, emb_pi, width, c.region_colour);
   if (c.force->strength == 0.0f) return;
   for (const float f : {0.33f, 0.66f, 0.95f}) {
     const float m = f * ProfileValue(c, f) * a * 0.3f;
@@ -92,7 +92,7 @@ void BuildVortex(const ForceContext &c, const VortexFluctuation *wobble, emb_vec
   NormaliseOrKeep(&n, TransformDirection(c, stored_axis));
   emb_quaternion q;
   QuaternionFromYAxis(&q, n);
-  lines->AddCylinderShape(o, q, V3(a, a, a), 0.0f, kTwoPi, false, width, c.region_colour);
+  lines->AddCylinderShape(o, q, V3(a, a, a), 0.0f, emb_two_pi, false, width, c.region_colour);
   lines->AddLine(Sub(o, Scale(n, a)), Add(o, Scale(n, a)), width, c.region_colour);
   if (c.force->strength == 0.0f) return;
   const bool fluctuating = c.force->fluctuation > 0.0f;
@@ -109,7 +109,7 @@ void BuildVortex(const ForceContext &c, const VortexFluctuation *wobble, emb_vec
     const float base = ProfileValue(c, f) * a * 0.3f;
     for (const float h : {-0.5f, 0.5f}) {
       for (int j = 0; j < per_ring; ++j) {
-        const float theta = static_cast<float>(j) / static_cast<float>(per_ring) * kTwoPi;
+        const float theta = static_cast<float>(j) / static_cast<float>(per_ring) * emb_two_pi;
         const float p = FluctuatedLength(used, base, theta);
         const float length = std::min(std::fabs(p), 0.45f * a);
         if (0.01f * a > length) continue;
@@ -125,13 +125,13 @@ void BuildVortex(const ForceContext &c, const VortexFluctuation *wobble, emb_vec
 
 void BuildShockwave(const ForceContext &c, emb_vec3 o, float a, float b, float width, WidgetLineList *lines,
                     WidgetMesh *mesh) {
-  lines->AddEllipsoidShape(o, kIdentityRotation, V3(a, a, a), 0.0f, kPi, width, c.region_colour);
+  lines->AddEllipsoidShape(o, kIdentityRotation, V3(a, a, a), 0.0f, emb_pi, width, c.region_colour);
   const float front = (c.pose.age - c.force->delay) * c.force->speed * 0.001f * c.pose.scale;
   if (front <= 0.0f || front > a) return;
-  lines->AddEllipsoidShape(o, kIdentityRotation, V3(front, front, front), 0.0f, kPi, width, kColourShockwaveFront);
+  lines->AddEllipsoidShape(o, kIdentityRotation, V3(front, front, front), 0.0f, emb_pi, width, kColourShockwaveFront);
   const float back = front - c.pose.scale * c.force->thickness;
   if (back > 0.0f)
-    lines->AddEllipsoidShape(o, kIdentityRotation, V3(back, back, back), 0.0f, kPi, width, c.region_colour);
+    lines->AddEllipsoidShape(o, kIdentityRotation, V3(back, back, back), 0.0f, emb_pi, width, c.region_colour);
   if (c.force->strength == 0.0f) return;
   const float m = ProfileValue(c, 0.0f) * b * 0.35f;
   const float length = std::min(std::fabs(m), b * 0.35f * 0.45f / 0.3f);
@@ -189,7 +189,7 @@ void BuildForceWidget(const ForceWidgetInputs &inputs, emb_vec3 camera_position,
     case embForceKind_vortex: BuildVortex(c, inputs.fluctuation, o, a, width, lines, mesh); break;
     case embForceKind_shockwave: BuildShockwave(c, o, a, b, width, lines, mesh); break;
     case embForceKind_noise:
-      lines->AddEllipsoidShape(o, kIdentityRotation, V3(a, a, a), 0.0f, kPi, width, c.region_colour);
+      lines->AddEllipsoidShape(o, kIdentityRotation, V3(a, a, a), 0.0f, emb_pi, width, c.region_colour);
       break;
     default: break;
   }

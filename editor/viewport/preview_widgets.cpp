@@ -48,18 +48,18 @@ void BuildShapeOutline(const PreviewWidgetScene &scene, WidgetLineList *lines) {
     case kEmissionArea: lines->AddAreaShape(half, flat, s, c, q); break;
     case kEmissionBitmap: lines->AddAreaShape(V3(half.x, 0.0f, half.z), flat, s, c, q); break;
     case kEmissionEllipse: {
-      const float start = Clamp(scene.arc_offset, 0.0f, kPi);
-      const float end = std::max(start, std::min(kPi, scene.arc_offset + scene.arc_size));
+      const float start = Clamp(scene.arc_offset, 0.0f, emb_pi);
+      const float end = std::max(start, std::min(emb_pi, scene.arc_offset + scene.arc_size));
       lines->AddEllipsoidShape(c, q, half, start, end, width, kColourFaintWhite);
       break;
     }
-    case kEmissionIcosphere: lines->AddEllipsoidShape(c, q, half, 0.0f, kPi, width, kColourFaintWhite); break;
+    case kEmissionIcosphere: lines->AddEllipsoidShape(c, q, half, 0.0f, emb_pi, width, kColourFaintWhite); break;
     case kEmissionCylinder:
     case kEmissionDisc: {
       float start = scene.arc_offset, arc = scene.arc_size;
       if (type == kEmissionCylinder && scene.selected == SelectedItemKind::kParticleEmitter && scene.fill_area) {
         start = 0.0f;
-        arc = kTwoPi;
+        arc = emb_two_pi;
       }
       lines->AddCylinderShape(c, q, half, start, arc, scene.fill_area, width, kColourFaintWhite);
       break;

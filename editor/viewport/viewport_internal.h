@@ -34,8 +34,6 @@ inline emb_vec3 Rotate(emb_quaternion q, emb_vec3 v) {
 }
 
 inline constexpr emb_quaternion kIdentityRotation = {1.0f, 0.0f, 0.0f, 0.0f};
-inline constexpr float kPi = 3.14159265f;
-inline constexpr float kTwoPi = 6.28318531f;
 
 // Two unit vectors u, w perpendicular to n (normalised, or +Y when shorter
 // than 1e-8), w = n x u.

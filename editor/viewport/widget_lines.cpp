@@ -62,7 +62,7 @@ void WidgetLineList::AddCircle(emb_vec3 centre, emb_vec3 normal, float radius, f
   const PerpendicularBasis b = MakePerpendicularBasis(normal);
   emb_vec3 previous = Add(centre, Scale(b.u, radius));
   for (int i = 1; i <= segments; ++i) {
-    const float theta = static_cast<float>(i) * kTwoPi / static_cast<float>(segments);
+    const float theta = static_cast<float>(i) * emb_two_pi / static_cast<float>(segments);
     const emb_vec3 p = Add(centre, Add(Scale(b.u, std::cos(theta) * radius), Scale(b.w, std::sin(theta) * radius)));
     AddLine(previous, p, width, colour);
     previous = p;
@@ -73,17 +73,17 @@ void WidgetLineList::AddCone(emb_vec3 apex, emb_vec3 *direction, float half_angl
                              bool rim_only, int segments) {
   *direction = NormaliseOr(*direction, 1e-8f, V3(0, 1, 0));
   if (half_angle <= 0.001f) return;
-  const float alpha = std::min(kPi, half_angle);
+  const float alpha = std::min(emb_pi, half_angle);
   const PerpendicularBasis b = MakePerpendicularBasis(*direction);
   const emb_vec3 d = b.n;
   const uint32_t colour = kColourEmissionCone;
   if (std::sin(alpha) * length > 0.001f * length)
     AddCircle(Add(apex, Scale(d, std::cos(alpha) * length)), d, std::sin(alpha) * length, width, colour, segments);
   if (rim_only) return;
-  if (alpha > kPi * 0.5f) AddCircle(apex, d, length, width, colour, segments);
-  const int steps = std::max(2, static_cast<int>(static_cast<float>(segments / 2) * alpha / kPi));
+  if (alpha > emb_pi * 0.5f) AddCircle(apex, d, length, width, colour, segments);
+  const int steps = std::max(2, static_cast<int>(static_cast<float>(segments / 2) * alpha / emb_pi));
   for (int s = 0; s < 8; ++s) {
-    const float phi = static_cast<float>(s) * kTwoPi * 0.125f;
+    const float phi = static_cast<float>(s) * emb_two_pi * 0.125f;
     const emb_vec3 radial = Add(Scale(b.w, std::sin(phi)), Scale(b.u, std::cos(phi)));
     emb_vec3 previous = Add(apex, Scale(d, length));
     for (int j = 1; j <= steps; ++j) {
@@ -92,7 +92,7 @@ void WidgetLineList::AddCone(emb_vec3 apex, emb_vec3 *direction, float half_angl
       AddLine(previous, q, width, colour);
       previous = q;
     }
-    if (alpha <= kPi * 0.5f && s % 2 == 0) AddLine(apex, previous, width, colour);
+    if (alpha <= emb_pi * 0.5f && s % 2 == 0) AddLine(apex, previous, width, colour);
   }
 }
 
@@ -100,11 +100,11 @@ void WidgetLineList::AddFanArc(emb_vec3 centre, emb_vec3 *direction, emb_vec3 no
                                float width) {
   *direction = NormaliseOr(*direction, 1e-8f, V3(0, 1, 0));
   if (half_angle <= 0.001f || Full()) return;
-  const float alpha = std::min(kPi, half_angle);
+  const float alpha = std::min(emb_pi, half_angle);
   const emb_vec3 d = *direction;
   const emb_vec3 n = NormaliseOr(normal, 1e-8f, V3(0, 1, 0));
   const emb_vec3 side = Cross(n, d);
-  const int steps = std::max(4, static_cast<int>(alpha / kPi * 48.0f));
+  const int steps = std::max(4, static_cast<int>(alpha / emb_pi * 48.0f));
   emb_vec3 previous{};
   for (int i = 0; i <= steps; ++i) {
     const float theta = 2.0f * alpha * static_cast<float>(i) / static_cast<float>(steps) - alpha;
@@ -207,10 +207,10 @@ void WidgetLineList::AddCornerBrackets(emb_vec3 h, float t, float width, uint32_
 void WidgetLineList::AddCylinderShape(emb_vec3 c, emb_quaternion q, emb_vec3 h, float start_angle, float arc_size,
                                       bool pie, float width, uint32_t colour) {
   if (Full()) return;
-  const float e = Clamp(arc_size, 0.0f, kTwoPi);
+  const float e = Clamp(arc_size, 0.0f, emb_two_pi);
   const bool full = e >= kFullTurnThreshold;
   const int rings = h.y > 0.0f ? 2 : 1;
-  const int steps = std::max(2, static_cast<int>(e / kTwoPi * 48.0f + 0.5f));
+  const int steps = std::max(2, static_cast<int>(e / emb_two_pi * 48.0f + 0.5f));
   auto point = [&](float theta, float y) {
     return Add(c, Rotate(q, V3(std::cos(theta) * h.x, y, -std::sin(theta) * h.z)));
   };
@@ -229,7 +229,7 @@ void WidgetLineList::AddCylinderShape(emb_vec3 c, emb_quaternion q, emb_vec3 h, 
     }
   }
   if (!(h.y > 0.0f)) return;
-  const float step = full ? kPi * 0.25f : e * 0.125f;
+  const float step = full ? emb_pi * 0.25f : e * 0.125f;
   const int last = full ? 7 : 8;
   for (int j = 0; j <= last; ++j) {
     const float theta = start_angle + static_cast<float>(j) * step;
@@ -245,7 +245,7 @@ void WidgetLineList::AddLatitudeRing(emb_vec3 c, emb_quaternion q, emb_vec3 r, f
   if (sin_a < 0.001f || segments <= 0) return;
   const float cos_a = std::cos(a);
   auto point = [&](int i) {
-    const float theta = static_cast<float>(i) / static_cast<float>(segments) * kTwoPi;
+    const float theta = static_cast<float>(i) / static_cast<float>(segments) * emb_two_pi;
     return Add(c, Rotate(q, V3(std::cos(theta) * r.x * sin_a, r.y * cos_a, std::sin(theta) * r.z * sin_a)));
   };
   emb_vec3 previous = point(0);
@@ -262,12 +262,12 @@ void WidgetLineList::AddEllipsoidShape(emb_vec3 c, emb_quaternion q, emb_vec3 r,
   AddLatitudeRing(c, q, r, a, width, colour, 48);
   if (b - a > 0.01f) AddLatitudeRing(c, q, r, b, width, colour, 48);
   for (int i = 1; i <= 5; ++i) {
-    const float polar = static_cast<float>(i) * kPi / 6.0f;
+    const float polar = static_cast<float>(i) * emb_pi / 6.0f;
     if (a + 0.01f < polar && polar < b - 0.01f) AddLatitudeRing(c, q, r, polar, width, colour, 48);
   }
-  const int steps = std::max(2, static_cast<int>((b - a) / kPi * 48.0f * 0.5f));
+  const int steps = std::max(2, static_cast<int>((b - a) / emb_pi * 48.0f * 0.5f));
   for (int m = 0; m < 8; ++m) {
-    const float phi = static_cast<float>(m) * 0.125f * kTwoPi;
+    const float phi = static_cast<float>(m) * 0.125f * emb_two_pi;
     auto point = [&](int j) {
       const float alpha = a + (b - a) * static_cast<float>(j) / static_cast<float>(steps);
       return Add(c, Rotate(q, V3(r.x * std::sin(alpha) * std::cos(phi), r.y * std::cos(alpha),

@@ -20,7 +20,7 @@ bool VerticesFit(const WidgetMesh &mesh, uint64_t needed) {
 }
 
 emb_vec3 RimPoint(const PerpendicularBasis &b, emb_vec3 centre, float radius, int i, int segments) {
-  const float theta = static_cast<float>(i) * kTwoPi / static_cast<float>(segments);
+  const float theta = static_cast<float>(i) * emb_two_pi / static_cast<float>(segments);
   return Add(centre, Add(Scale(b.u, std::cos(theta) * radius), Scale(b.w, std::sin(theta) * radius)));
 }
 
@@ -82,9 +82,9 @@ void WidgetMesh::AddSphere(emb_vec3 c, float r, uint32_t colour, int stacks, int
   const uint32_t top = AddVertex(Add(c, V3(0, r, 0)), colour);
   const uint32_t first_ring = vertex_count;
   for (int i = 1; i < stacks; ++i) {
-    const float phi = static_cast<float>(i) * kPi / static_cast<float>(stacks);
+    const float phi = static_cast<float>(i) * emb_pi / static_cast<float>(stacks);
     for (uint32_t j = 0; j < n; ++j) {
-      const float theta = static_cast<float>(j) * kTwoPi / static_cast<float>(n);
+      const float theta = static_cast<float>(j) * emb_two_pi / static_cast<float>(n);
       AddVertex(Add(c, V3(std::cos(theta) * std::sin(phi) * r, std::cos(phi) * r, std::sin(theta) * std::sin(phi) * r)),
                 colour);
     }

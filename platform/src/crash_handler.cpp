@@ -35,6 +35,7 @@ char g_version[64];
 char g_os[256];  // from uname at install time
 char g_gpu[256];
 std::atomic<long> g_entered{0};  // thread id of the first crashing thread
+std::atomic<bool> g_files_written{false};  // the first crash's dump and report are done
 alignas(16) char g_alt_stack[64 * 1024];
 // The message-box program (zenity, found at install time while a display is
 // there); empty: the message goes to stderr only.
@@ -93,28 +94,65 @@ void WriteAll(int fd, const char *data, size_t size) {
   }
 }
 
-// Days-from-civil inverse: the UTC date of a time stamp, without the time
-// zone machinery that is not safe in a signal handler.
-void TimeStamp(Text *t) {
-  struct timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
-  int64_t secs = now.tv_sec, days = secs / 86400, rem = secs % 86400;
+// Local time in the handler: localtime_r takes the time-zone lock and may
+// read files, so installation records the offset from UTC now and at every
+// change (daylight saving) over the next year and a half, and the handler
+// looks the offset up. Past the table the last offset holds.
+struct ZoneChange {
+  int64_t from;  // UTC seconds from which `offset` holds
+  int64_t offset;  // seconds east of UTC
+};
+constexpr int kZoneChanges = 16;
+ZoneChange g_zone[kZoneChanges];
+int g_zone_count = 0;
+
+int64_t OffsetAt(int64_t utc) {
+  time_t t = time_t(utc);
+  struct tm local {};
+  return localtime_r(&t, &local) ? int64_t(local.tm_gmtoff) : 0;
+}
+
+void RecordTimeZone(int64_t now) {
+  tzset();
+  g_zone_count = 0;
+  int64_t offset = OffsetAt(now);
+  g_zone[g_zone_count++] = {INT64_MIN, offset};
+  // Probed every six hours (zones change at most a few times a year); a
+  // change is narrowed to its second.
+  const int64_t step = 6 * 3600, end = now + 550 * 86400;
+  for (int64_t t = now + step; t <= end && g_zone_count < kZoneChanges; t += step) {
+    const int64_t here = OffsetAt(t);
+    if (here == offset) continue;
+    int64_t before = t - step, after = t;
+    while (after - before > 1) {
+      const int64_t middle = before + (after - before) / 2;
+      (OffsetAt(middle) == offset ? before : after) = middle;
+    }
+    g_zone[g_zone_count++] = {after, here};
+    offset = here;
+  }
+}
+
+// Days-from-civil inverse: the calendar fields of a time stamp in seconds,
+// without the time zone machinery.
+void CalendarOf(int64_t secs, struct tm *out) {
+  int64_t days = secs / 86400, rem = secs % 86400;
+  if (rem < 0) {
+    rem += 86400;
+    days -= 1;
+  }
   int64_t z = days + 719468, era = (z >= 0 ? z : z - 146096) / 146097;
   int64_t doe = z - era * 146097, yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
   int64_t y = yoe + era * 400, doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
   int64_t d = doy - (153 * mp + 2) / 5 + 1, m = mp + (mp < 10 ? 3 : -9);
   y += m <= 2;
-  auto two = [t](int64_t v) {
-    if (v < 10) t->Put("0");
-    t->Dec(uint64_t(v));
-  };
-  t->Dec(uint64_t(y));
-  two(m);
-  two(d);
-  t->Put("-");
-  two(rem / 3600);
-  two(rem / 60 % 60);
-  two(rem % 60);
+  *out = {};
+  out->tm_year = int(y - 1900);
+  out->tm_mon = int(m - 1);
+  out->tm_mday = int(d);
+  out->tm_hour = int(rem / 3600);
+  out->tm_min = int(rem / 60 % 60);
+  out->tm_sec = int(rem % 60);
 }
 
 uint64_t StackPointer(const void *context) {
@@ -151,18 +189,6 @@ uint32_t CodeOf(int signal, const siginfo_t *info, const void *context) {
   }
 }
 
-// Bit 1 of the page-fault error code: the access was a write.
-bool FaultWasWrite(const void *context) {
-#if defined(__x86_64__)
-  if (!context) return false;
-  const ucontext_t *uc = static_cast<const ucontext_t *>(context);
-  return (uc->uc_mcontext.gregs[REG_ERR] & 2) != 0;
-#else
-  (void)context;
-  return false;
-#endif
-}
-
 uint64_t ProgramCounter(const void *context) {
 #if defined(__x86_64__)
   if (!context) return 0;
@@ -171,6 +197,96 @@ uint64_t ProgramCounter(const void *context) {
   (void)context;
   return 0;
 #endif
+}
+
+// The mapping of /proc/self/maps that holds an address: its range, its
+// permissions ("r-xp"), its file ("" for an anonymous one) and the lowest
+// start of that file's mappings (its load base). Read with open and read
+// only, line by line through fixed buffers.
+struct Mapping {
+  uint64_t start = 0, end = 0, base = 0;
+  char perms[5] = "";
+  char path[512] = "";
+};
+
+bool FindMapping(uint64_t address, Mapping *found) {
+  int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char last_path[512] = "";  // the file of the lines before, and its lowest start
+  uint64_t last_base = 0;
+  bool matched = false;
+  auto take_line = [&](const char *text, size_t size) {
+    // "start-end perms offset dev inode   path"
+    uint64_t start = 0, end = 0;
+    size_t i = 0;
+    auto hex = [&](uint64_t *v) {
+      for (; i < size; ++i) {
+        const char c = text[i];
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0) break;
+        *v = *v * 16 + uint64_t(digit);
+      }
+    };
+    hex(&start);
+    if (i < size && text[i] == '-') ++i;
+    hex(&end);
+    const size_t perms = i + 1;
+    // The path is what follows the fifth field.
+    int fields = 1;
+    for (; i < size && fields < 6; ++i)
+      if (text[i] == ' ' && i + 1 < size && text[i + 1] != ' ') ++fields;
+    const char *file = fields == 6 && i < size && text[i] == '/' ? text + i : nullptr;
+    size_t file_size = file ? size - i : 0;
+    if (file_size >= sizeof last_path) file_size = sizeof last_path - 1;
+    if (file && (std::strncmp(last_path, file, file_size) != 0 || last_path[file_size] != 0)) {
+      std::memcpy(last_path, file, file_size);
+      last_path[file_size] = 0;
+      last_base = start;
+    }
+    if (matched || address < start || address >= end) return;
+    matched = true;
+    found->start = start;
+    found->end = end;
+    for (size_t k = 0; k < 4; ++k) found->perms[k] = perms + k < size ? text[perms + k] : '-';
+    found->perms[4] = 0;
+    if (file) {
+      std::memcpy(found->path, last_path, file_size + 1);
+      found->base = last_base;
+    } else {
+      found->path[0] = 0;
+      found->base = start;
+    }
+  };
+  char line[1024];
+  size_t used = 0;
+  char buffer[4096];
+  ssize_t n;
+  while (!matched && (n = read(fd, buffer, sizeof buffer)) > 0) {
+    for (ssize_t k = 0; k < n; ++k) {
+      if (buffer[k] == '\n') {
+        take_line(line, used);
+        used = 0;
+      } else if (used < sizeof line) {
+        line[used++] = buffer[k];
+      }
+    }
+  }
+  close(fd);
+  return matched;
+}
+
+// The module that holds `address`: the file name of its mapping and the
+// address less the file's load base; false outside any file's mapping.
+bool ModuleOf(uint64_t address, char *name, size_t name_size, uint64_t *offset) {
+  Mapping mapping;
+  if (!FindMapping(address, &mapping) || !mapping.path[0]) return false;
+  const char *slash = std::strrchr(mapping.path, '/');
+  const char *file_name = slash ? slash + 1 : mapping.path;
+  const size_t length = std::strlen(file_name);
+  if (length == 0 || length > 259 || length >= name_size) return false;
+  std::memcpy(name, file_name, length + 1);
+  *offset = address - mapping.base;
+  return true;
 }
 
 void WriteDump(const char *path, int signal, const siginfo_t *info, const void *context) {
@@ -200,11 +316,27 @@ void WriteDump(const char *path, int signal, const siginfo_t *info, const void *
     }
   }
 #endif
-  t.Put("backtrace:\n");
-  WriteAll(fd, t.data, t.size);
-  void *frames[64];
-  int count = backtrace(frames, 64);
-  backtrace_symbols_fd(frames, count, fd);
+  // The unwinder reads the code at the program counter: after a jump to an
+  // address outside the program's code it would fault inside the handler,
+  // so the stack's top word (the return address of a call through a bad
+  // pointer) stands in for the backtrace.
+  const uint64_t pc = ProgramCounter(context), sp = StackPointer(context);
+  Mapping code, stack;
+  if (context && !(FindMapping(pc, &code) && code.perms[0] == 'r' && code.perms[2] == 'x')) {
+    t.Put("backtrace: not taken, the program counter is outside the program's code\n");
+    if (sp && FindMapping(sp, &stack) && stack.perms[0] == 'r' && sp + 8 <= stack.end) {
+      t.Put("return address at the stack pointer: 0x");
+      t.Hex(*reinterpret_cast<const uint64_t *>(uintptr_t(sp)));
+      t.Put("\n");
+    }
+    WriteAll(fd, t.data, t.size);
+  } else {
+    t.Put("backtrace:\n");
+    WriteAll(fd, t.data, t.size);
+    void *frames[64];
+    int count = backtrace(frames, 64);
+    backtrace_symbols_fd(frames, count, fd);
+  }
   const char kMaps[] = "memory map:\n";
   WriteAll(fd, kMaps, sizeof kMaps - 1);
   int maps = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
@@ -217,8 +349,31 @@ void WriteDump(const char *path, int signal, const siginfo_t *info, const void *
   close(fd);
 }
 
-void WriteReport(const char *path, const char *dump_path, bool dump_written, uint32_t code, const siginfo_t *info,
-                 const void *context, long thread) {
+// The kind of a faulting access, from the page-fault error code of the
+// x86-64 context (bit 1 a write, bit 4 an instruction fetch); any fault that
+// is not a page fault (a bus error, a protection fault on a non-canonical
+// address) is "unknown".
+const char *AccessKind(int signal, const void *context) {
+#if defined(__x86_64__)
+  if (signal == SIGSEGV && context) {
+    const ucontext_t *uc = static_cast<const ucontext_t *>(context);
+    if (uc->uc_mcontext.gregs[REG_TRAPNO] == 14) {
+      const greg_t error = uc->uc_mcontext.gregs[REG_ERR];
+      if (error & 0x10) return "execute at 0x";
+      return (error & 2) ? "write to 0x" : "read from 0x";
+    }
+  }
+#else
+  (void)signal;
+  (void)context;
+#endif
+  return "unknown at 0x";
+}
+
+// The text report beside the dump (every line ends CR LF).
+void WriteCrashReport(int signal, const siginfo_t *info, const void *context, const char *path, const char *dump_path,
+                      bool dump_written, long thread) {
+  const uint32_t code = CodeOf(signal, info, context);
   int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return;
   Text t;
@@ -244,12 +399,24 @@ void WriteReport(const char *path, const char *dump_path, bool dump_written, uin
   if (code == kCrashAbort) {
     t.Line("Address: n/a - see the dump's call stack");
   } else {
+    const uint64_t address = ProgramCounter(context);
     t.Put("Address: 0x");
-    t.Hex(ProgramCounter(context));
+    t.Hex(address);
     t.Put("\r\n");
-    if (code == kCrashAccessViolation && info) {
+    char module[260];
+    uint64_t offset = 0;
+    if (address && ModuleOf(address, module, sizeof module, &offset)) {
+      t.Put("Module: ");
+      t.Put(module);
+      t.Put("+0x");
+      t.Hex(offset);
+      t.Put("\r\n");
+    }
+    // A fault the kernel raised (si_code above 0) names the address it
+    // touched; one sent by another process does not.
+    if (code == kCrashAccessViolation && info && info->si_code > 0) {
       t.Put("Access: ");
-      t.Put(FaultWasWrite(context) ? "write to 0x" : "read from 0x");
+      t.Put(AccessKind(signal, context));
       t.Hex(uint64_t(reinterpret_cast<uintptr_t>(info->si_addr)));
       t.Put("\r\n");
     }
@@ -289,6 +456,9 @@ void ShowCrashMessage(const char *dump_path, bool saved) {
   char *argv[] = {g_box_program, const_cast<char *>(g_box_kind), title, no_markup, g_box_text_arg, nullptr};
   pid_t child = fork();
   if (child == 0) {
+    // The box holds none of the editor's files, pipes or connections.
+    if (syscall(SYS_close_range, 3u, ~0u, 0u) != 0)
+      for (int fd = 3; fd < 4096; ++fd) close(fd);
     execve(g_box_program, argv, environ);
     _exit(127);
   }
@@ -298,40 +468,67 @@ void ShowCrashMessage(const char *dump_path, bool saved) {
   }
 }
 
-[[noreturn]] void HandleCrash(int signal, const siginfo_t *info, const void *context) {
-  long self = long(syscall(SYS_gettid));
+}  // namespace
+
+void BuildCrashFileName(char *out, size_t size, const struct tm &local_time, const char *suffix) {
+  if (!out || size == 0) return;
+  Text t;
+  t.Put(g_prefix);
+  auto two = [&t](int v) {
+    if (v < 10) t.Put("0");
+    t.Dec(uint64_t(v < 0 ? 0 : v));
+  };
+  t.Dec(uint64_t(local_time.tm_year + 1900));
+  two(local_time.tm_mon + 1);
+  two(local_time.tm_mday);
+  t.Put("-");
+  two(local_time.tm_hour);
+  two(local_time.tm_min);
+  two(local_time.tm_sec);
+  t.Put(suffix ? suffix : "");
+  const size_t n = t.size < size - 1 ? t.size : size - 1;
+  std::memcpy(out, t.data, n);
+  out[n] = 0;
+}
+
+void CrashLocalTime(int64_t utc_seconds, struct tm *local_time) {
+  int64_t offset = 0;
+  for (int i = 0; i < g_zone_count; ++i)
+    if (utc_seconds >= g_zone[i].from) offset = g_zone[i].offset;
+  CalendarOf(utc_seconds + offset, local_time);
+}
+
+void CrashFilter(int signal, siginfo_t *info, void *context) {
+  const long self = long(syscall(SYS_gettid));
   long expected = 0;
   if (!g_entered.compare_exchange_strong(expected, self)) {
-    // The same thread crashing again ends at once; any other thread waits
-    // for the first one to finish its report and end the process.
-    if (expected == self) _exit(kCrashExitCode);
-    for (;;) pause();
+    // A second crash ends at once. Once the first crash's files are
+    // written, the process ends with them; while they are being written,
+    // only this thread ends, so that the one report is whole (the first
+    // thread then ends the process).
+    if (expected == self || g_files_written.load()) _exit(kCrashExitCode);
+    syscall(SYS_exit, kCrashExitCode);
+    _exit(kCrashExitCode);
   }
-  uint32_t code = CodeOf(signal, info, context);
   if (g_prefix[0]) {
-    Text stamp;
-    TimeStamp(&stamp);
-    char dump[300], report[300];
-    Text d, r;
-    d.Put(g_prefix);
-    d.Put(stamp.data);
-    d.Put(".dmp");
-    r.Put(g_prefix);
-    r.Put(stamp.data);
-    r.Put(".txt");
-    std::memcpy(dump, d.data, d.size + 1 < sizeof dump ? d.size + 1 : sizeof dump);
-    dump[sizeof dump - 1] = 0;
-    std::memcpy(report, r.data, r.size + 1 < sizeof report ? r.size + 1 : sizeof report);
-    report[sizeof report - 1] = 0;
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    struct tm local;
+    CrashLocalTime(int64_t(now.tv_sec), &local);
+    char dump[260], report[260];
+    BuildCrashFileName(dump, sizeof dump, local, ".dmp");
+    BuildCrashFileName(report, sizeof report, local, ".txt");
     WriteDump(dump, signal, info, context);
     bool dump_written = access(dump, F_OK) == 0;
-    WriteReport(report, dump, dump_written, code, info, context, self);
+    WriteCrashReport(signal, info, context, report, dump, dump_written, self);
+    g_files_written.store(true);
     const char kSaved[] = "EMBEditor has crashed and needs to close. A crash report was saved to:\n";
     WriteAll(2, kSaved, sizeof kSaved - 1);
     WriteAll(2, dump, std::strlen(dump));
     WriteAll(2, "\n", 1);
     ShowCrashMessage(dump, dump_written);
   } else {
+    g_files_written.store(true);
     const char kNotSaved[] = "EMBEditor has crashed and needs to close. A crash report could not be saved.\n";
     WriteAll(2, kNotSaved, sizeof kNotSaved - 1);
     ShowCrashMessage("", false);
@@ -339,9 +536,9 @@ void ShowCrashMessage(const char *dump_path, bool saved) {
   _exit(kCrashExitCode);
 }
 
-void SignalHandler(int signal, siginfo_t *info, void *context) { HandleCrash(signal, info, context); }
+void CrashSignalHandler() { CrashFilter(SIGABRT, nullptr, nullptr); }
 
-[[noreturn]] void TerminateHandler() { HandleCrash(SIGABRT, nullptr, nullptr); }
+namespace {
 
 void Copy(char *out, size_t capacity, const char *text) {
   size_t n = text ? std::strlen(text) : 0;
@@ -477,6 +674,7 @@ bool InstallCrashHandler(const std::string &user_folder, const char *version) {
     prefix += "-";
     if (prefix.size() < 200) Copy(g_prefix, sizeof g_prefix, prefix.c_str());
   }
+  RecordTimeZone(int64_t(time(nullptr)));
   // backtrace loads its unwinder on first use: do that now, not in the handler.
   void *warm[4];
   backtrace(warm, 4);
@@ -486,11 +684,11 @@ bool InstallCrashHandler(const std::string &user_folder, const char *version) {
   alt.ss_size = sizeof g_alt_stack;
   sigaltstack(&alt, nullptr);
   struct sigaction action {};
-  action.sa_sigaction = SignalHandler;
+  action.sa_sigaction = CrashFilter;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&action.sa_mask);
   for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT}) sigaction(s, &action, nullptr);
-  std::set_terminate(TerminateHandler);
+  std::set_terminate(CrashSignalHandler);
   return made && g_prefix[0] != 0;
 }
 

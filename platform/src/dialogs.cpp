@@ -1,5 +1,11 @@
 // File dialogs and error messages: a scripted hook for tests, else zenity or
-// kdialog started without a shell, else cancel.
+// kdialog started without a shell, else cancel and tell the problem hook what
+// to install.
+//
+// Every argument that carries outside text (a start path from a file name, a
+// title, a filter) is either attached to its option ("--title=...") or made
+// so that it cannot begin with '-', so the dialog program never reads it as
+// an option of its own.
 #include <cstdio>
 #include <mutex>
 
@@ -12,20 +18,54 @@ namespace {
 std::mutex g_dialog_lock;
 DialogHook g_dialog_hook;
 ErrorHook g_error_hook;
+DialogProblemHook g_problem_hook;
+
+const char *const kNoDialogProgram =
+    "No file dialog could be shown: Open, Save and Import need the program zenity (or kdialog). Install it, for "
+    "example with \"sudo apt install zenity\", and try again.";
 
 std::string base_name(const std::string &program) {
   size_t slash = program.rfind('/');
   return slash == std::string::npos ? program : program.substr(slash + 1);
 }
 
+// A pattern a dialog may be given: printable, no '|' (zenity's separator of
+// a filter's name) and not starting with '-'.
+bool usable_pattern(const std::string &pattern) {
+  if (pattern.empty() || pattern[0] == '-') return false;
+  for (unsigned char c : pattern)
+    if (c < 0x20 || c == 0x7F || c == '|') return false;
+  return true;
+}
+
 std::string joined_patterns(const std::vector<std::string> &patterns) {
   std::string text;
   for (const std::string &p : patterns) {
+    if (!usable_pattern(p)) continue;
     if (!text.empty()) text += ' ';
     text += p;
   }
   return text;
 }
+
+void report_problem(const std::string &problem) {
+  std::fprintf(stderr, "Emberloom: %s\n", problem.c_str());
+  DialogProblemHook hook;
+  {
+    std::lock_guard<std::mutex> lock(g_dialog_lock);
+    hook = g_problem_hook;
+  }
+  if (hook) hook(problem);
+}
+
+}  // namespace
+
+std::string SafePathArgument(const std::string &path) {
+  if (!path.empty() && path[0] == '-') return "./" + path;
+  return path;
+}
+
+namespace {
 
 std::vector<std::string> zenity_arguments(const std::string &program, const DialogRequest &request) {
   std::vector<std::string> args = {program, "--file-selection"};
@@ -35,9 +75,9 @@ std::vector<std::string> zenity_arguments(const std::string &program, const Dial
   }
   if (request.kind == DialogKind::pick_folder) args.push_back("--directory");
   if (!request.title.empty()) args.push_back("--title=" + request.title);
-  if (!request.start_path.empty()) args.push_back("--filename=" + request.start_path);
-  if (!request.patterns.empty() && request.kind != DialogKind::pick_folder)
-    args.push_back("--file-filter=" + joined_patterns(request.patterns));
+  if (!request.start_path.empty()) args.push_back("--filename=" + SafePathArgument(request.start_path));
+  const std::string patterns = joined_patterns(request.patterns);
+  if (!patterns.empty() && request.kind != DialogKind::pick_folder) args.push_back("--file-filter=" + patterns);
   return args;
 }
 
@@ -48,13 +88,10 @@ std::vector<std::string> kdialog_arguments(const std::string &program, const Dia
     case DialogKind::save_file: args.push_back("--getsavefilename"); break;
     case DialogKind::pick_folder: args.push_back("--getexistingdirectory"); break;
   }
-  args.push_back(request.start_path.empty() ? std::string(".") : request.start_path);
-  if (!request.patterns.empty() && request.kind != DialogKind::pick_folder)
-    args.push_back(joined_patterns(request.patterns));
-  if (!request.title.empty()) {
-    args.push_back("--title");
-    args.push_back(request.title);
-  }
+  args.push_back(request.start_path.empty() ? std::string(".") : SafePathArgument(request.start_path));
+  const std::string patterns = joined_patterns(request.patterns);
+  if (!patterns.empty() && request.kind != DialogKind::pick_folder) args.push_back(patterns);
+  if (!request.title.empty()) args.push_back("--title=" + request.title);
   return args;
 }
 
@@ -74,6 +111,11 @@ void SetDialogHook(DialogHook hook) {
   g_dialog_hook = std::move(hook);
 }
 
+void SetDialogProblemHook(DialogProblemHook hook) {
+  std::lock_guard<std::mutex> lock(g_dialog_lock);
+  g_problem_hook = std::move(hook);
+}
+
 void SetErrorHook(ErrorHook hook) {
   std::lock_guard<std::mutex> lock(g_dialog_lock);
   g_error_hook = std::move(hook);
@@ -91,16 +133,26 @@ DialogResult ShowFileDialog(const DialogRequest &request) {
     std::lock_guard<std::mutex> lock(g_dialog_lock);
     if (g_dialog_hook) return g_dialog_hook(request);
   }
+  if (!HasDisplay()) {
+    std::fprintf(stderr, "Emberloom: no file dialog can be shown without a display.\n");
+    return {};
+  }
   std::string program = dialog_program();
   if (program.empty()) {
-    std::fprintf(stderr, "Emberloom: no file dialog can be shown (needs a display and zenity or kdialog).\n");
+    report_problem(kNoDialogProgram);
     return {};
   }
   std::string output;
   int status = RunProgram(DialogArguments(program, request), &output);
   if (status != 0) {
-    // 1 is a cancel; anything else a dialog that could not be shown.
-    if (status != 1) std::fprintf(stderr, "Emberloom: the file dialog (%s) failed.\n", program.c_str());
+    // 1 is a cancel; -1 a program that could not be started or did not end
+    // by itself; anything else a dialog that failed.
+    if (status == -1)
+      report_problem("The file dialog program " + program +
+                     " could not be started. Install zenity (or kdialog), "
+                     "for example with \"sudo apt install zenity\", and try again.");
+    else if (status != 1)
+      std::fprintf(stderr, "Emberloom: the file dialog (%s) failed with status %d.\n", program.c_str(), status);
     return {};
   }
   while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
@@ -126,7 +178,7 @@ void ShowError(const std::string &title, const std::string &message) {
   if (base_name(program) == "zenity")
     args = {program, "--error", "--no-markup", "--title=" + title, "--text=" + message};
   else
-    args = {program, "--title", title, "--error", message};
+    args = {program, "--title=" + title, "--error=" + message};
   RunProgram(args, nullptr);
 }
 

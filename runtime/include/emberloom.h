@@ -1,4 +1,27 @@
 // Emberloom runtime particle library: the one header a game includes.
+//
+// Host threads and how long returned pointers hold (each header has the
+// details for its calls):
+// - Stage calls (emberloom/stage.h) may come from any host thread, on one
+//   stage at once: each waits for the stage's running update and holds the
+//   stage for its length.
+// - The pointers the output getters return (emb_GetInstanceBuffer,
+//   emb_GetLayerInstanceBuffer and the others of emberloom/stage_output.h,
+//   ribbons.h, frame_staging.h, gpu_particles.h) hold until the next update
+//   of that stage is requested, from any thread: that update may rewrite,
+//   swap or grow the buffers they point into. A host that reads them on one
+//   thread while another thread asks for updates orders the two itself
+//   (emb_CompleteStageUpdate, read, then the next emb_UpdateStage).
+// - A library and everything in it (its descriptors, images and templates)
+//   belong to one host thread at a time while they are edited or freed.
+//   emb_FreeLibrary must not overlap any other call that is given the library
+//   or one of its descriptors on another host thread (adding one of its
+//   effects to a stage, editing, saving, querying it), and no call may be
+//   given them once it has begun: the host orders the free after every such
+//   call has returned. (A free that overlaps such a call can be neither
+//   detected nor refused: the call may be reading memory the free releases.)
+//   Stages that play the library are handled by the free itself: it removes
+//   the library's effects and holds those stages while it runs.
 #pragma once
 
 #include "emberloom/memory.h"  // messages, allocator, pools, object tags

@@ -1,9 +1,15 @@
 // Fuzz target of the editor's image decoding.
 //
-// Libraries carry their images as stored files (PNG, raw RGBA8 texels or
-// KTX2 block-compressed layers, possibly zstd-supercompressed), and the
-// editor decodes whatever bytes a library file or a picked file holds. Each
-// input is three bytes of options followed by the file's bytes:
+// Libraries carry their images as stored files (PNG or JPEG, raw RGBA8
+// texels or KTX2 block-compressed layers, possibly zstd-supercompressed), and
+// the editor decodes whatever bytes a library file or a picked file holds.
+// PNG and JPEG files go through the checks of images/image_file_check.h,
+// then PNG through the editor's own build of stb_image, instrumented here
+// like the rest, and JPEG through the system's libjpeg-turbo (not
+// instrumented: the target checks what it hands back). The seeds hold files
+// of the other formats stb_image knows, headers claiming more than their
+// data, data inflating past its header, and damaged JPEG tables and scans. Each input is three
+// bytes of options followed by the file's bytes:
 //   byte 0  the stored kind (0-9, taken modulo 10), as the library names it;
 //   byte 1  the width, byte 2 the height the library gives (raw texels only).
 // Beyond crashes, sanitizer reports and leaks the target checks what must

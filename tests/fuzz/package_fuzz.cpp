@@ -3,7 +3,8 @@
 // Each input is read as a package. The result is compared with a small
 // reference reader written here from the file layout, so that wrong answers
 // are caught as well as crashes: the same result flag, the same entries (a
-// damaged entry left out), and each entry's bytes equal to the input's bytes
+// damaged entry left out, an inventory cut inside a record ending there),
+// and each entry's bytes equal to the input's bytes
 // at its offset. A package that
 // reads is then written to a stream and read back, which must give the same
 // entries again. The runtime allocator hands out blocks from its own pools, so
@@ -72,31 +73,28 @@ reference_package read_reference(const uint8_t *data, size_t size) {
     out.stored_count = count;
     position += 4;
   }
-  // A record running past the end refuses the inventory; a record that can
-  // be walked over but whose entry is unusable is skipped and reported; a
-  // count above the records present ends with the data.
+  // Data that ends inside a record ends the inventory, the records before it
+  // kept; a record that can be walked over but whose entry is unusable is
+  // skipped and reported; a count above the records present ends with the
+  // data. A name is its bytes up to the first NUL, stored or not.
   bool skipped = false;
   for (uint32_t i = 0; i < count && position < size; ++i) {
-    auto cut_off = [&out] {
-      out.result = embErrorCode_invalid_inventory;
-      out.entries.clear();
-      return out;
-    };
-    if (size - position < 4) return cut_off();
+    if (size - position < 4) break;
     uint32_t length = word32(data + position);
     position += 4;
-    if (size - position < length) return cut_off();
+    if (size - position < length) break;
     const char *name = reinterpret_cast<const char *>(data + position);
     position += length;
-    if (size - position < 16) return cut_off();
+    if (size - position < 16) break;
     reference_entry entry = {word64(data + position + 8), word64(data + position)};
     position += 16;
-    if (length < 1 || length > 512 || name[length - 1] != 0 || entry.offset > size ||
+    const bool has_nul = length > 0 && memchr(name, 0, length) != nullptr;
+    if (length < 1 || length > 512 || (length == 512 && !has_nul) || entry.offset > size ||
         entry.size > size - entry.offset) {
       skipped = true;
       continue;
     }
-    out.entries[std::string(name)] = entry;
+    out.entries[std::string(name, has_nul ? strlen(name) : length)] = entry;
   }
   if (skipped) out.result = embErrorCode_data_could_not_be_loaded;
   return out;

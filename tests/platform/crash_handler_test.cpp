@@ -4,11 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <sys/stat.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -63,6 +69,15 @@ class CrashHandlerTest : public ::testing::Test {
   std::string user_folder_;
 };
 
+std::string ProgramName() {
+  char path[4096];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "";
+  path[n] = 0;
+  const char *slash = std::strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
 void WriteToBadAddress() {
   // The address passes through a volatile so the optimiser cannot see (and
   // warn about) the bad write it is meant to make.
@@ -87,6 +102,8 @@ TEST_F(CrashHandlerTest, WriteToABadAddressGivesAnAccessViolationReport) {
   EXPECT_NE(report.find("\r\nException: 0xc0000005 (ACCESS_VIOLATION)\r\n"), std::string::npos) << report;
   EXPECT_NE(report.find("\r\nAccess: write to 0x10\r\n"), std::string::npos) << report;
   EXPECT_NE(report.find("\r\nAddress: 0x"), std::string::npos);
+  // The faulting instruction lies in this test program.
+  EXPECT_NE(report.find("\r\nModule: " + ProgramName() + "+0x"), std::string::npos) << report;
   std::vector<std::string> dumps = Files(".dmp");
   ASSERT_EQ(dumps.size(), 1u);
   EXPECT_EQ(dumps[0].rfind("EMBEditor-Alpha_39-", 0), 0u);
@@ -119,6 +136,159 @@ TEST_F(CrashHandlerTest, AbortAndTerminateGiveTheAbortCode) {
       },
       ::testing::ExitedWithCode(3), "");
   EXPECT_NE(Report().find("Exception: 0xe0000001"), std::string::npos);
+}
+
+void ReadFromBadAddress() {
+  volatile uintptr_t address = 0x10;
+  volatile int *p = reinterpret_cast<volatile int *>(address);
+  std::printf("%d", *p);
+}
+
+void JumpToBadAddress() {
+  volatile uintptr_t address = 0x10;
+  reinterpret_cast<void (*)()>(uintptr_t(address))();
+}
+
+// A page of a file mapped past the file's end: the access is a bus error,
+// not a page fault with a read or write kind.
+void TouchPastTheEndOfAFile() {
+  char name[] = "/tmp/emb_crash_bus_XXXXXX";
+  int fd = mkstemp(name);
+  unlink(name);
+  volatile char *page = static_cast<volatile char *>(mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0));
+  std::printf("%d", page[0]);
+}
+
+TEST_F(CrashHandlerTest, TheAccessLineNamesTheKindOfAccess) {
+  struct Case {
+    const char *name;
+    void (*crash)();
+    const char *line;
+    bool module;  // the faulting instruction lies in a file's mapping
+  } cases[] = {
+      {"read", ReadFromBadAddress, "\r\nAccess: read from 0x10\r\n", true},
+      {"write", WriteToBadAddress, "\r\nAccess: write to 0x10\r\n", true},
+      {"execute", JumpToBadAddress, "\r\nAccess: execute at 0x10\r\n", false},
+      {"bus error", TouchPastTheEndOfAFile, "\r\nAccess: unknown at 0x", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          InstallCrashHandler(user_folder_, "1.0");
+          c.crash();
+        },
+        ::testing::ExitedWithCode(3), "crash report was saved");
+    const std::string report = Report();
+    EXPECT_NE(report.find("\r\nException: 0xc0000005 (ACCESS_VIOLATION)\r\n"), std::string::npos) << report;
+    EXPECT_NE(report.find(c.line), std::string::npos) << report;
+    EXPECT_EQ(report.find("\r\nModule: ") != std::string::npos, c.module) << report;
+    if (!c.module) {
+      // No unwinding from outside the code: the return address stands in.
+      std::ifstream dump(CrashFolder(user_folder_) + Files(".dmp").at(0));
+      std::stringstream text;
+      text << dump.rdbuf();
+      EXPECT_NE(text.str().find("\nreturn address at the stack pointer: 0x"), std::string::npos) << text.str();
+    }
+    TearDown();
+    SetUp();
+  }
+}
+
+// The names carry the local time: with the zone 13 hours east of UTC the
+// stamp is the UTC time of the crash plus 13 hours.
+TEST_F(CrashHandlerTest, FileNamesCarryTheLocalTime) {
+  const time_t before = time(nullptr);
+  EXPECT_EXIT(
+      {
+        setenv("TZ", "EMB-13", 1);
+        InstallCrashHandler(user_folder_, "1.0");
+        WriteToBadAddress();
+      },
+      ::testing::ExitedWithCode(3), "");
+  const time_t after = time(nullptr);
+  std::vector<std::string> dumps = Files(".dmp");
+  ASSERT_EQ(dumps.size(), 1u);
+  const std::string prefix = "EMBEditor-1_0-";
+  ASSERT_EQ(dumps[0].rfind(prefix, 0), 0u) << dumps[0];
+  struct tm stamp {};
+  ASSERT_NE(strptime(dumps[0].c_str() + prefix.size(), "%Y%m%d-%H%M%S", &stamp), nullptr) << dumps[0];
+  const time_t local = timegm(&stamp);
+  EXPECT_GE(local, before + 13 * 3600);
+  EXPECT_LE(local, after + 13 * 3600);
+  EXPECT_EQ(Files(".txt"), std::vector<std::string>{dumps[0].substr(0, dumps[0].size() - 4) + ".txt"});
+}
+
+// The hours of the next 400 days at which the handler's local time and
+// localtime_r disagree.
+int LocalTimesThatDiffer() {
+  const time_t now = time(nullptr);
+  int wrong = 0;
+  for (time_t t = now; t < now + 400 * 86400; t += 3607) {
+    struct tm expected {};
+    struct tm seen {};
+    localtime_r(&t, &expected);
+    CrashLocalTime(int64_t(t), &seen);
+    wrong += expected.tm_year != seen.tm_year || expected.tm_mon != seen.tm_mon || expected.tm_mday != seen.tm_mday ||
+             expected.tm_hour != seen.tm_hour || expected.tm_min != seen.tm_min || expected.tm_sec != seen.tm_sec;
+  }
+  return wrong;
+}
+
+// Daylight saving: the handler's local time agrees with localtime_r across
+// the changes of the next year, without calling it.
+TEST_F(CrashHandlerTest, LocalTimeFollowsDaylightSaving) {
+  EXPECT_EXIT(
+      {
+        setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+        InstallCrashHandler(user_folder_, "1.0");
+        std::exit(LocalTimesThatDiffer() == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(CrashFileNames, StampAndSuffixCutToTheBuffer) {
+  struct tm local {};
+  local.tm_year = 2026 - 1900;
+  local.tm_mon = 0;
+  local.tm_mday = 2;
+  local.tm_hour = 3;
+  local.tm_min = 4;
+  local.tm_sec = 5;
+  char name[64];
+  BuildCrashFileName(name, sizeof name, local, ".dmp");
+  EXPECT_STREQ(name, "20260102-030405.dmp");  // no prefix before installation
+  char small[10];
+  BuildCrashFileName(small, sizeof small, local, ".txt");
+  EXPECT_STREQ(small, "20260102-");
+}
+
+// A crash on another thread after the first crash's files are written ends
+// the process at once, without waiting for the first one's message box.
+TEST_F(CrashHandlerTest, ASecondCrashAfterTheReportEndsAtOnce) {
+  const std::string script = user_folder_ + "slow_box.sh";
+  {
+    std::ofstream out(script);
+    out << "#!/bin/sh\nexec >/dev/null 2>&1\nsleep 20\n";
+  }
+  ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EXIT(
+      {
+        InstallCrashHandler(user_folder_, "1.0");
+        SetCrashMessageProgram(script.c_str());
+        std::thread second([this] {
+          while (Files(".txt").empty()) usleep(10000);
+          usleep(200000);
+          WriteToBadAddress();
+        });
+        WriteToBadAddress();
+      },
+      ::testing::ExitedWithCode(3), "");
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 15.0) << "the second crash waited for the first one's message box";
+  EXPECT_NE(Report().find("\r\nMinidump: "), std::string::npos);
+  unlink(script.c_str());
 }
 
 TEST_F(CrashHandlerTest, TwoCrashingThreadsLeaveOneReport) {

@@ -144,9 +144,37 @@ TEST(PlatformDialogs, ArgumentsKeepFileNamesWhole) {
 
   request.kind = emb_platform::DialogKind::pick_folder;
   std::vector<std::string> kdialog = emb_platform::DialogArguments("kdialog", request);
-  expected = {"kdialog", "--getexistingdirectory", request.start_path, "--title", "Save Library"};
+  expected = {"kdialog", "--getexistingdirectory", request.start_path, "--title=Save Library"};
   EXPECT_EQ(kdialog, expected);
   EXPECT_TRUE(emb_platform::DialogArguments("sh", request).empty());
+}
+
+// Text from outside (a file name as the start path, a title, a filter) never
+// reaches a dialog program as an option of its own: a path beginning with
+// '-' gets "./" in front, titles are attached to their option, and patterns
+// that could be read as options or split a zenity filter are left out.
+TEST(PlatformDialogs, OutsideTextNeverBecomesAnOption) {
+  EXPECT_EQ(emb_platform::SafePathArgument("--help"), "./--help");
+  EXPECT_EQ(emb_platform::SafePathArgument("-rf.emb"), "./-rf.emb");
+  EXPECT_EQ(emb_platform::SafePathArgument("/home/u/-x.emb"), "/home/u/-x.emb");
+  EXPECT_EQ(emb_platform::SafePathArgument("a/-x"), "a/-x");
+  EXPECT_EQ(emb_platform::SafePathArgument(""), "");
+
+  emb_platform::DialogRequest request;
+  request.kind = emb_platform::DialogKind::open_file;
+  request.title = "--version";
+  request.start_path = "--help";
+  request.patterns = {"*.emb", "--multiple", "Evil | *", "*.a\n--x", "", "*.zip"};
+  EXPECT_EQ(emb_platform::DialogArguments("zenity", request),
+            (std::vector<std::string>{"zenity", "--file-selection", "--title=--version", "--filename=./--help",
+                                      "--file-filter=*.emb *.zip"}));
+  EXPECT_EQ(emb_platform::DialogArguments("/usr/bin/kdialog", request),
+            (std::vector<std::string>{"/usr/bin/kdialog", "--getopenfilename", "./--help", "*.emb *.zip",
+                                      "--title=--version"}));
+  // Only patterns that cannot be used: no filter at all.
+  request.patterns = {"-x"};
+  EXPECT_EQ(emb_platform::DialogArguments("kdialog", request),
+            (std::vector<std::string>{"kdialog", "--getopenfilename", "./--help", "--title=--version"}));
 }
 
 TEST(PlatformDialogs, HookAnswersInPlaceOfAProgram) {
@@ -192,6 +220,55 @@ TEST(PlatformDialogs, RunsDialogProgramFromPath) {
   std::string first;
   std::getline(args, first);
   EXPECT_EQ(first, "--file-selection");
+}
+
+// The same stand-in with every argument on its own line: the arguments reach
+// the program in the order DialogArguments gives, a start path that looks
+// like an option made a path.
+TEST(PlatformDialogs, TheProgramGetsTheArgumentsInOrder) {
+  TempFolder temp;
+  const std::string log = temp.path() + "/args";
+  write_file(temp.path() + "/zenity",
+             "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + log + "'; done\nprintf '/picked\\n'\n",
+             true);
+  ScopedEnv path("PATH", temp.path().c_str());
+  ScopedEnv display("DISPLAY", ":99");
+  emb_platform::DialogRequest request;
+  request.kind = emb_platform::DialogKind::save_file;
+  request.title = "-Save $(x)";
+  request.start_path = "-library.emb";
+  request.patterns = {"*.emb"};
+  std::vector<std::string> problems;
+  emb_platform::SetDialogProblemHook([&](const std::string &problem) { problems.push_back(problem); });
+  const emb_platform::DialogResult result = emb_platform::ShowFileDialog(request);
+  emb_platform::SetDialogProblemHook(nullptr);
+  EXPECT_TRUE(result.chosen);
+  EXPECT_EQ(result.path, "/picked");
+  EXPECT_TRUE(problems.empty());
+  std::ifstream in(log);
+  std::vector<std::string> seen;
+  for (std::string line; std::getline(in, line);) seen.push_back(line);
+  EXPECT_EQ(seen, (std::vector<std::string>{"--file-selection", "--save", "--confirm-overwrite", "--title=-Save $(x)",
+                                            "--filename=./-library.emb", "--file-filter=*.emb"}));
+}
+
+// With a display but no dialog program on PATH the dialog cancels and the
+// problem hook is told what to install.
+TEST(PlatformDialogs, NoDialogProgramTellsWhatToInstall) {
+  TempFolder temp;
+  ScopedEnv path("PATH", temp.path().c_str());
+  ScopedEnv display("DISPLAY", ":99");
+  std::vector<std::string> problems;
+  emb_platform::SetDialogProblemHook([&](const std::string &problem) { problems.push_back(problem); });
+  testing::internal::CaptureStderr();
+  const bool chosen = emb_platform::ShowFileDialog({}).chosen;
+  const std::string err = testing::internal::GetCapturedStderr();
+  emb_platform::SetDialogProblemHook(nullptr);
+  EXPECT_FALSE(chosen);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find("zenity"), std::string::npos) << problems[0];
+  EXPECT_NE(problems[0].find("apt install zenity"), std::string::npos) << problems[0];
+  EXPECT_NE(err.find(problems[0]), std::string::npos);
 }
 
 TEST(PlatformDialogs, NoDisplayCancels) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,6 +70,22 @@ inline pid_t SpawnEditorProgram(const std::string &program, const std::vector<st
   if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = 0;
   posix_spawn_file_actions_destroy(&actions);
   return pid;
+}
+
+// The exit status of a started child that ends within `seconds`: -1 when it
+// did not exit normally, -2 when it was still running then (it is killed).
+inline int WaitForEditorProgramWithin(pid_t pid, double seconds) {
+  if (pid <= 0) return -1;
+  int status = 0;
+  for (double waited = 0; waited < seconds; waited += 0.05) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (done < 0) return -1;
+    usleep(50000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -2;
 }
 
 // The exit status of a started child (-1 when it did not exit normally).

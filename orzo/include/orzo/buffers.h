@@ -176,11 +176,16 @@ orzo_pool_settings orzo_GetDevicePoolSize(orzo_device *device, uint64_t key_hash
 // current frame's copy.
 
 struct orzo_context;
+struct orzo_uniform_buffer;
 // The empty handle when a buffer, an index or the store slot could not be had.
 orzo_handle orzo_CreateUniformBuffer(orzo_context *context, const char *name, uint64_t size);
-// Releases both buffers (when their frame slot comes back) and the indexes.
+// Releases both buffers and their indexes when their frame slot comes back
+// (the second orzo_UpdateDevice after the free): a frame in flight keeps
+// reading its descriptor until then. The handle resolves to nothing at once.
 void orzo_FreeUniformBuffer(orzo_handle uniform_buffer);
-// The buffer and its bindless index of a frame in flight (0 or 1); null / ~0u
-// for a stale handle.
-orzo_buffer *orzo_GetUniformBuffer(orzo_handle uniform_buffer, uint32_t frame);
-uint32_t orzo_GetUniformBufferIndex(orzo_handle uniform_buffer, uint32_t frame);
+// The record behind a handle; null for an empty or stale handle.
+orzo_uniform_buffer *orzo_GetUniformBuffer(orzo_handle uniform_buffer);
+// The CPU address of the buffer of the context's current frame in flight, and
+// the bindless index (binding 7) of that buffer; null / ~0u for a null record.
+void *orzo_GetUniformBufferData(orzo_uniform_buffer *uniform_buffer);
+uint32_t orzo_GetUniformBufferDescriptorIndex(orzo_uniform_buffer *uniform_buffer);

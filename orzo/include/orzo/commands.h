@@ -123,6 +123,23 @@ void orzo_cmd_Draw(orzo_command_list *list, uint32_t vertex_count, uint32_t inst
                    uint32_t first_instance);
 void orzo_cmd_DrawIndexed(orzo_command_list *list, uint32_t index_count, uint32_t instance_count, uint32_t first_index,
                           int32_t vertex_offset, uint32_t first_instance);
+// Layers (resolved with orzo_GetCheckedObject from their handles).
+struct orzo_layer;
+struct orzo_draw_instruction;
+// Binds a mesh layer's vertex buffer at binding 0, and its index buffer with
+// 32-bit indexes; nothing for a layer that is not a mesh layer.
+void orzo_cmd_BindMeshVertexBuffer(orzo_command_list *list, orzo_layer *mesh_layer);
+void orzo_cmd_BindMeshIndexBuffer(orzo_command_list *list, orzo_layer *mesh_layer);
+// Draws vertex_count vertices for each instance of the instruction: its
+// instance count from its first instance, first vertex 0.
+void orzo_cmd_DrawLayerInstruction(orzo_command_list *list, uint32_t vertex_count,
+                                   const orzo_draw_instruction *instruction);
+// Sets the layer's stored scissor, then its viewport (orzo_SetLayerViewport).
+void orzo_cmd_LayerViewport(orzo_command_list *list, orzo_layer *layer);
+// Viewport {0, 0, swapchain width, swapchain height, min, max} and the same
+// scissor, from the swapchain of the list's context; nothing is recorded for
+// a context without one.
+void orzo_cmd_SetScreenSizedViewport(orzo_command_list *list, float min_depth, float max_depth);
 // Fills size bytes (a multiple of 4) of the buffer from byte offset with a
 // repeated 32-bit word.
 void orzo_cmd_FillBuffer(orzo_command_list *list, orzo_buffer *buffer, uint64_t offset, uint64_t size, uint32_t word);

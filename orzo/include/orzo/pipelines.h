@@ -149,6 +149,7 @@ orzo_pipeline *orzo_GetPipeline(orzo_pipeline_template *t, orzo_command_list *li
 // A compute pipeline from a compute shader; the empty handle on failure.
 // name is not stored.
 orzo_handle orzo_CreateCompute(orzo_device *device, const char *name, orzo_handle shader);
-// Destroys the compute's pipeline at once (the GPU must be done with it) and
-// gives its slot back.
+// The handle resolves to nothing at once; the pipeline is destroyed and the
+// slot given back with the deferred releases of the frame slot (the second
+// orzo_UpdateDevice after the free), once the frames that used it are done.
 void orzo_FreeCompute(orzo_handle compute);

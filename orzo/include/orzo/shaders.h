@@ -27,12 +27,11 @@
 // "<folder><name>.<16 hex digits>", the digits being the XXH64 (seed
 // 0xABCDEF99) of the shader kind, entry point, source and defines. A later
 // creation with the same inputs reads that file instead of compiling. The
-// file holds the module followed by a 16-byte trailer: "ORZOSUM1" and the
-// XXH64 of the module seeded with the file name's hash (little-endian). Only
-// regular files are read, and the open never blocks (a FIFO in its place is
-// passed over). A cache file whose checksum does not match, or that does not
-// hold a SPIR-V module of the right kind, is ignored, logged and written
-// anew. Without the flag no file is read or written. In the file name
+// file holds the raw SPIR-V module, so one written by another host loads as
+// well. Only regular files are read, and the open never blocks (a FIFO in
+// its place is passed over). A cache file that is not whole words with the
+// SPIR-V magic number, has no entry point "main" of the shader's kind, or
+// fails the SPIR-V validator is ignored, logged and written anew. Without the flag no file is read or written. In the file name
 // the characters '/' and '\' of the shader name become '_', and so do the dots
 // of any run of two or more, so a name never reaches outside the folder.
 //

@@ -61,24 +61,22 @@ orzo_buffer *buffer_of(void *proxy) { return proxy ? (orzo_buffer *)orzo_tlsf_ex
 //
 // A caller does not hold the range's own record inside the allocator (that
 // one is reused at once when a new buffer takes the freed range) but a buffer
-// record of its own, which copies the range's fields. Released records wait
-// in a queue, oldest first, and are handed out again only once more than
-// kReleasedKept of them wait: a pointer kept after its buffer was released
-// then still finds its released record, and the call is refused, instead of
-// reaching the buffer that took the range over. Like a handle generation,
-// this protection ends when the record is reused (here: after at least
-// kReleasedKept further releases).
+// record of its own, which copies the range's fields. A pointer carries no
+// generation of its own, so the record's address is its generation: a
+// released record is retired for good and never stands for another buffer.
+// A pointer kept after its buffer was released therefore always finds its
+// released record (range null, generation moved on), and the call is refused
+// with a log line instead of reaching a buffer that came later. Retired
+// records cost their few bytes until the device goes.
 
 constexpr uint32_t kRecordMark = 0x4F425243u;  // odd: never the low word of a proxy's link pointer
-constexpr uint32_t kReleasedKept = 64;
 
 struct buffer_record {
   uint32_t mark;  // kRecordMark
-  uint32_t generation;  // releases of this record so far
+  uint32_t generation;  // 0 while the buffer lives, 1 once it was released
   orzo_buffer *range;  // the range in its allocator; null once released
   orzo_buffer buffer;  // what the caller holds (spare: the generation)
   orzo_device *device;
-  buffer_record *next_released;  // the queue of released records
   buffer_record *next_made;  // every record of the device
 };
 static_assert(offsetof(buffer_record, buffer) == 16, "the mark sits 16 bytes before the caller's record");
@@ -113,50 +111,33 @@ void set_usage(orzo_buffer *buffer, uint32_t usage) {
   buffer->usage = usage;
 }
 
-// A record for a range: the oldest released one when enough wait, else a new
-// one. Null when there is no memory for it.
+// A new record for a range; null when there is no memory for it.
 orzo_buffer *hand_out(orzo_device *device, orzo_buffer *range) {
-  buffer_record *record = nullptr;
-  if (device->released_buffer_record_count > kReleasedKept) {
-    record = (buffer_record *)device->released_buffer_records_head;
-    device->released_buffer_records_head = record->next_released;
-    if (!record->next_released) device->released_buffer_records_tail = nullptr;
-    device->released_buffer_record_count--;
-    record->next_released = nullptr;
-  } else {
-    record = (buffer_record *)orzo__allocate_with_growth(orzo__device_allocator(device), sizeof(buffer_record));
-    if (!record) return nullptr;
-    std::memset((void *)record, 0, sizeof *record);
-    record->mark = kRecordMark;
-    record->device = device;
-    record->next_made = (buffer_record *)device->buffer_records;
-    device->buffer_records = record;
-  }
+  auto *record = (buffer_record *)orzo__allocate_with_growth(orzo__device_allocator(device), sizeof(buffer_record));
+  if (!record) return nullptr;
+  std::memset((void *)record, 0, sizeof *record);
+  record->mark = kRecordMark;
+  record->device = device;
+  record->next_made = (buffer_record *)device->buffer_records;
+  device->buffer_records = record;
   record->range = range;
   copy_range(record);
   return &record->buffer;
 }
 
-// A record whose range was given back joins the end of the released queue.
+// A record whose range was given back is retired: its generation moves on
+// and it is never handed out again.
 void retire(buffer_record *record) {
-  orzo_device *device = record->device;
   record->range = nullptr;
   record->generation++;
   record->buffer = {};
   record->buffer.spare = record->generation;
-  record->next_released = nullptr;
-  if (device->released_buffer_records_tail)
-    ((buffer_record *)device->released_buffer_records_tail)->next_released = record;
-  else
-    device->released_buffer_records_head = record;
-  device->released_buffer_records_tail = record;
-  device->released_buffer_record_count++;
 }
 
 // Logs a call on a buffer that was released (a stale pointer); true when so.
 bool stale(orzo_buffer *buffer, const char *call) {
   buffer_record *record = as_record(buffer);
-  if (!record || record->range) return false;
+  if (!record || (record->range && record->generation == 0)) return false;
   orzo__log(record->device, "%s ignored: the buffer was released already (a stale buffer pointer).\n", call);
   return true;
 }
@@ -515,7 +496,4 @@ void orzo__free_buffer_records(orzo_device *device) {
     record = next;
   }
   device->buffer_records = nullptr;
-  device->released_buffer_records_head = nullptr;
-  device->released_buffer_records_tail = nullptr;
-  device->released_buffer_record_count = 0;
 }

@@ -21,8 +21,12 @@ void release_uniform(orzo_uniform_buffer *u) {
   orzo_device *device = u->context->device;
   orzo_bindless_state *bindless = device->bindless;
   for (uint32_t f = 0; f < 2; ++f) {
-    if (bindless && u->indexes[f] >= 0)
-      orzo__release_bindless_index(bindless->global_layout, ORZO_BINDLESS_UNIFORM_BUFFERS, u->indexes[f]);
+    // A frame in flight may still read the descriptor: the index goes back
+    // with the buffer, when this frame slot comes round again.
+    if (bindless && u->indexes[f] >= 0 &&
+        !orzo_ReleaseBindlessIndexDeferred(device, ORZO_BINDLESS_UNIFORM_BUFFERS, u->indexes[f]))
+      orzo__log(device, "Uniform buffer %s: its bindless index could not be queued for release; kept.\n",
+                u->name ? u->name : "");
     orzo_FreeBuffer(u->buffers[f]);
     u->buffers[f] = nullptr;
     u->indexes[f] = -1;
@@ -78,12 +82,17 @@ void orzo__release_uniform_buffer_object(orzo_tlsf_allocator *, void *record) {
   release_uniform((orzo_uniform_buffer *)record);
 }
 
-orzo_buffer *orzo_GetUniformBuffer(orzo_handle handle, uint32_t frame) {
-  orzo_uniform_buffer *u = uniform_of(handle);
-  return u ? u->buffers[frame & 1] : nullptr;
+orzo_uniform_buffer *orzo_GetUniformBuffer(orzo_handle handle) {
+  return orzo_IsEmptyHandle(handle) ? nullptr : uniform_of(handle);
 }
 
-uint32_t orzo_GetUniformBufferIndex(orzo_handle handle, uint32_t frame) {
-  orzo_uniform_buffer *u = uniform_of(handle);
-  return u && u->indexes[frame & 1] >= 0 ? uint32_t(u->indexes[frame & 1]) : ~0u;
+void *orzo_GetUniformBufferData(orzo_uniform_buffer *uniform_buffer) {
+  if (!orzo_IsStructType(uniform_buffer, ORZO_STRUCT_TYPE_UNIFORM_BUFFER)) return nullptr;
+  return orzo_BufferData(uniform_buffer->buffers[uniform_buffer->context->frame_in_flight & 1]);
+}
+
+uint32_t orzo_GetUniformBufferDescriptorIndex(orzo_uniform_buffer *uniform_buffer) {
+  if (!orzo_IsStructType(uniform_buffer, ORZO_STRUCT_TYPE_UNIFORM_BUFFER)) return ~0u;
+  const int32_t index = uniform_buffer->indexes[uniform_buffer->context->frame_in_flight & 1];
+  return index >= 0 ? uint32_t(index) : ~0u;
 }

@@ -5,11 +5,14 @@
 #include "buffers/buffers_internal.h"
 #include "commands/commands_internal.h"
 #include "gpu_memory/gpu_memory_internal.h"
+#include "context/frames_internal.h"
 #include "images/images_internal.h"
+#include "layers/layers_internal.h"
 #include "log/log_internal.h"
 #include "memory/tlsf_internal.h"
 #include "objects/objects_internal.h"
 #include "pipelines/pipelines_internal.h"
+#include "vulkan/swapchain_internal.h"
 
 VkBuffer orzo__vk_pool_buffer(const orzo_buffer *buffer) {
   if (!buffer || !buffer->pool || !buffer->pool->backend) return VK_NULL_HANDLE;
@@ -128,6 +131,62 @@ void orzo_cmd_BindDescriptorSets(orzo_command_list *list, uint32_t bind_point, o
                                  orzo_descriptor_set *const *sets, uint32_t count, uint32_t first_set) {
   if (auto fn = op<orzo_vk_bind_descriptor_sets_fn>(list, ORZO_SLOT_CMD_BIND_DESCRIPTOR_SETS))
     fn(list, bind_point, layout, sets, count, first_set);
+}
+
+// Layer wrappers. Scissor and viewport go through their slots; the mesh
+// binds, the instruction draw and the screen-sized viewport have no table
+// slot yet and record directly, like fill and update below.
+
+namespace {
+
+orzo_layer *as_layer(orzo_layer *layer) { return orzo_IsStructType(layer, ORZO_STRUCT_TYPE_LAYER) ? layer : nullptr; }
+
+orzo_layer *as_mesh_layer(orzo_layer *layer) {
+  return as_layer(layer) && (layer->flags & ORZO_LAYER_MESHES) ? layer : nullptr;
+}
+
+}  // namespace
+
+void orzo_cmd_BindMeshVertexBuffer(orzo_command_list *list, orzo_layer *mesh_layer) {
+  VkCommandBuffer cb = orzo__command_buffer_of(list);
+  orzo_layer *layer = as_mesh_layer(mesh_layer);
+  VkBuffer vk = layer ? orzo__vk_pool_buffer(layer->vertex_buffer) : VK_NULL_HANDLE;
+  if (!cb || !vk) return;
+  VkDeviceSize offset = layer->vertex_buffer->offset;
+  vkCmdBindVertexBuffers(cb, 0, 1, &vk, &offset);
+}
+
+void orzo_cmd_BindMeshIndexBuffer(orzo_command_list *list, orzo_layer *mesh_layer) {
+  VkCommandBuffer cb = orzo__command_buffer_of(list);
+  orzo_layer *layer = as_mesh_layer(mesh_layer);
+  VkBuffer vk = layer ? orzo__vk_pool_buffer(layer->index_buffer) : VK_NULL_HANDLE;
+  if (!cb || !vk) return;
+  vkCmdBindIndexBuffer(cb, vk, layer->index_buffer->offset, VK_INDEX_TYPE_UINT32);
+}
+
+void orzo_cmd_DrawLayerInstruction(orzo_command_list *list, uint32_t vertex_count,
+                                   const orzo_draw_instruction *instruction) {
+  VkCommandBuffer cb = orzo__command_buffer_of(list);
+  if (!cb || !instruction || instruction->instance_count == 0) return;
+  vkCmdDraw(cb, vertex_count, instruction->instance_count, 0, instruction->instance_start);
+}
+
+void orzo_cmd_LayerViewport(orzo_command_list *list, orzo_layer *layer) {
+  if (!as_layer(layer)) return;
+  orzo_cmd_Scissor(list, {layer->scissor.x, layer->scissor.y, layer->scissor.width, layer->scissor.height});
+  const orzo_viewport_record &v = layer->viewport;
+  orzo_cmd_ViewPort(list, {v.x, v.y, v.width, v.height, v.min_depth, v.max_depth});
+}
+
+void orzo_cmd_SetScreenSizedViewport(orzo_command_list *list, float min_depth, float max_depth) {
+  VkCommandBuffer cb = orzo__command_buffer_of(list);
+  orzo_context *context = list ? orzo__as_context(list->context) : nullptr;
+  const orzo_swapchain *swapchain = context ? context->swapchain : nullptr;
+  if (!cb || !swapchain || swapchain->width == 0 || swapchain->height == 0) return;
+  VkViewport viewport{0, 0, float(swapchain->width), float(swapchain->height), min_depth, max_depth};
+  vkCmdSetViewport(cb, 0, 1, &viewport);
+  VkRect2D scissor{{0, 0}, {swapchain->width, swapchain->height}};
+  vkCmdSetScissor(cb, 0, 1, &scissor);
 }
 
 // Fill and update have no table slot: they record directly.

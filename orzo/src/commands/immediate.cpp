@@ -4,10 +4,12 @@
 #include <atomic>
 #include <thread>
 
+#include "bindless/bindless_internal.h"
 #include "buffers/buffers_internal.h"
 #include "commands/commands_internal.h"
 #include "log/log_internal.h"
 #include "objects/objects_internal.h"
+#include "pipelines/pipelines_internal.h"
 
 // ---------------------------------------------------------------------------
 // Claims
@@ -107,8 +109,21 @@ orzo_queue_slot *orzo_imm_BeginCommandBuffer(orzo_device *device, uint32_t kind)
     orzo__release_queue_slot(slot);
     return nullptr;
   }
-  // Kinds other than transfer would bind the device's global descriptor set
-  // here; the device has none yet.
+  // Work of the other kinds sees the device's global bindless set as set 0:
+  // graphics work at both bind points, compute work at the compute one.
+  orzo_bindless_state *bindless = device->bindless;
+  auto bind = orzo__device_op<orzo_vk_bind_descriptor_sets_fn>(device, ORZO_SLOT_CMD_BIND_DESCRIPTOR_SETS);
+  if (kind != ORZO_QUEUE_TRANSFER && bindless && bindless->global_set && bindless->standard_layout && bind) {
+    orzo_vk_command_list_record list_record{record->command_buffer};
+    orzo_command_list list{};
+    list.struct_type = orzo_StructTypeWord(ORZO_STRUCT_TYPE_COMMAND_LIST);
+    list.device = device;
+    list.backend = &list_record;
+    orzo_descriptor_set *global = bindless->global_set;
+    if (kind == ORZO_QUEUE_GRAPHICS)
+      bind(&list, VK_PIPELINE_BIND_POINT_GRAPHICS, bindless->standard_layout, &global, 1, 0);
+    bind(&list, VK_PIPELINE_BIND_POINT_COMPUTE, bindless->standard_layout, &global, 1, 0);
+  }
   return slot;
 }
 

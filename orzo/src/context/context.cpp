@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "context/frames_internal.h"
+#include "vulkan/vulkan_internal.h"
 #include "buffers/buffers_internal.h"
 #include "layers/layers_internal.h"
 #include "bindless/bindless_internal.h"
@@ -324,6 +325,8 @@ void orzo_DestroyContext(orzo_context *context) {
   // the same address finds them.
   orzo__flush_frame_graphs(context);
   orzo__free_transient_pool(context);
+  orzo__destroy_queue_frame_records(context);
+  orzo__destroy_frame_graph_semaphore_sets(context);
   free_context(context);
 }
 

@@ -97,13 +97,25 @@ void orzo_DrawDebugText(orzo_context *context, float x, float y, uint32_t colour
   orzo__add_debug_text_glyphs(context, text, x, y, colour);
 }
 
+namespace {
+
+int draw_overlay(orzo_command_list *list, float width, float height, bool screen_sized);
+
+}  // namespace
+
 int orzo__draw_debug_overlay(orzo_command_list *list) {
   orzo_context *context = list ? orzo__as_context(list->context) : nullptr;
   if (!context) return 0;
-  return orzo__draw_debug_overlay_sized(list, orzo_ScreenWidthf(context), orzo_ScreenHeightf(context));
+  return draw_overlay(list, orzo_ScreenWidthf(context), orzo_ScreenHeightf(context), true);
 }
 
 int orzo__draw_debug_overlay_sized(orzo_command_list *list, float width, float height) {
+  return draw_overlay(list, width, height, false);
+}
+
+namespace {
+
+int draw_overlay(orzo_command_list *list, float width, float height, bool screen_sized) {
   orzo_context *context = list ? orzo__as_context(list->context) : nullptr;
   if (!context) return 0;
   uint32_t vertices = orzo_VectorCount(context->overlay_vertex_list);
@@ -142,8 +154,13 @@ int orzo__draw_debug_overlay_sized(orzo_command_list *list, float width, float h
   orzo_cmd_BindVertexBuffer(list, 0, 1, vertex_buffer);
   orzo_cmd_BindIndexBuffer(list, index_buffer);
   orzo_cmd_SendPushConstants(list, &push, sizeof push);
-  orzo_cmd_Clip(list, 0, 0, width, height, 0, 1);
+  if (screen_sized && context->swapchain)
+    orzo_cmd_SetScreenSizedViewport(list, 0, 1);
+  else
+    orzo_cmd_Clip(list, 0, 0, width, height, 0, 1);
   orzo_cmd_DrawIndexed(list, indexes, 1, 0, 0, 0);
   empty();
   return 1;
 }
+
+}  // namespace

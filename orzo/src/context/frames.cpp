@@ -3,10 +3,13 @@
 // present or submit a blank frame, release the queues), the context queues'
 // per-frame slot claims, and the frame-level backend slots: the blank-frame
 // submission, frame fence waits and the context's command pools.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "commands/commands_internal.h"
 #include "context/frames_internal.h"
@@ -227,9 +230,13 @@ int submit_empty_frame(orzo_context *context) {
   orzo_execution_timeline *queue_timeline = &context->queue_timelines[0];
   VkSemaphoreSubmitInfo waits[2]{};
   uint32_t wait_count = 0;
-  waits[wait_count].sType = VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO;
-  waits[wait_count].semaphore = swapchain->backend->image_available[f];
-  waits[wait_count++].stageMask = VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT;
+  // The acquire semaphore is waited on here unless the frame's graph
+  // already did (a graph that failed after its first wave).
+  if (!(context->flags & ORZO_CONTEXT_ACQUIRE_WAITED)) {
+    waits[wait_count].sType = VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO;
+    waits[wait_count].semaphore = swapchain->backend->image_available[f];
+    waits[wait_count++].stageMask = VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT;
+  }
   if (changed && queue_timeline->value) {
     waits[wait_count].sType = VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO;
     waits[wait_count].semaphore = *queue_timeline->semaphore;
@@ -267,6 +274,7 @@ int submit_empty_frame(orzo_context *context) {
     return 0;
   }
   context->pending_fence[f] = frame;
+  context->flags |= ORZO_CONTEXT_ACQUIRE_WAITED;
   return 1;
 }
 
@@ -416,6 +424,70 @@ orzo_queue_slot *orzo__claim_context_queue(orzo_context *context, uint32_t role,
   }
 }
 
+// ---------------------------------------------------------------------------
+// Queue frame records
+
+// Per context queue, the records sorted by the XXH64 of their graph name.
+struct orzo_queue_frame_record_map {
+  std::vector<std::pair<uint64_t, orzo_context_queue *>> records[ORZO_QUEUE_ROLES];
+};
+
+orzo_context_queue *orzo__get_queue_frame_record(orzo_context *context, const char *name, uint32_t queue) {
+  if (!context || queue >= context->queue_count) return nullptr;
+  if (!context->queue_frame_records) context->queue_frame_records = new orzo_queue_frame_record_map();
+  auto &records = context->queue_frame_records->records[queue];
+  uint64_t hash = orzo_Hash(name ? name : "", name ? std::strlen(name) : 0, ORZO_HASH_SEED);
+  auto at = std::lower_bound(records.begin(), records.end(), hash,
+                             [](const std::pair<uint64_t, orzo_context_queue *> &entry, uint64_t key) {
+                               return entry.first < key;
+                             });
+  if (at != records.end() && at->first == hash) {
+    orzo_context_queue *record = at->second;
+    if (record->stamp != context->frame_counter) {
+      auto reset = op<orzo_vk_reset_frame_command_pool_fn>(context, ORZO_SLOT_RESET_FRAME_COMMAND_POOL);
+      if (reset) reset(context, record, 0);
+      record->buffers_used = 0;
+      record->stamp = context->frame_counter;
+    }
+    return record;
+  }
+  const orzo_context_queue &of = context->queues[queue];
+  auto create = op<orzo_vk_create_queue_command_pools_fn>(context, ORZO_SLOT_CREATE_QUEUE_COMMAND_POOLS);
+  if (!of.group || !create) return nullptr;
+  auto *record = new orzo_context_queue{};
+  record->group = of.group;
+  record->kind = of.kind;
+  record->stamp = context->frame_counter;
+  if (!create(context, record)) {
+    auto destroy = op<orzo_vk_destroy_queue_command_pools_fn>(context, ORZO_SLOT_DESTROY_QUEUE_COMMAND_POOLS);
+    if (destroy) destroy(context, record);
+    delete record;
+    return nullptr;
+  }
+  records.insert(at, {hash, record});
+  return record;
+}
+
+void orzo__reset_queue_frame_records(orzo_context *context) {
+  if (!context || !context->queue_frame_records) return;
+  auto reset = op<orzo_vk_reset_frame_command_pool_fn>(context, ORZO_SLOT_RESET_FRAME_COMMAND_POOL);
+  for (auto &records : context->queue_frame_records->records)
+    for (auto &entry : records)
+      if (reset) reset(context, entry.second, 0);
+}
+
+void orzo__destroy_queue_frame_records(orzo_context *context) {
+  if (!context || !context->queue_frame_records) return;
+  auto destroy = op<orzo_vk_destroy_queue_command_pools_fn>(context, ORZO_SLOT_DESTROY_QUEUE_COMMAND_POOLS);
+  for (auto &records : context->queue_frame_records->records)
+    for (auto &entry : records) {
+      if (destroy) destroy(context, entry.second);
+      delete entry.second;
+    }
+  delete context->queue_frame_records;
+  context->queue_frame_records = nullptr;
+}
+
 void orzo__release_context_queues(orzo_context *context) {
   for (uint32_t q = 0; q < context->queue_count; ++q) {
     orzo_queue_slot *slot = context->queues[q].slot;
@@ -454,7 +526,7 @@ int orzo_BeginFrame(orzo_context *context) {
   }
   context->pending_fence[f] = nullptr;
   orzo_EndCPUMarker(context);
-  context->flags &= ~ORZO_CONTEXT_IMAGE_ACQUIRED;
+  context->flags &= ~(ORZO_CONTEXT_IMAGE_ACQUIRED | ORZO_CONTEXT_ACQUIRE_WAITED);
 
   orzo__recycle_frame_arena(&context->frame_arenas[f]);
   auto release_framebuffers = op<orzo_vk_release_frame_framebuffers_fn>(context, ORZO_SLOT_RELEASE_FRAME_FRAMEBUFFERS);
@@ -462,9 +534,9 @@ int orzo_BeginFrame(orzo_context *context) {
   auto reset = op<orzo_vk_reset_frame_command_pool_fn>(context, ORZO_SLOT_RESET_FRAME_COMMAND_POOL);
   for (uint32_t q = 0; q < context->queue_count; ++q)
     if (reset) reset(context, &context->queues[q], 0);
-  orzo__run_frame_cleanup(context, f);
+  orzo__frame_cleanup(context, f);
   orzo_EndCPUMarker(context);
-  if (context->flags & ORZO_CONTEXT_GPU_TIMESTAMPS) orzo__read_previous_timestamps(context);
+  if (context->flags & ORZO_CONTEXT_GPU_TIMESTAMPS) orzo__read_gpu_timestamps(context);
   if (context->flags & ORZO_CONTEXT_CPU_TIMING) orzo__update_cpu_frame_stats(context->cpu_timing, orzo_Microsecs());
 
   if (context->flags & ORZO_CONTEXT_HEADLESS) {
@@ -501,8 +573,12 @@ int orzo_EndFrame(orzo_context *context, void *frame_graph) {
   orzo_BeginCPUMarker(context, "Present Frame");
   if (context->swapchain && (graph_flags & ORZO_GRAPH_PRESENTS)) {
     present_frame(context);
-  } else if (context->swapchain && (context->flags & ORZO_CONTEXT_IMAGE_ACQUIRED) &&
-             !(context->flags & ORZO_CONTEXT_SUBMITTED)) {
+  } else if (context->swapchain && (context->flags & ORZO_CONTEXT_IMAGE_ACQUIRED)) {
+    // The acquired image goes back to the presentation engine whatever the
+    // graph did: without a graph, with one that did not run, and with one
+    // that ran but never imported the swapchain. An image left acquired
+    // keeps its acquire semaphore signalled for the next acquire of this
+    // frame slot.
     auto blank = op<orzo_vk_submit_empty_frame_fn>(context, ORZO_SLOT_SUBMIT_EMPTY_FRAME);
     if (blank && blank(context))
       present_frame(context);
@@ -510,7 +586,7 @@ int orzo_EndFrame(orzo_context *context, void *frame_graph) {
       context->flags |= ORZO_CONTEXT_FRAME_FAILED;
   }
   orzo_EndCPUMarker(context);
-  context->flags &= ~ORZO_CONTEXT_IMAGE_ACQUIRED;
+  context->flags &= ~(ORZO_CONTEXT_IMAGE_ACQUIRED | ORZO_CONTEXT_ACQUIRE_WAITED);
   orzo_BeginCPUMarker(context, "Release Queues");
   orzo__release_context_queues(context);
   orzo_EndCPUMarker(context);

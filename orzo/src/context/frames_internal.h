@@ -33,6 +33,8 @@ enum : uint32_t {
   ORZO_CONTEXT_GPU_TIMESTAMPS = 0x20000,
   ORZO_CONTEXT_CPU_TIMING = 0x40000,
   ORZO_CONTEXT_DEVICE_LOST = 0x80000,  // a submission or present returned VK_ERROR_DEVICE_LOST
+  // A submission of this frame waited on the acquired image's semaphore.
+  ORZO_CONTEXT_ACQUIRE_WAITED = 0x100000,
 };
 
 inline constexpr uint32_t ORZO_FRAMES_IN_FLIGHT = 2;
@@ -62,6 +64,9 @@ struct orzo_context_queue {
   // Flips (0 and 1 swap) after every frame-graph execution that submitted
   // to the queue: which of a pair of per-execution resources is this one's.
   uint32_t parity;
+  // A queue frame record (one per graph name and context queue) keeps the
+  // context frame it was last reset in.
+  uint32_t stamp;
 };
 
 // The context's own frame-level command pool and primary buffer per frame
@@ -157,6 +162,13 @@ struct orzo_context {
   uint32_t device_frame_at_begin;  // device frame counter at the last orzo_BeginFrame
   orzo_context_create_info info;  // copied
   struct orzo_transient_pool *transient_pool;  // frame-graph transient arenas, or null
+  // Semaphore sets of the frame graphs by name (slot 6), or null.
+  struct orzo_frame_graph_semaphore_map *graph_semaphores;
+  // Queue frame records of the frame graphs by name, or null.
+  struct orzo_queue_frame_record_map *queue_frame_records;
+  // The submission shape of the graph executed last (valid once one ran).
+  uint64_t last_submission_hash;
+  uint32_t executed_a_graph;
 };
 
 // The context allocator.
@@ -191,6 +203,15 @@ void orzo__recycle_frame_arena(orzo_linear_arena *arena);
 // *changed is set when a slot of the kind had been used before and the new
 // one differs from it.
 orzo_queue_slot *orzo__claim_context_queue(orzo_context *context, uint32_t role, int *changed);
+// The queue frame record of the graphs of this name on context queue index
+// queue: command pools of its own (slot 61) for the queue's family, reset
+// (slot 56) the first time it is used in a context frame. Null when its
+// pools cannot be made.
+orzo_context_queue *orzo__get_queue_frame_record(orzo_context *context, const char *name, uint32_t queue);
+// Resets the current frame slot's pools of every queue frame record (a
+// flush outside the frame loop) and destroys them all (the context goes).
+void orzo__reset_queue_frame_records(orzo_context *context);
+void orzo__destroy_queue_frame_records(orzo_context *context);
 // Gives every context queue's slot back (end of frame).
 void orzo__release_context_queues(orzo_context *context);
 
@@ -279,7 +300,7 @@ int orzo__execute_frame_graph(orzo_context *context, void *graph, uint32_t *grap
 // Flushes the context's cached frame graphs (after a swapchain rebuild).
 void orzo__flush_frame_graphs(orzo_context *context);
 // Releases what the frame graph deferred to the start of frame in flight f.
-void orzo__run_frame_cleanup(orzo_context *context, uint32_t frame);
+void orzo__frame_cleanup(orzo_context *context, uint32_t frame);
 // Frees every transient arena of the context (the device is idle).
 void orzo__free_transient_pool(orzo_context *context);
 
@@ -336,7 +357,7 @@ struct orzo_cpu_timing {
 // part failed: the context goes on without it), read back at the frame
 // start, released at teardown.
 int orzo__create_context_timestamps(orzo_context *context);
-int orzo__read_previous_timestamps(orzo_context *context);
+int orzo__read_gpu_timestamps(orzo_context *context);
 void orzo__free_context_timestamps(orzo_context *context);
 int orzo__create_debug_overlay(orzo_context *context);
 void orzo__free_debug_overlay(orzo_context *context);

@@ -48,7 +48,7 @@ int orzo__create_context_timestamps(orzo_context *context) {
   return 1;
 }
 
-int orzo__read_previous_timestamps(orzo_context *context) {
+int orzo__read_gpu_timestamps(orzo_context *context) {
   if (!context->timestamps) return 1;
   uint32_t previous = (context->frame_in_flight + 1) & 1;
   auto read = op<orzo_vk_read_timestamps_fn>(context, ORZO_SLOT_READ_TIMESTAMPS);

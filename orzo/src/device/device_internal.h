@@ -152,11 +152,8 @@ struct orzo_device {
   // (orzo_ReleaseBindlessIndexDeferred): binding << 32 | index.
   uint64_t *deferred_bindless_indexes[2];
   // Buffer records handed to callers (buffers/buffers.cpp): every record
-  // made, and the released ones waiting for reuse, oldest first.
+  // made, live and retired.
   void *buffer_records;
-  void *released_buffer_records_head;
-  void *released_buffer_records_tail;
-  uint32_t released_buffer_record_count;
   struct orzo_gpu_memory_registry *gpu_memory;  // pool settings, buffer allocators (gpu_memory area)
   struct orzo_bindless_state *bindless;  // global set, its layout, the standard pipeline layout (bindless area)
   struct orzo_image_state *images;  // default images, shared samplers (images area)

@@ -7,12 +7,15 @@
 #include <mutex>
 #include <vector>
 
+#include "bindless/bindless_internal.h"
+#include "context/frames_internal.h"
 #include "frame_graph/frame_graph_internal.h"
 #include "layers/layers_internal.h"
 #include "images/images_internal.h"
 #include "log/log_internal.h"
 #include "orzo/log.h"
 #include "orzo/objects.h"
+#include "vulkan/vulkan_internal.h"
 
 namespace {
 
@@ -92,6 +95,16 @@ int begin_graph(orzo_context *context, const char *name, const orzo_frame_graph_
     free_graph(t_builder.graph);
   }
   t_builder = {context, graph, nullptr};
+  orzo_device *device = context ? context->device : graph->environment.device;
+  if (context) {
+    auto semaphores = orzo__device_op<orzo_vk_get_frame_graph_semaphores_fn>(device, ORZO_SLOT_GET_FRAME_GRAPH_SEMAPHORES);
+    if (semaphores) graph->semaphores = semaphores(context, name);
+  }
+  orzo_bindless_state *bindless = device ? device->bindless : nullptr;
+  if (bindless && bindless->global_set && bindless->standard_layout) {
+    orzo_descriptor_set *global = bindless->global_set;
+    orzo__set_graph_descriptor_sets(bindless->standard_layout, &global, 1);
+  }
   orzo__note_graph_begun(context);
   return 1;
 }
@@ -116,6 +129,15 @@ orzo_pass_node *begin_pass(const char *name, uint32_t kind) {
 }
 
 }  // namespace
+
+bool orzo__set_graph_descriptor_sets(orzo_pipeline_layout *layout, orzo_descriptor_set *const *sets, uint32_t count) {
+  orzo_frame_graph *graph = t_builder.graph;
+  if (!graph) return false;
+  if (count && !sets) return true;
+  graph->descriptor_sets.assign(sets, sets + count);
+  graph->descriptor_layout = layout;
+  return true;
+}
 
 // ---------------------------------------------------------------------------
 // Environment

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "frame_graph/frame_graph_internal.h"
+#include "orzo/context.h"
 #include "orzo/log.h"
 
 namespace {
@@ -495,6 +496,8 @@ void compile(orzo_frame_graph *graph) {
 orzo_frame_graph *orzo__compile_frame_graph() {
   orzo_frame_graph *graph = orzo__building_graph();
   if (!graph) return nullptr;
+  if (graph->context) orzo_BeginCPUMarker(graph->context, "Compile %s", graph->name ? graph->name : "frame graph");
   compile(graph);
+  if (graph->context) orzo_EndCPUMarker(graph->context);
   return graph;
 }

@@ -3,6 +3,7 @@
 // every wave is recorded into one command buffer (planned barriers around
 // each group's pass tasks) and submitted with timeline semaphores between
 // the waves; orzo_FlushFrameGraph runs a one-off graph and waits for it.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -17,7 +18,9 @@
 #include "objects/objects_internal.h"
 #include "orzo/bindless.h"
 #include "pipelines/pipelines_internal.h"
+#include "memory/tlsf_internal.h"
 #include "vulkan/swapchain_internal.h"
+#include "vulkan/vulkan_internal.h"
 
 namespace {
 
@@ -35,12 +38,10 @@ uint32_t family_or_ignored(uint32_t src, uint32_t dst, bool source) {
 }
 
 VkImage image_of(orzo_context *context, orzo_resource_node *node) {
-  if (node->kind & ORZO_RESOURCE_SWAPCHAIN) {
-    orzo_swapchain *swapchain = context->swapchain;
-    return swapchain && swapchain->images ? swapchain->images[swapchain->current_image].image : VK_NULL_HANDLE;
-  }
-  orzo_image *image = node->imported_image;
-  return image && image->backend ? image->backend->image : VK_NULL_HANDLE;
+  auto native = orzo__device_op<orzo_vk_resource_native_handle_fn>(context->device, ORZO_SLOT_RESOURCE_NATIVE_HANDLE);
+  if (!native) return VK_NULL_HANDLE;
+  if (!(node->kind & ORZO_RESOURCE_IMAGE_LIKE)) return VK_NULL_HANDLE;
+  return VkImage(native(node));
 }
 
 // A transient's first barrier also waits for what earlier executions did
@@ -85,14 +86,16 @@ void record_barriers(orzo_context *context, orzo_frame_graph *graph, uint32_t qu
     image_barriers.push_back(b);
     if (node->imported_image) node->imported_image->layout = planned.new_layout;
   }
+  auto native = orzo__device_op<orzo_vk_resource_native_handle_fn>(context->device, ORZO_SLOT_RESOURCE_NATIVE_HANDLE);
   std::vector<const orzo_planned_barrier *> buffer_list;
   for (const orzo_planned_barrier &planned : buffers) buffer_list.push_back(&planned);
   if (carried_buffers)
     for (const orzo_planned_barrier &planned : *carried_buffers) buffer_list.push_back(&planned);
   for (const orzo_planned_barrier *entry : buffer_list) {
     const orzo_planned_barrier &planned = *entry;
-    orzo_buffer *buffer = version_zero(planned.node)->buffer;
-    VkBuffer handle = orzo__vk_pool_buffer(buffer);
+    orzo_resource_node *node = version_zero(planned.node);
+    orzo_buffer *buffer = node->buffer;
+    VkBuffer handle = native ? VkBuffer(native(node)) : VK_NULL_HANDLE;
     if (!handle) continue;
     VkBufferMemoryBarrier2 b{};
     b.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER_2;
@@ -125,7 +128,8 @@ void record_barriers(orzo_context *context, orzo_frame_graph *graph, uint32_t qu
 VkImageView view_of(orzo_context *context, orzo_resource_node *node) {
   if (node->kind & ORZO_RESOURCE_SWAPCHAIN) {
     orzo_swapchain *swapchain = context->swapchain;
-    return swapchain && swapchain->views ? swapchain->views[swapchain->current_image] : VK_NULL_HANDLE;
+    auto view_at = orzo__device_op<orzo_vk_native_handle_at_fn>(context->device, ORZO_SLOT_NATIVE_VIEW_AT);
+    return swapchain && view_at ? VkImageView(view_at(swapchain, swapchain->current_image)) : VK_NULL_HANDLE;
   }
   orzo_image *image = node->imported_image;
   return image && image->default_view ? image->default_view->view : VK_NULL_HANDLE;
@@ -299,11 +303,8 @@ bool begin_rendering(orzo_context *context, orzo_command_list *list, orzo_frame_
   auto begin = orzo__device_op<orzo_vk_begin_rendering_fn>(context->device, ORZO_SLOT_BEGIN_RENDERING);
   if (!begin || begin(list, &d) != 1) return false;
   list->inside_rendering = 1;
-  VkCommandBuffer cb = list->backend->command_buffer;
-  VkViewport viewport{0, 0, float(d.width), float(d.height), 0, 1};
-  VkRect2D scissor{{0, 0}, {d.width, d.height}};
-  vkCmdSetViewport(cb, 0, 1, &viewport);
-  vkCmdSetScissor(cb, 0, 1, &scissor);
+  auto clip = orzo__device_op<orzo_vk_cmd_clip_fn>(context->device, ORZO_SLOT_CMD_CLIP);
+  if (clip) clip(list, 0, 0, float(d.width), float(d.height), 0, 1);
   return true;
 }
 
@@ -382,11 +383,35 @@ void draw_debug_output(orzo_context *context, orzo_command_list *list, const orz
   if (orzo_VectorCount(context->overlay_vertex_list)) orzo__draw_debug_overlay(list);
 }
 
-void run_group(orzo_context *context, orzo_command_list *list, orzo_frame_graph *graph, orzo_pass_group &group,
-               uint32_t queue_type) {
+// Slot 3: the planned barriers before a group (the first barrier of a
+// transient also waits for earlier executions' use of its memory).
+int orzo__vk_pre_pass_barriers(orzo_command_list *list, orzo_pass_group *group) {
+  orzo_context *context = list ? orzo__as_context(list->context) : nullptr;
+  if (!context || !group || !list->backend) return 0;
+  record_barriers(context, static_cast<orzo_frame_graph *>(list->frame_graph), list->queue_index,
+                  list->backend->command_buffer, group->barriers.images_before, group->barriers.buffers_before,
+                  &group->barriers.buffers_carried);
+  return 1;
+}
+
+// Slot 4: after a group, the swapchain image it wrote goes to presentation,
+// then the planned barriers after the group.
+int orzo__vk_post_pass_barriers(orzo_command_list *list, orzo_pass_group *group) {
+  orzo_context *context = list ? orzo__as_context(list->context) : nullptr;
+  if (!context || !group || !list->backend) return 0;
   VkCommandBuffer cb = list->backend->command_buffer;
-  record_barriers(context, graph, list->queue_index, cb, group.barriers.images_before, group.barriers.buffers_before,
-                  &group.barriers.buffers_carried);
+  present_transition(context, cb, *group);
+  record_barriers(context, static_cast<orzo_frame_graph *>(list->frame_graph), list->queue_index, cb,
+                  group->barriers.images_after, group->barriers.buffers_after);
+  return 1;
+}
+
+void run_group(orzo_context *context, orzo_command_list *list, orzo_frame_graph *graph, orzo_pass_group &group,
+               uint32_t queue_type, uint32_t index) {
+  orzo_BeginCPUMarker(context, "Pass %u", index);
+  auto pre = orzo__device_op<orzo_vk_pass_barriers_fn>(context->device, ORZO_SLOT_PRE_PASS_BARRIERS);
+  auto post = orzo__device_op<orzo_vk_pass_barriers_fn>(context->device, ORZO_SLOT_POST_PASS_BARRIERS);
+  if (pre) pre(list, &group);
   const char *name = !group.passes.empty() && group.passes[0]->name ? group.passes[0]->name : "unknown";
   int32_t timed = open_group_timing(context, list, name, queue_type);
   bool rendering = begin_rendering(context, list, graph, group);
@@ -403,8 +428,8 @@ void run_group(orzo_context *context, orzo_command_list *list, orzo_frame_graph 
   draw_debug_output(context, list, group, timed >= 0);
   close_group_timing(context, list, timed);
   if (rendering) end_rendering(context, list);
-  present_transition(context, cb, group);
-  record_barriers(context, graph, list->queue_index, cb, group.barriers.images_after, group.barriers.buffers_after);
+  if (post) post(list, &group);
+  orzo_EndCPUMarker(context);
 }
 
 VkSemaphoreSubmitInfo semaphore_info(VkSemaphore semaphore, uint64_t value, uint64_t stage) {
@@ -416,70 +441,60 @@ VkSemaphoreSubmitInfo semaphore_info(VkSemaphore semaphore, uint64_t value, uint
   return info;
 }
 
-struct wave_state {
-  std::vector<VkSemaphoreSubmitInfo> waits;  // what this wave waits for
-  std::vector<VkSemaphoreSubmitInfo> next;  // what the next wave waits for
-  bool submitted = false;
-  uint32_t claimed = 0;  // bits of the context queues submitted to
-};
+// Slot 5: an empty submission batch in the scratch arena.
+orzo_submission_batch *orzo__vk_new_submission_batch(orzo_linear_arena *arena) {
+  auto *batch = arena ? (orzo_submission_batch *)orzo__linear_allocate(arena, sizeof(orzo_submission_batch)) : nullptr;
+  if (batch) std::memset((void *)batch, 0, sizeof *batch);
+  return batch;
+}
 
-// Records and submits one queue batch. 1, or 0 (reported).
-int run_batch(orzo_context *context, orzo_frame_graph *graph, uint32_t w, uint32_t q, wave_state &state) {
+// Slot 10: what the wave after this one waits for: the graph's semaphore of
+// every queue with work in the wave, at the value it signals.
+void orzo__vk_gather_wave_waits(orzo_frame_graph *graph, uint32_t wave, orzo_submission_batch *submission) {
+  if (!submission) return;
+  submission->wait_count = 0;
+  if (!graph || !graph->semaphores || wave >= graph->waves.size() || !graph->context) return;
+  uint32_t f = graph->context->frame_in_flight & 1;
+  for (uint32_t q = 0; q < 3; ++q) {
+    if (!graph->waves[wave].batches[q].header) continue;
+    orzo_execution_timeline &timeline = graph->semaphores->timelines[f][q];
+    if (!timeline.semaphore) continue;
+    submission->waits[submission->wait_count++] =
+        semaphore_info(*timeline.semaphore, timeline.value, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT);
+  }
+}
+
+// Slot 7: submits the command list's buffer for the batch of its wave and
+// queue index. Waits: the wave before, the swapchain's acquire when the
+// batch asks for it, the queue timeline when the hardware queue changed.
+// Signals: the queue timeline, the swapchain's render semaphore when the
+// batch asks for it, and the graph's semaphore of the queue (a wave but the
+// last) or the graph's and the frame's timelines (the last wave).
+int orzo__vk_submit_batch(orzo_frame_graph *graph, orzo_submission_batch *submission, orzo_command_list *list) {
+  orzo_context *context = graph ? orzo__as_context(graph->context) : nullptr;
+  if (!context || !submission || !list || !list->backend) return 0;
+  uint32_t w = list->wave_index;
+  uint32_t q = list->queue_index;
   orzo_queue_batch &batch = graph->waves[w].batches[q];
   bool last_wave = w + 1 == graph->waves.size();
   int changed = 0;
   orzo_queue_slot *slot = orzo__claim_context_queue(context, q, &changed);
   if (!slot) return 0;
-  orzo_context_queue *queue = &context->queues[context->role_queue[q]];
-  orzo_vk_command_list_record record{};
-  orzo_command_list list{};
-  list.struct_type = orzo_StructTypeWord(ORZO_STRUCT_TYPE_COMMAND_LIST);
-  list.context = context;
-  list.device = context->device;
-  list.backend = &record;
-  list.frame_graph = graph;
-  list.wave_index = w;
-  list.queue_index = q;
-  list.stage_mask = queue_stage(batch.queue_type);
-  if (context->flags & ORZO_CONTEXT_GPU_TIMESTAMPS) list.timestamps = context->timestamps;
-  auto acquire =
-      orzo__device_op<orzo_vk_acquire_frame_command_buffer_fn>(context->device, ORZO_SLOT_ACQUIRE_FRAME_COMMAND_BUFFER);
-  if (!acquire || !acquire(&list, queue)) return 0;
-  VkCommandBuffer cb = record.command_buffer;
-  VkCommandBufferBeginInfo begin{};
-  begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
-  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-  VkResult result = vkBeginCommandBuffer(cb, &begin);
-  if (result != VK_SUCCESS) {
-    orzo__report_vulkan_result(context->device, result, __FILE__, __LINE__);
-    return 0;
-  }
-  orzo_bindless_state *bindless = context->device->bindless;
-  if (batch.queue_type != ORZO_QUEUE_TRANSFER && bindless && bindless->global_set) {
-    orzo_descriptor_set *global = bindless->global_set;
-    orzo_pipeline_layout *layout = orzo_GetStandardPipelineLayout(context->device);
-    if (batch.queue_type == ORZO_QUEUE_GRAPHICS)
-      orzo_cmd_BindDescriptorSets(&list, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, &global, 1, 0);
-    orzo_cmd_BindDescriptorSets(&list, VK_PIPELINE_BIND_POINT_COMPUTE, layout, &global, 1, 0);
-  }
-  for (uint32_t g : batch.groups) {
-    orzo_pass_group &group = graph->pass_groups[g];
-    if (group.group_flags & ORZO_GROUP_SYNC) break;
-    run_group(context, &list, graph, group, batch.queue_type);
-  }
-  result = vkEndCommandBuffer(cb);
-  if (result != VK_SUCCESS) {
-    orzo__report_vulkan_result(context->device, result, __FILE__, __LINE__);
-    return 0;
-  }
-
+  orzo_device *device = context->device;
   uint32_t f = context->frame_in_flight & 1;
-  std::vector<VkSemaphoreSubmitInfo> waits = state.waits;
   orzo_swapchain *swapchain = context->swapchain;
-  for (size_t i = 0; i < batch.waits.size(); ++i)
-    if (batch.waits[i].kind == 1 && swapchain && swapchain->backend)
-      waits.push_back(
-          semaphore_info(swapchain->backend->image_available[f], 0, orzo__stage_to_vk2(batch.waits[i].stage)));
+  auto acquire_semaphore =
+      orzo__device_op<orzo_vk_swapchain_acquire_semaphore_fn>(device, ORZO_SLOT_SWAPCHAIN_ACQUIRE_SEMAPHORE);
+  auto render_semaphore =
+      orzo__device_op<orzo_vk_swapchain_render_semaphore_fn>(device, ORZO_SLOT_SWAPCHAIN_RENDER_SEMAPHORE);
+
+  std::vector<VkSemaphoreSubmitInfo> waits(submission->waits, submission->waits + submission->wait_count);
+  bool waits_acquire = false;
+  for (const orzo_batch_semaphore &wait : batch.waits)
+    if (wait.kind == 1 && swapchain && acquire_semaphore) {
+      waits.push_back(semaphore_info(acquire_semaphore(swapchain, f), 0, orzo__stage_to_vk2(wait.stage)));
+      waits_acquire = true;
+    }
   orzo_execution_timeline *queue_timeline = &context->queue_timelines[q];
   if (changed && queue_timeline->value)
     waits.push_back(
@@ -489,9 +504,16 @@ int run_batch(orzo_context *context, orzo_frame_graph *graph, uint32_t w, uint32
   signals.push_back(
       semaphore_info(*queue_timeline->semaphore, queue_timeline->value, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT));
   for (const orzo_batch_semaphore &signal : batch.signals)
-    if (signal.kind == 2 && swapchain && swapchain->backend)
-      signals.push_back(semaphore_info(swapchain->backend->render_finished[swapchain->current_image], 0,
-                                       VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT));
+    if (signal.kind == 2 && swapchain && render_semaphore)
+      signals.push_back(
+          semaphore_info(render_semaphore(swapchain, swapchain->current_image), 0, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT));
+  orzo_execution_timeline *wave_timeline = nullptr;
+  if (!last_wave && graph->semaphores && graph->semaphores->timelines[f][q].semaphore) {
+    wave_timeline = &graph->semaphores->timelines[f][q];
+    wave_timeline->value += 1;
+    signals.push_back(
+        semaphore_info(*wave_timeline->semaphore, wave_timeline->value, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT));
+  }
   orzo_execution_timeline *frame = nullptr;
   if (last_wave && graph->signal_timeline) {
     graph->signal_timeline->value += 1;
@@ -505,7 +527,7 @@ int run_batch(orzo_context *context, orzo_frame_graph *graph, uint32_t w, uint32
   }
   VkCommandBufferSubmitInfo buffer_info{};
   buffer_info.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_SUBMIT_INFO;
-  buffer_info.commandBuffer = cb;
+  buffer_info.commandBuffer = list->backend->command_buffer;
   VkSubmitInfo2 submit{};
   submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO_2;
   submit.waitSemaphoreInfoCount = uint32_t(waits.size());
@@ -514,25 +536,81 @@ int run_batch(orzo_context *context, orzo_frame_graph *graph, uint32_t w, uint32
   submit.pCommandBufferInfos = &buffer_info;
   submit.signalSemaphoreInfoCount = uint32_t(signals.size());
   submit.pSignalSemaphoreInfos = signals.data();
-  result = context->device->backend->queue_submit2(slot->queue, 1, &submit, VK_NULL_HANDLE);
-  context->device->backend->last_result = result;
+  VkResult result = device->backend->queue_submit2(slot->queue, 1, &submit, VK_NULL_HANDLE);
+  device->backend->last_result = result;
   if (result != VK_SUCCESS) {
     queue_timeline->value -= 1;
+    if (wave_timeline) wave_timeline->value -= 1;
     if (frame) frame->value -= 1;
     if (last_wave && graph->signal_timeline) graph->signal_timeline->value -= 1;
-    orzo__report_vulkan_result(context->device, result, __FILE__, __LINE__);
+    orzo__report_vulkan_result(device, result, __FILE__, __LINE__);
     if (result == VK_ERROR_DEVICE_LOST) context->flags |= ORZO_CONTEXT_DEVICE_LOST;
-    graph->status |= 0x80;
     return 0;
   }
   if (frame) context->pending_fence[f] = frame;
-  state.claimed |= 1u << context->role_queue[q];
+  if (waits_acquire) context->flags |= ORZO_CONTEXT_ACQUIRE_WAITED;
+  submission->claimed |= 1u << context->role_queue[q];
   graph->queue_values[q] = queue_timeline->value;
-  state.next.push_back(
-      semaphore_info(*queue_timeline->semaphore, queue_timeline->value, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT));
-  state.submitted = true;
+  submission->submitted = 1;
   context->flags |= ORZO_CONTEXT_SUBMITTED;
   return 1;
+}
+
+// Records and submits one queue batch. 1, or 0 (reported).
+int run_batch(orzo_context *context, orzo_frame_graph *graph, uint32_t w, uint32_t q,
+              orzo_submission_batch *submission, std::vector<orzo_context_queue *> &records) {
+  orzo_queue_batch &batch = graph->waves[w].batches[q];
+  orzo_device *device = context->device;
+  // The graph records into command pools of its own name.
+  orzo_context_queue *queue = orzo__get_queue_frame_record(context, graph->name, context->role_queue[q]);
+  if (!queue) return 0;
+  if (std::find(records.begin(), records.end(), queue) == records.end()) records.push_back(queue);
+  orzo_vk_command_list_record record{};
+  orzo_command_list list{};
+  list.struct_type = orzo_StructTypeWord(ORZO_STRUCT_TYPE_COMMAND_LIST);
+  list.context = context;
+  list.device = device;
+  list.backend = &record;
+  list.frame_graph = graph;
+  list.wave_index = w;
+  list.queue_index = q;
+  list.stage_mask = queue_stage(batch.queue_type);
+  auto acquire = orzo__device_op<orzo_vk_acquire_frame_command_buffer_fn>(device, ORZO_SLOT_ACQUIRE_FRAME_COMMAND_BUFFER);
+  auto begin = orzo__device_op<orzo_vk_begin_command_buffer_fn>(device, ORZO_SLOT_BEGIN_COMMAND_BUFFER);
+  auto end = orzo__device_op<orzo_vk_end_command_buffer_fn>(device, ORZO_SLOT_END_COMMAND_BUFFER);
+  auto submit = orzo__device_op<orzo_vk_submit_batch_fn>(device, ORZO_SLOT_SUBMIT_BATCH);
+  if (!acquire || !begin || !end || !submit || !acquire(&list, queue)) return 0;
+  if (!begin(&list)) {
+    orzo__report_vulkan_result(device, device->backend->last_result, __FILE__, __LINE__);
+    return 0;
+  }
+  // Every pass of the graph sees the graph's descriptor sets (the global
+  // bindless set unless orzo_SetDescriptorSets chose others).
+  auto bind = orzo__device_op<orzo_vk_bind_descriptor_sets_fn>(device, ORZO_SLOT_CMD_BIND_DESCRIPTOR_SETS);
+  if (batch.queue_type != ORZO_QUEUE_TRANSFER && bind && graph->descriptor_layout && !graph->descriptor_sets.empty()) {
+    orzo_descriptor_set *const *sets = graph->descriptor_sets.data();
+    uint32_t count = uint32_t(graph->descriptor_sets.size());
+    if (batch.queue_type == ORZO_QUEUE_GRAPHICS)
+      bind(&list, VK_PIPELINE_BIND_POINT_GRAPHICS, graph->descriptor_layout, sets, count, 0);
+    bind(&list, VK_PIPELINE_BIND_POINT_COMPUTE, graph->descriptor_layout, sets, count, 0);
+  }
+  if (context->flags & ORZO_CONTEXT_GPU_TIMESTAMPS) list.timestamps = context->timestamps;
+  uint32_t index = 0;
+  for (uint32_t g : batch.groups) {
+    orzo_pass_group &group = graph->pass_groups[g];
+    if (group.group_flags & ORZO_GROUP_SYNC) break;
+    run_group(context, &list, graph, group, batch.queue_type, index++);
+  }
+  VkResult result = VkResult(end(&list));
+  if (result != VK_SUCCESS) {
+    orzo__report_vulkan_result(device, result, __FILE__, __LINE__);
+    return 0;
+  }
+  orzo_BeginCPUMarker(context, "Submit Batch");
+  int submitted = submit(graph, submission, &list);
+  orzo_EndCPUMarker(context);
+  if (!submitted) graph->status |= 0x80;
+  return submitted;
 }
 
 void provide_resources(orzo_context *context, orzo_frame_graph *graph) {
@@ -548,7 +626,10 @@ void provide_resources(orzo_context *context, orzo_frame_graph *graph) {
   }
 }
 
-void wait_idle(orzo_context *context) { vkDeviceWaitIdle(context->device->backend->device); }
+void wait_idle(orzo_context *context) {
+  auto wait = orzo__device_op<orzo_vk_device_wait_idle_fn>(context->device, ORZO_SLOT_DEVICE_WAIT_IDLE);
+  if (wait) wait(context->device);
+}
 
 }  // namespace
 
@@ -562,8 +643,18 @@ int orzo__execute_frame_graph(orzo_context *context, void *graph_pointer, uint32
   auto *graph = static_cast<orzo_frame_graph *>(graph_pointer);
   if (!orzo__as_context(context) || !orzo_IsStructType(graph, ORZO_STRUCT_TYPE_FRAME_GRAPH) || graph->status) return 0;
   orzo_BeginCPUMarker(context, "Run %s", graph->name ? graph->name : "frame graph");
+  // A submission of another shape than the last graph's starts on an idle
+  // device.
+  if (context->executed_a_graph && graph->submission_hash != context->last_submission_hash) wait_idle(context);
+  context->executed_a_graph = 1;
+  context->last_submission_hash = graph->submission_hash;
+  if (!graph->semaphores) {
+    auto semaphores =
+        orzo__device_op<orzo_vk_get_frame_graph_semaphores_fn>(context->device, ORZO_SLOT_GET_FRAME_GRAPH_SEMAPHORES);
+    if (semaphores) graph->semaphores = semaphores(context, graph->name);
+  }
   for (uint64_t &value : graph->queue_values) value = 0;
-  orzo_BeginCPUMarker(context, "Update Resources");
+  orzo_BeginCPUMarker(context, "Update resources");
   provide_resources(context, graph);
   orzo_EndCPUMarker(context);
   orzo_BeginCPUMarker(context, "Place Transients");
@@ -576,36 +667,48 @@ int orzo__execute_frame_graph(orzo_context *context, void *graph_pointer, uint32
     orzo_EndCPUMarker(context);
     return 0;
   }
-  wave_state state;
-  bool failed = false;
+  uint32_t f = context->frame_in_flight & 1;
+  auto new_batch = orzo__device_op<orzo_vk_new_submission_batch_fn>(context->device, ORZO_SLOT_NEW_SUBMISSION_BATCH);
+  auto gather = orzo__device_op<orzo_vk_gather_wave_waits_fn>(context->device, ORZO_SLOT_GATHER_WAVE_WAITS);
+  // The execution's own scratch: on the stack, so that a one-off graph run
+  // in the middle of a frame leaves the frame's scratch as it was.
+  alignas(16) unsigned char scratch_block[sizeof(orzo_submission_batch) + 64];
+  orzo_linear_arena scratch;
+  orzo__init_linear_arena(&scratch, scratch_block, sizeof scratch_block, nullptr);
+  orzo_submission_batch *submission = new_batch ? new_batch(&scratch) : nullptr;
+  std::vector<orzo_context_queue *> records;
+  bool failed = !submission || !gather;
   for (uint32_t w = 0; w < graph->waves.size() && !failed; ++w) {
     orzo_BeginCPUMarker(context, "Wave Submission %u", w);
-    state.next.clear();
     for (uint32_t q = 0; q < 3 && !failed; ++q) {
       if (!graph->waves[w].batches[q].header) continue;
       orzo_BeginCPUMarker(context, "Queue %u", q);
-      if (!run_batch(context, graph, w, q, state)) failed = true;
+      if (!run_batch(context, graph, w, q, submission, records)) failed = true;
       orzo_EndCPUMarker(context);
     }
-    state.waits = state.next;
+    if (!failed) gather(graph, w, submission);
     orzo_EndCPUMarker(context);
   }
+  bool submitted = submission && submission->submitted;
   // What this execution did with the arena memory, for the next user's
   // first barriers (before the arenas go back to the pool).
-  if (state.submitted) orzo__carry_transient_uses(graph, context->frame_in_flight & 1);
-  for (uint32_t i = 0; i < context->queue_count; ++i)
-    if (state.claimed & (1u << i)) context->queues[i].parity = (context->queues[i].parity - 1) & 1;
-  orzo__retire_transient_views(graph);
+  if (submitted) orzo__carry_transient_uses(graph, f);
+  for (orzo_context_queue *record : records) record->parity = (record->parity - 1) & 1;
+  orzo_BeginCPUMarker(context, "Reset Resources");
   for (orzo_resource_node &node : graph->resources)
     if (node.version == 0)
       node.bindless_indexes[0] = node.bindless_indexes[1] = node.bindless_indexes[2] = node.bindless_indexes[3] = -1;
+  orzo_EndCPUMarker(context);
+  orzo_BeginCPUMarker(context, "Retire Transient Views");
+  orzo__retire_transient_views(graph);
+  orzo_EndCPUMarker(context);
   // Only a kept graph keeps its images for the next frame; the others go
   // once this frame's work is done (the release is deferred).
   if (!(graph->flags & ORZO_GRAPH_KEPT)) orzo__release_transient_images(graph);
   orzo__release_graph_arenas(context, graph);
   orzo_EndCPUMarker(context);
   if (failed) {
-    if (state.submitted) wait_idle(context);
+    if (submitted) wait_idle(context);
     context->flags |= ORZO_CONTEXT_FRAME_FAILED;
     return 0;
   }
@@ -652,14 +755,16 @@ int orzo_FlushFrameGraph(orzo_frame_graph *graph) {
     // frame's work must be done first.
     orzo_execution_timeline *pending = context->pending_fence[f];
     bool frame_done = !pending || orzo__wait_timeline_value(pending, pending->value, UINT64_MAX) == 0;
-    if ((context->flags & ORZO_CONTEXT_HEADLESS) && frame_done) orzo__run_frame_cleanup(context, f);
+    if ((context->flags & ORZO_CONTEXT_HEADLESS) && frame_done) orzo__frame_cleanup(context, f);
   }
   if (!inside_frame) {
     // Nothing of a frame is pending on this slot's scratch or buffers.
     auto reset =
         orzo__device_op<orzo_vk_reset_frame_command_pool_fn>(context->device, ORZO_SLOT_RESET_FRAME_COMMAND_POOL);
-    if (reset && result == 0)
+    if (reset && result == 0) {
       for (uint32_t q = 0; q < context->queue_count; ++q) reset(context, &context->queues[q], 0);
+      orzo__reset_queue_frame_records(context);
+    }
     auto release_framebuffers =
         orzo__device_op<orzo_vk_release_frame_framebuffers_fn>(context->device, ORZO_SLOT_RELEASE_FRAME_FRAMEBUFFERS);
     if (release_framebuffers && result == 0) release_framebuffers(context, f);
@@ -668,4 +773,12 @@ int orzo_FlushFrameGraph(orzo_frame_graph *graph) {
   }
   orzo__destroy_frame_graph(graph);
   return result;
+}
+
+void orzo__vk_fill_execution_slots(orzo_platform *platform) {
+  orzo__set_slot(platform, ORZO_SLOT_PRE_PASS_BARRIERS, &orzo__vk_pre_pass_barriers);
+  orzo__set_slot(platform, ORZO_SLOT_POST_PASS_BARRIERS, &orzo__vk_post_pass_barriers);
+  orzo__set_slot(platform, ORZO_SLOT_NEW_SUBMISSION_BATCH, &orzo__vk_new_submission_batch);
+  orzo__set_slot(platform, ORZO_SLOT_SUBMIT_BATCH, &orzo__vk_submit_batch);
+  orzo__set_slot(platform, ORZO_SLOT_GATHER_WAVE_WAITS, &orzo__vk_gather_wave_waits);
 }

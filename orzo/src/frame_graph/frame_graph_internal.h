@@ -388,6 +388,14 @@ struct orzo_frame_graph {
   uint32_t executions;
   orzo_transient_statistics transient_statistics[8];
   uint32_t transient_statistics_count;
+  // The semaphore set of the graph's name (backend slot 6), which waves
+  // signal and the next wave waits for.
+  struct orzo_frame_graph_semaphores *semaphores;
+  // The descriptor sets bound for every pass and their pipeline layout: the
+  // device's global bindless set and standard layout unless the builder
+  // chose others (orzo_SetDescriptorSets).
+  std::vector<struct orzo_descriptor_set *> descriptor_sets;
+  struct orzo_pipeline_layout *descriptor_layout;
 };
 
 // ---------------------------------------------------------------------------
@@ -424,8 +432,15 @@ orzo_pass_node *orzo__new_pass_node(orzo_frame_graph *graph, const char *name, u
 std::vector<orzo_resource_node *> *orzo__version_list(orzo_frame_graph *graph, uint32_t base_id);
 std::vector<orzo_resource_node *> *orzo__new_resource_version(orzo_resource_node *node);
 
+// Sets the descriptor sets of the graph being built on this thread; false
+// when none is being built.
+bool orzo__set_graph_descriptor_sets(struct orzo_pipeline_layout *layout, struct orzo_descriptor_set *const *sets,
+                                     uint32_t count);
 // Compiles the thread's graph; the outcome is its status.
 orzo_frame_graph *orzo__compile_frame_graph();
+// The image barriers around every use of an image-like node, in the order
+// of its usage history.
+void orzo__emit_image_barriers(orzo_frame_graph *graph, orzo_resource_node *node);
 // Plans barriers, swapchain semaphores and the submission hash.
 void orzo__plan_synchronisation(orzo_frame_graph *graph);
 

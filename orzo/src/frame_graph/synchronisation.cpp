@@ -7,6 +7,7 @@
 
 #include "frame_graph/frame_graph_internal.h"
 #include "orzo/log.h"
+#include "vulkan/vulkan_internal.h"
 
 namespace {
 
@@ -43,6 +44,23 @@ std::vector<group_use> fold_history(orzo_resource_node *node) {
   return uses;
 }
 
+// Slots 13 and 14: a planned barrier joins a group's barriers before or
+// after it.
+void orzo__vk_add_buffer_barrier(orzo_group_barriers *barriers, int before, const orzo_planned_barrier *barrier) {
+  (before ? barriers->buffers_before : barriers->buffers_after).push_back(*barrier);
+}
+void orzo__vk_add_image_barrier(orzo_group_barriers *barriers, int before, const orzo_planned_barrier *barrier) {
+  (before ? barriers->images_before : barriers->images_after).push_back(*barrier);
+}
+
+// Through the graph's device when it has one; a plan made without a device
+// (the compiler's own tests) adds it the same way.
+void add_barrier(orzo_frame_graph *graph, uint32_t slot, orzo_vk_add_barrier_fn own, uint32_t group, bool before,
+                 const orzo_planned_barrier &barrier) {
+  orzo_vk_add_barrier_fn add = orzo__device_op<orzo_vk_add_barrier_fn>(graph->environment.device, slot);
+  (add ? add : own)(&graph->pass_groups[group].barriers, before ? 1 : 0, &barrier);
+}
+
 bool reads(uint32_t access) { return (access & ORZO_READ_ACCESSES) != 0; }
 bool writes(uint32_t access) { return (access & ORZO_WRITE_ACCESSES) != 0; }
 
@@ -62,8 +80,7 @@ void add_image(orzo_frame_graph *graph, orzo_resource_node *node, uint32_t group
                                node->image.mip_levels,
                                node->image.layers,
                                0};
-  orzo_group_barriers &barriers = graph->pass_groups[group].barriers;
-  (before ? barriers.images_before : barriers.images_after).push_back(barrier);
+  add_barrier(graph, ORZO_SLOT_ADD_IMAGE_BARRIER, &orzo__vk_add_image_barrier, group, before, barrier);
 }
 
 void add_buffer(orzo_frame_graph *graph, orzo_resource_node *node, uint32_t group, bool before, uint32_t src_access,
@@ -81,8 +98,7 @@ void add_buffer(orzo_frame_graph *graph, orzo_resource_node *node, uint32_t grou
                                0,
                                0,
                                0};
-  orzo_group_barriers &barriers = graph->pass_groups[group].barriers;
-  (before ? barriers.buffers_before : barriers.buffers_after).push_back(barrier);
+  add_barrier(graph, ORZO_SLOT_ADD_BUFFER_BARRIER, &orzo__vk_add_buffer_barrier, group, before, barrier);
 }
 
 // The barrier just planned before a transient's first use also waits, at
@@ -99,7 +115,9 @@ orzo_queue_batch &batch_of(orzo_frame_graph *graph, uint32_t group) {
   return graph->waves[(order >> 16) & 0xFF].batches[(order >> 24) & 0xFF];
 }
 
-void image_barriers(orzo_frame_graph *graph, orzo_resource_node *node) {
+}  // namespace
+
+void orzo__emit_image_barriers(orzo_frame_graph *graph, orzo_resource_node *node) {
   std::vector<group_use> uses = fold_history(node);
   for (size_t i = 0; i < uses.size(); i++) {
     group_use &use = uses[i];
@@ -140,6 +158,8 @@ void image_barriers(orzo_frame_graph *graph, orzo_resource_node *node) {
     if (use.access & ORZO_ATTACHMENT_ACCESSES) graph->pass_groups[use.group].renders = 1;
   }
 }
+
+namespace {
 
 void buffer_barriers(orzo_frame_graph *graph, orzo_resource_node *node) {
   std::vector<group_use> uses = fold_history(node);
@@ -265,10 +285,15 @@ void orzo__plan_synchronisation(orzo_frame_graph *graph) {
   for (orzo_resource_node &node : graph->resources) {
     if (node.version != 0 || node.usage_history.empty()) continue;
     if (node.kind & ORZO_RESOURCE_IMAGE_LIKE)
-      image_barriers(graph, &node);
+      orzo__emit_image_barriers(graph, &node);
     else
       buffer_barriers(graph, &node);
   }
   swapchain_semaphores(graph);
   graph->submission_hash = submission_hash(graph);
+}
+
+void orzo__vk_fill_barrier_slots(orzo_platform *platform) {
+  orzo__set_slot(platform, ORZO_SLOT_ADD_BUFFER_BARRIER, &orzo__vk_add_buffer_barrier);
+  orzo__set_slot(platform, ORZO_SLOT_ADD_IMAGE_BARRIER, &orzo__vk_add_image_barrier);
 }

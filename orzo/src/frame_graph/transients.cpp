@@ -12,6 +12,7 @@
 #include "vulkan/vulkan_internal.h"
 #include "log/log_internal.h"
 #include "orzo/buffers.h"
+#include "orzo/context.h"
 #include "orzo/images.h"
 
 namespace {
@@ -258,6 +259,39 @@ void free_image_memory(orzo_device *device, orzo_vk_memory_record *memory) {
   if (free_memory && memory) free_memory(device, memory);
 }
 
+// Slot 32: the backing of an arena: a buffer for the buffer categories,
+// device memory of the category's memory type for the image ones.
+void *orzo__vk_create_transient_arena(orzo_device *, orzo_context *context, uint32_t category, uint64_t size) {
+  if (category >= 2) return create_image_memory(context, category, size);
+  return create_backing(context, category, size);
+}
+
+// Slot 33: frees a backing that slot 32 made.
+void orzo__vk_free_transient_arena(orzo_device *device, orzo_context *, uint32_t category, void *backing) {
+  if (!backing) return;
+  if (category >= 2)
+    free_image_memory(device, static_cast<orzo_vk_memory_record *>(backing));
+  else
+    orzo_FreeBufferNow(static_cast<orzo_buffer *>(backing));
+}
+
+void free_backing(orzo_context *context, uint32_t category, void *backing) {
+  auto free_arena = orzo__device_op<orzo_vk_free_transient_arena_fn>(context->device, ORZO_SLOT_FREE_TRANSIENT_ARENA);
+  if (free_arena) free_arena(context->device, context, category, backing);
+}
+
+// Slot 26: the backings of the frame slot that were replaced by larger
+// ones; work of that slot is done when its frame comes round.
+void orzo__vk_destroy_frame_buffers(orzo_context *context, uint32_t frame) {
+  orzo_transient_pool *pool = context ? context->transient_pool : nullptr;
+  if (!pool) return;
+  frame &= 1;
+  for (orzo_buffer *buffer : pool->retired[frame]) free_backing(context, 0, buffer);
+  pool->retired[frame].clear();
+  for (orzo_vk_memory_record *memory : pool->retired_memory[frame]) free_backing(context, 2, memory);
+  pool->retired_memory[frame].clear();
+}
+
 // Binds the record's image for the slot: an image kept from an earlier
 // execution stays when it still lies where this placement puts it (same
 // memory, serial and offset), else it is made again. The node takes it.
@@ -360,10 +394,12 @@ int orzo__ensure_arena_backing(orzo_context *context, orzo_transient_arena *aren
   orzo_transient_pool *pool = orzo__transient_pool(context);
   orzo_buffer *backing = nullptr;
   orzo_vk_memory_record *memory = nullptr;
+  auto create = orzo__device_op<orzo_vk_create_transient_arena_fn>(context->device, ORZO_SLOT_CREATE_TRANSIENT_ARENA);
+  void *made = create ? create(context->device, context, arena->category, grown) : nullptr;
   if (arena->category >= 2)
-    memory = create_image_memory(context, arena->category, grown);
+    memory = static_cast<orzo_vk_memory_record *>(made);
   else
-    backing = create_backing(context, arena->category, grown);
+    backing = static_cast<orzo_buffer *>(made);
   if (!backing && !memory) {
     orzo__log(context->device, "Failed to allocate a transient arena backing of %llu bytes for category %u.\n",
               (unsigned long long)size, arena->category);
@@ -486,31 +522,37 @@ void orzo__release_graph_arenas(orzo_context *context, orzo_frame_graph *graph) 
   graph->arenas.clear();
 }
 
-void orzo__run_frame_cleanup(orzo_context *context, uint32_t frame) {
+void orzo__frame_cleanup(orzo_context *context, uint32_t frame) {
   orzo_transient_pool *pool = context ? context->transient_pool : nullptr;
   if (!pool) return;
+  orzo_BeginCPUMarker(context, "Frame Cleanup");
   frame &= 1;
-  for (orzo_buffer *buffer : pool->retired[frame]) orzo_FreeBufferNow(buffer);
-  pool->retired[frame].clear();
-  for (orzo_vk_memory_record *memory : pool->retired_memory[frame]) free_image_memory(context->device, memory);
-  pool->retired_memory[frame].clear();
+  auto destroy_frame_buffers =
+      orzo__device_op<orzo_vk_destroy_frame_buffers_fn>(context->device, ORZO_SLOT_DESTROY_FRAME_BUFFERS);
+  if (destroy_frame_buffers) destroy_frame_buffers(context, frame);
   for (orzo_transient_arena *arena : pool->returned[frame]) arena->in_use = 0;
   pool->returned[frame].clear();
+  orzo_EndCPUMarker(context);
 }
 
 void orzo__free_transient_pool(orzo_context *context) {
   orzo_transient_pool *pool = context ? context->transient_pool : nullptr;
   if (!pool) return;
   for (uint32_t f = 0; f < 2; ++f) {
-    for (orzo_buffer *buffer : pool->retired[f]) orzo_FreeBufferNow(buffer);
-    for (orzo_vk_memory_record *memory : pool->retired_memory[f]) free_image_memory(context->device, memory);
+    for (orzo_buffer *buffer : pool->retired[f]) free_backing(context, 0, buffer);
+    for (orzo_vk_memory_record *memory : pool->retired_memory[f]) free_backing(context, 2, memory);
   }
   for (orzo_transient_arena *arena : pool->arenas) {
-    for (orzo_buffer *backing : arena->backing)
-      if (backing) orzo_FreeBufferNow(backing);
-    for (orzo_vk_memory_record *memory : arena->memory) free_image_memory(context->device, memory);
+    for (orzo_buffer *backing : arena->backing) free_backing(context, 0, backing);
+    for (orzo_vk_memory_record *memory : arena->memory) free_backing(context, 2, memory);
     delete arena;
   }
   delete pool;
   context->transient_pool = nullptr;
+}
+
+void orzo__vk_fill_transient_slots(orzo_platform *platform) {
+  orzo__set_slot(platform, ORZO_SLOT_CREATE_TRANSIENT_ARENA, &orzo__vk_create_transient_arena);
+  orzo__set_slot(platform, ORZO_SLOT_FREE_TRANSIENT_ARENA, &orzo__vk_free_transient_arena);
+  orzo__set_slot(platform, ORZO_SLOT_DESTROY_FRAME_BUFFERS, &orzo__vk_destroy_frame_buffers);
 }

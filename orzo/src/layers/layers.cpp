@@ -43,10 +43,22 @@ orzo_buffer *device_buffer(orzo_device *device, uint32_t kind, uint64_t size) {
   return orzo_CreateBuffer(device, size, &info);
 }
 
-void release_indexes(orzo_layer *layer) {
+// Gives the storage-buffer indexes of the device buffers back. Indexes a
+// frame in flight may still read (deferred) go back with the buffers they
+// describe, when the frame slot comes round; a new index is only written
+// after that.
+void release_indexes(orzo_layer *layer, bool deferred) {
   orzo_device *device = layer->context->device;
   for (orzo_layer_frame &frame : layer->frames) {
-    if (frame.bindless_index != kNoIndex) orzo_ReleaseStorageBufferIndex(device, int32_t(frame.bindless_index));
+    if (frame.bindless_index != kNoIndex) {
+      if (!deferred || !orzo_ReleaseStorageBufferIndexDeferred(device, int32_t(frame.bindless_index))) {
+        if (deferred)
+          orzo__log(device, "Layer %s: a storage-buffer index could not be queued for release; kept.\n",
+                    layer->name ? layer->name : "");
+        else
+          orzo_ReleaseStorageBufferIndex(device, int32_t(frame.bindless_index));
+      }
+    }
     frame.bindless_index = kNoIndex;
   }
   layer->flags &= ~ORZO_LAYER_BINDLESS_INDEXES;
@@ -55,7 +67,7 @@ void release_indexes(orzo_layer *layer) {
 // Gives every resource of the record back and its store slot.
 void release_layer(orzo_layer *layer) {
   if (!orzo_IsStructType(layer, ORZO_STRUCT_TYPE_LAYER)) return;
-  release_indexes(layer);
+  release_indexes(layer, true);
   for (orzo_layer_frame &frame : layer->frames) {
     orzo_FreeBuffer(frame.host_buffer);
     orzo_FreeBuffer(frame.device_buffer);
@@ -395,11 +407,11 @@ uint32_t orzo_GetLayerInstanceBufferIndex(orzo_handle handle, int previous) {
 int orzo_AcquireInstanceLayerBufferIndex(orzo_handle handle) {
   orzo_layer *layer = orzo__get_layer(handle);
   if (!layer || !(layer->flags & ORZO_LAYER_GPU_INSTANCES)) return 0;
-  release_indexes(layer);
+  release_indexes(layer, true);
   for (orzo_layer_frame &frame : layer->frames) {
     int32_t index = orzo_AcquireStorageBufferIndex(layer->context->device, frame.device_buffer);
     if (index < 0) {
-      release_indexes(layer);
+      release_indexes(layer, false);  // never read by a frame
       return 0;
     }
     frame.bindless_index = uint32_t(index);

@@ -6,6 +6,7 @@
 
 #include "context/frames_internal.h"
 #include "device/device_internal.h"
+#include "frame_graph/frame_graph_internal.h"
 #include "layouts/layouts_internal.h"
 #include "log/log_internal.h"
 #include "memory/tlsf_internal.h"
@@ -477,6 +478,8 @@ void orzo__vk_fill_layout_slots(orzo_platform *platform) {
 // Descriptor sets of the frame graph being built
 
 void orzo_SetDescriptorSets(orzo_pipeline_layout *layout, orzo_descriptor_set *const *sets, uint32_t count) {
+  // The graph being built on this thread keeps them for its passes.
+  if (orzo__set_graph_descriptor_sets(layout, sets, count)) return;
   orzo_frame_graph_build_state *state = orzo__current_build_state();
   if (!state || !state->bindings || !state->arena) {
     orzo__console_warning("orzo_SetDescriptorSets is called outside the building of a frame graph.\n");

@@ -41,6 +41,10 @@ void *orzo__get_store_item(orzo_resource_store *store, uint64_t value);
 void *orzo__get_store_item_unchecked(orzo_resource_store *store, uint64_t value);
 // Sets a slot's alive bit.
 void orzo__mark_store_item_alive(orzo_resource_store *store, uint32_t index);
+// Clears a slot's alive bit only: its handles resolve to nothing while the
+// object waits for a deferred release, and the slot is not taken again
+// before orzo__release_store_slot.
+void orzo__clear_store_item_alive(orzo_resource_store *store, uint32_t index);
 // Clears a slot's alive bit and puts it on the free stack. A slot whose
 // generation has reached ORZO_MAX_GENERATION is retired instead of reused, so
 // that no old handle can ever match it again.

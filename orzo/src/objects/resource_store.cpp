@@ -80,6 +80,11 @@ void orzo__mark_store_item_alive(orzo_resource_store *store, uint32_t index) {
   if (index < store->slot_count) store->alive[index / 64] |= uint64_t(1) << (index % 64);
 }
 
+void orzo__clear_store_item_alive(orzo_resource_store *store, uint32_t index) {
+  std::lock_guard<std::mutex> guard(store->lock);
+  if (index < store->slot_count) store->alive[index / 64] &= ~(uint64_t(1) << (index % 64));
+}
+
 void orzo__release_store_slot(orzo_resource_store *store, uint32_t index) {
   std::lock_guard<std::mutex> guard(store->lock);
   if (index >= store->slot_count) return;

@@ -13,6 +13,7 @@
 #include "memory/tlsf_internal.h"
 #include "objects/objects_internal.h"
 #include "pipelines/pipelines_internal.h"
+#include "release/release_internal.h"
 #include "shaders/shaders_internal.h"
 
 // ---------------------------------------------------------------------------
@@ -458,7 +459,20 @@ orzo_handle orzo_CreateCompute(orzo_device *device, const char *, orzo_handle sh
 
 void orzo_FreeCompute(orzo_handle handle) {
   auto *compute = (orzo_compute *)orzo_GetCheckedObject(&handle);
-  if (orzo_IsStructType(compute, ORZO_STRUCT_TYPE_COMPUTE)) free_compute(compute);
+  if (!orzo_IsStructType(compute, ORZO_STRUCT_TYPE_COMPUTE)) return;
+  orzo_resource_store *store = compute->handle.store;
+  auto *device = (orzo_device *)store->owner;
+  // A frame in flight may still dispatch it: the pipeline goes with the
+  // deferred objects of this frame slot. From now on the handle resolves to
+  // nothing and the shader no longer rebuilds it; the slot is taken again
+  // only after the release.
+  if (orzo_shader *shader = orzo__get_shader(compute->shader)) remove_pointer(nullptr, shader->computes, compute);
+  orzo__clear_store_item_alive(store, orzo_HandleIndex(compute->handle.value));
+  if (orzo__defer_release(device, compute)) return;
+  // Not queued (out of memory): released once the device is idle.
+  auto wait = orzo__device_op<orzo_vk_device_wait_idle_fn>(device, ORZO_SLOT_DEVICE_WAIT_IDLE);
+  if (wait) wait(device);
+  free_compute(compute);
 }
 
 void orzo__release_compute_object(orzo_tlsf_allocator *, void *record) {

@@ -17,18 +17,6 @@
 #include "shaders/shaders_internal.h"
 #include "vulkan/vulkan_internal.h"
 
-// ---------------------------------------------------------------------------
-// Seams for kinds whose areas have not landed yet: layers and uniform buffers.
-// Each is an empty weak definition that the area's own release routine
-// replaces; delete the stub when the area lands. Every other kind's routine
-// is defined by its area (images, samplers, pipelines, contexts).
-
-#define ORZO_WEAK_RELEASE(name) \
-  __attribute__((weak)) void name(orzo_tlsf_allocator *, void *) {}
-ORZO_WEAK_RELEASE(orzo__release_layer_object)
-ORZO_WEAK_RELEASE(orzo__release_uniform_buffer_object)
-#undef ORZO_WEAK_RELEASE
-
 namespace {
 
 bool has_mark(const void *record) {

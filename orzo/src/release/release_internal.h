@@ -28,9 +28,8 @@ int orzo__defer_release(orzo_device *device, void *record);
 void orzo__release_object(orzo_tlsf_allocator *allocator, void *record);
 
 // Release routines of kinds whose areas provide them, each defined by the
-// area of its kind (layers and uniform buffers still by an empty weak stub in
-// release.cpp until their areas land). record carries the kind's struct-type
-// word; allocator is where the record lives.
+// area of its kind. record carries the kind's struct-type word; allocator is
+// where the record lives.
 void orzo__release_image_object(orzo_tlsf_allocator *allocator, void *record);  // 0x02
 void orzo__release_image_view_object(orzo_tlsf_allocator *allocator, void *record);  // 0x2B
 void orzo__release_image_view_array_object(orzo_tlsf_allocator *allocator, void *record);  // 0x01

@@ -1,18 +1,22 @@
 // The shader cache: content hash, file path, reading (regular files only,
-// never blocking, with the module's checksum and a structural check of the
-// SPIR-V), and writing through a temporary file.
+// never blocking, each module checked before use), and writing through a
+// temporary file.
 //
-// A cache file holds the SPIR-V module followed by a 16-byte trailer: the
-// eight characters "ORZOSUM1" and the XXH64 of the module seeded with the
-// shader's cache hash (little-endian). A module whose trailer is missing or
-// does not match is compiled anew and the file rewritten.
+// A cache file holds the raw SPIR-V module and nothing else, so a file that
+// another host or tool wrote for the same name loads as well. What is read is
+// used only when it is whole words opening with the SPIR-V magic number, has
+// an entry point "main" of the shader's kind, and passes the SPIR-V
+// validator for the device's Vulkan version; anything else is compiled anew
+// and the file rewritten.
 #include <fcntl.h>
+#include <spirv-tools/libspirv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "device/device_internal.h"
 #include "log/log_internal.h"
@@ -60,14 +64,21 @@ constexpr uint32_t kOpEntryPoint = 15;
 constexpr uint32_t kOpFunctionEnd = 56;
 constexpr uint32_t kHeaderWords = 5;
 
-constexpr char kTrailerTag[8] = {'O', 'R', 'Z', 'O', 'S', 'U', 'M', '1'};
-constexpr uint64_t kTrailerSize = 16;
-
-// The trailer that follows a module of the shader in its cache file.
-void make_trailer(const void *module, uint64_t size, uint64_t cache_hash, unsigned char trailer[kTrailerSize]) {
-  std::memcpy(trailer, kTrailerTag, sizeof kTrailerTag);
-  uint64_t sum = orzo_Hash(module, size, cache_hash);
-  for (int i = 0; i < 8; ++i) trailer[8 + i] = (unsigned char)(sum >> (8 * i));
+// Whether the SPIR-V validator accepts the module for a Vulkan 1.2 device;
+// its message goes to *message (a static text when there is none).
+bool validator_accepts(const void *bytes, uint64_t size, std::string *message) {
+  spv_context context = spvContextCreate(SPV_ENV_VULKAN_1_2);
+  if (!context) {
+    *message = "the SPIR-V validator is unavailable";
+    return false;
+  }
+  spv_const_binary_t binary{(const uint32_t *)bytes, size_t(size / 4)};
+  spv_diagnostic diagnostic = nullptr;
+  const spv_result_t result = spvValidate(context, &binary, &diagnostic);
+  if (result != SPV_SUCCESS) *message = diagnostic && diagnostic->error ? diagnostic->error : "not valid SPIR-V";
+  spvDiagnosticDestroy(diagnostic);
+  spvContextDestroy(context);
+  return result == SPV_SUCCESS;
 }
 
 // Reads a whole regular file into a device vector without ever blocking: a
@@ -220,27 +231,27 @@ int orzo__read_shader_cache(orzo_device *device, orzo_shader *shader) {
                 shader->cache_path, shader->name);
     return 0;
   }
-  uint32_t size = orzo_VectorCount(data);
-  // The module is what precedes the trailer, and must carry its checksum.
-  uint32_t module = size >= kTrailerSize ? uint32_t(size - kTrailerSize) : 0;
-  bool sound = size >= kTrailerSize;
-  if (sound) {
-    unsigned char expected[kTrailerSize];
-    make_trailer(data, module, shader->cache_hash, expected);
-    sound = std::memcmp(data + module, expected, kTrailerSize) == 0;
-  }
-  if (!sound || !orzo__is_spirv_module(data, module, shader->type)) {
+  const uint32_t size = orzo_VectorCount(data);
+  uint32_t magic = 0;
+  if (size >= 4) std::memcpy(&magic, data, 4);
+  std::string problem;
+  if (size % 4 != 0 || magic != kSpirvMagic)
+    problem = "not a SPIR-V module";
+  else if (!orzo__is_spirv_module(data, size, shader->type))
+    problem = "no entry point main of the shader's kind";
+  else
+    validator_accepts(data, size, &problem);
+  if (size == 0 || !problem.empty()) {
     // An empty file is simply no cache entry; anything else is damaged.
     if (size > 0)
-      orzo__log(device, "Ignored the damaged shader cache file %s of shader %s; compiling it again.\n",
-                shader->cache_path, shader->name);
+      orzo__log(device, "Ignored the damaged shader cache file %s of shader %s (%s); compiling it again.\n",
+                shader->cache_path, shader->name, problem.c_str());
     orzo_FreeEntireFile(device, data);
     return 0;
   }
-  orzo_VectorHeader(data)->count = module;
   orzo__vector_free(orzo__device_allocator(device), shader->spirv);
   shader->spirv = data;
-  shader->spirv_size = module;
+  shader->spirv_size = size;
   return 1;
 }
 
@@ -271,12 +282,9 @@ int orzo__write_shader_cache(orzo_device *device, orzo_shader *shader) {
     return 0;
   }
   size_t size = size_t(shader->spirv_size);
-  unsigned char trailer[kTrailerSize];
-  make_trailer(shader->spirv, size, shader->cache_hash, trailer);
   size_t written = size ? std::fwrite(shader->spirv, 1, size, file) : 0;
-  written += std::fwrite(trailer, 1, kTrailerSize, file);
   int closed = std::fclose(file) == 0;
-  int ok = written == size + kTrailerSize && closed && std::rename(temporary_path, path) == 0;
+  int ok = written == size && closed && std::rename(temporary_path, path) == 0;
   if (!ok) {
     orzo__log(device, "Failed to write entire shader to file: %s\n", path);
     std::remove(temporary_path);

@@ -54,15 +54,15 @@ char *orzo__shader_cache_stem(orzo_tlsf_allocator *allocator, const char *name);
 // and name: "<folder><stem>.<hash as 16 hex digits>", or "<folder><stem>"
 // when the hash is 0. Returns 1, 0 when memory ran out.
 int orzo__set_shader_cache_path(orzo_device *device, orzo_shader *shader);
-// Writes the shader's SPIR-V and its checksum trailer ("ORZOSUM1", then the
-// XXH64 of the module seeded with the cache hash) to its cache path, through
-// a temporary file renamed over the old one, so a failed write never leaves a
-// damaged file. Returns 1 when the file was written.
+// Writes the shader's raw SPIR-V to its cache path, through a temporary file
+// renamed over the old one, so a failed write never leaves a damaged file.
+// Returns 1 when the file was written.
 int orzo__write_shader_cache(orzo_device *device, orzo_shader *shader);
 // Reads the cache file of the shader into its SPIR-V when it is a regular
-// file (opened without blocking) holding a SPIR-V module with an entry point
-// "main" of the shader's kind and the module's checksum trailer. Returns 1
-// when the shader now has its code; 0 (and a log line for a damaged file or
+// file (opened without blocking) holding a SPIR-V module: whole words with
+// the magic number, an entry point "main" of the shader's kind, accepted by
+// the SPIR-V validator for Vulkan 1.2. Returns 1 when the shader now has its
+// code; 0 (and a log line for a damaged file, with what is wrong with it, or
 // one that is not a regular file) otherwise.
 int orzo__read_shader_cache(orzo_device *device, orzo_shader *shader);
 // Whether bytes hold a structurally sound SPIR-V module: magic number, whole

@@ -82,12 +82,6 @@ void draw_indexes(const orzo_emb_render_resources *r, uint32_t *lookup, uint32_t
   }
 }
 
-void set_layer_view(orzo_command_list *list, orzo_layer *layer) {
-  orzo_cmd_ViewPort(list, {layer->viewport.x, layer->viewport.y, layer->viewport.width, layer->viewport.height,
-                           layer->viewport.min_depth, layer->viewport.max_depth});
-  orzo_cmd_Scissor(list, {layer->scissor.x, layer->scissor.y, layer->scissor.width, layer->scissor.height});
-}
-
 // One immediate transfer of size bytes from data into the start of buffer.
 int upload_bytes(orzo_device *device, orzo_buffer *buffer, const void *data, uint64_t size, const char *name) {
   orzo_buffer *staging = orzo_CreateDedicatedStagingBuffer(device, size, data);
@@ -140,8 +134,8 @@ void orzo_emb_UpdateUniform(orzo_emb_render_resources *r, float screen_width, fl
   u.one = 1.0f;
   u.update_time = float(r->timer.update_time);
   orzo_CalculateFrustumPlanes(u.view, u.projection, r->frustum_planes);
-  if (orzo_buffer *b = orzo_GetUniformBuffer(r->uniform_buffer, frame_of(r->context)))
-    if (void *mapped = orzo_BufferData(b)) std::memcpy(mapped, &u, sizeof u);
+  if (void *mapped = orzo_GetUniformBufferData(orzo_GetUniformBuffer(r->uniform_buffer)))
+    std::memcpy(mapped, &u, sizeof u);
 }
 
 int orzo_emb_CreateRenderResources(orzo_context *context, orzo_emb_render_resources *r,
@@ -468,7 +462,7 @@ void orzo_emb_DrawInstanceLayer(orzo_command_list *list, orzo_emb_render_resourc
   uint64_t capacity = orzo_BufferSize(instances) / emb_sprite_instance_stride;
   while (orzo_draw_instruction *d = orzo_NextInstruction(r->instance_layer)) {
     if (uint64_t(d->instance_start) + d->instance_count > capacity) continue;  // never past the buffer
-    set_layer_view(list, layer);
+    orzo_cmd_LayerViewport(list, layer);
     orzo_pipeline *pipeline = d->pipeline_template ? orzo_GetPipeline(d->pipeline_template, list) : nullptr;
     if (!pipeline) continue;
     if (pipeline != bound) orzo_cmd_BindPipeline(list, pipeline);
@@ -484,10 +478,10 @@ void orzo_emb_DrawInstanceLayer(orzo_command_list *list, orzo_emb_render_resourc
       const float current = 1.0f;
       std::memcpy(&d->push_constants[5], &current, 4);
     }
-    d->push_constants[6] = orzo_GetUniformBufferIndex(r->uniform_buffer, frame_of(r->context));
+    d->push_constants[6] = orzo_GetUniformBufferDescriptorIndex(orzo_GetUniformBuffer(r->uniform_buffer));
     d->push_constants[7] = orzo_emb_ColorRampPushWord(r);
     orzo_cmd_SendPushConstants(list, d->push_constants, ORZO_EMB_INSTANCE_PUSH_BYTES);
-    orzo_cmd_Draw(list, 6, d->instance_count, 0, d->instance_start);
+    orzo_cmd_DrawLayerInstruction(list, 6, d);
   }
 }
 
@@ -567,7 +561,7 @@ void orzo_emb_ComputeRibbonsTask(orzo_command_list *list, orzo_emb_draw_data *dr
   const orzo_emb_ribbon_buffers &b = draw->ribbon_buffers;
   uint32_t f = frame_of(draw->context);
   uint32_t lookup = draw->lookups ? draw->lookups->indexes[f] : kNone;
-  uint32_t uniform = orzo_GetUniformBufferIndex(r->uniform_buffer, f);
+  uint32_t uniform = orzo_GetUniformBufferDescriptorIndex(orzo_GetUniformBuffer(r->uniform_buffer));
   uint32_t global_lookup, image_data, properties;
   draw_indexes(r, &global_lookup, &image_data, &properties);
   float time_ms = float(r->timer.simulated_milliseconds);
@@ -603,10 +597,10 @@ void orzo_emb_DrawRibbonsTask(orzo_command_list *list, orzo_emb_draw_data *draw)
   orzo_cmd_BindVertexBuffer(list, 0, 1, b.vertices);
   orzo_cmd_BindIndexBuffer(list, b.indexes);
   orzo_cmd_BindPipeline(list, pipeline);
-  set_layer_view(list, layer);
+  orzo_cmd_LayerViewport(list, layer);
   uint32_t lookup, image_data, properties;
   draw_indexes(r, &lookup, &image_data, &properties);
-  uint32_t uniform = orzo_GetUniformBufferIndex(r->uniform_buffer, frame_of(draw->context));
+  uint32_t uniform = orzo_GetUniformBufferDescriptorIndex(orzo_GetUniformBuffer(r->uniform_buffer));
   each_ribbon_batch(draw, [&](uint32_t, const emb_ribbon_iterator &it, uint32_t *block) {
     block[11] = uniform;
     block[18] = image_data;

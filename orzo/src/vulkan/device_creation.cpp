@@ -1185,4 +1185,8 @@ void orzo__vk_fill_platform(orzo_platform *platform) {
   orzo__vk_fill_frame_slots(platform);
   orzo__vk_fill_pipeline_slots(platform);
   orzo__vk_fill_rendering_slots(platform);
+  orzo__vk_fill_frame_graph_slots(platform);
+  orzo__vk_fill_execution_slots(platform);
+  orzo__vk_fill_barrier_slots(platform);
+  orzo__vk_fill_transient_slots(platform);
 }

@@ -85,6 +85,10 @@ void orzo__vk_fill_image_command_slots(orzo_platform *platform);  // commands/im
 void orzo__vk_fill_frame_slots(orzo_platform *platform);  // context/frames.cpp
 void orzo__vk_fill_pipeline_slots(orzo_platform *platform);  // pipelines/pipelines.cpp
 void orzo__vk_fill_rendering_slots(orzo_platform *platform);  // pipelines/render_passes.cpp
+void orzo__vk_fill_frame_graph_slots(orzo_platform *platform);  // frame_graph/vk_frame_graph.cpp
+void orzo__vk_fill_execution_slots(orzo_platform *platform);  // frame_graph/execution.cpp
+void orzo__vk_fill_barrier_slots(orzo_platform *platform);  // frame_graph/synchronisation.cpp
+void orzo__vk_fill_transient_slots(orzo_platform *platform);  // frame_graph/transients.cpp
 // Replaces slots 8, 9, 43 and 148 with the legacy render-pass variants.
 void orzo__vk_use_legacy_render_passes(orzo_platform *platform);  // pipelines/render_passes.cpp
 
@@ -325,3 +329,82 @@ void orzo__vk_destroy_queues(orzo_device *device);
 // Free-standing execution timelines of the device allocator.
 orzo_execution_timeline *orzo__create_execution_timeline(orzo_device *device);
 void orzo__destroy_execution_timeline(orzo_execution_timeline *timeline);
+
+// ---------------------------------------------------------------------------
+// Frame graph backend (slots 3 to 7, 10, 13, 14, 26, 32, 33, 70, 71, 83, 88,
+// 92, 115 to 117)
+
+struct orzo_context;
+struct orzo_command_list;
+struct orzo_frame_graph;
+struct orzo_pass_group;
+struct orzo_group_barriers;
+struct orzo_planned_barrier;
+struct orzo_resource_node;
+struct orzo_swapchain;
+struct orzo_context_queue;
+struct orzo_linear_arena;
+
+enum : uint32_t {
+  ORZO_SLOT_PRE_PASS_BARRIERS = 3,
+  ORZO_SLOT_POST_PASS_BARRIERS = 4,
+  ORZO_SLOT_NEW_SUBMISSION_BATCH = 5,
+  ORZO_SLOT_GET_FRAME_GRAPH_SEMAPHORES = 6,
+  ORZO_SLOT_SUBMIT_BATCH = 7,
+  ORZO_SLOT_GATHER_WAVE_WAITS = 10,
+  ORZO_SLOT_ADD_BUFFER_BARRIER = 13,
+  ORZO_SLOT_ADD_IMAGE_BARRIER = 14,
+  ORZO_SLOT_DESTROY_FRAME_BUFFERS = 26,
+  ORZO_SLOT_CREATE_TRANSIENT_ARENA = 32,
+  ORZO_SLOT_FREE_TRANSIENT_ARENA = 33,
+  ORZO_SLOT_WAIT_QUEUE_IDLE = 48,
+  ORZO_SLOT_NEW_CONTEXT_BLOCK = 70,
+  ORZO_SLOT_NEW_COMPILE_RECORD = 71,
+  ORZO_SLOT_NEW_COMPILE_RECORD_SMALL = 83,
+  ORZO_SLOT_DESTROY_FRAME_GRAPH_SEMAPHORES = 88,
+  ORZO_SLOT_FREE_BACKEND_RECORD = 92,
+  ORZO_SLOT_NATIVE_IMAGE_AT = 115,
+  ORZO_SLOT_NATIVE_VIEW_AT = 116,
+  ORZO_SLOT_RESOURCE_NATIVE_HANDLE = 117,
+};
+
+// The semaphores of the frame graphs of one name (struct type 0x19): per
+// frame in flight one timeline per queue index (0 graphics, 1 compute, 2
+// transfer). Every wave but a graph's last signals the timeline of its
+// queue; the next wave waits for those values.
+struct orzo_frame_graph_semaphores {
+  uint32_t struct_type;
+  uint64_t name_hash;
+  orzo_execution_timeline timelines[2][3];
+};
+
+// What the next wave of an execution waits for (slot 5; in the calling
+// thread's scratch arena): one timeline value per queue of the wave before.
+struct orzo_submission_batch {
+  VkSemaphoreSubmitInfo waits[3];
+  uint32_t wait_count;
+  uint32_t submitted;  // a batch of this execution was submitted
+  uint32_t claimed;  // bits of the context queues submitted to
+};
+
+typedef int (*orzo_vk_pass_barriers_fn)(orzo_command_list *, orzo_pass_group *);
+typedef orzo_submission_batch *(*orzo_vk_new_submission_batch_fn)(orzo_linear_arena *);
+typedef orzo_frame_graph_semaphores *(*orzo_vk_get_frame_graph_semaphores_fn)(orzo_context *, const char *name);
+typedef void (*orzo_vk_destroy_frame_graph_semaphores_fn)(orzo_context *, orzo_frame_graph_semaphores *);
+typedef int (*orzo_vk_submit_batch_fn)(orzo_frame_graph *, orzo_submission_batch *, orzo_command_list *);
+typedef void (*orzo_vk_gather_wave_waits_fn)(orzo_frame_graph *, uint32_t wave, orzo_submission_batch *);
+typedef void (*orzo_vk_add_barrier_fn)(orzo_group_barriers *, int before, const orzo_planned_barrier *);
+typedef void (*orzo_vk_destroy_frame_buffers_fn)(orzo_context *, uint32_t frame);
+// Category 0 (device-local) and 1 (host-visible) backings are orzo_buffer
+// records, image categories (2 + memory type) device-memory records.
+typedef void *(*orzo_vk_create_transient_arena_fn)(orzo_device *, orzo_context *, uint32_t category, uint64_t size);
+typedef void (*orzo_vk_free_transient_arena_fn)(orzo_device *, orzo_context *, uint32_t category, void *backing);
+typedef void (*orzo_vk_wait_queue_idle_fn)(void *, orzo_context_queue *);
+typedef void *(*orzo_vk_new_context_block_fn)(orzo_context *, uint64_t size);
+typedef void *(*orzo_vk_new_compile_record_fn)(orzo_linear_arena *);
+typedef void (*orzo_vk_free_backend_record_fn)(void *owner, void *record);
+typedef uint64_t (*orzo_vk_native_handle_at_fn)(const orzo_swapchain *, uint32_t index);
+typedef uint64_t (*orzo_vk_resource_native_handle_fn)(const orzo_resource_node *);
+
+// Destroys every semaphore set of the context (slot 88 for each).
+void orzo__destroy_frame_graph_semaphore_sets(orzo_context *context);

@@ -1,12 +1,16 @@
 // The crash handler: on a fatal signal or an uncaught exception, the first
 // crashing thread writes a dump (signal information, registers, a backtrace,
 // the memory map) and a short text report into the "crashes" folder of the
-// user folder, then the process ends with exit code 3. Everything the
+// user folder, both named by the local time, then the process ends with exit
+// code 3. Everything the
 // handler does after installation is async-signal-safe: write(2) into
 // static buffers, no allocation, no locks.
 #pragma once
 
+#include <signal.h>
+
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -39,6 +43,22 @@ bool InstallCrashStackForThread();
 // picks zenity while a display is there; call after InstallCrashHandler to
 // replace it, with an empty text for none.
 void SetCrashMessageProgram(const char *program);
+// The crash filter, installed for SEGV, BUS, ILL, FPE, TRAP and ABRT; runs
+// on the crashing thread and never returns. The first crashing thread writes
+// the dump and the report, shows the message and ends the process with code
+// 3. A later crash ends at once: the process when the first one's files are
+// written, else only its own thread, so that the first report is whole.
+[[noreturn]] void CrashFilter(int signal, siginfo_t *info, void *context);
+// The terminate handler (an uncaught exception, std::terminate): the filter
+// with the abort code and no signal information.
+[[noreturn]] void CrashSignalHandler();
+// A crash file's name: the installed prefix, the local time as
+// YYYYMMDD-HHMMSS and the suffix (".dmp", ".txt"), cut to the buffer.
+void BuildCrashFileName(char *out, size_t size, const struct tm &local_time, const char *suffix);
+// The local time of a UTC time stamp as the handler sees it: from the time
+// zone's offsets taken at installation (covering the next year and a half),
+// with no call that is unsafe in a signal handler.
+void CrashLocalTime(int64_t utc_seconds, struct tm *local_time);
 // Copied into the report's "GPU:" line (up to 255 characters).
 void SetCrashReportGpu(const char *text);
 const char *CrashReportGpu();

@@ -59,13 +59,27 @@ struct DialogResult {
 using DialogHook = std::function<DialogResult(const DialogRequest &)>;
 void SetDialogHook(DialogHook hook);
 
+// Told, on the thread that asked for a dialog, when none could be shown
+// although a display is there: no dialog program was found, or it could not
+// be started. The text says what to install. The editor shows it as a notice.
+using DialogProblemHook = std::function<void(const std::string &problem)>;
+void SetDialogProblemHook(DialogProblemHook hook);
+
 // Shows a dialog: the hook when one is set, else zenity, else kdialog (found
-// on PATH), else cancels after one line on stderr. Blocks until it closes.
+// on PATH). Without a display it cancels after one line on stderr; without a
+// program that can be started it cancels and tells the problem hook (and
+// stderr). Blocks until the dialog closes.
 DialogResult ShowFileDialog(const DialogRequest &request);
 
 // The argument vector a dialog program is started with (program name first);
-// empty when the program is not one this layer knows.
+// empty when the program is not one this layer knows. Titles go attached to
+// their option, start paths through SafePathArgument, and patterns that are
+// empty, begin with '-' or hold '|' or control characters are left out.
 std::vector<std::string> DialogArguments(const std::string &program, const DialogRequest &request);
+// A path that no program reads as an option: "./" in front of one that
+// begins with '-' (the same file, relative to the same folder); any other
+// path unchanged.
+std::string SafePathArgument(const std::string &path);
 
 // An error for the user: always one line on stderr ("title: message"), and a
 // dialog when a display is there and zenity or kdialog can show it (or the

@@ -703,7 +703,10 @@ emb_effect_library *emb_CreateLibrary();
 // running on stages are removed from them first; the stages that play it are
 // held until it is gone, so updates asked for by other threads meanwhile wait
 // and an add of its effects is refused. A pointer that is not a live library gets
-// an error message and nothing is freed; null is ignored.
+// an error message and nothing is freed; null is ignored. No other call given
+// the library or one of its descriptors (an add of one of its effects to a
+// stage among them) may run on another host thread while it is freed, nor
+// start after: the host orders them (see emberloom.h).
 void emb_FreeLibrary(emb_effect_library *library);
 
 // A new detached descriptor of the given type with its default values, or

@@ -62,6 +62,10 @@ static_assert(offsetof(emb_library_stats, image_count) == 16, "stats.struct layo
 // Loading
 
 // Loads a package file, or a folder library when the path names a folder.
+// Only regular files are read (a FIFO or a device never blocks a load). A
+// folder library's image files are read only from regular files in its
+// "shapes" folder: a symbolic link there (or in the place of "shapes") is not
+// followed, and a tip names it; the image is missing as with no file.
 // The shape loader is called once per image whose bytes were found (it stores
 // the host's handle in the image record); the shape-data callback is kept in
 // the library for its GPU shape table. Both may be null. The library's file
@@ -98,6 +102,8 @@ typedef bool (*emb_shape_bytes_callback)(const emb_image_data *image, const void
 // given a unique file name in the library's file-info record first. False,
 // with a message and the old file untouched, when the text could not be made,
 // an image's bytes could not be had or the file could not be written whole.
+// A symbolic link at `file_name` is replaced by the package, never written
+// through, and a tip names it.
 bool emb_SaveEffectLibrary(emb_effect_library *library, const char *file_name, emb_shape_bytes_callback shape_bytes,
                            void *user_data);
 
@@ -106,8 +112,10 @@ bool emb_SaveEffectLibrary(emb_effect_library *library, const char *file_name, e
 // Emberloom "effects.txt" is refused, so that a save never overwrites
 // unrelated files; other files in the folder are left alone. Every file is
 // written beside its target first; the targets are replaced only when all of
-// them were written (the image files first, "effects.txt" last). False, with
-// a message and the old files untouched, on any failure.
+// them were written (the image files first, "effects.txt" last). A symbolic
+// link in the folder where a file (or the "shapes" folder) goes is replaced,
+// never written through, and a tip names it. False, with a message and the
+// old files untouched, on any failure.
 bool emb_SaveEffectLibraryFolder(emb_effect_library *library, const char *folder, emb_shape_bytes_callback shape_bytes,
                                  void *user_data);
 

@@ -31,6 +31,10 @@ struct emb_quaternion {
 inline constexpr float emb_pi = 3.14159265f;
 inline constexpr float emb_two_pi = 6.28318531f;
 static_assert(emb_two_pi == 2.0f * emb_pi);
+// One turn of a graph's oscillator: 6.28318 as written (the float
+// 6.2831802), a little short of 2 pi. Stored graphs and the values games read
+// from them were made with this turn, so it is not replaced by emb_two_pi.
+inline constexpr float emb_oscillator_turn = 6.28318f;
 
 // x * pi / 180 (pi / 180 as the float 1.7453292e-2).
 inline float emb_DegreesToRadians(float x) { return x * 1.7453292e-2f; }

@@ -84,8 +84,9 @@ struct emb_package {
   emb_stream *memory;  // owned, tagged stream: the whole package's bytes after a read
   uint32_t flags;  // emb_package_flags
   // Inventory records the last read skipped as damaged (an entry beyond the
-  // data, a name without its NUL, of length 0 or longer than 512 bytes), and
-  // the first one's name as far as it could be read, for the caller's report.
+  // data, a name of length 0 or longer than 512 bytes, 512 name bytes without
+  // a NUL) or found cut off by the end of the data, and the first one's name
+  // as far as it could be read, for the caller's report.
   uint32_t damaged_entries;
   emb_str512 first_damaged_name;
 };

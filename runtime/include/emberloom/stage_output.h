@@ -69,7 +69,9 @@ inline constexpr emb_vertex_attribute emb_sprite_instance_attributes[8] = {
 emb_sprite_instance *emb_GetInstanceBuffer(emb_stage *stage);
 
 // The first sprite of a draw layer (0 to 3) in instance buffer 0; null for a
-// layer past 3. Prints the same tip as emb_GetInstanceBuffer.
+// layer past 3. Prints the same tip as emb_GetInstanceBuffer. The pointer
+// holds until the next update of the stage is requested (from any host
+// thread), which may rewrite the buffer it points into.
 emb_sprite_instance *emb_GetLayerInstanceBuffer(emb_stage *stage, uint32_t layer);
 
 // Sprites of a draw layer written by the last tick (0 for a layer past 3).

@@ -16,6 +16,8 @@
 #include "memory/memory_internal.h"
 #include "text/text_internal.h"
 
+static_assert(emb__temporary_path_capacity >= PATH_MAX + 64, "a new file's name beside any target fits");
+
 namespace {
 
 bool make_folder(const char *path, int *error) {
@@ -34,19 +36,8 @@ bool move_may_succeed_later(int error) {
   return error == EBUSY || error == ETXTBSY || error == EAGAIN || error == EINTR;
 }
 
-// The file a save replaces: a symbolic link's target, else the path itself.
-bool resolve_target(const char *path, char (&target)[PATH_MAX]) {
-  char resolved[PATH_MAX];
-  struct stat st;
-  if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode) && realpath(path, resolved)) path = resolved;
-  size_t n = strlen(path);
-  if (n >= sizeof target) return false;
-  memcpy(target, path, n + 1);
-  return true;
-}
-
 // Opens a new file beside the target; -1 with errno on failure.
-int open_beside(const char *target, char (&name)[PATH_MAX + 64]) {
+int open_beside(const char *target, char (&name)[emb__temporary_path_capacity]) {
   static std::atomic<uint32_t> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
     int n = emb__snprintf(name, sizeof name, "%s.%ld.%u.tmp", target, long(getpid()), counter.fetch_add(1));
@@ -162,44 +153,64 @@ bool emb__rename_file(const char *source, const char *destination) {
   return emb__rename_file_with(source, destination, move_file, sleep_milliseconds);
 }
 
-bool emb__replace_file(const char *path, emb_file_contents_writer write, const void *context) {
-  if (!path || !path[0] || !write) {
-    errno = EINVAL;
-    return false;
-  }
-  char target[PATH_MAX];
-  if (!resolve_target(path, target)) {
-    errno = ENAMETOOLONG;
-    return false;
-  }
+int emb__write_file_beside(const char *path, emb_file_contents_writer write, const void *context,
+                           char (&temporary)[emb__temporary_path_capacity], bool *replaces_link) {
+  if (replaces_link) *replaces_link = false;
+  temporary[0] = 0;
+  if (!path || !path[0] || !write) return EINVAL;
+  if (strlen(path) >= PATH_MAX) return ENAMETOOLONG;
+  // What stands under the name itself, a link not followed: the save
+  // replaces it, and never writes the file a link points at.
   struct stat old_file;
-  bool replaces = stat(target, &old_file) == 0;
-  if (replaces && S_ISDIR(old_file.st_mode)) {
-    errno = EISDIR;
-    return false;
-  }
+  const bool replaces = lstat(path, &old_file) == 0;
+  if (replaces && S_ISDIR(old_file.st_mode)) return EISDIR;
   // A file without write permission is read-only: it is not replaced, even
   // where the folder would allow it.
-  if (replaces && S_ISREG(old_file.st_mode) && (old_file.st_mode & 0222) == 0) {
-    errno = EACCES;
-    return false;
+  if (replaces && S_ISREG(old_file.st_mode) && (old_file.st_mode & 0222) == 0) return EACCES;
+  if (replaces_link) *replaces_link = replaces && S_ISLNK(old_file.st_mode);
+
+  int fd = open_beside(path, temporary);
+  if (fd < 0) {
+    const int error = errno ? errno : EIO;
+    temporary[0] = 0;
+    return error;
   }
-  char temporary[PATH_MAX + 64];
-  int fd = open_beside(target, temporary);
-  if (fd < 0) return false;
   // The new file keeps the old one's permissions.
   if (replaces && S_ISREG(old_file.st_mode)) fchmod(fd, old_file.st_mode & 07777);
 
   int error = write(fd, context);
   if (error == 0 && fsync(fd) != 0) error = errno ? errno : EIO;
   if (::close(fd) != 0 && error == 0) error = errno ? errno : EIO;
-  if (error == 0 && !emb__rename_file(temporary, target)) error = errno ? errno : EIO;
   if (error) {
     ::unlink(temporary);
+    temporary[0] = 0;
+  }
+  return error;
+}
+
+void emb__tip_replaced_link(const char *path) {
+  emb_PrintMessage(
+      "Emberloom tip: \"%s\" was a symbolic link. The save replaced the link and left what it pointed to as it "
+      "was.",
+      path ? path : "");
+}
+
+bool emb__replace_file(const char *path, emb_file_contents_writer write, const void *context, bool *replaced_link) {
+  if (replaced_link) *replaced_link = false;
+  char temporary[emb__temporary_path_capacity];
+  bool link = false;
+  int error = emb__write_file_beside(path, write, context, temporary, &link);
+  if (error == 0 && !emb__rename_file(temporary, path)) error = errno ? errno : EIO;
+  if (error) {
+    if (temporary[0]) ::unlink(temporary);
     errno = error;
     return false;
   }
-  sync_parent_folder(target);
+  sync_parent_folder(path);
+  if (link && replaced_link)
+    *replaced_link = true;
+  else if (link)
+    emb__tip_replaced_link(path);
   return true;
 }
 
@@ -220,44 +231,77 @@ FILE *emb__open_file(const char *path, const char *mode) {
   return fopen(path, mode);
 }
 
-int emb__read_entire_file(const char *path, emb_stream *stream, bool terminate) {
-  if (!stream) return EINVAL;
-  FILE *file = emb__open_file(path, "rb");
-  if (!file) {
-    int error = errno ? errno : ENOENT;
-    emb__free_stream_buffer(stream);
-    return error;
+int emb__open_regular_file_at(int folder, const char *path, uint32_t options) {
+  if (!path || !path[0]) {
+    errno = path ? ENOENT : EINVAL;
+    return -1;
   }
-  int error = 0;
+  // Opened without waiting, so that a FIFO or a device under the name can
+  // never block the open; only a regular file is kept, and reads on it then
+  // wait as usual.
+  int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  if (options & emb_open_no_follow) flags |= O_NOFOLLOW;
+  const int fd = ::openat(folder, path, flags);
+  if (fd < 0) return -1;
   struct stat st;
-  if (fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode)) error = EISDIR;
-  off_t length = 0;
-  if (!error && fseeko(file, 0, SEEK_END) != 0) error = errno ? errno : EIO;
+  int error = 0;
+  if (fstat(fd, &st) != 0)
+    error = errno ? errno : EIO;
+  else if (S_ISDIR(st.st_mode))
+    error = EISDIR;
+  else if (!S_ISREG(st.st_mode))
+    error = emb__not_a_regular_file;
   if (!error) {
-    length = ftello(file);
-    if (length < 0)
-      error = errno ? errno : EIO;
-    else if (length > INT32_MAX)
-      error = EFBIG;  // lengths are 32-bit signed
-    else if (fseeko(file, 0, SEEK_SET) != 0)
-      error = errno ? errno : EIO;
+    const int status = fcntl(fd, F_GETFL);
+    if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) error = errno ? errno : EIO;
   }
-  uint64_t n = static_cast<uint64_t>(length);
-  if (!error) {
-    if ((terminate && !stream->Reserve(n + 1)) || !stream->Resize(n)) error = ENOMEM;
+  if (error) {
+    ::close(fd);
+    errno = error;
+    return -1;
   }
-  if (!error && n > 0 && fread(stream->data, 1, n, file) != n) error = ferror(file) && errno ? errno : EIO;
-  if (!error) {
-    if (terminate) {
-      stream->data[n] = 0;
-      stream->size = static_cast<int64_t>(n + 1);
-    }
-    stream->position = 0;
+  return fd;
+}
+
+int emb__open_regular_file(const char *path, uint32_t options) {
+  return emb__open_regular_file_at(AT_FDCWD, path, options);
+}
+
+int emb__read_open_file(int fd, emb_stream *stream, bool terminate, uint64_t limit) {
+  if (!stream || fd < 0) return EINVAL;
+  struct stat st;
+  if (fstat(fd, &st) != 0) return errno ? errno : EIO;
+  if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : emb__not_a_regular_file;
+  if (st.st_size < 0) return EIO;
+  const uint64_t n = uint64_t(st.st_size);
+  if (n > limit || n >= uint64_t(INT64_MAX)) return EFBIG;
+  if ((terminate && !stream->Reserve(n + 1)) || !stream->Resize(n)) return ENOMEM;
+  uint64_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd, stream->data + got, size_t(n - got), off_t(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return r < 0 && errno ? errno : EIO;  // the file was cut while it was read
+    got += uint64_t(r);
   }
-  int closed = fclose(file);
-  if (!error && closed != 0) error = errno ? errno : EIO;
+  if (terminate) {
+    stream->data[n] = 0;
+    stream->size = static_cast<int64_t>(n + 1);
+  }
+  stream->position = 0;
+  return 0;
+}
+
+int emb__read_regular_file(const char *path, emb_stream *stream, bool terminate, uint64_t limit, uint32_t options) {
+  if (!stream) return EINVAL;
+  const int fd = emb__open_regular_file(path, options);
+  int error = fd < 0 ? (errno ? errno : ENOENT) : emb__read_open_file(fd, stream, terminate, limit);
+  if (fd >= 0 && ::close(fd) != 0 && error == 0) error = errno ? errno : EIO;
   if (error) emb__free_stream_buffer(stream);
   return error;
+}
+
+int emb__read_entire_file(const char *path, emb_stream *stream, bool terminate) {
+  return emb__read_regular_file(path, stream, terminate, INT32_MAX, 0);  // lengths are 32-bit signed
 }
 
 void emb__split_extension(const char *name, emb_str256 *stem, emb_str256 *extension) {

@@ -4,6 +4,7 @@
 // Windows.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 
@@ -43,25 +44,74 @@ typedef void (*emb_sleep_function)(uint32_t milliseconds);
 bool emb__rename_file_with(const char *source, const char *destination, emb_file_move_function move,
                            emb_sleep_function sleep);
 
-// Writes the contents of a file through `write`, which returns 0 or an errno
-// value and is given a new file (opened for writing) beside the file it
-// replaces. Only once every byte has reached the disk does the new file take
-// the place of the old one (moved as emb__rename_file does), so a failed save
-// never destroys the file already there. A symbolic link is kept and its
-// target replaced; the new file keeps the old one's permissions. False with
-// errno set: ENAMETOOLONG, EISDIR for a folder, EACCES for a read-only file
-// (no write permission bits, refused before anything is written), or the error
-// of the write, the sync or the move; the new file is then removed.
+// Saving a file. Every save writes a new file beside the one it replaces and
+// moves it over the name only once every byte has reached the disk, so a
+// failed save never destroys the file already there. What stands under the
+// name is replaced, never followed: a symbolic link there is replaced by the
+// saved file, and the file it points to is left as it was (a folder from
+// someone else cannot make a save write outside it).
+
+// Room for the name of a new file beside a target of up to PATH_MAX bytes.
+constexpr uint32_t emb__temporary_path_capacity = 4096 + 64;
+
+// Fills a file through `write`, which returns 0 or an errno value and is given
+// the new file (opened for writing).
 typedef int (*emb_file_contents_writer)(int fd, const void *context);
-bool emb__replace_file(const char *path, emb_file_contents_writer write, const void *context);
+
+// The first half of a save: the new file beside `path` (its name in
+// `temporary`), written through `write`, flushed and closed; it keeps the
+// permissions of a regular file it will replace. `replaces_link` (when not
+// null) tells whether a symbolic link stands under the name. 0, or the error
+// number: EINVAL, ENAMETOOLONG, EISDIR for a folder, EACCES for a read-only
+// file (no write permission bits, refused before anything is written), or the
+// error of the open, the write, the sync or the close; the new file is then
+// removed and `temporary` empty.
+int emb__write_file_beside(const char *path, emb_file_contents_writer write, const void *context,
+                           char (&temporary)[emb__temporary_path_capacity], bool *replaces_link);
+
+// Writes a whole file as above and moves it over the name (as
+// emb__rename_file does). A symbolic link under the name is replaced: with
+// `replaced_link` given, it is set and the caller reports it; without it, the
+// replacement is reported here with emb__tip_replaced_link. False with errno
+// set (the errors of emb__write_file_beside, or of the move); the new file is
+// then removed.
+bool emb__replace_file(const char *path, emb_file_contents_writer write, const void *context,
+                       bool *replaced_link = nullptr);
+
+// The runtime's tip for a save that replaced a symbolic link.
+void emb__tip_replaced_link(const char *path);
 
 // Opens a C file (close-on-exec); null on failure, with errno set.
 FILE *emb__open_file(const char *path, const char *mode);
 
-// Reads the whole file into the stream (position 0). With terminate, a NUL is
-// stored after the bytes and counted in the size. Returns 0 on success, else an
-// errno value (EFBIG for files of 2 GiB or more, EIO for a short read, ENOMEM
-// when the stream could not grow); on failure the stream is left empty.
+// Reading a file. Files are opened without waiting and kept only when they
+// are regular files: a FIFO, a device or a socket under the name never blocks
+// a read and is refused with emb__not_a_regular_file, a folder with EISDIR.
+constexpr int emb__not_a_regular_file = EINVAL;
+enum : uint32_t {
+  emb_open_no_follow = 1,  // a symbolic link under the name is refused (ELOOP)
+};
+
+// A descriptor of the regular file (opened read-only, close-on-exec, in
+// blocking mode), or -1 with errno set. The path is taken relative to the
+// folder descriptor (AT_FDCWD: the working folder).
+int emb__open_regular_file_at(int folder, const char *path, uint32_t options);
+int emb__open_regular_file(const char *path, uint32_t options);
+
+// Reads the whole open regular file into the stream (position 0); as
+// emb__read_regular_file.
+int emb__read_open_file(int fd, emb_stream *stream, bool terminate, uint64_t limit);
+
+// Reads the whole regular file into the stream (position 0). With terminate,
+// a NUL is stored after the bytes and counted in the size. Returns 0 on
+// success, else an errno value: those of emb__open_regular_file, EFBIG for a
+// file larger than `limit` bytes (refused before anything is allocated), EIO
+// for a short read, ENOMEM when the stream could not grow; on failure the
+// stream is left empty.
+int emb__read_regular_file(const char *path, emb_stream *stream, bool terminate, uint64_t limit, uint32_t options);
+
+// emb__read_regular_file with links followed and files of 2 GiB or more
+// refused (EFBIG).
 int emb__read_entire_file(const char *path, emb_stream *stream, bool terminate);
 
 // Splits a file name at its last '.': stem before it, extension from it (with

@@ -6,14 +6,13 @@
 
 #include <smmintrin.h>
 
+#include "emberloom/math.h"
 #include "graphs/graphs_internal.h"
 
 namespace {
 
 constexpr float kThird = 0.33333334f;
 constexpr float kTwoThirds = 0.6666667f;
-// The oscillator's turn, as written (6.2831802 as a 32-bit float), not 2 pi.
-constexpr float kOscillatorTurn = 6.28318f;
 // Samples of one piece of emb__peak_of_graph_sum.
 constexpr float kMaxPieceSamples = 64.0f;
 
@@ -154,7 +153,7 @@ bool emb__graph_oscillator_applies(const emb_graph *graph) {
 }
 
 float emb__graph_oscillation_factor(const emb_graph *graph, float phase) {
-  return std::sin(phase * kOscillatorTurn) * graph->oscillator_amplitude + 0.5f + graph->oscillator_offset_y;
+  return std::sin(phase * emb_oscillator_turn) * graph->oscillator_amplitude + 0.5f + graph->oscillator_offset_y;
 }
 
 float emb__sample_graph_segments(const emb_graph *graph, float x, double time) {
@@ -203,7 +202,7 @@ emb_f32x4 emb__sample_easing_graph_wide(const emb_graph *graph, emb_f32x4 x) {
         _mm_mul_ps(_mm_add_ps(e, lanes[embGraphLane_oscillator_offset_x]), lanes[embGraphLane_oscillator_frequency]);
     alignas(16) float p[4];
     _mm_store_ps(p, phase);
-    for (float &v : p) v = std::sin(v * kOscillatorTurn);
+    for (float &v : p) v = std::sin(v * emb_oscillator_turn);
     const emb_f32x4 factor =
         _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(p), lanes[embGraphLane_oscillator_amplitude]), _mm_set1_ps(0.5f)),
                    lanes[embGraphLane_oscillator_offset_y]);

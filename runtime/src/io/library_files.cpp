@@ -16,7 +16,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -120,6 +119,9 @@ void tip_damaged_entries(const char *name, const emb_package *package) {
 // reports the result.
 void load_into(emb_effect_library *library, emb_package *package, uint32_t flags, const char *tip_name,
                emb_shape_loader shape_loader, emb_shape_data_callback shape_data_callback, void *user_data) {
+  // Entries the package read had to leave out (damaged records, or records
+  // the data ends inside) are data that could not be loaded.
+  if (package && package->damaged_entries) flags |= embErrorCode_data_could_not_be_loaded;
   library->error_status = flags;
   if ((flags & emb_unreadable_library_flags) == 0)
     flags |= emb__load_library_data(package, library, shape_loader, shape_data_callback, user_data);
@@ -301,53 +303,32 @@ const char *or_empty(const char *text) { return text ? text : ""; }
 // ---------------------------------------------------------------------------
 // Saving: files beside their targets
 
-// A new file beside the target, written whole, flushed and closed; it keeps
-// the permissions of the file it will replace. Its name goes to `temporary`.
-// The error number, or 0.
-int write_beside(const char *target, const void *bytes, uint64_t size, char (&temporary)[PATH_MAX + 64]) {
-  static std::atomic<uint32_t> counter{0};
-  // A symbolic link in the library's folder is replaced, never followed: a
-  // folder from someone else cannot make a save write outside it.
-  struct stat old_file;
-  const bool replaces = lstat(target, &old_file) == 0;
-  if (replaces && S_ISDIR(old_file.st_mode)) return EISDIR;
+// The bytes of one file of a save.
+struct byte_span {
+  const void *bytes;
+  uint64_t size;
+};
 
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    const int n =
-        emb__snprintf(temporary, sizeof temporary, "%s.%ld.%u.embtmp", target, long(getpid()), counter.fetch_add(1));
-    if (n <= 0 || size_t(n) >= sizeof temporary) return ENAMETOOLONG;
-    fd = ::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return errno ? errno : EIO;
-  }
-  if (fd < 0) return EEXIST;
-  // The new file keeps the old one's permissions.
-  if (replaces && S_ISREG(old_file.st_mode)) fchmod(fd, old_file.st_mode & 07777);
-
-  int error = 0;
-  const char *p = static_cast<const char *>(bytes);
-  uint64_t left = size;
-  while (left > 0 && error == 0) {
+int write_span(int fd, const void *context) {
+  const auto *span = static_cast<const byte_span *>(context);
+  const char *p = static_cast<const char *>(span->bytes);
+  uint64_t left = span->size;
+  while (left > 0) {
     const size_t chunk = left < (uint64_t(1) << 30) ? size_t(left) : size_t(1) << 30;
     const ssize_t written = ::write(fd, p, chunk);
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      error = written < 0 && errno ? errno : EIO;
-      break;
-    }
+    if (written <= 0) return written < 0 && errno ? errno : EIO;
     p += written;
     left -= uint64_t(written);
   }
-  if (error == 0 && fsync(fd) != 0) error = errno ? errno : EIO;
-  if (::close(fd) != 0 && error == 0) error = errno ? errno : EIO;
-  if (error) ::unlink(temporary);
-  return error;
+  return 0;
 }
 
 // A written file waiting to be moved over its target.
 struct pending_file {
   char target[PATH_MAX];
-  char temporary[PATH_MAX + 64];
+  char temporary[emb__temporary_path_capacity];
+  bool replaces_link;  // a symbolic link stood under the name: it is replaced, not followed
 };
 
 // The files of a folder save, written beside their targets and then moved.
@@ -370,7 +351,8 @@ struct folder_writer {
       return false;
     }
     std::memcpy(file->target, path, length + 1);
-    error = write_beside(file->target, bytes, size, file->temporary);
+    const byte_span span = {bytes, size};
+    error = emb__write_file_beside(file->target, write_span, &span, file->temporary, &file->replaces_link);
     if (error == 0 && !pending.push_back(file)) {
       ::unlink(file->temporary);
       error = ENOMEM;
@@ -391,6 +373,7 @@ struct folder_writer {
         return false;
       }
       file->temporary[0] = 0;
+      if (file->replaces_link) emb__tip_replaced_link(file->target);
     }
     return true;
   }
@@ -431,11 +414,18 @@ void visit_subtree(const emb_effect_descriptor *d, Visit &visit) {
 uint32_t emb__folder_library_versions(const char *folder, uint32_t *file_version, uint32_t *library_version) {
   char path[PATH_MAX];
   if (!folder || !join_path(path, folder, kEffectsFile)) return embErrorCode_folder_effect_data_not_found;
-  FILE *file = emb__open_file(path, "rb");
-  if (!file) return embErrorCode_folder_effect_data_not_found;
+  // Only a regular file is read: a FIFO or a device never blocks the check.
+  const int fd = emb__open_regular_file(path, 0);
+  if (fd < 0) return embErrorCode_folder_effect_data_not_found;
   char head[kVersionBytes + 1];
-  const size_t n = std::fread(head, 1, kVersionBytes, file);
-  std::fclose(file);
+  size_t n = 0;
+  while (n < kVersionBytes) {
+    const ssize_t got = ::read(fd, head + n, kVersionBytes - n);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    n += size_t(got);
+  }
+  ::close(fd);
   if (n == 0) return embErrorCode_folder_effect_data_not_found;
   head[n] = 0;
   const size_t key_length = sizeof kLibraryVersionKey - 1;
@@ -567,7 +557,8 @@ uint32_t emb_ValidateEffectLibraryFile(const char *path) {
   emb_package *package = emb__create_package(path);
   if (!package) return embErrorCode_unable_to_read_file;
   uint32_t result = emb__load_package_file(path, package);
-  if ((result & emb_unreadable_library_flags) == 0 && !emb__get_package_entry(package, kDataEntry))
+  if ((result & emb_unreadable_library_flags) == 0 &&
+      (package->damaged_entries || !emb__get_package_entry(package, kDataEntry)))
     result |= embErrorCode_data_could_not_be_loaded;
   emb__free_package(package);
   return result;
@@ -711,6 +702,13 @@ bool emb_SaveEffectLibraryFolder(emb_effect_library *library, const char *folder
   if (!existed) {
     ok = emb__create_folder(folder);
     made_folder = ok;
+  }
+  // A symbolic link where the shapes folder goes is replaced by a folder,
+  // never followed.
+  struct stat shapes_entry;
+  if (ok && lstat(shapes_path, &shapes_entry) == 0 && S_ISLNK(shapes_entry.st_mode)) {
+    ok = ::unlink(shapes_path) == 0;
+    if (ok) emb__tip_replaced_link(shapes_path);
   }
   if (ok && !emb__path_exists(shapes_path)) {
     ok = emb__create_folder(shapes_path);

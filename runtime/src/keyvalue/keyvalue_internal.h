@@ -116,6 +116,10 @@ bool emb__map_has_name(const emb_storage_map<V> *map, const char *name) {
 // value) is well within it; longer lines are skipped whole.
 inline constexpr uint32_t emb_key_value_line_limit = 1023;
 
+// The largest settings file read, in bytes (4 MiB): the editor's own files
+// are a few KiB.
+inline constexpr uint64_t emb_key_value_file_limit = uint64_t(4) << 20;
+
 // Reads a settings file into the destination store, typed by the map: one
 // key=value per line, split at the first '='. Lines without '=', with an empty
 // key, a key the map does not hold, a key or value beyond the entry limits, or
@@ -124,7 +128,10 @@ inline constexpr uint32_t emb_key_value_line_limit = 1023;
 // for string keys. Lines end at LF, CR LF or a lone CR; a UTF-8 byte-order
 // mark and NUL bytes are ignored; numbers are read in the "C" locale. A key read twice keeps the last
 // value. True when the whole file was read; false (errno set, destination
-// unchanged) when it could not be opened or read, or the store could not grow.
+// unchanged) when it could not be opened or read (ENOENT: there is none), is
+// not a regular file (emb__not_a_regular_file, EISDIR: a FIFO or a device is
+// never waited on), is larger than emb_key_value_file_limit (EFBIG), or the
+// store could not grow.
 bool emb__load_key_value_file(const emb_key_type_map *types, emb_key_value_map *destination, const char *file_name);
 
 // Writes every string, int, float, bool and colour entry of the store, in the

@@ -8,6 +8,7 @@
 // place only once every byte has reached the disk.
 
 #include <locale.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -112,8 +113,11 @@ bool read_line(const emb_key_type_map *types, emb_key_value_map *staging, const 
   }
 }
 
-// Reads every line of the file into the staging store. 0 or an errno value.
+// Reads every line of the file into the staging store. 0 or an errno value
+// (EFBIG once more than emb_key_value_file_limit bytes came in: a file that
+// grows while it is read).
 int read_file(FILE *file, const emb_key_type_map *types, emb_key_value_map *staging) {
+  uint64_t total = 0;
   static constexpr unsigned char kByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
   char chunk[4096];
   char line[emb_key_value_line_limit + 1];
@@ -135,6 +139,8 @@ int read_file(FILE *file, const emb_key_type_map *types, emb_key_value_map *stag
   };
   size_t got;
   while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+    total += got;
+    if (total > emb_key_value_file_limit) return EFBIG;
     for (size_t i = 0; i < got; ++i) {
       char c = chunk[i];
       if (c == '\n' || c == '\r') {  // LF, CR LF and a lone CR all end a line
@@ -277,8 +283,28 @@ bool emb__load_key_value_file(const emb_key_type_map *types, emb_key_value_map *
     errno = EINVAL;
     return false;
   }
-  FILE *file = std::fopen(file_name, "rbe");
-  if (!file) return false;
+  // Only a regular file of at most emb_key_value_file_limit bytes is read: a
+  // FIFO, a device (a link to /dev/zero) or a huge file never blocks, spins or
+  // fills memory, and leaves the destination as it was.
+  const int fd = emb__open_regular_file(file_name, 0);
+  if (fd < 0) return false;
+  struct stat st;
+  const int size_error = fstat(fd, &st) != 0                               ? (errno ? errno : EIO)
+                         : uint64_t(st.st_size) > emb_key_value_file_limit ? EFBIG
+                                                                           : 0;
+  if (size_error) {
+    const int error = size_error;
+    ::close(fd);
+    errno = error;
+    return false;
+  }
+  FILE *file = fdopen(fd, "rb");
+  if (!file) {
+    const int error = errno ? errno : ENOMEM;
+    ::close(fd);
+    errno = error;
+    return false;
+  }
   emb_key_value_map staging = {};
   int error = read_file(file, types, &staging);
   if (std::fclose(file) != 0 && error == 0) error = errno ? errno : EIO;

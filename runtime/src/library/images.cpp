@@ -3,6 +3,11 @@
 // of emitters to image records and the replacement of an image's data.
 #include "library/images_internal.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -100,18 +105,42 @@ bool parse_block_code(const char *line, uint32_t length, uint64_t *code) {
   return true;
 }
 
-// Reads folder/shapes/<name> whole into a new package entry. False when the
-// path does not fit, the file cannot be read whole, is empty, or the package
-// could not take it.
-bool add_shape_file(const char *folder, emb_package *package, const char *name) {
-  char path[kPathCapacity];
-  const int written = emb__snprintf(path, sizeof path, "%s/%s/%s", folder, "shapes", name);
-  if (written < 0 || size_t(written) >= sizeof path) return false;
+// The shapes folder of a folder library, opened once for its image files.
+struct shapes_folder {
+  const char *library;  // the library folder, for the tips
+  int fd;  // -1 when the shapes folder could not be opened
+};
 
+// Reads shapes/<name> whole into a new package entry. Only a regular file
+// standing in the shapes folder itself is read: a symbolic link is not
+// followed (a folder from someone else could point it at any file the user can
+// read, which a later save would carry out) and a FIFO or a device never
+// blocks the load; either is named in a tip. False when the path does not
+// fit, the file cannot be read whole, is empty, or the package could not take
+// it.
+bool add_shape_file(const shapes_folder &shapes, emb_package *package, const char *name) {
+  if (shapes.fd < 0) return false;
+  // The file's whole path must fit the paths the savers and the editor use.
+  if (std::strlen(shapes.library) + sizeof "/shapes/" - 1 + std::strlen(name) >= kPathCapacity) return false;
+  const int fd = emb__open_regular_file_at(shapes.fd, name, emb_open_no_follow);
+  if (fd < 0) {
+    if (errno == ELOOP)
+      emb_PrintMessage(
+          "Emberloom tip: Library \"%s\" has a symbolic link \"shapes/%s\" in place of an image file. Links are not "
+          "followed, so that image was not loaded.",
+          shapes.library, name);
+    else if (errno == emb__not_a_regular_file)
+      emb_PrintMessage(
+          "Emberloom tip: Library \"%s\" has \"shapes/%s\", which is not a regular file, so that image was not "
+          "loaded.",
+          shapes.library, name);
+    return false;
+  }
   emb_package_entry entry;
   std::memset(static_cast<void *>(&entry), 0, sizeof entry);
-  if (emb__read_entire_file(path, &entry.data, false) != 0) return false;
-  if (entry.data.size <= 0) {
+  const int error = emb__read_open_file(fd, &entry.data, false, INT32_MAX);
+  ::close(fd);
+  if (error != 0 || entry.data.size <= 0) {
     emb__free_stream_buffer(&entry.data);
     return false;
   }
@@ -126,7 +155,7 @@ bool add_shape_file(const char *folder, emb_package *package, const char *name) 
 
 // One image line: 0 when its file went into the package, else
 // embErrorCode_error_loading_shapes.
-uint32_t add_image_line(const char *folder, emb_package *package, const char *line, uint32_t length) {
+uint32_t add_image_line(const shapes_folder &shapes, emb_package *package, const char *line, uint32_t length) {
   text_view fields[kMaxImageLineFields];
   const uint32_t count = split_image_line(line, length, fields);
   if (count < kMinImageLineFields) return embErrorCode_error_loading_shapes;
@@ -137,7 +166,7 @@ uint32_t add_image_line(const char *folder, emb_package *package, const char *li
   std::memcpy(text, name.text, name.length);
   text[name.length] = '\0';
   if (emb__file_in_package(package, text)) return embErrorCode_error_loading_shapes;
-  return add_shape_file(folder, package, text) ? 0u : uint32_t(embErrorCode_error_loading_shapes);
+  return add_shape_file(shapes, package, text) ? 0u : uint32_t(embErrorCode_error_loading_shapes);
 }
 
 // ---------------------------------------------------------------------------
@@ -355,6 +384,21 @@ uint32_t emb__add_folder_shapes_to_package(const char *folder, emb_package *pack
   if (const void *nul = length ? std::memchr(text, '\0', length) : nullptr)
     length = uint64_t(static_cast<const char *>(nul) - text);
 
+  // The shapes folder is opened without following a link: a link in its
+  // place could point anywhere.
+  shapes_folder shapes = {folder, -1};
+  char path[kPathCapacity];
+  if (std::strlen(folder) + sizeof "/shapes" <= sizeof path) {
+    emb__snprintf(path, sizeof path, "%s/shapes", folder);
+    shapes.fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (shapes.fd < 0 && lstat(path, &st) == 0 && S_ISLNK(st.st_mode))
+      emb_PrintMessage(
+          "Emberloom tip: Library \"%s\" has a symbolic link \"shapes\" in place of its shapes folder. Links are "
+          "not followed, so its images were not loaded.",
+          folder);
+  }
+
   uint32_t result = 0;
   uint64_t code = 0;
   uint64_t position = 0;
@@ -372,8 +416,9 @@ uint32_t emb__add_folder_shapes_to_package(const char *folder, emb_package *pack
       continue;
     }
     if (code != kImagesBegin) continue;
-    result |= add_image_line(folder, package, line, n);
+    result |= add_image_line(shapes, package, line, n);
   }
+  if (shapes.fd >= 0) ::close(shapes.fd);
   return result;
 }
 

@@ -13,18 +13,22 @@
 // Reader results are emb_error_flags bits: 0 on success, else one of
 // 0x2   embErrorCode_data_could_not_be_loaded  read, but damaged inventory
 //       records were skipped: an entry whose offset plus size lies beyond the
-//       data, a name length of 0 or above 512, a name without its NUL. Those
-//       entries read as absent; the package counts them in damaged_entries and
-//       keeps the first one's name.
-// 0x40  embErrorCode_unable_to_read_file  nothing read (missing, unreadable or empty file; no memory)
+//       data, a name length of 0 or above 512, 512 name bytes without a NUL.
+//       Those entries read as absent; the package counts them in
+//       damaged_entries and keeps the first one's name. Of two records with
+//       one name the later wins, unless it is damaged: then the earlier stays.
+// 0x40  embErrorCode_unable_to_read_file  nothing read (missing, unreadable,
+//       not a regular file, or empty; no memory)
 // 0x80  embErrorCode_wrong_file_size      shorter than the 64-byte header
 // 0x100 embErrorCode_invalid_format       header magic is not "EMB!"
 // 0x200 embErrorCode_no_inventory         inventory offset beyond the data
-// 0x400 embErrorCode_invalid_inventory    inventory magic wrong, or a record
-//       that runs past the end of the data, so that the records after it
-//       cannot be found.
-// A stored count above the records present ends the inventory where the data
-// ends; it is not damage.
+// 0x400 embErrorCode_invalid_inventory    inventory magic wrong
+// A name stored without its NUL is the name all the same (it is read into a
+// zeroed field). A stored count above the records present ends the inventory
+// where the data ends; it is not damage. Data that ends inside a record (a
+// cut file) ends the inventory there too: the records before it stand and the
+// read gives 0, and the cut record is counted in damaged_entries, so that the
+// library loaders report it (0x2) and name it.
 #pragma once
 
 #include <cstdint>
@@ -81,7 +85,8 @@ uint32_t emb__load_package_stream(const emb_stream *stream, emb_package *package
 // Writes the package to its path: every entry not yet loaded is loaded first,
 // then the layout is set (entries in insertion order from offset 64, sizes
 // from their data, the inventory after them, entry_count = number of entries),
-// and the bytes go to a new file beside the target (a symbolic link's target)
+// and the bytes go to a new file beside the target (a symbolic link under the
+// name is replaced, never followed)
 // that replaces it only when every write, the flush and the close succeeded.
 // The replaced file's permissions are kept. False, with errno set and the old
 // file untouched, when the path is empty, a magic is wrong, an entry could not

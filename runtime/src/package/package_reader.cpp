@@ -1,7 +1,6 @@
 // Reading packages from files and from memory: the header and inventory are
 // checked against the bytes actually read before any of them is trusted.
-#include <sys/stat.h>
-#include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -43,29 +42,16 @@ uint64_t held_bytes(const emb_stream *memory) {
 
 // Replaces the stream's contents by the whole of a regular file. False (the
 // stream's contents are then undefined) when the file cannot be opened, is not
-// a regular file, or could not be read completely.
+// a regular file (a FIFO or a device is refused without waiting on it), or
+// could not be read completely.
 bool read_whole_file(const char *file_name, emb_stream *memory) {
   if (!file_name || !file_name[0]) return false;
-  FILE *file = emb__open_file(file_name, "rb");
-  if (!file) return false;
-  bool ok = true;
-  struct stat st;
-  if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) ok = false;
-  off_t length = 0;
-  if (ok && (fseeko(file, 0, SEEK_END) != 0 || (length = ftello(file)) < 0 || fseeko(file, 0, SEEK_SET) != 0))
-    ok = false;
-  uint64_t n = static_cast<uint64_t>(length);
-  if (ok) {
-    // The old contents are not worth copying into the new storage.
-    emb__free_stream_buffer(memory);
-    ok = n == 0 || memory->Reserve(n);
-  }
-  if (ok && n > 0) ok = fread(memory->data, 1, n, file) == n;
-  if (ok) {
-    memory->size = static_cast<int64_t>(n);
-    memory->position = 0;
-  }
-  fclose(file);
+  const int fd = emb__open_regular_file(file_name, 0);
+  if (fd < 0) return false;
+  // The old contents are not worth copying into the new storage.
+  emb__free_stream_buffer(memory);
+  const bool ok = emb__read_open_file(fd, memory, false, UINT64_MAX) == 0;
+  close(fd);
   return ok;
 }
 
@@ -73,29 +59,36 @@ bool read_whole_file(const char *file_name, emb_stream *memory) {
 enum class record_state {
   sound,  // a usable entry
   damaged,  // walked over, but its entry cannot be used
-  cut_off,  // the record runs past the end of the data: the walk cannot go on
+  cut_off,  // the data ends inside the record: neither it nor any record after it is there
 };
 
 // Reads one inventory record into a zeroed entry: u32 name length, the name
-// bytes, u64 size, u64 offset. A record whose fields all lie within the data
-// can be walked over even when its entry is damaged: a name length of 0 or
-// above 512, a name without its NUL, or an entry reaching beyond the data.
-// A damaged record's name holds what could be read of it, for the report.
+// bytes, u64 size, u64 offset. The name bytes go into the zeroed name field
+// and the name is what comes before its first NUL, so a name stored without
+// its NUL is still the name (its size then counts the NUL the field adds). A
+// record whose fields all lie within the data can be walked over even when its
+// entry is damaged: a name length of 0 or above 512, 512 name bytes without a
+// NUL among them, or an entry reaching beyond the data. A damaged or cut-off
+// record's name holds what could be read of it, for the report.
 record_state read_record(field_reader *in, uint64_t loaded, emb_package_entry *entry) {
   memset(static_cast<void *>(entry), 0, sizeof *entry);
   uint32_t length = 0;
-  if (!in->u32(&length) || length > in->remaining()) return record_state::cut_off;
+  if (!in->u32(&length)) return record_state::cut_off;
+  const uint64_t present = length < in->remaining() ? length : in->remaining();
+  const uint32_t kept = present < EMB_PACKAGE_MAX_NAME_LENGTH ? uint32_t(present) : EMB_PACKAGE_MAX_NAME_LENGTH - 1;
+  memcpy(entry->name.data, in->data + in->position, kept);
+  entry->name.data[kept] = 0;
+  entry->name.size = kept + 1;
+  if (length > in->remaining()) return record_state::cut_off;
+  const bool has_nul = length > 0 && memchr(in->data + in->position, 0, length) != nullptr;
   const bool ends_in_nul = length > 0 && in->data[in->position + length - 1] == 0;
-  const uint32_t kept = length < EMB_PACKAGE_MAX_NAME_LENGTH ? length : EMB_PACKAGE_MAX_NAME_LENGTH - 1;
-  in->bytes(entry->name.data, kept);
-  in->position += length - kept;
+  in->position += length;
   if (!in->u64(&entry->size) || !in->u64(&entry->offset)) return record_state::cut_off;
-  if (length < 1 || length > EMB_PACKAGE_MAX_NAME_LENGTH || !ends_in_nul) {
-    entry->name.data[kept] = 0;
-    entry->name.size = kept + 1;
+  if (length < 1 || length > EMB_PACKAGE_MAX_NAME_LENGTH || (length == EMB_PACKAGE_MAX_NAME_LENGTH && !has_nul))
     return record_state::damaged;
-  }
-  entry->name.size = length;
+  // With its NUL the name's size is as stored (bytes after an inner NUL
+  // kept); without it, the size counts the NUL of the field.
+  if (ends_in_nul) entry->name.size = length;
   if (entry->offset > loaded || entry->size > loaded - entry->offset) return record_state::damaged;
   return record_state::sound;
 }
@@ -122,12 +115,6 @@ void clear_read_state(emb_package *package) {
   emb__clear_package_entries(package);
   package->damaged_entries = 0;
   package->first_damaged_name.Set("");
-}
-
-// The inventory cannot be walked: nothing of it stays.
-uint32_t refuse_inventory(emb_package *package) {
-  clear_read_state(package);
-  return embErrorCode_invalid_inventory;
 }
 
 // Inserts the records one by one, in inventory order, so that of two records
@@ -176,13 +163,21 @@ uint32_t read_package(emb_package *package) {
   emb_storage_map<emb_package_entry> &map = package->entries;
   if (!map.values.reserve(expected) || !map.keys.reserve(expected)) return embErrorCode_unable_to_read_file;
   emb_package_entry entry;
+  bool skipped = false;
   for (uint32_t i = 0; i < records; ++i) {
     // A count above the records present ends with the data.
     if (in.remaining() == 0) break;
     record_state state = read_record(&in, loaded, &entry);
-    if (state == record_state::cut_off) return refuse_inventory(package);
+    // The data ends inside this record: its fields that are there are not
+    // trusted, and nothing after it is there. What was read before stands;
+    // the cut record is noted for the loaders' report.
+    if (state == record_state::cut_off) {
+      note_damaged_entry(package, entry);
+      break;
+    }
     if (state == record_state::damaged) {
       note_damaged_entry(package, entry);
+      skipped = true;
       continue;
     }
     emb_map_key key = {entry_key(entry), map.values.size};
@@ -210,7 +205,7 @@ uint32_t read_package(emb_package *package) {
   }
   memory->position = in.position;
   // Damaged entries are left out and everything else stays readable.
-  return package->damaged_entries ? uint32_t(embErrorCode_data_could_not_be_loaded) : 0u;
+  return skipped ? uint32_t(embErrorCode_data_could_not_be_loaded) : 0u;
 }
 
 }  // namespace

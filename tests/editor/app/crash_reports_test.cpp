@@ -94,6 +94,30 @@ TEST_F(CrashReports, NextStartZipsTheThreeFilesAndNoticesOnce) {
   EXPECT_EQ(editor_.crash_notice_pending, 0);
 }
 
+// When the archive cannot be made the notice names the dump itself and asks
+// for the text report beside it, with or without a support address.
+TEST_F(CrashReports, AFailedZipNamesTheDumpAndAsksForTheTextFile) {
+  for (const char *address : {"", "crashes@example.org"}) {
+    SCOPED_TRACE(address);
+    const std::string stem = std::string("EMBEditor-1-2026120") + (address[0] ? "5" : "4") + "-000000";
+    Dump(stem, address[0] ? 5000000 : 4000000);
+    // A folder where the archive is built: the zip cannot be written.
+    ASSERT_EQ(mkdir((crashes_ + stem + ".zip.part").c_str(), 0755), 0);
+    editor_.frame.support_email = address;
+    editor_.CheckCrashReports();
+    editor_.ShowCrashNotice();
+    EXPECT_EQ(editor_.crash_zipped, 0);
+    EXPECT_EQ(editor_.crash_report_name, stem + ".dmp");
+    EXPECT_EQ(editor_.crash_report_path, crashes_ + stem + ".dmp");
+    ASSERT_FALSE(editor_.notifications.list.empty());
+    const std::string &message = editor_.notifications.list.back().message;
+    EXPECT_NE(message.find(stem + ".dmp"), std::string::npos) << message;
+    EXPECT_NE(message.find(" Send the .txt file next to it as well."), std::string::npos) << message;
+    EXPECT_EQ(editor_.notifications.list.back().has_crash_report_button, 1);
+    rmdir((crashes_ + stem + ".zip.part").c_str());
+  }
+}
+
 TEST_F(CrashReports, AnExistingArchiveIsReusedAndNoDumpMeansNoNotice) {
   editor_.CheckCrashReports();
   editor_.ShowCrashNotice();

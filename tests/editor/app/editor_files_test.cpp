@@ -281,6 +281,41 @@ TEST_F(EditorFilesTest, TheFileModalShowsTheRunningJobAndClosesAfterIt) {
   EXPECT_EQ(editor().frame.error_request, 0) << "a cancelled dialog is no error";
 }
 
+// On a machine without a dialog program (an empty PATH here) the File menu's
+// Open runs the real dialog path on the job thread, which cannot start one:
+// the editor says so in a notice that names what to install, and the open
+// library stays.
+TEST_F(EditorFilesTest, WithoutADialogProgramOpenSaysWhatToInstall) {
+  emb_platform::SetDialogHook(nullptr);
+  const char *old_path = std::getenv("PATH");
+  const std::string saved_path = old_path ? old_path : "";
+  const char *old_display = std::getenv("DISPLAY");
+  const std::string saved_display = old_display ? old_display : "";
+  setenv("PATH", "", 1);
+  setenv("DISPLAY", ":99", 1);
+  editor().ConnectDialogProblemNotice();
+  emb_effect_library *open = editor().files.current.library;
+  ui.Frame();
+  const bool chosen = ui.ChooseMenu({"File", "Open Library"});
+  FramesUntilIdle();
+  ui.Frame();
+  setenv("PATH", saved_path.c_str(), 1);
+  if (old_display)
+    setenv("DISPLAY", saved_display.c_str(), 1);
+  else
+    unsetenv("DISPLAY");
+  emb_platform::SetDialogProblemHook(nullptr);
+  ASSERT_TRUE(chosen);
+  ASSERT_TRUE(Notified("No File Dialog"));
+  for (const core::Notification &n : editor().notifications.list) {
+    if (n.title == "No File Dialog") {
+      EXPECT_NE(n.message.find("apt install zenity"), std::string::npos) << n.message;
+    }
+  }
+  EXPECT_EQ(editor().files.current.library, open);
+  EXPECT_EQ(editor().frame.error_request, 0) << "no dialog is no error of the library";
+}
+
 TEST_F(EditorFilesTest, AFailedOpenShowsTheErrorAndKeepsTheOpenLibrary) {
   Open(WriteFolderLibrary("Library"));
   emb_effect_library *open = editor().files.current.library;

@@ -152,3 +152,29 @@ TEST_F(FixedStepFrame, DueUpdatesWriteTheAnimationCameraBackIntoTheProfile) {
   }
   emb_EndEmberloom();
 }
+
+// The autoplay of the unpaused preview: every "autoplay_effect" whole
+// seconds the count starts again (the preview restarts), paused or in
+// another view no time passes, and each whole second counts a drag's wait
+// down.
+TEST_F(FixedStepFrame, AutoplayCountsWholeSecondsOfUnpausedPreviewTime) {
+  editor_.autoplay_effect = 3;
+  editor_.preview_input.autoplay.drag_countdown = 4;
+  auto seconds = [this] { return editor_.preview_input.autoplay.seconds; };
+  for (int i = 0; i < 50; ++i) editor_.AutoplayStep(20.0f);
+  EXPECT_EQ(seconds(), 1);
+  EXPECT_NEAR(editor_.seconds_clock, 1.0, 1e-9);
+  editor_.paused = 1;
+  for (int i = 0; i < 200; ++i) editor_.AutoplayStep(20.0f);
+  editor_.paused = 0;
+  editor_.view_mode = emb_editor::kViewAnimation;
+  for (int i = 0; i < 200; ++i) editor_.AutoplayStep(20.0f);
+  editor_.view_mode = emb_editor::kViewPreview;
+  EXPECT_EQ(seconds(), 1) << "no preview time passed";
+  EXPECT_EQ(editor_.preview_input.autoplay.drag_countdown, 3);
+  for (int i = 0; i < 100; ++i) editor_.AutoplayStep(20.0f);
+  EXPECT_EQ(seconds(), 0) << "the third second restarts the count";
+  for (int i = 0; i < 50; ++i) editor_.AutoplayStep(20.0f);
+  EXPECT_EQ(seconds(), 1);
+  EXPECT_EQ(editor_.preview_input.autoplay.drag_countdown, 0);
+}

@@ -73,6 +73,45 @@ TEST_F(AutoRecoveryTest, AfterTwoMinutesARecoveryFileIsWrittenAndRecorded) {
   EXPECT_FALSE(emb__path_exists(recovery.c_str()));
 }
 
+TEST_F(AutoRecoveryTest, ALinkUnderTheRecoveryNameIsReplacedNotWrittenThrough) {
+  // A link named "<library>.emb_r" beside a library from someone else, to a
+  // file of the user's: the recovery file takes the link's place, the file
+  // stays as it was, the settings name the recovery file itself, and the
+  // replacement is told once.
+  const std::string folder = WriteFolderLibrary("Library", LibraryText());
+  const std::string precious = scratch_.File("precious.txt");
+  WriteFileBytes(precious, "nineteen bytes here");
+  const std::string recovery = folder + ".emb_r";
+  ASSERT_EQ(::symlink(precious.c_str(), recovery.c_str()), 0);
+  Run(kFileJobOpen, folder);
+  ASSERT_EQ(files_.last_job_result, 0);
+  now_ms_ += 120001;
+  StepUntilWritten();
+  EXPECT_EQ(ReadFileBytes(precious), "nineteen bytes here");
+  struct stat st;
+  ASSERT_EQ(::lstat(recovery.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  emb_package *package = emb__create_package(recovery.c_str());
+  EXPECT_EQ(emb__load_package_file(recovery.c_str(), package), 0u);
+  EXPECT_TRUE(emb__file_in_package(package, "data.txt"));
+  emb__free_package(package);
+  EXPECT_STREQ(emb__get_key_value_string(&settings_, "autorecovery_file"), recovery.c_str());
+  std::string message;
+  ASSERT_TRUE(Notified("Link replaced", &message));
+  EXPECT_EQ(message, "\"" + recovery +
+                         "\" was a symbolic link. The save replaced the link with the saved file and left the file "
+                         "it pointed to as it was.");
+
+  // The next write replaces the recovery file itself: nothing more to tell.
+  notifications_.list.clear();
+  emb__assign_key(Effect("Fire"), "loop_length", "2500.5");
+  files_.MarkChanged();
+  now_ms_ += 120001;
+  StepUntilWritten();
+  EXPECT_FALSE(Notified("Link replaced"));
+  EXPECT_EQ(ReadFileBytes(precious), "nineteen bytes here");
+}
+
 TEST_F(AutoRecoveryTest, ARestartAfterAnUncleanEndBringsTheWorkBack) {
   const std::string folder = WriteFolderLibrary("Library", LibraryText());
   Run(kFileJobOpen, folder);

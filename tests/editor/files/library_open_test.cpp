@@ -11,7 +11,9 @@
 #include <iterator>
 #include <string>
 
+#include "library/properties_internal.h"
 #include "package/package_internal.h"
+#include "support/fifo_guard.h"
 
 namespace files_test {
 namespace {
@@ -117,6 +119,78 @@ TEST_F(LibraryOpenTest, AFileThatFailsToLoadLeavesTheOpenLibraryUntouched) {
   EXPECT_TRUE(files_.error_modal);
   EXPECT_EQ(files_.error_text, LibraryLoadErrorText(uint32_t(files_.last_job_result)));
   EXPECT_EQ(files_.current.library, open);
+}
+
+// Ribbons cannot emit along a path: one saved that way opens as an area
+// ribbon (a new ribbon's shape graphs are not all zero), in an open as in an
+// import.
+TEST_F(LibraryOpenTest, RibbonsSavedWithPathEmissionOpenWithoutIt) {
+  const std::string folder =
+      WriteFolderLibrary("Library", LibraryText("16776985\nname=Trail\nemission_type=6\n16776986\n"));
+  for (uint32_t kind : {kFileJobOpen, kFileJobImport}) {
+    SCOPED_TRACE(kind);
+    Run(kind, folder);
+    ASSERT_EQ(files_.last_job_result, 0);
+    emb_effect_library *library = kind == kFileJobOpen ? files_.current.library : files_.imported.library;
+    ASSERT_NE(library, nullptr);
+    emb_effect_descriptor *trail = emb_GetEffectFromPath(library, "Fire/Trail");
+    ASSERT_NE(trail, nullptr);
+    ASSERT_EQ(trail->type, embDescriptorType_ribbon_emitter);
+    EXPECT_EQ(emb__get_spawn_controls(trail)->emission_type, uint32_t(embEmissionType_area));
+  }
+}
+
+TEST_F(LibraryOpenTest, ALinkInTheShapesFolderIsNeverRead) {
+  // The link points at a readable image outside the folder: it is not read
+  // into the library (a later save or recovery file would carry it out), the
+  // tip names it, and the library is refused as with a missing image file.
+  const std::string folder = WriteFolderLibrary("Linked", LibraryText());
+  const std::string outside = scratch_.File("outside.png");
+  WriteFileBytes(outside, AsString(spark_));
+  ::unlink((folder + "/shapes/spark.png").c_str());
+  ASSERT_EQ(::symlink(outside.c_str(), (folder + "/shapes/spark.png").c_str()), 0);
+  ClearMessages();
+  Run(kFileJobOpen, folder);
+  EXPECT_NE(files_.last_job_result & embErrorCode_error_loading_shapes, 0);
+  EXPECT_EQ(files_.current.library, nullptr);
+  EXPECT_TRUE(HasMessage("Library \"" + folder +
+                         "\" has a symbolic link \"shapes/spark.png\" in place of an image "
+                         "file. Links are not followed, so that image was not loaded."))
+      << AllMessages();
+}
+
+TEST_F(LibraryOpenTest, FifosNeverBlockAnOpen) {
+  // FIFOs nobody writes, as the opened library, as a folder library's shape
+  // file, and as the last file and the recovery file the settings name: each
+  // open ends at once with the library's error, the editor free again.
+  const std::string fifo = scratch_.File("library.emb");
+  ASSERT_TRUE(MakeFifo(fifo));
+  const std::string folder = WriteFolderLibrary("FifoShape", LibraryText());
+  ::unlink((folder + "/shapes/puff.png").c_str());
+  ASSERT_TRUE(MakeFifo(folder + "/shapes/puff.png"));
+  const std::vector<std::string> fifos = {fifo, folder + "/shapes/puff.png"};
+  for (const std::string &path : {fifo, folder}) {
+    SCOPED_TRACE(path);
+    files_.error_modal = false;
+    ASSERT_TRUE(ReturnsWithin(20, fifos, [&] { Run(kFileJobOpen, path); })) << "the open waited on a FIFO";
+    EXPECT_NE(files_.last_job_result, 0);
+    EXPECT_TRUE(files_.error_modal);
+    EXPECT_FALSE(files_.job_busy);
+  }
+
+  for (const char *key : {"autorecovery_file", "load_last_file_path"})
+    emb__set_key_value_string(&settings_, key, fifo.c_str());
+  emb__set_key_value_bool(&settings_, "try_autorecover", true);
+  emb__set_key_value_bool(&settings_, "load_last_file", true);
+  for (uint32_t kind : {kFileJobOpenRecovery, kFileJobOpen}) {
+    files_.error_modal = false;
+    files_.StartUpFileJob();
+    EXPECT_EQ(files_.job_kind, kind);
+    ASSERT_TRUE(ReturnsWithin(20, fifos, [&] { RunRequested(); })) << "the start-up open waited on a FIFO";
+    EXPECT_NE(files_.last_job_result, 0);
+    EXPECT_FALSE(files_.job_busy);
+    emb__set_key_value_bool(&settings_, "try_autorecover", false);
+  }
 }
 
 TEST_F(LibraryOpenTest, ImagesChangedOnDiskAreNoticedAndUsed) {

@@ -340,6 +340,88 @@ TEST_F(LibrarySaveTest, AFolderSaveRemovesTheFileOfAnImageTheLibraryNoLongerHas)
   EXPECT_EQ(ReadFileBytes(folder + "/shapes/spark.png"), AsString(spark_));
 }
 
+TEST_F(LibrarySaveTest, AFolderSaveReplacesLinksAndNeverWritesThroughThem) {
+  // Someone else's folder library with links where the save writes: the
+  // profiles file to a file of the user's, a shape file to another image,
+  // "effects.txt" to another library's text, and a shape whose image is the
+  // link target's bytes (a save that compared through the link would keep
+  // the link). Every link is replaced by the library's own file, what they
+  // pointed to is left as it was, and the save tells of them once.
+  const std::string folder = OpenFixture();
+  const std::string mine = scratch_.File("mine.txt");
+  WriteFileBytes(mine, "the user's own notes");
+  const std::string other = WriteFolderLibrary("Other", "library_version=9\nfile_version=7\n16776972\n");
+  const std::string same_image = scratch_.File("same.png");
+  WriteFileBytes(same_image, AsString(puff_));
+  const std::string other_image = scratch_.File("other.png");
+  WriteFileBytes(other_image, AsString(image_files::MakePng(4, 4, 6, 8)));
+  const struct {
+    std::string name, target;
+  } links[] = {{"animation_profiles.txt", mine},
+               {"shapes/spark.png", other_image},
+               {"shapes/puff.png", same_image},
+               {"effects.txt", other + "/effects.txt"}};
+  for (const auto &link : links) {
+    ::unlink((folder + "/" + link.name).c_str());
+    ASSERT_EQ(::symlink(link.target.c_str(), (folder + "/" + link.name).c_str()), 0) << link.name;
+  }
+  const std::string other_text = ReadFileBytes(other + "/effects.txt");
+  GiveProfiles("Fire");
+  files_.MarkChanged();
+  files_.SaveLibrary();
+  RunRequested();
+  ASSERT_EQ(files_.last_job_result, 0) << files_.folder_error;
+
+  EXPECT_EQ(ReadFileBytes(mine), "the user's own notes");
+  EXPECT_EQ(ReadFileBytes(other + "/effects.txt"), other_text);
+  EXPECT_EQ(ReadFileBytes(other_image), AsString(image_files::MakePng(4, 4, 6, 8)));
+  EXPECT_EQ(ReadFileBytes(same_image), AsString(puff_));
+  for (const auto &link : links) {
+    struct stat st;
+    ASSERT_EQ(::lstat((folder + "/" + link.name).c_str(), &st), 0) << link.name;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << link.name << " is still a link";
+  }
+  EXPECT_EQ(ReadFileBytes(folder + "/shapes/spark.png"), AsString(spark_));
+  EXPECT_EQ(ReadFileBytes(folder + "/shapes/puff.png"), AsString(puff_));
+  EXPECT_EQ(ReadFileBytes(folder + "/effects.txt"), CurrentText());
+  EXPECT_EQ(ReadFileBytes(folder + "/animation_profiles.txt").rfind("animation_profiles_file_version=", 0), 0u);
+  std::string message;
+  ASSERT_TRUE(Notified("Link replaced", &message));
+  EXPECT_EQ(message, "4 files of the save were symbolic links, the first \"" + folder +
+                         "/shapes/spark.png\". The save replaced the links with the saved files and left the files "
+                         "they pointed to as they were.");
+
+  // The next save finds the library's own files: nothing more to tell.
+  notifications_.list.clear();
+  files_.MarkChanged();
+  files_.SaveLibrary();
+  RunRequested();
+  ASSERT_EQ(files_.last_job_result, 0) << files_.folder_error;
+  EXPECT_FALSE(Notified("Link replaced"));
+}
+
+TEST_F(LibrarySaveTest, APackageSaveReplacesALinkUnderItsName) {
+  const std::string package = OpenFixturePackage();
+  const std::string elsewhere = scratch_.File("elsewhere.emb");
+  WriteFileBytes(elsewhere, "someone else's file");
+  ::unlink(package.c_str());
+  ASSERT_EQ(::symlink(elsewhere.c_str(), package.c_str()), 0);
+  files_.MarkChanged();
+  files_.SaveLibrary();
+  EXPECT_EQ(files_.job_kind, uint32_t(kFileJobSavePackage));
+  RunRequested();
+  ASSERT_EQ(files_.last_job_result, 0);
+  EXPECT_EQ(ReadFileBytes(elsewhere), "someone else's file");
+  struct stat st;
+  ASSERT_EQ(::lstat(package.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  std::string message;
+  ASSERT_TRUE(Notified("Link replaced", &message));
+  EXPECT_EQ(message, "\"" + package +
+                         "\" was a symbolic link. The save replaced the link with the saved file and left the file "
+                         "it pointed to as it was.");
+}
+
 TEST_F(LibrarySaveTest, ALibraryWithoutEffectsWritesNoProfiles) {
   const std::string folder = WriteFolderLibrary("Empty", "library_version=1\nfile_version=7\n16776972\n");
   WriteFileBytes(folder + "/animation_profiles.txt", "animation_profiles_file_version=1\neffect=5\n");

@@ -32,11 +32,12 @@ class OpenProgram : public ::testing::Test {
     WriteFileBytes(user_ + "/config.cfg", "first_run=0\nload_last_file=0\n");
   }
 
-  // Runs the editor to its end; its exit status, with stdout in `out`.
+  // Runs the editor to its end (killed after 240 s: status -2); its exit
+  // status, with stdout in `out`.
   int Run(const std::vector<std::string> &args, std::string *out) {
     const std::string out_path = folder_.File("out.txt");
-    const int status =
-        WaitForEditorProgram(SpawnEditorProgram(EMB_EDITOR_PROGRAM, args, user_, out_path, out_path + ".err"));
+    const int status = WaitForEditorProgramWithin(
+        SpawnEditorProgram(EMB_EDITOR_PROGRAM, args, user_, out_path, out_path + ".err"), 240);
     *out = ReadFileBytes(out_path) + ReadFileBytes(out_path + ".err");
     return status;
   }
@@ -100,6 +101,46 @@ TEST_F(OpenProgram, ADamagedFileLeavesTheEditorRunning) {
   ASSERT_EQ(Run({"--open", damaged, "--quit-after-frames", "60"}, &out), 0) << out;
   EXPECT_NE(out.find("Library: could not load the library; the open library is unchanged."), std::string::npos) << out;
   EXPECT_EQ(ReadFileBytes(user_ + "/config.cfg").find("recent1=" + damaged), std::string::npos);
+}
+
+// Special files never hold the editor: a FIFO opened from the command line
+// and one named as the recovery file fail their opens at once and the
+// editor closes the normal way; "config.cfg" and "imgui.ini" as links to
+// /dev/zero are refused with a message, the defaults are used, and the
+// links are replaced at close (their target never written).
+TEST_F(OpenProgram, SpecialFilesNeverHoldTheEditor) {
+  const std::string fifo = folder_.File("library.emb");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  ::unlink((user_ + "/imgui.ini").c_str());
+  ASSERT_EQ(::symlink("/dev/zero", (user_ + "/imgui.ini").c_str()), 0);
+  std::string out;
+  ASSERT_EQ(Run({"--open", fifo, "--quit-after-frames", "30"}, &out), 0) << out;
+  EXPECT_NE(out.find("Library: could not load the library; the open library is unchanged."), std::string::npos) << out;
+  EXPECT_NE(out.find("Layouts: " + user_ +
+                     "/imgui.ini is not a regular file; it was not read and the default layout "
+                     "is used."),
+            std::string::npos)
+      << out;
+
+  WriteFileBytes(user_ + "/config.cfg",
+                 "first_run=0\nload_last_file=0\ntry_autorecover=1\nautorecovery_file=" + fifo + "\n");
+  ASSERT_EQ(Run({"--quit-after-frames", "30"}, &out), 0) << out;
+  EXPECT_NE(out.find("Recovery: Error recovering file (" + fifo + ")."), std::string::npos) << out;
+
+  ::unlink((user_ + "/config.cfg").c_str());
+  ASSERT_EQ(::symlink("/dev/zero", (user_ + "/config.cfg").c_str()), 0);
+  ASSERT_EQ(Run({"--quit-after-frames", "30"}, &out), 0) << out;
+  EXPECT_NE(out.find("Settings: " + user_ +
+                     "/config.cfg is not a regular file; it was not read and the default "
+                     "settings are used."),
+            std::string::npos)
+      << out;
+  struct stat st;
+  for (const char *name : {"/config.cfg", "/imgui.ini"}) {
+    ASSERT_EQ(::lstat((user_ + name).c_str(), &st), 0) << name;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << name << " is still the link";
+  }
+  EXPECT_NE(ReadFileBytes(user_ + "/config.cfg").find("first_run=0\n"), std::string::npos);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "library/images_internal.h"
 #include "requests/worker_requests.h"
+#include "support/fifo_guard.h"
 #include "support/scratch_folder.h"
 #include "images/editor_images.h"
 #include "platform/platform.h"
@@ -212,7 +213,20 @@ TEST_F(ImageImportTest, ImageFilesOpenTheDialogOrWaitForANewName) {
   const std::string broken = write("broken.png", png.data, 20);
   EXPECT_FALSE(LoadParticleImageFile(context, broken.c_str(), false));
   EXPECT_EQ(host.errors.back(), "The image could not be read: " + broken);
+  // So does a file of another format, however it is named: a run-length TGA
+  // of 16000 x 7000 in 19 bytes opens nothing.
+  const uint8_t tga[19] = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x3E, 0x58, 0x1B, 32, 8, 0xFF};
+  const std::string fire = write("fire.png", tga, sizeof tga);
+  EXPECT_FALSE(LoadParticleImageFile(context, fire.c_str(), false));
+  EXPECT_EQ(host.errors.back(), "The image could not be read: " + fire);
   EXPECT_FALSE(LoadParticleImageFile(context, folder.File("missing.png").c_str(), false));
+  // A FIFO picked in the dialog is no image and never holds the editor.
+  const std::string fifo = folder.File("pipe.png");
+  ASSERT_TRUE(MakeFifo(fifo));
+  bool loaded = true;
+  EXPECT_TRUE(ReturnsWithin(20, fifo, [&] { loaded = LoadParticleImageFile(context, fifo.c_str(), false); }));
+  EXPECT_FALSE(loaded);
+  EXPECT_EQ(host.errors.back(), "The image could not be read: " + fifo);
   png.free();
 }
 

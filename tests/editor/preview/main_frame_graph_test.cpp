@@ -86,4 +86,42 @@ TEST_F(MainFrameGraphDepth, BackgroundPassKeepsItWithNothingElseDrawn) {
   EXPECT_EQ(depth->image.flags & 0x180, 0u) << "no bloom without the preview";
 }
 
+// The bloom chain: every level the up-sample pass works on gets an image of
+// its own (they are written and read inside that one pass, so nothing later
+// reads them) and is a storage image there, as its shader reads and writes
+// them; the smallest is copied from the down-sample chain in that pass. A
+// level left without an image, or only sampled, makes the pass skip its
+// work and "Upsampler 0" show whatever its memory held.
+TEST_F(MainFrameGraphDepth, EveryBloomLevelGetsAnImageAndIsAStorageImage) {
+  orzo_frame_graph *graph = Build(kKeyPreviewDrawn | kKeyTonemap | kKeyBloom);
+  ASSERT_NE(graph, nullptr);
+  ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+  auto placed = [&](const char *name) {
+    for (const orzo_transient_record &record : graph->transients)
+      if (record.node && record.node->name && std::strcmp(record.node->name, name) == 0) return true;
+    return false;
+  };
+  const orzo_pass_node *up = pass(graph, "Upsampler Pass");
+  ASSERT_NE(up, nullptr);
+  ASSERT_GE(executed_at(graph, up), 0);
+  EXPECT_EQ(pass(graph, "Upsampler Copy"), nullptr) << "the copy is the up-sample pass's first step";
+  for (int i = 1; i <= 6; ++i) {
+    const std::string down = "Downsampler " + std::to_string(i), level = "Upsampler " + std::to_string(i);
+    EXPECT_TRUE(placed(down.c_str())) << down << " has no image";
+    EXPECT_TRUE(placed(level.c_str())) << level << " has no image";
+    const orzo_resource_usage *read = orzo__table_find(up->inputs, orzo__name_hash(down.c_str()));
+    ASSERT_NE(read, nullptr) << down;
+    EXPECT_EQ(read->kind, uint32_t(ORZO_USAGE_STORAGE_IMAGE_READ)) << down;
+    const orzo_resource_usage *written = writes(up, level.c_str());
+    ASSERT_NE(written, nullptr) << level;
+    EXPECT_TRUE(written->kind == ORZO_USAGE_STORAGE_IMAGE_WRITE || written->kind == ORZO_USAGE_STORAGE_IMAGE_READ_WRITE)
+        << level << " is written as a storage image";
+  }
+  ASSERT_NE(writes(up, "Upsampler 0"), nullptr);
+  const orzo_resource_node *smallest = resource(graph, "Upsampler 6");
+  ASSERT_NE(smallest, nullptr);
+  EXPECT_EQ(smallest->image.width, 321u >> 6);
+  EXPECT_EQ(smallest->image.height, 200u >> 6);
+}
+
 }  // namespace

@@ -307,12 +307,15 @@ TEST_F(PresetThumbnailGpu, APresetIsPlayedSubmittedAndDrawnIntoThePresetTarget) 
   EXPECT_TRUE(editor_->preview.preset_requested) << "the frame graph's preset bit";
   EXPECT_TRUE(editor_->preview.preset.ready);
   ASSERT_GT(orzo_LayerInstanceCount(editor_->preview.preset_draw.instance_layer), 0u);
-  // The frame record of this frame slot is the thumbnail camera's.
-  const orzo_buffer *uniform =
-      orzo_GetUniformBuffer(editor_->preview.preset_draw.uniform_buffer, orzo_CurrentFrameInFlight(context_) & 1);
+  // The frame record of this frame slot is the thumbnail camera's, with the
+  // preview stage's tick length, the seconds clock and the interpolation.
+  const void *uniform = orzo_GetUniformBufferData(orzo_GetUniformBuffer(editor_->preview.preset_draw.uniform_buffer));
   ASSERT_NE(uniform, nullptr);
-  const orzo_emb_uniform want = MakePresetUniform(editor_->preview.preset.camera, editor_->period_ms / 1000.0f);
-  EXPECT_EQ(std::memcmp(orzo_BufferData(const_cast<orzo_buffer *>(uniform)), &want, sizeof want), 0);
+  const emb_stage *stage = editor_->preview.stage;
+  orzo_emb_uniform want = MakePresetUniform(editor_->preview.preset.camera,
+                                            stage ? float(stage->info.ms_per_tick * 0.001) : editor_->period_s);
+  SetPresetUniformClock(&want, editor_->seconds_clock, editor_->paused ? 0.0f : float(editor_->lerp));
+  EXPECT_EQ(std::memcmp(uniform, &want, sizeof want), 0);
 
   const std::vector<uint8_t> texels = Render();
   ASSERT_EQ(texels.size(), size_t(256) * 256 * 4);

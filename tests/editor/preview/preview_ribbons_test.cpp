@@ -281,10 +281,11 @@ TEST_F(PreviewRibbonProgram, TwoConsecutiveFramesWithAndWithoutAnUpdateShowTheSa
   std::ofstream(folder_.File("config.cfg"))
       << "window_maximised=0\nwindow_x=0\nwindow_y=0\nwindow_width=1200\nwindow_height=720\n"
          "show_about_at_start=0\nshow_help_window=0\n";
-  // Half an update period per frame: updates run on every other frame.
+  // Half an update period per frame: updates run on every other frame. The
+  // strips are measured without bloom, whose glow widens their band.
   const std::vector<std::string> args = {"--open",          library_path, "--quit-after-frames", "80",
                                          "--screenshot",    first,        "--screenshot-next",   next,
-                                         "--frame-step-us", "8334"};
+                                         "--frame-step-us", "8334",       "--no-bloom"};
   const std::string log = folder_.File("stdout.txt");
   const int status = WaitForEditorProgram(SpawnEditorProgram(EMB_EDITOR_PROGRAM, args, folder_.path(), log, log,
                                                              {"VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"}));

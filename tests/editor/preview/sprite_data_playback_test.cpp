@@ -1239,8 +1239,8 @@ struct PlaybackDrawTest : SpriteDataPlaybackTest {
   // uniform of this frame.
   void Project(const float world[3], float *x, float *y) {
     const orzo_emb_render_resources &r = editor_->preview.library_draw;
-    const auto *u = static_cast<const orzo_emb_uniform *>(
-        orzo_BufferData(orzo_GetUniformBuffer(r.uniform_buffer, orzo_CurrentFrameInFlight(context_))));
+    const auto *u =
+        static_cast<const orzo_emb_uniform *>(orzo_GetUniformBufferData(orzo_GetUniformBuffer(r.uniform_buffer)));
     const float v[4] = {world[0], world[1], world[2], 1};
     float eye[4] = {}, clip[4] = {};
     for (int i = 0; i < 4; ++i)
@@ -1485,7 +1485,7 @@ TEST_F(PlaybackDrawTest, TheAnimationViewDrawsThroughTheProfilesCamera) {
   ASSERT_FALSE(orzo_IsEmptyHandle(p.animation_uniform));
   auto uniform = [&] {
     return static_cast<const core::AnimationViewData *>(
-        orzo_BufferData(orzo_GetUniformBuffer(p.animation_uniform, orzo_CurrentFrameInFlight(context_))));
+        orzo_GetUniformBufferData(orzo_GetUniformBuffer(p.animation_uniform)));
   };
   e.UpdateAnimationCamera();
   const core::AnimationViewData *u = uniform();

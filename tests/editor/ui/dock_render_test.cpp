@@ -2,7 +2,8 @@
 // lavapipe device: each node's window fills the node below its tab strip,
 // splitter gaps and strips show no window, and a tab dragged over a node's
 // edge shows the drop preview over the part it would take. The last frame
-// is kept as "docked_windows.png" for a person to look at.
+// is kept as "docked_windows.png" in the test output folder for a person to
+// look at.
 #define IMGUI_DEFINE_MATH_OPERATORS
 #include <gtest/gtest.h>
 
@@ -94,7 +95,8 @@ class DockRender : public ContextTest {
   // channel to chance).
   static void Keep(const char *file, std::vector<uint32_t> pixels) {
     for (uint32_t &p : pixels) p |= 0xFF000000u;
-    stbi_write_png(file, kWidth, kHeight, 4, pixels.data(), kWidth * 4);
+    const std::string path = std::string(EMB_TEST_OUTPUT_DIR) + "/" + file;
+    stbi_write_png(path.c_str(), kWidth, kHeight, 4, pixels.data(), kWidth * 4);
   }
   ImRect NodeRect(const char *name) { return FindNode(CurrentDock(), NodeOf(name))->rect; }
 

@@ -123,6 +123,30 @@ TEST_F(ImguiRendererTest, EmptyFramesAndOffScreenCommandsDrawNothing) {
   EXPECT_EQ(edge[20 * kWidth + kWidth - 21], 0u);
 }
 
+// The renderer's set-up: the docking and platform-window configuration bits,
+// the renderer's back-end flags and the log line; and the size callback of a
+// window that shows a toolkit viewport.
+TEST_F(ImguiRendererTest, InitialiseSetsItsFlagsAndLogsThePipeline) {
+  const ImGuiIO &io = ImGui::GetIO();
+  EXPECT_EQ(io.ConfigFlags & 0x480, 0x480);
+  EXPECT_TRUE(io.BackendFlags & ImGuiBackendFlags_RendererHasTextures);
+  EXPECT_EQ(CountOf(Log(), "ImGui pipeline\n"), 1u) << Log();
+
+  ImGuiViewport viewport;
+  viewport.Size = ImVec2(300.7f, 200.2f);
+  orzo_window_info info{};
+  info.user = &viewport;
+  uint32_t sizes[4] = {9, 9, 9, 9};
+  orzo_imgui_ViewportWindowSize(&info, &sizes[0], &sizes[1], &sizes[2], &sizes[3]);
+  EXPECT_EQ(sizes[0], 300u);
+  EXPECT_EQ(sizes[1], 200u);
+  EXPECT_EQ(sizes[2], 300u);
+  EXPECT_EQ(sizes[3], 200u);
+  info.user = nullptr;
+  orzo_imgui_ViewportWindowSize(&info, &sizes[0], &sizes[1], &sizes[2], &sizes[3]);
+  EXPECT_EQ(sizes[0] + sizes[1] + sizes[2] + sizes[3], 0u) << "no viewport, no size";
+}
+
 TEST_F(ImguiRendererTest, TextureRequestsCreateUpdateAndDestroy) {
   Frame(8, 8, "Hello");
   ImTextureData *font = FontTexture();
@@ -154,6 +178,7 @@ TEST_F(ImguiRendererTest, TextureRequestsCreateUpdateAndDestroy) {
   font->UnusedFrames = 1;
   orzo_imgui_UpdateTextures(&ui_);
   EXPECT_EQ(font->Status, ImTextureStatus_Destroyed);
+  orzo_imgui_FreeViewportData(font);  // again: nothing left to free
   EXPECT_EQ(font->BackendUserData, nullptr);
   EXPECT_EQ(font->GetTexID(), ImTextureID_Invalid);
   for (int i = 0; i < 4; ++i) orzo_UpdateDevice(device_);

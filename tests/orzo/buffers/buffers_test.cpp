@@ -435,23 +435,34 @@ TEST_F(BuffersTest, StaleBufferPointersAreRefused) {
   EXPECT_EQ(Registry()->dedicated_count, 0u);
 }
 
-// Released records are handed out again only after dozens of other releases:
-// a buffer made and freed over and over never gets a pointer it had within
-// the last 64 rounds.
-TEST_F(BuffersTest, ReleasedRecordsWaitBeforeReuse) {
+// A pointer kept after its buffer was released never stands for a later
+// buffer, however many come and go after it: the stale free is refused with
+// a log line and every buffer made since stays alive.
+TEST_F(BuffersTest, AStalePointerNeverFreesALaterBuffer) {
   orzo_buffer_info info = Info(ORZO_BUFFER_VERTEX, ORZO_MEMORY_DEVICE);
-  std::vector<orzo_buffer *> seen;
+  orzo_buffer *kept = orzo_CreateBuffer(device(), 256, &info);
+  ASSERT_NE(kept, nullptr);
+  orzo_FreeBufferNow(kept);
+  std::vector<orzo_buffer *> live;
   for (int i = 0; i < 300; ++i) {
     orzo_buffer *b = orzo_CreateBuffer(device(), 256, &info);
     ASSERT_NE(b, nullptr);
-    for (size_t back = 1; back <= 64 && back <= seen.size(); ++back)
-      ASSERT_NE(seen[seen.size() - back], b) << "round " << i << " reused the record of round " << i - back;
-    seen.push_back(b);
-    orzo_FreeBufferNow(b);
+    ASSERT_NE(b, kept) << "round " << i << " reused the released record";
+    if (i % 2)
+      orzo_FreeBufferNow(b);
+    else
+      live.push_back(b);
   }
-  // Records are reused after that: a bounded number was made.
-  std::sort(seen.begin(), seen.end());
-  EXPECT_LT(std::unique(seen.begin(), seen.end()) - seen.begin(), 100);
+  const size_t logged = CountOf(Log(), "orzo_FreeBufferNow ignored: the buffer was released already");
+  orzo_FreeBufferNow(kept);
+  orzo_FreeBuffer(kept);
+  EXPECT_EQ(CountOf(Log(), "orzo_FreeBufferNow ignored: the buffer was released already"), logged + 1);
+  for (orzo_buffer *b : live) {
+    EXPECT_FALSE(orzo__buffer_released(b));
+    EXPECT_EQ(b->usage & ORZO_BUFFER_QUEUED, 0u) << "not queued by the stale orzo_FreeBuffer";
+  }
+  EXPECT_EQ(orzo_VectorCount(device()->deferred_buffers[0]) + orzo_VectorCount(device()->deferred_buffers[1]), 0u);
+  for (orzo_buffer *b : live) orzo_FreeBufferNow(b);
 }
 
 TEST_F(BuffersTest, GrowthThatFailsKeepsTheOldBuffer) {

@@ -264,7 +264,7 @@ TEST_F(ContextTest, OverlayShowsInAPresentedFrame) {
   orzo_context *context = Windowed(160, 120, Info(ORZO_CONTEXT_INFO_DEBUG_OVERLAY));
   if (!context) GTEST_SKIP() << "no window can be opened here";
   ExpectOverlayInAPresentedFrame(this, device_, context, (GLFWwindow *)window_.window, draw_overlay_task,
-                                 "overlay_presented_frame.png");
+                                 EMB_TEST_OUTPUT_DIR "/overlay_presented_frame.png");
   EXPECT_EQ(ValidationMessages(), "");
 }
 
@@ -272,7 +272,7 @@ TEST_F(ContextTest, TheExecutorDrawsTheOverlayInTheSwapchainGroup) {
   orzo_context *context = Windowed(160, 120, Info(ORZO_CONTEXT_INFO_DEBUG_OVERLAY));
   if (!context) GTEST_SKIP() << "no window can be opened here";
   ExpectOverlayInAPresentedFrame(this, device_, context, (GLFWwindow *)window_.window, clear_only_task,
-                                 "overlay_drawn_by_the_executor.png");
+                                 EMB_TEST_OUTPUT_DIR "/overlay_drawn_by_the_executor.png");
   EXPECT_EQ(ValidationMessages(), "");
 }
 

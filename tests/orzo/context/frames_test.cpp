@@ -232,4 +232,37 @@ TEST_F(FramesTest, AGraphThatIsNotRunnableExecutesNothingAndABlankFrameIsPresent
   EXPECT_EQ(ValidationMessages(), "");
 }
 
+TEST_F(FramesTest, AGraphThatDoesNotImportTheSwapchainStillPresentsTheAcquiredImage) {
+  orzo_context *context = Windowed(160, 120);
+  ASSERT_NE(context, nullptr) << Log();
+  // Frame after frame a graph of compute work only: the image acquired for
+  // the frame is still presented (blank), so its acquire semaphore is
+  // waited on before the next acquire of that frame slot.
+  for (int i = 0; i < 6; ++i) {
+    LeakCheckPause pause;
+    orzo_UpdateDevice(device_);
+    ASSERT_EQ(orzo_BeginFrame(context), 1);
+    ASSERT_EQ(orzo_BeginFrameGraph(context, "compute only", nullptr), 1);
+    orzo_buffer_resource_info info{0, 0, 256};
+    orzo_resource_node *data = orzo_AddTransientBufferResource("data", &info);
+    orzo_FlagResourceEssential(data);
+    orzo_BeginComputePass("fill");
+    orzo_ConnectOutput(data);
+    orzo_SetPassTask([](orzo_command_list *, void *) {}, nullptr);
+    orzo_frame_graph *graph = orzo_EndFrameGraph();
+    ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+    uint64_t before = Submitted(context);
+    uint32_t image = context->swapchain->current_image;
+    EXPECT_EQ(orzo_EndFrame(context, graph), 1);
+    EXPECT_NE(context->flags & ORZO_CONTEXT_SUBMITTED, 0u) << "the graph ran";
+    EXPECT_EQ(Submitted(context), before + 2) << "the graph's work and the blank frame of image " << image;
+  }
+  {
+    LeakCheckPause pause;
+    orzo_WaitForIdleDevice(device_);
+  }
+  EXPECT_EQ(orzo_FrameFailed(context), 0);
+  EXPECT_EQ(ValidationMessages(), "");
+}
+
 }  // namespace

@@ -388,26 +388,33 @@ TEST_F(FrameGraphRun, TransientsWhoseLivesDoNotOverlapShareAnOffset) {
   EXPECT_EQ(t0->buffer.pool, t2->buffer.pool);
   EXPECT_EQ(orzo_GetResourceBuffer(t2->node), &t2->buffer);
   orzo__release_graph_arenas(context_, graph);
-  orzo__run_frame_cleanup(context_, context_->frame_in_flight);
+  orzo__frame_cleanup(context_, context_->frame_in_flight);
   EXPECT_EQ(orzo_FlushFrameGraph(graph), 0);
   EXPECT_EQ(ValidationMessages(), "");
 }
 
-// Every execution flips the parity word of each queue it submitted to, and
-// leaves the others alone.
-TEST_F(FrameGraphRun, EachExecutionFlipsTheParityOfTheQueuesItUsed) {
+// A graph records into command pools of its name's own (one queue frame
+// record per name and queue); every execution flips the parity word of each
+// record it submitted to and leaves the others, and the context's own
+// queues, alone.
+TEST_F(FrameGraphRun, EachExecutionFlipsTheParityOfTheQueueFrameRecordsItUsed) {
   const uint64_t sizes[] = {256, 256};
-  orzo_context_queue &used = context_->queues[context_->role_queue[0]];
+  uint32_t graphics = context_->role_queue[0];
+  orzo_context_queue *chain = orzo__get_queue_frame_record(context_, "chain", graphics);
+  orzo_context_queue *other = orzo__get_queue_frame_record(context_, "other", graphics);
+  ASSERT_TRUE(chain && other);
+  EXPECT_NE(chain, other);
+  EXPECT_NE(chain->backend, context_->queues[graphics].backend) << "pools of its own";
+  EXPECT_EQ(orzo__get_queue_frame_record(context_, "chain", graphics), chain) << "one record per name";
   std::vector<uint32_t> before;
   for (uint32_t i = 0; i < context_->queue_count; ++i) before.push_back(context_->queues[i].parity);
+  uint32_t chain_before = chain->parity;
+  uint32_t other_before = other->parity;
   for (uint32_t run = 1; run <= 3; ++run) {
     ASSERT_EQ(orzo_FlushFrameGraph(Chain(context_, sizes, 2)), 0);
-    EXPECT_EQ(used.parity, (before[context_->role_queue[0]] + run) & 1) << "run " << run;
-    for (uint32_t i = 0; i < context_->queue_count; ++i) {
-      if (&context_->queues[i] != &used) {
-        EXPECT_EQ(context_->queues[i].parity, before[i]);
-      }
-    }
+    EXPECT_EQ(chain->parity, (chain_before + run) & 1) << "run " << run;
+    EXPECT_EQ(other->parity, other_before);
+    for (uint32_t i = 0; i < context_->queue_count; ++i) EXPECT_EQ(context_->queues[i].parity, before[i]);
   }
   EXPECT_EQ(ValidationMessages(), "");
 }
@@ -435,7 +442,7 @@ TEST_F(FrameGraphRun, CpuTimingMarksTheRunItsStepsAndEachGroup) {
   const orzo_cpu_timing *timing = context_->cpu_timing;
   for (uint32_t i = 0; i < timing->marker_count; ++i) names.push_back(timing->markers[i].name);
   for (const char *expected :
-       {"Run chain", "Update Resources", "Place Transients", "Wave Submission 0", "Queue 0", "p0", "p1"})
+       {"Run chain", "Update resources", "Place Transients", "Wave Submission 0", "Queue 0", "p0", "p1"})
     EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
   EXPECT_EQ(timing->open, 0u) << "every marker is closed";
 }
@@ -511,8 +518,8 @@ TEST_F(FrameGraphRun, ArenaBackingsGrowByHalfInWholeMebibytes) {
   EXPECT_EQ(arena->peak[0], 0x300001u);
   EXPECT_EQ(arena->replacements[0], 2u);
   orzo__release_graph_arenas(context_, graph);
-  orzo__run_frame_cleanup(context_, 0);
-  orzo__run_frame_cleanup(context_, 1);
+  orzo__frame_cleanup(context_, 0);
+  orzo__frame_cleanup(context_, 1);
   EXPECT_TRUE(orzo__transient_pool(context_)->retired[0].empty());
   EXPECT_EQ(orzo_FlushFrameGraph(graph), 0);
 }
@@ -796,7 +803,7 @@ TEST_F(FrameGraphRun, TransientImagesWhoseLivesDoNotOverlapShareMemory) {
     EXPECT_LE(stats.placed_size, a->size + b->size);
     orzo__release_transient_images(graph);
     orzo__release_graph_arenas(context_, graph);
-    orzo__run_frame_cleanup(context_, context_->frame_in_flight);
+    orzo__frame_cleanup(context_, context_->frame_in_flight);
     orzo__destroy_frame_graph(graph);
 
     ASSERT_EQ(orzo_FlushFrameGraph(ImageChain(context_, target)), 0);
@@ -974,14 +981,14 @@ TEST_F(FrameGraphRun, ATransientImageIsRemadeWhenItsArenaMemoryChanges) {
   orzo_handle first = c->images[s];
   orzo_transient_arena *arena = graph->arenas.at(0);
   orzo__release_graph_arenas(context_, graph);
-  orzo__run_frame_cleanup(context_, context_->frame_in_flight);
+  orzo__frame_cleanup(context_, context_->frame_in_flight);
 
   ASSERT_EQ(orzo__place_transients(context_, graph), 1);
   EXPECT_EQ(c->images[s].value, first.value) << "same description, same place: kept";
   ASSERT_EQ(graph->arenas.at(0), arena);
   ASSERT_EQ(orzo__ensure_arena_backing(context_, arena, s, arena->memory_size[s] + 1), 1);
   orzo__release_graph_arenas(context_, graph);
-  orzo__run_frame_cleanup(context_, context_->frame_in_flight);
+  orzo__frame_cleanup(context_, context_->frame_in_flight);
 
   ASSERT_EQ(orzo__place_transients(context_, graph), 1);
   EXPECT_NE(c->images[s].value, first.value) << "new memory: a new image over it";
@@ -992,7 +999,7 @@ TEST_F(FrameGraphRun, ATransientImageIsRemadeWhenItsArenaMemoryChanges) {
   EXPECT_EQ(orzo_GetImage(first), nullptr);
   orzo__release_transient_images(graph);
   orzo__release_graph_arenas(context_, graph);
-  orzo__run_frame_cleanup(context_, context_->frame_in_flight);
+  orzo__frame_cleanup(context_, context_->frame_in_flight);
   orzo__destroy_frame_graph(graph);
   EXPECT_EQ(ValidationMessages(), "");
 }

@@ -346,3 +346,28 @@ TEST_F(LayerTest, MeshLayerAppendsMeshesAndRefusesOneThatDoesNotFit) {
 }
 
 }  // namespace
+
+// The storage-buffer indexes of a freed GPU instance layer stay taken until
+// its device buffers are released: a frame in flight may still read them,
+// and a layer made meanwhile must not have them rewritten for its buffers.
+TEST_F(LayerTest, AFreedLayerGivesItsIndexesBackWithItsBuffers) {
+  orzo_handle old_layer = orzo_CreateGPUInstanceLayer(context_under_test_, "Old", sizeof(Instance), 8);
+  ASSERT_FALSE(orzo_IsEmptyHandle(old_layer));
+  ASSERT_EQ(orzo_AcquireInstanceLayerBufferIndex(old_layer), 1);
+  const int32_t old_indexes[2] = {int32_t(orzo_GetLayerInstanceBufferIndex(old_layer, 0)),
+                                  int32_t(orzo_GetLayerInstanceBufferIndex(old_layer, 1))};
+  orzo_FreeLayer(old_layer);
+  for (int32_t index : old_indexes) EXPECT_TRUE(orzo_IsBindlessIndexInUse(device_, index, 5)) << index;
+
+  orzo_handle next = Keep(orzo_CreateGPUInstanceLayer(context_under_test_, "New", sizeof(Instance), 8));
+  ASSERT_EQ(orzo_AcquireInstanceLayerBufferIndex(next), 1);
+  for (int previous = 0; previous < 2; ++previous)
+    for (int32_t index : old_indexes) EXPECT_NE(int32_t(orzo_GetLayerInstanceBufferIndex(next, previous)), index);
+  for (int i = 0; i < 3; ++i) {
+    orzo_UpdateDevice(device_);
+    ASSERT_EQ(orzo_BeginFrame(context_under_test_), 1);
+    ASSERT_EQ(orzo_EndFrame(context_under_test_, nullptr), 1);
+  }
+  for (int32_t index : old_indexes) EXPECT_FALSE(orzo_IsBindlessIndexInUse(device_, index, 5)) << index;
+  EXPECT_EQ(ValidationMessages(), "");
+}

@@ -497,6 +497,25 @@ TEST_F(PipelineTest, ComputeBuildsAndRuns) {
   ASSERT_EQ(orzo_imm_EndCommandBuffer(slot), 1);
   for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(((const uint32_t *)orzo_BufferData(out))[i], (i + 7) * 2 + 1) << i;
 
+  // An immediate buffer of compute or graphics work starts with the global
+  // set bound: the dispatch needs no bind of its own (the validation layer
+  // reports a dispatch without its set).
+  for (uint32_t kind : {uint32_t(ORZO_QUEUE_COMPUTE), uint32_t(ORZO_QUEUE_GRAPHICS)}) {
+    std::memset(orzo_BufferData(out), 0, count * 4);
+    orzo_queue_slot *own = orzo_imm_BeginCommandBuffer(device_, kind);
+    ASSERT_NE(own, nullptr);
+    orzo_command_list bound;
+    ASSERT_EQ(orzo_imm_CommandList(own, &bound), 1);
+    orzo_cmd_BindComputePipeline(&bound, compute);
+    orzo_cmd_SendPushConstants(&bound, push, sizeof push);
+    orzo_cmd_DispatchCompute(&bound, count / 16, 1, 1);
+    RecordComputeToHostBarrier(orzo__command_buffer_of(&bound));
+    ASSERT_EQ(orzo_imm_EndCommandBuffer(own), 1);
+    for (uint32_t i = 0; i < count; ++i)
+      ASSERT_EQ(((const uint32_t *)orzo_BufferData(out))[i], (i + 7) * 2 + 1) << "kind " << kind << ", " << i;
+    EXPECT_EQ(ValidationMessages(), "") << "kind " << kind;
+  }
+
   orzo_FreeCompute(handle);
   EXPECT_EQ(orzo_GetCheckedObject(&handle), nullptr);
   EXPECT_EQ(orzo_VectorCount(orzo__get_shader(shader)->computes), 0u);
@@ -510,6 +529,54 @@ TEST_F(PipelineTest, ComputeBuildsAndRuns) {
   orzo_ReleaseStorageBufferIndex(device_, to);
   orzo_FreeBufferNow(in);
   orzo_FreeBufferNow(out);
+  orzo_FreeShader(shader);
+  EXPECT_EQ(ValidationMessages(), "");
+}
+
+// A compute freed while a recorded command buffer still dispatches it stays
+// until its frame slot is released: the submission runs and is valid, the
+// handle no longer resolves, and the second device update after the free
+// destroys the pipeline and gives the slot back.
+TEST_F(PipelineTest, AFreedComputeLastsUntilTheFramesThatUsedItAreDone) {
+  orzo_handle shader = orzo_CreateShader(device_, kDoubleCompute, ORZO_SHADER_COMPUTE, "double", nullptr, 1);
+  ASSERT_FALSE(orzo_IsEmptyHandle(shader));
+  orzo_handle handle = orzo_CreateCompute(device_, "double", shader);
+  ASSERT_FALSE(orzo_IsEmptyHandle(handle)) << Log();
+  auto *compute = (orzo_compute *)orzo_GetCheckedObject(&handle);
+  orzo_buffer_info info;
+  orzo_CreateBufferInfo(&info, ORZO_BUFFER_STORAGE, ORZO_MEMORY_HOST);
+  orzo_buffer *buffer = orzo_CreateBuffer(device_, 64, &info);
+  ASSERT_NE(buffer, nullptr);
+  std::memset(orzo_BufferData(buffer), 0, 64);
+  const int32_t index = orzo_AcquireStorageBufferIndex(device_, buffer);
+  ASSERT_GE(index, 0);
+
+  orzo_queue_slot *slot = orzo_imm_BeginCommandBuffer(device_, ORZO_QUEUE_COMPUTE);
+  ASSERT_NE(slot, nullptr);
+  orzo_command_list list;
+  ASSERT_EQ(orzo_imm_CommandList(slot, &list), 1);
+  orzo_descriptor_set *global = device_->bindless->global_set;
+  orzo_cmd_BindComputePipeline(&list, compute);
+  orzo_cmd_BindDescriptorSets(&list, VK_PIPELINE_BIND_POINT_COMPUTE, orzo_GetStandardPipelineLayout(device_), &global,
+                              1, 0);
+  const uint32_t push[3] = {uint32_t(index), uint32_t(index), 16};
+  orzo_cmd_SendPushConstants(&list, push, sizeof push);
+  orzo_cmd_DispatchCompute(&list, 1, 1, 1);
+  RecordComputeToHostBarrier(orzo__command_buffer_of(&list));
+  orzo_FreeCompute(handle);  // while the command buffer still uses it
+  EXPECT_EQ(orzo_GetCheckedObject(&handle), nullptr);
+  EXPECT_TRUE(orzo_IsStructType(compute, ORZO_STRUCT_TYPE_COMPUTE)) << "kept until its frame slot is released";
+  ASSERT_EQ(orzo_imm_EndCommandBuffer(slot), 1);
+  EXPECT_EQ(((const uint32_t *)orzo_BufferData(buffer))[3], 1u) << "the dispatch ran";
+  EXPECT_EQ(ValidationMessages(), "");
+
+  orzo_UpdateDevice(device_);
+  EXPECT_TRUE(orzo_IsStructType(compute, ORZO_STRUCT_TYPE_COMPUTE));
+  orzo_UpdateDevice(device_);
+  EXPECT_FALSE(orzo_IsStructType(compute, ORZO_STRUCT_TYPE_COMPUTE)) << "released by the second update";
+  orzo_FreeCompute(handle);  // a stale handle: ignored
+  orzo_ReleaseStorageBufferIndex(device_, index);
+  orzo_FreeBufferNow(buffer);
   orzo_FreeShader(shader);
   EXPECT_EQ(ValidationMessages(), "");
 }

@@ -6,6 +6,7 @@
 #include <xxhash.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -33,15 +34,6 @@ uint64_t ReferenceHash(const std::string &source, uint32_t type,
     bytes += ";";
   }
   return XXH64(bytes.data(), bytes.size(), 0xABCDEF99ull);
-}
-
-// A cache file's bytes, built independently: the module, "ORZOSUM1" and the
-// module's XXH64 seeded with the cache hash, little-endian.
-std::string CacheFile(const std::string &module, uint64_t cache_hash) {
-  uint64_t sum = XXH64(module.data(), module.size(), cache_hash);
-  std::string bytes = module + "ORZOSUM1";
-  for (int i = 0; i < 8; ++i) bytes.push_back(char(sum >> (8 * i)));
-  return bytes;
 }
 
 // The smallest module the structural check accepts (44 bytes): a header, an
@@ -156,7 +148,7 @@ TEST_F(ShaderTest, CacheIsWrittenOnceUnderTheContentHashAndReadBack) {
   EXPECT_EQ(orzo_GetShaderCachePath(first), path);
   EXPECT_EQ(orzo__get_shader(first)->cache_hash, hash);
   std::string compiled = Code(first);
-  EXPECT_EQ(ReadFileBytes(path), CacheFile(compiled, hash));
+  EXPECT_EQ(ReadFileBytes(path), compiled) << "the raw module";
   std::vector<std::string> tree = folder_.Tree();
   EXPECT_EQ(tree.size(), 3u) << "log, spv/ and one file, no temporary left";
   std::string log = Log();
@@ -169,13 +161,13 @@ TEST_F(ShaderTest, CacheIsWrittenOnceUnderTheContentHashAndReadBack) {
   std::string other_code = Code(other);
   ASSERT_NE(other_code, compiled);
   orzo_FreeShader(other);
-  WriteFileBytes(path, CacheFile(other_code, hash));
+  WriteFileBytes(path, other_code);
   orzo_handle second = Compute("scale", "64");
   ASSERT_FALSE(orzo_IsEmptyHandle(second));
   EXPECT_EQ(Code(second), other_code);
   log = Log();
   EXPECT_EQ(CountOf(log, "Loaded shader scale from cache (" + path + ").\n"), 1u) << log;
-  EXPECT_EQ(ReadFileBytes(path), CacheFile(other_code, hash)) << "a read does not write";
+  EXPECT_EQ(ReadFileBytes(path), other_code) << "a read does not write";
   orzo_FreeShader(second);
   EXPECT_EQ(folder_.Tree().size(), 3u) << "disable_cache wrote nothing";
 }
@@ -194,7 +186,7 @@ TEST_F(ShaderTest, CacheWriteNeverWritesThroughWhatStandsUnderItsTemporaryName) 
   ASSERT_EQ(::symlink(precious.c_str(), temporary.c_str()), 0);
   orzo_handle shader = Compute("scale", "64");
   ASSERT_FALSE(orzo_IsEmptyHandle(shader));
-  EXPECT_EQ(ReadFileBytes(path), CacheFile(Code(shader), hash));
+  EXPECT_EQ(ReadFileBytes(path), Code(shader));
   EXPECT_EQ(ReadFileBytes(precious), "keep me");
   struct stat st;
   EXPECT_NE(::lstat(temporary.c_str(), &st), 0) << "no temporary left";
@@ -229,7 +221,7 @@ TEST_F(ShaderTest, CacheNamesFollowNameTypeDefinesAndTheirOrder) {
     paths.push_back(orzo_GetShaderCachePath(h));
     hashes.push_back(orzo__get_shader(h)->cache_hash);
     EXPECT_EQ(paths.back(), cache_folder_ + c.name + "." + Hex16(ReferenceHash(kVertexSource, c.type, c.defines)));
-    EXPECT_TRUE(ReadFileBytes(paths.back()) == CacheFile(Code(h), hashes.back()));
+    EXPECT_TRUE(ReadFileBytes(paths.back()) == Code(h));
     orzo_FreeShader(h);
   }
   EXPECT_EQ(hashes[0], hashes[1]);
@@ -242,13 +234,34 @@ TEST_F(ShaderTest, CacheNamesFollowNameTypeDefinesAndTheirOrder) {
   EXPECT_EQ(orzo__shader_cache_hash(nullptr, 0, "main", nullptr), ReferenceHash("", 0, {}));
 }
 
+// The file holds the module and nothing else, so a module another host or
+// tool wrote under the name (here: another generator word) is loaded as it
+// stands, without compiling or rewriting.
+TEST_F(ShaderTest, ACacheFileAnotherHostWroteLoads) {
+  ASSERT_NE(MakeWithCache(ORZO_DEVICE_FLAG_CACHE_SHADERS), nullptr);
+  orzo_handle compiled_here = Compute("scale", "64", /*disable_cache=*/1);
+  ASSERT_FALSE(orzo_IsEmptyHandle(compiled_here));
+  const std::string path = orzo_GetShaderCachePath(compiled_here);
+  std::string foreign = Code(compiled_here);
+  orzo_FreeShader(compiled_here);
+  const uint32_t generator = 0x00220001u;
+  std::memcpy(&foreign[8], &generator, 4);
+  ::mkdir(cache_folder_.c_str(), 0777);
+  WriteFileBytes(path, foreign);
+  orzo_handle loaded = Compute("scale", "64");
+  ASSERT_FALSE(orzo_IsEmptyHandle(loaded));
+  EXPECT_EQ(Code(loaded), foreign);
+  EXPECT_EQ(CountOf(Log(), "Loaded shader scale from cache (" + path + ").\n"), 1u) << Log();
+  EXPECT_EQ(ReadFileBytes(path), foreign) << "not rewritten";
+  orzo_FreeShader(loaded);
+}
+
 TEST_F(ShaderTest, DamagedCacheFileIsIgnoredAndRewritten) {
   ASSERT_NE(MakeWithCache(ORZO_DEVICE_FLAG_CACHE_SHADERS), nullptr);
   orzo_handle good = Compute("scale", "64");
   ASSERT_FALSE(orzo_IsEmptyHandle(good));
   const std::string path = orzo_GetShaderCachePath(good);
   const std::string compiled = Code(good);
-  const uint64_t hash = orzo__get_shader(good)->cache_hash;
   orzo_FreeShader(good);
   orzo_handle fragment = orzo_CreateShader(device_, kFragmentSource, ORZO_SHADER_FRAGMENT, "f", nullptr, 1);
   const std::string wrong_kind = Code(fragment);
@@ -261,19 +274,20 @@ TEST_F(ShaderTest, DamagedCacheFileIsIgnoredAndRewritten) {
   };
   std::string flipped_magic = compiled;
   flipped_magic[0] ^= 0x55;
-  std::string flipped_byte = CacheFile(compiled, hash);
-  flipped_byte[compiled.size() / 2] ^= 0x01;
-  const std::string file = CacheFile(compiled, hash);
+  // An id bound of 1 leaves every id of the module out of range: sound in
+  // shape, refused by the validator.
+  std::string past_bound = compiled;
+  const uint32_t bound = 1;
+  std::memcpy(&past_bound[12], &bound, 4);
+  const std::string file = compiled;
   const Case cases[] = {
       {"text", "not a shader at all, just some words", true},
       {"truncated inside an instruction", file.substr(0, compiled.size() / 2 + 2), true},
       {"truncated at a word", file.substr(0, (compiled.size() / 8) * 4), true},
-      {"truncated trailer", file.substr(0, file.size() - 1), true},
-      {"bad magic", CacheFile(flipped_magic, hash), true},
-      {"another kind of shader", CacheFile(wrong_kind, hash), true},
-      {"the module without its checksum", compiled, true},
-      {"one byte of the module changed", flipped_byte, true},
-      {"the checksum of another shader", CacheFile(compiled, hash + 1), true},
+      {"bad magic", flipped_magic, true},
+      {"another kind of shader", wrong_kind, true},
+      {"the module with bytes after it", compiled + "ORZOSUM1xxxxxxxx", true},
+      {"ids past the header's bound", past_bound, true},
       {"a structurally sound 44-byte module", TinyComputeModule(), true},
       {"empty", "", false},
   };
@@ -356,7 +370,7 @@ TEST_F(ShaderTest, NamesCannotLeaveTheCacheFolder) {
     EXPECT_STREQ(orzo_GetShaderName(h), c.name) << "the name itself is kept";
     std::string path = orzo_GetShaderCachePath(h);
     EXPECT_EQ(path.rfind(cache_folder_ + c.stem + ".", 0), 0u) << path;
-    EXPECT_TRUE(ReadFileBytes(path) == CacheFile(Code(h), orzo__get_shader(h)->cache_hash));
+    EXPECT_TRUE(ReadFileBytes(path) == Code(h));
     orzo_FreeShader(h);
   }
   for (const std::string &entry : folder_.Tree())

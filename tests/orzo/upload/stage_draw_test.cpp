@@ -130,8 +130,8 @@ class StageDrawTest : public StaticRibbonTest {
   }
 
   bool Project(const float p[3], float *x, float *y) {
-    const auto *u = (const orzo_emb_uniform *)orzo_BufferData(
-        orzo_GetUniformBuffer(resources_.uniform_buffer, orzo_CurrentFrameInFlight(context_)));
+    const auto *u =
+        (const orzo_emb_uniform *)orzo_GetUniformBufferData(orzo_GetUniformBuffer(resources_.uniform_buffer));
     orzo_vec4 view, clip;
     orzo_MatrixTransformVec4(&view, u->view, {p[0], p[1], p[2], 1});
     orzo_MatrixTransformVec4(&clip, u->projection, view);
@@ -391,7 +391,7 @@ TEST_F(StageDrawTest, SpritesAndARibbonOfAStageAreDrawn) {
       },
       clear);
   ASSERT_EQ(frame.size(), size_t(kSize) * kSize);
-  stbi_write_png("upload_stage_frame.png", kSize, kSize, 4, frame.data(), kSize * 4);
+  stbi_write_png(EMB_TEST_OUTPUT_DIR "/upload_stage_frame.png", kSize, kSize, 4, frame.data(), kSize * 4);
 
   // Lit pixels where every sprite projects: the quad lies on its image
   // handle, so within the sprite's size (a few pixels) of the point.
@@ -484,7 +484,7 @@ TEST_F(StageDrawTest, ARibbonTakesItsColourRampAlongItsLength) {
 
   ASSERT_NO_FATAL_FAILURE(MakeRampTexture());
   std::vector<uint32_t> pixels = DrawRibbonsOnly();
-  stbi_write_png("upload_ribbon_ramp.png", kSize, kSize, 4, pixels.data(), kSize * 4);
+  stbi_write_png(EMB_TEST_OUTPUT_DIR "/upload_ribbon_ramp.png", kSize, kSize, 4, pixels.data(), kSize * 4);
   StripEnds ends = EndsOf(pixels);
   ASSERT_GT(ends.lit, 20u);
   const double *red = ends.first[0] > ends.first[2] ? ends.first : ends.last;
@@ -523,7 +523,7 @@ TEST_F(StageDrawTest, AnImagedRibbonSamplesItsImageAlongTheStrip) {
             1);
 
   std::vector<uint32_t> pixels = DrawRibbonsOnly();
-  stbi_write_png("upload_ribbon_image.png", kSize, kSize, 4, pixels.data(), kSize * 4);
+  stbi_write_png(EMB_TEST_OUTPUT_DIR "/upload_ribbon_image.png", kSize, kSize, 4, pixels.data(), kSize * 4);
   if (trail) trail->shape = nullptr;
   orzo_FreeImage(halves);
   StripEnds ends = EndsOf(pixels);
@@ -588,7 +588,7 @@ TEST_F(StageDrawTest, ARibbonFadesByItsIntensityOverLength) {
   std::vector<uint32_t> pixels = DrawRibbonsOnly();
   draw_.lookups = nullptr;
   orzo_emb_FreeLookupBuffers(context_, &lookups);
-  stbi_write_png("upload_ribbon_fade.png", kSize, kSize, 4, pixels.data(), kSize * 4);
+  stbi_write_png(EMB_TEST_OUTPUT_DIR "/upload_ribbon_fade.png", kSize, kSize, 4, pixels.data(), kSize * 4);
   StripEnds ends = EndsOf(pixels);
   ASSERT_GT(ends.lit, 10u);
   const double bright = std::max(ends.first[0], ends.last[0]), dim = std::min(ends.first[0], ends.last[0]);
@@ -616,7 +616,7 @@ TEST_F(StageDrawTest, RibbonPassesOfAFrameGraphDrawTheRibbonIntoTheTarget) {
   ASSERT_EQ(orzo_FlushFrameGraph(graph), 0);
   std::vector<uint32_t> pixels(size_t(kSize) * kSize);
   ASSERT_EQ(orzo_CopyImageToData(device_, target.image(), pixels.data()), 1);
-  stbi_write_png("upload_ribbon_passes.png", kSize, kSize, 4, pixels.data(), kSize * 4);
+  stbi_write_png(EMB_TEST_OUTPUT_DIR "/upload_ribbon_passes.png", kSize, kSize, 4, pixels.data(), kSize * 4);
   uint32_t lit = 0;
   double share = ConnectedShare(pixels, &lit);
   EXPECT_GT(lit, 20u) << "the strip covers pixels";
@@ -656,7 +656,7 @@ TEST_F(StageDrawTest, SpritesTakeTheirColourFromTheRampOverTheirLife) {
   };
   const std::vector<uint32_t> tinted = draw();
   ASSERT_EQ(tinted.size(), size_t(kSize) * kSize);
-  stbi_write_png("upload_ramp_colours.png", kSize, kSize, 4, tinted.data(), kSize * 4);
+  stbi_write_png(EMB_TEST_OUTPUT_DIR "/upload_ramp_colours.png", kSize, kSize, 4, tinted.data(), kSize * 4);
   const uint32_t ramp_index = resources_.color_ramp_index;
   resources_.color_ramp_index = ORZO_EMB_NO_COLOR_RAMPS;
   const std::vector<uint32_t> plain = draw();

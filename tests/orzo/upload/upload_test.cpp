@@ -61,8 +61,8 @@ class UploadTest : public ContextTest {
   // Projects a world point with the current frame's uniform record to
   // pixels of a kSize x kSize target.
   bool Project(const float p[3], float *x, float *y) {
-    const auto *u = (const orzo_emb_uniform *)orzo_BufferData(
-        orzo_GetUniformBuffer(resources_.uniform_buffer, orzo_CurrentFrameInFlight(context_under_test_)));
+    const auto *u =
+        (const orzo_emb_uniform *)orzo_GetUniformBufferData(orzo_GetUniformBuffer(resources_.uniform_buffer));
     if (!u) return false;
     orzo_vec4 view, clip;
     orzo_MatrixTransformVec4(&view, u->view, {p[0], p[1], p[2], 1});
@@ -115,7 +115,7 @@ TEST_F(UploadTest, ThePointAtTheCameraTargetProjectsToTheScreenCentre) {
   float above[3] = {target[0], target[1] + 1, target[2]};
   ASSERT_TRUE(Project(above, &x, &y));
   EXPECT_LT(y, kSize / 2.0f);
-  const auto *u = (const orzo_emb_uniform *)orzo_BufferData(orzo_GetUniformBuffer(resources_.uniform_buffer, 0));
+  const auto *u = (const orzo_emb_uniform *)orzo_GetUniformBufferData(orzo_GetUniformBuffer(resources_.uniform_buffer));
   EXPECT_EQ(u->one, 1.0f);
   EXPECT_NEAR(u->update_time, 1.0f / 60, 1e-7f);
 }
@@ -265,9 +265,8 @@ TEST_F(UploadTest, SpritesLightThePixelsWhereTheyProject) {
       context_under_test_, [&](orzo_command_list &list) { orzo_emb_DrawInstanceLayer(&list, &resources_); }, clear);
   ASSERT_EQ(pixels.size(), size_t(kSize) * kSize);
 
-  // Kept in the test's working folder (the build's tests folder under
-  // ctest), so that a person can look at it.
-  std::string png = "upload_sprites_frame.png";
+  // Kept in the test output folder, so that a person can look at it.
+  std::string png = EMB_TEST_OUTPUT_DIR "/upload_sprites_frame.png";
   ASSERT_NE(stbi_write_png(png.c_str(), kSize, kSize, 4, pixels.data(), kSize * 4), 0);
   RecordProperty("frame", png);
 

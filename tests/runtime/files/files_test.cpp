@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,8 @@
 #include "emberloom.h"
 #include "files/files_internal.h"
 #include "runtime/text/runtime_memory.h"
+#include "support/fifo_guard.h"
+#include "support/message_capture.h"
 #include "support/scratch_folder.h"
 #include "text/text_internal.h"
 
@@ -203,18 +206,62 @@ TEST_F(FilesTest, ReplaceFileSwapsInTheWholeNewFile) {
   ASSERT_TRUE(emb__replace_file(Path("made").c_str(), WriteText, &text));
   EXPECT_EQ(Contents("made"), text);
 
+  // The new file keeps the permissions of the file it replaces.
   Write("old", "old bytes");
   ASSERT_EQ(chmod(Path("old").c_str(), 0640), 0);
-  ASSERT_EQ(symlink("old", Path("link").c_str()), 0);
-  ASSERT_TRUE(emb__replace_file(Path("link").c_str(), WriteText, &text));
-  EXPECT_TRUE(fs::is_symlink(Path("link")));
+  ASSERT_TRUE(emb__replace_file(Path("old").c_str(), WriteText, &text));
   EXPECT_EQ(Contents("old"), text);
   struct stat st;
   ASSERT_EQ(stat(Path("old").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   std::vector<std::string> entries = scratch.Entries();
   std::sort(entries.begin(), entries.end());
-  EXPECT_EQ(entries, (std::vector<std::string>{"link", "made", "old"}));
+  EXPECT_EQ(entries, (std::vector<std::string>{"made", "old"}));
+}
+
+TEST_F(FilesTest, ReplaceFileReplacesALinkAndNeverWritesItsTarget) {
+  // A link under the name, to a file, to a read-only file, to a file that is
+  // not there, to a folder and to /dev/null: each link is replaced by the
+  // saved file, and what it pointed to is left as it was.
+  const std::string text = "the saved file";
+  Write("target", "someone else's file");
+  Write("locked", "read-only");
+  ASSERT_EQ(chmod(Path("locked").c_str(), 0444), 0);
+  fs::create_directory(Path("folder"));
+  const struct {
+    const char *link;
+    std::string points_at;
+  } cases[] = {{"to_file", Path("target")},   {"relative", "target"},        {"to_locked", Path("locked")},
+               {"dangling", Path("missing")}, {"to_folder", Path("folder")}, {"to_device", "/dev/null"}};
+  MessageCapture messages;
+  for (const auto &c : cases) {
+    const std::string link = Path(c.link);
+    ASSERT_EQ(symlink(c.points_at.c_str(), link.c_str()), 0) << c.link;
+    bool replaced = false;
+    ASSERT_TRUE(emb__replace_file(link.c_str(), WriteText, &text, &replaced)) << c.link << ": " << strerror(errno);
+    EXPECT_TRUE(replaced) << c.link;
+    EXPECT_FALSE(fs::is_symlink(link)) << c.link;
+    EXPECT_EQ(Contents(c.link), text) << c.link;
+  }
+  EXPECT_EQ(Contents("target"), "someone else's file");
+  EXPECT_EQ(Contents("locked"), "read-only");
+  EXPECT_FALSE(fs::exists(Path("missing")));
+  EXPECT_TRUE(fs::is_empty(Path("folder")));
+  EXPECT_TRUE(messages.Messages().empty()) << "the caller that asks reports the link itself";
+
+  // Without the flag the runtime reports the link once, in a tip; a regular
+  // file replaced is no news.
+  ASSERT_EQ(symlink("target", Path("told").c_str()), 0);
+  ASSERT_TRUE(emb__replace_file(Path("told").c_str(), WriteText, &text));
+  ASSERT_TRUE(emb__replace_file(Path("told").c_str(), WriteText, &text));
+  EXPECT_EQ(messages.Messages(),
+            std::vector<std::string>{"Emberloom tip: \"" + Path("told") +
+                                     "\" was a symbolic link. The save replaced the link and left what it pointed to "
+                                     "as it was."});
+  EXPECT_EQ(Contents("target"), "someone else's file");
+  bool replaced = true;
+  ASSERT_TRUE(emb__replace_file(Path("told").c_str(), WriteText, &text, &replaced));
+  EXPECT_FALSE(replaced);
 }
 
 TEST_F(FilesTest, ReplaceFileFailuresKeepTheOldFile) {
@@ -337,7 +384,7 @@ TEST_F(FilesTest, ReadEntireFileRefusesFilesOf2GiBOrMore) {
 }
 
 TEST_F(FilesTest, ReadEntireFileSeekFailureAndShortReadAreErrors) {
-  // A pipe cannot seek to its end; sysfs files report a length that the read
+  // A pipe is no regular file; sysfs files report a length that the read
   // does not deliver.
   emb_stream s{};
   struct Free {
@@ -349,7 +396,7 @@ TEST_F(FilesTest, ReadEntireFileSeekFailureAndShortReadAreErrors) {
   ASSERT_EQ(write(pipe_ends[1], "abc", 3), 3);
   std::string pipe_path = "/proc/self/fd/" + std::to_string(pipe_ends[0]);
   s.Set("stale");
-  EXPECT_EQ(emb__read_entire_file(pipe_path.c_str(), &s, true), ESPIPE);
+  EXPECT_EQ(emb__read_entire_file(pipe_path.c_str(), &s, true), emb__not_a_regular_file);
   EXPECT_EQ(s.size, 0);
   close(pipe_ends[0]);
   close(pipe_ends[1]);
@@ -360,6 +407,77 @@ TEST_F(FilesTest, ReadEntireFileSeekFailureAndShortReadAreErrors) {
   s.Set("stale");
   EXPECT_EQ(emb__read_entire_file(sysfs, &s, false), EIO);
   EXPECT_EQ(s.size, 0);
+}
+
+TEST_F(FilesTest, ReadsTakeOnlyRegularFilesAndNeverWait) {
+  // A FIFO (nobody writes it: an open that waits would never return), a link
+  // to one, a character device and a link to it, a socket-like /proc entry:
+  // each is refused at once, with the stream emptied.
+  ASSERT_TRUE(MakeFifo(Path("fifo")));
+  ASSERT_EQ(symlink(Path("fifo").c_str(), Path("fifo_link").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/zero", Path("zero_link").c_str()), 0);
+  const struct {
+    std::string path;
+    int error;
+  } cases[] = {{Path("fifo"), emb__not_a_regular_file},
+               {Path("fifo_link"), emb__not_a_regular_file},
+               {"/dev/zero", emb__not_a_regular_file},
+               {Path("zero_link"), emb__not_a_regular_file},
+               {"/dev/null", emb__not_a_regular_file}};
+  for (const auto &c : cases) {
+    emb_stream s{};
+    s.Set("stale");
+    int error = 0;
+    EXPECT_TRUE(ReturnsWithin(10, Path("fifo"), [&] { error = emb__read_entire_file(c.path.c_str(), &s, true); }))
+        << c.path << " blocked the read";
+    EXPECT_EQ(error, c.error) << c.path;
+    EXPECT_EQ(s.size, 0) << c.path;
+    emb__free_stream_buffer(&s);
+    int fd = -2, open_error = 0;
+    EXPECT_TRUE(ReturnsWithin(10, Path("fifo"), [&] {
+      fd = emb__open_regular_file(c.path.c_str(), 0);
+      open_error = errno;
+    }));
+    EXPECT_EQ(fd, -1) << c.path;
+    EXPECT_EQ(open_error, c.error) << c.path;
+  }
+
+  // A regular file opens in blocking mode, close-on-exec.
+  Write("plain", "plain bytes");
+  const int fd = emb__open_regular_file(Path("plain").c_str(), 0);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+  close(fd);
+}
+
+TEST_F(FilesTest, ReadsWithoutFollowingAndWithALimit) {
+  Write("file", "0123456789");
+  ASSERT_EQ(symlink("file", Path("link").c_str()), 0);
+  emb_stream s{};
+  // Links are followed unless the read says otherwise.
+  ASSERT_EQ(emb__read_regular_file(Path("link").c_str(), &s, false, 100, 0), 0);
+  EXPECT_EQ(std::string(s.data, size_t(s.size)), "0123456789");
+  EXPECT_EQ(emb__read_regular_file(Path("link").c_str(), &s, false, 100, emb_open_no_follow), ELOOP);
+  EXPECT_EQ(s.size, 0);
+  ASSERT_EQ(emb__read_regular_file(Path("file").c_str(), &s, true, 10, emb_open_no_follow), 0);
+  EXPECT_EQ(s.size, 11);
+  // One byte over the limit is refused before anything is allocated.
+  EXPECT_EQ(emb__read_regular_file(Path("file").c_str(), &s, true, 9, 0), EFBIG);
+  EXPECT_EQ(s.data, nullptr);
+
+  // Relative to a folder: the name is looked up in that folder.
+  const int folder = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  const int fd = emb__open_regular_file_at(folder, "file", emb_open_no_follow);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(emb__read_open_file(fd, &s, false, 100), 0);
+  EXPECT_EQ(std::string(s.data, size_t(s.size)), "0123456789");
+  close(fd);
+  EXPECT_EQ(emb__open_regular_file_at(folder, "link", emb_open_no_follow), -1);
+  EXPECT_EQ(errno, ELOOP);
+  close(folder);
+  emb__free_stream_buffer(&s);
 }
 
 TEST(SplitExtension, Cases) {

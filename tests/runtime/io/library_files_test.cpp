@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "runtime/library/image_files.h"
 #include "runtime/library/library_fixture.h"
 #include "runtime/package/package_support.h"
+#include "support/fifo_guard.h"
 #include "text/text_internal.h"
 
 namespace {
@@ -729,6 +731,35 @@ TEST_F(LibraryFiles, ADamagedEntryLosesOnlyThatEntry) {
   ExpectSameLibrary(original, library);
 }
 
+TEST_F(LibraryFiles, ATextEntryNamedWithoutItsNulLoadsAsItIs) {
+  // The writer of another tool left the NUL off "data.txt": the name is still
+  // "data.txt", and the library loads whole with no flag.
+  emb_effect_library *original = BuildFullLibrary();
+  std::string bytes = SaveToMemory(original);
+  size_t at = size_t(GetU64(bytes, 16)) + 8;
+  const uint32_t count = GetU32(bytes, size_t(GetU64(bytes, 16)) + 4);
+  bool found = false;
+  for (uint32_t i = 0; i < count && !found; ++i) {
+    const uint32_t length = GetU32(bytes, at);
+    if (bytes.compare(at + 4, length, std::string("data.txt", 9)) == 0) {
+      std::string shorter;
+      PutU32(&shorter, 8);
+      bytes.replace(at, 4 + 9, shorter + "data.txt");
+      found = true;
+    }
+    at += 4 + length + 16;
+  }
+  ASSERT_TRUE(found);
+  const std::string path = scratch.File("no_nul.emb");
+  WriteFileBytes(path, bytes);
+  ClearMessages();
+  EXPECT_EQ(emb_ValidateEffectLibraryFile(path.c_str()), 0u);
+  emb_effect_library *library = Load(path);
+  EXPECT_EQ(emb_GetLibraryErrorStatus(library), 0u) << AllMessages();
+  ExpectSameLibrary(original, library);
+  EXPECT_FALSE(HasMessage("Emberloom tip")) << AllMessages();
+}
+
 TEST_F(LibraryFiles, AMissingFileIsUnreadable) {
   const std::string path = scratch.File("no such library.emb");
   emb_effect_library *library = Load(path);
@@ -938,16 +969,25 @@ TEST_F(LibraryFiles, CutOrScrambledPackagesNeverCrashTheLoader) {
   ASSERT_FALSE(bytes.empty());
   const uint64_t inventory = GetU64(bytes, 16);
 
-  // The inventory is at the end: every cut damages it, or (cut exactly at
-  // it) leaves a package without entries.
+  // The inventory is at the end: every cut loses entries, which the load
+  // reports. A cut before the end of the text's record leaves no text; a
+  // later one keeps the text and loses what comes after it (the load reports
+  // 0x2 for what is missing).
   auto load = [](const std::string &b) {
     return emb_LoadEffectLibraryFromMemory(b.data(), b.size(), nullptr, nullptr, nullptr);
   };
+  const size_t text_record_end = RecordSizeField(bytes, "data.txt") + 16;
   for (size_t cut = 0; cut < bytes.size(); cut += 7) {
     emb_effect_library *library = load(bytes.substr(0, cut));
     ASSERT_NE(library, nullptr);
-    EXPECT_NE(emb_GetLibraryErrorStatus(library), 0u) << cut;
-    EXPECT_EQ(library->roots.size, 0u) << cut;
+    const uint32_t status = emb_GetLibraryErrorStatus(library);
+    EXPECT_NE(status, 0u) << cut;
+    if (cut < text_record_end) {
+      EXPECT_EQ(library->roots.size, 0u) << cut;
+    } else {
+      EXPECT_NE(status & embErrorCode_data_could_not_be_loaded, 0u) << cut;
+      EXPECT_EQ(library->roots.size, 1u) << cut;
+    }
     emb_FreeLibrary(library);
   }
   emb_effect_library *at_inventory = LoadBytes(bytes.substr(0, inventory));
@@ -1062,6 +1102,7 @@ TEST_F(LibraryFiles, AFolderSaveReplacesLinksInsteadOfWritingThroughThem) {
     ASSERT_EQ(unlink((folder + name).c_str()), 0);
     ASSERT_EQ(symlink(outside.c_str(), (folder + name).c_str()), 0);
   }
+  ClearMessages();
   ASSERT_TRUE(SaveFolder(library, folder));
   EXPECT_EQ(ReadFileBytes(outside), precious);
   struct stat st;
@@ -1069,6 +1110,135 @@ TEST_F(LibraryFiles, AFolderSaveReplacesLinksInsteadOfWritingThroughThem) {
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(ReadFileBytes(folder + "/shapes/spark.png"), Bytes(image_bytes[png_a]));
   EXPECT_EQ(ReadFileBytes(folder + "/effects.txt"), Text(library));
+  // Each replaced link is told once.
+  for (const char *name : {"/shapes/spark.png", "/effects.txt"})
+    EXPECT_EQ(CountMessages("Emberloom tip: \"" + folder + name +
+                            "\" was a symbolic link. The save replaced the link and left what it pointed to as it "
+                            "was."),
+              1u)
+        << AllMessages();
+
+  // A link in place of the shapes folder, to a folder of someone else's: the
+  // link is replaced by a folder of the library's own, nothing is written
+  // into the other one.
+  const std::string elsewhere = scratch.File("elsewhere");
+  ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
+  WriteFileBytes(elsewhere + "/spark.png", "not the library's");
+  ASSERT_EQ(system(("rm -r '" + folder + "/shapes'").c_str()), 0);
+  ASSERT_EQ(symlink(elsewhere.c_str(), (folder + "/shapes").c_str()), 0);
+  ClearMessages();
+  ASSERT_TRUE(SaveFolder(library, folder));
+  ASSERT_EQ(lstat((folder + "/shapes").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(ReadFileBytes(folder + "/shapes/spark.png"), Bytes(image_bytes[png_a]));
+  EXPECT_EQ(ReadFileBytes(elsewhere + "/spark.png"), "not the library's");
+  size_t entries = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(elsewhere)) entries += entry.path().filename() != "";
+  EXPECT_EQ(entries, 1u) << "nothing new in the other folder";
+  EXPECT_TRUE(HasMessage("Emberloom tip: \"" + folder + "/shapes\" was a symbolic link.")) << AllMessages();
+}
+
+TEST_F(LibraryFiles, APackageSaveReplacesALinkUnderItsName) {
+  emb_effect_library *library = BuildFullLibrary();
+  const std::string outside = scratch.File("other.txt");
+  WriteFileBytes(outside, "another file");
+  const std::string path = scratch.File("linked.emb");
+  ASSERT_EQ(symlink(outside.c_str(), path.c_str()), 0);
+  ClearMessages();
+  ASSERT_TRUE(Save(library, path));
+  EXPECT_EQ(ReadFileBytes(outside), "another file");
+  struct stat st;
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_TRUE(HasMessage("Emberloom tip: \"" + path + "\" was a symbolic link.")) << AllMessages();
+  ExpectSameLibrary(library, Load(path));
+}
+
+TEST_F(LibraryFiles, AFolderLoadNeverFollowsLinksInItsShapes) {
+  // The folder's own file for puff.png, and a link for spark.png to a file
+  // outside that is a good image of the right size: it is not read.
+  emb_effect_library *library = BuildFullLibrary();
+  const std::string folder = scratch.File("Hostile");
+  ASSERT_TRUE(SaveFolder(library, folder));
+  const std::string secret = scratch.File("secret.png");
+  WriteFileBytes(secret, Bytes(MakePng(16, 16, 6, 9)));
+  ASSERT_EQ(unlink((folder + "/shapes/spark.png").c_str()), 0);
+  ASSERT_EQ(symlink(secret.c_str(), (folder + "/shapes/spark.png").c_str()), 0);
+  const uint64_t secret_hash = emb_Hash(nullptr, ReadFileBytes(secret).data(), ReadFileBytes(secret).size(), 0);
+  ClearMessages();
+  emb_effect_library *loaded = Load(folder);
+  EXPECT_EQ(emb_GetLibraryErrorStatus(loaded), uint32_t(embErrorCode_error_loading_shapes));
+  EXPECT_EQ(loaded->images.Find(secret_hash), nullptr);
+  EXPECT_NE(loaded->images.Find(png_b), nullptr);
+  EXPECT_EQ(loaded->images.Count(), library->images.Count() - 1);
+  EXPECT_TRUE(HasMessage("Emberloom tip: Library \"" + folder +
+                         "\" has a symbolic link \"shapes/spark.png\" in place of an image file. Links are not "
+                         "followed, so that image was not loaded."))
+      << AllMessages();
+
+  // The whole shapes folder a link to a folder outside with both names in it.
+  const std::string outside = scratch.File("outside");
+  ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
+  WriteFileBytes(outside + "/spark.png", ReadFileBytes(secret));
+  WriteFileBytes(outside + "/puff.png", Bytes(image_bytes[png_b]));
+  ASSERT_EQ(system(("rm -r '" + folder + "/shapes'").c_str()), 0);
+  ASSERT_EQ(symlink(outside.c_str(), (folder + "/shapes").c_str()), 0);
+  ClearMessages();
+  loaded = Load(folder);
+  EXPECT_EQ(emb_GetLibraryErrorStatus(loaded), uint32_t(embErrorCode_error_loading_shapes));
+  EXPECT_EQ(loaded->images.Count(), 0u);
+  EXPECT_TRUE(HasMessage("Emberloom tip: Library \"" + folder +
+                         "\" has a symbolic link \"shapes\" in place of its shapes folder. Links are not followed, "
+                         "so its images were not loaded."))
+      << AllMessages();
+}
+
+TEST_F(LibraryFiles, SpecialFilesNeverBlockALoad) {
+  // FIFOs nobody writes: as the library file, as a folder's "effects.txt",
+  // as a shape file. Each load and check returns at once.
+  emb_effect_library *library = BuildFullLibrary();
+  const std::string folder = scratch.File("Fifos");
+  ASSERT_TRUE(SaveFolder(library, folder));
+  const std::string package = scratch.File("fifo.emb");
+  const std::string shape = folder + "/shapes/spark.png";
+  ASSERT_EQ(unlink(shape.c_str()), 0);
+  ASSERT_TRUE(MakeFifo(shape));
+  ASSERT_TRUE(MakeFifo(package));
+  const std::vector<std::string> fifos = {package, shape};
+
+  uint32_t validated = 0, flags = 0;
+  emb_effect_library *loaded = nullptr;
+  ClearMessages();
+  ASSERT_TRUE(ReturnsWithin(20, fifos, [&] {
+    validated = emb_ValidateEffectLibraryFile(package.c_str());
+    loaded = emb_LoadEffectLibrary(package.c_str(), &Loader, nullptr, this);
+    flags = emb_GetLibraryErrorStatus(loaded);
+  }));
+  Keep(loaded);
+  EXPECT_EQ(validated, uint32_t(embErrorCode_unable_to_read_file));
+  EXPECT_EQ(flags, uint32_t(embErrorCode_unable_to_read_file));
+
+  ASSERT_TRUE(
+      ReturnsWithin(20, fifos, [&] { loaded = emb_LoadEffectLibrary(folder.c_str(), &Loader, nullptr, this); }));
+  Keep(loaded);
+  EXPECT_EQ(emb_GetLibraryErrorStatus(loaded), uint32_t(embErrorCode_error_loading_shapes));
+  EXPECT_EQ(loaded->images.Count(), library->images.Count() - 1);
+  EXPECT_TRUE(HasMessage("Emberloom tip: Library \"" + folder +
+                         "\" has \"shapes/spark.png\", which is not a regular file, so that image was not loaded."))
+      << AllMessages();
+
+  const std::string effects = folder + "/effects.txt";
+  ASSERT_EQ(unlink(effects.c_str()), 0);
+  ASSERT_TRUE(MakeFifo(effects));
+  ASSERT_TRUE(ReturnsWithin(20, effects, [&] {
+    validated = emb_ValidateEffectLibraryFile(folder.c_str());
+    loaded = emb_LoadEffectLibrary(folder.c_str(), &Loader, nullptr, this);
+  }));
+  Keep(loaded);
+  // As a folder without its "effects.txt".
+  EXPECT_EQ(validated, uint32_t(embErrorCode_folder_effect_data_not_found));
+  EXPECT_EQ(emb_GetLibraryErrorStatus(loaded),
+            uint32_t(embErrorCode_folder_effect_data_not_found | embErrorCode_data_could_not_be_loaded));
 }
 
 // ---------------------------------------------------------------------------

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "files/files_internal.h"
 #include "runtime/keyvalue/keyvalue_support.h"
+#include "support/fifo_guard.h"
 
 namespace {
 
@@ -287,6 +289,34 @@ TEST_F(SettingsFile, LoadFailuresAreReportedAndChangeNothing) {
   EXPECT_EQ(store.Count(), 1u);
   EXPECT_EQ(emb__get_key_value_int(&store, "window_width"), 1920);
 
+  // Only regular files of at most 4 MiB are read: a link to /dev/zero (which
+  // never ends), a FIFO nobody writes (which never opens) and a larger file
+  // are refused at once.
+  const std::string zero = folder_.File("zero.cfg"), fifo = folder_.File("fifo.cfg"), big = folder_.File("big.cfg");
+  ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
+  ASSERT_TRUE(MakeFifo(fifo));
+  WriteFileBytes(big, "window_width=7\n");
+  ASSERT_EQ(truncate(big.c_str(), off_t(emb_key_value_file_limit) + 1), 0);
+  const struct {
+    std::string path;
+    int error;
+  } refused[] = {{zero, emb__not_a_regular_file}, {fifo, emb__not_a_regular_file}, {big, EFBIG}};
+  for (const auto &c : refused) {
+    bool loaded = true;
+    int error = 0;
+    EXPECT_TRUE(ReturnsWithin(20, fifo, [&] {
+      loaded = emb__load_key_value_file(&types_, &store, c.path.c_str());
+      error = errno;
+    })) << c.path;
+    EXPECT_FALSE(loaded) << c.path;
+    EXPECT_EQ(error, c.error) << c.path;
+  }
+  ASSERT_EQ(truncate(big.c_str(), off_t(emb_key_value_file_limit)), 0);
+  EXPECT_TRUE(emb__load_key_value_file(&types_, &store, big.c_str())) << "the limit itself is read";
+  EXPECT_EQ(emb__get_key_value_int(&store, "window_width"), 7);
+  ASSERT_TRUE(emb__set_key_value_int(&store, "window_width", 1920));
+  EXPECT_EQ(store.Count(), 1u);
+
   // An empty file reads fine and changes nothing.
   std::string empty = folder_.File("empty.cfg");
   WriteFileBytes(empty, "");
@@ -341,14 +371,18 @@ TEST_F(SettingsFileSave, ReplacesTheOldFileAndKeepsItsPermissions) {
   EXPECT_EQ(folder_.Entries(), std::vector<std::string>{"config.cfg"});
 }
 
-TEST_F(SettingsFileSave, WritesThroughASymbolicLink) {
+TEST_F(SettingsFileSave, ReplacesASymbolicLinkInsteadOfWritingThroughIt) {
+  // Like every save, the settings file replaces what stands under its name:
+  // the file a link points at is never written.
+  const std::string before = ReadFileBytes(path_);
   std::string link = folder_.File("link.cfg");
   ASSERT_EQ(symlink(path_.c_str(), link.c_str()), 0);
   ASSERT_TRUE(emb__save_key_value_file(&store_, link.c_str()));
   struct stat st;
   ASSERT_EQ(lstat(link.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_EQ(ReadFileBytes(path_), "window_width=800\nnote=new\n");
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(ReadFileBytes(link), "window_width=800\nnote=new\n");
+  EXPECT_EQ(ReadFileBytes(path_), before);
 }
 
 TEST_F(SettingsFileSave, RefusesEntriesThatWouldNotReadBackAsOneLine) {

@@ -1,7 +1,7 @@
 // Damaged and foreign package files: each header check gives its flag, a cut-off
 // inventory reads as empty, a damaged entry is skipped while the rest loads,
-// and an inventory that cannot be walked is refused before anything in it is
-// trusted.
+// an inventory cut inside a record keeps the records before it, and a name
+// without its NUL is still the name.
 #include "runtime/package/package_support.h"
 
 #include <functional>
@@ -123,12 +123,6 @@ TEST_F(Damage, ADamagedEntryIsSkippedAndTheRestReads) {
          r->name_length = 513;
        },
        std::string(511, 'w')},
-      {"name without its NUL",
-       [](PackageBuilder::Record *r, uint64_t) {
-         r->with_nul = false;
-         r->name_length = uint32_t(r->name.size());
-       },
-       "img"},
       {"512-byte name without a NUL",
        [](PackageBuilder::Record *r, uint64_t) {
          r->name = std::string(512, 'w');
@@ -186,27 +180,99 @@ TEST_F(Damage, ADamagedEntryIsSkippedAndTheRestReads) {
   EXPECT_STREQ(p->first_damaged_name.c_str(), "");
 }
 
-TEST_F(Damage, AnInventoryThatCannotBeWalkedIsRefused) {
-  // A record running past the end of the data hides where the next one
-  // starts: nothing of the inventory is trusted.
-  using Edit = std::function<void(PackageBuilder *)>;
+TEST_F(Damage, AnInventoryCutInsideARecordKeepsTheRecordsBeforeIt) {
+  // The data ends inside a record (a name length running past the end reads
+  // as the data ending there): the records before it stand, the read gives
+  // 0 (only a wrong inventory magic is an invalid inventory), and the cut
+  // record is counted and named as far as it was read, for the loaders'
+  // report.
   const struct {
     const char *what;
-    Edit edit;
+    uint32_t record;
+    uint32_t name_length;
+    size_t cut;  // bytes cut off the end
+    std::vector<std::string> kept;
+    std::string reported;
   } cases[] = {
-      {"name length 4 GiB", [](PackageBuilder *b) { b->records[0].name_length = 0xFFFFFFFFu; }},
-      {"last name running past the end", [](PackageBuilder *b) { b->records[1].name_length = 30; }},
+      {"first name length 4 GiB", 0, 0xFFFFFFFFu, 0, {}, "data.txt"},
+      {"last name running past the end", 1, 30, 0, {"data.txt"}, "img"},
+      {"cut inside the last offset", 1, 0, 3, {"data.txt"}, "img"},
+      {"cut inside the last name", 1, 0, 18, {"data.txt"}, "im"},
+      {"cut inside the last name length", 1, 0, 22, {"data.txt"}, ""},
   };
   for (const auto &c : cases) {
     PackageBuilder b;
     b.Add("data.txt", "text").Add("img", "0123456789");
-    c.edit(&b);
-    uint32_t result = 0;
-    emb_package *p = ReadBytes(b.Bytes(), &result);
-    EXPECT_EQ(result, kDamaged) << c.what;
-    EXPECT_EQ(p->entries.Count(), 0u) << c.what;
-    EXPECT_EQ(p->damaged_entries, 0u) << c.what;
+    if (c.name_length) b.records[c.record].name_length = c.name_length;
+    std::string bytes = b.Bytes();
+    bytes.resize(bytes.size() - c.cut);
+    uint32_t result = 1;
+    emb_package *p = ReadBytes(bytes, &result);
+    EXPECT_EQ(result, 0u) << c.what;
+    EXPECT_EQ(p->entries.Count(), c.kept.size()) << c.what;
+    for (const std::string &name : c.kept) EXPECT_NE(EntryData(p, name.c_str()), "<absent>") << c.what;
+    EXPECT_EQ(EntryData(p, "img"), "<absent>") << c.what;
+    EXPECT_EQ(p->damaged_entries, 1u) << c.what;
+    EXPECT_EQ(std::string(p->first_damaged_name.c_str()), c.reported) << c.what;
   }
+}
+
+TEST_F(Damage, ANameWithoutItsNulIsStillTheName) {
+  // The name bytes go into a zeroed field: a record whose name lacks its NUL
+  // is the entry of that name, and it is written back with the NUL.
+  PackageBuilder b;
+  b.Add("data.txt", "text").Add("img", "0123456789");
+  b.records[0].with_nul = false;
+  b.records[0].name_length = 8;
+  b.records[1].name = std::string("img\0junk", 8);
+  b.records[1].with_nul = false;
+  b.records[1].name_length = 8;
+  uint32_t result = 1;
+  emb_package *p = ReadBytes(b.Bytes(), &result);
+  ASSERT_EQ(result, 0u);
+  EXPECT_EQ(p->damaged_entries, 0u);
+  EXPECT_EQ(EntryData(p, "data.txt"), "text");
+  EXPECT_EQ(EntryData(p, "img"), "0123456789");
+  EXPECT_EQ(Stored(p, "data.txt")->name.size, 9u);
+  EXPECT_EQ(Stored(p, "img")->name.size, 9u) << "the stored bytes and the field's NUL";
+  emb_stream *written = emb__save_package_stream(p);
+  ASSERT_NE(written, nullptr);
+  emb_package *again = ReadBytes(std::string(written->data, size_t(written->size)), &result);
+  written->Destroy();
+  EXPECT_EQ(result, 0u);
+  EXPECT_EQ(EntryData(again, "data.txt"), "text");
+
+  // 512 name bytes hold no room for the NUL: without one among them the
+  // record is damaged; with one inside them the name ends there.
+  PackageBuilder c;
+  c.Add("data.txt", "text").Add("img", "0123456789");
+  c.records[1].name = std::string(512, 'w');
+  c.records[1].with_nul = false;
+  c.records[1].name_length = 512;
+  p = ReadBytes(c.Bytes(), &result);
+  EXPECT_EQ(result, uint32_t(embErrorCode_data_could_not_be_loaded));
+  EXPECT_EQ(p->entries.Count(), 1u);
+  c.records[1].name = "inner" + std::string(1, '\0') + std::string(506, 'w');
+  p = ReadBytes(c.Bytes(), &result);
+  EXPECT_EQ(result, 0u);
+  EXPECT_EQ(EntryData(p, "inner"), "0123456789");
+}
+
+TEST_F(Damage, ADamagedLaterRecordOfANameKeepsTheEarlierOne) {
+  // Of two sound records with one name the later wins; a later record that
+  // is damaged is skipped and reported, and the earlier, readable one stays.
+  PackageBuilder b;
+  b.Add("img", "first").Add("img", "second");
+  uint32_t result = 1;
+  emb_package *p = ReadBytes(b.Bytes(), &result);
+  ASSERT_EQ(result, 0u);
+  EXPECT_EQ(EntryData(p, "img"), "second");
+  b.records[1].size = 1u << 20;
+  p = ReadBytes(b.Bytes(), &result);
+  EXPECT_EQ(result, uint32_t(embErrorCode_data_could_not_be_loaded));
+  EXPECT_EQ(EntryData(p, "img"), "first");
+  EXPECT_EQ(p->damaged_entries, 1u);
+  EXPECT_STREQ(p->first_damaged_name.c_str(), "img");
 }
 
 TEST_F(Damage, ACountAboveTheRecordsEndsWithTheData) {
@@ -257,24 +323,20 @@ TEST_F(Damage, InventoryEdgesThatAreStillSound) {
 
 TEST_F(Damage, EveryTruncationOfAGoodPackageIsHandled) {
   // Every prefix reads without fault: header prefixes are short, prefixes
-  // inside the data point the inventory past the end, a prefix that cuts a
-  // record is refused, one that ends between records keeps the records before
-  // the cut, and entries never come from beyond the end.
+  // inside the data point the inventory past the end, and a prefix that cuts
+  // the inventory (inside a record or between records) keeps the records
+  // before the cut; entries never come from beyond the end.
   std::string good = Good();
   const uint64_t inventory = 64 + 4 + 10;
   const uint64_t first_record_end = inventory + 8 + 4 + 9 + 16;
   for (size_t n = 0; n <= good.size(); ++n) {
     uint32_t result = 0;
     emb_package *p = ReadBytes(good.substr(0, n), &result);
-    uint32_t expected = n == 0                  ? kUnreadable
-                        : n < 64                ? kShort
-                        : n < inventory         ? kNoInventory
-                        : n <= inventory + 8    ? 0u
-                        : n == first_record_end ? 0u
-                        : n < good.size()       ? kDamaged
-                                                : 0u;
+    uint32_t expected = n == 0 ? kUnreadable : n < 64 ? kShort : n < inventory ? kNoInventory : 0u;
     EXPECT_EQ(result, expected) << "prefix of " << n << " bytes";
-    EXPECT_EQ(p->entries.Count(), n == good.size() ? 2u : n == first_record_end ? 1u : 0u) << n;
+    EXPECT_EQ(p->entries.Count(), n == good.size() ? 2u : n >= first_record_end ? 1u : 0u) << n;
+    const bool cut_inside_a_record = n > inventory + 8 && n != first_record_end && n < good.size();
+    EXPECT_EQ(p->damaged_entries, cut_inside_a_record ? 1u : 0u) << n;
     Free(p);
   }
 }

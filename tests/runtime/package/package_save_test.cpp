@@ -145,23 +145,28 @@ TEST_F(Save, SavesThatCannotBeMadeAreRefused) {
   EXPECT_EQ(emb__save_package_stream(nullptr), nullptr);
 }
 
-TEST_F(Save, TheReplacedFileKeepsItsPermissionsAndLinks) {
+TEST_F(Save, TheReplacedFileKeepsItsPermissionsAndALinkIsReplaced) {
   ASSERT_EQ(chmod(path_.c_str(), 0640), 0);
-  std::string link = folder_.File("link.emb");
-  ASSERT_EQ(symlink("library.emb", link.c_str()), 0);
-
+  const std::string old_bytes = ReadFileBytes(path_);
   emb_package *p = Big(2, 10);
-  ASSERT_TRUE(p->path.Set(link.c_str()));
   ASSERT_TRUE(emb__save_package_file(p));
   struct stat st;
-  ASSERT_EQ(lstat(link.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link still points at the package";
   ASSERT_EQ(stat(path_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  // A link under the name is replaced by the package; the file it pointed at
+  // is never written.
+  WriteFileBytes(path_, old_bytes);
+  std::string link = folder_.File("link.emb");
+  ASSERT_EQ(symlink("library.emb", link.c_str()), 0);
+  ASSERT_TRUE(p->path.Set(link.c_str()));
+  ASSERT_TRUE(emb__save_package_file(p));
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link was replaced";
+  EXPECT_EQ(ReadFileBytes(path_), old_bytes);
   emb_package *q = New();
   ASSERT_EQ(emb__load_package_file(link.c_str(), q), 0u);
   EXPECT_EQ(EntryData(q, "entry 1"), std::string(10, 'b'));
-  EXPECT_EQ(ReadFileBytes(path_), ReadFileBytes(link));
 }
 
 }  // namespace

@@ -1,0 +1,290 @@
+// The edit refresh on an editor with its real preview stage: every key of the
+// property tables has a refresh kind, a trigger-1 edit acts on release only,
+// a restart with resimulation comes back at the age reached, a frame-rate
+// edit while paused asks for three refresh frames, in-place copies reach the
+// running emitter without a restart, a GPU emitter whose ring no longer
+// holds its budget restarts, and the camera frames a path across the
+// free-draw plane.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cmath>
+#include <cstring>
+#include <set>
+
+#include "editor/app/preview_editor_fixture.h"
+#include "library/paths_internal.h"
+#include "properties/property_tables.h"
+
+namespace {
+
+using namespace emb_editor;
+
+constexpr float kPeriod = 1000.0f / 60.0f;
+
+class EditRefreshTest : public PreviewEditorTest {
+ protected:
+  void SetUp() override {
+    PreviewEditorTest::SetUp();
+    if (HasFatalFailure()) return;
+    Open();
+    fire_ = Named("Fire");
+    sparks_ = Named("Fire/Sparks");
+    ASSERT_NE(fire_, nullptr);
+    ASSERT_NE(sparks_, nullptr);
+    editor().selection_ops.SelectEmitter(sparks_, fire_);
+    ASSERT_EQ(editor().selection.GetSelectedEmitter(), sparks_);
+    ASSERT_EQ(editor().preview.effect, fire_);
+  }
+
+  // The running instance of the selected emitter (null when none).
+  emb_emitter_instance *RunningSparks() {
+    emb_effect_instance *effect = Instance();
+    if (!effect) return nullptr;
+    for (uint32_t e : effect->emitter_lists[stage()->effect_list & 1])
+      if (stage()->emitters.data[e].descriptor == sparks_) return &stage()->emitters.data[e];
+    return nullptr;
+  }
+
+  emb_effect_descriptor *fire_ = nullptr, *sparks_ = nullptr;
+};
+
+TEST_F(EditRefreshTest, EveryKeyOfThePropertyIndexHasARefreshKindAndMissingKeysAreKindFour) {
+  BuildPropertyTables(editor());
+  ASSERT_GT(editor().property_index.Count(), 100u);
+  EXPECT_EQ(editor().edit_refresh_kinds.Count(), 67u);
+  uint32_t walked = 0, in_table = 0;
+  for (const PropertyLocation &location : editor().property_index.values) {
+    PropertyRow *row = PropertyRowAt(editor(), location);
+    ASSERT_NE(row, nullptr);
+    const uint32_t kind = editor().GetEditRefreshKind(row->key.c_str());
+    EXPECT_LE(kind, 4u) << row->key.c_str();
+    EXPECT_NE(kind, 2u) << "no key of the table is kind 2: " << row->key.c_str();
+    if (editor().edit_refresh_kinds.Find(row->key_hash)) ++in_table;
+    ++walked;
+  }
+  EXPECT_EQ(walked, editor().property_index.Count());
+  EXPECT_GT(in_table, 20u) << "the table's keys are keys of the property tables";
+  const struct {
+    const char *key;
+    uint32_t kind;
+  } cases[] = {{"emitter_width", 4},    {"no_such_key", 4},   {"ribbon_noise_speed", 0},
+               {"image_frame_rate", 1}, {"warmup_time", 3},   {"single", 3},
+               {"run_on_gpu", 3},       {"spawn_on_grid", 4}, {"exclude_from_global_hue", 0},
+               {"image_play_once", 1},  {"static_ribbon", 3}, {"wrap_single_sprite", 4}};
+  for (const auto &c : cases) EXPECT_EQ(editor().GetEditRefreshKind(c.key), c.kind) << c.key;
+  EXPECT_EQ(editor().GetEditRefreshKind(nullptr), 4u);
+  FreePropertyTables(editor());
+}
+
+// A drag row with trigger 1: while the value is dragged nothing happens;
+// the release acts once, marking the library changed.
+TEST_F(EditRefreshTest, ATriggerOneEditActsOnReleaseOnly) {
+  editor().files.current.library->unsaved_changes = 0;
+  editor().library_changed = 0;
+  float value = 1.0f;
+  std::vector<int> acted;  // per frame: 1 when the hook acted
+  auto frame = [&](bool press, float x) {
+    ImGui::GetIO().AddMousePosEvent(x, 20);
+    ImGui::GetIO().AddMouseButtonEvent(0, press);
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(400, 100));
+    ImGui::Begin("Rows", nullptr, ImGuiWindowFlags_NoDecoration);
+    ImGui::SetCursorScreenPos(ImVec2(10, 10));
+    ImGui::SetNextItemWidth(200);
+    ImGui::DragFloat("##value", &value, 0.1f);
+    acted.push_back(editor().OnPropertyEdited(4, 1, nullptr) ? 1 : 0);
+    ImGui::End();
+    ImGui::EndFrame();
+  };
+  for (int i = 0; i < 3; ++i) frame(false, 50);  // the window appears
+  acted.clear();
+  frame(true, 50);
+  frame(true, 70);
+  frame(true, 90);
+  EXPECT_NE(value, 1.0f) << "the drag moved the value";
+  EXPECT_EQ(editor().library_changed, 0) << "nothing acts before the release";
+  frame(false, 90);
+  frame(false, 90);
+  EXPECT_EQ(acted, (std::vector<int>{0, 0, 0, 1, 0}));
+  EXPECT_EQ(editor().library_changed, 1);
+  EXPECT_TRUE(editor().files.current.Unsaved());
+  EXPECT_FALSE(editor().OnPropertyEdited(4, 7, nullptr)) << "an unknown trigger does nothing";
+  EXPECT_TRUE(editor().OnPropertyEdited(4, 2, nullptr)) << "trigger 2 acts always";
+}
+
+// "warmup_time" with resimulation at 2000 ms and 60 updates per second:
+// the restart warms up 2000 - 16.67 ms on top of the effect's own warm-up,
+// reseeded with the preview seed, and continues from 2000 ms after one
+// update. Without resimulation it starts from 0 and is not reseeded.
+TEST_F(EditRefreshTest, ARestartWithResimulationComesBackAtTheAgeReached) {
+  Editor &e = editor();
+  e.SetUpdateRate(60);
+  e.resimulate_on_edit = 1;
+  e.preview.preview_seed = 77;
+  fire_->warmup_time = 100.0f;
+  fire_->noise_base_offset_range = 10.0f;  // a start value drawn from the stage's random words
+  e.RestartPreview(0);
+  Tick(1, kPeriod);  // the effect's own warm-up and one update
+  Tick(int(std::lround((2000.0 - Age()) / kPeriod)), kPeriod);
+  ASSERT_NEAR(Age(), 2000.0, 0.5);
+  e.refresh_request = 0;
+  e.RefreshPreviewAfterEdit(e.GetEditRefreshKind("warmup_time"));
+  EXPECT_NEAR(e.preview.restart_start_ms, 2000.0f, 0.5f);
+  EXPECT_EQ(fire_->warmup_time, 100.0f) << "the stored warm-up is restored";
+  EXPECT_EQ(e.refresh_request, 1) << "one 0 ms update follows a warm restart";
+  ASSERT_NE(Instance(), nullptr);
+  const float start_value = Instance()->random_start;
+  // The queued warm-up runs to the effect's own plus the age less one update.
+  float target = 0;
+  for (const auto &list : stage()->warmup)
+    for (const emb_warmup_entry &w : list) target = std::max(target, w.target);
+  EXPECT_NEAR(target, 100.0f + 2000.0f - kPeriod, 0.05f) << "warmup_time + 1983.33 ms";
+  Tick(1, kPeriod);
+  EXPECT_NEAR(Age(), 100.0 + 2000.0, 0.5) << "it continues from the age it had";
+
+  // Every resimulation draws the same random numbers.
+  e.RefreshPreviewAfterEdit(kRefreshRestart);
+  EXPECT_EQ(Instance()->random_start, start_value);
+
+  // Without resimulation the effect restarts from 0 with the stage's running
+  // random numbers.
+  e.resimulate_on_edit = 0;
+  Tick(30, kPeriod);
+  e.refresh_request = 0;
+  e.RefreshPreviewAfterEdit(kRefreshRestart);
+  EXPECT_EQ(e.preview.restart_start_ms, 0.0f);
+  EXPECT_EQ(e.refresh_request, 0);
+  const float unseeded = Instance()->random_start;
+  e.RefreshPreviewAfterEdit(kRefreshRestart);
+  EXPECT_NE(Instance()->random_start, unseeded) << "not reseeded";
+  Tick(1, kPeriod);
+  EXPECT_NEAR(Age(), 100.0 + kPeriod, 0.5) << "from 0 with its own warm-up";
+}
+
+TEST_F(EditRefreshTest, AFrameRateEditWhilePausedAsksForThreeRefreshFrames) {
+  Editor &e = editor();
+  Tick(10);
+  const double age = Age();
+  e.paused = 1;
+  e.RefreshPreviewAfterEdit(e.GetEditRefreshKind("image_frame_rate"));
+  EXPECT_EQ(e.paused_refresh_count, 3);
+  EXPECT_NEAR(Age(), age, 1e-6) << "copied in place, not restarted";
+  e.paused = 0;
+  e.RefreshPreviewAfterEdit(e.GetEditRefreshKind("image_frame_rate"));
+  EXPECT_EQ(e.paused_refresh_count, 0);
+}
+
+// Kind 0 copies the changed flags into the running emitter; kind 4 restarts
+// a single-shot emitter, or any while paused; a change of the emission kind
+// restarts even an in-place copy.
+TEST_F(EditRefreshTest, InPlaceCopiesReachTheRunningEmitterAndKindFourRestartsSingleShots) {
+  Editor &e = editor();
+  Tick(10);
+  const double age = Age();
+  ASSERT_NE(RunningSparks(), nullptr);
+  sparks_->property_flags ^= embPropertyFlag_exclude_from_global_hue;
+  sparks_->angle_offset = 1.25f;
+  e.RefreshPreviewAfterEdit(kRefreshCopy);
+  EXPECT_NEAR(Age(), age, 1e-6);
+  ASSERT_NE(RunningSparks(), nullptr);
+  EXPECT_EQ(RunningSparks()->property_flags & embPropertyFlag_exclude_from_global_hue,
+            sparks_->property_flags & embPropertyFlag_exclude_from_global_hue);
+  EXPECT_EQ(RunningSparks()->transform.angle_offset, 1.25f);
+  EXPECT_EQ(RunningSparks()->control_flags, sparks_->control_flags);
+
+  e.RefreshPreviewAfterEdit(kRefreshByEmitter);
+  EXPECT_NEAR(Age(), age, 1e-6) << "a continuous emitter copies in place";
+  sparks_->property_flags |= embPropertyFlag_single;
+  e.RefreshPreviewAfterEdit(kRefreshByEmitter);
+  EXPECT_EQ(Age(), 0.0) << "a single-shot emitter restarts";
+  sparks_->property_flags &= ~uint32_t(embPropertyFlag_single);
+  Tick(5);
+  e.paused = 1;
+  e.RefreshPreviewAfterEdit(kRefreshByEmitter);
+  EXPECT_EQ(Age(), 0.0) << "a paused preview restarts";
+  e.paused = 0;
+
+  // The control flags' emission and simulation bits cannot change in place.
+  Tick(5);
+  EXPECT_FALSE(Editor::ApplyEmitterToStage(stage(), sparks_));
+  RunningSparks()->control_flags ^= 0x1u;
+  EXPECT_TRUE(Editor::ApplyEmitterToStage(stage(), sparks_));
+}
+
+TEST_F(EditRefreshTest, AGpuEmitterWhoseRingNoLongerHoldsItsBudgetRestartsEvenForKindZero) {
+  Editor &e = editor();
+  sparks_->emitter_flags |= embEmitterFlag_run_on_gpu;
+  sparks_->core.gpu_capacity = 64;
+  e.RestartPreview(0);
+  Tick(5);
+  emb_emitter_instance *running = RunningSparks();
+  ASSERT_NE(running, nullptr);
+  ASSERT_NE(running->gpu_record, EMB_NO_INDEX) << "the emitter runs on the GPU";
+  const uint32_t ring = stage()->gpu_emitters.data[running->gpu_record].ring_slots;
+  EXPECT_GE(ring, 64u);
+  const double age = Age();
+  e.RefreshPreviewAfterEdit(kRefreshCopy);
+  EXPECT_NEAR(Age(), age, 1e-6) << "a budget the ring holds copies in place";
+  sparks_->core.gpu_capacity = ring * 4;
+  e.RefreshPreviewAfterEdit(kRefreshCopy);
+  EXPECT_EQ(Age(), 0.0) << "restarted";
+  Tick(1);
+  running = RunningSparks();
+  ASSERT_NE(running, nullptr);
+  ASSERT_NE(running->gpu_record, EMB_NO_INDEX);
+  EXPECT_GE(stage()->gpu_emitters.data[running->gpu_record].ring_slots, ring * 4);
+}
+
+TEST_F(EditRefreshTest, WithNoEffectOnTheStageEveryRefreshDoesNothing) {
+  Editor &e = editor();
+  emb_ClearStage(stage(), 0);
+  e.preview.effect_handle = EMB_NO_INDEX;
+  e.paused = 1;
+  for (uint32_t kind = 0; kind <= 4; ++kind) e.RefreshPreviewAfterEdit(kind);
+  EXPECT_EQ(e.paused_refresh_count, 0);
+  EXPECT_EQ(e.preview.effect_handle, EMB_NO_INDEX);
+  EXPECT_EQ(stage()->effect_lists[stage()->effect_list & 1].size, 0u);
+}
+
+TEST_F(EditRefreshTest, TheCameraFramesAPathAcrossTheFreeDrawPlane) {
+  Editor &e = editor();
+  e.selection_ops.effect_position[0] = 1;
+  e.selection_ops.effect_position[1] = 2;
+  e.selection_ops.effect_position[2] = 3;
+  emb_emitter_path path{};
+  const emb_path_node nodes[] = {{0, 0, 0}, {6, 0, 0}, {6, 8, 0}};
+  for (const emb_path_node &n : nodes) ASSERT_NE(path.nodes.push_back(n), nullptr);
+  path.handle_x = 1;
+  const struct {
+    int32_t plane;
+    float position[3];
+    float pitch_degrees, yaw_degrees;
+  } cases[] = {
+      // Centre (1 + 1 + 3, 2 + 4, 3); diagonal 10, distance 15.
+      {0, {5, 6 + 15, 3}, -89.9f, 0},
+      {1, {5, 6, 3 + 15}, 0, -90},
+      {2, {5 + 15, 6, 3}, 0, 180},
+  };
+  for (const auto &c : cases) {
+    e.free_draw_plane = c.plane;
+    e.FramePathInCamera(&path);
+    const orzo_camera &camera = e.cameras.preview;
+    EXPECT_NEAR(camera.position.x, c.position[0], 1e-4) << c.plane;
+    EXPECT_NEAR(camera.position.y, c.position[1], 1e-4) << c.plane;
+    EXPECT_NEAR(camera.position.z, c.position[2], 1e-4) << c.plane;
+    EXPECT_NEAR(camera.pitch, c.pitch_degrees * 0.017453292f, 1e-5) << c.plane;
+    EXPECT_NEAR(camera.yaw, c.yaw_degrees * 0.017453292f, 1e-5) << c.plane;
+  }
+  // The front looks back at the centre from above.
+  e.free_draw_plane = 0;
+  e.FramePathInCamera(&path);
+  EXPECT_LT(e.cameras.preview.front.y, -0.99f);
+  // Without a path: the effect position from 7.5 away.
+  e.FramePathInCamera(nullptr);
+  EXPECT_NEAR(e.cameras.preview.position.y, 2 + 7.5f, 1e-4);
+  path.nodes.free();
+}
+
+}  // namespace

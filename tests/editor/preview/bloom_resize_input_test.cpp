@@ -1,0 +1,153 @@
+// The real editor program under Xvfb with bloom on and a library open: its
+// window resized with a real X request shows the same preview as an editor
+// started at the new size, with no green noise from bloom levels left at
+// the old size.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+
+#include "editor/preview/preview_program_fixture.h"
+#include "graphs/graph_sets_internal.h"
+#include "library/records_internal.h"
+#include "support/x_input.h"
+
+namespace {
+
+// A pixel of the noise: green far above red and blue, or the yellow of
+// bloomed sprites where no sprite is.
+bool StronglyGreen(uint32_t p) {
+  const int r = int(p >> 16) & 255, g = int(p >> 8) & 255, b = int(p) & 255;
+  return g > 120 && g > r + 60 && g > b + 60;
+}
+bool Warm(uint32_t p) {
+  const int r = int(p >> 16) & 255, g = int(p >> 8) & 255, b = int(p) & 255;
+  return (r > 90 || g > 90) && b + 40 < std::max(r, g);
+}
+
+// Whether the preview shows its floor: grey grid pixels in the lower part of
+// the preview area.
+bool ShowsTheFloor(const xinput::Screen &screen) {
+  if (screen.empty()) return false;
+  const size_t grid =
+      xinput::CountPixels(screen, 0, screen.height * 2 / 3, screen.width / 2, screen.height - 50, [](uint32_t p) {
+        const int r = int(p >> 16) & 255, g = int(p >> 8) & 255, b = int(p) & 255;
+        return r > 45 && g > 45 && b > 45 && std::abs(r - g) < 16;
+      });
+  return grid > 100;
+}
+
+class BloomResizeInput : public PreviewProgramFixture {
+ protected:
+  BloomResizeInput() : PreviewProgramFixture("emb_bloom_resize") {}
+  void SetUp() override {
+    PreviewProgramFixture::SetUp();
+    if (IsSkipped()) return;
+    if (!xinput::HaveXdotool()) GTEST_SKIP() << "xdotool is missing (scripts/deps.sh installs it)";
+    library_path_ = WriteCloudLibrary();
+  }
+
+  // A still cloud of bright sprites (a 2-unit cube at the origin) saved as a
+  // package.
+  std::string WriteCloudLibrary() {
+    emb_effect_descriptor *effect = Effect("Cloud", 1);
+    emb_effect_descriptor *e = effect->children[0];
+    EXPECT_TRUE(emb__init_effect_graphs(effect, true));
+    EXPECT_TRUE(emb__init_transform_graphs(effect, true));
+    EXPECT_TRUE(emb__init_emitter_graphs(e, true));
+    EXPECT_TRUE(emb__init_transform_graphs(e, true));
+    Settle(effect, 20.0f);
+    // Bright enough to pass the bloom threshold.
+    Constant(effect->core.graph_set_index, embEffectGraph_global_intensity, 3.0f);
+    const uint32_t set = e->core.graph_set_index;
+    for (uint32_t p :
+         {embEmitterGraph_base_velocity, embEmitterGraph_variation_velocity, embEmitterGraph_base_weight,
+          embEmitterGraph_variation_weight, embEmitterGraph_variation_width, embEmitterGraph_variation_height,
+          embEmitterGraph_property_splatter, embEmitterGraph_overtime_velocity, embEmitterGraph_overtime_weight})
+      Constant(set, p, 0.0f);
+    for (uint32_t p : {embEmitterGraph_property_emitter_width, embEmitterGraph_property_emitter_height,
+                       embEmitterGraph_property_emitter_depth})
+      Constant(set, p, 2.0f);
+    for (uint32_t p :
+         {embEmitterGraph_overtime_width, embEmitterGraph_overtime_height, embEmitterGraph_overtime_intensity})
+      Constant(set, p, 1.0f);
+    Constant(set, embEmitterGraph_base_life, 5000.0f);
+    Constant(set, embEmitterGraph_overtime_blendfactor, 1.0f);
+    Constant(set, embEmitterGraph_base_width, 0.6f);
+    Constant(set, embEmitterGraph_base_height, 0.6f);
+    e->emitter_flags &= ~uint32_t(embEmitterFlag_base_uniform_size | embEmitterFlag_lifetime_uniform_size);
+    e->property_flags &= ~uint32_t(embPropertyFlag_relative_position);
+    ControlsOf(e).emission_type = embEmissionType_area;
+    ControlsOf(e).image_hash = AddDot(255, 140, 30);
+    return SaveLibrary("cloud.emb");
+  }
+
+  void WriteConfig(const ScratchFolder &user, int width, int height) {
+    std::ofstream(user.File("config.cfg"))
+        << "window_maximised=0\nwindow_x=0\nwindow_y=0\nwindow_width=" << width << "\nwindow_height=" << height
+        << "\nshow_about_at_start=0\nshow_help_window=0\nload_last_file=0\n";
+  }
+
+  // The editor started at width x height with the library open, then its
+  // window resized to the new size when one is given; the grab at the end.
+  xinput::Screen Grab(int width, int height, int to_width, int to_height, const std::string &png) {
+    ScratchFolder user("emb_bloom_user");
+    WriteConfig(user, width, height);
+    xinput::RunningEditor editor;
+    EXPECT_TRUE(editor.Start({"--open", library_path_}, user.path())) << editor.Out() << editor.Err();
+    if (!editor.window) return {};
+    xinput::MoveTo(editor.window, 5, 5);
+    // Both grabs come as long after the preview shows at its size, so that
+    // both clouds have about as many sprites (a busy machine starts slowly).
+    auto shows = [&](int want_width) {
+      return xinput::WaitUntil(
+          [&] {
+            const xinput::Screen shown = xinput::Grab(editor.window);
+            return shown.width == want_width && ShowsTheFloor(shown);
+          },
+          30000);
+    };
+    EXPECT_TRUE(shows(width)) << "the preview at the start size";
+    if (to_width)
+      xinput::Xdotool(
+          {"windowsize", "--sync", std::to_string(editor.window), std::to_string(to_width), std::to_string(to_height)});
+    if (to_width) EXPECT_TRUE(shows(to_width)) << "the preview at the new size";
+    xinput::Pause(3000);
+    xinput::Screen screen = xinput::Grab(editor.window);
+    xinput::SavePng(screen, std::string(EMB_TEST_OUTPUT_DIR) + "/" + png);
+    EXPECT_EQ(editor.Close(), 0) << editor.Out() << editor.Err();
+    return screen;
+  }
+
+  std::string library_path_;
+};
+
+TEST_F(BloomResizeInput, AResizedWindowShowsThePreviewOfAFreshStart) {
+  struct Case {
+    int width, height, to_width, to_height;
+  } cases[] = {{1280, 720, 1000, 600}, {1000, 600, 1280, 720}};
+  for (const Case &c : cases) {
+    const std::string size = std::to_string(c.to_width) + "x" + std::to_string(c.to_height);
+    SCOPED_TRACE(size);
+    const xinput::Screen resized = Grab(c.width, c.height, c.to_width, c.to_height, "bloom_resized_" + size + ".png");
+    const xinput::Screen fresh = Grab(c.to_width, c.to_height, 0, 0, "bloom_fresh_" + size + ".png");
+    ASSERT_FALSE(resized.empty());
+    ASSERT_FALSE(fresh.empty());
+    ASSERT_EQ(resized.width, c.to_width);
+    ASSERT_EQ(resized.height, c.to_height);
+    // The preview fills the left three fifths below the tab strip; the cloud
+    // (its sprites spawn at random) stays clear of a band at its top and one
+    // at its bottom, where both grabs show only the floor and the sky.
+    const int right = c.to_width * 3 / 5, top = 100, bottom = c.to_height - 45;
+    const int bands[2][2] = {{top, top + c.to_height * 8 / 100}, {bottom - 40, bottom}};
+    EXPECT_LT(xinput::CountPixels(resized, 0, top, right, bottom, StronglyGreen), 20u) << "green noise";
+    for (const auto &band : bands) {
+      EXPECT_LT(xinput::CountPixels(resized, 0, band[0], right, band[1], Warm), 20u) << "noise at y " << band[0];
+      EXPECT_LT(xinput::DifferingFraction(resized, fresh, 0, band[0], right, band[1], 40), 0.02)
+          << "the resized preview differs from a fresh one at y " << band[0];
+    }
+  }
+}
+
+}  // namespace
