@@ -29,26 +29,22 @@ void show_sprite_data_view(Editor *editor) {
   if (!editor->RecordPlaybackAnimation(effect)) std::printf("Sprite Data view: the effect could not be recorded.\n");
 }
 
-// The tool row above the image, one button high whatever it holds (so that
-// the image keeps its size when an effect comes or goes): with an effect to
-// show, the outline toggles between two separators.
+// The tool row, laid over the top left of the image (the image keeps the
+// whole window): with an effect to show, the outline toggles between two
+// separators.
 void draw_tool_row(Editor *editor) {
-  const float top = ImGui::GetCursorPosY();
+  if (!editor->selection.HasCurrentEffect()) return;
   ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
   ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(0, 0, 0, 0));
   ImGui::PushStyleColor(ImGuiCol_BorderShadow, ImVec4(0, 0, 0, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
   ui::StripSeparator(editor->dpi_factor);
-  if (editor->selection.HasCurrentEffect()) {
-    DrawOutlinesToggle(*editor);
-    ImGui::SameLine(0, -1);
-    ui::StripSeparator(editor->dpi_factor);
-  }
+  DrawOutlinesToggle(*editor);
+  ImGui::SameLine(0, -1);
+  ui::StripSeparator(editor->dpi_factor);
   ImGui::NewLine();
   ImGui::PopStyleVar();
   ImGui::PopStyleColor(3);
-  ImGui::SetCursorPosY(top + ImGui::GetFrameHeight());
-  ImGui::Dummy(ImVec2(0, 1));
 }
 
 // The preview input's view of the canvas: where it is, and whether the
@@ -90,7 +86,6 @@ void DrawPreviewWindow(Editor *editor) {
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   if (dock::Begin("Preview", nullptr, flags)) {
-    draw_tool_row(editor);
     ImVec2 size = ImGui::GetContentRegionAvail();
     const ImVec2 scale = ImGui::GetIO().DisplayFramebufferScale;
     if (size.x >= 1.0f && size.y >= 1.0f) {
@@ -101,12 +96,16 @@ void DrawPreviewWindow(Editor *editor) {
       // The canvas takes the mouse (a left drag does not move the window),
       // and the image is drawn over it.
       const ImVec2 at = ImGui::GetCursorScreenPos(), cursor = ImGui::GetCursorPos();
+      // The tool row's buttons lie over the canvas and take the mouse there.
+      ImGui::SetNextItemAllowOverlap();
       ImGui::InvisibleButton("preview_canvas", size,
                              ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
       const bool hovered = ImGui::IsItemHovered();
       ImGui::SetCursorPos(cursor);
       orzo_imgui_Image(&p.preview_region, size.x, size.y);
       track_canvas_mouse(editor, at, size, hovered);
+      ImGui::SetCursorPos(cursor);
+      draw_tool_row(editor);
       if (editor->options.sprite_data_view)
         show_sprite_data_view(editor);
       else

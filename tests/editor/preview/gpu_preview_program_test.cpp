@@ -135,7 +135,7 @@ class GpuPreviewProgram : public PreviewProgramFixture {
   // screenshot test) that pass the colour test, and their x extent.
   template <typename Test>
   static size_t CountInPreview(const ProgramImage &image, Test test, int *min_x, int *max_x) {
-    const int left = 4, right = image.width * 6 / 10, top = 130, bottom = image.height - 45;
+    const int left = 4, right = image.width * 6 / 10, top = 100, bottom = image.height - 45;
     size_t n = 0;
     *min_x = image.width, *max_x = 0;
     for (int y = top; y < bottom; ++y)
@@ -173,7 +173,7 @@ TEST_F(GpuPreviewProgram, DrawsTheSpritesOfAGpuEmitterWithAForceAndAColourGraph)
   // over the left 60% of the window (see the CPU emitter's screenshot test).
   // The dots are green (the background, the grid and the interface are
   // greys and blue-greys), around the middle of the view.
-  const int left = 4, right = width * 6 / 10, top = 130, bottom = height - 45;
+  const int left = 4, right = width * 6 / 10, top = 100, bottom = height - 45;
   size_t green = 0;
   int min_x = width, max_x = 0;
   for (int y = top; y < bottom; ++y)
@@ -309,7 +309,7 @@ class GpuSprayProgram : public GpuPreviewProgram {
   static std::vector<uint8_t> DotMask(const ProgramImage &image, size_t *lit) {
     std::vector<uint8_t> mask(size_t(image.width) * size_t(image.height), 0);
     *lit = 0;
-    for (int y = 130; y < image.height - 45; ++y)
+    for (int y = 100; y < image.height - 45; ++y)
       for (int x = 4; x < image.width * 6 / 10; ++x) {
         const uint8_t *p = image.at(x, y);
         if (p[1] > 90 && p[1] > p[0] + 40 && p[1] > p[2] + 25) {
