@@ -437,9 +437,10 @@ orzo_context_queue *orzo__get_queue_frame_record(orzo_context *context, const ch
   if (!context->queue_frame_records) context->queue_frame_records = new orzo_queue_frame_record_map();
   auto &records = context->queue_frame_records->records[queue];
   uint64_t hash = orzo_Hash(name ? name : "", name ? std::strlen(name) : 0, ORZO_HASH_SEED);
-  auto at = std::lower_bound(
-      records.begin(), records.end(), hash,
-      [](const std::pair<uint64_t, orzo_context_queue *> &entry, uint64_t key) { return entry.first < key; });
+  auto at = std::lower_bound(records.begin(), records.end(), hash,
+                             [](const std::pair<uint64_t, orzo_context_queue *> &entry, uint64_t key) {
+                               return entry.first < key;
+                             });
   if (at != records.end() && at->first == hash) {
     orzo_context_queue *record = at->second;
     if (record->stamp != context->frame_counter) {

@@ -97,8 +97,7 @@ int begin_graph(orzo_context *context, const char *name, const orzo_frame_graph_
   t_builder = {context, graph, nullptr};
   orzo_device *device = context ? context->device : graph->environment.device;
   if (context) {
-    auto semaphores =
-        orzo__device_op<orzo_vk_get_frame_graph_semaphores_fn>(device, ORZO_SLOT_GET_FRAME_GRAPH_SEMAPHORES);
+    auto semaphores = orzo__device_op<orzo_vk_get_frame_graph_semaphores_fn>(device, ORZO_SLOT_GET_FRAME_GRAPH_SEMAPHORES);
     if (semaphores) graph->semaphores = semaphores(context, name);
   }
   orzo_bindless_state *bindless = device ? device->bindless : nullptr;

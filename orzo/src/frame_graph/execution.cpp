@@ -505,8 +505,8 @@ int orzo__vk_submit_batch(orzo_frame_graph *graph, orzo_submission_batch *submis
       semaphore_info(*queue_timeline->semaphore, queue_timeline->value, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT));
   for (const orzo_batch_semaphore &signal : batch.signals)
     if (signal.kind == 2 && swapchain && render_semaphore)
-      signals.push_back(semaphore_info(render_semaphore(swapchain, swapchain->current_image), 0,
-                                       VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT));
+      signals.push_back(
+          semaphore_info(render_semaphore(swapchain, swapchain->current_image), 0, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT));
   orzo_execution_timeline *wave_timeline = nullptr;
   if (!last_wave && graph->semaphores && graph->semaphores->timelines[f][q].semaphore) {
     wave_timeline = &graph->semaphores->timelines[f][q];
@@ -557,8 +557,8 @@ int orzo__vk_submit_batch(orzo_frame_graph *graph, orzo_submission_batch *submis
 }
 
 // Records and submits one queue batch. 1, or 0 (reported).
-int run_batch(orzo_context *context, orzo_frame_graph *graph, uint32_t w, uint32_t q, orzo_submission_batch *submission,
-              std::vector<orzo_context_queue *> &records) {
+int run_batch(orzo_context *context, orzo_frame_graph *graph, uint32_t w, uint32_t q,
+              orzo_submission_batch *submission, std::vector<orzo_context_queue *> &records) {
   orzo_queue_batch &batch = graph->waves[w].batches[q];
   orzo_device *device = context->device;
   // The graph records into command pools of its own name.
@@ -575,8 +575,7 @@ int run_batch(orzo_context *context, orzo_frame_graph *graph, uint32_t w, uint32
   list.wave_index = w;
   list.queue_index = q;
   list.stage_mask = queue_stage(batch.queue_type);
-  auto acquire =
-      orzo__device_op<orzo_vk_acquire_frame_command_buffer_fn>(device, ORZO_SLOT_ACQUIRE_FRAME_COMMAND_BUFFER);
+  auto acquire = orzo__device_op<orzo_vk_acquire_frame_command_buffer_fn>(device, ORZO_SLOT_ACQUIRE_FRAME_COMMAND_BUFFER);
   auto begin = orzo__device_op<orzo_vk_begin_command_buffer_fn>(device, ORZO_SLOT_BEGIN_COMMAND_BUFFER);
   auto end = orzo__device_op<orzo_vk_end_command_buffer_fn>(device, ORZO_SLOT_END_COMMAND_BUFFER);
   auto submit = orzo__device_op<orzo_vk_submit_batch_fn>(device, ORZO_SLOT_SUBMIT_BATCH);

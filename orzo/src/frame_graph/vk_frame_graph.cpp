@@ -72,15 +72,16 @@ orzo_frame_graph_semaphores *orzo__vk_get_frame_graph_semaphores(orzo_context *c
   if (!context->graph_semaphores) context->graph_semaphores = new orzo_frame_graph_semaphore_map();
   auto &sets = context->graph_semaphores->sets;
   uint64_t hash = orzo__name_hash(name ? name : "");
-  auto at = std::lower_bound(
-      sets.begin(), sets.end(), hash,
-      [](const std::pair<uint64_t, orzo_frame_graph_semaphores *> &entry, uint64_t key) { return entry.first < key; });
+  auto at = std::lower_bound(sets.begin(), sets.end(), hash,
+                             [](const std::pair<uint64_t, orzo_frame_graph_semaphores *> &entry, uint64_t key) {
+                               return entry.first < key;
+                             });
   if (at != sets.end() && at->first == hash) return at->second;
   orzo_device *device = context->device;
   auto new_block = orzo__device_op<orzo_vk_new_context_block_fn>(device, ORZO_SLOT_NEW_CONTEXT_BLOCK);
   auto create = orzo__device_op<orzo_vk_create_timeline_semaphore_fn>(device, ORZO_SLOT_CREATE_TIMELINE_SEMAPHORE);
-  auto *set =
-      new_block ? (orzo_frame_graph_semaphores *)new_block(context, sizeof(orzo_frame_graph_semaphores)) : nullptr;
+  auto *set = new_block ? (orzo_frame_graph_semaphores *)new_block(context, sizeof(orzo_frame_graph_semaphores))
+                        : nullptr;
   if (!set || !create) {
     if (set) orzo_tlsf_free(orzo__context_allocator(context), set);
     return nullptr;
@@ -130,8 +131,8 @@ uint64_t orzo__vk_resource_native_handle(const orzo_resource_node *node) {
     return uint64_t(node->imported_image->backend->image);
   orzo_buffer *buffer = node->buffer;
   if (!buffer || !node->graph || !node->graph->context) return 0;
-  auto native =
-      orzo__device_op<orzo_vk_buffer_native_handle_fn>(node->graph->context->device, ORZO_SLOT_BUFFER_NATIVE_HANDLE);
+  auto native = orzo__device_op<orzo_vk_buffer_native_handle_fn>(node->graph->context->device,
+                                                                 ORZO_SLOT_BUFFER_NATIVE_HANDLE);
   return native ? uint64_t(native(buffer)) : 0;
 }
 
