@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "app/editor_files.h"
+#include "app/frame_work.h"
 #include "app/resource_package.h"
 #include "app/seams.h"
 #include "files/files_internal.h"
@@ -121,6 +122,7 @@ void Editor::Init() {
     frame.windows.select_list_item = [](Editor &e) { e.selection_ops.SelectListItem(); };
   if (!frame.windows.compensate_mouse_warp)
     frame.windows.compensate_mouse_warp = [](Editor &e) { e.mouse_capture.CompensateWarp(ImGui::GetIO()); };
+  if (!frame.commands.restart_preview) frame.commands.restart_preview = [](Editor &e) { RestartPreviewEffect(&e); };
   if (!frame.commands.toggle_preview_trail_mode)
     frame.commands.toggle_preview_trail_mode = [](Editor &e) { e.TogglePreviewTrailMode(); };
   if (!frame.commands.reveal_in_file_manager)
@@ -223,6 +225,7 @@ void Editor::Init() {
   // After LoadFonts, which starts the dock layer: the theme's dock colours
   // reach the layer itself.
   ConnectDockLayer(*this);
+  JoinFrameWorkToEditor(*this);
   help::JoinHelpToEditor(*this, kVersionText);
   JoinInsightsToEditor(*this);
   frame.windows.preview = [](Editor &editor) { DrawPreviewWindow(&editor); };
@@ -336,7 +339,33 @@ void Editor::ApplyDpiFactor() {
 // The requests, image jobs, file job, auto-save and image reloads run in
 // every user-interface frame: through the frame's slots when the library
 // files are joined to it and the interface is drawn, directly otherwise.
+// The toolkit keeps a window hidden in the frame in which it first appears
+// (it measures it then), the strips are placed from their measured size and
+// the dock layer draws a node's tabs from the windows of the frame before:
+// the program's first interface frame is preceded by two layout passes, so
+// that the first presented frame shows the whole interface. A layout pass
+// draws the windows and does none of the frame's work (requests, image and
+// file jobs, queued operations, keys): that runs once, in the real frame.
 void Editor::DrawUI() {
+  if (ui_frames == 0 && window.window && ImGui::GetCurrentContext()) {
+    const FrameWindows all = frame.windows;
+    FrameWindows &w = frame.windows;
+    for (FrameWindows::Window *work :
+         {&w.remove_deleted_images, &w.reload_queued_images, &w.collect_image_jobs, &w.process_pending_operations,
+          &w.process_requests, &w.import_image, &w.file_job_modal, &w.library_tree_keys, &w.update_auto_recovery,
+          &w.import_image_modal, &w.convert_image_modal, &w.convert_all_images_modal, &w.image_name_clash_modal,
+          &w.bake_sprite_data_modal})
+      *work = nullptr;
+    const uint8_t crash_notice = crash_notice_pending;
+    crash_notice_pending = 0;
+    for (int i = 0; i < 2; ++i) DrawFrame(*this);
+    crash_notice_pending = crash_notice;
+    frame.windows = all;
+  }
+  DrawUIFrame();
+}
+
+void Editor::DrawUIFrame() {
   ++ui_frames;
   files.command_handled = false;
   if (!frame.windows.file_job_modal) {

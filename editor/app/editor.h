@@ -415,6 +415,7 @@ struct Editor {
 
   // Seams of later work: each does nothing visible yet.
   void DrawUI();  // the windows and menus
+  void DrawUIFrame();  // one user-interface frame of DrawUI
   void PublishStageUpdate(float ms);  // advances the preview stage
   void RenderParticles();  // submits the preview stage's sprites to the library layer
   void *BuildMainFrameGraph();  // the frame graph: preview, bloom, tonemap and the interface

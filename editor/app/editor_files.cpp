@@ -9,6 +9,9 @@
 #include "files/sprite_data_export.h"
 #include "help/help.h"
 #include "images/editor_images.h"
+#include "insights/insights.h"
+#include "insights/insights_internal.h"
+#include "ui/dock/dock.h"
 #include "imgui.h"
 #include "keyvalue/keyvalue_internal.h"
 #include "platform/platform.h"
@@ -93,6 +96,29 @@ int32_t save_now(Editor &editor, std::string *folder_error) {
   return kFileJobFailed;
 }
 
+// The item the Author Notes window follows: the selected item, else the
+// current effect.
+emb_effect_descriptor *notes_item(Editor &editor) {
+  emb_effect_descriptor *item = editor.selection.GetSelectedItem();
+  return item ? item : editor.selection.GetCurrentEffect();
+}
+
+void create_author_notes(Editor &editor) {
+  emb_effect_descriptor *item = notes_item(editor);
+  EditRecord *record = item ? FindEditRecord(editor.history, item) : nullptr;
+  if (!record || !record->id) return;
+  std::map<uint64_t, std::string> &notes = editor.files.current.notes;
+  if (notes.find(record->id) == notes.end()) {
+    emb_stream text{};
+    DefaultAuthorNotes(&text, item);
+    notes[record->id] = text.data && text.size > 0 ? std::string(text.data, size_t(StreamTextLength(&text))) : "";
+    text.Destroy();
+    editor.files.MarkChanged();
+    editor.library_changed = 1;
+  }
+  dock::Focus("Author Notes");
+}
+
 void undo(Editor &editor) {
   UndoSelectedHistory(editor.history, editor.selection.GetSelectedItem(), editor.selection.GetCurrentEffect());
 }
@@ -107,6 +133,7 @@ void fill_commands(EditorCommands &c) {
   c.start_file_job = start_file_job;
   c.save_now = save_now;
   c.undo = undo;
+  c.create_author_notes = create_author_notes;
   c.add_recent_file = [](Editor &editor, const std::string &path) { editor.files.AddRecentFile(path); };
   c.is_folder_library = [](Editor &editor) { return editor.files.IsFolderLibrary(); };
   c.library_path = [](Editor &editor) { return editor.files.current.path; };
@@ -304,8 +331,7 @@ bool OpenLibraryPath(Editor &editor, const std::string &path) {
 void DrawEditorAuthorNotes(Editor &editor) {
   AuthorNotesView &view = editor.author_notes;
   LibraryFiles &files = editor.files;
-  emb_effect_descriptor *item = editor.selection.GetSelectedItem();
-  if (!item) item = editor.selection.GetCurrentEffect();
+  emb_effect_descriptor *item = notes_item(editor);
   EditRecord *record = item ? FindEditRecord(editor.history, item) : nullptr;
   const uint64_t id = record ? record->id : 0;
   if (id != view.record_id) {

@@ -34,6 +34,12 @@ void ApplyCameraSettings(const emb_preview_camera_settings &settings, orzo_camer
   orzo_CameraUpdateFront(camera);
 }
 
+void ApplyPreviewZoom(orzo_camera *camera, float zoom) {
+  if (!(zoom > 0.0f) || zoom == 1.0f) return;
+  camera->field_of_view = 2.0f * std::atan(std::tan(camera->field_of_view * 0.5f) / zoom);
+  camera->ortho_scale /= zoom;
+}
+
 orzo_vec3 PlaceEffectInFront(const orzo_camera &camera, const emb_preview_camera_settings &settings) {
   if (settings.view_mode == kViewFlat) return camera.front;
   float limit = settings.view_mode == kViewPerspective ? settings.effect_z_offset : 1.0f;

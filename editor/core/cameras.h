@@ -47,6 +47,11 @@ struct EditorCameras {
 // Position, angles, field of view, isometric scale and projection kind (2 when
 // isometric, else 0); then the front vector.
 void ApplyCameraSettings(const emb_preview_camera_settings &settings, orzo_camera *camera);
+// The preview's zoom ("preview_zoom", F1 to F9) on the camera the frame
+// draws with: a perspective view narrows its field of view so that the
+// picture grows by `zoom`, an orthographic one shrinks its extent. A zoom
+// that is not above 0 (or not a number) leaves the camera as it is.
+void ApplyPreviewZoom(orzo_camera *camera, float zoom);
 
 // Where a newly selected effect stands: in the flat view the front vector
 // itself; otherwise where the camera's centre ray meets the floor when that is

@@ -454,6 +454,7 @@ void *Editor::BuildMainFrameGraph() {
     uint32_t width, height;
     PreviewTargetSize(this, &width, &height);
     p.library_draw.camera = cameras.preview;
+    if (!animation_view_drawn) core::ApplyPreviewZoom(&p.library_draw.camera, preview_zoom);
     p.library_draw.timer = timer;
     orzo_emb_UpdateUniform(&p.library_draw, float(width), float(height));
     // The view by the current effect's view mode, and the frame's time values.

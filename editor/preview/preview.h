@@ -484,6 +484,11 @@ void RestartPreviewEffect(Editor *editor, float start_ms = 0.0f);
 // The age in ms of the preview stage's effect `handle` (0 for none or a
 // stale handle), once the stage's update is done.
 float PreviewEffectAgeMs(Editor *editor, uint32_t handle);
+// What the status bar shows of the preview stage and the image jobs, into
+// the frame's fields: the playing effect's name, the CPU particles, GPU
+// particles and ribbons of the last tick, the effect's age while paused, and
+// the number of queued or running image jobs.
+void FillPreviewStatus(Editor *editor);
 
 // The preview area of the user interface: fills the space below the main
 // menu bar with the preview image and marks the preview as drawn.

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "app/editor.h"
+#include "images/image_worker.h"
 #include "library/properties_internal.h"
 #include "preview/preview_internal.h"
 #include "stage/stage_internal.h"
@@ -185,6 +186,27 @@ float PreviewEffectAgeMs(Editor *editor, uint32_t handle) {
   const uint32_t slot = emb__effect_slot_of_handle(stage, handle);
   if (slot == EMB_NO_INDEX || slot >= stage->effects.size) return 0.0f;
   return float(stage->effects.data[slot].age);
+}
+
+void FillPreviewStatus(Editor *editor) {
+  PreviewRenderer &p = editor->preview;
+  UiFrameState &f = editor->frame;
+  f.image_jobs = ImageJobCount();
+  f.preview_has_effect = p.stage && p.effect && p.effect_handle != EMB_NO_INDEX;
+  if (!f.preview_has_effect) {
+    f.playing_effect_name.clear();
+    f.cpu_particles = f.ribbons_alive = 0;
+    f.gpu_particles = 0;
+    f.playing_effect_age_ms = 0;
+    return;
+  }
+  f.playing_effect_name = p.effect->name.c_str();
+  // The counts of the last tick, read without waiting for a running update.
+  f.cpu_particles = int32_t(emb_GetParticleCount(p.stage));
+  f.ribbons_alive = int32_t(emb_GetRibbonAliveCount(p.stage));
+  f.gpu_particles = p.gpu.instance_count;
+  // The age is shown only while paused, when no update runs to wait for.
+  f.playing_effect_age_ms = editor->paused ? PreviewEffectAgeMs(editor, p.effect_handle) : 0.0f;
 }
 
 void RestartPreviewEffect(Editor *editor, float start_ms) { editor->RestartPreview(start_ms); }

@@ -13,6 +13,8 @@
 #include "preview/preview.h"
 #include "ui/dock/dock.h"
 #include "ui/imgui_renderer.h"
+#include "ui/ui_frame.h"
+#include "ui/ui_internal.h"
 
 namespace emb_editor {
 
@@ -37,6 +39,24 @@ void show_sprite_data_view(Editor *editor) {
       settings->frames = editor->preview.layers.sprite_data_length;
   if (!editor->StartSpriteDataBake() && !editor->RecordPlaybackAnimation(effect))
     std::printf("Sprite Data view: the effect could not be recorded.\n");
+}
+
+// The tool row, laid over the top left of the image (the image keeps the
+// whole window): with an effect to show, the outline toggles between two
+// separators.
+void draw_tool_row(Editor *editor) {
+  if (!editor->selection.HasCurrentEffect()) return;
+  ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(0, 0, 0, 0));
+  ImGui::PushStyleColor(ImGuiCol_BorderShadow, ImVec4(0, 0, 0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+  ui::StripSeparator(editor->dpi_factor);
+  DrawOutlinesToggle(*editor);
+  ImGui::SameLine(0, -1);
+  ui::StripSeparator(editor->dpi_factor);
+  ImGui::NewLine();
+  ImGui::PopStyleVar();
+  ImGui::PopStyleColor(3);
 }
 
 // The preview input's view of the canvas: where it is, and whether the
@@ -88,12 +108,16 @@ void DrawPreviewWindow(Editor *editor) {
       // The canvas takes the mouse (a left drag does not move the window),
       // and the image is drawn over it.
       const ImVec2 at = ImGui::GetCursorScreenPos(), cursor = ImGui::GetCursorPos();
+      // The tool row's buttons lie over the canvas and take the mouse there.
+      ImGui::SetNextItemAllowOverlap();
       ImGui::InvisibleButton("preview_canvas", size,
                              ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
       const bool hovered = ImGui::IsItemHovered();
       ImGui::SetCursorPos(cursor);
       orzo_imgui_Image(&p.preview_region, size.x, size.y);
       track_canvas_mouse(editor, at, size, hovered);
+      ImGui::SetCursorPos(cursor);
+      draw_tool_row(editor);
       if (editor->options.sprite_data_view)
         show_sprite_data_view(editor);
       else

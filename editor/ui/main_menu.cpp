@@ -86,9 +86,28 @@ void ComputeEnabledStates(Editor &editor) {
   f.current_effect_is_root = effect && emb__is_root_effect(s.GetCurrentEffect());
 }
 
-// An entry of a command that may not exist yet.
-bool CommandItem(const char *label, const char *shortcut, Command command, bool enabled = true) {
-  return ImGui::MenuItem(label, shortcut, false, enabled && command != nullptr);
+// Why an entry is disabled although its conditions hold: the feature it
+// belongs to is not in this version.
+const char kNoTreeEdits[] =
+    "Not in this version yet: library items are edited in the Library window's tree, which this version does not "
+    "have.";
+const char kNoImageImport[] =
+    "Not in this version yet: an image is added through the image import dialog, which this version does not have.";
+const char kNoPresetMenus[] = "Not in this version yet: effects and emitters are added from the preset library here.";
+
+// Over a disabled entry (tooltips or not): the reason it is disabled.
+void DisabledReason(const char *reason) {
+  if (reason && ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip | ImGuiHoveredFlags_AllowWhenDisabled))
+    ImGui::SetTooltip("%s", reason);
+}
+
+// An entry of a command that may not exist yet; without it the entry is
+// disabled and says why (`missing`).
+bool CommandItem(const char *label, const char *shortcut, Command command, bool enabled = true,
+                 const char *missing = nullptr) {
+  const bool chosen = ImGui::MenuItem(label, shortcut, false, enabled && command != nullptr);
+  if (!command) DisabledReason(missing);
+  return chosen;
 }
 
 bool LibraryIsFolder(Editor &editor) {
@@ -148,7 +167,8 @@ void FileMenu(Editor &editor) {
     }
     f.action_latch = 1;
   }
-  if (CommandItem("Load Particle Image", nullptr, c.load_particle_image)) c.load_particle_image(editor);
+  if (CommandItem("Load Particle Image", nullptr, c.load_particle_image, true, kNoImageImport))
+    c.load_particle_image(editor);
   ImGui::Separator();
   if (CommandItem("Save", "CTRL+S", c.save_library)) c.save_library(editor);
   if (CommandItem("Save As..", "CTRL+SHIFT+S", c.save_library_as)) c.save_library_as(editor);
@@ -163,7 +183,7 @@ void FileMenu(Editor &editor) {
   const bool marked = f.sprite_export_marked != 0 || !core::SpriteDataExportList(editor.files.current.library).empty();
   if (CommandItem("Export Sprite Data", "CTRL+B", c.start_file_job, marked))
     LatchedFileJob(editor, kFileJobExportSpriteData, "", "Exporting Sprite Data...");
-  if (!marked && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) editor.tool_tips.Show(552, false);
+  editor.tool_tips.ShowIf(552, !marked);
   if (marked) editor.tool_tips.ShowExportList(editor.files.current.library);
   ImGui::Separator();
   bool load_last = emb__get_key_value_bool(&editor.settings, "load_last_file");
@@ -213,19 +233,26 @@ void EditMenu(Editor &editor) {
   if (ImGui::MenuItem("Redo", "CTRL+SHIFT+Z", false, f.redo_enabled)) EditorRedo(editor);
   RestoreDeletedMenu(editor);
   ImGui::Separator();
-  if (CommandItem("Cut", "CTRL+X", c.cut, f.item_selected)) c.cut(editor);
-  if (CommandItem("Copy", "CTRL+C", c.copy, f.item_selected)) c.copy(editor);
-  if (CommandItem("Paste", "CTRL+V", c.paste, f.paste_enabled)) c.paste(editor);
-  if (CommandItem("Clone", "CTRL+SHIFT+C", c.clone, f.item_selected)) c.clone(editor);
-  if (CommandItem("Move Up", "CTRL+UP", c.move_up, f.move_up_enabled)) c.move_up(editor);
-  if (CommandItem("Move Down", "CTRL+DOWN", c.move_down, f.move_down_enabled)) c.move_down(editor);
+  if (CommandItem("Cut", "CTRL+X", c.cut, f.item_selected, kNoTreeEdits)) c.cut(editor);
+  if (CommandItem("Copy", "CTRL+C", c.copy, f.item_selected, kNoTreeEdits)) c.copy(editor);
+  if (CommandItem("Paste", "CTRL+V", c.paste, f.paste_enabled, kNoTreeEdits)) c.paste(editor);
+  if (CommandItem("Clone", "CTRL+SHIFT+C", c.clone, f.item_selected, kNoTreeEdits)) c.clone(editor);
+  if (CommandItem("Move Up", "CTRL+UP", c.move_up, f.move_up_enabled, kNoTreeEdits)) c.move_up(editor);
+  if (CommandItem("Move Down", "CTRL+DOWN", c.move_down, f.move_down_enabled, kNoTreeEdits)) c.move_down(editor);
   ImGui::Separator();
-  if (CommandItem("Add Folder", "CTRL+SHIFT+F", c.add_folder)) c.add_folder(editor);
-  // The preset library's menus arrive with the preset library.
+  if (CommandItem("Add Folder", "CTRL+SHIFT+F", c.add_folder, true, kNoTreeEdits)) c.add_folder(editor);
+  // The preset library's menus are not built yet.
   if (ImGui::BeginMenu("Add New Effect to Library", false)) ImGui::EndMenu();
+  DisabledReason(kNoPresetMenus);
   if (ImGui::BeginMenu("Add Emitter", false)) ImGui::EndMenu();
+  DisabledReason(kNoPresetMenus);
   ImGui::Separator();
-  if (CommandItem("Delete", "CTRL+D", c.delete_item, f.item_selected)) c.delete_item(editor);
+  if (CommandItem("Delete", "CTRL+D", c.delete_item, f.item_selected, kNoTreeEdits)) c.delete_item(editor);
+  ImGui::Separator();
+  // The library tree's "Create Author Notes", for the selected item (or the
+  // effect being previewed).
+  if (CommandItem("Create Author Notes", nullptr, c.create_author_notes, f.item_selected || f.current_effect))
+    c.create_author_notes(editor);
   ImGui::EndMenu();
 }
 
@@ -342,6 +369,9 @@ void OnlySelectedItem(Editor &editor) {
   if (only && emitter) {
     emb_library_hold hold(effect->library);
     emb__disable_emitters_except(effect, item);
+    // The one emitter left on plays, with what lies above and below it.
+    core::MarkAncestorsPlaying(item);
+    core::MarkSubtreePlaying(item);
   } else if (!only || item == effect) {
     emb_library_hold hold(effect->library);
     emb__enable_all_emitters(effect);

@@ -114,6 +114,7 @@ void DrawToolbar(Editor &editor) {
 void DrawStatusBar(Editor &editor) {
   UiFrameState &f = editor.frame;
   const float dpi = editor.dpi_factor;
+  FillPreviewStatus(&editor);
   BeginStrip(editor, "Status");
   const int32_t autoplay = editor.autoplay_effect;
   if (autoplay >= 1)
@@ -123,7 +124,7 @@ void DrawStatusBar(Editor &editor) {
   else
     ImGui::TextUnformatted("Autoplay Effect: When Effect Ends");
   ImGui::SameLine();
-  if (ImageJobsPending() || f.image_jobs > 0) {
+  if (f.image_jobs > 0) {
     ui::StripSeparator(dpi);
     ImGui::Text("%s Processing images (%u)", ui::kIconProcessing, f.image_jobs);
     ImGui::SameLine();

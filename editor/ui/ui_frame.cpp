@@ -84,7 +84,7 @@ void ImagesWindow(Editor &editor) {
         if (payload && payload->DataSize >= int(sizeof(uint64_t))) {
           uint64_t hash = 0;
           std::memcpy(&hash, payload->Data, sizeof hash);
-          editor.frame.pending_operations.push_back({hash, 0, 0, 12});
+          editor.frame.pending_operations.push_back({hash, 0, 0, kOperationImportImage});
         }
         ImGui::EndDragDropTarget();
       }

@@ -20,6 +20,7 @@
 #include "core/notifications.h"
 #include "files/library_files.h"
 #include "imgui.h"
+#include "requests/pending_operations.h"
 
 struct emb_effect_descriptor;
 
@@ -37,15 +38,6 @@ enum ConfirmKind : uint32_t {
 
 // The kinds of file job the frame asks for are the file-job area's
 // FileJobKind (files/library_files.h).
-
-// A library operation applied at the start of the next frame (kind 12:
-// import the image whose content hash is `source`).
-struct PendingOperation {
-  uint64_t source = 0;
-  uint64_t target = 0;
-  uint32_t place = 0;
-  uint32_t kind = 0;
-};
 
 // A file job as the menus and the dialogs request it.
 struct FileJobRequest {
@@ -128,6 +120,9 @@ struct EditorCommands {
   Command undo_path_change = nullptr;
   Command redo_path_change = nullptr;
   Command restart_preview = nullptr;
+  // Gives the selected item author notes (the default text when it has
+  // none) and shows them in the Author Notes window.
+  Command create_author_notes = nullptr;
   Command toggle_preview_trail_mode = nullptr;  // null: the setting is flipped here
   // Runs a requested file job (the file-job area); null: file jobs are not
   // built and the entries that need one are disabled.
@@ -191,7 +186,8 @@ struct UiFrameState {
 
   float main_menu_bar_height = 0;
   uint8_t image_import_requested = 0;
-  // Queued by the windows, applied before the next frame's windows.
+  // Queued by the windows, applied before the next frame's windows
+  // (ProcessPendingOperations).
   std::vector<PendingOperation> pending_operations;
 
   // The views drawn this frame are the editor's preview_drawn,

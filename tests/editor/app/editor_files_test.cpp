@@ -187,6 +187,36 @@ TEST_F(EditorFilesTest, SaveOfALibraryWithoutAFileAsksForANameAndWritesAPackage)
   EXPECT_NE(emb_GetEffectFromPath(editor().files.current.library, "Smoke"), nullptr);
 }
 
+// A package that cannot be saved where it was (its folder is gone) behind
+// the unsaved-changes question's Yes: the error names the library, and the
+// question's action does not happen.
+TEST_F(EditorFilesTest, AFailedSaveBehindTheQuestionNamesTheLibrary) {
+  Open(WriteFolderLibrary("Source"));
+  editor().files.current.has_file = false;
+  editor().files.current.path.clear();
+  editor().files.MarkChanged();
+  const std::string folder = scratch_.File("packages");
+  ::mkdir(folder.c_str(), 0755);
+  const std::string target = folder + "/Saved.emb";
+  answers_.push_back(target);
+  ASSERT_TRUE(ui.ChooseMenu({"File", "Save"}));
+  FramesUntilIdle();
+  ASSERT_EQ(editor().files.current.path, target);
+  std::remove(target.c_str());
+  ::rmdir(folder.c_str());
+  editor().files.MarkChanged();
+  ui.Frame();
+  RequestConfirm(editor(), kConfirmNewLibrary, "Save first?");
+  ui.Frame(2);
+  ASSERT_TRUE(ui.Hover(UiHarness::TopPopup(), "Yes##confirmyes"));
+  ui.Click();
+  ui.Frame(2);
+  EXPECT_EQ(editor().frame.error_request, 1);
+  EXPECT_EQ(editor().frame.error_text.rfind("Could not save the library, make sure", 0), 0u)
+      << editor().frame.error_text;
+  EXPECT_EQ(editor().files.current.path, target) << "no new library after a failed save";
+}
+
 TEST_F(EditorFilesTest, SaveOfAFolderLibraryRewritesItsFolder) {
   const std::string folder = WriteFolderLibrary("Library");
   Open(folder);
@@ -328,6 +358,30 @@ TEST_F(EditorFilesTest, AnOpenedLibrarysImagesFillTheImageList) {
   EXPECT_EQ(images.library, editor().files.current.library);
   EXPECT_EQ(images.Count(), 1u);
   EXPECT_EQ(images.Find(HashOf(spark_)), nullptr);
+}
+
+// Edit > Create Author Notes gives the previewed effect its default notes,
+// shows them, and counts as a change; a second time keeps what is there.
+TEST_F(EditorFilesTest, CreateAuthorNotesGivesTheItemItsDefaultNotes) {
+  Open(WriteFolderLibrary("Library"));
+  emb_effect_descriptor *fire = emb_GetEffectFromPath(editor().files.current.library, "Fire");
+  ASSERT_NE(fire, nullptr);
+  editor().selection.current_effect.Set(fire);
+  const uint64_t id = FindEditRecord(editor().history, fire)->id;
+  ui.Frame();
+  ASSERT_EQ(editor().library_changed, 0);
+  ASSERT_TRUE(ui.ChooseMenu({"Edit", "Create Author Notes"}));
+  ui.Frame(2);
+  ASSERT_EQ(editor().files.current.notes.count(id), 1u);
+  EXPECT_EQ(editor().files.current.notes[id].rfind("Add your effect author notes here.", 0), 0u)
+      << editor().files.current.notes[id];
+  EXPECT_EQ(editor().library_changed, 1);
+  ImGuiWindow *window = ImGui::FindWindowByName("Author Notes");
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->Active);
+  editor().files.current.notes[id] = "Mine";
+  ASSERT_TRUE(ui.ChooseMenu({"Edit", "Create Author Notes"}));
+  EXPECT_EQ(editor().files.current.notes[id], "Mine");
 }
 
 TEST_F(EditorFilesTest, AuthorNotesShowTheSelectedItemsNotesAndKeepEdits) {
@@ -481,6 +535,46 @@ TEST_F(EditorFilesPreviewTest, AnOpenedLibraryPlaysOnThePreviewStageWithTheImage
   EXPECT_EQ(preview().library, editor().files.current.library);
   EXPECT_EQ(preview().effect, nullptr);
   EXPECT_EQ(preview().effect_handle, EMB_NO_INDEX);
+}
+
+// The status bar reads the preview stage itself: the playing effect's name,
+// the particles and ribbons of the last tick, the age while paused; P then
+// shows no pause notice while particles are live.
+TEST_F(EditorFilesPreviewTest, TheStatusBarShowsWhatThePreviewStagePlays) {
+  Open(WriteFolderLibrary("Library"));
+  ASSERT_EQ(preview().effect, Named("Fire"));
+  Tick(10);
+  const uint32_t particles = emb_GetParticleCount(preview().stage);
+  ASSERT_GT(particles, 0u);
+  std::string text = ui.FrameText();
+  EXPECT_NE(text.find("Now Playing: Fire"), std::string::npos) << text;
+  EXPECT_NE(text.find("CPU Particles: " + std::to_string(particles)), std::string::npos) << text;
+  EXPECT_NE(text.find("GPU Particles: 0"), std::string::npos) << text;
+  EXPECT_NE(text.find("Ribbons: 0"), std::string::npos) << text;
+  EXPECT_EQ(text.find("PAUSED"), std::string::npos) << text;
+
+  const size_t notices = editor().notifications.list.size();
+  ImGui::GetIO().AddKeyEvent(ImGuiKey_P, true);
+  ui.Frame();
+  ImGui::GetIO().AddKeyEvent(ImGuiKey_P, false);
+  ui.Frame();
+  ASSERT_EQ(editor().paused, 1);
+  EXPECT_EQ(editor().notifications.list.size(), notices) << "particles are live: no pause notice";
+  const int32_t age = int32_t(PreviewEffectAgeMs(&editor(), preview().effect_handle));
+  EXPECT_GT(age, 0);
+  text = ui.FrameText();
+  EXPECT_NE(text.find("PAUSED - " + std::to_string(age) + " millisecs"), std::string::npos) << text;
+
+  // An empty library plays nothing: no effect line, and the pause notice.
+  editor().paused = 0;
+  editor().frame.commands.new_library(editor());
+  text = ui.FrameText();
+  EXPECT_EQ(text.find("Now Playing"), std::string::npos) << text;
+  ImGui::GetIO().AddKeyEvent(ImGuiKey_P, true);
+  ui.Frame();
+  ImGui::GetIO().AddKeyEvent(ImGuiKey_P, false);
+  ui.Frame();
+  EXPECT_EQ(editor().notifications.list.size(), notices + 1) << "nothing live: the notice says how to go on";
 }
 
 // An edit through the editor's history (a step undone) reaches the preview:

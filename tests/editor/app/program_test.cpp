@@ -164,73 +164,78 @@ TEST_F(EditorProgram, HelpNamesTheOptionsAndBadOptionsAreRefused) {
 // The screenshot stays in the test's output folder (the working directory
 // CTest runs the test in) for a look afterwards. The window opens smaller
 // than the screen so that all of it is on the screen.
+// The whole interface shows from the first presented frame on: the first
+// frame and the thirtieth show the same strips, tabs and windows.
 TEST_F(EditorProgram, ScreenshotShowsThePresentedWindow) {
-  std::string png = std::string(EMB_TEST_OUTPUT_DIR) + "/editor_screenshot.png";
-  std::remove(png.c_str());
-  std::ofstream(folder_.File("config.cfg"))
-      << "window_maximised=0\nwindow_x=0\nwindow_y=0\nwindow_width=1200\nwindow_height=720\n"
-         "show_about_at_start=0\nshow_help_window=0\n";
-  RunResult run = Start({"--quit-after-frames", "30", "--screenshot", png});
-  ASSERT_EQ(run.status, 0) << run.out << run.err;
-  std::string bytes = read(png);
-  ASSERT_GT(bytes.size(), 33u);
-  EXPECT_EQ(bytes.substr(1, 3), "PNG");
-  auto be32 = [&](size_t at) {
-    return uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16 |
-           uint32_t(uint8_t(bytes[at + 2])) << 8 | uint8_t(bytes[at + 3]);
-  };
-  EXPECT_EQ(be32(16), 1200u);
-  EXPECT_EQ(be32(20), 720u);
-  EXPECT_NE(run.out.find("Screenshot: " + png), std::string::npos);
+  for (const char *frames : {"1", "30"}) {
+    SCOPED_TRACE(std::string("after ") + frames + " frames");
+    std::string png = std::string(EMB_TEST_OUTPUT_DIR) + "/editor_screenshot_" + frames + ".png";
+    std::remove(png.c_str());
+    std::ofstream(folder_.File("config.cfg"))
+        << "window_maximised=0\nwindow_x=0\nwindow_y=0\nwindow_width=1200\nwindow_height=720\n"
+           "show_about_at_start=0\nshow_help_window=0\n";
+    RunResult run = Start({"--quit-after-frames", frames, "--screenshot", png});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    std::string bytes = read(png);
+    ASSERT_GT(bytes.size(), 33u);
+    EXPECT_EQ(bytes.substr(1, 3), "PNG");
+    auto be32 = [&](size_t at) {
+      return uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16 |
+             uint32_t(uint8_t(bytes[at + 2])) << 8 | uint8_t(bytes[at + 3]);
+    };
+    EXPECT_EQ(be32(16), 1200u);
+    EXPECT_EQ(be32(20), 720u);
+    EXPECT_NE(run.out.find("Screenshot: " + png), std::string::npos);
 
-  // From the top: the main menu bar and the toolbar under it, then the dock
-  // area with the docked Preview window on the left (the preview's background
-  // colour above the grid's horizon) and the Insights window on the right
-  // (the Help window is off): their tabs in the theme's accent colour along
-  // the top of the area, the Insights placeholder's light text; then the
-  // status bar along the bottom edge. The strips carry light text and icons.
-  int width = 0, height = 0, channels = 0;
-  unsigned char *pixels = stbi_load(png.c_str(), &width, &height, &channels, 4);
-  ASSERT_NE(pixels, nullptr);
-  auto at = [&](int x, int y) { return pixels + (size_t(y) * size_t(width) + size_t(x)) * 4; };
-  auto light = [&](int x, int y) { return at(x, y)[0] > 160 && at(x, y)[1] > 160 && at(x, y)[2] > 160; };
-  // The menu bar is about 26 pixels high, the toolbar and the status bar 37
-  // (at dpi 1). Between them lies the dock area; the Insights window's
-  // placeholder takes the top 150 pixels of its right part.
-  const int toolbar_top = 20, top = 26 + 37, bottom = 37, panel_bottom = top + 150;
-  auto preview_background = [&](int x, int y) {
-    const unsigned char *p = at(x, y);
-    return std::abs(int(p[0]) - 24) <= 1 && std::abs(int(p[1]) - 28) <= 1 && std::abs(int(p[2]) - 31) <= 1;
-  };
-  size_t menu_light = 0, toolbar_light = 0, status_light = 0, preview_sky = 0, sky_pixels = 0;
-  size_t tab_accent = 0, panel_light = 0;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      if (y < toolbar_top) {
-        menu_light += light(x, y);
-      } else if (y < top) {
-        toolbar_light += light(x, y) || (at(x, y)[0] > 110 && x < width / 3);
-      } else if (y >= height - bottom) {
-        status_light += light(x, y);
-      } else if (y > top + 2 && y < top + 30) {
-        const unsigned char *p = at(x, y);
-        tab_accent += p[0] > 120 && p[1] < 90 && p[2] < 40;
-      } else if (y >= top + 30 && y < height - bottom - 3 && x > 3 && x < width / 2) {
-        preview_sky += preview_background(x, y);
-        ++sky_pixels;
-      } else if (y >= top + 30 && y < panel_bottom && x > width * 2 / 3) {
-        panel_light += light(x, y);
+    // From the top: the main menu bar and the toolbar under it, then the dock
+    // area with the docked Preview window on the left (the preview's background
+    // colour above the grid's horizon) and the Insights window on the right
+    // (the Help window is off): their tabs in the theme's accent colour along
+    // the top of the area, the Insights placeholder's light text; then the
+    // status bar along the bottom edge. The strips carry light text and icons.
+    int width = 0, height = 0, channels = 0;
+    unsigned char *pixels = stbi_load(png.c_str(), &width, &height, &channels, 4);
+    ASSERT_NE(pixels, nullptr);
+    auto at = [&](int x, int y) { return pixels + (size_t(y) * size_t(width) + size_t(x)) * 4; };
+    auto light = [&](int x, int y) { return at(x, y)[0] > 160 && at(x, y)[1] > 160 && at(x, y)[2] > 160; };
+    // The menu bar is about 26 pixels high, the toolbar and the status bar 37
+    // (at dpi 1). Between them lies the dock area; the Insights window's
+    // placeholder takes the top 150 pixels of its right part.
+    const int toolbar_top = 20, top = 26 + 37, bottom = 37, panel_bottom = top + 150;
+    auto preview_background = [&](int x, int y) {
+      const unsigned char *p = at(x, y);
+      return std::abs(int(p[0]) - 24) <= 1 && std::abs(int(p[1]) - 28) <= 1 && std::abs(int(p[2]) - 31) <= 1;
+    };
+    size_t menu_light = 0, toolbar_light = 0, status_light = 0, preview_sky = 0, sky_pixels = 0;
+    size_t tab_accent = 0, panel_light = 0;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        if (y < toolbar_top) {
+          menu_light += light(x, y);
+        } else if (y < top) {
+          toolbar_light += light(x, y) || (at(x, y)[0] > 110 && x < width / 3);
+        } else if (y >= height - bottom) {
+          status_light += light(x, y);
+        } else if (y > top + 2 && y < top + 30) {
+          const unsigned char *p = at(x, y);
+          tab_accent += p[0] > 120 && p[1] < 90 && p[2] < 40;
+        } else if (y >= top + 30 && y < height - bottom - 3 && x > 3 && x < width / 2) {
+          preview_sky += preview_background(x, y);
+          ++sky_pixels;
+        } else if (y >= top + 30 && y < panel_bottom && x > width * 2 / 3) {
+          panel_light += light(x, y);
+        }
       }
     }
+    stbi_image_free(pixels);
+    EXPECT_GT(menu_light, 30u) << "the menu names show";
+    EXPECT_GT(toolbar_light, 30u) << "the toolbar's icons show";
+    EXPECT_GT(status_light, 30u) << "the status bar's text shows";
+    EXPECT_GT(tab_accent, 400u) << "the Preview and Insights tabs along the top of the dock area";
+    EXPECT_GT(panel_light, 400u) << "the Insights placeholder text";
+    EXPECT_GT(preview_sky, size_t(width) * 10) << "the preview's background colour between the grid's lines";
+    EXPECT_LT(preview_sky, sky_pixels) << "and the grid";
   }
-  stbi_image_free(pixels);
-  EXPECT_GT(menu_light, 30u) << "the menu names show";
-  EXPECT_GT(toolbar_light, 30u) << "the toolbar's icons show";
-  EXPECT_GT(status_light, 30u) << "the status bar's text shows";
-  EXPECT_GT(tab_accent, 400u) << "the Preview and Insights tabs along the top of the dock area";
-  EXPECT_GT(panel_light, 400u) << "the Insights placeholder text";
-  EXPECT_GT(preview_sky, size_t(width) * 10) << "the preview's background colour between the grid's lines";
-  EXPECT_LT(preview_sky, sky_pixels) << "and the grid";
 }
 
 // With the Help window shown (as on a first start), it is docked in the dock

@@ -188,3 +188,31 @@ TEST(ProfileMatrices, ProjectionIsFlippedForTheGpu) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ApplyPreviewZoom, ThePictureGrowsByTheZoomInEitherProjection) {
+  struct Case {
+    float zoom;
+    float tan_ratio;  // tan(fov / 2) after, over before
+  } cases[] = {{0.25f, 4.0f}, {1.0f, 1.0f}, {2.0f, 0.5f}, {5.0f, 0.2f}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.zoom);
+    orzo_camera camera{};
+    camera.field_of_view = 1.0471976f;  // 60 degrees
+    camera.ortho_scale = 5.0f;
+    ApplyPreviewZoom(&camera, c.zoom);
+    EXPECT_NEAR(std::tan(camera.field_of_view * 0.5f) / std::tan(1.0471976f * 0.5f), c.tan_ratio, 1e-5f);
+    EXPECT_NEAR(camera.ortho_scale, 5.0f / c.zoom, 1e-5f);
+  }
+  for (float bad : {0.0f, -2.0f, NAN}) {
+    orzo_camera camera{};
+    camera.field_of_view = 1.0f;
+    camera.ortho_scale = 5.0f;
+    ApplyPreviewZoom(&camera, bad);
+    EXPECT_EQ(camera.field_of_view, 1.0f);
+    EXPECT_EQ(camera.ortho_scale, 5.0f);
+  }
+}
+
+}  // namespace

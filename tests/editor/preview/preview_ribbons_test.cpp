@@ -248,7 +248,9 @@ bool is_ribbon(const uint8_t *p) {
 struct Area {
   int left, right, top, bottom;
 };
-Area preview_area(const Image &image) { return {4, image.width * 6 / 10, 100, image.height - 45}; }
+// The Preview window under its tab strip and the outline toggles over the
+// image, left of the Insights window, above the status bar.
+Area preview_area(const Image &image) { return {4, image.width * 6 / 10, 115, image.height - 45}; }
 
 std::vector<uint8_t> ribbon_mask(const Image &image, const Area &a, size_t *lit) {
   std::vector<uint8_t> mask(size_t(image.width) * size_t(image.height), 0);

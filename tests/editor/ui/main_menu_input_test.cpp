@@ -81,8 +81,10 @@ TEST_F(MainMenuInput, AClickOnFileOpensTheMenuAndTheCloseMessageEndsTheProgram) 
 // selected: the About modal of the start-up shows once the library is
 // loaded, the File menu opens, the About modal's "Show on Start Up" box
 // takes a click (the setting it writes reaches "config.cfg"), a click beside
-// the modal closes it, and text typed into the Help search opens the topics
-// it finds.
+// the modal closes it, text typed into the Help search opens the topics it
+// finds, F9 zooms the preview, Edit > Create Author Notes shows the notes
+// and makes the library changed, and the window's close then asks first,
+// whose "No" ends the program without saving.
 TEST_F(MainMenuInput, WithALibraryOpenMenusModalsAndTextFieldsTakeTheInput) {
   const std::string library = WritePackage("Two Effects.emb");
   WriteConfig("show_about_at_start=1\nshow_help_window=1\nload_last_file=0\n");
@@ -147,7 +149,43 @@ TEST_F(MainMenuInput, WithALibraryOpenMenusModalsAndTextFieldsTakeTheInput) {
   EXPECT_GT(xinput::DifferingFraction(closed, search, 656, 566, 682, 592), 0.1) << "the category found opens";
   EXPECT_GT(xinput::DifferingFraction(closed, search, 716, 464, 742, 490), 0.1) << "the home button is enabled";
 
-  EXPECT_EQ(editor.Close(), 0) << editor.Out() << editor.Err();
+  // F9 zooms the preview in by 5: the floor grid's lines spread out.
+  xinput::MoveTo(editor.window, 320, 330);
+  xinput::Pause(300);
+  const xinput::Screen unzoomed = xinput::Grab(editor.window);
+  xinput::Key("F9");
+  xinput::Pause(800);
+  const xinput::Screen zoomed = xinput::Grab(editor.window);
+  xinput::SavePng(zoomed, Shot("library_open_zoomed"));
+  EXPECT_GT(xinput::DifferingFraction(unzoomed, zoomed, 10, 100, 630, 590), 0.05) << "the preview zooms";
+  xinput::Key("F4");
+  xinput::Pause(500);
+
+  // Edit > Create Author Notes: the notes are a change, so the window's close
+  // asks first; "No" closes without saving.
+  xinput::ClickAt(editor.window, 78, 12);
+  xinput::Pause(300);
+  const xinput::Screen edit_menu = xinput::Grab(editor.window);
+  xinput::SavePng(edit_menu, Shot("library_open_edit_menu"));
+  const std::string saved = ReadWholeFile(library);
+  xinput::ClickAt(editor.window, 145, 380);
+  xinput::Pause(800);
+  const xinput::Screen notes = xinput::Grab(editor.window);
+  xinput::SavePng(notes, Shot("library_open_author_notes"));
+  // The Author Notes window comes to the front of the Help window's node,
+  // with the default notes (a darker page than the Help's topic rows).
+  EXPECT_GT(xinput::DifferingFraction(search, notes, 650, 460, 990, 600), 0.05) << "the Author Notes window shows";
+  xinput::RequestClose(editor.window);
+  xinput::Pause(1500);
+  const xinput::Screen question = xinput::Grab(editor.window);
+  xinput::SavePng(question, Shot("library_open_unsaved_question"));
+  EXPECT_GT(xinput::DifferingFraction(notes, question, 0, 605, 1000, 640), 0.1) << "the question shows";
+  // Its "No", right of the centre: the program ends without saving.
+  xinput::ClickAt(editor.window, 484, 351);
+  const int status = xinput::WaitForExit(editor.pid, 60000);
+  editor.pid = 0;
+  EXPECT_EQ(status, 0) << editor.Out() << editor.Err();
+  EXPECT_EQ(ReadWholeFile(library), saved) << "No leaves the library file as it was";
   const std::string config = ReadWholeFile(folder_.File("config.cfg"));
   EXPECT_NE(config.find("show_about_at_start=0\n"), std::string::npos) << "the modal's box wrote its setting";
 }

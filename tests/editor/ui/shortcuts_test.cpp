@@ -339,9 +339,14 @@ TEST_F(ShortcutHistoryTest, OnlyPlaySelectedEmitterLeavesItAloneEnabled) {
   restarts = 0;
   ui.editor->frame.commands.restart_preview = [](Editor &) { ++restarts; };
   ui.Frame(2);
+  // The selected emitter had been switched off with its effect: it plays
+  // again, with the effect above it.
+  spark->property_flags &= ~uint32_t(embPropertyFlag_enabled);
+  fire->property_flags &= ~uint32_t(embPropertyFlag_enabled);
   ASSERT_TRUE(ui.ChooseMenu({"Settings", "Only Play Selected Emitter"}));
   EXPECT_TRUE(emb__get_key_value_bool(&ui.editor->settings, "only_play_selected_emitter"));
   EXPECT_NE(spark->property_flags & embPropertyFlag_enabled, 0u);
+  EXPECT_NE(fire->property_flags & embPropertyFlag_enabled, 0u);
   EXPECT_EQ(smoke->property_flags & embPropertyFlag_enabled, 0u);
   EXPECT_EQ(restarts, 1);
   ASSERT_TRUE(ui.ChooseMenu({"Settings", "Only Play Selected Emitter"}));
@@ -461,6 +466,19 @@ TEST_F(ShortcutTest, RecentFilesShowOnlyStoredPathsAndAskBeforeLeavingChanges) {
   EXPECT_EQ(frame().file_job.path, "/tmp/b.emb");
 }
 
+// An entry whose feature this version lacks is disabled and says so.
+TEST_F(ShortcutTest, EntriesOfMissingFeaturesSayWhyTheyAreDisabled) {
+  ui.Frame(2);
+  for (const char *entry : {"Cut", "Add Folder", "Add Emitter"}) {
+    SCOPED_TRACE(entry);
+    ui.ChooseMenu({"Edit", entry});
+    ui.Frame(30);
+    EXPECT_NE(ui.FrameText().find("Not in this version yet"), std::string::npos);
+    ImGui::ClosePopupToLevel(0, true);
+    ui.Frame(2);
+  }
+}
+
 TEST_F(ShortcutTest, ExportSpriteDataStaysDisabledUntilAnEffectIsMarked) {
   static int jobs;
   jobs = 0;
@@ -471,6 +489,10 @@ TEST_F(ShortcutTest, ExportSpriteDataStaysDisabledUntilAnEffectIsMarked) {
   ui.Frame(2);
   ui.ChooseMenu({"File", "Export Sprite Data"});
   EXPECT_EQ(jobs, 0) << "a disabled entry does nothing";
+  // Over the disabled entry, its tooltip says how to mark an effect.
+  ui.Frame(30);
+  EXPECT_NE(ui.FrameText().find("You currently don't have any effects marked to export sprite data."),
+            std::string::npos);
   ImGui::ClosePopupToLevel(0, true);
   ui.Frame(2);
   frame().sprite_export_marked = 1;

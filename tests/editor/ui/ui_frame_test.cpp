@@ -388,6 +388,13 @@ TEST_F(UiFramePreviewTab, HiddenPreviewComesToTheFrontOnlyWithAnEffectToShow) {
   ImGuiContext &g = *ImGui::GetCurrentContext();
   ASSERT_NE(g.NavWindow, nullptr);
   EXPECT_STREQ(g.NavWindow->Name, "Preview");
+
+  // The Preview window's tool row holds the outline toggles.
+  const uint8_t outlines = editor().draw_outlines;
+  ASSERT_TRUE(ui.Hover("Preview", "\xef\x84\x81##draw_outlines"));
+  ui.Click();
+  EXPECT_NE(editor().draw_outlines, outlines);
+  EXPECT_EQ(emb__get_key_value_bool(&editor().settings, "draw_outlines"), editor().draw_outlines != 0);
 }
 
 // The fault that made a loaded library deaf to the mouse: with the preview
@@ -498,15 +505,9 @@ TEST_F(UiFrame, StatusBarShowsPauseStateAndOffersTheNextFrame) {
   ui.Click();
   EXPECT_EQ(editor().single_step_request, 1);
 
-  // With an effect playing: its name, the counts and its age.
-  frame().preview_has_effect = 1;
-  frame().playing_effect_name = "Fire";
-  frame().cpu_particles = 42;
-  frame().playing_effect_age_ms = 1234.9f;
-  text = ui.FrameText();
-  EXPECT_NE(text.find("Now Playing: Fire"), std::string::npos) << text;
-  EXPECT_NE(text.find("CPU Particles: 42"), std::string::npos) << text;
-  EXPECT_NE(text.find("PAUSED - 1234 millisecs"), std::string::npos) << text;
+  // (With an effect playing on the preview stage the bar names it and its
+  // counts: EditorFilesPreviewTest.TheStatusBarShowsWhatThePreviewStagePlays.)
+  EXPECT_EQ(text.find("Now Playing"), std::string::npos) << "no preview stage here";
 
   // While a file job runs: the autoplay mode and the frame rate only.
   frame().file_job.pending = 1;

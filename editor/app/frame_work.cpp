@@ -1,0 +1,84 @@
+// The application core's work in the user-interface frame: the images
+// queued for removal, the finished image jobs, a requested image import, the
+// queued library operations, and the library tree's keys (see frame_work.h).
+#include "app/frame_work.h"
+
+#include "app/editor.h"
+#include "images/editor_images.h"
+#include "imgui.h"
+#include "requests/pending_operations.h"
+
+namespace emb_editor {
+
+namespace {
+
+// Image work waits while a library job or a worker request may be using the
+// image list.
+bool ImagesBusy(Editor &editor) {
+  return editor.library_loading.load() != 0 || editor.files.job_busy.load() || editor.requests.Pending();
+}
+
+// What the queued operations ask of the editor.
+struct EditorOperationHost : PendingOperationHost {
+  Editor *editor = nullptr;
+  void ClearGraphSelection() override {
+    if (editor->selection_ops.seam) editor->selection_ops.seam->ClearGraphSelection();
+  }
+  void ClearSelection() override { editor->selection_ops.ClearSelection(); }
+  void SelectEffect(emb_effect_descriptor *effect) override { editor->selection_ops.SelectEffect(effect); }
+  void MarkLibraryChanged() override {
+    editor->files.MarkChanged();
+    editor->library_changed = 1;
+  }
+  void RestartPreview() override { RestartPreviewEffect(editor); }
+};
+
+void RemoveEditorDeletedImages(Editor &editor) {
+  if (ImagesBusy(editor)) return;
+  RemoveDeletedImages(editor.images);
+}
+
+void ProcessEditorPendingOperations(Editor &editor) {
+  std::vector<PendingOperation> &queue = editor.frame.pending_operations;
+  if (queue.empty()) return;
+  static EditorOperationHost host;
+  host.editor = &editor;
+  PendingOperationContext context;
+  context.library = editor.files.current.library;
+  context.import_library = editor.files.imported.library;
+  context.images = &editor.images;
+  context.import_images = &editor.import_images;
+  context.history = &editor.history;
+  context.preview_stage = editor.preview.stage;
+  context.host = &host;
+  ProcessPendingOperations(context, queue);
+}
+
+// The import dialog's Import: the image job is queued and the request
+// cleared. Without a decoded image in the dialog there is nothing to import.
+void ImportEditorImage(Editor &editor) {
+  editor.frame.image_import_requested = 0;
+  ImageImportContext context = EditorImageContext(editor);
+  if (context.import && context.import->bitmap.pixels) ImportImage(context);
+}
+
+// Escape asks the open modal to close; the arrows move through the library
+// tree's items.
+void HandleLibraryTreeKeys(Editor &editor) {
+  const core::TreeKeys keys = core::ReadLibraryTreeKeys(false);
+  if (keys.escape) editor.frame.escape_request = 1;
+  editor.selection_ops.HandleLibraryTreeKeys(keys);
+}
+
+}  // namespace
+
+void JoinFrameWorkToEditor(Editor &editor) {
+  FrameWindows &w = editor.frame.windows;
+  w.remove_deleted_images = RemoveEditorDeletedImages;
+  w.collect_image_jobs = UpdateEditorImages;
+  w.process_pending_operations = ProcessEditorPendingOperations;
+  w.import_image = ImportEditorImage;
+  w.library_tree_keys = HandleLibraryTreeKeys;
+}
+
+}  // namespace emb_editor
