@@ -261,7 +261,8 @@ void Editor::UpdatePreviewUniforms() {
   uint32_t width = 1, height = 1;
   PreviewTargetSize(this, &width, &height);
   const float aspect = float(width) / float(height);
-  const orzo_camera &camera = cameras.preview;
+  // The camera the frame draws with: the preview's, zoomed by F1-F9.
+  const orzo_camera &camera = p.library_draw.camera;
   orzo_emb_uniform u{};
   auto orthographic = [&] {
     const float h = camera.ortho_scale;
