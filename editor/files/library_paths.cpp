@@ -184,33 +184,11 @@ void LibraryFiles::AddRecentFile(const std::string &path) {
   for (int i = 0; i < 4; ++i) emb__set_key_value_string(settings, keys[i], recent[i].c_str());
 }
 
-namespace {
-struct byte_span {
-  const void *bytes;
-  size_t size;
-};
-int write_span(int fd, const void *context) {
-  const byte_span *span = static_cast<const byte_span *>(context);
-  const char *p = static_cast<const char *>(span->bytes);
-  size_t left = span->size;
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    p += n;
-    left -= size_t(n);
-  }
-  return 0;
-}
-}  // namespace
-
 bool WriteFileViaTemp(const std::string &path, const void *bytes, size_t size,
                       std::vector<std::string> *replaced_links) {
-  byte_span span{bytes, size};
+  const emb_byte_span span{bytes, size};
   bool link = false;
-  if (!emb__replace_file(path.c_str(), write_span, &span, replaced_links ? &link : nullptr)) return false;
+  if (!emb__replace_file(path.c_str(), emb__write_byte_span, &span, replaced_links ? &link : nullptr)) return false;
   if (link) replaced_links->push_back(path);
   return true;
 }

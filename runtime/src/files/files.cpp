@@ -153,6 +153,21 @@ bool emb__rename_file(const char *source, const char *destination) {
   return emb__rename_file_with(source, destination, move_file, sleep_milliseconds);
 }
 
+int emb__write_byte_span(int fd, const void *context) {
+  const auto *span = static_cast<const emb_byte_span *>(context);
+  const char *p = static_cast<const char *>(span->bytes);
+  uint64_t left = span->size;
+  while (left > 0) {
+    const size_t chunk = left < (uint64_t(1) << 30) ? size_t(left) : size_t(1) << 30;
+    const ssize_t written = ::write(fd, p, chunk);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return written < 0 && errno ? errno : EIO;
+    p += written;
+    left -= uint64_t(written);
+  }
+  return 0;
+}
+
 int emb__write_file_beside(const char *path, emb_file_contents_writer write, const void *context,
                            char (&temporary)[emb__temporary_path_capacity], bool *replaces_link) {
   if (replaces_link) *replaces_link = false;

@@ -58,6 +58,14 @@ constexpr uint32_t emb__temporary_path_capacity = 4096 + 64;
 // the new file (opened for writing).
 typedef int (*emb_file_contents_writer)(int fd, const void *context);
 
+// Bytes in memory as the contents of a save: `emb__write_byte_span` is the
+// writer for them (given the span as its context), which writes them whole.
+struct emb_byte_span {
+  const void *bytes;
+  uint64_t size;
+};
+int emb__write_byte_span(int fd, const void *span);
+
 // The first half of a save: the new file beside `path` (its name in
 // `temporary`), written through `write`, flushed and closed; it keeps the
 // permissions of a regular file it will replace. `replaces_link` (when not

@@ -303,27 +303,6 @@ const char *or_empty(const char *text) { return text ? text : ""; }
 // ---------------------------------------------------------------------------
 // Saving: files beside their targets
 
-// The bytes of one file of a save.
-struct byte_span {
-  const void *bytes;
-  uint64_t size;
-};
-
-int write_span(int fd, const void *context) {
-  const auto *span = static_cast<const byte_span *>(context);
-  const char *p = static_cast<const char *>(span->bytes);
-  uint64_t left = span->size;
-  while (left > 0) {
-    const size_t chunk = left < (uint64_t(1) << 30) ? size_t(left) : size_t(1) << 30;
-    const ssize_t written = ::write(fd, p, chunk);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return written < 0 && errno ? errno : EIO;
-    p += written;
-    left -= uint64_t(written);
-  }
-  return 0;
-}
-
 // A written file waiting to be moved over its target.
 struct pending_file {
   char target[PATH_MAX];
@@ -351,8 +330,8 @@ struct folder_writer {
       return false;
     }
     std::memcpy(file->target, path, length + 1);
-    const byte_span span = {bytes, size};
-    error = emb__write_file_beside(file->target, write_span, &span, file->temporary, &file->replaces_link);
+    const emb_byte_span span = {bytes, size};
+    error = emb__write_file_beside(file->target, emb__write_byte_span, &span, file->temporary, &file->replaces_link);
     if (error == 0 && !pending.push_back(file)) {
       ::unlink(file->temporary);
       error = ENOMEM;
