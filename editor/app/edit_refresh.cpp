@@ -508,7 +508,7 @@ void Editor::FramePathInCamera(const emb_emitter_path *path) {
   orzo_camera &camera = cameras.preview;
   camera.position = {centre[0], centre[1], centre[2]};
   float pitch = 0, yaw = 0;
-  switch (free_draw_plane) {
+  switch (path_tools.state.free_draw_plane) {
     case 1:  // XY, seen from the front
       camera.position.z += distance;
       yaw = -90.0f;

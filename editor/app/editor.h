@@ -488,9 +488,8 @@ struct Editor {
   // "resimulate_on_edit"); ApplyEmitterToStage copies a descriptor's cached
   // values into its running instances and says whether they need a restart
   // instead. FramePathInCamera points the preview camera at a path (null:
-  // the effect position) across the free-draw plane.
+  // the effect position) across the path tools' free-draw plane.
   emb_storage_map<uint32_t> edit_refresh_kinds{};
-  int32_t free_draw_plane = 0;  // 0 XZ (top), 1 XY (front), 2 YZ (side); the path tools' choice
   void BuildEditRefreshTable();
   uint32_t GetEditRefreshKind(const char *key) const;
   bool OnPropertyEdited(int32_t refresh_kind, int32_t trigger, emb_graph *graph);

@@ -435,8 +435,6 @@ void Editor::FillPathContext() {
   c.main_path = has_paths ? PathOf(emitter, false) : nullptr;
   c.morph_path = has_paths && selection.morph_path != -1 ? PathOf(emitter, true) : nullptr;
   c.path_edit_mode = selection.path_edit_mode;
-  // The edit refresh frames a path across the tools' drawing plane.
-  free_draw_plane = path_tools.state.free_draw_plane;
   c.effect_running = current && emitter && preview.effect_handle != EMB_NO_INDEX;
   c.effect_position = {selection_ops.effect_position[0], selection_ops.effect_position[1],
                        selection_ops.effect_position[2]};

@@ -269,7 +269,7 @@ TEST_F(EditRefreshTest, TheCameraFramesAPathAcrossTheFreeDrawPlane) {
       {2, {5 + 15, 6, 3}, 0, 180},
   };
   for (const auto &c : cases) {
-    e.free_draw_plane = c.plane;
+    e.path_tools.state.free_draw_plane = c.plane;
     e.FramePathInCamera(&path);
     const orzo_camera &camera = e.cameras.preview;
     EXPECT_NEAR(camera.position.x, c.position[0], 1e-4) << c.plane;
@@ -279,7 +279,7 @@ TEST_F(EditRefreshTest, TheCameraFramesAPathAcrossTheFreeDrawPlane) {
     EXPECT_NEAR(camera.yaw, c.yaw_degrees * 0.017453292f, 1e-5) << c.plane;
   }
   // The front looks back at the centre from above.
-  e.free_draw_plane = 0;
+  e.path_tools.state.free_draw_plane = 0;
   e.FramePathInCamera(&path);
   EXPECT_LT(e.cameras.preview.front.y, -0.99f);
   // Without a path: the effect position from 7.5 away.
