@@ -70,26 +70,7 @@ class PreviewInput : public PreviewProgramFixture {
     effect->core.loop_length = 0.0f;
     effect->warmup_time = 0.0f;
     Quiet(e, 60.0f);
-    const uint32_t set = e->core.graph_set_index;
-    for (uint32_t p :
-         {embEmitterGraph_base_velocity, embEmitterGraph_variation_velocity, embEmitterGraph_base_weight,
-          embEmitterGraph_variation_weight, embEmitterGraph_variation_width, embEmitterGraph_variation_height,
-          embEmitterGraph_property_splatter, embEmitterGraph_overtime_velocity, embEmitterGraph_overtime_weight})
-      Constant(set, p, 0.0f);
-    Constant(set, embEmitterGraph_property_emitter_width, 0.6f);
-    Constant(set, embEmitterGraph_property_emitter_height, 0.6f);
-    Constant(set, embEmitterGraph_property_emitter_depth, 0.6f);
-    for (uint32_t p :
-         {embEmitterGraph_overtime_width, embEmitterGraph_overtime_height, embEmitterGraph_overtime_intensity})
-      Constant(set, p, 1.0f);
-    Constant(set, embEmitterGraph_base_life, 5000.0f);
-    Constant(set, embEmitterGraph_overtime_blendfactor, 1.0f);
-    Constant(set, embEmitterGraph_base_width, 0.3f);
-    Constant(set, embEmitterGraph_base_height, 0.3f);
-    e->emitter_flags &= ~uint32_t(embEmitterFlag_base_uniform_size | embEmitterFlag_lifetime_uniform_size);
-    e->property_flags &= ~uint32_t(embPropertyFlag_relative_position);
-    ControlsOf(e).emission_type = embEmissionType_area;
-    ControlsOf(e).image_hash = AddDot(255, 140, 30);
+    MakeCloudEmitter(e, 0.6f, 0.3f);
     return SaveLibrary("cloud.emb");
   }
 };
@@ -169,9 +150,10 @@ TEST_F(PreviewInput, RightDragTurnsTheCameraAndLeftDragCarriesTheEffect) {
   xinput::SavePng(flown, std::string(EMB_TEST_OUTPUT_DIR) + "/preview_input_after_fly.png");
   EXPECT_GT(xinput::DifferingFraction(still, flown, left, top, right, bottom), 0.05) << "the camera flew";
   const Centroid near = SpriteCentroid(flown, left, top, right, bottom);
-  if (near.count > 0)
+  if (near.count > 0) {
     EXPECT_GT(std::hypot(near.x - cx, near.y - cy), std::hypot(far.x - cx, far.y - cy))
         << "the effect moves out from the centre as the camera passes it";
+  }
 
   EXPECT_EQ(editor.Close(), 0) << editor.Out() << editor.Err();
 }

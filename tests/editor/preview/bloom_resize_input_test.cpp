@@ -60,26 +60,7 @@ class BloomResizeInput : public PreviewProgramFixture {
     Settle(effect, 20.0f);
     // Bright enough to pass the bloom threshold.
     Constant(effect->core.graph_set_index, embEffectGraph_global_intensity, 3.0f);
-    const uint32_t set = e->core.graph_set_index;
-    for (uint32_t p :
-         {embEmitterGraph_base_velocity, embEmitterGraph_variation_velocity, embEmitterGraph_base_weight,
-          embEmitterGraph_variation_weight, embEmitterGraph_variation_width, embEmitterGraph_variation_height,
-          embEmitterGraph_property_splatter, embEmitterGraph_overtime_velocity, embEmitterGraph_overtime_weight})
-      Constant(set, p, 0.0f);
-    for (uint32_t p : {embEmitterGraph_property_emitter_width, embEmitterGraph_property_emitter_height,
-                       embEmitterGraph_property_emitter_depth})
-      Constant(set, p, 2.0f);
-    for (uint32_t p :
-         {embEmitterGraph_overtime_width, embEmitterGraph_overtime_height, embEmitterGraph_overtime_intensity})
-      Constant(set, p, 1.0f);
-    Constant(set, embEmitterGraph_base_life, 5000.0f);
-    Constant(set, embEmitterGraph_overtime_blendfactor, 1.0f);
-    Constant(set, embEmitterGraph_base_width, 0.6f);
-    Constant(set, embEmitterGraph_base_height, 0.6f);
-    e->emitter_flags &= ~uint32_t(embEmitterFlag_base_uniform_size | embEmitterFlag_lifetime_uniform_size);
-    e->property_flags &= ~uint32_t(embPropertyFlag_relative_position);
-    ControlsOf(e).emission_type = embEmissionType_area;
-    ControlsOf(e).image_hash = AddDot(255, 140, 30);
+    MakeCloudEmitter(e, 2.0f, 0.6f);
     return SaveLibrary("cloud.emb");
   }
 

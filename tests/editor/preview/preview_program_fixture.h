@@ -83,6 +83,32 @@ class PreviewProgramFixture : public TickTest {
     return record.hash;
   }
 
+  // The emitter of a cloud of soft orange dots that stand still where they
+  // spawn in an area of `area` units a side, `size` units wide and high, and
+  // live five seconds (its graphs initialised before).
+  void MakeCloudEmitter(emb_effect_descriptor *e, float area, float size) {
+    const uint32_t set = e->core.graph_set_index;
+    for (uint32_t p :
+         {embEmitterGraph_base_velocity, embEmitterGraph_variation_velocity, embEmitterGraph_base_weight,
+          embEmitterGraph_variation_weight, embEmitterGraph_variation_width, embEmitterGraph_variation_height,
+          embEmitterGraph_property_splatter, embEmitterGraph_overtime_velocity, embEmitterGraph_overtime_weight})
+      Constant(set, p, 0.0f);
+    for (uint32_t p : {embEmitterGraph_property_emitter_width, embEmitterGraph_property_emitter_height,
+                       embEmitterGraph_property_emitter_depth})
+      Constant(set, p, area);
+    for (uint32_t p :
+         {embEmitterGraph_overtime_width, embEmitterGraph_overtime_height, embEmitterGraph_overtime_intensity})
+      Constant(set, p, 1.0f);
+    Constant(set, embEmitterGraph_base_life, 5000.0f);
+    Constant(set, embEmitterGraph_overtime_blendfactor, 1.0f);
+    Constant(set, embEmitterGraph_base_width, size);
+    Constant(set, embEmitterGraph_base_height, size);
+    e->emitter_flags &= ~uint32_t(embEmitterFlag_base_uniform_size | embEmitterFlag_lifetime_uniform_size);
+    e->property_flags &= ~uint32_t(embPropertyFlag_relative_position);
+    ControlsOf(e).emission_type = embEmissionType_area;
+    ControlsOf(e).image_hash = AddDot(255, 140, 30);
+  }
+
   // Runs the editor to its end with the Khronos validation layer checking
   // every frame (its messages go to the program's output, with stdout and
   // stderr in one file); its exit status.
