@@ -164,10 +164,13 @@ TEST_F(EditorProgram, HelpNamesTheOptionsAndBadOptionsAreRefused) {
 // The screenshot stays in the test's output folder (the working directory
 // CTest runs the test in) for a look afterwards. The window opens smaller
 // than the screen so that all of it is on the screen.
-// The whole interface shows from the first presented frame on: the first
-// frame and the thirtieth show the same strips, tabs and windows.
+// The whole interface shows from the first presented frames on: the screen
+// after the second frame and after the thirtieth show the same strips, tabs
+// and windows. (The software driver puts a presented image on the X screen
+// from a thread of its own, so right after the first present the screen may
+// not show it yet; after the second it shows the first frame or the second.)
 TEST_F(EditorProgram, ScreenshotShowsThePresentedWindow) {
-  for (const char *frames : {"1", "30"}) {
+  for (const char *frames : {"2", "30"}) {
     SCOPED_TRACE(std::string("after ") + frames + " frames");
     std::string png = std::string(EMB_TEST_OUTPUT_DIR) + "/editor_screenshot_" + frames + ".png";
     std::remove(png.c_str());
