@@ -19,6 +19,7 @@
 #include "runtime/library/image_files.h"
 #include "support/editor_program.h"
 #include "support/scratch_folder.h"
+#include "support/two_effect_package.h"
 
 namespace {
 
@@ -42,28 +43,8 @@ class OpenProgram : public ::testing::Test {
     return status;
   }
 
-  // A package of two effects and their two images, from the runtime's
-  // package writer.
-  std::string WritePackage(const std::string &name) {
-    const std::vector<uint8_t> spark = image_files::MakePng(16, 16, 6, 1);
-    const std::vector<uint8_t> puff = image_files::MakePng(8, 8, 6, 2);
-    auto hash = [](const std::vector<uint8_t> &v) { return std::to_string(emb_Hash(nullptr, v.data(), v.size(), 0)); };
-    const std::string text =
-        "library_version=3\nfile_version=7\n16776966\nspark.png,0,1,16,16,1," + hash(spark) + "\npuff.png,0,1,8,8,1," +
-        hash(puff) + "\n16776967\n16776960\nname=Fire\n16776962\nname=Sparks\nimage_hash=" + hash(spark) +
-        "\n16776963\n16776961\n16776960\nname=Smoke\n16776962\nname=Puff\nimage_hash=" + hash(puff) +
-        "\n16776963\n16776961\n16776972\n";
-    const std::string path = folder_.File(name);
-    emb_InitialiseMemory(0x1000000, nullptr);
-    emb_package *package = emb__create_package(path.c_str());
-    EXPECT_TRUE(emb__add_package_data(package, "data.txt", text.data(), text.size()));
-    EXPECT_TRUE(emb__add_package_data(package, "spark.png", spark.data(), spark.size()));
-    EXPECT_TRUE(emb__add_package_data(package, "puff.png", puff.data(), puff.size()));
-    EXPECT_TRUE(emb__save_package_file(package));
-    emb__free_package(package);
-    emb_EndEmberloom();
-    return path;
-  }
+  // The two-effect package under `name`.
+  std::string WritePackage(const std::string &name) { return WriteTwoEffectPackage(folder_.File(name)); }
 
   ScratchFolder folder_{"emb_open_program"};
   std::string user_ = folder_.File("user");
