@@ -97,10 +97,14 @@ inline unsigned long WaitForWindow(const std::string &title, int timeout_ms) {
   return window;
 }
 
-// The pointer to (x, y) of the window (its top-left corner is 0, 0).
+// The pointer to (x, y) of the window (its top-left corner is 0, 0). Not
+// xdotool's --sync: it waits for a motion, and when the pointer is already
+// there none comes, and it hangs for some fifteen seconds.
 inline void MoveTo(unsigned long window, int x, int y) {
-  Xdotool({"mousemove", "--sync", "--window", std::to_string(window), std::to_string(x), std::to_string(y)});
+  Xdotool({"mousemove", "--window", std::to_string(window), std::to_string(x), std::to_string(y)});
 }
+// Moves the pointer by (dx, dy) from where it is, as a mouse does.
+inline void MoveBy(int dx, int dy) { Xdotool({"mousemove_relative", "--", std::to_string(dx), std::to_string(dy)}); }
 inline void ButtonDown(int button) { Xdotool({"mousedown", std::to_string(button)}); }
 inline void ButtonUp(int button) { Xdotool({"mouseup", std::to_string(button)}); }
 inline void Click(int button) { Xdotool({"click", std::to_string(button)}); }
@@ -150,8 +154,7 @@ inline void DragBy(unsigned long window, int button, int from_x, int from_y, int
   ButtonDown(button);
   Pause(200);
   for (int i = 1; i <= steps; ++i) {
-    const int x = dx * i / steps - dx * (i - 1) / steps, y = dy * i / steps - dy * (i - 1) / steps;
-    Xdotool({"mousemove_relative", "--", std::to_string(x), std::to_string(y)});
+    MoveBy(dx * i / steps - dx * (i - 1) / steps, dy * i / steps - dy * (i - 1) / steps);
     Pause(step_ms);
   }
   Pause(200);
@@ -178,6 +181,10 @@ struct Xlib {
   unsigned long (*intern_atom)(void *, const char *, int) = nullptr;
   int (*send_event)(void *, unsigned long, int, long, void *) = nullptr;
   int (*flush)(void *) = nullptr;
+  int (*grab_pointer)(void *, unsigned long, int, unsigned, int, int, unsigned long, unsigned long,
+                      unsigned long) = nullptr;
+  int (*ungrab_pointer)(void *, unsigned long) = nullptr;
+  unsigned long (*default_root)(void *) = nullptr;
   bool ok() const {
     return open_display && close_display && sync && get_window_attributes && get_image && intern_atom && send_event &&
            flush;
@@ -198,6 +205,10 @@ inline const Xlib &X() {
     l.intern_atom = (unsigned long (*)(void *, const char *, int))dlsym(l.library, "XInternAtom");
     l.send_event = (int (*)(void *, unsigned long, int, long, void *))dlsym(l.library, "XSendEvent");
     l.flush = (int (*)(void *))dlsym(l.library, "XFlush");
+    l.grab_pointer = (int (*)(void *, unsigned long, int, unsigned, int, int, unsigned long, unsigned long,
+                              unsigned long))dlsym(l.library, "XGrabPointer");
+    l.ungrab_pointer = (int (*)(void *, unsigned long))dlsym(l.library, "XUngrabPointer");
+    l.default_root = (unsigned long (*)(void *))dlsym(l.library, "XDefaultRootWindow");
     return l;
   }();
   return x;
@@ -247,6 +258,38 @@ inline Screen Grab(unsigned long window) {
   }
   x.close_display(display);
   return screen;
+}
+
+// Grabs the window until `shows` holds for what it shows, or until
+// `timeout_ms` has passed, and returns the last grab. A program on a busy
+// machine shows what an input did some frames later, and a frame can take a
+// second; a test waits for the sight it expects instead of a fixed time, and
+// then checks the grab it got.
+inline Screen GrabWhen(unsigned long window, const std::function<bool(const Screen &)> &shows, int timeout_ms = 20000) {
+  Screen screen;
+  WaitUntil(
+      [&] {
+        screen = Grab(window);
+        return !screen.empty() && shows(screen);
+      },
+      timeout_ms);
+  return screen;
+}
+
+// Whether some client holds the pointer (a program that captured the mouse
+// for a camera drag, or a button still held): tried by taking it for a
+// moment from the root window; false when nothing holds it.
+inline bool PointerGrabbed() {
+  const detail::Xlib &x = detail::X();
+  if (!x.ok() || !x.grab_pointer || !x.ungrab_pointer || !x.default_root) return false;
+  void *display = x.open_display(nullptr);
+  if (!display) return false;
+  const int result = x.grab_pointer(display, x.default_root(display), 0, 0, 1 /* GrabModeAsync */,
+                                    1 /* GrabModeAsync */, 0, 0, 0 /* CurrentTime */);
+  if (result == 0 /* GrabSuccess */) x.ungrab_pointer(display, 0);
+  x.sync(display, 0);
+  x.close_display(display);
+  return result == 1 /* AlreadyGrabbed */;
 }
 
 // Writes a grab as a PNG file (for a person to look at afterwards).

@@ -2,8 +2,9 @@
 // input over its preview: a right-button drag turns the camera (the floor's
 // grid moves on the screen), and a left-button drag carries the effect to
 // the floor under the cursor (its sprites gather where the drag ended), and
-// W held with the right button flies the camera toward it. One editor start
-// serves every check.
+// W held with the right button flies the camera forward. One editor start
+// serves every check. Each gesture is held until the screen shows its
+// result, so that a slow machine's long frames cannot miss it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -42,6 +43,41 @@ Centroid SpriteCentroid(const xinput::Screen &s, int x0, int y0, int x1, int y1)
     c.y /= double(c.count);
   }
   return c;
+}
+
+// How many pixels of a region lie within `radius` of (x, y) and show a sprite.
+size_t SpritePixelsNear(const xinput::Screen &s, int x, int y, int radius) {
+  return xinput::CountPixels(s, x - radius, y - radius, x + radius, y + radius, IsSprite);
+}
+
+// Grey pixels: the floor and the sky, never a sprite or its glow.
+bool Neutral(uint32_t rgb) {
+  const int r = int(rgb >> 16) & 255, g = int(rgb >> 8) & 255, b = int(rgb) & 255;
+  return std::abs(r - g) < 20 && std::abs(g - b) < 30;
+}
+
+// The fraction of a region's pixels, grey in both grabs, that changed: what
+// the camera does to the floor, whatever the spawning cloud does.
+double FloorChange(const xinput::Screen &a, const xinput::Screen &b, int x0, int y0, int x1, int y1) {
+  if (a.width != b.width || a.height != b.height || a.empty()) return 0.0;
+  size_t changed = 0, all = 0;
+  for (int y = y0; y < std::min(a.height, y1); ++y)
+    for (int x = x0; x < std::min(a.width, x1); ++x) {
+      const uint32_t p = a.at(x, y), q = b.at(x, y);
+      if (!Neutral(p) || !Neutral(q)) continue;
+      ++all;
+      changed += std::abs(int((p >> 8) & 255) - int((q >> 8) & 255)) > 8;
+    }
+  return all ? double(changed) / double(all) : 0.0;
+}
+
+// The floor's bright grid-line pixels below the view's middle: fewer when
+// the camera comes down toward the floor, as the cells grow.
+size_t GridPixels(const xinput::Screen &s, int x0, int y0, int x1, int y1) {
+  return xinput::CountPixels(s, x0, y0, x1, y1, [](uint32_t rgb) {
+    const int g = int(rgb >> 8) & 255;
+    return Neutral(rgb) && g > 60;
+  });
 }
 
 class PreviewInput : public PreviewProgramFixture {
@@ -92,16 +128,31 @@ TEST_F(PreviewInput, RightDragTurnsTheCameraAndLeftDragCarriesTheEffect) {
   xinput::Pause(500);
 
   // A right-button drag turns the camera: the floor's grid lines move. The
-  // still frames before and after it are compared (the cloud is small and
-  // its sprites live long, so the floor is most of what changes).
+  // still frame before it is compared with the screen while the button is
+  // held (the cloud is small and its sprites live long, so the floor is most
+  // of what changes); the button stays down until the turned view shows, as
+  // a person holds it until the view has turned, however slow the frames.
   const xinput::Screen before = xinput::Grab(editor.window);
   ASSERT_FALSE(before.empty());
   xinput::SavePng(before, std::string(EMB_TEST_OUTPUT_DIR) + "/preview_input_before_turn.png");
-  xinput::DragBy(editor.window, 3, cx, cy, 120, -60, 12, 60);
-  xinput::Pause(800);
+  auto floor_moved_from = [&](const xinput::Screen &reference) {
+    return [&] { return FloorChange(reference, xinput::Grab(editor.window), left, top, right, bottom) > 0.05; };
+  };
+  xinput::MoveTo(editor.window, cx, cy);
+  xinput::Pause(200);
+  xinput::ButtonDown(3);
+  xinput::Pause(200);
+  for (int i = 0; i < 12; ++i) {
+    xinput::MoveBy(10, -5);
+    xinput::Pause(60);
+  }
+  xinput::WaitUntil(floor_moved_from(before), 20000);
+  xinput::ButtonUp(3);
+  xinput::WaitUntil([&] { return !xinput::PointerGrabbed(); }, 20000);
+  xinput::Pause(300);
   const xinput::Screen turned = xinput::Grab(editor.window);
   xinput::SavePng(turned, std::string(EMB_TEST_OUTPUT_DIR) + "/preview_input_after_turn.png");
-  EXPECT_GT(xinput::DifferingFraction(before, turned, left, top, right, bottom), 0.05)
+  EXPECT_GT(FloorChange(before, turned, left, top, right, bottom), 0.05)
       << "the preview shows the turned camera\n"
       << editor.Out() << editor.Err().substr(editor.Err().size() > 6000 ? editor.Err().size() - 6000 : 0);
   // The interface kept answering: the pointer is back and the preview still
@@ -111,49 +162,60 @@ TEST_F(PreviewInput, RightDragTurnsTheCameraAndLeftDragCarriesTheEffect) {
       0u)
       << "the cloud is on the screen";
 
-  // A left-button drag carries the effect to the floor under the cursor: its
-  // sprites gather near where the drag ended, well away from where they
-  // were.
+  // A left-button drag carries the effect to the floor under the cursor.
+  // The drag starts the effect again and it spawns all along the way, so
+  // what shows it arrived is a cluster of sprites around the drag's end,
+  // where there were none. The button is held there until they show; the
+  // pointer is put back there while it waits, in case the program moves it
+  // when it lets go of the camera drag's capture late.
   const Centroid start = SpriteCentroid(turned, left, top, right, bottom);
   const int to_x = start.count && start.x > cx ? left + 90 : right - 90;
   const int to_y = bottom - 90;
   const int from_x = start.count ? int(start.x) : cx, from_y = start.count ? int(start.y) : cy;
-  xinput::DragFromTo(editor.window, 1, from_x, from_y, to_x, to_y, 15, 60);
-  xinput::MoveTo(editor.window, to_x, to_y);
-  xinput::Pause(2000);
+  const size_t at_target_before = SpritePixelsNear(turned, to_x, to_y, 60);
+  xinput::MoveTo(editor.window, from_x, from_y);
+  xinput::Pause(200);
+  xinput::ButtonDown(1);
+  xinput::Pause(200);
+  for (int i = 1; i <= 15; ++i) {
+    xinput::MoveTo(editor.window, from_x + (to_x - from_x) * i / 15, from_y + (to_y - from_y) * i / 15);
+    xinput::Pause(60);
+  }
+  xinput::WaitUntil(
+      [&] {
+        xinput::MoveTo(editor.window, to_x, to_y);
+        return SpritePixelsNear(xinput::Grab(editor.window), to_x, to_y, 60) > 400;
+      },
+      20000);
+  xinput::ButtonUp(1);
+  xinput::Pause(500);
   const xinput::Screen dragged = xinput::Grab(editor.window);
   xinput::SavePng(dragged, std::string(EMB_TEST_OUTPUT_DIR) + "/preview_input_after_drag.png");
-  const Centroid end = SpriteCentroid(dragged, left, top, right, bottom);
-  ASSERT_GT(end.count, 20u) << "the dragged effect's sprites show";
-  const double moved = std::hypot(end.x - from_x, end.y - from_y);
-  const double to_target = std::hypot(end.x - to_x, end.y - to_y);
-  EXPECT_GT(moved, 100.0) << "the sprites left the drag's start (" << end.x << ", " << end.y << ")";
-  EXPECT_LT(to_target, 120.0) << "the sprites stand near the drag's end (" << to_x << ", " << to_y << ")";
+  EXPECT_LT(at_target_before, 50u) << "no sprites at the drag's end before it";
+  EXPECT_GT(SpritePixelsNear(dragged, to_x, to_y, 60), 400u)
+      << "the sprites gather at the drag's end (" << to_x << ", " << to_y << ")";
 
-  // W held with the right button flies the camera forward: the floor moves
-  // and the effect, off the view's centre, moves out toward the edge (or
-  // past it).
+  // W held with the right button flies the camera forward: the floor moves,
+  // and as the camera (looking down at it) comes closer its grid cells grow.
+  // Both stay down until the floor has moved.
   xinput::MoveTo(editor.window, cx, cy);
   xinput::Pause(300);
   const xinput::Screen still = xinput::Grab(editor.window);
-  const Centroid far = SpriteCentroid(still, left, top, right, bottom);
-  ASSERT_GT(far.count, 0u);
   xinput::ButtonDown(3);
   xinput::Pause(300);
   xinput::KeyDown("w");
-  xinput::Pause(700);
+  xinput::Pause(300);
+  xinput::WaitUntil(floor_moved_from(still), 20000);
   xinput::KeyUp("w");
   xinput::Pause(200);
   xinput::ButtonUp(3);
-  xinput::Pause(800);
+  xinput::WaitUntil([&] { return !xinput::PointerGrabbed(); }, 20000);
+  xinput::Pause(300);
   const xinput::Screen flown = xinput::Grab(editor.window);
   xinput::SavePng(flown, std::string(EMB_TEST_OUTPUT_DIR) + "/preview_input_after_fly.png");
-  EXPECT_GT(xinput::DifferingFraction(still, flown, left, top, right, bottom), 0.05) << "the camera flew";
-  const Centroid near = SpriteCentroid(flown, left, top, right, bottom);
-  if (near.count > 0) {
-    EXPECT_GT(std::hypot(near.x - cx, near.y - cy), std::hypot(far.x - cx, far.y - cy))
-        << "the effect moves out from the centre as the camera passes it";
-  }
+  EXPECT_GT(FloorChange(still, flown, left, top, right, bottom), 0.05) << "the camera flew";
+  EXPECT_LT(GridPixels(flown, left, cy, right, bottom), GridPixels(still, left, cy, right, bottom))
+      << "the camera came down toward the floor";
 
   EXPECT_EQ(editor.Close(), 0) << editor.Out() << editor.Err();
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <string>
 
@@ -36,6 +37,17 @@ bool ShowsTheFloor(const xinput::Screen &screen) {
         return r > 45 && g > 45 && b > 45 && std::abs(r - g) < 16;
       });
   return grid > 100;
+}
+
+// The preview fills the left three fifths below the tab strip; the cloud
+// (its sprites spawn at random) stays clear of a band at its top and one at
+// its bottom, where every grab shows only the floor and the sky.
+struct Band {
+  int top, bottom, right;
+};
+std::array<Band, 2> Bands(int width, int height) {
+  const int right = width * 3 / 5, top = 100, bottom = height - 45;
+  return {Band{top, top + height * 8 / 100, right}, Band{bottom - 40, bottom, right}};
 }
 
 class BloomResizeInput : public PreviewProgramFixture {
@@ -95,8 +107,23 @@ class BloomResizeInput : public PreviewProgramFixture {
           {"windowsize", "--sync", std::to_string(editor.window), std::to_string(to_width), std::to_string(to_height)});
       EXPECT_TRUE(shows(to_width)) << "the preview at the new size";
     }
-    xinput::Pause(3000);
+    // Then until the picture has settled: the bands the test compares (clear
+    // of the cloud) stay the same between two grabs a second apart. A slow
+    // machine takes a while to rebuild its frame at the new size.
+    xinput::Pause(2000);
+    const int shown_height = to_width ? to_height : height, shown_width = to_width ? to_width : width;
     xinput::Screen screen = xinput::Grab(editor.window);
+    xinput::WaitUntil(
+        [&] {
+          xinput::Pause(1000);
+          const xinput::Screen next = xinput::Grab(editor.window);
+          bool same = next.width == shown_width;
+          for (const Band &band : Bands(shown_width, shown_height))
+            same = same && xinput::DifferingFraction(screen, next, 0, band.top, band.right, band.bottom, 40) < 0.002;
+          screen = next;
+          return same;
+        },
+        30000);
     xinput::SavePng(screen, std::string(EMB_TEST_OUTPUT_DIR) + "/" + png);
     EXPECT_EQ(editor.Close(), 0) << editor.Out() << editor.Err();
     return screen;
@@ -118,16 +145,13 @@ TEST_F(BloomResizeInput, AResizedWindowShowsThePreviewOfAFreshStart) {
     ASSERT_FALSE(fresh.empty());
     ASSERT_EQ(resized.width, c.to_width);
     ASSERT_EQ(resized.height, c.to_height);
-    // The preview fills the left three fifths below the tab strip; the cloud
-    // (its sprites spawn at random) stays clear of a band at its top and one
-    // at its bottom, where both grabs show only the floor and the sky.
     const int right = c.to_width * 3 / 5, top = 100, bottom = c.to_height - 45;
-    const int bands[2][2] = {{top, top + c.to_height * 8 / 100}, {bottom - 40, bottom}};
     EXPECT_LT(xinput::CountPixels(resized, 0, top, right, bottom, StronglyGreen), 20u) << "green noise";
-    for (const auto &band : bands) {
-      EXPECT_LT(xinput::CountPixels(resized, 0, band[0], right, band[1], Warm), 20u) << "noise at y " << band[0];
-      EXPECT_LT(xinput::DifferingFraction(resized, fresh, 0, band[0], right, band[1], 40), 0.02)
-          << "the resized preview differs from a fresh one at y " << band[0];
+    for (const Band &band : Bands(c.to_width, c.to_height)) {
+      EXPECT_LT(xinput::CountPixels(resized, 0, band.top, band.right, band.bottom, Warm), 20u)
+          << "noise at y " << band.top;
+      EXPECT_LT(xinput::DifferingFraction(resized, fresh, 0, band.top, band.right, band.bottom, 40), 0.02)
+          << "the resized preview differs from a fresh one at y " << band.top;
     }
   }
 }
