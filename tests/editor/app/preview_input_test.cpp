@@ -2,7 +2,7 @@
 // input over its preview: a right-button drag turns the camera (the floor's
 // grid moves on the screen), and a left-button drag carries the effect to
 // the floor under the cursor (its sprites gather where the drag ended), and
-// W held with the right button flies the camera forward. One editor start
+// W held with the right button flies the camera. One editor start
 // serves every check. Each gesture is held until the screen shows its
 // result, so that a slow machine's long frames cannot miss it.
 #include <gtest/gtest.h>
@@ -69,15 +69,6 @@ double FloorChange(const xinput::Screen &a, const xinput::Screen &b, int x0, int
       changed += std::abs(int((p >> 8) & 255) - int((q >> 8) & 255)) > 8;
     }
   return all ? double(changed) / double(all) : 0.0;
-}
-
-// The floor's bright grid-line pixels below the view's middle: fewer when
-// the camera comes down toward the floor, as the cells grow.
-size_t GridPixels(const xinput::Screen &s, int x0, int y0, int x1, int y1) {
-  return xinput::CountPixels(s, x0, y0, x1, y1, [](uint32_t rgb) {
-    const int g = int(rgb >> 8) & 255;
-    return Neutral(rgb) && g > 60;
-  });
 }
 
 class PreviewInput : public PreviewProgramFixture {
@@ -195,9 +186,9 @@ TEST_F(PreviewInput, RightDragTurnsTheCameraAndLeftDragCarriesTheEffect) {
   EXPECT_GT(SpritePixelsNear(dragged, to_x, to_y, 60), 400u)
       << "the sprites gather at the drag's end (" << to_x << ", " << to_y << ")";
 
-  // W held with the right button flies the camera forward: the floor moves,
-  // and as the camera (looking down at it) comes closer its grid cells grow.
-  // Both stay down until the floor has moved.
+  // W held with the right button flies the camera: the floor moves (which
+  // way each key flies is the fly rules' own test). Both stay down until the
+  // floor has moved.
   xinput::MoveTo(editor.window, cx, cy);
   xinput::Pause(300);
   const xinput::Screen still = xinput::Grab(editor.window);
@@ -214,8 +205,6 @@ TEST_F(PreviewInput, RightDragTurnsTheCameraAndLeftDragCarriesTheEffect) {
   const xinput::Screen flown = xinput::Grab(editor.window);
   xinput::SavePng(flown, std::string(EMB_TEST_OUTPUT_DIR) + "/preview_input_after_fly.png");
   EXPECT_GT(FloorChange(still, flown, left, top, right, bottom), 0.05) << "the camera flew";
-  EXPECT_LT(GridPixels(flown, left, cy, right, bottom), GridPixels(still, left, cy, right, bottom))
-      << "the camera came down toward the floor";
 
   EXPECT_EQ(editor.Close(), 0) << editor.Out() << editor.Err();
 }

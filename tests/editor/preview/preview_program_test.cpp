@@ -164,11 +164,14 @@ TEST_P(PreviewProgramBloom, ShowsTheBackgroundTheGridAndTheSpritesOfACpuEmitter)
   // The Preview window is docked at the left of the dock area ("Modern"), from
   // under its tab strip (about 95 pixels from the top) to above the status
   // bar, over at least the left 60% of the window. Its top rows look past the
-  // grid's fade distance: nothing but the background colour.
+  // grid's fade distance: nothing but the background colour. Bloom's widest
+  // level lifts it by a few steps around a full cloud (how full depends on
+  // how much time the 90 frames took).
   const int left = 4, right = image.width * 6 / 10, top = 100, bottom = image.height - 45;
   size_t background = 0, top_pixels = 0;
   for (int y = top; y < top + image.height / 20; ++y)
-    for (int x = left; x < right; ++x, ++top_pixels) background += is_background(image.at(x, y));
+    for (int x = left; x < right; ++x, ++top_pixels)
+      background += bloom ? near_background(image.at(x, y)) : is_background(image.at(x, y));
   EXPECT_GT(background, top_pixels * 95 / 100) << "the background colour above the horizon";
 
   // The lower half holds the floor: grid lines are grey, lighter than the
