@@ -142,7 +142,7 @@ void fill_commands(EditorCommands &c) {
 // --- Frame work slots.
 
 void fill_windows(FrameWindows &w) {
-  w.file_job_modal = DrawLibraryFileJobModal;
+  w.file_job_modal = DrawFileJobModal;
   w.author_notes = DrawEditorAuthorNotes;
   w.process_requests = [](Editor &editor) { editor.requests.ProcessRequests(); };
   w.collect_image_jobs = UpdateEditorImages;
@@ -294,7 +294,7 @@ void JoinLibraryFilesToEditor(Editor &editor) {
   fill_windows(editor.frame.windows);
 }
 
-void DrawLibraryFileJobModal(Editor &editor) {
+void DrawFileJobModal(Editor &editor) {
   LibraryFiles &files = editor.files;
   step_job(editor);
   hand_over_errors(editor);

@@ -25,7 +25,7 @@ void JoinLibraryFilesToEditor(Editor &editor);
 // finishes a done one, mirrors the job into the frame's request, shows the
 // job's message and progress line while it runs and hands its error text to
 // the frame's error modal.
-void DrawLibraryFileJobModal(Editor &editor);
+void DrawFileJobModal(Editor &editor);
 
 // The frame's work that needs no interface, for frames drawn without a
 // toolkit context: requests served, image jobs collected, the file job

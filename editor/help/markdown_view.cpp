@@ -259,7 +259,7 @@ class View {
     if (link_.image)
       DrawImage(close);
     else
-      DrawLink();
+      DrawWrappedMarkdownLink();
     ImGui::SameLine(0, 0);
     line_.drawn = close + 1;
     link_ = Link();
@@ -348,31 +348,38 @@ class View {
 
   // The pieces of a wrapped link. Each break is found inside the link's own
   // format, whose font may be wider than the text around it.
-  void DrawLink() {
+  void DrawWrappedMarkdownLink() {
     const char *piece = link_.text, *end = link_.text_end;
     bool over_any = false, first = true;
     for (;;) {
-      format(config_, kMarkdownLink, 0, hovered_ == link_.text, true);
-      const char *brk = first ? first_break(piece, end) : next_piece(&piece, end);
-      ImGui::PushTextWrapPos(-1.0f);
-      ImGui::TextUnformatted(piece, brk);
-      ImGui::PopTextWrapPos();
-      bool over = ImGui::IsItemHovered();
-      if (over) {
-        hovered_ = link_.text;
-        over_any = true;
-      }
-      bool hovered = over || hovered_ == link_.text;
-      g_hovered = hovered;
-      trace(MarkdownTraceItem::kText, piece, brk);
-      format(config_, kMarkdownLink, 0, hovered, false);
-      if (over && ImGui::IsMouseReleased(ImGuiMouseButton_Left) && config_.link_callback)
-        config_.link_callback(Event(false));
+      const char *brk = nullptr;
+      over_any = DrawMarkdownLinkPart(&piece, end, first, &brk) || over_any;
       first = false;
       if (brk >= end) break;
       piece = brk;
     }
     if (!over_any && hovered_ == link_.text) hovered_ = nullptr;
+  }
+
+  // The next piece of a link from `*piece`, up to the break found in the
+  // link's format (returned in `*brk`), drawn unwrapped; every piece of a
+  // link shows hovered while the mouse is over any of them, and a release
+  // over the piece follows the link. Whether the mouse is over this piece.
+  bool DrawMarkdownLinkPart(const char **piece, const char *end, bool first, const char **brk) {
+    format(config_, kMarkdownLink, 0, hovered_ == link_.text, true);
+    *brk = first ? first_break(*piece, end) : next_piece(piece, end);
+    ImGui::PushTextWrapPos(-1.0f);
+    ImGui::TextUnformatted(*piece, *brk);
+    ImGui::PopTextWrapPos();
+    const bool over = ImGui::IsItemHovered();
+    if (over) hovered_ = link_.text;
+    const bool hovered = over || hovered_ == link_.text;
+    g_hovered = hovered;
+    trace(MarkdownTraceItem::kText, *piece, *brk);
+    format(config_, kMarkdownLink, 0, hovered, false);
+    if (over && ImGui::IsMouseReleased(ImGuiMouseButton_Left) && config_.link_callback)
+      config_.link_callback(Event(false));
+    return over;
   }
 
   MarkdownLinkEvent Event(bool image) const {
