@@ -134,6 +134,20 @@ struct PropertyDragPayload {
   uint32_t source_kind;  // 0 effect, 1 particle emitter, 2 ribbon emitter
 };
 
+// A screen rectangle with a valid flag: the force setting the forces panel
+// found for the open-property request.
+struct PropertyScreenRect {
+  float min_x, min_y, max_x, max_y;
+  bool valid;
+};
+
+// A copied force of the forces panel; has_force is false until the first
+// copy.
+struct ForceClipboard {
+  emb_force force;
+  bool has_force;
+};
+
 // ---------------------------------------------------------------------------
 // Building the tables.
 
