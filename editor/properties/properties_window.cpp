@@ -154,11 +154,7 @@ void DrawSearch(Editor &editor, const Selected &s, emb_vector<GraphEditEvent> *e
   }
   const bool edited = ImGui::InputTextWithHint("##Filter Properties", "Search keywords", editor.property_search_text,
                                                sizeof editor.property_search_text);
-  if (edited || editor.property_search_dirty) {
-    editor.property_search_results.Clear();
-    editor.property_search_dirty = false;
-    if (std::strlen(editor.property_search_text) >= 3) RunPropertySearch(editor, s.emitter);
-  }
+  UpdatePropertySearch(editor, s.emitter, edited);
   ImGui::SameLine();
   ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
   ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(0, 0, 0, 0));
@@ -301,6 +297,13 @@ void RunPropertySearch(Editor &editor, emb_effect_descriptor *emitter) {
         if (hit) editor.property_search_results.Insert(row.key_hash, row);
       }
   }
+}
+
+void UpdatePropertySearch(Editor &editor, emb_effect_descriptor *emitter, bool edited) {
+  if (!edited && !editor.property_search_dirty) return;
+  editor.property_search_results.Clear();
+  editor.property_search_dirty = false;
+  if (std::strlen(editor.property_search_text) >= 3) RunPropertySearch(editor, emitter);
 }
 
 void DrawHeaderHighlight(Editor &editor, double *timer, bool *scrolled) {

@@ -33,6 +33,9 @@ bool PropertyKeywordsMatch(const char *query, const char *keywords);
 // to the emitter (null: effect groups only) into
 // Editor::property_search_results.
 void RunPropertySearch(Editor &editor, emb_effect_descriptor *emitter);
+// When the field was edited or a search is due: the results are emptied and,
+// for a text of 3 characters or more, the search runs again.
+void UpdatePropertySearch(Editor &editor, emb_effect_descriptor *emitter, bool edited);
 
 // The Properties window as the frame's "properties" window.
 void JoinPropertiesWindowToEditor(Editor &editor);
