@@ -156,10 +156,16 @@ TEST_F(PropertiesInput, DraggingOverallScaleGrowsThePreviewAndUndoBringsItBack) 
   const std::vector<Band> row = TextClusters(found, results[4], kPropsLeft, kPropsRight);
   const int drag_x = (row[1].top + row[1].bottom) / 2, drag_y = (results[4].top + results[4].bottom) / 2;
 
-  const xinput::Screen before = xinput::Grab(editor.window);
+  // The preview shows the cloud again before the drag.
+  xinput::Screen before;
+  ASSERT_TRUE(xinput::WaitUntil(
+      [&] {
+        before = xinput::Grab(editor.window);
+        return SpritePixels(before) > 50;
+      },
+      30000));
   const size_t small = SpritePixels(before);
   xinput::SavePng(before, Png("properties_input_before.png"));
-  ASSERT_GT(small, 50u);
   // The drag is held until the preview shows the bigger sprites.
   xinput::MoveTo(editor.window, drag_x, drag_y);
   xinput::Pause(300);
