@@ -148,8 +148,7 @@ EMB_DECLARE_DRAW_CALLBACK(DrawForcesPanel)
 EMB_DECLARE_DRAW_CALLBACK(PathSettingsSpacer)
 #undef EMB_DECLARE_DRAW_CALLBACK
 
-// Copy callbacks that the rows name; each copies nothing yet until the copy
-// of properties to other items is built.
+// Copy callbacks that the rows name (copy_callbacks.cpp).
 // clang-format off
 #define EMB_PROPERTY_COPY_SEAMS(X)                                                                          \
   X(CopyEffectGraph) X(CopyRowGraph) X(CopyEmissionSettings) X(CopyEmitterHandle) X(CopyEmitterPath)        \
