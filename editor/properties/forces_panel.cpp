@@ -97,15 +97,74 @@ void NoiseGraphRow(const ForceContext &c, const char *label, const char *id, uin
 
 }  // namespace
 
+namespace {
+
+constexpr uint32_t kNoiseGraphTypes[5] = {46, 47, 68, 71, 72};
+
+std::vector<emb_graph_node> NodesOf(const emb_graph *graph) {
+  std::vector<emb_graph_node> nodes;
+  if (graph)
+    for (uint32_t i = 0; i < graph->nodes.size; ++i) nodes.push_back(graph->nodes[i]);
+  return nodes;
+}
+
+void ReplaceNodes(emb_graph *graph, const std::vector<emb_graph_node> &nodes) {
+  if (!graph || nodes.empty()) return;
+  while (graph->nodes.size) emb__delete_graph_node(graph, &graph->nodes[0]);
+  for (const emb_graph_node &n : nodes)
+    emb__append_graph_node(graph, n.frame, n.value, n.left_x, n.left_y, n.right_x, n.right_y, n.flags);
+}
+
+}  // namespace
+
+void CopyForce(Editor *editor, emb_effect_descriptor *emitter, const emb_force *force) {
+  if (!editor || !emitter || !force) return;
+  ForceClipboard &clip = editor->force_clipboard;
+  clip.force = *force;
+  emb_graph *profile = ProfileGraph(emitter, force);
+  clip.has_profile = profile != nullptr;
+  clip.profile = NodesOf(profile);
+  const emb_spawn_controls *controls = emb__get_spawn_controls(emitter);
+  const emb_emitter_properties *properties = emb__get_emitter_properties(emitter);
+  clip.has_noise =
+      force->kind == embForceKind_noise && emitter->type == embDescriptorType_emitter && controls && properties;
+  if (clip.has_noise) {
+    clip.noise_step[0] = controls->base_noise_step_x;
+    clip.noise_step[1] = controls->base_noise_step_y;
+    clip.noise_step[2] = controls->base_noise_step_z;
+    clip.noise_offset_variation = controls->noise_offset_variation;
+    clip.noise_speed_bias = properties->noise_speed_bias;
+    for (int i = 0; i < 5; ++i) clip.noise_graphs[i] = NodesOf(DescriptorGraph(editor, emitter, kNoiseGraphTypes[i]));
+  }
+  clip.has_force = true;
+}
+
 void PasteForce(Editor *editor, emb_effect_descriptor *emitter, emb_force *force) {
   if (!editor || !emitter || !force || !editor->force_clipboard.has_force) return;
+  const ForceClipboard &clip = editor->force_clipboard;
+  if (editor->preview.stage) emb_CompleteStageUpdate(editor->preview.stage);
   const uint32_t graph_set = force->graph_set;
-  *force = editor->force_clipboard.force;
+  *force = clip.force;
   force->graph_set = graph_set;  // the force keeps its own profile graph
+  if (clip.has_profile) ReplaceNodes(ProfileGraph(emitter, force), clip.profile);
+  const bool noise = clip.has_noise && force->kind == embForceKind_noise && emitter->type == embDescriptorType_emitter;
+  if (noise) {
+    emb_spawn_controls *controls = emb__get_spawn_controls(emitter);
+    emb_emitter_properties *properties = emb__get_emitter_properties(emitter);
+    if (controls && properties) {
+      controls->base_noise_step_x = clip.noise_step[0];
+      controls->base_noise_step_y = clip.noise_step[1];
+      controls->base_noise_step_z = clip.noise_step[2];
+      controls->noise_offset_variation = clip.noise_offset_variation;
+      properties->noise_speed_bias = clip.noise_speed_bias;
+    }
+    for (int i = 0; i < 5; ++i)
+      ReplaceNodes(DescriptorGraph(editor, emitter, kNoiseGraphTypes[i]), clip.noise_graphs[i]);
+  }
   editor->OnPropertyEdited(kRefreshByEmitter, 2, nullptr);
   emb_str64 text;
   text.Setf("%s force pasted", core::ForceTypeName(force->kind));
-  Record(editor, emitter, text.c_str());
+  RecordForcesChange(editor->history, emitter, text.c_str(), noise, nullptr);
 }
 
 namespace {
@@ -270,6 +329,8 @@ bool CanAddForce(const emb_effect_descriptor *emitter, uint32_t kind) {
 
 emb_force *AddForce(Editor *editor, emb_effect_descriptor *emitter, uint32_t kind) {
   if (!CanAddForce(emitter, kind)) return nullptr;
+  // The preview stage reads the force list during its update.
+  if (editor && editor->preview.stage) emb_CompleteStageUpdate(editor->preview.stage);
   emb_force *force = emb__add_force(emitter, kind);
   if (!force || !editor) return force;
   editor->OnPropertyEdited(kRefreshByEmitter, 2, nullptr);
@@ -351,10 +412,7 @@ PropertyRect DrawForcesPanel(PropertyRow *row, Editor *editor, emb_effect_descri
     buttons += style.ItemSpacing.x * 2;
     const float free = ImGui::GetContentRegionAvail().x - buttons;
     if (free > 0) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + free);
-    if (ImGui::Button("\uF4CC##copyforce")) {
-      editor->force_clipboard.force = *force;
-      editor->force_clipboard.has_force = true;
-    }
+    if (ImGui::Button("\uF4CC##copyforce")) CopyForce(editor, emitter, force);
     ShowToolTip(editor, 178);
     ImGui::SameLine();
     if (muted) ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, 0.35f));
@@ -506,8 +564,9 @@ PropertyRect DrawForcesPanel(PropertyRow *row, Editor *editor, emb_effect_descri
   if (ImGui::Button("\uF687##pasteforce")) {
     if (overwrite) {
       ImGui::OpenPopup("OverwriteNoiseForce");
-    } else if (emb_force *added = emb__add_force(emitter, clip.force.kind)) {
-      PasteForce(editor, emitter, added);
+    } else {
+      if (editor->preview.stage) emb_CompleteStageUpdate(editor->preview.stage);
+      if (emb_force *added = emb__add_force(emitter, clip.force.kind)) PasteForce(editor, emitter, added);
     }
   }
   ImGui::EndDisabled();

@@ -19,8 +19,13 @@ void DrawNoiseForceSettings(Editor *editor, emb_effect_descriptor *emitter, emb_
 PropertyRect DrawForceProfileRow(Editor *editor, emb_effect_descriptor *emitter, emb_force *force, int32_t index,
                                  PropertyRow *row, emb_vector<GraphEditEvent> *events);
 
+// The force into the editor's force clipboard, with its profile graph and,
+// for a noise force, the emitter's noise settings and graphs.
+void CopyForce(Editor *editor, emb_effect_descriptor *emitter, const emb_force *force);
 // The copied force into a force record (keeping the record's own profile
-// graph); refreshed and recorded as "<type> force pasted".
+// graph set, into which the copied profile goes; a noise force onto a
+// particle emitter also takes the copied noise settings and graphs);
+// refreshed and recorded as "<type> force pasted".
 void PasteForce(Editor *editor, emb_effect_descriptor *emitter, emb_force *force);
 
 // A force of the kind can be added: fewer than eight forces, and no second

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "editor/properties/properties_fixture.h"
+#include "help/help_editor.h"
 #include "history/history.h"
 #include "library/queries_internal.h"
 #include "properties/effect_rows.h"
@@ -91,6 +92,14 @@ class PropertiesWindowTest : public PropertiesTest {
     uint32_t bits = 0;
     if (value) std::memcpy(&bits, value, 4);
     return uint64_t(bits) << 17;
+  }
+
+  // The effect's hue adjustment, as bits.
+  uint64_t HueBits() {
+    const EditRecord *record = FindEditRecord(editor->history, effect);
+    uint32_t bits = 0;
+    if (record) std::memcpy(&bits, &record->hue, 4);
+    return uint64_t(bits) << 31;
   }
 
   // The editor's refresh of a history widget's key, as the program joins it.
@@ -185,6 +194,21 @@ TEST_F(PropertiesWindowTest, HighlightOpensGroupThenSectionThenPulsesTheRow) {
   EXPECT_EQ(editor->property_target.key_hash, 0u);
 }
 
+TEST_F(PropertiesWindowTest, HelpLinkOpensAndHighlightsItsProperty) {
+  SelectEffect(effect);
+  help::ConnectHelpToEditor(&editor->help_system, editor.get());
+  editor->help_system.OnLink("effect_warmup_time", false);
+  const uint64_t key = Row("effect_warmup_time")->key_hash;
+  ASSERT_EQ(editor->property_target.key_hash, key);
+  int frames = 0;
+  while (editor->property_target.key_hash == key && frames < 1000) {
+    PropertiesFrame();
+    ++frames;
+  }
+  EXPECT_EQ(editor->property_target.key_hash, 0u) << "the highlight ends";
+  EXPECT_GT(editor->property_target.row_timer, 2000000.0) << "after two seconds of pulsing";
+}
+
 TEST_F(PropertiesWindowTest, NotificationButtonOpensItsProperty) {
   SelectEffect(effect);
   const PropertyLocation *location = FindPropertyLocation(*editor, "effect_warmup_time");
@@ -225,14 +249,85 @@ TEST_F(PropertiesWindowTest, ForceLimitsAndNoiseAffectsSnap) {
   EXPECT_STREQ(NoiseAffectsText(0.5f), "Speed");
 }
 
+// The forces panel under the mouse: muting keeps the force and records
+// it, deleting the second of three keeps the order of the other two, and a
+// copied noise force pasted over another brings the emitter's noise
+// settings with it.
+TEST_F(PropertiesWindowTest, ForcesPanelMutesDeletesAndPastes) {
+  SelectEmitter(effect, emitter);
+  editor->history.current_effect = effect;
+  for (uint32_t kind : {embForceKind_wind, embForceKind_attract, embForceKind_vortex})
+    ASSERT_NE(emb_editor::AddForce(editor.get(), emitter, kind), nullptr);
+  ASSERT_EQ(Props(emitter)->force_count, 3u);
+  PropertyRow *row = const_cast<PropertyRow *>(Row("emitter_forces"));
+  emb_vector<GraphEditEvent> events{};
+  PropertyRect rect{};
+  float right = 0, line = 0;
+  auto draw = [&] {
+    Frame([&] {
+      right = ImGui::GetCurrentWindow()->WorkRect.Max.x;
+      line = ImGui::GetFrameHeight();
+      rect = DrawForcesPanel(row, editor.get(), effect, emitter, &events);
+    });
+  };
+  auto click = [&](float x, float y) {
+    ImGuiIO &io = ImGui::GetIO();
+    io.AddMousePosEvent(x, y);
+    draw();
+    io.AddMouseButtonEvent(0, true);
+    draw();
+    io.AddMouseButtonEvent(0, false);
+    draw();
+    for (int i = 0; i < 30; ++i) draw();
+  };
+  draw();
+  draw();
+  // The buttons of an entry stand flush right: copy, mute, delete, each one
+  // glyph wide; the entries are one line each while closed.
+  const float button = ImGui::CalcTextSize("\uF394").x + ImGui::GetStyle().FramePadding.x * 2;
+  const float entry = line + ImGui::GetStyle().ItemSpacing.y;
+  auto entry_y = [&](int t) { return rect.min_y + entry * float(t) + line * 0.5f; };
+  click(right - button * 1.5f, entry_y(0));
+  EXPECT_EQ(Props(emitter)->forces[0].flags & 1u, 0u) << "muted";
+  EXPECT_EQ(Props(emitter)->force_count, 3u);
+  const EditRecord *record = FindEditRecord(editor->history, effect);
+  ASSERT_NE(record, nullptr);
+  EXPECT_NE(record->history.back().description.find("Wind force muted"), std::string::npos)
+      << record->history.back().description;
+  click(right - button * 0.5f, entry_y(1));
+  ASSERT_EQ(Props(emitter)->force_count, 2u);
+  EXPECT_EQ(Props(emitter)->forces[0].kind, uint32_t(embForceKind_wind));
+  EXPECT_EQ(Props(emitter)->forces[1].kind, uint32_t(embForceKind_vortex));
+  events.free();
+
+  // Copy and paste of a noise force.
+  emb_effect_descriptor *other = AddEmitter(effect);
+  emb_force *noise = emb_editor::AddForce(editor.get(), emitter, embForceKind_noise);
+  ASSERT_NE(noise, nullptr);
+  Spawn(emitter)->noise_offset_variation = 12.5f;
+  Props(emitter)->noise_speed_bias = 0.5f;
+  CopyForce(editor.get(), emitter, noise);
+  emb_force *target = emb_editor::AddForce(editor.get(), other, embForceKind_noise);
+  ASSERT_NE(target, nullptr);
+  const uint32_t graph_set = target->graph_set;
+  PasteForce(editor.get(), other, target);
+  EXPECT_EQ(target->graph_set, graph_set) << "the force keeps its own profile graph";
+  EXPECT_FLOAT_EQ(Spawn(other)->noise_offset_variation, 12.5f);
+  EXPECT_FLOAT_EQ(Props(other)->noise_speed_bias, 0.5f);
+}
+
 // Every effect row drawn once, then its first value widget dragged with the
 // mouse: the library's value changes, one history step is recorded and the
 // edit refresh marks the library changed.
 TEST_F(PropertiesWindowTest, EveryEffectRowEditsTheLibraryThroughInput) {
   SelectEffect(effect);
+  // An orange emitter, whose colours a hue shift changes.
+  const float orange[3] = {1.0f, 0.5f, 0.1f};
+  for (uint32_t i = 0; i < 3; ++i)
+    if (float *v = emb__graph_first_node_value(DescriptorGraph(editor.get(), emitter, 48 + i))) *v = orange[i];
   editor->history.current_effect = effect;
-  // Rows with a first widget that a horizontal drag changes, and where it
-  // sits in the row's rectangle.
+  // Where each row's first widget sits in its rectangle (a drag moves a
+  // value; a press and release on a checkbox ticks it).
   struct Case {
     const char *key;
     float offset_x;  // from the rectangle's left
@@ -262,6 +357,9 @@ TEST_F(PropertiesWindowTest, EveryEffectRowEditsTheLibraryThroughInput) {
       {"global_emitter_width", 70},
       {"global_emitter_height", 70},
       {"global_emitter_depth", 70},
+      {"User Spawn Locations", 8},
+      {"draw_order", 8},
+      {"effect_hue", 60},
   };
   ImGuiIO &io = ImGui::GetIO();
   for (const Case &c : cases) {
@@ -280,7 +378,7 @@ TEST_F(PropertiesWindowTest, EveryEffectRowEditsTheLibraryThroughInput) {
     draw();
     draw();
     ASSERT_GT(rect.max_x, rect.min_x);
-    const uint64_t before = HashDescriptorState(effect) ^ GraphValue(row);
+    const uint64_t before = HashDescriptorState(effect) ^ GraphValue(row) ^ HueBits();
     const uint32_t steps = HistorySize();
     editor->library_changed = 0;
     const float y = rect.min_y + 10, x = rect.min_x + c.offset_x;
@@ -295,7 +393,7 @@ TEST_F(PropertiesWindowTest, EveryEffectRowEditsTheLibraryThroughInput) {
     io.AddMouseButtonEvent(0, false);
     draw();
     draw();
-    const uint64_t after = HashDescriptorState(effect) ^ GraphValue(row);
+    const uint64_t after = HashDescriptorState(effect) ^ GraphValue(row) ^ HueBits();
     EXPECT_NE(before, after) << "the library changed";
     EXPECT_EQ(HistorySize(), steps + 1) << "one history step";
     EXPECT_EQ(editor->library_changed, 1) << "the edit refresh ran";
