@@ -316,6 +316,63 @@ TEST_F(PropertiesWindowTest, ForcesPanelMutesDeletesAndPastes) {
   EXPECT_FLOAT_EQ(Props(other)->noise_speed_bias, 0.5f);
 }
 
+// A value typed with ctrl-click past a row's range is clamped before the
+// library keeps it: the loop length (a history drag) and the global amount
+// (a graph row) take 0 for -50.
+TEST_F(PropertiesWindowTest, TypedValuesPastTheRangeAreClamped) {
+  SelectEffect(effect);
+  editor->history.current_effect = effect;
+  effect->core.loop_length = 100;
+  for (const char *key : {"effect_loop_length", "global_amount"}) {
+    SCOPED_TRACE(key);
+    PropertyRow *row = const_cast<PropertyRow *>(Row(key));
+    emb_vector<GraphEditEvent> events{};
+    PropertyRect rect{};
+    auto draw = [&] {
+      Frame([&] {
+        rect = row->draw(row, editor.get(), effect, nullptr, &events);
+        FlushEffectGraphEdits(nullptr, editor.get(), effect, nullptr, &events);
+      });
+    };
+    draw();
+    draw();
+    ImGuiIO &io = ImGui::GetIO();
+    const float x = rect.min_x + (row->graph_type == kNoGraphType ? 60.0f : 70.0f), y = rect.min_y + 10;
+    io.AddMousePosEvent(x, y);
+    draw();
+    io.AddKeyEvent(ImGuiMod_Ctrl, true);
+    io.AddKeyEvent(ImGuiKey_LeftCtrl, true);
+    draw();
+    io.AddMouseButtonEvent(0, true);
+    draw();
+    io.AddMouseButtonEvent(0, false);
+    draw();
+    io.AddKeyEvent(ImGuiMod_Ctrl, false);
+    io.AddKeyEvent(ImGuiKey_LeftCtrl, false);
+    draw();
+    // Select everything typed so far and replace it.
+    io.AddKeyEvent(ImGuiMod_Ctrl, true);
+    io.AddKeyEvent(ImGuiKey_A, true);
+    draw();
+    io.AddKeyEvent(ImGuiKey_A, false);
+    io.AddKeyEvent(ImGuiMod_Ctrl, false);
+    draw();
+    io.AddInputCharactersUTF8("-50");
+    draw();
+    io.AddKeyEvent(ImGuiKey_Enter, true);
+    draw();
+    io.AddKeyEvent(ImGuiKey_Enter, false);
+    draw();
+    draw();
+    const float value = row->graph_type == kNoGraphType
+                            ? effect->core.loop_length
+                            : *emb__graph_first_node_value(DescriptorGraph(editor.get(), effect, row->graph_type));
+    EXPECT_EQ(value, 0.0f);
+    events.free();
+    for (int i = 0; i < 30; ++i) draw();
+  }
+}
+
 // Every effect row drawn once, then its first value widget dragged with the
 // mouse: the library's value changes, one history step is recorded and the
 // edit refresh marks the library changed.
