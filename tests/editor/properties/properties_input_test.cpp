@@ -126,28 +126,35 @@ TEST_F(PropertiesInput, DraggingOverallScaleGrowsThePreviewAndUndoBringsItBack) 
       60000))
       << editor.Out();
   xinput::SavePng(xinput::Grab(editor.window), Png("properties_input_open.png"));
-  // Band 0 is the window's tab, band 1 the search header.
+  // Band 0 is the window's tab, band 1 the search header, band 2 the header
+  // of the effect's properties.
   const int header_y = (bands[1].top + bands[1].bottom) / 2;
+  const int next_header_top = bands[2].top;
   xinput::ClickAt(editor.window, kPropsLeft + 120, header_y);
-  // The field takes the keys once the header is open: typing shows the
-  // text and the search lists the effect's heading and the row.
-  std::vector<Band> results;
-  xinput::Screen found;
-  bool typed = false;
+  // The header is open once the search field pushes the next header down;
+  // the field then has the keys.
   ASSERT_TRUE(xinput::WaitUntil(
       [&] {
-        if (!typed) {
-          // The field shows its hint once the header opened.
-          const xinput::Screen s = xinput::Grab(editor.window);
-          if (TextBands(s, kPropsLeft, kPropsTop, kPropsRight, kPropsBottom).size() < 4) return false;
-          xinput::Pause(300);
-          xinput::Type("overall");
-          typed = true;
-        }
+        const std::vector<Band> now =
+            TextBands(xinput::Grab(editor.window), kPropsLeft, kPropsTop, kPropsRight, kPropsBottom);
+        return now.size() >= 3 && now[2].top > next_header_top + 15;
+      },
+      30000))
+      << editor.Out();
+  xinput::Pause(300);
+  xinput::Type("overall");
+  // The search lists the effect's heading and the one row the whole word
+  // finds (a row: the graph button, the value, the label; the line after it
+  // is the next header, not another row).
+  std::vector<Band> results;
+  xinput::Screen found;
+  ASSERT_TRUE(xinput::WaitUntil(
+      [&] {
         found = xinput::Grab(editor.window);
         results = TextBands(found, kPropsLeft, kPropsTop, kPropsRight, kPropsBottom);
-        // tab, header, typed text, heading, the row
-        return results.size() >= 5 && TextClusters(found, results[4], kPropsLeft, kPropsRight).size() >= 3;
+        // tab, header, typed text, heading, the row, the next header
+        return results.size() >= 6 && TextClusters(found, results[4], kPropsLeft, kPropsRight).size() >= 3 &&
+               TextClusters(found, results[5], kPropsLeft, kPropsRight).size() < 3;
       },
       30000))
       << editor.Out();

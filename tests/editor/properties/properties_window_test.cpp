@@ -454,6 +454,12 @@ TEST_F(PropertiesWindowTest, EveryEffectRowEditsTheLibraryThroughInput) {
     EXPECT_NE(before, after) << "the library changed";
     EXPECT_EQ(HistorySize(), steps + 1) << "one history step";
     EXPECT_EQ(editor->library_changed, 1) << "the edit refresh ran";
+    if (std::strcmp(c.key, "effect_offset") == 0) {
+      const EditRecord *record = FindEditRecord(editor->history, effect);
+      ASSERT_NE(record, nullptr);
+      EXPECT_NE(record->history.back().description.find("effect handle"), std::string::npos)
+          << record->history.back().description;
+    }
     events.free();
     // The next case's press is not a double click.
     for (int i = 0; i < 30; ++i) draw();
