@@ -126,18 +126,17 @@ TEST_F(PropertiesInput, DraggingOverallScaleGrowsThePreviewAndUndoBringsItBack) 
       60000))
       << editor.Out();
   xinput::SavePng(xinput::Grab(editor.window), Png("properties_input_open.png"));
-  // Band 0 is the window's tab, band 1 the search header, band 2 the header
-  // of the effect's properties.
+  // Band 0 is the window's tab, band 1 the search header.
   const int header_y = (bands[1].top + bands[1].bottom) / 2;
-  const int next_header_top = bands[2].top;
+  const int below_header = bands[1].bottom + 4;
   xinput::ClickAt(editor.window, kPropsLeft + 120, header_y);
-  // The header is open once the search field pushes the next header down;
-  // the field then has the keys.
+  // The header is open once the search field's line shows its clear button
+  // at the right (the headers' texts stay at the left); the field then has
+  // the keys.
   ASSERT_TRUE(xinput::WaitUntil(
       [&] {
-        const std::vector<Band> now =
-            TextBands(xinput::Grab(editor.window), kPropsLeft, kPropsTop, kPropsRight, kPropsBottom);
-        return now.size() >= 3 && now[2].top > next_header_top + 15;
+        const xinput::Screen s = xinput::Grab(editor.window);
+        return !TextBands(s, kPropsRight - 150, below_header, kPropsRight, below_header + 40).empty();
       },
       30000))
       << editor.Out();
