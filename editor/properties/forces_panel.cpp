@@ -392,7 +392,8 @@ PropertyRect DrawForcesPanel(PropertyRow *row, Editor *editor, emb_effect_descri
           if (notes & kBits[i]) {
             ImGui::TextColored(kNoteColour, "\uF43E  ");
             ImGui::SameLine();
-            ImGui::TextUnformatted(editor->tool_tips.Text(kTips[i]));
+            const char *text = editor->tool_tips.Text(kTips[i]);
+            ImGui::TextUnformatted(text ? text : "");
           }
         ImGui::PopTextWrapPos();
         ImGui::EndTooltip();

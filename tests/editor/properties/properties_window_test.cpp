@@ -316,6 +316,69 @@ TEST_F(PropertiesWindowTest, ForcesPanelMutesDeletesAndPastes) {
   EXPECT_FLOAT_EQ(Props(other)->noise_speed_bias, 0.5f);
 }
 
+// The shared widgets the emitter rows are built from: the distribution
+// combo takes a stored value past its names and stores the index chosen;
+// an area drag along x marks only the width as edited.
+TEST_F(PropertiesWindowTest, DistributionComboAndAreaDrag) {
+  SelectEmitter(effect, emitter);
+  editor->history.current_effect = effect;
+  uint32_t distribution = 7;
+  float area[3] = {1, 1, 1};
+  ImGuiIO &io = ImGui::GetIO();
+  ImVec2 combo_min, drag_min;
+  auto draw = [&] {
+    Frame([&] {
+      PropertyCombo(editor.get(), emitter, false, "Emission Distribution", "emission_distribution", &distribution,
+                    nullptr);
+      combo_min = ImGui::GetItemRectMin();
+      DragAreaSize3(nullptr, editor.get(), emitter, "Area Size", area);
+      drag_min = ImGui::GetItemRectMin();
+    });
+  };
+  draw();
+  draw();
+  // A stored 7 draws (as "Shuffled"); opening the combo and choosing its
+  // first item stores 0.
+  io.AddMousePosEvent(combo_min.x + 20, combo_min.y + 5);
+  draw();
+  io.AddMouseButtonEvent(0, true);
+  draw();
+  io.AddMouseButtonEvent(0, false);
+  draw();
+  draw();
+  ImGuiWindow *popup = ImGui::GetCurrentContext()->OpenPopupStack.Size
+                           ? ImGui::GetCurrentContext()->OpenPopupStack.back().Window
+                           : nullptr;
+  ASSERT_NE(popup, nullptr) << "the combo opened";
+  io.AddMousePosEvent(popup->Pos.x + 20, popup->Pos.y + popup->WindowPadding.y + 5);
+  draw();
+  io.AddMouseButtonEvent(0, true);
+  draw();
+  io.AddMouseButtonEvent(0, false);
+  draw();
+  EXPECT_EQ(distribution, 0u) << "Random";
+  for (int i = 0; i < 30; ++i) draw();
+
+  // A drag of the first component (x, the width).
+  editor->area_axis_edited[0] = editor->area_axis_edited[1] = editor->area_axis_edited[2] = false;
+  io.AddMousePosEvent(drag_min.x + 10, drag_min.y + 5);
+  draw();
+  io.AddMouseButtonEvent(0, true);
+  draw();
+  for (int i = 1; i <= 5; ++i) {
+    io.AddMousePosEvent(drag_min.x + 10 + 6.0f * i, drag_min.y + 5);
+    draw();
+  }
+  io.AddMouseButtonEvent(0, false);
+  draw();
+  EXPECT_GT(area[0], 1.0f);
+  EXPECT_EQ(area[1], 1.0f);
+  EXPECT_TRUE(editor->area_axis_edited[0]);
+  EXPECT_FALSE(editor->area_axis_edited[1]);
+  EXPECT_FALSE(editor->area_axis_edited[2]);
+  EXPECT_FLOAT_EQ(*emb__graph_first_node_value(DescriptorGraph(editor.get(), emitter, 21)), area[0]);
+}
+
 // A value typed with ctrl-click past a row's range is clamped before the
 // library keeps it: the loop length (a history drag) and the global amount
 // (a graph row) take 0 for -50.
