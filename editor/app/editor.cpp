@@ -16,6 +16,7 @@
 #include "app/seams.h"
 #include "files/files_internal.h"
 #include "postfx/post_effect_images.h"
+#include "properties/properties_window.h"
 #include "help/help_editor.h"
 #include "insights/insights_window.h"
 #include "imgui.h"
@@ -187,6 +188,10 @@ void Editor::Init() {
   BuildDisabledReasons(this);
   BuildEditRefreshTable();
   property_hooks.refresh_selected_ribbon_paths = [](Editor *editor) { editor->RefreshSelectedRibbonPaths(); };
+  property_hooks.upload_library_gpu_data = [](Editor *editor, emb_effect_library *library) {
+    if (library && library == editor->preview.library) UploadPreviewLibraryData(editor);
+  };
+  JoinPropertiesWindowToEditor(*this);
   CreateGradientPresets(this);
 
   draw_outlines = emb__get_key_value_bool(&settings, "draw_outlines");

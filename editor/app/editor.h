@@ -279,6 +279,23 @@ struct Editor {
   PropertyDragPayload property_drag_payload{};
   std::unordered_map<uint64_t, int32_t> property_locked_notices;
   PropertyHooks property_hooks;
+  // The Properties window (properties/properties_window.h): the search
+  // field's text, the rows the last search found (copies, by key hash, in
+  // the order found), the search to run again (set when an item is
+  // selected), the field's focus since its header opened, the stored scroll
+  // to apply (set when the selection changes), the rectangle of the force
+  // setting to highlight, the area-size axes a drag changed (width, height,
+  // depth), the "Effect Offset" drag in progress, and the copied force.
+  char property_search_text[16] = {};
+  emb_storage_map<PropertyRow> property_search_results{};
+  bool property_search_dirty = false;
+  bool search_field_focused = false;
+  bool restore_property_scroll = false;
+  uint64_t property_selection_id = 0;  // editor id of the item the window last showed
+  PropertyScreenRect force_highlight_rect{};
+  bool area_axis_edited[3] = {};
+  bool effect_offset_active = false;
+  ForceClipboard force_clipboard{};
   // The image library of the current library and of the import library, and
   // their image-worker bookkeeping (images/image_library.h).
   ImageLibrary images;

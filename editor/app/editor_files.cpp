@@ -119,8 +119,10 @@ void create_author_notes(Editor &editor) {
   dock::Focus("Author Notes");
 }
 
+// With no item selected in the library tree, the current effect's history
+// is the one undone.
 void undo(Editor &editor) {
-  UndoSelectedHistory(editor.history, editor.selection.GetSelectedItem(), editor.selection.GetCurrentEffect());
+  UndoSelectedHistory(editor.history, notes_item(editor), editor.selection.GetCurrentEffect());
 }
 
 void fill_commands(EditorCommands &c) {

@@ -137,6 +137,8 @@ struct EditRecord {
   uint32_t graph_type = kNoGraphType;
   uint32_t last_graph_type = kNoGraphType;
   float hue = 0, saturation = 1;
+  // The Properties window's scroll position (x, y) while this item is shown.
+  float property_scroll[2] = {};
   uint8_t insights_stale = 1;
   uint8_t tree_closing = 1;
   uint8_t tree_open_request = 0;

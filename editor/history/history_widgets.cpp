@@ -43,13 +43,15 @@ bool CheckboxFlagsWithHistory(HistoryState &state, emb_effect_descriptor *d, con
 bool DragFloatWithHistory(HistoryState &state, emb_effect_descriptor *d, const char *key, const char *label,
                           float *value, float speed, float min, float max, const char *format,
                           const char *history_label) {
-  ImGui::DragFloat(label, value, speed, min, max, format, 0);
+  // A value typed with ctrl-click is kept within the range, like a dragged
+  // one.
+  ImGui::DragFloat(label, value, speed, min, max, format, ImGuiSliderFlags_ClampOnInput);
   return RecordIfMoved(state, d, key, history_label);
 }
 
 bool DragUIntWithHistory(HistoryState &state, emb_effect_descriptor *d, const char *key, const char *label,
                          uint32_t *value, float speed, uint32_t min, uint32_t max, const char *history_label) {
-  ImGui::DragScalar(label, ImGuiDataType_U32, value, speed, &min, &max, nullptr, 0);
+  ImGui::DragScalar(label, ImGuiDataType_U32, value, speed, &min, &max, nullptr, ImGuiSliderFlags_ClampOnInput);
   return RecordIfMoved(state, d, key, history_label);
 }
 

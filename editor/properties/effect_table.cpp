@@ -12,9 +12,9 @@ namespace {
 
 constexpr PropertyRowSpec k3dEffect[] = {
     EMB_ROW("effect_offset", kNoGraphType, "offset handle", DrawEffectOffsetRow, nullptr, "emitter_handle_x"),
-    EMB_ROW("effect_loop_length", kNoGraphType, "loop length repeat", DrawEffectLoopLengthRow, nullptr, "loop_length"),
-    EMB_ROW("effect_warmup_time", kNoGraphType, "warmup time", DrawEffectWarmupTimeRow, nullptr, "warmup_time"),
-    EMB_ROW("noise_base_offset_range", kNoGraphType, "base noise random movement", DrawNoiseBaseOffsetRangeRow, nullptr,
+    EMB_ROW("effect_loop_length", kNoGraphType, "loop length repeat", DrawLoopLengthRow, nullptr, "loop_length"),
+    EMB_ROW("effect_warmup_time", kNoGraphType, "warmup time", DrawWarmUpTimeRow, nullptr, "warmup_time"),
+    EMB_ROW("noise_base_offset_range", kNoGraphType, "base noise random movement", DrawNoiseOffsetRangeRow, nullptr,
             "noise_base_offset_range"),
     EMB_ROW("User Spawn Locations", kNoGraphType, "user spawn locations points positions", DrawUserSpawnLocationsRow,
             nullptr, "user_spawn_locations"),
@@ -23,11 +23,11 @@ constexpr PropertyRowSpec k3dEffect[] = {
 };
 
 constexpr PropertyRowSpec kEffectRotation[] = {
-    EMB_ROW("effect_transform_roll", 94, "transform effect angle effect roll", DrawEffectTransformRollRow,
-            CopyEffectGraph, "transform_roll"),
-    EMB_ROW("effect_transform_pitch", 95, "transform effect angle effect pitch", DrawEffectTransformPitchRow,
-            CopyEffectGraph, "transform_pitch"),
-    EMB_ROW("effect_transform_yaw", 96, "transform effect angle effect yaw", DrawEffectTransformYawRow, CopyEffectGraph,
+    EMB_ROW("effect_transform_roll", 94, "transform effect angle effect roll", DrawEffectRollRow, CopyEffectGraph,
+            "transform_roll"),
+    EMB_ROW("effect_transform_pitch", 95, "transform effect angle effect pitch", DrawEffectPitchRow, CopyEffectGraph,
+            "transform_pitch"),
+    EMB_ROW("effect_transform_yaw", 96, "transform effect angle effect yaw", DrawEffectYawRow, CopyEffectGraph,
             "transform_yaw"),
 };
 
@@ -47,14 +47,13 @@ constexpr PropertyRowSpec kGlobalMultipliers[] = {
     EMB_ROW("global_velocity", 2, "global velocity global speed movement", DrawGlobalVelocityRow, CopyEffectGraph,
             "global_velocity"),
     EMB_ROW("global_noise", 3, "global noise", DrawGlobalNoiseRow, CopyEffectGraph, "global_noise"),
-    EMB_ROW("global_particle_size", 4, "global particle size width height", DrawGlobalParticleSizeRow, CopyEffectGraph,
+    EMB_ROW("global_particle_size", 4, "global particle size width height", DrawGlobalSizeRow, CopyEffectGraph,
             "global_width"),
     EMB_ROW("global_weight", 6, "global weight force gravity", DrawGlobalWeightRow, CopyEffectGraph, "global_weight"),
     EMB_ROW("global_spin", 7, "global spin rotation", DrawGlobalSpinRow, CopyEffectGraph, "global_roll_spin"),
     EMB_ROW("global_stretch", 10, "global stretch motion blur", DrawGlobalStretchRow, CopyEffectGraph,
             "global_stretch"),
-    EMB_ROW("global_overall_scale", 11, "overall scale", DrawGlobalOverallScaleRow, CopyEffectGraph,
-            "global_overall_scale"),
+    EMB_ROW("global_overall_scale", 11, "overall scale", DrawOverallScaleRow, CopyEffectGraph, "global_overall_scale"),
     EMB_ROW("global_intensity", 12, "global intensity alpha", DrawGlobalIntensityRow, CopyEffectGraph,
             "global_intensity"),
     EMB_ROW("global_splatter", 13, "global splatter scatter distribution", DrawGlobalSplatterRow, CopyEffectGraph,

@@ -74,15 +74,6 @@ void AddPropertyTable(Editor &editor, const PropertyTableSpec &table);
 // empty rectangle): they are filled by the row widgets as those are built.
 // clang-format off
 #define EMB_PROPERTY_DRAW_SEAMS(X)                                                                          \
-  /* effect rows */                                                                                         \
-  X(DrawEffectOffsetRow) X(DrawEffectLoopLengthRow) X(DrawEffectWarmupTimeRow) X(DrawNoiseBaseOffsetRangeRow) \
-  X(DrawUserSpawnLocationsRow) X(DrawDrawOrderRow) X(DrawEffectHueRow) X(DrawEffectTransformRollRow)        \
-  X(DrawEffectTransformPitchRow) X(DrawEffectTransformYawRow) X(DrawEffectTranslateXRow)                    \
-  X(DrawEffectTranslateYRow) X(DrawEffectTranslateZRow) X(DrawGlobalLifeRow) X(DrawGlobalAmountRow)         \
-  X(DrawGlobalVelocityRow) X(DrawGlobalNoiseRow) X(DrawGlobalParticleSizeRow) X(DrawGlobalWeightRow)        \
-  X(DrawGlobalSpinRow) X(DrawGlobalStretchRow) X(DrawGlobalOverallScaleRow) X(DrawGlobalIntensityRow)       \
-  X(DrawGlobalSplatterRow) X(DrawGlobalEmitterWidthRow) X(DrawGlobalEmitterHeightRow)                       \
-  X(DrawGlobalEmitterDepthRow)                                                                              \
   /* emitter rows */                                                                                        \
   X(DrawEmissionTypeRow) X(DrawPairedEmitterRow) X(DrawPairedRibbonEmitterRow) X(DrawAreaSizeRow)           \
   X(DrawSpawnMapRow) X(DrawFillAreaRow) X(DrawSpawnOnGridRow) X(SpawnOverlengthOfRibbonRow)                 \
@@ -105,7 +96,7 @@ void AddPropertyTable(Editor &editor, const PropertyTableSpec &table);
   X(DrawEmitterLineLengthRow) X(DrawSplatterRow) X(DrawEmissionRangeRow) X(DrawEmissionPitchRow)            \
   X(DrawEmissionYawRow) X(DrawEmissionDistributionRow) X(DrawEmissionStepsRow) X(DrawEmitterTransformRollRow) \
   X(DrawEmitterTransformPitchRow) X(DrawEmitterTransformYawRow) X(DrawEmitterTranslateXRow)                 \
-  X(DrawEmitterTranslateYRow) X(DrawEmitterTranslateZRow) X(DrawForcesPanel) X(DrawBaseAmountRow)           \
+  X(DrawEmitterTranslateYRow) X(DrawEmitterTranslateZRow) X(DrawBaseAmountRow)           \
   X(DrawVariationAmountRow) X(DrawSpawnDistanceSpacingRow) X(DrawSpawnDistanceMaxRateRow)                   \
   X(DrawBaseLifetimeRow) X(DrawVariationLifeRow) X(DrawFactorLifeRow) X(DrawBaseSizeRow)                    \
   X(DrawVariationSizeRow) X(DrawOvertimeSizeRow) X(DrawOvertimeStretchRow) X(DrawFactorSizeRow)             \
@@ -134,16 +125,30 @@ void AddPropertyTable(Editor &editor, const PropertyTableSpec &table);
   X(OpenPathGraphPanel) X(ClosePathGraphPanel)
 // clang-format on
 
+// The rows of the effect table (effect_rows.cpp) and the forces panel
+// (forces_panel.cpp).
+// clang-format off
+#define EMB_PROPERTY_EFFECT_ROWS(X)                                                                         \
+  X(DrawEffectOffsetRow) X(DrawLoopLengthRow) X(DrawWarmUpTimeRow) X(DrawNoiseOffsetRangeRow)               \
+  X(DrawUserSpawnLocationsRow) X(DrawDrawOrderRow) X(DrawEffectHueRow) X(DrawEffectRollRow)                 \
+  X(DrawEffectPitchRow) X(DrawEffectYawRow) X(DrawEffectTranslateXRow) X(DrawEffectTranslateYRow)           \
+  X(DrawEffectTranslateZRow) X(DrawGlobalLifeRow) X(DrawGlobalAmountRow) X(DrawGlobalVelocityRow)           \
+  X(DrawGlobalNoiseRow) X(DrawGlobalSizeRow) X(DrawGlobalWeightRow) X(DrawGlobalSpinRow)                    \
+  X(DrawGlobalStretchRow) X(DrawOverallScaleRow) X(DrawGlobalIntensityRow) X(DrawGlobalSplatterRow)         \
+  X(DrawGlobalEmitterWidthRow) X(DrawGlobalEmitterHeightRow) X(DrawGlobalEmitterDepthRow)
+// clang-format on
+
 #define EMB_DECLARE_DRAW_CALLBACK(name)                                                                              \
   PropertyRect name(PropertyRow *row, Editor *editor, emb_effect_descriptor *effect, emb_effect_descriptor *emitter, \
                     emb_vector<GraphEditEvent> *graph_edits);
 EMB_PROPERTY_DRAW_SEAMS(EMB_DECLARE_DRAW_CALLBACK)
+EMB_PROPERTY_EFFECT_ROWS(EMB_DECLARE_DRAW_CALLBACK)
+EMB_DECLARE_DRAW_CALLBACK(DrawForcesPanel)
 // The 5-pixel space before the path settings.
 EMB_DECLARE_DRAW_CALLBACK(PathSettingsSpacer)
 #undef EMB_DECLARE_DRAW_CALLBACK
 
-// Copy callbacks that the rows name; each copies nothing yet until the copy
-// of properties to other items is built.
+// Copy callbacks that the rows name (copy_callbacks.cpp).
 // clang-format off
 #define EMB_PROPERTY_COPY_SEAMS(X)                                                                          \
   X(CopyEffectGraph) X(CopyRowGraph) X(CopyEmissionSettings) X(CopyEmitterHandle) X(CopyEmitterPath)        \

@@ -140,6 +140,7 @@ void FreePropertyTables(Editor &editor) {
     group.sections.free();
   }
   editor.property_groups.free();
+  editor.property_search_results.Free();
   editor.property_index.Free();
   editor.force_search_index.Free();
   editor.disabled_reasons.free();

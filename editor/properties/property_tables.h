@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "emberloom.h"
 #include "history/history.h"
@@ -132,6 +133,29 @@ struct PropertyDragPayload {
   emb_str64 label;
   emb_vector<PropertyRow> rows;
   uint32_t source_kind;  // 0 effect, 1 particle emitter, 2 ribbon emitter
+};
+
+// A screen rectangle with a valid flag: the force setting the forces panel
+// found for the open-property request.
+struct PropertyScreenRect {
+  float min_x, min_y, max_x, max_y;
+  bool valid;
+};
+
+// A copied force of the forces panel: the force, the nodes of its profile
+// graph and, for a noise force of a particle emitter, the emitter's noise
+// settings and the nodes of its five noise graphs (types 46, 47, 68, 71,
+// 72); has_force is false until the first copy.
+struct ForceClipboard {
+  emb_force force{};
+  bool has_force = false;
+  bool has_profile = false;
+  bool has_noise = false;
+  float noise_step[3] = {};
+  float noise_offset_variation = 0;
+  float noise_speed_bias = 0;
+  std::vector<emb_graph_node> profile;
+  std::vector<emb_graph_node> noise_graphs[5];
 };
 
 // ---------------------------------------------------------------------------

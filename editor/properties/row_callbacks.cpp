@@ -1,7 +1,7 @@
 // The callbacks the tables name that belong to the tables themselves: the
 // layout rows, the group-end flushes of queued graph edits, the colour-ramp
 // refresh after a blend graph edit and the morph-path copy; and the row
-// draw and copy callbacks still to be built, which draw and copy nothing.
+// draw callbacks still to be built, which draw nothing.
 #include "app/editor.h"
 #include "graphs/graph_sets_internal.h"
 #include "graphs/graphs_internal.h"
@@ -16,7 +16,7 @@
 
 namespace emb_editor {
 
-// --- Row draw and copy callbacks still to be built.
+// --- Row draw callbacks still to be built.
 
 #define EMB_DEFINE_DRAW_SEAM(name)                                                             \
   PropertyRect name(PropertyRow *, Editor *, emb_effect_descriptor *, emb_effect_descriptor *, \
@@ -25,12 +25,6 @@ namespace emb_editor {
   }
 EMB_PROPERTY_DRAW_SEAMS(EMB_DEFINE_DRAW_SEAM)
 #undef EMB_DEFINE_DRAW_SEAM
-
-#define EMB_DEFINE_COPY_SEAM(name)                                                                   \
-  void name(PropertyRow *, emb_stream *, Editor *, emb_effect_descriptor *, emb_effect_descriptor *, \
-            emb_effect_descriptor *, emb_effect_descriptor *) {}
-EMB_PROPERTY_COPY_SEAMS(EMB_DEFINE_COPY_SEAM)
-#undef EMB_DEFINE_COPY_SEAM
 
 namespace {
 

@@ -428,14 +428,15 @@ TEST_F(PropertiesTest, RibbonRowsShareTheDrawCallbacksOfEmitterRows) {
 }
 
 TEST_F(PropertiesTest, SeamsDrawNothing) {
-  EXPECT_TRUE(IsPropertyDrawSeam(DrawGlobalLifeRow));
+  EXPECT_TRUE(IsPropertyDrawSeam(DrawEmissionTypeRow));
+  EXPECT_FALSE(IsPropertyDrawSeam(DrawGlobalLifeRow));
   EXPECT_FALSE(IsPropertyDrawSeam(PathSettingsSpacer));
-  const PropertyRect rect = DrawGlobalLifeRow(nullptr, editor.get(), nullptr, nullptr, nullptr);
+  const PropertyRect rect = DrawEmissionTypeRow(nullptr, editor.get(), nullptr, nullptr, nullptr);
   EXPECT_EQ(rect.min_x, 0.0f);
   EXPECT_EQ(rect.max_y, 0.0f);
   uint32_t seams = 0;
   ForEachRow(*editor, [&](uint32_t, uint32_t, uint32_t, PropertyRow &row) { seams += IsPropertyDrawSeam(row.draw); });
-  EXPECT_EQ(seams, 240u) << "every row but the spacer waits for its widgets";
+  EXPECT_EQ(seams, 212u) << "every row but the spacer, the effect rows and the forces panel waits for its widgets";
 }
 
 TEST_F(PropertiesTest, ForceSearchIndexEntries) {

@@ -1,0 +1,229 @@
+// The real editor program under Xvfb with a library open, driven with real X
+// input in its Properties window: the search header is opened, "overall" is
+// typed into the search field, the "Overall Scale" value found is dragged
+// to the right (the preview's sprites grow), and Ctrl+Z brings the value and
+// the preview back.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "editor/preview/preview_program_fixture.h"
+#include "graphs/graph_sets_internal.h"
+#include "support/x_input.h"
+
+namespace {
+
+bool IsSprite(uint32_t rgb) {
+  const int r = int(rgb >> 16) & 255, g = int(rgb >> 8) & 255, b = int(rgb) & 255;
+  return r > 150 && g > 50 && g < r - 40 && b < g - 20;
+}
+
+bool IsBright(uint32_t rgb) {
+  const int r = int(rgb >> 16) & 255, g = int(rgb >> 8) & 255, b = int(rgb) & 255;
+  return r > 170 && g > 170 && b > 170;
+}
+
+// Rows of the screen area holding bright (text) pixels, merged into bands.
+struct Band {
+  int top, bottom;
+};
+std::vector<Band> TextBands(const xinput::Screen &s, int x0, int y0, int x1, int y1) {
+  std::vector<Band> bands;
+  bool in = false;
+  for (int y = y0; y < y1; ++y) {
+    bool bright = false;
+    for (int x = x0; x < x1 && !bright; ++x) bright = IsBright(s.at(x, y));
+    if (bright && !in) bands.push_back({y, y});
+    if (bright) bands.back().bottom = y;
+    in = bright;
+  }
+  // Glyphs with gaps (such as "i" or ":") make one band of their line.
+  std::vector<Band> merged;
+  for (const Band &b : bands)
+    if (!merged.empty() && b.top - merged.back().bottom <= 3)
+      merged.back().bottom = b.bottom;
+    else
+      merged.push_back(b);
+  return merged;
+}
+
+// Horizontal clusters of bright pixels inside a band (gaps wider than 12).
+std::vector<Band> TextClusters(const xinput::Screen &s, const Band &band, int x0, int x1) {
+  std::vector<Band> clusters;
+  int last = -100;
+  for (int x = x0; x < x1; ++x) {
+    bool bright = false;
+    for (int y = band.top; y <= band.bottom && !bright; ++y) bright = IsBright(s.at(x, y));
+    if (!bright) continue;
+    if (x - last > 12)
+      clusters.push_back({x, x});
+    else
+      clusters.back().bottom = x;
+    last = x;
+  }
+  return clusters;
+}
+
+class PropertiesInput : public PreviewProgramFixture {
+ protected:
+  PropertiesInput() : PreviewProgramFixture("emb_properties_input") {}
+
+  void SetUp() override {
+    PreviewProgramFixture::SetUp();
+    if (IsSkipped()) return;
+    if (!xinput::HaveXdotool()) GTEST_SKIP() << "xdotool is missing (scripts/deps.sh installs it)";
+    std::ofstream(folder_.File("config.cfg"))
+        << "window_maximised=0\nwindow_x=0\nwindow_y=0\nwindow_width=1280\nwindow_height=800\n"
+           "show_about_at_start=0\nshow_help_window=0\n";
+  }
+
+  std::string WriteCloudLibrary() {
+    emb_effect_descriptor *effect = Effect("Cloud", 1);
+    emb_effect_descriptor *e = effect->children[0];
+    EXPECT_TRUE(emb__init_effect_graphs(effect, true));
+    EXPECT_TRUE(emb__init_transform_graphs(effect, true));
+    EXPECT_TRUE(emb__init_emitter_graphs(e, true));
+    EXPECT_TRUE(emb__init_transform_graphs(e, true));
+    for (uint32_t p = 0; p < embTransformGraph_count; ++p) Constant(effect->core.transform_graph_set_index, p, 0.0f);
+    for (uint32_t p = 0; p < embEffectGraph_count; ++p) Constant(effect->core.graph_set_index, p, 1.0f);
+    effect->core.loop_length = 0.0f;
+    effect->warmup_time = 0.0f;
+    Quiet(e, 60.0f);
+    MakeCloudEmitter(e, 0.6f, 0.15f);
+    return SaveLibrary("cloud.emb");
+  }
+
+  std::string Png(const char *name) const { return std::string(EMB_TEST_OUTPUT_DIR) + "/" + name; }
+};
+
+// The Properties window is docked at the right, the Preview window at the
+// left.
+constexpr int kPropsLeft = 830, kPropsRight = 1270, kPropsTop = 66, kPropsBottom = 700;
+constexpr int kPreviewLeft = 10, kPreviewRight = 810, kPreviewTop = 110, kPreviewBottom = 740;
+
+size_t SpritePixels(const xinput::Screen &s) {
+  return xinput::CountPixels(s, kPreviewLeft, kPreviewTop, kPreviewRight, kPreviewBottom, IsSprite);
+}
+
+}  // namespace
+
+TEST_F(PropertiesInput, DraggingOverallScaleGrowsThePreviewAndUndoBringsItBack) {
+  const std::string library_path = WriteCloudLibrary();
+  xinput::RunningEditor editor;
+  ASSERT_TRUE(editor.Start({"--open", library_path}, folder_.path(), {}, 5000)) << editor.Out() << editor.Err();
+  // The library is open once its sprites show and the Properties window
+  // lists the effect's groups under the search header.
+  std::vector<Band> bands;
+  ASSERT_TRUE(xinput::WaitUntil(
+      [&] {
+        const xinput::Screen s = xinput::Grab(editor.window);
+        if (s.empty() || SpritePixels(s) < 50) return false;
+        bands = TextBands(s, kPropsLeft, kPropsTop, kPropsRight, kPropsBottom);
+        return bands.size() >= 4;
+      },
+      60000))
+      << editor.Out();
+  xinput::SavePng(xinput::Grab(editor.window), Png("properties_input_open.png"));
+  // Band 0 is the window's tab, band 1 the search header.
+  const int header_y = (bands[1].top + bands[1].bottom) / 2;
+  const int below_header = bands[1].bottom + 4;
+  xinput::ClickAt(editor.window, kPropsLeft + 120, header_y);
+  // The header is open once the search field's line shows its clear button
+  // at the right (the headers' texts stay at the left); the field then has
+  // the keys.
+  ASSERT_TRUE(xinput::WaitUntil(
+      [&] {
+        const xinput::Screen s = xinput::Grab(editor.window);
+        return !TextBands(s, kPropsRight - 150, below_header, kPropsRight, below_header + 40).empty();
+      },
+      30000))
+      << editor.Out();
+  xinput::Pause(300);
+  xinput::Type("overall");
+  // The search lists the effect's heading and the one row the whole word
+  // finds (a row: the graph button, the value, the label; the line after it
+  // is the next header, not another row).
+  std::vector<Band> results;
+  xinput::Screen found;
+  ASSERT_TRUE(xinput::WaitUntil(
+      [&] {
+        found = xinput::Grab(editor.window);
+        results = TextBands(found, kPropsLeft, kPropsTop, kPropsRight, kPropsBottom);
+        // tab, header, typed text, heading, the row, the next header
+        return results.size() >= 6 && TextClusters(found, results[4], kPropsLeft, kPropsRight).size() >= 3 &&
+               TextClusters(found, results[5], kPropsLeft, kPropsRight).size() < 3;
+      },
+      30000))
+      << editor.Out();
+  xinput::SavePng(found, Png("properties_input_search.png"));
+  // The row: the graph button's glyph, the value in the drag box, the label.
+  const std::vector<Band> row = TextClusters(found, results[4], kPropsLeft, kPropsRight);
+  const int drag_x = (row[1].top + row[1].bottom) / 2, drag_y = (results[4].top + results[4].bottom) / 2;
+
+  // The preview shows the cloud again before the drag.
+  xinput::Screen before;
+  ASSERT_TRUE(xinput::WaitUntil(
+      [&] {
+        before = xinput::Grab(editor.window);
+        return SpritePixels(before) > 50;
+      },
+      30000));
+  const size_t small = SpritePixels(before);
+  xinput::SavePng(before, Png("properties_input_before.png"));
+  // The drag is held until the preview shows the bigger sprites.
+  xinput::MoveTo(editor.window, drag_x, drag_y);
+  xinput::Pause(300);
+  xinput::ButtonDown(1);
+  for (int step = 1; step <= 10; ++step) {
+    xinput::MoveTo(editor.window, drag_x + step * 15, drag_y);
+    xinput::Pause(60);
+  }
+  xinput::Screen grown;
+  const bool grew = xinput::WaitUntil(
+      [&] {
+        grown = xinput::Grab(editor.window);
+        return SpritePixels(grown) > small * 2;
+      },
+      20000);
+  xinput::ButtonUp(1);
+  xinput::SavePng(grown, Png("properties_input_grown.png"));
+  ASSERT_TRUE(grew) << "the sprites grew: " << SpritePixels(grown) << " pixels against " << small;
+  EXPECT_GT(xinput::DifferingFraction(before, grown, kPreviewLeft, kPreviewTop, kPreviewRight, kPreviewBottom), 0.01);
+
+  // Ctrl+Z brings the value back, and the sprites shrink to their size.
+  xinput::Pause(300);
+  xinput::Key("ctrl+z");
+  xinput::Screen undone;
+  EXPECT_TRUE(xinput::WaitUntil(
+      [&] {
+        undone = xinput::Grab(editor.window);
+        return SpritePixels(undone) < small * 3 / 2;
+      },
+      20000))
+      << "the sprites are back to their size: " << SpritePixels(undone) << " pixels against " << small;
+  xinput::SavePng(undone, Png("properties_input_undone.png"));
+
+  // The library changed: closing asks whether to save it; "No" (the middle
+  // of the three buttons under the question) closes without saving.
+  xinput::RequestClose(editor.window);
+  xinput::Screen question;
+  std::vector<Band> buttons;
+  ASSERT_TRUE(xinput::WaitUntil(
+      [&] {
+        question = xinput::Grab(editor.window);
+        const std::vector<Band> lines = TextBands(question, 400, 250, 880, 560);
+        if (lines.size() < 2) return false;
+        buttons = TextClusters(question, lines.back(), 400, 880);
+        return buttons.size() == 3;
+      },
+      20000))
+      << editor.Out();
+  xinput::SavePng(question, Png("properties_input_close_question.png"));
+  const std::vector<Band> lines = TextBands(question, 400, 250, 880, 560);
+  xinput::ClickAt(editor.window, (buttons[1].top + buttons[1].bottom) / 2,
+                  (lines.back().top + lines.back().bottom) / 2);
+  EXPECT_EQ(xinput::WaitForExit(editor.pid, 60000), 0) << editor.Out() << editor.Err();
+  editor.pid = 0;
+}
