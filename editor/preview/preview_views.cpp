@@ -120,13 +120,22 @@ void DrawShapePreviewCallback(orzo_command_list *list, void *data) {
   orzo_cmd_Draw(list, 3, 1, 0, 0);
 }
 
-orzo_resource_node *AddShapePreviewPasses(Editor *editor, KeptGraphNodes *kept) {
+orzo_image *ShapeTargetSize(orzo_context *, orzo_resource_node *node) {
+  const Editor *editor = static_cast<const Editor *>(orzo_GetResourceUserData(node));
+  if (!editor) return nullptr;
+  orzo_SetResourceWidth(node, std::max(editor->preview.shape_size[0], 1u));
+  orzo_SetResourceHeight(node, std::max(editor->preview.shape_size[1], 1u));
+  return nullptr;
+}
+
+orzo_resource_node *AddShapePreviewPasses(Editor *editor) {
   const uint32_t *size = editor->preview.shape_size;
   orzo_image_resource_info info{kFormatRgba16f, kHintLayered, std::max(size[0], 1u), std::max(size[1], 1u), 1, 1};
   orzo_resource_node *target = orzo_AddTransientImageResource("Shape Target", &info);
   if (!target) return nullptr;
   orzo_SetResourceClearColor(target, 0, 0, 0, 0);
-  if (kept) kept->shape_target = target;
+  orzo_SetResourceUserData(target, editor);
+  orzo_SetResourceImageProvider(target, ShapeTargetSize);
   orzo_BeginRenderPass("Draw Shape Preview");
   orzo_ConnectOutput(target);
   orzo_SetPassTask(DrawShapePreviewCallback, editor);
