@@ -474,6 +474,9 @@ void FillPreviewStatus(Editor *editor);
 // The preview area of the user interface: fills the space below the main
 // menu bar with the preview image and marks the preview as drawn.
 void DrawPreviewWindow(Editor *editor);
+// The popup "post_processing_controls" (opened by the Preview window's tool
+// row) over an effect's own settings; nothing while it is closed.
+void DrawPostProcessingControls(Editor *editor, PreviewPostProcessSettings *settings);
 
 // The shaders' package entries, in the order of PreviewRenderer::shaders.
 extern const char *const kEditorShaderFiles[12];

@@ -54,9 +54,16 @@ void draw_tool_row(Editor *editor) {
   DrawOutlinesToggle(*editor);
   ImGui::SameLine(0, -1);
   ui::StripSeparator(editor->dpi_factor);
+  // The current effect's post-processing of the preview.
+  EditRecord *record = FindEditRecord(editor->history, editor->selection.GetCurrentEffect());
+  ImGui::SameLine(0, -1);
+  if (ImGui::Button("\xef\x92\x99##post_processing") && record)  // U+F499
+    ImGui::OpenPopup("post_processing_controls");
+  ui::ShowToolTip(*editor, 471);
   ImGui::NewLine();
   ImGui::PopStyleVar();
   ImGui::PopStyleColor(3);
+  if (record) DrawPostProcessingControls(editor, &record->post_process);
 }
 
 // The preview input's view of the canvas: where it is, and whether the
