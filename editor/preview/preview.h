@@ -478,6 +478,10 @@ void DrawPreviewWindow(Editor *editor);
 // row) over an effect's own settings; nothing while it is closed.
 void DrawPostProcessingControls(Editor *editor, PreviewPostProcessSettings *settings);
 
+// A shader of the resource package's entry `file` on the device (the source
+// path is not used); empty when the package or the entry is missing.
+orzo_handle LoadPackageShaderInContext(orzo_device *device, const char *source_path, const char *file, uint32_t stage);
+
 // The shaders' package entries, in the order of PreviewRenderer::shaders.
 extern const char *const kEditorShaderFiles[12];
 

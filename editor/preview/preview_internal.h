@@ -75,10 +75,11 @@ void UpdateSpriteDataView(Editor *editor, bool animation_view);
 inline constexpr uint64_t kPlaybackLeastVertexBytes = 32;
 inline constexpr uint64_t kPlaybackLeastIndexBytes = 4;
 // Bytes of the ribbon batch block that carry a seamless sheet's clip-space
-// tile offsets to the strips' vertex shader (spare bytes of the renderer's
-// part of the block, 0 in every other draw).
-inline constexpr uint32_t kRibbonTileOffsetX = 100;
-inline constexpr uint32_t kRibbonTileOffsetY = 108;
+// tile offsets to the strips' vertex shader (0 in every other draw), and the
+// byte of the shaders' image mode (the renderer's).
+inline constexpr uint32_t kRibbonTileOffsetX = 96;
+inline constexpr uint32_t kRibbonTileOffsetY = 100;
+inline constexpr uint32_t kRibbonImageModeByte = 108;
 
 // The playback billboards' 36-byte push block: the atlas (sampled image
 // index, ~0 for none), the shapes, the emitter properties, the sampler, two
