@@ -152,14 +152,11 @@ TEST_F(PreviewSettingsInput, TheEffectsBloomSettingsChangeTheGlow) {
   // The wand of the Preview window's tool row opens the current effect's
   // post-processing controls; "Enable Bloom" is ticked.
   auto open_controls = [&] {
+    const xinput::Screen closed = xinput::Grab(editor.window);
     xinput::ClickAt(editor.window, 150, 102);
+    // The popup covers the middle of the preview.
     return xinput::WaitUntil(
-        [&] {
-          const xinput::Screen s = xinput::Grab(editor.window);
-          return xinput::CountPixels(s, 160, 190, 560, 205, [](uint32_t p) { return Red(p) > 200; }) > 20 ||
-                 xinput::CountPixels(s, 165, 218, 190, 240, [](uint32_t p) { return Red(p) > 200; }) > 10;
-        },
-        20000);
+        [&] { return xinput::DifferingFraction(closed, xinput::Grab(editor.window), 160, 40, 560, 590) > 0.3; }, 20000);
   };
   // A click on the Insights window beside it closes the popup.
   auto close_controls = [&] { xinput::ClickAt(editor.window, 800, 400); };
