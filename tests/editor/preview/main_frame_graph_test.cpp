@@ -121,4 +121,29 @@ TEST_F(MainFrameGraphDepth, BloomLevelsAreTheMipsOfTwoPreviewSizedImages) {
   EXPECT_TRUE(reads(pass(graph, "Final Render"), "Preview Tab Target"));
 }
 
+// Two effects of other bloom level counts: each graph keeps the levels it
+// was built with (its tasks read them from its own images), whichever was
+// built last.
+TEST_F(MainFrameGraphDepth, GraphsOfOtherBloomLevelCountsKeepTheirOwn) {
+  auto build = [&](uint32_t mips, uint32_t tag) {
+    editor_->preview.key = emb_editor::MainFrameGraphKey{};
+    editor_->preview.key.features = kKeyPreviewDrawn | kKeyTonemap | kKeyBloom;
+    editor_->preview.key.bloom_mips = mips;
+    orzo_frame_graph_cache_key key{};
+    key.width = tag;  // another cache entry
+    return emb_editor::BuildMainFrameGraphForKey(editor_.get(), key);
+  };
+  orzo_frame_graph *three = build(3, 1);
+  orzo_frame_graph *eight = build(8, 2);
+  ASSERT_NE(three, nullptr);
+  ASSERT_NE(eight, nullptr);
+  EXPECT_EQ(resource(three, "Downsampler")->image.mip_levels, 3u);
+  EXPECT_EQ(resource(three, "Upsampler")->image.mip_levels, 3u);
+  EXPECT_EQ(resource(eight, "Downsampler")->image.mip_levels, 8u);
+  for (const orzo_frame_graph *graph : {three, eight}) {
+    EXPECT_EQ(pass(graph, "Downsampler Pass")->task_data, editor_.get());
+    EXPECT_EQ(pass(graph, "Upsampler Pass")->task_data, editor_.get());
+  }
+}
+
 }  // namespace
