@@ -160,14 +160,11 @@ orzo_resource_node *add_animation_view_passes(Editor *editor) {
   return result && std::strcmp(result, "Sprite Sheet Post FX") == 0 ? post : sheet;
 }
 
-// Replaces the interface pass's task: the preview image's index goes into
-// its region before the toolkit's draw lists are recorded.
+// Replaces the interface pass's task: the sheet's, shape's and preset's
+// indexes go into their regions before the toolkit's draw lists are recorded
+// (the preview's comes with the Preview window's image callback).
 void interface_pass(orzo_command_list *list, void *data) {
   Editor *editor = static_cast<Editor *>(data);
-  if (orzo_resource_node *node = orzo_GetPassInputResource(list, "Tonemapped Target")) {
-    int32_t index = orzo_GetTransientImageBindlessIndex(list, node, ORZO_BINDLESS_COLLECTION_IMAGES);
-    if (index >= 0) editor->preview.preview_region.image_index = uint32_t(index);
-  }
   StoreInterfaceImageIndexes(list, editor);
   orzo_imgui_DrawViewportTask(list, editor->ui.main_viewport);
 }

@@ -127,6 +127,9 @@ void StoreInterfaceImageIndexes(orzo_command_list *list, Editor *editor);
 // "ImGui Sprite Blend") and "Preset Target" (the interface's image
 // pipeline); the callback data is the editor.
 void ShapeTargetImageCallback(const ImDrawList *list, const ImDrawCmd *cmd);
+// The Preview window's: "Tonemapped Target" into the preview's region,
+// drawn with the interface's image pipeline.
+void PreviewImageCallback(const ImDrawList *list, const ImDrawCmd *cmd);
 void PresetTargetImageCallback(const ImDrawList *list, const ImDrawCmd *cmd);
 
 // ---------------------------------------------------------------------------

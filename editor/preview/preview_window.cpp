@@ -11,6 +11,7 @@
 #include "library/properties_internal.h"
 #include "library/records_internal.h"
 #include "preview/preview.h"
+#include "preview/preview_internal.h"
 #include "ui/dock/dock.h"
 #include "ui/imgui_renderer.h"
 #include "ui/ui_frame.h"
@@ -121,6 +122,9 @@ void DrawPreviewWindow(Editor *editor) {
                              ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
       const bool hovered = ImGui::IsItemHovered();
       ImGui::SetCursorPos(cursor);
+      // The callback stores "Tonemapped Target"'s index in the region and
+      // binds the interface's image pipeline for the image after it.
+      ImGui::GetWindowDrawList()->AddCallback(PreviewImageCallback, editor);
       orzo_imgui_Image(&p.preview_region, size.x, size.y);
       track_canvas_mouse(editor, at, size, hovered);
       ImGui::SetCursorPos(cursor);
