@@ -25,9 +25,9 @@ layout(push_constant) uniform RibbonBatch {
     uint draw_lookup_index;     // 84
     float interpolation;        // 88
     float time_ms;              // 92
-    uint image_mode;            // 96: 0 no images, 1 runtime shapes, 2 the editor's layered shapes
-    float tile_offset_x;        // 100: clip-space tile offsets of a seamless sheet (0 elsewhere)
+    float tile_offset_x;        // 96: clip-space tile offsets of a seamless sheet (0 elsewhere)
+    float tile_offset_y;        // 100
     uint emitter_offset;        // word 26
-    float tile_offset_y;        // 108
+    uint image_mode;            // 108: 0 no images, 1 runtime shapes, 2 the editor's layered shapes
     uint image_slots;           // 112: compute only; image indexes from the shape records stay below it
 } batch;

@@ -440,6 +440,12 @@ struct Editor {
   // The GPU particle shader's compute and its pool, sized for the preview
   // stage; neither without the shader or a GPU capacity.
   void CreateGpuParticleCompute();
+  // The editor's shaders from the resource package, its pipeline templates,
+  // the repeat sampler and the lookup-data buffers (the render set-up).
+  void CreateEditorPipelines();
+  // A shader of the resource package's entry `file` on the editor's device
+  // (the group and entry-point names are not used); empty when missing.
+  orzo_handle LoadPackageShader(const char *group, const char *entry_point, const char *file, uint32_t stage);
   // Keeps a user spawn location at the previewed effect's position when the
   // effect spawns at user locations (before each stage update).
   void UpdatePreviewSpawnLocation();

@@ -122,6 +122,22 @@ struct HistoryEntry {
   bool relink_image = false;  // replaying it links the item to its image again
 };
 
+// An effect's own post-processing of the preview (tonemapping, bloom,
+// vignette, colour grading, chromatic aberration, radial blur, sharpening),
+// with the values a new record starts with. Edited in place by the preview's
+// post-processing controls; neither recorded in the history nor saved.
+struct PreviewPostProcessSettings {
+  float exposure = 1, white_point = 1, contrast = 1, saturation = 1;
+  float bloom_threshold = 1, bloom_knee = 0.5f, bloom_alpha = 0.4f;
+  int32_t bloom_mips = 7;  // 2 to 8
+  float vignette_strength = 0, vignette_radius = 0.65f, chromatic_aberration = 0;
+  float lift[3] = {0, 0, 0}, gamma[3] = {1, 1, 1}, gain[3] = {1, 1, 1};
+  float radial_blur = 0, blur_centre[2] = {0.5f, 0.5f}, blur_falloff = 1, blur_radius = 1;
+  float blur_radius_falloff = 0.5f, sharpen = 0;
+  uint8_t use_effect_position = 1;
+  uint8_t bloom_locked = 0;  // the controls show the bloom group disabled
+};
+
 struct EditRecord {
   uint64_t id = 0;
   HistorySnapshotNode base;  // base snapshot of the item's tree
@@ -146,6 +162,7 @@ struct EditRecord {
   // the hue shift computes the live ones.
   emb_graph colour_base[3] = {};
   bool colour_base_ready = false;
+  PreviewPostProcessSettings post_process;
 };
 
 // Records keyed by editor id: a sorted key vector searched by bisection.

@@ -145,6 +145,13 @@ std::vector<BloomStep> PlanBloom(uint32_t width, uint32_t height, uint32_t mips)
   return steps;
 }
 
+PreviewPostSettings NoEffectPostSettings() {
+  PreviewPostSettings s;
+  s.blur_falloff = 0;
+  s.blur_radius = 0;
+  return s;
+}
+
 TonemapPush MakeTonemapPush(const PreviewPostSettings &s, uint32_t input_index, int32_t background_index,
                             uint32_t sampler_index, uint32_t width, uint32_t height) {
   TonemapPush p{};

@@ -1,7 +1,7 @@
 // The editor's main frame graph: the per-frame set-up and key, the graph
 // built on a cache miss (background, preview particles, GPU particles,
-// ribbons, bloom, tonemapping, the user interface), the per-frame sizes of kept
-// graphs, and the preview's particle submission and stage publishing.
+// ribbons, bloom, tonemapping, the user interface) with the size providers
+// of its images, and the preview's particle submission and stage publishing.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -16,13 +16,6 @@ namespace {
 
 enum : uint32_t { kFormatRgba8 = 37, kFormatRgba16f = 97, kFormatDeviceDepth = 185 };
 enum : uint32_t { kHintCopy = 3, kHintStorage = 0x10, kHintLayered = 0x40 };
-
-const char *const kDownNames[8] = {"Downsampler 0", "Downsampler 1", "Downsampler 2", "Downsampler 3",
-                                   "Downsampler 4", "Downsampler 5", "Downsampler 6", "Downsampler 7"};
-const char *const kUpNames[8] = {"Upsampler 0", "Upsampler 1", "Upsampler 2", "Upsampler 3",
-                                 "Upsampler 4", "Upsampler 5", "Upsampler 6", "Upsampler 7"};
-
-BloomPassData g_bloom;
 
 void draw_nothing(orzo_command_list *, void *) {}
 
@@ -46,15 +39,18 @@ orzo_buffer *gpu_pool_buffer(orzo_context *, orzo_resource_node *node) {
   return static_cast<Editor *>(orzo_GetResourceUserData(node))->preview.gpu_pool;
 }
 
-// A transient image of the preview's size (or a halving of it), kept in the
-// list the per-frame sizing walks.
-orzo_resource_node *preview_image(KeptGraphNodes &kept, const Editor *editor, const char *name, uint32_t format,
-                                  uint32_t hints, uint32_t shift = 0) {
+// A transient image of the preview's size with `mips` levels, sized by
+// PreviewTargetSize before each execution (so a cached graph follows the
+// view's size).
+orzo_resource_node *preview_image(Editor *editor, const char *name, uint32_t format, uint32_t hints,
+                                  uint32_t mips = 1) {
   uint32_t width, height;
   PreviewTargetSize(editor, &width, &height);
-  orzo_image_resource_info info{format, hints, std::max(width >> shift, 1u), std::max(height >> shift, 1u), 1, 1};
+  orzo_image_resource_info info{format, hints, width, height, mips, 1};
   orzo_resource_node *node = orzo_AddTransientImageResource(name, &info);
-  if (node) kept.preview_sized.push_back({node, shift});
+  if (!node) return nullptr;
+  orzo_SetResourceUserData(node, editor);
+  orzo_SetResourceImageProvider(node, PreviewTargetSize);
   return node;
 }
 
@@ -98,46 +94,40 @@ void add_gpu_particle_passes(Editor *editor, uint32_t features, orzo_resource_no
   orzo_EndPass();
 }
 
-// Bloom: the compute pass of the down-sampled levels, the compute pass that
-// copies the smallest level and up-samples the others, and the composite.
-// Each level is an image of its own. Returns "Composite Target".
-orzo_resource_node *add_bloom_passes(Editor *editor, KeptGraphNodes &kept, orzo_resource_node *preview, uint32_t mips) {
+// Bloom: "Downsampler" and "Upsampler" hold the chain's levels as the mips
+// of one preview-sized image each; the down-sample pass writes levels 1 to
+// m - 1, the up-sample pass copies the smallest and works its way up to
+// level 0, and "Final Render" adds level 0 over the preview. Every task
+// reads its level count from its graph's own images, so graphs of other
+// level counts kept in the cache never share it. Returns "Composite Target".
+orzo_resource_node *add_bloom_passes(Editor *editor, orzo_resource_node *preview, uint32_t mips) {
   mips = std::clamp(mips, 2u, 8u);
-  orzo_resource_node *down[8] = {}, *up[8] = {};
-  for (uint32_t i = 1; i < mips; ++i)
-    down[i] = preview_image(kept, editor, kDownNames[i], kFormatRgba16f, kHintCopy, i);
-  for (uint32_t i = 0; i < mips; ++i) up[i] = preview_image(kept, editor, kUpNames[i], kFormatRgba16f, kHintCopy, i);
-  // Levels 1 to m - 1 are written and read inside the up-sample pass, so no
-  // later pass reads them: without the flag the graph gives them no image,
-  // the pass finds no level to work on, and "Upsampler 0" keeps whatever its
-  // memory held (zeros at start-up; after a resize the pixels of an older
-  // image, seen as green noise over the preview).
-  for (uint32_t i = 1; i < mips; ++i) orzo_FlagResourceEssential(up[i]);
-  orzo_resource_node *composite = preview_image(kept, editor, "Composite Target", kFormatRgba16f, kHintLayered);
+  orzo_resource_node *down = preview_image(editor, "Downsampler", kFormatRgba16f, kHintCopy, mips);
+  orzo_resource_node *up = preview_image(editor, "Upsampler", kFormatRgba16f, kHintCopy, mips);
+  orzo_resource_node *composite = preview_image(editor, "Composite Target", kFormatRgba16f, kHintLayered);
   orzo_SetResourceClearColor(composite, 0, 0, 0, 0);
-  g_bloom = {editor, mips - 1, mips};
   orzo_BeginComputePass("Downsampler Pass");
   orzo_ConnectInput(preview);
-  for (uint32_t i = 1; i < mips; ++i) orzo_ConnectOutput(down[i]);
-  orzo_SetPassTask(DownsamplerPassCallback, &g_bloom);
+  orzo_ConnectOutput(down);
+  orzo_SetPassTask(DownsamplerPassCallback, editor);
   orzo_EndPass();
   orzo_BeginComputePass("Upsampler Pass");
-  for (uint32_t i = 1; i < mips; ++i) orzo_ConnectInput(down[i]);
-  for (uint32_t i = 0; i < mips; ++i) orzo_ConnectOutput(up[i]);
-  orzo_SetPassTask(UpsamplerPassCallback, &g_bloom);
+  orzo_ConnectInput(down);
+  orzo_ConnectOutput(up);
+  orzo_SetPassTask(UpsamplerPassCallback, editor);
   orzo_EndPass();
   orzo_BeginRenderPass("Final Render");
   orzo_ConnectInput(preview);
-  orzo_ConnectInput(up[0]);
+  orzo_ConnectInput(up);
   orzo_ConnectOutput(composite);
   orzo_SetPassTask(FinalRenderCallback, editor);
   orzo_EndPass();
   return composite;
 }
 
-// A transient image of the Animation view's frame size, kept in the list
-// the per-frame sizing walks.
-orzo_resource_node *sheet_image(KeptGraphNodes &kept, Editor *editor, const char *name) {
+// A transient image of the Animation view's frame size, sized by
+// SpriteSheetFrameSize before each execution.
+orzo_resource_node *sheet_image(Editor *editor, const char *name) {
   uint32_t width, height;
   SheetFrameSize(editor, &width, &height);
   orzo_image_resource_info info{kFormatRgba16f, kHintLayered, width, height, 1, 1};
@@ -145,7 +135,7 @@ orzo_resource_node *sheet_image(KeptGraphNodes &kept, Editor *editor, const char
   if (!node) return nullptr;
   orzo_SetResourceUserData(node, editor);
   orzo_SetResourceClearColor(node, 0, 0, 0, 0);
-  kept.sheet_sized.push_back(node);
+  orzo_SetResourceImageProvider(node, SpriteSheetFrameSize);
   return node;
 }
 
@@ -153,13 +143,13 @@ orzo_resource_node *sheet_image(KeptGraphNodes &kept, Editor *editor, const char
 // the playback drawn into it and, when slot 0's post effects are active,
 // the chain into "Sprite Sheet Post FX". The image the interface shows
 // comes back.
-orzo_resource_node *add_animation_view_passes(Editor *editor, KeptGraphNodes &kept) {
+orzo_resource_node *add_animation_view_passes(Editor *editor) {
   imported_buffer("Animation particle buffer", animation_layer_buffer, editor);
-  orzo_resource_node *sheet = sheet_image(kept, editor, "Sprite Sheet Tab Target");
+  orzo_resource_node *sheet = sheet_image(editor, "Sprite Sheet Tab Target");
   if (!sheet) return nullptr;
   editor->AddSpriteDataPlaybackPasses(sheet);
   if (!PostEffectTargetActive(editor->post_effects.targets[kPostEffectTargetAnimationView])) return sheet;
-  orzo_resource_node *post = sheet_image(kept, editor, "Sprite Sheet Post FX");
+  orzo_resource_node *post = sheet_image(editor, "Sprite Sheet Post FX");
   if (!post) return sheet;
   uint32_t width, height;
   SheetFrameSize(editor, &width, &height);
@@ -170,26 +160,20 @@ orzo_resource_node *add_animation_view_passes(Editor *editor, KeptGraphNodes &ke
   return result && std::strcmp(result, "Sprite Sheet Post FX") == 0 ? post : sheet;
 }
 
-// Replaces the interface pass's task: the preview image's index goes into
-// its region before the toolkit's draw lists are recorded.
+// Replaces the interface pass's task: the sheet's, shape's and preset's
+// indexes go into their regions before the toolkit's draw lists are recorded
+// (the preview's comes with the Preview window's image callback).
 void interface_pass(orzo_command_list *list, void *data) {
   Editor *editor = static_cast<Editor *>(data);
-  if (orzo_resource_node *node = orzo_GetPassInputResource(list, "Tonemapped Target")) {
-    int32_t index = orzo_GetTransientImageBindlessIndex(list, node, ORZO_BINDLESS_COLLECTION_IMAGES);
-    if (index >= 0) editor->preview.preview_region.image_index = uint32_t(index);
-  }
   StoreInterfaceImageIndexes(list, editor);
   orzo_imgui_DrawViewportTask(list, editor->ui.main_viewport);
 }
 
 // The graph for `key` (a cache miss).
-orzo_frame_graph *build_graph(Editor *editor, const orzo_frame_graph_cache_key &cache_key, KeptGraphNodes *built) {
+orzo_frame_graph *build_graph(Editor *editor, const orzo_frame_graph_cache_key &cache_key) {
   PreviewRenderer &p = editor->preview;
   const uint32_t features = p.key.features;
   if (!orzo_BeginFrameGraph(editor->context, "Main Frame Graph", &cache_key)) return nullptr;
-  KeptGraphNodes kept;
-  kept.key = cache_key;
-  kept.editor_key = p.key;
   ResetSpriteDataPlaybackNodes();
   orzo_ImportSwapchainResource();
   const bool preview_drawn = features & kKeyPreviewDrawn;
@@ -197,8 +181,8 @@ orzo_frame_graph *build_graph(Editor *editor, const orzo_frame_graph_cache_key &
   orzo_resource_node *preview = nullptr;
   const bool bloom = (features & kKeyBloom) && !(features & kKeyAnimationView) && (preview_drawn || sprite_view);
   if (preview_drawn || sprite_view)
-    preview = preview_image(kept, editor, "Preview Tab Target", kFormatRgba16f, bloom ? kHintCopy : kHintLayered);
-  orzo_resource_node *background = preview_image(kept, editor, "Background Target", kFormatRgba8, kHintLayered);
+    preview = preview_image(editor, "Preview Tab Target", kFormatRgba16f, bloom ? kHintCopy : kHintLayered);
+  orzo_resource_node *background = preview_image(editor, "Background Target", kFormatRgba8, kHintLayered);
   // Clear colours go into the passes as they are connected; a new background
   // colour flushes the kept graphs (see BuildMainFrameGraph).
   const float *bg = editor->background_colour;
@@ -207,7 +191,7 @@ orzo_frame_graph *build_graph(Editor *editor, const orzo_frame_graph_cache_key &
   // The grid writes the depth buffer; the sprites test against it (without
   // writing), so a sprite below the floor is hidden where the grid covers it.
   orzo_resource_node *depth =
-      preview_image(kept, editor, "Preview Depth Buffer", kFormatDeviceDepth, bloom ? uint32_t(kHintCopy) : 0u);
+      preview_image(editor, "Preview Depth Buffer", kFormatDeviceDepth, bloom ? uint32_t(kHintCopy) : 0u);
   orzo_FlagResourceEssential(depth);
 
   orzo_BeginRenderPass("Background Pass");
@@ -249,10 +233,10 @@ orzo_frame_graph *build_graph(Editor *editor, const orzo_frame_graph_cache_key &
 
   orzo_resource_node *preview_image_node = nullptr;
   if (preview) {
-    orzo_resource_node *lit = bloom ? add_bloom_passes(editor, kept, preview, p.key.bloom_mips) : preview;
+    orzo_resource_node *lit = bloom ? add_bloom_passes(editor, preview, p.key.bloom_mips) : preview;
     preview_image_node = lit;
     if ((features & kKeyTonemap) && !(features & kKeyAnimationView)) {
-      orzo_resource_node *tonemapped = preview_image(kept, editor, "Tonemapped Target", kFormatRgba16f, kHintLayered);
+      orzo_resource_node *tonemapped = preview_image(editor, "Tonemapped Target", kFormatRgba16f, kHintLayered);
       orzo_BeginRenderPass("Tonemap Pass");
       orzo_ConnectInput(lit);
       orzo_ConnectInput(background);
@@ -263,8 +247,8 @@ orzo_frame_graph *build_graph(Editor *editor, const orzo_frame_graph_cache_key &
     }
   }
 
-  orzo_resource_node *sheet = (features & kKeyAnimationView) ? add_animation_view_passes(editor, kept) : nullptr;
-  orzo_resource_node *shape = (features & kKeyShapePreview) ? AddShapePreviewPasses(editor, &kept) : nullptr;
+  orzo_resource_node *sheet = (features & kKeyAnimationView) ? add_animation_view_passes(editor) : nullptr;
+  orzo_resource_node *shape = (features & kKeyShapePreview) ? AddShapePreviewPasses(editor) : nullptr;
   orzo_resource_node *preset = (features & kKeyPresetThumbnail) ? AddPresetPasses(editor, features) : nullptr;
 
   if (editor->ui_renderer && orzo_imgui_AddPasses(&editor->ui, editor->ui.main_viewport)) {
@@ -281,46 +265,15 @@ orzo_frame_graph *build_graph(Editor *editor, const orzo_frame_graph_cache_key &
   orzo_EndPass();
   orzo_frame_graph *graph = orzo_EndFrameGraph();
   ++p.graphs_built;
-  // One record per kept graph: a new build under the same key replaces it.
-  auto same = [&](const KeptGraphNodes &k) {
-    return std::memcmp(&k.editor_key, &p.key, sizeof p.key) == 0 && k.key.width == cache_key.width &&
-           k.key.height == cache_key.height && k.key.format == cache_key.format && k.key.vsync == cache_key.vsync;
-  };
-  p.kept.erase(std::remove_if(p.kept.begin(), p.kept.end(), same), p.kept.end());
-  *built = kept;
-  if (graph && (orzo_GetFrameGraphFlags(graph) & ORZO_GRAPH_KEPT)) p.kept.push_back(std::move(kept));
-  // Records of graphs the cache has let go (older swapchain sizes) are never
-  // looked up again; keep the list short.
-  if (p.kept.size() > 32) p.kept.erase(p.kept.begin());
   return graph;
-}
-
-// Sizes of this frame's preview images in the graph about to run.
-void size_preview_images(Editor *editor, const KeptGraphNodes &kept) {
-  uint32_t width, height;
-  PreviewTargetSize(editor, &width, &height);
-  for (const auto &[node, shift] : kept.preview_sized) {
-    orzo_SetResourceWidth(node, std::max(width >> shift, 1u));
-    orzo_SetResourceHeight(node, std::max(height >> shift, 1u));
-  }
-  if (kept.shape_target) {
-    orzo_SetResourceWidth(kept.shape_target, editor->preview.shape_size[0]);
-    orzo_SetResourceHeight(kept.shape_target, editor->preview.shape_size[1]);
-  }
-  SheetFrameSize(editor, &width, &height);
-  for (orzo_resource_node *node : kept.sheet_sized) {
-    orzo_SetResourceWidth(node, width);
-    orzo_SetResourceHeight(node, height);
-  }
 }
 
 }  // namespace
 
 orzo_handle LibraryLayer(const Editor *editor) { return editor->preview.library_draw.instance_layer; }
 
-orzo_frame_graph *BuildMainFrameGraphForKey(Editor *editor, const orzo_frame_graph_cache_key &key,
-                                            KeptGraphNodes *built) {
-  return build_graph(editor, key, built);
+orzo_frame_graph *BuildMainFrameGraphForKey(Editor *editor, const orzo_frame_graph_cache_key &key) {
+  return build_graph(editor, key);
 }
 
 void PreviewTargetSize(const Editor *editor, uint32_t *width, uint32_t *height) {
@@ -329,6 +282,16 @@ void PreviewTargetSize(const Editor *editor, uint32_t *width, uint32_t *height) 
   if (editor->preview.animation_live) return SheetFrameSize(editor, width, height);
   *width = std::max(uint32_t(std::max(editor->preview.preview_width, 0.0f)), 1u);
   *height = std::max(uint32_t(std::max(editor->preview.preview_height, 0.0f)), 1u);
+}
+
+orzo_image *PreviewTargetSize(orzo_context *, orzo_resource_node *node) {
+  const Editor *editor = static_cast<const Editor *>(orzo_GetResourceUserData(node));
+  if (!editor) return nullptr;
+  uint32_t width, height;
+  PreviewTargetSize(editor, &width, &height);
+  orzo_SetResourceWidth(node, width);
+  orzo_SetResourceHeight(node, height);
+  return nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -375,7 +338,12 @@ void Editor::ReadBackGpuParticles() {
   if (!fetched) return;
   orzo_buffer *&staging = p.gpu.upload_staging[orzo_CurrentFrameInFlight(context) & 1];
   EnsureStagingBuffer(device, &staging, frame.total_bytes);
-  if (!staging || !emb_CopyGPUParticleFrame(&frame, orzo_BufferData(staging), orzo_BufferSize(staging))) return;
+  if (!staging || !emb_CopyGPUParticleFrame(&frame, orzo_BufferData(staging), orzo_BufferSize(staging))) {
+    // Nothing simulates this tick: its instance range stays unwritten, so
+    // none of it is drawn this frame.
+    ResetGpuCarry(&p.gpu);
+    return;
+  }
   p.gpu.upload_record_count = frame.emitter_count;
   p.gpu.upload_bytes = frame.total_bytes;
   p.gpu.element_offsets[0] = frame.records_element;
@@ -467,25 +435,14 @@ void *Editor::BuildMainFrameGraph() {
   p.key = ComputeMainFrameGraphKey(in);
   UpdateSpriteDataView(this, in.animation_view);
   UpdateAnimationPostEffectTarget(this, p.key);
-  if (!in.effect_record) p.post = PreviewPostSettings{};
   if (std::memcmp(p.graph_background, background_colour, sizeof p.graph_background) != 0) {
     orzo_FlushCachedFrameGraphs(context);
-    p.kept.clear();
     std::memcpy(p.graph_background, background_colour, sizeof p.graph_background);
   }
   orzo_frame_graph_cache_key cache_key{};
   orzo_InitialiseCacheKey(&cache_key, context, &p.key, sizeof p.key);
-  KeptGraphNodes built;
   orzo_frame_graph *graph = orzo_GetCachedFrameGraph(context, &cache_key);
-  const bool from_cache = graph != nullptr;
-  if (!graph) graph = BuildMainFrameGraphForKey(this, cache_key, &built);
-  if (!graph) return nullptr;
-  const KeptGraphNodes *kept = from_cache ? nullptr : &built;
-  for (const KeptGraphNodes &k : p.kept)
-    if (std::memcmp(&k.editor_key, &p.key, sizeof p.key) == 0 && k.key.width == cache_key.width &&
-        k.key.height == cache_key.height && k.key.format == cache_key.format && k.key.vsync == cache_key.vsync)
-      kept = from_cache ? &k : kept;
-  if (kept) size_preview_images(this, *kept);
+  if (!graph) graph = BuildMainFrameGraphForKey(this, cache_key);
   return graph;
 }
 

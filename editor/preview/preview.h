@@ -19,6 +19,7 @@
 #include "orzo.h"
 #include "orzo/emberloom_upload.h"
 #include "core/cameras.h"
+#include "history/history.h"
 #include "orzo/frame_graph.h"
 #include "preview/preset_preview.h"
 #include "preview/sprite_data_playback.h"
@@ -179,18 +180,11 @@ struct BloomStep {
 // fewer than 2 levels.
 std::vector<BloomStep> PlanBloom(uint32_t width, uint32_t height, uint32_t mips);
 
-// The preview's post-processing settings (the defaults are those used
-// without a current effect).
-struct PreviewPostSettings {
-  float exposure = 1, white_point = 1, contrast = 1, saturation = 1;
-  float bloom_threshold = 1, bloom_knee = 0.5f, bloom_alpha = 0.4f;
-  uint32_t bloom_mips = kDefaultBloomMips;
-  float vignette_strength = 0, vignette_radius = 0.65f, chromatic_aberration = 0;
-  float lift[3] = {0, 0, 0}, gamma[3] = {1, 1, 1}, gain[3] = {1, 1, 1};
-  float radial_blur = 0, blur_centre[2] = {0.5f, 0.5f}, blur_falloff = 0, blur_radius = 0;
-  float blur_radius_falloff = 0.5f, sharpen = 0;
-  uint8_t use_effect_position = 0;
-};
+// The preview's post-processing settings this frame: the current effect's
+// (kept in its edit record), or, without a current effect record, the
+// renderer's defaults (NoEffectPostSettings).
+using PreviewPostSettings = PreviewPostProcessSettings;
+PreviewPostSettings NoEffectPostSettings();
 
 // The tonemap pass's 120-byte push block.
 struct TonemapPush {
@@ -229,18 +223,6 @@ void PreviewRibbonBufferSizes(const orzo_emb_draw_data &draw, uint64_t sizes[5])
 // without live ribbons, leaves the frame without ribbons. True when the
 // frame holds ribbons.
 bool QueuePreviewRibbons(orzo_emb_draw_data *draw, emb_stage *stage, float interpolation);
-
-// ---------------------------------------------------------------------------
-// The preview renderer's state (a member of the editor)
-
-// Resources of the graph kept under one cache key, for the per-frame sizes.
-struct KeptGraphNodes {
-  orzo_frame_graph_cache_key key{};
-  MainFrameGraphKey editor_key;
-  std::vector<std::pair<orzo_resource_node *, uint32_t>> preview_sized;  // images of the preview's size >> shift
-  orzo_resource_node *shape_target = nullptr;  // "Shape Target": the selected image's size
-  std::vector<orzo_resource_node *> sheet_sized;  // images of the Animation view's frame size
-};
 
 // ---------------------------------------------------------------------------
 // The other views of the main frame graph: shape preview, preset thumbnail,
@@ -395,9 +377,8 @@ struct PreviewRenderer {
   LayerRanges cpu_layers;
   float preview_width = 1, preview_height = 1;  // the preview view's size
   bool bloom = true;
-  PreviewPostSettings post;
+  PreviewPostSettings post = NoEffectPostSettings();
   MainFrameGraphKey key;
-  std::vector<KeptGraphNodes> kept;
   float graph_background[4] = {-1, -1, -1, -1};  // the background colour the kept graphs clear to
   uint32_t graphs_built = 0;  // cache misses, for tests and the timings
   uint64_t ribbon_dispatches = 0, ribbon_draws = 0;  // ribbon batches computed and drawn, for tests
@@ -493,6 +474,13 @@ void FillPreviewStatus(Editor *editor);
 // The preview area of the user interface: fills the space below the main
 // menu bar with the preview image and marks the preview as drawn.
 void DrawPreviewWindow(Editor *editor);
+// The popup "post_processing_controls" (opened by the Preview window's tool
+// row) over an effect's own settings; nothing while it is closed.
+void DrawPostProcessingControls(Editor *editor, PreviewPostProcessSettings *settings);
+
+// A shader of the resource package's entry `file` on the device (the source
+// path is not used); empty when the package or the entry is missing.
+orzo_handle LoadPackageShaderInContext(orzo_device *device, const char *source_path, const char *file, uint32_t stage);
 
 // The shaders' package entries, in the order of PreviewRenderer::shaders.
 extern const char *const kEditorShaderFiles[12];

@@ -17,15 +17,7 @@ enum PreviewCompute : uint32_t {
   kComputeGpuParticles = 3,
 };
 
-// What one bloom pass works on (its task data): the editor, the level it
-// writes and the chain's level count.
-struct BloomPassData {
-  Editor *editor;
-  uint32_t mip;
-  uint32_t mips;
-};
-
-// Pass tasks (task data: the editor, or the bloom pass data).
+// Pass tasks (task data: the editor).
 void BackgroundPassCallback(orzo_command_list *list, void *editor);
 void PreviewPassCallback(orzo_command_list *list, void *editor);
 void CarryGpuInstancesCallback(orzo_command_list *list, void *editor);
@@ -35,6 +27,8 @@ void DownsamplerPassCallback(orzo_command_list *list, void *editor);
 void UpsamplerPassCallback(orzo_command_list *list, void *editor);
 void FinalRenderCallback(orzo_command_list *list, void *editor);
 void TonemapPassCallback(orzo_command_list *list, void *editor);
+// The pass's input "Preview Tab Target" (the bloom passes' source).
+orzo_resource_node *GetPreviewTargetInput(orzo_command_list *list);
 void TransferRibbonDataCallback(orzo_command_list *list, void *editor);
 void ComputeRibbonsCallback(orzo_command_list *list, void *editor);
 // Inside the preview pass: the strips of this frame's ribbons, when there
@@ -56,11 +50,13 @@ void DrawPreviewWidgets(orzo_command_list *list, Editor *editor);
 // The shape preview: the selection's image, its target size and push block
 // for this frame (every frame, before the key); the pass task draws it into
 // "Shape Target" (task data: the editor), and AddShapePreviewPasses adds the
-// target and its pass to the graph being built (the target is kept for the
-// per-frame size).
+// target and its pass to the graph being built. ShapeTargetSize is the
+// target's size provider (resource user data: the editor): this frame's
+// shape size.
 void UpdateShapePreview(Editor *editor);
 void DrawShapePreviewCallback(orzo_command_list *list, void *editor);
-orzo_resource_node *AddShapePreviewPasses(Editor *editor, KeptGraphNodes *kept);
+orzo_image *ShapeTargetSize(orzo_context *context, orzo_resource_node *node);
+orzo_resource_node *AddShapePreviewPasses(Editor *editor);
 // The preset thumbnail: its draw data prepared for this frame (the preset
 // stage's ribbons queued while a thumbnail is shown); the pass task; the preset layer's
 // buffers, "Preset Target", its upload and draw passes and, with the preset
@@ -79,10 +75,11 @@ void UpdateSpriteDataView(Editor *editor, bool animation_view);
 inline constexpr uint64_t kPlaybackLeastVertexBytes = 32;
 inline constexpr uint64_t kPlaybackLeastIndexBytes = 4;
 // Bytes of the ribbon batch block that carry a seamless sheet's clip-space
-// tile offsets to the strips' vertex shader (spare bytes of the renderer's
-// part of the block, 0 in every other draw).
-inline constexpr uint32_t kRibbonTileOffsetX = 100;
-inline constexpr uint32_t kRibbonTileOffsetY = 108;
+// tile offsets to the strips' vertex shader (0 in every other draw), and the
+// byte of the shaders' image mode (the renderer's).
+inline constexpr uint32_t kRibbonTileOffsetX = 96;
+inline constexpr uint32_t kRibbonTileOffsetY = 100;
+inline constexpr uint32_t kRibbonImageModeByte = 108;
 
 // The playback billboards' 36-byte push block: the atlas (sampled image
 // index, ~0 for none), the shapes, the emitter properties, the sampler, two
@@ -130,6 +127,9 @@ void StoreInterfaceImageIndexes(orzo_command_list *list, Editor *editor);
 // "ImGui Sprite Blend") and "Preset Target" (the interface's image
 // pipeline); the callback data is the editor.
 void ShapeTargetImageCallback(const ImDrawList *list, const ImDrawCmd *cmd);
+// The Preview window's: "Tonemapped Target" into the preview's region,
+// drawn with the interface's image pipeline.
+void PreviewImageCallback(const ImDrawList *list, const ImDrawCmd *cmd);
 void PresetTargetImageCallback(const ImDrawList *list, const ImDrawCmd *cmd);
 
 // ---------------------------------------------------------------------------
@@ -156,12 +156,15 @@ FrameKeyInputs GatherFrameKeyInputs(Editor *editor);
 
 // The library layer (the instance layer of the library draw state).
 orzo_handle LibraryLayer(const Editor *editor);
-// The preview size, truncated, at least 1 x 1.
+// The preview size, truncated, at least 1 x 1 (the Animation view's frame
+// size while it shows a live effect), and the same as the size provider of
+// every preview-sized image of the graph (resource user data: the editor),
+// called before each execution.
 void PreviewTargetSize(const Editor *editor, uint32_t *width, uint32_t *height);
+orzo_image *PreviewTargetSize(orzo_context *context, orzo_resource_node *node);
 // Builds the main frame graph of the editor's current key (preview.key)
-// under the cache key, as a cache miss does; the preview-sized images go
-// into built. Null when no graph could be begun.
-orzo_frame_graph *BuildMainFrameGraphForKey(Editor *editor, const orzo_frame_graph_cache_key &key,
-                                            KeptGraphNodes *built);
+// under the cache key, as a cache miss does. Null when no graph could be
+// begun.
+orzo_frame_graph *BuildMainFrameGraphForKey(Editor *editor, const orzo_frame_graph_cache_key &key);
 
 }  // namespace emb_editor

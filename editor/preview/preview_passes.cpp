@@ -7,6 +7,7 @@
 
 #include "app/editor.h"
 #include "frame_graph/frame_graph_internal.h"
+#include "layers/layers_internal.h"
 #include "preview/preview_internal.h"
 
 namespace emb_editor {
@@ -50,6 +51,25 @@ float stage_interpolation(const Editor *editor) {
   return emb_GetStageInterpolation(p.stage, float(editor->lerp), editor->period_ms);
 }
 
+// The radial blur's centre on the current effect: its position projected
+// with this frame's view and projection, over the preview size.
+void effect_blur_centre(const Editor *editor, float centre[2]) {
+  const PreviewRenderer &p = editor->preview;
+  const auto *uniform = static_cast<const orzo_emb_uniform *>(
+      orzo_GetUniformBufferData(orzo_GetUniformBuffer(p.library_draw.uniform_buffer)));
+  if (!uniform) return;
+  uint32_t width, height;
+  PreviewTargetSize(editor, &width, &height);
+  const float *e = editor->selection_ops.effect_position;
+  const orzo_vec3 point = orzo_Vec3Set(e[0], e[1], e[2]);
+  const orzo_vec2 screen =
+      p.camera_settings.view_mode == core::kViewPerspective
+          ? orzo_WorldToScreen(point, float(width), float(height), uniform->projection, uniform->view)
+          : orzo_WorldToScreenOrtho(point, float(width), float(height), uniform->projection, uniform->view);
+  centre[0] = screen.x / float(width);
+  centre[1] = screen.y / float(height);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -61,12 +81,26 @@ void BackgroundPassCallback(orzo_command_list *list, void *data) {
   const float *bg = editor->background_colour;
   orzo_resource_node *target = orzo_GetPassOutputResource(list, "Background Target");
   if (target) orzo_SetResourceClearColor(target, bg[0], bg[1], bg[2], 1.0f);
-  const bool hidden = p.effect && p.camera_settings.hide_floor;
+  bool hidden = p.effect && p.camera_settings.hide_floor;
+  orzo_handle layer = LibraryLayer(editor);
+  if (p.animation_view) {
+    // The Animation view draws through its own layer; a seamless sheet
+    // never shows the floor, otherwise the profile's camera decides.
+    layer = p.layers.anim_billboard_layer;
+    emb_effect_descriptor *effect =
+        editor->selection.HasCurrentEffect() ? editor->selection.GetCurrentEffect() : nullptr;
+    if (const emb_animation_settings *settings = effect ? editor->GetActiveProfileSettings(effect) : nullptr)
+      hidden = (settings->animation_flags & kAnimationSeamless) || settings->camera_hide_floor;
+  }
   if (hidden || !p.ground_plane) return;
   orzo_pipeline *pipeline = orzo_GetPipeline(p.ground_plane, list);
   if (!pipeline || p.checker_index < 0 || p.repeat_sampler_index < 0) return;
   orzo_cmd_BindPipeline(list, pipeline);
-  full_view(list, editor);
+  orzo_layer *view_layer = p.animation_view && !orzo_IsEmptyHandle(layer) ? orzo__get_layer(layer) : nullptr;
+  if (view_layer)
+    orzo_cmd_LayerViewport(list, view_layer);
+  else
+    full_view(list, editor);
   const float floor_height = p.effect ? p.camera_settings.floor_height : 0.0f;
   uint32_t block[21];
   GroundGridBlock(editor, editor->cameras.preview.position, floor_height, block);
@@ -77,8 +111,11 @@ void BackgroundPassCallback(orzo_command_list *list, void *data) {
 void GroundGridBlock(const Editor *editor, orzo_vec3 eye, float floor_height, uint32_t block[21]) {
   const PreviewRenderer &p = editor->preview;
   const float *bg = editor->background_colour;
-  const float floats[18] = {1.0f,         50.0f,        150.0f, 1.0f,  bg[0], bg[1], bg[2], 1.0f,         bg[0] * 0.5f,
-                            bg[1] * 0.5f, bg[2] * 0.5f, 0.5f,   eye.x, eye.y, eye.z, 1.0f,  floor_height, 150.0f};
+  // The View menu's grid spacing and fade distances.
+  const UiFrameState &f = editor->frame;
+  const float floats[18] = {f.grid_scale, f.grid_fade_start, f.grid_fade_end, 1.0f, bg[0], bg[1], bg[2], 1.0f,
+                            bg[0] * 0.5f, bg[1] * 0.5f,      bg[2] * 0.5f,    0.5f, eye.x, eye.y, eye.z, 1.0f,
+                            floor_height, f.grid_fade_end};
   std::memcpy(block, floats, sizeof floats);
   block[18] = uint32_t(p.checker_index);
   block[19] = uint32_t(p.repeat_sampler_index);
@@ -204,43 +241,40 @@ void SimulateGpuParticlesCallback(orzo_command_list *list, void *data) {
 
 namespace {
 
-const char *const kDown[8] = {"Downsampler 0", "Downsampler 1", "Downsampler 2", "Downsampler 3",
-                              "Downsampler 4", "Downsampler 5", "Downsampler 6", "Downsampler 7"};
-const char *const kUp[8] = {"Upsampler 0", "Upsampler 1", "Upsampler 2", "Upsampler 3",
-                            "Upsampler 4", "Upsampler 5", "Upsampler 6", "Upsampler 7"};
-
-int32_t storage(orzo_command_list *list, orzo_resource_node *node) {
-  return node ? orzo_GetTransientImageBindlessIndex(list, node, ORZO_BINDLESS_STORAGE_IMAGES) : -1;
-}
-
-// The level's writes made visible to the dispatches after it.
-void level_barrier(orzo_command_list *list, orzo_resource_node *node) {
-  if (node && node->imported_image) orzo_cmd_InsertComputeImageBarrier(list, node->imported_image, 0);
+// The levels of a bloom image this frame: its mips, at most as many as its
+// size has.
+uint32_t bloom_levels(orzo_resource_node *node) {
+  uint32_t levels = 1;
+  for (uint32_t side = std::max(orzo_GetResourceWidth(node), orzo_GetResourceHeight(node)); side > 1; side >>= 1)
+    ++levels;
+  return std::min(orzo_GetResourceMipLevels(node), levels);
 }
 
 }  // namespace
 
-// Levels 1 to m - 1, each from the one above (the preview for level 1, with
-// the threshold and knee), 8 x 8 pixels per group.
+// Levels 1 to m - 1 of "Downsampler", each from the one above (the preview
+// for level 1, with the threshold and knee), 8 x 8 pixels per group. Level 0
+// is not written. The levels this pass writes are read back as storage
+// images (the shader loads their texels).
 void DownsamplerPassCallback(orzo_command_list *list, void *data) {
-  const BloomPassData &b = *static_cast<const BloomPassData *>(data);
-  PreviewRenderer &p = b.editor->preview;
+  Editor *editor = editor_of(data);
+  PreviewRenderer &p = editor->preview;
   orzo_compute *compute = compute_of(p, kComputeDownsampler);
-  if (!compute || p.library_draw.sampler_index == ~0u) return;
+  orzo_resource_node *down = orzo_GetPassOutputResource(list, "Downsampler");
+  const int32_t preview = sampled(list, GetPreviewTargetInput(list), ORZO_BINDLESS_IMAGES);
+  if (!compute || !down || preview < 0 || p.library_draw.sampler_index == ~0u) return;
+  const int32_t *levels = orzo_GetTransientMipBindlessIndexes(list, down, ORZO_BINDLESS_STORAGE_IMAGES);
+  if (!levels) return;
+  const uint32_t mips = bloom_levels(down);
   orzo_cmd_BindComputePipeline(list, compute);
-  for (const BloomStep &step : PlanBloom(uint32_t(p.preview_width), uint32_t(p.preview_height), b.mips)) {
+  for (const BloomStep &step : PlanBloom(orzo_GetResourceWidth(down), orzo_GetResourceHeight(down), mips)) {
     if (step.kind != BloomStep::kDown) continue;
     const uint32_t i = step.mip;
     const bool first = i == 1;
-    orzo_resource_node *destination = orzo_GetPassOutputResource(list, kDown[i]);
-    // The preview is sampled; a level written before in this pass is read
-    // as a storage image.
-    int32_t src = first ? sampled(list, orzo_GetPassInputResource(list, "Preview Tab Target"), ORZO_BINDLESS_IMAGES)
-                        : storage(list, orzo_GetPassOutputResource(list, kDown[i - 1]));
-    int32_t dst = storage(list, destination);
-    if (src < 0 || dst < 0) return;
+    const int32_t src = first ? preview : levels[i - 1];
+    if (src < 0 || levels[i] < 0) return;
     orzo_BeginGPUMarker(list, "Downsampler Mip %u", i);
-    const uint32_t push[6] = {uint32_t(dst),
+    const uint32_t push[6] = {uint32_t(levels[i]),
                               uint32_t(src),
                               first ? 0u : 1u,
                               p.library_draw.sampler_index,
@@ -248,46 +282,53 @@ void DownsamplerPassCallback(orzo_command_list *list, void *data) {
                               float_bits(first ? p.post.bloom_knee : 0.0f)};
     orzo_cmd_SendPushConstants(list, push, sizeof push);
     orzo_cmd_DispatchCompute(list, step.groups_x, step.groups_y, 1);
-    if (i + 1 < b.mips) level_barrier(list, destination);
+    if (i + 1 < mips) orzo_cmd_InsertComputeResourceBarrier(list, down, i);
     orzo_EndGPUMarker(list);
   }
 }
 
-// The smallest level copied from the down-sample chain, then levels m - 2
-// down to 0: the tent of the level below (up-sampled) plus the down-sampled
-// level of that size.
+// The smallest level of "Downsampler" copied into "Upsampler", then levels
+// m - 2 down to 0: the tent of the level below (up-sampled) plus the
+// down-sampled level of that size.
 void UpsamplerPassCallback(orzo_command_list *list, void *data) {
-  const BloomPassData &b = *static_cast<const BloomPassData *>(data);
-  PreviewRenderer &p = b.editor->preview;
+  Editor *editor = editor_of(data);
+  PreviewRenderer &p = editor->preview;
   orzo_compute *compute = compute_of(p, kComputeUpsampler);
-  if (!compute) return;
-  if (!orzo_cmd_CopyResourceMip(list, orzo_GetPassInputResource(list, kDown[b.mips - 1]),
-                                orzo_GetPassOutputResource(list, kUp[b.mips - 1]), 0, 0x20 /* compute */))
-    return;
+  orzo_resource_node *down = orzo_GetPassInputResource(list, "Downsampler");
+  orzo_resource_node *up = orzo_GetPassOutputResource(list, "Upsampler");
+  if (!compute || !down || !up) return;
+  const uint32_t mips = std::min(bloom_levels(down), bloom_levels(up));
+  if (mips < 2 || !orzo_cmd_CopyResourceMip(list, down, up, mips - 1, 0x20 /* compute */)) return;
+  const int32_t *ups = orzo_GetTransientMipBindlessIndexes(list, up, ORZO_BINDLESS_STORAGE_IMAGES);
+  const int32_t *downs = orzo_GetTransientMipBindlessIndexes(list, down, ORZO_BINDLESS_STORAGE_IMAGES);
+  if (!ups || !downs) return;
   orzo_cmd_BindComputePipeline(list, compute);
-  for (const BloomStep &step : PlanBloom(uint32_t(p.preview_width), uint32_t(p.preview_height), b.mips)) {
+  for (const BloomStep &step : PlanBloom(orzo_GetResourceWidth(up), orzo_GetResourceHeight(up), mips)) {
     if (step.kind != BloomStep::kUp) continue;
     const uint32_t i = step.mip;
-    orzo_resource_node *destination = orzo_GetPassOutputResource(list, kUp[i]);
-    int32_t dst = storage(list, destination);
-    int32_t smaller = storage(list, orzo_GetPassOutputResource(list, kUp[i + 1]));
-    int32_t level = storage(list, orzo_GetPassInputResource(list, kDown[i + 1]));
-    if (dst < 0 || smaller < 0 || level < 0) return;
+    if (ups[i] < 0 || ups[i + 1] < 0 || downs[i + 1] < 0) return;
     orzo_BeginGPUMarker(list, "Upsampler Mip %u", i);
-    const uint32_t push[6] = {uint32_t(dst), uint32_t(smaller), uint32_t(level), p.library_draw.sampler_index, 0, 0};
+    const uint32_t push[6] = {
+        uint32_t(ups[i]), uint32_t(ups[i + 1]), uint32_t(downs[i + 1]), p.library_draw.sampler_index, 0, 0};
     orzo_cmd_SendPushConstants(list, push, sizeof push);
     orzo_cmd_DispatchCompute(list, step.groups_x, step.groups_y, 1);
-    if (i > 0) level_barrier(list, destination);
+    if (i > 0) orzo_cmd_InsertComputeResourceBarrier(list, up, i);
     orzo_EndGPUMarker(list);
   }
+}
+
+orzo_resource_node *GetPreviewTargetInput(orzo_command_list *list) {
+  return orzo_GetPassInputResource(list, "Preview Tab Target");
 }
 
 void FinalRenderCallback(orzo_command_list *list, void *data) {
   Editor *editor = editor_of(data);
   PreviewRenderer &p = editor->preview;
   orzo_resource_node *target = orzo_GetPassOutputResource(list, "Composite Target");
-  int32_t preview = sampled(list, orzo_GetPassInputResource(list, "Preview Tab Target"), ORZO_BINDLESS_IMAGES);
-  int32_t bloom = sampled(list, orzo_GetPassInputResource(list, "Upsampler 0"), ORZO_BINDLESS_IMAGES);
+  int32_t preview = sampled(list, GetPreviewTargetInput(list), ORZO_BINDLESS_IMAGES);
+  orzo_resource_node *up = orzo_GetPassInputResource(list, "Upsampler");
+  const int32_t *up_levels = up ? orzo_GetTransientMipBindlessIndexes(list, up, ORZO_BINDLESS_IMAGES) : nullptr;
+  const int32_t bloom = up_levels ? up_levels[0] : -1;
   orzo_pipeline *pipeline = p.pass_through ? orzo_GetPipeline(p.pass_through, list) : nullptr;
   if (!target || !pipeline || preview < 0 || bloom < 0) return;
   orzo_cmd_BindPipeline(list, pipeline);
@@ -311,7 +352,9 @@ void TonemapPassCallback(orzo_command_list *list, void *data) {
   if (!output || !pipeline || input_index < 0) return;
   full_view(list, editor);
   orzo_cmd_BindPipeline(list, pipeline);
-  TonemapPush push = MakeTonemapPush(p.post, uint32_t(input_index), background, p.library_draw.sampler_index,
+  PreviewPostSettings post = p.post;
+  if (post.use_effect_position && post.radial_blur > 0) effect_blur_centre(editor, post.blur_centre);
+  TonemapPush push = MakeTonemapPush(post, uint32_t(input_index), background, p.library_draw.sampler_index,
                                      uint32_t(p.preview_width), uint32_t(p.preview_height));
   orzo_cmd_SendPushConstants(list, &push, sizeof push);
   orzo_cmd_Draw(list, 3, 1, 0, 0);

@@ -192,7 +192,7 @@ void compute_ribbons(orzo_command_list *list, Editor *editor, const RibbonSet &s
                // The compute maps imaged strips into their image's area, and
                // finds the stage's emitter records from its first one.
                block[72 / 4] = r.image_data_index;
-               block[96 / 4] = kRibbonLayeredShapes;
+               block[kRibbonImageModeByte / 4] = kRibbonLayeredShapes;
                block[104 / 4] = draw.offsets[n].ribbon_emitters;
                put_float(block, 88, draw.interpolation[n]);
                orzo_emb_PushRibbonCompute(list, editor->device, block);
@@ -224,8 +224,10 @@ void draw_ribbons(orzo_command_list *list, Editor *editor, const RibbonSet &set)
                block[72 / 4] = r.image_data_index;
                block[76 / 4] = r.sampler_index;
                block[80 / 4] = orzo_emb_ColorRampPushWord(&r);
-               block[96 / 4] = kRibbonLayeredShapes;
+               block[kRibbonImageModeByte / 4] = kRibbonLayeredShapes;
                block[84 / 4] = lookup;
+               put_float(block, kRibbonTileOffsetX, 0.0f);  // drawn once, untiled
+               put_float(block, kRibbonTileOffsetY, 0.0f);
                orzo_cmd_SendPushConstants(list, block, embRibbonBatch_parameter_bytes);
                orzo_cmd_DrawIndexed(list, it.index_count, 1, it.index_offset, 0, 0);
                ++set.draws;

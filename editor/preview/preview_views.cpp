@@ -56,12 +56,15 @@ void store_input_index(orzo_command_list *list, const char *name, orzo_atlas_reg
 
 // The image callbacks' shared part: the index into the region, and the
 // pipeline the images after the callback are drawn with.
-void image_callback(const ImDrawCmd *cmd, const char *name, orzo_atlas_region EditorLayers::*region,
-                    bool sprite_blend) {
+orzo_atlas_region *preview_region_of(Editor *editor) { return &editor->preview.preview_region; }
+orzo_atlas_region *shape_region_of(Editor *editor) { return &editor->preview.layers.shape_region; }
+orzo_atlas_region *preset_region_of(Editor *editor) { return &editor->preview.layers.preset_region; }
+
+void image_callback(const ImDrawCmd *cmd, const char *name, orzo_atlas_region *(*region)(Editor *), bool sprite_blend) {
   auto *record = static_cast<orzo_imgui_callback_record *>(cmd ? cmd->UserCallbackData : nullptr);
   if (!record || !record->list || !record->user_data) return;
   Editor *editor = static_cast<Editor *>(record->user_data);
-  store_input_index(record->list, name, &(editor->preview.layers.*region));
+  store_input_index(record->list, name, region(editor));
   orzo_pipeline_template *t =
       sprite_blend ? editor->preview.sprite_blend : (editor->ui_renderer ? editor->ui.pipeline_template : nullptr);
   if (!t || !record->last_bound) return;
@@ -120,13 +123,22 @@ void DrawShapePreviewCallback(orzo_command_list *list, void *data) {
   orzo_cmd_Draw(list, 3, 1, 0, 0);
 }
 
-orzo_resource_node *AddShapePreviewPasses(Editor *editor, KeptGraphNodes *kept) {
+orzo_image *ShapeTargetSize(orzo_context *, orzo_resource_node *node) {
+  const Editor *editor = static_cast<const Editor *>(orzo_GetResourceUserData(node));
+  if (!editor) return nullptr;
+  orzo_SetResourceWidth(node, std::max(editor->preview.shape_size[0], 1u));
+  orzo_SetResourceHeight(node, std::max(editor->preview.shape_size[1], 1u));
+  return nullptr;
+}
+
+orzo_resource_node *AddShapePreviewPasses(Editor *editor) {
   const uint32_t *size = editor->preview.shape_size;
   orzo_image_resource_info info{kFormatRgba16f, kHintLayered, std::max(size[0], 1u), std::max(size[1], 1u), 1, 1};
   orzo_resource_node *target = orzo_AddTransientImageResource("Shape Target", &info);
   if (!target) return nullptr;
   orzo_SetResourceClearColor(target, 0, 0, 0, 0);
-  if (kept) kept->shape_target = target;
+  orzo_SetResourceUserData(target, editor);
+  orzo_SetResourceImageProvider(target, ShapeTargetSize);
   orzo_BeginRenderPass("Draw Shape Preview");
   orzo_ConnectOutput(target);
   orzo_SetPassTask(DrawShapePreviewCallback, editor);
@@ -134,8 +146,12 @@ orzo_resource_node *AddShapePreviewPasses(Editor *editor, KeptGraphNodes *kept) 
   return target;
 }
 
+void PreviewImageCallback(const ImDrawList *, const ImDrawCmd *cmd) {
+  image_callback(cmd, "Tonemapped Target", preview_region_of, false);
+}
+
 void ShapeTargetImageCallback(const ImDrawList *, const ImDrawCmd *cmd) {
-  image_callback(cmd, "Shape Target", &EditorLayers::shape_region, true);
+  image_callback(cmd, "Shape Target", shape_region_of, true);
 }
 
 // ---------------------------------------------------------------------------
@@ -190,7 +206,7 @@ orzo_resource_node *AddPresetPasses(Editor *editor, uint32_t features) {
 }
 
 void PresetTargetImageCallback(const ImDrawList *, const ImDrawCmd *cmd) {
-  image_callback(cmd, "Preset Target", &EditorLayers::preset_region, false);
+  image_callback(cmd, "Preset Target", preset_region_of, false);
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "library/properties_internal.h"
 #include "library/records_internal.h"
 #include "preview/preview.h"
+#include "preview/preview_internal.h"
 #include "ui/dock/dock.h"
 #include "ui/imgui_renderer.h"
 #include "ui/ui_frame.h"
@@ -54,9 +55,16 @@ void draw_tool_row(Editor *editor) {
   DrawOutlinesToggle(*editor);
   ImGui::SameLine(0, -1);
   ui::StripSeparator(editor->dpi_factor);
+  // The current effect's post-processing of the preview.
+  EditRecord *record = FindEditRecord(editor->history, editor->selection.GetCurrentEffect());
+  ImGui::SameLine(0, -1);
+  if (ImGui::Button("\xef\x92\x99##post_processing") && record)  // U+F499
+    ImGui::OpenPopup("post_processing_controls");
+  ui::ShowToolTip(*editor, 471);
   ImGui::NewLine();
   ImGui::PopStyleVar();
   ImGui::PopStyleColor(3);
+  if (record) DrawPostProcessingControls(editor, &record->post_process);
 }
 
 // The preview input's view of the canvas: where it is, and whether the
@@ -114,6 +122,9 @@ void DrawPreviewWindow(Editor *editor) {
                              ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
       const bool hovered = ImGui::IsItemHovered();
       ImGui::SetCursorPos(cursor);
+      // The callback stores "Tonemapped Target"'s index in the region and
+      // binds the interface's image pipeline for the image after it.
+      ImGui::GetWindowDrawList()->AddCallback(PreviewImageCallback, editor);
       orzo_imgui_Image(&p.preview_region, size.x, size.y);
       track_canvas_mouse(editor, at, size, hovered);
       ImGui::SetCursorPos(cursor);

@@ -166,6 +166,10 @@ void create_checker(PreviewRenderer &p, orzo_device *device) {
   p.checker = orzo_CreateImageWithPixels(device, pixels, sizeof pixels, &info);
   if (orzo_image *image = orzo_GetImage(p.checker))
     p.checker_index = orzo_AcquireSampledImageIndex(device, image, ORZO_BINDLESS_IMAGES);
+}
+
+// Linear filtering with mipmaps, repeat addressing: the ground grid's.
+void create_repeat_sampler(PreviewRenderer &p, orzo_device *device) {
   orzo_sampler_info sampler_info;
   orzo_CreateSamplerInfoRepeat(&sampler_info);
   p.repeat_sampler = orzo_CreateSampler(device, &sampler_info);
@@ -175,7 +179,7 @@ void create_checker(PreviewRenderer &p, orzo_device *device) {
 
 void create_computes(PreviewRenderer &p, orzo_device *device) {
   for (uint32_t i = 0; i < kComputeGpuParticles; ++i) {
-    p.compute_shaders[i] = LoadShaderFromPackage(device, kComputeFiles[i], ORZO_SHADER_COMPUTE);
+    p.compute_shaders[i] = LoadPackageShaderInContext(device, "shaders", kComputeFiles[i], ORZO_SHADER_COMPUTE);
     if (!orzo_IsEmptyHandle(p.compute_shaders[i]))
       p.computes[i] = orzo_CreateCompute(device, kComputeNames[i], p.compute_shaders[i]);
   }
@@ -184,6 +188,25 @@ void create_computes(PreviewRenderer &p, orzo_device *device) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
+
+orzo_handle LoadPackageShaderInContext(orzo_device *device, const char *, const char *file, uint32_t stage) {
+  return LoadShaderFromPackage(device, file, stage);
+}
+
+orzo_handle Editor::LoadPackageShader(const char *, const char *, const char *file, uint32_t stage) {
+  return LoadShaderFromPackage(device, file, stage);
+}
+
+void Editor::CreateEditorPipelines() {
+  PreviewRenderer &p = preview;
+  if (!device) return;
+  for (uint32_t i = 0; i < 12; ++i)
+    p.shaders[i] = LoadPackageShader("editor", "main", kEditorShaderFiles[i], kEditorShaderStages[i]);
+  create_templates(p, device);
+  create_sprite_blend(p, this);
+  create_repeat_sampler(p, device);
+  orzo_emb_CreateLookupBuffers(context, &p.lookups);
+}
 
 // 100000 sprites per layer, room for 550000 GPU particles.
 bool CreatePreviewStage(Editor *editor) {
@@ -203,23 +226,20 @@ void InitPreviewRenderer(Editor *editor) {
   orzo_device *device = editor->device;
   if (!editor->context || !device) return;
   for (uint32_t i = 0; i < 5; ++i)
-    p.particle_shaders[i] = LoadShaderFromPackage(device, kParticleShaderFiles[i], kParticleShaderStages[i]);
-  for (uint32_t i = 0; i < 12; ++i)
-    p.shaders[i] = LoadShaderFromPackage(device, kEditorShaderFiles[i], kEditorShaderStages[i]);
+    p.particle_shaders[i] =
+        editor->LoadPackageShader("particles", "main", kParticleShaderFiles[i], kParticleShaderStages[i]);
   p.library_draw_ready =
       orzo_emb_CreateRenderResources(editor->context, &p.library_draw, p.particle_shaders[0], p.particle_shaders[1],
                                      p.particle_shaders[2], p.particle_shaders[3], p.particle_shaders[4]) == 1;
   p.import_draw_ready =
       orzo_emb_CreateRenderResources(editor->context, &p.import_draw, p.particle_shaders[0], p.particle_shaders[1],
                                      p.particle_shaders[2], p.particle_shaders[3], p.particle_shaders[4]) == 1;
-  orzo_emb_CreateLookupBuffers(editor->context, &p.lookups);
+  editor->CreateEditorPipelines();
   if (p.library_draw_ready) {
     orzo_emb_InitDrawData(editor->context, &p.particle_draw, &p.library_draw, &p.lookups);
     p.particle_draw.host_sprites = 1;  // Editor::RenderParticles writes the preview's sprites
   }
   InitPresetPreview(editor);
-  create_templates(p, device);
-  create_sprite_blend(p, editor);
   create_checker(p, device);
   CreateEditorLayers(editor->context, &p.layers);
   InitWholeImageRegion(&p.preview_region, 0, 0);

@@ -384,8 +384,13 @@ void UpdateAnimationViewState(Editor *editor) {
 
 void FillAnimationKeyInputs(Editor *editor, FrameKeyInputs *in) {
   emb_effect_descriptor *effect = live_current_effect(editor);
-  in->effect_record = effect && FindEditRecord(editor->history, effect);
-  in->preview_bloom_mips = editor->preview.post.bloom_mips;
+  const EditRecord *record = effect ? FindEditRecord(editor->history, effect) : nullptr;
+  in->effect_record = record != nullptr;
+  // The preview's post-processing this frame: the current effect's own.
+  PreviewPostSettings &post = editor->preview.post;
+  post = record ? record->post_process : NoEffectPostSettings();
+  post.bloom_mips = std::clamp(post.bloom_mips, 2, 8);
+  in->preview_bloom_mips = uint32_t(post.bloom_mips);
   in->animation_bloom_mips = 0;
   in->animation_stack_hash = 0;
   // The post-effect inputs count in the Animation view only.

@@ -235,7 +235,7 @@ struct UiFrameState {
   uint8_t property_open_requested = 0;
 
   // Settings-menu values that are not settings.
-  float grid_scale = 1.0f, grid_fade_start = 10.0f, grid_fade_end = 50.0f;
+  float grid_scale = 1.0f, grid_fade_start = 50.0f, grid_fade_end = 150.0f;
   // The support address of the crash notice; empty (as the editor ships)
   // hides the line that asks for an e-mail, and the notice names the report
   // file instead.

@@ -10,6 +10,7 @@
 #include "app/editor.h"
 #include "graphs/graphs_internal.h"
 #include "stage/control/forces_internal.h"
+#include "stage/recording/recording_internal.h"
 #include "stage/stage_internal.h"
 #include "viewport/viewport_internal.h"
 
@@ -200,6 +201,23 @@ void GatherEmission(Editor &editor, const emb_effect_descriptor *emitter, Previe
   s.fill_area = scene->fill_area;
   s.edge_traversal = (emitter->emitter_flags & embEmitterFlag_edge_traversal) != 0;
   s.use_path_as_trajectory = (emitter->emitter_flags & embEmitterFlag_use_path_as_trajectory) != 0;
+  // A Path emitter's widget follows its main path, as the runtime built it.
+  const emb_emitter_path *path = scene->emission_type == kEmissionPath && emitter->library
+                                     ? emitter->library->emitter_paths.at(emitter->core.path_index)
+                                     : nullptr;
+  if (path && path->node_count >= 4 && uint32_t(path->node_count) <= path->points.count && path->point_streams[0] &&
+      path->point_streams[1] && path->point_streams[2]) {
+    EmissionPathData &d = s.path;
+    d.x = path->point_streams[0];
+    d.y = path->point_streams[1];
+    d.z = path->point_streams[2];
+    d.node_count = uint32_t(path->node_count);
+    d.arc_lengths = path->length_table.data;
+    d.arc_length_count = path->length_table.size;
+    d.total_length = path->length;
+    d.extrusion_type = path->extrusion_type;
+    PathRotation(&d.rotation, path);
+  }
 
   EmitterWidgetFrame &f = scene->emission_frame;
   RunningEmitter running;
@@ -216,6 +234,77 @@ void GatherEmission(Editor &editor, const emb_effect_descriptor *emitter, Previe
   f.emission_range = ValueAt(GraphAt(emitter->library, set, embEmitterGraph_property_emission_range), runs, age);
   f.arc_size = scene->arc_size;
   f.arc_offset = scene->arc_offset;
+}
+
+// The path tools' widgets: drawn by their own rules every frame, with or
+// without a current effect.
+void GatherPathWidgets(Editor &editor, GatheredWidgetScene *out) {
+  PathWidgetScene &p = out->path_scene;
+  const PreviewWidgetScene &scene = out->scene;
+  p.draw_outlines = scene.draw_outlines;
+  p.view_mode = scene.view_mode;
+  SelectedItemKind kind;
+  const emb_effect_descriptor *emitter = SelectedEmitter(editor, &kind);
+  p.item_selected = editor.selection.HasSelectedItem();
+  p.selected = kind;
+  p.effect_position = scene.effect_position;
+  const emb_stage *stage = editor.preview.stage;
+  p.stage_has_effect = scene.has_current_effect && stage && stage->effect_lists[stage->effect_list & 1u].size > 0;
+  if (scene.has_current_effect) p.effect_pitch_yaw_roll = PitchYawRoll(editor.selection.GetCurrentEffect());
+  if (emitter) {
+    p.emitter_pitch_yaw_roll = PitchYawRoll(emitter);
+    p.descriptor_handle = V3(emitter->emitter_handle_x, emitter->emitter_handle_y, emitter->emitter_handle_z);
+    RunningEmitter running;
+    if (Running(editor, emitter, &running)) {
+      p.emitter_running = true;
+      p.running_handle = Vec3Of(running.emitter->transform.handle);
+      p.running_size = Vec3Of(running.emitter->shape_size);
+    } else if (const emb_ribbon_emitter_instance *ribbon = FindPreviewRibbonInstance(editor.preview.stage, emitter)) {
+      p.ribbon_instance = true;
+      p.instance_handle = Vec3Of(ribbon->transform.handle);
+    }
+    const ShapeGraphPositions at = ShapePositionsOf(emitter);
+    const uint32_t set = emitter->core.graph_set_index;
+    p.arc_size = FirstValue(GraphAt(emitter->library, set, at.arc_size));
+    p.arc_offset = FirstValue(GraphAt(emitter->library, set, at.arc_offset));
+    p.extrusion = FirstValue(GraphAt(emitter->library, set,
+                                     emitter->type == embDescriptorType_ribbon_emitter
+                                         ? uint32_t(embRibbonGraph_property_extrusion)
+                                         : uint32_t(embEmitterGraph_property_extrusion)));
+  }
+  out->path_hook.tools = &editor.path_tools;
+  out->path_hook.scene = &out->path_scene;
+  out->scene.build_path_widgets = BuildPathWidgetsHook;
+  out->scene.path_widgets_context = &out->path_hook;
+}
+
+// The Sprite Data view's bounds: the first active instance of the playback
+// manager and the frames of the sprite data it plays.
+void GatherSpriteBounds(Editor &editor, GatheredWidgetScene *out) {
+  const emb_animation_manager *m = editor.preview.playback_manager;
+  if (out->scene.view_mode != 2 || !out->scene.draw_outlines || !m ||
+      !emb__has_object_tag(m, emb_object_animation_manager))
+    return;
+  const emb_vector<uint32_t> &active = m->instance_lists[m->current_list & 1u];
+  if (m->instances.size == 0 || active.size == 0 || active[0] >= m->instances.size) return;
+  const emb_animation_instance &instance = m->instances[active[0]];
+  if (instance.effect_index >= m->effects.values.size) return;
+  const emb_sprite_data_info &info = m->effects.values[instance.effect_index];
+  out->min_corners.resize(info.frames.size);
+  out->max_corners.resize(info.frames.size);
+  for (uint32_t i = 0; i < info.frames.size; ++i) {
+    out->min_corners[i] = Vec3Of(info.frames[i].min_corner);
+    out->max_corners[i] = Vec3Of(info.frames[i].max_corner);
+  }
+  SpriteBoundsSource &b = out->bounds;
+  b.min_corners = out->min_corners.data();
+  b.max_corners = out->max_corners.data();
+  b.frame_count = info.frames.size;
+  b.current_time = instance.time;
+  b.length = instance.length;
+  b.instance_frame_count = float(instance.frame_count);
+  b.instance_position = Vec3Of(instance.position);
+  out->scene.sprite_bounds = &out->bounds;
 }
 
 }  // namespace
@@ -273,6 +362,8 @@ void GatherWidgetScene(Editor &editor, GatheredWidgetScene *out) {
   scene.active_handle = gizmo.handle_dragging ? gizmo.handle_active : kHandleNone;
 
   scene.has_current_effect = editor.selection.HasCurrentEffect();
+  GatherPathWidgets(editor, out);
+  GatherSpriteBounds(editor, out);
   if (!scene.has_current_effect) return;
   const emb_effect_descriptor *effect = editor.selection.GetCurrentEffect();
   scene.effect_handle = V3(effect->emitter_handle_x, effect->emitter_handle_y, effect->emitter_handle_z);

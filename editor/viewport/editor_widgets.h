@@ -10,7 +10,9 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
+#include "viewport/path_widgets.h"
 #include "viewport/preview_widgets.h"
 
 struct emb_effect_descriptor;
@@ -57,6 +59,12 @@ struct GatheredWidgetScene {
   PreviewWidgetScene scene;
   const emb_graph *force_profiles[8] = {};
   VortexFluctuation fluctuation;  // of the requested force, when it fluctuates
+  // The path widgets' view of the editor and the hook that draws them.
+  PathWidgetScene path_scene;
+  PathWidgetHook path_hook;
+  // The baking view's bounds: the recorded frames' corners.
+  SpriteBoundsSource bounds;
+  std::vector<emb_vec3> min_corners, max_corners;
 };
 void GatherWidgetScene(Editor &editor, GatheredWidgetScene *out);
 

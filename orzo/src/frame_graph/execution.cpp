@@ -81,7 +81,12 @@ void record_barriers(orzo_context *context, orzo_frame_graph *graph, uint32_t qu
     b.image = image;
     VkImageAspectFlags aspect = VK_IMAGE_ASPECT_COLOR_BIT;
     if (planned.aspect) aspect = VkImageAspectFlags(planned.aspect);
-    b.subresourceRange = {aspect, 0, planned.mip_levels ? planned.mip_levels : VK_REMAINING_MIP_LEVELS, 0,
+    // A transient whose size this execution has fewer levels than its
+    // description asks for was made with the levels it has.
+    uint32_t levels = planned.mip_levels;
+    if (levels && node->imported_image && node->imported_image->info.mip_levels)
+      levels = std::min(levels, node->imported_image->info.mip_levels);
+    b.subresourceRange = {aspect, 0, levels ? levels : VK_REMAINING_MIP_LEVELS, 0,
                           planned.layers ? planned.layers : VK_REMAINING_ARRAY_LAYERS};
     image_barriers.push_back(b);
     if (node->imported_image) node->imported_image->layout = planned.new_layout;

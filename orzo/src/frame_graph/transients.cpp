@@ -100,6 +100,9 @@ orzo_image_info transient_info(const orzo_resource_node *node) {
   info.flags = transient_image_flags(node);
   if ((info.flags & ORZO_IMAGE_FULL_MIP_CHAIN) && info.mip_levels < 2)
     info.mip_levels = orzo__full_mip_count(info.width, info.height);
+  // A size provider may shrink an image below the levels its description
+  // asks for: it gets the levels its size has.
+  info.mip_levels = std::min(info.mip_levels, orzo__full_mip_count(info.width, info.height));
   return info;
 }
 

@@ -21,6 +21,9 @@
 
 namespace {
 
+// The word of the ribbon batch block that holds the shaders' image mode.
+constexpr uint32_t kRibbonImageModeWord = 27;
+
 constexpr uint32_t kNone = ~0u;
 constexpr uint32_t kInstanceCapacity = 50000;
 constexpr uint64_t kImageDataBytes = 48000;
@@ -544,7 +547,7 @@ void orzo_emb_PushRibbonCompute(orzo_command_list *list, orzo_device *device, co
   uint32_t words[ORZO_EMB_RIBBON_COMPUTE_PUSH_BYTES / 4];
   static_assert(embRibbonBatch_parameter_bytes + 4 == ORZO_EMB_RIBBON_COMPUTE_PUSH_BYTES);
   std::memcpy(words, block, embRibbonBatch_parameter_bytes);
-  const uint32_t mode = block[24];
+  const uint32_t mode = block[kRibbonImageModeWord];
   const uint32_t binding =
       mode == ORZO_EMB_RIBBON_LAYERED_SHAPES ? ORZO_BINDLESS_COLLECTION_IMAGES : ORZO_BINDLESS_IMAGES;
   // Without a known binding size no record's image is read.
@@ -579,7 +582,7 @@ void orzo_emb_ComputeRibbonsTask(orzo_command_list *list, orzo_emb_draw_data *dr
     // The compute maps imaged strips into their image's area, from shape
     // records of the kind the resources hold.
     block[18] = image_data;
-    block[24] = orzo_emb_RibbonImageMode(r);
+    block[kRibbonImageModeWord] = orzo_emb_RibbonImageMode(r);
     // The stage's ribbon emitter records start here in the shared buffer.
     block[26] = draw->offsets[n].ribbon_emitters;
     orzo_emb_PushRibbonCompute(list, r->device, block);
@@ -607,8 +610,11 @@ void orzo_emb_DrawRibbonsTask(orzo_command_list *list, orzo_emb_draw_data *draw)
     block[18] = image_data;
     block[19] = r->sampler_index;
     block[20] = orzo_emb_ColorRampPushWord(r);
-    block[24] = orzo_emb_RibbonImageMode(r);
+    block[kRibbonImageModeWord] = orzo_emb_RibbonImageMode(r);
     block[21] = lookup;
+    // No tiling: the strips stay where they are (words 24 and 25 carry a
+    // seamless sheet's tile offsets).
+    block[24] = block[25] = 0;
     orzo_cmd_SendPushConstants(list, block, embRibbonBatch_parameter_bytes);
     orzo_cmd_DrawIndexed(list, it.index_count, 1, it.index_offset, 0, 0);
   });

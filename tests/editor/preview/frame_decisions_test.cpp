@@ -281,7 +281,7 @@ TEST(BloomSteps, ChainsOfEveryLengthAndTinyPreviews) {
 }
 
 TEST(TonemapBlock, DefaultsWithoutACurrentEffect) {
-  PreviewPostSettings defaults;
+  const PreviewPostSettings defaults = NoEffectPostSettings();
   EXPECT_EQ(defaults.bloom_threshold, 1.0f);
   EXPECT_EQ(defaults.bloom_knee, 0.5f);
   EXPECT_EQ(defaults.bloom_alpha, 0.4f);

@@ -42,13 +42,13 @@ class MainFrameGraphFixture : public ::testing::Test {
     orzo__override_graph_environment(nullptr);
   }
 
-  // The graph of the feature bits with 7 bloom levels; built_ holds its kept nodes.
+  // The graph of the feature bits with 7 bloom levels.
   orzo_frame_graph *Build(uint32_t features) {
     editor_->preview.key = emb_editor::MainFrameGraphKey{};
     editor_->preview.key.features = features;
     editor_->preview.key.bloom_mips = 7;
     orzo_frame_graph_cache_key key{};
-    return emb_editor::BuildMainFrameGraphForKey(editor_.get(), key, &built_);
+    return emb_editor::BuildMainFrameGraphForKey(editor_.get(), key);
   }
 
   static const orzo_resource_node *resource(const orzo_frame_graph *graph, const char *name) {
@@ -87,5 +87,4 @@ class MainFrameGraphFixture : public ::testing::Test {
   }
 
   std::unique_ptr<emb_editor::Editor> editor_;
-  emb_editor::KeptGraphNodes built_;
 };

@@ -182,8 +182,7 @@ TEST_F(MainFramePlaybackGraph, AnimationViewPlaysIntoTheSheetWithoutBloomOrTonem
   EXPECT_EQ(sheet->image.width, 128u);
   EXPECT_EQ(sheet->image.height, 96u);
   EXPECT_EQ(sheet->image.mip_levels, 1u);
-  ASSERT_EQ(built_.sheet_sized.size(), 1u) << "kept for the per-frame size";
-  EXPECT_EQ(built_.sheet_sized[0], sheet);
+  EXPECT_EQ(sheet->image_provider, static_cast<orzo_image_provider>(SpriteSheetFrameSize)) << "sized every frame";
   ASSERT_NO_FATAL_FAILURE(ExpectPlaybackInto(graph, "Sprite Sheet Tab Target"));
   // Slot 0 inactive: no chain, the interface shows the sheet itself.
   EXPECT_EQ(resource(graph, "Sprite Sheet Post FX"), nullptr);
@@ -211,7 +210,7 @@ TEST_F(MainFramePlaybackGraph, AnimationViewPlaysIntoTheSheetWithoutBloomOrTonem
   EXPECT_EQ(post_node != nullptr, active);
   if (active) {
     EXPECT_EQ(post_node->image.width, 128u);
-    EXPECT_EQ(built_.sheet_sized.size(), 2u);
+    EXPECT_EQ(post_node->image_provider, static_cast<orzo_image_provider>(SpriteSheetFrameSize));
   }
   const orzo_pass_node *post_ui = pass(post, "Dear ImGui Viewport Pass");
   ASSERT_NE(post_ui, nullptr);

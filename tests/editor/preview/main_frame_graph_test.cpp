@@ -86,42 +86,64 @@ TEST_F(MainFrameGraphDepth, BackgroundPassKeepsItWithNothingElseDrawn) {
   EXPECT_EQ(depth->image.flags & 0x180, 0u) << "no bloom without the preview";
 }
 
-// The bloom chain: every level the up-sample pass works on gets an image of
-// its own (they are written and read inside that one pass, so nothing later
-// reads them) and is a storage image there, as its shader reads and writes
-// them; the smallest is copied from the down-sample chain in that pass. A
-// level left without an image, or only sampled, makes the pass skip its
-// work and "Upsampler 0" show whatever its memory held.
-TEST_F(MainFrameGraphDepth, EveryBloomLevelGetsAnImageAndIsAStorageImage) {
+// The bloom chain: "Downsampler" and "Upsampler" each hold the key's level
+// count as the mips of one preview-sized image, sized by PreviewTargetSize
+// before each execution, and are storage images in the compute passes, as
+// their shaders read and write them. Each pass finds its level count on its
+// own graph's images.
+TEST_F(MainFrameGraphDepth, BloomLevelsAreTheMipsOfTwoPreviewSizedImages) {
   orzo_frame_graph *graph = Build(kKeyPreviewDrawn | kKeyTonemap | kKeyBloom);
   ASSERT_NE(graph, nullptr);
   ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
-  auto placed = [&](const char *name) {
-    for (const orzo_transient_record &record : graph->transients)
-      if (record.node && record.node->name && std::strcmp(record.node->name, name) == 0) return true;
-    return false;
-  };
-  const orzo_pass_node *up = pass(graph, "Upsampler Pass");
-  ASSERT_NE(up, nullptr);
-  ASSERT_GE(executed_at(graph, up), 0);
-  EXPECT_EQ(pass(graph, "Upsampler Copy"), nullptr) << "the copy is the up-sample pass's first step";
-  for (int i = 1; i <= 6; ++i) {
-    const std::string down = "Downsampler " + std::to_string(i), level = "Upsampler " + std::to_string(i);
-    EXPECT_TRUE(placed(down.c_str())) << down << " has no image";
-    EXPECT_TRUE(placed(level.c_str())) << level << " has no image";
-    const orzo_resource_usage *read = orzo__table_find(up->inputs, orzo__name_hash(down.c_str()));
-    ASSERT_NE(read, nullptr) << down;
-    EXPECT_EQ(read->kind, uint32_t(ORZO_USAGE_STORAGE_IMAGE_READ)) << down;
-    const orzo_resource_usage *written = writes(up, level.c_str());
-    ASSERT_NE(written, nullptr) << level;
-    EXPECT_TRUE(written->kind == ORZO_USAGE_STORAGE_IMAGE_WRITE || written->kind == ORZO_USAGE_STORAGE_IMAGE_READ_WRITE)
-        << level << " is written as a storage image";
+  const orzo_pass_node *down_pass = pass(graph, "Downsampler Pass"), *up_pass = pass(graph, "Upsampler Pass");
+  ASSERT_NE(down_pass, nullptr);
+  ASSERT_NE(up_pass, nullptr);
+  EXPECT_EQ(down_pass->task_data, editor_.get()) << "no pass data shared between graphs";
+  EXPECT_EQ(up_pass->task_data, editor_.get());
+  for (const char *name : {"Downsampler", "Upsampler"}) {
+    const orzo_resource_node *image = resource(graph, name);
+    ASSERT_NE(image, nullptr) << name;
+    EXPECT_EQ(image->image.mip_levels, 7u) << name;
+    EXPECT_EQ(image->image.width, 321u) << name;
+    EXPECT_EQ(image->image.height, 200u) << name;
+    EXPECT_EQ(image->image_provider, static_cast<orzo_image_provider>(emb_editor::PreviewTargetSize)) << name;
   }
-  ASSERT_NE(writes(up, "Upsampler 0"), nullptr);
-  const orzo_resource_node *smallest = resource(graph, "Upsampler 6");
-  ASSERT_NE(smallest, nullptr);
-  EXPECT_EQ(smallest->image.width, 321u >> 6);
-  EXPECT_EQ(smallest->image.height, 200u >> 6);
+  EXPECT_EQ(resource(graph, "Upsampler 0"), nullptr) << "no image per level";
+  const orzo_resource_usage *read = orzo__table_find(up_pass->inputs, orzo__name_hash("Downsampler"));
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->kind, uint32_t(ORZO_USAGE_STORAGE_IMAGE_READ));
+  for (const orzo_resource_usage *written : {writes(down_pass, "Downsampler"), writes(up_pass, "Upsampler")}) {
+    ASSERT_NE(written, nullptr);
+    EXPECT_TRUE(written->kind == ORZO_USAGE_STORAGE_IMAGE_WRITE ||
+                written->kind == ORZO_USAGE_STORAGE_IMAGE_READ_WRITE);
+  }
+  EXPECT_TRUE(reads(pass(graph, "Final Render"), "Upsampler"));
+  EXPECT_TRUE(reads(pass(graph, "Final Render"), "Preview Tab Target"));
+}
+
+// Two effects of other bloom level counts: each graph keeps the levels it
+// was built with (its tasks read them from its own images), whichever was
+// built last.
+TEST_F(MainFrameGraphDepth, GraphsOfOtherBloomLevelCountsKeepTheirOwn) {
+  auto build = [&](uint32_t mips, uint32_t tag) {
+    editor_->preview.key = emb_editor::MainFrameGraphKey{};
+    editor_->preview.key.features = kKeyPreviewDrawn | kKeyTonemap | kKeyBloom;
+    editor_->preview.key.bloom_mips = mips;
+    orzo_frame_graph_cache_key key{};
+    key.width = tag;  // another cache entry
+    return emb_editor::BuildMainFrameGraphForKey(editor_.get(), key);
+  };
+  orzo_frame_graph *three = build(3, 1);
+  orzo_frame_graph *eight = build(8, 2);
+  ASSERT_NE(three, nullptr);
+  ASSERT_NE(eight, nullptr);
+  EXPECT_EQ(resource(three, "Downsampler")->image.mip_levels, 3u);
+  EXPECT_EQ(resource(three, "Upsampler")->image.mip_levels, 3u);
+  EXPECT_EQ(resource(eight, "Downsampler")->image.mip_levels, 8u);
+  for (const orzo_frame_graph *graph : {three, eight}) {
+    EXPECT_EQ(pass(graph, "Downsampler Pass")->task_data, editor_.get());
+    EXPECT_EQ(pass(graph, "Upsampler Pass")->task_data, editor_.get());
+  }
 }
 
 }  // namespace

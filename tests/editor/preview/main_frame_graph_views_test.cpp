@@ -36,7 +36,7 @@ TEST_F(MainFrameGraphViews, ShapePreviewDrawsIntoAShapeTargetOfTheImagesSize) {
   EXPECT_EQ(target->image.height, 32u);
   EXPECT_EQ(target->image.mip_levels, 1u);
   EXPECT_EQ(target->image.layers, 1u);
-  EXPECT_EQ(built_.shape_target, target) << "kept for the per-frame size";
+  EXPECT_EQ(target->image_provider, static_cast<orzo_image_provider>(ShapeTargetSize)) << "sized every frame";
   const orzo_pass_node *draw = pass(graph, "Draw Shape Preview");
   ASSERT_NE(draw, nullptr);
   EXPECT_EQ(draw->kind, pass(graph, "Background Pass")->kind) << "a render pass";
@@ -54,7 +54,6 @@ TEST_F(MainFrameGraphViews, ShapePreviewDrawsIntoAShapeTargetOfTheImagesSize) {
   ASSERT_NE(plain, nullptr);
   EXPECT_EQ(resource(plain, "Shape Target"), nullptr);
   EXPECT_EQ(pass(plain, "Draw Shape Preview"), nullptr);
-  EXPECT_EQ(built_.shape_target, nullptr);
 }
 
 TEST_F(MainFrameGraphViews, PresetThumbnailUploadsAndDrawsThePresetLayer) {

@@ -357,4 +357,39 @@ TEST_F(PreviewRibbonProgram, TwoConsecutiveFramesWithAndWithoutAnUpdateShowTheSa
   EXPECT_LT(differing, std::max<size_t>(lit[0] / 200, 10)) << "the frame without an update shows the same strips";
 }
 
+// A library whose effect has a particle emitter and, after it, a moving
+// ribbon emitter, opened with the ribbon's effect selected: every ribbon
+// batch the stage outputs is computed and drawn, and the strips show.
+TEST_F(PreviewRibbonProgram, AMovingRibbonAfterAParticleEmitterIsDrawn) {
+  Effect("Sparks Only", 1);
+  emb_effect_descriptor *effect = RibbonEffect("Trail", 30.0f, true);
+  emb_effect_descriptor *sparks = Emitter(effect, "Sparks");
+  ASSERT_TRUE(emb__init_emitter_graphs(sparks, true));
+  ASSERT_TRUE(emb__init_transform_graphs(sparks, true));
+  std::swap(effect->children[0], effect->children[1]);  // the ribbon emitter last
+  const std::string library_path = folder_.File("trail.emb");
+  ASSERT_TRUE(emb_SaveEffectLibrary(library, library_path.c_str(), nullptr, nullptr));
+  const std::string png = std::string(EMB_TEST_OUTPUT_DIR) + "/editor_preview_ribbon_after_emitter.png";
+  std::remove(png.c_str());
+  std::ofstream(folder_.File("config.cfg"))
+      << "window_maximised=0\nwindow_x=0\nwindow_y=0\nwindow_width=1200\nwindow_height=720\n"
+         "show_about_at_start=0\nshow_help_window=0\n";
+  const std::vector<std::string> args = {"--open", library_path,   "--select", "Trail",     "--quit-after-frames",
+                                         "80",     "--screenshot", png,        "--no-bloom"};
+  const std::string log = folder_.File("stdout.txt");
+  const int status = WaitForEditorProgram(SpawnEditorProgram(EMB_EDITOR_PROGRAM, args, folder_.path(), log, log,
+                                                             {"VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation"}));
+  const std::string out = ReadWholeFile(log);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_EQ(out.find("Validation Error"), std::string::npos) << out.substr(0, 4000);
+  const long long computed = number_after(out, "Preview ribbons: ");
+  EXPECT_GT(computed, 0) << out;
+  EXPECT_EQ(number_after(out, "batches computed, "), computed) << "every batch computed is drawn: " << out;
+  Image image;
+  ASSERT_TRUE(load_png(png, &image)) << out;
+  size_t lit = 0;
+  ribbon_mask(image, preview_area(image), &lit);
+  EXPECT_GT(lit, 300u) << "the strips show: " << png;
+}
+
 }  // namespace

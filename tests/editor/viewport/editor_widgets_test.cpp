@@ -12,6 +12,7 @@
 #include "editor/viewport/widget_test_support.h"
 #include "graphs/graph_sets_internal.h"
 #include "library/editing_internal.h"
+#include "library/paths_internal.h"
 #include "runtime/stage/tick_fixture.h"
 #include "viewport/editor_widgets.h"
 
@@ -172,6 +173,63 @@ TEST_F(EditorWidgets, TheHandleButtonShowsTheEmitterHandleUnlessAutoCentred) {
     EXPECT_EQ(counts.line_count > 0, c.drawn) << c.toggle << c.auto_centre;
     EXPECT_EQ(counts.vertex_count > 0, c.drawn) << c.toggle << c.auto_centre;
   }
+}
+
+// The path tools' widgets are part of the frame's build: the selected
+// emitter's path, while the tools edit it, is drawn in the path's colour
+// (and nothing of it once the tools hold no path).
+TEST_F(EditorWidgets, TheEditedPathIsDrawnWithTheOtherWidgets) {
+  emb_emitter_path *path = emitter_->library->emitter_paths.at(emitter_->core.path_index);
+  ASSERT_NE(path, nullptr);
+  path->nodes.clear();
+  for (int i = 0; i < 6; ++i) path->nodes.push_back(emb_path_node{0.0f, 0.5f * float(i), float(i % 2)});
+  path->node_count_2 = 6;
+  emb__build_path_nodes(path);
+  PathEditRecord record;
+  PathContext &c = editor_.path_tools.context;
+  auto path_lines = [&] {
+    OwnedStreams owned;
+    const WidgetCounts counts = BuildEditorWidgets(editor_, MemoryOf(owned));
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < counts.line_count; ++i) n += owned.Line(i).colour == kColourPathLine;
+    return n;
+  };
+  EXPECT_EQ(path_lines(), 0u) << "the tools hold no path";
+  c.emitter = emitter_;
+  c.record = &record;
+  c.main_path = path;
+  c.path_edit_mode = 1;
+  EXPECT_GT(path_lines(), 4u) << "the path's spans";
+  c = PathContext{};
+}
+
+// A Path emitter's emission widget follows its path: with the emission
+// direction "Path Gradient" its arrows stand along the built path, and a
+// path of fewer than 4 nodes shows none.
+TEST_F(EditorWidgets, APathEmittersEmissionArrowsFollowItsPath) {
+  editor_.draw_outlines = 0;
+  editor_.force_request = -1;
+  editor_.emission_request = 1;
+  ControlsOf(emitter_).emission_type = embEmissionType_path;
+  emitter_->library->emitter_properties.at(emitter_->core.properties_index)->emission_direction =
+      embEmissionDirection_path_gradient;
+  emb_emitter_path *path = emitter_->library->emitter_paths.at(emitter_->core.path_index);
+  ASSERT_NE(path, nullptr);
+  auto arrows = [&](int nodes) {
+    path->nodes.clear();
+    for (int i = 0; i < nodes; ++i) path->nodes.push_back(emb_path_node{2.0f * float(i), 0.0f, 0.0f});
+    path->node_count_2 = uint32_t(nodes);
+    emb__build_path_nodes(path);
+    OwnedStreams owned;
+    const WidgetCounts counts = BuildEditorWidgets(editor_, MemoryOf(owned));
+    float far = 0.0f;
+    for (uint32_t i = 0; i < counts.line_count; ++i) far = std::max(far, owned.Line(i).start.x);
+    return std::make_pair(counts.line_count, far);
+  };
+  const auto along = arrows(6);
+  EXPECT_GT(along.first, 0u) << "arrows along the path";
+  EXPECT_GT(along.second, 1.0f + 4.0f) << "reaching along it from the effect position";
+  EXPECT_EQ(arrows(2).first, 0u) << "no path to follow";
 }
 
 TEST_F(EditorWidgets, NothingWhenThePreviewWasNotDrawn) {

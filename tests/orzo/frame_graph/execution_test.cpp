@@ -1144,6 +1144,66 @@ TEST_F(FrameGraphRun, PerMipIndexesWriteOneLevelEachAndGoBackAfterTheFrame) {
   EXPECT_EQ(ValidationMessages(), "");
 }
 
+// A size provider that shrinks an image below the levels its description
+// asks for (7 levels, made 2 x 2): the image gets the levels its size has,
+// its per-mip indexes are that many, and the barriers over it name no level
+// beyond them (the validation layer stays silent).
+orzo_image *two_square(orzo_context *, orzo_resource_node *node) {
+  orzo_SetResourceWidth(node, 2);
+  orzo_SetResourceHeight(node, 2);
+  return nullptr;
+}
+
+struct shrunk_data {
+  orzo_compute *compute;
+  uint32_t levels = 0;
+  bool indexes = false;
+};
+
+void fill_shrunk_mip_zero(orzo_command_list *list, void *p) {
+  auto *data = static_cast<shrunk_data *>(p);
+  orzo_resource_node *picture = orzo_GetPassOutputResource(list, "picture");
+  const int32_t *indexes = orzo_GetTransientMipBindlessIndexes(list, picture, ORZO_BINDLESS_STORAGE_IMAGES);
+  data->indexes = indexes != nullptr;
+  data->levels = picture && picture->imported_image ? picture->imported_image->info.mip_levels : 0;
+  if (!indexes) return;
+  orzo_cmd_BindComputePipeline(list, data->compute);
+  const uint32_t push = uint32_t(indexes[0]);
+  orzo_cmd_SendPushConstants(list, &push, sizeof push);
+  orzo_cmd_DispatchCompute(list, 1, 1, 1);
+}
+
+TEST_F(FrameGraphRun, AnImageSizedBelowItsLevelsGetsTheLevelsItsSizeHas) {
+  shaders_.push_back(orzo_CreateShader(device_, kFillMip, ORZO_SHADER_COMPUTE, "fill mip", nullptr, 1));
+  orzo_handle compute = orzo_CreateCompute(device_, "fill mip", shaders_.back());
+  shrunk_data data{(orzo_compute *)orzo_GetCheckedObject(&compute)};
+  ASSERT_NE(data.compute, nullptr);
+  orzo_image_info info = orzo_CreateImageInfo(2, 2);
+  info.flags = ORZO_IMAGE_SAMPLED | ORZO_IMAGE_TRANSFER_SRC | ORZO_IMAGE_TRANSFER_DST;
+  images_.push_back(orzo_CreateImage(device_, &info));
+  orzo_image *target_image = orzo_GetImage(images_.back());
+  copy_data copy{false, -1, -1};
+  ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "shrunk mips", nullptr), 1);
+  orzo_image_resource_info picture_info{VK_FORMAT_R8G8B8A8_UNORM, 0, 16, 16, 7, 0};
+  orzo_resource_node *picture = orzo_AddTransientImageResource("picture", &picture_info);
+  orzo_SetResourceImageProvider(picture, two_square);
+  orzo_resource_node *target = orzo_ImportImageResource("target", target_image, nullptr);
+  orzo_FlagResourceEssential(target);
+  orzo_BeginComputePass("fill");
+  orzo_ConnectOutput(picture);
+  orzo_SetPassTask(fill_shrunk_mip_zero, &data);
+  orzo_BeginTransferPass("copy");
+  orzo_ConnectInput(picture);
+  orzo_ConnectOutput(target);
+  orzo_SetPassTask(copy_picture_to_target, &copy);
+  ASSERT_EQ(orzo_FlushFrameGraph(orzo_EndFrameGraph()), 0);
+  EXPECT_TRUE(data.indexes);
+  EXPECT_EQ(data.levels, 2u) << "a 2 x 2 image has two levels";
+  EXPECT_EQ(copy.result, 1);
+  orzo_FreeCompute(compute);
+  EXPECT_EQ(ValidationMessages(), "");
+}
+
 // A transient image stays bound where it was while its description and its
 // place in the arena hold; when the arena's memory is replaced it is made
 // again over the new memory (the old one goes once its frame is done).
