@@ -384,7 +384,7 @@ struct RunningEditor {
   unsigned long window = 0;
   std::string out_path, err_path;
 
-  // Starts the program and waits for its window (up to a minute: a
+  // Starts the program and waits for its window (up to two minutes: a
   // sanitized build on the software renderer is slow to start) and then for
   // `settle_ms` more, for the first frames to show.
   bool Start(const std::vector<std::string> &args, const std::string &user_folder,
@@ -393,7 +393,7 @@ struct RunningEditor {
     err_path = user_folder + "/stderr.txt";
     pid = SpawnEditorProgram(EMB_EDITOR_PROGRAM, args, user_folder, out_path, err_path, extra_env);
     if (pid <= 0) return false;
-    window = WaitForWindow("Emberloom Particle Editor", 60000);
+    window = WaitForWindow("Emberloom Particle Editor", 120000);
     if (!window) return false;
     Pause(settle_ms);
     return true;
