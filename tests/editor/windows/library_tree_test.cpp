@@ -1,0 +1,264 @@
+// The library tree's rules on a headless toolkit context: the name filter,
+// renames, the visible-item list, the tree edits (cut and paste back, clone
+// after the current effect, the selection after a delete, a new folder as a
+// change), queued moves applied at the next frame, drag payloads that no
+// longer name a live item, and the History window's "Delete History".
+#include "editor/windows/library_tree_fixture.h"
+
+#include <cstring>
+
+#include "requests/pending_operations.h"
+#include "windows/library_tree_internal.h"
+
+namespace {
+
+using namespace emb_editor;
+
+TEST(NameFilter, FindsTheFirstCaseInsensitiveOccurrence) {
+  struct Case {
+    const char *name, *filter;
+    int32_t at;
+  } cases[] = {{"Fire", "fir", 0}, {"Campfire", "FIRE", 4},  {"Smoke", "fire", -1},   {"ab", "abc", -1},
+               {"x", "", 0},       {"Fire Fire", "fire", 0}, {"BigSmoke", "smoke", 3}};
+  for (const Case &c : cases) EXPECT_EQ(NameFilterMatches(c.name, c.filter), c.at) << c.name << " / " << c.filter;
+}
+
+TEST(NameFilter, TheRenameFieldDropsWhatAFileNameCannotHold) {
+  ImGuiInputTextCallbackData data{};
+  for (ImWchar c : {ImWchar('/'), ImWchar(':'), ImWchar('*'), ImWchar('?'), ImWchar('"'), ImWchar('<'), ImWchar('>'),
+                    ImWchar('\\'), ImWchar('|'), ImWchar(1), ImWchar(31), ImWchar(127)}) {
+    data.EventChar = c;
+    EXPECT_EQ(FileNameCharFilter(&data), 1) << int(c);
+  }
+  for (ImWchar c : {ImWchar('a'), ImWchar(' '), ImWchar('.'), ImWchar('-'), ImWchar(0xE9)}) {
+    data.EventChar = c;
+    EXPECT_EQ(FileNameCharFilter(&data), 0) << int(c);
+  }
+}
+
+TEST_F(LibraryTreeTest, TheFilterNeedsThreeCharactersOpensFoldersAndNeverHidesEmitters) {
+  Load(Folder("Group", {"Ember:Glow", "Campfire:Flame"}) + Effect("Fire:Sparks") + Effect("Smoke:Puff"));
+  ui.Frame(2);
+  EXPECT_EQ(Visible(), (std::vector<std::string>{"Group", "Fire", "Smoke"}));
+  // Fire's row is open, so that its emitter shows under it.
+  FindEditRecord(editor().history, Item("Fire"))->tree_open_request = 1;
+  // Without a dock layer the window floats: room for its rows.
+  ImGui::SetWindowSize("###effect_library_tab", ImVec2(400, 600));
+  ImGui::SetWindowPos("###effect_library_tab", ImVec2(0, 60));
+  ui.Frame();
+  ASSERT_TRUE(ui.Hover("###effect_library_tab", "##Filter Effects"));
+  ui.Click();
+  ImGui::GetIO().AddInputCharactersUTF8("fi");
+  ui.Frame(2);
+  EXPECT_EQ(Visible(), (std::vector<std::string>{"Group", "Fire", "Sparks", "Smoke"}))
+      << "two characters filter nothing";
+  ImGui::GetIO().AddInputCharactersUTF8("R");
+  ui.Frame(2);
+  // The folder opens for its matching child; the other child, and Smoke, go.
+  EXPECT_EQ(Visible(), (std::vector<std::string>{"Group", "Campfire", "Fire", "Sparks"}));
+  ImGui::GetIO().AddKeyEvent(ImGuiKey_Backspace, true);
+  ui.Frame();
+  ImGui::GetIO().AddKeyEvent(ImGuiKey_Backspace, false);
+  ui.Frame(2);
+  EXPECT_EQ(Visible(), (std::vector<std::string>{"Group", "Ember", "Campfire", "Fire", "Sparks", "Smoke"}))
+      << "back to two characters, every mark is cleared";
+}
+
+TEST_F(LibraryTreeTest, ARenameIsUniqueIgnoringCaseAndRefusesNamesTheTextCannotHold) {
+  Load(Effect("Fire:Sparks,Embers") + Effect("Smoke:Puff"));
+  emb_effect_descriptor *fire = Item("Fire");
+  struct Case {
+    const char *name;
+    int32_t result;
+  } cases[] = {{"SMOKE", kRenameTaken},
+               {"", kRenameTaken},
+               {"Fire=2", kRenameRefused},
+               {"Fire,2", kRenameRefused},
+               {"Fire\nTwo", kRenameRefused}};
+  for (const Case &c : cases) {
+    EXPECT_EQ(RenameItem(editor(), fire, c.name), c.result) << c.name;
+    EXPECT_STREQ(fire->name.c_str(), "Fire");
+  }
+  EXPECT_TRUE(HasMessage("names may not hold '=', ',' or line breaks")) << AllMessages();
+  EXPECT_FALSE(editor().files.current.Unsaved());
+
+  EXPECT_EQ(RenameItem(editor(), fire, "Blaze"), kRenameDone);
+  EXPECT_STREQ(fire->name.c_str(), "Blaze");
+  EXPECT_EQ(Item("Blaze"), fire) << "the path index follows the name";
+  EXPECT_TRUE(editor().files.current.Unsaved());
+  const EditRecord *record = FindEditRecord(editor().history, fire);
+  ASSERT_GE(record->history.size(), 2u);
+  EXPECT_NE(record->history.back().description.find("Blaze"), std::string::npos) << record->history.back().description;
+  // An emitter's name is unique among its siblings only.
+  emb_effect_descriptor *sparks = Item("Blaze/Sparks");
+  EXPECT_EQ(RenameItem(editor(), sparks, "embers"), kRenameTaken);
+  EXPECT_EQ(RenameItem(editor(), sparks, "Puff"), kRenameDone);
+}
+
+TEST_F(LibraryTreeTest, TheRebuiltListPutsEachOpenItemsChildrenBeforeIt) {
+  Load(Effect("A:a1,a2") + Effect("B:b1") + Effect("C"));
+  FindEditRecord(editor().history, Item("A"))->tree_open = 1;
+  RebuildVisibleItemList(editor());
+  EXPECT_EQ(Visible(), (std::vector<std::string>{"a1", "a2", "A", "B", "C"}));
+  // After a delete with nothing selected, the item at the keyboard index is
+  // selected: 0 is a1, 2 is A.
+  editor().selection_ops.tree_cursor = 2;
+  editor().selection_ops.SelectListItem();
+  EXPECT_EQ(editor().selection.GetSelectedItem(), Item("A"));
+  editor().selection_ops.tree_cursor = 0;
+  editor().selection_ops.SelectListItem();
+  EXPECT_EQ(editor().selection.GetSelectedItem(), Item("A/a1"));
+}
+
+TEST_F(LibraryTreeTest, CutThenPasteOnTheSameEffectBringsTheHiddenItemBack) {
+  Load(Effect("A:a1,a2") + Effect("B:b1"));
+  emb_effect_descriptor *a = Item("A"), *a1 = Item("A/a1"), *b = Item("B");
+  Select(a1);
+  RemoveSelectedItem(editor());
+  EXPECT_EQ(ChildNames(a), (std::vector<std::string>{"a2"}));
+  EXPECT_EQ(ClipboardItem(editor()), a1);
+  editor().frame.action_latch = 0;
+  Select(a);
+  PasteItem(editor());
+  EXPECT_EQ(ChildNames(a), (std::vector<std::string>{"a1", "a2"})) << "the cut emitter itself is shown again";
+  EXPECT_EQ(a->children.size, 2u);
+  // Into another effect the paste adds a copy.
+  editor().frame.action_latch = 0;
+  Select(b);
+  PasteItem(editor());
+  EXPECT_EQ(ChildNames(b), (std::vector<std::string>{"b1", "a1"}));
+  EXPECT_EQ(ChildNames(a), (std::vector<std::string>{"a1", "a2"}));
+}
+
+TEST_F(LibraryTreeTest, CloningARootEffectPlacesTheCopyAfterTheCurrentEffect) {
+  Load(Effect("A:a1") + Effect("B:b1") + Effect("C:c1"));
+  Select(Item("A"));
+  CloneSelectedItem(editor());
+  const std::vector<std::string> roots = RootNames();
+  ASSERT_EQ(roots.size(), 4u);
+  EXPECT_EQ(roots[0], "A");
+  EXPECT_NE(roots[1], "A") << "the copy's name is made unique";
+  EXPECT_EQ(roots[2], "B");
+  EXPECT_EQ(editor().selection.GetSelectedItem(), editor().files.current.library->roots.data[1]);
+  EXPECT_TRUE(editor().files.current.Unsaved());
+}
+
+TEST_F(LibraryTreeTest, DeletingAnEmitterSelectsTheNextSiblingElseThePreviousElseTheEffect) {
+  Load(Effect("A:a1,a2,a3"));
+  emb_effect_descriptor *a = Item("A"), *a1 = Item("A/a1"), *a2 = Item("A/a2"), *a3 = Item("A/a3");
+  Select(a2);
+  DeleteSelectedItem(editor());
+  EXPECT_EQ(editor().selection.GetSelectedItem(), a3);
+  editor().frame.action_latch = 0;
+  DeleteSelectedItem(editor());
+  EXPECT_EQ(editor().selection.GetSelectedItem(), a1) << "no later sibling is visible";
+  editor().frame.action_latch = 0;
+  DeleteSelectedItem(editor());
+  EXPECT_EQ(editor().selection.GetSelectedItem(), a);
+  EXPECT_TRUE(ChildNames(a).empty());
+  // Each delete is a step of the effect's history.
+  EXPECT_EQ(FindEditRecord(editor().history, a)->history.size(), 4u);
+}
+
+TEST_F(LibraryTreeTest, ALatchedCommandRunsOncePerPress) {
+  Load(Effect("A:a1"));
+  editor().frame.action_latch = 1;
+  AddFolder(editor());
+  EXPECT_EQ(RootNames(), (std::vector<std::string>{"A"}));
+  editor().frame.action_latch = 0;
+  AddFolder(editor());
+  AddFolder(editor());
+  EXPECT_EQ(RootNames(), (std::vector<std::string>{"A", "New Folder"}));
+}
+
+TEST_F(LibraryTreeTest, ANewFolderGetsAUniqueNameAndMarksTheLibraryChanged) {
+  Load(Effect("A"));
+  AddFolder(editor());
+  EXPECT_TRUE(editor().files.current.Unsaved()) << "the unsaved marker and the save question see a new folder";
+  editor().frame.action_latch = 0;
+  AddFolder(editor());
+  const std::vector<std::string> roots = RootNames();
+  ASSERT_EQ(roots.size(), 3u);
+  EXPECT_EQ(roots[1], "New Folder");
+  EXPECT_NE(roots[2], "New Folder");
+  EXPECT_EQ(editor().files.current.library->roots.data[2]->type, uint32_t(embDescriptorType_folder));
+}
+
+TEST_F(LibraryTreeTest, AQueuedMoveAppliesAtTheNextFrameWhole) {
+  Load(Folder("Group", {"Ember"}) + Effect("Fire") + Effect("Smoke"));
+  ui.Frame(2);
+  emb_effect_descriptor *group = Item("Group"), *smoke = Item("Smoke");
+  editor().frame.pending_operations.push_back({smoke->path_hash, group->path_hash, 0, kOperationMoveIntoFolder});
+  EXPECT_EQ(RootNames(), (std::vector<std::string>{"Group", "Fire", "Smoke"})) << "nothing moves while it is queued";
+  ui.Frame();
+  EXPECT_EQ(RootNames(), (std::vector<std::string>{"Group", "Fire"}));
+  EXPECT_EQ(ChildNames(group), (std::vector<std::string>{"Ember", "Smoke"}));
+  EXPECT_EQ(Visible(), (std::vector<std::string>{"Group", "Fire"})) << "the frame drew the tree after the move";
+  EXPECT_TRUE(editor().frame.pending_operations.empty());
+  EXPECT_TRUE(editor().files.current.Unsaved());
+  // A reorder among the roots, placed after the target.
+  emb_effect_descriptor *fire = Item("Fire");
+  editor().frame.pending_operations.push_back({group->path_hash, fire->path_hash, 1, kOperationReorder});
+  ui.Frame();
+  EXPECT_EQ(RootNames(), (std::vector<std::string>{"Fire", "Group"}));
+}
+
+TEST_F(LibraryTreeTest, ADragPayloadThatNoLongerNamesALiveItemDeliversNothing) {
+  Load(Effect("Fire:Sparks") + Effect("Smoke"));
+  emb_effect_descriptor *fire = Item("Fire");
+  TreeDragPayload p{fire->path_hash, fire->editor_id};
+  ImGuiPayload payload;
+  payload.Data = &p;
+  payload.DataSize = int(sizeof p);
+  EXPECT_EQ(PayloadItem(editor(), &payload, false), fire);
+  // Another library (a new one, an open) whose item has this path but is
+  // another item.
+  p.editor_id = fire->editor_id + 1000;
+  EXPECT_EQ(PayloadItem(editor(), &payload, false), nullptr);
+  p = {0x1234, fire->editor_id};
+  EXPECT_EQ(PayloadItem(editor(), &payload, false), nullptr);
+  p = {fire->path_hash, fire->editor_id};
+  payload.DataSize = 8;
+  EXPECT_EQ(PayloadItem(editor(), &payload, false), nullptr);
+  // An import payload with no import library open.
+  payload.DataSize = int(sizeof p);
+  EXPECT_EQ(PayloadItem(editor(), &payload, true), nullptr);
+}
+
+TEST_F(LibraryTreeTest, ImportingAnEffectAppendsItWithAUniqueName) {
+  Load(Effect("Fire:Sparks"));
+  emb_effect_library *import = Load(Effect("Fire:Flame") + Folder("Pack", {"Rain:Drops"}), true);
+  emb_effect_descriptor *source = import->roots.data[0];
+  editor().frame.pending_operations.push_back({source->path_hash, 0, 0, kOperationImportEffect});
+  editor().frame.pending_operations.push_back({import->roots.data[1]->path_hash, 0, 0, kOperationImportFolder});
+  ui.Frame();
+  const std::vector<std::string> roots = RootNames();
+  ASSERT_EQ(roots.size(), 3u);
+  EXPECT_EQ(roots[0], "Fire");
+  EXPECT_NE(roots[1], "Fire");
+  EXPECT_EQ(ChildNames(editor().files.current.library->roots.data[1]), (std::vector<std::string>{"Flame"}));
+  EXPECT_EQ(roots[2], "Pack");
+  EXPECT_EQ(ChildNames(editor().files.current.library->roots.data[2]), (std::vector<std::string>{"Rain"}));
+  // Finishing the import lets the import library go.
+  FinishImport(editor());
+  EXPECT_EQ(editor().files.imported.library, nullptr);
+  EXPECT_FALSE(editor().files.import_window);
+}
+
+TEST_F(LibraryTreeTest, DeleteHistoryKeepsTheInitialRevision) {
+  Load(Effect("Fire:Sparks"));
+  emb_effect_descriptor *fire = Item("Fire");
+  editor().selection_ops.SelectEffect(fire);
+  editor().selection.selected_item.Set(fire);
+  ASSERT_EQ(RenameItem(editor(), fire, "Blaze"), kRenameDone);
+  ASSERT_EQ(RenameItem(editor(), fire, "Inferno"), kRenameDone);
+  const EditRecord *record = FindEditRecord(editor().history, fire);
+  ASSERT_EQ(record->history.size(), 3u);
+  ui.Frame(2);
+  ASSERT_TRUE(ui.Hover("History", "Delete History"));
+  ui.Click();
+  EXPECT_EQ(record->history.size(), 1u);
+  EXPECT_EQ(record->current_index, 0);
+}
+
+}  // namespace
