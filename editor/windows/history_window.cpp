@@ -138,24 +138,20 @@ void Row(Editor &editor, emb_effect_descriptor *effect, EditRecord *record, int3
   ui::ShowToolTip(editor, 452);
   ui::PopFlatLook();
 
-  bool pushed = false;
-  if (!entry.is_current || *after_current) {
-    const bool faint = *after_current;
+  const HistoryRowLook look = HistoryRowStyle(entry.is_current, after_current);
+  if (look.pushed) {
     ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(0, 0, 0, 0));
-    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, faint ? 0.15f : 0.75f));
-    ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.27f, 0.27f, 0.27f, faint ? 0.0f : 0.15f));
+    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, look.text_alpha));
+    ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.27f, 0.27f, 0.27f, look.button_alpha));
     ImGui::PushStyleColor(ImGuiCol_BorderShadow, ImVec4(0, 0, 0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
-    pushed = true;
-  } else {
-    *after_current = true;
   }
   ImGui::TableSetColumnIndex(1);
   ImGuiStyle &style = ImGui::GetStyle();
   style.ButtonTextAlign = ImVec2(0, 0.5f);
   const std::string label = entry.description + "snapshot" + std::to_string(n);
   const bool restore = ImGui::Button(label.c_str(), ImVec2(-FLT_MIN, 0));
-  if (pushed) {
+  if (look.pushed) {
     ImGui::PopStyleColor(4);
     ImGui::PopStyleVar();
   }
@@ -177,6 +173,15 @@ void Row(Editor &editor, emb_effect_descriptor *effect, EditRecord *record, int3
 }
 
 }  // namespace
+
+HistoryRowLook HistoryRowStyle(bool is_current, bool *after_current) {
+  if (is_current && !*after_current) {
+    *after_current = true;
+    return {false, 1.0f, 0.0f};
+  }
+  if (*after_current) return {true, 0.15f, 0.0f};
+  return {true, 0.75f, 0.15f};
+}
 
 void DrawHistoryWindow(Editor &editor) {
   LibraryTreeState &tree = editor.library_tree;

@@ -146,6 +146,15 @@ void EndPresetHoverPreview(Editor &editor);
 
 // --- The History window (windows/history_window.cpp).
 void DrawHistoryWindow(Editor &editor);
+// How a row's description is drawn, going down the list: rows before the
+// current entry dimmed (text alpha 0.75 over a faint button), the current
+// one as it is (nothing pushed; `after_current` is set by it), the undone
+// ones after it faint (text alpha 0.15, no button).
+struct HistoryRowLook {
+  bool pushed;
+  float text_alpha, button_alpha;
+};
+HistoryRowLook HistoryRowStyle(bool is_current, bool *after_current);
 
 // --- Drag and drop of library rows (windows/library_drag_drop.cpp).
 // The payload of a row: its type by the item and whether it is an import row.

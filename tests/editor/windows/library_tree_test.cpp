@@ -6,6 +6,7 @@
 #include "editor/windows/library_tree_fixture.h"
 
 #include <cstring>
+#include <functional>
 
 #include "requests/pending_operations.h"
 #include "windows/library_tree_internal.h"
@@ -259,6 +260,129 @@ TEST_F(LibraryTreeTest, DeleteHistoryKeepsTheInitialRevision) {
   ui.Click();
   EXPECT_EQ(record->history.size(), 1u);
   EXPECT_EQ(record->current_index, 0);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace emb_editor;
+
+TEST(HistoryRows, OlderRowsAreDimmedTheCurrentOneFullAndUndoneOnesFaint) {
+  // Five entries standing at the third: going down the list.
+  bool after = false;
+  const bool current[5] = {false, false, true, false, false};
+  const float text[5] = {0.75f, 0.75f, 1.0f, 0.15f, 0.15f};
+  const bool pushed[5] = {true, true, false, true, true};
+  for (int i = 0; i < 5; ++i) {
+    const HistoryRowLook look = HistoryRowStyle(current[i], &after);
+    EXPECT_EQ(look.pushed, pushed[i]) << i;
+    if (look.pushed) EXPECT_FLOAT_EQ(look.text_alpha, text[i]) << i;
+    EXPECT_FLOAT_EQ(look.button_alpha, i < 2 ? 0.15f : 0.0f) << i;
+  }
+}
+
+// Moves the mouse over the window until `done` holds; false when it never
+// does.
+bool HoverUntil(UiHarness &ui, ImGuiWindow *window, const std::function<bool()> &done) {
+  if (!window) return false;
+  for (float y = 2; y < window->Size.y; y += 4)
+    for (float x = 4; x < window->Size.x; x += 12) {
+      UiHarness::Mouse(window->Pos.x + x, window->Pos.y + y);
+      ui.Frame();
+      if (done()) return true;
+    }
+  return false;
+}
+
+TEST_F(LibraryTreeTest, PressingAHistoryRowRestoresItsRevision) {
+  Load(Effect("Fire:Sparks"));
+  emb_effect_descriptor *fire = Item("Fire");
+  editor().selection_ops.SelectEffect(fire);
+  editor().selection.selected_item.Set(fire);
+  ASSERT_EQ(RenameItem(editor(), fire, "Blaze"), kRenameDone);
+  ASSERT_EQ(RenameItem(editor(), fire, "Inferno"), kRenameDone);
+  const EditRecord *record = FindEditRecord(editor().history, fire);
+  ASSERT_EQ(record->history.size(), 3u);
+  ui.Frame();
+  ImGui::SetWindowSize("History", ImVec2(500, 300));
+  ImGui::SetWindowPos("History", ImVec2(400, 60));
+  ui.Frame(2);
+  ImGuiWindow *window = ImGui::FindWindowByName("History");
+  const ImGuiID table = window->GetID("##history");
+  const std::string id = "###snapshot" + std::to_string(record->history[1].index);
+  const ImGuiID row = ImHashStr(id.c_str(), 0, table);
+  ASSERT_TRUE(HoverUntil(ui, window, [&] { return UiHarness::HoveredId() == row; }));
+  ui.Click();
+  EXPECT_EQ(record->current_index, 1);
+  EXPECT_STREQ(fire->name.c_str(), "Blaze");
+  EXPECT_EQ(record->history.size(), 3u) << "a restore keeps the later entries for redo";
+}
+
+TEST_F(LibraryTreeTest, AHoveredPresetPlaysAloneInA256PixelPreviewAndAChoiceAddsAnEffect) {
+  Load(Effect("A:a1"));
+  const std::string presets = "library_version=3\nfile_version=7\n" + Effect("Basic:Spark,Smoke") + "16776972\n";
+  emb_effect_library *preset = emb_CreateLibrary();
+  emb__read_library_text(preset, presets.data(), presets.size(), 7, nullptr, nullptr, nullptr, nullptr);
+  editor().files.preset = preset;
+  emb_stage_info info;
+  emb_CreateStageInfo(&info, 0);
+  emb_stage *stage = emb_CreateStage(&info);
+  ASSERT_NE(stage, nullptr);
+  editor().preview.preset_stage = stage;
+
+  ui.Frame();
+  ImGui::SetWindowSize("###effect_library_tab", ImVec2(400, 600));
+  ImGui::SetWindowPos("###effect_library_tab", ImVec2(0, 60));
+  ui.Frame(2);
+  // A right click below the rows opens the window's menu.
+  UiHarness::Mouse(200, 500);
+  ui.Frame();
+  ImGui::GetIO().AddMouseButtonEvent(1, true);
+  ui.Frame();
+  ImGui::GetIO().AddMouseButtonEvent(1, false);
+  ui.Frame(2);
+  ASSERT_TRUE(ui.Hover(UiHarness::TopPopup(), "Add Effect"));
+  ui.Frame(2);
+  ImGuiWindow *roots = UiHarness::TopPopup();
+  ASSERT_TRUE(HoverUntil(ui, roots, [&] { return UiHarness::TopPopup() != roots; })) << "the preset's submenu opens";
+  ui.Frame(2);
+  ImGuiWindow *items = UiHarness::TopPopup();
+  ASSERT_TRUE(HoverUntil(ui, items, [&] { return editor().frame.preset_preview_wanted != 0; }));
+  ui.Frame(2);
+  const emb_effect_descriptor *hovered = editor().library_tree.preset_item;
+  ASSERT_NE(hovered, nullptr);
+  ImGuiWindow *tooltip = ImGui::FindWindowByName("##Tooltip_00");
+  ASSERT_NE(tooltip, nullptr);
+  EXPECT_EQ(tooltip->Size.x, 256.0f);
+  EXPECT_EQ(tooltip->Size.y, 256.0f);
+  // The preset effect plays on the preset stage with the hovered emitter
+  // alone enabled.
+  const PresetPreview &p = editor().preview.preset;
+  EXPECT_TRUE(p.active);
+  EXPECT_NE(p.handle, EMB_NO_INDEX);
+  EXPECT_EQ(p.effect, preset->roots.data[0]);
+  for (const emb_effect_descriptor *child : preset->roots.data[0]->children)
+    EXPECT_EQ((child->property_flags & embPropertyFlag_enabled) != 0, child == hovered) << child->name.c_str();
+
+  // Choosing it makes a new effect around a copy of it.
+  ui.Click();
+  ui.Frame();
+  const std::vector<std::string> names = RootNames();
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[1], "New Effect");
+  EXPECT_EQ(ChildNames(editor().files.current.library->roots.data[1]),
+            (std::vector<std::string>{hovered->name.c_str()}));
+  EXPECT_EQ(editor().selection.GetSelectedItem(), editor().files.current.library->roots.data[1]);
+  // With no menu hovered the preview ends.
+  UiHarness::Mouse(900, 700);
+  ui.Frame(3);
+  EXPECT_FALSE(editor().preview.preset.active);
+
+  editor().preview.preset_stage = nullptr;
+  editor().files.preset = nullptr;
+  emb_FreeStage(stage);
+  emb_FreeLibrary(preset);
 }
 
 }  // namespace
