@@ -81,7 +81,10 @@ void ImportEditorImage(Editor &editor) {
 // Escape asks the open modal to close; the arrows move through the library
 // tree's items.
 void HandleLibraryTreeKeys(Editor &editor) {
-  const core::TreeKeys keys = core::ReadLibraryTreeKeys(false);
+  // Left closes the selected row when it is open, else goes to its parent.
+  emb_effect_descriptor *item = editor.selection.HasSelectedItem() ? editor.selection.GetSelectedItem() : nullptr;
+  const EditRecord *record = item ? FindEditRecord(editor.history, item) : nullptr;
+  const core::TreeKeys keys = core::ReadLibraryTreeKeys(record && record->tree_open);
   if (keys.escape) editor.frame.escape_request = 1;
   editor.selection_ops.HandleLibraryTreeKeys(keys);
 }

@@ -8,7 +8,11 @@
 #include <cstring>
 #include <functional>
 
+#include "images/editor_images.h"
+#include "package/package_internal.h"
+#include "support/scratch_folder.h"
 #include "requests/pending_operations.h"
+#include "runtime/library/image_files.h"
 #include "windows/library_tree_internal.h"
 
 namespace {
@@ -383,6 +387,89 @@ TEST_F(LibraryTreeTest, AHoveredPresetPlaysAloneInA256PixelPreviewAndAChoiceAdds
   editor().files.preset = nullptr;
   emb_FreeStage(stage);
   emb_FreeLibrary(preset);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace emb_editor;
+
+TEST_F(LibraryTreeTest, AnImportedEffectBringsItsImages) {
+  const std::vector<uint8_t> png = image_files::MakePng(16, 16, 6, 1);
+  const uint64_t hash = emb_Hash(nullptr, png.data(), png.size(), 0);
+  const std::string image_line = "16776966\nspark.png,0,1,16,16,1," + std::to_string(hash) + "\n16776967\n";
+  emb_effect_library *current = Load(Effect("Fire:Sparks"));
+  // The import library is a package file: its image lines need the
+  // package's entries.
+  const std::string text = "library_version=3\nfile_version=7\n" + image_line +
+                           "16776960\nname=Comet\n16776962\nname=Tail\nimage_hash=" + std::to_string(hash) +
+                           "\n16776963\n16776961\n16776972\n";
+  ScratchFolder folder("emb_library_tree_import");
+  const std::string path = folder.File("Import.emb");
+  emb_package *package = emb__create_package(path.c_str());
+  ASSERT_TRUE(emb__add_package_data(package, "data.txt", text.data(), text.size()));
+  ASSERT_TRUE(emb__add_package_data(package, "spark.png", png.data(), png.size()));
+  ASSERT_TRUE(emb__save_package_file(package));
+  emb__free_package(package);
+  emb_effect_library *import = emb_LoadEffectLibrary(path.c_str(), nullptr, nullptr, nullptr);
+  ASSERT_NE(import, nullptr);
+  editor().files.imported.library = import;
+  editor().files.import_window = true;
+  Editor &e = editor();
+  ImageFile &file = e.files.imported.images[hash];
+  file.name = "spark.png";
+  file.bytes = png;
+  file.frame_width = file.frame_height = 16;
+  SetUpEditorImages(e);
+  BuildEditorLibraryImages(e, current, false);
+  BuildEditorLibraryImages(e, import, true);
+  ASSERT_NE(e.import_images.Find(hash), nullptr);
+  ASSERT_EQ(e.images.Find(hash), nullptr);
+
+  e.frame.pending_operations.push_back({import->roots.data[0]->path_hash, 0, 0, kOperationImportEffect});
+  ui.Frame();
+  ASSERT_EQ(RootNames(), (std::vector<std::string>{"Fire", "Comet"}));
+  const ImageEntry *copied = e.images.Find(hash);
+  ASSERT_NE(copied, nullptr) << "the image came with the effect";
+  EXPECT_STREQ(copied->name.c_str(), "spark.png");
+  const emb_effect_descriptor *tail = Item("Comet/Tail");
+  ASSERT_NE(tail, nullptr);
+  EXPECT_NE(current->images.Find(hash), nullptr) << "the library holds the image's record";
+
+  ReleaseEditorLibraryImages(e, true);
+  ReleaseEditorLibraryImages(e, false);
+  FreeImageLibraryAtExit(e.import_images);
+  FreeImageLibraryAtExit(e.images);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace emb_editor;
+
+TEST_F(LibraryTreeTest, TheImportFilterShowsMatchingEffectsAndTheFoldersThatHoldThem) {
+  Load(Effect("Fire"));
+  Load(Folder("Pack", {"Rain:Drops", "Snow:Flakes"}) + Folder("Other", {"Hail"}) + Effect("Smoke") + Effect("Rainbow"),
+       true);
+  ui.Frame();
+  ImGui::SetWindowSize("Import Library", ImVec2(400, 500));
+  ImGui::SetWindowPos("Import Library", ImVec2(500, 60));
+  ui.Frame(2);
+  std::string text = ui.FrameText();
+  for (const char *name : {"Pack", "Other", "Smoke", "Rainbow"})
+    EXPECT_NE(text.find(name), std::string::npos) << name << " in: " << text;
+  ASSERT_TRUE(ui.Hover("Import Library", "##Filter Effects"));
+  ui.Click();
+  ImGui::GetIO().AddInputCharactersUTF8("RAI");
+  ui.Frame(2);
+  text = ui.FrameText();
+  // Pack opens for Rain; Other, Snow and Smoke go; a root effect is
+  // filtered by its own name.
+  for (const char *name : {"Pack", "Rain", "Rainbow"}) EXPECT_NE(text.find(name), std::string::npos) << name;
+  for (const char *name : {"Other", "Snow", "Smoke", "Hail"})
+    EXPECT_EQ(text.find(name), std::string::npos) << name << " in: " << text;
 }
 
 }  // namespace
