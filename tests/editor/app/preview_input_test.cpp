@@ -81,8 +81,9 @@ TEST_F(PreviewInput, RightDragTurnsTheCameraAndLeftDragCarriesTheEffect) {
   const std::string library_path = WriteCloudLibrary();
   xinput::RunningEditor editor;
   ASSERT_TRUE(editor.Start({"--open", library_path}, folder_.path(), {}, 5000)) << editor.Out() << editor.Err();
-  // The Preview window fills the left of the dock area ("Modern" layout).
-  const int left = 10, right = 560, top = 110, bottom = 580;
+  // The Preview window fills the middle of the dock area ("Modern" layout),
+  // right of the Library window's column.
+  const int left = 232, right = 712, top = 110, bottom = 580;
   const int cx = (left + right) / 2, cy = (top + bottom) / 2;
   xinput::MoveTo(editor.window, cx, cy);
   // The library is open once its sprites show.
@@ -98,8 +99,13 @@ TEST_F(PreviewInput, RightDragTurnsTheCameraAndLeftDragCarriesTheEffect) {
   ASSERT_FALSE(before.empty());
   xinput::SavePng(before, std::string(EMB_TEST_OUTPUT_DIR) + "/preview_input_before_turn.png");
   xinput::DragBy(editor.window, 3, cx, cy, 120, -60, 12, 60);
-  xinput::Pause(800);
-  const xinput::Screen turned = xinput::Grab(editor.window);
+  xinput::Screen turned;
+  xinput::WaitUntil(
+      [&] {
+        turned = xinput::Grab(editor.window);
+        return xinput::DifferingFraction(before, turned, left, top, right, bottom) > 0.05;
+      },
+      20000);
   xinput::SavePng(turned, std::string(EMB_TEST_OUTPUT_DIR) + "/preview_input_after_turn.png");
   EXPECT_GT(xinput::DifferingFraction(before, turned, left, top, right, bottom), 0.05)
       << "the preview shows the turned camera\n"
@@ -118,12 +124,26 @@ TEST_F(PreviewInput, RightDragTurnsTheCameraAndLeftDragCarriesTheEffect) {
   const int to_x = start.count && start.x > cx ? left + 90 : right - 90;
   const int to_y = bottom - 90;
   const int from_x = start.count ? int(start.x) : cx, from_y = start.count ? int(start.y) : cy;
-  xinput::DragFromTo(editor.window, 1, from_x, from_y, to_x, to_y, 15, 60);
-  xinput::MoveTo(editor.window, to_x, to_y);
-  xinput::Pause(2000);
-  const xinput::Screen dragged = xinput::Grab(editor.window);
+  // The button is held at the drag's end until the sprites show there.
+  xinput::MoveTo(editor.window, from_x, from_y);
+  xinput::Pause(200);
+  xinput::ButtonDown(1);
+  xinput::Pause(200);
+  for (int i = 1; i <= 15; ++i) {
+    xinput::MoveTo(editor.window, from_x + (to_x - from_x) * i / 15, from_y + (to_y - from_y) * i / 15);
+    xinput::Pause(60);
+  }
+  xinput::Screen dragged;
+  Centroid end;
+  xinput::WaitUntil(
+      [&] {
+        dragged = xinput::Grab(editor.window);
+        end = SpriteCentroid(dragged, left, top, right, bottom);
+        return end.count > 20 && std::hypot(end.x - to_x, end.y - to_y) < 120.0;
+      },
+      20000);
+  xinput::ButtonUp(1);
   xinput::SavePng(dragged, std::string(EMB_TEST_OUTPUT_DIR) + "/preview_input_after_drag.png");
-  const Centroid end = SpriteCentroid(dragged, left, top, right, bottom);
   ASSERT_GT(end.count, 20u) << "the dragged effect's sprites show";
   const double moved = std::hypot(end.x - from_x, end.y - from_y);
   const double to_target = std::hypot(end.x - to_x, end.y - to_y);
@@ -138,22 +158,26 @@ TEST_F(PreviewInput, RightDragTurnsTheCameraAndLeftDragCarriesTheEffect) {
   const xinput::Screen still = xinput::Grab(editor.window);
   const Centroid far = SpriteCentroid(still, left, top, right, bottom);
   ASSERT_GT(far.count, 0u);
+  // The keys are held until the screen shows the flight, however slow the
+  // frames are.
   xinput::ButtonDown(3);
   xinput::Pause(300);
   xinput::KeyDown("w");
-  xinput::Pause(700);
+  xinput::Screen flown;
+  Centroid near;
+  const auto flew = [&] {
+    flown = xinput::Grab(editor.window);
+    near = SpriteCentroid(flown, left, top, right, bottom);
+    const bool moved_out =
+        near.count == 0 || std::hypot(near.x - cx, near.y - cy) > std::hypot(far.x - cx, far.y - cy) + 10;
+    return xinput::DifferingFraction(still, flown, left, top, right, bottom) > 0.05 && moved_out;
+  };
+  const bool flown_enough = xinput::WaitUntil(flew, 20000);
   xinput::KeyUp("w");
   xinput::Pause(200);
   xinput::ButtonUp(3);
-  xinput::Pause(800);
-  const xinput::Screen flown = xinput::Grab(editor.window);
   xinput::SavePng(flown, std::string(EMB_TEST_OUTPUT_DIR) + "/preview_input_after_fly.png");
-  EXPECT_GT(xinput::DifferingFraction(still, flown, left, top, right, bottom), 0.05) << "the camera flew";
-  const Centroid near = SpriteCentroid(flown, left, top, right, bottom);
-  if (near.count > 0) {
-    EXPECT_GT(std::hypot(near.x - cx, near.y - cy), std::hypot(far.x - cx, far.y - cy))
-        << "the effect moves out from the centre as the camera passes it";
-  }
+  EXPECT_TRUE(flown_enough) << "the camera flew, and the effect moved out from the centre as the camera passed it";
 
   EXPECT_EQ(editor.Close(), 0) << editor.Out() << editor.Err();
 }
