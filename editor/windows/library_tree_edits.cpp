@@ -165,7 +165,12 @@ emb_effect_descriptor *ClipboardItem(Editor &editor) {
   emb_effect_descriptor *item = f.clipboard_item;
   const uint64_t id = editor.library_tree.clipboard_id;
   emb_effect_library *library = Library(editor);
-  const bool live = item && id && library && editor.descriptors.IsLive(item, id) && item->library == library;
+  // The clipboard is emptied whenever a library goes (ForgetLibraryTreeState),
+  // and the tree never frees an item of the open library (it hides them), so
+  // the pointer is checked by its tag, library and editor id; the registry of
+  // live descriptors is emptied by every change of the selection and cannot
+  // tell.
+  const bool live = item && id && library && IsDescriptor(item) && item->library == library && item->editor_id == id;
   if (live) return item;
   f.clipboard_item = nullptr;
   f.clipboard_full = 0;

@@ -135,6 +135,26 @@ TEST_F(LibraryTreeTest, CutThenPasteOnTheSameEffectBringsTheHiddenItemBack) {
   EXPECT_EQ(ChildNames(a), (std::vector<std::string>{"a1", "a2"}));
 }
 
+TEST_F(LibraryTreeTest, TheClipboardOutlivesOtherEditsButNotItsLibrary) {
+  Load(Effect("A:a1") + Effect("B:b1") + Effect("C"));
+  Select(Item("A"));
+  CopySelectedItem(editor());
+  // Deleting another effect forgets the selection (and the live-item
+  // registry with it); the copied effect still pastes.
+  editor().frame.action_latch = 0;
+  Select(Item("C"));
+  DeleteSelectedItem(editor());
+  EXPECT_EQ(RootNames(), (std::vector<std::string>{"A", "B"}));
+  ASSERT_NE(ClipboardItem(editor()), nullptr);
+  PasteItem(editor());
+  EXPECT_EQ(RootNames().size(), 3u);
+  // A library that goes takes the clipboard with it.
+  ForgetLibraryTreeState(editor(), false);
+  EXPECT_EQ(ClipboardItem(editor()), nullptr);
+  EXPECT_EQ(editor().frame.clipboard_full, 0);
+  EXPECT_TRUE(editor().frame.deleted_effects.empty());
+}
+
 TEST_F(LibraryTreeTest, CloningARootEffectPlacesTheCopyAfterTheCurrentEffect) {
   Load(Effect("A:a1") + Effect("B:b1") + Effect("C:c1"));
   Select(Item("A"));
