@@ -34,11 +34,9 @@ void Message(const char *text) {
   EndGroupPanelTitled();
 }
 
-bool IsLive(const emb_effect_descriptor *d) { return d && emb__has_object_tag(d, emb_object_effect_descriptor); }
-
 void FreeScratch(Editor &editor) {
   emb_effect_descriptor *&scratch = editor.library_tree.scratch_effect;
-  if (IsLive(scratch)) emb__free_effect_descriptor(scratch);
+  if (emb__is_descriptor(scratch)) emb__free_effect_descriptor(scratch);
   scratch = nullptr;
 }
 
@@ -106,7 +104,7 @@ void NewEffectFromRevision(Editor &editor, emb_effect_descriptor *effect, EditRe
 
 void SelectItemOfChange(Editor &editor, const HistoryEntry &entry) {
   emb_effect_descriptor *item = entry.descriptor;
-  if (!IsLive(item) || (item->property_flags & embPropertyFlag_hidden)) return;
+  if (!emb__is_descriptor(item) || (item->property_flags & embPropertyFlag_hidden)) return;
   if (item->library != editor.files.current.library) return;
   if (item->type == embDescriptorType_emitter || item->type == embDescriptorType_ribbon_emitter) {
     EditRecord *record = FindEditRecord(editor.history, item);

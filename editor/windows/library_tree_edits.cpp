@@ -24,7 +24,6 @@ namespace emb_editor {
 
 namespace {
 
-bool IsDescriptor(const emb_effect_descriptor *d) { return d && emb__has_object_tag(d, emb_object_effect_descriptor); }
 bool IsEmitter(const emb_effect_descriptor *d) {
   return d && (d->type == embDescriptorType_emitter || d->type == embDescriptorType_ribbon_emitter);
 }
@@ -76,7 +75,7 @@ const char *RemovedNoun(const emb_effect_descriptor *item) {
 // The step of the effect's history on the item's "hidden" key.
 void RecordHidden(Editor &editor, emb_effect_descriptor *effect, emb_effect_descriptor *item, const char *label,
                   const char *word) {
-  if (!IsDescriptor(effect)) return;
+  if (!emb__is_descriptor(effect)) return;
   EditRecord *record = EnsureEditRecord(editor.history, effect, true);
   if (record && record->history.empty()) RecordInitialRevision(editor.history, effect);
   RecordPropertyChangeIn(editor.history, effect, item, "hidden", label, word);
@@ -170,7 +169,8 @@ emb_effect_descriptor *ClipboardItem(Editor &editor) {
   // the pointer is checked by its tag, library and editor id; the registry of
   // live descriptors is emptied by every change of the selection and cannot
   // tell.
-  const bool live = item && id && library && IsDescriptor(item) && item->library == library && item->editor_id == id;
+  const bool live =
+      item && id && library && emb__is_descriptor(item) && item->library == library && item->editor_id == id;
   if (live) return item;
   f.clipboard_item = nullptr;
   f.clipboard_full = 0;
@@ -306,7 +306,7 @@ void AddFolder(Editor &editor) {
 
 void AddEffect(Editor &editor, emb_effect_descriptor *preset_emitter, bool into_folder, const ImageEntry *image) {
   emb_effect_library *library = Library(editor);
-  if (!library || !IsDescriptor(preset_emitter)) return;
+  if (!library || !emb__is_descriptor(preset_emitter)) return;
   ResetPreviewStage(editor);
   emb_effect_descriptor *copy = emb__clone_effect_simple(preset_emitter, library, emb_editor_clone_flags);
   if (!copy) return;
@@ -361,7 +361,7 @@ void AddEffect(Editor &editor, emb_effect_descriptor *preset_emitter, bool into_
 
 void AddEmitter(Editor &editor, emb_effect_descriptor *preset_item, const ImageEntry *image) {
   emb_effect_library *library = Library(editor);
-  if (!library || !IsDescriptor(preset_item) || !editor.selection.HasCurrentEffect()) return;
+  if (!library || !emb__is_descriptor(preset_item) || !editor.selection.HasCurrentEffect()) return;
   ResetPreviewStage(editor);
   emb_effect_descriptor *copy = emb__clone_effect_simple(preset_item, library, emb_editor_clone_flags);
   if (!copy) return;

@@ -33,10 +33,6 @@ constexpr const char kRefusedName[] = "Names may not hold '=', ',' or line break
 
 bool Hidden(const emb_effect_descriptor *d) { return (d->property_flags & embPropertyFlag_hidden) != 0; }
 
-void ClearNameExistsFlags(LibraryTreeState &tree) {
-  tree.effect_name_exists = tree.emitter_name_exists = tree.folder_name_exists = 0;
-}
-
 // The row's start: its record, the filter, the visible-item list and the
 // one-shot open and close requests. Null when the row is not drawn; `select`
 // tells a forced close that selects the row.

@@ -301,7 +301,9 @@ TEST(HistoryRows, OlderRowsAreDimmedTheCurrentOneFullAndUndoneOnesFaint) {
   for (int i = 0; i < 5; ++i) {
     const HistoryRowLook look = HistoryRowStyle(current[i], &after);
     EXPECT_EQ(look.pushed, pushed[i]) << i;
-    if (look.pushed) EXPECT_FLOAT_EQ(look.text_alpha, text[i]) << i;
+    if (look.pushed) {
+      EXPECT_FLOAT_EQ(look.text_alpha, text[i]) << i;
+    }
     EXPECT_FLOAT_EQ(look.button_alpha, i < 2 ? 0.15f : 0.0f) << i;
   }
 }
