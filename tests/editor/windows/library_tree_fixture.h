@@ -48,11 +48,11 @@ class LibraryTreeTest : public RuntimeTest {
   emb_editor::Editor &editor() { return *ui.editor; }
 
   // Effect blocks: "A:a1,a2" is effect A with emitters a1 and a2.
-  static std::string Effect(const std::string &spec) {
-    const size_t colon = spec.find(':');
-    std::string text = "16776960\nname=" + spec.substr(0, colon) + "\n";
+  static std::string Effect(const std::string &shape) {
+    const size_t colon = shape.find(':');
+    std::string text = "16776960\nname=" + shape.substr(0, colon) + "\n";
     if (colon != std::string::npos) {
-      std::string rest = spec.substr(colon + 1);
+      std::string rest = shape.substr(colon + 1);
       for (size_t at = 0; at <= rest.size();) {
         size_t comma = rest.find(',', at);
         if (comma == std::string::npos) comma = rest.size();
