@@ -166,9 +166,11 @@ TEST_P(PreviewProgramBloom, ShowsTheBackgroundTheGridAndTheSpritesOfACpuEmitter)
   // pixels from the top) to above the status bar. Its top rows look past the
   // grid's fade distance: nothing but the background colour.
   const int left = image.width * 23 / 100, right = image.width * 7 / 10, top = 100, bottom = image.height - 45;
-  // (The outline toggles sit over the image's top left corner.)
+  // (The outline toggles sit over the image's top left corner; the band is
+  // kept clear of the bloom around the cloud, which the narrower view shows
+  // larger.)
   size_t background = 0, top_pixels = 0;
-  for (int y = top; y < top + image.height / 20; ++y)
+  for (int y = top; y < top + image.height / 40; ++y)
     for (int x = left + image.width / 10; x < right; ++x, ++top_pixels) background += is_background(image.at(x, y));
   EXPECT_GT(background, top_pixels * 95 / 100) << "the background colour above the horizon";
 
