@@ -233,6 +233,7 @@ void Editor::Init() {
   JoinFrameWorkToEditor(*this);
   help::JoinHelpToEditor(*this, kVersionText);
   JoinInsightsToEditor(*this);
+  JoinLibraryWindowsToEditor(*this);
   frame.windows.preview = [](Editor &editor) { DrawPreviewWindow(&editor); };
 }
 

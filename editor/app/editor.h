@@ -38,6 +38,7 @@
 #include "preview/preview.h"
 #include "ui/imgui_renderer.h"
 #include "ui/ui_frame.h"
+#include "windows/library_tree.h"
 
 struct ImFont;
 struct GLFWwindow;
@@ -319,6 +320,9 @@ struct Editor {
   uint8_t library_highlight_on = 0;
   core::PulsingHighlight library_highlight;
   core::PulsingHighlight path_tools_highlight;
+  // The library window, its tree edits, the import and history windows
+  // (windows/library_tree.h).
+  LibraryTreeState library_tree;
 
   // --- Test and script options; counts the loop keeps.
   EditorOptions options;

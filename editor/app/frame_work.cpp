@@ -31,6 +31,22 @@ struct EditorOperationHost : PendingOperationHost {
     editor->library_changed = 1;
   }
   void RestartPreview() override { RestartPreviewEffect(editor); }
+  void CloneSelectedItem() override { emb_editor::CloneSelectedItem(*editor); }
+  void PasteItem() override { emb_editor::PasteItem(*editor); }
+  void RecordMoved(emb_effect_descriptor *moved) override { emb_editor::RecordMoved(editor->history, moved); }
+  void RecordAdded(emb_effect_descriptor *effect, emb_effect_descriptor *added, const char *label) override {
+    const char *word = added->type == embDescriptorType_ribbon_emitter ? "ribbon" : "emitter";
+    RecordPropertyChangeIn(editor->history, effect, added, "hidden", label, word);
+  }
+  void CopyAnimationProfiles(emb_effect_descriptor *from, emb_effect_descriptor *to) override {
+    emb_editor::CopyAnimationProfiles(*editor, from, to);
+  }
+  void RebuildColorRampTexture() override {
+    if (editor->history.refresh) editor->history.refresh->RebuildImageTexture();
+  }
+  void MarkLookupChanged() override {
+    if (editor->history.refresh) editor->history.refresh->MarkLookupDataChanged();
+  }
 };
 
 void RemoveEditorDeletedImages(Editor &editor) {
@@ -65,7 +81,10 @@ void ImportEditorImage(Editor &editor) {
 // Escape asks the open modal to close; the arrows move through the library
 // tree's items.
 void HandleLibraryTreeKeys(Editor &editor) {
-  const core::TreeKeys keys = core::ReadLibraryTreeKeys(false);
+  // Left closes the selected row when it is open, else goes to its parent.
+  emb_effect_descriptor *item = editor.selection.HasSelectedItem() ? editor.selection.GetSelectedItem() : nullptr;
+  const EditRecord *record = item ? FindEditRecord(editor.history, item) : nullptr;
+  const core::TreeKeys keys = core::ReadLibraryTreeKeys(record && record->tree_open);
   if (keys.escape) editor.frame.escape_request = 1;
   editor.selection_ops.HandleLibraryTreeKeys(keys);
 }

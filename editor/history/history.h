@@ -158,6 +158,13 @@ struct EditRecord {
   uint8_t insights_stale = 1;
   uint8_t tree_closing = 1;
   uint8_t tree_open_request = 0;
+  // The library tree's row state: open at its last draw, a forced close that
+  // leaves the selection alone (set for a new record, whose first draw is a
+  // close), filtered out by the name filter, and the row's screen rectangle.
+  uint8_t tree_open = 0;
+  uint8_t tree_keep_selection = 1;
+  uint8_t tree_filtered_out = 0;
+  float tree_row_rect[4] = {};
   // Colour base: copies of an emitter's red, green and blue graphs from which
   // the hue shift computes the live ones.
   emb_graph colour_base[3] = {};

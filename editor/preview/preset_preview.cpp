@@ -350,3 +350,14 @@ void DrawPresetThumbnailOverlay(Editor *editor) {
 }
 
 }  // namespace emb_editor
+
+namespace emb_editor {
+
+void DrawPresetThumbnailImage(Editor *editor, float width, float height) {
+  if (!ImGui::GetCurrentContext()) return;
+  const orzo_atlas_region &region = editor->preview.layers.preset_region;
+  orzo_imgui_DrawImageFitted(&region, width, height, PresetTargetImageCallback, editor);
+  ImGui::Dummy(ImVec2(width, height));
+}
+
+}  // namespace emb_editor

@@ -94,5 +94,8 @@ void PresetThumbnailStep(Editor *editor, bool update_ran);
 // Inside the Preview window, after its image: the thumbnail over the
 // window's top right corner, with the preset's name, while a preset is shown.
 void DrawPresetThumbnailOverlay(Editor *editor);
+// The thumbnail as an item of width x height at the cursor (the presets
+// menus' hover preview).
+void DrawPresetThumbnailImage(Editor *editor, float width, float height);
 
 }  // namespace emb_editor

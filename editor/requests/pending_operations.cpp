@@ -121,6 +121,7 @@ struct Apply {
       else
         while (source->index > target->index + op.placement && emb__library_move_effect_up(c.library, source)) {}
       Index();
+      Changed();
     } else if (source->parent && source->parent == target->parent) {
       // Downwards it lands right after the target; upwards before it
       // (placement 0) or after it (1).
@@ -129,6 +130,7 @@ struct Apply {
       else
         while (source->index > target->index + op.placement && emb__move_emitter_up(source)) {}
       Index();
+      Changed();
       if (IsEmitter(source)) host.RecordMoved(source);
     } else if (source->parent && !target->parent && source->type == embDescriptorType_effect) {
       const uint32_t target_index = target->index;
@@ -141,6 +143,7 @@ struct Apply {
       emb__update_library_path_index(c.library);
       while (source->index > target_index + op.placement && emb__library_move_effect_up(c.library, source)) {}
       Index();
+      Changed();
       host.SelectEffect(source);
     }
   }
@@ -159,6 +162,7 @@ struct Apply {
       emb__reindex_library(c.library);
       emb__update_library_path_index(c.library);
       Index();
+      Changed();
       host.ClearSelection();
       ClearStage();
     } else if (!source->parent && source->type != embDescriptorType_folder) {
@@ -171,6 +175,7 @@ struct Apply {
       emb__reindex_library(c.library);
       emb__update_library_path_index(c.library);
       Index();
+      Changed();
       // The linked emitters moved with it: their paths changed.
       for (auto &link : links)
         if (emb_spawn_controls *controls = emb__spawn_controls_in(c.library, link.first))

@@ -241,11 +241,15 @@ void EditMenu(Editor &editor) {
   if (CommandItem("Move Down", "CTRL+DOWN", c.move_down, f.move_down_enabled, kNoTreeEdits)) c.move_down(editor);
   ImGui::Separator();
   if (CommandItem("Add Folder", "CTRL+SHIFT+F", c.add_folder, true, kNoTreeEdits)) c.add_folder(editor);
-  // The preset library's menus are not built yet.
-  if (ImGui::BeginMenu("Add New Effect to Library", false)) ImGui::EndMenu();
-  DisabledReason(kNoPresetMenus);
-  if (ImGui::BeginMenu("Add Emitter", false)) ImGui::EndMenu();
-  DisabledReason(kNoPresetMenus);
+  if (c.preset_menu) {
+    c.preset_menu(editor, "Add New Effect to Library", true, true);
+    c.preset_menu(editor, "Add Emitter", false, f.current_effect);
+  } else {
+    if (ImGui::BeginMenu("Add New Effect to Library", false)) ImGui::EndMenu();
+    DisabledReason(kNoPresetMenus);
+    if (ImGui::BeginMenu("Add Emitter", false)) ImGui::EndMenu();
+    DisabledReason(kNoPresetMenus);
+  }
   ImGui::Separator();
   if (CommandItem("Delete", "CTRL+D", c.delete_item, f.item_selected, kNoTreeEdits)) c.delete_item(editor);
   ImGui::Separator();

@@ -139,6 +139,9 @@ struct EditorCommands {
   void (*delete_effect)(Editor &, emb_effect_descriptor *effect) = nullptr;
   void (*restore_deleted_effect)(Editor &, emb_effect_descriptor *effect) = nullptr;
   void (*add_recent_file)(Editor &, const std::string &path) = nullptr;
+  // The submenu `label` of the preset library's effects: new effects in
+  // effect mode, else emitters added to the current effect.
+  void (*preset_menu)(Editor &, const char *label, bool effect_mode, bool enabled) = nullptr;
   // Opens a folder with the file selected (the crash report).
   void (*reveal_in_file_manager)(Editor &, const std::string &path) = nullptr;
   // Saves the library on the spot for the confirmation's Yes: 0 saved, 3 a

@@ -161,16 +161,17 @@ TEST_P(PreviewProgramBloom, ShowsTheBackgroundTheGridAndTheSpritesOfACpuEmitter)
   ASSERT_GE(image.width, 320);
   ASSERT_GE(image.height, 240);
 
-  // The Preview window is docked at the left of the dock area ("Modern"), from
-  // under its tab strip (about 95 pixels from the top) to above the status
-  // bar, over at least the left 60% of the window. Its top rows look past the
+  // The Preview window is docked in the middle of the dock area ("Modern"),
+  // right of the Library window's column, from under its tab strip (about 95
+  // pixels from the top) to above the status bar. Its top rows look past the
   // grid's fade distance: nothing but the background colour. Bloom's widest
   // level lifts it by a few steps around a full cloud (how full depends on
-  // how much time the 90 frames took).
-  const int left = 4, right = image.width * 6 / 10, top = 100, bottom = image.height - 45;
+  // how much time the 90 frames took). The outline toggles sit over the
+  // image's top left corner.
+  const int left = image.width * 23 / 100, right = image.width * 7 / 10, top = 100, bottom = image.height - 45;
   size_t background = 0, top_pixels = 0;
-  for (int y = top; y < top + image.height / 20; ++y)
-    for (int x = left; x < right; ++x, ++top_pixels)
+  for (int y = top; y < top + image.height / 40; ++y)
+    for (int x = left + image.width / 10; x < right; ++x, ++top_pixels)
       background += bloom ? near_background(image.at(x, y)) : is_background(image.at(x, y));
   EXPECT_GT(background, top_pixels * 95 / 100) << "the background colour above the horizon";
 
@@ -227,7 +228,7 @@ TEST_F(PreviewProgram, SpritesShowTheColourOfTheEmittersColourGraph) {
   EXPECT_EQ(out.find("Validation Error"), std::string::npos) << out.substr(0, 4000);
   Image image;
   ASSERT_TRUE(Load(png, &image)) << out;
-  const int left = 4, right = image.width * 6 / 10, top = 100, bottom = image.height - 45;
+  const int left = image.width * 23 / 100, right = image.width * 7 / 10, top = 100, bottom = image.height - 45;
   size_t tinted = 0, orange = 0;
   for (int y = top; y < bottom; ++y)
     for (int x = left; x < right; ++x) {
@@ -284,7 +285,7 @@ TEST_F(PreviewProgram, GridLinesHideTheSpritesBelowTheFloor) {
   const Image &raised = shots[0], &hidden = shots[1];
   ASSERT_EQ(raised.width, hidden.width);
   ASSERT_EQ(raised.height, hidden.height);
-  const int left = 4, right = raised.width * 6 / 10, top = 100, bottom = raised.height - 45;
+  const int left = raised.width * 23 / 100, right = raised.width * 7 / 10, top = 100, bottom = raised.height - 45;
   // In the frame without the floor; of them, lines and sprites with it, and
   // pixels of about the background's colour: the background showing through
   // where a line's faint edge hid the sprite.
@@ -450,8 +451,9 @@ TEST_F(PreviewWidgetsProgram, ShowsTheEmitterOutlineAndTheVortexOverThePreview) 
 
   // The preview image: its top rows show only the background colour (the
   // view looks past the grid's fade distance there); it spans the window's
-  // left part from below the tab strip to the status bar.
-  const int probe_x = plain.width / 4;
+  // middle part (right of the Library window's column) from below the tab
+  // strip to the status bar.
+  const int probe_x = plain.width * 45 / 100;
   int top = 40;
   while (top < plain.height / 2 && !is_background(plain.at(probe_x, top))) ++top;
   int left = 0;

@@ -144,20 +144,21 @@ TEST_F(MainMenuInput, WithALibraryOpenMenusModalsAndTextFieldsTakeTheInput) {
       xinput::GrabWhen(editor.window, [&](const Screen &s) { return !AboutShows(s) && !StatusBarVeiled(s); });
   EXPECT_LT(DifferingFraction(start, closed, 0, 605, 1000, 640), 0.05) << "the About modal has gone";
 
-  // The Help search: three letters or more open the topics that match.
-  xinput::ClickAt(editor.window, 895, 476);
+  // The Help search: three letters or more open the topics that match. The
+  // Help window sits right of the Library window's column, under Insights.
+  xinput::ClickAt(editor.window, 973, 476);
   xinput::Type("camera");
   const Screen search = xinput::GrabWhen(editor.window, [&](const Screen &s) {
-    return DifferingFraction(closed, s, 820, 462, 970, 490) > 0.05 &&
-           DifferingFraction(closed, s, 656, 566, 682, 592) > 0.1 &&
-           DifferingFraction(closed, s, 716, 464, 742, 490) > 0.1;
+    return DifferingFraction(closed, s, 898, 462, 1000, 490) > 0.05 &&
+           DifferingFraction(closed, s, 734, 566, 760, 592) > 0.1 &&
+           DifferingFraction(closed, s, 794, 464, 820, 490) > 0.1;
   });
   xinput::SavePng(search, Shot("library_open_help_search"));
-  EXPECT_GT(DifferingFraction(closed, search, 820, 462, 970, 490), 0.05) << "the typed text shows";
+  EXPECT_GT(DifferingFraction(closed, search, 898, 462, 1000, 490), 0.05) << "the typed text shows";
   // A category that holds a topic found opens: its arrow turns down, and the
   // home button, dimmed while no category is open, lights up.
-  EXPECT_GT(DifferingFraction(closed, search, 656, 566, 682, 592), 0.1) << "the category found opens";
-  EXPECT_GT(DifferingFraction(closed, search, 716, 464, 742, 490), 0.1) << "the home button is enabled";
+  EXPECT_GT(DifferingFraction(closed, search, 734, 566, 760, 592), 0.1) << "the category found opens";
+  EXPECT_GT(DifferingFraction(closed, search, 794, 464, 820, 490), 0.1) << "the home button is enabled";
 
   // F9 zooms the preview in by 5: the floor grid's lines spread out.
   xinput::MoveTo(editor.window, 320, 330);

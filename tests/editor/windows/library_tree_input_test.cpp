@@ -1,0 +1,197 @@
+// The real editor program under Xvfb with a library open, driven with real X
+// input over its Library window: a row dragged onto a folder row moves the
+// effect into that folder (the tree shows one root row fewer), and Ctrl+S
+// writes the library, whose saved text holds the effect inside the folder.
+//
+// Nothing waits for a fixed time for a result: the drag is held until the
+// drop hint shows beside the pointer, and each result is waited for on the
+// screen or in the file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "emberloom.h"
+#include "package/package_internal.h"
+#include "runtime/library/image_files.h"
+#include "support/scratch_folder.h"
+#include "support/x_input.h"
+
+namespace {
+
+const char kConfig[] =
+    "window_maximised=0\nwindow_x=0\nwindow_y=0\nwindow_width=1000\nwindow_height=640\n"
+    "show_about_at_start=0\nshow_help_window=0\nload_last_file=0\n";
+
+// Group (folder): Ember (effect): Glow; Fire (effect): Sparks; Smoke
+// (effect): Puff.
+std::string WriteFolderPackage(const std::string &path) {
+  const std::vector<uint8_t> spark = image_files::MakePng(16, 16, 6, 1);
+  const std::string hash = std::to_string(emb_Hash(nullptr, spark.data(), spark.size(), 0));
+  auto effect = [&](const char *name, const char *emitter) {
+    return std::string("16776960\nname=") + name + "\n16776962\nname=" + emitter + "\nimage_hash=" + hash +
+           "\n16776963\n16776961\n";
+  };
+  const std::string text = "library_version=3\nfile_version=7\n16776966\nspark.png,0,1,16,16,1," + hash +
+                           "\n16776967\n16776973\nname=Group\n" + effect("Ember", "Glow") + "16776974\n" +
+                           effect("Fire", "Sparks") + effect("Smoke", "Puff") + "16776972\n";
+  emb_InitialiseMemory(0x1000000, nullptr);
+  emb_package *package = emb__create_package(path.c_str());
+  EXPECT_TRUE(emb__add_package_data(package, "data.txt", text.data(), text.size()));
+  EXPECT_TRUE(emb__add_package_data(package, "spark.png", spark.data(), spark.size()));
+  EXPECT_TRUE(emb__save_package_file(package));
+  emb__free_package(package);
+  emb_EndEmberloom();
+  return path;
+}
+
+// The names of the library's root items and of the folder's children, as
+// the file holds them.
+struct SavedTree {
+  std::vector<std::string> roots, folder;
+};
+SavedTree ReadTree(const std::string &path) {
+  SavedTree tree;
+  emb_InitialiseMemory(0x1000000, nullptr);
+  if (emb_effect_library *library = emb_LoadEffectLibrary(path.c_str(), nullptr, nullptr, nullptr)) {
+    for (emb_effect_descriptor *root : library->roots) {
+      tree.roots.push_back(root->name.c_str());
+      if (root->type == embDescriptorType_folder)
+        for (emb_effect_descriptor *child : root->children) tree.folder.push_back(child->name.c_str());
+    }
+    emb_FreeLibrary(library);
+  }
+  emb_EndEmberloom();
+  return tree;
+}
+
+int64_t ModifiedNs(const std::string &path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return -1;
+  return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// The Library window's column (the left dock node of the "Modern" layout).
+constexpr int kColumnLeft = 4, kColumnRight = 190, kColumnTop = 70, kColumnBottom = 330;
+
+bool IsText(uint32_t rgb) {
+  const int r = int(rgb >> 16) & 255, g = int(rgb >> 8) & 255, b = int(rgb) & 255;
+  return r > 170 && g > 170 && b > 170;
+}
+
+// Rows of text in the column: the centre y of each run of lines holding text.
+std::vector<int> TextRows(const xinput::Screen &s) {
+  std::vector<int> rows;
+  int start = -1;
+  for (int y = kColumnTop; y <= kColumnBottom; ++y) {
+    const bool text = y < kColumnBottom && xinput::CountPixels(s, kColumnLeft, y, kColumnRight, y + 1, IsText) >= 2;
+    if (text && start < 0) start = y;
+    if (!text && start >= 0) {
+      if (y - start >= 5) rows.push_back((start + y) / 2);
+      start = -1;
+    }
+  }
+  return rows;
+}
+
+std::string Describe(const std::vector<int> &rows) {
+  std::string text;
+  for (int y : rows) text += std::to_string(y) + " ";
+  return text;
+}
+
+class LibraryTreeInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char *display = std::getenv("DISPLAY");
+    if (!display || !display[0]) GTEST_SKIP() << "no display; run under xvfb-run";
+    if (!xinput::HaveXdotool()) GTEST_SKIP() << "xdotool is missing (scripts/deps.sh installs it)";
+    std::ofstream(folder_.File("config.cfg")) << kConfig;
+  }
+  std::string Shot(const std::string &name) const { return std::string(EMB_TEST_OUTPUT_DIR) + "/" + name + ".png"; }
+
+  ScratchFolder folder_{"emb_library_tree_input"};
+  ScratchFolder library_folder_{"emb_library_tree_input_library"};
+};
+
+TEST_F(LibraryTreeInput, ARowDraggedOntoAFolderMovesTheEffectIntoIt) {
+  const std::string library = WriteFolderPackage(library_folder_.File("Tree.emb"));
+  xinput::RunningEditor editor;
+  ASSERT_TRUE(editor.Start({"--open", library}, folder_.path())) << editor.Out() << editor.Err();
+  ASSERT_TRUE(xinput::WaitUntil([&] { return editor.Out().find("Library: loaded") != std::string::npos; }, 60000))
+      << editor.Out() << editor.Err();
+  xinput::MoveTo(editor.window, 600, 300);
+
+  // The tree shows, below the window's tab and the filter field, three root
+  // rows: Group, Fire, Smoke.
+  std::vector<int> rows;
+  xinput::Screen before;
+  ASSERT_TRUE(xinput::WaitUntil(
+      [&] {
+        before = xinput::Grab(editor.window);
+        rows = TextRows(before);
+        return rows.size() >= 5;
+      },
+      30000))
+      << "rows at " << Describe(rows);
+  xinput::SavePng(before, Shot("library_tree_before_drag"));
+  const size_t rows_before = rows.size();
+  const int smoke_y = rows.back(), group_y = rows[rows.size() - 3];
+
+  // Press on Smoke and carry it onto Group; the button stays down until the
+  // pointer's tooltip shows the move hint beside the folder row.
+  xinput::MoveTo(editor.window, 60, smoke_y);
+  xinput::Pause(300);
+  xinput::ButtonDown(1);
+  const int steps = 12;
+  for (int i = 1; i <= steps; ++i) {
+    xinput::MoveTo(editor.window, 60 + 3 * i, smoke_y + (group_y - smoke_y) * i / steps);
+    xinput::Pause(80);
+  }
+  xinput::Screen dragging;
+  const bool hint_shown = xinput::WaitUntil(
+      [&] {
+        // Small moves keep the toolkit's hover fresh while we wait.
+        xinput::MoveTo(editor.window, 97, group_y + 1);
+        xinput::MoveTo(editor.window, 96, group_y);
+        dragging = xinput::Grab(editor.window);
+        // The tooltip sits below and right of the pointer.
+        return xinput::CountPixels(dragging, 100, group_y + 8, 330, group_y + 50, IsText) > 20;
+      },
+      20000);
+  xinput::SavePng(dragging, Shot("library_tree_dragging"));
+  xinput::ButtonUp(1);
+  ASSERT_TRUE(hint_shown) << "the drag's tooltip showed over the folder row";
+
+  // Smoke has gone from the root rows (the folder stays closed).
+  xinput::MoveTo(editor.window, 600, 300);
+  xinput::Screen after;
+  EXPECT_TRUE(xinput::WaitUntil(
+      [&] {
+        after = xinput::Grab(editor.window);
+        rows = TextRows(after);
+        return rows.size() == rows_before - 1 && rows.back() < smoke_y - 10;
+      },
+      20000))
+      << "rows at " << Describe(rows);
+  xinput::SavePng(after, Shot("library_tree_after_drag"));
+
+  // Ctrl+S writes the library in place; its text holds Smoke in the folder.
+  const int64_t written = ModifiedNs(library);
+  xinput::Key("ctrl+s");
+  ASSERT_TRUE(xinput::WaitUntil([&] { return ModifiedNs(library) != written; }, 30000)) << editor.Out();
+  SavedTree saved;
+  EXPECT_TRUE(xinput::WaitUntil(
+      [&] {
+        saved = ReadTree(library);
+        return saved.folder.size() == 2;
+      },
+      20000));
+  EXPECT_EQ(saved.roots, (std::vector<std::string>{"Group", "Fire"}));
+  EXPECT_EQ(saved.folder, (std::vector<std::string>{"Ember", "Smoke"}));
+  EXPECT_EQ(editor.Close(), 0) << editor.Out() << editor.Err();
+}
+
+}  // namespace
