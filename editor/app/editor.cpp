@@ -211,6 +211,7 @@ void Editor::Init() {
   }
   SaveSettings();
   graph_tables.Build();
+  BuildGraphEditorStates(this);
 
   uint64_t seed = orzo_Microsecs() / 1000;
   random_state[0] = emb__splitmix64(&seed);
@@ -228,6 +229,7 @@ void Editor::Init() {
   JoinFrameWorkToEditor(*this);
   help::JoinHelpToEditor(*this, kVersionText);
   JoinInsightsToEditor(*this);
+  JoinGraphEditorsToEditor(*this);
   frame.windows.preview = [](Editor &editor) { DrawPreviewWindow(&editor); };
 }
 
@@ -243,6 +245,7 @@ void Editor::Shutdown() {
   ShutDownEditorImages(*this);
   FreePostEffectImageCache();
   ClearEditRecords(this);
+  FreeGraphEditors(this);
   FreeInsightsWindow(EditorInsightsWindow());
   FreePropertyTables(*this);
   edit_refresh_kinds.Free();
