@@ -148,10 +148,26 @@ TEST_F(GraphEditorInput, DraggingTheBaseWidthNodeGrowsTheParticlesAndUndoShrinks
   xinput::Pause(250);
   EXPECT_GT(sprites(xinput::Grab(editor.window)), small * 3 + 200) << "the particles stay big after the release";
 
-  // Ctrl+Z takes the drag back: new particles are small again.
-  xinput::Key("ctrl+z");
+  // Ctrl+Z takes the drag back: new particles are small again. The keys are
+  // held until the screen shows it (one undo per press).
+  xinput::KeyDown("Control_L");
+  xinput::Pause(100);
+  xinput::KeyDown("z");
   const bool shrank = xinput::WaitUntil([&] { return sprites(xinput::Grab(editor.window)) < small * 2 + 100; }, 30000);
+  xinput::KeyUp("z");
+  xinput::KeyUp("Control_L");
   xinput::SavePng(xinput::Grab(editor.window), Shot("graph_editor_undone"));
   EXPECT_TRUE(shrank) << "the particles are small again after Ctrl+Z";
-  EXPECT_EQ(editor.Close(), 0) << editor.Out() << editor.Err();
+
+  // The library has unsaved changes: closing asks first, and "No" closes
+  // without saving.
+  const xinput::Screen open = xinput::Grab(editor.window);
+  xinput::RequestClose(editor.window);
+  ASSERT_TRUE(xinput::WaitUntil(
+      [&] { return xinput::DifferingFraction(open, xinput::Grab(editor.window), 220, 265, 780, 375) > 0.3; }, 20000))
+      << "the unsaved-changes question shows";
+  xinput::SavePng(xinput::Grab(editor.window), Shot("graph_editor_closing"));
+  xinput::ClickAt(editor.window, 484, 351);
+  EXPECT_EQ(xinput::WaitForExit(editor.pid, 60000), 0) << editor.Out() << editor.Err();
+  editor.pid = 0;
 }
