@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "core/graph_tables.h"
@@ -19,6 +20,7 @@
 #include "imgui.h"
 
 struct emb_effect_descriptor;
+struct ImRect;
 
 namespace emb_editor {
 
@@ -74,6 +76,22 @@ struct ColorGradient {
   emb_graph red, green, blue;
 };
 
+// The colour gradient widget's state of one item (one block for the
+// emitter's colour-over-life gradient, another for any other).
+struct GradientEditorState {
+  int32_t selected_stop = -1;
+  int32_t dragged_stop = -1;
+  uint8_t popup_open = 0;
+  float click_position = 0;
+  uint8_t changed = 0;
+};
+
+// The gradient clipboard: a copied red, green and blue graph.
+struct GradientClipboard {
+  emb_graph red{}, green{}, blue{};
+  uint8_t filled = 0;
+};
+
 // Everything the graph editors keep in the editor.
 struct GraphEditors {
   std::vector<GraphEditorState> states;  // by graph type, 0 to 100
@@ -91,6 +109,12 @@ struct GraphEditors {
   int32_t highlighted_force = -1;
   CurveStyle style;
   std::vector<ColorGradient> gradient_presets;
+  // Gradient widget states by item (editor id; the second of a pair is the
+  // block for graphs other than the colour over life), the clipboard, the
+  // preset popup's adjustment (hue, brightness, saturation, contrast).
+  std::unordered_map<uint64_t, GradientEditorState> gradient_states[2];
+  GradientClipboard gradient_clipboard;
+  float preset_adjustment[4] = {0, 1, 1, 1};
   float oscillator_x[100] = {}, oscillator_y[100] = {};
 };
 
@@ -145,6 +169,24 @@ void CreateGradientPresets(Editor *editor);
 // The preset popup's adjustment of a stop colour: brightness, then hue
 // (degrees), saturation and contrast.
 void AdjustGradientColour(float hue, float brightness, float saturation, float contrast, float rgb[3]);
+
+// The gradient bar of an item's red, green and blue graphs with its stops
+// and popup; `rect` gets the bar's rectangle. The change code: 0 nothing
+// recorded, 1 colour adjusted, 2 palette colour, 3 stop added, 4 stop
+// deleted, 5 stop moved, 6 preset applied, 7 flipped, 8 reset, 9 pasted.
+int32_t GradientEditor(Editor *editor, const char *widget_id, emb_effect_descriptor *descriptor, emb_graph *red,
+                       emb_graph *green, emb_graph *blue, ImRect *rect);
+// Moves stop `index` (never the first) of the three graphs to a frame
+// clamped to 0.001..1 and keeps the graphs in frame order; the stop's index
+// afterwards.
+int32_t MoveGradientStop(emb_graph *red, emb_graph *green, emb_graph *blue, int32_t index, float frame);
+// Adds a stop of a colour at a frame (clamped to 0.001..1) to the three graphs.
+void AddGradientStop(emb_graph *red, emb_graph *green, emb_graph *blue, float frame, const float rgb[3]);
+ImVec4 ColorSwatchPopup(float scale);
+bool PresetGradientsPopup(Editor *editor, emb_effect_descriptor *descriptor, emb_graph *red, emb_graph *green,
+                          emb_graph *blue);
+int32_t GradientClipboardButtons(Editor *editor, emb_effect_descriptor *descriptor, GradientEditorState *state,
+                                 emb_graph *red, emb_graph *green, emb_graph *blue);
 
 // --- Colour conversions of the colour picker (hue in 0..1).
 void HslToRgb(float h, float s, float l, float *r, float *g, float *b);

@@ -140,3 +140,179 @@ TEST(GradientColours, OklabMatchesThePublishedValuesAndChromaStaysInGamut) {
 }
 
 }  // namespace
+
+namespace {
+
+// The gradient bar of the emitter's colour over life, drawn in a window at
+// the top left, with injected mouse input.
+class GradientEditorTest : public GraphEditorTest {
+ protected:
+  void SetUp() override {
+    GraphEditorTest::SetUp();
+    red = Graph(embEmitterGraph_overtime_red);
+    green = Graph(embEmitterGraph_overtime_red + 1);
+    blue = Graph(embEmitterGraph_overtime_red + 2);
+    for (emb_graph *g : {red, green, blue}) emb__reset_graph(g, 1, 19, true);
+    const float c1[3] = {1, 0, 0}, c2[3] = {0, 0, 1};
+    AddGradientStop(red, green, blue, 0.5f, c1);
+    AddGradientStop(red, green, blue, 0.7f, c2);
+  }
+
+  // Frames of the bar; the last one's code.
+  int32_t Bar(int count) {
+    int32_t code = 0;
+    for (int i = 0; i < count; ++i) code = Bar();
+    return code;
+  }
+  int32_t Bar() {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(640, 400));
+    ImGui::Begin("properties", nullptr, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize);
+    origin = ImGui::GetCursorScreenPos();
+    width = ImGui::GetContentRegionAvail().x - 40;
+    const int32_t code = GradientEditor(editor.get(), "##gradient", emitter, red, green, blue, &rect);
+    ImGui::End();
+    ImGui::Render();
+    return code;
+  }
+  float X(float frame) const { return origin.x + frame * width; }
+  float Stop(uint32_t i, emb_graph *g = nullptr) { return emb__get_graph_node(g ? g : red, i)->frame; }
+
+  // Presses at a stop, moves the pointer to `to` and releases; the codes of
+  // the frames after the release.
+  int32_t DragStop(uint32_t i, float to_x) {
+    Mouse(X(Stop(i)), origin.y + 15);
+    Bar();
+    Bar();
+    Button(true);
+    Bar();
+    for (int k = 1; k <= 4; ++k) {
+      Mouse(X(Stop(i)) + (to_x - X(Stop(i))) * float(k) / 4, origin.y + 15);
+      Bar();
+    }
+    Button(false);
+    return Bar();
+  }
+
+  // The text the next frame showed (the bar and its popup).
+  std::string BarText() {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(640, 400));
+    ImGui::Begin("properties", nullptr, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize);
+    ImGui::LogToBuffer();
+    GradientEditor(editor.get(), "##gradient", emitter, red, green, blue, &rect);
+    const std::string text = ImGui::GetCurrentContext()->LogBuffer.c_str();
+    ImGui::LogFinish();
+    ImGui::End();
+    ImGui::Render();
+    return text;
+  }
+  // A left click at (x, y) of the bar's row.
+  void ClickAt(float x) {
+    Mouse(x, origin.y + 15);
+    Bar();
+    Button(true);
+    Bar();
+    Button(false);
+    Bar();
+    Bar();
+  }
+  // Clicks the popup's button `label` (found by moving the pointer over the
+  // popup until the button is hovered); false when it is not there.
+  bool ClickPopupButton(const char *label) {
+    ImGuiWindow *popup = ImGui::GetCurrentContext()->NavWindow;
+    if (!popup || !(popup->Flags & ImGuiWindowFlags_Popup)) return false;
+    const ImGuiID id = popup->GetID(label);
+    for (float y = 3; y < popup->Size.y; y += 6)
+      for (float x = 3; x < popup->Size.x; x += 8) {
+        Mouse(popup->Pos.x + x, popup->Pos.y + y);
+        Bar();
+        if (ImGui::GetCurrentContext()->HoveredId == id) {
+          Button(true);
+          Bar();
+          Button(false);
+          Bar();
+          return true;
+        }
+      }
+    return false;
+  }
+
+  emb_graph *red = nullptr, *green = nullptr, *blue = nullptr;
+  ImVec2 origin;
+  float width = 0;
+  ImRect rect;
+};
+
+TEST_F(GradientEditorTest, ADraggedStopStopsShortOfTheFirstAndReordersAllThreeGraphs) {
+  Bar();
+  ASSERT_EQ(emb__get_graph_node_count(red), 3u);
+  // Past the right-hand neighbour: every graph is reordered, the dragged
+  // (red) stop is now the last.
+  EXPECT_EQ(DragStop(1, X(0.9f)), 5) << "the drag ends with code 5";
+  EXPECT_NEAR(Stop(2), 0.9f, 0.01f);
+  EXPECT_FLOAT_EQ(emb__get_graph_node(red, 2)->value, 1) << "the red stop moved with its colour";
+  EXPECT_FLOAT_EQ(emb__get_graph_node(blue, 2)->value, 0);
+  EXPECT_FLOAT_EQ(emb__get_graph_node(blue, 1)->value, 1) << "the blue stop is now the middle one";
+  for (emb_graph *g : {green, blue}) EXPECT_NEAR(Stop(2, g), 0.9f, 0.01f);
+
+  // Far past the left end: the stop stops at 0.001, the first keeps 0.
+  DragStop(1, origin.x - 80);
+  EXPECT_FLOAT_EQ(Stop(0), 0.0f);
+  EXPECT_FLOAT_EQ(Stop(1), 0.001f);
+  // The first stop itself is never dragged.
+  DragStop(0, X(0.5f));
+  EXPECT_FLOAT_EQ(Stop(0), 0.0f);
+}
+
+TEST_F(GradientEditorTest, TheFirstStopCannotBeDeletedAndFlipNeedsTwoStops) {
+  const std::string kDelete = "\xef\x94\xbe", kFlip = "\xef\x8b\xa5";
+  Bar();
+  // A click on the first stop: its popup offers no delete.
+  ClickAt(X(0) + 1);
+  std::string text = BarText();
+  EXPECT_EQ(text.find(kDelete), std::string::npos) << "no delete for the first stop";
+  EXPECT_FALSE(ClickPopupButton((kDelete + "##DeleteColorOvertime").c_str()));
+  // A click elsewhere closes the popup.
+  Mouse(600, 380);
+  Bar();
+  Button(true);
+  Bar();
+  Button(false);
+  Bar(3);
+  ASSERT_FALSE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId));
+  // The middle stop can be deleted.
+  ClickAt(X(Stop(1)));
+  ASSERT_TRUE(ClickPopupButton((kDelete + "##DeleteColorOvertime").c_str()));
+  EXPECT_EQ(emb__get_graph_node_count(red), 2u);
+  EXPECT_EQ(emb__get_graph_node_count(blue), 2u);
+  Bar(3);
+
+  // Flip on empty space of the bar reverses the colours of two stops...
+  ClickAt(X(0.3f));
+  ASSERT_TRUE(ClickPopupButton((kFlip + "##flipcolor").c_str()));
+  EXPECT_FLOAT_EQ(emb__get_graph_node(blue, 0)->value, 1);
+  EXPECT_FLOAT_EQ(emb__get_graph_node(red, 0)->value, 0);
+  Bar(3);
+  // ...and does nothing with one stop.
+  for (emb_graph *g : {red, green, blue}) emb__reset_graph(g, 0.25f, 19, true);
+  ClickAt(X(0.3f));
+  ClickPopupButton((kFlip + "##flipcolor").c_str());
+  EXPECT_EQ(emb__get_graph_node_count(red), 1u);
+  EXPECT_FLOAT_EQ(emb__get_graph_node(red, 0)->value, 0.25f);
+}
+
+TEST_F(GradientEditorTest, MovingAndAddingStopsKeepsFrameZeroForTheFirstStop) {
+  EXPECT_EQ(MoveGradientStop(red, green, blue, 2, -5), 1) << "moved before the stop at 0.5";
+  EXPECT_FLOAT_EQ(Stop(1), 0.001f);
+  EXPECT_EQ(MoveGradientStop(red, green, blue, 0, 0.5f), 0) << "the first stop does not move";
+  EXPECT_FLOAT_EQ(Stop(0), 0.0f);
+  const float white[3] = {1, 1, 1};
+  AddGradientStop(red, green, blue, 0, white);
+  EXPECT_FLOAT_EQ(Stop(1), 0.001f) << "a stop added at 0 goes to 0.001";
+  EXPECT_EQ(emb__get_graph_node_count(blue), 4u);
+}
+
+}  // namespace

@@ -25,6 +25,7 @@ class GraphEditorTest : public PropertiesTest {
     io.Fonts->AddFontDefault();
     io.Fonts->Build();
     editor->graph_tables.Build();
+    editor->tool_tips.Build();
     emb_editor::BuildGraphEditorStates(editor.get());
     effect = AddEffect("Cloud");
     emitter = AddEmitter(effect, embEmissionType_area);
