@@ -18,6 +18,7 @@
 #include "core/graph_tables.h"
 #include "graphs/graphs_internal.h"
 #include "imgui.h"
+#include "postfx/post_effects.h"
 
 struct emb_effect_descriptor;
 struct ImRect;
@@ -92,6 +93,18 @@ struct GradientClipboard {
   uint8_t filled = 0;
 };
 
+// The post-effect curve popup's state (the animate buttons of the stack
+// panel set the target and the open request).
+struct PostEffectCurveEditorState {
+  int32_t effect = -1, param = -1;
+  uint8_t open_request = 0, fit_request = 0, snap = 0, menu_latch = 0;
+  int32_t hovered_node = -1, context_node = -1;
+  double menu_x = 0, menu_y = 0;
+  double time_min = 0, time_max = 1, value_min = 0, value_max = 1;
+  ImU32 node = 0xFF3296FFu, handle = 0xAF3296FFu, hovered = 0xFF4BAF4Bu, line = 0xC89696FFu, handle_line = 0x40FFFFFFu,
+        time_marker = 0x32FFFFFFu;
+};
+
 // Everything the graph editors keep in the editor.
 struct GraphEditors {
   std::vector<GraphEditorState> states;  // by graph type, 0 to 100
@@ -115,6 +128,7 @@ struct GraphEditors {
   std::unordered_map<uint64_t, GradientEditorState> gradient_states[2];
   GradientClipboard gradient_clipboard;
   float preset_adjustment[4] = {0, 1, 1, 1};
+  PostEffectCurveEditorState postfx_curve;
   float oscillator_x[100] = {}, oscillator_y[100] = {};
 };
 
@@ -187,6 +201,20 @@ bool PresetGradientsPopup(Editor *editor, emb_effect_descriptor *descriptor, emb
                           emb_graph *blue);
 int32_t GradientClipboardButtons(Editor *editor, emb_effect_descriptor *descriptor, GradientEditorState *state,
                                  emb_graph *red, emb_graph *green, emb_graph *blue);
+
+// --- The post-effect curve popup "postfx_curve" for the stack's target
+// parameter; time is the export's time fraction, frame_count the sprite
+// sheet's frames. True when the curve changed.
+bool DrawPostEffectCurveEditor(Editor *editor, PostEffectStack *stack, float time, int32_t frame_count);
+void PlotPostEffectCurve(const PostEffectCurve *curve, ImU32 colour);
+bool DrawPostEffectCurveHandles(PostEffectCurve *curve, int32_t node, const PostEffectParamInfo &parameter,
+                                float value_step, ImU32 handle_colour, ImU32 line_colour);
+void DrawFrameGridLines(int32_t n, bool horizontal, double from, double to, double across_from, double across_to,
+                        int32_t major_every);
+bool DrawPostEffectCurveContextMenu(PostEffectCurve *curve, const PostEffectParamInfo &parameter, double x, double y,
+                                    PostEffectCurveEditorState *state);
+// Snaps x to a step around an origin (no step: x), then clamps to [lo, hi].
+float SnapAndClamp(double x, double step, double origin, double lo, double hi);
 
 // --- Colour conversions of the colour picker (hue in 0..1).
 void HslToRgb(float h, float s, float l, float *r, float *g, float *b);
