@@ -145,13 +145,24 @@ int32_t GradientPopup(Editor *editor, emb_effect_descriptor *descriptor, Gradien
     if (state->selected_stop >= 0 && uint32_t(state->selected_stop) < emb__get_graph_node_count(red)) {
       ImVec4 colour = StopColour(red, green, blue, uint32_t(state->selected_stop));
       float rgb[3] = {colour.x, colour.y, colour.z};
-      if (ImGui::ColorPicker3("##color_overtime_picker", rgb,
-                              ImGuiColorEditFlags_PickerHueWheel | ImGuiColorEditFlags_NoSidePreview |
-                                  ImGuiColorEditFlags_NoSmallPreview)) {
+      emb_graph_set *set = descriptor && descriptor->library
+                               ? emb__get_library_graph_set(descriptor->library, descriptor->core.graph_set_index)
+                               : nullptr;
+      int32_t mode = set ? int32_t(set->color_interpolation_mode) : 0;
+      const int32_t mode_before = mode;
+      if (ColorPicker3("##color_overtime_picker", rgb,
+                       ImGuiColorEditFlags_PickerHueWheel | ImGuiColorEditFlags_NoSidePreview |
+                           ImGuiColorEditFlags_NoSmallPreview,
+                       &mode)) {
         SetStopColour(red, green, blue, uint32_t(state->selected_stop), rgb);
         state->changed = 1;
       }
       if (ImGui::IsItemDeactivatedAfterEdit()) result = 1;
+      if (set && mode != mode_before) {
+        set->color_interpolation_mode = uint32_t(mode);
+        RebuildLookups(editor, descriptor);
+        editor->OnPropertyEdited(4, 2, nullptr);
+      }
       ImGui::SameLine();
       ImGui::BeginGroup();
       ImGui::ColorButton("##current", colour, ImGuiColorEditFlags_NoPicker, ImVec2(60 * scale, 40 * scale));

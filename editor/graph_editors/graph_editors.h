@@ -221,6 +221,13 @@ void HslToRgb(float h, float s, float l, float *r, float *g, float *b);
 void RgbToHsl(float r, float g, float b, float *h, float *s, float *l);
 void RgbToOklab(float r, float g, float b, float *L, float *a, float *bb);
 void OklabToRgb(float L, float a, float b, float *r, float *g, float *bb);
+// The colour picker: the toolkit's picker with the gradient's colour
+// interpolation mode chosen under it (0 "Linear sRGB", 1 "OKLCH", 2 "HSL",
+// 3 "Linear RGB"); in OKLCH mode a chroma slider follows that stays in the
+// sRGB gamut at the colour's Oklab lightness and hue. True when the colour
+// changed (a change of mode alone is not).
+bool ColorPicker(const char *label, float colour[4], ImGuiColorEditFlags flags, int32_t *mode, const float *reference);
+bool ColorPicker3(const char *label, float colour[3], ImGuiColorEditFlags flags, int32_t *mode);
 // The greatest chroma in the sRGB gamut at an Oklab lightness and hue
 // (radians); 0 when no chroma fits (black, white).
 float MaxOklchChroma(float L, float hue);

@@ -316,3 +316,39 @@ TEST_F(GradientEditorTest, MovingAndAddingStopsKeepsFrameZeroForTheFirstStop) {
 }
 
 }  // namespace
+
+namespace {
+
+// The colour picker: the toolkit's picker, its mode combo, and the OKLCH
+// chroma row only in OKLCH mode; drawing alone changes nothing.
+TEST_F(GraphEditorTest, ColourPickerShowsTheChromaRowInOklchModeAndChangesNothingByItself) {
+  auto frame = [&](int32_t *mode, float *colour, bool *changed) {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(500, 500));
+    ImGui::Begin("picker");
+    ImGui::LogToBuffer();
+    *changed = ColorPicker3("##picker", colour, ImGuiColorEditFlags_PickerHueWheel, mode);
+    const std::string text = ImGui::GetCurrentContext()->LogBuffer.c_str();
+    ImGui::LogFinish();
+    ImGui::End();
+    ImGui::Render();
+    return text;
+  };
+  float colour[3] = {0.8f, 0.3f, 0.2f};
+  int32_t mode = 1;
+  bool changed = true;
+  std::string text = frame(&mode, colour, &changed);
+  text = frame(&mode, colour, &changed);
+  EXPECT_NE(text.find("Chroma"), std::string::npos);
+  EXPECT_NE(text.find("OKLCH"), std::string::npos);
+  EXPECT_FALSE(changed);
+  EXPECT_FLOAT_EQ(colour[0], 0.8f);
+  mode = 0;
+  text = frame(&mode, colour, &changed);
+  EXPECT_EQ(text.find("Chroma"), std::string::npos);
+  EXPECT_NE(text.find("Linear sRGB"), std::string::npos);
+  EXPECT_FALSE(changed);
+}
+
+}  // namespace
