@@ -26,15 +26,28 @@ bool Warm(uint32_t p) {
   return (r > 90 || g > 90) && b + 40 < std::max(r, g);
 }
 
+// The bottom of the Preview window ("Modern" layout): just above the tab of
+// the Graphs window docked below it, found by its accent colour at the
+// left edge; 0 when it does not show.
+int PreviewBottom(const xinput::Screen &screen) {
+  for (int y = screen.height / 2; y < screen.height - 40; ++y) {
+    const uint32_t p = screen.at(4, y);
+    const int r = int(p >> 16) & 255, g = int(p >> 8) & 255, b = int(p) & 255;
+    if (r > 120 && r > g + 50 && g > b) return y - 4;
+  }
+  return 0;
+}
+
 // Whether the preview shows its floor: grey grid pixels in the lower part of
 // the preview area.
 bool ShowsTheFloor(const xinput::Screen &screen) {
   if (screen.empty()) return false;
-  const size_t grid =
-      xinput::CountPixels(screen, 0, screen.height * 2 / 3, screen.width / 2, screen.height - 50, [](uint32_t p) {
-        const int r = int(p >> 16) & 255, g = int(p >> 8) & 255, b = int(p) & 255;
-        return r > 45 && g > 45 && b > 45 && std::abs(r - g) < 16;
-      });
+  const int bottom = PreviewBottom(screen);
+  if (!bottom) return false;
+  const size_t grid = xinput::CountPixels(screen, 0, bottom * 2 / 3, screen.width / 2, bottom - 10, [](uint32_t p) {
+    const int r = int(p >> 16) & 255, g = int(p >> 8) & 255, b = int(p) & 255;
+    return r > 45 && g > 45 && b > 45 && std::abs(r - g) < 16;
+  });
   return grid > 100;
 }
 
@@ -118,11 +131,13 @@ TEST_F(BloomResizeInput, AResizedWindowShowsThePreviewOfAFreshStart) {
     ASSERT_FALSE(fresh.empty());
     ASSERT_EQ(resized.width, c.to_width);
     ASSERT_EQ(resized.height, c.to_height);
-    // The preview fills the left three fifths below the tab strip; the cloud
-    // (its sprites spawn at random) stays clear of a band at its top and one
-    // at its bottom, where both grabs show only the floor and the sky.
-    const int right = c.to_width * 3 / 5, top = 100, bottom = c.to_height - 45;
-    const int bands[2][2] = {{top, top + c.to_height * 8 / 100}, {bottom - 40, bottom}};
+    // The preview fills the left three fifths below the tab strip, above the
+    // Graphs window; the cloud (its sprites spawn at random) stays clear of
+    // a band at its top and one at its bottom, where both grabs show only
+    // the floor and the sky.
+    const int right = c.to_width * 3 / 5, top = 100, bottom = PreviewBottom(resized);
+    ASSERT_GT(bottom, top + 100) << "the Graphs window's tab shows below the preview";
+    const int bands[2][2] = {{top, top + (bottom - top) * 8 / 100}, {bottom - 30, bottom - 5}};
     EXPECT_LT(xinput::CountPixels(resized, 0, top, right, bottom, StronglyGreen), 20u) << "green noise";
     for (const auto &band : bands) {
       EXPECT_LT(xinput::CountPixels(resized, 0, band[0], right, band[1], Warm), 20u) << "noise at y " << band[0];
