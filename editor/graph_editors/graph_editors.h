@@ -117,9 +117,6 @@ struct GraphEditors {
   float easing_clock_ms = 0;
   // Sample lists of the canvas, two per slot, reused across frames.
   std::vector<double> points_x[3][2], points_y[3][2];
-  // Hover hints for the preview's widgets (cleared every frame by the frame).
-  uint8_t emission_hint = 0, area_hint = 0;
-  int32_t highlighted_force = -1;
   CurveStyle style;
   std::vector<ColorGradient> gradient_presets;
   // Gradient widget states by item (editor id; the second of a pair is the

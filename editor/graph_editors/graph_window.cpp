@@ -18,19 +18,21 @@ void SetHoverHints(Editor *editor, GraphEditorState *state) {
       ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) ||
       (ImGui::IsWindowFocused(ImGuiFocusedFlags_ChildWindows) && ImGui::IsMouseDown(ImGuiMouseButton_Left));
   if (!hovered) return;
-  GraphEditors &g = editor->graph_editors;
+  UiFrameState &f = editor->frame;
   const emb_graph_id &slot = state->slots[state->active_slot];
   const uint32_t t = slot.type;
-  if (t >= 17 && t <= 19) g.emission_hint = 1;
-  if ((t >= 21 && t <= 23) || t == 25 || t == 26) g.area_hint = 1;
+  // The hints, and the widget requests through which the preview shows the
+  // emission directions, the shape outline or the force.
+  if (t >= 17 && t <= 19) f.show_emission_widget = editor->emission_request = 1;
+  if ((t >= 21 && t <= 23) || t == 25 || t == 26) f.show_area_widget = editor->shape_request = 1;
   if (t == 100 && editor->selection.HasSelectedEmitter()) {
     emb_effect_descriptor *emitter = editor->selection.GetSelectedEmitter();
     emb_effect_library *library = emitter->library;
     const uint32_t index = emitter->core.properties_index;
     if (library && index < library->emitter_properties.size) {
       const emb_emitter_properties &props = library->emitter_properties[index];
-      for (uint32_t f = 0; f < props.force_count && f < sizeof(props.forces) / sizeof(props.forces[0]); ++f)
-        if (props.forces[f].graph_set == slot.set_index) g.highlighted_force = int32_t(f);
+      for (uint32_t k = 0; k < props.force_count && k < sizeof(props.forces) / sizeof(props.forces[0]); ++k)
+        if (props.forces[k].graph_set == slot.set_index) f.hovered_force = editor->force_request = int32_t(k);
     }
   }
 }
@@ -39,8 +41,6 @@ void SetHoverHints(Editor *editor, GraphEditorState *state) {
 
 bool GraphEditorWindow(Editor *editor) {
   GraphEditors &g = editor->graph_editors;
-  g.emission_hint = g.area_hint = 0;
-  g.highlighted_force = -1;
   GraphEditorState *state = g.current;
   if (!state || !editor->selection.HasCurrentEffect() || !SlotGraph(editor, *state, state->active_slot)) {
     const bool open = dock::Begin("Graphs###graphs1");

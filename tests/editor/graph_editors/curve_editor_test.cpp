@@ -246,3 +246,44 @@ TEST(CurveEditorRules, SnappingEasingAndPasteGroups) {
 }
 
 }  // namespace
+
+namespace {
+
+// The window: a placeholder with no graph, the graph and owner in its title
+// otherwise, and while hovered the emitter-area graphs ask the preview for
+// the shape outline.
+TEST_F(CurveEditorTest, TheWindowTitlesTheGraphAndAsksForTheShapeOutlineWhileHovered) {
+  auto frame = [&] {
+    ImGui::NewFrame();
+    editor->shape_request = 0;
+    editor->frame.show_area_widget = 0;
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(700, 400));
+    ImGui::LogToBuffer();
+    GraphEditorWindow(editor.get());
+    const std::string text = ImGui::GetCurrentContext()->LogBuffer.c_str();
+    ImGui::LogFinish();
+    ImGui::Render();
+    return text;
+  };
+  ClearGraphSelection(editor.get());
+  frame();
+  EXPECT_NE(frame().find("Select a graph to edit"), std::string::npos);
+  ImGuiWindow *window = ImGui::FindWindowByName("Graphs###graphs1");
+  ASSERT_NE(window, nullptr);
+
+  SelectGraphForEditing(editor.get(), 21, emitter->core.graph_set_index, false, false, false);
+  Mouse(300, 200);
+  frame();
+  frame();
+  window = ImGui::FindWindowByName("Emitter Width (Sparks)###graphs1");
+  ASSERT_NE(window, nullptr) << "titled with the graph and its owner";
+  EXPECT_EQ(window->ID, ImHashStr("###graphs1")) << "the same window id whatever the title";
+  EXPECT_EQ(editor->shape_request, 1);
+  EXPECT_EQ(editor->frame.show_area_widget, 1);
+  Mouse(900, 700);
+  frame();
+  EXPECT_EQ(editor->shape_request, 0) << "not while the pointer is elsewhere";
+}
+
+}  // namespace
