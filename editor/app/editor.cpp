@@ -216,6 +216,7 @@ void Editor::Init() {
   }
   SaveSettings();
   graph_tables.Build();
+  BuildGraphEditorStates(this);
 
   uint64_t seed = orzo_Microsecs() / 1000;
   random_state[0] = emb__splitmix64(&seed);
@@ -234,6 +235,7 @@ void Editor::Init() {
   help::JoinHelpToEditor(*this, kVersionText);
   JoinInsightsToEditor(*this);
   JoinLibraryWindowsToEditor(*this);
+  JoinGraphEditorsToEditor(*this);
   frame.windows.preview = [](Editor &editor) { DrawPreviewWindow(&editor); };
 }
 
@@ -249,6 +251,7 @@ void Editor::Shutdown() {
   ShutDownEditorImages(*this);
   FreePostEffectImageCache();
   ClearEditRecords(this);
+  FreeGraphEditors(this);
   FreeInsightsWindow(EditorInsightsWindow());
   FreePropertyTables(*this);
   edit_refresh_kinds.Free();

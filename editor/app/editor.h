@@ -27,6 +27,7 @@
 #include "core/tooltips.h"
 #include "core/ui_utilities.h"
 #include "files/library_files.h"
+#include "graph_editors/graph_editors.h"
 #include "help/help.h"
 #include "history/history.h"
 #include "images/image_library.h"
@@ -267,6 +268,8 @@ struct Editor {
   core::Notifications notifications;
   core::ToolTips tool_tips;
   core::GraphTables graph_tables;
+  // The curve editor, the gradient presets and the colour tools.
+  GraphEditors graph_editors;
   // --- Property tables (editor/properties/): the groups of the Properties
   // window, the key index, the force search index, the disabled reasons, the
   // open-property request, the drag payload of group and section drags, the

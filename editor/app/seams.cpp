@@ -6,8 +6,6 @@
 
 namespace emb_editor {
 
-void CreateGradientPresets(Editor *) {}
-void UpdateGraphEditorMetrics(Editor *) {}
 void ClearEditRecords(Editor *) {}
 void RegisterAnimationProfileSchema(emb_key_type_map *types) { RegisterAnimationProfileKeys(types); }
 bool ImageJobsPending() { return TheImageWorker().JobsPending(); }

@@ -18,8 +18,6 @@ void BuildPropertyTables(Editor *editor);
 void BuildDisabledReasons(Editor *editor);
 
 // Curve editors and edit history.
-void CreateGradientPresets(Editor *editor);
-void UpdateGraphEditorMetrics(Editor *editor);
 void ClearEditRecords(Editor *editor);
 
 // Images, post-processing and sprite export.

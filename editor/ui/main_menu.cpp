@@ -257,6 +257,9 @@ void EditMenu(Editor &editor) {
   // effect being previewed).
   if (CommandItem("Create Author Notes", nullptr, c.create_author_notes, f.item_selected || f.current_effect))
     c.create_author_notes(editor);
+  // The selected item's graphs, opened in the graph editor.
+  ImGui::Separator();
+  EditGraphMenu(&editor);
   ImGui::EndMenu();
 }
 

@@ -27,15 +27,28 @@ bool Warm(uint32_t p) {
   return (r > 90 || g > 90) && b + 40 < std::max(r, g);
 }
 
+// The bottom of the Preview window ("Modern" layout): just above the tab of
+// the Graphs window docked below it, found by its accent colour at the
+// left edge; 0 when it does not show.
+int PreviewBottom(const xinput::Screen &screen) {
+  for (int y = screen.height / 2; y < screen.height - 40; ++y) {
+    const uint32_t p = screen.at(4, y);
+    const int r = int(p >> 16) & 255, g = int(p >> 8) & 255, b = int(p) & 255;
+    if (r > 120 && r > g + 50 && g > b) return y - 4;
+  }
+  return 0;
+}
+
 // Whether the preview shows its floor: grey grid pixels in the lower part of
 // the preview area.
 bool ShowsTheFloor(const xinput::Screen &screen) {
   if (screen.empty()) return false;
-  const size_t grid =
-      xinput::CountPixels(screen, 0, screen.height * 2 / 3, screen.width / 2, screen.height - 50, [](uint32_t p) {
-        const int r = int(p >> 16) & 255, g = int(p >> 8) & 255, b = int(p) & 255;
-        return r > 45 && g > 45 && b > 45 && std::abs(r - g) < 16;
-      });
+  const int bottom = PreviewBottom(screen);
+  if (!bottom) return false;
+  const size_t grid = xinput::CountPixels(screen, 0, bottom * 2 / 3, screen.width / 2, bottom - 10, [](uint32_t p) {
+    const int r = int(p >> 16) & 255, g = int(p >> 8) & 255, b = int(p) & 255;
+    return r > 45 && g > 45 && b > 45 && std::abs(r - g) < 16;
+  });
   return grid > 100;
 }
 

@@ -1,0 +1,173 @@
+// The real editor program under Xvfb, driven with real X input: the graph
+// editor is opened on the selected emitter's "Base Width" graph from the Edit
+// menu's "Edit Graph" list, its node is dragged up with the mouse, the
+// preview's particles grow, and Ctrl+Z brings the graph and the particles
+// back.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "editor/preview/preview_program_fixture.h"
+#include "graphs/graph_sets_internal.h"
+#include "support/x_input.h"
+
+namespace {
+
+// The cloud's orange sprites.
+bool IsSprite(uint32_t rgb) {
+  const int r = int(rgb >> 16) & 255, g = int(rgb >> 8) & 255, b = int(rgb) & 255;
+  return r > 150 && g > 50 && g < r - 40 && b < g - 20;
+}
+
+// The curve editor's node colour (255, 150, 50) and its selected colour
+// (75, 175, 75).
+bool IsNode(uint32_t rgb) {
+  const int r = int(rgb >> 16) & 255, g = int(rgb >> 8) & 255, b = int(rgb) & 255;
+  return (r > 235 && g > 135 && g < 165 && b > 35 && b < 65) || (r > 60 && r < 90 && g > 160 && g < 190 && b < 90);
+}
+
+struct Found {
+  double x = 0, y = 0;
+  size_t count = 0;
+};
+template <class F>
+Found Find(const xinput::Screen &s, int x0, int y0, int x1, int y1, F match) {
+  Found f;
+  for (int y = y0; y < y1 && y < s.height; ++y)
+    for (int x = x0; x < x1 && x < s.width; ++x)
+      if (match(s.at(x, y))) {
+        f.x += x;
+        f.y += y;
+        ++f.count;
+      }
+  if (f.count) f.x /= double(f.count), f.y /= double(f.count);
+  return f;
+}
+
+class GraphEditorInput : public PreviewProgramFixture {
+ protected:
+  GraphEditorInput() : PreviewProgramFixture("emb_graph_editor_input") {}
+
+  void SetUp() override {
+    PreviewProgramFixture::SetUp();
+    if (IsSkipped()) return;
+    if (!xinput::HaveXdotool()) GTEST_SKIP() << "xdotool is missing (scripts/deps.sh installs it)";
+    std::ofstream(folder_.File("config.cfg"))
+        << "window_maximised=0\nwindow_x=0\nwindow_y=0\nwindow_width=1000\nwindow_height=640\n"
+           "show_about_at_start=0\nshow_help_window=0\n";
+  }
+
+  // A cloud of small, short-lived orange sprites that keeps spawning.
+  std::string WriteCloudLibrary() {
+    emb_effect_descriptor *effect = Effect("Cloud", 1);
+    emb_effect_descriptor *e = effect->children[0];
+    EXPECT_TRUE(emb__init_effect_graphs(effect, true));
+    EXPECT_TRUE(emb__init_transform_graphs(effect, true));
+    EXPECT_TRUE(emb__init_emitter_graphs(e, true));
+    EXPECT_TRUE(emb__init_transform_graphs(e, true));
+    for (uint32_t p = 0; p < embTransformGraph_count; ++p) Constant(effect->core.transform_graph_set_index, p, 0.0f);
+    for (uint32_t p = 0; p < embEffectGraph_count; ++p) Constant(effect->core.graph_set_index, p, 1.0f);
+    effect->core.loop_length = 0.0f;
+    effect->warmup_time = 0.0f;
+    Quiet(e, 80.0f);
+    MakeCloudEmitter(e, 0.8f, 0.1f);
+    Constant(e->core.graph_set_index, embEmitterGraph_base_life, 1500.0f);
+    return SaveLibrary("cloud.emb");
+  }
+
+  std::string Shot(const std::string &name) const { return std::string(EMB_TEST_OUTPUT_DIR) + "/" + name + ".png"; }
+};
+
+}  // namespace
+
+TEST_F(GraphEditorInput, DraggingTheBaseWidthNodeGrowsTheParticlesAndUndoShrinksThem) {
+  const std::string library_path = WriteCloudLibrary();
+  xinput::RunningEditor editor;
+  ASSERT_TRUE(editor.Start({"--open", library_path, "--select", "Cloud/Emitter0"}, folder_.path(), {}, 5000))
+      << editor.Out() << editor.Err();
+  // "Modern" layout at 1000 x 640: the Preview window at the top left, the
+  // Graphs window below it.
+  const int left = 10, right = 630, top = 95, bottom = 405;
+  const int graphs_left = 5, graphs_right = 635, graphs_top = 445, graphs_bottom = 600;
+  auto sprites = [&](const xinput::Screen &s) { return Find(s, left, top, right, bottom, IsSprite).count; };
+  xinput::MoveTo(editor.window, 800, 400);
+  ASSERT_TRUE(xinput::WaitUntil([&] { return sprites(xinput::Grab(editor.window)) > 20; }, 60000)) << editor.Out();
+  const size_t small = sprites(xinput::Grab(editor.window));
+
+  // Edit > Edit Graph > Base Width. Each step waits for its menu to show.
+  xinput::ClickAt(editor.window, 78, 12);
+  const xinput::Screen no_menu = xinput::Grab(editor.window);
+  ASSERT_TRUE(xinput::WaitUntil(
+      [&] {
+        // The Edit menu's last row, "Edit Graph", highlights under the pointer.
+        xinput::MoveTo(editor.window, 120, 410);
+        return Find(xinput::Grab(editor.window), 60, 400, 420, 420, [](uint32_t c) {
+                 return ((c >> 16) & 255) > 110 && ((c >> 8) & 255) < 80;
+               }).count > 200;
+      },
+      20000))
+      << "the Edit menu shows";
+  xinput::MoveTo(editor.window, 300, 410);
+  xinput::Pause(250);
+  xinput::MoveTo(editor.window, 480, 410);
+  ASSERT_TRUE(xinput::WaitUntil(
+      [&] { return xinput::DifferingFraction(no_menu, xinput::Grab(editor.window), 450, 40, 740, 620) > 0.2; }, 20000))
+      << "the Edit Graph list shows";
+  xinput::MoveTo(editor.window, 480, 360);
+  xinput::Pause(250);
+  xinput::ClickAt(editor.window, 497, 336);
+  xinput::SavePng(xinput::Grab(editor.window), Shot("graph_editor_opened"));
+
+  // The node of the Base Width graph shows in the Graphs window.
+  Found node;
+  ASSERT_TRUE(xinput::WaitUntil(
+      [&] {
+        node = Find(xinput::Grab(editor.window), graphs_left, graphs_top, graphs_right, graphs_bottom, IsNode);
+        return node.count > 10;
+      },
+      20000))
+      << "the graph's node shows in the Graphs window";
+
+  // The node is pressed and dragged up; the button is held until the bigger
+  // particles show in the preview.
+  const int nx = int(node.x + 1.5), ny = int(node.y);
+  xinput::MoveTo(editor.window, nx, ny);
+  xinput::Pause(250);
+  xinput::ButtonDown(1);
+  xinput::Pause(250);
+  for (int i = 1; i <= 6; ++i) {
+    xinput::MoveTo(editor.window, nx, ny - 3 * i);
+    xinput::Pause(60);
+  }
+  const bool grew = xinput::WaitUntil([&] { return sprites(xinput::Grab(editor.window)) > small * 3 + 200; }, 30000);
+  xinput::SavePng(xinput::Grab(editor.window), Shot("graph_editor_dragged"));
+  xinput::ButtonUp(1);
+  ASSERT_TRUE(grew) << "the particles grew while the node was dragged up (" << small << " sprite pixels before)";
+  xinput::MoveTo(editor.window, 800, 300);
+  xinput::Pause(250);
+  EXPECT_GT(sprites(xinput::Grab(editor.window)), small * 3 + 200) << "the particles stay big after the release";
+
+  // Ctrl+Z takes the drag back: new particles are small again. The keys are
+  // held until the screen shows it (one undo per press).
+  xinput::KeyDown("Control_L");
+  xinput::Pause(100);
+  xinput::KeyDown("z");
+  const bool shrank = xinput::WaitUntil([&] { return sprites(xinput::Grab(editor.window)) < small * 2 + 100; }, 30000);
+  xinput::KeyUp("z");
+  xinput::KeyUp("Control_L");
+  xinput::SavePng(xinput::Grab(editor.window), Shot("graph_editor_undone"));
+  EXPECT_TRUE(shrank) << "the particles are small again after Ctrl+Z";
+
+  // The library has unsaved changes: closing asks first, and "No" closes
+  // without saving.
+  const xinput::Screen open = xinput::Grab(editor.window);
+  xinput::RequestClose(editor.window);
+  ASSERT_TRUE(xinput::WaitUntil(
+      [&] { return xinput::DifferingFraction(open, xinput::Grab(editor.window), 220, 265, 780, 375) > 0.3; }, 20000))
+      << "the unsaved-changes question shows";
+  xinput::SavePng(xinput::Grab(editor.window), Shot("graph_editor_closing"));
+  xinput::ClickAt(editor.window, 484, 351);
+  EXPECT_EQ(xinput::WaitForExit(editor.pid, 60000), 0) << editor.Out() << editor.Err();
+  editor.pid = 0;
+}
