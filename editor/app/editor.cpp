@@ -17,6 +17,7 @@
 #include "files/files_internal.h"
 #include "postfx/post_effect_images.h"
 #include "help/help_editor.h"
+#include "images/images_window.h"
 #include "insights/insights_window.h"
 #include "imgui.h"
 #include "imgui_impl_glfw.h"
@@ -228,6 +229,7 @@ void Editor::Init() {
   JoinFrameWorkToEditor(*this);
   help::JoinHelpToEditor(*this, kVersionText);
   JoinInsightsToEditor(*this);
+  JoinImagesWindowToEditor(*this);
   frame.windows.preview = [](Editor &editor) { DrawPreviewWindow(&editor); };
 }
 

@@ -2,6 +2,7 @@
 #include "images/editor_images.h"
 
 #include "app/editor.h"
+#include "images/images_window.h"
 #include "library/images_internal.h"
 #include "library/paths_internal.h"
 #include "platform/platform.h"
@@ -223,6 +224,7 @@ bool LoadParticleImageDialog(ImageImportContext &context, bool assign_to_emitter
 
 void ReleaseEditorImageTextures(Editor &editor) {
   StopImageWorker();
+  ReleaseImagesWindowTextures();
   EditorImages &state = State();
   for (ImageLibrary *images : {&editor.images, &editor.import_images})
     for (CollectionImage *image : images->collection.images) {

@@ -74,6 +74,11 @@ struct EditorImageHost : ImageLibraryHost {
   void UploadLibraryGpuData() override;
   void WaitForPreviewStage() override;
   void RestartPreview() override;
+  // The import's "assign to the emitter", the import dialog's picture and
+  // the library's changed mark (images/images_window.cpp).
+  void AssignToSelectedEmitter(const ImageEntry &entry) override;
+  void SetImportPreviewTexture(const ImageBitmap &bitmap) override;
+  void MarkLibraryChanged() override;
 };
 
 // Connects the editor's image libraries to their hosts and registers the
