@@ -161,7 +161,7 @@ void ImageOptionsMenu(Editor &editor) {
                   : "Stores every image as a PNG with only the channels it needs: Alpha for white images, Luminance "
                     "for opaque grey images, Luminance + Alpha for grey images with transparency and RGBA for the "
                     "rest. Nothing visible is lost.";
-        const char *why = unscanned              ? "Waiting for every image to be checked."
+        const char *why = unscanned                ? "Waiting for every image to be checked."
                           : counts.to_convert == 0 ? "Every image is already in this format."
                                                    : nullptr;
         WrappedTooltip(what, why);
@@ -247,7 +247,8 @@ void ConvertAllImagesModal(Editor &editor) {
                        "threshold dissolves the image.");
   if (counts.already_block) {
     if (ui.convert_all_block)
-      ImGui::TextColored(kWarningColour, "%u of these are already block compressed and lose a little more quality when re-encoded.",
+      ImGui::TextColored(kWarningColour,
+                         "%u of these are already block compressed and lose a little more quality when re-encoded.",
                          counts.already_block);
     else
       ImGui::TextColored(kWarningColour, "%u of these are block compressed now and keep their compression errors.",

@@ -24,9 +24,9 @@ constexpr uint32_t kMostFrames = 256;
 const ImVec4 kWarningColour(1.0f, 0.6f, 0.2f, 1.0f);
 
 // The kinds the dialog offers, in its order.
-constexpr ImageFormat kImportChoices[] = {ImageFormat_Rgba,      ImageFormat_LuminanceAlpha,    ImageFormat_Luminance,
-                                          ImageFormat_Alpha,     ImageFormat_RgbaBc7,           ImageFormat_LuminanceAlphaBc5,
-                                          ImageFormat_LuminanceBc4, ImageFormat_AlphaBc4};
+constexpr ImageFormat kImportChoices[] = {
+    ImageFormat_Rgba,    ImageFormat_LuminanceAlpha,    ImageFormat_Luminance,    ImageFormat_Alpha,
+    ImageFormat_RgbaBc7, ImageFormat_LuminanceAlphaBc5, ImageFormat_LuminanceBc4, ImageFormat_AlphaBc4};
 
 // A pair of small flat buttons; 1 when the first was pressed, 2 the second.
 int HalfDoubleButtons(const char *half, const char *twice) {
@@ -115,12 +115,13 @@ bool ScaleImportImage(ImageImportContext &context, float scale) {
   if (uint64_t(width) * height * 4 > ImageMaxDecodedBytes || width > ImageMaxDecodedSide ||
       height > ImageMaxDecodedSide)
     return false;
-  unsigned char *pixels = stbir_resize_uint8_linear(source.pixels, int(source.width), int(source.height),
-                                                    int(source.stride), nullptr, int(width), int(height), 0, STBIR_RGBA);
+  unsigned char *pixels =
+      stbir_resize_uint8_linear(source.pixels, int(source.width), int(source.height), int(source.stride), nullptr,
+                                int(width), int(height), 0, STBIR_RGBA);
   if (!pixels) return false;
   FreeImageBitmap(state.bitmap);
-  state.bitmap = ImageBitmap{width, height, 4, 4, width * 4, uint64_t(width) * height * 4, VkFormat_R8G8B8A8_UNORM,
-                             pixels, 0};
+  state.bitmap =
+      ImageBitmap{width, height, 4, 4, width * 4, uint64_t(width) * height * 4, VkFormat_R8G8B8A8_UNORM, pixels, 0};
   state.analysis = AnalyseImageChannels(state.bitmap);
   UpdateImportPreview(context);
   state.frame_width = uint32_t(float(state.frame_width) * scale);
@@ -330,7 +331,8 @@ void DrawImportImagesList(Editor &editor, bool popup, ImageLibrary &list) {
   }
   const uint32_t column_count = std::max<uint32_t>(1, uint32_t(columns));
   PushModalButtons();
-  if (ImGui::Button("Import All Images")) editor.frame.pending_operations.push_back({0, 0, 0, kOperationImportAllImages});
+  if (ImGui::Button("Import All Images"))
+    editor.frame.pending_operations.push_back({0, 0, 0, kOperationImportAllImages});
   PopModalButtons();
   if (editor.requests.Pending() || editor.files.job_busy.load() || list.entries.Count() == 0) return;
   uint32_t drawn = 0;

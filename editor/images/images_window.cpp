@@ -185,7 +185,8 @@ void DrawImageFilter(Editor &editor) {
     }
     ImGui::EndCombo();
   }
-  ImGui::SetItemTooltip("Show only the images used in a certain way. An image used in more than one way shows under each.");
+  ImGui::SetItemTooltip(
+      "Show only the images used in a certain way. An image used in more than one way shows under each.");
 }
 
 void DrawImageViewer(Editor &editor) {
