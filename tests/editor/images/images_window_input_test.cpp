@@ -52,6 +52,24 @@ bool FindPixels(const xinput::Screen &s, bool (*is)(uint32_t), int x0, int y0, i
   return true;
 }
 
+// The mean colour of the pixels of a kind inside a rectangle.
+struct Mean {
+  double r = 0, g = 0, b = 0;
+  size_t count = 0;
+};
+Mean MeanColour(const xinput::Screen &s, bool (*is)(uint32_t), int x0, int y0, int x1, int y1) {
+  Mean m;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const uint32_t rgb = s.at(x, y);
+      if (!is(rgb)) continue;
+      m.r += (rgb >> 16) & 255, m.g += (rgb >> 8) & 255, m.b += rgb & 255;
+      ++m.count;
+    }
+  if (m.count) m.r /= double(m.count), m.g /= double(m.count), m.b /= double(m.count);
+  return m;
+}
+
 class ImagesWindowInput : public PreviewProgramFixture {
  protected:
   ImagesWindowInput() : PreviewProgramFixture("emb_images_window_input") {}
@@ -166,16 +184,91 @@ TEST_F(ImagesWindowInput, ImportAPictureAndGiveItToTheEmitter) {
   xinput::SavePng(assigned, std::string(EMB_TEST_OUTPUT_DIR) + "/images_window_assigned.png");
   ASSERT_TRUE(turned) << editor.Out() << editor.Err();
 
-  // The import is a change: closing asks first, and its "No" (left of the
-  // centre line of the screen) ends the program without saving.
+  // The thumbnail's context menu: "Convert Format", then "RGBA (BC7)".
+  // The thumbnail's tooltip names the image and its hash.
+  xinput::MoveTo(editor.window, tx, ty);
+  const int tip_x0 = tx + 24, tip_y0 = ty + 14, tip_x1 = tx + 243, tip_y1 = ty + 118;
+  ASSERT_TRUE(xinput::WaitUntil(
+      [&] {
+        return xinput::DifferingFraction(assigned, xinput::Grab(editor.window), tip_x0, tip_y0, tip_x1, tip_y1) > 0.1;
+      },
+      30000));
+  const xinput::Screen tooltip_before = xinput::Grab(editor.window);
+  xinput::MoveTo(editor.window, 640, 20);
+
+  // Reload from Disk stays disabled: the library is a package.
+  const xinput::Screen before_menu = xinput::Grab(editor.window);
+  xinput::MoveTo(editor.window, tx, ty);
+  xinput::Pause(250);
+  xinput::Click(3);
+  ASSERT_TRUE(xinput::WaitUntil(
+      [&] {
+        return xinput::DifferingFraction(before_menu, xinput::Grab(editor.window), tx + 10, ty + 20, tx + 180,
+                                         ty + 120) > 0.2;
+      },
+      30000));
+  const xinput::Screen menu = xinput::Grab(editor.window);
+  xinput::SavePng(menu, std::string(EMB_TEST_OUTPUT_DIR) + "/images_window_menu.png");
+  xinput::MoveTo(editor.window, tx + 75, ty + 113);
+  ASSERT_TRUE(xinput::WaitUntil(
+      [&] {
+        return xinput::DifferingFraction(menu, xinput::Grab(editor.window), tx + 200, ty + 110, tx + 400, ty + 300) >
+               0.2;
+      },
+      30000));
+  const xinput::Screen kinds = xinput::Grab(editor.window);
+  xinput::SavePng(kinds, std::string(EMB_TEST_OUTPUT_DIR) + "/images_window_convert_menu.png");
+  // Into the submenu along its first row, then down to "RGBA (BC7)".
+  xinput::MoveTo(editor.window, tx + 230, ty + 113);
+  xinput::Pause(250);
+  xinput::ClickAt(editor.window, tx + 243, ty + 215);
+  xinput::MoveTo(editor.window, 640, 20);
+  // "Convert Image Format" asks first; its Convert stands left of the centre.
+  ASSERT_TRUE(xinput::WaitUntil(
+      [&] { return xinput::DifferingFraction(kinds, xinput::Grab(editor.window), 380, 300, 900, 330) > 0.2; }, 30000));
+  xinput::SavePng(xinput::Grab(editor.window), std::string(EMB_TEST_OUTPUT_DIR) + "/images_window_convert_modal.png");
+  xinput::ClickAt(editor.window, 426, 480);
+  // The conversion runs on the worker; once applied, the tooltip shows the
+  // new name and hash.
+  xinput::MoveTo(editor.window, tx, ty);
+  ASSERT_TRUE(xinput::WaitUntil(
+      [&] {
+        const xinput::Screen s = xinput::Grab(editor.window);
+        return xinput::DifferingFraction(assigned, s, tip_x0, tip_y0, tip_x1, tip_y1) > 0.1 &&
+               xinput::DifferingFraction(tooltip_before, s, tip_x0, tip_y0, tip_x1, tip_y1) > 0.01;
+      },
+      60000))
+      << editor.Out() << editor.Err();
+  xinput::SavePng(xinput::Grab(editor.window),
+                  std::string(EMB_TEST_OUTPUT_DIR) + "/images_window_converted_tooltip.png");
+  xinput::MoveTo(editor.window, 640, 20);
+  // The thumbnail, drawn from the image's texture, looks as it did within
+  // the block codec's error, and the particles drawn with it stay cyan.
+  const xinput::Screen converted = xinput::Grab(editor.window);
+  xinput::SavePng(converted, std::string(EMB_TEST_OUTPUT_DIR) + "/images_window_converted.png");
+  const Mean thumb_before = MeanColour(assigned, IsCyan, tx - 28, ty - 22, tx + 12, ty + 30);
+  const Mean thumb_after = MeanColour(converted, IsCyan, tx - 28, ty - 22, tx + 12, ty + 30);
+  ASSERT_GT(thumb_before.count, 500u);
+  EXPECT_EQ(thumb_after.count, thumb_before.count);
+  EXPECT_NEAR(thumb_after.r, thumb_before.r, 4);
+  EXPECT_NEAR(thumb_after.g, thumb_before.g, 4);
+  EXPECT_NEAR(thumb_after.b, thumb_before.b, 4);
+  EXPECT_TRUE(xinput::WaitUntil(
+      [&] { return CountPixels(xinput::Grab(editor.window), IsCyan, left, top, right, bottom) > 40; }, 30000));
+  EXPECT_EQ(CountPixels(converted, IsOrange, left, top, right, bottom), 0u);
+
+  // The import is a change: closing asks first, and its "Yes" saves the
+  // library with the converted image before the program ends.
   xinput::RequestClose(editor.window);
   ASSERT_TRUE(xinput::WaitUntil(
-      [&] { return xinput::DifferingFraction(assigned, xinput::Grab(editor.window), 440, 366, 520, 380) > 0.5; },
+      [&] { return xinput::DifferingFraction(converted, xinput::Grab(editor.window), 930, 90, 1270, 330) > 0.1; },
       30000))
       << editor.Out() << editor.Err();
   xinput::SavePng(xinput::Grab(editor.window), std::string(EMB_TEST_OUTPUT_DIR) + "/images_window_close_question.png");
-  xinput::ClickAt(editor.window, 624, 431);
+  xinput::ClickAt(editor.window, 563, 431);
   const int status = xinput::WaitForExit(editor.pid, 60000);
   editor.pid = 0;
   EXPECT_EQ(status, 0) << editor.Out() << editor.Err();
+  const std::string saved = ReadWholeFile(library_path);
+  EXPECT_NE(saved.find("square.ktx2"), std::string::npos) << "the saved library holds the converted image";
 }
