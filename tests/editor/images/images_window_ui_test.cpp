@@ -120,4 +120,30 @@ TEST_F(ImagesWindowUi, TheNameClashModalOffersAFreeNameAndImportsUnderIt) {
   EXPECT_NE(dialog.find("GPU memory: 1.3 KB"), std::string::npos) << dialog;
 }
 
+TEST_F(ImagesWindowUi, TheImportListQueuesImportAllAndSkipsTheDefaultImage) {
+  Editor &e = *ui.editor;
+  // The import library's list, shown in a window of its own as the Import
+  // Library window shows it.
+  e.import_images.library = library;
+  InstallDefaultImage(e.import_images);
+  e.frame.windows.import_library = [](Editor &editor) {
+    ImGui::SetNextWindowPos(ImVec2(600, 400));
+    ImGui::SetNextWindowSize(ImVec2(600, 300));
+    ImGui::SetNextWindowFocus();
+    if (ImGui::Begin("Import List")) DrawImportImagesList(editor, false, editor.import_images);
+    ImGui::End();
+  };
+  const std::string text = ui.FrameText();
+  EXPECT_NE(text.find("Import All Images"), std::string::npos) << text;
+  EXPECT_EQ(text.find("default_shape"), std::string::npos) << "the default image is never listed";
+  const bool found = ui.Hover("Import List", "Import All Images");
+  EXPECT_TRUE(found);
+  if (found) ui.Click();
+  bool queued = false;
+  for (const PendingOperation &op : e.frame.pending_operations) queued |= op.kind == kOperationImportAllImages;
+  EXPECT_TRUE(queued);
+  e.import_images.library = nullptr;
+  FreeImageLibraryAtExit(e.import_images);
+}
+
 }  // namespace
