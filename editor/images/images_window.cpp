@@ -234,6 +234,9 @@ void AssignImageToEmitter(Editor &editor, emb_effect_descriptor *target, const I
   emb_spawn_controls *controls = target ? emb__get_spawn_controls(target) : nullptr;
   if (!controls || !images.library || !images.library->images.Find(entry.hash)) return;
   const bool animated = entry.frame_count > 1;
+  // The stage's update threads read the emitter: it changes only between
+  // updates.
+  if (editor.preview.stage) emb_CompleteStageUpdate(editor.preview.stage);
   SetEmitterImage(images, target, entry);
   controls->image_start_frame = 0;
   target->core.image_end_frame = animated ? float(entry.frame_count - 1) : 0.0f;
