@@ -81,8 +81,9 @@ TEST_F(PreviewInput, RightDragTurnsTheCameraAndLeftDragCarriesTheEffect) {
   const std::string library_path = WriteCloudLibrary();
   xinput::RunningEditor editor;
   ASSERT_TRUE(editor.Start({"--open", library_path}, folder_.path(), {}, 5000)) << editor.Out() << editor.Err();
-  // The Preview window fills the left of the dock area ("Modern" layout).
-  const int left = 10, right = 560, top = 110, bottom = 580;
+  // The Preview window stands between the Images window and the Insights
+  // window ("Modern" layout).
+  const int left = 230, right = 710, top = 110, bottom = 580;
   const int cx = (left + right) / 2, cy = (top + bottom) / 2;
   xinput::MoveTo(editor.window, cx, cy);
   // The library is open once its sprites show.

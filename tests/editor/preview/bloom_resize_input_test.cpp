@@ -118,15 +118,17 @@ TEST_F(BloomResizeInput, AResizedWindowShowsThePreviewOfAFreshStart) {
     ASSERT_FALSE(fresh.empty());
     ASSERT_EQ(resized.width, c.to_width);
     ASSERT_EQ(resized.height, c.to_height);
-    // The preview fills the left three fifths below the tab strip; the cloud
-    // (its sprites spawn at random) stays clear of a band at its top and one
-    // at its bottom, where both grabs show only the floor and the sky.
-    const int right = c.to_width * 3 / 5, top = 100, bottom = c.to_height - 45;
+    // The preview stands right of the Images window (its first 23 hundredths,
+    // whose thumbnails are warm too) up to three fifths of the width, below
+    // the tab strip; the cloud (its sprites spawn at random) stays clear of a
+    // band at its top and one at its bottom, where both grabs show only the
+    // floor and the sky.
+    const int left = c.to_width * 23 / 100, right = c.to_width * 3 / 5, top = 100, bottom = c.to_height - 45;
     const int bands[2][2] = {{top, top + c.to_height * 8 / 100}, {bottom - 40, bottom}};
-    EXPECT_LT(xinput::CountPixels(resized, 0, top, right, bottom, StronglyGreen), 20u) << "green noise";
+    EXPECT_LT(xinput::CountPixels(resized, left, top, right, bottom, StronglyGreen), 20u) << "green noise";
     for (const auto &band : bands) {
-      EXPECT_LT(xinput::CountPixels(resized, 0, band[0], right, band[1], Warm), 20u) << "noise at y " << band[0];
-      EXPECT_LT(xinput::DifferingFraction(resized, fresh, 0, band[0], right, band[1], 40), 0.02)
+      EXPECT_LT(xinput::CountPixels(resized, left, band[0], right, band[1], Warm), 20u) << "noise at y " << band[0];
+      EXPECT_LT(xinput::DifferingFraction(resized, fresh, left, band[0], right, band[1], 40), 0.02)
           << "the resized preview differs from a fresh one at y " << band[0];
     }
   }

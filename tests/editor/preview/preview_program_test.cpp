@@ -161,13 +161,16 @@ TEST_P(PreviewProgramBloom, ShowsTheBackgroundTheGridAndTheSpritesOfACpuEmitter)
   ASSERT_GE(image.width, 320);
   ASSERT_GE(image.height, 240);
 
-  // The Preview window is docked at the left of the dock area ("Modern"), from
+  // The Preview window is docked right of the Images window ("Modern"), from
   // under its tab strip (about 95 pixels from the top) to above the status
-  // bar, over at least the left 60% of the window. Its top rows look past the
-  // grid's fade distance: nothing but the background colour.
-  const int left = 4, right = image.width * 6 / 10, top = 100, bottom = image.height - 45;
+  // bar, over 30% (right of its outline toggles) to 71% of the window's
+  // width. Its top rows look past the grid's fade distance: nothing but the
+  // background colour.
+  const int left = image.width * 30 / 100, right = image.width * 71 / 100, top = 100, bottom = image.height - 45;
   size_t background = 0, top_pixels = 0;
-  for (int y = top; y < top + image.height / 20; ++y)
+  // (The preview, narrower beside the Images window, shows the horizon
+  // higher: its top 2.5% of the window's height.)
+  for (int y = top; y < top + image.height / 40; ++y)
     for (int x = left; x < right; ++x, ++top_pixels) background += is_background(image.at(x, y));
   EXPECT_GT(background, top_pixels * 95 / 100) << "the background colour above the horizon";
 
@@ -224,7 +227,7 @@ TEST_F(PreviewProgram, SpritesShowTheColourOfTheEmittersColourGraph) {
   EXPECT_EQ(out.find("Validation Error"), std::string::npos) << out.substr(0, 4000);
   Image image;
   ASSERT_TRUE(Load(png, &image)) << out;
-  const int left = 4, right = image.width * 6 / 10, top = 100, bottom = image.height - 45;
+  const int left = image.width * 23 / 100, right = image.width * 6 / 10, top = 100, bottom = image.height - 45;
   size_t tinted = 0, orange = 0;
   for (int y = top; y < bottom; ++y)
     for (int x = left; x < right; ++x) {
@@ -281,7 +284,7 @@ TEST_F(PreviewProgram, GridLinesHideTheSpritesBelowTheFloor) {
   const Image &raised = shots[0], &hidden = shots[1];
   ASSERT_EQ(raised.width, hidden.width);
   ASSERT_EQ(raised.height, hidden.height);
-  const int left = 4, right = raised.width * 6 / 10, top = 100, bottom = raised.height - 45;
+  const int left = raised.width * 23 / 100, right = raised.width * 6 / 10, top = 100, bottom = raised.height - 45;
   // In the frame without the floor; of them, lines and sprites with it, and
   // pixels of about the background's colour: the background showing through
   // where a line's faint edge hid the sprite.
@@ -447,11 +450,12 @@ TEST_F(PreviewWidgetsProgram, ShowsTheEmitterOutlineAndTheVortexOverThePreview) 
 
   // The preview image: its top rows show only the background colour (the
   // view looks past the grid's fade distance there); it spans the window's
-  // left part from below the tab strip to the status bar.
-  const int probe_x = plain.width / 4;
+  // middle part, right of the Images window (which ends before 21% of the
+  // width), from below the tab strip to the status bar.
+  const int probe_x = plain.width * 45 / 100;
   int top = 40;
   while (top < plain.height / 2 && !is_background(plain.at(probe_x, top))) ++top;
-  int left = 0;
+  int left = plain.width * 21 / 100;
   while (left < probe_x && !is_background(plain.at(left, top + 4))) ++left;
   int right = probe_x;
   while (right + 1 < plain.width && is_background(plain.at(right + 1, top + 4))) ++right;

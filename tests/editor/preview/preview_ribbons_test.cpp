@@ -243,14 +243,14 @@ bool is_ribbon(const uint8_t *p) {
 }
 
 // The preview area of the window (as in the other preview screenshots):
-// right of the left edge, under the tab strip, over the left 60%, above
+// right of the Images window, under the tab strip, up to 60% of the width, above
 // the status bar.
 struct Area {
   int left, right, top, bottom;
 };
 // The Preview window under its tab strip and the outline toggles over the
 // image, left of the Insights window, above the status bar.
-Area preview_area(const Image &image) { return {4, image.width * 6 / 10, 115, image.height - 45}; }
+Area preview_area(const Image &image) { return {image.width * 23 / 100, image.width * 6 / 10, 115, image.height - 45}; }
 
 std::vector<uint8_t> ribbon_mask(const Image &image, const Area &a, size_t *lit) {
   std::vector<uint8_t> mask(size_t(image.width) * size_t(image.height), 0);

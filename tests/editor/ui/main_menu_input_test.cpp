@@ -118,17 +118,18 @@ TEST_F(MainMenuInput, WithALibraryOpenMenusModalsAndTextFieldsTakeTheInput) {
   const xinput::Screen closed = xinput::Grab(editor.window);
   EXPECT_LT(xinput::DifferingFraction(start, closed, 0, 605, 1000, 640), 0.05) << "the About modal has gone";
 
-  // The Help search: three letters or more open the topics that match.
-  xinput::ClickAt(editor.window, 895, 476);
+  // The Help search (the Help window stands right of the Preview, below the
+  // Insights window): three letters or more open the topics that match.
+  xinput::ClickAt(editor.window, 950, 476);
   xinput::Type("camera");
   xinput::Pause(800);
   const xinput::Screen search = xinput::Grab(editor.window);
   xinput::SavePng(search, Shot("library_open_help_search"));
-  EXPECT_GT(xinput::DifferingFraction(closed, search, 820, 462, 970, 490), 0.05) << "the typed text shows";
+  EXPECT_GT(xinput::DifferingFraction(closed, search, 912, 462, 1000, 490), 0.05) << "the typed text shows";
   // A category that holds a topic found opens: its arrow turns down, and the
   // home button, dimmed while no category is open, lights up.
-  EXPECT_GT(xinput::DifferingFraction(closed, search, 656, 566, 682, 592), 0.1) << "the category found opens";
-  EXPECT_GT(xinput::DifferingFraction(closed, search, 716, 464, 742, 490), 0.1) << "the home button is enabled";
+  EXPECT_GT(xinput::DifferingFraction(closed, search, 740, 568, 756, 588), 0.1) << "the category found opens";
+  EXPECT_GT(xinput::DifferingFraction(closed, search, 808, 464, 834, 490), 0.1) << "the home button is enabled";
 
   // F9 zooms the preview in by 5: the floor grid's lines spread out.
   xinput::MoveTo(editor.window, 320, 330);
