@@ -18,6 +18,7 @@
 #include "postfx/post_effect_images.h"
 #include "properties/properties_window.h"
 #include "help/help_editor.h"
+#include "images/images_window.h"
 #include "insights/insights_window.h"
 #include "imgui.h"
 #include "imgui_impl_glfw.h"
@@ -236,6 +237,7 @@ void Editor::Init() {
   JoinInsightsToEditor(*this);
   JoinLibraryWindowsToEditor(*this);
   JoinGraphEditorsToEditor(*this);
+  JoinImagesWindowToEditor(*this);
   frame.windows.preview = [](Editor &editor) { DrawPreviewWindow(&editor); };
 }
 

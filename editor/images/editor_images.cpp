@@ -2,6 +2,7 @@
 #include "images/editor_images.h"
 
 #include "app/editor.h"
+#include "images/images_window.h"
 #include "library/images_internal.h"
 #include "library/paths_internal.h"
 #include "platform/platform.h"
@@ -196,6 +197,20 @@ ImageImportContext EditorImageContext(Editor &editor) {
   return context;
 }
 
+void KeepImageFilesForSave(ImageLibrary &images, LibraryDocument &document) {
+  if (!images.library || document.library != images.library) return;
+  for (uint32_t i = 0; i < images.entries.Count(); ++i) {
+    const ImageEntry &entry = images.entries.values.data[i];
+    if (!entry.file_bytes.data || !entry.file_bytes.size) continue;
+    ImageFile &file = document.images[entry.hash];
+    if (!file.bytes.empty()) continue;
+    file.name = entry.name.c_str();
+    file.bytes.assign(entry.file_bytes.data, entry.file_bytes.data + entry.file_bytes.size);
+    file.frame_width = entry.frame_width;
+    file.frame_height = entry.frame_height;
+  }
+}
+
 void UpdateEditorImages(Editor &editor) {
   ImageImportContext context = EditorImageContext(editor);
   if (context.import->import_requested) ImportImage(context);
@@ -204,6 +219,7 @@ void UpdateEditorImages(Editor &editor) {
   if (!busy && !editor.requests.Pending()) {
     RemoveDeletedImages(editor.images);
     RefreshColorRampTexture(editor.device, editor.images.library, State().textures);
+    KeepImageFilesForSave(editor.images, editor.files.current);
   }
 }
 
@@ -223,6 +239,7 @@ bool LoadParticleImageDialog(ImageImportContext &context, bool assign_to_emitter
 
 void ReleaseEditorImageTextures(Editor &editor) {
   StopImageWorker();
+  ReleaseImagesWindowTextures();
   EditorImages &state = State();
   for (ImageLibrary *images : {&editor.images, &editor.import_images})
     for (CollectionImage *image : images->collection.images) {

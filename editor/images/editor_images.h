@@ -74,6 +74,11 @@ struct EditorImageHost : ImageLibraryHost {
   void UploadLibraryGpuData() override;
   void WaitForPreviewStage() override;
   void RestartPreview() override;
+  // The import's "assign to the emitter", the import dialog's picture and
+  // the library's changed mark (images/images_window.cpp).
+  void AssignToSelectedEmitter(const ImageEntry &entry) override;
+  void SetImportPreviewTexture(const ImageBitmap &bitmap) override;
+  void MarkLibraryChanged() override;
 };
 
 // Connects the editor's image libraries to their hosts and registers the
@@ -82,9 +87,14 @@ struct EditorImageHost : ImageLibraryHost {
 void SetUpEditorImages(Editor &editor);
 // Once per user-interface frame, early: a requested import queued, finished
 // image jobs collected (held back while a request is pending or a library
-// job runs), the images queued for removal removed, and the colour-ramp
-// texture rebuilt when the library's ramps changed.
+// job runs), the images queued for removal removed, the colour-ramp
+// texture rebuilt when the library's ramps changed, and new images' bytes
+// kept for the next save.
 void UpdateEditorImages(Editor &editor);
+// Main thread, while no file job runs: every image of the list whose bytes
+// the document lacks (imported, converted or merged since the library was
+// read) gets them there, so that a save finds every image the library names.
+void KeepImageFilesForSave(ImageLibrary &images, LibraryDocument &document);
 // The import context of the current library (the dialog's state, the
 // worker, the conversion requests).
 ImageImportContext EditorImageContext(Editor &editor);

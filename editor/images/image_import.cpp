@@ -196,6 +196,10 @@ void ApplyImageImport(ImageImportContext &context, ImageJob &job) {
     name = MakeUniqueImageName(images, job.name.c_str());
     host.Notify("Image Imported", Format("Added as '%s' because '%s' is already taken", name.c_str(), job.name));
   }
+  // The library's image map may move its records, which the running
+  // preview's instances point at: the stage's update finishes first, and the
+  // preview plays again once the map is complete.
+  host.WaitForPreviewStage();
   CollectionImage *image = AddImageToCollection(images.collection, job.result_bitmap, true, job.frames, job.frame_width,
                                                 job.frame_height, job.target_format);
   const uint64_t stored =
@@ -215,6 +219,7 @@ void ApplyImageImport(ImageImportContext &context, ImageJob &job) {
   AttachKtx2ToImage(image, entry->file_bytes);
   AddLibraryRecord(images, *entry);
   RefreshLibraryImages(images);
+  host.RestartPreview();
   entry = images.Find(job.result_hash);
   if (job.assign_to_emitter && entry) host.AssignToSelectedEmitter(*entry);
   host.MarkLibraryChanged();

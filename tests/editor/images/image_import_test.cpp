@@ -55,6 +55,10 @@ TEST_F(ImageImportTest, ImportAddsTheEntryTheLibraryRecordAndTheTexture) {
   EXPECT_STREQ(library->image_file_info.Find(hash)->file_name.c_str(), "spark.png");
   EXPECT_EQ(host.texture_builds, 1);
   EXPECT_EQ(host.uploads, 1);
+  // The library's image map changed under the running preview: its update
+  // was waited for and the preview plays again.
+  EXPECT_GE(host.stage_waits, 1);
+  EXPECT_EQ(host.restarts, 1);
   EXPECT_TRUE(host.errors.empty());
   EXPECT_FALSE(import.dialog_open);
   EXPECT_EQ(worker.JobCount(), 0u);

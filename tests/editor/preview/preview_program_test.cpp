@@ -456,7 +456,7 @@ TEST_F(PreviewWidgetsProgram, ShowsTheEmitterOutlineAndTheVortexOverThePreview) 
   const int probe_x = plain.width * 45 / 100;
   int top = 40;
   while (top < plain.height / 2 && !is_background(plain.at(probe_x, top))) ++top;
-  int left = 0;
+  int left = plain.width * 21 / 100;
   while (left < probe_x && !is_background(plain.at(left, top + 4))) ++left;
   int right = probe_x;
   while (right + 1 < plain.width && is_background(plain.at(right + 1, top + 4))) ++right;
