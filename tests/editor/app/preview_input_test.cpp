@@ -109,8 +109,8 @@ TEST_F(PreviewInput, RightDragTurnsTheCameraAndLeftDragCarriesTheEffect) {
   xinput::RunningEditor editor;
   ASSERT_TRUE(editor.Start({"--open", library_path}, folder_.path(), {}, 5000)) << editor.Out() << editor.Err();
   // The Preview window fills the middle of the dock area ("Modern" layout),
-  // right of the Library window's column.
-  const int left = 232, right = 712, top = 110, bottom = 580;
+  // right of the Library window's column and above the Graphs window.
+  const int left = 232, right = 712, top = 110, bottom = 400;
   const int cx = (left + right) / 2, cy = (top + bottom) / 2;
   xinput::MoveTo(editor.window, cx, cy);
   // The library is open once its sprites show.

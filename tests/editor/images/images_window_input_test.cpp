@@ -70,6 +70,18 @@ Mean MeanColour(const xinput::Screen &s, bool (*is)(uint32_t), int x0, int y0, i
   return m;
 }
 
+// The top of the Images window's tab in the left column, found by its
+// accent colour; 0 when it does not show.
+int ImagesTabTop(const xinput::Screen &s) {
+  if (s.empty()) return 0;
+  for (int y = 90; y < s.height - 60; ++y) {
+    const uint32_t p = s.at(20, y);
+    const int r = int(p >> 16) & 255, g = int(p >> 8) & 255, b = int(p) & 255;
+    if (r > 120 && r > g + 50 && g > b) return y;
+  }
+  return 0;
+}
+
 class ImagesWindowInput : public PreviewProgramFixture {
  protected:
   ImagesWindowInput() : PreviewProgramFixture("emb_images_window_input") {}
@@ -127,19 +139,42 @@ TEST_F(ImagesWindowInput, ImportAPictureAndGiveItToTheEmitter) {
   ASSERT_TRUE(editor.Start({"--open", library_path, "--select", "Cloud/Emitter0"}, folder_.path(),
                            {"PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin")}, 2000))
       << editor.Out() << editor.Err();
-  // The Preview window and the Images window of the "Modern" layout.
+  // The Preview window and the Images window of the "Modern" layout. The
+  // Images window shares the left column with the Library window, below it;
+  // its splitter is dragged up first, as a person makes room for the
+  // thumbnails (and for their menus below them).
   const int left = 290, right = 910, top = 110, bottom = 500;
-  const int images_left = 2, images_right = 278, images_top = 140, images_bottom = 700;
   ASSERT_TRUE(xinput::WaitUntil(
       [&] { return CountPixels(xinput::Grab(editor.window), IsOrange, left, top, right, bottom) > 20; }, 60000))
       << editor.Out();
+  const int tab_before = ImagesTabTop(xinput::Grab(editor.window));
+  ASSERT_GT(tab_before, 200) << "the Images tab below the Library window";
+  xinput::MoveTo(editor.window, 140, tab_before - 4);
+  xinput::Pause(250);
+  xinput::ButtonDown(1);
+  xinput::Pause(250);
+  for (int i = 1; i <= 10; ++i) {
+    xinput::MoveTo(editor.window, 140, tab_before - 4 - (tab_before - 150) * i / 10);
+    xinput::Pause(60);
+  }
+  int tab = 0;
+  xinput::WaitUntil(
+      [&] {
+        tab = ImagesTabTop(xinput::Grab(editor.window));
+        return tab > 0 && tab < 200;
+      },
+      20000);
+  xinput::ButtonUp(1);
+  ASSERT_GT(tab, 0);
+  ASSERT_LT(tab, 200) << "the splitter moved up";
+  const int images_left = 2, images_right = 278, images_top = tab + 60, images_bottom = 700;
   const xinput::Screen start = xinput::Grab(editor.window);
   xinput::SavePng(start, std::string(EMB_TEST_OUTPUT_DIR) + "/images_window_start.png");
   EXPECT_EQ(CountPixels(start, IsCyan, 0, 0, start.width, start.height), 0u);
 
   // "Load": the dialog answers at once and the "Import Image" modal shows
   // the picture in its preview.
-  xinput::ClickAt(editor.window, 42, 118);
+  xinput::ClickAt(editor.window, 42, tab + 52);
   xinput::MoveTo(editor.window, 640, 20);
   ASSERT_TRUE(xinput::WaitUntil(
       [&] {

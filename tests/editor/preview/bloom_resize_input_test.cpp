@@ -4,7 +4,6 @@
 // the old size.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <fstream>
 #include <string>
@@ -16,23 +15,26 @@
 
 namespace {
 
-// A pixel of the noise: green far above red and blue, or the yellow of
-// bloomed sprites where no sprite is.
+// A pixel of the noise: green far above red and blue. Stale bright levels
+// show as a difference from a fresh start in the bands clear of the cloud
+// (the bloom's haze around the random cloud reaches into them alike).
 bool StronglyGreen(uint32_t p) {
   const int r = int(p >> 16) & 255, g = int(p >> 8) & 255, b = int(p) & 255;
   return g > 120 && g > r + 60 && g > b + 60;
 }
-bool Warm(uint32_t p) {
-  const int r = int(p >> 16) & 255, g = int(p >> 8) & 255, b = int(p) & 255;
-  return (r > 90 || g > 90) && b + 40 < std::max(r, g);
-}
 
-// The bottom of the Preview window ("Modern" layout): just above the tab of
-// the Graphs window docked below it, found by its accent colour at the
-// left edge; 0 when it does not show.
+// The Preview window ("Modern" layout) lies between the library's column
+// and the Properties column, from under its tab strip down to the Graphs
+// window docked below it.
+int PreviewLeft(const xinput::Screen &screen) { return screen.width * 23 / 100; }
+int PreviewRight(const xinput::Screen &screen) { return screen.width * 71 / 100; }
+constexpr int kPreviewTop = 100;
+
+// The bottom of the Preview window: just above the Graphs window's tab,
+// found by its accent colour; 0 when it does not show.
 int PreviewBottom(const xinput::Screen &screen) {
   for (int y = screen.height / 2; y < screen.height - 40; ++y) {
-    const uint32_t p = screen.at(4, y);
+    const uint32_t p = screen.at(PreviewLeft(screen) + 8, y);
     const int r = int(p >> 16) & 255, g = int(p >> 8) & 255, b = int(p) & 255;
     if (r > 120 && r > g + 50 && g > b) return y - 4;
   }
@@ -45,22 +47,25 @@ bool ShowsTheFloor(const xinput::Screen &screen) {
   if (screen.empty()) return false;
   const int bottom = PreviewBottom(screen);
   if (!bottom) return false;
-  const size_t grid = xinput::CountPixels(screen, 0, bottom * 2 / 3, screen.width / 2, bottom - 10, [](uint32_t p) {
-    const int r = int(p >> 16) & 255, g = int(p >> 8) & 255, b = int(p) & 255;
-    return r > 45 && g > 45 && b > 45 && std::abs(r - g) < 16;
-  });
+  const size_t grid = xinput::CountPixels(screen, PreviewLeft(screen), bottom * 2 / 3, PreviewRight(screen),
+                                          bottom - 10, [](uint32_t p) {
+                                            const int r = int(p >> 16) & 255, g = int(p >> 8) & 255, b = int(p) & 255;
+                                            return r > 45 && g > 45 && b > 45 && std::abs(r - g) < 16;
+                                          });
   return grid > 100;
 }
 
-// The preview fills the left three fifths below the tab strip; the cloud
-// (its sprites spawn at random) stays clear of a band at its top and one at
-// its bottom, where every grab shows only the floor and the sky.
+// The cloud (its sprites spawn at random) stays clear of a band at the
+// preview's top and one at its bottom, where every grab shows only the
+// floor and the sky; empty bands when the preview does not show.
 struct Band {
-  int top, bottom, right;
+  int left, top, right, bottom;
 };
-std::array<Band, 2> Bands(int width, int height) {
-  const int right = width * 3 / 5, top = 100, bottom = height - 45;
-  return {Band{top, top + height * 8 / 100, right}, Band{bottom - 40, bottom, right}};
+std::array<Band, 2> Bands(const xinput::Screen &screen) {
+  const int left = PreviewLeft(screen), right = PreviewRight(screen), bottom = PreviewBottom(screen);
+  if (bottom <= kPreviewTop + 50) return {};
+  const int band = (bottom - kPreviewTop) * 8 / 100;
+  return {Band{left, kPreviewTop, right, kPreviewTop + band}, Band{left, bottom - band, right, bottom - 3}};
 }
 
 class BloomResizeInput : public PreviewProgramFixture {
@@ -124,15 +129,16 @@ class BloomResizeInput : public PreviewProgramFixture {
     // of the cloud) stay the same between two grabs a second apart. A slow
     // machine takes a while to rebuild its frame at the new size.
     xinput::Pause(2000);
-    const int shown_height = to_width ? to_height : height, shown_width = to_width ? to_width : width;
+    const int shown_width = to_width ? to_width : width;
     xinput::Screen screen = xinput::Grab(editor.window);
     xinput::WaitUntil(
         [&] {
           xinput::Pause(1000);
           const xinput::Screen next = xinput::Grab(editor.window);
-          bool same = next.width == shown_width;
-          for (const Band &band : Bands(shown_width, shown_height))
-            same = same && xinput::DifferingFraction(screen, next, 0, band.top, band.right, band.bottom, 40) < 0.002;
+          bool same = next.width == shown_width && PreviewBottom(next) > kPreviewTop + 50;
+          for (const Band &band : Bands(next))
+            same = same &&
+                   xinput::DifferingFraction(screen, next, band.left, band.top, band.right, band.bottom, 40) < 0.002;
           screen = next;
           return same;
         },
@@ -158,12 +164,15 @@ TEST_F(BloomResizeInput, AResizedWindowShowsThePreviewOfAFreshStart) {
     ASSERT_FALSE(fresh.empty());
     ASSERT_EQ(resized.width, c.to_width);
     ASSERT_EQ(resized.height, c.to_height);
-    const int right = c.to_width * 3 / 5, top = 100, bottom = c.to_height - 45;
-    EXPECT_LT(xinput::CountPixels(resized, 0, top, right, bottom, StronglyGreen), 20u) << "green noise";
-    for (const Band &band : Bands(c.to_width, c.to_height)) {
-      EXPECT_LT(xinput::CountPixels(resized, 0, band.top, band.right, band.bottom, Warm), 20u)
-          << "noise at y " << band.top;
-      EXPECT_LT(xinput::DifferingFraction(resized, fresh, 0, band.top, band.right, band.bottom, 40), 0.02)
+    const int bottom = PreviewBottom(resized);
+    ASSERT_GT(bottom, kPreviewTop + 50) << "the Graphs window's tab shows below the preview";
+    EXPECT_EQ(bottom, PreviewBottom(fresh)) << "the same layout at the same size";
+    EXPECT_LT(
+        xinput::CountPixels(resized, PreviewLeft(resized), kPreviewTop, PreviewRight(resized), bottom, StronglyGreen),
+        20u)
+        << "green noise";
+    for (const Band &band : Bands(resized)) {
+      EXPECT_LT(xinput::DifferingFraction(resized, fresh, band.left, band.top, band.right, band.bottom, 40), 0.02)
           << "the resized preview differs from a fresh one at y " << band.top;
     }
   }

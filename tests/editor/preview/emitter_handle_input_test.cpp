@@ -35,10 +35,12 @@ struct Spot {
   double x = 0, y = 0;
   size_t count = 0;
 };
-Spot SpotOf(const xinput::Screen &s, const std::function<bool(uint32_t)> &match, int top = 120, int bottom = 595) {
+// Over the Preview window of the "Modern" layout (right of the library
+// column, above the Graphs window).
+Spot SpotOf(const xinput::Screen &s, const std::function<bool(uint32_t)> &match, int top = 120, int bottom = 405) {
   Spot spot;
   for (int y = top; y < std::min(s.height, bottom); ++y)
-    for (int x = 0; x < std::min(s.width, 635); ++x)
+    for (int x = 226; x < std::min(s.width, 716); ++x)
       if (match(s.at(x, y))) {
         spot.x += x;
         spot.y += y;
@@ -97,8 +99,9 @@ TEST_F(EmitterHandleInput, DraggingTheHandlesYArrowMovesTheEmitterUp) {
       << "the cloud shows " << editor.Out();
   xinput::SavePng(start, Shot("emitter_handle_start"));
 
-  // The handle button (the first of the tool row): the arrows show.
-  xinput::ClickAt(editor.window, 52, 102);
+  // The handle button (the first of the Preview window's tool row, right of
+  // the library column): the arrows show.
+  xinput::ClickAt(editor.window, 274, 102);
   xinput::MoveTo(editor.window, 900, 600);
   xinput::Screen shown;
   ASSERT_TRUE(xinput::WaitUntil(

@@ -228,7 +228,8 @@ TEST_F(PreviewProgram, SpritesShowTheColourOfTheEmittersColourGraph) {
   EXPECT_EQ(out.find("Validation Error"), std::string::npos) << out.substr(0, 4000);
   Image image;
   ASSERT_TRUE(Load(png, &image)) << out;
-  const int left = image.width * 23 / 100, right = image.width * 7 / 10, top = 100, bottom = image.height - 45;
+  // The preview only: the Graphs window's orange tab lies below it.
+  const int left = image.width * 23 / 100, right = image.width * 7 / 10, top = 100, bottom = image.height * 60 / 100;
   size_t tinted = 0, orange = 0;
   for (int y = top; y < bottom; ++y)
     for (int x = left; x < right; ++x) {
@@ -452,7 +453,7 @@ TEST_F(PreviewWidgetsProgram, ShowsTheEmitterOutlineAndTheVortexOverThePreview) 
   // The preview image: its top rows show only the background colour (the
   // view looks past the grid's fade distance there); it spans the window's
   // middle part (right of the Library window's column) from below the tab
-  // strip to the status bar.
+  // strip down to the Graphs window docked below it.
   const int probe_x = plain.width * 45 / 100;
   int top = 40;
   while (top < plain.height / 2 && !is_background(plain.at(probe_x, top))) ++top;
@@ -461,7 +462,15 @@ TEST_F(PreviewWidgetsProgram, ShowsTheEmitterOutlineAndTheVortexOverThePreview) 
   int right = probe_x;
   while (right + 1 < plain.width && is_background(plain.at(right + 1, top + 4))) ++right;
   int bottom = plain.height - 1;
-  // The status bar below it is neutral grey; the preview has a blue cast.
+  // The Graphs window's tab shows its accent colour; the frame between is
+  // neutral grey, and the preview has a blue cast.
+  for (int y = top + 100; y < plain.height; ++y) {
+    const uint8_t *p = plain.at(left + 8, y);
+    if (p[0] > 120 && p[0] > p[1] + 50 && p[1] > p[2]) {
+      bottom = y - 1;
+      break;
+    }
+  }
   auto neutral = [](const uint8_t *p) { return p[0] == p[1] && p[1] == p[2]; };
   while (bottom > top && neutral(plain.at(left + 2, bottom))) --bottom;
   const float w = float(right - left + 1), h = float(bottom - top + 1);

@@ -250,7 +250,9 @@ struct Area {
 };
 // The Preview window under its tab strip and the outline toggles over the
 // image, left of the Insights window, above the status bar.
-Area preview_area(const Image &image) { return {image.width * 23 / 100, image.width * 7 / 10, 115, image.height - 45}; }
+Area preview_area(const Image &image) {
+  return {image.width * 23 / 100, image.width * 7 / 10, 115, image.height * 60 / 100};
+}
 
 std::vector<uint8_t> ribbon_mask(const Image &image, const Area &a, size_t *lit) {
   std::vector<uint8_t> mask(size_t(image.width) * size_t(image.height), 0);

@@ -69,8 +69,11 @@ class PreviewSettingsInput : public PreviewProgramFixture {
 };
 
 // Grid pixels along rows of the floor near the bottom of the preview, where
-// the lines are dense: the count falls as the lines spread apart.
-size_t FloorGrid(const xinput::Screen &s) { return xinput::CountPixels(s, 0, 500, 430, 595, GridPixel); }
+// the lines are dense: the count falls as the lines spread apart. The
+// Preview window of the "Modern" layout lies right of the library column and
+// above the Graphs window; the part counted stays left of the Settings
+// menu's colour popup.
+size_t FloorGrid(const xinput::Screen &s) { return xinput::CountPixels(s, 226, 340, 435, 405, GridPixel); }
 
 TEST_F(PreviewSettingsInput, GridScaleSpreadsTheFloorLines) {
   const std::string library = WriteCloudLibrary(1.0f, 0.2f);
@@ -80,7 +83,7 @@ TEST_F(PreviewSettingsInput, GridScaleSpreadsTheFloorLines) {
   const bool floor = xinput::WaitUntil(
       [&] {
         before = xinput::Grab(editor.window);
-        return !before.empty() && FloorGrid(before) > 800;
+        return !before.empty() && FloorGrid(before) > 300;
       },
       30000);
   xinput::SavePng(before, Shot("grid_scale_1"));
@@ -129,8 +132,8 @@ struct Light {
 };
 Light LightOf(const xinput::Screen &s) {
   Light light;
-  light.core = xinput::CountPixels(s, 0, 130, 635, 595, Core);
-  light.halo = xinput::CountPixels(s, 0, 130, 635, 595, [](uint32_t p) { return Warm(p) && !Core(p); });
+  light.core = xinput::CountPixels(s, 226, 110, 716, 405, Core);
+  light.halo = xinput::CountPixels(s, 226, 110, 716, 405, [](uint32_t p) { return Warm(p) && !Core(p); });
   return light;
 }
 
@@ -153,19 +156,21 @@ TEST_F(PreviewSettingsInput, TheEffectsBloomSettingsChangeTheGlow) {
   // post-processing controls; "Enable Bloom" is ticked.
   auto open_controls = [&] {
     const xinput::Screen closed = xinput::Grab(editor.window);
-    xinput::ClickAt(editor.window, 150, 102);
+    xinput::ClickAt(editor.window, 372, 102);
     // The popup covers the middle of the preview.
     return xinput::WaitUntil(
-        [&] { return xinput::DifferingFraction(closed, xinput::Grab(editor.window), 160, 40, 560, 590) > 0.3; }, 20000);
+        [&] { return xinput::DifferingFraction(closed, xinput::Grab(editor.window), 382, 120, 700, 400) > 0.3; },
+        20000);
   };
-  // A click on the Insights window beside it closes the popup.
-  auto close_controls = [&] { xinput::ClickAt(editor.window, 800, 400); };
+  // A click on the empty foot of the Properties window beside it closes the
+  // popup.
+  auto close_controls = [&] { xinput::ClickAt(editor.window, 900, 600); };
   ASSERT_TRUE(open_controls()) << "the controls show";
   xinput::SavePng(xinput::Grab(editor.window), Shot("bloom_settings_popup"));
 
   // "Bloom Alpha" typed up to 1: a stronger glow.
   xinput::KeyDown("ctrl");
-  xinput::ClickAt(editor.window, 238, 330);
+  xinput::ClickAt(editor.window, 460, 330);
   xinput::KeyUp("ctrl");
   xinput::Key("ctrl+a");
   xinput::Type("1");
@@ -183,7 +188,7 @@ TEST_F(PreviewSettingsInput, TheEffectsBloomSettingsChangeTheGlow) {
 
   // "Enable Bloom" off: less glow than at the start.
   ASSERT_TRUE(open_controls()) << "the controls show again";
-  xinput::ClickAt(editor.window, 177, 229);
+  xinput::ClickAt(editor.window, 399, 229);
   close_controls();
   xinput::Screen off;
   const bool weaker = xinput::WaitUntil(

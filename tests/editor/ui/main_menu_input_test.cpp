@@ -26,7 +26,7 @@ using xinput::Screen;
 bool AboutShows(const Screen &s) {
   return xinput::CountPixels(s, 180, 75, 540, 110, [](uint32_t p) {
            return (p >> 16 & 255) > 200 && (p >> 8 & 255) > 200 && (p & 255) > 200;
-         }) > 300;
+         }) > 800;
 }
 
 // A modal's grey veil over the rest of the window, faded in over some
