@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/editor.h"
+#include "graph_editors/graph_editors.h"
 #include "graphs/graphs_internal.h"
 #include "history/history_widgets.h"
 #include "images/spawn_maps.h"
@@ -94,8 +95,9 @@ emb_graph *DescriptorGraph(Editor *editor, emb_effect_descriptor *descriptor, ui
                                              : emb__get_effect_graph(descriptor, uint32_t(position));
 }
 
-// The curve editor keeps the graph type it shows in the item's edit record;
-// the curve editor itself is reached through the history's refresh.
+// A row's graph button: the item's edit record keeps the graph type the row
+// shows as selected, and the curve editor opens that graph (of the effect
+// when the row is the effect's) in the Graphs window.
 void SelectGraphForEditing(Editor *editor, emb_effect_descriptor *descriptor, uint32_t graph_type,
                            uint32_t graph_set_index, bool editor_option) {
   if (!editor || !descriptor) return;
@@ -103,9 +105,8 @@ void SelectGraphForEditing(Editor *editor, emb_effect_descriptor *descriptor, ui
     record->last_graph_type = record->graph_type;
     record->graph_type = graph_type;
   }
-  if (editor->history.refresh)
-    editor->history.refresh->SelectGraphForEditing(graph_type, graph_set_index, editor_option);
-  if (ImGui::GetCurrentContext()) ImGui::SetWindowFocus("###graphs1");
+  SelectGraphForEditing(editor, graph_type, graph_set_index, editor_option, ImGui::GetCurrentContext() != nullptr,
+                        !emb__is_emitter(descriptor));
 }
 
 bool IsGraphSelectedForEditing(Editor *editor, const emb_effect_descriptor *descriptor, uint32_t graph_type) {

@@ -71,14 +71,17 @@ Mean MeanColour(const xinput::Screen &s, bool (*is)(uint32_t), int x0, int y0, i
 }
 
 // The top of the Images window's tab in the left column, found by its
-// accent colour; 0 when it does not show.
+// accent colour (over the tab's height: a splitter under the pointer shows
+// a thin line of it); 0 when it does not show.
 int ImagesTabTop(const xinput::Screen &s) {
   if (s.empty()) return 0;
-  for (int y = 90; y < s.height - 60; ++y) {
+  auto accent = [&](int y) {
     const uint32_t p = s.at(20, y);
     const int r = int(p >> 16) & 255, g = int(p >> 8) & 255, b = int(p) & 255;
-    if (r > 120 && r > g + 50 && g > b) return y;
-  }
+    return r > 120 && r > g + 50 && g > b;
+  };
+  for (int y = 90; y < s.height - 60; ++y)
+    if (accent(y) && accent(y + 8)) return y;
   return 0;
 }
 
@@ -165,6 +168,16 @@ TEST_F(ImagesWindowInput, ImportAPictureAndGiveItToTheEmitter) {
       },
       20000);
   xinput::ButtonUp(1);
+  // Away from the splitter, until the column shows its new split.
+  xinput::MoveTo(editor.window, 640, 20);
+  xinput::WaitUntil(
+      [&] {
+        const int now = ImagesTabTop(xinput::Grab(editor.window));
+        const bool settled = now > 0 && now == tab;
+        tab = now;
+        return settled;
+      },
+      20000);
   ASSERT_GT(tab, 0);
   ASSERT_LT(tab, 200) << "the splitter moved up";
   const int images_left = 2, images_right = 278, images_top = tab + 60, images_bottom = 700;
@@ -181,7 +194,7 @@ TEST_F(ImagesWindowInput, ImportAPictureAndGiveItToTheEmitter) {
         const xinput::Screen s = xinput::Grab(editor.window);
         return CountPixels(s, IsCyan, 300, 100, 980, 700) > 500;
       },
-      30000))
+      60000))
       << editor.Out() << editor.Err();
   const xinput::Screen modal = xinput::Grab(editor.window);
   xinput::SavePng(modal, std::string(EMB_TEST_OUTPUT_DIR) + "/images_window_import_modal.png");

@@ -119,8 +119,8 @@ TEST_F(EmitterHandleInput, DraggingTheHandlesYArrowMovesTheEmitterUp) {
   // The arrow's head (the top third of its green pixels) is grabbed and
   // dragged up, the button held until the arrows have followed.
   int top = 10000, bottom = -1;
-  for (int y = 120; y < 595; ++y)
-    for (int x = 0; x < 635; ++x)
+  for (int y = 120; y < 405; ++y)
+    for (int x = 226; x < 716; ++x)
       if (ArrowGreen(shown.at(x, y))) top = std::min(top, y), bottom = std::max(bottom, y);
   const Spot head = SpotOf(shown, ArrowGreen, top, top + (bottom - top) / 3 + 1);
   ASSERT_GT(head.count, 0u);
