@@ -86,18 +86,7 @@ class PreviewInput : public PreviewProgramFixture {
 
   // A small cloud of long-lived orange sprites that keeps spawning.
   std::string WriteCloudLibrary() {
-    emb_effect_descriptor *effect = Effect("Cloud", 1);
-    emb_effect_descriptor *e = effect->children[0];
-    EXPECT_TRUE(emb__init_effect_graphs(effect, true));
-    EXPECT_TRUE(emb__init_transform_graphs(effect, true));
-    EXPECT_TRUE(emb__init_emitter_graphs(e, true));
-    EXPECT_TRUE(emb__init_transform_graphs(e, true));
-    for (uint32_t p = 0; p < embTransformGraph_count; ++p) Constant(effect->core.transform_graph_set_index, p, 0.0f);
-    for (uint32_t p = 0; p < embEffectGraph_count; ++p) Constant(effect->core.graph_set_index, p, 1.0f);
-    effect->core.loop_length = 0.0f;
-    effect->warmup_time = 0.0f;
-    Quiet(e, 60.0f);
-    MakeCloudEmitter(e, 0.6f, 0.3f);
+    SpawningCloud(60.0f, 0.6f, 0.3f);
     return SaveLibrary("cloud.emb");
   }
 };

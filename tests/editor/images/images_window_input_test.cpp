@@ -71,12 +71,13 @@ Mean MeanColour(const xinput::Screen &s, bool (*is)(uint32_t), int x0, int y0, i
 }
 
 // The top of the Images window's tab in the left column, found by its
-// accent colour (over the tab's height: a splitter under the pointer shows
-// a thin line of it); 0 when it does not show.
+// accent colour at its left edge (over the tab's height: a splitter under
+// the pointer shows a thin line of it, and a selected tree row, indented,
+// shows it further right); 0 when it does not show.
 int ImagesTabTop(const xinput::Screen &s) {
   if (s.empty()) return 0;
   auto accent = [&](int y) {
-    const uint32_t p = s.at(20, y);
+    const uint32_t p = s.at(3, y);
     const int r = int(p >> 16) & 255, g = int(p >> 8) & 255, b = int(p) & 255;
     return r > 120 && r > g + 50 && g > b;
   };
@@ -99,18 +100,7 @@ class ImagesWindowInput : public PreviewProgramFixture {
   }
 
   std::string WriteCloudLibrary() {
-    emb_effect_descriptor *effect = Effect("Cloud", 1);
-    emb_effect_descriptor *e = effect->children[0];
-    EXPECT_TRUE(emb__init_effect_graphs(effect, true));
-    EXPECT_TRUE(emb__init_transform_graphs(effect, true));
-    EXPECT_TRUE(emb__init_emitter_graphs(e, true));
-    EXPECT_TRUE(emb__init_transform_graphs(e, true));
-    for (uint32_t p = 0; p < embTransformGraph_count; ++p) Constant(effect->core.transform_graph_set_index, p, 0.0f);
-    for (uint32_t p = 0; p < embEffectGraph_count; ++p) Constant(effect->core.graph_set_index, p, 1.0f);
-    effect->core.loop_length = 0.0f;
-    effect->warmup_time = 0.0f;
-    Quiet(e, 60.0f);
-    MakeCloudEmitter(e, 0.6f, 0.3f);
+    SpawningCloud(60.0f, 0.6f, 0.3f);
     return SaveLibrary("cloud.emb");
   }
 
@@ -152,12 +142,25 @@ TEST_F(ImagesWindowInput, ImportAPictureAndGiveItToTheEmitter) {
       << editor.Out();
   const int tab_before = ImagesTabTop(xinput::Grab(editor.window));
   ASSERT_GT(tab_before, 200) << "the Images tab below the Library window";
-  xinput::MoveTo(editor.window, 140, tab_before - 4);
+  // Pressed once the splitter under the pointer shows it is hovered (a line
+  // of the accent colour above the tab).
+  xinput::MoveTo(editor.window, 140, tab_before - 3);
+  xinput::WaitUntil(
+      [&] {
+        const xinput::Screen s = xinput::Grab(editor.window);
+        for (int y = tab_before - 8; y < tab_before; ++y) {
+          const uint32_t p = s.at(200, y);
+          const int r = int(p >> 16) & 255, g = int(p >> 8) & 255, b = int(p) & 255;
+          if (r > 120 && r > g + 50 && g > b) return true;
+        }
+        return false;
+      },
+      20000);
   xinput::Pause(250);
   xinput::ButtonDown(1);
   xinput::Pause(250);
   for (int i = 1; i <= 10; ++i) {
-    xinput::MoveTo(editor.window, 140, tab_before - 4 - (tab_before - 150) * i / 10);
+    xinput::MoveTo(editor.window, 140, tab_before - 3 - (tab_before - 150) * i / 10);
     xinput::Pause(60);
   }
   int tab = 0;

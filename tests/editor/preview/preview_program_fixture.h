@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "graphs/graph_sets_internal.h"
 #include "library/images_internal.h"
 #include "runtime/stage/tick_fixture.h"
 #include "support/editor_program.h"
@@ -81,6 +82,25 @@ class PreviewProgramFixture : public TickTest {
     EXPECT_NE(emb__record_shape(library, record.hash, "dot.png", dot_png_.data(), dot_png_.size()), nullptr);
     EXPECT_NE(emb__add_shape(library, &record), nullptr);
     return record.hash;
+  }
+
+  // An effect "Cloud" (transform graphs 0, effect graphs 1, no loop, no
+  // warm-up) whose one emitter keeps spawning `per_second` of the cloud's
+  // long-lived orange dots (MakeCloudEmitter); its emitter.
+  emb_effect_descriptor *SpawningCloud(float per_second, float area, float size) {
+    emb_effect_descriptor *effect = Effect("Cloud", 1);
+    emb_effect_descriptor *e = effect->children[0];
+    EXPECT_TRUE(emb__init_effect_graphs(effect, true));
+    EXPECT_TRUE(emb__init_transform_graphs(effect, true));
+    EXPECT_TRUE(emb__init_emitter_graphs(e, true));
+    EXPECT_TRUE(emb__init_transform_graphs(e, true));
+    for (uint32_t p = 0; p < embTransformGraph_count; ++p) Constant(effect->core.transform_graph_set_index, p, 0.0f);
+    for (uint32_t p = 0; p < embEffectGraph_count; ++p) Constant(effect->core.graph_set_index, p, 1.0f);
+    effect->core.loop_length = 0.0f;
+    effect->warmup_time = 0.0f;
+    Quiet(e, per_second);
+    MakeCloudEmitter(e, area, size);
+    return e;
   }
 
   // The emitter of a cloud of soft orange dots that stand still where they
