@@ -161,8 +161,15 @@ TEST_F(PropertiesInput, DraggingOverallScaleGrowsThePreviewAndUndoBringsItBack) 
       30000));
   const size_t small = SpritePixels(before);
   xinput::SavePng(before, Png("properties_input_before.png"));
-  // The drag is held until the preview shows the bigger sprites.
+  // The drag is held until the preview shows the bigger sprites. It starts
+  // once the drag box shows the pointer over it (its hovered colour).
   xinput::MoveTo(editor.window, drag_x, drag_y);
+  xinput::WaitUntil(
+      [&] {
+        return xinput::DifferingFraction(found, xinput::Grab(editor.window), row[1].top - 6, results[4].top - 3,
+                                         row[1].bottom + 6, results[4].bottom + 3) > 0.05;
+      },
+      10000);
   xinput::Pause(300);
   xinput::ButtonDown(1);
   for (int step = 1; step <= 10; ++step) {
