@@ -185,6 +185,8 @@ struct Xlib {
                       unsigned long) = nullptr;
   int (*ungrab_pointer)(void *, unsigned long) = nullptr;
   unsigned long (*default_root)(void *) = nullptr;
+  using ErrorHandler = int (*)(void *, void *);
+  ErrorHandler (*set_error_handler)(ErrorHandler) = nullptr;
   bool ok() const {
     return open_display && close_display && sync && get_window_attributes && get_image && intern_atom && send_event &&
            flush;
@@ -209,6 +211,7 @@ inline const Xlib &X() {
                               unsigned long))dlsym(l.library, "XGrabPointer");
     l.ungrab_pointer = (int (*)(void *, unsigned long))dlsym(l.library, "XUngrabPointer");
     l.default_root = (unsigned long (*)(void *))dlsym(l.library, "XDefaultRootWindow");
+    l.set_error_handler = (Xlib::ErrorHandler(*)(Xlib::ErrorHandler))dlsym(l.library, "XSetErrorHandler");
     return l;
   }();
   return x;
@@ -233,13 +236,18 @@ struct WindowAttributes {
 };
 }  // namespace detail
 
-// Reads the window's whole area from the X server; empty when it cannot.
+inline int IgnoreXError(void *, void *) { return 0; }
+
+// Reads the window's whole area from the X server; empty when it cannot (a
+// window the program has just destroyed gives an X error, which is ignored
+// instead of ending the test program as Xlib's default handler does).
 inline Screen Grab(unsigned long window) {
   Screen screen;
   const detail::Xlib &x = detail::X();
   if (!x.ok()) return screen;
   void *display = x.open_display(nullptr);
   if (!display) return screen;
+  if (x.set_error_handler) x.set_error_handler(IgnoreXError);
   x.sync(display, 0);
   detail::WindowAttributes attributes{};
   if (x.get_window_attributes(display, window, &attributes)) {

@@ -4,6 +4,7 @@
 // drag of the Y arrow carries the handle, and with it the emitter, up: the
 // arrows follow the mouse and new sprites spawn higher.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <fstream>
@@ -144,6 +145,16 @@ TEST_F(EmitterHandleInput, DraggingTheHandlesYArrowMovesTheEmitterUp) {
         step == 8 ? 20000 : 150);
   }
   xinput::ButtonUp(1);
+  // Once let go, the arrows show at the handle's new place (while held, a
+  // slow frame may show the dragged gizmo without its red arrow).
+  if (!followed)
+    followed = xinput::WaitUntil(
+        [&] {
+          dragged = xinput::Grab(editor.window);
+          const Spot now = SpotOf(dragged, ArrowRed);
+          return now.count > 20 && now.y < handle.y - 40;
+        },
+        20000);
   xinput::SavePng(dragged, Shot("emitter_handle_dragged"));
   EXPECT_TRUE(followed) << "the handle at y " << handle.y << " then " << SpotOf(dragged, ArrowRed).y;
 
@@ -159,7 +170,32 @@ TEST_F(EmitterHandleInput, DraggingTheHandlesYArrowMovesTheEmitterUp) {
       20000);
   xinput::SavePng(later, Shot("emitter_handle_moved"));
   EXPECT_TRUE(rose) << "the cloud at y " << cloud.y << " then " << SpotOf(later, Sprite).y;
-  EXPECT_EQ(editor.Close(), 0) << editor.Out() << editor.Err();
+  // The moved handle may count as a change of the library: then the close
+  // asks first, and its "No" (right of the centre) ends the program without
+  // saving. The window is read only while the program runs.
+  xinput::RequestClose(editor.window);
+  int status = -1;
+  bool ended = false, asked = false;
+  xinput::WaitUntil(
+      [&] {
+        int raw = 0;
+        if (waitpid(editor.pid, &raw, WNOHANG) == editor.pid) {
+          ended = true;
+          status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+          return true;
+        }
+        const xinput::Screen q = xinput::Grab(editor.window);
+        asked = !q.empty() &&
+                xinput::CountPixels(q, 0, 605, 1000, 640, [](uint32_t p) { return (p >> 8 & 255) < 50; }) < 10000;
+        return asked;
+      },
+      30000);
+  if (!ended) {
+    if (asked) xinput::ClickAt(editor.window, 484, 351);
+    status = xinput::WaitForExit(editor.pid, 60000);
+  }
+  editor.pid = 0;
+  EXPECT_EQ(status, 0) << editor.Out() << editor.Err();
 }
 
 }  // namespace
