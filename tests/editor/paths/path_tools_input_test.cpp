@@ -95,6 +95,7 @@ class PathToolsInput : public PreviewProgramFixture {
   std::string WritePathLibrary() {
     emb_effect_descriptor *e = SpawningCloud(60.0f, 1.0f, 0.1f);
     ControlsOf(e).emission_type = embEmissionType_path;
+    Constant(e->core.graph_set_index, embEmitterGraph_property_arc_size, 0.0f);
     EXPECT_NE(emb__ensure_emitter_path(e), EMB_NO_INDEX);
     emb_emitter_path *path = library->emitter_paths.at(e->core.path_index);
     EXPECT_NE(path, nullptr);
@@ -193,6 +194,90 @@ TEST_F(PathToolsInput, FreeDrawSmoothUndoRedoMoveThePathAndItsParticles) {
               drawn_sprites.count, drawn_sprites.sx);
   ASSERT_GT(drawn_path.count, 200u) << "the drawn path shows down the canvas";
   ASSERT_GT(drawn_sprites.max_y - drawn_sprites.min_y, 120) << "the particles spawn along the drawn path";
+
+  // "Relax Nodes" opens (free drawing ends) with its "Apply" button across
+  // the panel under the header's two fields.
+  xinput::ClickAt(editor.window, 350, headers[2].Centre());
+  xinput::MoveTo(editor.window, 900, 600);
+  std::vector<Band> relax_bands;
+  xinput::Screen relax_open = xinput::GrabWhen(editor.window, [&](const xinput::Screen &s) {
+    relax_bands = BandsOf(s, kPanelEdge, headers[2].bottom + 2, 405);
+    return !relax_bands.empty() && relax_bands[0].top > headers[2].bottom + 40;
+  });
+  xinput::SavePng(relax_open, Shot("path_tools_relax_open"));
+  ASSERT_FALSE(relax_bands.empty()) << "the relax panel shows its Apply button";
+
+  // Its Apply smooths the zigzag: a shorter, narrower line, and the
+  // particles spawn along the smoothed path.
+  auto measure = [&](const xinput::Screen &s, Spread *line, Spread *sprites) {
+    *line = SpreadOf(s, PathBlue, kCanvas[0], kCanvas[1], kCanvas[2], kCanvas[3]);
+    *sprites = SpreadOf(s, Sprite, kCanvas[0], kCanvas[1], kCanvas[2], kCanvas[3]);
+  };
+  auto smoothed = [&](const Spread &line, const Spread &sprites) {
+    return line.count > 100 && line.sx < drawn_path.sx * 0.85 && sprites.count > 30 &&
+           sprites.sx < drawn_sprites.sx * 0.85;
+  };
+  auto as_drawn = [&](const Spread &line, const Spread &sprites) {
+    return std::abs(line.sx - drawn_path.sx) < drawn_path.sx * 0.05 && sprites.count > 30 &&
+           sprites.sx > drawn_sprites.sx * 0.9;
+  };
+  Spread line, sprites;
+  xinput::ClickAt(editor.window, 420, relax_bands[0].Centre());
+  xinput::MoveTo(editor.window, 900, 600);
+  xinput::Screen relaxed = xinput::GrabWhen(editor.window, [&](const xinput::Screen &s) {
+    measure(s, &line, &sprites);
+    return smoothed(line, sprites);
+  });
+  xinput::SavePng(relaxed, Shot("path_tools_relaxed"));
+  std::printf("relaxed path %zu sx %.1f sprites %zu sx %.1f\n", line.count, line.sx, sprites.count, sprites.sx);
+  ASSERT_TRUE(smoothed(line, sprites)) << "the path and its particles follow the smoothing";
+  const Spread relaxed_line = line;
+
+  // The toolbar's undo brings the zigzag back, its redo the smoothed path.
+  xinput::ClickAt(editor.window, column, a.min_y + 3 * h + 45 + h / 2);
+  xinput::MoveTo(editor.window, 900, 600);
+  xinput::Screen undone = xinput::GrabWhen(editor.window, [&](const xinput::Screen &s) {
+    measure(s, &line, &sprites);
+    return as_drawn(line, sprites);
+  });
+  xinput::SavePng(undone, Shot("path_tools_undone"));
+  std::printf("undone path %zu sx %.1f sprites %zu sx %.1f\n", line.count, line.sx, sprites.count, sprites.sx);
+  ASSERT_TRUE(as_drawn(line, sprites)) << "undo restores the drawn path and its particles";
+
+  xinput::ClickAt(editor.window, column, a.min_y + 4 * h + 46 + h / 2);
+  xinput::MoveTo(editor.window, 900, 600);
+  xinput::Screen redone = xinput::GrabWhen(editor.window, [&](const xinput::Screen &s) {
+    measure(s, &line, &sprites);
+    return smoothed(line, sprites) && std::abs(line.sx - relaxed_line.sx) < relaxed_line.sx * 0.05;
+  });
+  xinput::SavePng(redone, Shot("path_tools_redone"));
+  std::printf("redone path %zu sx %.1f sprites %zu sx %.1f\n", line.count, line.sx, sprites.count, sprites.sx);
+  EXPECT_TRUE(smoothed(line, sprites)) << "redo smooths the path again";
+
+  // The edited library asks before closing; "No" ends the program unsaved.
+  xinput::RequestClose(editor.window);
+  int status = -1;
+  bool ended = false, asked = false;
+  xinput::WaitUntil(
+      [&] {
+        int raw = 0;
+        if (waitpid(editor.pid, &raw, WNOHANG) == editor.pid) {
+          ended = true;
+          status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+          return true;
+        }
+        const xinput::Screen q = xinput::Grab(editor.window);
+        asked = !q.empty() &&
+                xinput::CountPixels(q, 0, 605, 1000, 640, [](uint32_t p) { return (p >> 8 & 255) < 50; }) < 10000;
+        return asked;
+      },
+      30000);
+  if (!ended) {
+    if (asked) xinput::ClickAt(editor.window, 484, 351);
+    status = xinput::WaitForExit(editor.pid, 60000);
+  }
+  editor.pid = 0;
+  EXPECT_EQ(status, 0) << editor.Out() << editor.Err();
 }
 
 }  // namespace
