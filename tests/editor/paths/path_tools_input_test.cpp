@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -139,7 +140,6 @@ TEST_F(PathToolsInput, FreeDrawSmoothUndoRedoMoveThePathAndItsParticles) {
   const Spread a = SpreadOf(moded, ActiveOrange, 226, 92, 268, 140);
   ASSERT_GT(a.count, 100u) << "the main path button shows active";
   const int column = (a.min_x + a.max_x) / 2, h = a.max_y - a.min_y + 1;
-  std::printf("button %d..%d x %d..%d\n", a.min_x, a.max_x, a.min_y, a.max_y);
 
   // Node editing on: the "Edit Path" panel docks to the toolbar's right,
   // its tool headers one under another.
