@@ -184,9 +184,15 @@ void DrawPathToolbar(Editor &editor, ImVec2 canvas) {
   PathTools &tools = editor.path_tools;
   PathContext &c = tools.context;
   PathEditState &s = tools.state;
-  if (editor.selection.main_path == -1 || editor.view_mode != kViewPreview || editor.options.sprite_data_view) return;
   emb_emitter_path *path = GetCurrentPath(tools);
-  if (!path || !c.record) return;
+  if (editor.selection.main_path == -1 || editor.view_mode != kViewPreview || editor.options.sprite_data_view ||
+      !path || !c.record) {
+    // No tool stays open without the toolbar: a left-over free-draw flag
+    // would keep the camera from turning and the effect from being dragged.
+    s.free_draw_active = 0;
+    s.open_tool = kToolNone;
+    return;
+  }
   PathEditRecord &record = *c.record;
   if (s.range_start >= path->node_count) {
     s.range_start = s.range_end = -1;

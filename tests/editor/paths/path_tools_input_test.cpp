@@ -130,8 +130,17 @@ TEST_F(PathToolsInput, FreeDrawSmoothUndoRedoMoveThePathAndItsParticles) {
   xinput::SavePng(start, Shot("path_tools_start"));
   ASSERT_GT(SpreadOf(start, Sprite, 226, 120, 716, 405).count, 30u) << "the particles show";
 
-  // The toolbar's first button (the main path's) at the canvas's top left
-  // turns path editing on: it shows in the active orange.
+  // The toolbar's first button (the main path's) at the canvas's top left,
+  // clicked once its light glyph shows, turns path editing on: it shows in
+  // the active orange.
+  auto light = [](uint32_t p) { return Red(p) > 170 && Green(p) > 170 && Blue(p) > 170; };
+  ASSERT_GT(xinput::CountPixels(xinput::GrabWhen(editor.window,
+                                                 [&](const xinput::Screen &s) {
+                                                   return xinput::CountPixels(s, 238, 103, 259, 121, light) > 10;
+                                                 }),
+                                238, 103, 259, 121, light),
+            10u)
+      << "the path toolbar shows";
   xinput::ClickAt(editor.window, 248, 111);
   xinput::MoveTo(editor.window, 900, 600);
   xinput::Screen moded = xinput::GrabWhen(
