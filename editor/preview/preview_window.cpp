@@ -10,6 +10,7 @@
 #include "app/editor.h"
 #include "library/properties_internal.h"
 #include "library/records_internal.h"
+#include "paths/path_panels.h"
 #include "preview/preview.h"
 #include "preview/preview_internal.h"
 #include "ui/dock/dock.h"
@@ -121,11 +122,13 @@ void DrawPreviewWindow(Editor *editor) {
       ImGui::InvisibleButton("preview_canvas", size,
                              ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
       const bool hovered = ImGui::IsItemHovered();
+      DrawPathNodeContextMenu(*editor);
       ImGui::SetCursorPos(cursor);
       // The callback stores "Tonemapped Target"'s index in the region and
       // binds the interface's image pipeline for the image after it.
       ImGui::GetWindowDrawList()->AddCallback(PreviewImageCallback, editor);
       orzo_imgui_Image(&p.preview_region, size.x, size.y);
+      DrawPathToolbar(*editor, at);
       track_canvas_mouse(editor, at, size, hovered);
       ImGui::SetCursorPos(cursor);
       draw_tool_row(editor);

@@ -211,5 +211,20 @@ TEST_F(PathNodeOpsTest, MenuItemsFollowTheirEnabledRulesAndPushOneStepPerNodeCha
   EXPECT_EQ(tools.state.range_end, Path()->node_count - 1);
 }
 
+TEST_F(PathNodeOpsTest, AFourNodePathOffersNoTrimAtAnyNodeAndKeepsItsFourNodes) {
+  SetNodes(Path(), Wavy(4));
+  Select(-1, -1);
+  for (int node = 0; node < 4; ++node) {
+    tools.state.context_node = node;
+    EXPECT_FALSE(PathNodeMenuItemEnabled(tools, Path(), kMenuTrimEnd)) << node;
+    EXPECT_FALSE(PathNodeMenuItemEnabled(tools, Path(), kMenuTrimStart)) << node;
+    EXPECT_FALSE(PathNodeMenuItemEnabled(tools, Path(), kMenuSelectAll)) << node;
+    EXPECT_FALSE(RunPathNodeMenuItem(tools, Path(), kMenuTrimEnd));
+    EXPECT_FALSE(RunPathNodeMenuItem(tools, Path(), kMenuTrimStart));
+    EXPECT_EQ(Path()->nodes.size, 4u);
+  }
+  EXPECT_EQ(History().snapshots.size, 0u);
+}
+
 }  // namespace
 }  // namespace emb_editor::test
