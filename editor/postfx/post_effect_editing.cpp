@@ -105,7 +105,9 @@ void MarkPostEffectStackChanged(Editor &editor) {
   if (!editor.files.current.Unsaved()) editor.files.MarkChanged();
 }
 
-void ClearPostEffectLayerSelection(Editor &editor) { editor.post_effects.editing.selection = PostEffectLayerSelection{}; }
+void ClearPostEffectLayerSelection(Editor &editor) {
+  editor.post_effects.editing.selection = PostEffectLayerSelection{};
+}
 
 PostEffect *GetSelectedPostEffectImageLayer(Editor &editor) {
   PostEffectLayerSelection &s = editor.post_effects.editing.selection;
@@ -162,6 +164,16 @@ bool SetPostEffectCurveValueAt(PostEffectCurve *curve, const PostEffectParamInfo
   return true;
 }
 
+float PostEffectDragRotation(float start_rotation, float turned, bool snap) {
+  turned = std::fmod(turned + 180.0f, 360.0f);
+  if (turned < 0) turned += 360.0f;
+  float degrees = turned - 180.0f + start_rotation;
+  if (snap) degrees = std::round(degrees / 15.0f) * 15.0f;
+  while (degrees > 360.0f) degrees -= 720.0f;
+  while (degrees < -360.0f) degrees += 720.0f;
+  return degrees;
+}
+
 void EditPostEffectImageTransform(Editor &editor, ImVec2 origin, float canvas_scale, bool handles_active,
                                   ImVec2 clip_min, ImVec2 clip_max) {
   PostEffect *layer = GetSelectedPostEffectImageLayer(editor);
@@ -202,8 +214,7 @@ void EditPostEffectImageTransform(Editor &editor, ImVec2 origin, float canvas_sc
         std::fabs(Dot(d, q.axis_y)) <= q.half_height)
       hit = kPostEffectDragMove;
   }
-  const bool clicked =
-      ImGui::IsMouseClicked(ImGuiMouseButton_Left) || ImGui::IsMouseClicked(ImGuiMouseButton_Right);
+  const bool clicked = ImGui::IsMouseClicked(ImGuiMouseButton_Left) || ImGui::IsMouseClicked(ImGuiMouseButton_Right);
   if (clicked && hit == kPostEffectDragNone && s.drag_mode == kPostEffectDragNone &&
       ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)) {
     ClearPostEffectLayerSelection(editor);
@@ -232,14 +243,8 @@ void EditPostEffectImageTransform(Editor &editor, ImVec2 origin, float canvas_sc
       } else if (s.drag_mode == kPostEffectDragScale) {
         set(params[2], s.start_scale * Length(Sub(mouse, q.centre)) / s.start_distance);
       } else {
-        float turned = (std::atan2(mouse.y - q.centre.y, mouse.x - q.centre.x) - s.start_angle) * 180.0f / kPi;
-        turned = std::fmod(turned + 180.0f, 360.0f);
-        if (turned < 0) turned += 360.0f;
-        float degrees = turned - 180.0f + s.start_rotation;
-        if (io.KeyShift) degrees = std::round(degrees / 15.0f) * 15.0f;
-        while (degrees > 360.0f) degrees -= 720.0f;
-        while (degrees < -360.0f) degrees += 720.0f;
-        set(params[3], degrees);
+        const float turned = (std::atan2(mouse.y - q.centre.y, mouse.x - q.centre.x) - s.start_angle) * 180.0f / kPi;
+        set(params[3], PostEffectDragRotation(s.start_rotation, turned, io.KeyShift));
       }
       if (changed) {
         MarkPostEffectStackChanged(editor);
@@ -329,8 +334,7 @@ int32_t ExtractEffectPalette(const emb_effect_descriptor *effect, uint32_t colou
   return count;
 }
 
-void EditorImageHost::ForEachPostEffect(emb_effect_descriptor *effect,
-                                        const std::function<void(PostEffect &)> &visit) {
+void EditorImageHost::ForEachPostEffect(emb_effect_descriptor *effect, const std::function<void(PostEffect &)> &visit) {
   if (!editor) return;
   auto visit_profile = [&](AnimationProfile &profile) {
     for (PostEffect &post : profile.post_effects) visit(post);

@@ -105,6 +105,11 @@ void ComputePostEffectImageQuad(PostEffectImageQuad *quad, const PostEffect &lay
 // to the range. False when the value was already within 1e-7.
 bool SetPostEffectCurveValueAt(PostEffectCurve *curve, const PostEffectParamInfo &spec, float target, float time);
 
+// The rotation a rotate drag writes: the degrees turned since the drag
+// began, brought into [-180, 180), plus the rotation at its start, snapped
+// to 15 degrees with `snap`, then wrapped into [-360, 360].
+float PostEffectDragRotation(float start_rotation, float turned_degrees, bool snap);
+
 // The canvas gizmo of the selected image layer, drawn and handled while the
 // Export window draws a frame of the sheet at `origin` with `canvas_scale`
 // canvas pixels per frame pixel; `handles_active` allows hits and drags.

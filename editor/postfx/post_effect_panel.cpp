@@ -177,8 +177,8 @@ void DrawPostEffectStack(Editor &editor, AnimationProfile *profile) {
   ImGui::EndChild();
 
   // Curve editor and history.
-  const int32_t frames = profile->settings.export_frame_count > 0 ? profile->settings.export_frame_count
-                                                                  : profile->settings.frames;
+  const int32_t frames =
+      profile->settings.export_frame_count > 0 ? profile->settings.export_frame_count : profile->settings.frames;
   if (DrawPostEffectCurveEditor(&editor, &stack, PostEffectExportTime(editor), frames)) changed = true;
   if (changed) MarkPostEffectStackChanged(editor);
   if (!ImGui::IsAnyItemActive()) PushPostEffectHistory(&history, &stack);

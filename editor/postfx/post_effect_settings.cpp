@@ -154,8 +154,7 @@ bool DrawPostEffectImagePicker(Editor &editor, PostEffect *effect, int32_t index
     const uint32_t frame = PostEffectImageFrameAt(t, n);
     const FrameRegion *regions = entry->frames;
     const bool animated = entry->collection_image && frame < entry->collection_image->frames.size();
-    const orzo_atlas_region *region =
-        FrameTexture(animated ? &entry->collection_image->frames[frame] : regions);
+    const orzo_atlas_region *region = FrameTexture(animated ? &entry->collection_image->frames[frame] : regions);
     open_picker = region ? orzo_imgui_ImageButton(region, "##postfx_shape", s, s, 1)
                          : ImGui::Button("##postfx_shape", ImVec2(s, s));
   } else {
@@ -311,8 +310,7 @@ bool DrawPostEffectSettings(Editor &editor, PostEffect *effect, int32_t index, e
       if (effect->outline_placement < 0 || effect->outline_placement > 2) effect->outline_placement = 0;
       static const char *const kPlacements[] = {"Outside", "Inside", "Centred"};
       if (Combo("Placement", &effect->outline_placement, kPlacements, 3)) changed = true;
-      ImGui::SetItemTooltip(
-          "Outside is a border around the shape, Inside eats in from the edge, Centred straddles it");
+      ImGui::SetItemTooltip("Outside is a border around the shape, Inside eats in from the edge, Centred straddles it");
       if (ColorSwatchEdit("Color", &effect->outline_color)) changed = true;
       ImGui::SetItemTooltip("Flat outline colour");
       break;
@@ -320,8 +318,7 @@ bool DrawPostEffectSettings(Editor &editor, PostEffect *effect, int32_t index, e
     case PostEffectType_ColorBalance:
       if (ImGui::DragFloat3("Lift (Shadows)", effect->lift, 0.005f, -1, 1, "%.3f", ImGuiSliderFlags_AlwaysClamp))
         changed = true;
-      if (ImGui::DragFloat3("Gamma (Midtones)", effect->gamma, 0.005f, 0.01f, 3, "%.3f",
-                            ImGuiSliderFlags_AlwaysClamp))
+      if (ImGui::DragFloat3("Gamma (Midtones)", effect->gamma, 0.005f, 0.01f, 3, "%.3f", ImGuiSliderFlags_AlwaysClamp))
         changed = true;
       if (ImGui::DragFloat3("Gain (Highlights)", effect->gain, 0.005f, 0, 5, "%.3f", ImGuiSliderFlags_AlwaysClamp))
         changed = true;
