@@ -180,7 +180,6 @@ void EditPostEffectImageTransform(Editor &editor, ImVec2 origin, float canvas_sc
   if (!layer) return;
   PostEffectEditingState &state = editor.post_effects.editing;
   PostEffectLayerSelection &s = state.selection;
-  state.focus = 1;
   editor.frame.post_effect_stack_edited = 1;
   ImGuiIO &io = ImGui::GetIO();
   if (s.drag_mode == kPostEffectDragNone && !io.WantTextInput &&

@@ -42,10 +42,9 @@ struct PostEffectLayerSelection {
 
 // The post-effect editing state in the editor (Editor::post_effects.editing).
 struct PostEffectEditingState {
+  // While a layer is selected, every frame sets the frame's post-effect
+  // flag (UiFrameState::post_effect_stack_edited), so Ctrl+Z steps the stack.
   PostEffectLayerSelection selection;
-  // Set in every frame an image layer is selected (with the frame's
-  // post-effect flag, so Ctrl+Z steps the stack).
-  uint8_t focus = 0;
   // Set while the "post_processing_controls" popup is drawn; the Export
   // window reads and clears it (it ignores drags in its view meanwhile).
   uint8_t stack_popup_open = 0;
