@@ -111,6 +111,9 @@ void ClearPostEffectLayerSelection(Editor &editor) {
 
 PostEffect *GetSelectedPostEffectImageLayer(Editor &editor) {
   PostEffectLayerSelection &s = editor.post_effects.editing.selection;
+  // Nothing selected: nothing to clear (the clicked-off mark stays for the
+  // Export window, which clears it once the button is up).
+  if (!s.effect && s.layer < 0) return nullptr;
   emb_effect_descriptor *current = editor.selection.GetCurrentEffect();
   EffectProfiles *profiles = s.effect && s.effect == current ? ProfilesOf(editor, current) : nullptr;
   if (profiles && int32_t(profiles->active) == s.profile && profiles->active < profiles->list.size) {
