@@ -14,6 +14,7 @@
 #include "editor/properties/properties_fixture.h"
 #include "history/history.h"
 #include "images/editor_images.h"
+#include "images/images_window.h"
 #include "library/queries_internal.h"
 #include "lookup/lookup_internal.h"
 #include "postfx/post_effect_editing.h"
@@ -312,6 +313,38 @@ TEST_F(PostEffectEditingTest, ImageRenamesReachEveryProfilesStackAndHistory) {
   visited = 0;
   host.ForEachPostEffect(emitter, [&](PostEffect &) { ++visited; });
   EXPECT_EQ(visited, 0) << "an emitter has no profiles";
+}
+
+// A rename in the Images window reaches the profile's stack through the
+// editor's image host.
+TEST_F(PostEffectEditingTest, RenamingAnImageRenamesItsPostEffects) {
+  EditorImageHost host;
+  host.editor = editor.get();
+  editor->images.host = &host;
+  editor->images.library = library;
+  ImageBitmap b{};
+  b.width = b.height = 4;
+  b.channels = b.bytes_per_pixel = 4;
+  b.stride = 16;
+  b.size = 64;
+  b.format = VkFormat_R8G8B8A8_UNORM;
+  b.pixels = static_cast<uint8_t *>(std::calloc(b.size, 1));
+  CollectionImage *image = AddImageToCollection(editor->images.collection, b, true, 1, 4, 4, ImageFormat_Rgba);
+  ASSERT_NE(image, nullptr);
+  const uint8_t bytes[4] = {1, 2, 3, 4};
+  ASSERT_EQ(StoreStillImageRecord(editor->images, image, "old.png", bytes, 4, 4, 4, 77), 77u);
+  PostEffect layer = MakePostEffect(PostEffectType_ImageLayer);
+  layer.image_hash = 77;
+  SetPostEffectShapeName(&layer, "old.png");
+  ASSERT_TRUE(PushPostEffect(&Profile().post_effects, layer));
+  std::string message;
+  ASSERT_TRUE(RenameImage(*editor, 77, "new.png", &message)) << message;
+  EXPECT_STREQ(Profile().post_effects[0].image_name, "new.png");
+  EXPECT_EQ(Profile().post_effects[0].image_hash, 77u);
+  editor->notifications.list.clear();
+  FreeImageLibraryAtExit(editor->images);
+  editor->images.host = nullptr;
+  editor->images.library = nullptr;
 }
 
 }  // namespace
