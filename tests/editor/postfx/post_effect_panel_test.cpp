@@ -1,8 +1,8 @@
 // The post-effect stack popup in headless frames with injected mouse input:
 // adding from the category menu, reordering rows by drag and drop (and the
 // drop line), the on/off toggle, removing, the undo and redo buttons and the
-// undo steps the panel pushes (one per slider drag), the palette swatches and
-// the image picker.
+// undo steps the panel pushes (one per slider drag), a setting's curve button
+// opening the curve editor, the palette swatches and the image picker.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "editor/properties/properties_fixture.h"
+#include "graph_editors/graph_editors.h"
 #include "history/history.h"
 #include "images/image_library.h"
 #include "postfx/post_effect_editing.h"
@@ -29,6 +30,7 @@ constexpr char kIconEnabled[] = "\xef\x92\x9a";
 constexpr char kIconDisabled[] = "\xef\x92\xbc";
 constexpr char kIconRemove[] = "\xef\x81\xbc";
 constexpr char kIconNoImage[] = "\xef\x84\xa9";
+constexpr char kIconCurve[] = "\xef\x8f\x9f";
 
 class PostEffectPanelTest : public PropertiesTest {
  protected:
@@ -283,6 +285,25 @@ TEST_F(PostEffectPanelRows, ASliderDragInTheSettingsIsOneUndoStep) {
   Frame(2);
   EXPECT_GT(profile->post_effects[0].curves[0].nodes[0].value, 4.0f);
   EXPECT_EQ(Steps(), steps + 1);
+}
+
+TEST_F(PostEffectPanelRows, ASettingsCurveButtonOpensTheCurveEditorOnItsSetting) {
+  Fill({PostEffectType_Hue, PostEffectType_Sharpen});
+  Frame(2);
+  ASSERT_TRUE(ClickOn(List(), RowTree(1)));
+  Frame();
+  ImGuiWindow *stack_popup = TopPopup();
+  int p = 1;  // "Radius"
+  const ImGuiID button =
+      Id(std::string(kIconCurve) + "##postfx_curve", ImHashData(&p, sizeof p, Id(Label(1), RowSeed(1))));
+  ASSERT_TRUE(ClickOn(List(), button));
+  Frame(2);
+  const PostEffectCurveEditorState &curve = editor->graph_editors.postfx_curve;
+  EXPECT_EQ(curve.effect, 1);
+  EXPECT_EQ(curve.param, 1);
+  EXPECT_EQ(curve.open_request, 0) << "the curve editor took the request";
+  EXPECT_NE(TopPopup(), stack_popup) << "its popup opened over the stack";
+  EXPECT_NE(TopPopup(), nullptr);
 }
 
 TEST_F(PostEffectPanelRows, PaletteSwatchesAreAddedAndRemovedByTheirMenu) {
