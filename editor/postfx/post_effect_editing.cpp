@@ -158,12 +158,12 @@ void ComputePostEffectImageQuad(PostEffectImageQuad *quad, const PostEffect &lay
   q.rotate_handle = Sub(q.top_middle, Mul(q.axis_y, handle_distance));
 }
 
-bool SetPostEffectCurveValueAt(PostEffectCurve *curve, const PostEffectParamInfo &spec, float target, float time) {
+bool SetPostEffectCurveValueAt(PostEffectCurve *curve, const PostEffectParamInfo &param, float target, float time) {
   if (!curve) return false;
-  target = Clamp(target, spec.minimum, spec.maximum);
+  target = Clamp(target, param.minimum, param.maximum);
   const float delta = target - EvaluatePostEffectCurve(curve, time);
   if (std::fabs(delta) < 1e-7f) return false;
-  OffsetPostEffectCurve(curve, delta, spec.minimum, spec.maximum);
+  OffsetPostEffectCurve(curve, delta, param.minimum, param.maximum);
   return true;
 }
 
@@ -233,10 +233,10 @@ void EditPostEffectImageTransform(Editor &editor, ImVec2 origin, float canvas_sc
   }
   if (s.drag_mode != kPostEffectDragNone) {
     if (ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
-      const PostEffectParamInfo *specs = kPostEffectCatalogue[layer->type].params;
+      const PostEffectParamInfo *infos = kPostEffectCatalogue[layer->type].params;
       bool changed = false;
       auto set = [&](int32_t slot, float value) {
-        changed |= SetPostEffectCurveValueAt(&layer->curves[slot], specs[slot], value, time);
+        changed |= SetPostEffectCurveValueAt(&layer->curves[slot], infos[slot], value, time);
       };
       if (s.drag_mode == kPostEffectDragMove) {
         const float scale = canvas_scale > 0 ? canvas_scale : 1.0f;

@@ -102,7 +102,7 @@ void ComputePostEffectImageQuad(PostEffectImageQuad *quad, const PostEffect &lay
 // Moves the whole curve so that its value at `time` becomes the target
 // (clamped to the parameter's range); every node value and handle is clamped
 // to the range. False when the value was already within 1e-7.
-bool SetPostEffectCurveValueAt(PostEffectCurve *curve, const PostEffectParamInfo &spec, float target, float time);
+bool SetPostEffectCurveValueAt(PostEffectCurve *curve, const PostEffectParamInfo &param, float target, float time);
 
 // The rotation a rotate drag writes: the degrees turned since the drag
 // began, brought into [-180, 180), plus the rotation at its start, snapped

@@ -225,16 +225,16 @@ TEST(PostEffectGizmo, RotationIsTheTurnSinceTheStartWrappedAndSnapped) {
 }
 
 TEST(PostEffectCurveValue, AWriteMovesTheWholeCurveWithinTheRange) {
-  PostEffectParamInfo spec{"image_x", "Position X", "", 0.5f, -0.5f, 1.5f, 0.001f, 0};
+  PostEffectParamInfo param{"image_x", "Position X", "", 0.5f, -0.5f, 1.5f, 0.001f, 0};
   PostEffectCurve curve;
   InitPostEffectCurve(&curve, 0.0f);
   ASSERT_GE(InsertPostEffectCurveNode(&curve, 1.0f, 1.0f), 0);
   EXPECT_NEAR(EvaluatePostEffectCurve(&curve, 0.5f), 0.5f, 1e-5f);
-  ASSERT_TRUE(SetPostEffectCurveValueAt(&curve, spec, 0.75f, 0.5f));
+  ASSERT_TRUE(SetPostEffectCurveValueAt(&curve, param, 0.75f, 0.5f));
   EXPECT_NEAR(curve.nodes[0].value, 0.25f, 1e-5f);
   EXPECT_NEAR(curve.nodes[1].value, 1.25f, 1e-5f) << "the animation is kept";
-  EXPECT_FALSE(SetPostEffectCurveValueAt(&curve, spec, 0.75f, 0.5f)) << "no change";
-  ASSERT_TRUE(SetPostEffectCurveValueAt(&curve, spec, 9.0f, 0.5f));  // target clamped to 1.5
+  EXPECT_FALSE(SetPostEffectCurveValueAt(&curve, param, 0.75f, 0.5f)) << "no change";
+  ASSERT_TRUE(SetPostEffectCurveValueAt(&curve, param, 9.0f, 0.5f));  // target clamped to 1.5
   EXPECT_NEAR(curve.nodes[0].value, 1.0f, 1e-5f);
   EXPECT_NEAR(curve.nodes[1].value, 1.5f, 1e-5f) << "each node stops at the range's end";
 }
