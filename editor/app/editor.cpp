@@ -238,6 +238,7 @@ void Editor::Init() {
   JoinLibraryWindowsToEditor(*this);
   JoinGraphEditorsToEditor(*this);
   JoinImagesWindowToEditor(*this);
+  JoinPostEffectsToEditor(*this);
   frame.windows.preview = [](Editor &editor) { DrawPreviewWindow(&editor); };
 }
 

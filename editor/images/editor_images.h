@@ -79,6 +79,8 @@ struct EditorImageHost : ImageLibraryHost {
   void AssignToSelectedEmitter(const ImageEntry &entry) override;
   void SetImportPreviewTexture(const ImageBitmap &bitmap) override;
   void MarkLibraryChanged() override;
+  // Every export profile's stack and history (postfx/post_effect_editing.cpp).
+  void ForEachPostEffect(emb_effect_descriptor *effect, const std::function<void(PostEffect &)> &visit) override;
 };
 
 // Connects the editor's image libraries to their hosts and registers the

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/editor.h"
 #include "app/resource_package.h"
@@ -18,6 +19,8 @@ namespace emb_editor {
 namespace {
 
 constexpr uint64_t kStackHashSeed = 0xABCDEF99ull;
+// The stages that read an image a copy hands on: the next compute pass.
+constexpr uint32_t kComputeStage = 0x20;
 
 struct ComputeRow {
   const char *entry;  // SPIR-V entry of the resource package
@@ -175,12 +178,24 @@ void CreatePostEffectPipelines(Editor *editor) {
   PostEffectState &s = state_of(editor);
   if (orzo_device *device = editor->device) {
     // Types in catalogue order, then the five shared stages.
+    std::string missing;
+    uint32_t missing_count = 0, shader_count = 0;
     for (uint32_t slot = 0; slot < kPostEffectComputeCount; ++slot) {
       if (!kComputeRows[slot].entry) continue;
+      ++shader_count;
       s.shaders[slot] = LoadShaderFromPackage(device, kComputeRows[slot].entry, ORZO_SHADER_COMPUTE);
       if (!orzo_IsEmptyHandle(s.shaders[slot]))
         s.computes[slot] = orzo_CreateCompute(device, kComputeRows[slot].name, s.shaders[slot]);
+      if (orzo_IsEmptyHandle(s.computes[slot])) {
+        missing += missing.empty() ? "" : ", ";
+        missing += kComputeRows[slot].entry;
+        ++missing_count;
+      }
     }
+    // One line for all of them: the effects run as pass-throughs.
+    if (missing_count)
+      std::printf("Post effects: %u of %u shaders did not load (%s); their effects pass the image through.\n",
+                  missing_count, shader_count, missing.c_str());
     orzo_sampler_info info;
     orzo_CreateSamplerInfoRepeat(&info);
     s.wrap_sampler = orzo_CreateSampler(device, &info);
@@ -561,8 +576,13 @@ void PostEffectCallback(orzo_command_list *list, void *data) {
   orzo_resource_node *in = orzo_GetPassInputResource(list, pass_input);
   orzo_resource_node *out = orzo_GetPassOutputResource(list, pass_output);
   orzo_compute *compute = compute_at(s, uint32_t(effect.type));
+  // An effect whose shader did not load hands its input on unchanged.
+  if (!compute) {
+    if (in && out) orzo_cmd_CopyResourceMip(list, in, out, 0, kComputeStage);
+    return;
+  }
   const int32_t input_index = storage_index(list, in), output_index = storage_index(list, out);
-  if (!compute || input_index < 0 || output_index < 0) return;
+  if (input_index < 0 || output_index < 0) return;
   uint8_t push[128];
   uint32_t size;
   if (effect.type == PostEffectType_ImageMask || effect.type == PostEffectType_ImageLayer) {
@@ -656,7 +676,7 @@ void PostEffectBloomStages(orzo_command_list *list, Editor *editor, const PostEf
       orzo_compute *compute = compute_at(s, kPostEffectBloomUpsample);
       if (!compute || !down || !up) return;
       const uint32_t levels = std::min(bloom_levels(bloom_mips, down), bloom_levels(bloom_mips, up));
-      orzo_cmd_CopyResourceMip(list, down, up, levels - 1, 0x20 /* compute */);
+      orzo_cmd_CopyResourceMip(list, down, up, levels - 1, kComputeStage);
       if (levels < 2) return;
       const int32_t *writes = level_indexes(list, up, ORZO_BINDLESS_STORAGE_IMAGES);
       // Both images share one description, so both are read the same way.
@@ -678,6 +698,14 @@ void PostEffectBloomStages(orzo_command_list *list, Editor *editor, const PostEf
       orzo_resource_node *up = orzo_GetPassInputResource(list, names.up);
       orzo_resource_node *out = orzo_GetPassOutputResource(list, names.pass_output);
       orzo_compute *compute = compute_at(s, kPostEffectBloomComposite);
+      // Without every stage's shader the glow hands its input on unchanged.
+      bool complete = compute != nullptr;
+      for (uint32_t slot = kPostEffectBloomPrefilter; slot < kPostEffectBloomComposite; ++slot)
+        complete = complete && compute_at(s, slot);
+      if (!complete) {
+        if (in && out) orzo_cmd_CopyResourceMip(list, in, out, 0, kComputeStage);
+        return;
+      }
       const int32_t *levels = level_indexes(list, up, ORZO_BINDLESS_STORAGE_IMAGES);
       const int32_t input_index = storage_index(list, in), output_index = storage_index(list, out);
       if (!compute || !levels || input_index < 0 || output_index < 0 || levels[0] < 0) return;

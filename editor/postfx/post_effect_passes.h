@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "orzo.h"
+#include "postfx/post_effect_editing.h"
 #include "postfx/post_effects.h"
 
 namespace emb_editor {
@@ -75,6 +76,8 @@ struct PostEffectState {
   char pass_names[kPostEffectMaxPasses][kPostEffectNameSize] = {};  // "Post FX %d"
   char down_names[kPostEffectMaxPasses][kPostEffectNameSize] = {};  // "Bloom Down %d"
   char up_names[kPostEffectMaxPasses][kPostEffectNameSize] = {};  // "Bloom Up %d"
+  // The stack editing's state (post_effect_editing.h).
+  PostEffectEditingState editing;
 };
 
 // The SPIR-V entry of the resource package and the compute object's name of

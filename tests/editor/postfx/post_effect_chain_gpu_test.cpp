@@ -3,13 +3,16 @@
 // the chain's passes in a frame graph of its own, from the shaders of the
 // resource package, and the result is read back and checked by pixels: the
 // alpha round trip, vignette, blur (also wrapped around the edges), glow,
-// the mask view and the backgrounds, and every effect type dispatching
-// cleanly. Each result is kept as a PNG beside the test program.
+// the mask view and the backgrounds, every effect type dispatching cleanly,
+// every effect changing the frame as its tooltip says (a table on fixed
+// frames), and an effect without its shader passing the frame through. Each
+// result is kept as a PNG beside the test program.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -630,6 +633,263 @@ TEST_F(PostEffectChainGpuTest, EveryEffectTypeRunsCleanly) {
       covered += p.a;
     }
     EXPECT_GT(covered, 1.0f) << "something of the square is left";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Every effect the table above and the tests before it leave out, on fixed
+// frames, checked against what its tooltip promises. The frames: a 16 x 16
+// square of 2-pixel checks in two colours in the middle of the frame; the
+// same square white, its left half at alpha 0.3 and its right half at 0.7;
+// and an opaque square dark on its left half and bright on its right.
+
+float Luma(const Rgba &p) { return 0.2126f * p.r + 0.7152f * p.g + 0.0722f * p.b; }
+
+// Summed difference of neighbouring pixels inside the square.
+float LocalContrast(const Frame &f) {
+  float sum = 0;
+  for (uint32_t y = 9; y < 23; ++y)
+    for (uint32_t x = 9; x < 23; ++x)
+      sum += std::fabs(Luma(f.at(x, y)) - Luma(f.at(x + 1, y))) + std::fabs(Luma(f.at(x, y)) - Luma(f.at(x, y + 1)));
+  return sum;
+}
+
+float Coverage(const Frame &f, bool outside_square = false) {
+  float sum = 0;
+  for (uint32_t y = 0; y < kSize; ++y)
+    for (uint32_t x = 0; x < kSize; ++x) {
+      const bool inside = x >= 8 && x < 24 && y >= 8 && y < 24;
+      if (!outside_square || !inside) sum += f.at(x, y).a;
+    }
+  return sum;
+}
+
+float Difference(const Frame &a, const Frame &b) {
+  float sum = 0;
+  for (uint32_t i = 0; i < kSize * kSize; ++i)
+    sum += std::fabs(a.px[i].r - b.px[i].r) + std::fabs(a.px[i].g - b.px[i].g) + std::fabs(a.px[i].b - b.px[i].b) +
+           std::fabs(a.px[i].a - b.px[i].a);
+  return sum;
+}
+
+Frame CheckedSquare() {
+  Frame f;
+  for (uint32_t y = 8; y < 24; ++y)
+    for (uint32_t x = 8; x < 24; ++x)
+      f.at(x, y) = ((x / 2 + y / 2) % 2) ? Rgba{0.9f, 0.3f, 0.1f, 1} : Rgba{0.2f, 0.6f, 0.8f, 1};
+  return f;
+}
+
+Frame TwoAlphaSquare() {
+  Frame f;
+  for (uint32_t y = 8; y < 24; ++y)
+    for (uint32_t x = 8; x < 24; ++x) {
+      const float a = x < 16 ? 0.3f : 0.7f;
+      f.at(x, y) = {a, a, a, a};
+    }
+  return f;
+}
+
+Frame DarkBrightSquare() {
+  Frame f;
+  for (uint32_t y = 8; y < 24; ++y)
+    for (uint32_t x = 8; x < 24; ++x) f.at(x, y) = x < 16 ? Rgba{0.1f, 0.1f, 0.1f, 1} : Rgba{0.8f, 0.8f, 0.8f, 1};
+  return f;
+}
+
+TEST_F(PostEffectChainGpuTest, EveryEffectChangesTheFrameAsItsTooltipSays) {
+  using Check = std::function<void(const Frame &in, const Frame &out)>;
+  struct Case {
+    const char *name;
+    int32_t type;
+    std::vector<std::pair<const char *, float>> values;  // parameter key, constant
+    Frame (*input)();
+    Check check;
+    std::function<void(PostEffect &)> settings = nullptr;
+  };
+  const Case cases[] = {
+      {"tooltip_blur",
+       PostEffectType_Blur,
+       {{"radius", 3}},
+       CheckedSquare,
+       [](const Frame &in, const Frame &out) {
+         EXPECT_LT(LocalContrast(out), 0.5f * LocalContrast(in)) << "blurring lowers local contrast";
+       }},
+      {"tooltip_sharpen",
+       PostEffectType_Sharpen,
+       {{"amount", 2}, {"radius", 1}},
+       CheckedSquare,
+       [](const Frame &in, const Frame &out) {
+         EXPECT_GT(LocalContrast(out), 1.2f * LocalContrast(in)) << "sharpening raises local contrast";
+       }},
+      {"tooltip_radial_blur",
+       PostEffectType_RadialBlur,
+       {{"length", 0.5f}, {"falloff", 0}},
+       CheckedSquare,
+       [](const Frame &in, const Frame &out) {
+         EXPECT_LT(LocalContrast(out), 0.8f * LocalContrast(in)) << "the smear toward the centre softens the checks";
+       }},
+      {"tooltip_white_mask",
+       PostEffectType_WhiteMask,
+       {{"alpha_contrast", 1}},
+       TwoAlphaSquare,
+       [](const Frame &, const Frame &out) {
+         EXPECT_LT(out.at(12, 16).a, 0.25f) << "low alpha goes toward 0";
+         EXPECT_GT(out.at(20, 16).a, 0.75f) << "high alpha goes toward 1";
+       }},
+      {"tooltip_alpha_dither",
+       PostEffectType_AlphaDither,
+       {{"threshold", 0.5f}, {"dither", 0}},
+       TwoAlphaSquare,
+       [](const Frame &, const Frame &out) {
+         EXPECT_NEAR(out.at(12, 16).a, 0, 1e-3f) << "below the cutoff: transparent";
+         EXPECT_NEAR(out.at(20, 16).a, 1, 1e-3f) << "at or above it: solid";
+       }},
+      {"tooltip_alpha_levels",
+       PostEffectType_AlphaLevels,
+       {{"black", 0.4f}, {"white", 0.6f}},
+       TwoAlphaSquare,
+       [](const Frame &, const Frame &out) {
+         EXPECT_NEAR(out.at(12, 16).a, 0, 1e-3f) << "at or below the black point: transparent";
+         EXPECT_NEAR(out.at(20, 16).a, 1, 1e-3f) << "at or above the white point: solid";
+       }},
+      {"tooltip_palette",
+       PostEffectType_Palette,
+       {{"amount", 1}, {"dither", 0}},
+       CheckedSquare,
+       [](const Frame &, const Frame &out) {
+         for (uint32_t y = 8; y < 24; ++y)
+           for (uint32_t x = 8; x < 24; ++x) {
+             const Rgba &p = out.at(x, y);
+             const bool red = std::fabs(p.r - 1) < 0.02f && p.g < 0.02f && p.b < 0.02f;
+             const bool blue = p.r < 0.02f && p.g < 0.02f && std::fabs(p.b - 1) < 0.02f;
+             EXPECT_TRUE(red || blue) << "every pixel maps to a palette colour: " << x << ", " << y;
+             if (!red && !blue) return;
+           }
+         EXPECT_GT(out.at(10, 8).r, 0.9f) << "the orange checks take the red swatch";
+         EXPECT_GT(out.at(8, 8).b, 0.9f) << "the blue checks take the blue swatch";
+       },
+       [](PostEffect &e) {
+         e.palette[0] = 0xFF0000FFu;  // red
+         e.palette[1] = 0xFFFF0000u;  // blue
+         e.palette_count = 2;
+       }},
+      {"tooltip_shatter",
+       PostEffectType_Shatter,
+       {{"amount", 0.3f}, {"piece_size", 6}},
+       CheckedSquare,
+       [](const Frame &, const Frame &out) {
+         EXPECT_GT(Coverage(out, true), 1.0f) << "shards are flung out of the square";
+       }},
+      {"tooltip_luma_fade",
+       PostEffectType_LumaFade,
+       {{"threshold", 0.25f}, {"falloff", 0}, {"strength", 1}},
+       DarkBrightSquare,
+       [](const Frame &, const Frame &out) {
+         EXPECT_NEAR(out.at(12, 16).a, 0, 1e-3f) << "dark pixels go transparent";
+         EXPECT_NEAR(out.at(20, 16).a, 1, 1e-3f) << "bright pixels stay";
+       }},
+      {"tooltip_chromatic_aberration",
+       PostEffectType_ChromaticAberration,
+       {{"offset", 4}},
+       DarkBrightSquare,
+       [](const Frame &, const Frame &out) {
+         float split = 0;
+         for (const Rgba &p : out.px) split = std::fmax(split, std::fabs(p.r - p.b));
+         EXPECT_GT(split, 0.2f) << "red and blue part at the edges of a grey picture";
+         EXPECT_NEAR(out.at(16, 16).g, 0.8f, 0.01f) << "green stays in place";
+       }},
+      {"tooltip_color_balance",
+       PostEffectType_ColorBalance,
+       {},
+       DarkBrightSquare,
+       [](const Frame &in, const Frame &out) {
+         EXPECT_GT(out.at(20, 16).r, 1.5f * in.at(20, 16).r) << "the red gain brightens red";
+         EXPECT_NEAR(out.at(20, 16).g, in.at(20, 16).g, 0.02f);
+         EXPECT_NEAR(out.at(20, 16).b, in.at(20, 16).b, 0.02f);
+       },
+       [](PostEffect &e) { e.gain[0] = 2; }},
+      {"tooltip_dissolve",
+       PostEffectType_Dissolve,
+       {{"amount", 0.5f}, {"noise_size", 4}, {"edge_width", 0}},
+       CheckedSquare,
+       [](const Frame &in, const Frame &out) {
+         EXPECT_LT(Coverage(out), 0.85f * Coverage(in)) << "part of the picture is dissolved";
+         EXPECT_GT(Coverage(out), 0.15f * Coverage(in)) << "part of it is left";
+       }},
+      {"tooltip_swirl",
+       PostEffectType_Swirl,
+       {{"angle", 180}, {"radius", 1}},
+       CheckedSquare,
+       [](const Frame &in, const Frame &out) {
+         EXPECT_GT(Difference(in, out), 20.0f) << "the picture is twisted";
+         EXPECT_NEAR(Coverage(out), Coverage(in), 0.3f * Coverage(in)) << "and not lost";
+       }},
+      {"tooltip_noise_displace",
+       PostEffectType_NoiseDisplace,
+       {{"strength", 8}},
+       CheckedSquare,
+       [](const Frame &in, const Frame &out) { EXPECT_GT(Difference(in, out), 20.0f) << "pixels are pushed around"; }},
+      {"tooltip_bulge",
+       PostEffectType_Pinch,
+       {{"strength", 0.5f}},
+       CheckedSquare,
+       [](const Frame &in, const Frame &out) {
+         EXPECT_GT(Coverage(out), 1.1f * Coverage(in)) << "positive strength bulges the square out";
+       }},
+      {"tooltip_pinch",
+       PostEffectType_Pinch,
+       {{"strength", -0.5f}},
+       CheckedSquare,
+       [](const Frame &in, const Frame &out) {
+         EXPECT_LT(Coverage(out), 0.9f * Coverage(in)) << "negative strength pinches it in";
+       }},
+      {"tooltip_ripple",
+       PostEffectType_Ripple,
+       {{"radius", 0.4f}, {"width", 0.15f}, {"strength", 0.5f}},
+       CheckedSquare,
+       [](const Frame &in, const Frame &out) {
+         EXPECT_GT(Difference(in, out), 5.0f) << "the ring pushes the picture";
+         const Rgba &a = in.at(16, 16), &b = out.at(16, 16);
+         EXPECT_NEAR(b.r, a.r, 1e-3f) << "inside the ring nothing moves";
+         EXPECT_NEAR(b.a, a.a, 1e-3f);
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    stack_.clear();
+    PostEffect &e = Add(c.type);
+    for (const auto &[key, value] : c.values) {
+      const int32_t slot = FindPostEffectParam(c.type, key);
+      ASSERT_GE(slot, 0) << key;
+      InitPostEffectCurve(&e.curves[slot], value);
+    }
+    if (c.settings) c.settings(e);
+    Aim();
+    const Frame input = c.input();
+    const Frame out = Run(input, c.name);
+    c.check(input, out);
+  }
+}
+
+// An effect whose shader is missing hands the picture on unchanged, and so
+// does a glow missing one of its stages.
+TEST_F(PostEffectChainGpuTest, AnEffectWithoutItsShaderPassesThePictureThrough) {
+  PostEffectState &s = editor_->post_effects;
+  for (uint32_t slot : {uint32_t(PostEffectType_Sharpen), kPostEffectBloomUpsample}) {
+    orzo_FreeCompute(s.computes[slot]);
+    s.computes[slot] = orzo_handle{};
+  }
+  const Frame input = CheckedSquare();
+  for (int32_t type : {PostEffectType_Sharpen, PostEffectType_Glow}) {
+    SCOPED_TRACE(type);
+    stack_.clear();
+    PostEffect &e = Add(type);
+    if (type == PostEffectType_Glow) InitPostEffectCurve(&e.curves[0], 0);  // a working glow would bloom it all
+    Add(PostEffectType_Hue);  // the pass after it reads what it left
+    Aim();
+    const Frame out = Run(input, type == PostEffectType_Sharpen ? "missing_sharpen" : "missing_glow_stage");
+    EXPECT_LT(Difference(input, out), 1.0f);
   }
 }
 
