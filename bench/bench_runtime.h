@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
 #include "emberloom.h"
 
@@ -26,3 +27,15 @@ struct BenchRuntime {
   BenchRuntime(const BenchRuntime &) = delete;
   BenchRuntime &operator=(const BenchRuntime &) = delete;
 };
+
+// The machine's load average over the last minute (/proc/loadavg), or -1: the
+// benchmarks report it beside their ratios, which are only comparable within
+// one run on a shared machine.
+inline double bench_load_average() {
+  double load = -1;
+  if (std::FILE *file = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(file, "%lf", &load) != 1) load = -1;
+    std::fclose(file);
+  }
+  return load;
+}

@@ -15,10 +15,15 @@
 //
 // Counters: ns per particle-tick; for the mixes, the fixed cost per effect per
 // tick over the big emitter's per-particle cost of the same thread count; the
-// 1 -> 8 worker scaling; and a memcpy of the bytes one big-emitter tick reads
+// 1 -> 8 worker scaling; a memcpy of the bytes one big-emitter tick reads
 // and writes (the streams its kernels touch plus the 48-byte instance), on one
-// thread and cut over nine, so that the inline and the 8-worker ticks can be
-// compared with the memory limit. The comparisons are reported by
+// thread and cut over nine; and a stream kernel of the tick's own byte
+// pattern (read 84 bytes, write back 32, stream out 48 per particle) cut over
+// 1 to 9 threads, with which the big emitter on as many threads is compared
+// (its limit on this machine's memory; memcpy moves more bytes and does not
+// scale with threads). The stream kernel also runs once with every stream
+// starting at one offset modulo 4 KB, against the runtime's staggered
+// layout. The comparisons and the load average are reported by
 // BM_Summary, which runs last and reads the figures of the runs before it:
 // run the whole program, not a filtered part of it.
 #include <benchmark/benchmark.h>
@@ -31,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -325,36 +331,32 @@ struct HugeBuffer {
   HugeBuffer &operator=(const HugeBuffer &) = delete;
 };
 
-// With threads > 1 the copy is cut into that many slices, copied at once by
-// threads that wait between copies by spinning, as the workers do: what the
-// machine's memory gives the big emitter's 8-worker tick.
-class CopyCrew {
+// With threads > 1 a pass over the data is cut into that many slices, run at
+// once by threads that wait between passes by spinning, as the workers do:
+// what the machine's memory gives the big emitter's ticks on that many
+// threads. The calling thread runs slice 0.
+class Crew {
  public:
-  CopyCrew(unsigned char *to, const unsigned char *from, size_t bytes, int threads)
-      : to_(to), from_(from), bytes_(bytes), threads_(threads) {
+  // slice(t, threads) runs slice t of one pass.
+  Crew(int threads, std::function<void(int, int)> slice) : threads_(threads), slice_(std::move(slice)) {
     for (int t = 1; t < threads_; ++t) crew_.emplace_back([this, t] { Serve(t); });
   }
-  ~CopyCrew() {
+  ~Crew() {
     stop_.store(true, std::memory_order_release);
     round_.fetch_add(1, std::memory_order_release);
     for (std::thread &thread : crew_) thread.join();
   }
-  CopyCrew(const CopyCrew &) = delete;
-  CopyCrew &operator=(const CopyCrew &) = delete;
+  Crew(const Crew &) = delete;
+  Crew &operator=(const Crew &) = delete;
 
-  void Copy() {
+  void Run() {
     done_.store(0, std::memory_order_relaxed);
     round_.fetch_add(1, std::memory_order_release);
-    Slice(0);
+    slice_(0, threads_);
     while (done_.load(std::memory_order_acquire) != threads_ - 1) _mm_pause();
   }
 
  private:
-  void Slice(int t) {
-    const size_t first = bytes_ * size_t(t) / size_t(threads_) & ~size_t(63);
-    const size_t end = t + 1 == threads_ ? bytes_ : bytes_ * size_t(t + 1) / size_t(threads_) & ~size_t(63);
-    std::memcpy(to_ + first, from_ + first, end - first);
-  }
   void Serve(int t) {
     uint64_t seen = 0;
     for (;;) {
@@ -362,20 +364,48 @@ class CopyCrew {
       while ((round = round_.load(std::memory_order_acquire)) == seen) _mm_pause();
       seen = round;
       if (stop_.load(std::memory_order_acquire)) return;
-      Slice(t);
+      slice_(t, threads_);
       done_.fetch_add(1, std::memory_order_acq_rel);
     }
   }
 
-  unsigned char *to_;
-  const unsigned char *from_;
-  size_t bytes_;
   int threads_;
+  std::function<void(int, int)> slice_;
   std::atomic<uint64_t> round_{0};
   std::atomic<int> done_{0};
   std::atomic<bool> stop_{false};
   std::vector<std::thread> crew_;
 };
+
+// Slice t of `count` items cut over `threads`, on multiples of `grain`.
+void slice_range(size_t count, size_t grain, int t, int threads, size_t *first, size_t *end) {
+  *first = count * size_t(t) / size_t(threads) / grain * grain;
+  *end = t + 1 == threads ? count : count * size_t(t + 1) / size_t(threads) / grain * grain;
+}
+
+// Times passes of a crew as manual iteration times; returns the seconds.
+double time_passes(benchmark::State &state, Crew &crew) {
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    crew.Run();
+    benchmark::ClobberMemory();
+    const auto end = std::chrono::steady_clock::now();
+    const double s = std::chrono::duration<double>(end - start).count();
+    state.SetIterationTime(s);
+    seconds += s;
+  }
+  return seconds;
+}
+
+void record_pass(benchmark::State &state, const char *scenario, int threads, double seconds, double particles) {
+  Figures f;
+  f.particles = particles;
+  f.ns_per_tick = seconds * 1e9 / double(state.iterations());
+  f.ns_per_particle_tick = f.ns_per_tick / f.particles;
+  g_figures[key(scenario, threads)] = f;
+  state.counters["ns_per_particle"] = f.ns_per_particle_tick;
+}
 
 void BM_BigEmitterMemcpy(benchmark::State &state) {
   const int threads = int(state.range(0));
@@ -383,33 +413,69 @@ void BM_BigEmitterMemcpy(benchmark::State &state) {
   // On huge pages, as the runtime's own pools are, so that the reference is
   // the fastest copy of these bytes and not one slowed by TLB misses.
   HugeBuffer from(bytes, 1), to(bytes, 0);
-  CopyCrew crew(to.data, from.data, bytes, threads);
-  double seconds = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    crew.Copy();
-    benchmark::ClobberMemory();
-    const auto end = std::chrono::steady_clock::now();
-    const double s = std::chrono::duration<double>(end - start).count();
-    state.SetIterationTime(s);
-    seconds += s;
-  }
-  Figures f;
-  f.particles = 1.0e6;
-  f.ns_per_tick = seconds * 1e9 / double(state.iterations());
-  f.ns_per_particle_tick = f.ns_per_tick / f.particles;
-  g_figures[key("Memcpy", threads)] = f;
+  Crew crew(threads, [&](int t, int n) {
+    size_t first, end;
+    slice_range(bytes, 64, t, n, &first, &end);
+    std::memcpy(to.data + first, from.data + first, end - first);
+  });
+  const double seconds = time_passes(state, crew);
+  record_pass(state, "Memcpy", threads, seconds, 1.0e6);
   state.counters["bytes"] = double(bytes);
-  state.counters["ns_per_particle"] = f.ns_per_particle_tick;
+}
+
+// A stream kernel of the big emitter tick's own byte pattern, per particle:
+// 21 four-byte streams read (84 bytes), 8 of them written back (32 bytes),
+// and a 48-byte instance written with non-temporal stores. The streams have
+// the runtime's capacity for 1M particles (2^20 slots), in one block on
+// huge pages; staggered, stream i starts i cache lines past its 4 MB
+// boundary, as the runtime lays out its banks, else every stream starts on
+// one (range(1) = 0). range(0) is the thread count.
+constexpr uint32_t kReadStreams = 21;
+constexpr uint32_t kWrittenStreams = 8;
+constexpr size_t kStreamSlots = size_t(1) << 20;
+
+void BM_TickStream(benchmark::State &state) {
+  const int threads = int(state.range(0));
+  const bool staggered = state.range(1) != 0;
+  const size_t particles = 1000000;
+  const size_t stream_stride = kStreamSlots * 4 + (staggered ? 64 : 0);
+  HugeBuffer streams(stream_stride * kReadStreams, 1);
+  HugeBuffer instances(kStreamSlots * kInstanceBytes, 0);
+  float *base[kReadStreams];
+  for (uint32_t k = 0; k < kReadStreams; ++k) base[k] = reinterpret_cast<float *>(streams.data + k * stream_stride);
+  float *out = reinterpret_cast<float *>(instances.data);
+  Crew crew(threads, [&](int t, int n) {
+    size_t first, end;
+    slice_range(particles, 16, t, n, &first, &end);
+    for (size_t i = first; i < end; i += 4) {
+      __m128 v[kReadStreams];
+      for (uint32_t k = 0; k < kReadStreams; ++k) v[k] = _mm_load_ps(base[k] + i);
+      for (uint32_t k = 0; k < kWrittenStreams; ++k) _mm_store_ps(base[k] + i, _mm_add_ps(v[k], v[k + 8]));
+      float *instance = out + i * 12;
+      for (uint32_t m = 0; m < 12; ++m) _mm_stream_ps(instance + 4 * m, _mm_mul_ps(v[m], v[m + 9]));
+    }
+    _mm_sfence();
+  });
+  const double seconds = time_passes(state, crew);
+  record_pass(state, staggered ? "Stream" : "StreamUnstaggered", threads, seconds, double(particles));
+  state.counters["bytes_per_particle"] = double(4 * kReadStreams + 4 * kWrittenStreams + kInstanceBytes);
 }
 
 // Inline (1 thread) and with 8 workers.
 void Threads(benchmark::internal::Benchmark *b) {
   b->Arg(1)->Arg(9)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 }
-// One thread, and as many as the 8-worker ticks run on.
+// One to nine threads: inline, and the tick thread with 1 to 8 workers.
+void OneToNine(benchmark::internal::Benchmark *b) {
+  b->DenseRange(1, 9)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
 BENCHMARK(BM_BigEmitterMemcpy)->Arg(1)->Arg(9)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BigEmitter)->Apply(Threads);
+BENCHMARK(BM_TickStream)
+    ->ArgsProduct({benchmark::CreateDenseRange(1, 9, 1), {1}})
+    ->Args({1, 0})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BigEmitter)->Apply(OneToNine)->MinTime(1.0);
 BENCHMARK(BM_Mix100k)->Apply(Threads);
 BENCHMARK(BM_Mix1M)->Apply(Threads);
 BENCHMARK(BM_Mix10k)->Apply(Threads);
@@ -417,6 +483,7 @@ BENCHMARK(BM_Mix10k)->Apply(Threads);
 // The comparisons of the runs above, from this same run.
 void BM_Summary(benchmark::State &state) {
   for (auto _ : state) benchmark::DoNotOptimize(g_figures.size());
+  state.counters["loadavg_1min"] = bench_load_average();
   auto figure = [](const std::string &k) -> const Figures * {
     auto it = g_figures.find(k);
     return it == g_figures.end() ? nullptr : &it->second;
@@ -438,6 +505,17 @@ void BM_Summary(benchmark::State &state) {
           (m->ns_per_tick - m->particles * big->ns_per_particle_tick) / m->effects;
     }
   }
+  // The big emitter's tick over the stream kernel of its bytes, per thread
+  // count; and the unstaggered stream layout over the staggered one.
+  for (int threads = 1; threads <= 9; ++threads) {
+    const Figures *big = figure(key("BigEmitter", threads));
+    const Figures *stream = figure(key("Stream", threads));
+    if (big && stream && stream->ns_per_tick > 0)
+      state.counters["big_over_stream_" + std::to_string(threads)] = big->ns_per_tick / stream->ns_per_tick;
+  }
+  if (const Figures *flat = figure(key("StreamUnstaggered", 1)))
+    if (const Figures *stream = figure(key("Stream", 1)))
+      state.counters["unstaggered_over_staggered_stream"] = flat->ns_per_tick / stream->ns_per_tick;
   for (const char *scenario : {"BigEmitter", "Mix100k", "Mix1M"}) {
     const Figures *one = figure(key(scenario, 1));
     const Figures *eight = figure(key(scenario, 9));

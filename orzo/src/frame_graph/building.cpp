@@ -4,15 +4,19 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "bindless/bindless_internal.h"
+#include "commands/commands_internal.h"
 #include "context/frames_internal.h"
 #include "frame_graph/frame_graph_internal.h"
 #include "layers/layers_internal.h"
 #include "images/images_internal.h"
 #include "log/log_internal.h"
+#include "memory/tlsf_internal.h"
 #include "orzo/log.h"
 #include "orzo/objects.h"
 #include "vulkan/swapchain_internal.h"
@@ -22,11 +26,13 @@ namespace {
 
 struct orzo_frame_graph_builder {
   orzo_context *context = nullptr;
+  orzo_linear_arena *arena = nullptr;  // the arena of the graph being built
   orzo_frame_graph *graph = nullptr;
   orzo_pass_node *current_pass = nullptr;
 };
 
 thread_local orzo_frame_graph_builder t_builder;
+thread_local orzo_linear_arena *t_arena_in_use = nullptr;
 thread_local bool t_environment_overridden = false;
 thread_local orzo_graph_environment t_environment{};
 
@@ -54,8 +60,38 @@ std::vector<const orzo_frame_graph *> &live_graphs() {
   return graphs;
 }
 
-orzo_frame_graph *new_graph() {
-  orzo_frame_graph *graph = new orzo_frame_graph();
+// An arena block: its record at the front, its memory after it. Blocks come
+// from the process heap, not from the context's allocator, because a graph
+// may outlive its context (the thread's last ended graph stays until the
+// next one begins there).
+constexpr size_t k_block_head = (sizeof(orzo_linear_arena) + 15) & ~size_t(15);
+
+orzo_linear_arena *new_arena_block(uint64_t capacity) {
+  void *memory = std::malloc(k_block_head + size_t(capacity));
+  if (!memory) return nullptr;
+  auto *block = static_cast<orzo_linear_arena *>(memory);
+  orzo__init_linear_arena(block, static_cast<unsigned char *>(memory) + k_block_head, capacity, nullptr);
+  return block;
+}
+
+void free_arena(orzo_linear_arena *arena) {
+  while (arena) {
+    orzo_linear_arena *next = arena->next;
+    std::free(arena);
+    arena = next;
+  }
+}
+
+// A new graph in a new arena whose first block takes size bytes (and at
+// least the graph record); the arena is in use on this thread afterwards.
+orzo_frame_graph *new_graph(uint64_t size) {
+  uint64_t least = sizeof(orzo_frame_graph) + 64;
+  orzo_linear_arena *arena = new_arena_block(size > least ? size : least);
+  if (!arena) return nullptr;
+  t_arena_in_use = arena;
+  void *record = orzo__linear_allocate(arena, sizeof(orzo_frame_graph));
+  orzo_frame_graph *graph = new (record) orzo_frame_graph();
+  graph->arena = arena;
   std::lock_guard<std::mutex> guard(live_graphs_lock());
   live_graphs().push_back(graph);
   return graph;
@@ -67,16 +103,36 @@ void free_graph(orzo_frame_graph *graph) {
     std::vector<const orzo_frame_graph *> &graphs = live_graphs();
     graphs.erase(std::remove(graphs.begin(), graphs.end(), graph), graphs.end());
   }
-  graph->header = 0;
-  delete graph;
+  orzo_linear_arena *arena = graph->arena;
+  if (t_arena_in_use == arena) t_arena_in_use = nullptr;
+  {
+    // Tables the graph made outside its arena go back to the heap.
+    orzo_graph_arena_scope scope(arena);
+    graph->header = 0;
+    graph->~orzo_frame_graph();
+  }
+  free_arena(arena);
 }
 
 int begin_graph(orzo_context *context, const char *name, const orzo_frame_graph_cache_key *key, bool compute) {
-  orzo_frame_graph *graph = new_graph();
+  // The thread's previous graph goes unless a cache keeps it: unfinished,
+  // nothing can reach it; ended, its frame is over.
+  if (t_builder.graph && !(t_builder.graph->flags & ORZO_GRAPH_KEPT)) {
+    orzo__release_transient_images(t_builder.graph);
+    free_graph(t_builder.graph);
+  }
+  t_builder = {};
+  orzo_graph_environment environment;
+  orzo__graph_environment(context, &environment);
+  orzo_frame_graph *graph = new_graph(environment.graph_allocation_size);
+  if (!graph) {
+    std::fprintf(stderr, "Frame graph \"%s\": no memory for its arena.\n", name ? name : "");
+    return 0;
+  }
   graph->header = orzo_StructTypeWord(ORZO_STRUCT_TYPE_FRAME_GRAPH);
   graph->name = name;
   graph->context = context;
-  orzo__graph_environment(context, &graph->environment);
+  graph->environment = environment;
   if (compute) graph->flags |= ORZO_GRAPH_COMPUTE;
   if (key) {
     graph->has_cache_key = 1;
@@ -89,19 +145,17 @@ int begin_graph(orzo_context *context, const char *name, const orzo_frame_graph_
     }
   }
   graph->present_wave = UINT32_MAX;
-  // The thread's previous graph goes unless a cache keeps it: unfinished,
-  // nothing can reach it; ended, its frame is over.
-  if (t_builder.graph && !(t_builder.graph->flags & ORZO_GRAPH_KEPT)) {
-    orzo__release_transient_images(t_builder.graph);
-    free_graph(t_builder.graph);
-  }
-  t_builder = {context, graph, nullptr};
+  t_builder = {context, graph->arena, graph, nullptr};
   orzo_device *device = context ? context->device : graph->environment.device;
   if (context) {
     auto semaphores =
         orzo__device_op<orzo_vk_get_frame_graph_semaphores_fn>(device, ORZO_SLOT_GET_FRAME_GRAPH_SEMAPHORES);
     if (semaphores) graph->semaphores = semaphores(context, name);
   }
+  // The record of the command list every pass task records into: in the
+  // graph's own arena, so that a kept graph still has it in later frames.
+  auto new_record = orzo__device_op<orzo_vk_new_command_list_record_fn>(device, ORZO_SLOT_NEW_COMMAND_LIST_RECORD);
+  if (new_record) graph->command_list_record = new_record(graph->arena);
   orzo_bindless_state *bindless = device ? device->bindless : nullptr;
   if (bindless && bindless->global_set && bindless->standard_layout) {
     orzo_descriptor_set *global = bindless->global_set;
@@ -142,6 +196,51 @@ bool orzo__set_graph_descriptor_sets(orzo_pipeline_layout *layout, orzo_descript
 }
 
 // ---------------------------------------------------------------------------
+// Arena
+
+orzo_linear_arena *orzo__graph_arena_in_use() { return t_arena_in_use; }
+
+orzo_graph_arena_scope::orzo_graph_arena_scope(orzo_linear_arena *arena) : previous_(t_arena_in_use) {
+  t_arena_in_use = arena;
+}
+orzo_graph_arena_scope::~orzo_graph_arena_scope() { t_arena_in_use = previous_; }
+
+void *orzo__graph_arena_allocate(orzo_linear_arena *arena, size_t size) {
+  if (!arena) return ::operator new(size);
+  if (void *memory = orzo__linear_allocate(arena, size)) return memory;
+  // No block has room: chain one of twice the largest so far that holds
+  // the request from a 16-byte boundary.
+  uint64_t largest = 0;
+  orzo_linear_arena *last = arena;
+  for (orzo_linear_arena *block = arena; block; block = block->next) {
+    largest = std::max(largest, block->capacity);
+    last = block;
+  }
+  uint64_t capacity = std::max<uint64_t>(2 * largest, uint64_t(size) + 16);
+  orzo_linear_arena *block = new_arena_block(capacity);
+  if (!block) throw std::bad_alloc();
+  last->next = block;
+  return orzo__linear_allocate(block, size);
+}
+
+void orzo__graph_arena_release(orzo_linear_arena *arena, void *pointer) {
+  if (!pointer) return;
+  const unsigned char *at = static_cast<const unsigned char *>(pointer);
+  for (orzo_linear_arena *block = arena; block; block = block->next)
+    if (at >= block->memory && at < block->memory + block->capacity) return;
+  ::operator delete(pointer);
+}
+
+uint64_t orzo__graph_arena_capacity(const orzo_frame_graph *graph) {
+  uint64_t bytes = 0;
+  for (const orzo_linear_arena *block = graph ? graph->arena : nullptr; block; block = block->next)
+    bytes += block->capacity;
+  return bytes;
+}
+
+bool orzo__graph_arena_grew(const orzo_frame_graph *graph) { return graph && graph->arena && graph->arena->next; }
+
+// ---------------------------------------------------------------------------
 // Environment
 
 void orzo__graph_environment(orzo_context *context, orzo_graph_environment *environment) {
@@ -163,14 +262,14 @@ void orzo__override_graph_environment(const orzo_graph_environment *environment)
 
 uint64_t orzo__name_hash(const char *name) { return orzo_Hash(name, name ? std::strlen(name) : 0, ORZO_HASH_SEED); }
 
-int64_t orzo__find_key(const std::vector<std::pair<uint64_t, uint32_t>> &keys, uint64_t key) {
+int64_t orzo__find_key(const orzo_graph_vector<std::pair<uint64_t, uint32_t>> &keys, uint64_t key) {
   auto it = std::lower_bound(keys.begin(), keys.end(), key,
                              [](const std::pair<uint64_t, uint32_t> &entry, uint64_t k) { return entry.first < k; });
   if (it == keys.end() || it->first != key) return -1;
   return it - keys.begin();
 }
 
-void orzo__insert_key(std::vector<std::pair<uint64_t, uint32_t>> &keys, uint64_t key, uint32_t index) {
+void orzo__insert_key(orzo_graph_vector<std::pair<uint64_t, uint32_t>> &keys, uint64_t key, uint32_t index) {
   auto it = std::lower_bound(keys.begin(), keys.end(), key,
                              [](const std::pair<uint64_t, uint32_t> &entry, uint64_t k) { return entry.first < k; });
   keys.insert(it, {key, index});
@@ -212,7 +311,7 @@ bool orzo__live_graph_buffer_size(const orzo_buffer *buffer, uint64_t *size) {
   const uintptr_t at = reinterpret_cast<uintptr_t>(buffer);
   std::lock_guard<std::mutex> guard(live_graphs_lock());
   for (const orzo_frame_graph *graph : live_graphs()) {
-    const std::vector<orzo_transient_record> &records = graph->transients;
+    const orzo_graph_vector<orzo_transient_record> &records = graph->transients;
     if (records.empty()) continue;
     const uintptr_t first = reinterpret_cast<uintptr_t>(records.data());
     const uintptr_t end = first + records.size() * sizeof(orzo_transient_record);
@@ -241,6 +340,9 @@ orzo_frame_graph *orzo_EndFrameGraph() {
   t_builder.current_pass = nullptr;
   if (graph->status != ORZO_GRAPH_STATUS_INVALID) orzo__cache_frame_graph(graph);
   if (graph->status) orzo__note_graph_not_run(graph->context, graph->status);
+  // Building is over: tables made later on this thread belong to whatever
+  // graph is compiled or executed then.
+  if (t_arena_in_use == graph->arena) t_arena_in_use = nullptr;
   return graph;
 }
 
@@ -292,7 +394,7 @@ void orzo_DoNotCullPass() {
 // ---------------------------------------------------------------------------
 // Resources
 
-std::vector<orzo_resource_node *> *orzo__version_list(orzo_frame_graph *graph, uint32_t base_id) {
+orzo_graph_vector<orzo_resource_node *> *orzo__version_list(orzo_frame_graph *graph, uint32_t base_id) {
   auto it = std::lower_bound(graph->versions_by_id.begin(), graph->versions_by_id.end(), base_id,
                              [](const std::pair<uint32_t, uint32_t> &e, uint32_t k) { return e.first < k; });
   if (it == graph->versions_by_id.end() || it->first != base_id) return nullptr;
@@ -330,9 +432,9 @@ orzo_resource_node *orzo__add_resource_node(orzo_frame_graph *graph, const orzo_
   return node;
 }
 
-std::vector<orzo_resource_node *> *orzo__new_resource_version(orzo_resource_node *node) {
+orzo_graph_vector<orzo_resource_node *> *orzo__new_resource_version(orzo_resource_node *node) {
   orzo_frame_graph *graph = node->graph;
-  std::vector<orzo_resource_node *> *versions = orzo__version_list(graph, node->base_id);
+  orzo_graph_vector<orzo_resource_node *> *versions = orzo__version_list(graph, node->base_id);
   if (!versions) return nullptr;
   orzo_resource_node *latest = versions->back();
   if (latest->node_flags & ORZO_NODE_WRITTEN) {

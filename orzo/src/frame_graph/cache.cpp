@@ -27,7 +27,7 @@ std::mutex g_caches_lock;
 std::map<orzo_context *, graph_cache> g_caches;
 
 bool same_key(const orzo_frame_graph *graph, const orzo_frame_graph_cache_key *key) {
-  const std::vector<unsigned char> &bytes = graph->cache_key_bytes;
+  const orzo_graph_vector<unsigned char> &bytes = graph->cache_key_bytes;
   uint64_t data_size = key->data && key->size ? key->size : 0;
   if (bytes.size() != 16 + data_size) return false;
   if (std::memcmp(bytes.data(), key, 16) != 0) return false;
@@ -67,41 +67,11 @@ orzo_frame_graph_cache_key *orzo_InitialiseCacheKey(orzo_frame_graph_cache_key *
   return key;
 }
 
-uint64_t orzo__graph_footprint(const orzo_frame_graph *graph) {
-  auto table_bytes = [](const orzo_connection_table &table) {
-    return table.keys.size() * sizeof(table.keys[0]) + table.records.size() * sizeof(orzo_resource_usage);
-  };
-  uint64_t bytes = sizeof(orzo_frame_graph) + graph->cache_key_bytes.size();
-  for (const orzo_pass_node &pass : graph->passes)
-    bytes += sizeof pass + table_bytes(pass.inputs) + table_bytes(pass.outputs);
-  for (const orzo_resource_node &node : graph->resources)
-    bytes += sizeof node + node.usage_history.size() * sizeof(orzo_usage_history_entry) +
-             node.reading_groups.size() * sizeof(uint32_t);
-  bytes += graph->resource_names.size() * sizeof(graph->resource_names[0]) +
-           graph->resource_list.size() * sizeof(void *) + graph->versions_by_id.size() * 8;
-  for (const auto &versions : graph->version_lists) bytes += 24 + versions.size() * sizeof(void *);
-  for (const orzo_pass_group &group : graph->pass_groups) {
-    const orzo_group_barriers &b = group.barriers;
-    bytes += sizeof group + table_bytes(group.inputs) + table_bytes(group.outputs) +
-             (group.created.size() + group.released.size() + group.passes.size()) * sizeof(void *) +
-             (b.images_before.size() + b.images_after.size() + b.buffers_before.size() + b.buffers_after.size()) *
-                 sizeof(orzo_planned_barrier);
-  }
-  bytes += graph->group_keys.size() * sizeof(graph->group_keys[0]);
-  for (const orzo_graph_level &level : graph->levels) bytes += sizeof level + level.groups.size() * 4;
-  bytes += graph->execution_list.size() * 4 + graph->provided_resources.size() * sizeof(void *) +
-           graph->transients.size() * sizeof(orzo_transient_record) +
-           graph->waves.size() * sizeof(orzo_wave_submission);
-  return bytes;
-}
-
 void orzo__cache_frame_graph(orzo_frame_graph *graph) {
-  // A graph larger than one allocation of its context is run but never
-  // kept, whether or not it has a key.
-  uint64_t block = graph->environment.graph_allocation_size;
-  uint64_t footprint = orzo__graph_footprint(graph);
-  if (block && footprint > block) {
-    uint64_t capacity = (footprint + block - 1) / block * block;
+  // A graph whose arena had to chain more than its first block is run but
+  // never kept, whether or not it has a key.
+  if (orzo__graph_arena_grew(graph)) {
+    uint64_t capacity = orzo__graph_arena_capacity(graph);
     std::printf(
         "\033[1;33mCannot cache the frame graph this frame as the frame graph allocator was not big enough. "
         "Consider increasing the size of the frame graph allocator by setting frame_graph_allocation_size "

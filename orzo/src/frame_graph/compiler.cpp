@@ -8,6 +8,7 @@
 #include "frame_graph/frame_graph_internal.h"
 #include "orzo/context.h"
 #include "orzo/log.h"
+#include "vulkan/vulkan_internal.h"
 
 namespace {
 
@@ -71,8 +72,16 @@ bool join_group(orzo_frame_graph *graph, orzo_pass_group &group, orzo_pass_node 
   return true;
 }
 
+// A zeroed backend record of the compile from the graph's arena (slot 71 for
+// a group's barriers, 83 for a queue batch); null without a device.
+void *compile_record(orzo_frame_graph *graph, uint32_t slot) {
+  auto make = orzo__device_op<orzo_vk_new_compile_record_fn>(graph->environment.device, slot);
+  return make ? make(graph->arena) : nullptr;
+}
+
 void new_group(orzo_frame_graph *graph, orzo_pass_node &pass) {
   orzo_pass_group group{};
+  group.backend_record = compile_record(graph, ORZO_SLOT_NEW_COMPILE_RECORD);
   group.requested = {0, 0, pass.stage_mask, pass.kind};
   group.key = pass.group_key;
   group.passes.push_back(&pass);
@@ -136,7 +145,7 @@ bool bind_versions(orzo_frame_graph *graph) {
   for (uint32_t g = 0; g < graph->pass_groups.size(); g++) {
     orzo_pass_group &group = graph->pass_groups[g];
     for (orzo_resource_usage &input : group.inputs.records) {
-      std::vector<orzo_resource_node *> *versions = orzo__version_list(graph, input.resource->base_id);
+      orzo_graph_vector<orzo_resource_node *> *versions = orzo__version_list(graph, input.resource->base_id);
       if (!versions) return false;
       input.resource = versions->back();
       input.resource->reading_groups.push_back(g);
@@ -144,7 +153,7 @@ bool bind_versions(orzo_frame_graph *graph) {
     std::vector<orzo_resource_usage> implicit;
     for (orzo_resource_usage &output : group.outputs.records) {
       orzo_resource_node *connected = output.resource;
-      std::vector<orzo_resource_node *> *versions = orzo__new_resource_version(connected);
+      orzo_graph_vector<orzo_resource_node *> *versions = orzo__new_resource_version(connected);
       if (!versions) return false;
       orzo_resource_node *latest = versions->back();
       if (latest == connected) continue;
@@ -211,7 +220,7 @@ bool build_levels(orzo_frame_graph *graph) {
     if (!in_degree[g]) current.push_back(g);
   uint32_t placed = 0;
   while (!current.empty()) {
-    orzo_graph_level level{uint32_t(graph->levels.size()), 0, current};
+    orzo_graph_level level{uint32_t(graph->levels.size()), 0, {current.begin(), current.end()}};
     for (uint32_t g : current) level.queue_mask |= graph->pass_groups[g].requested.queue_type;
     placed += uint32_t(current.size());
     std::vector<uint32_t> next;
@@ -262,6 +271,7 @@ struct wave_builder {
       batch.queue_family = group.effective.queue_family;
       batch.queue_type = group.effective.queue_type;
       batch.first_on_queue = used_queue[q] ? 0 : 1;
+      batch.backend_record = compile_record(graph, ORZO_SLOT_NEW_COMPILE_RECORD_SMALL);
     }
     batch.groups.push_back(g);
     batch.stage_mask |= group.effective.stage_mask;
@@ -309,6 +319,7 @@ void add_sync_pass(orzo_frame_graph *graph) {
   group.passes.push_back(pass);
   group.group_flags = ORZO_GROUP_SYNC;
   group.key = pass->group_key;
+  group.backend_record = compile_record(graph, ORZO_SLOT_NEW_COMPILE_RECORD);
   graph->pass_groups.push_back(std::move(group));
   uint32_t g = uint32_t(graph->pass_groups.size() - 1);
   orzo__insert_key(graph->group_keys, pass->group_key, g);
@@ -322,6 +333,7 @@ void add_sync_pass(orzo_frame_graph *graph) {
   batch.queue_type = ORZO_QUEUE_GRAPHICS;
   batch.groups.push_back(g);
   batch.stage_mask = 0x2000;
+  batch.backend_record = compile_record(graph, ORZO_SLOT_NEW_COMPILE_RECORD_SMALL);
   graph->waves.push_back(std::move(wave));
 }
 
@@ -496,6 +508,7 @@ void compile(orzo_frame_graph *graph) {
 orzo_frame_graph *orzo__compile_frame_graph() {
   orzo_frame_graph *graph = orzo__building_graph();
   if (!graph) return nullptr;
+  orzo_graph_arena_scope scope(graph->arena);
   if (graph->context) orzo_BeginCPUMarker(graph->context, "Compile %s", graph->name ? graph->name : "frame graph");
   compile(graph);
   if (graph->context) orzo_EndCPUMarker(graph->context);

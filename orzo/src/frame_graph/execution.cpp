@@ -59,8 +59,9 @@ void add_carried_use(orzo_context *context, orzo_frame_graph *graph, uint32_t qu
 }
 
 void record_barriers(orzo_context *context, orzo_frame_graph *graph, uint32_t queue, VkCommandBuffer cb,
-                     const std::vector<orzo_planned_barrier> &images, const std::vector<orzo_planned_barrier> &buffers,
-                     const std::vector<orzo_planned_barrier> *carried_buffers = nullptr) {
+                     const orzo_graph_vector<orzo_planned_barrier> &images,
+                     const orzo_graph_vector<orzo_planned_barrier> &buffers,
+                     const orzo_graph_vector<orzo_planned_barrier> *carried_buffers = nullptr) {
   std::vector<VkImageMemoryBarrier2> image_barriers;
   std::vector<VkBufferMemoryBarrier2> buffer_barriers;
   for (const orzo_planned_barrier &planned : images) {
@@ -583,12 +584,12 @@ int run_batch(orzo_context *context, orzo_frame_graph *graph, uint32_t w, uint32
   orzo_context_queue *queue = orzo__get_queue_frame_record(context, graph->name, context->role_queue[q]);
   if (!queue) return 0;
   if (std::find(records.begin(), records.end(), queue) == records.end()) records.push_back(queue);
-  orzo_vk_command_list_record record{};
   orzo_command_list list{};
   list.struct_type = orzo_StructTypeWord(ORZO_STRUCT_TYPE_COMMAND_LIST);
   list.context = context;
   list.device = device;
-  list.backend = &record;
+  list.backend = graph->command_list_record;
+  list.backend->command_buffer = VK_NULL_HANDLE;
   list.frame_graph = graph;
   list.wave_index = w;
   list.queue_index = q;
@@ -661,6 +662,12 @@ int orzo__execute_frame_graph(orzo_context *context, void *graph_pointer, uint32
   if (graph_flags) *graph_flags = 0;
   auto *graph = static_cast<orzo_frame_graph *>(graph_pointer);
   if (!orzo__as_context(context) || !orzo_IsStructType(graph, ORZO_STRUCT_TYPE_FRAME_GRAPH) || graph->status) return 0;
+  // Tables the execution adds to grow in the graph's own arena.
+  orzo_graph_arena_scope scope(graph->arena);
+  if (!graph->command_list_record) {
+    orzo__log(context->device, "Frame graph \"%s\" has no command-list record.\n", graph->name ? graph->name : "");
+    return 0;
+  }
   orzo_BeginCPUMarker(context, "Run %s", graph->name ? graph->name : "frame graph");
   // A submission of another shape than the last graph's starts on an idle
   // device.

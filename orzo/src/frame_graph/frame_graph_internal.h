@@ -3,24 +3,83 @@
 // records, planned barriers), the queue table the plan is made for, and the
 // operations shared by building, compiling and caching.
 //
-// Records that callers hold by pointer (passes, resources) live in deques so
-// that they never move while the graph grows; every other table is a vector
-// owned by the graph and dropped with it.
+// Every record and table of a graph lives in the graph's own linear arena:
+// the graph record, its nodes and every table they and the compiled plan
+// hold. Nothing is freed on its own; the arena goes as a whole with the
+// graph. Records that callers hold by pointer (passes, resources) live in
+// deques so that they never move while the graph grows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "orzo/frame_graph.h"
+#include "orzo/memory.h"
 #include "orzo/images.h"
 #include "orzo/buffers.h"
 #include "orzo/commands.h"  // queue kinds
 
 struct orzo_device;
 struct orzo_execution_timeline;
+
+// ---------------------------------------------------------------------------
+// The graph's arena
+
+// The arena that tables made on this thread come from: the graph being built
+// here, or the graph being compiled or executed (null: the process heap).
+orzo_linear_arena *orzo__graph_arena_in_use();
+// size bytes at a 16-byte boundary from the arena (a new block is chained
+// when none has room), or from the heap when the arena is null.
+void *orzo__graph_arena_allocate(orzo_linear_arena *arena, size_t size);
+// Memory of the arena stays until the arena goes; heap memory is freed.
+void orzo__graph_arena_release(orzo_linear_arena *arena, void *pointer);
+
+// Makes the graph's arena the one in use on this thread while it lives.
+class orzo_graph_arena_scope {
+ public:
+  explicit orzo_graph_arena_scope(orzo_linear_arena *arena);
+  ~orzo_graph_arena_scope();
+  orzo_graph_arena_scope(const orzo_graph_arena_scope &) = delete;
+  orzo_graph_arena_scope &operator=(const orzo_graph_arena_scope &) = delete;
+
+ private:
+  orzo_linear_arena *previous_;
+};
+
+// The allocator of every graph table: it takes the arena in use when made
+// and keeps it, so a table grows in its own graph's arena wherever it grows.
+template <class T>
+struct orzo_graph_allocator {
+  using value_type = T;
+  using propagate_on_container_move_assignment = std::true_type;
+  using propagate_on_container_swap = std::true_type;
+  orzo_linear_arena *arena;
+  orzo_graph_allocator() noexcept : arena(orzo__graph_arena_in_use()) {}
+  template <class U>
+  orzo_graph_allocator(const orzo_graph_allocator<U> &other) noexcept : arena(other.arena) {}
+  T *allocate(size_t count) {
+    static_assert(alignof(T) <= 16, "graph arena allocations are 16-byte aligned");
+    return static_cast<T *>(orzo__graph_arena_allocate(arena, count * sizeof(T)));
+  }
+  void deallocate(T *pointer, size_t) noexcept { orzo__graph_arena_release(arena, pointer); }
+};
+template <class T, class U>
+bool operator==(const orzo_graph_allocator<T> &a, const orzo_graph_allocator<U> &b) {
+  return a.arena == b.arena;
+}
+template <class T, class U>
+bool operator!=(const orzo_graph_allocator<T> &a, const orzo_graph_allocator<U> &b) {
+  return a.arena != b.arena;
+}
+template <class T>
+using orzo_graph_vector = std::vector<T, orzo_graph_allocator<T>>;
+template <class T>
+using orzo_graph_deque = std::deque<T, orzo_graph_allocator<T>>;
 
 // ---------------------------------------------------------------------------
 // Usage kinds and their table
@@ -75,8 +134,8 @@ static_assert(sizeof(orzo_resource_usage) == 64);
 
 // Name-keyed usage records of a pass or group: keys sorted by name hash.
 struct orzo_connection_table {
-  std::vector<std::pair<uint64_t, uint32_t>> keys;
-  std::vector<orzo_resource_usage> records;
+  orzo_graph_vector<std::pair<uint64_t, uint32_t>> keys;
+  orzo_graph_vector<orzo_resource_usage> records;
 };
 
 // ---------------------------------------------------------------------------
@@ -166,9 +225,9 @@ struct orzo_resource_node {
   uint32_t aliasing_stage;
   uint32_t aliasing_access;
   uint32_t transient_index;
-  std::vector<orzo_usage_history_entry> usage_history;
+  orzo_graph_vector<orzo_usage_history_entry> usage_history;
   uint32_t producer_group;
-  std::vector<uint32_t> reading_groups;
+  orzo_graph_vector<uint32_t> reading_groups;
   uint32_t node_flags;
   uint32_t first_use;
   uint32_t last_use;
@@ -181,7 +240,7 @@ struct orzo_resource_node {
   // Made by tasks during one execution: a view per mip level of the
   // frame's image and their indexes per binding (released with the frame).
   void *mip_views;
-  std::vector<int32_t> mip_indexes[9];
+  orzo_graph_vector<int32_t> mip_indexes[9];
 };
 
 // ---------------------------------------------------------------------------
@@ -235,13 +294,13 @@ struct orzo_planned_barrier {
 };
 
 struct orzo_group_barriers {
-  std::vector<orzo_planned_barrier> images_before;
-  std::vector<orzo_planned_barrier> buffers_before;
-  std::vector<orzo_planned_barrier> images_after;
-  std::vector<orzo_planned_barrier> buffers_after;
+  orzo_graph_vector<orzo_planned_barrier> images_before;
+  orzo_graph_vector<orzo_planned_barrier> buffers_before;
+  orzo_graph_vector<orzo_planned_barrier> images_after;
+  orzo_graph_vector<orzo_planned_barrier> buffers_after;
   // Before the first use of a transient buffer that needs no barrier within
   // the graph: recorded only when its arena memory was used before.
-  std::vector<orzo_planned_barrier> buffers_carried;
+  orzo_graph_vector<orzo_planned_barrier> buffers_carried;
 };
 
 struct orzo_group_queue {
@@ -261,23 +320,25 @@ struct orzo_pass_group {
   orzo_group_queue effective;
   orzo_connection_table inputs;
   orzo_connection_table outputs;
-  std::vector<orzo_resource_node *> created;
-  std::vector<orzo_resource_node *> released;
+  orzo_graph_vector<orzo_resource_node *> created;
+  orzo_graph_vector<orzo_resource_node *> released;
   uint32_t order;
   orzo_group_barriers barriers;
   uint32_t renders;
-  std::vector<orzo_pass_node *> passes;
+  orzo_graph_vector<orzo_pass_node *> passes;
   uint32_t group_flags;
   uint64_t key;
   // Groups this one must follow besides its inputs' producers (later
   // writers of one resource on another queue).
-  std::vector<uint32_t> after;
+  orzo_graph_vector<uint32_t> after;
+  // The backend's barrier record of the group (slot 71, in the graph's arena).
+  void *backend_record;
 };
 
 struct orzo_graph_level {
   uint32_t number;
   uint32_t queue_mask;
-  std::vector<uint32_t> groups;
+  orzo_graph_vector<uint32_t> groups;
 };
 
 struct orzo_batch_semaphore {
@@ -289,13 +350,15 @@ struct orzo_queue_batch {
   uint32_t header;  // struct type word when the queue has work in this wave
   uint32_t queue_family;
   uint32_t queue_type;
-  std::vector<uint32_t> groups;
+  orzo_graph_vector<uint32_t> groups;
   uint32_t writes_swapchain;
-  std::vector<orzo_batch_semaphore> waits;
-  std::vector<orzo_batch_semaphore> signals;
+  orzo_graph_vector<orzo_batch_semaphore> waits;
+  orzo_graph_vector<orzo_batch_semaphore> signals;
   uint32_t stage_mask;
   uint32_t cross_queue_wait_stages;
   uint32_t first_on_queue;
+  // The backend's record of the batch (slot 83, in the graph's arena).
+  void *backend_record;
 };
 
 struct orzo_wave_submission {
@@ -353,21 +416,23 @@ struct orzo_frame_graph {
   uint32_t culled_pass_count;
   uint32_t dropped_transient_count;
   const char *name;
+  // The arena that holds this record and every table of the graph.
+  orzo_linear_arena *arena;
   orzo_context *context;
   orzo_graph_environment environment;
-  std::deque<orzo_pass_node> passes;
-  std::deque<orzo_resource_node> resources;
-  std::vector<std::pair<uint64_t, uint32_t>> resource_names;  // sorted name hash -> resource_list index
-  std::vector<orzo_resource_node *> resource_list;
-  std::vector<std::pair<uint32_t, uint32_t>> versions_by_id;  // sorted base id -> version_lists index
-  std::vector<std::vector<orzo_resource_node *>> version_lists;
-  std::vector<orzo_pass_group> pass_groups;
-  std::vector<std::pair<uint64_t, uint32_t>> group_keys;
-  std::vector<orzo_graph_level> levels;
-  std::vector<uint32_t> execution_list;
-  std::vector<orzo_resource_node *> provided_resources;
-  std::vector<orzo_transient_record> transients;
-  std::vector<orzo_wave_submission> waves;
+  orzo_graph_deque<orzo_pass_node> passes;
+  orzo_graph_deque<orzo_resource_node> resources;
+  orzo_graph_vector<std::pair<uint64_t, uint32_t>> resource_names;  // sorted name hash -> resource_list index
+  orzo_graph_vector<orzo_resource_node *> resource_list;
+  orzo_graph_vector<std::pair<uint32_t, uint32_t>> versions_by_id;  // sorted base id -> version_lists index
+  orzo_graph_vector<orzo_graph_vector<orzo_resource_node *>> version_lists;
+  orzo_graph_vector<orzo_pass_group> pass_groups;
+  orzo_graph_vector<std::pair<uint64_t, uint32_t>> group_keys;
+  orzo_graph_vector<orzo_graph_level> levels;
+  orzo_graph_vector<uint32_t> execution_list;
+  orzo_graph_vector<orzo_resource_node *> provided_resources;
+  orzo_graph_vector<orzo_transient_record> transients;
+  orzo_graph_vector<orzo_wave_submission> waves;
   uint64_t submission_hash;
   orzo_resource_node *swapchain_node;
   uint32_t signals_frame_timeline;
@@ -376,7 +441,7 @@ struct orzo_frame_graph {
   uint64_t cache_key_hash;
   // The whole key (its 16-byte head and a copy of the caller data), so that
   // a cache hit never rests on the hash alone.
-  std::vector<unsigned char> cache_key_bytes;
+  orzo_graph_vector<unsigned char> cache_key_bytes;
   uint32_t has_cache_key;
   uint64_t cached_size;
   // Execution: the timeline the last wave signals (orzo_SignalTimeline),
@@ -384,7 +449,7 @@ struct orzo_frame_graph {
   // index (0: none), the transient arenas held while executing.
   orzo_execution_timeline *signal_timeline;
   uint64_t queue_values[3];
-  std::vector<struct orzo_transient_arena *> arenas;
+  orzo_graph_vector<struct orzo_transient_arena *> arenas;
   uint32_t executions;
   orzo_transient_statistics transient_statistics[8];
   uint32_t transient_statistics_count;
@@ -394,8 +459,11 @@ struct orzo_frame_graph {
   // The descriptor sets bound for every pass and their pipeline layout: the
   // device's global bindless set and standard layout unless the builder
   // chose others (orzo_SetDescriptorSets).
-  std::vector<struct orzo_descriptor_set *> descriptor_sets;
+  orzo_graph_vector<struct orzo_descriptor_set *> descriptor_sets;
   struct orzo_pipeline_layout *descriptor_layout;
+  // The record of the command list that pass tasks record into (slot 78, in
+  // the graph's arena): the command buffer of the queue batch being recorded.
+  struct orzo_vk_command_list_record *command_list_record;
 };
 
 // ---------------------------------------------------------------------------
@@ -404,9 +472,9 @@ struct orzo_frame_graph {
 // XXH64 of a name (without its terminating zero), seed 0xABCDEF99.
 uint64_t orzo__name_hash(const char *name);
 // Index of key in a sorted key table, or -1.
-int64_t orzo__find_key(const std::vector<std::pair<uint64_t, uint32_t>> &keys, uint64_t key);
+int64_t orzo__find_key(const orzo_graph_vector<std::pair<uint64_t, uint32_t>> &keys, uint64_t key);
 // Inserts {key, index} at its sorted place (the caller checked it is absent).
-void orzo__insert_key(std::vector<std::pair<uint64_t, uint32_t>> &keys, uint64_t key, uint32_t index);
+void orzo__insert_key(orzo_graph_vector<std::pair<uint64_t, uint32_t>> &keys, uint64_t key, uint32_t index);
 // Stores a record under its name: an equal name is overwritten.
 void orzo__table_store(orzo_connection_table &table, const orzo_resource_usage &record);
 // The record stored under the name hash, or null.
@@ -429,8 +497,8 @@ orzo_pass_node *orzo__current_pass();
 orzo_resource_node *orzo__add_resource_node(orzo_frame_graph *graph, const orzo_resource_node &node);
 orzo_pass_node *orzo__new_pass_node(orzo_frame_graph *graph, const char *name, uint32_t kind);
 // The version list of a node's base resource.
-std::vector<orzo_resource_node *> *orzo__version_list(orzo_frame_graph *graph, uint32_t base_id);
-std::vector<orzo_resource_node *> *orzo__new_resource_version(orzo_resource_node *node);
+orzo_graph_vector<orzo_resource_node *> *orzo__version_list(orzo_frame_graph *graph, uint32_t base_id);
+orzo_graph_vector<orzo_resource_node *> *orzo__new_resource_version(orzo_resource_node *node);
 
 // Sets the descriptor sets of the graph being built on this thread; false
 // when none is being built.
@@ -461,8 +529,10 @@ void orzo__context_graph_environment(orzo_context *context, orzo_graph_environme
 void orzo__note_graph_begun(orzo_context *context);
 void orzo__note_graph_not_run(orzo_context *context, uint32_t status);
 
-// Bytes the graph's records and compiled tables take.
-uint64_t orzo__graph_footprint(const orzo_frame_graph *graph);
+// Bytes of every block of the graph's arena, and whether it had to chain
+// more than its first block.
+uint64_t orzo__graph_arena_capacity(const orzo_frame_graph *graph);
+bool orzo__graph_arena_grew(const orzo_frame_graph *graph);
 
 // Cache: keeps a compiled graph with a key; lookups compare the whole key.
 uint64_t orzo__cache_key_hash(const orzo_frame_graph_cache_key *key);

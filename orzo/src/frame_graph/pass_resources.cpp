@@ -86,7 +86,7 @@ orzo_image_view_array *mip_views_of(orzo_device *device, orzo_resource_node *nod
   return views;
 }
 
-void give_back(orzo_device *device, std::vector<int32_t> &indexes, uint32_t binding) {
+void give_back(orzo_device *device, orzo_graph_vector<int32_t> &indexes, uint32_t binding) {
   for (int32_t index : indexes) orzo_ReleaseBindlessIndexDeferred(device, binding, index);
   indexes.clear();
 }
@@ -100,7 +100,7 @@ const int32_t *orzo_GetTransientMipBindlessIndexes(orzo_command_list *command_li
   if (node->root && orzo_IsStructType(node->root, ORZO_STRUCT_TYPE_RESOURCE_NODE)) node = node->root;
   orzo_image *image = node->imported_image;
   if (!image || !node->graph || !node->graph->context) return nullptr;
-  std::vector<int32_t> &indexes = node->mip_indexes[binding];
+  orzo_graph_vector<int32_t> &indexes = node->mip_indexes[binding];
   if (!indexes.empty()) return indexes.data();
   orzo_device *device = node->graph->context->device;
   orzo_image_view_array *views = mip_views_of(device, node, image);

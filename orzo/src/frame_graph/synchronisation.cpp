@@ -106,7 +106,7 @@ void add_buffer(orzo_frame_graph *graph, orzo_resource_node *node, uint32_t grou
 void mark_carrying(orzo_frame_graph *graph, orzo_resource_node *node, uint32_t group, bool image) {
   if (!(node->node_flags & ORZO_NODE_TRANSIENT)) return;
   orzo_group_barriers &barriers = graph->pass_groups[group].barriers;
-  std::vector<orzo_planned_barrier> &list = image ? barriers.images_before : barriers.buffers_before;
+  orzo_graph_vector<orzo_planned_barrier> &list = image ? barriers.images_before : barriers.buffers_before;
   if (!list.empty() && list.back().node == node) list.back().carries = 1;
 }
 

@@ -246,8 +246,8 @@ orzo_handle orzo__create_image(orzo_device *device, const orzo_image_info *info)
   image->info = *info;
   // The memory made here is the image's own, whatever the description says.
   image->info.flags &= ~(ORZO_IMAGE_DEDICATED | ORZO_IMAGE_NOT_OWNED);
-  auto new_record = orzo__device_op<orzo_vk_new_image_record_fn>(device, ORZO_SLOT_NEW_IMAGE_RECORD);
-  image->backend = new_record ? new_record(device, nullptr, nullptr) : nullptr;
+  auto new_record = orzo__device_op<orzo_vk_new_image_view_record_fn>(device, ORZO_SLOT_NEW_IMAGE_VIEW_RECORD);
+  image->backend = new_record ? new_record(device) : nullptr;
   // 2, 3.
   orzo_image_info &own = image->info;
   own.aspect = orzo__format_aspect(own.format);
@@ -318,8 +318,8 @@ orzo_handle orzo__create_transient_image(orzo_device *device, const orzo_image_i
   if (own.samples == 0) own.samples = 1;
   if ((own.flags & ORZO_IMAGE_FULL_MIP_CHAIN) && own.mip_levels < 2)
     own.mip_levels = orzo__full_mip_count(own.width, own.height);
-  auto new_record = orzo__device_op<orzo_vk_new_image_record_fn>(device, ORZO_SLOT_NEW_IMAGE_RECORD);
-  image->backend = new_record ? new_record(device, nullptr, nullptr) : nullptr;
+  auto new_record = orzo__device_op<orzo_vk_new_image_view_record_fn>(device, ORZO_SLOT_NEW_IMAGE_VIEW_RECORD);
+  image->backend = new_record ? new_record(device) : nullptr;
   auto create = orzo__device_op<orzo_vk_create_transient_image_fn>(device, ORZO_SLOT_CREATE_TRANSIENT_IMAGE);
   if (!image->backend || !create || !create(device, image, own.layers, own.samples, own.flags, needs)) {
     orzo__log(device, "Unable to create a transient image of %u x %u, format %u.\n", own.width, own.height, own.format);

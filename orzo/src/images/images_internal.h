@@ -136,6 +136,9 @@ enum : uint32_t {
   ORZO_SLOT_CLEAR_IMAGE = 137,
 };
 
+// Slot 80: the zeroed backend record of a new image (device allocator).
+typedef orzo_vk_image_record *(*orzo_vk_new_image_view_record_fn)(orzo_device *);
+
 // Allocation tags.
 inline constexpr uint32_t ORZO_TAG_IMAGE = 0x15024E57u;  // "Image", device
 inline constexpr uint32_t ORZO_TAG_IMAGE_VIEW = 0x16024E57u;  // "Image View", device

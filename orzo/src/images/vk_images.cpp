@@ -406,9 +406,19 @@ int orzo__vk_name_image(orzo_device *device, orzo_image *image, const char *name
   return set_name ? set_name(device, VK_OBJECT_TYPE_IMAGE, (uint64_t)image->backend->image, name) : 0;
 }
 
+// Slot 80: the zeroed backend record of a new image, from the device's
+// allocator.
+orzo_vk_image_record *orzo__vk_new_image_view_record(orzo_device *device) {
+  if (!device) return nullptr;
+  void *record = orzo__allocate_with_growth(orzo__device_allocator(device), sizeof(orzo_vk_image_record));
+  if (record) std::memset(record, 0, sizeof(orzo_vk_image_record));
+  return static_cast<orzo_vk_image_record *>(record);
+}
+
 }  // namespace
 
 void orzo__vk_fill_image_slots(orzo_platform *platform) {
+  orzo__set_slot(platform, ORZO_SLOT_NEW_IMAGE_VIEW_RECORD, &orzo__vk_new_image_view_record);
   orzo__set_slot(platform, ORZO_SLOT_CREATE_IMAGE_WITH_MEMORY, &orzo__vk_create_image_with_memory);
   orzo__set_slot(platform, ORZO_SLOT_CREATE_TRANSIENT_IMAGE, &orzo__vk_create_transient_image);
   orzo__set_slot(platform, ORZO_SLOT_BIND_IMAGE_MEMORY, &orzo__vk_bind_image_memory);

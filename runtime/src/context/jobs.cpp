@@ -329,6 +329,11 @@ void emb__add_work_to_queue(emb_work_queue *queue, void *data, emb_job_function 
 }
 
 void emb__complete_work_queue(emb_work_queue *queue) {
+  emb__finish_queued_jobs(queue);
+  if (queue->references.load(std::memory_order_acquire) != 0) emb__drain_queue_references(queue);
+}
+
+void emb__finish_queued_jobs(emb_work_queue *queue) {
   if (queue->completed.load(std::memory_order_acquire) != queue->pushed.load(std::memory_order_relaxed)) {
     emb_mxcsr_guard guard;
     uint32_t spins = 0;
@@ -340,7 +345,6 @@ void emb__complete_work_queue(emb_work_queue *queue) {
       }
     }
   }
-  if (queue->references.load(std::memory_order_acquire) != 0) emb__drain_queue_references(queue);
   queue->pushed.store(0, std::memory_order_relaxed);
   queue->completed.store(0, std::memory_order_relaxed);
 }

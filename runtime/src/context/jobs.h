@@ -68,6 +68,15 @@ void emb__add_work_to_queue(emb_work_queue *queue, void *data, emb_job_function 
 // it left anywhere. A job must not wait for its own queue.
 void emb__complete_work_queue(emb_work_queue *queue);
 
+// The same wait for the jobs, without waiting for the workers that still
+// hold a reference to the queue: one of them may have lost its processor
+// between its last look at the empty ring and the release of its reference,
+// and the caller need not wait for it to run again. Such a worker touches
+// only the queue's own words, and takes jobs posted later as any worker
+// does; the queue must stay alive until emb__complete_work_queue has
+// returned for it.
+void emb__finish_queued_jobs(emb_work_queue *queue);
+
 // Number of worker threads running now (0 when suspended or without context).
 uint32_t emb__worker_thread_count();
 

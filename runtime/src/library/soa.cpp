@@ -22,12 +22,31 @@ size_t allocation_alignment(uint32_t alignment) {
   return a;
 }
 
+// Streams of a page or more start at staggered offsets within a 4 KB page:
+// stream i at i cache lines (or alignment units) past a page boundary, so
+// that element j of every stream does not fall into the same cache sets
+// (with capacities of powers of two, unstaggered streams all start at one
+// offset modulo 4 KB and modulo 2 MB). Smaller streams are packed as they
+// are: their sizes already spread them.
+constexpr uint64_t kPage = 4096;
+constexpr uint64_t kStaggerStep = 64;
+
+uint64_t staggered_start(uint64_t offset, uint32_t stream, uint64_t stream_bytes, uint32_t alignment) {
+  if (stream_bytes < kPage) return offset;
+  const uint64_t step = alignment > kStaggerStep ? round_up(alignment, kStaggerStep) : kStaggerStep;
+  if (step >= kPage) return offset;
+  const uint64_t target = (uint64_t(stream) * step) % kPage;
+  return offset + (target + kPage - offset % kPage) % kPage;
+}
+
 // Bytes of the data block for a capacity, and each stream's offset in it.
 uint64_t layout_bytes(const emb_soa_buffer *buffer, uint64_t capacity, uint64_t *offsets) {
   uint64_t total = 0;
   for (uint32_t i = 0; i < buffer->streams.size; ++i) {
+    const uint64_t bytes = capacity * buffer->streams.data[i].element_size;
+    total = staggered_start(total, i, bytes, buffer->alignment);
     if (offsets) offsets[i] = total;
-    total = round_up(total + capacity * buffer->streams.data[i].element_size, buffer->alignment);
+    total = round_up(total + bytes, buffer->alignment);
   }
   return total;
 }

@@ -965,16 +965,16 @@ struct emb_age_job {
   uint32_t end;
 };
 
-// One thread's share of a control phase that runs in shares (see
+// One small batch of a control phase that runs in shares (see
 // emb__post_control_jobs): the control and age jobs of the emitters at
 // places [first, end) of the control list, built and then run by the thread
-// that claims the share, and run by any thread once built.
+// that takes the share from the phase's counter, and run by any thread once
+// built.
 struct alignas(64) emb_control_share {
   emb_vector<emb_control_job> jobs;  // alignment 16
   emb_vector<emb_age_job> ages;  // the jobs' age jobs (emb_control_job::age_job indexes these)
   uint32_t first;
   uint32_t end;
-  uint32_t claimed;  // the builder took it
   uint32_t built;  // its jobs are in place (released by the builder)
   uint32_t next;  // its next job to run
 };
@@ -1153,13 +1153,15 @@ struct alignas(64) emb_stage {
   emb_vector<emb_control_job> control_jobs;  // alignment 16
   emb_vector<emb_ribbon_job> ribbon_jobs;
   emb_vector<emb_age_job> age_jobs;
-  // The control phase in shares: one share per thread (the first
+  // The control phase in shares: small batches of the control list that
+  // every thread takes in list order from one counter (the first
   // control_share_count of the records, which stay allocated for the most
-  // threads seen), and the emitters each aged with its control jobs (stamped
-  // with the phase's round).
+  // seen), and the emitters each aged with its control jobs (stamped with
+  // the phase's round).
   emb_vector<emb_control_share> control_shares;
   emb_vector<uint32_t> aged_in_control;
   uint32_t control_share_count;
+  uint32_t next_control_share;  // the next share to take (atomic while the phase runs)
   uint32_t control_round;
   bool control_in_shares;  // this tick's control phase ran in shares
   bool control_prefetch;  // this tick's control jobs ask for the particles of the jobs after them

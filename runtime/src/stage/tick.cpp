@@ -31,7 +31,10 @@ void observe(emb_stage *stage, uint32_t phase) {
   if (stage->tick_jobs.observe) stage->tick_jobs.observe(stage, phase, stage->tick_jobs.observe_user);
 }
 
-void drain(emb_stage *stage) { emb__complete_work_queue(&stage->queue); }
+// The end of a job phase: its jobs are done. The stage's queue lives as long
+// as the stage (emb_FreeStage completes it), so the phase does not wait for
+// workers that still hold a reference to it.
+void drain(emb_stage *stage) { emb__finish_queued_jobs(&stage->queue); }
 
 void step_job_random(emb_stage *stage) { (void)emb__random_u64(stage->job_random); }
 

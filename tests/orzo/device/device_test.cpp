@@ -98,7 +98,7 @@ TEST_F(DeviceTest, OperationTableHoldsExactlyTheBuiltSlots) {
                  143, 144, 145, 146,
                  147,  // commands
                  107, 108, 109, 110, 111,  // timestamps
-                 29,  30,  31,  34,  35,  38,  89,  90,  91,  94,  103, 113,  // images, views, samplers
+                 29,  30,  31,  34,  35,  38,  80,  89,  90,  91,  94,  103, 113,  // images, views, samplers
                  36,  37,  41,  42,  123, 124, 125, 137,  // image commands
                  2,   16,  46,  47,  56,  58,  61,  97,  105,  // frames
                  43,  45,  72,  81,  100, 101, 130, 131, 132, 141,  // pipelines

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <thread>
 
 #include "orzo/frame_graph/plan_fixture.h"
 #include "orzo/buffers.h"
@@ -95,6 +96,108 @@ TEST_F(FrameGraphBuilding, PrintingPrintsOnlyTheFixedLine) {
   orzo_PrintCompiledFrameGraph(nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "--- Printing the frame graph is only available in debug mode or if you define ORZO_DEBUGGING ---\n");
+}
+
+// ---------------------------------------------------------------------------
+// The graph's arena
+
+bool in_arena(const orzo_frame_graph *graph, const void *pointer) {
+  const unsigned char *at = static_cast<const unsigned char *>(pointer);
+  for (const orzo_linear_arena *block = graph->arena; block; block = block->next)
+    if (at >= block->memory && at < block->memory + block->capacity) return true;
+  return false;
+}
+
+// Every record the building and the compile made: the graph, its nodes, their
+// connection tables, the name and version tables, the groups, levels and waves.
+void expect_records_in_arena(const orzo_frame_graph *graph) {
+  EXPECT_TRUE(in_arena(graph, graph));
+  for (const orzo_pass_node &pass : graph->passes) {
+    EXPECT_TRUE(in_arena(graph, &pass)) << pass.name;
+    if (!pass.inputs.records.empty()) EXPECT_TRUE(in_arena(graph, pass.inputs.records.data())) << pass.name;
+    if (!pass.outputs.keys.empty()) EXPECT_TRUE(in_arena(graph, pass.outputs.keys.data())) << pass.name;
+  }
+  for (const orzo_resource_node &node : graph->resources) {
+    EXPECT_TRUE(in_arena(graph, &node)) << node.name;
+    if (!node.usage_history.empty()) EXPECT_TRUE(in_arena(graph, node.usage_history.data())) << node.name;
+  }
+  EXPECT_TRUE(in_arena(graph, graph->resource_names.data()));
+  EXPECT_TRUE(in_arena(graph, graph->resource_list.data()));
+  EXPECT_TRUE(in_arena(graph, graph->version_lists.data()));
+  EXPECT_TRUE(in_arena(graph, graph->version_lists.front().data()));
+  ASSERT_FALSE(graph->pass_groups.empty());
+  EXPECT_TRUE(in_arena(graph, graph->pass_groups.data()));
+  EXPECT_TRUE(in_arena(graph, graph->pass_groups.front().passes.data()));
+  EXPECT_TRUE(in_arena(graph, graph->levels.data()));
+  EXPECT_TRUE(in_arena(graph, graph->waves.data()));
+  EXPECT_TRUE(in_arena(graph, graph->execution_list.data()));
+}
+
+using FrameGraphArena = FramePlanTest;
+
+TEST_F(FrameGraphArena, EveryRecordOfTheGraphLivesInItsArena) {
+  begin();
+  orzo_resource_node *a = buffer("a");
+  orzo_resource_node *b = buffer("b");
+  pass(ORZO_PASS_COMPUTE, "make", {}, {a});
+  pass(ORZO_PASS_COMPUTE, "use", {a}, {b});
+  pass(ORZO_PASS_COMPUTE, "again", {b}, {a});  // a second version of a
+  orzo_FlagResourceEssential(a);
+  orzo_frame_graph *graph = end();
+  ASSERT_EQ(graph->status, 0u);
+  expect_records_in_arena(graph);
+  EXPECT_FALSE(orzo__graph_arena_grew(graph)) << "a small graph fits its first block";
+  EXPECT_EQ(orzo__graph_arena_capacity(graph), 256u << 10);
+  // The arena is no longer in use once the graph has ended.
+  EXPECT_EQ(orzo__graph_arena_in_use(), nullptr);
+}
+
+TEST_F(FrameGraphArena, AGraphLargerThanItsFirstBlockChainsMoreBlocks) {
+  orzo_graph_environment env = single_queue();
+  env.graph_allocation_size = 4096;
+  use_queues(env);
+  begin();
+  orzo_resource_node *data = buffer("data");
+  orzo_FlagResourceEssential(data);
+  char names[64][8];
+  orzo_pass_node *first = nullptr;
+  for (int i = 0; i < 64; i++) {
+    std::snprintf(names[i], sizeof names[i], "w%d", i);
+    orzo_pass_node *p = pass(ORZO_PASS_COMPUTE, names[i], {}, {data});
+    if (!first) first = p;
+  }
+  EXPECT_EQ(first->name, names[0]) << "nodes never move while the graph grows";
+  orzo_frame_graph *graph = end();
+  EXPECT_TRUE(orzo__graph_arena_grew(graph));
+  EXPECT_GT(orzo__graph_arena_capacity(graph), 4096u);
+  expect_records_in_arena(graph);
+}
+
+TEST_F(FrameGraphArena, GraphsBuiltOnTwoThreadsAtOnceKeepTheirOwnArenas) {
+  // Each thread builds its own graph between the same steps of the other.
+  orzo_frame_graph *graphs[2] = {};
+  std::thread other([&] {
+    ASSERT_EQ(orzo_BeginComputeFrameGraph(nullptr, "other", nullptr), 1);
+    orzo_buffer_resource_info info{0, 0, 256};
+    orzo_resource_node *r = orzo_AddTransientBufferResource("r", &info);
+    orzo_BeginComputePass("p");
+    orzo_ConnectOutput(r);
+    orzo_SetPassTask(plan_test_task, nullptr);
+    orzo_FlagResourceEssential(r);
+    graphs[1] = orzo_EndFrameGraph();
+  });
+  begin("mine");
+  orzo_resource_node *mine = buffer("r");
+  pass(ORZO_PASS_COMPUTE, "p", {}, {mine});
+  orzo_FlagResourceEssential(mine);
+  other.join();
+  graphs[0] = end();
+  ASSERT_NE(graphs[1], nullptr);
+  EXPECT_NE(graphs[0]->arena, graphs[1]->arena);
+  expect_records_in_arena(graphs[0]);
+  expect_records_in_arena(graphs[1]);
+  EXPECT_FALSE(in_arena(graphs[0], &graphs[1]->passes.front()));
+  orzo__destroy_frame_graph(graphs[1]);
 }
 
 // ---------------------------------------------------------------------------

@@ -55,6 +55,35 @@ TEST_F(JobReferences, PostsWhileEveryWorkerTakesFromTheQueueAddNoReference) {
   EXPECT_EQ(PendingReferences(), 0u);
 }
 
+// The end of a tick's job phase waits for its jobs, not for a worker that
+// still holds a reference to the queue (one that lost its processor right
+// before giving it back); the queue's completion still waits for it.
+TEST_F(JobReferences, FinishingTheJobsLeavesHeldReferencesToTheCompletion) {
+  Begin(3);
+  emb_work_queue queue{};
+  // A worker's reference, given back only once the jobs are finished.
+  queue.references.fetch_add(1);
+  std::atomic<bool> finished{false};
+  std::thread holder([&] {
+    while (!finished.load()) std::this_thread::yield();
+    queue.references.fetch_sub(1, std::memory_order_release);
+  });
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::atomic<uint32_t>> runs(64);
+    for (auto &r : runs) emb__add_work_to_queue(&queue, &r, Count);
+    emb__finish_queued_jobs(&queue);
+    for (auto &r : runs) EXPECT_EQ(r.load(), 1u);
+    EXPECT_EQ(queue.pushed.load(), 0u);
+    EXPECT_EQ(queue.completed.load(), 0u);
+    EXPECT_GE(queue.references.load(), 1u) << "the held reference is not waited for";
+  }
+  finished = true;
+  emb__complete_work_queue(&queue);
+  holder.join();
+  EXPECT_EQ(queue.references.load(), 0u);
+  EXPECT_EQ(PendingReferences(), 0u);
+}
+
 // A stream of posts against workers that come and go between jobs: whatever
 // references the posts skip, every job runs once and the queue ends idle.
 TEST_F(JobReferences, StreamsOfTinyJobsAllRunOnce) {

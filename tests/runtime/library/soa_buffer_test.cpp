@@ -105,6 +105,39 @@ INSTANTIATE_TEST_SUITE_P(Cases, SoaPaddingTest,
                                            PaddingCase{0, 4, 4}, PaddingCase{3, 4, 4}, PaddingCase{4, 4, 8},
                                            PaddingCase{100, 16, 112}, PaddingCase{5, 1, 6}));
 
+// Streams of a page or more start at different places of a 4 KB page, one
+// cache line apart (powers-of-two capacities would otherwise put element j of
+// every stream in the same cache sets); the data stays the same through a
+// growth.
+using SoaBufferLayout = LibraryTest;
+
+TEST_F(SoaBufferLayout, PageSizedStreamsStartOneCacheLineApartInAPage) {
+  constexpr uint32_t kStreams = 33;
+  struct Owner {
+    float *streams[kStreams];
+  } owner = {};
+  emb_soa_buffer buffer = {};
+  emb__reset_soa_buffer(&buffer);
+  for (uint32_t i = 0; i < kStreams; ++i) ASSERT_TRUE(emb__add_soa_stream(&buffer, sizeof(float), i * sizeof(float *)));
+  ASSERT_TRUE(emb__finish_soa_buffer(&buffer, &owner, 4095, 16, 0));
+  ASSERT_EQ(buffer.capacity, 4096u);
+  const uintptr_t base = reinterpret_cast<uintptr_t>(buffer.data);
+  for (uint32_t i = 0; i < kStreams; ++i) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(owner.streams[i]);
+    EXPECT_EQ((at - base) % 4096, i * 64u) << "stream " << i;
+    if (i) EXPECT_GE(at, reinterpret_cast<uintptr_t>(owner.streams[i - 1]) + 4096u * sizeof(float));
+    for (uint32_t j = 0; j < buffer.capacity; ++j) owner.streams[i][j] = float(i * 10000 + j);
+  }
+  buffer.count = buffer.capacity;
+  ASSERT_TRUE(emb__grow_soa_buffer(&buffer, 8192, true, true));
+  const uintptr_t grown = reinterpret_cast<uintptr_t>(buffer.data);
+  for (uint32_t i = 0; i < kStreams; ++i) {
+    EXPECT_EQ((reinterpret_cast<uintptr_t>(owner.streams[i]) - grown) % 4096, i * 64u) << "stream " << i;
+    for (uint32_t j = 0; j < 4096; ++j) ASSERT_EQ(owner.streams[i][j], float(i * 10000 + j)) << i << " " << j;
+  }
+  emb__free_soa_buffer(&buffer);
+}
+
 TEST_F(SoaBufferTest, GrowKeepsAWrappedRingInOrderAndZeroesTheRest) {
   ListStreams();
   ASSERT_TRUE(emb__finish_soa_buffer(&buffer, &owner, 7, 16, 0));

@@ -786,19 +786,22 @@ namespace {
 // ---------------------------------------------------------------------------
 // The control phase in shares
 //
-// On workers, the control list is cut into one share per thread (the tick's
-// thread is share 0, worker k share k + 1), in list order, as the effect
-// phase cuts the effect list: each thread updated the effects of its share,
-// so their emitter records and the bank lines their spawns wrote are in its
-// caches. A thread claims its own share, builds its control and age jobs
-// and runs them, then builds any share still unclaimed, and then runs the
-// jobs left in every built share (a big emitter's many jobs are shared out
-// so). Which thread runs a job, and in what order, changes nothing that is
-// computed: a job reads and writes only its own emitter's particles and
-// output, and the emitters that age in the age phase are the ones the serial
-// build leaves there.
+// On workers, the control list is cut into small shares, several per
+// thread, in list order. Every thread (the workers and the tick's thread)
+// takes the next share from one counter, builds its control and age jobs and
+// runs them, until none is left, and then runs the jobs left in every built
+// share (a big emitter's many jobs are shared out so). No share belongs to a
+// thread: a worker that starts late, or loses its processor, holds at most
+// the one share it is building and the job it is running, and the others
+// take the rest. Which thread runs a job, and in what order, changes nothing
+// that is computed: a job reads and writes only its own emitter's particles
+// and output, and the emitters that age in the age phase are the ones the
+// serial build leaves there.
 
 constexpr uint32_t kLeastSharedEmitters = 64;
+// Shares per thread, and the fewest emitters a share holds.
+constexpr uint32_t kSharesPerThread = 8;
+constexpr uint32_t kLeastShareEmitters = 8;
 
 // Whether this tick's control phase may run in shares: on workers, with the
 // stage's own job functions, and where the effect phase may run on workers.
@@ -809,7 +812,10 @@ bool plan_shares(emb_stage *stage, bool recording_arrays) {
   if (table.control != emb__control_particles || table.age != emb__control_particle_age) return false;
   if (!emb__worker_paths_allowed(stage)) return false;
 
-  const uint32_t shares = workers + 1;
+  const uint32_t n = stage->control_list.size;
+  const uint32_t most = n / kLeastShareEmitters;
+  const uint32_t wanted = (workers + 1) * kSharesPerThread;
+  const uint32_t shares = wanted < most ? wanted : most;
   if (!stage->control_shares.reserve(shares)) return false;
   while (stage->control_shares.size < shares) {
     emb_control_share *share = stage->control_shares.emplace_zeroed();
@@ -821,18 +827,17 @@ bool plan_shares(emb_stage *stage, bool recording_arrays) {
     for (uint32_t &stamp : stage->aged_in_control) stamp = 0;
     stage->control_round = 1;
   }
-  const uint32_t n = stage->control_list.size;
   for (uint32_t s = 0; s < shares; ++s) {
     emb_control_share &share = stage->control_shares.data[s];
     share.jobs.clear();
     share.ages.clear();
     share.first = uint32_t(uint64_t(s) * n / shares);
     share.end = uint32_t(uint64_t(s + 1) * n / shares);
-    share.claimed = 0;
     share.built = 0;
     share.next = 0;
   }
   stage->control_share_count = shares;
+  stage->next_control_share = 0;
   return true;
 }
 
@@ -885,23 +890,25 @@ bool run_share_jobs(emb_stage *stage, emb_control_share &share, bool ask, uint32
 void run_control_shares(emb_work_queue *, void *data) {
   emb_stage *stage = static_cast<emb_stage *>(data);
   const uint32_t count = stage->control_share_count;
-  const uint32_t own = emb__thread_slot() % count;
   const bool ask = stage->control_prefetch;
   uint32_t ran = 0;  // waiting spawns run
-  for (uint32_t k = 0; k < count; ++k) {
-    emb_control_share &share = stage->control_shares.data[(own + k) % count];
-    std::atomic_ref<uint32_t> claimed(share.claimed);
-    if (claimed.load(std::memory_order_relaxed) || claimed.exchange(1, std::memory_order_relaxed)) continue;
+  std::atomic_ref<uint32_t> next_share(stage->next_control_share);
+  uint32_t last = 0;
+  for (uint32_t s = next_share.fetch_add(1, std::memory_order_relaxed); s < count;
+       s = next_share.fetch_add(1, std::memory_order_relaxed)) {
+    emb_control_share &share = stage->control_shares.data[s];
     build_share(stage, share, &ran);
     std::atomic_ref<uint32_t>(share.built).store(1, std::memory_order_release);
     run_share_jobs(stage, share, ask, &ran);
+    last = s;
   }
-  // Then the jobs left in every share, as the shares are built: done after a
-  // pass that found every share built and no job left in any.
+  // Then the jobs left in every share, as the shares are built, from the
+  // last one this thread took on: done after a pass that found every share
+  // built and no job left in any.
   for (;;) {
     bool all_built = true, any = false;
     for (uint32_t k = 0; k < count; ++k) {
-      emb_control_share &share = stage->control_shares.data[(own + k) % count];
+      emb_control_share &share = stage->control_shares.data[(last + k) % count];
       if (!std::atomic_ref<uint32_t>(share.built).load(std::memory_order_acquire)) {
         all_built = false;
         continue;
@@ -928,7 +935,8 @@ void emb__post_control_jobs(emb_stage *stage, bool recording_arrays) {
   stage->control_prefetch = last_tick_sprites(stage) / threads >=
                             (stage->control_in_shares ? kSharePrefetchParticlesPerThread : kPrefetchParticlesPerThread);
   if (stage->control_in_shares) {
-    const uint32_t workers = stage->control_share_count - 1;
+    // One runner per worker; the tick's thread runs one too.
+    const uint32_t workers = uint32_t(threads - 1);
     for (uint32_t w = 0; w < workers; ++w) emb__add_work_to_queue(&stage->queue, stage, run_control_shares);
     emb_mxcsr_guard guard;  // as a job on the tick's thread runs
     run_control_shares(&stage->queue, stage);
