@@ -239,6 +239,7 @@ void Editor::Init() {
   JoinGraphEditorsToEditor(*this);
   JoinImagesWindowToEditor(*this);
   frame.windows.preview = [](Editor &editor) { DrawPreviewWindow(&editor); };
+  JoinExportWindowToEditor(*this);
 }
 
 void Editor::Shutdown() {
