@@ -75,8 +75,8 @@ TEST_F(ExportWindowInput, PickALayoutAndExportTheSheet) {
          "show_about_at_start=0\nshow_help_window=0\nload_last_file=0\n";
   const char *path = std::getenv("PATH");
   xinput::RunningEditor editor;
-  ASSERT_TRUE(editor.Start({"--open", library}, user_.path(),
-                           {"PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin"), "EMB_DEBUG_EXPORT=1"}, 2000))
+  ASSERT_TRUE(
+      editor.Start({"--open", library}, user_.path(), {"PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin")}, 2000))
       << editor.Out() << editor.Err();
   xinput::MoveTo(editor.window, 900, 600);
   ASSERT_TRUE(xinput::WaitUntil([&] { return editor.Out().find("previewing \"Cloud\"") != std::string::npos; }, 60000))
@@ -90,12 +90,72 @@ TEST_F(ExportWindowInput, PickALayoutAndExportTheSheet) {
     if (xinput::CountPixels(screen, x, 70, x + 1, 86, LightText) > 0) tab_x = x;
   ASSERT_GT(tab_x, 0) << "the Export tab's label";
   xinput::ClickAt(editor.window, tab_x + 12, 78);
-  // The tool row shows once the window is drawn.
-  xinput::Pause(8000);
-  std::printf("%s", editor.Out().c_str());
-  screen = xinput::Grab(editor.window);
+  // The window shows the recorded frame over its checker board.
+  ASSERT_TRUE(
+      xinput::WaitUntil([&] { return editor.Out().find("Export: showing \"Cloud\"") != std::string::npos; }, 30000))
+      << editor.Out();
+  screen = xinput::GrabWhen(editor.window, [](const xinput::Screen &s) {
+    return xinput::CountPixels(s, 300, 150, 640, 380, [](uint32_t p) { return Red(p) > 140 && Red(p) == Blue(p); }) >
+           2000;
+  });
   xinput::SavePng(screen, Shot("export_window"));
-  EXPECT_EQ(editor.Close(), 0) << editor.Out() << editor.Err();
-}
+  // Each click is followed by what it opens or changes on the screen (the
+  // region given) before the next one.
+  auto click_and_wait = [&](int x, int y, int x0, int y0, int x1, int y1, const char *name) {
+    const xinput::Screen before = xinput::Grab(editor.window);
+    xinput::ClickAt(editor.window, x, y);
+    const xinput::Screen after = xinput::GrabWhen(editor.window, [&](const xinput::Screen &s) {
+      return xinput::DifferingFraction(before, s, x0, y0, x1, y1) > 0.05;
+    });
+    xinput::SavePng(after, Shot(name));
+    return xinput::DifferingFraction(before, after, x0, y0, x1, y1) > 0.05;
+  };
+  // The options popup from the tool row's first button, its "Layout
+  // Preset" list and the list's first row: 16 frames of 64 x 64.
+  ASSERT_TRUE(click_and_wait(457, 112, 470, 200, 820, 600, "export_options")) << "the options popup";
+  ASSERT_TRUE(click_and_wait(560, 108, 470, 125, 820, 300, "export_presets")) << "the preset list";
+  ASSERT_TRUE(click_and_wait(560, 134, 470, 125, 670, 190, "export_preset_chosen")) << "the 64 x 64 frame";
+  // A click outside closes the popup; the frame shows at its new size.
+  ASSERT_TRUE(click_and_wait(300, 560, 470, 585, 690, 625, "export_closed")) << "the popup closes";
+  // The save button opens the record options.
+  ASSERT_TRUE(click_and_wait(631, 144, 570, 150, 990, 340, "export_record_options")) << "the record options";
+  xinput::ClickAt(editor.window, 653, 314);
+  EXPECT_TRUE(xinput::WaitUntil([&] { return Exists(sheet); }, 60000)) << editor.Out();
+  xinput::Pause(1000);
+  // The sheet: 4 x 4 cells of 64 x 64, every frame of the recording; the
+  // cloud grows as it spawns, so the later cells hold its dots (drawn
+  // pixels with colour), and the sheet is kept with the test's output.
+  int w = 0, h = 0, n = 0;
+  unsigned char *pixels = stbi_load(sheet.c_str(), &w, &h, &n, 4);
+  ASSERT_NE(pixels, nullptr) << sheet;
+  EXPECT_EQ(w, 256);
+  EXPECT_EQ(h, 256);
+  stbi_write_png(Shot("export_sheet").c_str(), w, h, 4, pixels, w * 4);
+  int cells_drawn = 0, drawn = 0;
+  for (int cell = 0; cell < 16 && w == 256 && h == 256; ++cell) {
+    int in_cell = 0;
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const unsigned char *p = pixels + ((size_t(cell / 4) * 64 + y) * 256 + size_t(cell % 4) * 64 + x) * 4;
+        in_cell += p[3] > 16 && p[0] > 64;
+      }
+    cells_drawn += in_cell > 0;
+    drawn += in_cell;
+  }
+  stbi_image_free(pixels);
+  EXPECT_GE(cells_drawn, 8) << "cells with the cloud's dots; " << drawn << " pixels drawn";
 
+  // The library changed (the profile's new layout): the close asks whether
+  // to save, and its "No", right of the centre, ends the program.
+  const xinput::Screen before_close = xinput::Grab(editor.window);
+  xinput::RequestClose(editor.window);
+  const xinput::Screen question = xinput::GrabWhen(editor.window, [&](const xinput::Screen &s) {
+    return xinput::DifferingFraction(before_close, s, 0, 605, 1000, 640) > 0.1;
+  });
+  xinput::SavePng(question, Shot("export_close_question"));
+  xinput::ClickAt(editor.window, 484, 351);
+  const int status = xinput::WaitForExit(editor.pid, 60000);
+  editor.pid = 0;
+  EXPECT_EQ(status, 0) << editor.Out() << editor.Err();
+}
 }  // namespace
