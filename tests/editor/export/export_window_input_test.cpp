@@ -3,6 +3,8 @@
 // 64 x 64 is chosen in its options, and "Export Animation" writes the sheet
 // through the save dialog (a stand-in "zenity" that answers with a path):
 // the PNG on disk is 256 x 256 and its cells hold the cloud's orange dots.
+// A second profile added with the add button and "Export Checked Profiles"
+// write one sheet per profile, named after it.
 #include <gtest/gtest.h>
 #include <stb_image.h>
 #include <sys/stat.h>
@@ -83,11 +85,16 @@ TEST_F(ExportWindowInput, PickALayoutAndExportTheSheet) {
       << editor.Out();
 
   // The "Export" tab beside the Preview's, in the tab bar above the preview.
-  xinput::Screen screen = xinput::Grab(editor.window);
-  xinput::SavePng(screen, Shot("export_before"));
   int tab_x = -1;
-  for (int x = 300; x < 500 && tab_x < 0; ++x)
-    if (xinput::CountPixels(screen, x, 70, x + 1, 86, LightText) > 0) tab_x = x;
+  auto find_tab = [&](const xinput::Screen &s) {
+    tab_x = -1;
+    for (int x = 300; x < 500 && tab_x < 0; ++x)
+      if (xinput::CountPixels(s, x, 70, x + 1, 86, LightText) > 0) tab_x = x;
+    return tab_x > 0;
+  };
+  xinput::Screen screen = xinput::GrabWhen(editor.window, find_tab, 30000);
+  xinput::SavePng(screen, Shot("export_before"));
+  find_tab(screen);
   ASSERT_GT(tab_x, 0) << "the Export tab's label";
   xinput::ClickAt(editor.window, tab_x + 12, 78);
   // The window shows the recorded frame over its checker board.
@@ -144,6 +151,23 @@ TEST_F(ExportWindowInput, PickALayoutAndExportTheSheet) {
   }
   stbi_image_free(pixels);
   EXPECT_GE(cells_drawn, 8) << "cells with the cloud's dots; " << drawn << " pixels drawn";
+
+  // The add button makes a second profile, a copy of the first (checked for
+  // the batch as the first is); "Export Checked Profiles (2)" writes both
+  // beside the chosen file, each with its profile's name.
+  ASSERT_TRUE(click_and_wait(418, 112, 234, 100, 392, 125, "export_profile_added")) << "the new profile's name";
+  ASSERT_TRUE(click_and_wait(631, 144, 570, 150, 990, 340, "export_record_options_batch")) << "the record options";
+  xinput::ClickAt(editor.window, 865, 314);
+  const std::string first = folder_.File("fire_Default.png"), second = folder_.File("fire_Profile.png");
+  EXPECT_TRUE(xinput::WaitUntil([&] { return Exists(first) && Exists(second); }, 60000)) << editor.Out();
+  for (const std::string &file : {first, second}) {
+    int fw = 0, fh = 0, fn = 0;
+    unsigned char *written = stbi_load(file.c_str(), &fw, &fh, &fn, 4);
+    EXPECT_NE(written, nullptr) << file;
+    EXPECT_EQ(fw, 256) << file;
+    EXPECT_EQ(fh, 256) << file;
+    stbi_image_free(written);
+  }
 
   // The library changed (the profile's new layout): the close asks whether
   // to save, and its "No", right of the centre, ends the program.
