@@ -76,6 +76,8 @@ std::array<char, 5> Glyph(uint32_t c) {
 namespace {
 
 const ImVec4 kActiveColour(0.86f, 0.31f, 0.02f, 0.53f);
+// The editor id of the effect whose recording the window last loaded.
+uint64_t g_recorded_effect = 0;
 const ImVec4 kNoticeColour(1.0f, 0.6f, 0.2f, 1.0f);
 
 bool setting_bool(Editor &editor, const char *key) { return emb__get_key_value_bool(&editor.settings, key); }
@@ -612,13 +614,15 @@ void DrawExportWindow(Editor &editor) {
     new_pick_ray(editor, s);
     editor.RecordAnimation(effect, &editor.profile_sprite_data, s.frames);
     w.animation_owner = 1;
-  } else if (w.animation_owner != 1) {
+    g_recorded_effect = effect->editor_id;
+  } else if (w.animation_owner != 1 || g_recorded_effect != effect->editor_id || !editor.preview.playback_manager) {
     w.edited_length = s.frames;
     w.edited_width = s.frame_width;
     w.edited_height = s.frame_height;
     editor.PrepareAnimationRecording(editor.preview.stage, s.frames);
     editor.RecordAnimation(effect, &editor.profile_sprite_data, s.frames);
     w.animation_owner = 1;
+    g_recorded_effect = effect->editor_id;
   }
   if (s.export_state == 1) {
     editor.animation_playing = 0;
