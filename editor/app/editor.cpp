@@ -240,6 +240,7 @@ void Editor::Init() {
   JoinImagesWindowToEditor(*this);
   JoinPostEffectsToEditor(*this);
   frame.windows.preview = [](Editor &editor) { DrawPreviewWindow(&editor); };
+  JoinExportWindowToEditor(*this);
 }
 
 void Editor::Shutdown() {

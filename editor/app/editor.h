@@ -25,6 +25,7 @@
 #include "core/selection.h"
 #include "core/selection_ops.h"
 #include "core/tooltips.h"
+#include "export/export.h"
 #include "core/ui_utilities.h"
 #include "files/library_files.h"
 #include "graph_editors/graph_editors.h"
@@ -592,6 +593,33 @@ struct Editor {
   bool FinishSpriteDataBake();
   void CancelSpriteDataBake();
   void UpdatePreviewUniforms();
+
+  // The Export window and the sprite-sheet export (editor/export/). The
+  // window's state; RecordAnimation loads a recording (the profile's, or
+  // the library's sprite data of the effect for none) into the playback
+  // manager and ComputeAnimationBounds measures each recorded frame's box on
+  // the GPU; GetExportFrameSize gives the frame rectangle (cropped to the
+  // image masks when the profile asks and a mask can), ComputeSheetLayout
+  // the sheet, SheetFitsGpu whether it can be one image. PrepareFrameExport,
+  // RenderExportFrame and FinishFrameExport are the frame renderer of the
+  // export and auto-fit; ExportAnimationImages writes the active profile
+  // (an empty path asks for one), AutoFitAnimationFrame frames the effect,
+  // and the two batch steps run a batch export one profile at a time.
+  ExportWindowState export_window;
+  bool RecordAnimation(emb_effect_descriptor *effect, emb_sprite_data *source, int32_t frame_count);
+  void ComputeAnimationBounds(emb_animation_manager *manager, emb_effect_descriptor *effect, uint32_t frame_count);
+  FrameRect GetExportFrameSize(emb_effect_descriptor *effect, bool *cropped = nullptr);
+  void ComputeSheetLayout(const emb_animation_settings &settings, const FrameRect &rect, SheetLayout *layout);
+  bool SheetFitsGpu(const emb_animation_settings &settings, const FrameRect &rect);
+  bool PrepareFrameExport(emb_effect_descriptor *effect, const PostEffectStack *stack, bool transparency,
+                          ExportFrameState *state);
+  bool RenderExportFrame(ExportFrameState &state, int32_t index, const ExportSheet &target,
+                         const FrameCopyConstants &constants);
+  void FinishFrameExport(ExportFrameState &state);
+  bool ExportAnimationImages(const char *path);
+  void AutoFitAnimationFrame();
+  void StepBatchExport(emb_effect_descriptor *effect);
+  void StepBatchProfileExport(emb_effect_descriptor *effect);
 
   // The Animation view's playback: playing on or off, the recorded
   // animation's instance count and length (ms), and the playback time of

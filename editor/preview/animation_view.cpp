@@ -9,6 +9,7 @@
 
 #include "app/editor.h"
 #include "core/camera_input.h"
+#include "export/export.h"
 #include "preview/preview_internal.h"
 
 namespace emb_editor {
@@ -119,6 +120,16 @@ void Editor::UpdateAnimationCamera() {
                                                                   ProfileFrameTime(*settings), animation_playback_ms);
   const orzo_handle uniform = preview.animation_uniform;
   if (orzo_IsEmptyHandle(uniform) || !context) return;
+  void *bytes = orzo_GetUniformBufferData(orzo_GetUniformBuffer(uniform));
+  if (bytes) std::memcpy(bytes, &data, sizeof data);
+}
+
+void WriteAnimationViewUniform(Editor *editor, const emb_animation_settings &settings, float time_ms) {
+  core::ProfileCameraSettings keys = ProfileCameraOf(settings);
+  keys.flags &= ~uint32_t(kAnimationReverse);  // the time given is the frame's own
+  const core::AnimationViewData data = core::ComputeAnimationView(&editor->cameras, keys, time_ms, time_ms);
+  const orzo_handle uniform = editor->preview.animation_uniform;
+  if (orzo_IsEmptyHandle(uniform) || !editor->context) return;
   void *bytes = orzo_GetUniformBufferData(orzo_GetUniformBuffer(uniform));
   if (bytes) std::memcpy(bytes, &data, sizeof data);
 }

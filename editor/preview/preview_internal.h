@@ -131,6 +131,9 @@ void ShapeTargetImageCallback(const ImDrawList *list, const ImDrawCmd *cmd);
 // drawn with the interface's image pipeline.
 void PreviewImageCallback(const ImDrawList *list, const ImDrawCmd *cmd);
 void PresetTargetImageCallback(const ImDrawList *list, const ImDrawCmd *cmd);
+// The Export window's: the sheet after its post effects (or the sheet
+// itself) into the sprite-sheet region, with the interface's image pipeline.
+void SpriteSheetImageCallback(const ImDrawList *list, const ImDrawCmd *cmd);
 
 // ---------------------------------------------------------------------------
 // The Animation view's camera and uniform (animation_view.cpp)

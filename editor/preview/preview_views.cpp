@@ -59,6 +59,7 @@ void store_input_index(orzo_command_list *list, const char *name, orzo_atlas_reg
 orzo_atlas_region *preview_region_of(Editor *editor) { return &editor->preview.preview_region; }
 orzo_atlas_region *shape_region_of(Editor *editor) { return &editor->preview.layers.shape_region; }
 orzo_atlas_region *preset_region_of(Editor *editor) { return &editor->preview.layers.preset_region; }
+orzo_atlas_region *sprite_sheet_region_of(Editor *editor) { return &editor->preview.layers.sprite_sheet_region; }
 
 void image_callback(const ImDrawCmd *cmd, const char *name, orzo_atlas_region *(*region)(Editor *), bool sprite_blend) {
   auto *record = static_cast<orzo_imgui_callback_record *>(cmd ? cmd->UserCallbackData : nullptr);
@@ -152,6 +153,12 @@ void PreviewImageCallback(const ImDrawList *, const ImDrawCmd *cmd) {
 
 void ShapeTargetImageCallback(const ImDrawList *, const ImDrawCmd *cmd) {
   image_callback(cmd, "Shape Target", shape_region_of, true);
+}
+
+void SpriteSheetImageCallback(const ImDrawList *, const ImDrawCmd *cmd) {
+  auto *record = static_cast<orzo_imgui_callback_record *>(cmd ? cmd->UserCallbackData : nullptr);
+  const bool post = record && record->list && orzo_GetPassInputResource(record->list, "Sprite Sheet Post FX");
+  image_callback(cmd, post ? "Sprite Sheet Post FX" : "Sprite Sheet Tab Target", sprite_sheet_region_of, false);
 }
 
 // ---------------------------------------------------------------------------

@@ -38,10 +38,11 @@ uint32_t uniform_index(const Editor *editor) {
 }
 
 // The frame uniform a draw pass sees through: the Animation view's own for
-// the sheet, the library draw state's otherwise.
+// the sheet and the export's frames, the library draw state's otherwise.
 uint32_t draw_uniform_index(orzo_command_list *list, const Editor *editor) {
-  const uint32_t animation =
-      orzo_GetPassOutputResource(list, "Sprite Sheet Tab Target") ? AnimationViewUniformIndex(editor) : kNoIndex;
+  const bool sheet = orzo_GetPassOutputResource(list, "Sprite Sheet Tab Target") ||
+                     orzo_GetPassOutputResource(list, "Sprite Sheet Frame Target");
+  const uint32_t animation = sheet ? AnimationViewUniformIndex(editor) : kNoIndex;
   return animation != kNoIndex ? animation : uniform_index(editor);
 }
 
