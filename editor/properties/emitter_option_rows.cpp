@@ -56,9 +56,12 @@ PropertyRect DrawBillboardingRow(PropertyRow *, Editor *editor, emb_effect_descr
   uint32_t option = particle->flags & 3u;
   PropertyRect rect{};
   // The same label inside the search results.
+  auto store = [](emb_effect_descriptor *d, uint32_t value) {
+    emb_particle_properties *p = ParticleOf(d);
+    p->flags = (p->flags & ~3u) | value;
+  };
   if (NamedComboRow(nullptr, editor, emitter, "billboard_option", "Alignment", kBillboardNames, 4, nullptr, 4, &option,
-                    "billboard option", kRefreshByEmitter, 200, nullptr, 324, &rect)) {
-    particle->flags = (particle->flags & ~3u) | option;
+                    "billboard option", kRefreshByEmitter, 200, nullptr, 324, &rect, store)) {
     if (editor->property_hooks.upload_library_gpu_data)
       editor->property_hooks.upload_library_gpu_data(editor, emitter->library);
   }
@@ -71,9 +74,9 @@ PropertyRect DrawVectorAlignmentRow(PropertyRow *, Editor *editor, emb_effect_de
   if (!editor || !props) return PropertyRect{};
   uint32_t value = std::min<uint32_t>(props->vector_align_type, 3);
   PropertyRect rect{};
-  if (NamedComboRow(nullptr, editor, emitter, "vector_align_type", "Vector Align Type", kVectorAlignNames, 4, nullptr,
-                    4, &value, "vector align type", kRefreshByEmitter, 200, nullptr, 325, &rect))
-    props->vector_align_type = value;
+  auto store = [](emb_effect_descriptor *d, uint32_t v) { PropsOf(d)->vector_align_type = v; };
+  NamedComboRow(nullptr, editor, emitter, "vector_align_type", "Vector Align Type", kVectorAlignNames, 4, nullptr, 4,
+                &value, "vector align type", kRefreshByEmitter, 200, nullptr, 325, &rect, store);
   return rect;
 }
 

@@ -61,7 +61,8 @@ PropertyRect DragUIntRow(PropertyRow *row, Editor *editor, emb_effect_descriptor
 bool NamedComboRow(PropertyRow *row, Editor *editor, emb_effect_descriptor *d, const char *key, const char *label,
                    const char *const *names, uint32_t name_count, const uint32_t *values, uint32_t count,
                    uint32_t *value, const char *history_label, int32_t refresh_kind, float width,
-                   const uint32_t *tooltips, uint32_t tooltip, PropertyRect *rect) {
+                   const uint32_t *tooltips, uint32_t tooltip, PropertyRect *rect,
+                   void (*store)(emb_effect_descriptor *d, uint32_t value), bool unhashed) {
   if (!editor || !d || !value) return false;
   ImGui::SetNextItemWidth(width);
   const char *preview = *value < name_count ? names[*value] : "";
@@ -73,9 +74,15 @@ bool NamedComboRow(PropertyRow *row, Editor *editor, emb_effect_descriptor *d, c
       const bool selected = v == *value;
       if (ImGui::Selectable(name, selected) && !selected) {
         *value = v;
-        RecordPropertyChange(editor->history, d, key, history_label ? history_label : "", history_label ? name : "",
-                             -1);
+        if (store) store(d, v);
+        // The refresh first: it brings the derived flags that the history's
+        // state hash reads up to date with the choice.
         editor->OnPropertyEdited(refresh_kind, 2, nullptr);
+        if (unhashed)
+          RecordUnhashedChange(editor, d, key, history_label ? history_label : "", history_label ? name : "");
+        else
+          RecordPropertyChange(editor->history, d, key, history_label ? history_label : "", history_label ? name : "",
+                               -1);
         chose = true;
       }
       if (tooltips) ShowToolTip(editor, tooltips[i]);
@@ -109,6 +116,16 @@ PropertyRect DrawEmitterGraphRow(PropertyRow *row, Editor *editor, emb_effect_de
     if (r.show_widget == 2) editor->frame.show_emission_widget = 1;
   }
   return rect;
+}
+
+void RecordUnhashedChange(Editor *editor, emb_effect_descriptor *d, const char *key, const char *label,
+                          const char *value_text) {
+  emb_effect_descriptor *target = editor && d ? HistoryTargetEffect(editor->history, d) : nullptr;
+  if (!target) return;
+  HistoryEntry entry = MakeValueEntry(d);
+  AppendSnapshotValue(d, &entry, key);
+  entry.description = DescribeValueChange(d, key, label, value_text);
+  AddHistoryEntry(editor->history, target, std::move(entry), true);
 }
 
 void RecordFirstNodeEdit(Editor *editor, emb_effect_descriptor *d, uint32_t graph_type) {

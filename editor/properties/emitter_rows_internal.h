@@ -62,11 +62,15 @@ PropertyRect DragUIntRow(PropertyRow *row, Editor *editor, emb_effect_descriptor
 // count - 1) with the names of `names` (by value). A choice other than the
 // current one is stored, recorded under the key (with the history label and
 // the choice's name) and refreshed at once with `refresh_kind`; true then.
-// `tooltips` (null or by position) are the items' tooltips.
+// `tooltips` (null or by position) are the items' tooltips. `store` (or
+// null) writes a chosen value where the library keeps it, when `value` is a
+// copy, before the change is recorded; `unhashed` records it with
+// RecordUnhashedChange.
 bool NamedComboRow(PropertyRow *row, Editor *editor, emb_effect_descriptor *d, const char *key, const char *label,
                    const char *const *names, uint32_t name_count, const uint32_t *values, uint32_t count,
                    uint32_t *value, const char *history_label, int32_t refresh_kind, float width,
-                   const uint32_t *tooltips, uint32_t tooltip, PropertyRect *rect);
+                   const uint32_t *tooltips, uint32_t tooltip, PropertyRect *rect,
+                   void (*store)(emb_effect_descriptor *d, uint32_t value) = nullptr, bool unhashed = false);
 
 // One graph row from a table entry: the usual GraphRowSpec with these fields.
 struct EmitterGraphRow {
@@ -84,6 +88,12 @@ PropertyRect DrawEmitterGraphRow(PropertyRow *row, Editor *editor, emb_effect_de
                                  bool *edited = nullptr, uint32_t graph_type = kRowGraphType,
                                  uint32_t refresh_kind = kGraphRowRefreshByType, float angle_offset = 0,
                                  float *spin_state = nullptr);
+
+// One history step for a key whose value the history's state hash does not
+// see (the colour interpolation mode of a graph set): recorded
+// without the equal-state check that would drop it.
+void RecordUnhashedChange(Editor *editor, emb_effect_descriptor *d, const char *key, const char *label,
+                          const char *value_text);
 
 // A graph edit of one graph's first node (action 74), recorded at once.
 void RecordFirstNodeEdit(Editor *editor, emb_effect_descriptor *d, uint32_t graph_type);

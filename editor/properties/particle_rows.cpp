@@ -357,8 +357,7 @@ PropertyRect DrawColorInterpolationModeRow(PropertyRow *, Editor *editor, emb_ef
     emb__update_graphset_lookup(d->library, d->core.graph_set_index);
     if (editor->property_hooks.rebuild_image_texture) editor->property_hooks.rebuild_image_texture(editor);
     editor->OnPropertyEdited(kRefreshByEmitter, 2, DescriptorGraph(editor, d, 48));
-    RecordPropertyChange(editor->history, d, "color_interpolation_mode", "color interpolation mode",
-                         kHistoryNames[mode], -1);
+    RecordUnhashedChange(editor, d, "color_interpolation_mode", "color interpolation mode", kHistoryNames[mode]);
     if (editor->property_hooks.upload_library_gpu_data)
       editor->property_hooks.upload_library_gpu_data(editor, d->library);
   }
