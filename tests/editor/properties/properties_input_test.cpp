@@ -2,9 +2,12 @@
 // input in its Properties window: the search header is opened, "overall" is
 // typed into the search field, the "Overall Scale" value found is dragged
 // to the right (the preview's sprites grow), and Ctrl+Z brings the value and
-// the preview back.
+// the preview back; and with the emitter selected, its "Emission Type" row
+// (found by "emitter shape") switches a Point emitter to Area, which spreads
+// the preview's particles over the area.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -84,6 +87,13 @@ class PropertiesInput : public PreviewProgramFixture {
     return SaveLibrary("cloud.emb");
   }
 
+  // The cloud's emitter spawning from a single point.
+  std::string WritePointLibrary() {
+    emb_effect_descriptor *e = SpawningCloud(60.0f, 0.6f, 0.15f);
+    ControlsOf(e).emission_type = embEmissionType_point;
+    return SaveLibrary("point.emb");
+  }
+
   std::string Png(const char *name) const { return std::string(EMB_TEST_OUTPUT_DIR) + "/" + name; }
 };
 
@@ -91,6 +101,18 @@ class PropertiesInput : public PreviewProgramFixture {
 // left.
 constexpr int kPropsLeft = 830, kPropsRight = 1270, kPropsTop = 66, kPropsBottom = 700;
 constexpr int kPreviewLeft = 10, kPreviewRight = 810, kPreviewTop = 110, kPreviewBottom = 740;
+
+// The horizontal spread of the preview's sprites: the columns between the
+// 2nd and 98th percentile of sprite pixels.
+int SpriteSpread(const xinput::Screen &s) {
+  std::vector<int> columns;
+  for (int y = kPreviewTop; y < kPreviewBottom; y += 2)
+    for (int x = kPreviewLeft; x < kPreviewRight; x += 2)
+      if (IsSprite(s.at(x, y))) columns.push_back(x);
+  if (columns.size() < 20) return 0;
+  std::sort(columns.begin(), columns.end());
+  return columns[columns.size() * 98 / 100] - columns[columns.size() * 2 / 100];
+}
 
 size_t SpritePixels(const xinput::Screen &s) {
   return xinput::CountPixels(s, kPreviewLeft, kPreviewTop, kPreviewRight, kPreviewBottom, IsSprite);
@@ -217,6 +239,103 @@ TEST_F(PropertiesInput, DraggingOverallScaleGrowsThePreviewAndUndoBringsItBack) 
       20000))
       << editor.Out();
   xinput::SavePng(question, Png("properties_input_close_question.png"));
+  const std::vector<Band> lines = TextBands(question, 400, 250, 880, 560);
+  xinput::ClickAt(editor.window, (buttons[1].top + buttons[1].bottom) / 2,
+                  (lines.back().top + lines.back().bottom) / 2);
+  EXPECT_EQ(xinput::WaitForExit(editor.pid, 60000), 0) << editor.Out() << editor.Err();
+  editor.pid = 0;
+}
+
+TEST_F(PropertiesInput, SwitchingTheEmissionTypeSpreadsThePreviewsParticles) {
+  const std::string library_path = WritePointLibrary();
+  xinput::RunningEditor editor;
+  ASSERT_TRUE(editor.Start({"--open", library_path, "--select", "Cloud/Emitter0"}, folder_.path(), {}, 5000))
+      << editor.Out() << editor.Err();
+  std::vector<Band> bands;
+  ASSERT_TRUE(xinput::WaitUntil(
+      [&] {
+        const xinput::Screen s = xinput::Grab(editor.window);
+        if (s.empty() || SpritePixels(s) < 50) return false;
+        bands = TextBands(s, kPropsLeft, kPropsTop, kPropsRight, kPropsBottom);
+        return bands.size() >= 4;
+      },
+      60000))
+      << editor.Out();
+  const int header_y = (bands[1].top + bands[1].bottom) / 2;
+  const int below_header = bands[1].bottom + 4;
+  xinput::ClickAt(editor.window, kPropsLeft + 120, header_y);
+  ASSERT_TRUE(xinput::WaitUntil(
+      [&] {
+        const xinput::Screen s = xinput::Grab(editor.window);
+        return !TextBands(s, kPropsRight - 150, below_header, kPropsRight, below_header + 40).empty();
+      },
+      30000))
+      << editor.Out();
+  xinput::Pause(300);
+  xinput::Type("emitter shape");
+  // The search finds the emitter's one "Emission Type" row: a combo with
+  // the current type and its label.
+  std::vector<Band> results;
+  xinput::Screen found;
+  ASSERT_TRUE(xinput::WaitUntil(
+      [&] {
+        found = xinput::Grab(editor.window);
+        results = TextBands(found, kPropsLeft, kPropsTop, kPropsRight, kPropsBottom);
+        return results.size() >= 5 && TextClusters(found, results[4], kPropsLeft, kPropsRight).size() >= 2;
+      },
+      30000))
+      << editor.Out();
+  // The point emitter: every sprite at the effect.
+  xinput::Screen point;
+  ASSERT_TRUE(xinput::WaitUntil(
+      [&] {
+        point = xinput::Grab(editor.window);
+        return SpritePixels(point) > 50;
+      },
+      30000));
+  const int narrow = SpriteSpread(point);
+  xinput::SavePng(point, Png("properties_emission_point.png"));
+  const std::vector<Band> row = TextClusters(found, results[4], kPropsLeft, kPropsRight);
+  const int combo_x = (row[0].top + row[0].bottom) / 2, combo_y = (results[4].top + results[4].bottom) / 2;
+  xinput::ClickAt(editor.window, combo_x, combo_y);
+  // The list opens below the combo: Point, Area, Line, ...
+  std::vector<Band> items;
+  ASSERT_TRUE(xinput::WaitUntil(
+      [&] {
+        const xinput::Screen s = xinput::Grab(editor.window);
+        items = TextBands(s, kPropsLeft, results[4].bottom + 3, kPropsLeft + 200, kPropsBottom);
+        return items.size() >= 4 && xinput::DifferingFraction(found, s, kPropsLeft, results[4].bottom + 3,
+                                                              kPropsLeft + 200, results[4].bottom + 120) > 0.05;
+      },
+      30000))
+      << editor.Out();
+  xinput::ClickAt(editor.window, combo_x, (items[1].top + items[1].bottom) / 2);
+  // The Area emitter spreads its new particles over the 0.6-unit area.
+  xinput::Screen area;
+  const bool spread = xinput::WaitUntil(
+      [&] {
+        area = xinput::Grab(editor.window);
+        return SpriteSpread(area) > narrow * 2 + 10;
+      },
+      30000);
+  xinput::SavePng(area, Png("properties_emission_area.png"));
+  ASSERT_TRUE(spread) << "spread " << SpriteSpread(area) << " against " << narrow;
+  EXPECT_GT(xinput::DifferingFraction(point, area, kPreviewLeft, kPreviewTop, kPreviewRight, kPreviewBottom), 0.005);
+
+  // The library changed: "No" to the question closes without saving.
+  xinput::RequestClose(editor.window);
+  xinput::Screen question;
+  std::vector<Band> buttons;
+  ASSERT_TRUE(xinput::WaitUntil(
+      [&] {
+        question = xinput::Grab(editor.window);
+        const std::vector<Band> lines = TextBands(question, 400, 250, 880, 560);
+        if (lines.size() < 2) return false;
+        buttons = TextClusters(question, lines.back(), 400, 880);
+        return buttons.size() == 3;
+      },
+      20000))
+      << editor.Out();
   const std::vector<Band> lines = TextBands(question, 400, 250, 880, 560);
   xinput::ClickAt(editor.window, (buttons[1].top + buttons[1].bottom) / 2,
                   (lines.back().top + lines.back().bottom) / 2);
