@@ -203,7 +203,11 @@ PropertyRect DrawLayerRow(PropertyRow *, Editor *editor, emb_effect_descriptor *
   const PropertyRect rect = LastItemRect();
   ShowToolTip(editor, 338);
   // Values outside the four draw layers are not stored.
-  if (layer != spawn->layer && layer >= 0 && layer <= 3) spawn->layer = std::clamp(layer, 0, 3);
+  if (layer != spawn->layer && layer >= 0 && layer <= 3) {
+    // The preview stage reads the layer while it updates.
+    if (editor->preview.stage) emb_CompleteStageUpdate(editor->preview.stage);
+    spawn->layer = std::clamp(layer, 0, 3);
+  }
   if (editor->OnPropertyEdited(kRefreshRestart, 0, nullptr))
     RecordPropertyChange(editor->history, emitter, "layer", "", "", -1);
   return rect;

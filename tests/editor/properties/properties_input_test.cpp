@@ -3,8 +3,8 @@
 // typed into the search field, the "Overall Scale" value found is dragged
 // to the right (the preview's sprites grow), and Ctrl+Z brings the value and
 // the preview back; and with the emitter selected, its "Emission Type" row
-// (found by "emitter shape") switches a Point emitter to Area, which spreads
-// the preview's particles over the area.
+// (its group opened) switches the cloud's Area emitter to Line,
+// which gathers the preview's particles on a vertical line.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -87,13 +87,6 @@ class PropertiesInput : public PreviewProgramFixture {
     return SaveLibrary("cloud.emb");
   }
 
-  // The cloud's emitter spawning from a single point.
-  std::string WritePointLibrary() {
-    emb_effect_descriptor *e = SpawningCloud(60.0f, 0.6f, 0.15f);
-    ControlsOf(e).emission_type = embEmissionType_point;
-    return SaveLibrary("point.emb");
-  }
-
   std::string Png(const char *name) const { return std::string(EMB_TEST_OUTPUT_DIR) + "/" + name; }
 };
 
@@ -102,12 +95,17 @@ class PropertiesInput : public PreviewProgramFixture {
 constexpr int kPropsLeft = 830, kPropsRight = 1270, kPropsTop = 66, kPropsBottom = 700;
 constexpr int kPreviewLeft = 10, kPreviewRight = 810, kPreviewTop = 110, kPreviewBottom = 740;
 
-// The horizontal spread of the preview's sprites: the columns between the
-// 2nd and 98th percentile of sprite pixels.
+// The view of the Preview window and the Properties column with a library
+// open and an emitter selected (the Library window at the left).
+constexpr int kViewLeft = 292, kViewRight = 915, kViewTop = 110, kViewBottom = 505;
+constexpr int kColumnLeft = 930, kColumnRight = 1275;
+
+// The width of the preview's sprites: the columns between the 2nd and 98th
+// percentile of sprite pixels (0 for fewer than 20 pixels).
 int SpriteSpread(const xinput::Screen &s) {
   std::vector<int> columns;
-  for (int y = kPreviewTop; y < kPreviewBottom; y += 2)
-    for (int x = kPreviewLeft; x < kPreviewRight; x += 2)
+  for (int y = kViewTop; y < kViewBottom; y += 2)
+    for (int x = kViewLeft; x < kViewRight; x += 2)
       if (IsSprite(s.at(x, y))) columns.push_back(x);
   if (columns.size() < 20) return 0;
   std::sort(columns.begin(), columns.end());
@@ -246,8 +244,8 @@ TEST_F(PropertiesInput, DraggingOverallScaleGrowsThePreviewAndUndoBringsItBack) 
   editor.pid = 0;
 }
 
-TEST_F(PropertiesInput, SwitchingTheEmissionTypeSpreadsThePreviewsParticles) {
-  const std::string library_path = WritePointLibrary();
+TEST_F(PropertiesInput, SwitchingTheEmissionTypeGathersThePreviewsParticlesOnALine) {
+  const std::string library_path = WriteCloudLibrary();
   xinput::RunningEditor editor;
   ASSERT_TRUE(editor.Start({"--open", library_path, "--select", "Cloud/Emitter0"}, folder_.path(), {}, 5000))
       << editor.Out() << editor.Err();
@@ -255,72 +253,104 @@ TEST_F(PropertiesInput, SwitchingTheEmissionTypeSpreadsThePreviewsParticles) {
   ASSERT_TRUE(xinput::WaitUntil(
       [&] {
         const xinput::Screen s = xinput::Grab(editor.window);
-        if (s.empty() || SpritePixels(s) < 50) return false;
-        bands = TextBands(s, kPropsLeft, kPropsTop, kPropsRight, kPropsBottom);
+        if (s.empty() || xinput::CountPixels(s, kViewLeft, kViewTop, kViewRight, kViewBottom, IsSprite) < 20)
+          return false;
+        bands = TextBands(s, kColumnLeft, kPropsTop, kColumnRight, kPropsBottom);
         return bands.size() >= 4;
       },
       60000))
       << editor.Out();
-  const int header_y = (bands[1].top + bands[1].bottom) / 2;
-  const int below_header = bands[1].bottom + 4;
-  xinput::ClickAt(editor.window, kPropsLeft + 120, header_y);
-  ASSERT_TRUE(xinput::WaitUntil(
-      [&] {
-        const xinput::Screen s = xinput::Grab(editor.window);
-        return !TextBands(s, kPropsRight - 150, below_header, kPropsRight, below_header + 40).empty();
-      },
-      30000))
-      << editor.Out();
-  xinput::Pause(300);
-  xinput::Type("emitter shape");
-  // The search finds the emitter's one "Emission Type" row: a combo with
-  // the current type and its label.
+  // The group headers: tab, search header, "Effect Properties", "Effect
+  // Attributes Overtime", "Emitter Emission Type", ... Opening the last
+  // shows its rows, the "Emission Type" combo first.
+  const Band group = bands[4];
+  xinput::ClickAt(editor.window, kColumnLeft + 120, (group.top + group.bottom) / 2);
   std::vector<Band> results;
   xinput::Screen found;
   ASSERT_TRUE(xinput::WaitUntil(
       [&] {
         found = xinput::Grab(editor.window);
-        results = TextBands(found, kPropsLeft, kPropsTop, kPropsRight, kPropsBottom);
-        return results.size() >= 5 && TextClusters(found, results[4], kPropsLeft, kPropsRight).size() >= 2;
+        results = TextBands(found, kColumnLeft, kPropsTop, kColumnRight, kPropsBottom);
+        return results.size() >= 6 && results[5].top > group.bottom &&
+               TextClusters(found, results[5], kColumnLeft, kColumnRight).size() >= 2 &&
+               xinput::DifferingFraction(xinput::Grab(editor.window), found, kColumnLeft, group.bottom + 2,
+                                         kColumnRight, group.bottom + 40) < 0.01;
       },
       30000))
       << editor.Out();
-  // The point emitter: every sprite at the effect.
+  const Band row_band = results[5];
+  // The area emitter: a cloud of sprites (the pointer rests over the
+  // preview's lower half, away from them).
+  xinput::MoveTo(editor.window, (kViewLeft + kViewRight) / 2, kViewBottom - 30);
   xinput::Screen point;
   ASSERT_TRUE(xinput::WaitUntil(
       [&] {
         point = xinput::Grab(editor.window);
-        return SpritePixels(point) > 50;
-      },
-      30000));
-  const int narrow = SpriteSpread(point);
-  xinput::SavePng(point, Png("properties_emission_point.png"));
-  const std::vector<Band> row = TextClusters(found, results[4], kPropsLeft, kPropsRight);
-  const int combo_x = (row[0].top + row[0].bottom) / 2, combo_y = (results[4].top + results[4].bottom) / 2;
-  xinput::ClickAt(editor.window, combo_x, combo_y);
-  // The list opens below the combo: Point, Area, Line, ...
-  std::vector<Band> items;
-  ASSERT_TRUE(xinput::WaitUntil(
-      [&] {
-        const xinput::Screen s = xinput::Grab(editor.window);
-        items = TextBands(s, kPropsLeft, results[4].bottom + 3, kPropsLeft + 200, kPropsBottom);
-        return items.size() >= 4 && xinput::DifferingFraction(found, s, kPropsLeft, results[4].bottom + 3,
-                                                              kPropsLeft + 200, results[4].bottom + 120) > 0.05;
+        return SpriteSpread(point) > 40;
       },
       30000))
-      << editor.Out();
-  xinput::ClickAt(editor.window, combo_x, (items[1].top + items[1].bottom) / 2);
-  // The Area emitter spreads its new particles over the 0.6-unit area.
+      << [&] {
+           xinput::SavePng(point, Png("properties_emission_area.png"));
+           return std::to_string(xinput::CountPixels(point, kViewLeft, kViewTop, kViewRight, kViewBottom, IsSprite));
+         }();
+  const int wide = SpriteSpread(point);
+  xinput::SavePng(point, Png("properties_emission_area.png"));
+  const std::vector<Band> row = TextClusters(found, row_band, kColumnLeft, kColumnRight);
+  const int combo_x = (row[0].top + row[0].bottom) / 2, combo_y = (row_band.top + row_band.bottom) / 2;
+  xinput::ClickAt(editor.window, combo_x, combo_y);
+  // The list of the types opens below the combo: Point, Area, Line, ...
+  // It is found as the rows of the column that changed.
+  int list_top = 0, list_bottom = 0;
+  xinput::Screen list;
+  const bool listed = xinput::WaitUntil(
+      [&] {
+        const xinput::Screen s = xinput::Grab(editor.window);
+        if (s.empty()) return false;
+        list = s;
+        list_top = list_bottom = 0;
+        for (int y = row_band.bottom + 6; y < kPropsBottom; ++y) {
+          int changed = 0;
+          for (int x = kColumnLeft; x < kColumnLeft + 180; x += 2) changed += s.at(x, y) != found.at(x, y);
+          if (changed < 20) continue;
+          if (!list_top) list_top = y;
+          list_bottom = y;
+        }
+        return list_top && list_bottom - list_top > 150;
+      },
+      30000);
+  xinput::SavePng(list, Png("properties_emission_list.png"));
+  ASSERT_TRUE(listed) << "the list from " << list_top << " to " << list_bottom;
+  // The items' pitch: the median step between the tops of their text lines
+  // (bands of a line's height; two lines that touch make one band).
+  std::vector<Band> items;
+  for (const Band &b : TextBands(list, kColumnLeft + 10, list_top, kColumnLeft + 150, list_bottom))
+    if (b.bottom - b.top >= 8) items.push_back(b);
+  ASSERT_GE(items.size(), 4u);
+  // The first lines are the list's (the rows below it shift as well).
+  std::vector<int> steps;
+  for (size_t i = 1; i < items.size() && i <= 4; ++i) steps.push_back(items[i].top - items[i - 1].top);
+  std::sort(steps.begin(), steps.end());
+  const int pitch = steps[steps.size() / 2];
+  const int line_y = (items[0].top + items[0].bottom) / 2 + 2 * pitch;
+  std::string items_text = "list " + std::to_string(list_top) + "-" + std::to_string(list_bottom) + ", pitch " +
+                           std::to_string(pitch) + ", click " + std::to_string(line_y) + ", items";
+  for (const Band &b : items) items_text += " " + std::to_string(b.top) + "-" + std::to_string(b.bottom);
+  xinput::Pause(300);
+  xinput::ClickAt(editor.window, combo_x, line_y);
+  // The Line emitter spawns its new particles on its vertical line; the
+  // cloud's particles die within five seconds.
+  xinput::MoveTo(editor.window, (kViewLeft + kViewRight) / 2, kViewBottom - 30);
   xinput::Screen area;
   const bool spread = xinput::WaitUntil(
       [&] {
         area = xinput::Grab(editor.window);
-        return SpriteSpread(area) > narrow * 2 + 10;
+        const int spread = SpriteSpread(area);
+        return spread > 0 && spread < wide / 2;
       },
       30000);
-  xinput::SavePng(area, Png("properties_emission_area.png"));
-  ASSERT_TRUE(spread) << "spread " << SpriteSpread(area) << " against " << narrow;
-  EXPECT_GT(xinput::DifferingFraction(point, area, kPreviewLeft, kPreviewTop, kPreviewRight, kPreviewBottom), 0.005);
+  xinput::SavePng(area, Png("properties_emission_line.png"));
+  ASSERT_TRUE(spread) << "spread " << SpriteSpread(area) << " against " << wide << "; " << items_text;
+  EXPECT_GT(xinput::DifferingFraction(point, area, kViewLeft, kViewTop, kViewRight, kViewBottom), 0.001);
 
   // The library changed: "No" to the question closes without saving.
   xinput::RequestClose(editor.window);
