@@ -254,7 +254,7 @@ void AppendAttributesOvertime(emb_stream *out, const EmitterView &v) {
   bool size_varies = GraphVaries(v.Graph(embEmitterGraph_property_emitter_width)) ||
                      GraphVaries(v.Graph(embEmitterGraph_property_emitter_height)) ||
                      GraphVaries(v.Graph(embEmitterGraph_property_emitter_depth));
-  if (RowShows("property_emitter_width", v) && size_varies) {
+  if ((RowShows("property_emitter_width", v) || RowShows("property_emitter_line_length", v)) && size_varies) {
     if (v.type == embEmissionType_line)
       out->AppendLine(
           "The size of the line that the emitter spawns particles on changes over the lifetime of the effect. See the "
