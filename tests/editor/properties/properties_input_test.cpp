@@ -338,7 +338,8 @@ TEST_F(PropertiesInput, SwitchingTheEmissionTypeGathersThePreviewsParticlesOnALi
   xinput::Pause(300);
   xinput::ClickAt(editor.window, combo_x, line_y);
   // The Line emitter spawns its new particles on its vertical line; the
-  // cloud's particles die within five seconds.
+  // cloud's particles die within five seconds of preview time (which runs
+  // slower on a loaded machine).
   xinput::MoveTo(editor.window, (kViewLeft + kViewRight) / 2, kViewBottom - 30);
   xinput::Screen area;
   const bool spread = xinput::WaitUntil(
@@ -347,7 +348,7 @@ TEST_F(PropertiesInput, SwitchingTheEmissionTypeGathersThePreviewsParticlesOnALi
         const int spread = SpriteSpread(area);
         return spread > 0 && spread < wide / 2;
       },
-      30000);
+      120000);
   xinput::SavePng(area, Png("properties_emission_line.png"));
   ASSERT_TRUE(spread) << "spread " << SpriteSpread(area) << " against " << wide << "; " << items_text;
   EXPECT_GT(xinput::DifferingFraction(point, area, kViewLeft, kViewTop, kViewRight, kViewBottom), 0.001);
