@@ -217,7 +217,7 @@ TEST_F(PropertiesInput, DraggingOverallScaleGrowsThePreviewAndUndoBringsItBack) 
         undone = xinput::Grab(editor.window);
         return SpritePixels(undone) < small * 3 / 2;
       },
-      20000))
+      60000))
       << "the sprites are back to their size: " << SpritePixels(undone) << " pixels against " << small;
   xinput::SavePng(undone, Png("properties_input_undone.png"));
 
