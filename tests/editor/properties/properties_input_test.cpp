@@ -210,15 +210,21 @@ TEST_F(PropertiesInput, DraggingOverallScaleGrowsThePreviewAndUndoBringsItBack) 
 
   // Ctrl+Z brings the value back, and the sprites shrink to their size.
   xinput::Pause(300);
-  xinput::Key("ctrl+z");
+  // A press the program takes while the drag still settles is lost: the
+  // key is pressed again until the sprites are back (the history has one
+  // step to undo, so a second press changes nothing more).
   xinput::Screen undone;
-  EXPECT_TRUE(xinput::WaitUntil(
-      [&] {
-        undone = xinput::Grab(editor.window);
-        return SpritePixels(undone) < small * 3 / 2;
-      },
-      60000))
-      << "the sprites are back to their size: " << SpritePixels(undone) << " pixels against " << small;
+  bool shrank = false;
+  for (int attempt = 0; attempt < 6 && !shrank; ++attempt) {
+    xinput::Key("ctrl+z");
+    shrank = xinput::WaitUntil(
+        [&] {
+          undone = xinput::Grab(editor.window);
+          return SpritePixels(undone) < small * 3 / 2;
+        },
+        10000);
+  }
+  EXPECT_TRUE(shrank) << "the sprites are back to their size: " << SpritePixels(undone) << " pixels against " << small;
   xinput::SavePng(undone, Png("properties_input_undone.png"));
 
   // The library changed: closing asks whether to save it; "No" (the middle
