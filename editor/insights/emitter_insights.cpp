@@ -124,7 +124,7 @@ void AppendEmissionType(emb_stream *out, const EmitterView &v) {
 }
 
 void AppendGrid(emb_stream *out, const EmitterView &v) {
-  if (!SpawnOnGridAvailable(v) || !v.Flag(embPropertyFlag_spawn_on_grid) || !v.spawn) return;
+  if (!RowShows("spawn_on_grid", v) || !v.Flag(embPropertyFlag_spawn_on_grid) || !v.spawn) return;
   const emb_spawn_controls *s = v.spawn;
   switch (v.type) {
     case 1:
@@ -169,7 +169,7 @@ void AppendGrid(emb_stream *out, const EmitterView &v) {
 }
 
 void AppendEmissionDirection(emb_stream *out, const EmitterView &v) {
-  if (!EmissionDirectionAvailable(v) || !v.props) return;
+  if (!RowShows("emission_direction", v) || !v.props) return;
   bool traverses = v.EmitterFlag(embEmitterFlag_edge_traversal) || v.EmitterFlag(embEmitterFlag_use_path_as_trajectory);
   if (TypeIn(v.type, {2, 6}) && traverses) return;
   if (!GraphIsActive(v.Graph(embEmitterGraph_overtime_velocity))) return;
@@ -210,7 +210,7 @@ void AppendTraversal(emb_stream *out, const EmitterView &v) {
   bool trajectory = v.EmitterFlag(embEmitterFlag_use_path_as_trajectory);
   bool scaled = GraphIsActive(v.Graph(embEmitterGraph_variation_path_trajectory_scale));
   const char *what = v.type == embEmissionType_line ? "line" : "path";
-  if (v.type != embEmissionType_line && !HasPath(v)) return;
+  if (v.type != embEmissionType_line && !RowShows("path_reverse_direction", v)) return;
   if (edge) {
     static const char *const kEnds[] = {"loop back around", "expire", "keep going"};
     if (end > 2 || (v.type != embEmissionType_line && end == 2)) return;
@@ -241,23 +241,24 @@ void AppendShape(emb_stream *out, const EmitterView &v) {
   const emb_graph *w = v.Graph(embEmitterGraph_property_emitter_width);
   const emb_graph *h = v.Graph(embEmitterGraph_property_emitter_height);
   const emb_graph *dp = v.Graph(embEmitterGraph_property_emitter_depth);
-  if (HasEmitterArea(v) && !GraphVaries(w) && !GraphVaries(h) && !GraphVaries(dp) &&
+  if (RowShows("area_size", v) && !GraphVaries(w) && !GraphVaries(h) && !GraphVaries(dp) &&
       !(GraphIsConstantAt(w, 1) && GraphIsConstantAt(h, 1) && GraphIsConstantAt(dp, 1)))
     out->AppendLine("[The area size](area_size) of the emitter is %.2f x %.2f x %.2f.", GraphFirstValue(w),
                     GraphFirstValue(h), GraphFirstValue(dp));
-  if (HasEmitterSize(v) && v.EmitterFlag(embEmitterFlag_use_spawn_ratio) && !v.Flag(embPropertyFlag_single))
+  if (RowShows("property_emitter_width", v) && v.EmitterFlag(embEmitterFlag_use_spawn_ratio) &&
+      !v.Flag(embPropertyFlag_single))
     out->AppendLine(
         "[Base spawn amount on area size](use_spawn_ratio) is checked so the amount of particles to spawn is tied to "
         "how big the emission area is. The larger the area, the more particles that will be spawned.");
-  if (FillAreaAvailable(v) && v.Flag(embPropertyFlag_fill_area) && v.type != embEmissionType_bitmap)
+  if (RowShows("fill_area", v) && v.Flag(embPropertyFlag_fill_area) && v.type != embEmissionType_bitmap)
     out->AppendLine(
         "[Fill area](fill_area) is checked so particles will spawn throughout the whole volume of the shape rather "
         "than only on its surface.");
-  if (AreaOpenEndsAvailable(v) && v.EmitterFlag(embEmitterFlag_area_open_ends))
+  if (RowShows("area_open_ends", v) && v.EmitterFlag(embEmitterFlag_area_open_ends))
     out->AppendLine(
         "The emitter area will have its [ends open](area_open_ends). This means that particles will spawn on the "
         "surface of the area (because [fill area](fill_area) is not checked) except for the top and bottom ends.");
-  if (UniformDistributionAvailable(v) && v.Flag(embPropertyFlag_uniform_distribution))
+  if (RowShows("uniform_distribution", v) && v.Flag(embPropertyFlag_uniform_distribution))
     out->AppendLine(
         "[Even distribution](uniform_distribution) is checked so particles are spaced evenly over the shape instead "
         "of placed at random, which avoids the clumps and gaps you get with a small number of large particles.");

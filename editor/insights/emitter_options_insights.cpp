@@ -71,7 +71,7 @@ void AppendPathRotation(emb_stream *out, const EmitterView &v) {
 }
 
 void AppendPathSettings(emb_stream *out, const EmitterView &v) {
-  if (!HasPath(v)) return;
+  if (!RowShows("path_reverse_direction", v)) return;
   const emb_emitter_path *p = v.path;
   out->AppendLine("\n## Path Settings");
   out->AppendLine("### Path Generation");
@@ -254,7 +254,7 @@ void AppendAttributesOvertime(emb_stream *out, const EmitterView &v) {
   bool size_varies = GraphVaries(v.Graph(embEmitterGraph_property_emitter_width)) ||
                      GraphVaries(v.Graph(embEmitterGraph_property_emitter_height)) ||
                      GraphVaries(v.Graph(embEmitterGraph_property_emitter_depth));
-  if (HasEmitterSize(v) && size_varies) {
+  if ((RowShows("property_emitter_width", v) || RowShows("property_emitter_line_length", v)) && size_varies) {
     if (v.type == embEmissionType_line)
       out->AppendLine(
           "The size of the line that the emitter spawns particles on changes over the lifetime of the effect. See the "
@@ -265,7 +265,7 @@ void AppendAttributesOvertime(emb_stream *out, const EmitterView &v) {
           "width](property_emitter_width), [emitter height](property_emitter_height) and [emitter "
           "depth](property_emitter_depth) graphs.");
   }
-  if (HasArcShape(v) && !GraphIsConstantAt(v.Graph(embEmitterGraph_property_arc_size), emb_two_pi)) {
+  if (RowShows("property_arc_size", v) && !GraphIsConstantAt(v.Graph(embEmitterGraph_property_arc_size), emb_two_pi)) {
     out->AppendLine(
         "Rather than spawn particles across the whole circular area of the emitter the [arc size](property_arc_size) "
         "graph is used to restrict the spawning of particles to a specific arc of the area.");

@@ -8,6 +8,7 @@
 #include "core/item_predicates.h"
 #include "emberloom.h"
 #include "insights/insights.h"
+#include "properties/availability.h"
 
 namespace emb_editor {
 
@@ -109,20 +110,10 @@ inline bool TypeIn(uint32_t type, std::initializer_list<uint32_t> types) {
   return false;
 }
 
-// Which rows of the emitter's property table show for its emission type.
-inline bool HasEmitterArea(const EmitterView &v) { return TypeIn(v.type, {1, 3, 4, 5, 9}); }
-inline bool HasEmitterSize(const EmitterView &v) { return TypeIn(v.type, {1, 2, 3, 4, 5, 9}); }
-inline bool HasArcShape(const EmitterView &v) { return TypeIn(v.type, {3, 4, 9}); }
-inline bool HasPath(const EmitterView &v) { return v.type == embEmissionType_path && v.path; }
-inline bool FillAreaAvailable(const EmitterView &v) { return TypeIn(v.type, {1, 3, 4, 9, 11}); }
-inline bool SpawnOnGridAvailable(const EmitterView &v) { return TypeIn(v.type, {1, 2, 4, 6, 9}); }
-inline bool AreaOpenEndsAvailable(const EmitterView &v) {
-  return v.type == embEmissionType_cylinder && !v.Flag(embPropertyFlag_fill_area);
-}
-inline bool UniformDistributionAvailable(const EmitterView &v) {
-  return TypeIn(v.type, {1, 3, 4, 9}) && !v.Flag(embPropertyFlag_spawn_on_grid);
-}
-inline bool EmissionDirectionAvailable(const EmitterView &v) { return !TypeIn(v.type, {7, 8}); }
+// Whether the row of the emitter's property table with this key shows for
+// the emitter: the rows' own availability test, so the document never
+// describes a setting that does nothing for the emission type.
+inline bool RowShows(const char *key, const EmitterView &v) { return RowAppliesTo(key, v.d); }
 
 // ---- document writers ---------------------------------------------------
 

@@ -1,11 +1,14 @@
 // Availability tests of the property tables (see availability.h).
 #include "properties/availability.h"
-#include "properties/properties_internal.h"
+
+#include <cstring>
+#include <initializer_list>
 
 #include "app/editor.h"
 #include "library/paths_internal.h"
 #include "library/properties_internal.h"
 #include "lookup/lookup_internal.h"
+#include "properties/properties_internal.h"
 
 namespace emb_editor {
 
@@ -348,5 +351,26 @@ EMB_TEST(RibbonLagAvailable) {
 
 #undef EMB_UNUSED_ARGUMENTS
 #undef EMB_TEST
+
+}  // namespace emb_editor
+
+namespace emb_editor {
+
+PropertyAvailabilityTest RowAvailabilityTest(const char *key) {
+  if (!key) return nullptr;
+  for (const PropertyTableSpec *table : {&EffectPropertyTable(), &EmitterPropertyTable(), &RibbonPropertyTable()})
+    for (uint32_t g = 0; g < table->group_count; ++g)
+      for (uint32_t s = 0; s < table->groups[g].section_count; ++s) {
+        const PropertySectionSpec &section = table->groups[g].sections[s];
+        for (uint32_t r = 0; r < section.row_count; ++r)
+          if (std::strcmp(section.rows[r].key, key) == 0) return section.rows[r].is_available;
+      }
+  return nullptr;
+}
+
+bool RowAppliesTo(const char *key, const emb_effect_descriptor *emitter) {
+  const PropertyAvailabilityTest test = RowAvailabilityTest(key);
+  return test && emitter && test(nullptr, nullptr, const_cast<emb_effect_descriptor *>(emitter), nullptr);
+}
 
 }  // namespace emb_editor

@@ -80,6 +80,13 @@ EMB_AVAILABILITY_TEST(RibbonLagAvailable);
 
 #undef EMB_AVAILABILITY_TEST
 
+// The availability test of the row with this key in the three tables (null
+// for a key no row has), and whether that row applies to an emitter: the
+// one answer the rows and the insights document share about which setting
+// does something for which emission type.
+PropertyAvailabilityTest RowAvailabilityTest(const char *key);
+bool RowAppliesTo(const char *key, const emb_effect_descriptor *emitter);
+
 // The same tests under the names the table descriptions and the insights
 // use for them.
 inline constexpr PropertyAvailabilityTest HasPath = HasEditablePath;

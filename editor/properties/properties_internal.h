@@ -70,10 +70,11 @@ const ForceSearchSpec *ForceSearchTable(uint32_t *count);
 // Appends a table's groups to Editor::property_groups.
 void AddPropertyTable(Editor &editor, const PropertyTableSpec &table);
 
-// Draw callbacks that the rows name. Those listed here draw nothing yet (an
-// empty rectangle): they are filled by the row widgets as those are built.
+// Draw callbacks of the particle and ribbon emitter rows (emission_rows,
+// attribute_rows, emitter_option_rows, image_rows, particle_rows, path_rows
+// and ribbon_rows).
 // clang-format off
-#define EMB_PROPERTY_DRAW_SEAMS(X)                                                                          \
+#define EMB_PROPERTY_EMITTER_ROWS(X)                                                                          \
   /* emitter rows */                                                                                        \
   X(DrawEmissionTypeRow) X(DrawPairedEmitterRow) X(DrawPairedRibbonEmitterRow) X(DrawAreaSizeRow)           \
   X(DrawSpawnMapRow) X(DrawFillAreaRow) X(DrawSpawnOnGridRow) X(SpawnOverlengthOfRibbonRow)                 \
@@ -141,7 +142,7 @@ void AddPropertyTable(Editor &editor, const PropertyTableSpec &table);
 #define EMB_DECLARE_DRAW_CALLBACK(name)                                                                              \
   PropertyRect name(PropertyRow *row, Editor *editor, emb_effect_descriptor *effect, emb_effect_descriptor *emitter, \
                     emb_vector<GraphEditEvent> *graph_edits);
-EMB_PROPERTY_DRAW_SEAMS(EMB_DECLARE_DRAW_CALLBACK)
+EMB_PROPERTY_EMITTER_ROWS(EMB_DECLARE_DRAW_CALLBACK)
 EMB_PROPERTY_EFFECT_ROWS(EMB_DECLARE_DRAW_CALLBACK)
 EMB_DECLARE_DRAW_CALLBACK(DrawForcesPanel)
 // The 5-pixel space before the path settings.
@@ -170,9 +171,5 @@ EMB_PROPERTY_COPY_SEAMS(EMB_DECLARE_COPY_CALLBACK)
 // (set on a Line or Path emitter); false for other descriptors.
 bool EdgeTraversalActive(const emb_effect_descriptor *emitter);
 bool PathTrajectoryActive(const emb_effect_descriptor *emitter);
-
-// Counts of the seam lists, for the tests that name what is still a seam.
-uint32_t PropertyDrawSeamCount();
-bool IsPropertyDrawSeam(PropertyDrawCallback draw);
 
 }  // namespace emb_editor

@@ -1,7 +1,6 @@
 // The callbacks the tables name that belong to the tables themselves: the
-// layout rows, the group-end flushes of queued graph edits, the colour-ramp
-// refresh after a blend graph edit and the morph-path copy; and the row
-// draw callbacks still to be built, which draw nothing.
+// spacer row, the group-end flushes of queued graph edits, the colour-ramp
+// refresh after a blend graph edit and the morph-path copy.
 #include "app/editor.h"
 #include "graphs/graph_sets_internal.h"
 #include "graphs/graphs_internal.h"
@@ -16,21 +15,7 @@
 
 namespace emb_editor {
 
-// --- Row draw callbacks still to be built.
-
-#define EMB_DEFINE_DRAW_SEAM(name)                                                             \
-  PropertyRect name(PropertyRow *, Editor *, emb_effect_descriptor *, emb_effect_descriptor *, \
-                    emb_vector<GraphEditEvent> *) {                                            \
-    return PropertyRect{};                                                                     \
-  }
-EMB_PROPERTY_DRAW_SEAMS(EMB_DEFINE_DRAW_SEAM)
-#undef EMB_DEFINE_DRAW_SEAM
-
 namespace {
-
-#define EMB_LIST_SEAM(name) name,
-const PropertyDrawCallback kDrawSeams[] = {EMB_PROPERTY_DRAW_SEAMS(EMB_LIST_SEAM)};
-#undef EMB_LIST_SEAM
 
 bool IsRibbonWithMainPath(const emb_effect_descriptor *d) {
   return d && d->type == embDescriptorType_ribbon_emitter && emb__get_descriptor_path(d);
@@ -52,14 +37,6 @@ void Flush(Editor *editor, emb_effect_descriptor *owner, emb_vector<GraphEditEve
 }
 
 }  // namespace
-
-uint32_t PropertyDrawSeamCount() { return uint32_t(std::size(kDrawSeams)); }
-
-bool IsPropertyDrawSeam(PropertyDrawCallback draw) {
-  for (PropertyDrawCallback seam : kDrawSeams)
-    if (seam == draw) return true;
-  return false;
-}
 
 // --- Layout rows.
 

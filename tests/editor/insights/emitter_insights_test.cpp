@@ -85,4 +85,30 @@ TEST_F(EmitterInsightsTest, NeutralLifetimeAndSizeGiveNoLines) {
   EXPECT_EQ(text.find("### Particle Color"), std::string::npos);
 }
 
+// The document speaks of a shape option only for the emission types whose
+// row shows it: open ends and even distribution, set on every type, are
+// described exactly where the Properties window offers them (open ends on
+// an Area without fill, never on a Cylinder, which ignores them).
+TEST_F(EmitterInsightsTest, ShapeOptionsFollowTheRowsAvailability) {
+  emitter->emitter_flags |= embEmitterFlag_area_open_ends;
+  emitter->property_flags |= embPropertyFlag_uniform_distribution;
+  for (uint32_t type = 0; type < 12; ++type) {
+    SCOPED_TRACE(type);
+    Spawn(emitter)->emission_type = type;
+    const std::string text = Build(emitter);
+    EXPECT_EQ(text.find("[ends open](area_open_ends)") != std::string::npos, RowAppliesTo("area_open_ends", emitter));
+    EXPECT_EQ(text.find("[Even distribution](uniform_distribution)") != std::string::npos,
+              RowAppliesTo("uniform_distribution", emitter));
+  }
+  Spawn(emitter)->emission_type = embEmissionType_cylinder;
+  EXPECT_EQ(Build(emitter).find("[ends open](area_open_ends)"), std::string::npos);
+  EXPECT_EQ(Build(emitter).find("[Even distribution](uniform_distribution)"), std::string::npos);
+  Spawn(emitter)->emission_type = embEmissionType_area;
+  EXPECT_NE(Build(emitter).find("[ends open](area_open_ends)"), std::string::npos);
+  EXPECT_EQ(Build(emitter).find("[Even distribution](uniform_distribution)"), std::string::npos);
+  Spawn(emitter)->emission_type = embEmissionType_ellipse;
+  EXPECT_NE(Build(emitter).find("[Even distribution](uniform_distribution)"), std::string::npos);
+  EXPECT_EQ(RowAvailabilityTest("no_such_row"), nullptr);
+}
+
 }  // namespace

@@ -143,7 +143,11 @@ class InsightsCoverageTest : public InsightsTest {
         else
           d->property_flags |= embPropertyFlag_uniform_distribution;
         d->emitter_flags |= embEmitterFlag_use_spawn_ratio;
-        if (type == embEmissionType_cylinder && !odd) d->emitter_flags |= embEmitterFlag_area_open_ends;
+        // Open ends apply to an Area without fill; a grid on a round shape
+        // only without fill.
+        if (type == embEmissionType_area && !odd) d->emitter_flags |= embEmitterFlag_area_open_ends;
+        if (variant == 4 && (type == embEmissionType_cylinder || type == embEmissionType_disc))
+          d->property_flags |= embPropertyFlag_spawn_on_grid;
         if (variant >= 2 && variant < 5) {
           d->emitter_flags |= embEmitterFlag_edge_traversal;
           Props(d)->end_behaviour = variant - 2;

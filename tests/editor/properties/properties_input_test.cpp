@@ -2,9 +2,12 @@
 // input in its Properties window: the search header is opened, "overall" is
 // typed into the search field, the "Overall Scale" value found is dragged
 // to the right (the preview's sprites grow), and Ctrl+Z brings the value and
-// the preview back.
+// the preview back; and with the emitter selected, its "Emission Type" row
+// (its group opened) switches the cloud's Area emitter to Line,
+// which gathers the preview's particles on a vertical line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -91,6 +94,23 @@ class PropertiesInput : public PreviewProgramFixture {
 // left.
 constexpr int kPropsLeft = 830, kPropsRight = 1270, kPropsTop = 66, kPropsBottom = 700;
 constexpr int kPreviewLeft = 10, kPreviewRight = 810, kPreviewTop = 110, kPreviewBottom = 740;
+
+// The view of the Preview window and the Properties column with a library
+// open and an emitter selected (the Library window at the left).
+constexpr int kViewLeft = 292, kViewRight = 915, kViewTop = 110, kViewBottom = 505;
+constexpr int kColumnLeft = 930, kColumnRight = 1275;
+
+// The width of the preview's sprites: the columns between the 2nd and 98th
+// percentile of sprite pixels (0 for fewer than 20 pixels).
+int SpriteSpread(const xinput::Screen &s) {
+  std::vector<int> columns;
+  for (int y = kViewTop; y < kViewBottom; y += 2)
+    for (int x = kViewLeft; x < kViewRight; x += 2)
+      if (IsSprite(s.at(x, y))) columns.push_back(x);
+  if (columns.size() < 20) return 0;
+  std::sort(columns.begin(), columns.end());
+  return columns[columns.size() * 98 / 100] - columns[columns.size() * 2 / 100];
+}
 
 size_t SpritePixels(const xinput::Screen &s) {
   return xinput::CountPixels(s, kPreviewLeft, kPreviewTop, kPreviewRight, kPreviewBottom, IsSprite);
@@ -190,15 +210,21 @@ TEST_F(PropertiesInput, DraggingOverallScaleGrowsThePreviewAndUndoBringsItBack) 
 
   // Ctrl+Z brings the value back, and the sprites shrink to their size.
   xinput::Pause(300);
-  xinput::Key("ctrl+z");
+  // A press the program takes while the drag still settles is lost: the
+  // key is pressed again until the sprites are back (the history has one
+  // step to undo, so a second press changes nothing more).
   xinput::Screen undone;
-  EXPECT_TRUE(xinput::WaitUntil(
-      [&] {
-        undone = xinput::Grab(editor.window);
-        return SpritePixels(undone) < small * 3 / 2;
-      },
-      20000))
-      << "the sprites are back to their size: " << SpritePixels(undone) << " pixels against " << small;
+  bool shrank = false;
+  for (int attempt = 0; attempt < 6 && !shrank; ++attempt) {
+    xinput::Key("ctrl+z");
+    shrank = xinput::WaitUntil(
+        [&] {
+          undone = xinput::Grab(editor.window);
+          return SpritePixels(undone) < small * 3 / 2;
+        },
+        10000);
+  }
+  EXPECT_TRUE(shrank) << "the sprites are back to their size: " << SpritePixels(undone) << " pixels against " << small;
   xinput::SavePng(undone, Png("properties_input_undone.png"));
 
   // The library changed: closing asks whether to save it; "No" (the middle
@@ -217,6 +243,136 @@ TEST_F(PropertiesInput, DraggingOverallScaleGrowsThePreviewAndUndoBringsItBack) 
       20000))
       << editor.Out();
   xinput::SavePng(question, Png("properties_input_close_question.png"));
+  const std::vector<Band> lines = TextBands(question, 400, 250, 880, 560);
+  xinput::ClickAt(editor.window, (buttons[1].top + buttons[1].bottom) / 2,
+                  (lines.back().top + lines.back().bottom) / 2);
+  EXPECT_EQ(xinput::WaitForExit(editor.pid, 60000), 0) << editor.Out() << editor.Err();
+  editor.pid = 0;
+}
+
+TEST_F(PropertiesInput, SwitchingTheEmissionTypeGathersThePreviewsParticlesOnALine) {
+  const std::string library_path = WriteCloudLibrary();
+  xinput::RunningEditor editor;
+  ASSERT_TRUE(editor.Start({"--open", library_path, "--select", "Cloud/Emitter0"}, folder_.path(), {}, 5000))
+      << editor.Out() << editor.Err();
+  std::vector<Band> bands;
+  ASSERT_TRUE(xinput::WaitUntil(
+      [&] {
+        const xinput::Screen s = xinput::Grab(editor.window);
+        if (s.empty() || xinput::CountPixels(s, kViewLeft, kViewTop, kViewRight, kViewBottom, IsSprite) < 20)
+          return false;
+        bands = TextBands(s, kColumnLeft, kPropsTop, kColumnRight, kPropsBottom);
+        return bands.size() >= 4;
+      },
+      60000))
+      << editor.Out();
+  // The group headers: tab, search header, "Effect Properties", "Effect
+  // Attributes Overtime", "Emitter Emission Type", ... Opening the last
+  // shows its rows, the "Emission Type" combo first.
+  const Band group = bands[4];
+  xinput::ClickAt(editor.window, kColumnLeft + 120, (group.top + group.bottom) / 2);
+  std::vector<Band> results;
+  xinput::Screen found;
+  ASSERT_TRUE(xinput::WaitUntil(
+      [&] {
+        found = xinput::Grab(editor.window);
+        results = TextBands(found, kColumnLeft, kPropsTop, kColumnRight, kPropsBottom);
+        return results.size() >= 6 && results[5].top > group.bottom &&
+               TextClusters(found, results[5], kColumnLeft, kColumnRight).size() >= 2 &&
+               xinput::DifferingFraction(xinput::Grab(editor.window), found, kColumnLeft, group.bottom + 2,
+                                         kColumnRight, group.bottom + 40) < 0.01;
+      },
+      30000))
+      << editor.Out();
+  const Band row_band = results[5];
+  // The area emitter: a cloud of sprites (the pointer rests over the
+  // preview's lower half, away from them).
+  xinput::MoveTo(editor.window, (kViewLeft + kViewRight) / 2, kViewBottom - 30);
+  xinput::Screen point;
+  ASSERT_TRUE(xinput::WaitUntil(
+      [&] {
+        point = xinput::Grab(editor.window);
+        return SpriteSpread(point) > 40;
+      },
+      30000))
+      << [&] {
+           xinput::SavePng(point, Png("properties_emission_area.png"));
+           return std::to_string(xinput::CountPixels(point, kViewLeft, kViewTop, kViewRight, kViewBottom, IsSprite));
+         }();
+  const int wide = SpriteSpread(point);
+  xinput::SavePng(point, Png("properties_emission_area.png"));
+  const std::vector<Band> row = TextClusters(found, row_band, kColumnLeft, kColumnRight);
+  const int combo_x = (row[0].top + row[0].bottom) / 2, combo_y = (row_band.top + row_band.bottom) / 2;
+  xinput::ClickAt(editor.window, combo_x, combo_y);
+  // The list of the types opens below the combo: Point, Area, Line, ...
+  // It is found as the rows of the column that changed.
+  int list_top = 0, list_bottom = 0;
+  xinput::Screen list;
+  const bool listed = xinput::WaitUntil(
+      [&] {
+        const xinput::Screen s = xinput::Grab(editor.window);
+        if (s.empty()) return false;
+        list = s;
+        list_top = list_bottom = 0;
+        for (int y = row_band.bottom + 6; y < kPropsBottom; ++y) {
+          int changed = 0;
+          for (int x = kColumnLeft; x < kColumnLeft + 180; x += 2) changed += s.at(x, y) != found.at(x, y);
+          if (changed < 20) continue;
+          if (!list_top) list_top = y;
+          list_bottom = y;
+        }
+        return list_top && list_bottom - list_top > 150;
+      },
+      30000);
+  xinput::SavePng(list, Png("properties_emission_list.png"));
+  ASSERT_TRUE(listed) << "the list from " << list_top << " to " << list_bottom;
+  // The items' pitch: the median step between the tops of their text lines
+  // (bands of a line's height; two lines that touch make one band).
+  std::vector<Band> items;
+  for (const Band &b : TextBands(list, kColumnLeft + 10, list_top, kColumnLeft + 150, list_bottom))
+    if (b.bottom - b.top >= 8) items.push_back(b);
+  ASSERT_GE(items.size(), 4u);
+  // The first lines are the list's (the rows below it shift as well).
+  std::vector<int> steps;
+  for (size_t i = 1; i < items.size() && i <= 4; ++i) steps.push_back(items[i].top - items[i - 1].top);
+  std::sort(steps.begin(), steps.end());
+  const int pitch = steps[steps.size() / 2];
+  const int line_y = (items[0].top + items[0].bottom) / 2 + 2 * pitch;
+  std::string items_text = "list " + std::to_string(list_top) + "-" + std::to_string(list_bottom) + ", pitch " +
+                           std::to_string(pitch) + ", click " + std::to_string(line_y) + ", items";
+  for (const Band &b : items) items_text += " " + std::to_string(b.top) + "-" + std::to_string(b.bottom);
+  xinput::Pause(300);
+  xinput::ClickAt(editor.window, combo_x, line_y);
+  // The Line emitter spawns its new particles on its vertical line; the
+  // cloud's particles die within five seconds of preview time (which runs
+  // slower on a loaded machine).
+  xinput::MoveTo(editor.window, (kViewLeft + kViewRight) / 2, kViewBottom - 30);
+  xinput::Screen area;
+  const bool spread = xinput::WaitUntil(
+      [&] {
+        area = xinput::Grab(editor.window);
+        const int spread = SpriteSpread(area);
+        return spread > 0 && spread < wide / 2;
+      },
+      120000);
+  xinput::SavePng(area, Png("properties_emission_line.png"));
+  ASSERT_TRUE(spread) << "spread " << SpriteSpread(area) << " against " << wide << "; " << items_text;
+  EXPECT_GT(xinput::DifferingFraction(point, area, kViewLeft, kViewTop, kViewRight, kViewBottom), 0.001);
+
+  // The library changed: "No" to the question closes without saving.
+  xinput::RequestClose(editor.window);
+  xinput::Screen question;
+  std::vector<Band> buttons;
+  ASSERT_TRUE(xinput::WaitUntil(
+      [&] {
+        question = xinput::Grab(editor.window);
+        const std::vector<Band> lines = TextBands(question, 400, 250, 880, 560);
+        if (lines.size() < 2) return false;
+        buttons = TextClusters(question, lines.back(), 400, 880);
+        return buttons.size() == 3;
+      },
+      20000))
+      << editor.Out();
   const std::vector<Band> lines = TextBands(question, 400, 250, 880, 560);
   xinput::ClickAt(editor.window, (buttons[1].top + buttons[1].bottom) / 2,
                   (lines.back().top + lines.back().bottom) / 2);

@@ -427,16 +427,14 @@ TEST_F(PropertiesTest, RibbonRowsShareTheDrawCallbacksOfEmitterRows) {
   EXPECT_EQ(Row("emitter_forces")->draw, &DrawForcesPanel);
 }
 
-TEST_F(PropertiesTest, SeamsDrawNothing) {
-  EXPECT_TRUE(IsPropertyDrawSeam(DrawEmissionTypeRow));
-  EXPECT_FALSE(IsPropertyDrawSeam(DrawGlobalLifeRow));
-  EXPECT_FALSE(IsPropertyDrawSeam(PathSettingsSpacer));
+// Every row names a draw callback; without a selection a row draws nothing.
+TEST_F(PropertiesTest, EveryRowHasItsDrawCallback) {
   const PropertyRect rect = DrawEmissionTypeRow(nullptr, editor.get(), nullptr, nullptr, nullptr);
   EXPECT_EQ(rect.min_x, 0.0f);
   EXPECT_EQ(rect.max_y, 0.0f);
-  uint32_t seams = 0;
-  ForEachRow(*editor, [&](uint32_t, uint32_t, uint32_t, PropertyRow &row) { seams += IsPropertyDrawSeam(row.draw); });
-  EXPECT_EQ(seams, 212u) << "every row but the spacer, the effect rows and the forces panel waits for its widgets";
+  uint32_t missing = 0;
+  ForEachRow(*editor, [&](uint32_t, uint32_t, uint32_t, PropertyRow &row) { missing += row.draw == nullptr; });
+  EXPECT_EQ(missing, 0u);
 }
 
 TEST_F(PropertiesTest, ForceSearchIndexEntries) {
