@@ -245,6 +245,8 @@ void draw_scrubber(Editor *editor, emb_effect_descriptor *effect) {
     if (w.scrub_ms > elapsed) {
       // Forward: the running effect is simulated on to the new time.
       emb_AddWarmupToEffect(p.stage, p.effect_handle, w.scrub_ms - elapsed);
+      // The paused preview runs the warm-up and shows the new time.
+      editor->refresh_request = 1;
       w.seek_forward = 1;
       w.seek_started = 1;
     } else {

@@ -218,6 +218,7 @@ void DrawPreviewWindow(Editor *editor) {
       editor->sprite_view_drawn = 1;
       DrawSpriteDataPanel(editor);
     } else {
+      if (editor->view_mode == kViewSpriteData) editor->view_mode = kViewPreview;
       if (editor->resimulate_on_edit && effect) DrawPlaybackRow(editor, effect);
       editor->preview_drawn = 1;
       draw_tool_popups(editor, effect);
