@@ -156,7 +156,7 @@ TEST_F(PreviewSettingsInput, TheEffectsBloomSettingsChangeTheGlow) {
   // post-processing controls; "Enable Bloom" is ticked.
   auto open_controls = [&] {
     const xinput::Screen closed = xinput::Grab(editor.window);
-    xinput::ClickAt(editor.window, 372, 102);
+    xinput::ClickAt(editor.window, 268, 102);
     // The popup covers the middle of the preview.
     return xinput::WaitUntil(
         [&] { return xinput::DifferingFraction(closed, xinput::Grab(editor.window), 382, 120, 700, 400) > 0.3; },
@@ -170,7 +170,7 @@ TEST_F(PreviewSettingsInput, TheEffectsBloomSettingsChangeTheGlow) {
 
   // "Bloom Alpha" typed up to 1: a stronger glow.
   xinput::KeyDown("ctrl");
-  xinput::ClickAt(editor.window, 460, 330);
+  xinput::ClickAt(editor.window, 356, 330);
   xinput::KeyUp("ctrl");
   xinput::Key("ctrl+a");
   xinput::Type("1");
@@ -188,7 +188,7 @@ TEST_F(PreviewSettingsInput, TheEffectsBloomSettingsChangeTheGlow) {
 
   // "Enable Bloom" off: less glow than at the start.
   ASSERT_TRUE(open_controls()) << "the controls show again";
-  xinput::ClickAt(editor.window, 399, 229);
+  xinput::ClickAt(editor.window, 295, 229);
   close_controls();
   xinput::Screen off;
   const bool weaker = xinput::WaitUntil(
