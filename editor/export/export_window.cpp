@@ -18,6 +18,7 @@
 #include "library/cloning_internal.h"
 #include "library/paths_internal.h"
 #include "stage/recording/recording_internal.h"
+#include "preview/preview_window.h"
 #include "postfx/post_effect_panel.h"
 #include "preview/preview_internal.h"
 #include "ui/dock/dock.h"
@@ -634,8 +635,9 @@ void DrawExportWindow(Editor &editor) {
   DrawProfileList(editor, *effect);
   ImGui::SameLine();
   tool_row(editor, effect, s);
-  // The post-effect stack's popup (the camera popup's body is the camera
-  // controls' own).
+  // The camera and post-effect stack popups of the tool row.
+  if (AnimationProfile *profile = editor.GetActiveProfile(effect))
+    DrawAnimationCameraControls(&editor, &profile->settings, &editor.cameras.animation);
   DrawPostEffectStack(editor, editor.GetActiveProfile(effect));
   main_options(editor, effect, s);
   zoom_popup(editor);

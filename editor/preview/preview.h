@@ -22,6 +22,7 @@
 #include "history/history.h"
 #include "orzo/frame_graph.h"
 #include "preview/preset_preview.h"
+#include "preview/preview_window.h"
 #include "preview/sprite_data_playback.h"
 
 namespace emb_editor {
@@ -425,6 +426,8 @@ struct PreviewRenderer {
   // one buffer per frame in flight) and the profile its camera follows.
   orzo_handle animation_uniform{};
   AnimationCameraLink animation_camera_link;
+  // The Preview window's rows, popups and sprite-data panel.
+  PreviewWindowState window;
 };
 
 // Start-up and shutdown of the preview rendering (after the context, before
@@ -471,9 +474,6 @@ float PreviewEffectAgeMs(Editor *editor, uint32_t handle);
 // the number of queued or running image jobs.
 void FillPreviewStatus(Editor *editor);
 
-// The preview area of the user interface: fills the space below the main
-// menu bar with the preview image and marks the preview as drawn.
-void DrawPreviewWindow(Editor *editor);
 // The popup "post_processing_controls" (opened by the Preview window's tool
 // row) over an effect's own settings; nothing while it is closed.
 void DrawPostProcessingControls(Editor *editor, PreviewPostProcessSettings *settings);

@@ -100,9 +100,9 @@ TEST_F(EmitterHandleInput, DraggingTheHandlesYArrowMovesTheEmitterUp) {
       << "the cloud shows " << editor.Out();
   xinput::SavePng(start, Shot("emitter_handle_start"));
 
-  // The handle button (the first of the Preview window's tool row, right of
-  // the library column): the arrows show.
-  xinput::ClickAt(editor.window, 274, 102);
+  // The handle button (of the outline toggles in the Preview window's tool row,
+  // after the camera, post-processing and solo buttons): the arrows show.
+  xinput::ClickAt(editor.window, 403, 102);
   xinput::MoveTo(editor.window, 900, 600);
   xinput::Screen shown;
   ASSERT_TRUE(xinput::WaitUntil(

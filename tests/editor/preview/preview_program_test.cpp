@@ -166,12 +166,12 @@ TEST_P(PreviewProgramBloom, ShowsTheBackgroundTheGridAndTheSpritesOfACpuEmitter)
   // pixels from the top) to above the status bar. Its top rows look past the
   // grid's fade distance: nothing but the background colour. Bloom's widest
   // level lifts it by a few steps around a full cloud (how full depends on
-  // how much time the 90 frames took). The outline toggles sit over the
-  // image's top left corner.
-  const int left = image.width * 23 / 100, right = image.width * 7 / 10, top = 100, bottom = image.height - 45;
+  // how much time the 90 frames took). The image starts below the tool row;
+  // the statistics rows sit in its top right corner.
+  const int left = image.width * 23 / 100, right = image.width * 7 / 10, top = 132, bottom = image.height - 45;
   size_t background = 0, top_pixels = 0;
   for (int y = top; y < top + image.height / 40; ++y)
-    for (int x = left + image.width / 10; x < right; ++x, ++top_pixels)
+    for (int x = left + image.width / 10; x < right - 150; ++x, ++top_pixels)
       background += bloom ? near_background(image.at(x, y)) : is_background(image.at(x, y));
   EXPECT_GT(background, top_pixels * 95 / 100) << "the background colour above the horizon";
 
@@ -229,7 +229,7 @@ TEST_F(PreviewProgram, SpritesShowTheColourOfTheEmittersColourGraph) {
   Image image;
   ASSERT_TRUE(Load(png, &image)) << out;
   // The preview only: the Graphs window's orange tab lies below it.
-  const int left = image.width * 23 / 100, right = image.width * 7 / 10, top = 100, bottom = image.height * 60 / 100;
+  const int left = image.width * 23 / 100, right = image.width * 7 / 10, top = 132, bottom = image.height * 60 / 100;
   size_t tinted = 0, orange = 0;
   for (int y = top; y < bottom; ++y)
     for (int x = left; x < right; ++x) {

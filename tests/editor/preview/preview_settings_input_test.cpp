@@ -154,23 +154,43 @@ TEST_F(PreviewSettingsInput, TheEffectsBloomSettingsChangeTheGlow) {
 
   // The wand of the Preview window's tool row opens the current effect's
   // post-processing controls; "Enable Bloom" is ticked.
+  // The wand is the tool row's second button; the popup opens under it,
+  // where it finds room: its "Enable Bloom" tick (the accent orange at the
+  // popup's left edge) says where its fields are. Returns the tick's y, or -1
+  // when the popup did not show.
   auto open_controls = [&] {
     const xinput::Screen closed = xinput::Grab(editor.window);
-    xinput::ClickAt(editor.window, 372, 102);
-    // The popup covers the middle of the preview.
-    return xinput::WaitUntil(
-        [&] { return xinput::DifferingFraction(closed, xinput::Grab(editor.window), 382, 120, 700, 400) > 0.3; },
+    xinput::ClickAt(editor.window, 268, 102);
+    int tick = -1;
+    xinput::WaitUntil(
+        [&] {
+          const xinput::Screen open = xinput::Grab(editor.window);
+          // The popup covers the middle of the preview.
+          if (xinput::DifferingFraction(closed, open, 382, 120, 680, 400) <= 0.3) return false;
+          double sum = 0;
+          size_t n = 0;
+          for (int y = 30; y < std::min(open.height, 420); ++y)
+            for (int x = 284; x < 306; ++x) {
+              const uint32_t p = open.at(x, y);
+              if (Red(p) > 200 && Green(p) > 70 && Green(p) < 150 && Blue(p) < 80) sum += y, ++n;
+            }
+          if (n < 8) return false;
+          tick = int(sum / double(n) + 0.5);
+          return true;
+        },
         20000);
+    return tick;
   };
   // A click on the empty foot of the Properties window beside it closes the
   // popup.
   auto close_controls = [&] { xinput::ClickAt(editor.window, 900, 600); };
-  ASSERT_TRUE(open_controls()) << "the controls show";
+  const int tick = open_controls();
+  ASSERT_GE(tick, 0) << "the controls show";
   xinput::SavePng(xinput::Grab(editor.window), Shot("bloom_settings_popup"));
 
   // "Bloom Alpha" typed up to 1: a stronger glow.
   xinput::KeyDown("ctrl");
-  xinput::ClickAt(editor.window, 460, 330);
+  xinput::ClickAt(editor.window, 356, tick + 101);
   xinput::KeyUp("ctrl");
   xinput::Key("ctrl+a");
   xinput::Type("1");
@@ -187,8 +207,9 @@ TEST_F(PreviewSettingsInput, TheEffectsBloomSettingsChangeTheGlow) {
   EXPECT_TRUE(stronger) << "glow " << glow << " at alpha 0.4, " << LightOf(strong).Ratio() << " at 1";
 
   // "Enable Bloom" off: less glow than at the start.
-  ASSERT_TRUE(open_controls()) << "the controls show again";
-  xinput::ClickAt(editor.window, 399, 229);
+  const int tick_again = open_controls();
+  ASSERT_GE(tick_again, 0) << "the controls show again";
+  xinput::ClickAt(editor.window, 295, tick_again);
   close_controls();
   xinput::Screen off;
   const bool weaker = xinput::WaitUntil(

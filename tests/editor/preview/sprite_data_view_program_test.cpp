@@ -64,7 +64,9 @@ TEST_F(SpriteDataViewProgram, ARecordedEffectPlaysBackInTheSpriteDataView) {
   EXPECT_EQ(out.find("could not be recorded"), std::string::npos) << out;
   ProgramImage image;
   ASSERT_TRUE(Load(png, &image)) << out;
-  const int left = image.width * 23 / 100, right = image.width * 7 / 10, top = 100, bottom = image.height * 60 / 100;
+  // The canvas, below the tool row and the panel's row (whose toggle and
+  // slider grab are orange).
+  const int left = image.width * 23 / 100, right = image.width * 7 / 10, top = 170, bottom = image.height * 60 / 100;
   size_t dots = 0, orange = 0, background = 0;
   for (int y = top; y < bottom; ++y)
     for (int x = left; x < right; ++x) {
