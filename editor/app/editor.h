@@ -536,6 +536,31 @@ struct Editor {
   void RefreshPathPreview(const emb_emitter_path *path);
   void RefreshSelectedRibbonPaths();
 
+  // The Undo command (app/undo.cpp): the Edit menu's "Undo" passes false,
+  // CTRL+Z true (only the keys step the post-effect stack or the path being
+  // edited); right after a delete it brings the last deleted item back
+  // (RestoreDeletedForUndo: shown, indexed, its images relinked, selected and
+  // scrolled to in the library tree), else it steps the selected item's edit
+  // history. PostEffectUndoRedo steps the current effect's active export
+  // profile's post-effect history back (true) or forward.
+  void Undo(bool keyboard);
+  void PostEffectUndoRedo(bool undo);
+  bool RestoreDeletedForUndo();
+  void RestoredDeletedItem(emb_effect_descriptor *item);
+
+  // What an undo, a restore or a tree edit refreshes beyond the library
+  // (app/history_refresh.cpp): the particle-image textures of new images and
+  // the colour-ramp texture built again when the ramps changed; an emitter
+  // bound again to the image its hash names (the default image when the
+  // library lacks it); the spawn maps the effect's emitters name but the
+  // library lacks, built again; the selection a restore puts back (emitters
+  // with their parent effect, anything else as the selected item, effects
+  // also as the current effect).
+  void RebuildImageTexture();
+  void RelinkEmitterImage(emb_effect_descriptor *emitter);
+  void RestoreEffectSpawnMaps(emb_effect_descriptor *effect);
+  void SelectRestoredItem(emb_effect_descriptor *item, emb_effect_descriptor *parent);
+
   // The sprite-data export (files/sprite_data_export.cpp): the manager the
   // export fills (null between exports: the export frees it), the paused
   // flag the export's pause replaced, the kind-6 job on the file-job thread

@@ -119,12 +119,6 @@ void create_author_notes(Editor &editor) {
   dock::Focus("Author Notes");
 }
 
-// With no item selected in the library tree, the current effect's history
-// is the one undone.
-void undo(Editor &editor) {
-  UndoSelectedHistory(editor.history, notes_item(editor), editor.selection.GetCurrentEffect());
-}
-
 void fill_commands(EditorCommands &c) {
   c.new_library = new_library;
   c.open_library = open_library;
@@ -134,7 +128,10 @@ void fill_commands(EditorCommands &c) {
   c.save_library_as = save_library_as;
   c.start_file_job = start_file_job;
   c.save_now = save_now;
-  c.undo = undo;
+  c.post_effect_undo = [](Editor &editor) { editor.PostEffectUndoRedo(true); };
+  c.post_effect_redo = [](Editor &editor) { editor.PostEffectUndoRedo(false); };
+  c.undo_path_change = [](Editor &editor) { UndoPathChange(editor.path_tools, GetCurrentPath(editor.path_tools)); };
+  c.redo_path_change = [](Editor &editor) { RedoPathChange(editor.path_tools, GetCurrentPath(editor.path_tools)); };
   c.create_author_notes = create_author_notes;
   c.add_recent_file = [](Editor &editor, const std::string &path) { editor.files.AddRecentFile(path); };
   c.is_folder_library = [](Editor &editor) { return editor.files.IsFolderLibrary(); };
@@ -180,12 +177,12 @@ void install_image_hooks(Editor &editor) {
     // current effect with the textures just built.
     ShowLibraryInPreview(&editor, library);
   };
-  // The library's records already name the new bytes: the list is built
-  // again from the files' image bytes.
-  hooks.image_replaced = [&editor](uint64_t, uint64_t) {
-    emb_effect_library *library = editor.files.current.library;
-    ReleaseEditorLibraryImages(editor, false);
-    BuildEditorLibraryImages(editor, library, false);
+  // An image edited outside the editor: the image list decodes and uploads
+  // it, and every reference to the old image (emitters, spawn maps, history
+  // lines, post effects) moves to the new one.
+  hooks.reload_image = [&editor](uint64_t old_hash, const std::vector<uint8_t> &bytes, uint64_t new_hash) {
+    ImageImportContext context = EditorImageContext(editor);
+    return ReloadImageData(context, old_hash, bytes.data(), bytes.size(), new_hash);
   };
   hooks.forget_library = [&editor](emb_effect_library *) {
     ReleasePreviewLibrary(&editor);

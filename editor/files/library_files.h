@@ -156,8 +156,11 @@ struct FileHooks {
   // current library is freed without its GPU objects; whatever points into
   // it lets go first.
   std::function<void(emb_effect_library *library)> forget_library;
-  // Main thread: an image's bytes were replaced (upload it again).
-  std::function<void(uint64_t old_hash, uint64_t new_hash)> image_replaced;
+  // Main thread: the image list takes an image's new bytes in place of the
+  // old image (decoded, uploaded, and every reference to the old hash moved
+  // to the new one); false when they cannot be read or laid out. Without it
+  // only the library's record is replaced.
+  std::function<bool(uint64_t old_hash, const std::vector<uint8_t> &bytes, uint64_t new_hash)> reload_image;
   // The file-job thread, once a library loaded whole into a library of its
   // own: called for each of its images that has file bytes, so the slow
   // work on them (decoding) is done before the main thread takes the

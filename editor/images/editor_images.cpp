@@ -44,6 +44,12 @@ bool RefreshColorRampTexture(orzo_device *device, emb_effect_library *library, L
   return rebuilt;
 }
 
+void RebuildEditorImageTexture(Editor &editor) {
+  if (editor.device && editor.images.library)
+    CreateParticleImageTexture(editor.device, editor.images.collection, State().textures.sampler_index);
+  RefreshColorRampTexture(editor.device, editor.images.library, State().textures);
+}
+
 void ReleaseLibraryImages(ImageLibrary &images, LibraryImageTextures &textures) {
   ReleaseImageLibrary(images);
   ReleaseColorRampTexture(&textures.color_ramps);
@@ -161,6 +167,27 @@ void EditorImageHost::WaitForPreviewStage() {
 
 void EditorImageHost::RestartPreview() {
   if (editor && !import) RestartPreviewEffect(editor);
+}
+
+void EditorImageHost::ForEachPostEffect(emb_effect_descriptor *effect, const std::function<void(PostEffect &)> &visit) {
+  if (!editor || import) return;
+  uint64_t only = 0;
+  if (effect) {
+    const EditRecord *record = FindEditRecord(editor->history, effect);
+    if (!record) return;
+    only = record->id;
+  }
+  for (auto &[id, profiles] : editor->files.current.profiles) {
+    if (only && id != only) continue;
+    for (AnimationProfile &profile : profiles.list) {
+      for (PostEffect &post : profile.post_effects) visit(post);
+      for (PostEffect &post : profile.history.records) visit(post);
+    }
+  }
+}
+
+void EditorImageHost::MarkProfilesForRecording(emb_effect_descriptor *effect) {
+  if (editor && !import) editor->MarkProfileForRecording(effect);
 }
 
 void SetUpEditorImages(Editor &editor) {

@@ -98,6 +98,19 @@ struct PreviewHistoryRefresh : HistoryRefresh {
     if (editor->preview.stage) emb_CompleteStageUpdate(editor->preview.stage);
   }
   void MarkLookupDataChanged() override { editor->preview.lookup_state.MarkChanged(); }
+  void RestoreSpawnMaps(emb_effect_descriptor *effect) override { editor->RestoreEffectSpawnMaps(effect); }
+  void RelinkEmitterImage(emb_effect_descriptor *emitter) override { editor->RelinkEmitterImage(emitter); }
+  void RebuildImageTexture() override { editor->RebuildImageTexture(); }
+  void SelectItem(emb_effect_descriptor *item, emb_effect_descriptor *parent) override {
+    editor->SelectRestoredItem(item, parent);
+  }
+  void SelectGraphForEditing(uint32_t type, uint32_t set, bool uniform) override {
+    emb_editor::SelectGraphForEditing(editor, type, set, uniform, false, false);
+  }
+  void ClearGraphSelection() override { emb_editor::ClearGraphSelection(editor); }
+  void ValidatePathSelection() override {
+    emb_editor::ValidatePathSelection(editor->path_tools, GetCurrentPath(editor->path_tools));
+  }
   // A step that changes the recorded look: the active profile records again.
   void MarkProfileForRecording(emb_effect_descriptor *effect) override { editor->MarkProfileForRecording(effect); }
   // A history widget released after an edit: the refresh of its key's kind.
