@@ -646,6 +646,10 @@ struct BakeProgress {
   float fraction;
 };
 BakeProgress GetBakeProgress(uint32_t stage, float playback_speed);
+// The property rows' hooks into the editor: the selected ribbon's paths
+// sampled again, the image textures rebuilt, the library's GPU data uploaded
+// (the previewed library's only) and the lookup data marked changed.
+void JoinPropertyHooksToEditor(Editor &editor);
 // Request 6 (empty the preview stage) served by the main thread.
 void JoinAnimationRecordingToEditor(Editor &editor);
 

@@ -1,6 +1,7 @@
 // What an undo, a restore or a tree edit refreshes beyond the library: the
 // image textures, an emitter's image link, the effect's spawn maps and the
-// selection a restore puts back (see editor.h).
+// selection a restore puts back (see editor.h); and the property rows' hooks
+// into the same refreshes.
 #include "app/editor.h"
 #include "images/editor_images.h"
 #include "images/spawn_maps.h"
@@ -25,6 +26,16 @@ void Editor::SelectRestoredItem(emb_effect_descriptor *item, emb_effect_descript
   }
   selection.selected_item.Set(item);
   if (item->type != embDescriptorType_folder) selection_ops.SelectEffect(item);
+}
+
+void JoinPropertyHooksToEditor(Editor &editor) {
+  PropertyHooks &hooks = editor.property_hooks;
+  hooks.refresh_selected_ribbon_paths = [](Editor *e) { e->RefreshSelectedRibbonPaths(); };
+  hooks.upload_library_gpu_data = [](Editor *e, emb_effect_library *library) {
+    if (library && library == e->preview.library) UploadPreviewLibraryData(e);
+  };
+  hooks.rebuild_image_texture = [](Editor *e) { e->RebuildImageTexture(); };
+  hooks.mark_lookup_data_changed = [](Editor *e) { e->preview.lookup_state.MarkChanged(); };
 }
 
 }  // namespace emb_editor

@@ -384,10 +384,12 @@ std::string LibraryFolderName(const std::string &library_path, const std::string
 // The profile text of the document's visible top-level effects and the
 // effects directly in its visible top-level folders; "" when there is none.
 std::string WriteAnimationProfilesText(LibraryDocument &document, HistoryState &history);
-// Profile sets of a library file: its "animation_profiles.txt", else the
-// legacy records of its library text, turned into one "Default" per effect.
-void LoadLibraryAnimationProfiles(const std::string &path, const emb_key_type_map *schema, emb_effect_library *library,
-                                  AnimationProfileSets *sets);
+// Profile sets of a library: its "animation_profiles.txt", else the legacy
+// records of its library text, turned into one "Default" per effect. A
+// package's are read from the package already in memory; without one, from
+// the folder at `path`.
+void LoadLibraryAnimationProfiles(const std::string &path, emb_package *package, const emb_key_type_map *schema,
+                                  emb_effect_library *library, AnimationProfileSets *sets);
 void ReadLegacyAnimationProfiles(const char *text, size_t size, emb_effect_library *library,
                                  AnimationProfileSets *sets);
 // Hands loaded sets to the edit records' profile lists of the document.

@@ -3,6 +3,9 @@
 // turn Save into Save As, and saves that fail without touching the old file.
 #include "editor/files/library_files_fixture.h"
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "library/editing_internal.h"
@@ -96,8 +99,20 @@ TEST_F(LibrarySaveTest, APackageRoundTripKeepsTextOrderProfilesAndNotes) {
   EXPECT_EQ(files_.tab_title, "saved.emb");
   const std::vector<std::string> entries = EntryNames(package);
 
+  // The open reads the package from disk once: its check, its library, its
+  // profiles and its notes all come from those bytes.
+  const int watch = inotify_init1(IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, package.c_str(), IN_OPEN), 0);
   Run(kFileJobOpen, package);
   ASSERT_EQ(files_.last_job_result, 0);
+  int opens = 0;
+  alignas(inotify_event) char events[4096];
+  for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;)
+    for (char *at = events; at < events + n; at += sizeof(inotify_event) + reinterpret_cast<inotify_event *>(at)->len)
+      opens += (reinterpret_cast<inotify_event *>(at)->mask & IN_OPEN) != 0;
+  close(watch);
+  EXPECT_EQ(opens, 1) << "times the package file was opened";
   EXPECT_EQ(files_.current.path, package);
   // The save raised the library version; everything after that line is the same.
   EXPECT_EQ(CurrentText().substr(CurrentText().find('\n')), text.substr(text.find('\n')));
