@@ -42,6 +42,7 @@
 #include "windows/library_tree.h"
 
 struct ImFont;
+struct emb_ribbon_emitter_instance;
 struct GLFWwindow;
 
 namespace emb_editor {
@@ -547,6 +548,23 @@ struct Editor {
   void PostEffectUndoRedo(bool undo);
   bool RestoreDeletedForUndo();
   void RestoredDeletedItem(emb_effect_descriptor *item);
+
+  // The selection's reach beyond itself (app/selection_seam.cpp), called by
+  // the preview's selection seam: a flag of an effect instance on the preview
+  // stage set or cleared (attach-to-camera is core::kAttachToCameraFlag);
+  // the running instance of a ribbon emitter (null when none runs) and its
+  // values pushed into it; and what selecting an effect resets: the Import
+  // Library window's picked item, any active path tool, the autoplay timer.
+  // ActiveProfileFlags is the flags word of the effect's active export
+  // profile (null without an edit record).
+  void SetInstanceFlag(int32_t handle, uint32_t flag, bool on);
+  emb_ribbon_emitter_instance *FindPreviewInstance(const emb_effect_descriptor *ribbon);
+  void RefreshRibbonOnStage(emb_effect_descriptor *ribbon);
+  void ClearImportSelection();
+  bool GraphOpen() const;
+  void LeavePathTool();
+  void ResetAutoplay();
+  uint32_t *ActiveProfileFlags(emb_effect_descriptor *effect);
 
   // What an undo, a restore or a tree edit refreshes beyond the library
   // (app/history_refresh.cpp): the particle-image textures of new images and

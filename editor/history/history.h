@@ -177,6 +177,9 @@ struct EditRecord {
   // The Properties window's scroll position (x, y) while this item is shown.
   float property_scroll[2] = {};
   uint8_t insights_stale = 1;
+  // The effect shows its sprite-data-baking view: selecting it puts the
+  // selection's view mode to 2.
+  uint8_t sprite_data_view = 0;
   uint8_t tree_closing = 1;
   uint8_t tree_open_request = 0;
   // The library tree's row state: open at its last draw, a forced close that

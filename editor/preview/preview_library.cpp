@@ -65,6 +65,18 @@ struct PreviewStageSeam : core::SelectionSeam {
     return handle < 0 ? 0.0f : PreviewEffectAgeMs(editor, uint32_t(handle));
   }
   bool HasRunningEffects() override { return editor->preview.effect_handle != EMB_NO_INDEX; }
+  void SetInstanceFlag(int32_t handle, uint32_t flag, bool on) override { editor->SetInstanceFlag(handle, flag, on); }
+  void RefreshEmitter(emb_effect_descriptor *d) override {
+    editor->RefreshEmitterOnStage(d, !editor->resimulate_on_edit);
+  }
+  void RefreshRibbon(emb_effect_descriptor *d) override { editor->RefreshRibbonOnStage(d); }
+  void ClearImportSelection() override { editor->ClearImportSelection(); }
+  bool GraphOpen() override { return editor->GraphOpen(); }
+  void ClearGraphSelection() override { emb_editor::ClearGraphSelection(editor); }
+  void LeavePathTool() override { editor->LeavePathTool(); }
+  void ResetAutoplay() override { editor->ResetAutoplay(); }
+  bool SpriteDataBaking(const EditRecord &record) override { return record.sprite_data_view != 0; }
+  uint32_t *ActiveProfileFlags(emb_effect_descriptor *effect) override { return editor->ActiveProfileFlags(effect); }
   // `reseed` follows "resimulate_on_edit", which the restart reads itself.
   void RestartPreview(float start_age_ms, bool reseed) override {
     (void)reseed;
