@@ -25,7 +25,12 @@ constexpr const char kUnsavedOpen[] = "There are unsaved changes, do you want to
 
 // --- Commands.
 
-void new_library(Editor &editor) {
+// "New" asks the main thread for the new library (request 1): it replaces
+// the open one only once two frames have passed, so no frame still in
+// flight draws the library it frees.
+void new_library(Editor &editor) { editor.requests.Post(kRequestNewLibrary); }
+
+void replace_with_new_library(Editor &editor) {
   editor.selection.ClearPointers();
   editor.files.NewLibrary();
   editor.library_changed = editor.library_changed_mirror = 0;
@@ -291,6 +296,7 @@ void JoinLibraryFilesToEditor(Editor &editor) {
   JoinAnimationRecordingToEditor(editor);
   fill_commands(editor.frame.commands);
   fill_windows(editor.frame.windows);
+  editor.requests.SetHandler(kRequestNewLibrary, [&editor](uint32_t) { replace_with_new_library(editor); });
 }
 
 void DrawFileJobModal(Editor &editor) {

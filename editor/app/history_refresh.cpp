@@ -20,7 +20,19 @@ void Editor::RestoreEffectSpawnMaps(emb_effect_descriptor *effect) {
 
 void Editor::SelectRestoredItem(emb_effect_descriptor *item, emb_effect_descriptor *parent) {
   if (!item) return;
-  if (item->type == embDescriptorType_emitter || item->type == embDescriptorType_ribbon_emitter) {
+  const bool emitter = item->type == embDescriptorType_emitter || item->type == embDescriptorType_ribbon_emitter;
+  // Selecting again what is selected would only start the effect over: the
+  // restore has already restarted it (at the age it had reached, with
+  // "resimulate_on_edit").
+  const bool current = selection.HasCurrentEffect();
+  const bool same = emitter ? current && ((selection.HasSelectedEmitter() && selection.GetSelectedEmitter() == item) ||
+                                          (selection.HasSelectedRibbon() && selection.GetSelectedRibbon() == item))
+                            : current && selection.GetCurrentEffect() == item;
+  if (same) {
+    selection.selected_item.Set(item);
+    return;
+  }
+  if (emitter) {
     selection_ops.SelectEmitter(item, parent);
     return;
   }

@@ -426,6 +426,12 @@ bool WriteFileViaTemp(const std::string &path, const void *bytes, size_t size,
 // The notice text for the links a save replaced ("" for none).
 std::string ReplacedLinksText(const std::vector<std::string> &links);
 
+// Each image's first texture layer (its first-GPU-shape field): the frames
+// of the images before it in the list, a frame count truncated to whole
+// frames. The sprite-data export and the sprite-sheet recorder lay their
+// texture arrays out by it.
+void ComputeImageFrameOffsets(emb_vector<emb_image_data> &images);
+
 // --- Undo routing.
 struct UndoContext {
   bool keyboard = false;

@@ -7,6 +7,7 @@
 // file name is ever used, so no name from a library file reaches outside it.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -54,6 +55,14 @@ const emb_image_data *image_of(emb_effect_library *library, uint64_t hash) {
 }
 
 }  // namespace
+
+void ComputeImageFrameOffsets(emb_vector<emb_image_data> &images) {
+  uint32_t layer = 0;
+  for (emb_image_data &image : images) {
+    image.first_gpu_shape = layer;
+    layer += uint32_t(std::max(image.frame_count, 0.0f));
+  }
+}
 
 bool LibraryFiles::ReloadImageData(uint64_t old_hash, const std::vector<uint8_t> &bytes, uint64_t new_hash) {
   const emb_image_data *image = image_of(current.library, old_hash);

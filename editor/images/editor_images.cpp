@@ -256,7 +256,9 @@ bool LoadParticleImageDialog(ImageImportContext &context, bool assign_to_emitter
     emb_platform::DialogRequest request;
     request.kind = emb_platform::DialogKind::open_file;
     request.title = "Load Particle Image";
-    request.patterns = {"*.png", "*.jpg", "*.jpeg"};
+    request.filters = {{"Image Files (*.png; *.jpg)", {"*.png", "*.jpg"}},
+                       {"PNG Files (*.png)", {"*.png"}},
+                       {"JPEG Files (*.jpg)", {"*.jpg"}}};
     const emb_platform::DialogResult result = emb_platform::ShowFileDialog(request);
     if (!result.chosen || result.path.empty()) return false;
     chosen = result.path;

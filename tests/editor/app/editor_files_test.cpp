@@ -42,6 +42,18 @@ uint64_t HashOf(const std::vector<uint8_t> &v) { return emb_Hash(nullptr, v.data
 
 class EditorFilesTest : public RuntimeTest {
  protected:
+  // "New": the request is served once the main loop has counted two frames.
+  void NewLibrary() {
+    emb_editor::Editor &e = editor();
+    e.frame.commands.new_library(e);
+    e.requests.ProcessRequests();
+    ASSERT_TRUE(e.requests.Pending()) << "not before two frames";
+    e.requests.CountRequestFrames();
+    e.requests.CountRequestFrames();
+    e.requests.ProcessRequests();
+    ASSERT_FALSE(e.requests.Pending());
+  }
+
   void SetUp() override {
     RuntimeTest::SetUp();
     ASSERT_FALSE(scratch_.path().empty());
@@ -251,7 +263,7 @@ TEST_F(EditorFilesTest, SaveNowSavesInPlaceOrAsksForANameFirst) {
   ui.Frame();
   EXPECT_EQ(editor().library_changed, 0);
 
-  editor().frame.commands.new_library(editor());
+  NewLibrary();
   editor().files.MarkChanged();
   EXPECT_EQ(editor().frame.commands.save_now(editor(), &error), kFileJobCancelled);
   EXPECT_TRUE(editor().files.job_requested);
@@ -354,7 +366,7 @@ TEST_F(EditorFilesTest, AnOpenedLibrarysImagesFillTheImageList) {
   EXPECT_NE(images.Find(DefaultImageHash()), nullptr);
 
   // A new library releases them: only the default image is left.
-  editor().frame.commands.new_library(editor());
+  NewLibrary();
   EXPECT_EQ(images.library, editor().files.current.library);
   EXPECT_EQ(images.Count(), 1u);
   EXPECT_EQ(images.Find(HashOf(spark_)), nullptr);
@@ -530,7 +542,7 @@ TEST_F(EditorFilesPreviewTest, AnOpenedLibraryPlaysOnThePreviewStageWithTheImage
   // A new library has no effect to play, and no particle properties to
   // upload: the draw state must not keep the freed library as its own.
   preview().library_draw.uploaded_library = preview().library;
-  editor().frame.commands.new_library(editor());
+  NewLibrary();
   EXPECT_EQ(preview().library_draw.uploaded_library, nullptr);
   EXPECT_EQ(preview().library, editor().files.current.library);
   EXPECT_EQ(preview().effect, nullptr);
@@ -567,7 +579,7 @@ TEST_F(EditorFilesPreviewTest, TheStatusBarShowsWhatThePreviewStagePlays) {
 
   // An empty library plays nothing: no effect line, and the pause notice.
   editor().paused = 0;
-  editor().frame.commands.new_library(editor());
+  NewLibrary();
   text = ui.FrameText();
   EXPECT_EQ(text.find("Now Playing"), std::string::npos) << text;
   ImGui::GetIO().AddKeyEvent(ImGuiKey_P, true);
@@ -849,6 +861,10 @@ TEST_F(UnsavedQuestionTest, DontSaveGoesOnWithoutWriting) {
   ASSERT_TRUE(ui.ChooseMenu({"File", "New"}));
   ASSERT_TRUE(Answer("No##confirmno"));
   ui.Frame(2);
+  EXPECT_EQ(editor().files.current.path, second_) << "not before two main-loop frames";
+  editor().requests.CountRequestFrames();
+  editor().requests.CountRequestFrames();
+  ui.Frame();
   EXPECT_TRUE(editor().files.current.path.empty()) << "a new library";
   EXPECT_FALSE(editor().files.current.Unsaved());
   EXPECT_EQ(OpenPopups(), 0);
@@ -869,7 +885,7 @@ TEST_F(UnsavedQuestionTest, SaveWritesFirstThenGoesOnOrAsksForANameFirst) {
 
   // Never saved: Save As comes up (cancelled here), nothing is opened and the
   // changes stay.
-  editor().frame.commands.new_library(editor());
+  NewLibrary();
   editor().files.MarkChanged();
   ui.Frame();
   ASSERT_TRUE(ui.ChooseMenu({"File", "Open Library"}));
