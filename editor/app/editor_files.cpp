@@ -133,9 +133,7 @@ void fill_commands(EditorCommands &c) {
   c.save_library_as = save_library_as;
   c.start_file_job = start_file_job;
   c.save_now = save_now;
-  c.post_effect_undo = [](Editor &editor) { editor.PostEffectUndoRedo(true); };
   c.post_effect_redo = [](Editor &editor) { editor.PostEffectUndoRedo(false); };
-  c.undo_path_change = [](Editor &editor) { UndoPathChange(editor.path_tools, GetCurrentPath(editor.path_tools)); };
   c.redo_path_change = [](Editor &editor) { RedoPathChange(editor.path_tools, GetCurrentPath(editor.path_tools)); };
   c.create_author_notes = create_author_notes;
   c.add_recent_file = [](Editor &editor, const std::string &path) { editor.files.AddRecentFile(path); };
@@ -170,12 +168,17 @@ void install_image_hooks(Editor &editor) {
     if (!import) ReleasePreviewLibrary(&editor);
     ReleaseEditorLibraryImages(editor, import);
     if (import) return;
+    // The recorded animation the Animation and Sprite Data views play draws
+    // the old library's images.
+    if (editor.preview.playback_manager) emb_ResetAnimationManager(editor.preview.playback_manager);
     editor.selection.ForgetPointers();
     editor.descriptors.Clear();
     editor.author_notes = AuthorNotesView();
   };
   hooks.library_ready = [&editor](emb_effect_library *library, bool import) {
     BuildEditorLibraryImages(editor, library, import);
+    // The preset thumbnail's instances were made with the old textures.
+    if (editor.preview.preset_stage) emb_ClearStage(editor.preview.preset_stage, 0);
     if (import || !library) return;
     for (emb_effect_descriptor *root : library->roots) register_descriptors(editor.descriptors, root);
     // One library, one set of images: the preview plays this library's

@@ -199,6 +199,9 @@ class LibraryFiles {
   std::function<uint64_t()> clock_ms;  // the auto-save clock (tests inject one)
   // Bytes free on the volume of a folder (-1 unknown); tests inject one.
   std::function<int64_t(const std::string &folder)> free_space;
+  // Whether the volume of the path's folder (the current folder for a bare
+  // name) has room for a file of `size` bytes; false when it cannot be asked.
+  bool HasRoomFor(const std::string &path, uint64_t size) const;
   FileHooks hooks;
   const emb_key_type_map *profile_schema = nullptr;
 

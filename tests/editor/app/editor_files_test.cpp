@@ -552,6 +552,40 @@ TEST_F(EditorFilesPreviewTest, AnOpenedLibraryPlaysOnThePreviewStageWithTheImage
 // The status bar reads the preview stage itself: the playing effect's name,
 // the particles and ribbons of the last tick, the age while paused; P then
 // shows no pause notice while particles are live.
+// Opening another library: the recorded animation of the old one is emptied
+// before its images go, and the preset thumbnail's stage starts afresh once
+// the new library's textures are built.
+TEST_F(EditorFilesPreviewTest, AnotherLibraryEmptiesTheRecordedAnimationAndThePresetStage) {
+  Open(WriteFolderLibrary("Library"));
+  Editor &e = editor();
+  emb_effect_descriptor *fire = Named("Fire");
+  ASSERT_NE(fire, nullptr);
+  emb_stage_info info;
+  emb_CreateStageInfo(&info, 0);
+  e.preview.preset_stage = emb_CreateStage(&info);
+  ASSERT_NE(e.preview.preset_stage, nullptr);
+  emb_animation_manager *manager = emb_CreateAnimationManager(4, 4096);
+  ASSERT_NE(manager, nullptr);
+  const float camera[3] = {0.0f, 0.0f, -10.0f};
+  ASSERT_TRUE(emb_AddSpriteDataToAnimationManager(manager, fire, e.preview.preset_stage, camera, nullptr));
+  ASSERT_GE(emb_AddAnimationInstance(manager, fire->path_hash, 0), 0);
+  ASSERT_GT(manager->instances.size, 0u);
+  e.preview.playback_manager = manager;
+  emb_ClearStage(e.preview.preset_stage, 1);
+  ASSERT_NE(emb__add_effect_to_stage(e.preview.preset_stage, fire), EMB_NO_INDEX);
+  ASSERT_GT(e.preview.preset_stage->effects.size, 0u);
+
+  Open(WriteFolderLibrary("Other"));
+  EXPECT_EQ(manager->instances.size, 0u) << "the recorded animation was emptied";
+  uint32_t running = 0;
+  for (const emb_effect_instance &instance : e.preview.preset_stage->effects) running += instance.descriptor != nullptr;
+  EXPECT_EQ(running, 0u) << "the preset stage holds nothing of the old library";
+  emb_FreeStage(e.preview.preset_stage);
+  e.preview.preset_stage = nullptr;
+  e.preview.playback_manager = nullptr;
+  emb_FreeAnimationManager(manager);
+}
+
 TEST_F(EditorFilesPreviewTest, TheStatusBarShowsWhatThePreviewStagePlays) {
   Open(WriteFolderLibrary("Library"));
   ASSERT_EQ(preview().effect, Named("Fire"));

@@ -310,6 +310,34 @@ TEST_F(LibrarySaveTest, AFailedSaveLeavesTheOldFile) {
   EXPECT_TRUE(leftovers.empty());
 }
 
+TEST_F(LibrarySaveTest, APackageSaveNeedsRoomOnItsVolumeAndLeavesTheOldFileWithout) {
+  const std::string opened = OpenFixturePackage();
+  const std::string before = ReadFileBytes(opened);
+  std::string asked;
+  for (const int64_t space : {int64_t(100), int64_t(-1)}) {
+    SCOPED_TRACE(space);
+    files_.free_space = [&asked, space](const std::string &folder) {
+      asked = folder;
+      return space;
+    };
+    files_.error_modal = false;
+    files_.command_handled = false;
+    files_.MarkChanged();
+    files_.SaveLibrary();
+    RunRequested();
+    EXPECT_NE(files_.last_job_result, 0);
+    EXPECT_TRUE(files_.error_modal);
+    EXPECT_EQ(asked, ParentFolder(opened)) << "the volume of the library's folder";
+    EXPECT_EQ(ReadFileBytes(opened), before);
+  }
+  files_.free_space = [](const std::string &) { return int64_t(1) << 40; };
+  files_.command_handled = false;
+  files_.MarkChanged();
+  files_.SaveLibrary();
+  RunRequested();
+  EXPECT_EQ(files_.last_job_result, 0);
+}
+
 TEST_F(LibrarySaveTest, FolderSavesNeverRemoveFilesTheEditorDidNotWrite) {
   const std::string folder = OpenFixture();
   const emb_platform::FileIdentity spark_identity = Identity(folder + "/shapes/spark.png");
@@ -321,7 +349,10 @@ TEST_F(LibrarySaveTest, FolderSavesNeverRemoveFilesTheEditorDidNotWrite) {
   EXPECT_EQ(files_.job_kind, uint32_t(kFileJobSaveFolder));
   RunRequested();
   ASSERT_EQ(files_.last_job_result, 0) << files_.folder_error;
-  EXPECT_EQ(ReadFileBytes(folder + "/postfx.txt"), "an older tool's stack");
+  // The post-effect file of older folder libraries goes: the stacks live in
+  // the profiles now.
+  struct stat postfx;
+  EXPECT_NE(::lstat((folder + "/postfx.txt").c_str(), &postfx), 0);
   // Unchanged shape files are not rewritten (the same file, not a new one).
   EXPECT_EQ(spark_identity.inode, Identity(folder + "/shapes/spark.png").inode);
   EXPECT_FALSE(ReadFileBytes(folder + "/shapes/reference.png").empty());
