@@ -30,6 +30,7 @@
 #include "platform/platform.h"
 #include "runtime/library/image_files.h"
 #include "runtime/library/library_fixture.h"
+#include "stage/recording/recording_internal.h"
 #include "stage/stage_internal.h"
 #include "support/runtime_fixture.h"
 #include "support/scratch_folder.h"
