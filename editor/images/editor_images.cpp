@@ -45,6 +45,8 @@ bool RefreshColorRampTexture(orzo_device *device, emb_effect_library *library, L
 }
 
 void RebuildEditorImageTexture(Editor &editor) {
+  // Only for the editor whose image lists are joined to these textures.
+  if (editor.images.host != &State().host) return;
   if (editor.device && editor.images.library)
     CreateParticleImageTexture(editor.device, editor.images.collection, State().textures.sampler_index);
   RefreshColorRampTexture(editor.device, editor.images.library, State().textures);
@@ -245,7 +247,9 @@ void UpdateEditorImages(Editor &editor) {
   CollectImageJobs(context, &editor.requests, busy);
   if (!busy && !editor.requests.Pending()) {
     RemoveDeletedImages(editor.images);
-    RefreshColorRampTexture(editor.device, editor.images.library, State().textures);
+    // The textures are those of the editor joined to them (SetUpEditorImages).
+    if (editor.images.host == &State().host)
+      RefreshColorRampTexture(editor.device, editor.images.library, State().textures);
     KeepImageFilesForSave(editor.images, editor.files.current);
   }
 }
