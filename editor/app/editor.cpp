@@ -188,10 +188,7 @@ void Editor::Init() {
   BuildPropertyTables(this);
   BuildDisabledReasons(this);
   BuildEditRefreshTable();
-  property_hooks.refresh_selected_ribbon_paths = [](Editor *editor) { editor->RefreshSelectedRibbonPaths(); };
-  property_hooks.upload_library_gpu_data = [](Editor *editor, emb_effect_library *library) {
-    if (library && library == editor->preview.library) UploadPreviewLibraryData(editor);
-  };
+  JoinPropertyHooksToEditor(*this);
   JoinPropertiesWindowToEditor(*this);
   CreateGradientPresets(this);
 
@@ -238,7 +235,6 @@ void Editor::Init() {
   JoinLibraryWindowsToEditor(*this);
   JoinGraphEditorsToEditor(*this);
   JoinImagesWindowToEditor(*this);
-  JoinPostEffectsToEditor(*this);
   frame.windows.preview = [](Editor &editor) { DrawPreviewWindow(&editor); };
   JoinExportWindowToEditor(*this);
 }

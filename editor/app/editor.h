@@ -43,6 +43,7 @@
 #include "windows/library_tree.h"
 
 struct ImFont;
+struct emb_ribbon_emitter_instance;
 struct GLFWwindow;
 
 namespace emb_editor {
@@ -537,6 +538,48 @@ struct Editor {
   void RefreshPathPreview(const emb_emitter_path *path);
   void RefreshSelectedRibbonPaths();
 
+  // The Undo command (app/undo.cpp): the Edit menu's "Undo" passes false,
+  // CTRL+Z true (only the keys step the post-effect stack or the path being
+  // edited); right after a delete it brings the last deleted item back
+  // (RestoreDeletedForUndo: shown, indexed, its images relinked, selected and
+  // scrolled to in the library tree), else it steps the selected item's edit
+  // history. PostEffectUndoRedo steps the current effect's active export
+  // profile's post-effect history back (true) or forward.
+  void Undo(bool keyboard);
+  void PostEffectUndoRedo(bool undo);
+  bool RestoreDeletedForUndo();
+  void RestoredDeletedItem(emb_effect_descriptor *item);
+
+  // The selection's reach beyond itself (app/selection_seam.cpp), called by
+  // the preview's selection seam: a flag of an effect instance on the preview
+  // stage set or cleared (attach-to-camera is core::kAttachToCameraFlag);
+  // the running instance of a ribbon emitter (null when none runs) and its
+  // values pushed into it; and what selecting an effect resets: the Import
+  // Library window's picked item, any active path tool, the autoplay timer.
+  // ActiveProfileFlags is the flags word of the effect's active export
+  // profile (null without an edit record).
+  void SetInstanceFlag(int32_t handle, uint32_t flag, bool on);
+  emb_ribbon_emitter_instance *FindPreviewInstance(const emb_effect_descriptor *ribbon);
+  void RefreshRibbonOnStage(emb_effect_descriptor *ribbon);
+  void ClearImportSelection();
+  bool GraphOpen() const;
+  void LeavePathTool();
+  void ResetAutoplay();
+  uint32_t *ActiveProfileFlags(emb_effect_descriptor *effect);
+
+  // What an undo, a restore or a tree edit refreshes beyond the library
+  // (app/history_refresh.cpp): the particle-image textures of new images and
+  // the colour-ramp texture built again when the ramps changed; an emitter
+  // bound again to the image its hash names (the default image when the
+  // library lacks it); the spawn maps the effect's emitters name but the
+  // library lacks, built again; the selection a restore puts back (emitters
+  // with their parent effect, anything else as the selected item, effects
+  // also as the current effect).
+  void RebuildImageTexture();
+  void RelinkEmitterImage(emb_effect_descriptor *emitter);
+  void RestoreEffectSpawnMaps(emb_effect_descriptor *effect);
+  void SelectRestoredItem(emb_effect_descriptor *item, emb_effect_descriptor *parent);
+
   // The sprite-data export (files/sprite_data_export.cpp): the manager the
   // export fills (null between exports: the export frees it), the paused
   // flag the export's pause replaced, the kind-6 job on the file-job thread
@@ -649,6 +692,10 @@ struct BakeProgress {
   float fraction;
 };
 BakeProgress GetBakeProgress(uint32_t stage, float playback_speed);
+// The property rows' hooks into the editor: the selected ribbon's paths
+// sampled again, the image textures rebuilt, the library's GPU data uploaded
+// (the previewed library's only) and the lookup data marked changed.
+void JoinPropertyHooksToEditor(Editor &editor);
 // Request 6 (empty the preview stage) served by the main thread.
 void JoinAnimationRecordingToEditor(Editor &editor);
 

@@ -25,7 +25,12 @@ constexpr const char kUnsavedOpen[] = "There are unsaved changes, do you want to
 
 // --- Commands.
 
-void new_library(Editor &editor) {
+// "New" asks the main thread for the new library (request 1): it replaces
+// the open one only once two frames have passed, so no frame still in
+// flight draws the library it frees.
+void new_library(Editor &editor) { editor.requests.Post(kRequestNewLibrary); }
+
+void replace_with_new_library(Editor &editor) {
   editor.selection.ClearPointers();
   editor.files.NewLibrary();
   editor.library_changed = editor.library_changed_mirror = 0;
@@ -119,12 +124,6 @@ void create_author_notes(Editor &editor) {
   dock::Focus("Author Notes");
 }
 
-// With no item selected in the library tree, the current effect's history
-// is the one undone.
-void undo(Editor &editor) {
-  UndoSelectedHistory(editor.history, notes_item(editor), editor.selection.GetCurrentEffect());
-}
-
 void fill_commands(EditorCommands &c) {
   c.new_library = new_library;
   c.open_library = open_library;
@@ -134,7 +133,8 @@ void fill_commands(EditorCommands &c) {
   c.save_library_as = save_library_as;
   c.start_file_job = start_file_job;
   c.save_now = save_now;
-  c.undo = undo;
+  c.post_effect_redo = [](Editor &editor) { editor.PostEffectUndoRedo(false); };
+  c.redo_path_change = [](Editor &editor) { RedoPathChange(editor.path_tools, GetCurrentPath(editor.path_tools)); };
   c.create_author_notes = create_author_notes;
   c.add_recent_file = [](Editor &editor, const std::string &path) { editor.files.AddRecentFile(path); };
   c.is_folder_library = [](Editor &editor) { return editor.files.IsFolderLibrary(); };
@@ -168,24 +168,29 @@ void install_image_hooks(Editor &editor) {
     if (!import) ReleasePreviewLibrary(&editor);
     ReleaseEditorLibraryImages(editor, import);
     if (import) return;
+    // The recorded animation the Animation and Sprite Data views play draws
+    // the old library's images.
+    if (editor.preview.playback_manager) emb_ResetAnimationManager(editor.preview.playback_manager);
     editor.selection.ForgetPointers();
     editor.descriptors.Clear();
     editor.author_notes = AuthorNotesView();
   };
   hooks.library_ready = [&editor](emb_effect_library *library, bool import) {
     BuildEditorLibraryImages(editor, library, import);
+    // The preset thumbnail's instances were made with the old textures.
+    if (editor.preview.preset_stage) emb_ClearStage(editor.preview.preset_stage, 0);
     if (import || !library) return;
     for (emb_effect_descriptor *root : library->roots) register_descriptors(editor.descriptors, root);
     // One library, one set of images: the preview plays this library's
     // current effect with the textures just built.
     ShowLibraryInPreview(&editor, library);
   };
-  // The library's records already name the new bytes: the list is built
-  // again from the files' image bytes.
-  hooks.image_replaced = [&editor](uint64_t, uint64_t) {
-    emb_effect_library *library = editor.files.current.library;
-    ReleaseEditorLibraryImages(editor, false);
-    BuildEditorLibraryImages(editor, library, false);
+  // An image edited outside the editor: the image list decodes and uploads
+  // it, and every reference to the old image (emitters, spawn maps, history
+  // lines, post effects) moves to the new one.
+  hooks.reload_image = [&editor](uint64_t old_hash, const std::vector<uint8_t> &bytes, uint64_t new_hash) {
+    ImageImportContext context = EditorImageContext(editor);
+    return ReloadImageData(context, old_hash, bytes.data(), bytes.size(), new_hash);
   };
   hooks.forget_library = [&editor](emb_effect_library *) {
     ReleasePreviewLibrary(&editor);
@@ -294,6 +299,7 @@ void JoinLibraryFilesToEditor(Editor &editor) {
   JoinAnimationRecordingToEditor(editor);
   fill_commands(editor.frame.commands);
   fill_windows(editor.frame.windows);
+  editor.requests.SetHandler(kRequestNewLibrary, [&editor](uint32_t) { replace_with_new_library(editor); });
 }
 
 void DrawFileJobModal(Editor &editor) {

@@ -60,6 +60,13 @@ void LibraryFiles::FreeAll() {
   preset = nullptr;
 }
 
+bool LibraryFiles::HasRoomFor(const std::string &path, uint64_t size) const {
+  if (!free_space) return true;
+  const std::string folder = ParentFolder(path);
+  const int64_t space = free_space(folder.empty() ? std::string(".") : folder);
+  return space >= 0 && uint64_t(space) >= size;
+}
+
 void LibraryFiles::Post(FileJobMessage message) {
   std::lock_guard<std::mutex> lock(messages_mutex_);
   messages_.push_back(std::move(message));
@@ -162,6 +169,7 @@ bool LibraryFiles::SaveInPlace() {
     std::vector<uint8_t> bytes;
     std::vector<std::string> links;
     const bool written = SnapshotLibraryPackage(current, *history, true, &bytes) &&
+                         HasRoomFor(current.path, bytes.size()) &&
                          WritePackageSnapshot(bytes, current.path, nullptr, &links);
     NotifyReplacedLinks(links);
     if (!written) return false;
@@ -319,7 +327,8 @@ void LibraryFiles::RunJob(uint32_t kind) {
       }
       if (path.empty())
         result = kFileJobCancelled;
-      else if (WritePackageSnapshot(snapshot_.package, path, nullptr, &links))
+      else if (HasRoomFor(path, snapshot_.package.size()) &&
+               WritePackageSnapshot(snapshot_.package, path, nullptr, &links))
         saved_path_ = path;
       else
         result = kFileJobFailed;

@@ -17,11 +17,13 @@ void KeepImageBytes(const char *file_name, emb_image_data *image, const void *by
 bool ImageBytesOfDocument(const emb_image_data *image, const void **bytes, uint64_t *size, void *user_data);
 // Checks, loads, reads notes and profiles. The load-error flags that reject
 // the load are in out->flags (the library is then freed). True when the
-// library may replace the open one.
+// library may replace the open one. A package file is read from disk once:
+// the check, the library, its profiles and its notes all read those bytes.
 bool LoadLibraryFile(const std::string &path, const emb_key_type_map *schema, bool import, LoadedLibrary *out);
 void FreeLoadedLibrary(LoadedLibrary *loaded);
-// Author notes of a package: "notes_<path hash>.md" entries by path hash.
-void ReadNotesEntries(const std::string &path, emb_effect_library *library, std::map<uint64_t, std::string> *notes);
+// Author notes of a package in memory: "notes_<path hash>.md" entries by
+// path hash.
+void ReadNotesEntries(emb_package *package, emb_effect_library *library, std::map<uint64_t, std::string> *notes);
 
 // --- Documents (main thread).
 

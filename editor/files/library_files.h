@@ -156,8 +156,11 @@ struct FileHooks {
   // current library is freed without its GPU objects; whatever points into
   // it lets go first.
   std::function<void(emb_effect_library *library)> forget_library;
-  // Main thread: an image's bytes were replaced (upload it again).
-  std::function<void(uint64_t old_hash, uint64_t new_hash)> image_replaced;
+  // Main thread: the image list takes an image's new bytes in place of the
+  // old image (decoded, uploaded, and every reference to the old hash moved
+  // to the new one); false when they cannot be read or laid out. Without it
+  // only the library's record is replaced.
+  std::function<bool(uint64_t old_hash, const std::vector<uint8_t> &bytes, uint64_t new_hash)> reload_image;
   // The file-job thread, once a library loaded whole into a library of its
   // own: called for each of its images that has file bytes, so the slow
   // work on them (decoding) is done before the main thread takes the
@@ -196,6 +199,9 @@ class LibraryFiles {
   std::function<uint64_t()> clock_ms;  // the auto-save clock (tests inject one)
   // Bytes free on the volume of a folder (-1 unknown); tests inject one.
   std::function<int64_t(const std::string &folder)> free_space;
+  // Whether the volume of the path's folder (the current folder for a bare
+  // name) has room for a file of `size` bytes; false when it cannot be asked.
+  bool HasRoomFor(const std::string &path, uint64_t size) const;
   FileHooks hooks;
   const emb_key_type_map *profile_schema = nullptr;
 
@@ -381,10 +387,12 @@ std::string LibraryFolderName(const std::string &library_path, const std::string
 // The profile text of the document's visible top-level effects and the
 // effects directly in its visible top-level folders; "" when there is none.
 std::string WriteAnimationProfilesText(LibraryDocument &document, HistoryState &history);
-// Profile sets of a library file: its "animation_profiles.txt", else the
-// legacy records of its library text, turned into one "Default" per effect.
-void LoadLibraryAnimationProfiles(const std::string &path, const emb_key_type_map *schema, emb_effect_library *library,
-                                  AnimationProfileSets *sets);
+// Profile sets of a library: its "animation_profiles.txt", else the legacy
+// records of its library text, turned into one "Default" per effect. A
+// package's are read from the package already in memory; without one, from
+// the folder at `path`.
+void LoadLibraryAnimationProfiles(const std::string &path, emb_package *package, const emb_key_type_map *schema,
+                                  emb_effect_library *library, AnimationProfileSets *sets);
 void ReadLegacyAnimationProfiles(const char *text, size_t size, emb_effect_library *library,
                                  AnimationProfileSets *sets);
 // Hands loaded sets to the edit records' profile lists of the document.
@@ -420,6 +428,12 @@ bool WriteFileViaTemp(const std::string &path, const void *bytes, size_t size,
                       std::vector<std::string> *replaced_links = nullptr);
 // The notice text for the links a save replaced ("" for none).
 std::string ReplacedLinksText(const std::vector<std::string> &links);
+
+// Each image's first texture layer (its first-GPU-shape field): the frames
+// of the images before it in the list, a frame count truncated to whole
+// frames. The sprite-data export and the sprite-sheet recorder lay their
+// texture arrays out by it.
+void ComputeImageFrameOffsets(emb_vector<emb_image_data> &images);
 
 // --- Undo routing.
 struct UndoContext {

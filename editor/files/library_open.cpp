@@ -11,6 +11,7 @@
 #include "library/library_internal.h"
 #include "library/paths_internal.h"
 #include "library/records_internal.h"
+#include "io/library_files_internal.h"
 #include "package/package_internal.h"
 #include "requests/pending_operations.h"
 
@@ -29,24 +30,19 @@ void KeepImageBytes(const char *file_name, emb_image_data *image, const void *by
   image->host_image = &file;
 }
 
-void ReadNotesEntries(const std::string &path, emb_effect_library *library, std::map<uint64_t, std::string> *notes) {
-  if (emb__path_is_directory(path.c_str())) return;
-  emb_package *package = emb__create_package(path.c_str());
+void ReadNotesEntries(emb_package *package, emb_effect_library *library, std::map<uint64_t, std::string> *notes) {
   if (!package) return;
-  if ((emb__load_package_file(path.c_str(), package) & ~uint32_t(embErrorCode_data_could_not_be_loaded)) == 0) {
-    for (emb_package_entry &entry : package->entries.values) {
-      unsigned long long hash = 0;
-      char tail = 0;
-      if (std::sscanf(entry.name.c_str(), "notes_%llu.m%c", &hash, &tail) != 2 || tail != 'd') continue;
-      char expected[64];
-      std::snprintf(expected, sizeof expected, "notes_%llu.md", hash);
-      if (std::strcmp(expected, entry.name.c_str()) != 0) continue;
-      if (!emb__get_library_effect(library, hash)) continue;
-      emb_package_entry *loaded = emb__get_package_entry(package, entry.name.c_str());
-      if (loaded) (*notes)[hash] = std::string(loaded->data.data, size_t(loaded->size));
-    }
+  for (emb_package_entry &entry : package->entries.values) {
+    unsigned long long hash = 0;
+    char tail = 0;
+    if (std::sscanf(entry.name.c_str(), "notes_%llu.m%c", &hash, &tail) != 2 || tail != 'd') continue;
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "notes_%llu.md", hash);
+    if (std::strcmp(expected, entry.name.c_str()) != 0) continue;
+    if (!emb__get_library_effect(library, hash)) continue;
+    emb_package_entry *loaded = emb__get_package_entry(package, entry.name.c_str());
+    if (loaded) (*notes)[hash] = std::string(loaded->data.data, size_t(loaded->size));
   }
-  emb__free_package(package);
 }
 
 void FreeLoadedLibrary(LoadedLibrary *loaded) {
@@ -59,14 +55,52 @@ void FreeLoadedLibrary(LoadedLibrary *loaded) {
   loaded->file_version = kSavedFileVersion;
 }
 
+namespace {
+
+// The package file read whole into memory and checked as
+// emb_ValidateEffectLibraryFile checks it: 0, or the load-error flags.
+uint32_t ReadPackageOnce(const std::string &path, emb_package *package) {
+  if (!package) return embErrorCode_unable_to_read_file;
+  uint32_t flags = emb__load_package_file(path.c_str(), package);
+  if ((flags & emb_unreadable_library_flags) == 0 &&
+      (package->damaged_entries || !emb__get_package_entry(package, "data.txt")))
+    flags |= embErrorCode_data_could_not_be_loaded;
+  if (flags == 0 && (!package->memory || package->memory->size <= 0)) flags = embErrorCode_unable_to_read_file;
+  return flags;
+}
+
+struct PackageHolder {
+  emb_package *package = nullptr;
+  ~PackageHolder() {
+    if (package) emb__free_package(package);
+  }
+};
+
+}  // namespace
+
 bool LoadLibraryFile(const std::string &path, const emb_key_type_map *schema, bool import, LoadedLibrary *out) {
   FreeLoadedLibrary(out);
-  uint32_t flags = emb_ValidateEffectLibraryFile(path.c_str());
+  const bool folder = !path.empty() && emb__path_is_directory(path.c_str());
+  PackageHolder held;
+  uint32_t flags;
+  if (folder) {
+    flags = emb_ValidateEffectLibraryFile(path.c_str());
+  } else {
+    held.package = emb__create_package(path.c_str());
+    flags = ReadPackageOnce(path, held.package);
+  }
   if (flags != 0) {
     out->flags = flags;
     return false;
   }
-  out->library = emb_LoadEffectLibrary(path.c_str(), KeepImageBytes, nullptr, &out->images);
+  if (folder) {
+    out->library = emb_LoadEffectLibrary(path.c_str(), KeepImageBytes, nullptr, &out->images);
+  } else {
+    const emb_stream &bytes = *held.package->memory;
+    out->library =
+        emb_LoadEffectLibraryFromMemory(bytes.data, uint64_t(bytes.size), KeepImageBytes, nullptr, &out->images);
+    if (out->library) emb__set_library_file_path(out->library, path.c_str());
+  }
   if (!out->library) {
     out->flags = embErrorCode_library_object_could_not_be_created;
     return false;
@@ -85,8 +119,8 @@ bool LoadLibraryFile(const std::string &path, const emb_key_type_map *schema, bo
   }
   FixRibbonPathEmission(out->library);
   emb__reindex_library(out->library);
-  if (schema) LoadLibraryAnimationProfiles(path, schema, out->library, &out->profiles);
-  if (!import) ReadNotesEntries(path, out->library, &out->notes);
+  if (schema) LoadLibraryAnimationProfiles(path, held.package, schema, out->library, &out->profiles);
+  if (!import) ReadNotesEntries(held.package, out->library, &out->notes);
   return true;
 }
 

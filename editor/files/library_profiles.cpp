@@ -79,9 +79,9 @@ void ReadLegacyAnimationProfiles(const char *text, size_t size, emb_effect_libra
   records.free();
 }
 
-void LoadLibraryAnimationProfiles(const std::string &path, const emb_key_type_map *schema, emb_effect_library *library,
-                                  AnimationProfileSets *sets) {
-  if (emb__path_is_directory(path.c_str())) {
+void LoadLibraryAnimationProfiles(const std::string &path, emb_package *package, const emb_key_type_map *schema,
+                                  emb_effect_library *library, AnimationProfileSets *sets) {
+  if (!package) {
     emb_stream text = {};
     if (emb__read_entire_file((path + "/" + kProfilesEntry).c_str(), &text, false) == 0 && text.size > 0) {
       ReadAnimationProfiles(text.data, size_t(text.size), schema, sets);
@@ -91,17 +91,11 @@ void LoadLibraryAnimationProfiles(const std::string &path, const emb_key_type_ma
     text.Destroy();
     return;
   }
-  emb_package *package = emb__create_package(path.c_str());
-  if (!package) return;
-  uint32_t flags = emb__load_package_file(path.c_str(), package);
-  if ((flags & ~uint32_t(embErrorCode_data_could_not_be_loaded)) == 0) {
-    if (emb_package_entry *entry = emb__get_package_entry(package, kProfilesEntry)) {
-      ReadAnimationProfiles(entry->data.data, size_t(entry->size), schema, sets);
-    } else if (emb_package_entry *data = emb__get_package_entry(package, "data.txt")) {
-      ReadLegacyAnimationProfiles(data->data.data, size_t(data->size), library, sets);
-    }
+  if (emb_package_entry *entry = emb__get_package_entry(package, kProfilesEntry)) {
+    ReadAnimationProfiles(entry->data.data, size_t(entry->size), schema, sets);
+  } else if (emb_package_entry *data = emb__get_package_entry(package, "data.txt")) {
+    ReadLegacyAnimationProfiles(data->data.data, size_t(data->size), library, sets);
   }
-  emb__free_package(package);
 }
 
 EffectProfiles *LibraryFiles::GetAnimationProfiles(emb_effect_descriptor *effect) {

@@ -268,6 +268,12 @@ bool WriteFolderSnapshot(const LibrarySnapshot &snapshot, const std::string &fol
     ok = WriteFileViaTemp(profiles, snapshot.profiles_text.data(), snapshot.profiles_text.size(), replaced_links) && ok;
   else if (ok && is_profiles_file(profiles))
     emb__remove_file(profiles.c_str());
+  // The post-effect file of older folder libraries: its settings now live in
+  // the profiles.
+  const std::string postfx = folder + "/postfx.txt";
+  struct stat postfx_entry;
+  if (ok && ::lstat(postfx.c_str(), &postfx_entry) == 0 && S_ISREG(postfx_entry.st_mode))
+    emb__remove_file(postfx.c_str());
   ok = ok && WriteFileViaTemp(folder + "/effects.txt", snapshot.effects_text.data(), snapshot.effects_text.size(),
                               replaced_links);
   if (!ok) {

@@ -7,6 +7,7 @@
 // file name is ever used, so no name from a library file reaches outside it.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -55,27 +56,44 @@ const emb_image_data *image_of(emb_effect_library *library, uint64_t hash) {
 
 }  // namespace
 
+void ComputeImageFrameOffsets(emb_vector<emb_image_data> &images) {
+  uint32_t layer = 0;
+  for (emb_image_data &image : images) {
+    image.first_gpu_shape = layer;
+    layer += uint32_t(std::max(image.frame_count, 0.0f));
+  }
+}
+
 bool LibraryFiles::ReloadImageData(uint64_t old_hash, const std::vector<uint8_t> &bytes, uint64_t new_hash) {
   const emb_image_data *image = image_of(current.library, old_hash);
   if (!image || bytes.empty()) return false;
   std::string name = image->file_name.c_str();
-  uint32_t result =
-      emb_ReimportShape(current.library, name.c_str(), bytes.data(), bytes.size(), 1, 0, nullptr, nullptr, nullptr);
-  if (!(result & embReimport_replaced)) return false;
+  if (hooks.reload_image) {
+    if (!hooks.reload_image(old_hash, bytes, new_hash)) return false;
+  } else {
+    uint32_t result =
+        emb_ReimportShape(current.library, name.c_str(), bytes.data(), bytes.size(), 1, 0, nullptr, nullptr, nullptr);
+    if (!(result & embReimport_replaced)) return false;
+  }
   emb_image_data *replaced = current.library->images.Find(new_hash);
   if (!replaced) return false;
+  // The bytes a save writes follow the image: the old image's file goes, the
+  // new one is kept under its hash (a merge into an image already there
+  // keeps that image's own).
   ImageFile file;
   auto old = current.images.find(old_hash);
   if (old != current.images.end()) {
     file.name = old->second.name;
     current.images.erase(old);
   }
-  file.bytes = bytes;
-  file.frame_width = replaced->frame_width;
-  file.frame_height = replaced->frame_height;
-  ImageFile &stored = current.images[new_hash] = std::move(file);
-  replaced->host_image = &stored;
-  if (hooks.image_replaced) hooks.image_replaced(old_hash, new_hash);
+  if (current.images.find(new_hash) == current.images.end()) {
+    file.bytes = bytes;
+    file.frame_width = replaced->frame_width;
+    file.frame_height = replaced->frame_height;
+    ImageFile &stored = current.images[new_hash] = std::move(file);
+    // Without the image list the record names the files' bytes.
+    if (!hooks.reload_image) replaced->host_image = &stored;
+  }
   MarkChanged();
   return true;
 }

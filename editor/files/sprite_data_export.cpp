@@ -238,12 +238,7 @@ uint32_t Editor::ExportSpriteData(const std::string &path, emb_animation_manager
     f.Post({FileJobMessage::kNotify, 0, kIconExportError, "Error exporting", "No effects found to be exported!"});
     return finish(kFileJobCancelled);
   }
-  // Each image's first texture layer: the frames of the images before it.
-  uint32_t layer = 0;
-  for (emb_image_data &image : manager->images.values) {
-    image.first_gpu_shape = layer;
-    layer += uint32_t(std::max(image.frame_count, 0.0f));
-  }
+  ComputeImageFrameOffsets(manager->images.values);
 
   // The recording runs on a stage of the job's own, set up as the preview
   // stage is but without a GPU pool: every emitter records on the CPU, and

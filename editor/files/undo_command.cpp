@@ -31,11 +31,12 @@ bool RestoreLastDeleted(DeletedItems &items, HistoryState &history) {
   if (!items.restore_request || items.list.empty()) return false;
   emb_effect_descriptor *item = items.list.back();
   items.list.pop_back();
+  if (!emb__is_descriptor(item)) return false;
   emb_effect_library *library = item->library;
   emb__show_descriptor(item);
   emb__update_library_path_index(library);
   emb__reindex_library(library);
-  IndexLibraryForEditing(history, library);
+  if (library) IndexLibraryForEditing(history, library);
   if (items.restored) items.restored(item);
   items.selected = item;
   items.jump_to = item;

@@ -252,6 +252,10 @@ void RestoreBaseSnapshot(HistoryState &state, const HistorySnapshotNode &node) {
   if (!d || !node.captured) return;
   RestoreRecords(node, d);
   WriteValues(node.values, d);
+  // The restored image hash may name an image replaced since the snapshot:
+  // the emitter draws the image its hash names now (else the default).
+  const bool emitter = d->type == embDescriptorType_emitter || d->type == embDescriptorType_ribbon_emitter;
+  if (emitter && Has(d->core.spawn_controls_index) && state.refresh) state.refresh->RelinkEmitterImage(d);
   for (const HistorySnapshotNode &child : node.children) RestoreBaseSnapshot(state, child);
   if (node.children.size() >= 2) {
     std::vector<const emb_effect_descriptor *> order;

@@ -138,6 +138,23 @@ struct PreviewPostProcessSettings {
   uint8_t bloom_locked = 0;  // the controls show the bloom group disabled
 };
 
+// The path tools' settings as one item keeps them (the path toolbar's
+// spiral, wave and free-draw values), with the values a new record starts
+// with.
+struct ItemPathToolSettings {
+  float spiral_revolutions = 12.566371f;  // radians, 720 degrees
+  float spiral_start_radius = 2, spiral_end_radius = 2, spiral_radius_offset = 0;
+  float spiral_height = 8;
+  uint8_t spiral_orientate = 0, spiral_spherical = 0;
+  float wave_start_frequency = 2, wave_end_frequency = 2;
+  uint32_t wave_frequency_easing = 0;
+  float wave_start_amplitude = 0.5f, wave_end_amplitude = 0.5f;
+  uint32_t wave_amplitude_easing = 0;
+  float wave_zigzag = 0;
+  uint32_t free_draw_plane = 0;  // 0 XZ (top), 1 XY (front), 2 YZ (side)
+  float free_draw_distance = 0.4f;
+};
+
 struct EditRecord {
   uint64_t id = 0;
   HistorySnapshotNode base;  // base snapshot of the item's tree
@@ -153,9 +170,16 @@ struct EditRecord {
   uint32_t graph_type = kNoGraphType;
   uint32_t last_graph_type = kNoGraphType;
   float hue = 0, saturation = 1;
+  // The spin rows' values, edited in place of a graph value: base roll,
+  // pitch and yaw spin, then their variations.
+  float spin[6] = {};
+  ItemPathToolSettings path_tools;
   // The Properties window's scroll position (x, y) while this item is shown.
   float property_scroll[2] = {};
   uint8_t insights_stale = 1;
+  // The effect shows its sprite-data-baking view: selecting it puts the
+  // selection's view mode to 2.
+  uint8_t sprite_data_view = 0;
   uint8_t tree_closing = 1;
   uint8_t tree_open_request = 0;
   // The library tree's row state: open at its last draw, a forced close that

@@ -44,6 +44,14 @@ bool RefreshColorRampTexture(orzo_device *device, emb_effect_library *library, L
   return rebuilt;
 }
 
+void RebuildEditorImageTexture(Editor &editor) {
+  // Only for the editor whose image lists are joined to these textures.
+  if (editor.images.host != &State().host) return;
+  if (editor.device && editor.images.library)
+    CreateParticleImageTexture(editor.device, editor.images.collection, State().textures.sampler_index);
+  RefreshColorRampTexture(editor.device, editor.images.library, State().textures);
+}
+
 void ReleaseLibraryImages(ImageLibrary &images, LibraryImageTextures &textures) {
   ReleaseImageLibrary(images);
   ReleaseColorRampTexture(&textures.color_ramps);
@@ -163,6 +171,10 @@ void EditorImageHost::RestartPreview() {
   if (editor && !import) RestartPreviewEffect(editor);
 }
 
+void EditorImageHost::MarkProfilesForRecording(emb_effect_descriptor *effect) {
+  if (editor && !import) editor->MarkProfileForRecording(effect);
+}
+
 void SetUpEditorImages(Editor &editor) {
   EditorImages &state = State();
   state.host.editor = state.import_host.editor = &editor;
@@ -218,7 +230,9 @@ void UpdateEditorImages(Editor &editor) {
   CollectImageJobs(context, &editor.requests, busy);
   if (!busy && !editor.requests.Pending()) {
     RemoveDeletedImages(editor.images);
-    RefreshColorRampTexture(editor.device, editor.images.library, State().textures);
+    // The textures are those of the editor joined to them (SetUpEditorImages).
+    if (editor.images.host == &State().host)
+      RefreshColorRampTexture(editor.device, editor.images.library, State().textures);
     KeepImageFilesForSave(editor.images, editor.files.current);
   }
 }
@@ -229,7 +243,9 @@ bool LoadParticleImageDialog(ImageImportContext &context, bool assign_to_emitter
     emb_platform::DialogRequest request;
     request.kind = emb_platform::DialogKind::open_file;
     request.title = "Load Particle Image";
-    request.patterns = {"*.png", "*.jpg", "*.jpeg"};
+    request.filters = {{"Image Files (*.png; *.jpg)", {"*.png", "*.jpg"}},
+                       {"PNG Files (*.png)", {"*.png"}},
+                       {"JPEG Files (*.jpg)", {"*.jpg"}}};
     const emb_platform::DialogResult result = emb_platform::ShowFileDialog(request);
     if (!result.chosen || result.path.empty()) return false;
     chosen = result.path;

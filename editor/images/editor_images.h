@@ -36,6 +36,10 @@ void PublishColorRamps(LibraryImageTextures &textures);
 // old one, and publishes it. True when it was rebuilt.
 bool RefreshColorRampTexture(orzo_device *device, emb_effect_library *library, LibraryImageTextures &textures);
 
+// Main thread: the current library's pending images get their textures and
+// its colour-ramp texture is built again when its ramps changed.
+void RebuildEditorImageTexture(Editor &editor);
+
 // Main thread: frees every image of the list (GPU images queued for
 // release), the colour-ramp texture and collection. The generation advances,
 // so image jobs made for the old list are dropped.
@@ -79,8 +83,11 @@ struct EditorImageHost : ImageLibraryHost {
   void AssignToSelectedEmitter(const ImageEntry &entry) override;
   void SetImportPreviewTexture(const ImageBitmap &bitmap) override;
   void MarkLibraryChanged() override;
-  // Every export profile's stack and history (postfx/post_effect_editing.cpp).
+  // Every post effect of the export profiles' stacks and histories (of one
+  // effect's profiles, or of all with null; postfx/post_effect_editing.cpp),
+  // and the active profile of a top-level effect marked for recording.
   void ForEachPostEffect(emb_effect_descriptor *effect, const std::function<void(PostEffect &)> &visit) override;
+  void MarkProfilesForRecording(emb_effect_descriptor *effect) override;
 };
 
 // Connects the editor's image libraries to their hosts and registers the

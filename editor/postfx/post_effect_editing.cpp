@@ -90,21 +90,6 @@ AnimationProfile *CurrentPostEffectProfile(Editor &editor) {
   return effect ? editor.GetActiveProfile(effect) : nullptr;
 }
 
-void PostEffectUndoRedo(Editor &editor, bool undo) {
-  AnimationProfile *profile = CurrentPostEffectProfile(editor);
-  if (!profile) return;
-  PostEffectHistory *history = &profile->history;
-  if (undo ? !PostEffectHistoryCanUndo(history) : !PostEffectHistoryCanRedo(history)) return;
-  const bool stepped =
-      undo ? UndoPostEffect(history, &profile->post_effects) : RedoPostEffect(history, &profile->post_effects);
-  if (stepped) MarkPostEffectStackChanged(editor);
-}
-
-void MarkPostEffectStackChanged(Editor &editor) {
-  editor.library_changed = 1;
-  if (!editor.files.current.Unsaved()) editor.files.MarkChanged();
-}
-
 void ClearPostEffectLayerSelection(Editor &editor) {
   editor.post_effects.editing.selection = PostEffectLayerSelection{};
 }
@@ -249,7 +234,7 @@ void EditPostEffectImageTransform(Editor &editor, ImVec2 origin, float canvas_sc
         set(params[3], PostEffectDragRotation(s.start_rotation, turned, io.KeyShift));
       }
       if (changed) {
-        MarkPostEffectStackChanged(editor);
+        editor.MarkLibraryChanged();
         ComputePostEffectImageQuad(&q, *layer, params, image, time, origin, canvas_scale, fw, fh, handle_distance);
       }
     } else {
@@ -355,11 +340,6 @@ void EditorImageHost::ForEachPostEffect(emb_effect_descriptor *effect, const std
   }
   for (auto &[id, profiles] : editor->files.current.profiles)
     for (AnimationProfile &profile : profiles.list) visit_profile(profile);
-}
-
-void JoinPostEffectsToEditor(Editor &editor) {
-  editor.frame.commands.post_effect_undo = [](Editor &e) { PostEffectUndoRedo(e, true); };
-  editor.frame.commands.post_effect_redo = [](Editor &e) { PostEffectUndoRedo(e, false); };
 }
 
 }  // namespace emb_editor

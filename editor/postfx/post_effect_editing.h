@@ -62,14 +62,6 @@ bool MovePostEffectLayer(PostEffectStack *stack, int32_t from, int32_t to);
 // The current effect's active profile (null without a current effect).
 AnimationProfile *CurrentPostEffectProfile(Editor &editor);
 
-// One step back (undo) or forward in the current effect's active profile's
-// stack history; a step taken marks the library changed.
-void PostEffectUndoRedo(Editor &editor, bool undo);
-
-// Marks the library changed by a stack edit (its unsaved flag and tab title
-// once).
-void MarkPostEffectStackChanged(Editor &editor);
-
 // Ends the image-layer selection and any drag.
 void ClearPostEffectLayerSelection(Editor &editor);
 
@@ -120,7 +112,5 @@ void EditPostEffectImageTransform(Editor &editor, ImVec2 origin, float canvas_sc
 // count (0 when none has a colour ramp).
 int32_t ExtractEffectPalette(const emb_effect_descriptor *effect, uint32_t colours[kPostEffectPaletteMax]);
 
-// The keyboard's post-effect undo and redo commands joined to the frame.
-void JoinPostEffectsToEditor(Editor &editor);
 
 }  // namespace emb_editor

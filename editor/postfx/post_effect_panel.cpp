@@ -61,12 +61,12 @@ void DrawPostEffectStack(Editor &editor, AnimationProfile *profile) {
   // Tool row.
   PushPostEffectFlatButtons();
   ImGui::BeginDisabled(!PostEffectHistoryCanUndo(&history));
-  if (ImGui::Button(IconId(kIconUndo, "##postfx_undo").c_str())) PostEffectUndoRedo(editor, true);
+  if (ImGui::Button(IconId(kIconUndo, "##postfx_undo").c_str())) editor.PostEffectUndoRedo(true);
   ImGui::EndDisabled();
   ImGui::SetItemTooltip("Undo the last post-fx change (Ctrl+Z while this is open)");
   ImGui::SameLine();
   ImGui::BeginDisabled(!PostEffectHistoryCanRedo(&history));
-  if (ImGui::Button(IconId(kIconRedo, "##postfx_redo").c_str())) PostEffectUndoRedo(editor, false);
+  if (ImGui::Button(IconId(kIconRedo, "##postfx_redo").c_str())) editor.PostEffectUndoRedo(false);
   ImGui::EndDisabled();
   PopPostEffectFlatButtons();
   ImGui::SetItemTooltip("Redo (Ctrl+Shift+Z while this is open)");
@@ -180,7 +180,7 @@ void DrawPostEffectStack(Editor &editor, AnimationProfile *profile) {
   const int32_t frames =
       profile->settings.export_frame_count > 0 ? profile->settings.export_frame_count : profile->settings.frames;
   if (DrawPostEffectCurveEditor(&editor, &stack, PostEffectExportTime(editor), frames)) changed = true;
-  if (changed) MarkPostEffectStackChanged(editor);
+  if (changed) editor.MarkLibraryChanged();
   if (!ImGui::IsAnyItemActive()) PushPostEffectHistory(&history, &stack);
   ImGui::EndPopup();
 }

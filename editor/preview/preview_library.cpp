@@ -65,6 +65,18 @@ struct PreviewStageSeam : core::SelectionSeam {
     return handle < 0 ? 0.0f : PreviewEffectAgeMs(editor, uint32_t(handle));
   }
   bool HasRunningEffects() override { return editor->preview.effect_handle != EMB_NO_INDEX; }
+  void SetInstanceFlag(int32_t handle, uint32_t flag, bool on) override { editor->SetInstanceFlag(handle, flag, on); }
+  void RefreshEmitter(emb_effect_descriptor *d) override {
+    editor->RefreshEmitterOnStage(d, !editor->resimulate_on_edit);
+  }
+  void RefreshRibbon(emb_effect_descriptor *d) override { editor->RefreshRibbonOnStage(d); }
+  void ClearImportSelection() override { editor->ClearImportSelection(); }
+  bool GraphOpen() override { return editor->GraphOpen(); }
+  void ClearGraphSelection() override { emb_editor::ClearGraphSelection(editor); }
+  void LeavePathTool() override { editor->LeavePathTool(); }
+  void ResetAutoplay() override { editor->ResetAutoplay(); }
+  bool SpriteDataBaking(const EditRecord &record) override { return record.sprite_data_view != 0; }
+  uint32_t *ActiveProfileFlags(emb_effect_descriptor *effect) override { return editor->ActiveProfileFlags(effect); }
   // `reseed` follows "resimulate_on_edit", which the restart reads itself.
   void RestartPreview(float start_age_ms, bool reseed) override {
     (void)reseed;
@@ -98,6 +110,19 @@ struct PreviewHistoryRefresh : HistoryRefresh {
     if (editor->preview.stage) emb_CompleteStageUpdate(editor->preview.stage);
   }
   void MarkLookupDataChanged() override { editor->preview.lookup_state.MarkChanged(); }
+  void RestoreSpawnMaps(emb_effect_descriptor *effect) override { editor->RestoreEffectSpawnMaps(effect); }
+  void RelinkEmitterImage(emb_effect_descriptor *emitter) override { editor->RelinkEmitterImage(emitter); }
+  void RebuildImageTexture() override { editor->RebuildImageTexture(); }
+  void SelectItem(emb_effect_descriptor *item, emb_effect_descriptor *parent) override {
+    editor->SelectRestoredItem(item, parent);
+  }
+  void SelectGraphForEditing(uint32_t type, uint32_t set, bool uniform) override {
+    emb_editor::SelectGraphForEditing(editor, type, set, uniform, false, false);
+  }
+  void ClearGraphSelection() override { emb_editor::ClearGraphSelection(editor); }
+  void ValidatePathSelection() override {
+    emb_editor::ValidatePathSelection(editor->path_tools, GetCurrentPath(editor->path_tools));
+  }
   // A step that changes the recorded look: the active profile records again.
   void MarkProfileForRecording(emb_effect_descriptor *effect) override { editor->MarkProfileForRecording(effect); }
   // A history widget released after an edit: the refresh of its key's kind.

@@ -229,7 +229,7 @@ void EditMenu(Editor &editor) {
   if (!ImGui::BeginMenu("Edit")) return;
   UiFrameState &f = editor.frame;
   EditorCommands &c = f.commands;
-  if (ImGui::MenuItem("Undo", "CTRL+Z", false, f.undo_enabled)) EditorUndo(editor);
+  if (ImGui::MenuItem("Undo", "CTRL+Z", false, f.undo_enabled)) editor.Undo(false);
   if (ImGui::MenuItem("Redo", "CTRL+SHIFT+Z", false, f.redo_enabled)) EditorRedo(editor);
   RestoreDeletedMenu(editor);
   ImGui::Separator();

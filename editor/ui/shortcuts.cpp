@@ -1,8 +1,9 @@
 // Keyboard shortcuts: held key combinations polled once per frame, each
 // acting once per press through the action latch; editing keys stay away
-// from text fields. Undo and redo (shared with the Edit menu) walk the
-// post-effect stack, the path being edited, the deleted effects and the
-// selected effect's history, in that order.
+// from text fields. CTRL+Z is the keyboard form of Editor::Undo; redo
+// (shared with the Edit menu) walks the post-effect stack, the path being
+// edited, the deleted effects and the selected effect's history, in that
+// order.
 #include "app/editor.h"
 #include "imgui_internal.h"
 #include "ui/ui_frame.h"
@@ -71,7 +72,7 @@ bool EditingKeys(Editor &editor) {
     return true;
   }
   if (!Shift() && Down(ImGuiKey_Z)) {
-    if (!f.action_latch) EditorUndo(editor);
+    if (!f.action_latch) editor.Undo(true);
     f.action_latch = 1;
     return true;
   }
@@ -95,33 +96,6 @@ bool EditingKeys(Editor &editor) {
 }
 
 }  // namespace
-
-void EditorUndo(Editor &editor) {
-  UiFrameState &f = editor.frame;
-  EditorCommands &c = f.commands;
-  if (f.post_effect_stack_edited) {
-    if (c.post_effect_undo) c.post_effect_undo(editor);
-  } else if (PathBeingEdited(editor)) {
-    if (c.undo_path_change) c.undo_path_change(editor);
-  } else if (f.deleted_effect_undo && !f.deleted_effects.empty()) {
-    if (c.restore_deleted_effect) {
-      emb_effect_descriptor *effect = f.deleted_effects.back();
-      f.deleted_effects.pop_back();
-      c.restore_deleted_effect(editor, effect);
-      editor.selection.selected_item.Set(effect);
-      f.deleted_effect_undo = 0;
-      f.redelete = 1;
-      f.redelete_target = effect;
-    }
-  } else if (c.undo) {
-    c.undo(editor);
-  } else {
-    emb_effect_descriptor *root = nullptr;
-    EditRecord *record = RootRecord(editor, &root);
-    if (record && record->current_index != 0 && record->current_index != -1 && editor.selection.HasCurrentEffect())
-      RestoreHistoryEntry(editor.history, root, record->current_index - 1);
-  }
-}
 
 void EditorRedo(Editor &editor) {
   UiFrameState &f = editor.frame;

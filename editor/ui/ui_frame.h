@@ -115,9 +115,7 @@ struct EditorCommands {
   Command move_up = nullptr;
   Command move_down = nullptr;
   Command add_folder = nullptr;
-  Command post_effect_undo = nullptr;
   Command post_effect_redo = nullptr;
-  Command undo_path_change = nullptr;
   Command redo_path_change = nullptr;
   Command restart_preview = nullptr;
   // Gives the selected item author notes (the default text when it has
@@ -127,9 +125,8 @@ struct EditorCommands {
   // Runs a requested file job (the file-job area); null: file jobs are not
   // built and the entries that need one are disabled.
   Command start_file_job = nullptr;
-  // History undo and redo of the selected item's root effect: the edit
-  // history's own by default.
-  Command undo = nullptr;
+  // History redo of the selected item's root effect: the edit history's own
+  // by default. (Undo is Editor::Undo.)
   Command redo = nullptr;
   // Where the program's window-close sequence starts (WindowCloseCallback
   // with the main window by default).
@@ -258,10 +255,9 @@ bool RequestFileJob(Editor &editor, uint32_t kind, const std::string &path, cons
 // The confirm request of the unsaved-changes question.
 void RequestConfirm(Editor &editor, uint32_t kind, const char *text);
 
-// Undo and redo of the Edit menu and the keys: the post-effect stack while
-// it is edited, else the path being edited, else a deleted effect, else the
-// selected item's root effect history.
-void EditorUndo(Editor &editor);
+// Redo of the keys: the post-effect stack while it is edited, else the path
+// being edited, else a deleted effect again, else the selected item's root
+// effect history. (Undo is Editor::Undo.)
 void EditorRedo(Editor &editor);
 
 // The strips, menus, keys and dialogs of the frame.

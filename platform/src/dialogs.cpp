@@ -48,6 +48,31 @@ std::string joined_patterns(const std::vector<std::string> &patterns) {
   return text;
 }
 
+// The usable named filters as zenity's "--file-filter=NAME | PATTERNS"
+// options, or as kdialog's one filter text ("PATTERNS|NAME" lines). A filter
+// whose name could be read as an option, or none of whose patterns can be
+// used, is left out.
+std::vector<std::string> zenity_filters(const std::vector<DialogFilter> &filters) {
+  std::vector<std::string> args;
+  for (const DialogFilter &f : filters) {
+    const std::string patterns = joined_patterns(f.patterns);
+    if (patterns.empty() || !usable_pattern(f.name)) continue;
+    args.push_back("--file-filter=" + f.name + " | " + patterns);
+  }
+  return args;
+}
+
+std::string kdialog_filters(const std::vector<DialogFilter> &filters) {
+  std::string text;
+  for (const DialogFilter &f : filters) {
+    const std::string patterns = joined_patterns(f.patterns);
+    if (patterns.empty() || !usable_pattern(f.name)) continue;
+    if (!text.empty()) text += '\n';
+    text += patterns + "|" + f.name;
+  }
+  return text;
+}
+
 void report_problem(const std::string &problem) {
   std::fprintf(stderr, "Emberloom: %s\n", problem.c_str());
   DialogProblemHook hook;
@@ -76,8 +101,13 @@ std::vector<std::string> zenity_arguments(const std::string &program, const Dial
   if (request.kind == DialogKind::pick_folder) args.push_back("--directory");
   if (!request.title.empty()) args.push_back("--title=" + request.title);
   if (!request.start_path.empty()) args.push_back("--filename=" + SafePathArgument(request.start_path));
+  if (request.kind == DialogKind::pick_folder) return args;
+  if (!request.filters.empty()) {
+    for (std::string &filter : zenity_filters(request.filters)) args.push_back(std::move(filter));
+    return args;
+  }
   const std::string patterns = joined_patterns(request.patterns);
-  if (!patterns.empty() && request.kind != DialogKind::pick_folder) args.push_back("--file-filter=" + patterns);
+  if (!patterns.empty()) args.push_back("--file-filter=" + patterns);
   return args;
 }
 
@@ -89,7 +119,8 @@ std::vector<std::string> kdialog_arguments(const std::string &program, const Dia
     case DialogKind::pick_folder: args.push_back("--getexistingdirectory"); break;
   }
   args.push_back(request.start_path.empty() ? std::string(".") : SafePathArgument(request.start_path));
-  const std::string patterns = joined_patterns(request.patterns);
+  const std::string patterns =
+      request.filters.empty() ? joined_patterns(request.patterns) : kdialog_filters(request.filters);
   if (!patterns.empty() && request.kind != DialogKind::pick_folder) args.push_back(patterns);
   if (!request.title.empty()) args.push_back("--title=" + request.title);
   return args;

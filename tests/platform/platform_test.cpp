@@ -177,6 +177,26 @@ TEST(PlatformDialogs, OutsideTextNeverBecomesAnOption) {
             (std::vector<std::string>{"kdialog", "--getopenfilename", "./--help", "--title=--version"}));
 }
 
+// Named filters: one zenity option each, one kdialog filter line each; a
+// name that could be read as an option or split the filter is left out.
+TEST(PlatformDialogs, NamedFiltersBecomeTheProgramsChoices) {
+  emb_platform::DialogRequest request;
+  request.start_path = "/tmp";
+  request.patterns = {"*.ignored"};
+  request.filters = {{"Image Files (*.png; *.jpg)", {"*.png", "*.jpg"}},
+                     {"PNG Files (*.png)", {"*.png"}},
+                     {"--evil", {"*.x"}},
+                     {"Split | it", {"*.y"}},
+                     {"Nothing usable", {"-z"}}};
+  EXPECT_EQ(emb_platform::DialogArguments("zenity", request),
+            (std::vector<std::string>{"zenity", "--file-selection", "--filename=/tmp",
+                                      "--file-filter=Image Files (*.png; *.jpg) | *.png *.jpg",
+                                      "--file-filter=PNG Files (*.png) | *.png"}));
+  EXPECT_EQ(emb_platform::DialogArguments("kdialog", request),
+            (std::vector<std::string>{"kdialog", "--getopenfilename", "/tmp",
+                                      "*.png *.jpg|Image Files (*.png; *.jpg)\n*.png|PNG Files (*.png)"}));
+}
+
 TEST(PlatformDialogs, HookAnswersInPlaceOfAProgram) {
   std::vector<emb_platform::DialogKind> seen;
   emb_platform::SetDialogHook([&](const emb_platform::DialogRequest &r) {

@@ -41,11 +41,20 @@ bool CreateFolders(const std::string &path);
 
 enum class DialogKind { open_file, save_file, pick_folder };
 
+// A named choice of file patterns in an open or save dialog.
+struct DialogFilter {
+  std::string name;  // "PNG Files (*.png)"
+  std::vector<std::string> patterns;  // "*.png"
+};
+
 struct DialogRequest {
   DialogKind kind = DialogKind::open_file;
   std::string title;
   std::string start_path;  // folder or file name to start at; may be empty
   std::vector<std::string> patterns;  // file patterns such as "*.emb"; empty: all files
+  // Named filters the user chooses between, the first shown first; when
+  // given they take the place of `patterns`.
+  std::vector<DialogFilter> filters;
 };
 
 // Result of a dialog: chosen false when the user cancelled or no dialog could

@@ -296,7 +296,20 @@ using namespace emb_editor;
 
 // An edited path reaches the running ribbon of the selected ribbon emitter:
 // its sampled points in the bucket are sampled again from the path.
-TEST_F(PreviewEditorTest, AnEditedRibbonPathReachesTheRunningRibbon) {
+TEST_F(EditRefreshTest, AColourRampEditUploadsThePreviewedLibraryThroughThePropertyHooks) {
+  PreviewRenderer &p = editor().preview;
+  ASSERT_EQ(p.library, fire_->library);
+  p.lookup_state.changed[0] = p.lookup_state.changed[1] = 0;
+  RefreshColorRampAfterGraphEdit(editor(), sparks_, nullptr);
+  EXPECT_EQ(p.lookup_state.changed[0], 1) << "the upload of the previewed library";
+  EXPECT_EQ(p.lookup_state.changed[1], 1);
+  // Without a library there is nothing to upload.
+  p.lookup_state.changed[0] = p.lookup_state.changed[1] = 0;
+  editor().property_hooks.upload_library_gpu_data(&editor(), nullptr);
+  EXPECT_EQ(p.lookup_state.changed[0], 0);
+}
+
+TEST_F(PreviewEditorTest, AColourEditOfARibbonResamplesItsRunningPathThroughThePropertyHooks) {
   std::string text = LibraryText();
   text.insert(text.find("16776961\n16776960\nname=Smoke"), "16776985\nname=Trail\nstatic_ribbon=1\n16776986\n");
   Open(text);
@@ -336,7 +349,13 @@ TEST_F(PreviewEditorTest, AnEditedRibbonPathReachesTheRunningRibbon) {
   std::vector<emb_path_point> expected(count);
   emb__sample_path_points(path, expected.data(), count);
   ASSERT_NE(bucket->segment_points.data[slot].x, expected[0].x) << "not yet";
-  editor().RefreshSelectedRibbonPaths();
+  // A colour edit of the ribbon's row reaches the running ribbon through the
+  // property hooks: its paths are sampled again and its lookup data marks
+  // itself changed.
+  editor().preview.lookup_state.changed[0] = editor().preview.lookup_state.changed[1] = 0;
+  RefreshColorRampAfterGraphEdit(editor(), trail, nullptr);
+  EXPECT_EQ(editor().preview.lookup_state.changed[0], 1);
+  EXPECT_EQ(editor().preview.lookup_state.changed[1], 1);
   for (uint32_t i = 0; i < count; ++i) {
     EXPECT_EQ(bucket->segment_points.data[slot + i].x, expected[i].x) << i;
     EXPECT_EQ(bucket->segment_points.data[slot + i].y, expected[i].y) << i;

@@ -30,6 +30,7 @@
 #include "platform/platform.h"
 #include "runtime/library/image_files.h"
 #include "runtime/library/library_fixture.h"
+#include "stage/recording/recording_internal.h"
 #include "stage/stage_internal.h"
 #include "support/runtime_fixture.h"
 #include "support/scratch_folder.h"
@@ -42,6 +43,18 @@ uint64_t HashOf(const std::vector<uint8_t> &v) { return emb_Hash(nullptr, v.data
 
 class EditorFilesTest : public RuntimeTest {
  protected:
+  // "New": the request is served once the main loop has counted two frames.
+  void NewLibrary() {
+    emb_editor::Editor &e = editor();
+    e.frame.commands.new_library(e);
+    e.requests.ProcessRequests();
+    ASSERT_TRUE(e.requests.Pending()) << "not before two frames";
+    e.requests.CountRequestFrames();
+    e.requests.CountRequestFrames();
+    e.requests.ProcessRequests();
+    ASSERT_FALSE(e.requests.Pending());
+  }
+
   void SetUp() override {
     RuntimeTest::SetUp();
     ASSERT_FALSE(scratch_.path().empty());
@@ -251,7 +264,7 @@ TEST_F(EditorFilesTest, SaveNowSavesInPlaceOrAsksForANameFirst) {
   ui.Frame();
   EXPECT_EQ(editor().library_changed, 0);
 
-  editor().frame.commands.new_library(editor());
+  NewLibrary();
   editor().files.MarkChanged();
   EXPECT_EQ(editor().frame.commands.save_now(editor(), &error), kFileJobCancelled);
   EXPECT_TRUE(editor().files.job_requested);
@@ -354,7 +367,7 @@ TEST_F(EditorFilesTest, AnOpenedLibrarysImagesFillTheImageList) {
   EXPECT_NE(images.Find(DefaultImageHash()), nullptr);
 
   // A new library releases them: only the default image is left.
-  editor().frame.commands.new_library(editor());
+  NewLibrary();
   EXPECT_EQ(images.library, editor().files.current.library);
   EXPECT_EQ(images.Count(), 1u);
   EXPECT_EQ(images.Find(HashOf(spark_)), nullptr);
@@ -530,7 +543,7 @@ TEST_F(EditorFilesPreviewTest, AnOpenedLibraryPlaysOnThePreviewStageWithTheImage
   // A new library has no effect to play, and no particle properties to
   // upload: the draw state must not keep the freed library as its own.
   preview().library_draw.uploaded_library = preview().library;
-  editor().frame.commands.new_library(editor());
+  NewLibrary();
   EXPECT_EQ(preview().library_draw.uploaded_library, nullptr);
   EXPECT_EQ(preview().library, editor().files.current.library);
   EXPECT_EQ(preview().effect, nullptr);
@@ -540,6 +553,40 @@ TEST_F(EditorFilesPreviewTest, AnOpenedLibraryPlaysOnThePreviewStageWithTheImage
 // The status bar reads the preview stage itself: the playing effect's name,
 // the particles and ribbons of the last tick, the age while paused; P then
 // shows no pause notice while particles are live.
+// Opening another library: the recorded animation of the old one is emptied
+// before its images go, and the preset thumbnail's stage starts afresh once
+// the new library's textures are built.
+TEST_F(EditorFilesPreviewTest, AnotherLibraryEmptiesTheRecordedAnimationAndThePresetStage) {
+  Open(WriteFolderLibrary("Library"));
+  Editor &e = editor();
+  emb_effect_descriptor *fire = Named("Fire");
+  ASSERT_NE(fire, nullptr);
+  emb_stage_info info;
+  emb_CreateStageInfo(&info, 0);
+  e.preview.preset_stage = emb_CreateStage(&info);
+  ASSERT_NE(e.preview.preset_stage, nullptr);
+  emb_animation_manager *manager = emb_CreateAnimationManager(4, 4096);
+  ASSERT_NE(manager, nullptr);
+  const float camera[3] = {0.0f, 0.0f, -10.0f};
+  ASSERT_TRUE(emb_AddSpriteDataToAnimationManager(manager, fire, e.preview.preset_stage, camera, nullptr));
+  ASSERT_GE(emb_AddAnimationInstance(manager, fire->path_hash, 0), 0);
+  ASSERT_GT(manager->instances.size, 0u);
+  e.preview.playback_manager = manager;
+  emb_ClearStage(e.preview.preset_stage, 1);
+  ASSERT_NE(emb__add_effect_to_stage(e.preview.preset_stage, fire), EMB_NO_INDEX);
+  ASSERT_GT(e.preview.preset_stage->effects.size, 0u);
+
+  Open(WriteFolderLibrary("Other"));
+  EXPECT_EQ(manager->instances.size, 0u) << "the recorded animation was emptied";
+  uint32_t running = 0;
+  for (const emb_effect_instance &instance : e.preview.preset_stage->effects) running += instance.descriptor != nullptr;
+  EXPECT_EQ(running, 0u) << "the preset stage holds nothing of the old library";
+  emb_FreeStage(e.preview.preset_stage);
+  e.preview.preset_stage = nullptr;
+  e.preview.playback_manager = nullptr;
+  emb_FreeAnimationManager(manager);
+}
+
 TEST_F(EditorFilesPreviewTest, TheStatusBarShowsWhatThePreviewStagePlays) {
   Open(WriteFolderLibrary("Library"));
   ASSERT_EQ(preview().effect, Named("Fire"));
@@ -567,7 +614,7 @@ TEST_F(EditorFilesPreviewTest, TheStatusBarShowsWhatThePreviewStagePlays) {
 
   // An empty library plays nothing: no effect line, and the pause notice.
   editor().paused = 0;
-  editor().frame.commands.new_library(editor());
+  NewLibrary();
   text = ui.FrameText();
   EXPECT_EQ(text.find("Now Playing"), std::string::npos) << text;
   ImGui::GetIO().AddKeyEvent(ImGuiKey_P, true);
@@ -849,6 +896,10 @@ TEST_F(UnsavedQuestionTest, DontSaveGoesOnWithoutWriting) {
   ASSERT_TRUE(ui.ChooseMenu({"File", "New"}));
   ASSERT_TRUE(Answer("No##confirmno"));
   ui.Frame(2);
+  EXPECT_EQ(editor().files.current.path, second_) << "not before two main-loop frames";
+  editor().requests.CountRequestFrames();
+  editor().requests.CountRequestFrames();
+  ui.Frame();
   EXPECT_TRUE(editor().files.current.path.empty()) << "a new library";
   EXPECT_FALSE(editor().files.current.Unsaved());
   EXPECT_EQ(OpenPopups(), 0);
@@ -869,7 +920,7 @@ TEST_F(UnsavedQuestionTest, SaveWritesFirstThenGoesOnOrAsksForANameFirst) {
 
   // Never saved: Save As comes up (cancelled here), nothing is opened and the
   // changes stay.
-  editor().frame.commands.new_library(editor());
+  NewLibrary();
   editor().files.MarkChanged();
   ui.Frame();
   ASSERT_TRUE(ui.ChooseMenu({"File", "Open Library"}));

@@ -47,6 +47,7 @@ class PreviewEditorTest : public RuntimeTest {
     e.BuildEditRefreshTable();
     ASSERT_TRUE(emb_editor::CreatePreviewStage(&e));
     emb_editor::ConnectPreviewToEditor(&e);
+    emb_editor::JoinPropertyHooksToEditor(e);
     emb_platform::SetDialogHook([this](const emb_platform::DialogRequest &request) {
       dialogs_.push_back(request);
       emb_platform::DialogResult result;

@@ -3,6 +3,9 @@
 // turn Save into Save As, and saves that fail without touching the old file.
 #include "editor/files/library_files_fixture.h"
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "library/editing_internal.h"
@@ -96,8 +99,20 @@ TEST_F(LibrarySaveTest, APackageRoundTripKeepsTextOrderProfilesAndNotes) {
   EXPECT_EQ(files_.tab_title, "saved.emb");
   const std::vector<std::string> entries = EntryNames(package);
 
+  // The open reads the package from disk once: its check, its library, its
+  // profiles and its notes all come from those bytes.
+  const int watch = inotify_init1(IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, package.c_str(), IN_OPEN), 0);
   Run(kFileJobOpen, package);
   ASSERT_EQ(files_.last_job_result, 0);
+  int opens = 0;
+  alignas(inotify_event) char events[4096];
+  for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;)
+    for (char *at = events; at < events + n; at += sizeof(inotify_event) + reinterpret_cast<inotify_event *>(at)->len)
+      opens += (reinterpret_cast<inotify_event *>(at)->mask & IN_OPEN) != 0;
+  close(watch);
+  EXPECT_EQ(opens, 1) << "times the package file was opened";
   EXPECT_EQ(files_.current.path, package);
   // The save raised the library version; everything after that line is the same.
   EXPECT_EQ(CurrentText().substr(CurrentText().find('\n')), text.substr(text.find('\n')));
@@ -295,6 +310,34 @@ TEST_F(LibrarySaveTest, AFailedSaveLeavesTheOldFile) {
   EXPECT_TRUE(leftovers.empty());
 }
 
+TEST_F(LibrarySaveTest, APackageSaveNeedsRoomOnItsVolumeAndLeavesTheOldFileWithout) {
+  const std::string opened = OpenFixturePackage();
+  const std::string before = ReadFileBytes(opened);
+  std::string asked;
+  for (const int64_t space : {int64_t(100), int64_t(-1)}) {
+    SCOPED_TRACE(space);
+    files_.free_space = [&asked, space](const std::string &folder) {
+      asked = folder;
+      return space;
+    };
+    files_.error_modal = false;
+    files_.command_handled = false;
+    files_.MarkChanged();
+    files_.SaveLibrary();
+    RunRequested();
+    EXPECT_NE(files_.last_job_result, 0);
+    EXPECT_TRUE(files_.error_modal);
+    EXPECT_EQ(asked, ParentFolder(opened)) << "the volume of the library's folder";
+    EXPECT_EQ(ReadFileBytes(opened), before);
+  }
+  files_.free_space = [](const std::string &) { return int64_t(1) << 40; };
+  files_.command_handled = false;
+  files_.MarkChanged();
+  files_.SaveLibrary();
+  RunRequested();
+  EXPECT_EQ(files_.last_job_result, 0);
+}
+
 TEST_F(LibrarySaveTest, FolderSavesNeverRemoveFilesTheEditorDidNotWrite) {
   const std::string folder = OpenFixture();
   const emb_platform::FileIdentity spark_identity = Identity(folder + "/shapes/spark.png");
@@ -306,7 +349,10 @@ TEST_F(LibrarySaveTest, FolderSavesNeverRemoveFilesTheEditorDidNotWrite) {
   EXPECT_EQ(files_.job_kind, uint32_t(kFileJobSaveFolder));
   RunRequested();
   ASSERT_EQ(files_.last_job_result, 0) << files_.folder_error;
-  EXPECT_EQ(ReadFileBytes(folder + "/postfx.txt"), "an older tool's stack");
+  // The post-effect file of older folder libraries goes: the stacks live in
+  // the profiles now.
+  struct stat postfx;
+  EXPECT_NE(::lstat((folder + "/postfx.txt").c_str(), &postfx), 0);
   // Unchanged shape files are not rewritten (the same file, not a new one).
   EXPECT_EQ(spark_identity.inode, Identity(folder + "/shapes/spark.png").inode);
   EXPECT_FALSE(ReadFileBytes(folder + "/shapes/reference.png").empty());

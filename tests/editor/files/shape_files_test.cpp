@@ -67,6 +67,22 @@ TEST_F(ShapeFilesTest, AnUnreadableEditKeepsBothTheFileAndTheImage) {
   EXPECT_EQ(ImageOf("Fire/Sparks"), before);
 }
 
+TEST_F(ShapeFilesTest, EachImagesFirstLayerFollowsTheWholeFramesOfTheImagesBeforeIt) {
+  const float counts[] = {1.0f, 4.0f, 2.7f, 0.0f, 3.0f};
+  emb_vector<emb_image_data> images{};
+  for (float count : counts) {
+    emb_image_data image{};
+    image.frame_count = count;
+    image.first_gpu_shape = 99;
+    ASSERT_TRUE(images.push_back(image));
+  }
+  ComputeImageFrameOffsets(images);
+  std::vector<uint32_t> first;
+  for (const emb_image_data &image : images) first.push_back(image.first_gpu_shape);
+  EXPECT_EQ(first, (std::vector<uint32_t>{0, 1, 5, 7, 7}));
+  images.free();
+}
+
 TEST_F(ShapeFilesTest, ReloadFromDiskNotices) {
   const std::string folder = Open();
   const uint64_t spark = ImageOf("Fire/Sparks");

@@ -17,6 +17,12 @@ namespace {
 
 class CurveEditorTest : public GraphEditorTest {
  protected:
+  // The Edit menu's Undo in an interface frame of its own.
+  void MenuUndo() {
+    editor->files.command_handled = false;
+    editor->Undo(false);
+  }
+
   // The base width graph (a curve graph over milliseconds) with one node at
   // frame 0, open in the curve editor.
   emb_graph *OpenBaseWidth() {
@@ -88,10 +94,10 @@ TEST_F(CurveEditorTest, ADraggedNodeSnapsToFiveMillisecondsUnlessCtrlIsHeldAndIs
   EXPECT_FLOAT_EQ(emb__get_graph_node(g, 0)->frame, 0);
   EXPECT_GT(emb__get_graph_node(g, 0)->value, 1.0f);
 
-  // Undo takes the last drag back, then the Ctrl drag.
-  EditorUndo(*editor);
+  // Undo takes the last drag back, then the Ctrl drag (one undo a frame).
+  MenuUndo();
   EXPECT_FLOAT_EQ(emb__get_graph_node(Graph(embEmitterGraph_base_width), 0)->value, 1.0f);
-  EditorUndo(*editor);
+  MenuUndo();
   ASSERT_EQ(emb__get_graph_node_count(Graph(embEmitterGraph_base_width)), 2u);
   EXPECT_FLOAT_EQ(emb__get_graph_node(Graph(embEmitterGraph_base_width), 1)->frame, 1235);
 }
@@ -129,7 +135,7 @@ TEST_F(CurveEditorTest, CtrlDraggingTheLoopLineScalesTheNodesFromWhereTheDragSta
   EXPECT_FLOAT_EQ(emb__get_graph_node(g, 1)->frame, 502.5f);
   EXPECT_GT(EffectRecord()->history.size(), entries) << "the release records the drag";
   // Undo brings back the loop length and the frames.
-  for (size_t i = entries; i < EffectRecord()->history.size(); ++i) EditorUndo(*editor);
+  for (size_t i = entries; i < EffectRecord()->history.size(); ++i) MenuUndo();
   EXPECT_FLOAT_EQ(emitter->core.loop_length, 1000);
   ASSERT_EQ(emb__get_graph_node_count(Graph(embEmitterGraph_base_width)), 2u);
   EXPECT_FLOAT_EQ(emb__get_graph_node(Graph(embEmitterGraph_base_width), 1)->frame, 500);

@@ -310,7 +310,12 @@ TEST_F(RecordingTest, PendingEntryCollectsValuesGraphsAndPaths) {
   refresh.relinked.clear();
   ExpectRoundTrip(last);
   EXPECT_EQ(emb__get_graph_node_count(&red), 2u);
-  EXPECT_EQ(refresh.relinked, std::vector<emb_effect_descriptor *>{smoke});
+  // Each base restore relinks every emitter to the image its hash names;
+  // the replayed entry relinks its own emitter once more, last.
+  ASSERT_FALSE(refresh.relinked.empty());
+  EXPECT_EQ(refresh.relinked.back(), smoke);
+  EXPECT_NE(std::find(refresh.relinked.begin(), refresh.relinked.end() - 1, smoke), refresh.relinked.end() - 1)
+      << "the base restore relinked it";
 }
 
 TEST_F(RecordingTest, PendingEntryKeepsBothPathsOfARibbon) {

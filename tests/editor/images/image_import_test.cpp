@@ -244,10 +244,17 @@ TEST_F(ImageImportTest, TheImageDialogOffersPngAndJpegAndMayBeCancelled) {
   std::fwrite(png.data, 1, png.size, f);
   std::fclose(f);
   png.free();
-  std::vector<std::string> patterns;
+  std::vector<std::string> filters;
+  std::string title;
   bool cancel = true;
   emb_platform::SetDialogHook([&](const emb_platform::DialogRequest &request) {
-    patterns = request.patterns;
+    title = request.title;
+    filters.clear();
+    for (const emb_platform::DialogFilter &filter : request.filters) {
+      std::string text = filter.name + ":";
+      for (const std::string &pattern : filter.patterns) text += " " + pattern;
+      filters.push_back(text);
+    }
     emb_platform::DialogResult result;
     result.chosen = !cancel;
     result.path = cancel ? "" : folder.File("picked.png");
@@ -259,7 +266,9 @@ TEST_F(ImageImportTest, TheImageDialogOffersPngAndJpegAndMayBeCancelled) {
   EXPECT_TRUE(LoadParticleImageDialog(context, false, nullptr));
   EXPECT_TRUE(import.dialog_open);
   EXPECT_EQ(import.name, "picked.png");
-  EXPECT_EQ(patterns, std::vector<std::string>({"*.png", "*.jpg", "*.jpeg"}));
+  EXPECT_EQ(title, "Load Particle Image");
+  EXPECT_EQ(filters, std::vector<std::string>({"Image Files (*.png; *.jpg): *.png *.jpg", "PNG Files (*.png): *.png",
+                                               "JPEG Files (*.jpg): *.jpg"}));
   emb_platform::SetDialogHook(nullptr);
   CloseImageImport(context);
 }

@@ -119,7 +119,7 @@ TEST_F(PostEffectEditingTest, TheRowsOpenStatesMoveWithTheirLayers) {
 
 TEST_F(PostEffectEditingTest, UndoAndRedoStepTheCurrentEffectsActiveProfile) {
   AnimationProfile &profile = Profile();
-  PostEffectUndoRedo(*editor, true);
+  editor->PostEffectUndoRedo(true);
   EXPECT_EQ(profile.post_effects.size, 0u);
   EXPECT_FALSE(library->unsaved_changes) << "nothing to undo marks nothing";
   EXPECT_FALSE(editor->library_changed);
@@ -127,23 +127,20 @@ TEST_F(PostEffectEditingTest, UndoAndRedoStepTheCurrentEffectsActiveProfile) {
   ASSERT_TRUE(PushPostEffectHistory(&profile.history, &profile.post_effects));
   ASSERT_TRUE(PushPostEffect(&profile.post_effects, MakePostEffect(PostEffectType_Sharpen)));
   ASSERT_TRUE(PushPostEffectHistory(&profile.history, &profile.post_effects));
-  PostEffectUndoRedo(*editor, true);
+  editor->PostEffectUndoRedo(true);
   EXPECT_EQ(profile.post_effects.size, 0u);
   EXPECT_TRUE(library->unsaved_changes);
   EXPECT_TRUE(editor->library_changed);
-  PostEffectUndoRedo(*editor, false);
+  editor->PostEffectUndoRedo(false);
   ASSERT_EQ(profile.post_effects.size, 1u);
   EXPECT_EQ(profile.post_effects[0].type, PostEffectType_Sharpen);
-  PostEffectUndoRedo(*editor, false);  // nothing ahead
+  editor->PostEffectUndoRedo(false);  // nothing ahead
   EXPECT_EQ(profile.post_effects.size, 1u);
 
-  // The keyboard's commands step the stack while it has the focus.
-  JoinPostEffectsToEditor(*editor);
-  ASSERT_NE(editor->frame.commands.post_effect_undo, nullptr);
-  editor->frame.commands.post_effect_undo(*editor);
+  // CTRL+Z steps the stack while the stack has the focus.
+  editor->frame.post_effect_stack_edited = 1;
+  editor->Undo(true);
   EXPECT_EQ(profile.post_effects.size, 0u);
-  editor->frame.commands.post_effect_redo(*editor);
-  EXPECT_EQ(profile.post_effects.size, 1u);
 }
 
 TEST_F(PostEffectEditingTest, TheImageLayerSelectionIsCheckedEveryTimeItIsRead) {

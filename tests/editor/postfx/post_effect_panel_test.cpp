@@ -205,7 +205,7 @@ TEST_F(PostEffectPanelRows, TheToggleAndRemoveButtonsActOnTheirRow) {
   ASSERT_TRUE(ClickOn(List(), InRowScope(0, std::string(kIconRemove) + "##postfx_remove")));
   EXPECT_TRUE(Types().empty());
   EXPECT_EQ(Steps(), steps + 3) << "each removal is one step";
-  PostEffectUndoRedo(*editor, true);
+  editor->PostEffectUndoRedo(true);
   EXPECT_EQ(Types(), (std::vector<int32_t>{PostEffectType_Sharpen}));
 }
 

@@ -200,17 +200,22 @@ TEST_F(ShortcutTest, CtrlZRestoresTheLastDeletedEffectAndCtrlShiftZDeletesItAgai
     items[i]->type = embDescriptorType_effect;
     items[i]->editor_id = uint64_t(10 + i);
     items[i]->name.Set(names[i]);
+    items[i]->property_flags |= embPropertyFlag_hidden;  // what a delete leaves
     editor().descriptors.Add(items[i].get());
     frame().deleted_effects.push_back(items[i].get());
   }
   frame().deleted_effect_undo = 1;
   Press({ImGuiKey_LeftCtrl, ImGuiKey_Z}, 3);
-  EXPECT_EQ(log, (std::vector<std::string>{"restore Fire"}));
+  // The last deleted comes back, once for the held keys; the other stays.
+  EXPECT_EQ(items[1]->property_flags & embPropertyFlag_hidden, 0u);
+  EXPECT_NE(items[0]->property_flags & embPropertyFlag_hidden, 0u);
+  ASSERT_EQ(frame().deleted_effects, (std::vector<emb_effect_descriptor *>{items[0].get()}));
   EXPECT_EQ(frame().redelete, 1);
+  EXPECT_EQ(frame().redelete_target, items[1].get());
   EXPECT_EQ(frame().deleted_effect_undo, 0);
   EXPECT_EQ(editor().selection.GetSelectedItem(), items[1].get());
   Press({ImGuiKey_LeftCtrl, ImGuiKey_LeftShift, ImGuiKey_Z}, 3);
-  EXPECT_EQ(log, (std::vector<std::string>{"restore Fire", "delete Fire"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"delete Fire"}));
   EXPECT_EQ(frame().deleted_effect_undo, 1);
   EXPECT_EQ(frame().redelete, 0);
   EXPECT_EQ(editor().selection.GetSelectedItem(), nullptr);
