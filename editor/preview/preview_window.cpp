@@ -60,7 +60,7 @@ void draw_tool_row(Editor *editor) {
   ImGui::SameLine(0, -1);
   if (ImGui::Button("\xef\x92\x99##post_processing") && record)  // U+F499
     ImGui::OpenPopup("post_processing_controls");
-  ui::ShowToolTip(*editor, 471);
+  editor->ShowToolTip(471);
   ImGui::NewLine();
   ImGui::PopStyleVar();
   ImGui::PopStyleColor(3);
