@@ -88,7 +88,7 @@ ImageJob *MakeImportJob() {
 
 ImageJob *WaitForJob(ImageWorker &worker) {
   worker.WaitUntilIdle();
-  return worker.PopFinished();
+  return worker.PopFinishedImageJob();
 }
 
 void BM_ImportPngToBc7OnWorker(benchmark::State &state) {
@@ -98,7 +98,7 @@ void BM_ImportPngToBc7OnWorker(benchmark::State &state) {
   for (auto _ : state) {
     // The dialog's decode of the file is part of an import.
     ImageJob *job = MakeImportJob();
-    worker.Queue(job);
+    worker.QueueImageJob(job);
     ImageJob *done = WaitForJob(worker);
     if (!done || !done->done) state.SkipWithError("the import failed");
     benchmark::DoNotOptimize(done ? done->result_hash : 0);
@@ -140,7 +140,7 @@ void BM_ImportUntilTextureVisible(benchmark::State &state) {
     ImageJob *job = MakeImportJob();
     state.ResumeTiming();
 
-    worker.Queue(job);
+    worker.QueueImageJob(job);
     worker.WaitUntilIdle();
     CollectImageJobs(context, nullptr, false);  // entry, record, texture
 

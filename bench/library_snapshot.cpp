@@ -41,7 +41,7 @@ struct OpenLibrary {
       text += "16776960\nname=Effect " + std::to_string(i) + "\n16776962\nname=Sparks\n16776963\n16776961\n";
     text += "16776972\n";
     std::ofstream(folder + "/effects.txt", std::ios::binary) << text;
-    RegisterAnimationProfileKeys(&schema);
+    RegisterAnimationProfileSchema(&schema);
     files.history = &history;
     files.profile_schema = &schema;
     files.RequestJob(kFileJobOpen, folder, "");

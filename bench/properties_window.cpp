@@ -43,7 +43,7 @@ struct Scene {
     }
     emb_editor::BuildPropertyTables(e);
     emb_editor::BuildDisabledReasons(e);
-    e.tool_tips.Build();
+    e.BuildToolTips();
     e.graph_tables.Build();
     emb_editor::IndexLibraryForEditing(e.history, library);
     e.selection.current_effect.Set(effect);

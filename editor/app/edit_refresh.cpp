@@ -352,7 +352,7 @@ void Editor::RestartPreview(float start_ms) {
   PreviewRenderer &p = preview;
   if (!p.stage) return;
   emb_CompleteStageUpdate(p.stage);
-  ResetGpuCarry(&p.gpu);
+  ResetGpuReadback(&p.gpu);
   if (selection.HasCurrentEffect() && selection.HasSelectedEmitter())
     emb__update_emitter_flags(selection.GetSelectedEmitter());
   emb_effect_descriptor *effect = selection.HasCurrentEffect() ? selection.GetCurrentEffect() : nullptr;

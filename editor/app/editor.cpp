@@ -13,17 +13,21 @@
 #include "app/editor_files.h"
 #include "app/frame_work.h"
 #include "app/resource_package.h"
-#include "app/seams.h"
+#include "files/animation_profiles.h"
 #include "files/files_internal.h"
 #include "postfx/post_effect_images.h"
 #include "properties/properties_window.h"
+#include "properties/property_tables.h"
 #include "help/help_editor.h"
+#include "history/history.h"
+#include "images/image_worker.h"
 #include "images/images_window.h"
 #include "insights/insights_window.h"
 #include "imgui.h"
 #include "imgui_impl_glfw.h"
 #include "platform/crash_handler.h"
 #include "platform/platform.h"
+#include "ui/theme.h"
 
 namespace emb_editor {
 
@@ -123,13 +127,13 @@ void Editor::Init() {
   if (!frame.windows.select_list_item)
     frame.windows.select_list_item = [](Editor &e) { e.selection_ops.SelectListItem(); };
   if (!frame.windows.compensate_mouse_warp)
-    frame.windows.compensate_mouse_warp = [](Editor &e) { e.mouse_capture.CompensateWarp(ImGui::GetIO()); };
+    frame.windows.compensate_mouse_warp = [](Editor &e) { e.mouse_capture.CompensateMouseWarp(ImGui::GetIO()); };
   if (!frame.commands.restart_preview) frame.commands.restart_preview = [](Editor &e) { RestartPreviewEffect(&e); };
   if (!frame.commands.toggle_preview_trail_mode)
     frame.commands.toggle_preview_trail_mode = [](Editor &e) { e.TogglePreviewTrailMode(); };
   if (!frame.commands.reveal_in_file_manager)
     frame.commands.reveal_in_file_manager = [](Editor &, const std::string &path) {
-      emb_platform::RevealInFileManager(path);
+      emb_platform::RevealInExplorer(path);
     };
   notifications.main_thread = std::this_thread::get_id();
   notifications.dpi_factor = dpi_factor;
@@ -185,8 +189,8 @@ void Editor::Init() {
   preview.bloom = !options.no_bloom;
   ApplyEditorTheme(this);
   CreatePostEffectPipelines(this);
-  BuildPropertyTables(this);
-  BuildDisabledReasons(this);
+  BuildPropertyTables(*this);
+  BuildDisabledReasons(*this);
   BuildEditRefreshTable();
   JoinPropertyHooksToEditor(*this);
   JoinPropertiesWindowToEditor(*this);
@@ -199,7 +203,7 @@ void Editor::Init() {
   show_about_at_start = emb__get_key_value_bool(&settings, "show_about_at_start");
   only_play_selected = emb__get_key_value_bool(&settings, "only_play_selected_emitter");
   tool_tips.enabled = emb__get_key_value_bool(&settings, "show_tool_tips");
-  tool_tips.Build();
+  BuildToolTips();
   if (window.window && glfwGetWindowAttrib(window.window, GLFW_MAXIMIZED))
     emb__set_key_value_bool(&settings, "window_maximised", true);
   CheckCrashReports();
@@ -250,7 +254,7 @@ void Editor::Shutdown() {
   StopImageWorker();
   ShutDownEditorImages(*this);
   FreePostEffectImageCache();
-  ClearEditRecords(this);
+  ClearEditRecords(history, nullptr);
   FreeGraphEditors(this);
   FreeInsightsWindow(EditorInsightsWindow());
   FreePropertyTables(*this);
@@ -332,7 +336,7 @@ void Editor::ConnectDialogProblemNotice() {
 void Editor::ApplyDpiFactor() {
   dpi_factor = emb__get_key_value_float(&settings, "dpi_factor");
   notifications.dpi_factor = dpi_factor;
-  notifications.ResetLayout();
+  notifications.ResetNotificationLayout();
   if (!ImGui::GetCurrentContext()) return;
   ImGuiStyle &style = ImGui::GetStyle();
   style = ImGuiStyle();

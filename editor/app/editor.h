@@ -427,7 +427,7 @@ struct Editor {
   void TogglePreviewTrailMode();
   bool IsPreviewEffectDone(uint32_t handle);
   void SetMouseCapture(bool wanted);
-  emb_preview_camera_settings *CurrentCameraSettingsRecord();
+  emb_preview_camera_settings *GetCurrentCameraSettings();
   const emb_preview_camera_settings &PreviewCameraSettings();
   bool ContextMenuBusy() const;
   void FillPathContext();
@@ -438,6 +438,17 @@ struct Editor {
   void CameraKeysStep(float dt_ms);
   void StatisticsStep();
   void SpaceClearsSelection();
+
+  // Tooltips (core/tooltips.cpp): the table of kToolTipSlots texts, filled
+  // once at start-up; the tooltip of the last drawn item by slot when it is
+  // hovered and "show_tool_tips" is on, or always when forced; the variant
+  // for controls that may be drawn disabled (hovered counts over a disabled
+  // item, nothing unless the condition holds and tooltips are on); and the
+  // sprite-data export item's list of the marked effects.
+  void BuildToolTips();
+  void ShowToolTip(uint32_t id, bool force = false);
+  void ShowToolTipIf(uint32_t id, bool condition);
+  void ShowExportListToolTip();
 
   // Seams of later work: each does nothing visible yet.
   void DrawUI();  // the windows and menus

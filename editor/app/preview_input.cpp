@@ -96,14 +96,14 @@ float EffectEndTime(const emb_effect_descriptor *effect) { return BookmarkTime(e
 // ---------------------------------------------------------------------------
 // Queries
 
-emb_preview_camera_settings *Editor::CurrentCameraSettingsRecord() {
+emb_preview_camera_settings *Editor::GetCurrentCameraSettings() {
   emb_effect_library *library = files.current.library;
   if (!library || !selection.HasCurrentEffect()) return nullptr;
   return library->preview_cameras.at(selection_ops.camera_settings_index);
 }
 
 const emb_preview_camera_settings &Editor::PreviewCameraSettings() {
-  if (const emb_preview_camera_settings *record = CurrentCameraSettingsRecord()) return *record;
+  if (const emb_preview_camera_settings *record = GetCurrentCameraSettings()) return *record;
   // The previewed effect's copy; an effect stored without camera settings
   // gets the defaults a new effect's record starts with.
   if (preview.camera_settings.fov != 0.0f) return preview.camera_settings;
@@ -545,7 +545,7 @@ void Editor::DueUpdateInput() {
   // Animation view writes its profile's own).
   WriteBackFrameCamera();
   if (view_mode != kViewAnimation && current)
-    if (emb_preview_camera_settings *settings = CurrentCameraSettingsRecord()) {
+    if (emb_preview_camera_settings *settings = GetCurrentCameraSettings()) {
       const orzo_camera &c = cameras.preview;
       if (settings->position_x != c.position.x || settings->position_y != c.position.y ||
           settings->position_z != c.position.z || settings->pitch != c.pitch || settings->yaw != c.yaw) {

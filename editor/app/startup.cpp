@@ -11,8 +11,8 @@
 
 #include "app/editor.h"
 #include "images/editor_images.h"
+#include "images/image_worker.h"
 #include "app/resource_package.h"
-#include "app/seams.h"
 #include "core/crash_report_gpu.h"
 #include "emberloom.h"
 #include "imgui.h"

@@ -102,7 +102,7 @@ void MouseCapture::Update(bool wanted, GLFWwindow *main_window) {
   if (target) Capture(target);
 }
 
-void MouseCapture::CompensateWarp(ImGuiIO &io) {
+void MouseCapture::CompensateMouseWarp(ImGuiIO &io) {
   if (warp_counter <= 0) return;
   --warp_counter;
   if (io.MouseDelta.x == 0.0f && io.MouseDelta.y == 0.0f) return;

@@ -66,7 +66,7 @@ struct MouseCapture {
   // Once per interface frame, before it starts: a non-zero mouse delta within
   // the counted frames after a capture change is the cursor's jump, not a
   // movement; held buttons keep their drags and the delta becomes zero.
-  void CompensateWarp(ImGuiIO &io);
+  void CompensateMouseWarp(ImGuiIO &io);
 
  private:
   void Capture(GLFWwindow *window);

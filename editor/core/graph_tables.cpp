@@ -145,7 +145,7 @@ void MapRange(std::vector<int32_t> &table, uint32_t first_type, uint32_t last_ty
 
 }  // namespace
 
-void GraphTables::BuildOrderTables() {
+void GraphTables::BuildGraphTypeOrderTables() {
   for (auto &table : order) table.assign(kGraphTableSize, -1);
   std::vector<int32_t> &effect = order[kOwnerEffect];
   MapRange(effect, 0, 16, 0);

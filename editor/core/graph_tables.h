@@ -57,12 +57,12 @@ struct GraphTables {
   // the types without one).
   std::vector<EasingPoint> easing_previews[kEasingPreviewTypes];
 
-  void BuildOrderTables();
+  void BuildGraphTypeOrderTables();
   void BuildFlagTable();
   void BuildDescriptors();
   void BuildEasingPreviews();
   void Build() {
-    BuildOrderTables();
+    BuildGraphTypeOrderTables();
     BuildDescriptors();
     BuildFlagTable();
     BuildEasingPreviews();

@@ -116,7 +116,7 @@ int32_t Notifications::NotifyProperty(const char *icon, int32_t id, const char *
   return Submit({kProperty, 0, icon, id, key ? key : "", Title(title), std::move(message)});
 }
 
-void Notifications::ResetLayout() {
+void Notifications::ResetNotificationLayout() {
   for (size_t i = list.size(); i-- > 0;) {
     list[i].frames_drawn = 0;
     list[i].current_x = screen_width - 500.0f * dpi_factor;

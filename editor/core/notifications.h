@@ -64,7 +64,7 @@ class Notifications {
   int32_t NotifyProperty(const char *icon, int32_t id, const char *key, const char *title, const char *format, ...);
 
   // After a dpi or font change: every notification is placed anew.
-  void ResetLayout();
+  void ResetNotificationLayout();
   // Main thread: adds what other threads queued, in their order.
   void DeliverQueued();
   bool Listed(int32_t id) const;

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "app/editor.h"
 #include "imgui.h"
 
 namespace emb_editor::core {
@@ -12,12 +13,6 @@ namespace {
 constexpr const char kToolTipGlyph[] = "\xef\x88\x86  ";  // U+F206 and two spaces
 
 }  // namespace
-
-void ToolTips::Build() {
-  table_.assign(kToolTipSlots, std::string());
-  FillToolTipTexts(table_);
-  table_.resize(kToolTipSlots);
-}
 
 const char *ToolTips::Text(uint32_t slot) {
   if (slot < table_.size()) return table_[slot].c_str();
@@ -41,18 +36,6 @@ void ToolTips::Draw(const char *text) {
   ImGui::TextUnformatted(text);
   ImGui::PopTextWrapPos();
   ImGui::EndTooltip();
-}
-
-void ToolTips::Show(uint32_t slot, bool force) {
-  if (!ImGui::IsItemHovered()) return;
-  if (!enabled && !force) return;
-  if (const char *text = Text(slot)) Draw(text);
-}
-
-void ToolTips::ShowIf(uint32_t slot, bool condition) {
-  if (!condition || !ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
-  if (!enabled) return;
-  if (const char *text = Text(slot)) Draw(text);
 }
 
 namespace {
@@ -82,14 +65,38 @@ std::vector<const emb_effect_descriptor *> SpriteDataExportList(const emb_effect
   return marked;
 }
 
-void ToolTips::ShowExportList(const emb_effect_library *library) {
-  if (!ImGui::IsItemHovered() || !enabled) return;
+}  // namespace emb_editor::core
+
+namespace emb_editor {
+
+void Editor::BuildToolTips() {
+  std::vector<std::string> &table = tool_tips.table_;
+  table.assign(core::kToolTipSlots, std::string());
+  core::FillToolTipTexts(table);
+  table.resize(core::kToolTipSlots);
+}
+
+void Editor::ShowToolTip(uint32_t id, bool force) {
+  if (!ImGui::IsItemHovered()) return;
+  if (!tool_tips.enabled && !force) return;
+  if (const char *text = tool_tips.Text(id)) tool_tips.Draw(text);
+}
+
+void Editor::ShowToolTipIf(uint32_t id, bool condition) {
+  if (!condition || !ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+  if (!tool_tips.enabled) return;
+  if (const char *text = tool_tips.Text(id)) tool_tips.Draw(text);
+}
+
+void Editor::ShowExportListToolTip() {
+  if (!ImGui::IsItemHovered() || !tool_tips.enabled) return;
   ImGui::BeginTooltip();
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 6));
   ImGui::TextUnformatted("The following effects will be exported: ");
-  for (const emb_effect_descriptor *d : SpriteDataExportList(library)) ImGui::Text("%s", d->name.c_str());
+  for (const emb_effect_descriptor *d : core::SpriteDataExportList(files.current.library))
+    ImGui::Text("%s", d->name.c_str());
   ImGui::PopStyleVar();
   ImGui::EndTooltip();
 }
 
-}  // namespace emb_editor::core
+}  // namespace emb_editor

@@ -11,6 +11,10 @@
 
 #include "emberloom.h"
 
+namespace emb_editor {
+struct Editor;
+}
+
 namespace emb_editor::core {
 
 inline constexpr uint32_t kToolTipSlots = 560;
@@ -28,30 +32,22 @@ std::vector<const emb_effect_descriptor *> SpriteDataExportList(const emb_effect
 // empty slots on entry.
 void FillToolTipTexts(std::vector<std::string> &table);
 
+// The tooltip table of the editor (Editor::tool_tips). Editor::BuildToolTips
+// fills it; Editor::ShowToolTip, Editor::ShowToolTipIf and
+// Editor::ShowExportListToolTip draw from it (core/tooltips.cpp).
 class ToolTips {
  public:
   // Where a bad slot number is reported (stderr unless set).
   std::function<void(const char *message)> log;
   bool enabled = true;  // mirror of "show_tool_tips"
 
-  // Clears the table to kToolTipSlots empty slots and fills it.
-  void Build();
   // The slot's text; null (reported once) for a slot outside the table.
   const char *Text(uint32_t slot);
-  // The tooltip over the last item when it is hovered and tooltips are on,
-  // or always when forced.
-  void Show(uint32_t slot, bool force);
-  // For controls that may be drawn disabled: hovered counts over a disabled
-  // item too; nothing unless the condition holds and tooltips are on.
-  void ShowIf(uint32_t slot, bool condition);
-
-  // The sprite-data export item's tooltip: the heading and one line per
-  // marked effect of the library (SpriteDataExportList).
-  void ShowExportList(const emb_effect_library *library);
 
   const std::vector<std::string> &table() const { return table_; }
 
  private:
+  friend struct emb_editor::Editor;
   void Draw(const char *text);
   std::vector<std::string> table_;
   bool reported_bad_slot_ = false;

@@ -45,7 +45,7 @@ float SnapToGrid(float value, float step, float offset) {
   return std::round((value - offset) / step) * step + offset;
 }
 
-bool PulsingHighlight::Draw(ImDrawList *draw_list, float rect[4], float dpi_factor, double period_us) {
+bool PulsingHighlight::DrawPulsingHighlight(ImDrawList *draw_list, float rect[4], float dpi_factor, double period_us) {
   if (clock_us > kDuration) return false;
   rect[0] -= 10.0f * dpi_factor;
   rect[2] += 10.0f * dpi_factor;

@@ -37,7 +37,7 @@ struct PulsingHighlight {
   // Grows the rectangle (min x, min y, max x, max y), advances the clock by
   // one update and draws the outline; false once the pulse is over (nothing
   // changes then). `draw_list` may be null (nothing is drawn).
-  bool Draw(ImDrawList *draw_list, float rect[4], float dpi_factor, double period_us);
+  bool DrawPulsingHighlight(ImDrawList *draw_list, float rect[4], float dpi_factor, double period_us);
 };
 
 // Text-input callback for a std::string passed as user data: on a resize the

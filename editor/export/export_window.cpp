@@ -102,7 +102,7 @@ bool icon_button(uint32_t glyph, const char *id) {
   return ImGui::Button(label);
 }
 
-void tooltip(Editor &editor, uint32_t slot) { editor.tool_tips.Show(slot, false); }
+void tooltip(Editor &editor, uint32_t slot) { editor.ShowToolTip(slot, false); }
 
 // A new effect ray from the profile's position through its view.
 void new_pick_ray(Editor &editor, const emb_animation_settings &s) {

@@ -107,7 +107,7 @@ void DrawProfileList(Editor &editor, emb_effect_descriptor &effect) {
     if (ticks_changed) editor.MarkLibraryChanged();
     ImGui::EndCombo();
   }
-  editor.tool_tips.Show(530, false);
+  editor.ShowToolTip(530, false);
   if (ImGui::BeginPopupContextItem("sprite_sheet_profile_menu", ImGuiPopupFlags_MouseButtonRight)) {
     if (ImGui::MenuItem("Rename...")) {
       std::snprintf(w.rename_buffer, sizeof w.rename_buffer, "%.63s", profiles->list[a].name.c_str());
@@ -132,7 +132,7 @@ void DrawProfileList(Editor &editor, emb_effect_descriptor &effect) {
   if (ImGui::Button(label)) add = true;
   ImGui::EndDisabled();
   ui::PopFlatLook();
-  editor.tool_tips.ShowIf(531, true);
+  editor.ShowToolTipIf(531, true);
   ImGui::EndDisabled();
   if (request) ImGui::OpenPopup(request);
 
@@ -229,7 +229,7 @@ void DrawAnimationRecordOptions(Editor &editor, emb_animation_settings &s) {
     ImGui::BeginDisabled(checked == 0);
     const bool batch = ImGui::Button(label);
     ImGui::EndDisabled();
-    editor.tool_tips.ShowIf(533, true);
+    editor.ShowToolTipIf(533, true);
     if (batch) {
       emb_platform::DialogRequest request;
       request.kind = emb_platform::DialogKind::save_file;

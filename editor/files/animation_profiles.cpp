@@ -142,7 +142,7 @@ bool only_digits(const char *line, size_t n) {
 // ---------------------------------------------------------------------------
 // The key map.
 
-bool RegisterAnimationProfileKeys(emb_key_type_map *schema) {
+bool RegisterAnimationProfileSchema(emb_key_type_map *schema) {
   if (!schema) return false;
   schema->built = 0;
   schema->types.Clear();

@@ -109,7 +109,7 @@ extern const AnimationProfileField kAnimationProfileFields[kAnimationProfileFiel
 // --- The key map the reader checks keys against.
 // Empties the map and enters the file's own keys, the 29 settings and the
 // post-effect keys; marks it built. False when the map could not grow.
-bool RegisterAnimationProfileKeys(emb_key_type_map *schema);
+bool RegisterAnimationProfileSchema(emb_key_type_map *schema);
 
 // --- Settings.
 emb_animation_settings *SetDefaultAnimationSettings(emb_animation_settings *settings);

@@ -45,8 +45,8 @@ bool read_file(const std::string &path, std::vector<uint8_t> *bytes) {
 
 uint64_t content_hash(const std::vector<uint8_t> &bytes) { return emb_Hash(nullptr, bytes.data(), bytes.size(), 0); }
 
-void add_notes_entries(emb_effect_descriptor *descriptor, LibraryDocument &document, HistoryState &history,
-                       emb_package *package, bool *ok) {
+void AddNotesEntries(emb_effect_descriptor *descriptor, LibraryDocument &document, HistoryState &history,
+                     emb_package *package, bool *ok) {
   if (emb__is_hidden(descriptor)) return;
   auto found = document.notes.find(RecordIdOf(history, descriptor));
   if (found != document.notes.end() && !found->second.empty()) {
@@ -54,7 +54,7 @@ void add_notes_entries(emb_effect_descriptor *descriptor, LibraryDocument &docum
     std::snprintf(name, sizeof name, "notes_%llu.md", static_cast<unsigned long long>(descriptor->path_hash));
     *ok = emb__add_package_data(package, name, found->second.data(), found->second.size()) && *ok;
   }
-  for (emb_effect_descriptor *child : descriptor->children) add_notes_entries(child, document, history, package, ok);
+  for (emb_effect_descriptor *child : descriptor->children) AddNotesEntries(child, document, history, package, ok);
 }
 
 }  // namespace
@@ -76,8 +76,7 @@ bool SnapshotLibraryPackage(LibraryDocument &document, HistoryState &history, bo
   if (!package) return false;
   bool ok = true;
   if (with_notes)
-    for (emb_effect_descriptor *root : document.library->roots)
-      add_notes_entries(root, document, history, package, &ok);
+    for (emb_effect_descriptor *root : document.library->roots) AddNotesEntries(root, document, history, package, &ok);
   std::string profiles = WriteAnimationProfilesText(document, history);
   if (!profiles.empty()) ok = emb__add_package_data(package, kProfilesEntry, profiles.data(), profiles.size()) && ok;
   ok = ok && emb__add_library_to_package(document.library, package, ImageBytesOfDocument, &document.images);

@@ -64,14 +64,14 @@ void Toolbar(Editor *editor, GraphEditorState *state, emb_graph *g) {
       editor->OnPropertyEdited(3, 2, g);
     }
   }
-  editor->tool_tips.Show(492, false);
+  editor->ShowToolTip(492, false);
   ImGui::SameLine();
   const bool constant = g->easing_type == 0;
   ImGui::BeginDisabled(constant);
   if (ImGui::Button((std::string(kIconOscillator) + "##configure_oscillator").c_str()))
     ImGui::OpenPopup("oscillator_popup");
   ImGui::EndDisabled();
-  editor->tool_tips.Show(constant ? 495 : 494, false);
+  editor->ShowToolTip(constant ? 495 : 494, false);
   ui::PopFlatLook();
   const bool curve_graph = IsCurveGraph(g);
   if (!curve_graph) {
@@ -109,7 +109,7 @@ void Toolbar(Editor *editor, GraphEditorState *state, emb_graph *g) {
       emb__update_graph_easing(g);
     }
     ImGui::EndDisabled();
-    editor->tool_tips.Show(constant ? 497 : 496, false);
+    editor->ShowToolTip(constant ? 497 : 496, false);
   }
   ui::PushFlatLook(ImVec2(0, 6));
   if (state->owner) {
@@ -125,7 +125,7 @@ void Toolbar(Editor *editor, GraphEditorState *state, emb_graph *g) {
       ImGui::Text("%s  %s graph of %s", kIconDrag, state->title, state->owner->name.data);
       ImGui::EndDragDropSource();
     }
-    editor->tool_tips.Show(502, false);
+    editor->ShowToolTip(502, false);
     ImGui::SameLine();
     const bool compatible = ge.clipboard_filled && GraphPasteCompatible(ge.clipboard_type, g->type);
     const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -143,9 +143,9 @@ void Toolbar(Editor *editor, GraphEditorState *state, emb_graph *g) {
     ImGui::SetNextItemAllowOverlap();
     ImGui::InvisibleButton("##paste_graph_invis", size);
     if (compatible)
-      editor->tool_tips.Show(503, false);
+      editor->ShowToolTip(503, false);
     else if (ge.clipboard_filled)
-      editor->tool_tips.Show(504, false);
+      editor->ShowToolTip(504, false);
   }
   if (state->slot_count > 1) {
     Divider(editor);
@@ -170,7 +170,7 @@ void Toolbar(Editor *editor, GraphEditorState *state, emb_graph *g) {
   if (ImGui::Button(kIconSnap)) ge.snap = !ge.snap;
   if (snap_on) ImGui::PopStyleColor();
   ui::PopFlatLook();
-  editor->tool_tips.Show(state && state->angle_values ? 521 : 520, false);
+  editor->ShowToolTip(state && state->angle_values ? 521 : 520, false);
 }
 
 // The initial view of a value range class: x from 0 to K, y from J to L.

@@ -157,7 +157,14 @@ void GraphDisplayTitle(Editor *editor, const emb_graph *graph, bool size_wording
 }
 
 void SelectGraphForEditing(Editor *editor, uint32_t t, uint32_t graph_set_index, bool size_wording, bool focus_window,
-                           bool use_effect) {
+                           bool use_effect, emb_effect_descriptor *row_descriptor) {
+  if (!editor) return;
+  if (row_descriptor) {
+    if (EditRecord *record = EnsureEditRecord(editor->history, row_descriptor, false)) {
+      record->last_graph_type = record->graph_type;
+      record->graph_type = t;
+    }
+  }
   GraphEditors &g = editor->graph_editors;
   if (t >= g.states.size() || !editor->selection.HasSelectedItem()) return;
   GraphEditorState &state = g.states[t];

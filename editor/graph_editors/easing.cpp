@@ -66,7 +66,7 @@ void OscillatorPopup(Editor *editor, emb_graph *graph) {
     graph->flags = on ? (graph->flags | embGraphFlag_oscillator) : (graph->flags & ~uint32_t(embGraphFlag_oscillator));
   }
   record("enable_oscillator");
-  editor->tool_tips.Show(519, false);
+  editor->ShowToolTip(519, false);
   ImGui::BeginDisabled(!on);
   struct Field {
     const char *label;

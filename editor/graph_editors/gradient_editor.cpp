@@ -100,7 +100,7 @@ int32_t GradientPopup(Editor *editor, emb_effect_descriptor *descriptor, Gradien
   if (i < 0) {
     if (ImGui::Button((std::string(kIconSwatches) + "##openswatchespopup").c_str()))
       ImGui::OpenPopup("color_swatch_popup");
-    ui::ShowToolTip(*editor, 463);
+    editor->ShowToolTip(463);
     ImGui::SameLine();
     const ImVec4 picked = ColorSwatchPopup(scale);
     if (picked.w > 0) {
@@ -113,7 +113,7 @@ int32_t GradientPopup(Editor *editor, emb_effect_descriptor *descriptor, Gradien
   }
   if (ImGui::Button((std::string(kIconPresets) + "##opengradientspopup").c_str()))
     ImGui::OpenPopup("color_gradient_popup");
-  ui::ShowToolTip(*editor, 464);
+  editor->ShowToolTip(464);
   ImGui::SameLine();
   if (PresetGradientsPopup(editor, descriptor, red, green, blue)) {
     ImGui::CloseCurrentPopup();
@@ -130,7 +130,7 @@ int32_t GradientPopup(Editor *editor, emb_effect_descriptor *descriptor, Gradien
         ImGui::CloseCurrentPopup();
         action = 4;
       }
-      ui::ShowToolTip(*editor, 462);
+      editor->ShowToolTip(462);
       ImGui::SameLine();
     }
     if (ImGui::Button((std::string(kIconReset) + "##ResetColorOvertime").c_str())) {
@@ -140,7 +140,7 @@ int32_t GradientPopup(Editor *editor, emb_effect_descriptor *descriptor, Gradien
     } else {
       result = action ? action : GradientClipboardButtons(editor, descriptor, state, red, green, blue);
     }
-    ui::ShowToolTip(*editor, 461);
+    editor->ShowToolTip(461);
     ui::PopFlatLook();
     if (state->selected_stop >= 0 && uint32_t(state->selected_stop) < emb__get_graph_node_count(red)) {
       ImVec4 colour = StopColour(red, green, blue, uint32_t(state->selected_stop));
@@ -194,7 +194,7 @@ int32_t GradientPopup(Editor *editor, emb_effect_descriptor *descriptor, Gradien
     ImGui::CloseCurrentPopup();
     action = 3;
   }
-  ui::ShowToolTip(*editor, 465);
+  editor->ShowToolTip(465);
   ImGui::SameLine();
   const bool can_flip = emb__get_graph_node_count(red) >= 2;
   ImGui::BeginDisabled(!can_flip);
@@ -205,7 +205,7 @@ int32_t GradientPopup(Editor *editor, emb_effect_descriptor *descriptor, Gradien
     action = 7;
   }
   ImGui::EndDisabled();
-  ui::ShowToolTip(*editor, 466);
+  editor->ShowToolTip(466);
   Separator(editor);
   if (ImGui::Button((std::string(kIconReset) + "##ResetColorOvertime").c_str())) {
     ResetGradient(red, green, blue);
@@ -216,7 +216,7 @@ int32_t GradientPopup(Editor *editor, emb_effect_descriptor *descriptor, Gradien
   } else {
     result = action ? action : GradientClipboardButtons(editor, descriptor, state, red, green, blue);
   }
-  ui::ShowToolTip(*editor, 461);
+  editor->ShowToolTip(461);
   ui::PopFlatLook();
   return result;
 }
@@ -339,7 +339,7 @@ int32_t GradientClipboardButtons(Editor *editor, emb_effect_descriptor *descript
     ImGui::Text("%s color overtime gradient of %s", kIconDrag, descriptor->name.data);
     ImGui::EndDragDropSource();
   }
-  ui::ShowToolTip(*editor, 517);
+  editor->ShowToolTip(517);
   ImGui::SameLine();
   int32_t code = 0;
   ImGui::BeginDisabled(!clip.filled);

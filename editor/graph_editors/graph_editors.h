@@ -132,8 +132,14 @@ struct GraphEditors {
 // --- State and selection.
 // The states of the 101 graph types from the editor's graph descriptors.
 void BuildGraphEditorStates(Editor *editor);
+// Makes the graph type's state current for the selected item (of the current
+// effect when `use_effect` or for a global graph) with the graph set's slots,
+// optionally focusing the Graphs window; the selected item's edit record
+// keeps the type shown. A property row's graph button also passes its row's
+// descriptor, whose edit record then keeps the type its button shows as
+// selected (IsGraphSelectedForEditing).
 void SelectGraphForEditing(Editor *editor, uint32_t graph_type, uint32_t graph_set_index, bool size_wording,
-                           bool focus_window, bool use_effect);
+                           bool focus_window, bool use_effect, emb_effect_descriptor *row_descriptor = nullptr);
 void SelectGraphAndFocus(Editor *editor, uint32_t graph_type, uint32_t graph_set_index, bool use_effect);
 void FillGraphSet(Editor *editor, uint32_t graph_type, emb_effect_descriptor *item);
 uint32_t ResolveDisplayedGraphType(uint32_t graph_type, const emb_effect_descriptor *item);

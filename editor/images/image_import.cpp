@@ -98,7 +98,7 @@ void UpdateImportPreview(ImageImportContext &context) {
     job->preview_request = state.preview_request;
     job->generation = context.images->generation.load(std::memory_order_acquire);
     job->input_bitmap = copy;
-    state.preview_running = context.worker->Queue(job);
+    state.preview_running = context.worker->QueueImageJob(job);
     return;
   }
   ReduceChannels(copy, state.format);
@@ -167,7 +167,7 @@ void ImportImage(ImageImportContext &context) {
   job->name = ImageFileNameForFormat(state.name.c_str(), state.format).c_str();
   job->assign_to_emitter = state.assign_to_emitter;
   if (CopyBitmap(state.bitmap, job->input_bitmap)) {
-    if (!context.worker->Queue(job)) context.images->Host().ShowError(kImageWorkerFailed);
+    if (!context.worker->QueueImageJob(job)) context.images->Host().ShowError(kImageWorkerFailed);
   } else {
     FreeImageJob(job);
     context.images->Host().ShowError("The image could not be prepared for import.");
@@ -261,7 +261,7 @@ bool StartImageConversion(ImageImportContext &context, uint64_t hash, ImageForma
     *error = std::string("'") + entry->name.c_str() + "' could not be prepared for conversion.";
     return false;
   }
-  if (!context.worker->Queue(job)) {
+  if (!context.worker->QueueImageJob(job)) {
     *error = kImageWorkerFailed;
     return false;
   }
@@ -449,7 +449,7 @@ bool EnsureImageAnalysed(ImageImportContext &context, ImageEntry &entry) {
     FreeImageJob(job);
     return false;
   }
-  context.worker->Queue(job);  // a worker that cannot start leaves it unscanned
+  context.worker->QueueImageJob(job);  // a worker that cannot start leaves it unscanned
   return false;
 }
 
@@ -499,7 +499,7 @@ void CollectImageJobs(ImageImportContext &context, const WorkerRequests *request
   }
   // Results wait while the library is being replaced.
   if ((requests && requests->Pending()) || library_busy) return;
-  while (ImageJob *job = context.worker->PopFinished()) {
+  while (ImageJob *job = context.worker->PopFinishedImageJob()) {
     switch (job->kind) {
       case kImageJobImport: ApplyImageImport(context, *job); break;
       case kImageJobConvert: ApplyImageConversion(context, *job); break;

@@ -200,7 +200,7 @@ void DrawImportImageModal(Editor &editor) {
     }
     ImGui::EndCombo();
   }
-  editor.tool_tips.Show(555, false);
+  editor.ShowToolTip(555, false);
   ImGui::TextDisabled("GPU memory: %.1f KB",
                       double(ImageFormatGpuBytes(state.format, std::max<uint32_t>(1, state.frame_count),
                                                  state.frame_width, state.frame_height)) /
@@ -367,7 +367,7 @@ void DrawImportImagesList(Editor &editor, bool popup, ImageLibrary &list) {
         const float offset = ImGui::GetMousePos().x - cursor.x - ImGui::GetWindowPos().x + ImGui::GetScrollX();
         entry.preview_frame = ScrubbedFrame(entry.frame_count, offset, ImGui::GetItemRectSize().x);
       } else {
-        editor.tool_tips.Show(469, false);
+        editor.ShowToolTip(469, false);
       }
       ImGui::BeginTooltip();
       ImGui::Text("%s (%ipx x %ipx)", entry.name.c_str(), int(entry.frame_width), int(entry.frame_height));

@@ -62,7 +62,7 @@ void RunImageJob(ImageJob *job) {
   job->done = 1;
 }
 
-bool ImageWorker::Queue(ImageJob *job) {
+bool ImageWorker::QueueImageJob(ImageJob *job) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!thread_.joinable()) {
@@ -112,7 +112,7 @@ void ImageWorker::Main() {
   }
 }
 
-ImageJob *ImageWorker::PopFinished() {
+ImageJob *ImageWorker::PopFinishedImageJob() {
   ImageJob *job;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -198,7 +198,9 @@ ImageWorker &TheImageWorker() {
   return worker;
 }
 
+bool ImageJobsPending() { return TheImageWorker().JobsPending(); }
 uint32_t ImageJobCount() { return TheImageWorker().JobCount(); }
+void StopImageWorker() { TheImageWorker().Stop(); }
 void CountUnreadableImage() { TheImageWorker().CountUnreadable(); }
 
 std::string UnreadableImagesText(uint32_t count) {

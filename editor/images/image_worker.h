@@ -84,10 +84,10 @@ class ImageWorker {
   // Main thread. Takes the job; starts the thread with the first one. When
   // the thread cannot be started the job is freed, nothing stays counted,
   // and the result is false.
-  bool Queue(ImageJob *job);
+  bool QueueImageJob(ImageJob *job);
   // The oldest finished job with its bookkeeping removed, or null; the
   // caller frees it.
-  ImageJob *PopFinished();
+  ImageJob *PopFinishedImageJob();
   // Frees every queued preview job that has not started.
   void CancelPreviewJobs();
   // Stops the thread (queued jobs never run) and frees every job.
@@ -96,7 +96,7 @@ class ImageWorker {
   bool JobsPending() const { return pending_.load(std::memory_order_acquire) != 0; }
   uint32_t JobCount() const { return pending_.load(std::memory_order_acquire); }
 
-  const std::vector<PendingImport> &PendingImports() const { return imports_; }
+  const std::vector<PendingImport> &GetPendingImageImports() const { return imports_; }
   bool FindPendingConversion(uint64_t hash, ImageFormat *format) const;
   bool IsConversionPending(uint64_t hash) const { return FindPendingConversion(hash, nullptr); }
   bool IsAnalysisPending(uint64_t hash) const;
@@ -131,8 +131,8 @@ class ImageWorker {
 
 // The editor's worker (one for the program).
 ImageWorker &TheImageWorker();
-// The worker's state as the rest of the editor asks for it (ImageJobsPending
-// and StopImageWorker are the start-up and shutdown seams, app/seams.h).
+// The worker's state as the rest of the editor asks for it: jobs still
+// queued or running (a close waits for them), and the stop at shutdown.
 bool ImageJobsPending();
 uint32_t ImageJobCount();
 void StopImageWorker();

@@ -67,7 +67,7 @@ void ContextMenu(Editor &editor, ImageEntry &entry) {
     ui.viewer_frame = 0;
   }
   if (ImGui::MenuItem("Delete Image", nullptr, false, !is_default)) images.deleted.push_back(entry.hash);
-  editor.tool_tips.ShowIf(556, is_default);
+  editor.ShowToolTipIf(556, is_default);
   if (ImGui::MenuItem("Rename##renameshape")) {
     std::snprintf(ui.rename_buffer, sizeof ui.rename_buffer, "%s", entry.name.c_str());
     ui.rename_open = true;
@@ -76,7 +76,7 @@ void ContextMenu(Editor &editor, ImageEntry &entry) {
   const bool reload = !is_default && editor.files.IsFolderLibrary();
   if (ImGui::MenuItem("Reload from Disk##reloadshape", nullptr, false, reload))
     editor.files.reload_queue.push_back(entry.hash);
-  editor.tool_tips.ShowIf(559, !reload);
+  editor.ShowToolTipIf(559, !reload);
   ImageFormatMenu(editor, entry);
   ImGui::EndPopup();
 }
@@ -374,7 +374,7 @@ void DrawImagesWindow(Editor &editor, bool picker) {
     ImGui::PopID();
   }
   bool pending_on_line = false;
-  for (const PendingImport &pending : worker.PendingImports()) {
+  for (const PendingImport &pending : worker.GetPendingImageImports()) {
     ImGui::PushID(int(pending.job_id));
     ImGui::BeginDisabled(true);
     ImGui::Button("##importingshape", ImVec2(s + 2, s + 2));

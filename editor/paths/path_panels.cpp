@@ -430,7 +430,7 @@ void DrawPathEditPanel(Editor &editor, emb_emitter_path &path, ImVec2 anchor) {
     s.selection_changed = 1;
     UpdatePathGizmoPivot(tools, &path, -1);
   }
-  editor.tool_tips.Show(385, false);
+  editor.ShowToolTip(385, false);
   if (ImGui::DragInt("End Node", &s.range_end, 1, 0, last, "%d")) {
     if (s.range_end >= 0 && s.range_start == -1)
       s.range_start = 0;
@@ -440,7 +440,7 @@ void DrawPathEditPanel(Editor &editor, emb_emitter_path &path, ImVec2 anchor) {
     s.selection_changed = 1;
     UpdatePathGizmoPivot(tools, &path, -1);
   }
-  editor.tool_tips.Show(386, false);
+  editor.ShowToolTip(386, false);
   ImGui::PopItemWidth();
 
   const bool wide = WideSelection(s);

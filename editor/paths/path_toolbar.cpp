@@ -43,8 +43,8 @@ void SeparatorBlock(float dpi) {
 
 void Pulse(Editor &editor, ImVec2 min, ImVec2 max) {
   float rect[4] = {min.x, min.y, max.x, max.y};
-  editor.path_tools_highlight.Draw(ImGui::GetForegroundDrawList(), rect, editor.dpi_factor,
-                                   double(editor.period_s) * 1e6);
+  editor.path_tools_highlight.DrawPulsingHighlight(ImGui::GetForegroundDrawList(), rect, editor.dpi_factor,
+                                                   double(editor.period_s) * 1e6);
 }
 
 void PulseLastItem(Editor &editor) { Pulse(editor, ImGui::GetItemRectMin(), ImGui::GetItemRectMax()); }
@@ -217,13 +217,13 @@ void DrawPathToolbar(Editor &editor, ImVec2 canvas) {
     first_min = ImGui::GetItemRectMin();
     if (has_morph) DrawButtonBadge(editor.fonts[kFontSmall], "A");
     if (mode == 0) PulseLastItem(editor);
-    ui::ShowToolTip(editor, 487);
+    editor.ShowToolTip(487);
     ImGui::Dummy(ImVec2(0, 1));
     if (has_morph) {
       if (ToolbarButton("\xef\x8a\xb4##edit_path_node_1", mode == 2)) SetPathEditMode(editor, mode == 2 ? 0 : 2);
       DrawButtonBadge(editor.fonts[kFontSmall], "B");
       if (mode == 0) PulseLastItem(editor);
-      ui::ShowToolTip(editor, 488);
+      editor.ShowToolTip(488);
       ImGui::Dummy(ImVec2(0, 1));
     }
     if (editor.selection.path_edit_mode == 0) {
@@ -253,27 +253,27 @@ void DrawPathToolbar(Editor &editor, ImVec2 canvas) {
         s.selection_changed = 1;
       }
     }
-    ui::ShowToolTip(editor, 375);
+    editor.ShowToolTip(375);
     ImGui::Dummy(ImVec2(0, 1));
     if (ToolbarButton("\xef\x80\x9a##path_initialisation", false)) ImGui::OpenPopup("new_path_popup");
-    ui::ShowToolTip(editor, 376);
+    editor.ShowToolTip(376);
     ImGui::Dummy(ImVec2(0, 1));
 
     StartPathHistory(tools, path);
     SeparatorBlock(dpi);
     if (ToolbarButton("\xef\x96\x81##undo_path_change", false, !CanUndoPath(tools, path))) UndoPathChange(tools, path);
-    ui::ShowToolTip(editor, 434);
+    editor.ShowToolTip(434);
     ImGui::Dummy(ImVec2(0, 1));
     if (ToolbarButton("\xef\x83\x87##redo_path_change", false, !CanRedoPath(tools, path))) RedoPathChange(tools, path);
-    ui::ShowToolTip(editor, 435);
+    editor.ShowToolTip(435);
     ImGui::Dummy(ImVec2(0, 1));
 
     SeparatorBlock(dpi);
     if (ToolbarButton("\xef\x93\x8c##copy_path_nodes", false)) CopyPathNodes(tools, path);
-    ui::ShowToolTip(editor, 430);
+    editor.ShowToolTip(430);
     ImGui::Dummy(ImVec2(0, 1));
     if (ToolbarButton("\xef\x9a\x87##paste_path_nodes", false, s.clipboard.size() < 4)) PastePathNodes(tools, path);
-    ui::ShowToolTip(editor, 431);
+    editor.ShowToolTip(431);
     ImGui::Dummy(ImVec2(0, 1));
 
     SeparatorBlock(dpi);
@@ -325,7 +325,7 @@ void DrawPathNodeContextMenu(Editor &editor) {
     const bool enabled = path && PathNodeMenuItemEnabled(tools, path, item);
     if (ImGui::MenuItem(PathNodeMenuItemLabel(tools, item), nullptr, false, enabled) && enabled)
       RunPathNodeMenuItem(tools, path, item);
-    editor.tool_tips.ShowIf(kToolTips[i], true);
+    editor.ShowToolTipIf(kToolTips[i], true);
   }
   ImGui::EndPopup();
 }

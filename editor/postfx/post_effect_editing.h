@@ -112,5 +112,4 @@ void EditPostEffectImageTransform(Editor &editor, ImVec2 origin, float canvas_sc
 // count (0 when none has a colour ramp).
 int32_t ExtractEffectPalette(const emb_effect_descriptor *effect, uint32_t colours[kPostEffectPaletteMax]);
 
-
 }  // namespace emb_editor

@@ -88,7 +88,7 @@ void copy_paste_buttons(Editor *editor, Settings *settings, bool copy_tooltip) {
     CopyCamera(*settings, &w.camera_copy);
     w.camera_copied = 1;
   }
-  if (copy_tooltip) ui::ShowToolTip(*editor, 489);
+  if (copy_tooltip) editor->ShowToolTip(489);
   ImGui::SameLine();
   const bool can_paste = w.camera_copied != 0;
   if (!can_paste) PushDisabledStyle();
@@ -228,7 +228,7 @@ void DrawCameraControls(Editor *editor, emb_preview_camera_settings *s, orzo_cam
     AngleSlider("Pitch", &s->pitch, rate, 0.5f, -90, 90, "%.0f", kDialDirection);
     AngleSlider("Yaw", &s->yaw, rate, 0.5f, -9999, 9999, "%.0f", kDialDirection);
     ImGui::DragFloat("Camera Speed", &s->speed, 0.05f, 0, 100, "%.2f");
-    ui::ShowToolTip(*editor, 480);
+    editor->ShowToolTip(480);
     if (!s->isometric) {
       if (ImGui::DragFloat("Effect Z Offset", &s->effect_z_offset, 0.05f, -100, 100, "%.2f")) {
         const orzo_vec3 ray = editor->cameras.effect_ray;
@@ -238,7 +238,7 @@ void DrawCameraControls(Editor *editor, emb_preview_camera_settings *s, orzo_cam
         position[2] = camera->position.z + ray.z * s->effect_z_offset;
         if (p.stage && p.effect_handle != EMB_NO_INDEX) emb_SetEffectPositionVec3(p.stage, p.effect_handle, position);
       }
-      ui::ShowToolTip(*editor, 481);
+      editor->ShowToolTip(481);
     }
     ImGui::Separator();
     ImGui::SetNextItemWidth(150);
@@ -255,7 +255,7 @@ void DrawCameraControls(Editor *editor, emb_preview_camera_settings *s, orzo_cam
     bool attach = s->attach_effect_to_camera != 0;
     if (ImGui::Checkbox("Attach Effect To Camera", &attach)) s->attach_effect_to_camera = attach;
   }
-  ui::ShowToolTip(*editor, 485);
+  editor->ShowToolTip(485);
   if (ImGui::IsItemDeactivatedAfterEdit() && !s->attach_effect_to_camera) editor->RestartPreview(0.0f);
   ImGui::Separator();
   ImGui::DragFloat("Mouse Sensitivity", &editor->camera_mouse_sensitivity, 0.001f, 0, 0, "%.3f");
@@ -308,9 +308,9 @@ void DrawAnimationCameraControls(Editor *editor, emb_animation_settings *s, orzo
     if (isometric_mode && yaw <= -kPi) yaw += 2 * kPi;
     float pitch = -b;
     bool orbit = AngleSlider("Orbit Yaw", &yaw, rate, 0.5f, -9999, 9999, "%.1f", kDialDirection);
-    ui::ShowToolTip(*editor, 482);
+    editor->ShowToolTip(482);
     orbit |= AngleSlider("Orbit Pitch", &pitch, rate, 0.5f, -89, 89, "%.1f", kDialDirection);
-    ui::ShowToolTip(*editor, 482);
+    editor->ShowToolTip(482);
     if (orbit) {
       core::GetCameraAngles(keys, &a, &b);
       core::OrbitCamera(&editor->cameras, &keys, (-yaw - kPi / 2) - a, (-pitch) - b);
@@ -326,10 +326,10 @@ void DrawAnimationCameraControls(Editor *editor, emb_animation_settings *s, orzo
       float snap_pitch = 0;
       bool snapped = false;
       if (ImGui::Button("True Isometric")) snap_pitch = -0.6154797f, snapped = true;
-      ui::ShowToolTip(*editor, 483);
+      editor->ShowToolTip(483);
       ImGui::SameLine();
       if (ImGui::Button("2:1 Dimetric")) snap_pitch = -0.5235988f, snapped = true;
-      ui::ShowToolTip(*editor, 484);
+      editor->ShowToolTip(484);
       ImGui::PopStyleVar(2);
       ImGui::PopStyleColor(2);
       if (snapped) {
@@ -342,7 +342,7 @@ void DrawAnimationCameraControls(Editor *editor, emb_animation_settings *s, orzo
   if (perspective) {
     AngleSlider("Pitch", &s->camera_pitch, rate, 0.5f, -90, 90, "%.0f", kDialDirection);
     AngleSlider("Yaw", &s->camera_yaw, rate, 0.5f, -9999, 9999, "%.0f", kDialDirection);
-    ui::ShowToolTip(*editor, 480);
+    editor->ShowToolTip(480);
     if (!s->camera_isometric) {
       ImGui::DragFloat("Effect Z Offset", &s->animation_offset_into_camera, 0.001f, 0, 100, "%.3f");
       if (ImGui::IsItemActive()) {
@@ -353,7 +353,7 @@ void DrawAnimationCameraControls(Editor *editor, emb_animation_settings *s, orzo
         s->position_z = s->camera_position_z + ray.z * d;
         w.animation_camera_changed = 1;
       }
-      ui::ShowToolTip(*editor, 481);
+      editor->ShowToolTip(481);
     }
     ImGui::Separator();
     ImGui::DragFloat("Floor Height", &s->camera_floor_height, 0.01f, -100, 100, "%.2f");

@@ -42,7 +42,7 @@ MainFrameGraphKey ComputeMainFrameGraphKey(const FrameKeyInputs &in) {
 // ---------------------------------------------------------------------------
 // GPU instance carry
 
-void ResetGpuCarry(GpuParticleState *s) {
+void ResetGpuReadback(GpuParticleState *s) {
   s->layers = LayerRanges{};
   s->instance_count = 0;
   s->holding_buffer = kNoHoldingBuffer;

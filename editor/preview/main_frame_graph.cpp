@@ -341,7 +341,7 @@ void Editor::ReadBackGpuParticles() {
   if (!staging || !emb_CopyGPUParticleFrame(&frame, orzo_BufferData(staging), orzo_BufferSize(staging))) {
     // Nothing simulates this tick: its instance range stays unwritten, so
     // none of it is drawn this frame.
-    ResetGpuCarry(&p.gpu);
+    ResetGpuReadback(&p.gpu);
     return;
   }
   p.gpu.upload_record_count = frame.emitter_count;

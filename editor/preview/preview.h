@@ -124,7 +124,7 @@ struct GpuParticleState {
 uint32_t DecideGpuCarry(GpuParticleState *state, bool fetched, const emb_gpu_particle_frame &frame,
                         uint32_t current_buffer);
 // Forgets the held GPU instances (a restart or a cleared selection).
-void ResetGpuCarry(GpuParticleState *state);
+void ResetGpuReadback(GpuParticleState *state);
 
 // One dispatch of the GPU particle shader: the emitter-tick record and its
 // group count (256 particles per group).

@@ -38,7 +38,7 @@ struct PreviewStageSeam : core::SelectionSeam {
   void ClearStage() override {
     PreviewRenderer &p = editor->preview;
     if (p.stage) emb_ClearStage(p.stage, 0);
-    ResetGpuCarry(&p.gpu);
+    ResetGpuReadback(&p.gpu);
     p.effect = nullptr;
     p.effect_handle = EMB_NO_INDEX;
     p.spawn_location_effect = EMB_NO_INDEX;  // the cleared stage's spawn locations are gone
@@ -179,7 +179,7 @@ void ReleasePreviewLibrary(Editor *editor) {
   PreviewRenderer &p = editor->preview;
   // The stage's instances point into the library: they go before it does.
   if (p.stage) emb_ClearStage(p.stage, 1);
-  ResetGpuCarry(&p.gpu);
+  ResetGpuReadback(&p.gpu);
   // The draw state checks the library it uploaded every frame; a library
   // without particle properties (a new one) uploads none and would leave the
   // freed one there. It only ever holds the previewed library.

@@ -79,7 +79,7 @@ void draw_tool_row(Editor *editor, emb_effect_descriptor *effect) {
   ImGui::SameLine(0, -1);
   if (ImGui::Button("\xef\x92\x99##post_processing") && effect)  // U+F499
     ImGui::OpenPopup("post_processing_controls");
-  ui::ShowToolTip(*editor, 471);
+  editor->ShowToolTip(471);
   ImGui::SameLine(0, -1);
   if (!effect) PopDisabledStyle();
   if (effect) {
@@ -95,7 +95,7 @@ void draw_tool_row(Editor *editor, emb_effect_descriptor *effect) {
     }
     if (locked) PopDisabledStyle();
     ImGui::PopStyleColor();
-    ui::ShowToolTip(*editor, locked ? 491 : 490);
+    editor->ShowToolTip(locked ? 491 : 490);
     ImGui::SameLine(0, -1);
     ui::StripSeparator(editor->dpi_factor);
     DrawOutlinesToggle(*editor);
@@ -119,7 +119,7 @@ void draw_tool_row(Editor *editor, emb_effect_descriptor *effect) {
       emb__set_key_value_bool(&editor->settings, "resimulate_on_edit", resimulate);
       editor->RestartPreview(0.0f);
     }
-    ui::ShowToolTip(*editor, 472);
+    editor->ShowToolTip(472);
     ImGui::SameLine(0, -1);
     draw_statistics(editor);
   }
@@ -162,7 +162,7 @@ void track_canvas_mouse(Editor *editor, ImVec2 at, ImVec2 size, bool hovered) {
 // post-processing settings.
 void draw_tool_popups(Editor *editor, emb_effect_descriptor *effect) {
   if (!effect) return;
-  if (emb_preview_camera_settings *camera = editor->CurrentCameraSettingsRecord())
+  if (emb_preview_camera_settings *camera = editor->GetCurrentCameraSettings())
     DrawCameraControls(editor, camera, &editor->cameras.preview);
   if (EditRecord *record = FindEditRecord(editor->history, effect))
     DrawPostProcessingControls(editor, &record->post_process);

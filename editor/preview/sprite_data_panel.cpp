@@ -177,7 +177,7 @@ void draw_options_popup(Editor *editor, emb_effect_descriptor *effect, emb_sprit
     apply(editor, effect, false);
     mark_stale(s);
   }
-  ui::ShowToolTip(*editor, 526);
+  editor->ShowToolTip(526);
   ImGui::SameLine();
   ui::PushFlatLook(ImGui::GetStyle().ItemSpacing);
   if (ImGui::Button("\xef\x85\x99##generate_seed")) {  // U+F159
@@ -189,7 +189,7 @@ void draw_options_popup(Editor *editor, emb_effect_descriptor *effect, emb_sprit
   ImGui::Dummy(ImVec2(0, 1));
   ImGui::SetNextItemWidth(width);
   ImGui::CheckboxFlags("Loop Animation", &s->flags, embSpriteData_loop);
-  ui::ShowToolTip(*editor, 528);
+  editor->ShowToolTip(528);
   if (ImGui::IsItemDeactivatedAfterEdit()) {
     apply(editor, effect, false);
     mark_stale(s);
@@ -199,7 +199,7 @@ void draw_options_popup(Editor *editor, emb_effect_descriptor *effect, emb_sprit
     ImGui::SetNextItemWidth(width);
     ImGui::CheckboxFlags("Auto Set Frames", &s->flags, embSpriteData_auto_length);
     if (editor->OnPropertyEdited(0, 1, nullptr) && (s->flags & embSpriteData_auto_length)) mark_stale(s);
-    ui::ShowToolTip(*editor, 545);
+    editor->ShowToolTip(545);
   }
   const float loop_ms = emb__get_max_loop_length(effect);
   if (loop_ms > 0) {
@@ -219,7 +219,7 @@ void draw_options_popup(Editor *editor, emb_effect_descriptor *effect, emb_sprit
       }
     }
     ImGui::PopStyleVar();
-    ui::ShowToolTip(*editor, 546);
+    editor->ShowToolTip(546);
   }
   const bool auto_frames = (s->flags & embSpriteData_auto_length) && !loops;
   if (auto_frames) PushDisabledStyle();
@@ -231,7 +231,7 @@ void draw_options_popup(Editor *editor, emb_effect_descriptor *effect, emb_sprit
     SetSpriteDataLength(s, w.length_edit);
   }
   if (auto_frames) PopDisabledStyle();
-  ui::ShowToolTip(*editor, 534);
+  editor->ShowToolTip(534);
   int32_t compressed = int32_t(s->compressed_frames);
   ImGui::SetNextItemWidth(width);
   ImGui::DragInt("Compressed Length", &compressed, 1, 2, int32_t(s->frames), "%d");
@@ -241,7 +241,7 @@ void draw_options_popup(Editor *editor, emb_effect_descriptor *effect, emb_sprit
   } else {
     s->compressed_frames = uint32_t(std::max(1, compressed));
   }
-  ui::ShowToolTip(*editor, 547);
+  editor->ShowToolTip(547);
   ImGui::Text("Compression Amount: %i%%", int32_t(std::floor((1.0f - s->playback_speed) * 100.0f)));
   ImGui::SetNextItemWidth(width);
   ImGui::DragFloat("Recording Frame Rate", &w.frame_rate_edit, 1, 30, 240, "%.0f");
@@ -250,7 +250,7 @@ void draw_options_popup(Editor *editor, emb_effect_descriptor *effect, emb_sprit
     s->recording_frame_rate = std::clamp(w.frame_rate_edit, 30.0f, 240.0f);
     mark_stale(s);
   }
-  ui::ShowToolTip(*editor, 548);
+  editor->ShowToolTip(548);
   int32_t offset = int32_t(s->frame_offset);
   ImGui::SetNextItemWidth(width);
   if (ImGui::DragInt("Offset", &offset, 1, 0, 1000, "%d")) s->frame_offset = uint32_t(std::max(0, offset));
@@ -258,7 +258,7 @@ void draw_options_popup(Editor *editor, emb_effect_descriptor *effect, emb_sprit
     apply(editor, effect, true);
     mark_stale(s);
   }
-  ui::ShowToolTip(*editor, 537);
+  editor->ShowToolTip(537);
   if (loops) {
     int32_t extra = int32_t(s->extra_frames_count);
     ImGui::SetNextItemWidth(width);
@@ -268,12 +268,12 @@ void draw_options_popup(Editor *editor, emb_effect_descriptor *effect, emb_sprit
       apply(editor, effect, true);
       mark_stale(s);
     }
-    ui::ShowToolTip(*editor, 538);
+    editor->ShowToolTip(538);
   }
   ImGui::SetNextItemWidth(width);
   if (ImGui::CheckboxFlags("Include In Export", &effect->effect_flags, embEffectFlag_include_in_sprite_data_export))
     editor->MarkLibraryChanged();
-  ui::ShowToolTip(*editor, 549);
+  editor->ShowToolTip(549);
   int32_t mode = std::clamp(emb__get_key_value_int(&editor->settings, "sprite_data_tab_use_compute"), 0, 1);
   ImGui::SetNextItemWidth(width);
   if (ImGui::BeginCombo("Interpolation Mode", kInterpolationModes[mode])) {
@@ -284,7 +284,7 @@ void draw_options_popup(Editor *editor, emb_effect_descriptor *effect, emb_sprit
       }
     ImGui::EndCombo();
   }
-  ui::ShowToolTip(*editor, 553);
+  editor->ShowToolTip(553);
   editor->sprite_data_use_compute = mode;
   CloseModal(*editor);
   ImGui::EndPopup();
@@ -318,17 +318,17 @@ void DrawSpriteDataPanel(Editor *editor) {
     w.length_edit = int32_t(s->frames);
     w.frame_rate_edit = s->recording_frame_rate > 0 ? s->recording_frame_rate : 60.0f;
   }
-  if (emb_preview_camera_settings *camera = editor->CurrentCameraSettingsRecord())
+  if (emb_preview_camera_settings *camera = editor->GetCurrentCameraSettings())
     DrawCameraControls(editor, camera, &editor->cameras.preview);
   if (EditRecord *record = FindEditRecord(editor->history, effect))
     DrawPostProcessingControls(editor, &record->post_process);
 
   ui::PushFlatLook(ImVec2(0, 0));
   if (ImGui::Button("\xef\x8b\xb9##sprite_data_options")) ImGui::OpenPopup("sprite_data_mainoptions");  // U+F2F9
-  ui::ShowToolTip(*editor, 473);
+  editor->ShowToolTip(473);
   ImGui::SameLine(0, -1);
   if (ImGui::Button("\xef\x84\x9c##refreshanimation")) mark_stale(s);  // U+F11C
-  ui::ShowToolTip(*editor, 524);
+  editor->ShowToolTip(524);
   ImGui::SameLine(0, -1);
   faint_separator(editor);
   ImGui::SameLine(0, -1);

@@ -109,7 +109,7 @@ PropertyRect DrawEmissionStepsRow(PropertyRow *row, Editor *editor, emb_effect_d
     }
     ImGui::EndCombo();
   }
-  ShowToolTip(editor, 231);
+  editor->ShowToolTip(231);
   DivisionsJitterRow(editor, emitter, InSearchResults(row), "Emission", "emission",
                      reinterpret_cast<emb_distribution_steps *>(&props->emission_distribution), &hovered);
   if (hovered) editor->frame.show_emission_widget = 1;
@@ -132,13 +132,13 @@ PropertyRect DrawBaseAmountRow(PropertyRow *row, Editor *editor, emb_effect_desc
   ImGui::Button(button.c_str());
   const PropertyRect first = LastItemRect();
   PopDisabledStyle();
-  ShowToolTipIf(editor, 54, true);
+  editor->ShowToolTipIf(54, true);
   ImGui::SameLine(0, -1);
   ImGui::SetNextItemWidth(150);
   DragUIntWithHistory(editor->history, d, "spawn_amount", SearchLabel(row, "Single Spawn Amount##base").c_str(),
                       reinterpret_cast<uint32_t *>(&spawn->spawn_amount), 1.0f, 0, 4294967295u, "");
   const PropertyRect last = LastItemRect();
-  ShowToolTip(editor, 53);
+  editor->ShowToolTip(53);
   return SpanRects(first, last);
 }
 
@@ -152,7 +152,7 @@ PropertyRect DrawSpawnDistanceSpacingRow(PropertyRow *row, Editor *editor, emb_e
   const PropertyRect rect = LastItemRect();
   if (editor->OnPropertyEdited(kRefreshByEmitter, 1, nullptr))
     RecordPropertyChange(editor->history, emitter, "spawn_distance_spacing", "", "", -1);
-  ShowToolTip(editor, 45);
+  editor->ShowToolTip(45);
   return rect;
 }
 
@@ -169,7 +169,7 @@ PropertyRect DrawSpawnDistanceMaxRateRow(PropertyRow *row, Editor *editor, emb_e
   const PropertyRect rect = LastItemRect();
   if (editor->OnPropertyEdited(kRefreshByEmitter, 1, nullptr))
     RecordPropertyChange(editor->history, emitter, "spawn_distance_max_rate", "", "", -1);
-  ShowToolTip(editor, 46);
+  editor->ShowToolTip(46);
   return rect;
 }
 

@@ -175,10 +175,6 @@ void BuildDisabledReasons(Editor &editor) {
   }
 }
 
-void BuildDisabledReasons(Editor *editor) {
-  if (editor) BuildDisabledReasons(*editor);
-}
-
 bool ShowPropertyLockedPopup(Editor &editor, const char *key, int32_t force_index, const char *force_setting_key,
                              const char *message) {
   core::Selection &selection = editor.selection;

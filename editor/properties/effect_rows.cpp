@@ -168,7 +168,7 @@ PropertyRect DrawEffectOffsetRow(PropertyRow *row, Editor *editor, emb_effect_de
     RecordPreparedChange(editor->history, effect, std::move(entry), "effect handle", "%f, %f, %f", handle[0], handle[1],
                          handle[2]);
   }
-  ShowToolTip(editor, 312);
+  editor->ShowToolTip(312);
   return rect;
 }
 
@@ -180,7 +180,7 @@ PropertyRect MillisecondsRow(PropertyRow *row, Editor *editor, emb_effect_descri
   DragFloatWithHistory(editor->history, effect, key, SearchLabel(row, label).c_str(), value, speed, 0.0f, 2147483648.0f,
                        format, "");
   const PropertyRect rect = LastItemRect();
-  ShowToolTip(editor, tooltip);
+  editor->ShowToolTip(tooltip);
   return rect;
 }
 
@@ -219,9 +219,9 @@ PropertyRect DrawUserSpawnLocationsRow(PropertyRow *row, Editor *editor, emb_eff
   ImGui::EndDisabled();
   const PropertyRect rect = LastItemRect();
   if (gpu)
-    ShowToolTipIf(editor, 317, true);
+    editor->ShowToolTipIf(317, true);
   else
-    ShowToolTip(editor, 316);
+    editor->ShowToolTip(316);
   return rect;
 }
 
@@ -232,9 +232,9 @@ PropertyRect DrawDrawOrderRow(PropertyRow *row, Editor *editor, emb_effect_descr
   const bool all_gpu = (notes & kGpuNoteAllOnGpu) != 0;
   auto tooltip = [&](uint32_t id) {
     if (all_gpu)
-      ShowToolTipIf(editor, 320, true);
+      editor->ShowToolTipIf(320, true);
     else
-      ShowToolTip(editor, id);
+      editor->ShowToolTip(id);
   };
   ImGui::BeginDisabled(all_gpu);
   // Age and depth order exclude each other.
@@ -251,18 +251,18 @@ PropertyRect DrawDrawOrderRow(PropertyRow *row, Editor *editor, emb_effect_descr
   tooltip(318);
   if (notes & kGpuNoteUnorderedGpu) {
     ImGui::TextColored(ImVec4(1.0f, 0.6f, 0.2f, 1.0f), "\uF43E GPU emitters aren't ordered");
-    ShowToolTipIf(editor, 321, true);
+    editor->ShowToolTipIf(321, true);
   }
   if (effect->effect_flags & embEffectFlag_draw_order_by_depth) {
     CheckboxFlagsWithHistory(editor->history, effect, "guaranteed_draw_order",
                              SearchLabel(row, "Guarantee Order Each Frame").c_str(), &effect->effect_flags,
                              embEffectFlag_guaranteed_draw_order, "");
-    ShowToolTip(editor, 322);
+    editor->ShowToolTip(322);
     if (!(effect->effect_flags & embEffectFlag_guaranteed_draw_order)) {
       ImGui::SetNextItemWidth(150);
       DragUIntWithHistory(editor->history, effect, "sort_passes", SearchLabel(row, "Extra Sort Passes").c_str(),
                           &effect->sort_passes, 1.0f, 0, 5, "");
-      ShowToolTip(editor, 323);
+      editor->ShowToolTip(323);
     }
   }
   const PropertyRect rect = SpanRects(first, LastItemRect());
@@ -280,7 +280,7 @@ PropertyRect DrawEffectHueRow(PropertyRow *row, Editor *editor, emb_effect_descr
                      ImGuiSliderFlags_ClampOnInput);
   RememberActiveSlider();
   const PropertyRect rect = LastItemRect();
-  ShowToolTip(editor, 363);
+  editor->ShowToolTip(363);
   const float hue = record->hue, saturation = record->saturation;
   if (editor->OnPropertyEdited(kRefreshCopy, 0, nullptr)) {
     ApplyHueSaturation(editor->history, effect, hue, saturation);

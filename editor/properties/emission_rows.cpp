@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "graph_editors/graph_editors.h"
 #include "graphs/graphs_internal.h"
 #include "images/image_library.h"
 #include "library/paths_internal.h"
@@ -77,7 +78,7 @@ PropertyRect DrawEmissionTypeRow(PropertyRow *row, Editor *editor, emb_effect_de
         PushDisabledStyle();
         ImGui::Text("%s", item.label);
         PopDisabledStyle();
-        ShowToolTipIf(editor, 267, true);
+        editor->ShowToolTipIf(267, true);
         continue;
       }
       if (ImGui::Selectable(item.label, selected) && !selected) {
@@ -105,13 +106,13 @@ PropertyRect DrawEmissionTypeRow(PropertyRow *row, Editor *editor, emb_effect_de
           editor->selection.SetSelectedPaths(-1, -1);
         }
       }
-      ShowToolTip(editor, item.tooltip);
+      editor->ShowToolTip(item.tooltip);
       if (selected) ImGui::SetItemDefaultFocus();
     }
     ImGui::EndCombo();
   }
   const PropertyRect rect = LastItemRect();
-  ShowToolTip(editor, 259);
+  editor->ShowToolTip(259);
   return rect;
 }
 
@@ -126,12 +127,13 @@ PropertyRect DrawAreaSizeRow(PropertyRow *row, Editor *editor, emb_effect_descri
   button.Setf("%s%s0", IsGraphSelectedForEditing(editor, emitter, 22) ? "\uF181" : "\uF3DF",
               SearchId(row, "emitterareasize").c_str());
   if (ImGui::Button(button.c_str())) {
-    SelectGraphForEditing(editor, emitter, shown_graph, emitter->core.graph_set_index, false);
+    SelectGraphForEditing(editor, shown_graph, emitter->core.graph_set_index, false,
+                          ImGui::GetCurrentContext() != nullptr, !emb__is_emitter(emitter), emitter);
     SetSizeRangeClass(editor, emitter, !IsRibbon(emitter) && type == embEmissionType_path ? 0u : 6u);
   }
   const PropertyRect first = LastItemRect();
   bool hovered = ImGui::IsItemHovered();
-  ShowToolTip(editor, shown_graph == 21 ? 25 : 26);
+  editor->ShowToolTip(shown_graph == 21 ? 25 : 26);
   ImGui::SameLine(0, -1);
   float *values[3];
   for (uint32_t axis = 0; axis < 3; ++axis)
@@ -227,7 +229,7 @@ PropertyRect DrawEmissionDirectionRow(PropertyRow *row, Editor *editor, emb_effe
         editor->OnPropertyEdited(kRefreshRestart, 2, nullptr);
       }
       if (locked) PopDisabledStyle();
-      ShowToolTip(editor, kTooltips[d]);
+      editor->ShowToolTip(kTooltips[d]);
       if (locked) PushDisabledStyle();
       if (selected) ImGui::SetItemDefaultFocus();
     }
@@ -236,9 +238,9 @@ PropertyRect DrawEmissionDirectionRow(PropertyRow *row, Editor *editor, emb_effe
   if (locked) PopDisabledStyle();
   const PropertyRect rect = LastItemRect();
   if (locked)
-    ShowToolTipIf(editor, 288, true);
+    editor->ShowToolTipIf(288, true);
   else
-    ShowToolTip(editor, 287);
+    editor->ShowToolTip(287);
   return rect;
 }
 
@@ -255,9 +257,9 @@ PropertyRect DrawEdgeTraversalRow(PropertyRow *row, Editor *editor, emb_effect_d
   ImGui::EndDisabled();
   const PropertyRect first = LastItemRect();
   if (gpu)
-    ShowToolTipIf(editor, 348, true);
+    editor->ShowToolTipIf(348, true);
   else
-    ShowToolTip(editor, 295);
+    editor->ShowToolTip(295);
   if (ImGui::IsItemDeactivatedAfterEdit() && (emitter->emitter_flags & embEmitterFlag_edge_traversal) &&
       (emitter->emitter_flags & embEmitterFlag_use_path_as_trajectory)) {
     // The two options exclude each other.
@@ -283,7 +285,7 @@ PropertyRect DrawEdgeTraversalRow(PropertyRow *row, Editor *editor, emb_effect_d
       RecordPropertyChange(editor->history, emitter, "end_behaviour", "end behaviour",
                            kBehaviours[std::min<uint32_t>(props->end_behaviour, 2)], -1);
     if (same_line) ImGui::SameLine(0, -1);
-    ShowToolTip(editor, tooltip);
+    editor->ShowToolTip(tooltip);
   };
   radio("Loop Around", 0, 296, true);
   if (type != embEmissionType_path) radio("Let Free", 2, 297, true);
@@ -302,9 +304,9 @@ PropertyRect DrawUsePathAsTrajectoryRow(PropertyRow *row, Editor *editor, emb_ef
   const PropertyRect rect = LastItemRect();
   const bool released = ImGui::IsItemDeactivatedAfterEdit();
   if (gpu)
-    ShowToolTipIf(editor, 348, true);
+    editor->ShowToolTipIf(348, true);
   else
-    ShowToolTip(editor, 274);
+    editor->ShowToolTip(274);
   emb_graph *velocity = DescriptorGraph(editor, emitter, 59);
   if (released) {
     emitter->emitter_flags &= ~uint32_t(embEmitterFlag_edge_traversal);
@@ -349,7 +351,7 @@ PropertyRect DrawEmitterOffsetRow(PropertyRow *row, Editor *editor, emb_effect_d
     emitter->emitter_handle_x = handle[0];
     emitter->emitter_handle_y = handle[1];
     emitter->emitter_handle_z = handle[2];
-    ShowToolTip(editor, 301);
+    editor->ShowToolTip(301);
     if (editor->OnPropertyEdited(kRefreshByEmitter, 1, nullptr)) {
       HistoryEntry entry = MakeValueEntry(emitter);
       AppendSnapshotValue(emitter, &entry, "emitter_handle_x");
@@ -374,7 +376,7 @@ PropertyRect DrawSpawnOnGridRow(PropertyRow *row, Editor *editor, emb_effect_des
   ImGui::CheckboxFlags(SearchLabel(row, "Grid Emission").c_str(), &emitter->property_flags,
                        embPropertyFlag_spawn_on_grid);
   const PropertyRect rect = LastItemRect();
-  ShowToolTip(editor, type == embEmissionType_path ? 272 : 271);
+  editor->ShowToolTip(type == embEmissionType_path ? 272 : 271);
   if (editor->OnPropertyEdited(kRefreshByEmitter, 1, nullptr))
     RecordPropertyChange(editor->history, emitter, "spawn_on_grid", "", "", -1);
   return rect;
@@ -440,7 +442,7 @@ PropertyRect DrawGridPointsRow(PropertyRow *row, Editor *editor, emb_effect_desc
       spawn->grid_columns = grid[1];
       if (area) spawn->grid_depth = grid[2];
       const PropertyRect rect = LastItemRect();
-      ShowToolTip(editor, 285);
+      editor->ShowToolTip(285);
       if (editor->OnPropertyEdited(kRefreshByEmitter, 1, nullptr)) {
         HistoryEntry entry = MakeValueEntry(emitter);
         AppendSnapshotValue(emitter, &entry, "grid_rows");
@@ -467,7 +469,7 @@ PropertyRect DrawGridPointsRow(PropertyRow *row, Editor *editor, emb_effect_desc
       DragFloatWithHistory(editor->history, emitter, line ? "grid_columns" : "grid_rows",
                            SearchLabel(row, "Points").c_str(), value, 1.0f, 1.0f, 9999999.0f, "%.0f", "grid points");
       const PropertyRect rect = LastItemRect();
-      ShowToolTip(editor, along ? 286 : 285);
+      editor->ShowToolTip(along ? 286 : 285);
       return rect;
     }
     case embEmissionType_bitmap: {
@@ -503,7 +505,7 @@ PropertyRect DrawSpawnMapRow(PropertyRow *row, Editor *editor, emb_effect_descri
   };
   if (ImGui::Button("\uF129##spawn_map_source", ImVec2(48 * s, 48 * s))) ImGui::OpenPopup("spawn_map_picker");
   const PropertyRect first = LastItemRect();
-  ShowToolTip(editor, 244);
+  editor->ShowToolTip(244);
   ImGui::SameLine(0, -1);
   ImGui::BeginGroup();
   if (source) {
@@ -555,7 +557,7 @@ PropertyRect DrawSpawnMapRow(PropertyRow *row, Editor *editor, emb_effect_descri
       text.Setf("frame %u", spawn->spawn_map_source_frame + 1);
       apply("spawn_map_source_frame", text.c_str(), map_hash, source_hash);
     }
-    ShowToolTip(editor, 245);
+    editor->ShowToolTip(245);
   }
   static const char *const kSizes[] = {"64", "128", "256", "512", "1024"};
   static const uint32_t kSizeValues[] = {64, 128, 256, 512, 1024};
@@ -567,7 +569,7 @@ PropertyRect DrawSpawnMapRow(PropertyRow *row, Editor *editor, emb_effect_descri
     spawn->spawn_map_resolution = kSizeValues[size_index];
     apply("spawn_map_resolution", kSizes[size_index], map_hash, source_hash);
   }
-  ShowToolTip(editor, 246);
+  editor->ShowToolTip(246);
   static const char *const kChannels[] = {"Alpha", "Luminance", "Red", "Green", "Blue"};
   int channel = int(std::min<uint32_t>(spawn->spawn_map_channel, 4));
   ImGui::SetNextItemWidth(150 * s);
@@ -575,7 +577,7 @@ PropertyRect DrawSpawnMapRow(PropertyRow *row, Editor *editor, emb_effect_descri
     spawn->spawn_map_channel = uint32_t(channel);
     apply("spawn_map_channel", kChannels[channel], spawn->spawn_map_hash, source_hash);
   }
-  ShowToolTip(editor, 247);
+  editor->ShowToolTip(247);
   int threshold = int(std::clamp<uint32_t>(spawn->spawn_map_threshold, 1, 255));
   ImGui::SetNextItemWidth(150 * s);
   if (ImGui::SliderInt(label("Threshold").c_str(), &threshold, 1, 255, "%d", 0))
@@ -586,7 +588,7 @@ PropertyRect DrawSpawnMapRow(PropertyRow *row, Editor *editor, emb_effect_descri
     text.Setf("%u", spawn->spawn_map_threshold);
     apply("spawn_map_threshold", text.c_str(), spawn->spawn_map_hash, source_hash);
   }
-  ShowToolTip(editor, 248);
+  editor->ShowToolTip(248);
   ImGui::EndDisabled();
   const emb_spawn_map *current =
       emitter->library ? emb__get_spawn_map(emitter->library, spawn->spawn_map_hash) : nullptr;
@@ -600,7 +602,7 @@ PropertyRect DrawSpawnMapRow(PropertyRow *row, Editor *editor, emb_effect_descri
       editor->OnPropertyEdited(kRefreshByEmitter, 2, nullptr);
     }
   }
-  ShowToolTip(editor, 249);
+  editor->ShowToolTip(249);
   ImGui::EndDisabled();
   PropertyRect rect = SpanRects(first, LastItemRect());
   rect.max_x = std::max(rect.max_x, rect.min_x + 300 * s);
@@ -619,7 +621,7 @@ PropertyRect PairingRow(Editor *editor, emb_effect_descriptor *effect, emb_effec
   id.Setf("\uF3DF##otheremitter%u", editor->frame.library_effect_rows_drawn);
   if (ImGui::Button(id.c_str())) ImGui::OpenPopup(popup);
   const PropertyRect first = LastItemRect();
-  ShowToolTip(editor, ribbons ? 258 : 257);
+  editor->ShowToolTip(ribbons ? 258 : 257);
   if (ImGui::BeginPopup(popup)) {
     bool listed = false;
     if (effect) {

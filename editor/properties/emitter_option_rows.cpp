@@ -88,14 +88,14 @@ PropertyRect DrawCameraAlignedShapeAngleRow(PropertyRow *row, Editor *editor, em
   ImGui::RadioButton(SearchLabel(row, "Random").c_str(), &roll, 2);
   const PropertyRect first = LastItemRect();
   ImGui::SameLine(0, -1);
-  ShowToolTip(editor, 328);
+  editor->ShowToolTip(328);
   if (editor->OnPropertyEdited(kRefreshByEmitter, 1, nullptr)) {
     props->angle_setting = (props->angle_setting & ~4u) | uint32_t(roll);
     RecordPropertyChange(editor->history, emitter, "angle_setting", "angle setting",
                          AngleSettingName(props->angle_setting & 2u), -1);
   }
   ImGui::RadioButton(SearchLabel(row, "Specify").c_str(), &roll, 4);
-  ShowToolTip(editor, 329);
+  editor->ShowToolTip(329);
   if (editor->OnPropertyEdited(kRefreshByEmitter, 1, nullptr)) {
     props->angle_setting = (props->angle_setting & ~2u) | uint32_t(roll);
     RecordPropertyChange(editor->history, emitter, "angle_setting", "angle setting",
@@ -104,7 +104,7 @@ PropertyRect DrawCameraAlignedShapeAngleRow(PropertyRow *row, Editor *editor, em
   const bool random = (props->angle_setting & 2u) != 0;
   AngleRow(editor, SearchLabel(row, random ? "Angle Range" : "Angle Offset").c_str(), &emitter->angle_offset,
            random ? 2 : 1);
-  ShowToolTip(editor, random ? 328 : 336);
+  editor->ShowToolTip(random ? 328 : 336);
   if (editor->OnPropertyEdited(kRefreshByEmitter, 1, nullptr))
     RecordPropertyChange(editor->history, emitter, "angle_offset", random ? "angle range" : "angle offset", "", -1);
   return SpanRects(first, LastItemRect());
@@ -139,15 +139,15 @@ PropertyRect DrawFreeAlignedShapeAngleRow(PropertyRow *row, Editor *editor, emb_
     bool edited = ImGui::RadioButton(SearchLabel(row, axis.random_label).c_str(), &copies[a], int(axis.random));
     if (a == 0) rect = LastItemRect();
     ImGui::SameLine(0, -1);
-    ShowToolTip(editor, axis.random_tooltip);
+    editor->ShowToolTip(axis.random_tooltip);
     edited = ImGui::RadioButton(SearchLabel(row, axis.specify_label).c_str(), &copies[a], int(axis.specify)) || edited;
     if (a == 0) rect.max_x = LastItemRect().max_x;
-    ShowToolTip(editor, axis.specify_tooltip);
+    editor->ShowToolTip(axis.specify_tooltip);
     if (edited && edited_axis < 0) edited_axis = a;
     const bool random = (uint32_t(copies[a]) & axis.random) != 0;
     AngleRow(editor, SearchLabel(row, random ? axis.amount_label : axis.offset_label).c_str(), values[a],
              random ? 2 : 1);
-    ShowToolTip(editor, 336);
+    editor->ShowToolTip(336);
     if (editor->OnPropertyEdited(kRefreshByEmitter, 1, nullptr))
       RecordPropertyChange(editor->history, emitter, axis.key, random ? axis.amount_history : axis.offset_history, "",
                            -1);
@@ -201,7 +201,7 @@ PropertyRect DrawLayerRow(PropertyRow *, Editor *editor, emb_effect_descriptor *
   ImGui::SetNextItemWidth(150);
   ImGui::InputInt("Layer", &layer, 1, 100, 0);
   const PropertyRect rect = LastItemRect();
-  ShowToolTip(editor, 338);
+  editor->ShowToolTip(338);
   // Values outside the four draw layers are not stored.
   if (layer != spawn->layer && layer >= 0 && layer <= 3) {
     // The preview stage reads the layer while it updates.
@@ -233,9 +233,9 @@ PropertyRect DrawRelativePositionRow(PropertyRow *row, Editor *editor, emb_effec
   if (traversed || other) PopDisabledStyle();
   const PropertyRect rect = LastItemRect();
   if (other)
-    ShowToolTipIf(editor, 341, true);
+    editor->ShowToolTipIf(341, true);
   else
-    ShowToolTip(editor, traversed ? 340 : 339);
+    editor->ShowToolTip(traversed ? 340 : 339);
   return rect;
 }
 
@@ -260,9 +260,9 @@ PropertyRect DrawRunOnGpuRow(PropertyRow *row, Editor *editor, emb_effect_descri
   PropertyRect rect = LastItemRect();
   const bool released = ImGui::IsItemDeactivatedAfterEdit();
   if (locked)
-    ShowToolTipIf(editor, 343, true);
+    editor->ShowToolTipIf(343, true);
   else
-    ShowToolTip(editor, 342);
+    editor->ShowToolTip(342);
   const uint32_t flags_before = emitter->emitter_flags;
   const int32_t limit_before = spawn->single_shot_limit;
   const float rate_before = props->spawn_distance_max_rate;
@@ -305,13 +305,13 @@ PropertyRect DrawRunOnGpuRow(PropertyRow *row, Editor *editor, emb_effect_descri
   };
   if (source) {
     ImGui::TextColored(ImVec4(1, 0.6f, 0.2f, 1), "\uF43E Running on the CPU");
-    ShowToolTipIf(editor, 343, true);
+    editor->ShowToolTipIf(343, true);
     grow();
     return rect;
   }
   const uint32_t capacity = emb_GetEmitterGPUCapacity(emitter);
   ImGui::TextDisabled("GPU capacity: %u", capacity);
-  ShowToolTipIf(editor, 344, true);
+  editor->ShowToolTipIf(344, true);
   uint32_t needed = 0;
   if (effect)
     for (const emb_effect_descriptor *child : effect->children)
@@ -322,12 +322,12 @@ PropertyRect DrawRunOnGpuRow(PropertyRow *row, Editor *editor, emb_effect_descri
   if (kPreviewGpuPool < capacity) {
     ImGui::TextColored(ImVec4(1, 0.4f, 0.4f, 1), "\uF43E More than the preview's GPU pool of %u, so nothing spawns",
                        kPreviewGpuPool);
-    ShowToolTipIf(editor, 345, true);
+    editor->ShowToolTipIf(345, true);
   } else if (kPreviewGpuPool < needed) {
     ImGui::TextColored(ImVec4(1, 0.6f, 0.2f, 1),
                        "\uF43E The effect's GPU emitters need %u of the preview's %u pool slots, so some won't spawn",
                        needed, kPreviewGpuPool);
-    ShowToolTipIf(editor, 345, true);
+    editor->ShowToolTipIf(345, true);
   }
   const uint32_t mode = emb__get_gpu_spawn_mode(emitter);
   if (mode == 0)
@@ -336,7 +336,7 @@ PropertyRect DrawRunOnGpuRow(PropertyRow *row, Editor *editor, emb_effect_descri
     ImGui::TextDisabled("Spawns on the CPU: %s emission type", EmissionTypeName(spawn->emission_type));
   else
     ImGui::TextDisabled("Spawns on the CPU: a spawn source");
-  ShowToolTipIf(editor, mode == 0 ? 346 : 347, true);
+  editor->ShowToolTipIf(mode == 0 ? 346 : 347, true);
   grow();
   return rect;
 }
@@ -369,7 +369,7 @@ PropertyRect DrawUseSpawnRatioRow(PropertyRow *row, Editor *editor, emb_effect_d
   CheckboxFlagsWithHistory(editor->history, emitter, "use_spawn_ratio", text.c_str(), &emitter->emitter_flags,
                            embEmitterFlag_use_spawn_ratio, "");
   const PropertyRect rect = LastItemRect();
-  ShowToolTip(editor, plain ? 277 : 278);
+  editor->ShowToolTip(plain ? 277 : 278);
   return rect;
 }
 
@@ -444,7 +444,7 @@ PropertyRect DrawSpawnAmountRow(PropertyRow *row, Editor *editor, emb_effect_des
     PopDisabledStyle();
   } else {
     ImGui::DragScalar("Spawn Amount", ImGuiDataType_U32, &spawn->spawn_amount, 1.0f);
-    ShowToolTip(editor, 352);
+    editor->ShowToolTip(352);
   }
   const PropertyRect last = LastItemRect();
   if (!have_first) first = last;
@@ -455,7 +455,7 @@ PropertyRect DrawSpawnAmountRow(PropertyRow *row, Editor *editor, emb_effect_des
     if (amount && amount->nodes.size && emb__get_graph_max_value(amount) != 1.0f) {
       ImGui::SameLine(0, -1);
       ImGui::Text("\uF3C6");
-      ShowToolTipIf(editor, 554, true);
+      editor->ShowToolTipIf(554, true);
     }
   }
   return SpanRects(first, last);
@@ -468,7 +468,7 @@ PropertyRect DrawSpawnAmountVariationRow(PropertyRow *, Editor *editor, emb_effe
   ImGui::SetNextItemWidth(150);
   ImGui::DragScalar("Spawn Amount Variation", ImGuiDataType_U32, &spawn->spawn_amount_variation, 1.0f);
   const PropertyRect rect = LastItemRect();
-  ShowToolTip(editor, 353);
+  editor->ShowToolTip(353);
   if (editor->OnPropertyEdited(kRefreshRestart, 1, nullptr))
     RecordPropertyChange(editor->history, emitter, "spawn_amount_variation", "", "", -1);
   return rect;
@@ -481,7 +481,7 @@ PropertyRect DrawSingleDecayAmountRow(PropertyRow *, Editor *editor, emb_effect_
   ImGui::SetNextItemWidth(150);
   ImGui::DragScalar("Decay Amount", ImGuiDataType_U32, &spawn->single_decay_amount, 1.0f);
   const PropertyRect rect = LastItemRect();
-  ShowToolTip(editor, 355);
+  editor->ShowToolTip(355);
   bool limit_changed = false, wrap_cleared = false;
   if (ImGui::IsItemDeactivatedAfterEdit() && spawn->single_decay_amount != 0) {
     // A burst with a tail loops exactly once and does not wrap.
@@ -542,9 +542,9 @@ PropertyRect DrawSingleShotLimitRow(PropertyRow *, Editor *editor, emb_effect_de
   if (fixed) PopDisabledStyle();
   const PropertyRect rect = LastItemRect();
   if (fixed)
-    ShowToolTipIf(editor, 354, true);
+    editor->ShowToolTipIf(354, true);
   else
-    ShowToolTip(editor, 354);
+    editor->ShowToolTip(354);
   if (editor->OnPropertyEdited(kRefreshByEmitter, 1, nullptr))
     RecordPropertyChange(editor->history, emitter, "single_shot_limit", "", "", -1);
   return rect;

@@ -28,7 +28,7 @@ PropertyRect CheckboxRow(PropertyRow *row, Editor *editor, emb_effect_descriptor
                                                 history_label ? history_label : "");
   if (recorded) *recorded = changed;
   const PropertyRect rect = LastItemRect();
-  ShowToolTip(editor, tooltip);
+  editor->ShowToolTip(tooltip);
   return rect;
 }
 
@@ -41,7 +41,7 @@ PropertyRect DragFloatRow(PropertyRow *row, Editor *editor, emb_effect_descripto
                                             minimum, maximum, format, history_label ? history_label : "");
   if (recorded) *recorded = changed;
   const PropertyRect rect = LastItemRect();
-  ShowToolTip(editor, tooltip);
+  editor->ShowToolTip(tooltip);
   return rect;
 }
 
@@ -54,7 +54,7 @@ PropertyRect DragUIntRow(PropertyRow *row, Editor *editor, emb_effect_descriptor
                                            minimum, maximum, history_label ? history_label : "");
   if (recorded) *recorded = changed;
   const PropertyRect rect = LastItemRect();
-  ShowToolTip(editor, tooltip);
+  editor->ShowToolTip(tooltip);
   return rect;
 }
 
@@ -85,13 +85,13 @@ bool NamedComboRow(PropertyRow *row, Editor *editor, emb_effect_descriptor *d, c
                                -1);
         chose = true;
       }
-      if (tooltips) ShowToolTip(editor, tooltips[i]);
+      if (tooltips) editor->ShowToolTip(tooltips[i]);
       if (selected) ImGui::SetItemDefaultFocus();
     }
     ImGui::EndCombo();
   }
   if (rect) *rect = LastItemRect();
-  ShowToolTip(editor, tooltip);
+  editor->ShowToolTip(tooltip);
   return chose;
 }
 

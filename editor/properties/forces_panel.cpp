@@ -13,6 +13,7 @@
 
 #include "app/editor.h"
 #include "core/item_predicates.h"
+#include "graph_editors/graph_editors.h"
 #include "graphs/graphs_internal.h"
 #include "history/history_widgets.h"
 #include "library/editing_internal.h"
@@ -72,7 +73,7 @@ void ForceDrag(const ForceContext &c, const char *label, float *values, int comp
   if (clamp)
     for (int i = 0; i < components; ++i) values[i] = std::clamp(values[i], minimum, maximum);
   if (c.editor->OnPropertyEdited(kRefreshByEmitter, 1, nullptr)) Record(c.editor, c.emitter, text);
-  ShowToolTip(c.editor, tooltip);
+  c.editor->ShowToolTip(tooltip);
   ReportSetting(c, key, LastItemRect());
 }
 
@@ -177,9 +178,10 @@ PropertyRect ProfileRow(const ForceContext &c) {
   button.Setf("%s##forcewave%s0", IsGraphSelectedForEditing(editor, c.emitter, kForceGraphType) ? "\uF181" : "\uF3DF",
               search ? "search" : "");
   if (ImGui::Button(button.c_str()) && graph)
-    SelectGraphForEditing(editor, c.emitter, kForceGraphType, c.force->graph_set, false);
+    SelectGraphForEditing(editor, kForceGraphType, c.force->graph_set, false, ImGui::GetCurrentContext() != nullptr,
+                          false, c.emitter);
   const PropertyRect first = LastItemRect();
-  ShowToolTip(editor, 184);
+  editor->ShowToolTip(184);
   ImGui::SameLine();
   ImGui::SetNextItemWidth(150);
   float *value = emb__graph_first_node_value(graph);
@@ -193,7 +195,7 @@ PropertyRect ProfileRow(const ForceContext &c) {
     editor->OnPropertyEdited(kRefreshByEmitter, 1, graph);
     QueueGraphEditEvent(c.events, kGraphNodeMoved, kForceGraphType, graph->nodes[0], false, false);
   }
-  ShowToolTip(editor, 184);
+  editor->ShowToolTip(184);
   return rect;
 }
 
@@ -223,7 +225,7 @@ void NoiseSettings(const ForceContext &c) {
         Record(editor, emitter, "force noise algorithm changed");
         editor->OnPropertyEdited(kRefreshRestart, 2, nullptr);
       }
-      if (kAlgorithmTips[i]) ShowToolTip(editor, kAlgorithmTips[i]);
+      if (kAlgorithmTips[i]) editor->ShowToolTip(kAlgorithmTips[i]);
       if (selected) ImGui::SetItemDefaultFocus();
     }
     ImGui::EndCombo();
@@ -250,7 +252,7 @@ void NoiseSettings(const ForceContext &c) {
     RecordPropertyChange(editor->history, emitter, "noise_speed_bias", "", "", -1);
     editor->OnPropertyEdited(kRefreshByEmitter, 2, nullptr);
   }
-  ShowToolTip(editor, 371);
+  editor->ShowToolTip(371);
   ReportSetting(c, "force_noise_speed_bias", LastItemRect());
   ImGui::SameLine();
   ImGui::TextDisabled("%s", NoiseAffectsText(properties->noise_speed_bias));
@@ -270,13 +272,13 @@ void NoiseSettings(const ForceContext &c) {
       RecordPreparedChange(editor->history, emitter, std::move(entry), "noise offset step", "%f, %f, %f", step[0],
                            step[1], step[2]);
     }
-    ShowToolTip(editor, 69);
+    editor->ShowToolTip(69);
     ReportSetting(c, "force_noise_offset_step", LastItemRect());
     ImGui::SetNextItemWidth(150);
     DragFloatWithHistory(editor->history, emitter, "noise_offset_variation",
                          search ? "Noise Offset Variation##search" : "Noise Offset Variation",
                          &controls->noise_offset_variation, 0.05f, 0.0f, 1000.0f, "%.2f", "noise offset variation");
-    ShowToolTip(editor, 82);
+    editor->ShowToolTip(82);
     ReportSetting(c, "force_noise_offset_variation", LastItemRect());
     NoiseGraphRow(c, "Noise Resolution##variation", "noiseresolution", 46, 0.01f, 0, 10000, "%.2f",
                   "force_noise_resolution", 83);
@@ -414,14 +416,14 @@ PropertyRect DrawForcesPanel(PropertyRow *row, Editor *editor, emb_effect_descri
     const float free = ImGui::GetContentRegionAvail().x - buttons;
     if (free > 0) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + free);
     if (ImGui::Button("\uF4CC##copyforce")) CopyForce(editor, emitter, force);
-    ShowToolTip(editor, 178);
+    editor->ShowToolTip(178);
     ImGui::SameLine();
     if (muted) ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, 0.35f));
     emb_str64 mute_label;
     mute_label.Setf("%s##toggleforce", mute_glyph);
     const bool toggled = ImGui::Button(mute_label.c_str());
     if (muted) ImGui::PopStyleColor();
-    ShowToolTip(editor, muted ? 170 : 169);
+    editor->ShowToolTip(muted ? 170 : 169);
     if (toggled) {
       force->flags ^= 1;
       editor->OnPropertyEdited(kRefreshByEmitter, 2, nullptr);
@@ -431,7 +433,7 @@ PropertyRect DrawForcesPanel(PropertyRow *row, Editor *editor, emb_effect_descri
     }
     ImGui::SameLine();
     if (ImGui::Button("\uF394##deleteforce")) remove = int32_t(t);
-    ShowToolTip(editor, 183);
+    editor->ShowToolTip(183);
     ImGui::PopStyleVar();
     ImGui::PopStyleColor(3);
     if (open) {
@@ -454,7 +456,7 @@ PropertyRect DrawForcesPanel(PropertyRow *row, Editor *editor, emb_effect_descri
         }
         ImGui::EndCombo();
       }
-      ShowToolTip(editor, 168);
+      editor->ShowToolTip(168);
       ReportSetting(c, "force_space", LastItemRect());
       switch (force->kind) {
         case embForceKind_wind:
@@ -492,14 +494,14 @@ PropertyRect DrawForcesPanel(PropertyRow *row, Editor *editor, emb_effect_descri
             force->lobes = uint32_t(std::clamp(lobes, 1, 8));
             if (editor->OnPropertyEdited(kRefreshByEmitter, 1, nullptr))
               Record(editor, emitter, "force vortex fluctuation lobes changed");
-            ShowToolTip(editor, 165);
+            editor->ShowToolTip(165);
             ReportSetting(c, "force_vortex_fluctuation_lobes", LastItemRect());
             ForceDrag(c, "Fluctuation Speed", &force->fluctuation_speed, 1, 0.01f, -100.0f, 100.0f, "%.2f revs/sec",
                       false, "force_vortex_fluctuation_speed", 166, "force vortex fluctuation speed changed");
             ImGui::DragScalar("Fluctuation Seed", ImGuiDataType_U32, &force->seed, 1.0f);
             if (editor->OnPropertyEdited(kRefreshByEmitter, 1, nullptr))
               Record(editor, emitter, "force vortex fluctuation seed changed");
-            ShowToolTip(editor, 167);
+            editor->ShowToolTip(167);
             ReportSetting(c, "force_vortex_fluctuation_seed", LastItemRect());
           }
           ProfileRow(c);
@@ -556,7 +558,7 @@ PropertyRect DrawForcesPanel(PropertyRow *row, Editor *editor, emb_effect_descri
   ImGui::BeginDisabled(full);
   if (ImGui::Button("\uF429##addforce")) ImGui::OpenPopup("AddForce");
   ImGui::EndDisabled();
-  ShowToolTipIf(editor, 179, true);
+  editor->ShowToolTipIf(179, true);
   ImGui::SameLine();
   const ForceClipboard &clip = editor->force_clipboard;
   const bool overwrite = clip.has_force && clip.force.kind == embForceKind_noise && noise >= 0;
@@ -572,9 +574,9 @@ PropertyRect DrawForcesPanel(PropertyRow *row, Editor *editor, emb_effect_descri
   }
   ImGui::EndDisabled();
   const PropertyRect last = LastItemRect();
-  ShowToolTipIf(editor, 180, true);
-  ShowToolTipIf(editor, 181, !clip.has_force);
-  ShowToolTipIf(editor, 182, clip.has_force && !overwrite && !room);
+  editor->ShowToolTipIf(180, true);
+  editor->ShowToolTipIf(181, !clip.has_force);
+  editor->ShowToolTipIf(182, clip.has_force && !overwrite && !room);
   ImGui::PopStyleVar();
   ImGui::PopStyleColor(3);
   if (ImGui::BeginPopup("OverwriteNoiseForce")) {

@@ -70,7 +70,7 @@ PropertyRect DrawImageRow(PropertyRow *, Editor *editor, emb_effect_descriptor *
   if (pressed_on_image && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) g_handle_drag.dragging = true;
   if (ImGui::Button("\uF3DF###changeimage")) ImGui::OpenPopup("available_shapes");
   const PropertyRect last = LastItemRect();
-  ShowToolTip(editor, 305);
+  editor->ShowToolTip(305);
   if (ImGui::BeginPopup("available_shapes")) {
     DrawImagesWindow(*editor, true);
     ImGui::EndPopup();
@@ -114,7 +114,7 @@ PropertyRect DrawImageHandleRow(PropertyRow *row, Editor *editor, emb_effect_des
   particle->image_handle_y = std::clamp(handle[1], -128.0f, 128.0f);
   const PropertyRect first = LastItemRect();
   const bool refreshed = editor->OnPropertyEdited(kRefreshCopy, 1, nullptr);
-  ShowToolTip(editor, 304);
+  editor->ShowToolTip(304);
   ImGui::SameLine(0, -1);
   ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
   ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(0, 0, 0, 0));
@@ -124,7 +124,7 @@ PropertyRect DrawImageHandleRow(PropertyRow *row, Editor *editor, emb_effect_des
   ImGui::PopStyleColor(3);
   ImGui::PopStyleVar();
   const PropertyRect last = LastItemRect();
-  ShowToolTip(editor, 303);
+  editor->ShowToolTip(303);
   if (centre) {
     particle->image_handle_x = particle->image_handle_y = 0.5f;
     editor->MarkLibraryChanged();
@@ -146,7 +146,7 @@ PropertyRect DrawAnimationOptionsRow(PropertyRow *row, Editor *editor, emb_effec
   ImGui::DragScalar("Start Frame", ImGuiDataType_Float, &spawn->image_start_frame, 1.0f, &minimum, &end, "%.0f");
   spawn->image_start_frame = std::clamp(spawn->image_start_frame, 0.0f, std::max(0.0f, end));
   const PropertyRect first = LastItemRect();
-  ShowToolTip(editor, 306);
+  editor->ShowToolTip(306);
   if (editor->OnPropertyEdited(kRefreshByEmitter, 1, nullptr))
     RecordPropertyChange(editor->history, d, "image_start_frame", "", "", -1);
   CheckboxRow(row, editor, d, "image_animate", "Animate", &d->property_flags, embPropertyFlag_image_animate, nullptr,

@@ -260,7 +260,7 @@ PropertyRect EmitterDragRow(PropertyRow *row, Editor *editor, emb_effect_descrip
   ImGui::SetNextItemWidth(150);
   ImGui::DragFloat(SearchLabel(row, label).c_str(), value, 0.01f, minimum, maximum, format);
   const PropertyRect rect = LastItemRect();
-  ShowToolTip(editor, tooltip);
+  editor->ShowToolTip(tooltip);
   if (snap_small && ImGui::IsItemDeactivatedAfterEdit() && *value <= 0.001f) *value = 0;
   if (editor->OnPropertyEdited(kRefreshByEmitter, 1, nullptr))
     RecordPropertyChange(editor->history, d, key, "", "", -1);
@@ -375,7 +375,7 @@ PropertyRect DrawEmitterHueRow(PropertyRow *, Editor *editor, emb_effect_descrip
       ImGui::SliderFloat("Hue##Emitter", &record->hue, 0.0f, 360.0f, "%.1f", ImGuiSliderFlags_ClampOnInput);
   RememberActiveSlider();
   const PropertyRect rect = LastItemRect();
-  ShowToolTip(editor, 362);
+  editor->ShowToolTip(362);
   if (changed) {
     ApplyHueSaturationToGraphs(*record, set, record->hue, record->saturation);
     if (emb__update_graphset_lookup(d->library, d->core.graph_set_index)) editor->RestartPreview(0);

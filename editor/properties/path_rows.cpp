@@ -62,7 +62,7 @@ PropertyRect DrawPathReverseDirectionRow(PropertyRow *row, Editor *editor, emb_e
     RecordPropertyChange(editor->history, d, "path_reverse_direction", "", "", both ? kBothPaths : kMainPath);
   }
   if (edited) RebuildPath(editor, path);
-  ShowToolTip(editor, 213);
+  editor->ShowToolTip(213);
   return rect;
 }
 
@@ -88,7 +88,7 @@ PropertyRect DrawPathOffsetRow(PropertyRow *row, Editor *editor, emb_effect_desc
   PropertyRect rect = LastItemRect();
   if (edited) RebuildPath(editor, path);
   if (editor->OnPropertyEdited(kRefreshByEmitter, 1, nullptr)) record();
-  ShowToolTip(editor, 205);
+  editor->ShowToolTip(205);
   const int32_t count = int32_t(path->points.count);
   if (count >= 4 && path->point_streams[0]) {
     ImGui::SameLine(0, -1);
@@ -148,7 +148,7 @@ PropertyRect DrawPathExtrusionTypeRow(PropertyRow *row, Editor *editor, emb_effe
       RecordPropertyChange(editor->history, d, "path_extrusion_type", "path extrusion type",
                            kNames[std::clamp(type, 0, 1)], -1);
     }
-    ShowToolTip(editor, value == 0 ? 207 : 208);
+    editor->ShowToolTip(value == 0 ? 207 : 208);
   }
   return rect;
 }
@@ -219,7 +219,7 @@ PropertyRect PathAngleRow(PropertyRow *row, Editor *editor, emb_effect_descripto
   const PropertyRect rect = LastItemRect();
   if (editor->OnPropertyEdited(kRefreshByEmitter, 1, nullptr))
     RecordPropertyChange(editor->history, d, key, "", "", -1);
-  ShowToolTip(editor, tooltip);
+  editor->ShowToolTip(tooltip);
   return rect;
 }
 
@@ -232,7 +232,7 @@ PropertyRect PathCountRow(PropertyRow *row, Editor *editor, emb_effect_descripto
   if (editor->OnPropertyEdited(kRefreshByEmitter, 1, nullptr))
     RecordPropertyChange(editor->history, d, key, "", "", -1);
   if (edited) editor->RestartPreview(0);
-  ShowToolTip(editor, tooltip);
+  editor->ShowToolTip(tooltip);
   return rect;
 }
 
@@ -304,11 +304,11 @@ PropertyRect DrawPathPositionDictatesLifeRow(PropertyRow *row, Editor *editor, e
       rect.max_x = std::max(rect.max_x, item.max_x);
       rect.max_y = std::max(rect.max_y, item.max_y);
     }
-    ShowToolTip(editor, box.tooltip);
+    editor->ShowToolTip(box.tooltip);
   }
   if (gpu) {
     PopDisabledStyle();
-    ShowToolTipIf(editor, 348, true);
+    editor->ShowToolTipIf(348, true);
   }
   return rect;
 }

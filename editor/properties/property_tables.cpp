@@ -130,10 +130,6 @@ void BuildPropertyTables(Editor &editor) {
   };
 }
 
-void BuildPropertyTables(Editor *editor) {
-  if (editor) BuildPropertyTables(*editor);
-}
-
 void FreePropertyTables(Editor &editor) {
   for (PropertyGroup &group : editor.property_groups) {
     for (PropertySection &section : group.sections) section.rows.free();

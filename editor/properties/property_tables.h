@@ -175,8 +175,7 @@ void AddRibbonPropertyRows(Editor &editor);
 void AddForceSearchIndex(Editor &editor);
 
 // Builds the three tables, the force search index and the key index; an
-// editor that has tables already is left alone. (BuildPropertyTables and
-// BuildDisabledReasons, the start-up calls, are declared in app/seams.h.)
+// editor that has tables already is left alone.
 void BuildPropertyTables(Editor &editor);
 // The reason table: 52 rows.
 void BuildDisabledReasons(Editor &editor);

@@ -54,13 +54,13 @@ PropertyRect DrawRibbonEmissionTypeRow(PropertyRow *row, Editor *editor, emb_eff
         RecordPropertyChange(editor->history, d, "emission_type", "", "", -1);
         editor->OnPropertyEdited(kRefreshByEmitter, 2, nullptr);
       }
-      ShowToolTip(editor, kTooltips[i]);
+      editor->ShowToolTip(kTooltips[i]);
       if (selected) ImGui::SetItemDefaultFocus();
     }
     ImGui::EndCombo();
   }
   const PropertyRect rect = LastItemRect();
-  ShowToolTip(editor, 259);
+  editor->ShowToolTip(259);
   return rect;
 }
 
@@ -80,7 +80,7 @@ PropertyRect DrawRibbonSegmentCountRow(PropertyRow *, Editor *editor, emb_effect
   ImGui::SetNextItemWidth(150);
   const bool edited = ImGui::DragScalar("Segment Count", ImGuiDataType_U32, &count, 32.0f, &minimum, &maximum);
   const PropertyRect rect = LastItemRect();
-  ShowToolTip(editor, 440);
+  editor->ShowToolTip(440);
   // The buffers hold whole blocks of 32 segments.
   auto fit = [](uint32_t n) { return std::min<uint32_t>(std::max<uint32_t>(n - n % 32, 32), 1024); };
   if (edited && !ImGui::IsItemDeactivatedAfterEdit()) {
@@ -131,7 +131,7 @@ PropertyRect DrawRibbonNoiseAlgorithmRow(PropertyRow *row, Editor *editor, emb_e
     ImGui::EndCombo();
   }
   rect = LastItemRect();
-  ShowToolTip(editor, 136);
+  editor->ShowToolTip(136);
   return rect;
 }
 
@@ -166,7 +166,7 @@ PropertyRect DrawRibbonFixedAngleNormalRow(PropertyRow *row, Editor *editor, emb
     RecordPreparedChange(editor->history, d, std::move(entry), "fixed angle normal", "%f, %f, %f", normal[0], normal[1],
                          normal[2]);
   }
-  ShowToolTip(editor, 446);
+  editor->ShowToolTip(446);
   return rect;
 }
 
@@ -180,9 +180,9 @@ PropertyRect DrawRibbonRelativePositionRow(PropertyRow *row, Editor *editor, emb
   ImGui::EndDisabled();
   const PropertyRect rect = LastItemRect();
   if (disabled)
-    ShowToolTipIf(editor, 147, true);
+    editor->ShowToolTipIf(147, true);
   else
-    ShowToolTip(editor, 339);
+    editor->ShowToolTip(339);
   ImGui::SameLine(0, -1);
   return rect;
 }
@@ -205,9 +205,9 @@ PropertyRect DrawRibbonLagEnableRow(PropertyRow *row, Editor *editor, emb_effect
   ImGui::EndDisabled();
   const PropertyRect rect = LastItemRect();
   if (disabled)
-    ShowToolTipIf(editor, user ? 147 : 146, true);
+    editor->ShowToolTipIf(user ? 147 : 146, true);
   else
-    ShowToolTip(editor, 145);
+    editor->ShowToolTip(145);
   return rect;
 }
 

@@ -79,34 +79,12 @@ PropertyRect SpanRects(const PropertyRect &first, const PropertyRect &last) {
   return PropertyRect{first.min_x, first.min_y, last.max_x, last.max_y};
 }
 
-void ShowToolTip(Editor *editor, uint32_t id) {
-  if (editor) editor->tool_tips.Show(id, false);
-}
-
-void ShowToolTipIf(Editor *editor, uint32_t id, bool condition) {
-  if (editor) editor->tool_tips.ShowIf(id, condition);
-}
-
 emb_graph *DescriptorGraph(Editor *editor, emb_effect_descriptor *descriptor, uint32_t graph_type) {
   if (!editor || !descriptor) return nullptr;
   const int32_t position = editor->graph_tables.PositionOf(OwnerKind(descriptor), graph_type);
   if (position < 0) return nullptr;
   return emb__is_transform_graph(graph_type) ? emb__get_effect_transform_graph(descriptor, uint32_t(position))
                                              : emb__get_effect_graph(descriptor, uint32_t(position));
-}
-
-// A row's graph button: the item's edit record keeps the graph type the row
-// shows as selected, and the curve editor opens that graph (of the effect
-// when the row is the effect's) in the Graphs window.
-void SelectGraphForEditing(Editor *editor, emb_effect_descriptor *descriptor, uint32_t graph_type,
-                           uint32_t graph_set_index, bool editor_option) {
-  if (!editor || !descriptor) return;
-  if (EditRecord *record = EnsureEditRecord(editor->history, descriptor, false)) {
-    record->last_graph_type = record->graph_type;
-    record->graph_type = graph_type;
-  }
-  SelectGraphForEditing(editor, graph_type, graph_set_index, editor_option, ImGui::GetCurrentContext() != nullptr,
-                        !emb__is_emitter(descriptor));
 }
 
 bool IsGraphSelectedForEditing(Editor *editor, const emb_effect_descriptor *descriptor, uint32_t graph_type) {
@@ -134,11 +112,12 @@ PropertyRect DrawGraphPropertyRow(PropertyRow *row, Editor *editor, emb_effect_d
   if (ImGui::Button(button.c_str())) {
     const uint32_t set_index =
         transform ? descriptor->core.transform_graph_set_index : descriptor->core.graph_set_index;
-    SelectGraphForEditing(editor, descriptor, type, set_index, spec.editor_option);
+    SelectGraphForEditing(editor, type, set_index, spec.editor_option, ImGui::GetCurrentContext() != nullptr,
+                          !emb__is_emitter(descriptor), descriptor);
   }
   PropertyRect rect = LastItemRect();
   const bool button_hovered = ImGui::IsItemHovered();
-  ShowToolTip(editor, spec.tooltip_id);
+  editor->ShowToolTip(spec.tooltip_id);
   ImGui::SameLine(0, -1);
   ImGui::SetNextItemWidth(150);
   float *value = emb__graph_first_node_value(graph);
@@ -165,7 +144,7 @@ PropertyRect DrawGraphPropertyRow(PropertyRow *row, Editor *editor, emb_effect_d
   if (edited) *edited = refreshed;
   rect = SpanRects(rect, LastItemRect());
   if (value && graph_edits) QueueGraphEditEvent(graph_edits, kGraphNodeMoved, type, graph->nodes[0], false, angle);
-  ShowToolTip(editor, spec.tooltip_id);
+  editor->ShowToolTip(spec.tooltip_id);
   return rect;
 }
 
@@ -192,7 +171,7 @@ void PropertyCombo(Editor *editor, emb_effect_descriptor *descriptor, bool in_se
     }
     ImGui::EndCombo();
   }
-  ShowToolTip(editor, 227);
+  editor->ShowToolTip(227);
 }
 
 void DivisionsJitterRow(Editor *editor, emb_effect_descriptor *descriptor, bool in_search_results,
@@ -209,18 +188,18 @@ void DivisionsJitterRow(Editor *editor, emb_effect_descriptor *descriptor, bool 
   ImGui::SetNextItemWidth(150);
   DragUIntWithHistory(editor->history, descriptor, key.c_str(), label.c_str(), &steps->divisions, 0.1f, 1, 1000, "");
   note_hover();
-  ShowToolTip(editor, 228);
+  editor->ShowToolTip(228);
   key.Setf("%s_jitter", key_prefix);
   label.Setf("%s Jitter%s", display_name, suffix);
   ImGui::SetNextItemWidth(150);
   DragFloatWithHistory(editor->history, descriptor, key.c_str(), label.c_str(), &steps->jitter, 0.01f, 0.0f, 1.0f,
                        "%.2f", "");
   note_hover();
-  ShowToolTip(editor, 229);
+  editor->ShowToolTip(229);
   key.Setf("%s_steps_restart", key_prefix);
   label.Setf("Restart %s Divisions Each Spawn%s", display_name, suffix);
   CheckboxFlagsWithHistory(editor->history, descriptor, key.c_str(), label.c_str(), &steps->flags, 1, "");
-  ShowToolTip(editor, 230);
+  editor->ShowToolTip(230);
 }
 
 namespace {

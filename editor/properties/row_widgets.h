@@ -65,19 +65,12 @@ bool InSearchResults(const PropertyRow *row);
 PropertyRect LastItemRect();
 PropertyRect SpanRects(const PropertyRect &first, const PropertyRect &last);
 
-// Shows the tooltip entry over the last item (ShowToolTipIf: also over a
-// disabled item, while `condition` holds).
-void ShowToolTip(Editor *editor, uint32_t id);
-void ShowToolTipIf(Editor *editor, uint32_t id, bool condition);
-
 // The graph of a type of a descriptor: the transform set for 94 to 99, else
 // the main set, at the position of the descriptor kind's graph table.
 emb_graph *DescriptorGraph(Editor *editor, emb_effect_descriptor *descriptor, uint32_t graph_type);
 
-// The curve editor: shows the graph type of the graph set for editing, and
-// whether it shows it now.
-void SelectGraphForEditing(Editor *editor, emb_effect_descriptor *descriptor, uint32_t graph_type,
-                           uint32_t graph_set_index, bool editor_option);
+// Whether the row's graph button shows its graph selected (the item's edit
+// record keeps the type its last pressed graph button opened).
 bool IsGraphSelectedForEditing(Editor *editor, const emb_effect_descriptor *descriptor, uint32_t graph_type);
 
 PropertyRect DrawGraphPropertyRow(PropertyRow *row, Editor *editor, emb_effect_descriptor *descriptor,

@@ -183,8 +183,8 @@ void FileMenu(Editor &editor) {
   const bool marked = f.sprite_export_marked != 0 || !core::SpriteDataExportList(editor.files.current.library).empty();
   if (CommandItem("Export Sprite Data", "CTRL+B", c.start_file_job, marked))
     LatchedFileJob(editor, kFileJobExportSpriteData, "", "Exporting Sprite Data...");
-  editor.tool_tips.ShowIf(552, !marked);
-  if (marked) editor.tool_tips.ShowExportList(editor.files.current.library);
+  editor.ShowToolTipIf(552, !marked);
+  if (marked) editor.ShowExportListToolTip();
   ImGui::Separator();
   bool load_last = emb__get_key_value_bool(&editor.settings, "load_last_file");
   if (ImGui::MenuItem("Load Most Recent on Startup", nullptr, &load_last))

@@ -3,7 +3,6 @@
 // the bottom edge, and the outline toggles the Preview window places in its
 // own toolbar.
 #include "app/editor.h"
-#include "app/seams.h"
 #include "imgui_internal.h"
 #include "ui/theme.h"
 #include "ui/ui_frame.h"
@@ -35,7 +34,7 @@ void ToolbarButton(Editor &editor, const char *icon, EditorCommands::Command com
   const bool clicked = ImGui::Button(icon, ImVec2(30 * editor.dpi_factor, 0));
   if (!usable) PopDisabledStyle();
   ImGui::SameLine();
-  ui::ShowToolTip(editor, tooltip);
+  editor.ShowToolTip(tooltip);
   if (clicked && usable) command(editor);
 }
 
@@ -46,7 +45,7 @@ void NewLibraryButton(Editor &editor) {
   const bool clicked = ImGui::Button("\xef\x95\x95", ImVec2(30 * editor.dpi_factor, 0));  // U+F555
   if (!usable) PopDisabledStyle();
   ImGui::SameLine();
-  ui::ShowToolTip(editor, 453);
+  editor.ShowToolTip(453);
   if (!clicked || !usable) return;
   if (editor.library_changed)
     RequestConfirm(editor, kConfirmNewLibrary, kUnsavedNew);
@@ -157,7 +156,7 @@ void DrawOutlinesToggle(Editor &editor) {
     emb__set_key_value_bool(&editor.settings, "draw_outlines", editor.draw_outlines != 0);
   }
   ImGui::PopStyleColor();
-  ui::ShowToolTip(editor, 486);
+  editor.ShowToolTip(486);
 }
 
 }  // namespace emb_editor

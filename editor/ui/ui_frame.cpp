@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "app/editor.h"
-#include "app/seams.h"
 #include "imgui_impl_glfw.h"
+#include "images/image_worker.h"
 #include "imgui_internal.h"
 #include "ui/dock/dock.h"
 #include "ui/theme.h"
@@ -308,8 +308,6 @@ void CentreNextWindow(Editor &editor) {
   const ImVec2 screen = ScreenSize(editor);
   ImGui::SetNextWindowPos(ImVec2(screen.x * 0.5f, screen.y * 0.5f), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
 }
-
-void ShowToolTip(Editor &editor, uint32_t slot) { editor.tool_tips.Show(slot, false); }
 
 void PushDialogButtons() {
   ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(0, 0, 0, 0));

@@ -21,8 +21,6 @@ void PopFlatLook();
 void StripSeparator(float dpi_factor);
 // The next window is centred on the screen when it appears.
 void CentreNextWindow(Editor &editor);
-// Tooltip `slot` of the editor's table over the last item.
-void ShowToolTip(Editor &editor, uint32_t slot);
 // The buttons' look of the dialogs, and its pop.
 void PushDialogButtons();
 void PopDialogButtons();

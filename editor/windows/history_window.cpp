@@ -126,14 +126,14 @@ void Row(Editor &editor, emb_effect_descriptor *effect, EditRecord *record, int3
   std::snprintf(id, sizeof id, "%s##%u", kIconPreview, n);
   const bool preview = ImGui::Button(id);
   ImGui::SameLine();
-  ui::ShowToolTip(editor, 447);
+  editor.ShowToolTip(447);
   std::snprintf(id, sizeof id, "%s##%u", kIconNewEffect, n);
   const bool make = ImGui::Button(id);
   ImGui::SameLine();
-  ui::ShowToolTip(editor, 451);
+  editor.ShowToolTip(451);
   std::snprintf(id, sizeof id, "%s##%u", kIconSelect, n);
   const bool select = ImGui::Button(id);
-  ui::ShowToolTip(editor, 452);
+  editor.ShowToolTip(452);
   ui::PopFlatLook();
 
   const HistoryRowLook look = HistoryRowStyle(entry.is_current, after_current);

@@ -69,11 +69,11 @@ bool ToolBar(Editor &editor) {
   ui::PushFlatLook(ImVec2(0, 6));
   if (ImGui::Button((std::string(kIconImportAll) + "##import_all").c_str()))
     editor.frame.pending_operations.push_back({0, 0, 0, kOperationImportAll});
-  ui::ShowToolTip(editor, 467);
+  editor.ShowToolTip(467);
   ImGui::SameLine();
   ui::StripSeparator(editor.dpi_factor);
   if (ImGui::Button((std::string(kIconImages) + "##import_shapes").c_str())) ImGui::OpenPopup("available_shapes");
-  ui::ShowToolTip(editor, 468);
+  editor.ShowToolTip(468);
   ImGui::SameLine();
   ui::StripSeparator(editor.dpi_factor);
   if (ImGui::Button((std::string(kIconFinish) + "##finish_import").c_str())) {
@@ -81,7 +81,7 @@ bool ToolBar(Editor &editor) {
     FinishImport(editor);
     return true;
   }
-  ui::ShowToolTip(editor, 470);
+  editor.ShowToolTip(470);
   ui::PopFlatLook();
   return false;
 }

@@ -336,7 +336,7 @@ void EffectTreeNode(Editor &editor, emb_effect_descriptor *effect, emb_effect_de
     char id[64];
     std::snprintf(id, sizeof id, "###effect_export_checkbox%u", effect->uid);
     if (uint32_t *flags = EffectSpriteDataFlags(effect)) ImGui::CheckboxFlags(id, flags, 0x20u);
-    ui::ShowToolTip(editor, 551);
+    editor.ShowToolTip(551);
     ImGui::SameLine();
   }
   char label[128];

@@ -64,7 +64,7 @@ std::string RevealFolderOf(const std::string &file_path) {
   return folder;
 }
 
-bool RevealInFileManager(const std::string &file_path) {
+bool RevealInExplorer(const std::string &file_path) {
   // An absolute path always starts with '/', so the opener never reads it as
   // an option, whatever the file is called.
   const std::string folder = RevealFolderOf(file_path);

@@ -80,7 +80,7 @@ void run_one(const uint8_t *data, size_t size) {
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   emb_SetMessageCallback(quiet, nullptr);
   if (!emb_InitialiseMemory(size_t(64) << 20, nullptr)) fail("no runtime memory");
-  if (!RegisterAnimationProfileKeys(&g_schema)) fail("no profile keys");
+  if (!RegisterAnimationProfileSchema(&g_schema)) fail("no profile keys");
   return 0;
 }
 

@@ -400,16 +400,16 @@ TEST(PlatformClipboard, TextRoundTripsThroughTheWindow) {
 
 // The crash notice's folder action: the report's folder, absolute, opened
 // without a shell; a file name that looks like an option stays a path.
-TEST(RevealInFileManager, OpensTheFileFolderAsAnAbsolutePath) {
+TEST(RevealInExplorer, OpensTheFileFolderAsAnAbsolutePath) {
   std::vector<std::vector<std::string>> started;
   emb_platform::SetSpawnHook([&](const std::vector<std::string> &a) {
     started.push_back(a);
     return true;
   });
-  EXPECT_FALSE(emb_platform::RevealInFileManager(""));
-  EXPECT_TRUE(emb_platform::RevealInFileManager("/home/u/crashes/EMBEditor-1-20260101-000000.zip"));
-  EXPECT_TRUE(emb_platform::RevealInFileManager("--help"));
-  EXPECT_TRUE(emb_platform::RevealInFileManager("crashes/$(reboot); x.zip"));
+  EXPECT_FALSE(emb_platform::RevealInExplorer(""));
+  EXPECT_TRUE(emb_platform::RevealInExplorer("/home/u/crashes/EMBEditor-1-20260101-000000.zip"));
+  EXPECT_TRUE(emb_platform::RevealInExplorer("--help"));
+  EXPECT_TRUE(emb_platform::RevealInExplorer("crashes/$(reboot); x.zip"));
   emb_platform::SetSpawnHook(nullptr);
   ASSERT_EQ(started.size(), 3u);
   EXPECT_EQ(started[0], (std::vector<std::string>{"xdg-open", "/home/u/crashes/"}));

@@ -113,8 +113,8 @@ bool OpenLink(const std::string &link);
 // Shows the folder holding a file in the desktop's file manager (xdg-open on
 // the folder's absolute path; no shell, not waited for). False for an empty
 // path or when the opener cannot be started.
-bool RevealInFileManager(const std::string &file_path);
-// The folder RevealInFileManager opens: the file's folder made absolute, with
+bool RevealInExplorer(const std::string &file_path);
+// The folder RevealInExplorer opens: the file's folder made absolute, with
 // its trailing '/'; empty for an empty path.
 std::string RevealFolderOf(const std::string &file_path);
 

@@ -16,12 +16,12 @@
 #include <thread>
 
 #include "app/editor_files.h"
-#include "app/seams.h"
 #include "editor/ui/ui_harness.h"
 #include "files/file_jobs_internal.h"
 #include "files/files_internal.h"
 #include "graphs/graph_sets_internal.h"
 #include "graphs/graphs_internal.h"
+#include "files/animation_profiles.h"
 #include "images/editor_images.h"
 #include "io/io_internal.h"
 #include "library/library_internal.h"

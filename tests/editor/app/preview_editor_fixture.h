@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app/editor_files.h"
-#include "app/seams.h"
 #include "editor/ui/ui_harness.h"
+#include "files/animation_profiles.h"
 #include "images/editor_images.h"
 #include "io/io_internal.h"
 #include "platform/platform.h"

@@ -179,23 +179,23 @@ class WarpTest : public ::testing::Test {
 TEST_F(WarpTest, ZeroDeltaFramesRunTheCounterOutWithoutTouchingTheDrag) {
   for (int frame = 0; frame < kWarpFrames; ++frame) {
     io().MouseDelta = ImVec2(0, 0);
-    m_.CompensateWarp(io());
+    m_.CompensateMouseWarp(io());
   }
   EXPECT_EQ(m_.warp_counter, 0);
   EXPECT_EQ(io().MouseClickedPos[0].x, 390);
   EXPECT_EQ(io().MouseDragMaxDistanceSqr[0], 100);
   // Past the counted frames a movement is a movement.
   io().MouseDelta = ImVec2(50, 0);
-  m_.CompensateWarp(io());
+  m_.CompensateMouseWarp(io());
   EXPECT_EQ(io().MouseDelta.x, 50);
 }
 
 TEST_F(WarpTest, TheJumpMovesTheHeldButtonsClickAndEndsTheCompensation) {
   io().MouseDelta = ImVec2(0, 0);
-  m_.CompensateWarp(io());
+  m_.CompensateMouseWarp(io());
   io().MousePos = ImVec2(700, 100);
   io().MouseDelta = ImVec2(300, -200);
-  m_.CompensateWarp(io());
+  m_.CompensateMouseWarp(io());
   EXPECT_EQ(m_.warp_counter, 0);
   EXPECT_FLOAT_EQ(io().MouseClickedPos[0].x, 690);
   EXPECT_FLOAT_EQ(io().MouseClickedPos[0].y, 100);

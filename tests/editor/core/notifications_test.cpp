@@ -127,7 +127,7 @@ TEST_F(NotificationsTest, ResetLayoutPlacesEveryNotificationAnew) {
     r.current_x = 5;
   }
   n_.dpi_factor = 2;
-  n_.ResetLayout();
+  n_.ResetNotificationLayout();
   for (auto &r : n_.list) {
     EXPECT_EQ(r.frames_drawn, 0);
     EXPECT_FLOAT_EQ(r.current_x, 1920 - 1000);

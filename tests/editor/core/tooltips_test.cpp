@@ -3,8 +3,10 @@
 // texts at their slots.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
+#include "app/editor.h"
 #include "core/tooltips.h"
 #include "imgui.h"
 #include "imgui_internal.h"
@@ -23,7 +25,7 @@ class ToolTipsTest : public ::testing::Test {
     io.DisplaySize = ImVec2(640, 480);
     io.DeltaTime = 1.0f / 60.0f;
     tips_.log = [this](const char *message) { logged_.push_back(message); };
-    tips_.Build();
+    editor_->BuildToolTips();
   }
   void TearDown() override { ImGui::DestroyContext(context_); }
 
@@ -55,34 +57,35 @@ class ToolTipsTest : public ::testing::Test {
   }
 
   ImGuiContext *context_ = nullptr;
-  ToolTips tips_;
+  std::unique_ptr<emb_editor::Editor> editor_ = std::make_unique<emb_editor::Editor>();
+  ToolTips &tips_ = editor_->tool_tips;
   std::vector<std::string> logged_;
 };
 
 TEST_F(ToolTipsTest, ShowNeedsHoverAndTheSwitchUnlessForced) {
-  EXPECT_TRUE(Frames(true, false, [&] { tips_.Show(179, false); }));
-  EXPECT_FALSE(Frames(false, false, [&] { tips_.Show(179, false); }));
+  EXPECT_TRUE(Frames(true, false, [&] { editor_->ShowToolTip(179, false); }));
+  EXPECT_FALSE(Frames(false, false, [&] { editor_->ShowToolTip(179, false); }));
   tips_.enabled = false;
-  EXPECT_FALSE(Frames(true, false, [&] { tips_.Show(179, false); }));
-  EXPECT_TRUE(Frames(true, false, [&] { tips_.Show(179, true); }));
-  EXPECT_FALSE(Frames(true, false, [&] { tips_.ShowIf(179, true); }));
+  EXPECT_FALSE(Frames(true, false, [&] { editor_->ShowToolTip(179, false); }));
+  EXPECT_TRUE(Frames(true, false, [&] { editor_->ShowToolTip(179, true); }));
+  EXPECT_FALSE(Frames(true, false, [&] { editor_->ShowToolTipIf(179, true); }));
 }
 
 TEST_F(ToolTipsTest, ShowIfWorksOverDisabledControlsAndShowDoesNot) {
-  EXPECT_TRUE(Frames(true, true, [&] { tips_.ShowIf(495, true); }));
-  EXPECT_FALSE(Frames(true, true, [&] { tips_.ShowIf(495, false); }));
-  EXPECT_FALSE(Frames(true, true, [&] { tips_.Show(495, false); }));
-  EXPECT_FALSE(Frames(false, true, [&] { tips_.ShowIf(495, true); }));
+  EXPECT_TRUE(Frames(true, true, [&] { editor_->ShowToolTipIf(495, true); }));
+  EXPECT_FALSE(Frames(true, true, [&] { editor_->ShowToolTipIf(495, false); }));
+  EXPECT_FALSE(Frames(true, true, [&] { editor_->ShowToolTip(495, false); }));
+  EXPECT_FALSE(Frames(false, true, [&] { editor_->ShowToolTipIf(495, true); }));
 }
 
 TEST_F(ToolTipsTest, SlotOutsideTheTableShowsNothingAndIsReportedOnce) {
-  EXPECT_FALSE(Frames(true, false, [&] { tips_.Show(kToolTipSlots, true); }));
-  EXPECT_FALSE(Frames(true, false, [&] { tips_.ShowIf(0xFFFFFFFFu, true); }));
+  EXPECT_FALSE(Frames(true, false, [&] { editor_->ShowToolTip(kToolTipSlots, true); }));
+  EXPECT_FALSE(Frames(true, false, [&] { editor_->ShowToolTipIf(0xFFFFFFFFu, true); }));
   EXPECT_EQ(tips_.Text(100000), nullptr);
   ASSERT_EQ(logged_.size(), 1u);
   EXPECT_NE(logged_[0].find("560"), std::string::npos);
   // An empty slot still shows (the glyph alone).
-  EXPECT_TRUE(Frames(true, false, [&] { tips_.Show(266, true); }));
+  EXPECT_TRUE(Frames(true, false, [&] { editor_->ShowToolTip(266, true); }));
 }
 
 TEST_F(ToolTipsTest, TableHas560SlotsWithTheQuotedTexts) {
@@ -120,7 +123,7 @@ TEST_F(ToolTipsTest, TableHas560SlotsWithTheQuotedTexts) {
   EXPECT_FALSE(tips_.table()[456].empty());
   EXPECT_FALSE(tips_.table()[457].empty());
   // Building again gives the same table, not a longer one.
-  tips_.Build();
+  editor_->BuildToolTips();
   EXPECT_EQ(tips_.table().size(), 560u);
 }
 

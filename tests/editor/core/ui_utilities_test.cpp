@@ -103,7 +103,7 @@ TEST_F(HeadlessFrame, HighlightPulsesForTwoSecondsOfUpdatesAfterAJump) {
       ImDrawList *list = ImGui::GetWindowDrawList();
       int before = list->VtxBuffer.Size;
       float rect[4] = {100, 100, 140, 120};
-      if (pulse.Draw(list, rect, 1.5f, 16000.0)) {
+      if (pulse.DrawPulsingHighlight(list, rect, 1.5f, 16000.0)) {
         ++drawn;
         EXPECT_FLOAT_EQ(rect[0], 85);
         EXPECT_FLOAT_EQ(rect[3], 126);

@@ -21,7 +21,7 @@ class AnimationProfilesTest : public RuntimeTest {
  protected:
   void SetUp() override {
     RuntimeTest::SetUp();
-    ASSERT_TRUE(RegisterAnimationProfileKeys(&schema_));
+    ASSERT_TRUE(RegisterAnimationProfileSchema(&schema_));
   }
   void TearDown() override {
     FreeAnimationProfileSets(&sets_);

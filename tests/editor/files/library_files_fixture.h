@@ -39,7 +39,7 @@ class LibraryFilesTest : public RuntimeTest {
   void SetUp() override {
     RuntimeTest::SetUp();
     ASSERT_FALSE(scratch_.path().empty());
-    ASSERT_TRUE(RegisterAnimationProfileKeys(&schema_));
+    ASSERT_TRUE(RegisterAnimationProfileSchema(&schema_));
     user_ = scratch_.File("user") + "/";
     ::mkdir(user_.c_str(), 0755);
     Wire(files_);

@@ -25,7 +25,7 @@ class GraphEditorTest : public PropertiesTest {
     io.Fonts->AddFontDefault();
     io.Fonts->Build();
     editor->graph_tables.Build();
-    editor->tool_tips.Build();
+    editor->BuildToolTips();
     emb_editor::BuildGraphEditorStates(editor.get());
     effect = AddEffect("Cloud");
     emitter = AddEmitter(effect, embEmissionType_area);

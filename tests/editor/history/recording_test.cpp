@@ -576,6 +576,38 @@ TEST_F(EditorHookTest, PropertiesHookRecordsIntoTheCurrentEffect) {
   editor->descriptors.Clear();
 }
 
+// Clearing the edit records for a library that is being discarded (no
+// library given) frees every record with its history and colour base and
+// leaves the library's items as they are; the editor's shutdown does it for
+// records no library file holds any more.
+TEST_F(EditorHookTest, ClearingTheRecordsFreesThemAndLeavesTheLibraryAlone) {
+  ASSERT_EQ(SetValue(spark, "warmup_time", "5"), 1);
+  CaptureColorBaseOf(state, spark);
+  ASSERT_TRUE(RecordOf(spark).colour_base_ready);
+  const std::string before = Text();
+  ClearEditRecords(state, nullptr);
+  EXPECT_EQ(state.records.Size(), 0u);
+  EXPECT_EQ(FindEditRecord(state, spark), nullptr);
+  EXPECT_EQ(Text(), before);
+}
+
+TEST_F(EditorHookTest, ShutdownClearsTheEditorsRecords) {
+  auto editor = std::make_unique<Editor>();
+  ClearEditRecords(state, library);
+  for (emb_effect_descriptor *d : {fire, spark, trail, smoke}) d->editor_id = 0;
+  IndexLibraryForEditing(editor->history, library);
+  EnsureInitialRevisions(editor->history, library);
+  CaptureColorBaseOf(editor->history, spark);
+  ASSERT_EQ(editor->history.records.Size(), 4u);
+  ASSERT_TRUE(FindEditRecord(editor->history, spark)->colour_base_ready);
+  // No library file of the editor holds these records, so only the
+  // shutdown's own clearing frees them (the colour base's graphs would be
+  // left to the runtime's leak check otherwise).
+  editor->Shutdown();
+  EXPECT_EQ(editor->history.records.Size(), 0u);
+  EXPECT_EQ(FindEditRecord(editor->history, fire), nullptr);
+}
+
 TEST_F(EditorHookTest, RestoreRenamesRebuildThePaths) {
   state.current_effect = fire;
   EnsureInitialRevisions(state, library);

@@ -152,19 +152,19 @@ TEST_F(ImageImportTest, StoppingFreesQueuedJobsWithoutRunningThem) {
   slow->target_format = ImageFormat_RgbaBc7;
   slow->input_bitmap = Colour(6, 512);
   slow->name = "slow.ktx2";
-  worker.Queue(slow);
+  worker.QueueImageJob(slow);
   for (int i = 0; i < 3; ++i) {
     ImageJob *job = InitImageJob(kImageJobImport);
     job->target_format = ImageFormat_RgbaBc7;
     job->input_bitmap = Colour(7 + i, 256);
-    worker.Queue(job);
+    worker.QueueImageJob(job);
   }
-  EXPECT_EQ(worker.PendingImports().size(), 4u);
+  EXPECT_EQ(worker.GetPendingImageImports().size(), 4u);
   worker.Stop();
   EXPECT_EQ(worker.JobCount(), 0u);
   EXPECT_FALSE(worker.JobsPending());
-  EXPECT_TRUE(worker.PendingImports().empty());
-  EXPECT_EQ(worker.PopFinished(), nullptr);
+  EXPECT_TRUE(worker.GetPendingImageImports().empty());
+  EXPECT_EQ(worker.PopFinishedImageJob(), nullptr);
 }
 
 TEST_F(ImageImportTest, PreviewsOfABlockKindRunOnTheWorkerAndStaleOnesAreIgnored) {
@@ -301,7 +301,7 @@ TEST_F(ImageImportTest, QuickKindChangesLeaveOnePreviewQueued) {
   slow->target_format = ImageFormat_RgbaBc7;
   slow->input_bitmap = Colour(6, 512);
   slow->name = "slow.ktx2";
-  worker.Queue(slow);
+  worker.QueueImageJob(slow);
   ImageBitmap bitmap = Colour(8, 64);
   OpenImageImport(context, bitmap, "preview", false);
   import.format = ImageFormat_RgbaBc7;

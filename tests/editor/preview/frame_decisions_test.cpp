@@ -190,7 +190,7 @@ TEST(GpuCarry, FetchedRangesBecomeTheLayerRangesAndResetForgetsThem) {
   EXPECT_EQ(s.layers.count[0], 9u);
   EXPECT_EQ(s.layers.start[2], 12u);
   EXPECT_EQ(s.layers.count[2], 4u);
-  ResetGpuCarry(&s);
+  ResetGpuReadback(&s);
   for (uint32_t l = 0; l < 4; ++l) EXPECT_EQ(s.layers.count[l], 0u);
   EXPECT_EQ(s.instance_count, 0u);
   EXPECT_EQ(s.holding_buffer, kNoHoldingBuffer);

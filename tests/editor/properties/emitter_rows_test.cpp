@@ -43,7 +43,7 @@ class EmitterRowsTest : public PropertiesTest {
     io.IniFilename = nullptr;
     io.Fonts->AddFontDefault();
     io.Fonts->Build();
-    editor->tool_tips.Build();
+    editor->BuildToolTips();
     editor->graph_tables.Build();
     editor->property_hooks.upload_library_gpu_data = CountUpload;
     effect = AddEffect("Fire");

@@ -34,7 +34,7 @@ class PropertiesWindowTest : public PropertiesTest {
     io.IniFilename = nullptr;
     io.Fonts->AddFontDefault();
     io.Fonts->Build();
-    editor->tool_tips.Build();
+    editor->BuildToolTips();
     editor->graph_tables.Build();
     effect = AddEffect("Fire");
     emitter = AddEmitter(effect);

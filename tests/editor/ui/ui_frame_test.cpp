@@ -585,8 +585,9 @@ TEST_F(UiFrame, OutlineToggleFlipsAndWritesItsSetting) {
 }
 
 TEST(UiToolTips, CopyAndCutButtonsCarryTheirOwnTexts) {
-  core::ToolTips tips;
-  tips.Build();
+  auto editor = std::make_unique<Editor>();
+  editor->BuildToolTips();
+  core::ToolTips &tips = editor->tool_tips;
   EXPECT_NE(std::string(tips.Text(456)).find("Copy"), std::string::npos);
   EXPECT_NE(std::string(tips.Text(457)).find("Cut"), std::string::npos);
   for (uint32_t slot : {453u, 454u, 455u, 458u, 459u, 460u}) EXPECT_STRNE(tips.Text(slot), "") << slot;

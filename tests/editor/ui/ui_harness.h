@@ -35,7 +35,7 @@ class UiHarness {
     editor->notifications.clock = [this] { return now_ms; };
     editor->notifications.screen_width = kWidth;
     editor->notifications.screen_height = kHeight;
-    editor->tool_tips.Build();
+    editor->BuildToolTips();
     emb_editor::ApplyEditorTheme(editor.get());
     ImGuiContextHook begin{}, end{};
     begin.Type = ImGuiContextHookType_NewFramePost;
