@@ -203,6 +203,9 @@ bool Editor::StartSpriteDataBake() {
   sprite_data_bake_done.exchange(0);
   bake_running.exchange(1);
   bake_stage = 0;
+  // The playback of the last bake is emptied: the view shows the new one
+  // once it is loaded.
+  if (preview.playback_manager) emb_ResetAnimationManager(preview.playback_manager);
   bake_thread = std::thread([this] { BakeSpriteDataCallback(this); });
   return true;
 }

@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "app/editor.h"
+#include "export/export.h"
 #include "library/cloning_internal.h"
 #include "library/paths_internal.h"
 #include "library/properties_internal.h"
@@ -357,6 +358,9 @@ void DrawSpriteDataPanel(Editor *editor) {
   }
   ui::PopFlatLook();
   ImGui::Dummy(ImVec2(0, 1));
+  // The export's record options, when their popup was opened from here.
+  if (AnimationProfile *profile = editor->GetActiveProfile(effect))
+    DrawAnimationRecordOptions(*editor, profile->settings);
   draw_options_popup(editor, effect, s);
   DrawPreviewCanvas(editor, "sprite_data_canvas");
 }

@@ -78,8 +78,8 @@ std::vector<Band> BandsOf(const xinput::Screen &s, int x, int y0, int y1) {
   }
   return bands;
 }
-// The canvas right of the edit panel.
-constexpr int kCanvas[4] = {574, 95, 716, 408};
+// The canvas right of the edit panel (below the Preview's tool row).
+constexpr int kCanvas[4] = {574, 132, 716, 408};
 
 class PathToolsInput : public PreviewProgramFixture {
  protected:
@@ -131,22 +131,23 @@ TEST_F(PathToolsInput, FreeDrawSmoothUndoRedoMoveThePathAndItsParticles) {
   ASSERT_GT(SpreadOf(start, Sprite, 226, 120, 716, 405).count, 30u) << "the particles show";
 
   // The toolbar's first button (the main path's) at the canvas's top left,
-  // clicked once its light glyph shows, turns path editing on: it shows in
-  // the active orange.
+  // under the Preview's tool row, clicked once its light glyph shows, turns
+  // path editing on: it shows in the active orange.
   auto light = [](uint32_t p) { return Red(p) > 170 && Green(p) > 170 && Blue(p) > 170; };
-  ASSERT_GT(xinput::CountPixels(xinput::GrabWhen(editor.window,
-                                                 [&](const xinput::Screen &s) {
-                                                   return xinput::CountPixels(s, 238, 103, 259, 121, light) > 10;
-                                                 }),
-                                238, 103, 259, 121, light),
-            10u)
-      << "the path toolbar shows";
-  xinput::ClickAt(editor.window, 248, 111);
+  Spread glyph;
+  xinput::GrabWhen(editor.window, [&](const xinput::Screen &s) {
+    glyph = SpreadOf(s, light, 232, 124, 264, 175);
+    return glyph.count > 10;
+  });
+  ASSERT_GT(glyph.count, 10u) << "the path toolbar shows";
+  const int button_top = glyph.min_y - 12;
+  xinput::ClickAt(editor.window, int(glyph.x), int(glyph.y));
   xinput::MoveTo(editor.window, 900, 600);
-  xinput::Screen moded = xinput::GrabWhen(
-      editor.window, [&](const xinput::Screen &s) { return SpreadOf(s, ActiveOrange, 226, 92, 268, 140).count > 100; });
+  xinput::Screen moded = xinput::GrabWhen(editor.window, [&](const xinput::Screen &s) {
+    return SpreadOf(s, ActiveOrange, 226, button_top, 268, button_top + 48).count > 100;
+  });
   xinput::SavePng(moded, Shot("path_tools_mode"));
-  const Spread a = SpreadOf(moded, ActiveOrange, 226, 92, 268, 140);
+  const Spread a = SpreadOf(moded, ActiveOrange, 226, button_top, 268, button_top + 48);
   ASSERT_GT(a.count, 100u) << "the main path button shows active";
   const int column = (a.min_x + a.max_x) / 2, h = a.max_y - a.min_y + 1;
 
@@ -168,14 +169,14 @@ TEST_F(PathToolsInput, FreeDrawSmoothUndoRedoMoveThePathAndItsParticles) {
   xinput::ClickAt(editor.window, 350, headers[7].Centre());
   xinput::MoveTo(editor.window, 900, 600);
   xinput::Screen top_down = xinput::GrabWhen(editor.window, [&](const xinput::Screen &s) {
-    return xinput::DifferingFraction(s, panel, 574, 95, 716, 405) > 0.2;
+    return xinput::DifferingFraction(s, panel, kCanvas[0], kCanvas[1], kCanvas[2], kCanvas[3]) > 0.2;
   });
   xinput::SavePng(top_down, Shot("path_tools_free_draw"));
 
   // A zigzag drawn with the left button held, each corner held until the
   // path's line reaches it (the first corners come before the path has the
   // four nodes it is drawn with).
-  const int corners[][2] = {{588, 120}, {704, 175}, {588, 230}, {704, 285}, {588, 340}, {704, 395}};
+  const int corners[][2] = {{588, 150}, {704, 198}, {588, 246}, {704, 294}, {588, 342}, {704, 390}};
   xinput::MoveTo(editor.window, corners[0][0], corners[0][1]);
   xinput::Pause(300);
   xinput::ButtonDown(1);
@@ -210,7 +211,7 @@ TEST_F(PathToolsInput, FreeDrawSmoothUndoRedoMoveThePathAndItsParticles) {
   xinput::MoveTo(editor.window, 900, 600);
   std::vector<Band> relax_bands;
   xinput::Screen relax_open = xinput::GrabWhen(editor.window, [&](const xinput::Screen &s) {
-    relax_bands = BandsOf(s, kPanelEdge, headers[2].bottom + 2, 405);
+    relax_bands = BandsOf(s, kPanelEdge, headers[2].bottom + 2, 560);
     return !relax_bands.empty() && relax_bands[0].top > headers[2].bottom + 40;
   });
   xinput::SavePng(relax_open, Shot("path_tools_relax_open"));
