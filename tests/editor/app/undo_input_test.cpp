@@ -6,42 +6,25 @@
 // Nothing waits for a fixed time for a result: each key is held until the
 // tree shows its result, and each menu is clicked once it shows.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "editor/windows/library_program_fixture.h"
 #include "emberloom.h"
-#include "package/package_internal.h"
-#include "runtime/library/image_files.h"
 #include "support/scratch_folder.h"
 #include "support/x_input.h"
 
 namespace {
 
-const char kConfig[] =
-    "window_maximised=0\nwindow_x=0\nwindow_y=0\nwindow_width=1000\nwindow_height=640\n"
-    "show_about_at_start=0\nshow_help_window=0\nload_last_file=0\n";
+using namespace library_program;
 
 // Fire (effect): Sparks; Smoke (effect): Puff.
-std::string WritePackage(const std::string &path) {
-  const std::vector<uint8_t> spark = image_files::MakePng(16, 16, 6, 1);
-  const std::string hash = std::to_string(emb_Hash(nullptr, spark.data(), spark.size(), 0));
-  auto effect = [&](const char *name, const char *emitter) {
-    return std::string("16776960\nname=") + name + "\n16776962\nname=" + emitter + "\nimage_hash=" + hash +
-           "\n16776963\n16776961\n";
-  };
-  const std::string text = "library_version=3\nfile_version=7\n16776966\nspark.png,0,1,16,16,1," + hash +
-                           "\n16776967\n" + effect("Fire", "Sparks") + effect("Smoke", "Puff") + "16776972\n";
-  emb_InitialiseMemory(0x1000000, nullptr);
-  emb_package *package = emb__create_package(path.c_str());
-  EXPECT_TRUE(emb__add_package_data(package, "data.txt", text.data(), text.size()));
-  EXPECT_TRUE(emb__add_package_data(package, "spark.png", spark.data(), spark.size()));
-  EXPECT_TRUE(emb__save_package_file(package));
-  emb__free_package(package);
-  emb_EndEmberloom();
-  return path;
+std::string WriteUndoPackage(const std::string &path) {
+  return WritePackage(path, [](const std::string &hash) {
+    return EffectText("Fire", "Sparks", hash) + EffectText("Smoke", "Puff", hash);
+  });
 }
 
 std::vector<std::string> SavedRoots(const std::string &path) {
@@ -53,41 +36,6 @@ std::vector<std::string> SavedRoots(const std::string &path) {
   }
   emb_EndEmberloom();
   return roots;
-}
-
-int64_t ModifiedNs(const std::string &path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return -1;
-  return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-}
-
-bool IsText(uint32_t rgb) {
-  const int r = int(rgb >> 16) & 255, g = int(rgb >> 8) & 255, b = int(rgb) & 255;
-  return r > 170 && g > 170 && b > 170;
-}
-
-// Rows of text in a column: the centre y of each run of lines holding text.
-std::vector<int> TextRows(const xinput::Screen &s, int left, int right, int top, int bottom) {
-  std::vector<int> rows;
-  int start = -1;
-  for (int y = top; y <= bottom; ++y) {
-    const bool text = y < bottom && xinput::CountPixels(s, left, y, right, y + 1, IsText) >= 2;
-    if (text && start < 0) start = y;
-    if (!text && start >= 0) {
-      if (y - start >= 5) rows.push_back((start + y) / 2);
-      start = -1;
-    }
-  }
-  return rows;
-}
-
-// The Library window's column (the left dock node of the "Modern" layout).
-std::vector<int> LibraryRows(const xinput::Screen &s) { return TextRows(s, 4, 190, 70, 330); }
-
-std::string Describe(const std::vector<int> &rows) {
-  std::string text;
-  for (int y : rows) text += std::to_string(y) + " ";
-  return text;
 }
 
 class UndoInput : public ::testing::Test {
@@ -120,7 +68,7 @@ class UndoInput : public ::testing::Test {
 };
 
 TEST_F(UndoInput, ADeletedEffectComesBackWithCtrlZAndWithTheEditMenusUndo) {
-  const std::string library = WritePackage(library_folder_.File("Undo.emb"));
+  const std::string library = WriteUndoPackage(library_folder_.File("Undo.emb"));
   xinput::RunningEditor editor;
   ASSERT_TRUE(editor.Start({"--open", library}, folder_.path())) << editor.Out() << editor.Err();
   ASSERT_TRUE(xinput::WaitUntil([&] { return editor.Out().find("Library: loaded") != std::string::npos; }, 60000))

@@ -7,44 +7,27 @@
 // drop hint shows beside the pointer, and each result is waited for on the
 // screen or in the file.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "editor/windows/library_program_fixture.h"
 #include "emberloom.h"
-#include "package/package_internal.h"
-#include "runtime/library/image_files.h"
 #include "support/scratch_folder.h"
 #include "support/x_input.h"
 
 namespace {
 
-const char kConfig[] =
-    "window_maximised=0\nwindow_x=0\nwindow_y=0\nwindow_width=1000\nwindow_height=640\n"
-    "show_about_at_start=0\nshow_help_window=0\nload_last_file=0\n";
+using namespace library_program;
 
 // Group (folder): Ember (effect): Glow; Fire (effect): Sparks; Smoke
 // (effect): Puff.
 std::string WriteFolderPackage(const std::string &path) {
-  const std::vector<uint8_t> spark = image_files::MakePng(16, 16, 6, 1);
-  const std::string hash = std::to_string(emb_Hash(nullptr, spark.data(), spark.size(), 0));
-  auto effect = [&](const char *name, const char *emitter) {
-    return std::string("16776960\nname=") + name + "\n16776962\nname=" + emitter + "\nimage_hash=" + hash +
-           "\n16776963\n16776961\n";
-  };
-  const std::string text = "library_version=3\nfile_version=7\n16776966\nspark.png,0,1,16,16,1," + hash +
-                           "\n16776967\n16776973\nname=Group\n" + effect("Ember", "Glow") + "16776974\n" +
-                           effect("Fire", "Sparks") + effect("Smoke", "Puff") + "16776972\n";
-  emb_InitialiseMemory(0x1000000, nullptr);
-  emb_package *package = emb__create_package(path.c_str());
-  EXPECT_TRUE(emb__add_package_data(package, "data.txt", text.data(), text.size()));
-  EXPECT_TRUE(emb__add_package_data(package, "spark.png", spark.data(), spark.size()));
-  EXPECT_TRUE(emb__save_package_file(package));
-  emb__free_package(package);
-  emb_EndEmberloom();
-  return path;
+  return WritePackage(path, [](const std::string &hash) {
+    return "16776973\nname=Group\n" + EffectText("Ember", "Glow", hash) + "16776974\n" +
+           EffectText("Fire", "Sparks", hash) + EffectText("Smoke", "Puff", hash);
+  });
 }
 
 // The names of the library's root items and of the folder's children, as
@@ -65,41 +48,6 @@ SavedTree ReadTree(const std::string &path) {
   }
   emb_EndEmberloom();
   return tree;
-}
-
-int64_t ModifiedNs(const std::string &path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return -1;
-  return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-}
-
-// The Library window's column (the left dock node of the "Modern" layout).
-constexpr int kColumnLeft = 4, kColumnRight = 190, kColumnTop = 70, kColumnBottom = 330;
-
-bool IsText(uint32_t rgb) {
-  const int r = int(rgb >> 16) & 255, g = int(rgb >> 8) & 255, b = int(rgb) & 255;
-  return r > 170 && g > 170 && b > 170;
-}
-
-// Rows of text in the column: the centre y of each run of lines holding text.
-std::vector<int> TextRows(const xinput::Screen &s) {
-  std::vector<int> rows;
-  int start = -1;
-  for (int y = kColumnTop; y <= kColumnBottom; ++y) {
-    const bool text = y < kColumnBottom && xinput::CountPixels(s, kColumnLeft, y, kColumnRight, y + 1, IsText) >= 2;
-    if (text && start < 0) start = y;
-    if (!text && start >= 0) {
-      if (y - start >= 5) rows.push_back((start + y) / 2);
-      start = -1;
-    }
-  }
-  return rows;
-}
-
-std::string Describe(const std::vector<int> &rows) {
-  std::string text;
-  for (int y : rows) text += std::to_string(y) + " ";
-  return text;
 }
 
 class LibraryTreeInput : public ::testing::Test {
@@ -131,7 +79,7 @@ TEST_F(LibraryTreeInput, ARowDraggedOntoAFolderMovesTheEffectIntoIt) {
   ASSERT_TRUE(xinput::WaitUntil(
       [&] {
         before = xinput::Grab(editor.window);
-        rows = TextRows(before);
+        rows = LibraryRows(before);
         return rows.size() >= 5;
       },
       30000))
@@ -171,7 +119,7 @@ TEST_F(LibraryTreeInput, ARowDraggedOntoAFolderMovesTheEffectIntoIt) {
   EXPECT_TRUE(xinput::WaitUntil(
       [&] {
         after = xinput::Grab(editor.window);
-        rows = TextRows(after);
+        rows = LibraryRows(after);
         return rows.size() == rows_before - 1 && rows.back() < smoke_y - 10;
       },
       20000))
