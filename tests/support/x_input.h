@@ -417,6 +417,39 @@ struct RunningEditor {
     return status;
   }
 
+  // Closes the window as a person would; when the program asks whether to
+  // save the changed library (its modal veils the status bar), the
+  // question's "No", right of the centre, ends it without saving. The exit
+  // status, or -1 when it had to be killed; `asked` tells whether the
+  // question came.
+  int CloseAnsweringNo(bool *asked = nullptr, int timeout_ms = 60000) {
+    if (pid <= 0) return -1;
+    const Screen before = Grab(window);
+    RequestClose(window);
+    int status = -1;
+    bool ended = false, question = false;
+    WaitUntil(
+        [&] {
+          int raw = 0;
+          if (waitpid(pid, &raw, WNOHANG) == pid) {
+            ended = true;
+            status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+            return true;
+          }
+          const Screen now = Grab(window);
+          question = !now.empty() && !before.empty() && DifferingFraction(before, now, 0, 605, 1000, 640) > 0.1;
+          return question;
+        },
+        30000);
+    if (!ended) {
+      if (question) ClickAt(window, 484, 351);
+      status = WaitForExit(pid, timeout_ms);
+    }
+    pid = 0;
+    if (asked) *asked = question;
+    return status;
+  }
+
   std::string Out() const { return ReadWholeFile(out_path); }
   std::string Err() const { return ReadWholeFile(err_path); }
 

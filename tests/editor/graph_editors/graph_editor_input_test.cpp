@@ -150,13 +150,7 @@ TEST_F(GraphEditorInput, DraggingTheBaseWidthNodeGrowsTheParticlesAndUndoShrinks
 
   // The library has unsaved changes: closing asks first, and "No" closes
   // without saving.
-  const xinput::Screen open = xinput::Grab(editor.window);
-  xinput::RequestClose(editor.window);
-  ASSERT_TRUE(xinput::WaitUntil(
-      [&] { return xinput::DifferingFraction(open, xinput::Grab(editor.window), 220, 265, 780, 375) > 0.3; }, 20000))
-      << "the unsaved-changes question shows";
-  xinput::SavePng(xinput::Grab(editor.window), Shot("graph_editor_closing"));
-  xinput::ClickAt(editor.window, 484, 351);
-  EXPECT_EQ(xinput::WaitForExit(editor.pid, 60000), 0) << editor.Out() << editor.Err();
-  editor.pid = 0;
+  bool asked = false;
+  EXPECT_EQ(editor.CloseAnsweringNo(&asked), 0) << editor.Out() << editor.Err();
+  EXPECT_TRUE(asked) << "the unsaved-changes question shows";
 }

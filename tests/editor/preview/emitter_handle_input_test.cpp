@@ -173,29 +173,7 @@ TEST_F(EmitterHandleInput, DraggingTheHandlesYArrowMovesTheEmitterUp) {
   // The moved handle may count as a change of the library: then the close
   // asks first, and its "No" (right of the centre) ends the program without
   // saving. The window is read only while the program runs.
-  xinput::RequestClose(editor.window);
-  int status = -1;
-  bool ended = false, asked = false;
-  xinput::WaitUntil(
-      [&] {
-        int raw = 0;
-        if (waitpid(editor.pid, &raw, WNOHANG) == editor.pid) {
-          ended = true;
-          status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-          return true;
-        }
-        const xinput::Screen q = xinput::Grab(editor.window);
-        asked = !q.empty() &&
-                xinput::CountPixels(q, 0, 605, 1000, 640, [](uint32_t p) { return (p >> 8 & 255) < 50; }) < 10000;
-        return asked;
-      },
-      30000);
-  if (!ended) {
-    if (asked) xinput::ClickAt(editor.window, 484, 351);
-    status = xinput::WaitForExit(editor.pid, 60000);
-  }
-  editor.pid = 0;
-  EXPECT_EQ(status, 0) << editor.Out() << editor.Err();
+  EXPECT_EQ(editor.CloseAnsweringNo(), 0) << editor.Out() << editor.Err();
 }
 
 }  // namespace
