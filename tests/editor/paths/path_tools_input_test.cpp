@@ -174,7 +174,9 @@ TEST_F(PathToolsInput, FreeDrawSmoothUndoRedoMoveThePathAndItsParticles) {
   xinput::SavePng(top_down, Shot("path_tools_free_draw"));
 
   // A zigzag drawn with the left button held, each corner held until the
-  // path's line reaches it (the first corners come before the path has the
+  // path's line reaches it or two new frames have shown with the pointer
+  // there (the stroke takes the pointer once a frame; the line can fall
+  // short of the corner and the first corners come before the path has the
   // four nodes it is drawn with).
   const int corners[][2] = {{588, 150}, {704, 198}, {588, 246}, {704, 294}, {588, 342}, {704, 390}};
   xinput::MoveTo(editor.window, corners[0][0], corners[0][1]);
@@ -186,9 +188,19 @@ TEST_F(PathToolsInput, FreeDrawSmoothUndoRedoMoveThePathAndItsParticles) {
       xinput::MoveTo(editor.window, fx + (tx - fx) * step / 8, fy + (ty - fy) * step / 8);
       xinput::Pause(30);
     }
+    xinput::Screen last = xinput::Grab(editor.window);
+    int frames = 0;
     xinput::WaitUntil(
-        [&] { return SpreadOf(xinput::Grab(editor.window), PathBlue, tx - 25, ty - 25, tx + 25, ty + 25).count > 5; },
-        c < 3 ? 4000 : 20000);
+        [&] {
+          const xinput::Screen now = xinput::Grab(editor.window);
+          if (SpreadOf(now, PathBlue, tx - 25, ty - 25, tx + 25, ty + 25).count > 5) return true;
+          if (xinput::DifferingFraction(last, now, kCanvas[0], kCanvas[1], kCanvas[2], kCanvas[3]) > 0.001) {
+            ++frames;
+            last = now;
+          }
+          return frames >= 2;
+        },
+        20000);
   }
   xinput::ButtonUp(1);
   xinput::MoveTo(editor.window, 900, 600);
