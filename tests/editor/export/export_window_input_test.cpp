@@ -4,7 +4,9 @@
 // through the save dialog (a stand-in "zenity" that answers with a path):
 // the PNG on disk is 256 x 256 and its cells hold the cloud's orange dots.
 // A second profile added with the add button and "Export Checked Profiles"
-// write one sheet per profile, named after it.
+// write one sheet per profile, named after it. The tool row's post-effect
+// popup builds the profile's stack from its add menu, and CTRL+Z steps it
+// back.
 #include <gtest/gtest.h>
 #include <stb_image.h>
 #include <sys/stat.h>
@@ -182,4 +184,71 @@ TEST_F(ExportWindowInput, PickALayoutAndExportTheSheet) {
   editor.pid = 0;
   EXPECT_EQ(status, 0) << editor.Out() << editor.Err();
 }
+}  // namespace
+
+namespace {
+
+// The Export window's post-processing popup: its add button's menu puts a
+// Blur on the active profile's stack, the stack's row shows, and CTRL+Z with
+// the stack in focus takes it away again.
+TEST_F(ExportWindowInput, ThePostEffectStackTakesABlurAndCtrlZTakesItBack) {
+  const std::string library = WriteCloudLibrary();
+  std::ofstream(user_.File("config.cfg"))
+      << "window_maximised=0\nwindow_x=0\nwindow_y=0\nwindow_width=1000\nwindow_height=640\n"
+         "show_about_at_start=0\nshow_help_window=0\nload_last_file=0\n";
+  xinput::RunningEditor editor;
+  ASSERT_TRUE(editor.Start({"--open", library}, user_.path(), {}, 2000)) << editor.Out() << editor.Err();
+  xinput::MoveTo(editor.window, 900, 600);
+  ASSERT_TRUE(xinput::WaitUntil([&] { return editor.Out().find("previewing \"Cloud\"") != std::string::npos; }, 60000))
+      << editor.Out();
+  int tab_x = -1;
+  auto find_tab = [&](const xinput::Screen &s) {
+    tab_x = -1;
+    for (int x = 300; x < 500 && tab_x < 0; ++x)
+      if (xinput::CountPixels(s, x, 70, x + 1, 86, LightText) > 0) tab_x = x;
+    return tab_x > 0;
+  };
+  find_tab(xinput::GrabWhen(editor.window, find_tab, 30000));
+  ASSERT_GT(tab_x, 0) << "the Export tab's label";
+  xinput::ClickAt(editor.window, tab_x + 12, 78);
+  ASSERT_TRUE(
+      xinput::WaitUntil([&] { return editor.Out().find("Export: showing \"Cloud\"") != std::string::npos; }, 30000))
+      << editor.Out();
+  auto click_and_wait = [&](int x, int y, int x0, int y0, int x1, int y1, const char *name) {
+    const xinput::Screen before = xinput::Grab(editor.window);
+    xinput::ClickAt(editor.window, x, y);
+    const xinput::Screen after = xinput::GrabWhen(editor.window, [&](const xinput::Screen &s) {
+      return xinput::DifferingFraction(before, s, x0, y0, x1, y1) > 0.05;
+    });
+    xinput::SavePng(after, Shot(name));
+    return xinput::DifferingFraction(before, after, x0, y0, x1, y1) > 0.05;
+  };
+  // The wand of the tool row opens the stack's popup.
+  ASSERT_TRUE(click_and_wait(518, 112, 470, 125, 900, 400, "export_post_effects")) << "the post-effect popup";
+  // Its add button opens the menu of categories.
+  ASSERT_TRUE(click_and_wait(553, 212, 530, 215, 900, 420, "export_post_effect_menu")) << "the add menu";
+  // "Blur & Glow" opens its effects to the right; the first is "Blur".
+  ASSERT_TRUE(click_and_wait(612, 230, 716, 215, 900, 320, "export_post_effect_blur_glow")) << "the category";
+  ASSERT_TRUE(click_and_wait(770, 230, 530, 150, 950, 200, "export_post_effect_added")) << "the Blur's row";
+  const xinput::Screen added = xinput::Grab(editor.window);
+
+  // CTRL+Z, held until the row is gone, steps the stack back to empty: the
+  // popup's hint of an empty stack shows again.
+  xinput::MoveTo(editor.window, 740, 300);
+  xinput::KeyDown("Control_L");
+  xinput::Pause(100);
+  xinput::KeyDown("z");
+  const xinput::Screen undone = xinput::GrabWhen(editor.window, [&](const xinput::Screen &s) {
+    return xinput::DifferingFraction(added, s, 530, 150, 950, 200) > 0.05;
+  });
+  xinput::KeyUp("z");
+  xinput::KeyUp("Control_L");
+  xinput::SavePng(undone, Shot("export_post_effect_undone"));
+  EXPECT_GT(xinput::DifferingFraction(added, undone, 530, 150, 950, 200), 0.05) << "CTRL+Z takes the Blur away";
+
+  // The library changed: the close asks, and "No" ends the program.
+  xinput::ClickAt(editor.window, 300, 560);
+  EXPECT_EQ(editor.CloseAnsweringNo(), 0) << editor.Out() << editor.Err();
+}
+
 }  // namespace
