@@ -448,7 +448,7 @@ const char *ConversionLossText(ImageChannelAnalysis analysis, ImageFormat format
   return buffer;
 }
 
-const char *LuminanceBlendWarning(ImageFormat format) {
+const char *ImageFormatNote(ImageFormat format) {
   if (format == ImageFormat_Luminance || format == ImageFormat_LuminanceBc4)
     return "Luminance has no alpha channel, so use it with a Blend Factor of 0 (additive). Alpha blended "
            "particles draw as solid rectangles.";

@@ -111,7 +111,7 @@ ImageFormat RecommendImageFormat(ImageChannelAnalysis analysis);
 const char *ConversionLossText(ImageChannelAnalysis analysis, ImageFormat format);
 
 // The advice on blending for kinds 3 and 7, null for every other kind.
-const char *LuminanceBlendWarning(ImageFormat format);
+const char *ImageFormatNote(ImageFormat format);
 
 // Copies the region (x, y, w, h) of an RGBA8 bitmap into `out`, rows of w
 // texels of the kind's texel size (a block kind as its twin): kinds 2 and 8

@@ -61,9 +61,9 @@ std::string ConversionMenuSizeText(const ImageEntry &entry, ImageFormat format) 
   return text;
 }
 
-void ShowConversionLossTooltip(ImageChannelAnalysis analysis, ImageFormat format) {
+void ShowImageFormatTooltip(ImageChannelAnalysis analysis, ImageFormat format) {
   const char *loss = ConversionLossText(analysis, format);
-  WrappedTooltip(loss ? loss : "Lossless: the image will look exactly the same.", LuminanceBlendWarning(format));
+  WrappedTooltip(loss ? loss : "Lossless: the image will look exactly the same.", ImageFormatNote(format));
 }
 
 void ImageFormatMenu(Editor &editor, ImageEntry &entry) {
@@ -106,7 +106,7 @@ void ImageFormatMenu(Editor &editor, ImageEntry &entry) {
     if (current) {
       if (enabled) WrappedTooltip(reencode);
     } else if (scanned) {
-      ShowConversionLossTooltip(entry.analysis, kind);
+      ShowImageFormatTooltip(entry.analysis, kind);
     } else {
       ImGui::BeginTooltip();
       DrawSpinnerText("Checking the image...", editor.dpi_factor);
@@ -195,7 +195,7 @@ void ConvertImageModal(Editor &editor) {
   } else if (!ready) {
     DrawSpinnerText("Checking the image...", editor.dpi_factor);
   }
-  if (const char *warning = LuminanceBlendWarning(ui.convert_target)) {
+  if (const char *warning = ImageFormatNote(ui.convert_target)) {
     ImGui::PushTextWrapPos(ImGui::GetFontSize() * 30);
     ImGui::TextUnformatted(warning);
     ImGui::PopTextWrapPos();

@@ -196,7 +196,7 @@ void DrawImportImageModal(Editor &editor) {
         state.format = format;
         UpdateImportPreview(context);
       }
-      if (ImGui::IsItemHovered()) ShowConversionLossTooltip(state.analysis, format);
+      if (ImGui::IsItemHovered()) ShowImageFormatTooltip(state.analysis, format);
     }
     ImGui::EndCombo();
   }
@@ -220,7 +220,7 @@ void DrawImportImageModal(Editor &editor) {
     ImGui::TextColored(kWarningColour, "%s", loss);
     ImGui::PopTextWrapPos();
   }
-  if (const char *note = LuminanceBlendWarning(state.format)) {
+  if (const char *note = ImageFormatNote(state.format)) {
     ImGui::PushTextWrapPos(ImGui::GetFontSize() * 30);
     ImGui::TextUnformatted(note);
     ImGui::PopTextWrapPos();

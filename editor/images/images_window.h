@@ -136,7 +136,7 @@ void ImageFormatMenu(Editor &editor, ImageEntry &entry);
 void ImageOptionsMenu(Editor &editor);
 void ConvertImageModal(Editor &editor);
 void ConvertAllImagesModal(Editor &editor);
-void ShowConversionLossTooltip(ImageChannelAnalysis analysis, ImageFormat format);
+void ShowImageFormatTooltip(ImageChannelAnalysis analysis, ImageFormat format);
 void DrawSpinner(ImVec2 centre, float radius, float thickness);
 void DrawSpinnerText(const char *message, float scale);
 void DrawImportSpinner(ImVec2 min, ImVec2 max, float scale);

@@ -879,11 +879,11 @@ TEST(ImageChannelScan, ConversionLossTextsByTargetKind) {
     if (with_block) expected += (expected.empty() ? "" : " ") + block;
     EXPECT_EQ(std::string(text), expected) << c.kind;
   }
-  EXPECT_STREQ(LuminanceBlendWarning(ImageFormat_Luminance),
+  EXPECT_STREQ(ImageFormatNote(ImageFormat_Luminance),
                "Luminance has no alpha channel, so use it with a Blend Factor of 0 (additive). Alpha blended "
                "particles draw as solid rectangles.");
-  EXPECT_STREQ(LuminanceBlendWarning(ImageFormat_LuminanceBc4), LuminanceBlendWarning(ImageFormat_Luminance));
-  for (ImageFormat kind : {0u, 1u, 2u, 4u, 5u, 6u, 8u, 9u, 10u}) EXPECT_EQ(LuminanceBlendWarning(kind), nullptr);
+  EXPECT_STREQ(ImageFormatNote(ImageFormat_LuminanceBc4), ImageFormatNote(ImageFormat_Luminance));
+  for (ImageFormat kind : {0u, 1u, 2u, 4u, 5u, 6u, 8u, 9u, 10u}) EXPECT_EQ(ImageFormatNote(kind), nullptr);
 }
 
 // ---------------------------------------------------------------------------
