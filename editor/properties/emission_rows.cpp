@@ -618,7 +618,7 @@ PropertyRect PairingRow(Editor *editor, emb_effect_descriptor *effect, emb_effec
   if (!editor || !spawn) return PropertyRect{};
   const char *popup = ribbons ? "Choose Ribbon Emitter" : "Choose Emitter";
   emb_str64 id;
-  id.Setf("\uF3DF##otheremitter%u", editor->frame.library_effect_rows_drawn);
+  id.Setf("\uF3DF##otheremitter%u", editor->library_tree.effect_rows);
   if (ImGui::Button(id.c_str())) ImGui::OpenPopup(popup);
   const PropertyRect first = LastItemRect();
   editor->ShowToolTip(ribbons ? 258 : 257);

@@ -106,7 +106,7 @@ PropertyRect DrawGraphPropertyRow(PropertyRow *row, Editor *editor, emb_effect_d
   const bool selected = IsGraphSelectedForEditing(editor, descriptor, type);
   // Effect rows carry the library window's count of drawn effect rows so
   // that the buttons of different effects never share an id.
-  const uint32_t number = IsEffect(descriptor) ? editor->frame.library_effect_rows_drawn : 0;
+  const uint32_t number = IsEffect(descriptor) ? editor->library_tree.effect_rows : 0;
   emb_str256 button;
   button.Setf("%s%s%u", selected ? kGlyphGraphShown : kGlyphGraph, SearchId(row, spec.id).c_str(), number);
   if (ImGui::Button(button.c_str())) {

@@ -204,9 +204,6 @@ struct UiFrameState {
 
   uint8_t import_window_focus_request = 0;
   uint8_t properties_focused_once = 0;
-  // Effect rows the Library window drew in this frame (the effect graph
-  // buttons of the Properties window carry it in their ids).
-  uint32_t library_effect_rows_drawn = 0;
   uint8_t curve_editor_result = 0;
 
   // Preview switches.
