@@ -53,14 +53,21 @@ bool CheckPng(const uint8_t *bytes, uint64_t length, ImageFileCheck &out, const 
 
   // The compressed image data in every IDAT chunk that the file holds (a
   // truncated last chunk counts with what is there).
+  // An empty first IDAT chunk is refused: the decoder would copy it into a
+  // buffer it has not made yet.
   uint64_t idat = 0;
+  bool seen_idat = false;
   p += 8 + 13 + 4;
   while (p + 8 <= length) {
     const uint64_t chunk = Be32(bytes + p);
     const uint8_t *type = bytes + p + 4;
     if (chunk > 0x7FFFFFFFu) return Fail(error, "a PNG chunk has a damaged length");
     const uint64_t present = length - (p + 8) < chunk ? length - (p + 8) : chunk;
-    if (std::memcmp(type, "IDAT", 4) == 0) idat += present;
+    if (std::memcmp(type, "IDAT", 4) == 0) {
+      if (!seen_idat && chunk == 0) return Fail(error, "the PNG file's first image data chunk is empty");
+      seen_idat = true;
+      idat += present;
+    }
     if (std::memcmp(type, "IEND", 4) == 0) break;
     p += 8 + chunk + 4;
   }

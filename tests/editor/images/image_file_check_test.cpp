@@ -313,6 +313,13 @@ TEST(ImageFileCheck, HostileFilesAreRefusedWithAReasonAndAnEmptyBitmap) {
     if (s.marker == 0xC0) s.bytes[1] = 0xC9;
   const Bytes jpeg_arithmetic = Join(segments);
   const Bytes jpeg_past_end = {0xFF, 0xD8, 0xFF, 0xE0, 0x40, 0x00, 'J', 'F', 'I', 'F'};
+  // An 8 x 8 grey PNG whose first IDAT chunk is empty (the decoder would
+  // copy it into a buffer it has not made), its data in a second one.
+  const Bytes png_empty_idat = {
+      0x89, 'P',  'N',  'G',  0x0D, 0x0A, 0x1A, 0x0A, 0,  0,   0,   13,  'I', 'H',  'D',  'R',  0,    0,    0,    8,
+      0,    0,    0,    8,    8,    0,    0,    0,    0,  0,   0,   0,   0,   0,    0,    0,    0,    'I',  'D',  'A',
+      'T',  0,    0,    0,    0,    0,    0,    0,    11, 'I', 'D', 'A', 'T', 0x78, 0x5E, 0x63, 0x74, 0x60, 0x82, 0x00,
+      0x16, 0x01, 0x8A, 0x18, 0,    0,    0,    0,    0,  0,   0,   0,   'I', 'E',  'N',  'D',  0xAE, 0x42, 0x60, 0x82};
 
   const struct {
     const char *name;
@@ -329,6 +336,7 @@ TEST(ImageFileCheck, HostileFilesAreRefusedWithAReasonAndAnEmptyBitmap) {
       {"PNG wider than the side limit", png_wide, "image too large"},
       {"PNG whose data inflates past its size", png_bomb, "more image data than its size"},
       {"PNG without its header", Bytes(png_huge.begin(), png_huge.begin() + 20), "no header"},
+      {"PNG whose first image data chunk is empty", png_empty_idat, "first image data chunk is empty"},
       {"JPEG with a table of 300 codes", jpeg_huffman, "Huffman table"},
       {"JPEG of 16384 x 16384 in 700 bytes", jpeg_huge, "too short for its image size"},
       {"JPEG of 80 scans", jpeg_scans, "too many scans"},
