@@ -534,21 +534,22 @@ EMB_NO_ASAN EMB_INLINE void free_locked(emb_allocator *allocator, emb_block_head
 }
 
 // Thread caches of the runtime context's allocator. Every thread keeps the
-// blocks it freed lately in a cache of its own, one list per size class, and
-// serves its next allocations of those classes from it, so that the common
-// free followed by an allocation takes no lock. A cached block stays a used
+// blocks it freed lately in a cache of its own, one list per size class (per
+// four classes from 512 bytes, see cache_bin), and serves its next
+// allocations of those classes from it, so that the common free followed by
+// an allocation takes no lock. A cached block stays a used
 // block to the heap (its header is not touched): its first two payload words
 // hold the list link and its size, and the counters count it as used until
 // it is handed back.
 //
-// Each cache is bounded: a class holds at most emb__thread_cache_limit(size)
+// Each cache is bounded: a bin holds at most emb__thread_cache_limit(size)
 // blocks and the whole cache at most emb_thread_cache_bytes bytes. A free into
-// a full class hands the older half of that class back in one pass of the
-// lock; a free past the byte bound hands back the largest classes, down to
-// three quarters of the bound. An allocation that misses its class takes a
-// few more blocks of it in the same pass of the lock; one that finds no room
-// in the free lists hands the thread's cache back before the caller grows the
-// pools.
+// a full bin hands the older half of that bin back in one pass of the lock;
+// a free past the byte bound hands back the older halves of the bins, the
+// largest first, down to three quarters of the bound. An allocation that
+// misses its bin takes a few more blocks of its class in the same pass of the
+// lock; one that finds no room in the free lists hands the thread's cache
+// back before the caller grows the pools.
 //
 // Every cache is registered, so that the scan before the context's end and
 // the end itself take back every live thread's cached blocks; a thread's
@@ -559,24 +560,45 @@ EMB_NO_ASAN EMB_INLINE void free_locked(emb_allocator *allocator, emb_block_head
 // at a second free.
 
 // The cache's list index of a block or request size (16 to
-// emb_thread_cache_largest bytes): the size class flattened. Classes below 512
-// bytes are at most eight bytes wide, so that every block of such a class
-// (block sizes are multiples of 8) has the class's size.
+// emb_thread_cache_largest bytes). Below 512 bytes it is the size class
+// flattened (bins 0 to kFineBins - 1): those classes are at most eight bytes
+// wide, so that every block of such a class (block sizes are multiples of 8)
+// has the class's size. From 512 bytes on a bin spans an eighth of its power
+// of two, four size classes: a thread frees and allocates these sizes far
+// less often than small ones, and a few wide bins that keep many blocks each
+// meet a run of frees or of allocations of one width with room or with a
+// block far more often than many narrow bins that keep a few.
+constexpr uint32_t kFineBins = 128;
 EMB_INLINE uint32_t cache_bin(uint64_t size) {
   if (size < 64) return static_cast<uint32_t>(size >> 3);
   const uint32_t f = 63u - static_cast<uint32_t>(__builtin_clzll(size));
-  return (f - 5) * 32 + static_cast<uint32_t>((size ^ (uint64_t(1) << f)) >> (f - 5));
+  const uint64_t below = size ^ (uint64_t(1) << f);
+  if (f < 9) return (f - 5) * 32 + static_cast<uint32_t>(below >> (f - 5));
+  return kFineBins + (f - 9) * 8 + static_cast<uint32_t>(below >> (f - 3));
 }
 
-// The classes up to the largest cached size, and kCacheReach past it.
+// How many bins past its own a request may take a block from: kCacheReach
+// narrow classes below 512 bytes (up to the first wide bin), the next wide
+// bin from there: from 512 bytes a block handed out is at most a quarter
+// larger than asked for.
 constexpr uint32_t kCacheReach = 4;
-constexpr uint32_t kCacheBins = (16 - 5) * 32 + 1 + kCacheReach;
+EMB_INLINE uint32_t last_reached_bin(uint32_t bin) {
+  if (bin >= kFineBins) return bin + 1;
+  return bin + kCacheReach < kFineBins ? bin + kCacheReach : kFineBins;
+}
+
+// The bins up to the largest cached size, and the one wide bin past it.
+constexpr uint32_t kCacheBins = kFineBins + (16 - 9) * 8 + 1 + 1;
 static_assert(emb_thread_cache_largest == uint64_t(64) << 10, "kCacheBins follows the largest cached size");
 
-// Blocks a class keeps, by its power of two (bin / 32).
-constexpr uint8_t kBinLimits[12] = {32, 32, 32, 16, 16, 8, 4, 2, 1, 1, 1, 1};
+// Blocks a bin keeps: by its power of two, below 512 bytes (bin / 32), and
+// from 512 bytes (one entry per power of two from 2^9).
+constexpr uint8_t kFineLimits[4] = {32, 32, 32, 16};
+constexpr uint8_t kWideLimits[8] = {64, 32, 32, 8, 4, 4, 4, 4};
 
-EMB_INLINE uint32_t bin_limit(uint32_t bin) { return kBinLimits[bin >> 5]; }
+EMB_INLINE uint32_t bin_limit(uint32_t bin) {
+  return bin < kFineBins ? kFineLimits[bin >> 5] : kWideLimits[(bin - kFineBins) >> 3];
+}
 
 struct cached_block {
   cached_block *next;
@@ -645,14 +667,6 @@ EMB_NO_ASAN void hand_back_older_half(thread_cache &cache, uint32_t bin) {
   cache.counts[bin] = static_cast<uint8_t>(kept);
 }
 
-// With the lock held: every block of a class goes back.
-EMB_NO_ASAN void hand_back_class(thread_cache &cache, uint32_t bin) {
-  for (cached_block *given = cache.heads[bin]; given; given = given->next) cache.bytes -= given->size;
-  free_cached_list(cache.allocator, cache.heads[bin]);
-  cache.heads[bin] = nullptr;
-  cache.counts[bin] = 0;
-}
-
 // With the lock held: the calling thread's cached blocks go back.
 EMB_NO_ASAN inline void hand_back_own(emb_allocator *allocator) {
   thread_cache &cache = t_cache;
@@ -719,20 +733,41 @@ EMB_NO_ASAN void take_back_registered(emb_allocator *allocator) {
 }
 
 // Takes a cached block of at least size bytes (a request size of at most
-// emb_thread_cache_largest) out of the cache: the newest of its class, or,
-// when that one is too small or the class empty, the newest of the first
-// non-empty class of the kCacheReach above it. Null when none has one.
-EMB_NO_ASAN EMB_INLINE void *take_cached(thread_cache &cache, uint64_t size) {
-  uint32_t bin = cache_bin(size);
+// emb_thread_cache_largest) out of the cache: the newest of its bin; when
+// that one is too small or the bin empty, the first large enough of the next
+// kWideLook - 1 newest of a wide bin, or else the newest of the first
+// non-empty bin of those it reaches (every block there is large enough).
+// Null when none has one.
+constexpr uint32_t kWideLook = 4;
+EMB_NO_ASAN __attribute__((noinline)) void *take_cached_further(thread_cache &cache, uint32_t bin, uint64_t size) {
   cached_block *cached = cache.heads[bin];
-  if (__builtin_expect(!cached || cached->size < size, 0)) {
-    // A block a few classes larger.
-    const uint32_t last = bin + kCacheReach;
-    do {
-      if (++bin > last) return nullptr;
-      cached = cache.heads[bin];
-    } while (!cached);
+  if (cached && bin >= kFineBins) {
+    // The next few newest of a wide bin.
+    cached_block **link = &cached->next;
+    for (uint32_t looked = 1; *link && looked < kWideLook; ++looked, link = &(*link)->next) {
+      cached_block *older = *link;
+      if (older->size < size) continue;
+      *link = older->next;
+      cache.counts[bin] -= 1;
+      cache.bytes -= older->size;
+      return older;
+    }
   }
+  const uint32_t last = last_reached_bin(bin);
+  do {
+    if (++bin > last) return nullptr;
+    cached = cache.heads[bin];
+  } while (!cached);
+  cache.heads[bin] = cached->next;
+  cache.counts[bin] -= 1;
+  cache.bytes -= cached->size;
+  return cached;
+}
+
+EMB_NO_ASAN EMB_INLINE void *take_cached(thread_cache &cache, uint64_t size) {
+  const uint32_t bin = cache_bin(size);
+  cached_block *cached = cache.heads[bin];
+  if (__builtin_expect(!cached || cached->size < size, 0)) return take_cached_further(cache, bin, size);
   cache.heads[bin] = cached->next;
   cache.counts[bin] -= 1;
   cache.bytes -= cached->size;
@@ -745,11 +780,15 @@ EMB_NO_ASAN EMB_INLINE void *take_cached(thread_cache &cache, uint64_t size) {
 EMB_NO_ASAN __attribute__((noinline)) void make_room(thread_cache &cache, uint32_t bin, uint64_t size) {
   emb_allocator *allocator = cache.allocator;
   lock_word(&allocator->lock);
+  // Past the byte bound the older halves of the bins go back, the largest
+  // first, down to three quarters of the bound: few blocks give many bytes,
+  // and the lock is held briefly. Every bin keeps its newer half, so that
+  // the thread's next allocations of the large sizes still find blocks.
   if (cache.bytes + size > emb_thread_cache_bytes) {
-    // The largest classes go back first, down to three quarters of the
-    // bound: few blocks give many bytes, and the lock is held briefly.
-    for (uint32_t b = kCacheBins; b-- > 0 && cache.bytes + size > emb_thread_cache_bytes / 4 * 3;)
-      if (cache.heads[b]) hand_back_class(cache, b);
+    const uint64_t target = emb_thread_cache_bytes / 4 * 3;
+    while (cache.bytes && cache.bytes + size > target)
+      for (uint32_t b = kCacheBins; b-- > 0 && cache.bytes + size > target;)
+        if (cache.heads[b]) hand_back_older_half(cache, b);
   }
   if (cache.counts[bin] >= bin_limit(bin)) hand_back_older_half(cache, bin);
   unlock_word(&allocator->lock);

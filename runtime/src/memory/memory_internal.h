@@ -138,7 +138,7 @@ void emb__unlock_allocator(emb_allocator *allocator);
 // until they go back. Enabled when the context is made; ended before its
 // leak check. Builds that poison blocks never cache.
 inline constexpr uint64_t emb_thread_cache_largest = uint64_t(64) << 10;  // largest cached block
-inline constexpr uint64_t emb_thread_cache_bytes = uint64_t(2) << 20;  // bound of one thread's cache
+inline constexpr uint64_t emb_thread_cache_bytes = uint64_t(3) << 20;  // bound of one thread's cache
 void emb__enable_thread_caches(emb_allocator *allocator);
 // Hands every thread's cached blocks back to the free lists, so that the
 // counters and a heap walk see them free; caching goes on. No other thread may

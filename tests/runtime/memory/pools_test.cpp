@@ -537,6 +537,84 @@ TEST_F(PoolsTest, AThreadsCacheStaysWithinItsByteBound) {
   EXPECT_TRUE(capture.Has("Successful shutdown of Emberloom."));
 }
 
+// From 512 bytes one list of the cache holds four neighbouring classes: a
+// request whose list's newest block is too small takes an older one of that
+// list that is large enough, without the lock; when none of the list is
+// large enough and the next list is empty, the request goes to the free
+// lists (and the small block stays cached).
+TEST_F(PoolsTest, AWideCacheListServesAnOlderBlockLargeEnough) {
+  if (emb_block_poisoning) GTEST_SKIP() << "builds that poison blocks never cache them";
+  ASSERT_NE(begin(4 * MiB), nullptr);
+  emb_allocator *allocator = memory().allocator;
+  // Made on this thread, which has no cache yet, so that no miss fills one:
+  // block sizes 2296 and 2104 share the list of 2048 to 2303 bytes; used
+  // spacers keep them from merging with anything when they go back.
+  void *starter = emb__allocate_memory(16);
+  void *larger = emb__allocate_memory(2296);
+  void *spacer = emb__allocate_memory(16);
+  void *smaller = emb__allocate_memory(2104);
+  void *spacer2 = emb__allocate_memory(16);
+  ASSERT_TRUE(starter && larger && spacer && smaller && spacer2);
+  ASSERT_EQ(emb__block_size(emb__block_from_payload(larger)), 2296u);
+  ASSERT_EQ(emb__block_size(emb__block_from_payload(smaller)), 2104u);
+  std::thread([&] {
+    emb_Free(allocator, starter);  // the thread's cache starts
+    emb_Free(allocator, larger);
+    emb_Free(allocator, smaller);  // the newest of the list
+    const uint32_t free_blocks = allocator->free_blocks, used_blocks = allocator->used_blocks;
+
+    void *got = emb__allocate_memory(2200);
+    EXPECT_EQ(got, larger) << "the older block of the list is large enough";
+    EXPECT_EQ(allocator->free_blocks, free_blocks);
+    EXPECT_EQ(allocator->used_blocks, used_blocks);
+
+    void *fresh = emb__allocate_memory(2296);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh, smaller) << "a block smaller than the request is never handed out";
+    EXPECT_GE(emb__block_size(emb__block_from_payload(fresh)), 2296u);
+    for (void *p : {got, fresh, spacer, spacer2}) emb_Free(allocator, p);
+  }).join();
+  EXPECT_EQ(check(), "");
+  end();
+  EXPECT_TRUE(capture.Has("Successful shutdown of Emberloom."));
+}
+
+// Over a long random churn of every cached size on several threads, every
+// allocation gets a block at least as large as asked for, and from 512 bytes
+// at most a quarter larger (plus the 8-byte rounding), whether the cache or
+// the free lists serve it; the heap stays whole.
+TEST_F(PoolsTest, EveryAllocationFitsItsRequestThroughTheCaches) {
+  ASSERT_NE(begin(64 * MiB), nullptr);
+  std::atomic<int> faults{0};
+  auto churn = [&](uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<void *> live(256, nullptr);
+    for (int i = 0; i < 20000; ++i) {
+      void *&slot = live[random() % live.size()];
+      if (slot) emb_Free(emb__current_allocator(), slot);
+      const uint32_t roll = random() % 100;
+      const size_t size = roll < 60 ? 1 + random() % 511 : roll < 95 ? 512 + random() % 7680 : 8192 + random() % 57345;
+      slot = emb__allocate_memory(size);
+      if (!slot) {
+        faults += 1;
+        continue;
+      }
+      const uint64_t got = emb__block_size(emb__block_from_payload(slot));
+      const uint64_t asked = (size + 7) & ~size_t(7);
+      if (got < asked || (asked >= 512 && got > asked + asked / 4 + 8)) faults += 1;
+    }
+    for (void *p : live)
+      if (p) emb_Free(emb__current_allocator(), p);
+  };
+  std::vector<std::thread> threads;
+  for (uint32_t t = 0; t < 4; ++t) threads.emplace_back(churn, 17 + t);
+  for (std::thread &thread : threads) thread.join();
+  EXPECT_EQ(faults.load(), 0);
+  EXPECT_EQ(check(), "");
+  end();
+  EXPECT_TRUE(capture.Has("Successful shutdown of Emberloom."));
+}
+
 // The context's end takes back the cached blocks of a thread that is still
 // running and of one that has ended; the running thread's cache is forgotten,
 // not handed back twice, and serves the next context afresh.
