@@ -14,8 +14,9 @@
 //
 // BM_Summary runs last and gives the comparisons of this same run: the
 // runtime allocator's time per free-plus-allocation over glibc's on one
-// thread, and each heap's eight-thread total throughput over its own
-// one-thread throughput. Run the whole program, not a filtered part of it.
+// thread, each heap's eight-thread total throughput over its own one-thread
+// throughput, and the runtime allocator's eight-thread total over glibc's,
+// with the load average. Run the whole program, not a filtered part of it.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "bench_heaps.h"
+#include "bench_runtime.h"
 #include "emberloom.h"
 
 namespace {
@@ -126,6 +128,11 @@ void BM_Summary(benchmark::State &state) {
   if (runtime1 > 0 && malloc1 > 0) state.counters["runtime_time_over_malloc_1t"] = malloc1 / runtime1;
   if (runtime1 > 0) state.counters["runtime_8t_total_over_1t"] = runtime8 / runtime1;
   if (malloc1 > 0) state.counters["malloc_8t_total_over_1t"] = malloc8 / malloc1;
+  // The eight-thread totals against each other: above 1, the runtime
+  // allocator with its one lock gives eight threads more than glibc's
+  // per-thread arenas.
+  if (malloc8 > 0) state.counters["runtime_8t_total_over_malloc_8t"] = runtime8 / malloc8;
+  state.counters["loadavg_1min"] = bench_load_average();
 }
 BENCHMARK(BM_Summary)->Iterations(1);
 
