@@ -599,7 +599,10 @@ TEST_F(PoolsTest, EveryAllocationFitsItsRequestThroughTheCaches) {
         faults += 1;
         continue;
       }
-      const uint64_t got = emb__block_size(emb__block_from_payload(slot));
+      // The size word as a whole: a neighbour's free on another thread
+      // writes its previous-free flag under the lock.
+      const uint64_t got =
+          __atomic_load_n(&emb__block_from_payload(slot)->size, __ATOMIC_RELAXED) & ~uint64_t(emb_block_flags);
       const uint64_t asked = (size + 7) & ~size_t(7);
       if (got < asked || (asked >= 512 && got > asked + asked / 4 + 8)) faults += 1;
     }
