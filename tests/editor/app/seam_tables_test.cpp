@@ -3,6 +3,7 @@
 // queued library operations each carry the editor's table with every entry
 // filled (an empty entry would quietly do nothing), and their context is
 // this editor, so a call through the seam lands on it.
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -30,6 +31,15 @@ std::vector<size_t> EmptyEntries(const Table *table) {
 }
 
 using SeamTablesTest = PreviewEditorTest;
+
+TEST(SeamTableCheck, FindsTheEmptyEntriesOfATable) {
+  constexpr size_t kEntries = sizeof(HistoryRefreshOps) / sizeof(void (*)());
+  const HistoryRefreshOps partial = {.restart_preview = [](void *, emb_effect_descriptor *) {}};
+  const std::vector<size_t> empty = EmptyEntries(&partial);
+  ASSERT_EQ(empty.size(), kEntries - 1);
+  EXPECT_EQ(std::count(empty.begin(), empty.end(), size_t(1)), 0) << "the filled second entry";
+  EXPECT_EQ(EmptyEntries(static_cast<const HistoryRefreshOps *>(nullptr)).size(), 1u) << "no table at all";
+}
 
 TEST_F(SeamTablesTest, EverySeamOfTheEditorHasItsWholeTable) {
   Editor &e = editor();
