@@ -18,35 +18,40 @@ bool ImagesBusy(Editor &editor) {
   return editor.library_loading.load() != 0 || editor.files.job_busy.load() || editor.requests.Pending();
 }
 
+Editor *editor_of(void *context) { return static_cast<Editor *>(context); }
+
 // What the queued operations ask of the editor.
-struct EditorOperationHost : PendingOperationHost {
-  Editor *editor = nullptr;
-  void ClearGraphSelection() override {
-    if (editor->selection_ops.seam) editor->selection_ops.seam->ClearGraphSelection();
-  }
-  void ClearSelection() override { editor->selection_ops.ClearSelection(); }
-  void SelectEffect(emb_effect_descriptor *effect) override { editor->selection_ops.SelectEffect(effect); }
-  void MarkLibraryChanged() override {
-    editor->files.MarkChanged();
-    editor->library_changed = 1;
-  }
-  void RestartPreview() override { RestartPreviewEffect(editor); }
-  void CloneSelectedItem() override { emb_editor::CloneSelectedItem(*editor); }
-  void PasteItem() override { emb_editor::PasteItem(*editor); }
-  void RecordMoved(emb_effect_descriptor *moved) override { emb_editor::RecordMoved(editor->history, moved); }
-  void RecordAdded(emb_effect_descriptor *effect, emb_effect_descriptor *added, const char *label) override {
-    const char *word = added->type == embDescriptorType_ribbon_emitter ? "ribbon" : "emitter";
-    RecordPropertyChangeIn(editor->history, effect, added, "hidden", label, word);
-  }
-  void CopyAnimationProfiles(emb_effect_descriptor *from, emb_effect_descriptor *to) override {
-    emb_editor::CopyAnimationProfiles(*editor, from, to);
-  }
-  void RebuildColorRampTexture() override {
-    if (editor->history.refresh) editor->history.refresh->RebuildImageTexture();
-  }
-  void MarkLookupChanged() override {
-    if (editor->history.refresh) editor->history.refresh->MarkLookupDataChanged();
-  }
+const PendingOperationHostOps kEditorOperationHostOps = {
+    .clear_graph_selection =
+        [](void *c) {
+          if (editor_of(c)->selection_ops.seam) editor_of(c)->selection_ops.seam->ClearGraphSelection();
+        },
+    .clear_selection = [](void *c) { editor_of(c)->selection_ops.ClearSelection(); },
+    .select_effect = [](void *c, emb_effect_descriptor *effect) { editor_of(c)->selection_ops.SelectEffect(effect); },
+    .clone_selected_item = [](void *c) { CloneSelectedItem(*editor_of(c)); },
+    .paste_item = [](void *c) { PasteItem(*editor_of(c)); },
+    .record_moved = [](void *c, emb_effect_descriptor *moved) { RecordMoved(editor_of(c)->history, moved); },
+    .record_added =
+        [](void *c, emb_effect_descriptor *effect, emb_effect_descriptor *added, const char *label) {
+          const char *word = added->type == embDescriptorType_ribbon_emitter ? "ribbon" : "emitter";
+          RecordPropertyChangeIn(editor_of(c)->history, effect, added, "hidden", label, word);
+        },
+    .copy_animation_profiles = [](void *c, emb_effect_descriptor *from,
+                                  emb_effect_descriptor *to) { CopyAnimationProfiles(*editor_of(c), from, to); },
+    .rebuild_color_ramp_texture =
+        [](void *c) {
+          if (editor_of(c)->history.refresh) editor_of(c)->history.refresh->RebuildImageTexture();
+        },
+    .mark_lookup_changed =
+        [](void *c) {
+          if (editor_of(c)->history.refresh) editor_of(c)->history.refresh->MarkLookupDataChanged();
+        },
+    .mark_library_changed =
+        [](void *c) {
+          editor_of(c)->files.MarkChanged();
+          editor_of(c)->library_changed = 1;
+        },
+    .restart_preview = [](void *c) { RestartPreviewEffect(editor_of(c)); },
 };
 
 void RemoveEditorDeletedImages(Editor &editor) {
@@ -57,8 +62,7 @@ void RemoveEditorDeletedImages(Editor &editor) {
 void ProcessEditorPendingOperations(Editor &editor) {
   std::vector<PendingOperation> &queue = editor.frame.pending_operations;
   if (queue.empty()) return;
-  static EditorOperationHost host;
-  host.editor = &editor;
+  const PendingOperationHost host = EditorPendingOperationHost(editor);
   PendingOperationContext context;
   context.library = editor.files.current.library;
   context.import_library = editor.files.imported.library;
@@ -90,6 +94,10 @@ void HandleLibraryTreeKeys(Editor &editor) {
 }
 
 }  // namespace
+
+PendingOperationHost EditorPendingOperationHost(Editor &editor) {
+  return PendingOperationHost{&kEditorOperationHostOps, &editor};
+}
 
 void JoinFrameWorkToEditor(Editor &editor) {
   FrameWindows &w = editor.frame.windows;

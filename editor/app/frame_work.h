@@ -8,9 +8,14 @@
 // Main thread only.
 #pragma once
 
+#include "requests/pending_operations.h"
+
 namespace emb_editor {
 
 struct Editor;
+
+// The host through which the queued library operations reach the editor.
+PendingOperationHost EditorPendingOperationHost(Editor &editor);
 
 // Fills the frame's work slots.
 void JoinFrameWorkToEditor(Editor &editor);

@@ -6,7 +6,8 @@
 //
 // What lies beyond the selection (the preview stage, the curve editor, the
 // path tools, the autoplay timer, the animation profiles) is reached through
-// SelectionSeam, whose defaults do nothing; the editor gives the real ones.
+// SelectionSeam, a table of operations whose absent entries do nothing; the
+// editor gives the real ones.
 #pragma once
 
 #include <cstdint>
@@ -25,35 +26,91 @@ inline constexpr uint32_t kAttachToCameraFlag = 0x100000;
 // The needs-recording flag of an animation profile's flags word.
 inline constexpr uint32_t kProfileNeedsRecording = 4;
 
-struct SelectionSeam {
-  virtual ~SelectionSeam() = default;
+// One entry per operation, each taking the seam's context first; an absent
+// entry does nothing (or gives the default value noted at its call).
+struct SelectionSeamOps {
   // --- The preview stage.
-  virtual void ClearStage() {}
-  virtual void ReclaimStage() {}
+  void (*clear_stage)(void *context);
+  void (*reclaim_stage)(void *context);
   // The new instance's handle, or -1 when the stage refuses the effect.
-  virtual int32_t AddEffect(emb_effect_descriptor *) { return -1; }
-  virtual void SetInstanceFlag(int32_t /*handle*/, uint32_t /*flag*/, bool /*on*/) {}
+  int32_t (*add_effect)(void *context, emb_effect_descriptor *effect);
+  void (*set_instance_flag)(void *context, int32_t handle, uint32_t flag, bool on);
   // Position and transform of the instance.
-  virtual void PlaceEffect(int32_t /*handle*/, const float * /*position*/) {}
-  virtual float EffectAgeMs(int32_t /*handle*/) { return 0; }
-  virtual bool HasRunningEffects() { return false; }
+  void (*place_effect)(void *context, int32_t handle, const float *position);
+  float (*effect_age_ms)(void *context, int32_t handle);
+  bool (*has_running_effects)(void *context);
   // A particle emitter's values pushed into the running preview (may restart
   // it when resimulation is off), and a ribbon emitter's.
-  virtual void RefreshEmitter(emb_effect_descriptor *) {}
-  virtual void RefreshRibbon(emb_effect_descriptor *) {}
+  void (*refresh_emitter)(void *context, emb_effect_descriptor *emitter);
+  void (*refresh_ribbon)(void *context, emb_effect_descriptor *ribbon);
   // Starts the preview again at the age; `reseed` first reseeds the stage
   // with the preview seed and asks for the warm-up.
-  virtual void RestartPreview(float /*start_age_ms*/, bool /*reseed*/) {}
+  void (*restart_preview)(void *context, float start_age_ms, bool reseed);
   // --- Neighbours.
-  virtual void ClearImportSelection() {}
-  virtual bool GraphOpen() { return false; }
-  virtual void ClearGraphSelection() {}
-  virtual void LeavePathTool() {}
-  virtual void ResetAutoplay() {}
+  void (*clear_import_selection)(void *context);
+  bool (*graph_open)(void *context);
+  void (*clear_graph_selection)(void *context);
+  void (*leave_path_tool)(void *context);
+  void (*reset_autoplay)(void *context);
   // The record's sprite-data-baking view.
-  virtual bool SpriteDataBaking(const EditRecord &) { return false; }
+  bool (*sprite_data_baking)(void *context, const EditRecord &record);
   // The flags word of the effect's active animation-profile settings, or null.
-  virtual uint32_t *ActiveProfileFlags(emb_effect_descriptor *) { return nullptr; }
+  uint32_t *(*active_profile_flags)(void *context, emb_effect_descriptor *effect);
+};
+
+// The selection's reach beyond itself: a table of operations and the context
+// they are given. An empty seam (no table) does nothing.
+struct SelectionSeam {
+  const SelectionSeamOps *ops = nullptr;
+  void *context = nullptr;
+
+  void ClearStage() const {
+    if (ops && ops->clear_stage) ops->clear_stage(context);
+  }
+  void ReclaimStage() const {
+    if (ops && ops->reclaim_stage) ops->reclaim_stage(context);
+  }
+  int32_t AddEffect(emb_effect_descriptor *effect) const {
+    return ops && ops->add_effect ? ops->add_effect(context, effect) : -1;
+  }
+  void SetInstanceFlag(int32_t handle, uint32_t flag, bool on) const {
+    if (ops && ops->set_instance_flag) ops->set_instance_flag(context, handle, flag, on);
+  }
+  void PlaceEffect(int32_t handle, const float *position) const {
+    if (ops && ops->place_effect) ops->place_effect(context, handle, position);
+  }
+  float EffectAgeMs(int32_t handle) const {
+    return ops && ops->effect_age_ms ? ops->effect_age_ms(context, handle) : 0.0f;
+  }
+  bool HasRunningEffects() const { return ops && ops->has_running_effects && ops->has_running_effects(context); }
+  void RefreshEmitter(emb_effect_descriptor *emitter) const {
+    if (ops && ops->refresh_emitter) ops->refresh_emitter(context, emitter);
+  }
+  void RefreshRibbon(emb_effect_descriptor *ribbon) const {
+    if (ops && ops->refresh_ribbon) ops->refresh_ribbon(context, ribbon);
+  }
+  void RestartPreview(float start_age_ms, bool reseed) const {
+    if (ops && ops->restart_preview) ops->restart_preview(context, start_age_ms, reseed);
+  }
+  void ClearImportSelection() const {
+    if (ops && ops->clear_import_selection) ops->clear_import_selection(context);
+  }
+  bool GraphOpen() const { return ops && ops->graph_open && ops->graph_open(context); }
+  void ClearGraphSelection() const {
+    if (ops && ops->clear_graph_selection) ops->clear_graph_selection(context);
+  }
+  void LeavePathTool() const {
+    if (ops && ops->leave_path_tool) ops->leave_path_tool(context);
+  }
+  void ResetAutoplay() const {
+    if (ops && ops->reset_autoplay) ops->reset_autoplay(context);
+  }
+  bool SpriteDataBaking(const EditRecord &record) const {
+    return ops && ops->sprite_data_baking && ops->sprite_data_baking(context, record);
+  }
+  uint32_t *ActiveProfileFlags(emb_effect_descriptor *effect) const {
+    return ops && ops->active_profile_flags ? ops->active_profile_flags(context, effect) : nullptr;
+  }
 };
 
 // The library tree's keys this frame (pressed: with the toolkit's repeat).

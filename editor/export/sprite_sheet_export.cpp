@@ -50,32 +50,6 @@ void free_image(orzo_handle *handle) {
   *handle = orzo_handle{};
 }
 
-// The copy pass's task data: the editor and the block it pushes.
-struct CopyPassData {
-  Editor *editor;
-  FrameCopyConstants constants;
-  uint32_t sheet_width;
-};
-
-void correct_alpha_task(orzo_command_list *list, void *data) {
-  const CopyPassData &d = *static_cast<const CopyPassData *>(data);
-  orzo_handle handle = d.editor->preview.computes[kComputeImageProcessor];
-  orzo_compute *compute =
-      orzo_IsEmptyHandle(handle) ? nullptr : static_cast<orzo_compute *>(orzo_GetCheckedObject(&handle));
-  if (!compute) {
-    orzo_MarkTimersSkipped(list);
-    return;
-  }
-  orzo_cmd_InsertMemoryBarrier(list, ORZO_BARRIER_COMPUTE_TO_COMPUTE);
-  orzo_cmd_BindComputePipeline(list, compute);
-  uint8_t block[sizeof d.constants + 4];
-  std::memcpy(block, &d.constants, sizeof d.constants);
-  std::memcpy(block + sizeof d.constants, &d.sheet_width, 4);
-  orzo_cmd_SendPushConstants(list, block, sizeof block);
-  orzo_cmd_DispatchCompute(list, uint32_t(d.constants.rect_width + 15) / 16,
-                           uint32_t(d.constants.rect_height + 15) / 16, 1);
-}
-
 // The first effect of the stack that renders without a shader of its own;
 // null when every one has its shader.
 const PostEffect *effect_without_shader(const Editor &editor, const PostEffectStack *stack) {
@@ -390,17 +364,17 @@ bool Editor::RenderExportFrame(ExportFrameState &state, int32_t index, const Exp
                                              "Post Process Output", description, state.bloom_mips, nullptr);
     if (last && std::strcmp(last, "Post Process Output") == 0) source = post;
   }
-  static CopyPassData copy;
-  copy = CopyPassData{this, constants, target.width};
-  copy.constants.sheet_index = uint32_t(target.index);
+  static ImageProcessorTask copy;
+  copy = ImageProcessorTask{this, constants, target.width};
+  copy.record.sheet_index = uint32_t(target.index);
   // The chain leaves its result in the post-process output; without one
   // the frame target is read.
-  copy.constants.source_index =
+  copy.record.source_index =
       uint32_t(std::max(storage_index(device, source == frame_node ? state.frame_target : state.post_output), 0));
   orzo_BeginComputePass("Correct Alpha");
   orzo_ConnectInput(source);
   orzo_ConnectOutput(sheet_node);
-  orzo_SetPassTask(correct_alpha_task, &copy);
+  orzo_SetPassTask(ImageProcessorCallback, &copy);
   orzo_EndPass();
   if (state.timeline) orzo_SignalTimeline(state.timeline);
   return FlushExportGraph(context, orzo_EndFrameGraph());

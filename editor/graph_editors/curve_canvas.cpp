@@ -218,8 +218,9 @@ InitialView InitialViewOf(uint32_t value_range_class) {
 }
 
 double OscillatorFactor(const emb_graph *g, double t) {
-  return std::sin((t + g->oscillator_offset_x) * g->oscillator_frequency * 6.28318) * g->oscillator_amplitude + 0.5 +
-         g->oscillator_offset_y;
+  return std::sin((t + g->oscillator_offset_x) * g->oscillator_frequency * double(emb_oscillator_turn)) *
+             g->oscillator_amplitude +
+         0.5 + g->oscillator_offset_y;
 }
 
 void PlotLineOf(const char *id, const emb_graph_node *a, const emb_graph_node *b, ImU32 colour) {

@@ -90,7 +90,7 @@ void OscillatorPopup(Editor *editor, emb_graph *graph) {
   for (int i = 0; i < 100; ++i) {
     const float x = float(i) / 100.0f;
     g.oscillator_x[i] = x;
-    g.oscillator_y[i] = std::sin((x + graph->oscillator_offset_x) * graph->oscillator_frequency * 6.28318f) *
+    g.oscillator_y[i] = std::sin((x + graph->oscillator_offset_x) * graph->oscillator_frequency * emb_oscillator_turn) *
                             graph->oscillator_amplitude +
                         0.5f + graph->oscillator_offset_y;
   }

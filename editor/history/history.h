@@ -220,34 +220,82 @@ class EditRecordMap {
 };
 
 // Where a restore hands the work that reaches beyond the library: the GPU
-// upload of the library's data and the restart of the preview stage.
-// The other seams do nothing until their owners fill them.
-struct HistoryRefresh {
-  virtual ~HistoryRefresh() = default;
-  virtual void UploadLibrary(emb_effect_library *library) = 0;
-  virtual void RestartPreview(emb_effect_descriptor *effect) = 0;
+// upload of the library's data and the restart of the preview stage, and the
+// other refreshes below. One entry per operation, each taking the refresh's
+// context first; an absent entry does nothing.
+struct HistoryRefreshOps {
+  void (*upload_library)(void *context, emb_effect_library *library);
+  void (*restart_preview)(void *context, emb_effect_descriptor *effect);
   // Waits for the preview stage's update (its thread reads the library).
-  virtual void CompleteStageUpdate() {}
+  void (*complete_stage_update)(void *context);
   // Spawn maps of the restored effect built again from their sources.
-  virtual void RestoreSpawnMaps(emb_effect_descriptor *) {}
+  void (*restore_spawn_maps)(void *context, emb_effect_descriptor *effect);
   // The emitter linked again to the image its image hash names.
-  virtual void RelinkEmitterImage(emb_effect_descriptor *) {}
-  virtual void RebuildImageTexture() {}
+  void (*relink_emitter_image)(void *context, emb_effect_descriptor *emitter);
+  void (*rebuild_image_texture)(void *context);
   // The lookup data changed for both frames in flight.
-  virtual void MarkLookupDataChanged() {}
+  void (*mark_lookup_data_changed)(void *context);
   // Selection put back by a restore: emitters with their parent, anything
   // else as the selected item and current effect.
-  virtual void SelectItem(emb_effect_descriptor *, emb_effect_descriptor * /*parent*/) {}
+  void (*select_item)(void *context, emb_effect_descriptor *item, emb_effect_descriptor *parent);
   // The curve editor: open a graph, or end editing.
-  virtual void SelectGraphForEditing(uint32_t /*graph_type*/, uint32_t /*graph_set_index*/, bool /*uniform*/) {}
-  virtual void ClearGraphSelection() {}
+  void (*select_graph_for_editing)(void *context, uint32_t graph_type, uint32_t graph_set_index, bool uniform);
+  void (*clear_graph_selection)(void *context);
   // The active sprite-sheet profile of the effect needs recording again.
-  virtual void MarkProfileForRecording(emb_effect_descriptor *) {}
+  void (*mark_profile_for_recording)(void *context, emb_effect_descriptor *effect);
   // A path is being edited and its nodes may have changed.
-  virtual void ValidatePathSelection() {}
+  void (*validate_path_selection)(void *context);
   // The edit refresh of a history widget's property once the widget was
   // released after an edit; false refuses the edit (nothing is recorded).
-  virtual bool OnPropertyEdited(emb_effect_descriptor *, const char * /*key*/) { return true; }
+  // Absent: the edit is accepted.
+  bool (*on_property_edited)(void *context, emb_effect_descriptor *descriptor, const char *key);
+};
+
+// The refresh table and its context.
+struct HistoryRefresh {
+  const HistoryRefreshOps *ops = nullptr;
+  void *context = nullptr;
+
+  void UploadLibrary(emb_effect_library *library) const {
+    if (ops && ops->upload_library) ops->upload_library(context, library);
+  }
+  void RestartPreview(emb_effect_descriptor *effect) const {
+    if (ops && ops->restart_preview) ops->restart_preview(context, effect);
+  }
+  void CompleteStageUpdate() const {
+    if (ops && ops->complete_stage_update) ops->complete_stage_update(context);
+  }
+  void RestoreSpawnMaps(emb_effect_descriptor *effect) const {
+    if (ops && ops->restore_spawn_maps) ops->restore_spawn_maps(context, effect);
+  }
+  void RelinkEmitterImage(emb_effect_descriptor *emitter) const {
+    if (ops && ops->relink_emitter_image) ops->relink_emitter_image(context, emitter);
+  }
+  void RebuildImageTexture() const {
+    if (ops && ops->rebuild_image_texture) ops->rebuild_image_texture(context);
+  }
+  void MarkLookupDataChanged() const {
+    if (ops && ops->mark_lookup_data_changed) ops->mark_lookup_data_changed(context);
+  }
+  void SelectItem(emb_effect_descriptor *item, emb_effect_descriptor *parent) const {
+    if (ops && ops->select_item) ops->select_item(context, item, parent);
+  }
+  void SelectGraphForEditing(uint32_t graph_type, uint32_t graph_set_index, bool uniform) const {
+    if (ops && ops->select_graph_for_editing)
+      ops->select_graph_for_editing(context, graph_type, graph_set_index, uniform);
+  }
+  void ClearGraphSelection() const {
+    if (ops && ops->clear_graph_selection) ops->clear_graph_selection(context);
+  }
+  void MarkProfileForRecording(emb_effect_descriptor *effect) const {
+    if (ops && ops->mark_profile_for_recording) ops->mark_profile_for_recording(context, effect);
+  }
+  void ValidatePathSelection() const {
+    if (ops && ops->validate_path_selection) ops->validate_path_selection(context);
+  }
+  bool OnPropertyEdited(emb_effect_descriptor *descriptor, const char *key) const {
+    return !ops || !ops->on_property_edited || ops->on_property_edited(context, descriptor, key);
+  }
 };
 
 // The history state the editor object holds.

@@ -46,7 +46,7 @@ bool RefreshColorRampTexture(orzo_device *device, emb_effect_library *library, L
 
 void RebuildEditorImageTexture(Editor &editor) {
   // Only for the editor whose image lists are joined to these textures.
-  if (editor.images.host != &State().host) return;
+  if (editor.images.host != &State().host.library_host) return;
   if (editor.device && editor.images.library)
     CreateParticleImageTexture(editor.device, editor.images.collection, State().textures.sampler_index);
   RefreshColorRampTexture(editor.device, editor.images.library, State().textures);
@@ -175,6 +175,34 @@ void EditorImageHost::MarkProfilesForRecording(emb_effect_descriptor *effect) {
   if (editor && !import) editor->MarkProfileForRecording(effect);
 }
 
+namespace {
+
+EditorImageHost *host_of(void *context) { return static_cast<EditorImageHost *>(context); }
+
+const ImageLibraryHostOps kEditorImageHostOps = {
+    .show_error = [](void *c, const std::string &text) { host_of(c)->ShowError(text); },
+    .notify = [](void *c, const char *title, const std::string &message) { host_of(c)->Notify(title, message); },
+    .wait_for_preview_stage = [](void *c) { host_of(c)->WaitForPreviewStage(); },
+    .create_textures = [](void *c, ImageCollection &collection) { host_of(c)->CreateTextures(collection); },
+    .release_gpu_image = [](void *c, orzo_handle image) { host_of(c)->ReleaseGpuImage(image); },
+    .upload_library_gpu_data = [](void *c) { host_of(c)->UploadLibraryGpuData(); },
+    .mark_library_changed = [](void *c) { host_of(c)->MarkLibraryChanged(); },
+    .restart_preview = [](void *c) { host_of(c)->RestartPreview(); },
+    .mark_profiles_for_recording = [](void *c,
+                                      emb_effect_descriptor *effect) { host_of(c)->MarkProfilesForRecording(effect); },
+    .assign_to_selected_emitter = [](void *c, const ImageEntry &entry) { host_of(c)->AssignToSelectedEmitter(entry); },
+    .set_import_preview_texture = [](void *c,
+                                     const ImageBitmap &bitmap) { host_of(c)->SetImportPreviewTexture(bitmap); },
+    .for_each_post_effect =
+        [](void *c, emb_effect_descriptor *effect, const std::function<void(PostEffect &)> &visit) {
+          host_of(c)->ForEachPostEffect(effect, visit);
+        },
+};
+
+}  // namespace
+
+ImageLibraryHost EditorImageLibraryHost(EditorImageHost *host) { return ImageLibraryHost{&kEditorImageHostOps, host}; }
+
 void SetUpEditorImages(Editor &editor) {
   EditorImages &state = State();
   state.host.editor = state.import_host.editor = &editor;
@@ -182,8 +210,8 @@ void SetUpEditorImages(Editor &editor) {
   state.import_host.import = true;
   state.import_host.textures = &state.import_textures;
   state.textures.draw = &editor.preview.library_draw;
-  editor.images.host = &state.host;
-  editor.import_images.host = &state.import_host;
+  editor.images.host = &state.host.library_host;
+  editor.import_images.host = &state.import_host.library_host;
   editor.images.history = &editor.history;
   editor.requests.SetHandler(kRequestReleaseLibraryAssets,
                              [&editor](uint32_t) { ReleaseLibraryImages(editor.images, State().textures); });
@@ -231,7 +259,7 @@ void UpdateEditorImages(Editor &editor) {
   if (!busy && !editor.requests.Pending()) {
     RemoveDeletedImages(editor.images);
     // The textures are those of the editor joined to them (SetUpEditorImages).
-    if (editor.images.host == &State().host)
+    if (editor.images.host == &State().host.library_host)
       RefreshColorRampTexture(editor.device, editor.images.library, State().textures);
     KeepImageFilesForSave(editor.images, editor.files.current);
   }

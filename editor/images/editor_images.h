@@ -64,30 +64,43 @@ void BuildEditorLibraryImages(Editor &editor, emb_effect_library *library, bool 
 // which counts it as unreadable.
 void PrepareLibraryImage(ImageFile &file, emb_image_data *record);
 
-// The host of an image library inside the editor.
-struct EditorImageHost : ImageLibraryHost {
+struct EditorImageHost;
+// The image library's seam onto an editor image host: the editor's table
+// with the host as its context.
+ImageLibraryHost EditorImageLibraryHost(EditorImageHost *host);
+
+// The host of an image library inside the editor: what its table's entries
+// reach, and the seam (`library_host`) the image library is given, which
+// dispatches to this host.
+struct EditorImageHost {
   Editor *editor = nullptr;
   LibraryImageTextures *textures = nullptr;
   bool import = false;  // the import library's host
-  void ShowError(const std::string &text) override;
-  void Notify(const char *title, const std::string &message) override;
-  void CreateTextures(ImageCollection &collection) override;
-  void ReleaseGpuImage(orzo_handle image) override;
+  ImageLibraryHost library_host = EditorImageLibraryHost(this);
+
+  EditorImageHost() = default;
+  EditorImageHost(const EditorImageHost &) = delete;  // the seam points at this one
+  EditorImageHost &operator=(const EditorImageHost &) = delete;
+
+  void ShowError(const std::string &text);
+  void Notify(const char *title, const std::string &message);
+  void CreateTextures(ImageCollection &collection);
+  void ReleaseGpuImage(orzo_handle image);
   // The current library's GPU data goes to the preview's draw state, which
   // then plays its effect again; the stage's update is waited for first.
-  void UploadLibraryGpuData() override;
-  void WaitForPreviewStage() override;
-  void RestartPreview() override;
+  void UploadLibraryGpuData();
+  void WaitForPreviewStage();
+  void RestartPreview();
   // The import's "assign to the emitter", the import dialog's picture and
   // the library's changed mark (images/images_window.cpp).
-  void AssignToSelectedEmitter(const ImageEntry &entry) override;
-  void SetImportPreviewTexture(const ImageBitmap &bitmap) override;
-  void MarkLibraryChanged() override;
+  void AssignToSelectedEmitter(const ImageEntry &entry);
+  void SetImportPreviewTexture(const ImageBitmap &bitmap);
+  void MarkLibraryChanged();
   // Every post effect of the export profiles' stacks and histories (of one
   // effect's profiles, or of all with null; postfx/post_effect_editing.cpp),
   // and the active profile of a top-level effect marked for recording.
-  void ForEachPostEffect(emb_effect_descriptor *effect, const std::function<void(PostEffect &)> &visit) override;
-  void MarkProfilesForRecording(emb_effect_descriptor *effect) override;
+  void ForEachPostEffect(emb_effect_descriptor *effect, const std::function<void(PostEffect &)> &visit);
+  void MarkProfilesForRecording(emb_effect_descriptor *effect);
 };
 
 // Connects the editor's image libraries to their hosts and registers the

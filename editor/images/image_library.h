@@ -6,8 +6,8 @@
 // Two image libraries exist side by side (the current library and the import
 // library). Each knows the effect library it belongs to and reaches the rest
 // of the editor (errors, notifications, the preview stage, GPU uploads, post
-// effects of export profiles) through an ImageLibraryHost, which the editor
-// implements and tests replace.
+// effects of export profiles) through an ImageLibraryHost, a table of
+// operations that the editor fills and tests replace.
 //
 // Images are identified by their bytes: equal bytes are the same image, and
 // an image whose bytes change gets a new hash, after which every reference to
@@ -102,38 +102,76 @@ struct ImageEntry {
   uint32_t usage;
 };
 
-// What the image library asks of the rest of the editor. Every call has a
-// default that does nothing, so a host overrides only what it has.
-struct ImageLibraryHost {
-  virtual ~ImageLibraryHost() = default;
+// What the image library asks of the rest of the editor: one entry per
+// operation, each taking the host's context first. An absent entry does
+// nothing, so a host fills only what it has.
+struct ImageLibraryHostOps {
   // The error modal's text (opens it).
-  virtual void ShowError(const std::string &text) { (void)text; }
-  virtual void Notify(const char *title, const std::string &message) {
-    (void)title;
-    (void)message;
-  }
+  void (*show_error)(void *context, const std::string &text);
+  void (*notify)(void *context, const char *title, const std::string &message);
   // Waits for the preview stage's running update (before the library's
   // images or spawn maps change).
-  virtual void WaitForPreviewStage() {}
+  void (*wait_for_preview_stage)(void *context);
   // Creates the textures of the collection's pending images.
-  virtual void CreateTextures(ImageCollection &collection) { (void)collection; }
+  void (*create_textures)(void *context, ImageCollection &collection);
   // Queues a GPU image for release.
-  virtual void ReleaseGpuImage(orzo_handle image) { (void)image; }
-  virtual void UploadLibraryGpuData() {}
-  virtual void MarkLibraryChanged() {}
-  virtual void RestartPreview() {}
+  void (*release_gpu_image)(void *context, orzo_handle image);
+  void (*upload_library_gpu_data)(void *context);
+  void (*mark_library_changed)(void *context);
+  void (*restart_preview)(void *context);
   // The active export profile of every top-level effect that draws the image
   // must be recorded again.
-  virtual void MarkProfilesForRecording(emb_effect_descriptor *effect) { (void)effect; }
+  void (*mark_profiles_for_recording)(void *context, emb_effect_descriptor *effect);
   // Gives the selected emitter the image (an import that asked for it).
-  virtual void AssignToSelectedEmitter(const ImageEntry &entry) { (void)entry; }
+  void (*assign_to_selected_emitter)(void *context, const ImageEntry &entry);
   // The import dialog's preview texture becomes the bitmap (the caller keeps it).
-  virtual void SetImportPreviewTexture(const ImageBitmap &bitmap) { (void)bitmap; }
+  void (*set_import_preview_texture)(void *context, const ImageBitmap &bitmap);
   // Every post-effect stack and history of every export profile of the
   // library's effects (`effect` null) or of one effect.
-  virtual void ForEachPostEffect(emb_effect_descriptor *effect, const std::function<void(PostEffect &)> &visit) {
-    (void)effect;
-    (void)visit;
+  void (*for_each_post_effect)(void *context, emb_effect_descriptor *effect,
+                               const std::function<void(PostEffect &)> &visit);
+};
+
+// The host table and its context.
+struct ImageLibraryHost {
+  const ImageLibraryHostOps *ops = nullptr;
+  void *context = nullptr;
+
+  void ShowError(const std::string &text) const {
+    if (ops && ops->show_error) ops->show_error(context, text);
+  }
+  void Notify(const char *title, const std::string &message) const {
+    if (ops && ops->notify) ops->notify(context, title, message);
+  }
+  void WaitForPreviewStage() const {
+    if (ops && ops->wait_for_preview_stage) ops->wait_for_preview_stage(context);
+  }
+  void CreateTextures(ImageCollection &collection) const {
+    if (ops && ops->create_textures) ops->create_textures(context, collection);
+  }
+  void ReleaseGpuImage(orzo_handle image) const {
+    if (ops && ops->release_gpu_image) ops->release_gpu_image(context, image);
+  }
+  void UploadLibraryGpuData() const {
+    if (ops && ops->upload_library_gpu_data) ops->upload_library_gpu_data(context);
+  }
+  void MarkLibraryChanged() const {
+    if (ops && ops->mark_library_changed) ops->mark_library_changed(context);
+  }
+  void RestartPreview() const {
+    if (ops && ops->restart_preview) ops->restart_preview(context);
+  }
+  void MarkProfilesForRecording(emb_effect_descriptor *effect) const {
+    if (ops && ops->mark_profiles_for_recording) ops->mark_profiles_for_recording(context, effect);
+  }
+  void AssignToSelectedEmitter(const ImageEntry &entry) const {
+    if (ops && ops->assign_to_selected_emitter) ops->assign_to_selected_emitter(context, entry);
+  }
+  void SetImportPreviewTexture(const ImageBitmap &bitmap) const {
+    if (ops && ops->set_import_preview_texture) ops->set_import_preview_texture(context, bitmap);
+  }
+  void ForEachPostEffect(emb_effect_descriptor *effect, const std::function<void(PostEffect &)> &visit) const {
+    if (ops && ops->for_each_post_effect) ops->for_each_post_effect(context, effect, visit);
   }
 };
 

@@ -4,6 +4,7 @@
 
 #include <imgui.h>
 
+#include "export/export.h"
 #include "orzo.h"
 #include "preview/preview.h"
 
@@ -34,6 +35,23 @@ void ComputeRibbonsCallback(orzo_command_list *list, void *editor);
 // Inside the preview pass: the strips of this frame's ribbons, when there
 // are any.
 void DrawPreviewRibbons(orzo_command_list *list, Editor *editor);
+
+// The task data of an "Image Processor" pass (the sprite-sheet export's
+// "Correct Alpha"): the editor whose preview holds the pipeline, the 36-byte
+// parameter record, and the row width (in words) of the sheet buffer the
+// record's sheet index names, which the shader needs and which is pushed
+// after the record.
+struct ImageProcessorTask {
+  Editor *editor = nullptr;
+  FrameCopyConstants record{};
+  uint32_t sheet_width = 0;
+};
+// Binds "Image Processor", pushes the record unchanged with the sheet width
+// after it, and dispatches (width + 15) / 16 by (height + 15) / 16 groups
+// over the record's rectangle (its words at bytes 28 and 32). Without the
+// pipeline, or with a rectangle of no pixels, nothing is recorded and the
+// pass's timers are marked skipped.
+void ImageProcessorCallback(orzo_command_list *list, void *task);
 
 // Queues the preview stage's ribbons for this frame (every frame, before
 // the frame-graph key).

@@ -31,113 +31,120 @@ emb_effect_descriptor *first_effect(emb_effect_library *library) {
   return nullptr;
 }
 
-// The selection's and the history's reach into the preview stage.
-struct PreviewStageSeam : core::SelectionSeam {
-  Editor *editor = nullptr;
+Editor *editor_of(void *context) { return static_cast<Editor *>(context); }
 
-  void ClearStage() override {
-    PreviewRenderer &p = editor->preview;
-    if (p.stage) emb_ClearStage(p.stage, 0);
-    ResetGpuReadback(&p.gpu);
-    p.effect = nullptr;
-    p.effect_handle = EMB_NO_INDEX;
-    p.spawn_location_effect = EMB_NO_INDEX;  // the cleared stage's spawn locations are gone
-  }
-  void ReclaimStage() override {
-    if (editor->preview.stage) emb_ReclaimStage(editor->preview.stage);
-  }
-  int32_t AddEffect(emb_effect_descriptor *effect) override {
-    PreviewRenderer &p = editor->preview;
-    if (!p.stage || !effect || effect->library != p.library) return -1;
-    const uint32_t handle = emb__add_effect_to_stage(p.stage, effect);
-    if (handle == EMB_NO_INDEX) return -1;
-    p.effect = effect;
-    p.effect_handle = handle;
-    if (const emb_preview_camera_settings *settings = p.library->preview_cameras.at(effect->preview_camera))
-      p.camera_settings = *settings;
-    return int32_t(handle);
-  }
-  void PlaceEffect(int32_t handle, const float *position) override {
-    PreviewRenderer &p = editor->preview;
-    if (p.stage && handle >= 0) emb_SetEffectPositionVec3(p.stage, uint32_t(handle), position);
-  }
-  float EffectAgeMs(int32_t handle) override {
-    return handle < 0 ? 0.0f : PreviewEffectAgeMs(editor, uint32_t(handle));
-  }
-  bool HasRunningEffects() override { return editor->preview.effect_handle != EMB_NO_INDEX; }
-  void SetInstanceFlag(int32_t handle, uint32_t flag, bool on) override { editor->SetInstanceFlag(handle, flag, on); }
-  void RefreshEmitter(emb_effect_descriptor *d) override {
-    editor->RefreshEmitterOnStage(d, !editor->resimulate_on_edit);
-  }
-  void RefreshRibbon(emb_effect_descriptor *d) override { editor->RefreshRibbonOnStage(d); }
-  void ClearImportSelection() override { editor->ClearImportSelection(); }
-  bool GraphOpen() override { return editor->GraphOpen(); }
-  void ClearGraphSelection() override { emb_editor::ClearGraphSelection(editor); }
-  void LeavePathTool() override { editor->LeavePathTool(); }
-  void ResetAutoplay() override { editor->ResetAutoplay(); }
-  bool SpriteDataBaking(const EditRecord &record) override { return record.sprite_data_view != 0; }
-  uint32_t *ActiveProfileFlags(emb_effect_descriptor *effect) override { return editor->ActiveProfileFlags(effect); }
-  // `reseed` follows "resimulate_on_edit", which the restart reads itself.
-  void RestartPreview(float start_age_ms, bool reseed) override {
-    (void)reseed;
-    RestartPreviewEffect(editor, start_age_ms);
-  }
+// The selection's reach into the preview stage and the editor around it.
+const core::SelectionSeamOps kPreviewStageSeamOps = {
+    .clear_stage =
+        [](void *c) {
+          PreviewRenderer &p = editor_of(c)->preview;
+          if (p.stage) emb_ClearStage(p.stage, 0);
+          ResetGpuReadback(&p.gpu);
+          p.effect = nullptr;
+          p.effect_handle = EMB_NO_INDEX;
+          p.spawn_location_effect = EMB_NO_INDEX;  // the cleared stage's spawn locations are gone
+        },
+    .reclaim_stage =
+        [](void *c) {
+          if (editor_of(c)->preview.stage) emb_ReclaimStage(editor_of(c)->preview.stage);
+        },
+    .add_effect = [](void *c, emb_effect_descriptor *effect) -> int32_t {
+      PreviewRenderer &p = editor_of(c)->preview;
+      if (!p.stage || !effect || effect->library != p.library) return -1;
+      const uint32_t handle = emb__add_effect_to_stage(p.stage, effect);
+      if (handle == EMB_NO_INDEX) return -1;
+      p.effect = effect;
+      p.effect_handle = handle;
+      if (const emb_preview_camera_settings *settings = p.library->preview_cameras.at(effect->preview_camera))
+        p.camera_settings = *settings;
+      return int32_t(handle);
+    },
+    .set_instance_flag = [](void *c, int32_t handle, uint32_t flag,
+                            bool on) { editor_of(c)->SetInstanceFlag(handle, flag, on); },
+    .place_effect =
+        [](void *c, int32_t handle, const float *position) {
+          PreviewRenderer &p = editor_of(c)->preview;
+          if (p.stage && handle >= 0) emb_SetEffectPositionVec3(p.stage, uint32_t(handle), position);
+        },
+    .effect_age_ms = [](void *c, int32_t handle) -> float {
+      return handle < 0 ? 0.0f : PreviewEffectAgeMs(editor_of(c), uint32_t(handle));
+    },
+    .has_running_effects = [](void *c) { return editor_of(c)->preview.effect_handle != EMB_NO_INDEX; },
+    .refresh_emitter =
+        [](void *c, emb_effect_descriptor *d) {
+          Editor *editor = editor_of(c);
+          editor->RefreshEmitterOnStage(d, !editor->resimulate_on_edit);
+        },
+    .refresh_ribbon = [](void *c, emb_effect_descriptor *d) { editor_of(c)->RefreshRibbonOnStage(d); },
+    // `reseed` follows "resimulate_on_edit", which the restart reads itself.
+    .restart_preview = [](void *c, float start_age_ms, bool) { RestartPreviewEffect(editor_of(c), start_age_ms); },
+    .clear_import_selection = [](void *c) { editor_of(c)->ClearImportSelection(); },
+    .graph_open = [](void *c) { return editor_of(c)->GraphOpen(); },
+    .clear_graph_selection = [](void *c) { ClearGraphSelection(editor_of(c)); },
+    .leave_path_tool = [](void *c) { editor_of(c)->LeavePathTool(); },
+    .reset_autoplay = [](void *c) { editor_of(c)->ResetAutoplay(); },
+    .sprite_data_baking = [](void *, const EditRecord &record) { return record.sprite_data_view != 0; },
+    .active_profile_flags = [](void *c,
+                               emb_effect_descriptor *effect) { return editor_of(c)->ActiveProfileFlags(effect); },
 };
 
 // An edit of the open library through the history: its GPU data follows,
 // and the preview plays the edited effect again.
-struct PreviewHistoryRefresh : HistoryRefresh {
-  Editor *editor = nullptr;
-
-  void UploadLibrary(emb_effect_library *library) override {
-    if (library && library == editor->preview.library) UploadPreviewLibraryData(editor);
-  }
-  void RestartPreview(emb_effect_descriptor *effect) override {
-    PreviewRenderer &p = editor->preview;
-    if (!p.effect || !effect) return;
-    if (emb__get_root_effect(effect) != emb__get_root_effect(p.effect)) return;
-    // With "resimulate_on_edit" the effect comes back at the age it had. A
-    // restart that no update followed yet (one edit restarting twice) keeps
-    // the age of the first.
-    float age = 0.0f;
-    if (editor->resimulate_on_edit) {
-      age = PreviewEffectAgeMs(editor, p.effect_handle);
-      if (age <= 0.0f) age = p.restart_start_ms;
-    }
-    RestartPreviewEffect(editor, age);
-  }
-  void CompleteStageUpdate() override {
-    if (editor->preview.stage) emb_CompleteStageUpdate(editor->preview.stage);
-  }
-  void MarkLookupDataChanged() override { editor->preview.lookup_state.MarkChanged(); }
-  void RestoreSpawnMaps(emb_effect_descriptor *effect) override { editor->RestoreEffectSpawnMaps(effect); }
-  void RelinkEmitterImage(emb_effect_descriptor *emitter) override { editor->RelinkEmitterImage(emitter); }
-  void RebuildImageTexture() override { editor->RebuildImageTexture(); }
-  void SelectItem(emb_effect_descriptor *item, emb_effect_descriptor *parent) override {
-    editor->SelectRestoredItem(item, parent);
-  }
-  void SelectGraphForEditing(uint32_t type, uint32_t set, bool uniform) override {
-    emb_editor::SelectGraphForEditing(editor, type, set, uniform, false, false);
-  }
-  void ClearGraphSelection() override { emb_editor::ClearGraphSelection(editor); }
-  void ValidatePathSelection() override {
-    emb_editor::ValidatePathSelection(editor->path_tools, GetCurrentPath(editor->path_tools));
-  }
-  // A step that changes the recorded look: the active profile records again.
-  void MarkProfileForRecording(emb_effect_descriptor *effect) override { editor->MarkProfileForRecording(effect); }
-  // A history widget released after an edit: the refresh of its key's kind.
-  bool OnPropertyEdited(emb_effect_descriptor *, const char *key) override {
-    return editor->OnPropertyEdited(int32_t(editor->GetEditRefreshKind(key)), 2, nullptr);
-  }
+const HistoryRefreshOps kPreviewHistoryRefreshOps = {
+    .upload_library =
+        [](void *c, emb_effect_library *library) {
+          if (library && library == editor_of(c)->preview.library) UploadPreviewLibraryData(editor_of(c));
+        },
+    .restart_preview =
+        [](void *c, emb_effect_descriptor *effect) {
+          Editor *editor = editor_of(c);
+          PreviewRenderer &p = editor->preview;
+          if (!p.effect || !effect) return;
+          if (emb__get_root_effect(effect) != emb__get_root_effect(p.effect)) return;
+          // With "resimulate_on_edit" the effect comes back at the age it
+          // had. A restart that no update followed yet (one edit restarting
+          // twice) keeps the age of the first.
+          float age = 0.0f;
+          if (editor->resimulate_on_edit) {
+            age = PreviewEffectAgeMs(editor, p.effect_handle);
+            if (age <= 0.0f) age = p.restart_start_ms;
+          }
+          RestartPreviewEffect(editor, age);
+        },
+    .complete_stage_update =
+        [](void *c) {
+          if (editor_of(c)->preview.stage) emb_CompleteStageUpdate(editor_of(c)->preview.stage);
+        },
+    .restore_spawn_maps = [](void *c, emb_effect_descriptor *effect) { editor_of(c)->RestoreEffectSpawnMaps(effect); },
+    .relink_emitter_image = [](void *c, emb_effect_descriptor *emitter) { editor_of(c)->RelinkEmitterImage(emitter); },
+    .rebuild_image_texture = [](void *c) { editor_of(c)->RebuildImageTexture(); },
+    .mark_lookup_data_changed = [](void *c) { editor_of(c)->preview.lookup_state.MarkChanged(); },
+    .select_item = [](void *c, emb_effect_descriptor *item,
+                      emb_effect_descriptor *parent) { editor_of(c)->SelectRestoredItem(item, parent); },
+    .select_graph_for_editing =
+        [](void *c, uint32_t type, uint32_t set, bool uniform) {
+          SelectGraphForEditing(editor_of(c), type, set, uniform, false, false);
+        },
+    .clear_graph_selection = [](void *c) { ClearGraphSelection(editor_of(c)); },
+    // A step that changes the recorded look: the active profile records again.
+    .mark_profile_for_recording = [](void *c,
+                                     emb_effect_descriptor *effect) { editor_of(c)->MarkProfileForRecording(effect); },
+    .validate_path_selection =
+        [](void *c) {
+          PathTools &tools = editor_of(c)->path_tools;
+          ValidatePathSelection(tools, GetCurrentPath(tools));
+        },
+    // A history widget released after an edit: the refresh of its key's kind.
+    .on_property_edited =
+        [](void *c, emb_effect_descriptor *, const char *key) {
+          Editor *editor = editor_of(c);
+          return editor->OnPropertyEdited(int32_t(editor->GetEditRefreshKind(key)), 2, nullptr);
+        },
 };
 
-PreviewStageSeam &StageSeam() {
-  static PreviewStageSeam seam;
-  return seam;
-}
-
-PreviewHistoryRefresh &HistoryRefreshOfPreview() {
-  static PreviewHistoryRefresh refresh;
+// The history's refresh of the editor the preview was connected to.
+HistoryRefresh &HistoryRefreshOfPreview() {
+  static HistoryRefresh refresh{&kPreviewHistoryRefreshOps, nullptr};
   return refresh;
 }
 
@@ -163,15 +170,14 @@ void UploadPreviewLibraryData(Editor *editor) {
 }
 
 void ConnectPreviewToEditor(Editor *editor) {
-  StageSeam().editor = editor;
-  HistoryRefreshOfPreview().editor = editor;
-  if (editor->selection_ops.seam == &editor->selection_seam || !editor->selection_ops.seam)
-    editor->selection_ops.seam = &StageSeam();
+  editor->selection_seam = core::SelectionSeam{&kPreviewStageSeamOps, editor};
+  if (!editor->selection_ops.seam) editor->selection_ops.seam = &editor->selection_seam;
+  HistoryRefreshOfPreview().context = editor;
   if (!editor->history.refresh) editor->history.refresh = &HistoryRefreshOfPreview();
 }
 
 void DisconnectPreviewFromEditor(Editor *editor) {
-  if (editor->selection_ops.seam == &StageSeam()) editor->selection_ops.seam = &editor->selection_seam;
+  editor->selection_seam = core::SelectionSeam{};
   if (editor->history.refresh == &HistoryRefreshOfPreview()) editor->history.refresh = nullptr;
 }
 

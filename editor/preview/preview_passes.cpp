@@ -237,6 +237,28 @@ void SimulateGpuParticlesCallback(orzo_command_list *list, void *data) {
 }
 
 // ---------------------------------------------------------------------------
+// The image processor
+
+void ImageProcessorCallback(orzo_command_list *list, void *data) {
+  const ImageProcessorTask &task = *static_cast<const ImageProcessorTask *>(data);
+  const FrameCopyConstants &record = task.record;
+  orzo_compute *compute = task.editor ? compute_of(task.editor->preview, kComputeImageProcessor) : nullptr;
+  // A rectangle of no pixels (or a negative size, which would wrap into a
+  // huge group count) has nothing to copy.
+  if (!compute || record.rect_width <= 0 || record.rect_height <= 0) {
+    orzo_MarkTimersSkipped(list);
+    return;
+  }
+  orzo_cmd_InsertMemoryBarrier(list, ORZO_BARRIER_COMPUTE_TO_COMPUTE);
+  orzo_cmd_BindComputePipeline(list, compute);
+  uint8_t block[sizeof record + sizeof task.sheet_width];
+  std::memcpy(block, &record, sizeof record);
+  std::memcpy(block + sizeof record, &task.sheet_width, sizeof task.sheet_width);
+  orzo_cmd_SendPushConstants(list, block, sizeof block);
+  orzo_cmd_DispatchCompute(list, (uint32_t(record.rect_width) + 15) / 16, (uint32_t(record.rect_height) + 15) / 16, 1);
+}
+
+// ---------------------------------------------------------------------------
 // Bloom and tonemapping
 
 namespace {

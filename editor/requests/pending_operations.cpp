@@ -20,14 +20,14 @@ namespace {
 // Flags of the editor's clones: as the tree's copy and import use them.
 constexpr uint32_t kCloneFlags = 10;
 
-PendingOperationHost &NullHost() {
-  static PendingOperationHost host;
+const PendingOperationHost &NullHost() {
+  static const PendingOperationHost host;
   return host;
 }
 
 struct Apply {
   PendingOperationContext &c;
-  PendingOperationHost &host;
+  const PendingOperationHost &host;
 
   emb_effect_descriptor *Find(uint64_t hash) { return c.library ? emb__get_library_effect(c.library, hash) : nullptr; }
   emb_effect_descriptor *FindImport(uint64_t hash) {

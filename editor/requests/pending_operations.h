@@ -50,30 +50,66 @@ struct PendingOperation {
   uint32_t kind;
 };
 
-// What the operations ask of the rest of the editor; each default does
+// What the operations ask of the rest of the editor: one entry per
+// operation, each taking the host's context first; an absent entry does
 // nothing.
-struct PendingOperationHost {
-  virtual ~PendingOperationHost() = default;
-  virtual void ClearGraphSelection() {}
-  virtual void ClearSelection() {}
-  virtual void SelectEffect(emb_effect_descriptor *effect) { (void)effect; }
-  virtual void CloneSelectedItem() {}
-  virtual void PasteItem() {}
-  virtual void RecordMoved(emb_effect_descriptor *moved) { (void)moved; }
+struct PendingOperationHostOps {
+  void (*clear_graph_selection)(void *context);
+  void (*clear_selection)(void *context);
+  void (*select_effect)(void *context, emb_effect_descriptor *effect);
+  void (*clone_selected_item)(void *context);
+  void (*paste_item)(void *context);
+  void (*record_moved)(void *context, emb_effect_descriptor *moved);
   // History step of a copied or imported emitter ("copied" / "imported").
-  virtual void RecordAdded(emb_effect_descriptor *effect, emb_effect_descriptor *added, const char *label) {
-    (void)effect;
-    (void)added;
-    (void)label;
+  void (*record_added)(void *context, emb_effect_descriptor *effect, emb_effect_descriptor *added, const char *label);
+  void (*copy_animation_profiles)(void *context, emb_effect_descriptor *from, emb_effect_descriptor *to);
+  void (*rebuild_color_ramp_texture)(void *context);
+  void (*mark_lookup_changed)(void *context);
+  void (*mark_library_changed)(void *context);
+  void (*restart_preview)(void *context);
+};
+
+// The host table and its context.
+struct PendingOperationHost {
+  const PendingOperationHostOps *ops = nullptr;
+  void *context = nullptr;
+
+  void ClearGraphSelection() const {
+    if (ops && ops->clear_graph_selection) ops->clear_graph_selection(context);
   }
-  virtual void CopyAnimationProfiles(emb_effect_descriptor *from, emb_effect_descriptor *to) {
-    (void)from;
-    (void)to;
+  void ClearSelection() const {
+    if (ops && ops->clear_selection) ops->clear_selection(context);
   }
-  virtual void RebuildColorRampTexture() {}
-  virtual void MarkLookupChanged() {}
-  virtual void MarkLibraryChanged() {}
-  virtual void RestartPreview() {}
+  void SelectEffect(emb_effect_descriptor *effect) const {
+    if (ops && ops->select_effect) ops->select_effect(context, effect);
+  }
+  void CloneSelectedItem() const {
+    if (ops && ops->clone_selected_item) ops->clone_selected_item(context);
+  }
+  void PasteItem() const {
+    if (ops && ops->paste_item) ops->paste_item(context);
+  }
+  void RecordMoved(emb_effect_descriptor *moved) const {
+    if (ops && ops->record_moved) ops->record_moved(context, moved);
+  }
+  void RecordAdded(emb_effect_descriptor *effect, emb_effect_descriptor *added, const char *label) const {
+    if (ops && ops->record_added) ops->record_added(context, effect, added, label);
+  }
+  void CopyAnimationProfiles(emb_effect_descriptor *from, emb_effect_descriptor *to) const {
+    if (ops && ops->copy_animation_profiles) ops->copy_animation_profiles(context, from, to);
+  }
+  void RebuildColorRampTexture() const {
+    if (ops && ops->rebuild_color_ramp_texture) ops->rebuild_color_ramp_texture(context);
+  }
+  void MarkLookupChanged() const {
+    if (ops && ops->mark_lookup_changed) ops->mark_lookup_changed(context);
+  }
+  void MarkLibraryChanged() const {
+    if (ops && ops->mark_library_changed) ops->mark_library_changed(context);
+  }
+  void RestartPreview() const {
+    if (ops && ops->restart_preview) ops->restart_preview(context);
+  }
 };
 
 struct PendingOperationContext {
@@ -83,7 +119,7 @@ struct PendingOperationContext {
   ImageLibrary *import_images = nullptr;  // the import library's
   HistoryState *history = nullptr;
   emb_stage *preview_stage = nullptr;  // may be null
-  PendingOperationHost *host = nullptr;
+  const PendingOperationHost *host = nullptr;
 };
 
 // Applies every queued operation in order, then empties the queue (its

@@ -16,7 +16,7 @@ namespace {
 using namespace emb_editor;
 using namespace emb_editor::core;
 
-struct FakeStage : SelectionSeam {
+struct FakeStage {
   int clears = 0, adds = 0, graph_clears = 0, restarts = 0;
   int32_t next_handle = 7;
   bool graph_open = false;
@@ -27,22 +27,27 @@ struct FakeStage : SelectionSeam {
   uint32_t profile_flags = 0;
   std::vector<emb_effect_descriptor *> refreshed;
 
-  void ClearStage() override { ++clears; }
-  int32_t AddEffect(emb_effect_descriptor *) override {
-    ++adds;
-    return next_handle;
-  }
-  void PlaceEffect(int32_t, const float *p) override { std::copy(p, p + 3, placed); }
-  float EffectAgeMs(int32_t) override { return age; }
-  void RefreshEmitter(emb_effect_descriptor *d) override { refreshed.push_back(d); }
-  void RestartPreview(float start, bool reseed) override {
-    ++restarts;
-    restart_age = start;
-    restart_reseed = reseed;
-  }
-  bool GraphOpen() override { return graph_open; }
-  void ClearGraphSelection() override { ++graph_clears; }
-  uint32_t *ActiveProfileFlags(emb_effect_descriptor *) override { return &profile_flags; }
+  static FakeStage &Of(void *c) { return *static_cast<FakeStage *>(c); }
+  static constexpr SelectionSeamOps kOps = {
+      .clear_stage = [](void *c) { ++Of(c).clears; },
+      .add_effect = [](void *c, emb_effect_descriptor *) -> int32_t {
+        ++Of(c).adds;
+        return Of(c).next_handle;
+      },
+      .place_effect = [](void *c, int32_t, const float *p) { std::copy(p, p + 3, Of(c).placed); },
+      .effect_age_ms = [](void *c, int32_t) { return Of(c).age; },
+      .refresh_emitter = [](void *c, emb_effect_descriptor *d) { Of(c).refreshed.push_back(d); },
+      .restart_preview =
+          [](void *c, float start, bool reseed) {
+            ++Of(c).restarts;
+            Of(c).restart_age = start;
+            Of(c).restart_reseed = reseed;
+          },
+      .graph_open = [](void *c) { return Of(c).graph_open; },
+      .clear_graph_selection = [](void *c) { ++Of(c).graph_clears; },
+      .active_profile_flags = [](void *c, emb_effect_descriptor *) { return &Of(c).profile_flags; },
+  };
+  SelectionSeam seam{&kOps, this};
 };
 
 class SelectionOpsTest : public CloneFixture {
@@ -62,7 +67,7 @@ class SelectionOpsTest : public CloneFixture {
     ops.selection = &selection;
     ops.history = &history;
     ops.cameras = &cameras;
-    ops.seam = &stage;
+    ops.seam = &stage.seam;
     ops.registry = &registry;
     ops.visible_items = {fire, spark, trail, smoke, water, folder};
   }

@@ -16,8 +16,9 @@
 
 namespace emb_editor {
 
-// Records every refresh a restore hands on.
-struct RecordingRefresh : HistoryRefresh {
+// Records every refresh a restore hands on; `seam` is the refresh the
+// history is given.
+struct RecordingRefresh {
   int uploads = 0, restarts = 0;
   std::vector<std::string> steps;  // the seams in the order they ran
   emb_effect_descriptor *selected = nullptr, *selected_parent = nullptr;
@@ -25,25 +26,41 @@ struct RecordingRefresh : HistoryRefresh {
   bool uniform = false;
   std::vector<emb_effect_descriptor *> relinked;
   bool refuse_edits = false;
-  void UploadLibrary(emb_effect_library *) override { ++uploads, steps.push_back("upload"); }
-  void RestartPreview(emb_effect_descriptor *) override { ++restarts; }
-  void CompleteStageUpdate() override { steps.push_back("stage"); }
-  void RestoreSpawnMaps(emb_effect_descriptor *) override { steps.push_back("spawn maps"); }
-  void RelinkEmitterImage(emb_effect_descriptor *d) override { relinked.push_back(d); }
-  void RebuildImageTexture() override { steps.push_back("texture"); }
-  void MarkLookupDataChanged() override { steps.push_back("lookup"); }
-  void SelectItem(emb_effect_descriptor *d, emb_effect_descriptor *parent) override {
-    selected = d, selected_parent = parent;
-    steps.push_back("select");
-  }
-  void SelectGraphForEditing(uint32_t type, uint32_t set, bool u) override {
-    graph_type = type, graph_set = set, uniform = u;
-    steps.push_back("open graph");
-  }
-  void ClearGraphSelection() override { steps.push_back("clear graph"); }
-  void MarkProfileForRecording(emb_effect_descriptor *) override { steps.push_back("profile"); }
-  void ValidatePathSelection() override { steps.push_back("path selection"); }
-  bool OnPropertyEdited(emb_effect_descriptor *, const char *) override { return !refuse_edits; }
+
+  static RecordingRefresh &Of(void *c) { return *static_cast<RecordingRefresh *>(c); }
+  static void Step(void *c, const char *name) { Of(c).steps.push_back(name); }
+  static constexpr HistoryRefreshOps kOps = {
+      .upload_library =
+          [](void *c, emb_effect_library *) {
+            ++Of(c).uploads;
+            Step(c, "upload");
+          },
+      .restart_preview = [](void *c, emb_effect_descriptor *) { ++Of(c).restarts; },
+      .complete_stage_update = [](void *c) { Step(c, "stage"); },
+      .restore_spawn_maps = [](void *c, emb_effect_descriptor *) { Step(c, "spawn maps"); },
+      .relink_emitter_image = [](void *c, emb_effect_descriptor *d) { Of(c).relinked.push_back(d); },
+      .rebuild_image_texture = [](void *c) { Step(c, "texture"); },
+      .mark_lookup_data_changed = [](void *c) { Step(c, "lookup"); },
+      .select_item =
+          [](void *c, emb_effect_descriptor *d, emb_effect_descriptor *parent) {
+            Of(c).selected = d, Of(c).selected_parent = parent;
+            Step(c, "select");
+          },
+      .select_graph_for_editing =
+          [](void *c, uint32_t type, uint32_t set, bool u) {
+            Of(c).graph_type = type, Of(c).graph_set = set, Of(c).uniform = u;
+            Step(c, "open graph");
+          },
+      .clear_graph_selection = [](void *c) { Step(c, "clear graph"); },
+      .mark_profile_for_recording = [](void *c, emb_effect_descriptor *) { Step(c, "profile"); },
+      .validate_path_selection = [](void *c) { Step(c, "path selection"); },
+      .on_property_edited = [](void *c, emb_effect_descriptor *, const char *) { return !Of(c).refuse_edits; },
+  };
+  HistoryRefresh seam{&kOps, this};
+
+  RecordingRefresh() = default;
+  RecordingRefresh(const RecordingRefresh &) = delete;  // the seam points at this one
+  RecordingRefresh &operator=(const RecordingRefresh &) = delete;
 };
 
 class HistoryTest : public CloneFixture {
@@ -54,7 +71,7 @@ class HistoryTest : public CloneFixture {
     spark = NewEmitter(fire, "Spark", 2);
     trail = NewRibbon(fire, "Trail");
     smoke = NewEmitter(fire, "Smoke");
-    state.refresh = &refresh;
+    state.refresh = &refresh.seam;
     IndexLibraryForEditing(state, library);
   }
   void TearDown() override {

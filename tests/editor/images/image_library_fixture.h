@@ -22,7 +22,9 @@ namespace image_test {
 
 using namespace emb_editor;
 
-struct RecordingHost : ImageLibraryHost {
+// Records what the image library asks of its host; `seam` is the host the
+// library is given.
+struct RecordingHost {
   std::vector<std::string> errors;
   std::vector<std::pair<std::string, std::string>> notices;
   int stage_waits = 0, texture_builds = 0, uploads = 0, changes = 0, restarts = 0, previews = 0;
@@ -32,25 +34,36 @@ struct RecordingHost : ImageLibraryHost {
   // The post effects of the "export profiles": per effect, one stack.
   std::vector<std::pair<emb_effect_descriptor *, std::vector<PostEffect>>> profiles;
 
-  void ShowError(const std::string &text) override { errors.push_back(text); }
-  void Notify(const char *title, const std::string &message) override { notices.emplace_back(title, message); }
-  void WaitForPreviewStage() override { ++stage_waits; }
-  void CreateTextures(ImageCollection &collection) override {
-    ++texture_builds;
-    collection.pending.store(0);
-  }
-  void ReleaseGpuImage(orzo_handle image) override { released.push_back(image); }
-  void UploadLibraryGpuData() override { ++uploads; }
-  void MarkLibraryChanged() override { ++changes; }
-  void RestartPreview() override { ++restarts; }
-  void MarkProfilesForRecording(emb_effect_descriptor *effect) override { recorded.push_back(effect); }
-  void AssignToSelectedEmitter(const ImageEntry &entry) override { assigned.push_back(entry.hash); }
-  void SetImportPreviewTexture(const ImageBitmap &) override { ++previews; }
-  void ForEachPostEffect(emb_effect_descriptor *effect, const std::function<void(PostEffect &)> &visit) override {
-    for (auto &profile : profiles)
-      if (!effect || profile.first == effect)
-        for (PostEffect &post : profile.second) visit(post);
-  }
+  static RecordingHost &Of(void *c) { return *static_cast<RecordingHost *>(c); }
+  static constexpr ImageLibraryHostOps kOps = {
+      .show_error = [](void *c, const std::string &text) { Of(c).errors.push_back(text); },
+      .notify = [](void *c, const char *title,
+                   const std::string &message) { Of(c).notices.emplace_back(title, message); },
+      .wait_for_preview_stage = [](void *c) { ++Of(c).stage_waits; },
+      .create_textures =
+          [](void *c, ImageCollection &collection) {
+            ++Of(c).texture_builds;
+            collection.pending.store(0);
+          },
+      .release_gpu_image = [](void *c, orzo_handle image) { Of(c).released.push_back(image); },
+      .upload_library_gpu_data = [](void *c) { ++Of(c).uploads; },
+      .mark_library_changed = [](void *c) { ++Of(c).changes; },
+      .restart_preview = [](void *c) { ++Of(c).restarts; },
+      .mark_profiles_for_recording = [](void *c, emb_effect_descriptor *effect) { Of(c).recorded.push_back(effect); },
+      .assign_to_selected_emitter = [](void *c, const ImageEntry &entry) { Of(c).assigned.push_back(entry.hash); },
+      .set_import_preview_texture = [](void *c, const ImageBitmap &) { ++Of(c).previews; },
+      .for_each_post_effect =
+          [](void *c, emb_effect_descriptor *effect, const std::function<void(PostEffect &)> &visit) {
+            for (auto &profile : Of(c).profiles)
+              if (!effect || profile.first == effect)
+                for (PostEffect &post : profile.second) visit(post);
+          },
+  };
+  ImageLibraryHost seam{&kOps, this};
+
+  RecordingHost() = default;
+  RecordingHost(const RecordingHost &) = delete;  // the seam points at this one
+  RecordingHost &operator=(const RecordingHost &) = delete;
 };
 
 // An RGBA8 bitmap of the texels (C heap, owned by the caller).
@@ -90,7 +103,7 @@ class ImageLibraryFixture : public CloneFixture {
     trail = NewRibbon(effect, "Trail");
     images.library = library;
     images.history = &history;
-    images.host = &host;
+    images.host = &host.seam;
     InstallDefaultImage(images);
     context.images = &images;
     context.worker = &worker;

@@ -188,14 +188,14 @@ TEST_F(ImageLibraryTest, RemovingAnImageKeepsImagesWaitingForTexturesLast) {
   CollectionImage *waiting = AddImageToCollection(images.collection, b, false, 1, 0, 0, ImageFormat_Rgba);
   FreeImageBitmap(b);
   CollectionImage *first = images.collection.images[0];
-  RemoveImageFromCollection(first, &host);
+  RemoveImageFromCollection(first, &host.seam);
   (void)textured;
   ASSERT_EQ(images.collection.pending.load(), 1u);
   EXPECT_EQ(images.collection.images.back(), waiting) << "the next texture build must still find it";
   for (uint32_t i = 0; i < images.collection.images.size(); ++i) EXPECT_EQ(images.collection.images[i]->index, i);
   // With nothing waiting, the last image fills the gap.
   images.collection.pending.store(0);
-  RemoveImageFromCollection(images.collection.images[0], &host);
+  RemoveImageFromCollection(images.collection.images[0], &host.seam);
   ASSERT_EQ(images.collection.images.size(), 1u);
   EXPECT_EQ(images.collection.images[0], waiting);
   EXPECT_EQ(waiting->index, 0u);

@@ -317,7 +317,7 @@ TEST_F(PostEffectEditingTest, ImageRenamesReachEveryProfilesStackAndHistory) {
 TEST_F(PostEffectEditingTest, RenamingAnImageRenamesItsPostEffects) {
   EditorImageHost host;
   host.editor = editor.get();
-  editor->images.host = &host;
+  editor->images.host = &host.library_host;
   editor->images.library = library;
   ImageBitmap b{};
   b.width = b.height = 4;

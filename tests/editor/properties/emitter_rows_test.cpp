@@ -134,7 +134,7 @@ class EmitterRowsTest : public PropertiesTest {
     IndexLibraryForEditing(editor->history, library);
     RecordInitialRevision(editor->history, effect);
     CaptureColorBase(editor->history, effect);
-    refresh_.editor = editor.get();
+    refresh_.context = editor.get();
     editor->history.refresh = &refresh_;
     editor->history.current_effect = effect;
   }
@@ -230,14 +230,14 @@ class EmitterRowsTest : public PropertiesTest {
     return h;
   }
 
-  struct Refresh : HistoryRefresh {
-    Editor *editor = nullptr;
-    void UploadLibrary(emb_effect_library *) override {}
-    void RestartPreview(emb_effect_descriptor *) override {}
-    bool OnPropertyEdited(emb_effect_descriptor *, const char *key) override {
-      return editor->OnPropertyEdited(int32_t(editor->GetEditRefreshKind(key)), 2, nullptr);
-    }
-  } refresh_;
+  static constexpr HistoryRefreshOps kRefreshOps = {
+      .on_property_edited =
+          [](void *c, emb_effect_descriptor *, const char *key) {
+            Editor *editor = static_cast<Editor *>(c);
+            return editor->OnPropertyEdited(int32_t(editor->GetEditRefreshKind(key)), 2, nullptr);
+          },
+  };
+  HistoryRefresh refresh_{&kRefreshOps};
   ImageLibraryHost image_host_;
 
   ImGuiContext *context_ = nullptr;

@@ -40,7 +40,7 @@ class PropertiesWindowTest : public PropertiesTest {
     emitter = AddEmitter(effect);
     IndexLibraryForEditing(editor->history, library);
     RecordInitialRevision(editor->history, effect);
-    refresh_.editor = editor.get();
+    refresh_.context = editor.get();
     editor->history.refresh = &refresh_;
   }
   void TearDown() override {
@@ -103,14 +103,14 @@ class PropertiesWindowTest : public PropertiesTest {
   }
 
   // The editor's refresh of a history widget's key, as the program joins it.
-  struct Refresh : HistoryRefresh {
-    Editor *editor = nullptr;
-    void UploadLibrary(emb_effect_library *) override {}
-    void RestartPreview(emb_effect_descriptor *) override {}
-    bool OnPropertyEdited(emb_effect_descriptor *, const char *key) override {
-      return editor->OnPropertyEdited(int32_t(editor->GetEditRefreshKind(key)), 2, nullptr);
-    }
-  } refresh_;
+  static constexpr HistoryRefreshOps kRefreshOps = {
+      .on_property_edited =
+          [](void *c, emb_effect_descriptor *, const char *key) {
+            Editor *editor = static_cast<Editor *>(c);
+            return editor->OnPropertyEdited(int32_t(editor->GetEditRefreshKind(key)), 2, nullptr);
+          },
+  };
+  HistoryRefresh refresh_{&kRefreshOps};
 
   ImGuiContext *context_ = nullptr;
   emb_effect_descriptor *effect = nullptr;

@@ -11,14 +11,18 @@ namespace {
 
 using namespace image_test;
 
-struct RecordingOperations : PendingOperationHost {
+struct RecordingOperations {
   std::vector<std::string> calls;
-  void ClearGraphSelection() override { calls.push_back("graph"); }
-  void SelectEffect(emb_effect_descriptor *e) override { calls.push_back(std::string("select ") + e->name.c_str()); }
-  void RecordAdded(emb_effect_descriptor *, emb_effect_descriptor *added, const char *label) override {
-    calls.push_back(std::string(label) + " " + added->name.c_str());
-  }
-  void RestartPreview() override { calls.push_back("restart"); }
+  static std::vector<std::string> &Calls(void *c) { return static_cast<RecordingOperations *>(c)->calls; }
+  static constexpr PendingOperationHostOps kOps = {
+      .clear_graph_selection = [](void *c) { Calls(c).push_back("graph"); },
+      .select_effect = [](void *c,
+                          emb_effect_descriptor *e) { Calls(c).push_back(std::string("select ") + e->name.c_str()); },
+      .record_added = [](void *c, emb_effect_descriptor *, emb_effect_descriptor *added,
+                         const char *label) { Calls(c).push_back(std::string(label) + " " + added->name.c_str()); },
+      .restart_preview = [](void *c) { Calls(c).push_back("restart"); },
+  };
+  PendingOperationHost seam{&kOps, this};
 };
 
 class PendingOperationsTest : public ImageLibraryFixture {
@@ -27,14 +31,14 @@ class PendingOperationsTest : public ImageLibraryFixture {
     ImageLibraryFixture::SetUp();
     other = emb_CreateLibrary();
     import_images.library = other;
-    import_images.host = &import_host;
+    import_images.host = &import_host.seam;
     AddDefaultImageEntry(import_images, AddDefaultImageToCollection(import_images.collection));
     context.library = library;
     context.import_library = other;
     context.images = &images;
     context.import_images = &import_images;
     context.history = &history;
-    context.host = &operations;
+    context.host = &operations.seam;
   }
   void TearDown() override {
     FreeImageLibraryAtExit(import_images);

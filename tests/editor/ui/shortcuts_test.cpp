@@ -250,10 +250,6 @@ TEST_F(ShortcutTest, CtrlZRestoresTheLastDeletedEffectAndCtrlShiftZDeletesItAgai
 
 class ShortcutHistoryTest : public CloneFixture {
  protected:
-  struct NoRefresh : HistoryRefresh {
-    void UploadLibrary(emb_effect_library *) override {}
-    void RestartPreview(emb_effect_descriptor *) override {}
-  };
   void SetUp() override {
     CloneFixture::SetUp();
     ui.Start();
@@ -290,7 +286,7 @@ class ShortcutHistoryTest : public CloneFixture {
     ui.Frame();
   }
 
-  NoRefresh refresh;
+  HistoryRefresh refresh;  // an empty table: no refresh reaches beyond the history
   UiHarness ui;
   emb_effect_descriptor *fire = nullptr, *spark = nullptr;
 };
