@@ -484,6 +484,25 @@ void Editor::RefreshSelectedRibbonPaths() {
   if (const emb_emitter_path *morph = RibbonPath(ribbon, true)) RefreshPathPreview(morph);
 }
 
+void Editor::OnPathEdited(GraphEditorState *state, emb_emitter_path *path, bool force) {
+  emb_effect_descriptor *owner = state ? state->owner : nullptr;
+  if (owner && state->graph_type >= 55 && state->graph_type <= 93) {
+    preview.lookup_state.MarkChanged();
+    emb__update_emitter_lookup_data(owner);
+  }
+  if (!path) {
+    if (owner && owner->type == embDescriptorType_ribbon_emitter && owner->core.path_index != EMB_NO_INDEX)
+      RefreshSelectedRibbonPaths();
+    return;
+  }
+  if (!force && !ImGui::IsItemEdited()) return;
+  RefreshEditedPath(path_tools, path);
+  // Only a path of the selected ribbon feeds its running ribbon.
+  const emb_effect_descriptor *ribbon =
+      selection.HasCurrentEffect() && selection.HasSelectedRibbon() ? selection.GetSelectedRibbon() : nullptr;
+  if (ribbon && (path == RibbonPath(ribbon, false) || path == RibbonPath(ribbon, true))) RefreshPathPreview(path);
+}
+
 void Editor::FramePathInCamera(const emb_emitter_path *path) {
   const float *origin = selection_ops.effect_position;
   float centre[3] = {origin[0], origin[1], origin[2]};

@@ -548,6 +548,12 @@ struct Editor {
   // points (its first instance on the stage); both of its paths.
   void RefreshPathPreview(const emb_emitter_path *path);
   void RefreshSelectedRibbonPaths();
+  // After a graph edit of the curve editor (its state, or null) and a path
+  // (or null): an owner's easing graph (types 55 to 93) marks the lookup data
+  // changed and rebuilds the owner's records; with no path a ribbon owner's
+  // running ribbons take its paths again; with a path it is rebuilt when the
+  // item just drawn was edited this frame or when forced.
+  void OnPathEdited(GraphEditorState *state, emb_emitter_path *path, bool force);
 
   // The Undo command (app/undo.cpp): the Edit menu's "Undo" passes false,
   // CTRL+Z true (only the keys step the post-effect stack or the path being

@@ -53,7 +53,7 @@ emb_emitter_path *PathOf(const emb_effect_descriptor *d, bool morph) {
 
 // The path tools' edit refresh: the preview follows the changed path at the
 // age it had reached, and the library counts as changed.
-void OnPathEdited(void *user, emb_emitter_path *) {
+void OnToolPathEdited(void *user, emb_emitter_path *) {
   Editor &e = *static_cast<Editor *>(user);
   e.MarkLibraryChanged();
   const float age = e.resimulate_on_edit ? PreviewEffectAgeMs(&e, e.preview.effect_handle) : 0.0f;
@@ -439,7 +439,7 @@ void Editor::FillPathContext() {
   c.effect_position = {selection_ops.effect_position[0], selection_ops.effect_position[1],
                        selection_ops.effect_position[2]};
   c.has_current_effect = current;
-  c.on_path_edited = OnPathEdited;
+  c.on_path_edited = OnToolPathEdited;
   c.on_path_handle_changed = OnPathHandleChanged;
   c.user = this;
 }

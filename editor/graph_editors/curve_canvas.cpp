@@ -63,6 +63,7 @@ void Toolbar(Editor *editor, GraphEditorState *state, emb_graph *g) {
       RecordCurveEdit(editor, state, kGraphReset, nullptr);
       editor->OnPropertyEdited(3, 2, g);
     }
+    editor->OnPathEdited(state, state->path, true);
   }
   editor->ShowToolTip(492, false);
   ImGui::SameLine();

@@ -1,7 +1,8 @@
 // The colour gradient widget: a bar of the stops of an item's red, green and
 // blue graphs, stop markers that select and drag, and the popup a left click
 // opens (swatches, presets with their adjustment, delete, reset, flip, the
-// stop's colour, the gradient clipboard).
+// stop's colour, the gradient clipboard). Once the runtime has baked the
+// colour ramp the bar shows that ramp, so the interpolation mode shows too.
 #define IMGUI_DEFINE_MATH_OPERATORS
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "app/editor.h"
+#include "containers/containers_internal.h"
 #include "graph_editors/graph_editors.h"
 #include "graphs/graph_sets_internal.h"
 #include "library/cloning_internal.h"
@@ -79,6 +81,38 @@ void RebuildLookups(Editor *editor, emb_effect_descriptor *descriptor) {
   PropertyHooks &hooks = editor->property_hooks;
   if (hooks.rebuild_image_texture) hooks.rebuild_image_texture(editor);
   if (hooks.upload_library_gpu_data) hooks.upload_library_gpu_data(editor, descriptor->library);
+}
+
+// The 256 texels of the colour-ramp row of the descriptor's graph set as 255
+// quads across the bar, each channel clamped to 0..1 and drawn opaque (the
+// alpha over life has its own graph); false when the set has no baked row
+// of half-float texels.
+bool DrawBakedRamp(ImDrawList *draw, const emb_effect_descriptor *descriptor, ImVec2 origin, float width,
+                   float height) {
+  if (!descriptor || !descriptor->library) return false;
+  const emb_effect_library *library = descriptor->library;
+  if (descriptor->core.graph_set_index >= library->graph_sets.size) return false;
+  const uint32_t slot =
+      uint32_t(library->graph_sets.data[descriptor->core.graph_set_index].color_ramp_id) & ~emb_color_ramp_owned_bit;
+  const uint32_t page = emb__color_ramp_slot_page(slot);
+  if (page >= library->color_ramps.pages.size || library->color_ramps.pages.data[page].bytes_per_texel != 8 ||
+      library->color_ramps.pages.data[page].width != EMB_COLOR_RAMP_WIDTH)
+    return false;
+  const void *row = emb__color_ramp_row(&library->color_ramps, slot);
+  if (!row) return false;
+  const uint16_t *texels = static_cast<const uint16_t *>(row);
+  ImU32 colours[EMB_COLOR_RAMP_WIDTH];
+  for (uint32_t k = 0; k < EMB_COLOR_RAMP_WIDTH; ++k) {
+    float c[3];
+    for (int ch = 0; ch < 3; ++ch) c[ch] = std::clamp(emb__cvt_half_to_float(texels[k * 4 + ch]), 0.0f, 1.0f);
+    colours[k] = ImGui::ColorConvertFloat4ToU32(ImVec4(c[0], c[1], c[2], 1));
+  }
+  for (uint32_t j = 0; j + 1 < EMB_COLOR_RAMP_WIDTH; ++j) {
+    const float x0 = origin.x + float(j) / 255 * width, x1 = origin.x + float(j + 1) / 255 * width;
+    draw->AddRectFilledMultiColor(ImVec2(x0, origin.y), ImVec2(x1, origin.y + height), colours[j], colours[j + 1],
+                                  colours[j + 1], colours[j]);
+  }
+  return true;
 }
 
 void Separator(Editor *editor) {
@@ -379,8 +413,11 @@ int32_t GradientEditor(Editor *editor, const char *widget_id, emb_effect_descrip
   }
   const bool bar_hovered = ImGui::IsItemHovered();
 
-  // Segments between the stops.
-  for (uint32_t i = 0; i < n; ++i) {
+  // The ramp the runtime baked from the colour graphs (in the set's
+  // interpolation mode), or before the first bake straight segments between
+  // the stops.
+  const bool baked = red->type == 48 && DrawBakedRamp(draw, descriptor, origin, width, height);
+  for (uint32_t i = 0; i < n && !baked; ++i) {
     const float f0 = emb__get_graph_node(red, i)->frame;
     const float f1 = i + 1 < n ? emb__get_graph_node(red, i + 1)->frame : 1.0f;
     const ImVec4 c0 = StopColour(red, green, blue, i);

@@ -191,22 +191,19 @@ void OklabToRgb(float L, float a, float b, float *r, float *g, float *bb) {
 }
 
 float MaxOklchChroma(float L, float hue) {
-  // The chroma at which a channel leaves [0.001, 0.999], found by bisection
-  // (16 steps); 0 when even the grey of that lightness is out of range.
-  auto inside = [&](float c) {
-    float linear[3];
-    OklabToLinear(L, c * std::cos(hue), c * std::sin(hue), linear);
-    for (float v : linear) {
-      const float e = LinearToSrgb(std::max(v, 0.0f));
-      if (!(v >= 0) || e < 0.001f || e > 0.999f) return false;
-    }
-    return true;
-  };
-  if (!inside(0)) return 0;
-  float lo = 0, hi = 0.5f;
+  // Bisection on the chroma: a chroma is in gamut when the colour it gives
+  // comes back with the same chroma (the conversion to sRGB clamped
+  // nothing) and every channel lies within [0.001, 0.999].
+  const float ch = std::cos(hue), sh = std::sin(hue);
+  float lo = 0, hi = 0.4f;
   for (int i = 0; i < 16; ++i) {
-    const float mid = (lo + hi) / 2;
-    (inside(mid) ? lo : hi) = mid;
+    const float m = (lo + hi) / 2;
+    float rgb[3], back_L, a, b;
+    OklabToRgb(L, m * ch, m * sh, &rgb[0], &rgb[1], &rgb[2]);
+    RgbToOklab(rgb[0], rgb[1], rgb[2], &back_L, &a, &b);
+    bool inside = std::fabs(std::sqrt(a * a + b * b) - m) < 0.001f;
+    for (float v : rgb) inside = inside && v >= 0.001f && v <= 0.999f;
+    (inside ? lo : hi) = m;
   }
   return lo;
 }

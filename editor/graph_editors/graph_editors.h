@@ -21,6 +21,7 @@
 #include "postfx/post_effects.h"
 
 struct emb_effect_descriptor;
+struct emb_emitter_path;
 struct ImRect;
 
 namespace emb_editor {
@@ -53,7 +54,7 @@ struct GraphEditorState {
   uint32_t slot_count = 1;
   float menu_time = 0, menu_value = 0;
   emb_effect_descriptor *owner = nullptr;
-  void *path = nullptr;  // handed to the path refresh after a graph edit
+  emb_emitter_path *path = nullptr;  // handed to Editor::OnPathEdited after a graph edit
   uint32_t graph_type = core::kNoGraphType;
   emb_graph_node *menu_node = nullptr;
   int32_t selected_node = -1, left_handle_node = -1, right_handle_node = -1;

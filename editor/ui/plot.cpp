@@ -664,12 +664,6 @@ ImVec2 GetPlotPos() {
   return p.area.Min;
 }
 
-ImVec2 GetPlotSize() {
-  PlotState &p = Current();
-  FinishSetup(p);
-  return p.area.GetSize();
-}
-
 ImDrawList *GetPlotDrawList() {
   FinishSetup(Current());
   return ImGui::GetWindowDrawList();

@@ -153,7 +153,6 @@ ImVec2 PlotToPixels(double x, double y);
 PlotPoint PixelsToPlot(const ImVec2 &pixels);
 PlotRect GetPlotLimits();
 ImVec2 GetPlotPos();  // the plot area's top left corner (screen)
-ImVec2 GetPlotSize();
 // The window's draw list, for drawing in plot space; between PushPlotClipRect
 // and PopPlotClipRect drawing is clipped to the plot area.
 ImDrawList *GetPlotDrawList();

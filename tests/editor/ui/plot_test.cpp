@@ -74,10 +74,9 @@ TEST_F(PlotTest, ConversionsRoundTripAndLimitsSetOnceKeepTheView) {
     const plot::PlotPoint back = plot::PixelsToPlot(p);
     EXPECT_NEAR(back.x, 3.25, 1e-4);
     EXPECT_NEAR(back.y, 7.5, 1e-4);
-    const ImVec2 pos = plot::GetPlotPos(), size = plot::GetPlotSize();
+    const ImVec2 pos = plot::GetPlotPos();
     EXPECT_NEAR(plot::PlotToPixels(0, 10).x, pos.x, 1e-3);
     EXPECT_NEAR(plot::PlotToPixels(0, 10).y, pos.y, 1e-3);
-    EXPECT_NEAR(plot::PlotToPixels(10, 0).x, pos.x + size.x, 1e-3);
     EXPECT_NE(plot::GetPlotDrawList(), nullptr);
   });
   // Limits set once are not set again: a wheel zoom stays.
@@ -245,7 +244,9 @@ TEST_F(PlotTest, TinyPlotsDrawInsideATooltipWithTheirOwnStyle) {
   if (plot::BeginPlot("##tiny", ImVec2(200, 100), plot::kPlotCanvasOnly | plot::kPlotNoInputs)) {
     plot::SetupAxes("a", "b", plot::kAxisNoDecorations, plot::kAxisNoDecorations);
     pos = plot::GetPlotPos();
-    plot_size = plot::GetPlotSize();
+    const plot::PlotRect view = plot::GetPlotLimits();
+    const ImVec2 far_corner = plot::PlotToPixels(view.x.max, view.y.min);
+    plot_size = ImVec2(far_corner.x - pos.x, far_corner.y - pos.y);
     drawn = true;
     plot::EndPlot();
     frame_min = ImGui::GetItemRectMin();
@@ -261,8 +262,8 @@ TEST_F(PlotTest, TinyPlotsDrawInsideATooltipWithTheirOwnStyle) {
   // No padding and no decorations: the plot area is the whole frame.
   EXPECT_EQ(pos.x, frame_min.x);
   EXPECT_EQ(pos.y, frame_min.y);
-  EXPECT_EQ(plot_size.x, 200);
-  EXPECT_EQ(plot_size.y, 100);
+  EXPECT_NEAR(plot_size.x, 200, 1e-3);
+  EXPECT_NEAR(plot_size.y, 100, 1e-3);
 }
 
 }  // namespace
