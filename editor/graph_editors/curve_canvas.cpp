@@ -62,6 +62,7 @@ void Toolbar(Editor *editor, GraphEditorState *state, emb_graph *g) {
     if (state->owner) {
       RecordCurveEdit(editor, state, kGraphReset, nullptr);
       editor->OnPropertyEdited(3, 2, g);
+      editor->OnColorGraphEdited(g);
     }
   }
   editor->ShowToolTip(492, false);
@@ -138,6 +139,7 @@ void Toolbar(Editor *editor, GraphEditorState *state, emb_graph *g) {
       emb__clamp_graph_nodes(g);
       RecordCurveEdit(editor, state, kGraphPasted, nullptr);
       editor->OnPropertyEdited(4, 2, g);
+      editor->OnColorGraphEdited(g);
     }
     ImGui::SetCursorScreenPos(at);
     ImGui::SetNextItemAllowOverlap();

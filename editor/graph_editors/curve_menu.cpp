@@ -42,6 +42,7 @@ void NodeItems(Editor *editor, GraphEditorState *state, emb_graph *g, emb_graph_
       state->selected_node = -1;
       if (state->owner) {
         RecordCurveEdit(editor, state, kGraphNodeDeleted, nullptr);
+        editor->OnColorGraphEdited(g);
         editor->OnPropertyEdited(4, 2, g);
       }
       return;
@@ -84,6 +85,7 @@ void NodeItems(Editor *editor, GraphEditorState *state, emb_graph *g, emb_graph_
     if (IsCurveGraph(g) && moved) emb__settle_graph_node(g, moved);
     RecordCurveEdit(editor, state, kGraphNodeMoved, moved);
     editor->OnPropertyEdited(NodeRefreshKind(g), 2, g);
+    editor->OnColorGraphEdited(g);
   }
   ImGui::Separator();
   const uint32_t n = emb__get_graph_node_count(g);
@@ -96,6 +98,7 @@ void NodeItems(Editor *editor, GraphEditorState *state, emb_graph *g, emb_graph_
       RecordCurveEdit(editor, state, kGraphMatchedToStart, node);
       editor->OnPropertyEdited(NodeRefreshKind(g), 2, g);
     }
+    editor->OnColorGraphEdited(g);
   }
 }
 
@@ -124,6 +127,7 @@ void GraphItems(Editor *editor, GraphEditorState *state, emb_graph *g) {
       state->menu_node = node;
       state->selected_node = int32_t(node->id);
       PlaceMenuNode(editor, menu.mouse_x, menu.mouse_y, state);
+      editor->OnColorGraphEdited(g);
       RecordCurveEdit(editor, state, kGraphNodeAdded, state->menu_node);
       editor->OnPropertyEdited(state->slot_count > 1 ? 4 : 3, 2, g);
     }
@@ -134,6 +138,7 @@ void GraphItems(Editor *editor, GraphEditorState *state, emb_graph *g) {
       Clear(g);
       RecordCurveEdit(editor, state, kGraphReset, nullptr);
       editor->OnPropertyEdited(3, 2, g);
+      editor->OnColorGraphEdited(g);
       dropped();
     }
     return;
@@ -142,6 +147,7 @@ void GraphItems(Editor *editor, GraphEditorState *state, emb_graph *g) {
     emb__reset_graph_nodes(g, 0, g->value_range_class, true);
     RecordCurveEdit(editor, state, kGraphReset, nullptr);
     editor->OnPropertyEdited(3, 2, g);
+    editor->OnColorGraphEdited(g);
     dropped();
   }
   if (ImGui::MenuItem("Clear All")) {
@@ -152,6 +158,7 @@ void GraphItems(Editor *editor, GraphEditorState *state, emb_graph *g) {
       RecordCurveEdit(editor, state, kGraphReset, nullptr, state->slots[s].type);
     }
     editor->OnPropertyEdited(3, 2, g);
+    editor->OnColorGraphEdited(g);
     dropped();
   }
   if (ImGui::MenuItem("Copy Highlighted to Others")) {

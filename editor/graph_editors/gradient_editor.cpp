@@ -72,15 +72,6 @@ void ResetGradient(emb_graph *red, emb_graph *green, emb_graph *blue) {
   for (emb_graph *g : {red, green, blue}) emb__reset_graph(g, 1, kColourValueClass, true);
 }
 
-void RebuildLookups(Editor *editor, emb_effect_descriptor *descriptor) {
-  if (!descriptor || !descriptor->library) return;
-  emb__update_graphset_lookup(descriptor->library, descriptor->core.graph_set_index);
-  emb__update_emitter_gpu_indexes(descriptor);
-  PropertyHooks &hooks = editor->property_hooks;
-  if (hooks.rebuild_image_texture) hooks.rebuild_image_texture(editor);
-  if (hooks.upload_library_gpu_data) hooks.upload_library_gpu_data(editor, descriptor->library);
-}
-
 void Separator(Editor *editor) {
   ImGui::SameLine();
   ui::StripSeparator(editor->dpi_factor);
@@ -160,7 +151,7 @@ int32_t GradientPopup(Editor *editor, emb_effect_descriptor *descriptor, Gradien
       if (ImGui::IsItemDeactivatedAfterEdit()) result = 1;
       if (set && mode != mode_before) {
         set->color_interpolation_mode = uint32_t(mode);
-        RebuildLookups(editor, descriptor);
+        if (descriptor) editor->OnColorGraphEdited(red, descriptor);
         editor->OnPropertyEdited(4, 2, nullptr);
       }
       ImGui::SameLine();
@@ -347,7 +338,7 @@ int32_t GradientClipboardButtons(Editor *editor, emb_effect_descriptor *descript
     emb__copy_graph(&clip.red, red, false);
     emb__copy_graph(&clip.green, green, false);
     emb__copy_graph(&clip.blue, blue, false);
-    RebuildLookups(editor, descriptor);
+    if (descriptor) editor->OnColorGraphEdited(red, descriptor);
     ImGui::CloseCurrentPopup();
     editor->MarkLibraryChanged();
     code = 9;
@@ -440,7 +431,7 @@ int32_t GradientEditor(Editor *editor, const char *widget_id, emb_effect_descrip
     state.popup_open = 0;
   }
   if ((code == 0 && state.changed) || code != 0) {
-    RebuildLookups(editor, descriptor);
+    if (descriptor) editor->OnColorGraphEdited(red, descriptor);
     if (code == 0) {
       state.changed = 0;
     } else {
