@@ -443,6 +443,34 @@ void Editor::RefreshPreviewAfterGraphEdit(emb_graph *graph) {
   }
 }
 
+void Editor::OnColorGraphEdited(emb_graph *graph, emb_effect_descriptor *owner) {
+  if (!graph || !emb__is_color_graph(graph->type)) return;
+  if (!owner && graph_editors.current) owner = graph_editors.current->owner;
+  if (!emb__is_descriptor(owner) || !owner->library) return;
+  emb__update_graphset_lookup(owner->library, owner->core.graph_set_index);
+  RebuildImageTexture();
+  emb__update_emitter_gpu_indexes(owner);
+  if (owner->library == preview.library) UploadPreviewLibraryData(this);
+}
+
+// ---------------------------------------------------------------------------
+// The curve editor following the selection
+
+void Editor::RestoreGraphEditorForItem(emb_effect_descriptor *item) {
+  if (!emb__is_descriptor(item)) return;
+  const EditRecord *record = FindEditRecord(history, item);
+  uint32_t type = record ? record->last_graph_type : core::kNoGraphType;
+  if (type == core::kNoGraphType) {
+    const bool emitter = item->type == embDescriptorType_emitter || item->type == embDescriptorType_ribbon_emitter;
+    if (emitter && graph_editors.current) type = ResolveDisplayedGraphType(graph_editors.current->graph_type, item);
+    if (type == core::kNoGraphType) {
+      ClearGraphSelection(this);
+      return;
+    }
+  }
+  OpenItemGraph(this, item, type);
+}
+
 // ---------------------------------------------------------------------------
 // Paths and the camera
 

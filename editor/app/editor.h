@@ -542,6 +542,17 @@ struct Editor {
   void RefreshEmitterOnStage(emb_effect_descriptor *emitter, bool restart_when_needed);
   static bool ApplyEmitterToStage(emb_stage *stage, emb_effect_descriptor *descriptor);
   void SyncEmitterMaxLife(emb_effect_descriptor *emitter);
+  // After an edit of a colour graph (types 48 to 52: the colour over life,
+  // its alpha and its brightness) of `owner` (null: the curve editor's
+  // owner): the owner's colour-ramp row is baked again, the colour-ramp
+  // texture rebuilt, the emitter's ramp index refreshed and the previewed
+  // library's GPU data uploaded. Other graphs change nothing.
+  void OnColorGraphEdited(emb_graph *graph, emb_effect_descriptor *owner = nullptr);
+  // When the library tree selects `item`: the curve editor opens the graph
+  // last shown for it (its edit record). With none, an emitter keeps the
+  // graph type now shown when ResolveDisplayedGraphType finds one for it;
+  // otherwise, and for an effect, the curve editor's selection is cleared.
+  void RestoreGraphEditorForItem(emb_effect_descriptor *item);
   void MarkLibraryChanged();
   void FramePathInCamera(const emb_emitter_path *path);
   // The running ribbon of the selected ribbon emitter takes an edited path's

@@ -62,6 +62,7 @@ void Toolbar(Editor *editor, GraphEditorState *state, emb_graph *g) {
     if (state->owner) {
       RecordCurveEdit(editor, state, kGraphReset, nullptr);
       editor->OnPropertyEdited(3, 2, g);
+      editor->OnColorGraphEdited(g);
     }
     editor->OnPathEdited(state, state->path, true);
   }
@@ -139,6 +140,7 @@ void Toolbar(Editor *editor, GraphEditorState *state, emb_graph *g) {
       emb__clamp_graph_nodes(g);
       RecordCurveEdit(editor, state, kGraphPasted, nullptr);
       editor->OnPropertyEdited(4, 2, g);
+      editor->OnColorGraphEdited(g);
     }
     ImGui::SetCursorScreenPos(at);
     ImGui::SetNextItemAllowOverlap();

@@ -200,6 +200,23 @@ void SelectGraphAndFocus(Editor *editor, uint32_t t, uint32_t graph_set_index, b
   SelectGraphForEditing(editor, t, graph_set_index, false, true, use_effect);
 }
 
+bool GraphSizeWording(const emb_effect_descriptor *owner, uint32_t t) {
+  if (!owner) return false;
+  if (t == 4)
+    return owner->type == embDescriptorType_effect && (owner->effect_flags & embEffectFlag_global_uniform_size);
+  if (t == 30 || t == 39) return (owner->emitter_flags & embEmitterFlag_base_uniform_size) != 0;
+  if (t == 60) return (owner->emitter_flags & embEmitterFlag_lifetime_uniform_size) != 0;
+  return false;
+}
+
+void OpenItemGraph(Editor *editor, emb_effect_descriptor *item, uint32_t t) {
+  if (!editor || !item) return;
+  emb_effect_descriptor *owner = item;
+  if (item->type == embDescriptorType_emitter && emb__is_global_graph(t))
+    if (emb_effect_descriptor *root = emb__get_root_effect(item)) owner = root;
+  SelectGraphForEditing(editor, t, emb__get_effect_graph_set_index(owner, t), GraphSizeWording(owner, t), false, false);
+}
+
 void SwitchEditedGraph(Editor *editor, uint32_t t) {
   GraphEditors &g = editor->graph_editors;
   if (t >= g.states.size() || !editor->selection.HasSelectedItem() || !g.current) return;

@@ -43,6 +43,7 @@ void NodeItems(Editor *editor, GraphEditorState *state, emb_graph *g, emb_graph_
       if (state->owner) {
         RecordCurveEdit(editor, state, kGraphNodeDeleted, nullptr);
         editor->OnPathEdited(state, state->path, true);
+        editor->OnColorGraphEdited(g);
         editor->OnPropertyEdited(4, 2, g);
       }
       return;
@@ -87,6 +88,7 @@ void NodeItems(Editor *editor, GraphEditorState *state, emb_graph *g, emb_graph_
     RecordCurveEdit(editor, state, kGraphNodeMoved, moved);
     editor->OnPropertyEdited(NodeRefreshKind(g), 2, g);
     editor->OnPathEdited(state, state->path, false);
+    editor->OnColorGraphEdited(g);
   }
   ImGui::Separator();
   const uint32_t n = emb__get_graph_node_count(g);
@@ -100,6 +102,7 @@ void NodeItems(Editor *editor, GraphEditorState *state, emb_graph *g, emb_graph_
       editor->OnPropertyEdited(NodeRefreshKind(g), 2, g);
     }
     editor->OnPathEdited(state, state->path, true);
+    editor->OnColorGraphEdited(g);
   }
 }
 
@@ -129,6 +132,7 @@ void GraphItems(Editor *editor, GraphEditorState *state, emb_graph *g) {
       state->selected_node = int32_t(node->id);
       PlaceMenuNode(editor, menu.mouse_x, menu.mouse_y, state);
       editor->OnPathEdited(state, state->path, true);
+      editor->OnColorGraphEdited(g);
       RecordCurveEdit(editor, state, kGraphNodeAdded, state->menu_node);
       editor->OnPropertyEdited(state->slot_count > 1 ? 4 : 3, 2, g);
     }
@@ -140,6 +144,7 @@ void GraphItems(Editor *editor, GraphEditorState *state, emb_graph *g) {
       RecordCurveEdit(editor, state, kGraphReset, nullptr);
       editor->OnPropertyEdited(3, 2, g);
       editor->OnPathEdited(state, state->path, true);
+      editor->OnColorGraphEdited(g);
       dropped();
     }
     return;
@@ -149,6 +154,7 @@ void GraphItems(Editor *editor, GraphEditorState *state, emb_graph *g) {
     editor->OnPathEdited(state, state->path, true);
     RecordCurveEdit(editor, state, kGraphReset, nullptr);
     editor->OnPropertyEdited(3, 2, g);
+    editor->OnColorGraphEdited(g);
     dropped();
   }
   if (ImGui::MenuItem("Clear All")) {
@@ -160,6 +166,7 @@ void GraphItems(Editor *editor, GraphEditorState *state, emb_graph *g) {
     }
     editor->OnPathEdited(state, state->path, true);
     editor->OnPropertyEdited(3, 2, g);
+    editor->OnColorGraphEdited(g);
     dropped();
   }
   if (ImGui::MenuItem("Copy Highlighted to Others")) {

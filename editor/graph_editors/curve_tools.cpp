@@ -62,6 +62,7 @@ void Handle(Editor *editor, GraphEditorState *state, emb_graph *g, emb_graph_nod
       emb__settle_graph_node(g, node);
     handle_node = int32_t(node->id);
     editor->OnPathEdited(state, state->path, true);
+    editor->OnColorGraphEdited(g);
     editor->OnPropertyEdited(NodeRefreshKind(g), 2, g);
     return;
   }
@@ -138,6 +139,7 @@ void NodeHandles(Editor *editor) {
       state->selected_node = node_id;
       emb__update_graph_easing(g);
       editor->OnPathEdited(state, state->path, true);
+      editor->OnColorGraphEdited(g);
       if (emb__is_overtime_graph(g->type) && !emb__is_overtime_motion_graph(g->type)) editor->OnPropertyEdited(1, 2, g);
       continue;
     }

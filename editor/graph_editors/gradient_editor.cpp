@@ -74,15 +74,6 @@ void ResetGradient(emb_graph *red, emb_graph *green, emb_graph *blue) {
   for (emb_graph *g : {red, green, blue}) emb__reset_graph(g, 1, kColourValueClass, true);
 }
 
-void RebuildLookups(Editor *editor, emb_effect_descriptor *descriptor) {
-  if (!descriptor || !descriptor->library) return;
-  emb__update_graphset_lookup(descriptor->library, descriptor->core.graph_set_index);
-  emb__update_emitter_gpu_indexes(descriptor);
-  PropertyHooks &hooks = editor->property_hooks;
-  if (hooks.rebuild_image_texture) hooks.rebuild_image_texture(editor);
-  if (hooks.upload_library_gpu_data) hooks.upload_library_gpu_data(editor, descriptor->library);
-}
-
 // The 256 texels of the colour-ramp row of the descriptor's graph set as 255
 // quads across the bar, each channel clamped to 0..1 and drawn opaque (the
 // alpha over life has its own graph); false when the set has no baked row
@@ -194,7 +185,7 @@ int32_t GradientPopup(Editor *editor, emb_effect_descriptor *descriptor, Gradien
       if (ImGui::IsItemDeactivatedAfterEdit()) result = 1;
       if (set && mode != mode_before) {
         set->color_interpolation_mode = uint32_t(mode);
-        RebuildLookups(editor, descriptor);
+        if (descriptor) editor->OnColorGraphEdited(red, descriptor);
         editor->OnPropertyEdited(4, 2, nullptr);
       }
       ImGui::SameLine();
@@ -381,7 +372,7 @@ int32_t GradientClipboardButtons(Editor *editor, emb_effect_descriptor *descript
     emb__copy_graph(&clip.red, red, false);
     emb__copy_graph(&clip.green, green, false);
     emb__copy_graph(&clip.blue, blue, false);
-    RebuildLookups(editor, descriptor);
+    if (descriptor) editor->OnColorGraphEdited(red, descriptor);
     ImGui::CloseCurrentPopup();
     editor->MarkLibraryChanged();
     code = 9;
@@ -477,7 +468,7 @@ int32_t GradientEditor(Editor *editor, const char *widget_id, emb_effect_descrip
     state.popup_open = 0;
   }
   if ((code == 0 && state.changed) || code != 0) {
-    RebuildLookups(editor, descriptor);
+    if (descriptor) editor->OnColorGraphEdited(red, descriptor);
     if (code == 0) {
       state.changed = 0;
     } else {

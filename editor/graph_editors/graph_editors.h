@@ -142,6 +142,15 @@ void BuildGraphEditorStates(Editor *editor);
 void SelectGraphForEditing(Editor *editor, uint32_t graph_type, uint32_t graph_set_index, bool size_wording,
                            bool focus_window, bool use_effect, emb_effect_descriptor *row_descriptor = nullptr);
 void SelectGraphAndFocus(Editor *editor, uint32_t graph_type, uint32_t graph_set_index, bool use_effect);
+// Whether the curve editor words graph type `graph_type` of `owner` as a size
+// rather than a width: an effect's global size (4) with its uniform-size
+// flag, an emitter's base and variation size (30, 39) or its size over life
+// (60) with the matching uniform-size flag; false for any other graph.
+bool GraphSizeWording(const emb_effect_descriptor *owner, uint32_t graph_type);
+// Opens graph type `graph_type` of `item` in the curve editor without
+// focusing its window, worded by GraphSizeWording; the global graphs (0 to
+// 16) a particle emitter shows are its root effect's.
+void OpenItemGraph(Editor *editor, emb_effect_descriptor *item, uint32_t graph_type);
 void FillGraphSet(Editor *editor, uint32_t graph_type, emb_effect_descriptor *item);
 uint32_t ResolveDisplayedGraphType(uint32_t graph_type, const emb_effect_descriptor *item);
 void GraphDisplayTitle(Editor *editor, const emb_graph *graph, bool size_wording);

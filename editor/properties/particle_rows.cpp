@@ -354,12 +354,10 @@ PropertyRect DrawColorInterpolationModeRow(PropertyRow *, Editor *editor, emb_ef
   ImGui::SetNextItemWidth(200);
   if (ImGui::Combo("Color Interpolation", &mode, kNames, 4)) {
     set->color_interpolation_mode = uint32_t(mode);
-    emb__update_graphset_lookup(d->library, d->core.graph_set_index);
-    if (editor->property_hooks.rebuild_image_texture) editor->property_hooks.rebuild_image_texture(editor);
-    editor->OnPropertyEdited(kRefreshByEmitter, 2, DescriptorGraph(editor, d, 48));
+    emb_graph *red = DescriptorGraph(editor, d, 48);
+    editor->OnColorGraphEdited(red, d);
+    editor->OnPropertyEdited(kRefreshByEmitter, 2, red);
     RecordUnhashedChange(editor, d, "color_interpolation_mode", "color interpolation mode", kHistoryNames[mode]);
-    if (editor->property_hooks.upload_library_gpu_data)
-      editor->property_hooks.upload_library_gpu_data(editor, d->library);
   }
   return LastItemRect();
 }

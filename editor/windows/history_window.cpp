@@ -114,6 +114,8 @@ void SelectItemOfChange(Editor &editor, const HistoryEntry &entry) {
     editor.selection_ops.SelectEffect(item);
   }
   editor.selection.selected_item.Set(item);
+  // A graph change reopens its graph in the curve editor.
+  if (entry.graph_index >= 0) OpenItemGraph(&editor, item, entry.graph_type);
 }
 
 void Row(Editor &editor, emb_effect_descriptor *effect, EditRecord *record, int32_t i, bool *after_current) {

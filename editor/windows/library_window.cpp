@@ -541,6 +541,7 @@ bool SelectTreeItem(Editor &editor, emb_effect_descriptor *item) {
     ops.UpdateSoloEmitter();
     RestartPreviewEffect(&editor);
   }
+  editor.RestoreGraphEditorForItem(item);
   return true;
 }
 
@@ -650,6 +651,7 @@ int32_t RenameItem(Editor &editor, emb_effect_descriptor *item, const char *name
     IndexDescriptorChildren(editor.history, item, root_effect);
     editor.selection_ops.SelectEffect(root_effect);
     s.selected_item.Set(item);
+    editor.RestoreGraphEditorForItem(item);
     RecordPropertyChange(editor.history, item, "name", "name", item->name.c_str(), -1);
   } else if (item->type == embDescriptorType_folder) {
     if (record) record->root = item;
@@ -661,6 +663,7 @@ int32_t RenameItem(Editor &editor, emb_effect_descriptor *item, const char *name
     ClearGraphSelectionOf(editor);
     if (record) IndexDescriptorChildren(editor.history, item, record->root);
     editor.selection_ops.SelectEmitter(item, parent);
+    editor.RestoreGraphEditorForItem(item);
     RecordPropertyChange(editor.history, item, "name", "name", item->name.c_str(), -1);
   }
   editor.MarkLibraryChanged();

@@ -12,8 +12,13 @@
 #include <cstring>
 #include <set>
 
+#include "containers/containers_internal.h"
 #include "editor/app/preview_editor_fixture.h"
+#include "graphs/graph_sets_internal.h"
 #include "library/paths_internal.h"
+#include "library/properties_internal.h"
+#include "library/queries_internal.h"
+#include "lookup/lookup_internal.h"
 #include "library/records_internal.h"
 #include "properties/property_tables.h"
 
@@ -360,6 +365,87 @@ TEST_F(PreviewEditorTest, AColourEditOfARibbonResamplesItsRunningPathThroughTheP
     EXPECT_EQ(bucket->segment_points.data[slot + i].x, expected[i].x) << i;
     EXPECT_EQ(bucket->segment_points.data[slot + i].y, expected[i].y) << i;
   }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace emb_editor;
+
+// A stop of the selected emitter's colour gradient dragged on its bar (drawn
+// in a window of its own on the editor's toolkit context) reaches the
+// previewed library's colour ramp: the emitter's ramp row is baked again with
+// the new colours, the emitter names the row, and the library's GPU data is
+// uploaded again for the preview.
+TEST_F(EditRefreshTest, AGradientStopDraggedOnTheBarReachesThePreviewsColourRamp) {
+  emb_effect_library *library = sparks_->library;
+  ASSERT_EQ(editor().preview.library, library);
+  emb_graph *red = emb__get_effect_graph(sparks_, embEmitterGraph_overtime_red),
+            *green = emb__get_effect_graph(sparks_, embEmitterGraph_overtime_green),
+            *blue = emb__get_effect_graph(sparks_, embEmitterGraph_overtime_blue);
+  ASSERT_TRUE(red && green && blue);
+  emb_graph_set *set = emb__get_descriptor_graph_set(sparks_);
+  // White throughout, baked; then a red stop the ramp does not know yet.
+  for (emb_graph *g : {red, green, blue}) emb__reset_graph(g, 1, 19, true);
+  emb__update_graphset_lookup(library, sparks_->core.graph_set_index);
+  const float kRed[3] = {1, 0, 0};
+  AddGradientStop(red, green, blue, 0.5f, kRed);
+  struct Texel {
+    float r, g, b;
+  };
+  auto last_texel = [&] {
+    const void *row = emb__color_ramp_row(&library->color_ramps, uint32_t(set->color_ramp_id) & 0x7FFFFFFFu);
+    if (!row) return Texel{-1, -1, -1};
+    uint16_t h[4];
+    std::memcpy(h, static_cast<const uint8_t *>(row) + 255 * 8, sizeof h);
+    return Texel{emb__cvt_half_to_float(h[0]), emb__cvt_half_to_float(h[1]), emb__cvt_half_to_float(h[2])};
+  };
+  const Texel before = last_texel();
+  ASSERT_GT(before.g, 0.1f);
+  ASSERT_NEAR(before.g, before.r, 1e-3f) << "still white";
+
+  ImVec2 origin;
+  float width = 0;
+  auto bar = [&] {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(640, 200));
+    ImGui::Begin("gradient bar", nullptr,
+                 ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings);
+    origin = ImGui::GetCursorScreenPos();
+    width = ImGui::GetContentRegionAvail().x - 40;
+    ImRect rect;
+    const int32_t code = GradientEditor(&editor(), "##gradient", sparks_, red, green, blue, &rect);
+    ImGui::End();
+    ImGui::Render();
+    return code;
+  };
+  bar();
+  PreviewRenderer &p = editor().preview;
+  p.lookup_state.changed[0] = p.lookup_state.changed[1] = 0;
+  // Press on the red stop, drag it to 0.8 and let go.
+  UiHarness::Mouse(origin.x + 0.5f * width, origin.y + 15);
+  bar();
+  bar();
+  UiHarness::Button(true);
+  bar();
+  for (int k = 1; k <= 4; ++k) {
+    UiHarness::Mouse(origin.x + (0.5f + 0.075f * float(k)) * width, origin.y + 15);
+    bar();
+  }
+  UiHarness::Button(false);
+  EXPECT_EQ(bar(), 5) << "the drag ended";
+  ASSERT_NEAR(emb__get_graph_node(red, 1)->frame, 0.8f, 0.01f);
+
+  const Texel after = last_texel();
+  EXPECT_GT(after.r, 0.1f);
+  EXPECT_NEAR(after.g, 0.0f, 1e-3f) << "the row ends in the red stop's colour";
+  EXPECT_NEAR(after.b, 0.0f, 1e-3f);
+  EXPECT_EQ(library->particle_properties[sparks_->core.particle_properties_index].color_ramp_id,
+            emb__color_ramp_id_of_slot(uint32_t(set->color_ramp_id) & 0x7FFFFFFFu));
+  EXPECT_EQ(p.lookup_state.changed[0], 1) << "the previewed library's data goes up again";
+  EXPECT_EQ(p.lookup_state.changed[1], 1);
 }
 
 }  // namespace

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "editor/graph_editors/graph_editor_fixture.h"
+#include "containers/containers_internal.h"
 #include "graph_editors/graph_editors.h"
+#include "lookup/lookup_internal.h"
 #include "ui/ui_frame.h"
 
 using namespace emb_editor;
@@ -100,6 +103,36 @@ TEST_F(CurveEditorTest, ADraggedNodeSnapsToFiveMillisecondsUnlessCtrlIsHeldAndIs
   MenuUndo();
   ASSERT_EQ(emb__get_graph_node_count(Graph(embEmitterGraph_base_width)), 2u);
   EXPECT_FLOAT_EQ(emb__get_graph_node(Graph(embEmitterGraph_base_width), 1)->frame, 1235);
+}
+
+// The alpha over life is baked into the emitter's colour-ramp row with its
+// colours: a drag of its node in the curve editor bakes the row again, which
+// the emitter's particles then sample.
+TEST_F(CurveEditorTest, DraggingTheAlphaGraphBakesTheEmittersColourRampAgain) {
+  emb_graph *alpha = Graph(embEmitterGraph_overtime_blendfactor);
+  ASSERT_EQ(alpha->type, 51u);
+  emb__reset_graph(alpha, 1.0f, alpha->value_range_class, true);
+  emb_graph_set *set = emb__get_descriptor_graph_set(emitter);
+  emb__update_graphset_lookup(library, emitter->core.graph_set_index);
+  auto last_alpha = [&] {
+    const void *row = emb__color_ramp_row(&library->color_ramps, uint32_t(set->color_ramp_id) & 0x7FFFFFFFu);
+    if (!row) return -1.0f;
+    uint16_t texel[4];
+    std::memcpy(texel, static_cast<const uint8_t *>(row) + 255 * 8, sizeof texel);
+    return emb__cvt_half_to_float(texel[3]);
+  };
+  ASSERT_NEAR(last_alpha(), 1.0f, 1e-3f);
+
+  SelectGraphForEditing(editor.get(), 51, emitter->core.graph_set_index, false, false, false);
+  Frame(3);
+  const ImVec2 node = DrawnAt(editor->graph_editors.style.node);
+  ASSERT_GE(node.x, 0) << "the node is drawn";
+  Drag(node, ImVec2(node.x, node.y + 80));
+  const float value = emb__get_graph_node(alpha, 0)->value;
+  ASSERT_LT(value, 0.9f) << "the node was dragged down";
+  EXPECT_NEAR(last_alpha(), value, 2e-3f) << "the ramp row follows the graph";
+  EXPECT_EQ(Particle(emitter)->color_ramp_id, emb__color_ramp_id_of_slot(uint32_t(set->color_ramp_id) & 0x7FFFFFFFu))
+      << "the emitter names its row";
 }
 
 TEST_F(CurveEditorTest, CtrlDraggingTheLoopLineScalesTheNodesFromWhereTheDragStarted) {

@@ -2,13 +2,15 @@
 // editor is opened on the selected emitter's "Base Width" graph from the Edit
 // menu's "Edit Graph" list, its node is dragged up with the mouse, the
 // preview's particles grow, and Ctrl+Z brings the graph and the particles
-// back.
+// back. Picking the effect in the Library window clears the graph editor,
+// and picking the emitter again brings its graph back.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
 
 #include "editor/preview/preview_program_fixture.h"
+#include "editor/windows/library_program_fixture.h"
 #include "graphs/graph_sets_internal.h"
 #include "support/x_input.h"
 
@@ -26,6 +28,10 @@ bool IsNode(uint32_t rgb) {
   const int r = int(rgb >> 16) & 255, g = int(rgb >> 8) & 255, b = int(rgb) & 255;
   return (r > 235 && g > 135 && g < 165 && b > 35 && b < 65) || (r > 60 && r < 90 && g > 160 && g < 190 && b < 90);
 }
+
+// The Graphs window, below the Preview window in the "Modern" layout at
+// 1000 x 640.
+constexpr int kGraphsLeft = 5, kGraphsRight = 635, kGraphsTop = 445, kGraphsBottom = 600;
 
 struct Found {
   double x = 0, y = 0;
@@ -65,6 +71,33 @@ class GraphEditorInput : public PreviewProgramFixture {
     return SaveLibrary("cloud.emb");
   }
 
+  // Edit > Edit Graph > Base Width on the selected emitter. Each step waits
+  // for its menu to show.
+  void OpenBaseWidth(xinput::RunningEditor &editor) {
+    xinput::ClickAt(editor.window, 78, 12);
+    const xinput::Screen no_menu = xinput::Grab(editor.window);
+    ASSERT_TRUE(xinput::WaitUntil(
+        [&] {
+          // The Edit menu's last row, "Edit Graph", highlights under the pointer.
+          xinput::MoveTo(editor.window, 120, 410);
+          return Find(xinput::Grab(editor.window), 60, 400, 420, 420, [](uint32_t c) {
+                   return ((c >> 16) & 255) > 110 && ((c >> 8) & 255) < 80;
+                 }).count > 200;
+        },
+        20000))
+        << "the Edit menu shows";
+    xinput::MoveTo(editor.window, 300, 410);
+    xinput::Pause(250);
+    xinput::MoveTo(editor.window, 480, 410);
+    ASSERT_TRUE(xinput::WaitUntil(
+        [&] { return xinput::DifferingFraction(no_menu, xinput::Grab(editor.window), 450, 40, 740, 620) > 0.2; },
+        20000))
+        << "the Edit Graph list shows";
+    xinput::MoveTo(editor.window, 480, 360);
+    xinput::Pause(250);
+    xinput::ClickAt(editor.window, 497, 336);
+  }
+
   std::string Shot(const std::string &name) const { return std::string(EMB_TEST_OUTPUT_DIR) + "/" + name + ".png"; }
 };
 
@@ -78,41 +111,20 @@ TEST_F(GraphEditorInput, DraggingTheBaseWidthNodeGrowsTheParticlesAndUndoShrinks
   // "Modern" layout at 1000 x 640: the Preview window at the top left, the
   // Graphs window below it.
   const int left = 10, right = 630, top = 95, bottom = 405;
-  const int graphs_left = 5, graphs_right = 635, graphs_top = 445, graphs_bottom = 600;
   auto sprites = [&](const xinput::Screen &s) { return Find(s, left, top, right, bottom, IsSprite).count; };
   xinput::MoveTo(editor.window, 800, 400);
   ASSERT_TRUE(xinput::WaitUntil([&] { return sprites(xinput::Grab(editor.window)) > 20; }, 60000)) << editor.Out();
   const size_t small = sprites(xinput::Grab(editor.window));
 
-  // Edit > Edit Graph > Base Width. Each step waits for its menu to show.
-  xinput::ClickAt(editor.window, 78, 12);
-  const xinput::Screen no_menu = xinput::Grab(editor.window);
-  ASSERT_TRUE(xinput::WaitUntil(
-      [&] {
-        // The Edit menu's last row, "Edit Graph", highlights under the pointer.
-        xinput::MoveTo(editor.window, 120, 410);
-        return Find(xinput::Grab(editor.window), 60, 400, 420, 420, [](uint32_t c) {
-                 return ((c >> 16) & 255) > 110 && ((c >> 8) & 255) < 80;
-               }).count > 200;
-      },
-      20000))
-      << "the Edit menu shows";
-  xinput::MoveTo(editor.window, 300, 410);
-  xinput::Pause(250);
-  xinput::MoveTo(editor.window, 480, 410);
-  ASSERT_TRUE(xinput::WaitUntil(
-      [&] { return xinput::DifferingFraction(no_menu, xinput::Grab(editor.window), 450, 40, 740, 620) > 0.2; }, 20000))
-      << "the Edit Graph list shows";
-  xinput::MoveTo(editor.window, 480, 360);
-  xinput::Pause(250);
-  xinput::ClickAt(editor.window, 497, 336);
+  OpenBaseWidth(editor);
+  if (HasFatalFailure()) return;
   xinput::SavePng(xinput::Grab(editor.window), Shot("graph_editor_opened"));
 
   // The node of the Base Width graph shows in the Graphs window.
   Found node;
   ASSERT_TRUE(xinput::WaitUntil(
       [&] {
-        node = Find(xinput::Grab(editor.window), graphs_left, graphs_top, graphs_right, graphs_bottom, IsNode);
+        node = Find(xinput::Grab(editor.window), kGraphsLeft, kGraphsTop, kGraphsRight, kGraphsBottom, IsNode);
         return node.count > 10;
       },
       20000))
@@ -153,4 +165,53 @@ TEST_F(GraphEditorInput, DraggingTheBaseWidthNodeGrowsTheParticlesAndUndoShrinks
   bool asked = false;
   EXPECT_EQ(editor.CloseAnsweringNo(&asked), 0) << editor.Out() << editor.Err();
   EXPECT_TRUE(asked) << "the unsaved-changes question shows";
+}
+
+TEST_F(GraphEditorInput, PickingTheEffectClearsTheGraphAndPickingTheEmitterAgainReopensIt) {
+  const std::string library_path = WriteCloudLibrary();
+  xinput::RunningEditor editor;
+  ASSERT_TRUE(editor.Start({"--open", library_path, "--select", "Cloud/Emitter0"}, folder_.path(), {}, 5000))
+      << editor.Out() << editor.Err();
+  auto nodes = [&] {
+    return Find(xinput::Grab(editor.window), kGraphsLeft, kGraphsTop, kGraphsRight, kGraphsBottom, IsNode).count;
+  };
+  xinput::MoveTo(editor.window, 800, 400);
+  // The Library window's last row: "Cloud", closed.
+  std::vector<int> rows;
+  ASSERT_TRUE(xinput::WaitUntil(
+      [&] {
+        rows = library_program::LibraryRows(xinput::Grab(editor.window));
+        return rows.size() >= 2;
+      },
+      60000))
+      << "rows at " << library_program::Describe(rows) << editor.Out();
+  const int cloud_y = rows.back();
+  OpenBaseWidth(editor);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(xinput::WaitUntil([&] { return nodes() > 10; }, 20000)) << "the graph's node shows";
+
+  // The effect never showed a graph: picking it clears the graph editor.
+  xinput::ClickAt(editor.window, 70, cloud_y);
+  xinput::MoveTo(editor.window, 800, 300);
+  const bool cleared = xinput::WaitUntil([&] { return nodes() == 0; }, 20000);
+  xinput::SavePng(xinput::Grab(editor.window), Shot("graph_editor_effect_picked"));
+  ASSERT_TRUE(cleared) << "the node left the Graphs window";
+
+  // The effect's arrow opens its row; the emitter below it is picked and its
+  // Base Width graph shows again.
+  xinput::ClickAt(editor.window, 24, cloud_y);
+  xinput::MoveTo(editor.window, 800, 300);
+  ASSERT_TRUE(xinput::WaitUntil(
+      [&] {
+        rows = library_program::LibraryRows(xinput::Grab(editor.window));
+        return rows.back() > cloud_y + 10;
+      },
+      20000))
+      << "rows at " << library_program::Describe(rows);
+  xinput::ClickAt(editor.window, 100, rows.back());
+  xinput::MoveTo(editor.window, 800, 300);
+  const bool reopened = xinput::WaitUntil([&] { return nodes() > 10; }, 20000);
+  xinput::SavePng(xinput::Grab(editor.window), Shot("graph_editor_emitter_picked"));
+  EXPECT_TRUE(reopened) << "the emitter's graph shows again";
+  EXPECT_EQ(editor.Close(), 0) << editor.Out() << editor.Err();
 }

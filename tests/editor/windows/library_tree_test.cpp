@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "images/editor_images.h"
+#include "library/queries_internal.h"
 #include "package/package_internal.h"
 #include "support/scratch_folder.h"
 #include "requests/pending_operations.h"
@@ -492,6 +493,122 @@ TEST_F(LibraryTreeTest, TheImportFilterShowsMatchingEffectsAndTheFoldersThatHold
   for (const char *name : {"Pack", "Rain", "Rainbow"}) EXPECT_NE(text.find(name), std::string::npos) << name;
   for (const char *name : {"Other", "Snow", "Smoke", "Hail"})
     EXPECT_EQ(text.find(name), std::string::npos) << name << " in: " << text;
+}
+
+}  // namespace
+
+namespace {
+
+using namespace emb_editor;
+
+// The curve editor following the library tree's selection: an item gets back
+// the graph last shown for it; an emitter without one keeps a graph it shares
+// with the item before; anything else clears the curve editor. The History
+// window's select button opens the graph a graph change was made on.
+class GraphFollowsSelectionTest : public LibraryTreeTest {
+ protected:
+  void SetUp() override {
+    LibraryTreeTest::SetUp();
+    editor().graph_tables.Build();
+    BuildGraphEditorStates(&editor());
+  }
+  void TearDown() override {
+    FreeGraphEditors(&editor());
+    LibraryTreeTest::TearDown();
+  }
+  // The graph type the curve editor shows (101 none) and for whom.
+  uint32_t Shown() {
+    const GraphEditorState *state = editor().graph_editors.current;
+    return state ? state->graph_type : core::kNoGraphType;
+  }
+  emb_effect_descriptor *Owner() {
+    const GraphEditorState *state = editor().graph_editors.current;
+    return state ? state->owner : nullptr;
+  }
+  std::string Title() {
+    const GraphEditorState *state = editor().graph_editors.current;
+    return state && state->title ? state->title : "";
+  }
+  // A graph button of the Properties window.
+  void OpenGraph(uint32_t type, emb_effect_descriptor *item) {
+    SelectGraphForEditing(&editor(), type, emb__get_effect_graph_set_index(item, type), false, false, false);
+    ASSERT_EQ(Shown(), type);
+  }
+};
+
+TEST_F(GraphFollowsSelectionTest, ATreeSelectionReopensTheGraphLastShownForTheItem) {
+  Load(Effect("Fire:Sparks,Embers,Ash"));
+  emb_effect_descriptor *fire = Item("Fire"), *sparks = Item("Fire/Sparks"), *embers = Item("Fire/Embers"),
+                        *ash = Item("Fire/Ash");
+  Select(sparks);
+  OpenGraph(30, sparks);  // base width
+  Select(fire);
+  EXPECT_EQ(Shown(), core::kNoGraphType) << "the effect never showed a graph";
+  Select(sparks);
+  EXPECT_EQ(Shown(), 30u) << "back to the emitter's graph";
+  EXPECT_EQ(Owner(), sparks);
+  Select(embers);
+  EXPECT_EQ(Shown(), 30u) << "an emitter without a graph of its own keeps the base width";
+  EXPECT_EQ(Owner(), embers);
+
+  // The alpha over life is not carried over to an emitter without a graph.
+  OpenGraph(51, embers);
+  Select(ash);
+  EXPECT_EQ(Shown(), core::kNoGraphType);
+  Select(embers);
+  EXPECT_EQ(Shown(), 51u);
+
+  // The wording follows the item's uniform-size flags: the emitter's base
+  // size, the effect's global size.
+  sparks->emitter_flags |= embEmitterFlag_base_uniform_size;
+  Select(sparks);
+  EXPECT_EQ(Title(), "Base Size");
+  Select(fire);
+  OpenGraph(4, fire);
+  fire->effect_flags |= embEffectFlag_global_uniform_size;
+  Select(sparks);
+  Select(fire);
+  EXPECT_EQ(Shown(), 4u);
+  EXPECT_EQ(Owner(), fire);
+  EXPECT_EQ(Title(), "Global Size");
+
+  // A rename keeps the renamed item's graph open.
+  Select(sparks);
+  ASSERT_EQ(RenameItem(editor(), sparks, "Flares"), kRenameDone);
+  EXPECT_EQ(Shown(), 30u);
+  EXPECT_EQ(Owner(), sparks);
+}
+
+TEST_F(GraphFollowsSelectionTest, TheHistorySelectButtonOpensTheGraphTheChangeWasMadeOn) {
+  Load(Effect("Fire:Sparks"));
+  emb_effect_descriptor *fire = Item("Fire"), *sparks = Item("Fire/Sparks");
+  Select(sparks);
+  emb_graph *width = emb__get_effect_graph(sparks, embEmitterGraph_base_width);
+  ASSERT_NE(width, nullptr);
+  emb_graph_node *node = emb__add_graph_node_values(width, 500, 2, 0, 0, 0, 0, 0);
+  ASSERT_NE(node, nullptr);
+  RecordGraphEdit(editor().history, sparks, GraphEditEvent{30, kGraphNodeAdded, *node, 0});
+  Select(fire);
+  ASSERT_EQ(Shown(), core::kNoGraphType);
+  const EditRecord *record = FindEditRecord(editor().history, fire);
+  ASSERT_EQ(record->history.size(), 2u);
+  ASSERT_GE(record->history[1].graph_index, 0);
+
+  ui.Frame();
+  ImGui::SetWindowSize("History", ImVec2(500, 300));
+  ImGui::SetWindowPos("History", ImVec2(400, 60));
+  ui.Frame(2);
+  ImGuiWindow *window = ImGui::FindWindowByName("History");
+  ASSERT_NE(window, nullptr);
+  const std::string id = "\xef\x83\x84##" + std::to_string(record->history[1].index);
+  const ImGuiID button = ImHashStr(id.c_str(), 0, window->GetID("##history"));
+  ASSERT_TRUE(HoverUntil(ui, window, [&] { return UiHarness::HoveredId() == button; }));
+  ui.Click();
+  EXPECT_EQ(editor().selection.GetSelectedItem(), sparks);
+  EXPECT_EQ(editor().selection.GetSelectedEmitter(), sparks);
+  EXPECT_EQ(Shown(), 30u);
+  EXPECT_EQ(Owner(), sparks);
+  EXPECT_EQ(record->current_index, 1) << "the history is not changed";
 }
 
 }  // namespace
