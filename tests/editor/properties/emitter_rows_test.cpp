@@ -24,6 +24,7 @@
 #include "library/queries_internal.h"
 #include "properties/properties_window.h"
 #include "properties/row_widgets.h"
+#include "support/headless_ui.h"
 
 using namespace emb_editor;
 
@@ -36,13 +37,7 @@ class EmitterRowsTest : public PropertiesTest {
  protected:
   void SetUp() override {
     PropertiesTest::SetUp();
-    context_ = ImGui::CreateContext();
-    ImGuiIO &io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1280, 2400);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.IniFilename = nullptr;
-    io.Fonts->AddFontDefault();
-    io.Fonts->Build();
+    ui_.Start(1280, 2400);
     editor->BuildToolTips();
     editor->graph_tables.Build();
     editor->property_hooks.upload_library_gpu_data = CountUpload;
@@ -139,7 +134,7 @@ class EmitterRowsTest : public PropertiesTest {
     editor->history.current_effect = effect;
   }
   void TearDown() override {
-    ImGui::DestroyContext(context_);
+    ui_.Stop();
     editor->history.refresh = nullptr;
     for (emb_effect_descriptor *e : emitters)
       if (e->shape == &animated_shape) e->shape = nullptr;
@@ -174,13 +169,7 @@ class EmitterRowsTest : public PropertiesTest {
   // One frame with one window; `draw` runs inside it.
   template <typename F>
   void Frame(F draw) {
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(1200, 2300));
-    ImGui::Begin("Rows");
-    draw();
-    ImGui::End();
-    ImGui::EndFrame();
+    HeadlessUi::WindowFrame("Rows", ImVec2(0, 0), ImVec2(1200, 2300), 0, draw);
   }
 
   uint32_t HistorySize() {
@@ -240,7 +229,7 @@ class EmitterRowsTest : public PropertiesTest {
   } refresh_;
   ImageLibraryHost image_host_;
 
-  ImGuiContext *context_ = nullptr;
+  HeadlessUi ui_;
   emb_effect_descriptor *effect = nullptr;
   emb_effect_descriptor *ribbon = nullptr;
   std::vector<emb_effect_descriptor *> emitters;
