@@ -88,6 +88,32 @@ class PropertiesInput : public PreviewProgramFixture {
   }
 
   std::string Png(const char *name) const { return std::string(EMB_TEST_OUTPUT_DIR) + "/" + name; }
+
+  // Closes the window of a changed library: the question whether to save it
+  // shows three buttons under its text, and "No" (the middle one) ends the
+  // program without saving. The question's screen is kept as `png` when one
+  // is named.
+  void CloseWithoutSaving(xinput::RunningEditor &editor, const std::string &png = "") {
+    xinput::RequestClose(editor.window);
+    xinput::Screen question;
+    std::vector<Band> buttons;
+    ASSERT_TRUE(xinput::WaitUntil(
+        [&] {
+          question = xinput::Grab(editor.window);
+          const std::vector<Band> lines = TextBands(question, 400, 250, 880, 560);
+          if (lines.size() < 2) return false;
+          buttons = TextClusters(question, lines.back(), 400, 880);
+          return buttons.size() == 3;
+        },
+        20000))
+        << editor.Out();
+    if (!png.empty()) xinput::SavePng(question, png);
+    const std::vector<Band> lines = TextBands(question, 400, 250, 880, 560);
+    xinput::ClickAt(editor.window, (buttons[1].top + buttons[1].bottom) / 2,
+                    (lines.back().top + lines.back().bottom) / 2);
+    EXPECT_EQ(xinput::WaitForExit(editor.pid, 60000), 0) << editor.Out() << editor.Err();
+    editor.pid = 0;
+  }
 };
 
 // The Properties window is docked at the right, the Preview window at the
@@ -227,27 +253,8 @@ TEST_F(PropertiesInput, DraggingOverallScaleGrowsThePreviewAndUndoBringsItBack) 
   EXPECT_TRUE(shrank) << "the sprites are back to their size: " << SpritePixels(undone) << " pixels against " << small;
   xinput::SavePng(undone, Png("properties_input_undone.png"));
 
-  // The library changed: closing asks whether to save it; "No" (the middle
-  // of the three buttons under the question) closes without saving.
-  xinput::RequestClose(editor.window);
-  xinput::Screen question;
-  std::vector<Band> buttons;
-  ASSERT_TRUE(xinput::WaitUntil(
-      [&] {
-        question = xinput::Grab(editor.window);
-        const std::vector<Band> lines = TextBands(question, 400, 250, 880, 560);
-        if (lines.size() < 2) return false;
-        buttons = TextClusters(question, lines.back(), 400, 880);
-        return buttons.size() == 3;
-      },
-      20000))
-      << editor.Out();
-  xinput::SavePng(question, Png("properties_input_close_question.png"));
-  const std::vector<Band> lines = TextBands(question, 400, 250, 880, 560);
-  xinput::ClickAt(editor.window, (buttons[1].top + buttons[1].bottom) / 2,
-                  (lines.back().top + lines.back().bottom) / 2);
-  EXPECT_EQ(xinput::WaitForExit(editor.pid, 60000), 0) << editor.Out() << editor.Err();
-  editor.pid = 0;
+  // The library changed: closing asks whether to save it.
+  CloseWithoutSaving(editor, Png("properties_input_close_question.png"));
 }
 
 TEST_F(PropertiesInput, SwitchingTheEmissionTypeGathersThePreviewsParticlesOnALine) {
@@ -360,22 +367,72 @@ TEST_F(PropertiesInput, SwitchingTheEmissionTypeGathersThePreviewsParticlesOnALi
   EXPECT_GT(xinput::DifferingFraction(point, area, kViewLeft, kViewTop, kViewRight, kViewBottom), 0.001);
 
   // The library changed: "No" to the question closes without saving.
-  xinput::RequestClose(editor.window);
-  xinput::Screen question;
-  std::vector<Band> buttons;
+  CloseWithoutSaving(editor);
+}
+
+// A space typed into the search field is text, not the key that clears the
+// selection: after "a b" is typed into the field the search header opened,
+// and " c" into the field clicked again after a click elsewhere, the
+// emitter is still selected, so the Properties window still shows its
+// search header and the field (with its clear button) where they were.
+TEST_F(PropertiesInput, ASpaceTypedIntoTheSearchFieldKeepsTheSelection) {
+  const std::string library_path = WriteCloudLibrary();
+  xinput::RunningEditor editor;
+  ASSERT_TRUE(editor.Start({"--open", library_path, "--select", "Cloud/Emitter0"}, folder_.path(), {}, 5000))
+      << editor.Out() << editor.Err();
+  std::vector<Band> bands;
   ASSERT_TRUE(xinput::WaitUntil(
       [&] {
-        question = xinput::Grab(editor.window);
-        const std::vector<Band> lines = TextBands(question, 400, 250, 880, 560);
-        if (lines.size() < 2) return false;
-        buttons = TextClusters(question, lines.back(), 400, 880);
-        return buttons.size() == 3;
+        const xinput::Screen s = xinput::Grab(editor.window);
+        if (s.empty()) return false;
+        bands = TextBands(s, kColumnLeft, kPropsTop, kColumnRight, kPropsBottom);
+        return bands.size() >= 5;
       },
-      20000))
+      60000))
       << editor.Out();
-  const std::vector<Band> lines = TextBands(question, 400, 250, 880, 560);
-  xinput::ClickAt(editor.window, (buttons[1].top + buttons[1].bottom) / 2,
-                  (lines.back().top + lines.back().bottom) / 2);
-  EXPECT_EQ(xinput::WaitForExit(editor.pid, 60000), 0) << editor.Out() << editor.Err();
-  editor.pid = 0;
+  // Band 0 is the window's tab, band 1 the search header; a click opens it
+  // and gives its field the keys.
+  const Band header = bands[1];
+  const int below_header = header.bottom + 4;
+  xinput::ClickAt(editor.window, kColumnLeft + 120, (header.top + header.bottom) / 2);
+  auto field_shown = [&](const xinput::Screen &s) {
+    return !TextBands(s, kColumnRight - 120, below_header, kColumnRight, below_header + 40).empty();
+  };
+  xinput::Screen open;
+  ASSERT_TRUE(xinput::WaitUntil(
+      [&] {
+        open = xinput::Grab(editor.window);
+        return field_shown(open);
+      },
+      30000))
+      << editor.Out();
+  xinput::Pause(300);
+  open = xinput::Grab(editor.window);
+  // What the Properties window shows of the selection: the search header
+  // and the field's line, unchanged but for the typed text at its left.
+  auto selection_shown = [&](const xinput::Screen &s) {
+    return field_shown(s) &&
+           xinput::DifferingFraction(open, s, kColumnLeft, header.top - 2, kColumnRight, header.bottom + 2) < 0.02;
+  };
+  xinput::Type("a b");
+  xinput::Pause(1500);
+  const xinput::Screen typed = xinput::Grab(editor.window);
+  xinput::SavePng(typed, Png("properties_input_space_typed.png"));
+  EXPECT_TRUE(selection_shown(typed)) << "the emitter is still selected";
+  EXPECT_GT(xinput::DifferingFraction(open, typed, kColumnLeft, below_header, kColumnLeft + 150, below_header + 30),
+            0.0)
+      << "the field shows the typed text";
+
+  // The field clicked again after a click on the Graphs window (which takes
+  // the keys from it) takes a space too. The pointer then rests on the
+  // header again, which shows it hovered as before.
+  xinput::ClickAt(editor.window, 600, 680);
+  xinput::ClickAt(editor.window, kColumnLeft + 100, below_header + 12);
+  xinput::Type(" c");
+  xinput::MoveTo(editor.window, kColumnLeft + 120, (header.top + header.bottom) / 2);
+  xinput::Pause(1500);
+  const xinput::Screen again = xinput::Grab(editor.window);
+  xinput::SavePng(again, Png("properties_input_space_again.png"));
+  EXPECT_TRUE(selection_shown(again)) << "the emitter is still selected";
+  editor.Close();
 }
