@@ -179,17 +179,10 @@ PropertyRect DrawPathExtrusionTypeRow(PropertyRow *row, Editor *editor, emb_effe
   return rect;
 }
 
-#define EMB_PATH_GRAPH_ROW(name, ...)                                                                    \
-  PropertyRect name(PropertyRow *row, Editor *editor, emb_effect_descriptor *, emb_effect_descriptor *d, \
-                    emb_vector<GraphEditEvent> *graph_edits) {                                           \
-    static constexpr EmitterGraphRow kRow = {__VA_ARGS__};                                               \
-    return DrawEmitterGraphRow(row, editor, d, graph_edits, kRow);                                       \
-  }
-EMB_PATH_GRAPH_ROW(DrawPathArcOffsetRow, "Path Arc Offset##base", "arcoffset", 38, 1, 0.1f, 0, 359, "%.1f", 1, 0)
-EMB_PATH_GRAPH_ROW(DrawPathArcSizeRow, "Path Arc Size##base", "arcsize", 39, 1, 0.1f, 0, 359, "%.1f", 2, 0)
-EMB_PATH_GRAPH_ROW(DrawPathExtrusionAmountRow, "Path Extrusion Amount##base", "extrusion", 209, 1, 0.1f, 0, 99999,
-                   "%.1f", 1, 0)
-#undef EMB_PATH_GRAPH_ROW
+EMB_EMITTER_GRAPH_ROW(DrawPathArcOffsetRow, "Path Arc Offset##base", "arcoffset", 38, 1, 0.1f, 0, 359, "%.1f", 1, 0)
+EMB_EMITTER_GRAPH_ROW(DrawPathArcSizeRow, "Path Arc Size##base", "arcsize", 39, 1, 0.1f, 0, 359, "%.1f", 2, 0)
+EMB_EMITTER_GRAPH_ROW(DrawPathExtrusionAmountRow, "Path Extrusion Amount##base", "extrusion", 209, 1, 0.1f, 0, 99999,
+                      "%.1f", 1, 0)
 
 PropertyRect DrawPathRotationDistributionRow(PropertyRow *row, Editor *editor, emb_effect_descriptor *,
                                              emb_effect_descriptor *d, emb_vector<GraphEditEvent> *) {
