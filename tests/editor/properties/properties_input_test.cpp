@@ -69,6 +69,16 @@ std::vector<Band> TextClusters(const xinput::Screen &s, const Band &band, int x0
   return clusters;
 }
 
+// The Properties window is docked at the right, the Preview window at the
+// left.
+constexpr int kPropsLeft = 830, kPropsRight = 1270, kPropsTop = 66, kPropsBottom = 700;
+constexpr int kPreviewLeft = 10, kPreviewRight = 810, kPreviewTop = 110, kPreviewBottom = 740;
+
+// The view of the Preview window and the Properties column with a library
+// open and an emitter selected (the Library window at the left).
+constexpr int kViewLeft = 292, kViewRight = 915, kViewTop = 110, kViewBottom = 505;
+constexpr int kColumnLeft = 930, kColumnRight = 1275;
+
 class PropertiesInput : public PreviewProgramFixture {
  protected:
   PropertiesInput() : PreviewProgramFixture("emb_properties_input") {}
@@ -88,6 +98,27 @@ class PropertiesInput : public PreviewProgramFixture {
   }
 
   std::string Png(const char *name) const { return std::string(EMB_TEST_OUTPUT_DIR) + "/" + name; }
+
+  // Starts the program on the library with the cloud's emitter selected
+  // and waits until the preview shows its sprites and the Properties column
+  // (the Library window at the left) lists the window's tab, the search
+  // header and the groups from "Effect Properties" to "Emitter Emission
+  // Type"; `bands` are the column's text bands then.
+  void StartWithEmitterSelected(xinput::RunningEditor &editor, const std::string &library_path,
+                                std::vector<Band> *bands) {
+    ASSERT_TRUE(editor.Start({"--open", library_path, "--select", "Cloud/Emitter0"}, folder_.path(), {}, 5000))
+        << editor.Out() << editor.Err();
+    ASSERT_TRUE(xinput::WaitUntil(
+        [&] {
+          const xinput::Screen s = xinput::Grab(editor.window);
+          if (s.empty() || xinput::CountPixels(s, kViewLeft, kViewTop, kViewRight, kViewBottom, IsSprite) < 20)
+            return false;
+          *bands = TextBands(s, kColumnLeft, kPropsTop, kColumnRight, kPropsBottom);
+          return bands->size() >= 5;
+        },
+        60000))
+        << editor.Out();
+  }
 
   // Closes the window of a changed library: the question whether to save it
   // shows three buttons under its text, and "No" (the middle one) ends the
@@ -115,16 +146,6 @@ class PropertiesInput : public PreviewProgramFixture {
     editor.pid = 0;
   }
 };
-
-// The Properties window is docked at the right, the Preview window at the
-// left.
-constexpr int kPropsLeft = 830, kPropsRight = 1270, kPropsTop = 66, kPropsBottom = 700;
-constexpr int kPreviewLeft = 10, kPreviewRight = 810, kPreviewTop = 110, kPreviewBottom = 740;
-
-// The view of the Preview window and the Properties column with a library
-// open and an emitter selected (the Library window at the left).
-constexpr int kViewLeft = 292, kViewRight = 915, kViewTop = 110, kViewBottom = 505;
-constexpr int kColumnLeft = 930, kColumnRight = 1275;
 
 // The width of the preview's sprites: the columns between the 2nd and 98th
 // percentile of sprite pixels (0 for fewer than 20 pixels).
@@ -260,19 +281,8 @@ TEST_F(PropertiesInput, DraggingOverallScaleGrowsThePreviewAndUndoBringsItBack) 
 TEST_F(PropertiesInput, SwitchingTheEmissionTypeGathersThePreviewsParticlesOnALine) {
   const std::string library_path = WriteCloudLibrary();
   xinput::RunningEditor editor;
-  ASSERT_TRUE(editor.Start({"--open", library_path, "--select", "Cloud/Emitter0"}, folder_.path(), {}, 5000))
-      << editor.Out() << editor.Err();
   std::vector<Band> bands;
-  ASSERT_TRUE(xinput::WaitUntil(
-      [&] {
-        const xinput::Screen s = xinput::Grab(editor.window);
-        if (s.empty() || xinput::CountPixels(s, kViewLeft, kViewTop, kViewRight, kViewBottom, IsSprite) < 20)
-          return false;
-        bands = TextBands(s, kColumnLeft, kPropsTop, kColumnRight, kPropsBottom);
-        return bands.size() >= 4;
-      },
-      60000))
-      << editor.Out();
+  ASSERT_NO_FATAL_FAILURE(StartWithEmitterSelected(editor, library_path, &bands));
   // The group headers: tab, search header, "Effect Properties", "Effect
   // Attributes Overtime", "Emitter Emission Type", ... Opening the last
   // shows its rows, the "Emission Type" combo first.
@@ -378,18 +388,8 @@ TEST_F(PropertiesInput, SwitchingTheEmissionTypeGathersThePreviewsParticlesOnALi
 TEST_F(PropertiesInput, ASpaceTypedIntoTheSearchFieldKeepsTheSelection) {
   const std::string library_path = WriteCloudLibrary();
   xinput::RunningEditor editor;
-  ASSERT_TRUE(editor.Start({"--open", library_path, "--select", "Cloud/Emitter0"}, folder_.path(), {}, 5000))
-      << editor.Out() << editor.Err();
   std::vector<Band> bands;
-  ASSERT_TRUE(xinput::WaitUntil(
-      [&] {
-        const xinput::Screen s = xinput::Grab(editor.window);
-        if (s.empty()) return false;
-        bands = TextBands(s, kColumnLeft, kPropsTop, kColumnRight, kPropsBottom);
-        return bands.size() >= 5;
-      },
-      60000))
-      << editor.Out();
+  ASSERT_NO_FATAL_FAILURE(StartWithEmitterSelected(editor, library_path, &bands));
   // Band 0 is the window's tab, band 1 the search header; a click opens it
   // and gives its field the keys.
   const Band header = bands[1];

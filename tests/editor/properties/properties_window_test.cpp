@@ -39,6 +39,7 @@ class PropertiesWindowTest : public PropertiesTest {
     editor->history.refresh = &refresh_;
   }
   void TearDown() override {
+    forces_events.free();
     ui_.Stop();
     editor->history.refresh = nullptr;
     ClearEditRecords(editor->history, library);
@@ -60,6 +61,33 @@ class PropertiesWindowTest : public PropertiesTest {
     const EditRecord *record = FindEditRecord(editor->history, effect);
     return record ? uint32_t(record->history.size()) : 0;
   }
+
+  // The forces panel of `forces_emitter` in the window: one frame, which
+  // leaves the panel's rectangle, the window's right edge and a frame's
+  // height in forces_rect, forces_right and forces_line.
+  void ForcesFrame() {
+    PropertyRow *row = const_cast<PropertyRow *>(Row("emitter_forces"));
+    Frame([&] {
+      forces_right = ImGui::GetCurrentWindow()->WorkRect.Max.x;
+      forces_line = ImGui::GetFrameHeight();
+      forces_rect = DrawForcesPanel(row, editor.get(), effect, forces_emitter, &forces_events);
+    });
+  }
+  // A click at (x, y) on the panel, then `settle` more frames.
+  void ClickForces(float x, float y, int settle) {
+    ImGuiIO &io = ImGui::GetIO();
+    io.AddMousePosEvent(x, y);
+    ForcesFrame();
+    io.AddMouseButtonEvent(0, true);
+    ForcesFrame();
+    io.AddMouseButtonEvent(0, false);
+    ForcesFrame();
+    for (int i = 0; i < settle; ++i) ForcesFrame();
+  }
+  emb_effect_descriptor *forces_emitter = nullptr;
+  emb_vector<GraphEditEvent> forces_events{};
+  PropertyRect forces_rect{};
+  float forces_right = 0, forces_line = 0;
 
   std::vector<std::string> ResultKeys() {
     std::vector<std::string> keys;
@@ -121,7 +149,9 @@ TEST_F(PropertiesWindowTest, SearchNeedsThreeCharactersAndListsEffectRowsFirst) 
     const PropertyRow *row = Row(key.c_str());
     ASSERT_NE(row, nullptr);
     if (row->kind_mask != kPropertyKindEffect) emitter_rows = true;
-    if (emitter_rows) EXPECT_NE(row->kind_mask, kPropertyKindEffect) << key << " after an emitter row";
+    if (emitter_rows) {
+      EXPECT_NE(row->kind_mask, kPropertyKindEffect) << key << " after an emitter row";
+    }
   }
   EXPECT_TRUE(emitter_rows);
 
@@ -248,29 +278,12 @@ TEST_F(PropertiesWindowTest, ForcesPanelMutesDeletesAndPastes) {
   for (uint32_t kind : {embForceKind_wind, embForceKind_attract, embForceKind_vortex})
     ASSERT_NE(emb_editor::AddForce(editor.get(), emitter, kind), nullptr);
   ASSERT_EQ(Props(emitter)->force_count, 3u);
-  PropertyRow *row = const_cast<PropertyRow *>(Row("emitter_forces"));
-  emb_vector<GraphEditEvent> events{};
-  PropertyRect rect{};
-  float right = 0, line = 0;
-  auto draw = [&] {
-    Frame([&] {
-      right = ImGui::GetCurrentWindow()->WorkRect.Max.x;
-      line = ImGui::GetFrameHeight();
-      rect = DrawForcesPanel(row, editor.get(), effect, emitter, &events);
-    });
-  };
-  auto click = [&](float x, float y) {
-    ImGuiIO &io = ImGui::GetIO();
-    io.AddMousePosEvent(x, y);
-    draw();
-    io.AddMouseButtonEvent(0, true);
-    draw();
-    io.AddMouseButtonEvent(0, false);
-    draw();
-    for (int i = 0; i < 30; ++i) draw();
-  };
-  draw();
-  draw();
+  forces_emitter = emitter;
+  const PropertyRect &rect = forces_rect;
+  const float &right = forces_right, &line = forces_line;
+  auto click = [&](float x, float y) { ClickForces(x, y, 30); };
+  ForcesFrame();
+  ForcesFrame();
   // The buttons of an entry stand flush right: copy, mute, delete, each one
   // glyph wide; the entries are one line each while closed.
   const float button = ImGui::CalcTextSize("\uF394").x + ImGui::GetStyle().FramePadding.x * 2;
@@ -287,7 +300,6 @@ TEST_F(PropertiesWindowTest, ForcesPanelMutesDeletesAndPastes) {
   ASSERT_EQ(Props(emitter)->force_count, 2u);
   EXPECT_EQ(Props(emitter)->forces[0].kind, uint32_t(embForceKind_wind));
   EXPECT_EQ(Props(emitter)->forces[1].kind, uint32_t(embForceKind_vortex));
-  events.free();
 
   // Copy and paste of a noise force.
   emb_effect_descriptor *other = AddEmitter(effect);
@@ -314,33 +326,13 @@ TEST_F(PropertiesWindowTest, ForcesPanelMutesDeletesAndPastes) {
 // force's profile empty.
 TEST_F(PropertiesWindowTest, PastedForcesFollowTheLimitsOfEightAndOneNoiseForce) {
   editor->history.current_effect = effect;
-  PropertyRow *row = const_cast<PropertyRow *>(Row("emitter_forces"));
-  ASSERT_NE(row, nullptr);
-  emb_vector<GraphEditEvent> events{};
-  PropertyRect rect{};
-  float right = 0, line = 0;
-  emb_effect_descriptor *shown = emitter;
-  auto draw = [&] {
-    Frame([&] {
-      right = ImGui::GetCurrentWindow()->WorkRect.Max.x;
-      line = ImGui::GetFrameHeight();
-      rect = DrawForcesPanel(row, editor.get(), effect, shown, &events);
-    });
-  };
-  auto click = [&](float x, float y) {
-    ImGuiIO &io = ImGui::GetIO();
-    io.AddMousePosEvent(x, y);
-    draw();
-    io.AddMouseButtonEvent(0, true);
-    draw();
-    io.AddMouseButtonEvent(0, false);
-    draw();
-    draw();
-  };
+  const PropertyRect &rect = forces_rect;
+  const float &right = forces_right, &line = forces_line;
+  auto click = [&](float x, float y) { ClickForces(x, y, 1); };
   auto show = [&](emb_effect_descriptor *e) {
-    shown = e;
+    forces_emitter = e;
     SelectEmitter(effect, e);
-    for (int i = 0; i < 30; ++i) draw();
+    for (int i = 0; i < 30; ++i) ForcesFrame();
   };
   // A glyph button's width (measured inside a frame's font).
   auto glyph_button = [](const char *glyph) {
@@ -454,7 +446,6 @@ TEST_F(PropertiesWindowTest, PastedForcesFollowTheLimitsOfEightAndOneNoiseForce)
   EXPECT_FLOAT_EQ(Spawn(other)->noise_offset_variation, 1.0f);
   EXPECT_FLOAT_EQ(Props(other)->noise_speed_bias, 0.25f);
   EXPECT_NE(last_text().find("Wind force pasted"), std::string::npos) << last_text();
-  events.free();
 }
 
 // The shared widgets the emitter rows are built from: the distribution
