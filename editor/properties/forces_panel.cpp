@@ -142,10 +142,8 @@ void CopyForce(Editor *editor, emb_effect_descriptor *emitter, const emb_force *
     clip.noise_speed_bias = properties->noise_speed_bias;
     for (int i = 0; i < 5; ++i) {
       const emb_graph *graph = emb__get_effect_graph(emitter, ForceClipboard::kNoiseGraphPositions[i]);
-      if (graph)
-        emb__copy_graph(graph, &clip.noise_graphs[i], true);
-      else
-        emb__remove_graph_nodes(&clip.noise_graphs[i]);
+      clip.noise_graph_copied[i] = graph != nullptr;
+      if (graph) emb__copy_graph(graph, &clip.noise_graphs[i], true);
     }
   }
   clip.has_force = true;
@@ -176,6 +174,7 @@ void PasteCopiedForce(Editor *editor, emb_effect_descriptor *emitter, emb_force 
       controls->noise_offset_variation = clip.noise_offset_variation;
     }
     for (int i = 0; i < 5; ++i) {
+      if (!clip.noise_graph_copied[i]) continue;
       emb_graph *graph = emb__get_effect_graph(emitter, ForceClipboard::kNoiseGraphPositions[i]);
       if (PasteGraph(clip.noise_graphs[i], graph)) editor->RefreshPreviewAfterGraphEdit(graph);
     }

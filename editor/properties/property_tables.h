@@ -161,6 +161,7 @@ struct ForceClipboard {
   float noise_speed_bias = 0;
   emb_graph profile{};
   emb_graph noise_graphs[5]{};
+  bool noise_graph_copied[5] = {};  // the emitter had the graph
 };
 
 // ---------------------------------------------------------------------------
