@@ -22,37 +22,31 @@ float ArcMaximum(emb_effect_descriptor *d) { return EmissionTypeOf(d) == embEmis
 
 }  // namespace
 
-#define EMB_ATTRIBUTE_ROW(name, ...)                                                                     \
-  PropertyRect name(PropertyRow *row, Editor *editor, emb_effect_descriptor *, emb_effect_descriptor *d, \
-                    emb_vector<GraphEditEvent> *graph_edits) {                                           \
-    static constexpr EmitterGraphRow kRow = {__VA_ARGS__};                                               \
-    return DrawEmitterGraphRow(row, editor, d, graph_edits, kRow);                                       \
-  }
-
-EMB_ATTRIBUTE_ROW(DrawEmitterWidthRow, "Emitter Width##base", "emitterwidth", 25, 1, 0.01f, 0, kFar, "%.2f", 1, 1)
-EMB_ATTRIBUTE_ROW(DrawEmitterHeightRow, "Emitter Height##base", "emitterheight", 26, 1, 0.01f, 0, kFar, "%.2f", 1, 1)
-EMB_ATTRIBUTE_ROW(DrawEmitterDepthRow, "Emitter Depth##base", "emitterdepth", 27, 1, 0.01f, 0, kFar, "%.2f", 1, 1)
-EMB_ATTRIBUTE_ROW(DrawEmitterLineLengthRow, "Line Length##base", "emitterheight", 24, 1, 0.01f, 0, kFar, "%.2f", 1, 0)
-EMB_ATTRIBUTE_ROW(DrawSplatterRow, "Splatter##base", "propertysplatter", 40, 1, 0.01f, 0, kFar, "%.2f", 1, 0)
-EMB_ATTRIBUTE_ROW(DrawEmissionPitchRow, "Emission Pitch##base", "emissionpitch", 23, 1, 0.5f, -kAngle, kAngle, "%.1f",
-                  1, 2)
-EMB_ATTRIBUTE_ROW(DrawEmissionYawRow, "Emission Yaw##base", "emissionyaw", 23, 1, 0.5f, -kAngle, kAngle, "%.1f", 1, 2)
-EMB_ATTRIBUTE_ROW(DrawEmitterTransformRollRow, "Emitter Angle Roll##emitter", "emitterroll", 21, 1, 0.5f, -kAngle,
-                  kAngle, "%.1f", 1, 0)
-EMB_ATTRIBUTE_ROW(DrawEmitterTransformPitchRow, "Emitter Angle Pitch##emitter", "emitterpitch", 21, 1, 0.5f, -kAngle,
-                  kAngle, "%.1f", 1, 0)
-EMB_ATTRIBUTE_ROW(DrawEmitterTransformYawRow, "Emitter Angle Yaw##emitter", "emitteryaw", 21, 1, 0.5f, -kAngle, kAngle,
-                  "%.1f", 1, 0)
-EMB_ATTRIBUTE_ROW(DrawEmitterTranslateXRow, "Translate X##emitter", "keyframeemittertranslatex", 47, 1, 0.01f, -kFar,
-                  kFar, "%.2f", 1, 0)
-EMB_ATTRIBUTE_ROW(DrawEmitterTranslateYRow, "Translate Y##emitter", "keyframeemittertranslatey", 48, 1, 0.01f, -kFar,
-                  kFar, "%.2f", 1, 0)
-EMB_ATTRIBUTE_ROW(DrawEmitterTranslateZRow, "Translate Z##emitter", "keyframeemittertranslatez", 49, 1, 0.01f, -kFar,
-                  kFar, "%.2f", 1, 0)
-EMB_ATTRIBUTE_ROW(DrawVariationAmountRow, "Spawn Rate Variation##variation", "varamount", 72, 1, 1.0f, 0, 9999999.0f,
-                  "%.0f", 1, 0)
-
-#undef EMB_ATTRIBUTE_ROW
+EMB_EMITTER_GRAPH_ROW(DrawEmitterWidthRow, "Emitter Width##base", "emitterwidth", 25, 1, 0.01f, 0, kFar, "%.2f", 1, 1)
+EMB_EMITTER_GRAPH_ROW(DrawEmitterHeightRow, "Emitter Height##base", "emitterheight", 26, 1, 0.01f, 0, kFar, "%.2f", 1,
+                      1)
+EMB_EMITTER_GRAPH_ROW(DrawEmitterDepthRow, "Emitter Depth##base", "emitterdepth", 27, 1, 0.01f, 0, kFar, "%.2f", 1, 1)
+EMB_EMITTER_GRAPH_ROW(DrawEmitterLineLengthRow, "Line Length##base", "emitterheight", 24, 1, 0.01f, 0, kFar, "%.2f", 1,
+                      0)
+EMB_EMITTER_GRAPH_ROW(DrawSplatterRow, "Splatter##base", "propertysplatter", 40, 1, 0.01f, 0, kFar, "%.2f", 1, 0)
+EMB_EMITTER_GRAPH_ROW(DrawEmissionPitchRow, "Emission Pitch##base", "emissionpitch", 23, 1, 0.5f, -kAngle, kAngle,
+                      "%.1f", 1, 2)
+EMB_EMITTER_GRAPH_ROW(DrawEmissionYawRow, "Emission Yaw##base", "emissionyaw", 23, 1, 0.5f, -kAngle, kAngle, "%.1f", 1,
+                      2)
+EMB_EMITTER_GRAPH_ROW(DrawEmitterTransformRollRow, "Emitter Angle Roll##emitter", "emitterroll", 21, 1, 0.5f, -kAngle,
+                      kAngle, "%.1f", 1, 0)
+EMB_EMITTER_GRAPH_ROW(DrawEmitterTransformPitchRow, "Emitter Angle Pitch##emitter", "emitterpitch", 21, 1, 0.5f,
+                      -kAngle, kAngle, "%.1f", 1, 0)
+EMB_EMITTER_GRAPH_ROW(DrawEmitterTransformYawRow, "Emitter Angle Yaw##emitter", "emitteryaw", 21, 1, 0.5f, -kAngle,
+                      kAngle, "%.1f", 1, 0)
+EMB_EMITTER_GRAPH_ROW(DrawEmitterTranslateXRow, "Translate X##emitter", "keyframeemittertranslatex", 47, 1, 0.01f,
+                      -kFar, kFar, "%.2f", 1, 0)
+EMB_EMITTER_GRAPH_ROW(DrawEmitterTranslateYRow, "Translate Y##emitter", "keyframeemittertranslatey", 48, 1, 0.01f,
+                      -kFar, kFar, "%.2f", 1, 0)
+EMB_EMITTER_GRAPH_ROW(DrawEmitterTranslateZRow, "Translate Z##emitter", "keyframeemittertranslatez", 49, 1, 0.01f,
+                      -kFar, kFar, "%.2f", 1, 0)
+EMB_EMITTER_GRAPH_ROW(DrawVariationAmountRow, "Spawn Rate Variation##variation", "varamount", 72, 1, 1.0f, 0,
+                      9999999.0f, "%.0f", 1, 0)
 
 PropertyRect DrawArcSizeRow(PropertyRow *row, Editor *editor, emb_effect_descriptor *, emb_effect_descriptor *d,
                             emb_vector<GraphEditEvent> *graph_edits) {

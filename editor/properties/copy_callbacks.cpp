@@ -132,7 +132,7 @@ emb_emitter_path *CopyMainPath(emb_effect_descriptor *source, emb_effect_descrip
 }
 
 void FinishPathCopy(Editor *editor, emb_stream *names, emb_effect_descriptor *target) {
-  MarkPendingPathChanged(editor->history);
+  AppendPendingPathSettings(editor, target);
   emb_str256 text;
   text.Setf("All path settings copied to %s and path built.", target->name.c_str());
   Line(names, text.c_str());

@@ -95,9 +95,7 @@ bool NamedComboRow(PropertyRow *row, Editor *editor, emb_effect_descriptor *d, c
   return chose;
 }
 
-PropertyRect DrawEmitterGraphRow(PropertyRow *row, Editor *editor, emb_effect_descriptor *d,
-                                 emb_vector<GraphEditEvent> *graph_edits, const EmitterGraphRow &r, bool *edited,
-                                 uint32_t graph_type, uint32_t refresh_kind, float angle_offset, float *spin_state) {
+GraphRowSpec EmitterGraphRowSpec(const EmitterGraphRow &r, uint32_t graph_type, uint32_t refresh_kind) {
   GraphRowSpec spec = MakeGraphRowSpec(r.label, r.id, r.tooltip);
   spec.trigger = r.trigger;
   spec.speed = r.speed;
@@ -107,6 +105,13 @@ PropertyRect DrawEmitterGraphRow(PropertyRow *row, Editor *editor, emb_effect_de
   spec.angle_mode = r.angle_mode;
   spec.graph_type = graph_type;
   spec.refresh_kind = refresh_kind;
+  return spec;
+}
+
+PropertyRect DrawEmitterGraphRow(PropertyRow *row, Editor *editor, emb_effect_descriptor *d,
+                                 emb_vector<GraphEditEvent> *graph_edits, const EmitterGraphRow &r, bool *edited,
+                                 uint32_t graph_type, uint32_t refresh_kind, float angle_offset, float *spin_state) {
+  GraphRowSpec spec = EmitterGraphRowSpec(r, graph_type, refresh_kind);
   spec.angle_offset = angle_offset;
   spec.spin_state = spin_state;
   bool hovered = false;

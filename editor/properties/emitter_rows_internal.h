@@ -83,6 +83,18 @@ struct EmitterGraphRow {
   int32_t angle_mode;
   uint8_t show_widget;  // 0 none, 1 the area outline, 2 the emission widget
 };
+// A row callback `name` that draws one graph row from the table entry given
+// by the remaining arguments (the fields of EmitterGraphRow, in order).
+#define EMB_EMITTER_GRAPH_ROW(name, ...)                                                                 \
+  PropertyRect name(PropertyRow *row, Editor *editor, emb_effect_descriptor *, emb_effect_descriptor *d, \
+                    emb_vector<GraphEditEvent> *graph_edits) {                                           \
+    static constexpr EmitterGraphRow kRow = {__VA_ARGS__};                                               \
+    return DrawEmitterGraphRow(row, editor, d, graph_edits, kRow);                                       \
+  }
+
+// The GraphRowSpec of a table entry, for the graph type and refresh kind.
+GraphRowSpec EmitterGraphRowSpec(const EmitterGraphRow &r, uint32_t graph_type = kRowGraphType,
+                                 uint32_t refresh_kind = kGraphRowRefreshByType);
 PropertyRect DrawEmitterGraphRow(PropertyRow *row, Editor *editor, emb_effect_descriptor *d,
                                  emb_vector<GraphEditEvent> *graph_edits, const EmitterGraphRow &r,
                                  bool *edited = nullptr, uint32_t graph_type = kRowGraphType,

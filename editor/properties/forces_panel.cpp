@@ -16,6 +16,7 @@
 #include "graph_editors/graph_editors.h"
 #include "graphs/graphs_internal.h"
 #include "history/history_widgets.h"
+#include "library/cloning_internal.h"
 #include "library/editing_internal.h"
 #include "library/paths_internal.h"
 #include "library/properties_internal.h"
@@ -100,20 +101,22 @@ void NoiseGraphRow(const ForceContext &c, const char *label, const char *id, uin
 
 namespace {
 
-constexpr uint32_t kNoiseGraphTypes[5] = {46, 47, 68, 71, 72};
-
-std::vector<emb_graph_node> NodesOf(const emb_graph *graph) {
-  std::vector<emb_graph_node> nodes;
-  if (graph)
-    for (uint32_t i = 0; i < graph->nodes.size; ++i) nodes.push_back(graph->nodes[i]);
-  return nodes;
+// The clipboard's graphs get their node storage on the first copy.
+void PrepareClipboardGraphs(ForceClipboard &clip) {
+  if (clip.graphs_ready) return;
+  emb__init_graph(&clip.profile, emb_force_graph_node_bucket_size);
+  for (emb_graph &graph : clip.noise_graphs) emb__init_graph(&graph, emb_graph_node_bucket_size);
+  clip.graphs_ready = true;
 }
 
-void ReplaceNodes(emb_graph *graph, const std::vector<emb_graph_node> &nodes) {
-  if (!graph || nodes.empty()) return;
-  while (graph->nodes.size) emb__delete_graph_node(graph, &graph->nodes[0]);
-  for (const emb_graph_node &n : nodes)
-    emb__append_graph_node(graph, n.frame, n.value, n.left_x, n.left_y, n.right_x, n.right_y, n.flags);
+// A graph of the clipboard into a graph of the library, which keeps its
+// value range and type; the nodes are then clamped to that range. True when
+// the graph holds a node afterwards.
+bool PasteGraph(const emb_graph &from, emb_graph *to) {
+  if (!to) return false;
+  emb__copy_graph(&from, to, false);
+  emb__clamp_graph_nodes(to);
+  return emb__get_graph_node_count(to) > 0;
 }
 
 }  // namespace
@@ -121,10 +124,12 @@ void ReplaceNodes(emb_graph *graph, const std::vector<emb_graph_node> &nodes) {
 void CopyForce(Editor *editor, emb_effect_descriptor *emitter, const emb_force *force) {
   if (!editor || !emitter || !force) return;
   ForceClipboard &clip = editor->force_clipboard;
+  PrepareClipboardGraphs(clip);
   clip.force = *force;
-  emb_graph *profile = ProfileGraph(emitter, force);
+  clip.force.graph_set = EMB_NO_INDEX;
+  const emb_graph *profile = ProfileGraph(emitter, force);
   clip.has_profile = profile != nullptr;
-  clip.profile = NodesOf(profile);
+  if (profile) emb__copy_graph(profile, &clip.profile, true);
   const emb_spawn_controls *controls = emb__get_spawn_controls(emitter);
   const emb_emitter_properties *properties = emb__get_emitter_properties(emitter);
   clip.has_noise =
@@ -135,37 +140,58 @@ void CopyForce(Editor *editor, emb_effect_descriptor *emitter, const emb_force *
     clip.noise_step[2] = controls->base_noise_step_z;
     clip.noise_offset_variation = controls->noise_offset_variation;
     clip.noise_speed_bias = properties->noise_speed_bias;
-    for (int i = 0; i < 5; ++i) clip.noise_graphs[i] = NodesOf(DescriptorGraph(editor, emitter, kNoiseGraphTypes[i]));
+    for (int i = 0; i < 5; ++i) {
+      const emb_graph *graph = emb__get_effect_graph(emitter, ForceClipboard::kNoiseGraphPositions[i]);
+      clip.noise_graph_copied[i] = graph != nullptr;
+      if (graph) emb__copy_graph(graph, &clip.noise_graphs[i], true);
+    }
   }
   clip.has_force = true;
 }
 
-void PasteForce(Editor *editor, emb_effect_descriptor *emitter, emb_force *force) {
+void PasteCopiedForce(Editor *editor, emb_effect_descriptor *emitter, emb_force *force) {
   if (!editor || !emitter || !force || !editor->force_clipboard.has_force) return;
   const ForceClipboard &clip = editor->force_clipboard;
+  // The preview stage reads the forces and graphs during its update.
   if (editor->preview.stage) emb_CompleteStageUpdate(editor->preview.stage);
   const uint32_t graph_set = force->graph_set;
   *force = clip.force;
   force->graph_set = graph_set;  // the force keeps its own profile graph
-  if (clip.has_profile) ReplaceNodes(ProfileGraph(emitter, force), clip.profile);
+  emb_graph *refreshed = nullptr;
+  if (clip.has_profile) {
+    emb_graph *profile = ProfileGraph(emitter, force);
+    if (PasteGraph(clip.profile, profile)) refreshed = profile;
+  }
   const bool noise = clip.has_noise && force->kind == embForceKind_noise && emitter->type == embDescriptorType_emitter;
   if (noise) {
     emb_spawn_controls *controls = emb__get_spawn_controls(emitter);
     emb_emitter_properties *properties = emb__get_emitter_properties(emitter);
     if (controls && properties) {
+      properties->noise_speed_bias = clip.noise_speed_bias;
       controls->base_noise_step_x = clip.noise_step[0];
       controls->base_noise_step_y = clip.noise_step[1];
       controls->base_noise_step_z = clip.noise_step[2];
       controls->noise_offset_variation = clip.noise_offset_variation;
-      properties->noise_speed_bias = clip.noise_speed_bias;
     }
-    for (int i = 0; i < 5; ++i)
-      ReplaceNodes(DescriptorGraph(editor, emitter, kNoiseGraphTypes[i]), clip.noise_graphs[i]);
+    for (int i = 0; i < 5; ++i) {
+      if (!clip.noise_graph_copied[i]) continue;
+      emb_graph *graph = emb__get_effect_graph(emitter, ForceClipboard::kNoiseGraphPositions[i]);
+      if (PasteGraph(clip.noise_graphs[i], graph)) editor->RefreshPreviewAfterGraphEdit(graph);
+    }
   }
-  editor->OnPropertyEdited(kRefreshByEmitter, 2, nullptr);
+  editor->OnPropertyEdited(kRefreshByEmitter, 2, refreshed);
   emb_str64 text;
   text.Setf("%s force pasted", core::ForceTypeName(force->kind));
   RecordForcesChange(editor->history, emitter, text.c_str(), noise, nullptr);
+}
+
+void FreeForceClipboard(Editor &editor) {
+  ForceClipboard &clip = editor.force_clipboard;
+  if (clip.graphs_ready) {
+    emb__free_graph(&clip.profile);
+    for (emb_graph &graph : clip.noise_graphs) emb__free_graph(&graph);
+  }
+  clip.graphs_ready = clip.has_force = clip.has_profile = clip.has_noise = false;
 }
 
 namespace {
@@ -569,7 +595,7 @@ PropertyRect DrawForcesPanel(PropertyRow *row, Editor *editor, emb_effect_descri
       ImGui::OpenPopup("OverwriteNoiseForce");
     } else {
       if (editor->preview.stage) emb_CompleteStageUpdate(editor->preview.stage);
-      if (emb_force *added = emb__add_force(emitter, clip.force.kind)) PasteForce(editor, emitter, added);
+      if (emb_force *added = emb__add_force(emitter, clip.force.kind)) PasteCopiedForce(editor, emitter, added);
     }
   }
   ImGui::EndDisabled();
@@ -585,7 +611,7 @@ PropertyRect DrawForcesPanel(PropertyRow *row, Editor *editor, emb_effect_descri
     ImGui::TextUnformatted("emitter's noise offsets and noise curves.");
     ImGui::Dummy(ImVec2(0, 5));
     if (ImGui::Button("Overwrite##overwritenoiseforceyes")) {
-      if (noise >= 0) PasteForce(editor, emitter, &properties->forces[noise]);
+      if (noise >= 0) PasteCopiedForce(editor, emitter, &properties->forces[noise]);
       ImGui::CloseCurrentPopup();
     }
     ImGui::SameLine();

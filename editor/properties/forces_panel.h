@@ -22,11 +22,15 @@ PropertyRect DrawForceProfileRow(Editor *editor, emb_effect_descriptor *emitter,
 // The force into the editor's force clipboard, with its profile graph and,
 // for a noise force, the emitter's noise settings and graphs.
 void CopyForce(Editor *editor, emb_effect_descriptor *emitter, const emb_force *force);
-// The copied force into a force record (keeping the record's own profile
-// graph set, into which the copied profile goes; a noise force onto a
-// particle emitter also takes the copied noise settings and graphs);
-// refreshed and recorded as "<type> force pasted".
-void PasteForce(Editor *editor, emb_effect_descriptor *emitter, emb_force *force);
+// The copied force over a force of a particle emitter: the force keeps its
+// own profile graph set, into which the copied profile goes (clamped to the
+// target's range); a noise force of a particle emitter also takes the
+// copied noise settings and noise graphs. Refreshed and recorded as "<type>
+// force pasted". The forces panel's paste button calls it on the force it
+// adds, or, confirmed, on the emitter's noise force.
+void PasteCopiedForce(Editor *editor, emb_effect_descriptor *emitter, emb_force *force);
+// Frees the graphs of the editor's copied force; nothing is copied after.
+void FreeForceClipboard(Editor &editor);
 
 // A force of the kind can be added: fewer than eight forces, and no second
 // noise force.

@@ -40,40 +40,32 @@ float g_spin_phase[6];
 
 }  // namespace
 
-#define EMB_PARTICLE_ROW(name, ...)                                                                      \
-  PropertyRect name(PropertyRow *row, Editor *editor, emb_effect_descriptor *, emb_effect_descriptor *d, \
-                    emb_vector<GraphEditEvent> *graph_edits) {                                           \
-    static constexpr EmitterGraphRow kRow = {__VA_ARGS__};                                               \
-    return DrawEmitterGraphRow(row, editor, d, graph_edits, kRow);                                       \
-  }
-
-EMB_PARTICLE_ROW(DrawOvertimeAlphaSharpnessRow, "Alpha Sharpness##overtime", "alphasharpnessovertime", 95, 0, 0.01f, 0,
-                 1, "%.2f", 1, 0)
-EMB_PARTICLE_ROW(DrawOvertimeCurvedAlphaRow, "Curved Alpha##overtime", "curvedalphaovertime", 96, 0, 0.01f, 0, 1,
-                 "%.2f", 1, 0)
-EMB_PARTICLE_ROW(DrawOvertimeGradientMapperRow, "Gradient Mapper##overtime", "gradientmapperovertime", 97, 0, 0.01f, 0,
-                 10, "%.2f", 1, 0)
-EMB_PARTICLE_ROW(DrawFactorIntensityRow, "Intensity Factor##factor", "intensityfactor", 124, 1, 0.01f, 0, 999, "%.2f",
-                 1, 0)
-EMB_PARTICLE_ROW(DrawOvertimeIntensityRow, "Intensity Overtime##overtime", "intensityovertime", 94, 0, 0.01f, 0, 20,
-                 "%.2f", 1, 0)
-EMB_PARTICLE_ROW(DrawBaseLifetimeRow, "Base Life##base", "baselife", 51, 1, 1, 0, kFar, "%.0f", 1, 0)
-EMB_PARTICLE_ROW(DrawVariationLifeRow, "Life Variation##variation", "varlife", 71, 1, 1, 0, kFar, "%.0f", 1, 0)
-EMB_PARTICLE_ROW(DrawFactorSizeRow, "Size Factor##factor", "sizefactor", 123, 1, 0.01f, 0, 999, "%.2f", 1, 0)
-EMB_PARTICLE_ROW(DrawOvertimeStretchRow, "Stretch##overtime", "stretchovertime", 111, 0, 0.01f, 0, 999, "%.2f", 1, 0)
-EMB_PARTICLE_ROW(DrawFactorVelocityRow, "Velocity Factor##factor", "velocityfactor", 122, 1, 0.01f, 0, 999, "%.2f", 1,
-                 0)
-EMB_PARTICLE_ROW(DrawOvertimeVelocityAdjusterRow, "Velocity Adjuster##overtime", "velocityadjuster", 112, 0, 0.01f, 0,
-                 999, "%.2f", 1, 0)
-EMB_PARTICLE_ROW(DrawOvertimeVelocityRow, "Acceleration##overtime", "velocityovertime", 103, 0, 0.01f, -100, 100,
-                 "%.2f", 1, 0)
-EMB_PARTICLE_ROW(DrawBaseWeightRow, "Base Weight##base", "baseweight", 64, 1, 0.01f, -kFar, kFar, "%.2f", 1, 0)
-EMB_PARTICLE_ROW(DrawOvertimeWeightRow, "Weight Overtime##overtime", "weightovertime", 106, 1, 0.01f, 0, 999, "%.2f", 1,
-                 0)
-EMB_PARTICLE_ROW(DrawVariationWeightRow, "Weight Variation##variation", "varweight", 77, 1, 0.01f, 0, kFar, "%.2f", 1,
-                 0)
-
-#undef EMB_PARTICLE_ROW
+EMB_EMITTER_GRAPH_ROW(DrawOvertimeAlphaSharpnessRow, "Alpha Sharpness##overtime", "alphasharpnessovertime", 95, 0,
+                      0.01f, 0, 1, "%.2f", 1, 0)
+EMB_EMITTER_GRAPH_ROW(DrawOvertimeCurvedAlphaRow, "Curved Alpha##overtime", "curvedalphaovertime", 96, 0, 0.01f, 0, 1,
+                      "%.2f", 1, 0)
+EMB_EMITTER_GRAPH_ROW(DrawOvertimeGradientMapperRow, "Gradient Mapper##overtime", "gradientmapperovertime", 97, 0,
+                      0.01f, 0, 10, "%.2f", 1, 0)
+EMB_EMITTER_GRAPH_ROW(DrawFactorIntensityRow, "Intensity Factor##factor", "intensityfactor", 124, 1, 0.01f, 0, 999,
+                      "%.2f", 1, 0)
+EMB_EMITTER_GRAPH_ROW(DrawOvertimeIntensityRow, "Intensity Overtime##overtime", "intensityovertime", 94, 0, 0.01f, 0,
+                      20, "%.2f", 1, 0)
+EMB_EMITTER_GRAPH_ROW(DrawBaseLifetimeRow, "Base Life##base", "baselife", 51, 1, 1, 0, kFar, "%.0f", 1, 0)
+EMB_EMITTER_GRAPH_ROW(DrawVariationLifeRow, "Life Variation##variation", "varlife", 71, 1, 1, 0, kFar, "%.0f", 1, 0)
+EMB_EMITTER_GRAPH_ROW(DrawFactorSizeRow, "Size Factor##factor", "sizefactor", 123, 1, 0.01f, 0, 999, "%.2f", 1, 0)
+EMB_EMITTER_GRAPH_ROW(DrawOvertimeStretchRow, "Stretch##overtime", "stretchovertime", 111, 0, 0.01f, 0, 999, "%.2f", 1,
+                      0)
+EMB_EMITTER_GRAPH_ROW(DrawFactorVelocityRow, "Velocity Factor##factor", "velocityfactor", 122, 1, 0.01f, 0, 999, "%.2f",
+                      1, 0)
+EMB_EMITTER_GRAPH_ROW(DrawOvertimeVelocityAdjusterRow, "Velocity Adjuster##overtime", "velocityadjuster", 112, 0, 0.01f,
+                      0, 999, "%.2f", 1, 0)
+EMB_EMITTER_GRAPH_ROW(DrawOvertimeVelocityRow, "Acceleration##overtime", "velocityovertime", 103, 0, 0.01f, -100, 100,
+                      "%.2f", 1, 0)
+EMB_EMITTER_GRAPH_ROW(DrawBaseWeightRow, "Base Weight##base", "baseweight", 64, 1, 0.01f, -kFar, kFar, "%.2f", 1, 0)
+EMB_EMITTER_GRAPH_ROW(DrawOvertimeWeightRow, "Weight Overtime##overtime", "weightovertime", 106, 1, 0.01f, 0, 999,
+                      "%.2f", 1, 0)
+EMB_EMITTER_GRAPH_ROW(DrawVariationWeightRow, "Weight Variation##variation", "varweight", 77, 1, 0.01f, 0, kFar, "%.2f",
+                      1, 0)
 
 PropertyRect DrawOvertimeBlendfactorRow(PropertyRow *row, Editor *editor, emb_effect_descriptor *,
                                         emb_effect_descriptor *d, emb_vector<GraphEditEvent> *graph_edits) {
@@ -128,20 +120,39 @@ struct SizeRowSpec {
   uint32_t event_graph;
 };
 
+enum : uint32_t { kBaseSize, kOvertimeSize, kVariationSize };
+const SizeRowSpec kSizeRows[] = {
+    {embEmitterFlag_base_uniform_size,
+     {"Base Size##base", "basewidth", 59, 1, 0.001f, 0, kFar, "%.3f", 1, 0},
+     {"Base Width##base", "basewidth", 60, 1, 0.001f, 0, kFar, "%.3f", 1, 0},
+     {"Base Height##base", "baseheight", 61, 1, 0.001f, 0, kFar, "%.3f", 1, 0},
+     31,
+     "base",
+     "Toggle uniform scaling",
+     30},
+    {embEmitterFlag_lifetime_uniform_size,
+     {"Size Overtime##overtime", "widthovertime", 100, 0, 0.01f, 0, 999, "%.2f", 1, 0},
+     {"Width Overtime##overtime", "widthovertime", 100, 0, 0.01f, 0, 999, "%.2f", 1, 0},
+     {"Height Overtime##overtime", "heightovertime", 102, 0, 0.01f, 0, 999, "%.2f", 1, 0},
+     61,
+     "overtime",
+     "Toggle lifetime uniform scaling",
+     60},
+    {embEmitterFlag_base_uniform_size,
+     {"Size Variation##variation", "varwidth", 73, 1, 0.001f, 0, kFar, "%.3f", 1, 0},
+     {"Width Variation##variation", "varwidth", 74, 1, 0.001f, 0, kFar, "%.3f", 1, 0},
+     {"Height Variation##variation", "varheight", 75, 1, 0.001f, 0, kFar, "%.3f", 1, 0},
+     40,
+     "variation",
+     "Toggle base/variation uniform scaling",
+     30},
+};
+
 PropertyRect SizeRow(PropertyRow *row, Editor *editor, emb_effect_descriptor *d,
                      emb_vector<GraphEditEvent> *graph_edits, const SizeRowSpec &s) {
   if (!editor || !d) return PropertyRect{};
   const bool uniform = (d->emitter_flags & s.flag) != 0;
-  GraphRowSpec spec = MakeGraphRowSpec("", "", 0);
-  const EmitterGraphRow &r = uniform ? s.uniform_row : s.width_row;
-  spec.label = r.label;
-  spec.id = r.id;
-  spec.tooltip_id = r.tooltip;
-  spec.trigger = r.trigger;
-  spec.speed = r.speed;
-  spec.minimum = r.minimum;
-  spec.maximum = r.maximum;
-  spec.format = r.format;
+  GraphRowSpec spec = EmitterGraphRowSpec(uniform ? s.uniform_row : s.width_row);
   spec.editor_option = uniform;
   PropertyRect rect = DrawGraphPropertyRow(row, editor, d, graph_edits, spec, nullptr, nullptr);
   emb_graph *width = DescriptorGraph(editor, d, row ? row->graph_type : s.event_graph);
@@ -156,98 +167,95 @@ PropertyRect SizeRow(PropertyRow *row, Editor *editor, emb_effect_descriptor *d,
 
 PropertyRect DrawBaseSizeRow(PropertyRow *row, Editor *editor, emb_effect_descriptor *, emb_effect_descriptor *d,
                              emb_vector<GraphEditEvent> *graph_edits) {
-  static const SizeRowSpec kSpec = {embEmitterFlag_base_uniform_size,
-                                    {"Base Size##base", "basewidth", 59, 1, 0.001f, 0, kFar, "%.3f", 1, 0},
-                                    {"Base Width##base", "basewidth", 60, 1, 0.001f, 0, kFar, "%.3f", 1, 0},
-                                    {"Base Height##base", "baseheight", 61, 1, 0.001f, 0, kFar, "%.3f", 1, 0},
-                                    31,
-                                    "base",
-                                    "Toggle uniform scaling",
-                                    30};
-  return SizeRow(row, editor, d, graph_edits, kSpec);
+  return SizeRow(row, editor, d, graph_edits, kSizeRows[kBaseSize]);
 }
 
 PropertyRect DrawOvertimeSizeRow(PropertyRow *row, Editor *editor, emb_effect_descriptor *, emb_effect_descriptor *d,
                                  emb_vector<GraphEditEvent> *graph_edits) {
-  static const SizeRowSpec kSpec = {
-      embEmitterFlag_lifetime_uniform_size,
-      {"Size Overtime##overtime", "widthovertime", 100, 0, 0.01f, 0, 999, "%.2f", 1, 0},
-      {"Width Overtime##overtime", "widthovertime", 100, 0, 0.01f, 0, 999, "%.2f", 1, 0},
-      {"Height Overtime##overtime", "heightovertime", 102, 0, 0.01f, 0, 999, "%.2f", 1, 0},
-      61,
-      "overtime",
-      "Toggle lifetime uniform scaling",
-      60};
-  return SizeRow(row, editor, d, graph_edits, kSpec);
+  return SizeRow(row, editor, d, graph_edits, kSizeRows[kOvertimeSize]);
 }
 
 PropertyRect DrawVariationSizeRow(PropertyRow *row, Editor *editor, emb_effect_descriptor *, emb_effect_descriptor *d,
                                   emb_vector<GraphEditEvent> *graph_edits) {
-  static const SizeRowSpec kSpec = {embEmitterFlag_base_uniform_size,
-                                    {"Size Variation##variation", "varwidth", 73, 1, 0.001f, 0, kFar, "%.3f", 1, 0},
-                                    {"Width Variation##variation", "varwidth", 74, 1, 0.001f, 0, kFar, "%.3f", 1, 0},
-                                    {"Height Variation##variation", "varheight", 75, 1, 0.001f, 0, kFar, "%.3f", 1, 0},
-                                    40,
-                                    "variation",
-                                    "Toggle base/variation uniform scaling",
-                                    30};
-  return SizeRow(row, editor, d, graph_edits, kSpec);
+  return SizeRow(row, editor, d, graph_edits, kSizeRows[kVariationSize]);
 }
 
-// --- Spin rows.
+// --- Spin rows: one graph row per axis (roll, then pitch and yaw for
+// sprites that spin about three axes), one under the other.
 
-PropertyRect DrawBaseSpinRow(PropertyRow *row, Editor *editor, emb_effect_descriptor *, emb_effect_descriptor *d,
-                             emb_vector<GraphEditEvent> *graph_edits) {
-  static const EmitterGraphRow kRows[3] = {
-      {"Base Roll Spin##base", "basespin", 65, 1, 0.5f, 0, 36000, "%.1f", kDialSpin, 0},
-      {"Base Pitch Spin##base", "basepitchspin", 66, 1, 0.5f, 0, 36000, "%.1f", kDialSpin, 0},
-      {"Base Yaw Spin##base", "baseyawspin", 67, 1, 0.5f, 0, 36000, "%.1f", kDialSpin, 0}};
-  static const uint32_t kTypes[3] = {kRowGraphType, 33, 34};
-  const int axes = ThreeAxisSpin(d) ? 3 : 1;
+namespace {
+
+struct SpinAxis {
+  EmitterGraphRow row;
+  uint32_t graph_type;
+  uint32_t refresh_kind;
+};
+
+// The first `count` axes; each dial advances its own phase (none: no dial
+// phases). The rectangle spans the rows.
+PropertyRect SpinAxisRows(PropertyRow *row, Editor *editor, emb_effect_descriptor *d,
+                          emb_vector<GraphEditEvent> *graph_edits, const SpinAxis *axes, int count, float *phases) {
   PropertyRect rect{};
-  for (int i = 0; i < axes; ++i) {
-    const PropertyRect part = DrawEmitterGraphRow(row, editor, d, graph_edits, kRows[i], nullptr, kTypes[i],
-                                                  kGraphRowRefreshByType, 0, &g_spin_phase[i]);
+  for (int i = 0; i < count; ++i) {
+    const SpinAxis &a = axes[i];
+    const PropertyRect part = DrawEmitterGraphRow(row, editor, d, graph_edits, a.row, nullptr, a.graph_type,
+                                                  a.refresh_kind, 0, phases ? &phases[i] : nullptr);
     rect = i == 0 ? part : SpanRects(rect, part);
   }
   return rect;
+}
+
+}  // namespace
+
+PropertyRect DrawBaseSpinRow(PropertyRow *row, Editor *editor, emb_effect_descriptor *, emb_effect_descriptor *d,
+                             emb_vector<GraphEditEvent> *graph_edits) {
+  static const SpinAxis kAxes[3] = {
+      {{"Base Roll Spin##base", "basespin", 65, 1, 0.5f, 0, 36000, "%.1f", kDialSpin, 0},
+       kRowGraphType,
+       kGraphRowRefreshByType},
+      {{"Base Pitch Spin##base", "basepitchspin", 66, 1, 0.5f, 0, 36000, "%.1f", kDialSpin, 0},
+       33,
+       kGraphRowRefreshByType},
+      {{"Base Yaw Spin##base", "baseyawspin", 67, 1, 0.5f, 0, 36000, "%.1f", kDialSpin, 0},
+       34,
+       kGraphRowRefreshByType}};
+  return SpinAxisRows(row, editor, d, graph_edits, kAxes, ThreeAxisSpin(d) ? 3 : 1, &g_spin_phase[0]);
 }
 
 PropertyRect DrawVariationSpinRow(PropertyRow *row, Editor *editor, emb_effect_descriptor *, emb_effect_descriptor *d,
                                   emb_vector<GraphEditEvent> *graph_edits) {
   const bool three = ThreeAxisSpin(d);
-  const EmitterGraphRow rows[3] = {
-      {three ? "Roll Spin Variation##variation" : "Spin Variation##variation", "varspin", 78, 1, 0.5f, 0, 36000, "%.1f",
-       kDialSpin, 0},
-      {"Pitch Spin Variation##variation", "varpitchspin", 79, 1, 0.5f, 0, 36000, "%.1f", kDialSpin, 0},
-      {"Yaw Spin Variation##variation", "varyawspin", 80, 1, 0.5f, 0, 36000, "%.1f", kDialSpin, 0}};
-  static const uint32_t kTypes[3] = {kRowGraphType, 43, 44};
-  PropertyRect rect{};
-  for (int i = 0; i < (three ? 3 : 1); ++i) {
-    const PropertyRect part = DrawEmitterGraphRow(row, editor, d, graph_edits, rows[i], nullptr, kTypes[i],
-                                                  kGraphRowRefreshByType, 0, &g_spin_phase[3 + i]);
-    rect = i == 0 ? part : SpanRects(rect, part);
-  }
-  return rect;
+  const SpinAxis axes[3] = {
+      {{three ? "Roll Spin Variation##variation" : "Spin Variation##variation", "varspin", 78, 1, 0.5f, 0, 36000,
+        "%.1f", kDialSpin, 0},
+       kRowGraphType,
+       kGraphRowRefreshByType},
+      {{"Pitch Spin Variation##variation", "varpitchspin", 79, 1, 0.5f, 0, 36000, "%.1f", kDialSpin, 0},
+       43,
+       kGraphRowRefreshByType},
+      {{"Yaw Spin Variation##variation", "varyawspin", 80, 1, 0.5f, 0, 36000, "%.1f", kDialSpin, 0},
+       44,
+       kGraphRowRefreshByType}};
+  return SpinAxisRows(row, editor, d, graph_edits, axes, three ? 3 : 1, &g_spin_phase[3]);
 }
 
 PropertyRect DrawOvertimeSpinRow(PropertyRow *row, Editor *editor, emb_effect_descriptor *, emb_effect_descriptor *d,
                                  emb_vector<GraphEditEvent> *graph_edits) {
-  if (!ThreeAxisSpin(d)) {
-    static constexpr EmitterGraphRow kRow = {
-        "Spin Overtime##overtime", "spinovertime", 107, 1, 0.01f, -999, 999, "%.2f", 1, 0};
-    return DrawEmitterGraphRow(row, editor, d, graph_edits, kRow, nullptr, kRowGraphType, kRefreshByEmitter);
-  }
-  static constexpr EmitterGraphRow kRoll = {
-      "Roll Spin Overtime##overtime", "spinovertime", 107, 0, 0.01f, -999, 999, "%.2f", 1, 0};
-  static constexpr EmitterGraphRow kPitch = {
-      "Pitch Spin Overtime##overtime", "spinpitchovertime", 108, 0, 0.01f, -999, 999, "%.2f", 1, 0};
-  static constexpr EmitterGraphRow kYaw = {
-      "Yaw Spin Overtime##overtime", "spinyawovertime", 109, 0, 0.01f, -999, 999, "%.2f", 1, 0};
-  PropertyRect rect =
-      DrawEmitterGraphRow(row, editor, d, graph_edits, kRoll, nullptr, kRowGraphType, kRefreshCopyAndRefreshPaused);
-  rect = SpanRects(rect, DrawEmitterGraphRow(row, editor, d, graph_edits, kPitch, nullptr, 64));
-  return SpanRects(rect, DrawEmitterGraphRow(row, editor, d, graph_edits, kYaw, nullptr, 65));
+  static const SpinAxis kOneAxis = {{"Spin Overtime##overtime", "spinovertime", 107, 1, 0.01f, -999, 999, "%.2f", 1, 0},
+                                    kRowGraphType,
+                                    kRefreshByEmitter};
+  static const SpinAxis kAxes[3] = {
+      {{"Roll Spin Overtime##overtime", "spinovertime", 107, 0, 0.01f, -999, 999, "%.2f", 1, 0},
+       kRowGraphType,
+       kRefreshCopyAndRefreshPaused},
+      {{"Pitch Spin Overtime##overtime", "spinpitchovertime", 108, 0, 0.01f, -999, 999, "%.2f", 1, 0},
+       64,
+       kGraphRowRefreshByType},
+      {{"Yaw Spin Overtime##overtime", "spinyawovertime", 109, 0, 0.01f, -999, 999, "%.2f", 1, 0},
+       65,
+       kGraphRowRefreshByType}};
+  if (!ThreeAxisSpin(d)) return SpinAxisRows(row, editor, d, graph_edits, &kOneAxis, 1, nullptr);
+  return SpinAxisRows(row, editor, d, graph_edits, kAxes, 3, nullptr);
 }
 
 // --- Drag rows.

@@ -34,6 +34,32 @@ constexpr uint32_t kReverse = 0x10, kYawOnly = 0x20;
 
 }  // namespace
 
+void AppendPendingPathSettings(Editor *editor, emb_effect_descriptor *descriptor) {
+  if (!editor || !descriptor) return;
+  static const char *const kKeys[] = {"path_extrusion_type",
+                                      "path_rotation_range",
+                                      "path_rotation_pitch",
+                                      "path_rotation_yaw",
+                                      "path_rotation_lifetime",
+                                      "path_rotation_stagger",
+                                      "path_handle_x",
+                                      "path_handle_y",
+                                      "path_handle_z",
+                                      "maximum_active_paths",
+                                      "maximum_path_cycles",
+                                      "path_node_count",
+                                      "path_mode_origin",
+                                      "path_mode_node",
+                                      "path_rotation_range_yaw_only",
+                                      "path_rotation_steps_restart",
+                                      "path_rotation_distribution",
+                                      "path_rotation_divisions",
+                                      "path_rotation_jitter",
+                                      "path_reverse_direction"};
+  MarkPendingPathChanged(editor->history);
+  for (const char *key : kKeys) AppendPendingValue(editor->history, descriptor, key);
+}
+
 PropertyRect OpenPathGraphPanel(PropertyRow *, Editor *, emb_effect_descriptor *, emb_effect_descriptor *,
                                 emb_vector<GraphEditEvent> *) {
   if (ImGui::GetCurrentContext()) BeginGroupPanel(ImVec2(-1, -1));
@@ -153,17 +179,10 @@ PropertyRect DrawPathExtrusionTypeRow(PropertyRow *row, Editor *editor, emb_effe
   return rect;
 }
 
-#define EMB_PATH_GRAPH_ROW(name, ...)                                                                    \
-  PropertyRect name(PropertyRow *row, Editor *editor, emb_effect_descriptor *, emb_effect_descriptor *d, \
-                    emb_vector<GraphEditEvent> *graph_edits) {                                           \
-    static constexpr EmitterGraphRow kRow = {__VA_ARGS__};                                               \
-    return DrawEmitterGraphRow(row, editor, d, graph_edits, kRow);                                       \
-  }
-EMB_PATH_GRAPH_ROW(DrawPathArcOffsetRow, "Path Arc Offset##base", "arcoffset", 38, 1, 0.1f, 0, 359, "%.1f", 1, 0)
-EMB_PATH_GRAPH_ROW(DrawPathArcSizeRow, "Path Arc Size##base", "arcsize", 39, 1, 0.1f, 0, 359, "%.1f", 2, 0)
-EMB_PATH_GRAPH_ROW(DrawPathExtrusionAmountRow, "Path Extrusion Amount##base", "extrusion", 209, 1, 0.1f, 0, 99999,
-                   "%.1f", 1, 0)
-#undef EMB_PATH_GRAPH_ROW
+EMB_EMITTER_GRAPH_ROW(DrawPathArcOffsetRow, "Path Arc Offset##base", "arcoffset", 38, 1, 0.1f, 0, 359, "%.1f", 1, 0)
+EMB_EMITTER_GRAPH_ROW(DrawPathArcSizeRow, "Path Arc Size##base", "arcsize", 39, 1, 0.1f, 0, 359, "%.1f", 2, 0)
+EMB_EMITTER_GRAPH_ROW(DrawPathExtrusionAmountRow, "Path Extrusion Amount##base", "extrusion", 209, 1, 0.1f, 0, 99999,
+                      "%.1f", 1, 0)
 
 PropertyRect DrawPathRotationDistributionRow(PropertyRow *row, Editor *editor, emb_effect_descriptor *,
                                              emb_effect_descriptor *d, emb_vector<GraphEditEvent> *) {

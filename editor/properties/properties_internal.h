@@ -172,4 +172,10 @@ EMB_PROPERTY_COPY_SEAMS(EMB_DECLARE_COPY_CALLBACK)
 bool EdgeTraversalActive(const emb_effect_descriptor *emitter);
 bool PathTrajectoryActive(const emb_effect_descriptor *emitter);
 
+// The whole path of a descriptor into the editor's open pending history
+// entry (the path-copy callbacks call it for the target): the entry is
+// marked to capture the path nodes when it is committed, and the path's
+// settings are appended as key=value lines. Nothing while no entry is open.
+void AppendPendingPathSettings(Editor *editor, emb_effect_descriptor *descriptor);
+
 }  // namespace emb_editor

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/editor.h"
+#include "properties/forces_panel.h"
 #include "properties/properties_internal.h"
 
 namespace emb_editor {
@@ -141,6 +142,7 @@ void FreePropertyTables(Editor &editor) {
   editor.force_search_index.Free();
   editor.disabled_reasons.free();
   editor.property_drag_payload.rows.free();
+  FreeForceClipboard(editor);
   editor.notifications.find_property = nullptr;
 }
 

@@ -142,20 +142,26 @@ struct PropertyScreenRect {
   bool valid;
 };
 
-// A copied force of the forces panel: the force, the nodes of its profile
-// graph and, for a noise force of a particle emitter, the emitter's noise
-// settings and the nodes of its five noise graphs (types 46, 47, 68, 71,
-// 72); has_force is false until the first copy.
+// A copied force of the forces panel: the force (its graph set index
+// EMB_NO_INDEX: the copy owns no graphs of the library), a copy of its
+// profile graph and, for a noise force of a particle emitter, the emitter's
+// noise settings and copies of its five noise graphs (kNoiseGraphPositions
+// of the emitter's graph set, in that order); has_force is false until the
+// first copy. The graphs keep their value range and type; their node storage
+// is made on the first copy and freed with the property tables.
 struct ForceClipboard {
+  static constexpr uint32_t kNoiseGraphPositions[5] = {29, 49, 52, 30, 53};
   emb_force force{};
   bool has_force = false;
   bool has_profile = false;
   bool has_noise = false;
+  bool graphs_ready = false;
   float noise_step[3] = {};
   float noise_offset_variation = 0;
   float noise_speed_bias = 0;
-  std::vector<emb_graph_node> profile;
-  std::vector<emb_graph_node> noise_graphs[5];
+  emb_graph profile{};
+  emb_graph noise_graphs[5]{};
+  bool noise_graph_copied[5] = {};  // the emitter had the graph
 };
 
 // ---------------------------------------------------------------------------
@@ -179,7 +185,8 @@ void AddForceSearchIndex(Editor &editor);
 void BuildPropertyTables(Editor &editor);
 // The reason table: 52 rows.
 void BuildDisabledReasons(Editor &editor);
-// Frees the tables, both indexes, the reason table and the drag payload's rows.
+// Frees the tables, both indexes, the reason table, the drag payload's rows
+// and the copied force's graphs.
 void FreePropertyTables(Editor &editor);
 
 // The location of a key, or null when the key is not in the index.

@@ -239,52 +239,45 @@ PropertyRect DrawRibbonNoiseOctavesRow(PropertyRow *row, Editor *editor, emb_eff
                      4, nullptr, 141);
 }
 
-#define EMB_RIBBON_GRAPH_ROW(name, ...)                                                                  \
-  PropertyRect name(PropertyRow *row, Editor *editor, emb_effect_descriptor *, emb_effect_descriptor *d, \
-                    emb_vector<GraphEditEvent> *graph_edits) {                                           \
-    static constexpr EmitterGraphRow kRow = {__VA_ARGS__};                                               \
-    return DrawEmitterGraphRow(row, editor, d, graph_edits, kRow);                                       \
-  }
-EMB_RIBBON_GRAPH_ROW(DrawRibbonBaseWidthRow, "Base Width##base", "basewidth", 59, 1, 0.001f, 0, 99999, "%.3f", 1, 0)
-EMB_RIBBON_GRAPH_ROW(DrawRibbonVariationWidthRow, "Width Variation##variation", "varwidth", 73, 1, 0.001f, 0, 99999,
-                     "%.3f", 1, 0)
-EMB_RIBBON_GRAPH_ROW(DrawRibbonOvertimeWidthRow, "Width Overtime##overtime", "widthovertime", 100, 0, 0.01f, 0, 999,
-                     "%.2f", 1, 0)
-EMB_RIBBON_GRAPH_ROW(DrawRibbonOvertimeScaleRow, "Overal Scale Overtime##overtime", "ribbonscaleovertime", 101, 0,
-                     0.01f, 0, 999, "%.2f", 1, 0)
-EMB_RIBBON_GRAPH_ROW(DrawRibbonWidthOverlengthRow, "Width Over Length##overlength", "overlength", 129, 1, 0.01f, 0, 999,
-                     "%.2f", 1, 0)
-EMB_RIBBON_GRAPH_ROW(DrawRibbonNoiseAmountRow, "Noise Amount Overtime##overtimenoiseamount", "overtimenoiseamount", 142,
-                     0, 0.01f, 0, 20, "%.2f", 1, 0)
-EMB_RIBBON_GRAPH_ROW(DrawRibbonNoiseScrollRow, "Noise Scroll Overtime##overtimenoisescroll", "overtimenoisescroll", 143,
-                     0, 0.01f, -1000, 1000, "%.2f", 1, 0)
-EMB_RIBBON_GRAPH_ROW(DrawRibbonNoiseEnvelopeRow, "Noise Envelope Overlength##overlengthnoiseenvelope",
-                     "overlengthnoiseenvelope", 144, 0, 0.01f, 0, 1, "%.2f", 1, 0)
-EMB_RIBBON_GRAPH_ROW(DrawRibbonLagAmountRow, "Lag Amount Overtime##overtimelagamount", "overtimelagamount", 149, 0,
-                     0.01f, 0, 1, "%.2f", 1, 0)
-EMB_RIBBON_GRAPH_ROW(DrawRibbonLagProfileRow, "Lag Profile Overlength##overlengthlagprofile", "overlengthlagprofile",
-                     150, 0, 0.01f, 0, 1, "%.2f", 1, 0)
-EMB_RIBBON_GRAPH_ROW(DrawRibbonUvOffsetRow, "UV Offset##overtime", "uvoffsety", 119, 0, 0.01f, 0, 999, "%.2f", 1, 0)
-EMB_RIBBON_GRAPH_ROW(DrawRibbonUvScaleRow, "UV Scale##overtime", "uvscaley", 120, 0, 0.01f, 0, 999, "%.2f", 1, 0)
-EMB_RIBBON_GRAPH_ROW(DrawRibbonMorphAmountRow, "Morph Amount Overtime##overtime", "overtimemorphamount", 133, 0, 0.01f,
-                     -1, 1, "%.2f", 1, 0)
-EMB_RIBBON_GRAPH_ROW(DrawRibbonOverlengthIntensityRow, "Intensity##overlength", "overlengthintensity", 125, 0, 0.01f, 0,
-                     20, "%.2f", 1, 0)
-EMB_RIBBON_GRAPH_ROW(DrawRibbonOverlengthAlphaSharpnessRow, "Alpha Sharpness##overlength", "overlengthalpha_sharpness",
-                     126, 0, 0.01f, 0, 1, "%.2f", 1, 0)
-EMB_RIBBON_GRAPH_ROW(DrawRibbonOverlengthCurvedAlphaRow, "Curved Alpha##overlength", "overlengthcurved_alpha", 127, 0,
-                     0.01f, 0, 1, "%.2f", 1, 0)
-EMB_RIBBON_GRAPH_ROW(DrawRibbonOverlengthGradientMapRow, "Gradient Map##overlength", "overlengthgradientmap", 128, 0,
-                     0.01f, 0, 10, "%.2f", 1, 0)
+EMB_EMITTER_GRAPH_ROW(DrawRibbonBaseWidthRow, "Base Width##base", "basewidth", 59, 1, 0.001f, 0, 99999, "%.3f", 1, 0)
+EMB_EMITTER_GRAPH_ROW(DrawRibbonVariationWidthRow, "Width Variation##variation", "varwidth", 73, 1, 0.001f, 0, 99999,
+                      "%.3f", 1, 0)
+EMB_EMITTER_GRAPH_ROW(DrawRibbonOvertimeWidthRow, "Width Overtime##overtime", "widthovertime", 100, 0, 0.01f, 0, 999,
+                      "%.2f", 1, 0)
+EMB_EMITTER_GRAPH_ROW(DrawRibbonOvertimeScaleRow, "Overal Scale Overtime##overtime", "ribbonscaleovertime", 101, 0,
+                      0.01f, 0, 999, "%.2f", 1, 0)
+EMB_EMITTER_GRAPH_ROW(DrawRibbonWidthOverlengthRow, "Width Over Length##overlength", "overlength", 129, 1, 0.01f, 0,
+                      999, "%.2f", 1, 0)
+EMB_EMITTER_GRAPH_ROW(DrawRibbonNoiseAmountRow, "Noise Amount Overtime##overtimenoiseamount", "overtimenoiseamount",
+                      142, 0, 0.01f, 0, 20, "%.2f", 1, 0)
+EMB_EMITTER_GRAPH_ROW(DrawRibbonNoiseScrollRow, "Noise Scroll Overtime##overtimenoisescroll", "overtimenoisescroll",
+                      143, 0, 0.01f, -1000, 1000, "%.2f", 1, 0)
+EMB_EMITTER_GRAPH_ROW(DrawRibbonNoiseEnvelopeRow, "Noise Envelope Overlength##overlengthnoiseenvelope",
+                      "overlengthnoiseenvelope", 144, 0, 0.01f, 0, 1, "%.2f", 1, 0)
+EMB_EMITTER_GRAPH_ROW(DrawRibbonLagAmountRow, "Lag Amount Overtime##overtimelagamount", "overtimelagamount", 149, 0,
+                      0.01f, 0, 1, "%.2f", 1, 0)
+EMB_EMITTER_GRAPH_ROW(DrawRibbonLagProfileRow, "Lag Profile Overlength##overlengthlagprofile", "overlengthlagprofile",
+                      150, 0, 0.01f, 0, 1, "%.2f", 1, 0)
+EMB_EMITTER_GRAPH_ROW(DrawRibbonUvOffsetRow, "UV Offset##overtime", "uvoffsety", 119, 0, 0.01f, 0, 999, "%.2f", 1, 0)
+EMB_EMITTER_GRAPH_ROW(DrawRibbonUvScaleRow, "UV Scale##overtime", "uvscaley", 120, 0, 0.01f, 0, 999, "%.2f", 1, 0)
+EMB_EMITTER_GRAPH_ROW(DrawRibbonMorphAmountRow, "Morph Amount Overtime##overtime", "overtimemorphamount", 133, 0, 0.01f,
+                      -1, 1, "%.2f", 1, 0)
+EMB_EMITTER_GRAPH_ROW(DrawRibbonOverlengthIntensityRow, "Intensity##overlength", "overlengthintensity", 125, 0, 0.01f,
+                      0, 20, "%.2f", 1, 0)
+EMB_EMITTER_GRAPH_ROW(DrawRibbonOverlengthAlphaSharpnessRow, "Alpha Sharpness##overlength", "overlengthalpha_sharpness",
+                      126, 0, 0.01f, 0, 1, "%.2f", 1, 0)
+EMB_EMITTER_GRAPH_ROW(DrawRibbonOverlengthCurvedAlphaRow, "Curved Alpha##overlength", "overlengthcurved_alpha", 127, 0,
+                      0.01f, 0, 1, "%.2f", 1, 0)
+EMB_EMITTER_GRAPH_ROW(DrawRibbonOverlengthGradientMapRow, "Gradient Map##overlength", "overlengthgradientmap", 128, 0,
+                      0.01f, 0, 10, "%.2f", 1, 0)
 // A minimum equal to the maximum leaves the offset unbounded.
-EMB_RIBBON_GRAPH_ROW(DrawRibbonClipOffsetRow, "Clip Offset Overtime##overlength", "overtimeclipoffset", 131, 0, 0.01f,
-                     0, 0, "%.2f", 1, 0)
-EMB_RIBBON_GRAPH_ROW(DrawRibbonClipSizeRow, "Clip Size Overtime##overlength", "overtimeclipsize", 132, 0, 0.01f, 0, 1,
-                     "%.2f", 1, 0)
-EMB_RIBBON_GRAPH_ROW(DrawRibbonMorphBiasRow, "Morph Bias Overlength##overlength", "overlengthmorphbias", 134, 0, 0.01f,
-                     -1, 1, "%.2f", 1, 0)
-EMB_RIBBON_GRAPH_ROW(DrawRibbonFixedAngleRow, "Fixed Angle##overtime", "ribbonfixedangle", 130, 0, 0.5f, -4320, 4320,
-                     "%.1f", 1, 0)
-#undef EMB_RIBBON_GRAPH_ROW
+EMB_EMITTER_GRAPH_ROW(DrawRibbonClipOffsetRow, "Clip Offset Overtime##overlength", "overtimeclipoffset", 131, 0, 0.01f,
+                      0, 0, "%.2f", 1, 0)
+EMB_EMITTER_GRAPH_ROW(DrawRibbonClipSizeRow, "Clip Size Overtime##overlength", "overtimeclipsize", 132, 0, 0.01f, 0, 1,
+                      "%.2f", 1, 0)
+EMB_EMITTER_GRAPH_ROW(DrawRibbonMorphBiasRow, "Morph Bias Overlength##overlength", "overlengthmorphbias", 134, 0, 0.01f,
+                      -1, 1, "%.2f", 1, 0)
+EMB_EMITTER_GRAPH_ROW(DrawRibbonFixedAngleRow, "Fixed Angle##overtime", "ribbonfixedangle", 130, 0, 0.5f, -4320, 4320,
+                      "%.1f", 1, 0)
 
 }  // namespace emb_editor

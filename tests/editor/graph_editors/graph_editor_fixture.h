@@ -12,18 +12,13 @@
 #include "editor/properties/properties_fixture.h"
 #include "history/history.h"
 #include "library/queries_internal.h"
+#include "support/headless_ui.h"
 
 class GraphEditorTest : public PropertiesTest {
  protected:
   void SetUp() override {
     PropertiesTest::SetUp();
-    context_ = ImGui::CreateContext();
-    ImGuiIO &io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1000, 700);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.IniFilename = nullptr;
-    io.Fonts->AddFontDefault();
-    io.Fonts->Build();
+    ui_.Start(1000, 700);
     editor->graph_tables.Build();
     editor->BuildToolTips();
     emb_editor::BuildGraphEditorStates(editor.get());
@@ -38,27 +33,22 @@ class GraphEditorTest : public PropertiesTest {
   }
   void TearDown() override {
     emb_editor::FreeGraphEditors(editor.get());
-    ImGui::DestroyContext(context_);
+    ui_.Stop();
     emb_editor::ClearEditRecords(editor->history, library);
     PropertiesTest::TearDown();
   }
 
   // One frame of the canvas in a window at (0, 0) of 900 x 600.
   void Frame(int count = 1) {
-    for (int i = 0; i < count; ++i) {
-      ImGui::NewFrame();
-      ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImVec2(900, 600));
-      ImGui::Begin("canvas", nullptr, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize);
-      emb_editor::GraphEditor(editor.get());
-      ImGui::End();
-      ImGui::Render();
-    }
+    for (int i = 0; i < count; ++i)
+      HeadlessUi::WindowFrame("canvas", ImVec2(0, 0), ImVec2(900, 600),
+                              ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize,
+                              [&] { emb_editor::GraphEditor(editor.get()); });
   }
 
-  static void Mouse(float x, float y) { ImGui::GetIO().AddMousePosEvent(x, y); }
-  static void Button(bool down, int button = 0) { ImGui::GetIO().AddMouseButtonEvent(button, down); }
-  static void Key(ImGuiKey key, bool down) { ImGui::GetIO().AddKeyEvent(key, down); }
+  static void Mouse(float x, float y) { HeadlessUi::MouseTo(x, y); }
+  static void Button(bool down, int button = 0) { HeadlessUi::MouseButton(button, down); }
+  static void Key(ImGuiKey key, bool down) { HeadlessUi::KeyEvent(key, down); }
 
   // The centre of the vertices drawn in exactly this colour in the last
   // frame (a filled circle's centre); x < 0 when none were drawn.
@@ -96,6 +86,6 @@ class GraphEditorTest : public PropertiesTest {
   emb_graph *Graph(uint32_t position) { return emb__get_effect_graph(emitter, position); }
   emb_editor::EditRecord *EffectRecord() { return emb_editor::FindEditRecord(editor->history, effect); }
 
-  ImGuiContext *context_ = nullptr;
+  HeadlessUi ui_;
   emb_effect_descriptor *effect = nullptr, *emitter = nullptr;
 };

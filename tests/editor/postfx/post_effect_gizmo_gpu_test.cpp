@@ -18,6 +18,7 @@
 #include "orzo/device/device_fixture.h"
 #include "postfx/post_effect_editing.h"
 #include "postfx/post_effect_images.h"
+#include "support/headless_ui.h"
 #include "support/leak_check_pause.h"
 
 using namespace emb_editor;
@@ -71,16 +72,10 @@ class PostEffectGizmoTest : public PropertiesTest {
     s.profile = int32_t(profiles->active);
     s.layer = 1;
 
-    context_ = ImGui::CreateContext();
-    ImGuiIO &io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(600, 400);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.IniFilename = nullptr;
-    io.Fonts->AddFontDefault();
-    io.Fonts->Build();
+    ui_.Start(600, 400);
   }
   void TearDown() override {
-    if (context_) ImGui::DestroyContext(context_);
+    ui_.Stop();
     for (CollectionImage *image : editor->images.collection.images)
       if (!orzo_IsEmptyHandle(image->gpu_image)) orzo_FreeImageNow(image->gpu_image);
     FreeImageLibraryAtExit(editor->images);
@@ -131,7 +126,7 @@ class PostEffectGizmoTest : public PropertiesTest {
   std::unique_ptr<LeakCheckPause> pause_;
   orzo_device *device_ = nullptr;
   orzo_handle sampler_{};
-  ImGuiContext *context_ = nullptr;
+  HeadlessUi ui_;
   emb_effect_descriptor *effect = nullptr;
   AnimationProfile *profile = nullptr;
 };

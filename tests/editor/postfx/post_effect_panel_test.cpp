@@ -18,6 +18,7 @@
 #include "images/image_library.h"
 #include "postfx/post_effect_editing.h"
 #include "postfx/post_effect_panel.h"
+#include "support/headless_ui.h"
 
 using namespace emb_editor;
 
@@ -36,13 +37,7 @@ class PostEffectPanelTest : public PropertiesTest {
  protected:
   void SetUp() override {
     PropertiesTest::SetUp();
-    context_ = ImGui::CreateContext();
-    ImGuiIO &io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1000, 800);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.IniFilename = nullptr;
-    io.Fonts->AddFontDefault();
-    io.Fonts->Build();
+    ui_.Start(1000, 800);
     editor->files.history = &editor->history;
     editor->files.current.library = library;
     editor->images.library = library;
@@ -54,7 +49,7 @@ class PostEffectPanelTest : public PropertiesTest {
     ASSERT_NE(profile, nullptr);
   }
   void TearDown() override {
-    ImGui::DestroyContext(context_);
+    ui_.Stop();
     FreeImageLibraryAtExit(editor->images);
     editor->images.library = nullptr;
     for (auto &[id, list] : editor->files.current.profiles) FreeAnimationProfiles(&list.list);
@@ -135,7 +130,7 @@ class PostEffectPanelTest : public PropertiesTest {
   uint32_t Steps() const { return profile->history.steps.size; }
 
   static PostEffectStack *stack_for_labels_;
-  ImGuiContext *context_ = nullptr;
+  HeadlessUi ui_;
   bool opened_ = false;
   emb_effect_descriptor *effect = nullptr, *emitter = nullptr;
   AnimationProfile *profile = nullptr;

@@ -117,6 +117,116 @@ TEST_F(CopyCallbacksTest, PathCopyMakesThePathAndSwitchesToPathEmission) {
   EXPECT_EQ(Spawn(target)->emission_type, uint32_t(embEmissionType_path));
 }
 
+// Path settings copied onto another Path emitter: the target's path takes
+// every setting and the nodes, and the step the drop records holds all of
+// them, so that the history goes back to the target's own path and forward
+// to the copy again.
+TEST_F(CopyCallbacksTest, PathSettingsCopiedOntoAnotherPathEmitterAreOneHistoryStep) {
+  Spawn(source)->emission_type = embEmissionType_path;
+  Spawn(target)->emission_type = embEmissionType_path;
+  emb_emitter_path *from = AddPath(source);
+  emb_emitter_path *to = AddPath(target);
+  ASSERT_NE(from, nullptr);
+  ASSERT_NE(to, nullptr);
+  from->flags |= 0x10 | 0x20;  // reverse direction, yaw-only range
+  from->rotation_range = 0.75f;
+  from->rotation_distribution = 2;
+  from->rotation_divisions = 4;
+  from->rotation_jitter = 0.25f;
+  from->rotation_flags = 1;
+  from->rotation_pitch = 0.5f;
+  from->rotation_yaw = -0.25f;
+  from->maximum_active_paths = 3;
+  from->maximum_path_cycles = 5;
+  from->rotation_lifetime = 900;
+  from->rotation_stagger = 120;
+  from->handle_x = 1;
+  from->handle_y = 2;
+  from->handle_z = 3;
+  from->extrusion_type = 1;
+  for (emb_path_node &node : from->nodes) node.x += 4;
+  emb__build_path_nodes(from);
+  emb__build_path_nodes(to);
+  // A history in which the target keeps its own path at step 0.
+  ClearEditRecords(editor->history, library);
+  IndexLibraryForEditing(editor->history, library);
+  RecordInitialRevision(editor->history, effect);
+  const std::vector<emb_path_node> own_nodes(to->nodes.begin(), to->nodes.end());
+  const uint32_t own_active_paths = to->maximum_active_paths;
+
+  EXPECT_EQ(Copy("path_reverse_direction", source, target),
+            (Lines{"All path settings copied to Target and path built."}));
+  ASSERT_EQ(emb__get_descriptor_path(target), to) << "the target's own path takes the copy";
+  ASSERT_GE(CommitPendingHistoryEntry(editor->history, target, "path settings copied"), 1);
+  const EditRecord *record = FindEditRecord(editor->history, effect);
+  ASSERT_NE(record, nullptr);
+  const HistoryEntry &step = record->history.back();
+
+  // The step's lines: the 20 path keys, in order, with the copied values.
+  static const char *const kKeys[] = {"path_extrusion_type",
+                                      "path_rotation_range",
+                                      "path_rotation_pitch",
+                                      "path_rotation_yaw",
+                                      "path_rotation_lifetime",
+                                      "path_rotation_stagger",
+                                      "path_handle_x",
+                                      "path_handle_y",
+                                      "path_handle_z",
+                                      "maximum_active_paths",
+                                      "maximum_path_cycles",
+                                      "path_node_count",
+                                      "path_mode_origin",
+                                      "path_mode_node",
+                                      "path_rotation_range_yaw_only",
+                                      "path_rotation_steps_restart",
+                                      "path_rotation_distribution",
+                                      "path_rotation_divisions",
+                                      "path_rotation_jitter",
+                                      "path_reverse_direction"};
+  size_t at = 0;
+  for (const char *key : kKeys) {
+    emb_str256 value;
+    emb__get_property_text(&value, source, key);
+    const std::string line = std::string(key) + "=" + value.c_str() + "\n";
+    const size_t found = step.snapshot.find(line, at);
+    EXPECT_NE(found, std::string::npos) << key << " in order in:\n" << step.snapshot;
+    if (found != std::string::npos) at = found + line.size();
+  }
+  ASSERT_EQ(step.main_nodes.size(), size_t(from->nodes.size)) << "the step keeps the copied nodes";
+  EXPECT_FLOAT_EQ(step.main_nodes[0].x, from->nodes[0].x);
+
+  // Back to step 0: the target's own path; forward: the copy again.
+  ASSERT_TRUE(RestoreHistoryEntry(editor->history, effect, 0));
+  to = emb__get_descriptor_path(target);
+  ASSERT_NE(to, nullptr);
+  EXPECT_FLOAT_EQ(to->rotation_range, 0.0f);
+  EXPECT_EQ(to->maximum_active_paths, own_active_paths);
+  EXPECT_EQ(to->flags & 0x30u, 0u);
+  ASSERT_EQ(to->nodes.size, uint32_t(own_nodes.size()));
+  EXPECT_FLOAT_EQ(to->nodes[0].x, own_nodes[0].x);
+  ASSERT_TRUE(RestoreHistoryEntry(editor->history, effect, 1));
+  to = emb__get_descriptor_path(target);
+  ASSERT_NE(to, nullptr);
+  EXPECT_FLOAT_EQ(to->rotation_range, 0.75f);
+  EXPECT_EQ(to->rotation_distribution, 2u);
+  EXPECT_EQ(to->rotation_divisions, 4u);
+  EXPECT_FLOAT_EQ(to->rotation_jitter, 0.25f);
+  EXPECT_EQ(to->rotation_flags & 1u, 1u);
+  EXPECT_FLOAT_EQ(to->rotation_pitch, 0.5f);
+  EXPECT_FLOAT_EQ(to->rotation_yaw, -0.25f);
+  EXPECT_EQ(to->maximum_active_paths, 3u);
+  EXPECT_EQ(to->maximum_path_cycles, 5u);
+  EXPECT_FLOAT_EQ(to->rotation_lifetime, 900.0f);
+  EXPECT_FLOAT_EQ(to->rotation_stagger, 120.0f);
+  EXPECT_FLOAT_EQ(to->handle_x, 1.0f);
+  EXPECT_FLOAT_EQ(to->handle_y, 2.0f);
+  EXPECT_FLOAT_EQ(to->handle_z, 3.0f);
+  EXPECT_EQ(to->extrusion_type, 1);
+  EXPECT_EQ(to->flags & 0x30u, 0x30u);
+  ASSERT_EQ(to->nodes.size, from->nodes.size);
+  EXPECT_FLOAT_EQ(to->nodes[0].x, from->nodes[0].x);
+}
+
 TEST_F(CopyCallbacksTest, SingleValuesOnlyBetweenParticleEmitters) {
   Props(source)->drag_half_life = 7.0f;
   EXPECT_EQ(Copy("drag_half_life", source, target), (Lines{"Drag half life"}));

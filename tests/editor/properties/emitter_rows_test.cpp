@@ -3,7 +3,9 @@
 // a spawn map, a single shot, free alignment) and ribbon emitters: every row
 // of the emitter and ribbon tables is drawn once for each emitter it is shown
 // for, then edited through injected mouse input (the library changes, one
-// history step is recorded with the row's text and the edit refresh runs);
+// history step is recorded with the row's text and the edit refresh runs;
+// the colour ramp's stop is dragged and a ribbon's image is picked from the
+// image popup);
 // a spawn-map change records "bitmap"; the image handle drag uploads during
 // the drag and records one step at the release; rows follow their
 // availability tests.
@@ -17,6 +19,7 @@
 #include <string>
 
 #include "editor/properties/properties_fixture.h"
+#include "graph_editors/graph_editors.h"
 #include "history/history.h"
 #include "images/image_codec.h"
 #include "images/image_library.h"
@@ -24,6 +27,7 @@
 #include "library/queries_internal.h"
 #include "properties/properties_window.h"
 #include "properties/row_widgets.h"
+#include "support/headless_ui.h"
 
 using namespace emb_editor;
 
@@ -36,13 +40,7 @@ class EmitterRowsTest : public PropertiesTest {
  protected:
   void SetUp() override {
     PropertiesTest::SetUp();
-    context_ = ImGui::CreateContext();
-    ImGuiIO &io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1280, 2400);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.IniFilename = nullptr;
-    io.Fonts->AddFontDefault();
-    io.Fonts->Build();
+    ui_.Start(1280, 2400);
     editor->BuildToolTips();
     editor->graph_tables.Build();
     editor->property_hooks.upload_library_gpu_data = CountUpload;
@@ -112,6 +110,12 @@ class EmitterRowsTest : public PropertiesTest {
     for (emb_effect_descriptor *e : emitters)
       for (uint32_t i = 0; i < 3; ++i)
         if (float *v = emb__graph_first_node_value(DescriptorGraph(editor.get(), e, 48 + i))) *v = orange[i];
+    // A second, blue stop halfway along the ramps of the Point emitter and
+    // the path ribbon, which the colour rows drag.
+    const float blue[3] = {0.1f, 0.2f, 1.0f};
+    for (emb_effect_descriptor *e : {emitters[embEmissionType_point], ribbon})
+      AddGradientStop(DescriptorGraph(editor.get(), e, 48), DescriptorGraph(editor.get(), e, 49),
+                      DescriptorGraph(editor.get(), e, 50), 0.5f, blue);
     // A Bitmap emitter spawning from an image of the library.
     editor->images.library = library;
     editor->images.history = &editor->history;
@@ -139,7 +143,7 @@ class EmitterRowsTest : public PropertiesTest {
     editor->history.current_effect = effect;
   }
   void TearDown() override {
-    ImGui::DestroyContext(context_);
+    ui_.Stop();
     editor->history.refresh = nullptr;
     for (emb_effect_descriptor *e : emitters)
       if (e->shape == &animated_shape) e->shape = nullptr;
@@ -174,13 +178,7 @@ class EmitterRowsTest : public PropertiesTest {
   // One frame with one window; `draw` runs inside it.
   template <typename F>
   void Frame(F draw) {
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(1200, 2300));
-    ImGui::Begin("Rows");
-    draw();
-    ImGui::End();
-    ImGui::EndFrame();
+    HeadlessUi::WindowFrame("Rows", ImVec2(0, 0), ImVec2(1200, 2300), 0, draw);
   }
 
   uint32_t HistorySize() {
@@ -226,6 +224,14 @@ class EmitterRowsTest : public PropertiesTest {
       if (path) mix(&path->flags, sizeof(float) * 16);
     for (uint32_t type = 0; type < 128; ++type)
       if (const float *v = emb__graph_first_node_value(DescriptorGraph(editor.get(), e, type))) mix(v, 4);
+    // Every stop of the colour ramp.
+    for (uint32_t type = 48; type <= 50; ++type)
+      if (const emb_graph *g = DescriptorGraph(editor.get(), e, type))
+        for (uint32_t n = 0; n < emb__get_graph_node_count(g); ++n) {
+          const emb_graph_node *node = emb__get_graph_node(g, n);
+          mix(&node->frame, 4);
+          mix(&node->value, 4);
+        }
     if (emb_graph_set *set = emb__get_descriptor_graph_set(e)) mix(&set->color_interpolation_mode, 4);
     return h;
   }
@@ -240,7 +246,7 @@ class EmitterRowsTest : public PropertiesTest {
   HistoryRefresh refresh_{&kRefreshOps};
   ImageLibraryHost image_host_;
 
-  ImGuiContext *context_ = nullptr;
+  HeadlessUi ui_;
   emb_effect_descriptor *effect = nullptr;
   emb_effect_descriptor *ribbon = nullptr;
   std::vector<emb_effect_descriptor *> emitters;
@@ -249,8 +255,9 @@ class EmitterRowsTest : public PropertiesTest {
 };
 
 // How a row's first value is edited: a drag (also ticks a checkbox under
-// it), a click, or a combo's item chosen.
-enum Gesture { kDrag, kClick, kCombo, kDragLine };
+// it), a click, a combo's item chosen, a drag on a lower line, or a click
+// that opens the image popup and a click on its first image.
+enum Gesture { kDrag, kClick, kCombo, kDragLine, kPickImage };
 
 struct Edit {
   Gesture gesture = kDrag;
@@ -260,6 +267,7 @@ struct Edit {
   bool many_steps = false;  // edited while dragged: a step for every changed frame
   int prefer = -1;  // the fixture's emitter to edit it on, when it shows the row there
   float direction = 1;  // of the drag
+  bool graph_row_text = false;  // the text is checked on a row with a graph type too
 };
 
 std::map<std::string, Edit> Edits() {
@@ -308,8 +316,15 @@ std::map<std::string, Edit> Edits() {
   e["r_overtime_fixed_angle_normal"] = Edit{kDrag, 20, 0, "fixed angle normal", true};
   e["emitter_hue"] = Edit{kDrag, 60, 0, "Hue was adjusted."};
   e["r_emitter_hue"] = Edit{kDrag, 60, 0, "Hue was adjusted."};
-  e["overtime_color"] = Edit{kClick, 0, 0, "Color"};
-  e["r_overtime_color"] = Edit{kClick, 0, 0, "Color"};
+  // The colour ramps' second stop is dragged along the bar.
+  for (const char *key : {"overtime_color", "r_overtime_color"}) {
+    e[key] = Edit{kDrag, 0, 0, "Color stop was moved."};
+    e[key].graph_row_text = true;
+  }
+  e["overtime_color"].prefer = embEmissionType_point;
+  e["r_overtime_color"].prefer = 15;
+  e["r_image"] = Edit{kPickImage, -8, 0, "image"};
+  e["r_image"].prefer = 15;
   e["spawn_map"] = Edit{kDragLine, 60, 0, "bitmap"};
   e["area_size"].x = 40;
   e["r_area_size"].x = 40;
@@ -379,13 +394,10 @@ const char *LibraryKey(const char *key) {
 }
 
 // Rows not edited here: the frame and spacer rows, which edit nothing, and
-// the forces panel, the colour ramp and a ribbon's image (whose only
-// widget opens the Images window's picker), which their own tests edit.
+// the forces panel, which its own tests edit.
 bool EditsNothing(const PropertyRow &row) {
   const std::string key = row.key.c_str();
-  // The colour ramp's gradient editor has tests of its own.
-  return !row.searchable || key == "path_separator" || key == "emitter_forces" || key == "r_emitter_forces" ||
-         key == "overtime_color" || key == "r_overtime_color" || key == "r_image";
+  return !row.searchable || key == "path_separator" || key == "emitter_forces" || key == "r_emitter_forces";
 }
 
 TEST_F(EmitterRowsTest, EveryEmitterAndRibbonRowDrawsAndEditsTheLibraryThroughInput) {
@@ -467,7 +479,12 @@ TEST_F(EmitterRowsTest, EveryEmitterAndRibbonRowDrawsAndEditsTheLibraryThroughIn
         // The threshold slider: the line above the aspect button.
         if (key == "spawn_map") y = rect.max_y - line * 1.5f;
         if (key == "layer") x = rect.min_x + 150 - ImGui::GetFrameHeight() * 0.5f;
-        if (key == "overtime_color" || key == "r_overtime_color") y = (rect.min_y + rect.max_y) * 0.5f;
+        // The ramp's second stop, halfway along the bar (2 pixels inside the
+        // rectangle on each side).
+        if (key == "overtime_color" || key == "r_overtime_color") {
+          x = rect.min_x + 2 + (rect.max_x - rect.min_x - 4) * 0.5f;
+          y = (rect.min_y + rect.max_y) * 0.5f;
+        }
         auto gesture = [&](float direction) {
           io.AddMousePosEvent(x, y);
           draw();
@@ -484,7 +501,7 @@ TEST_F(EmitterRowsTest, EveryEmitterAndRibbonRowDrawsAndEditsTheLibraryThroughIn
         };
         gesture(edit.direction);
         // A value at the top of its range is dragged down instead.
-        if (edit.gesture != kCombo && State(e) == before) {
+        if (edit.gesture != kCombo && edit.gesture != kPickImage && State(e) == before) {
           for (int i = 0; i < 30; ++i) draw();
           gesture(-edit.direction);
         }
@@ -503,13 +520,33 @@ TEST_F(EmitterRowsTest, EveryEmitterAndRibbonRowDrawsAndEditsTheLibraryThroughIn
           draw();
           draw();
         }
+        if (edit.gesture == kPickImage) {
+          // The image popup: its Load line, then the images, the first
+          // at the left.
+          ImGuiWindow *popup = ImGui::GetCurrentContext()->OpenPopupStack.Size
+                                   ? ImGui::GetCurrentContext()->OpenPopupStack.back().Window
+                                   : nullptr;
+          ASSERT_NE(popup, nullptr) << "the image popup opened";
+          const float load_line = ImGui::GetFontSize() + 2 * 10 + 16;
+          const float thumbnail = 64 * editor->dpi_factor + 2;
+          io.AddMousePosEvent(popup->DC.CursorStartPos.x + thumbnail * 0.5f,
+                              popup->DC.CursorStartPos.y + load_line + thumbnail * 0.5f);
+          draw();
+          io.AddMouseButtonEvent(0, true);
+          draw();
+          io.AddMouseButtonEvent(0, false);
+          draw();
+          draw();
+        }
         EXPECT_NE(before, State(e)) << "the library changed";
         if (edit.many_steps)
           EXPECT_GE(HistorySize(), steps + 1) << "history steps";
         else
           EXPECT_EQ(HistorySize(), steps + 1) << "one history step";
         const char *text = edit.text ? edit.text : LibraryKey(key.c_str());
-        if (text && row.graph_type == kNoGraphType) EXPECT_NE(LastText().find(text), std::string::npos) << LastText();
+        if (text && (row.graph_type == kNoGraphType || edit.graph_row_text)) {
+          EXPECT_NE(LastText().find(text), std::string::npos) << LastText();
+        }
         EXPECT_EQ(editor->library_changed, 1) << "the edit refresh ran";
         ++edited;
         events.free();

@@ -69,6 +69,16 @@ std::vector<Band> TextClusters(const xinput::Screen &s, const Band &band, int x0
   return clusters;
 }
 
+// The Properties window is docked at the right, the Preview window at the
+// left.
+constexpr int kPropsLeft = 830, kPropsRight = 1270, kPropsTop = 66, kPropsBottom = 700;
+constexpr int kPreviewLeft = 10, kPreviewRight = 810, kPreviewTop = 110, kPreviewBottom = 740;
+
+// The view of the Preview window and the Properties column with a library
+// open and an emitter selected (the Library window at the left).
+constexpr int kViewLeft = 292, kViewRight = 915, kViewTop = 110, kViewBottom = 505;
+constexpr int kColumnLeft = 930, kColumnRight = 1275;
+
 class PropertiesInput : public PreviewProgramFixture {
  protected:
   PropertiesInput() : PreviewProgramFixture("emb_properties_input") {}
@@ -88,17 +98,54 @@ class PropertiesInput : public PreviewProgramFixture {
   }
 
   std::string Png(const char *name) const { return std::string(EMB_TEST_OUTPUT_DIR) + "/" + name; }
+
+  // Starts the program on the library with the cloud's emitter selected
+  // and waits until the preview shows its sprites and the Properties column
+  // (the Library window at the left) lists the window's tab, the search
+  // header and the groups from "Effect Properties" to "Emitter Emission
+  // Type"; `bands` are the column's text bands then.
+  void StartWithEmitterSelected(xinput::RunningEditor &editor, const std::string &library_path,
+                                std::vector<Band> *bands) {
+    ASSERT_TRUE(editor.Start({"--open", library_path, "--select", "Cloud/Emitter0"}, folder_.path(), {}, 5000))
+        << editor.Out() << editor.Err();
+    ASSERT_TRUE(xinput::WaitUntil(
+        [&] {
+          const xinput::Screen s = xinput::Grab(editor.window);
+          if (s.empty() || xinput::CountPixels(s, kViewLeft, kViewTop, kViewRight, kViewBottom, IsSprite) < 20)
+            return false;
+          *bands = TextBands(s, kColumnLeft, kPropsTop, kColumnRight, kPropsBottom);
+          return bands->size() >= 5;
+        },
+        60000))
+        << editor.Out();
+  }
+
+  // Closes the window of a changed library: the question whether to save it
+  // shows three buttons under its text, and "No" (the middle one) ends the
+  // program without saving. The question's screen is kept as `png` when one
+  // is named.
+  void CloseWithoutSaving(xinput::RunningEditor &editor, const std::string &png = "") {
+    xinput::RequestClose(editor.window);
+    xinput::Screen question;
+    std::vector<Band> buttons;
+    ASSERT_TRUE(xinput::WaitUntil(
+        [&] {
+          question = xinput::Grab(editor.window);
+          const std::vector<Band> lines = TextBands(question, 400, 250, 880, 560);
+          if (lines.size() < 2) return false;
+          buttons = TextClusters(question, lines.back(), 400, 880);
+          return buttons.size() == 3;
+        },
+        20000))
+        << editor.Out();
+    if (!png.empty()) xinput::SavePng(question, png);
+    const std::vector<Band> lines = TextBands(question, 400, 250, 880, 560);
+    xinput::ClickAt(editor.window, (buttons[1].top + buttons[1].bottom) / 2,
+                    (lines.back().top + lines.back().bottom) / 2);
+    EXPECT_EQ(xinput::WaitForExit(editor.pid, 60000), 0) << editor.Out() << editor.Err();
+    editor.pid = 0;
+  }
 };
-
-// The Properties window is docked at the right, the Preview window at the
-// left.
-constexpr int kPropsLeft = 830, kPropsRight = 1270, kPropsTop = 66, kPropsBottom = 700;
-constexpr int kPreviewLeft = 10, kPreviewRight = 810, kPreviewTop = 110, kPreviewBottom = 740;
-
-// The view of the Preview window and the Properties column with a library
-// open and an emitter selected (the Library window at the left).
-constexpr int kViewLeft = 292, kViewRight = 915, kViewTop = 110, kViewBottom = 505;
-constexpr int kColumnLeft = 930, kColumnRight = 1275;
 
 // The width of the preview's sprites: the columns between the 2nd and 98th
 // percentile of sprite pixels (0 for fewer than 20 pixels).
@@ -227,45 +274,15 @@ TEST_F(PropertiesInput, DraggingOverallScaleGrowsThePreviewAndUndoBringsItBack) 
   EXPECT_TRUE(shrank) << "the sprites are back to their size: " << SpritePixels(undone) << " pixels against " << small;
   xinput::SavePng(undone, Png("properties_input_undone.png"));
 
-  // The library changed: closing asks whether to save it; "No" (the middle
-  // of the three buttons under the question) closes without saving.
-  xinput::RequestClose(editor.window);
-  xinput::Screen question;
-  std::vector<Band> buttons;
-  ASSERT_TRUE(xinput::WaitUntil(
-      [&] {
-        question = xinput::Grab(editor.window);
-        const std::vector<Band> lines = TextBands(question, 400, 250, 880, 560);
-        if (lines.size() < 2) return false;
-        buttons = TextClusters(question, lines.back(), 400, 880);
-        return buttons.size() == 3;
-      },
-      20000))
-      << editor.Out();
-  xinput::SavePng(question, Png("properties_input_close_question.png"));
-  const std::vector<Band> lines = TextBands(question, 400, 250, 880, 560);
-  xinput::ClickAt(editor.window, (buttons[1].top + buttons[1].bottom) / 2,
-                  (lines.back().top + lines.back().bottom) / 2);
-  EXPECT_EQ(xinput::WaitForExit(editor.pid, 60000), 0) << editor.Out() << editor.Err();
-  editor.pid = 0;
+  // The library changed: closing asks whether to save it.
+  CloseWithoutSaving(editor, Png("properties_input_close_question.png"));
 }
 
 TEST_F(PropertiesInput, SwitchingTheEmissionTypeGathersThePreviewsParticlesOnALine) {
   const std::string library_path = WriteCloudLibrary();
   xinput::RunningEditor editor;
-  ASSERT_TRUE(editor.Start({"--open", library_path, "--select", "Cloud/Emitter0"}, folder_.path(), {}, 5000))
-      << editor.Out() << editor.Err();
   std::vector<Band> bands;
-  ASSERT_TRUE(xinput::WaitUntil(
-      [&] {
-        const xinput::Screen s = xinput::Grab(editor.window);
-        if (s.empty() || xinput::CountPixels(s, kViewLeft, kViewTop, kViewRight, kViewBottom, IsSprite) < 20)
-          return false;
-        bands = TextBands(s, kColumnLeft, kPropsTop, kColumnRight, kPropsBottom);
-        return bands.size() >= 4;
-      },
-      60000))
-      << editor.Out();
+  ASSERT_NO_FATAL_FAILURE(StartWithEmitterSelected(editor, library_path, &bands));
   // The group headers: tab, search header, "Effect Properties", "Effect
   // Attributes Overtime", "Emitter Emission Type", ... Opening the last
   // shows its rows, the "Emission Type" combo first.
@@ -360,22 +377,62 @@ TEST_F(PropertiesInput, SwitchingTheEmissionTypeGathersThePreviewsParticlesOnALi
   EXPECT_GT(xinput::DifferingFraction(point, area, kViewLeft, kViewTop, kViewRight, kViewBottom), 0.001);
 
   // The library changed: "No" to the question closes without saving.
-  xinput::RequestClose(editor.window);
-  xinput::Screen question;
-  std::vector<Band> buttons;
+  CloseWithoutSaving(editor);
+}
+
+// A space typed into the search field is text, not the key that clears the
+// selection: after "a b" is typed into the field the search header opened,
+// and " c" into the field clicked again after a click elsewhere, the
+// emitter is still selected, so the Properties window still shows its
+// search header and the field (with its clear button) where they were.
+TEST_F(PropertiesInput, ASpaceTypedIntoTheSearchFieldKeepsTheSelection) {
+  const std::string library_path = WriteCloudLibrary();
+  xinput::RunningEditor editor;
+  std::vector<Band> bands;
+  ASSERT_NO_FATAL_FAILURE(StartWithEmitterSelected(editor, library_path, &bands));
+  // Band 0 is the window's tab, band 1 the search header; a click opens it
+  // and gives its field the keys.
+  const Band header = bands[1];
+  const int below_header = header.bottom + 4;
+  xinput::ClickAt(editor.window, kColumnLeft + 120, (header.top + header.bottom) / 2);
+  auto field_shown = [&](const xinput::Screen &s) {
+    return !TextBands(s, kColumnRight - 120, below_header, kColumnRight, below_header + 40).empty();
+  };
+  xinput::Screen open;
   ASSERT_TRUE(xinput::WaitUntil(
       [&] {
-        question = xinput::Grab(editor.window);
-        const std::vector<Band> lines = TextBands(question, 400, 250, 880, 560);
-        if (lines.size() < 2) return false;
-        buttons = TextClusters(question, lines.back(), 400, 880);
-        return buttons.size() == 3;
+        open = xinput::Grab(editor.window);
+        return field_shown(open);
       },
-      20000))
+      30000))
       << editor.Out();
-  const std::vector<Band> lines = TextBands(question, 400, 250, 880, 560);
-  xinput::ClickAt(editor.window, (buttons[1].top + buttons[1].bottom) / 2,
-                  (lines.back().top + lines.back().bottom) / 2);
-  EXPECT_EQ(xinput::WaitForExit(editor.pid, 60000), 0) << editor.Out() << editor.Err();
-  editor.pid = 0;
+  xinput::Pause(300);
+  open = xinput::Grab(editor.window);
+  // What the Properties window shows of the selection: the search header
+  // and the field's line, unchanged but for the typed text at its left.
+  auto selection_shown = [&](const xinput::Screen &s) {
+    return field_shown(s) &&
+           xinput::DifferingFraction(open, s, kColumnLeft, header.top - 2, kColumnRight, header.bottom + 2) < 0.02;
+  };
+  xinput::Type("a b");
+  xinput::Pause(1500);
+  const xinput::Screen typed = xinput::Grab(editor.window);
+  xinput::SavePng(typed, Png("properties_input_space_typed.png"));
+  EXPECT_TRUE(selection_shown(typed)) << "the emitter is still selected";
+  EXPECT_GT(xinput::DifferingFraction(open, typed, kColumnLeft, below_header, kColumnLeft + 150, below_header + 30),
+            0.0)
+      << "the field shows the typed text";
+
+  // The field clicked again after a click on the Graphs window (which takes
+  // the keys from it) takes a space too. The pointer then rests on the
+  // header again, which shows it hovered as before.
+  xinput::ClickAt(editor.window, 600, 680);
+  xinput::ClickAt(editor.window, kColumnLeft + 100, below_header + 12);
+  xinput::Type(" c");
+  xinput::MoveTo(editor.window, kColumnLeft + 120, (header.top + header.bottom) / 2);
+  xinput::Pause(1500);
+  const xinput::Screen again = xinput::Grab(editor.window);
+  xinput::SavePng(again, Png("properties_input_space_again.png"));
+  EXPECT_TRUE(selection_shown(again)) << "the emitter is still selected";
+  editor.Close();
 }

@@ -17,6 +17,7 @@
 #include "properties/forces_panel.h"
 #include "properties/properties_window.h"
 #include "properties/row_widgets.h"
+#include "support/headless_ui.h"
 #include "ui/theme.h"
 
 using namespace emb_editor;
@@ -27,13 +28,7 @@ class PropertiesWindowTest : public PropertiesTest {
  protected:
   void SetUp() override {
     PropertiesTest::SetUp();
-    context_ = ImGui::CreateContext();
-    ImGuiIO &io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1280, 2400);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.IniFilename = nullptr;
-    io.Fonts->AddFontDefault();
-    io.Fonts->Build();
+    ui_.Start(1280, 2400);
     editor->BuildToolTips();
     editor->graph_tables.Build();
     effect = AddEffect("Fire");
@@ -44,7 +39,8 @@ class PropertiesWindowTest : public PropertiesTest {
     editor->history.refresh = &refresh_;
   }
   void TearDown() override {
-    ImGui::DestroyContext(context_);
+    forces_events.free();
+    ui_.Stop();
     editor->history.refresh = nullptr;
     ClearEditRecords(editor->history, library);
     PropertiesTest::TearDown();
@@ -53,13 +49,7 @@ class PropertiesWindowTest : public PropertiesTest {
   // One frame with one window; `draw` runs inside it.
   template <typename F>
   void Frame(F draw) {
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(1200, 2300));
-    ImGui::Begin("Rows");
-    draw();
-    ImGui::End();
-    ImGui::EndFrame();
+    HeadlessUi::WindowFrame("Rows", ImVec2(0, 0), ImVec2(1200, 2300), 0, draw);
   }
   void PropertiesFrame() {
     ImGui::NewFrame();
@@ -71,6 +61,33 @@ class PropertiesWindowTest : public PropertiesTest {
     const EditRecord *record = FindEditRecord(editor->history, effect);
     return record ? uint32_t(record->history.size()) : 0;
   }
+
+  // The forces panel of `forces_emitter` in the window: one frame, which
+  // leaves the panel's rectangle, the window's right edge and a frame's
+  // height in forces_rect, forces_right and forces_line.
+  void ForcesFrame() {
+    PropertyRow *row = const_cast<PropertyRow *>(Row("emitter_forces"));
+    Frame([&] {
+      forces_right = ImGui::GetCurrentWindow()->WorkRect.Max.x;
+      forces_line = ImGui::GetFrameHeight();
+      forces_rect = DrawForcesPanel(row, editor.get(), effect, forces_emitter, &forces_events);
+    });
+  }
+  // A click at (x, y) on the panel, then `settle` more frames.
+  void ClickForces(float x, float y, int settle) {
+    ImGuiIO &io = ImGui::GetIO();
+    io.AddMousePosEvent(x, y);
+    ForcesFrame();
+    io.AddMouseButtonEvent(0, true);
+    ForcesFrame();
+    io.AddMouseButtonEvent(0, false);
+    ForcesFrame();
+    for (int i = 0; i < settle; ++i) ForcesFrame();
+  }
+  emb_effect_descriptor *forces_emitter = nullptr;
+  emb_vector<GraphEditEvent> forces_events{};
+  PropertyRect forces_rect{};
+  float forces_right = 0, forces_line = 0;
 
   std::vector<std::string> ResultKeys() {
     std::vector<std::string> keys;
@@ -112,7 +129,7 @@ class PropertiesWindowTest : public PropertiesTest {
   };
   HistoryRefresh refresh_{&kRefreshOps};
 
-  ImGuiContext *context_ = nullptr;
+  HeadlessUi ui_;
   emb_effect_descriptor *effect = nullptr;
   emb_effect_descriptor *emitter = nullptr;
 };
@@ -132,7 +149,9 @@ TEST_F(PropertiesWindowTest, SearchNeedsThreeCharactersAndListsEffectRowsFirst) 
     const PropertyRow *row = Row(key.c_str());
     ASSERT_NE(row, nullptr);
     if (row->kind_mask != kPropertyKindEffect) emitter_rows = true;
-    if (emitter_rows) EXPECT_NE(row->kind_mask, kPropertyKindEffect) << key << " after an emitter row";
+    if (emitter_rows) {
+      EXPECT_NE(row->kind_mask, kPropertyKindEffect) << key << " after an emitter row";
+    }
   }
   EXPECT_TRUE(emitter_rows);
 
@@ -259,29 +278,12 @@ TEST_F(PropertiesWindowTest, ForcesPanelMutesDeletesAndPastes) {
   for (uint32_t kind : {embForceKind_wind, embForceKind_attract, embForceKind_vortex})
     ASSERT_NE(emb_editor::AddForce(editor.get(), emitter, kind), nullptr);
   ASSERT_EQ(Props(emitter)->force_count, 3u);
-  PropertyRow *row = const_cast<PropertyRow *>(Row("emitter_forces"));
-  emb_vector<GraphEditEvent> events{};
-  PropertyRect rect{};
-  float right = 0, line = 0;
-  auto draw = [&] {
-    Frame([&] {
-      right = ImGui::GetCurrentWindow()->WorkRect.Max.x;
-      line = ImGui::GetFrameHeight();
-      rect = DrawForcesPanel(row, editor.get(), effect, emitter, &events);
-    });
-  };
-  auto click = [&](float x, float y) {
-    ImGuiIO &io = ImGui::GetIO();
-    io.AddMousePosEvent(x, y);
-    draw();
-    io.AddMouseButtonEvent(0, true);
-    draw();
-    io.AddMouseButtonEvent(0, false);
-    draw();
-    for (int i = 0; i < 30; ++i) draw();
-  };
-  draw();
-  draw();
+  forces_emitter = emitter;
+  const PropertyRect &rect = forces_rect;
+  const float &right = forces_right, &line = forces_line;
+  auto click = [&](float x, float y) { ClickForces(x, y, 30); };
+  ForcesFrame();
+  ForcesFrame();
   // The buttons of an entry stand flush right: copy, mute, delete, each one
   // glyph wide; the entries are one line each while closed.
   const float button = ImGui::CalcTextSize("\uF394").x + ImGui::GetStyle().FramePadding.x * 2;
@@ -298,7 +300,6 @@ TEST_F(PropertiesWindowTest, ForcesPanelMutesDeletesAndPastes) {
   ASSERT_EQ(Props(emitter)->force_count, 2u);
   EXPECT_EQ(Props(emitter)->forces[0].kind, uint32_t(embForceKind_wind));
   EXPECT_EQ(Props(emitter)->forces[1].kind, uint32_t(embForceKind_vortex));
-  events.free();
 
   // Copy and paste of a noise force.
   emb_effect_descriptor *other = AddEmitter(effect);
@@ -310,10 +311,141 @@ TEST_F(PropertiesWindowTest, ForcesPanelMutesDeletesAndPastes) {
   emb_force *target = emb_editor::AddForce(editor.get(), other, embForceKind_noise);
   ASSERT_NE(target, nullptr);
   const uint32_t graph_set = target->graph_set;
-  PasteForce(editor.get(), other, target);
+  PasteCopiedForce(editor.get(), other, target);
   EXPECT_EQ(target->graph_set, graph_set) << "the force keeps its own profile graph";
   EXPECT_FLOAT_EQ(Spawn(other)->noise_offset_variation, 12.5f);
   EXPECT_FLOAT_EQ(Props(other)->noise_speed_bias, 0.5f);
+}
+
+// The forces panel's copy and paste buttons under the mouse. A copied noise
+// force pasted onto an emitter without one adds a noise force with the
+// copied settings, profile, noise values and noise graphs; onto an emitter
+// that has one, the paste asks first and overwrites that force only when
+// confirmed; an emitter with eight forces takes no paste. A copied wind
+// force brings no noise settings, and its empty profile leaves the pasted
+// force's profile empty.
+TEST_F(PropertiesWindowTest, PastedForcesFollowTheLimitsOfEightAndOneNoiseForce) {
+  editor->history.current_effect = effect;
+  const PropertyRect &rect = forces_rect;
+  const float &right = forces_right, &line = forces_line;
+  auto click = [&](float x, float y) { ClickForces(x, y, 1); };
+  auto show = [&](emb_effect_descriptor *e) {
+    forces_emitter = e;
+    SelectEmitter(effect, e);
+    for (int i = 0; i < 30; ++i) ForcesFrame();
+  };
+  // A glyph button's width (measured inside a frame's font).
+  auto glyph_button = [](const char *glyph) {
+    return ImGui::CalcTextSize(glyph).x + ImGui::GetStyle().FramePadding.x * 2;
+  };
+  // The paste button follows the add button under the entries.
+  auto paste = [&] {
+    click(rect.min_x + glyph_button("\uF429") + glyph_button("\uF687") * 0.5f, rect.max_y - line * 0.5f);
+  };
+  auto profile = [&](const emb_force &force) {
+    emb_graph_set *set = emb__get_library_graph_set(library, force.graph_set);
+    return set && set->graphs.size ? &set->graphs[0] : nullptr;
+  };
+  auto first_value = [](emb_graph *graph) {
+    const float *value = emb__graph_first_node_value(graph);
+    return value ? *value : -1.0f;
+  };
+  auto last_text = [&] {
+    const EditRecord *record = FindEditRecord(editor->history, effect);
+    return record && !record->history.empty() ? record->history.back().description : std::string();
+  };
+
+  // The copied noise force and the emitter's noise settings.
+  emb_force *noise = emb_editor::AddForce(editor.get(), emitter, embForceKind_noise);
+  ASSERT_NE(noise, nullptr);
+  noise->strength = 3.5f;
+  noise->radius = 2.0f;
+  noise->noise_algorithm = 3;
+  ASSERT_NE(emb__graph_first_node_value(profile(*noise)), nullptr);
+  *emb__graph_first_node_value(profile(*noise)) = 0.25f;
+  Spawn(emitter)->noise_offset_variation = 12.5f;
+  Spawn(emitter)->base_noise_step_x = 0.5f;
+  Props(emitter)->noise_speed_bias = -0.5f;
+  for (uint32_t position : ForceClipboard::kNoiseGraphPositions) {
+    float *value = emb__graph_first_node_value(emb__get_effect_graph(emitter, position));
+    ASSERT_NE(value, nullptr) << position;
+    *value = 0.5f;
+  }
+  show(emitter);
+  // The entry's copy button, left of mute and delete.
+  click(right - glyph_button("\uF394") * 2.5f, rect.min_y + line * 0.5f);
+  ASSERT_TRUE(editor->force_clipboard.has_force) << "copied";
+  EXPECT_EQ(editor->force_clipboard.force.graph_set, EMB_NO_INDEX) << "the copy owns no graph set";
+
+  // Onto an emitter with eight forces: nothing.
+  emb_effect_descriptor *full = AddEmitter(effect);
+  for (int i = 0; i < 8; ++i) ASSERT_NE(emb_editor::AddForce(editor.get(), full, embForceKind_wind), nullptr);
+  show(full);
+  const uint32_t steps_before_full = HistorySize();
+  paste();
+  EXPECT_EQ(Props(full)->force_count, 8u);
+  EXPECT_EQ(HistorySize(), steps_before_full);
+
+  // Onto an emitter without a noise force: added with everything copied.
+  emb_effect_descriptor *plain = AddEmitter(effect);
+  ASSERT_NE(emb_editor::AddForce(editor.get(), plain, embForceKind_wind), nullptr);
+  show(plain);
+  paste();
+  ASSERT_EQ(Props(plain)->force_count, 2u);
+  emb_force &added = Props(plain)->forces[1];
+  EXPECT_EQ(added.kind, uint32_t(embForceKind_noise));
+  EXPECT_FLOAT_EQ(added.strength, 3.5f);
+  EXPECT_EQ(added.noise_algorithm, 3u);
+  EXPECT_NE(added.graph_set, EMB_NO_INDEX);
+  EXPECT_NE(added.graph_set, noise->graph_set) << "a profile graph of its own";
+  EXPECT_FLOAT_EQ(first_value(profile(added)), 0.25f);
+  EXPECT_FLOAT_EQ(Spawn(plain)->noise_offset_variation, 12.5f);
+  EXPECT_FLOAT_EQ(Spawn(plain)->base_noise_step_x, 0.5f);
+  EXPECT_FLOAT_EQ(Props(plain)->noise_speed_bias, -0.5f);
+  for (uint32_t position : ForceClipboard::kNoiseGraphPositions)
+    EXPECT_FLOAT_EQ(first_value(emb__get_effect_graph(plain, position)), 0.5f) << position;
+  EXPECT_NE(last_text().find("Noise force pasted"), std::string::npos) << last_text();
+
+  // Again: the emitter has its noise force now, so the paste asks first.
+  added.strength = 9.0f;
+  RecordForcesChange(editor->history, plain, "force strength changed", false, nullptr);
+  const uint32_t steps = HistorySize();
+  paste();
+  ImGuiContext &g = *ImGui::GetCurrentContext();
+  ASSERT_GT(g.OpenPopupStack.Size, 0) << "the overwrite question";
+  EXPECT_EQ(Props(plain)->force_count, 2u);
+  EXPECT_EQ(HistorySize(), steps) << "nothing pasted before the answer";
+  ImGuiWindow *question = g.OpenPopupStack.back().Window;
+  ASSERT_NE(question, nullptr);
+  // "Overwrite" under three lines of text and a 5-pixel gap.
+  const ImGuiStyle &style = ImGui::GetStyle();
+  const float text_line = ImGui::GetTextLineHeight() + style.ItemSpacing.y;
+  click(question->Pos.x + style.WindowPadding.x + 10,
+        question->Pos.y + style.WindowPadding.y + text_line * 3 + 5 + style.ItemSpacing.y + line * 0.5f);
+  EXPECT_EQ(g.OpenPopupStack.Size, 0) << "answered";
+  EXPECT_EQ(Props(plain)->force_count, 2u) << "overwritten, not added";
+  EXPECT_FLOAT_EQ(Props(plain)->forces[1].strength, 3.5f);
+  EXPECT_EQ(HistorySize(), steps + 1);
+
+  // A wind force with an empty profile: no noise settings come with it, and
+  // the pasted force's profile is empty too.
+  emb_force *wind = emb_editor::AddForce(editor.get(), emitter, embForceKind_wind);
+  ASSERT_NE(wind, nullptr);
+  emb__remove_graph_nodes(profile(*wind));
+  CopyForce(editor.get(), emitter, wind);
+  EXPECT_FALSE(editor->force_clipboard.has_noise);
+  emb_effect_descriptor *other = AddEmitter(effect);
+  Spawn(other)->noise_offset_variation = 1.0f;
+  Props(other)->noise_speed_bias = 0.25f;
+  ASSERT_NE(emb_editor::AddForce(editor.get(), other, embForceKind_noise), nullptr);
+  show(other);
+  paste();
+  ASSERT_EQ(Props(other)->force_count, 2u) << "a wind force beside the noise force";
+  EXPECT_EQ(Props(other)->forces[1].kind, uint32_t(embForceKind_wind));
+  EXPECT_EQ(emb__get_graph_node_count(profile(Props(other)->forces[1])), 0u);
+  EXPECT_FLOAT_EQ(Spawn(other)->noise_offset_variation, 1.0f);
+  EXPECT_FLOAT_EQ(Props(other)->noise_speed_bias, 0.25f);
+  EXPECT_NE(last_text().find("Wind force pasted"), std::string::npos) << last_text();
 }
 
 // The shared widgets the emitter rows are built from: the distribution

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+#include "support/headless_ui.h"
 #include "ui/plot.h"
 
 using namespace emb_editor;
@@ -17,38 +18,26 @@ namespace {
 
 class PlotTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    context_ = ImGui::CreateContext();
-    ImGuiIO &io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(800, 600);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.IniFilename = nullptr;
-    io.Fonts->AddFontDefault();
-    io.Fonts->Build();
-  }
-  void TearDown() override { ImGui::DestroyContext(context_); }
+  void SetUp() override { ui_.Start(800, 600); }
+  void TearDown() override { ui_.Stop(); }
 
   // One frame with a 600 x 400 plot "##p" at the top left of a window; the
   // body runs between BeginPlot and EndPlot, `after` after EndPlot.
   void Frame(const std::function<void()> &body, const std::function<void()> &after = {}, int32_t flags = 0) {
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(700, 500));
-    ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoDecoration);
-    if (plot::BeginPlot("##p", ImVec2(600, 400), plot::kPlotCanvasOnly | flags)) {
-      body();
-      limits = plot::GetPlotLimits();
-      origin = plot::PlotToPixels(0, 0);
-      unit = plot::PlotToPixels(1, 1);
-      plot::EndPlot();
-      if (after) after();
-    }
-    ImGui::End();
-    ImGui::Render();
+    HeadlessUi::WindowFrame("w", ImVec2(0, 0), ImVec2(700, 500),
+                            ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoDecoration, [&] {
+                              if (!plot::BeginPlot("##p", ImVec2(600, 400), plot::kPlotCanvasOnly | flags)) return;
+                              body();
+                              limits = plot::GetPlotLimits();
+                              origin = plot::PlotToPixels(0, 0);
+                              unit = plot::PlotToPixels(1, 1);
+                              plot::EndPlot();
+                              if (after) after();
+                            });
   }
 
-  static void Mouse(float x, float y) { ImGui::GetIO().AddMousePosEvent(x, y); }
-  static void Button(int button, bool down) { ImGui::GetIO().AddMouseButtonEvent(button, down); }
+  static void Mouse(float x, float y) { HeadlessUi::MouseTo(x, y); }
+  static void Button(int button, bool down) { HeadlessUi::MouseButton(button, down); }
 
   // Limits 0..10 on both axes, set once.
   static void TenByTen() {
@@ -57,7 +46,7 @@ class PlotTest : public ::testing::Test {
     plot::SetupAxisLimits(plot::kAxisY, 0, 10);
   }
 
-  ImGuiContext *context_ = nullptr;
+  HeadlessUi ui_;
   plot::PlotRect limits;
   ImVec2 origin, unit;
 };

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "support/headless_ui.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
@@ -23,35 +24,18 @@ constexpr float kPi = 3.14159265f;
 
 class WidgetTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    context_ = ImGui::CreateContext();
-    ImGuiIO &io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(800, 600);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.IniFilename = nullptr;
-    io.Fonts->AddFontDefault();
-    io.Fonts->Build();
-  }
-  void TearDown() override { ImGui::DestroyContext(context_); }
+  void SetUp() override { ui_.Start(800, 600); }
+  void TearDown() override { ui_.Stop(); }
 
   // One frame of a window at (10, 10) holding what `body` draws.
   void Frame(const std::function<void()> &body) {
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(10, 10));
-    ImGui::SetNextWindowSize(ImVec2(400, 300));
-    ImGui::Begin("Widgets", nullptr, ImGuiWindowFlags_NoSavedSettings);
-    body();
-    ImGui::End();
-    ImGui::Render();
+    HeadlessUi::WindowFrame("Widgets", ImVec2(10, 10), ImVec2(400, 300), ImGuiWindowFlags_NoSavedSettings, body);
   }
-  static void Mouse(float x, float y) { ImGui::GetIO().AddMousePosEvent(x, y); }
-  static void Button(bool down) { ImGui::GetIO().AddMouseButtonEvent(0, down); }
-  static void Key(ImGuiKey key) {
-    ImGui::GetIO().AddKeyEvent(key, true);
-    ImGui::GetIO().AddKeyEvent(key, false);
-  }
+  static void Mouse(float x, float y) { HeadlessUi::MouseTo(x, y); }
+  static void Button(bool down) { HeadlessUi::MouseButton(0, down); }
+  static void Key(ImGuiKey key) { HeadlessUi::TapKey(key); }
 
-  ImGuiContext *context_ = nullptr;
+  HeadlessUi ui_;
 };
 
 TEST_F(WidgetTest, AngleSliderShowsDegreesAndStoresTypedValuesUnclamped) {
