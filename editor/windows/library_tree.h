@@ -24,7 +24,9 @@ struct ImGuiInputTextCallbackData;
 namespace emb_editor {
 
 struct Editor;
+struct GraphDragPayload;
 struct ImageEntry;
+struct PropertyDragPayload;
 
 // What a dragged library row carries: the item's path hash and editor id
 // (0 for an item of the import library, which has no edit records). The drop
@@ -170,6 +172,30 @@ void EffectRowDrops(Editor &editor, emb_effect_descriptor *effect);
 void EmitterRowDrops(Editor &editor, emb_effect_descriptor *emitter);
 void FolderRowDrops(Editor &editor, emb_effect_descriptor *folder);
 void DropSlot(Editor &editor, emb_effect_descriptor *row, uint32_t place, bool emitter_slot, float right_edge);
+
+// --- Graphs, colour gradients and property groups dropped on effect and
+// emitter rows (windows/library_value_drops.cpp). Each is copied at once
+// into the row's item as one history step of its root effect, with a
+// notification; the library is marked changed. The Can* tests tell whether
+// the row takes the payload (nothing is accepted otherwise).
+// A graph from the curve editor: effect rows take the effect graphs (global
+// and transform) while another effect is current; emitter rows take emitter
+// graphs while an emitter of the row's own type is selected that is neither
+// the row nor the graph's owner. The row's graph of the type takes the
+// dragged graph's nodes and settings and keeps its value range.
+bool CanDropGraph(Editor &editor, const GraphDragPayload &payload, const emb_effect_descriptor *row);
+bool DropGraph(Editor &editor, const GraphDragPayload &payload, emb_effect_descriptor *row);
+// The colour gradient of the emitter `source_path_hash` names: its red,
+// green and blue over-time graphs onto another emitter or ribbon row.
+bool CanDropGradient(Editor &editor, uint64_t source_path_hash, const emb_effect_descriptor *row);
+bool DropGradient(Editor &editor, uint64_t source_path_hash, emb_effect_descriptor *row);
+// A group or section of the Properties window: its rows' copy callbacks run
+// from the current effect (effect rows, effect groups only) or from the
+// selected emitter or ribbon (emitter rows, emitter groups only).
+bool CanDropPropertyGroup(Editor &editor, const PropertyDragPayload &payload, const emb_effect_descriptor *row);
+bool DropPropertyGroup(Editor &editor, const PropertyDragPayload &payload, emb_effect_descriptor *row);
+// Inside a row's drop target: whichever of the three is dragged.
+void ValueDrops(Editor &editor, emb_effect_descriptor *row);
 
 // --- Joining (windows/library_windows_join.cpp): the windows into the frame,
 // the commands into the menus, keys and toolbar, and the library's release.
