@@ -18,6 +18,7 @@
 
 #include "emberloom.h"
 #include "imgui.h"
+#include "orzo.h"
 
 struct ImGuiInputTextCallbackData;
 
@@ -135,6 +136,14 @@ void ImportEffectNode(Editor &editor, emb_effect_descriptor *effect);
 void ImportEmitterNode(Editor &editor, emb_effect_descriptor *emitter);
 // The finish-import button: the import library and its images go.
 void FinishImport(Editor &editor);
+// A press on an import effect's row: the selection ends and the effect plays
+// alone in the preview with the import library's own GPU data, its camera
+// settings applied and placed by ImportPreviewPosition. False when the stage
+// did not take it (the selection has ended anyway).
+bool PreviewImportEffect(Editor &editor, emb_effect_descriptor *effect);
+// Where the view meets the floor plane of the camera settings when that is
+// nearer than their effect z offset, else that far along the view.
+orzo_vec3 ImportPreviewPosition(const orzo_camera &camera, const emb_preview_camera_settings &settings);
 
 // --- Preset menus (windows/preset_menus.cpp).
 void AddFromLibraryMenu(Editor &editor, const char *label, bool enabled, bool effect_mode, bool into_folder,

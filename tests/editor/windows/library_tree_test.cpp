@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "images/editor_images.h"
+#include "preview/preview.h"
 #include "package/package_internal.h"
 #include "support/scratch_folder.h"
 #include "requests/pending_operations.h"
@@ -492,6 +493,91 @@ TEST_F(LibraryTreeTest, TheImportFilterShowsMatchingEffectsAndTheFoldersThatHold
   for (const char *name : {"Pack", "Rain", "Rainbow"}) EXPECT_NE(text.find(name), std::string::npos) << name;
   for (const char *name : {"Other", "Snow", "Smoke", "Hail"})
     EXPECT_EQ(text.find(name), std::string::npos) << name << " in: " << text;
+}
+
+}  // namespace
+
+namespace {
+
+using namespace emb_editor;
+
+TEST(ImportPreviewPlacement, TheFloorWhenNearerThanTheEffectOffsetElseThatFarAlongTheView) {
+  emb_preview_camera_settings settings{};
+  settings.floor_height = 0.0f;
+  settings.effect_z_offset = 10.0f;
+  orzo_camera camera{};
+  camera.position = orzo_Vec3Set(0, 4, 0);
+  struct Case {
+    orzo_vec3 front, at;
+  } cases[] = {
+      // Down at 45 degrees: the floor 5.66 away.
+      {orzo_Vec3Set(0, -0.70710677f, 0.70710677f), orzo_Vec3Set(0, 0, 4)},
+      // Nearly level: the floor is 40 away, beyond the offset.
+      {orzo_Vec3Set(0, -0.09950372f, 0.99503719f), orzo_Vec3Set(0, 4 - 0.9950372f, 9.9503719f)},
+      // Up: no floor ahead.
+      {orzo_Vec3Set(0, 0.6f, 0.8f), orzo_Vec3Set(0, 10, 8)},
+  };
+  for (const Case &c : cases) {
+    camera.front = c.front;
+    const orzo_vec3 at = ImportPreviewPosition(camera, settings);
+    EXPECT_NEAR(at.x, c.at.x, 1e-4f);
+    EXPECT_NEAR(at.y, c.at.y, 1e-4f);
+    EXPECT_NEAR(at.z, c.at.z, 1e-4f);
+  }
+}
+
+TEST_F(LibraryTreeTest, PressingAnImportEffectPlaysItUntilAnotherRowIsChosenOrTheImportEnds) {
+  emb_effect_library *current = Load(Effect("Fire:Sparks"));
+  emb_effect_library *import = Load(Effect("Comet:Tail") + Effect("Rain:Drops"), true);
+  emb_stage_info info;
+  emb_CreateStageInfo(&info, 0);
+  emb_stage *stage = emb_CreateStage(&info);
+  ASSERT_NE(stage, nullptr);
+  Editor &e = editor();
+  e.preview.stage = stage;
+  e.preview.library = current;
+  // The selection reaches the preview stage as in the program.
+  ConnectPreviewToEditor(&e);
+  Select(Item("Fire"));
+  ui.Frame();
+  ImGui::SetWindowSize("Import Library", ImVec2(400, 500));
+  ImGui::SetWindowPos("Import Library", ImVec2(500, 60));
+  ui.Frame(2);
+  ImGuiWindow *list = nullptr;
+  for (ImGuiWindow *w : ImGui::GetCurrentContext()->Windows)
+    if (std::strncmp(w->Name, "Import Library/importtreelist", 29) == 0) list = w;
+  ASSERT_NE(list, nullptr);
+  emb_effect_descriptor *comet = import->roots.data[0];
+  const std::string row = "###import_effect" + std::to_string(comet->uid);
+  ASSERT_TRUE(ui.Hover(list, row.c_str()));
+  UiHarness::Button(true);
+  ui.Frame();
+  UiHarness::Button(false);
+  ui.Frame();
+  EXPECT_EQ(e.preview.effect, comet);
+  EXPECT_NE(e.preview.effect_handle, EMB_NO_INDEX);
+  EXPECT_EQ(e.preview.library, import) << "the preview draws with the import library's data";
+  EXPECT_EQ(e.library_tree.previewed_import, comet);
+  EXPECT_FALSE(e.selection.HasCurrentEffect()) << "the selection ended";
+  EXPECT_EQ(e.selection_ops.current_effect_name, "Comet");
+
+  // A row of the open library brings its effect back into the preview.
+  Select(Item("Fire"));
+  EXPECT_EQ(e.preview.library, current);
+  EXPECT_EQ(e.library_tree.previewed_import, nullptr);
+
+  // Finishing the import while one of its effects plays empties the preview
+  // first; the preview is the open library's again.
+  ASSERT_TRUE(PreviewImportEffect(e, import->roots.data[1]));
+  EXPECT_EQ(e.preview.effect, import->roots.data[1]);
+  FinishImport(e);
+  EXPECT_EQ(e.files.imported.library, nullptr);
+  EXPECT_EQ(e.preview.effect, nullptr);
+  EXPECT_EQ(e.preview.library, current);
+
+  DisconnectPreviewFromEditor(&e);
+  e.preview.stage = nullptr;
+  emb_FreeStage(stage);
 }
 
 }  // namespace
