@@ -9,6 +9,9 @@
 #include <functional>
 
 #include "images/editor_images.h"
+#include "images/images_window.h"
+#include "library/images_internal.h"
+#include "library/properties_internal.h"
 #include "preview/preview.h"
 #include "package/package_internal.h"
 #include "support/scratch_folder.h"
@@ -578,6 +581,98 @@ TEST_F(LibraryTreeTest, PressingAnImportEffectPlaysItUntilAnotherRowIsChosenOrTh
   DisconnectPreviewFromEditor(&e);
   e.preview.stage = nullptr;
   emb_FreeStage(stage);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace emb_editor;
+
+TEST_F(LibraryTreeTest, AnImagesContextMenuAddsAnEffectOrEmitterFromAPresetDrawnWithThatImage) {
+  emb_effect_library *current = Load(Effect("A:a1"));
+  Editor &e = editor();
+  // One image besides the default one, as a library read from a file has.
+  const std::vector<uint8_t> png = image_files::MakePng(16, 16, 6, 1);
+  const uint64_t hash = emb_Hash(nullptr, png.data(), png.size(), 0);
+  emb_image_data record;
+  std::memset(static_cast<void *>(&record), 0, sizeof record);
+  record.file_name.Set("spark.png");
+  record.hash = hash;
+  record.frame_width = record.frame_height = 16;
+  record.frame_count = 1;
+  ASSERT_NE(emb__add_shape(current, &record), nullptr);
+  ImageFile &file = e.files.current.images[hash];
+  file.name = "spark.png";
+  file.bytes = png;
+  file.frame_width = file.frame_height = 16;
+  SetUpEditorImages(e);
+  BuildEditorLibraryImages(e, current, false);
+  JoinImagesWindowToEditor(e);
+  uint32_t index = 0;
+  while (index < e.images.entries.Count() && e.images.entries.values.data[index].hash != hash) ++index;
+  ASSERT_LT(index, e.images.entries.Count());
+
+  const std::string presets = "library_version=3\nfile_version=7\n" + Effect("Basic:Spark") + "16776972\n";
+  emb_effect_library *preset = emb_CreateLibrary();
+  emb__read_library_text(preset, presets.data(), presets.size(), 7, nullptr, nullptr, nullptr, nullptr);
+  e.files.preset = preset;
+  emb_stage_info info;
+  emb_CreateStageInfo(&info, 0);
+  emb_stage *stage = emb_CreateStage(&info);
+  ASSERT_NE(stage, nullptr);
+  e.preview.preset_stage = stage;
+
+  ui.Frame();
+  ImGui::SetWindowSize("Images", ImVec2(500, 400));
+  ImGui::SetWindowPos("Images", ImVec2(420, 60));
+  ui.Frame(2);
+  ImGuiWindow *window = ImGui::FindWindowByName("Images");
+  ASSERT_NE(window, nullptr);
+  const int32_t push = int32_t(index);
+  const ImGuiID thumbnail = ImHashStr("##spark.png", 0, ImHashData(&push, sizeof push, window->ID));
+  // A right click on the thumbnail, then the preset under the given menu.
+  auto choose = [&](const char *menu) {
+    ASSERT_TRUE(HoverUntil(ui, window, [&] { return UiHarness::HoveredId() == thumbnail; }));
+    ImGui::GetIO().AddMouseButtonEvent(1, true);
+    ui.Frame();
+    ImGui::GetIO().AddMouseButtonEvent(1, false);
+    ui.Frame(2);
+    ASSERT_TRUE(ui.Hover(UiHarness::TopPopup(), menu)) << menu;
+    ui.Frame(2);
+    ImGuiWindow *roots = UiHarness::TopPopup();
+    ASSERT_TRUE(HoverUntil(ui, roots, [&] { return UiHarness::TopPopup() != roots; })) << "the preset's submenu";
+    ui.Frame(2);
+    ImGuiWindow *items = UiHarness::TopPopup();
+    ASSERT_TRUE(HoverUntil(ui, items, [&] { return e.frame.preset_preview_wanted != 0; }));
+    ui.Click();
+    ui.Frame();
+  };
+  auto image_of = [](emb_effect_descriptor *emitter) {
+    const emb_spawn_controls *controls = emb__get_spawn_controls(emitter);
+    return controls ? controls->image_hash : 0;
+  };
+
+  choose("Add New Effect to Library");
+  ASSERT_EQ(RootNames(), (std::vector<std::string>{"A", "New Effect"}));
+  emb_effect_descriptor *added = current->roots.data[1];
+  ASSERT_EQ(added->children.size, 1u);
+  EXPECT_EQ(image_of(added->children.data[0]), hash) << "the new effect's emitter draws the clicked image";
+
+  // With an effect current, "Add Emitter" adds to it.
+  Select(Item("A"));
+  ui.Frame();
+  choose("Add Emitter");
+  emb_effect_descriptor *a = Item("A");
+  ASSERT_EQ(a->children.size, 2u);
+  EXPECT_EQ(image_of(a->children.data[1]), hash);
+
+  e.preview.preset_stage = nullptr;
+  e.files.preset = nullptr;
+  emb_FreeStage(stage);
+  emb_FreeLibrary(preset);
+  ReleaseEditorLibraryImages(e, false);
+  FreeImageLibraryAtExit(e.images);
 }
 
 }  // namespace
