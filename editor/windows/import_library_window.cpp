@@ -177,6 +177,7 @@ void ImportEmitterNode(Editor &editor, emb_effect_descriptor *emitter) {
   char label[160];
   std::snprintf(label, sizeof label, "         %s##%u###import_emitter%u", emitter->name.c_str(), emitter->uid,
                 emitter->uid);
+  EmitterRowThumbnail(editor, emitter);
   if (!ImGui::TreeNodeEx(label, flags)) return;
   TreeDragSource(editor, emitter, true);
   for (emb_effect_descriptor *child : emitter->children)

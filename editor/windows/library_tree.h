@@ -85,6 +85,16 @@ void FolderTreeNode(Editor &editor, emb_effect_descriptor *folder, bool scroll);
 // Position of the first case-insensitive occurrence of `filter` in `name`
 // (both up to 63 bytes), or -1; an empty filter matches at 0.
 int32_t NameFilterMatches(const char *name, const char *filter);
+// The frame an emitter row's thumbnail shows of an image of `frame_count`
+// frames at animation tick `ticks` (sixtieths of a second), by the item's
+// image flags ("image_animate", "image_reverse_animation",
+// "image_random_start_frame"), its frame rate and its start frame.
+uint32_t ThumbnailFrame(uint32_t frame_count, uint32_t ticks, float frame_rate, uint32_t property_flags,
+                        float start_frame);
+// The emitter's image before its row (library and import trees), at the
+// cursor, which stays where it was; nothing while a worker request is
+// pending or below the window's visible part.
+void EmitterRowThumbnail(Editor &editor, const emb_effect_descriptor *emitter);
 // Clears the filtered-out mark of every root item and each folder's children.
 void ResetLibraryFilter(Editor &editor);
 // The input callback of the effect and folder rename fields: 1 drops a

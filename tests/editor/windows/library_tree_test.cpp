@@ -676,3 +676,32 @@ TEST_F(LibraryTreeTest, AnImagesContextMenuAddsAnEffectOrEmitterFromAPresetDrawn
 }
 
 }  // namespace
+
+namespace {
+
+using namespace emb_editor;
+
+TEST(EmitterRowThumbnail, TheFrameFollowsTheImageFlagsAndTheAnimationTicks) {
+  constexpr uint32_t kAnimate = embPropertyFlag_image_animate, kReverse = embPropertyFlag_image_reverse_animation,
+                     kRandom = embPropertyFlag_image_random_start_frame;
+  struct Case {
+    uint32_t frames, ticks;
+    float rate;
+    uint32_t flags;
+    float start;
+    uint32_t frame;
+  } cases[] = {
+      {1, 500, 30, kAnimate | kRandom, 3, 0},  // one frame: always the first
+      {8, 90, 20, kAnimate, 0, 6},  // 90 ticks at 20 frames a second: frame 30 of 8
+      {8, 90, 20, kAnimate | kReverse, 0, 1},  // the same, backwards
+      {8, 25, 60, kRandom, 5, 2},  // no animation: a step every 10 ticks
+      {8, 25, 60, 0, 5.9f, 5},  // still: the start frame
+      {8, 25, 60, kReverse, 2, 2},  // reverse alone does nothing
+      {0, 25, 60, kAnimate, 0, 0},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(ThumbnailFrame(c.frames, c.ticks, c.rate, c.flags, c.start), c.frame)
+        << c.frames << " frames, " << c.ticks << " ticks, flags " << c.flags;
+}
+
+}  // namespace
