@@ -192,8 +192,8 @@ void ReleaseImportLibraryData(Editor *editor) {
   PreviewRenderer &p = editor->preview;
   emb_effect_library *library = editor->files.imported.library;
   if (library && p.library == library) {
-    // The stage's instances point into the import library.
-    if (p.stage) emb_ClearStage(p.stage, 0);
+    // The stage's instances and pooled banks are the import library's.
+    if (p.stage) emb_ClearStage(p.stage, 1);
     ResetGpuReadback(&p.gpu);
     p.effect = nullptr;
     p.effect_handle = EMB_NO_INDEX;
