@@ -128,9 +128,15 @@ TEST_F(LibraryValueDropsInput, AGroupHeaderDroppedOnAnotherEffectRowCopiesItsGra
 
   // Ctrl+S writes the library in place; Second now has Cloud's velocity.
   const int64_t written = ModifiedNs(path);
-  xinput::Pause(300);
-  xinput::Key("ctrl+s");
-  ASSERT_TRUE(xinput::WaitUntil([&] { return ModifiedNs(path) != written; }, 30000)) << editor.Out();
+  // A slow frame can miss a short key press: the keys go again until the
+  // file shows the save (a second save writes the same library).
+  bool saved = false;
+  for (int attempt = 0; attempt < 6 && !saved; ++attempt) {
+    xinput::Pause(300);
+    xinput::Key("ctrl+s");
+    saved = xinput::WaitUntil([&] { return ModifiedNs(path) != written; }, 10000);
+  }
+  ASSERT_TRUE(saved) << editor.Out();
   float velocity = -1.0f;
   EXPECT_TRUE(xinput::WaitUntil(
       [&] {
