@@ -116,6 +116,10 @@ struct Editor {
   uint64_t previous_time = 0;
   double tick_accumulator = 0;
   double animation_accumulator = 0;
+  // Sixtieths of a second since start-up: the clock of the library rows'
+  // animated thumbnails.
+  uint32_t animation_ticks = 0;
+  double animation_tick_clock_us = 0;
   double one_second_window = 0;
   uint32_t frame_count = 0;
   uint32_t frames_per_second = 0;

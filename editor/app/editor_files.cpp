@@ -166,6 +166,8 @@ void install_image_hooks(Editor &editor) {
   hooks.release_library = [&editor](emb_effect_library *, bool import) {
     // The preview stage plays the current library: it lets go first.
     if (!import) ReleasePreviewLibrary(&editor);
+    // An import effect in the preview ends with the import library.
+    if (import) ReleaseImportLibraryData(&editor);
     ReleaseEditorLibraryImages(editor, import);
     if (import) return;
     // The recorded animation the Animation and Sprite Data views play draws

@@ -115,6 +115,12 @@ bool Editor::Frame() {
   const float dt = float(now - previous_time);
   tick_accumulator += dt;
   animation_accumulator += dt;
+  animation_tick_clock_us += dt;
+  if (animation_tick_clock_us > 1000000.0) animation_tick_clock_us = 1000000.0;
+  while (animation_tick_clock_us >= 16666.666) {
+    animation_tick_clock_us -= 16666.666;
+    ++animation_ticks;
+  }
   previous_time = clock();
   one_second_window += dt;
   ++frame_count;

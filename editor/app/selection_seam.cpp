@@ -42,7 +42,17 @@ void Editor::RefreshRibbonOnStage(emb_effect_descriptor *ribbon) {
   if (preview.stage && FindPreviewInstance(ribbon)) ApplyEmitterToStage(preview.stage, ribbon);
 }
 
-void Editor::ClearImportSelection() { library_tree.previewed_import = nullptr; }
+void Editor::ClearImportSelection() {
+  library_tree.previewed_import = nullptr;
+  // Leaving the preview of an import effect: the preview plays the open
+  // library again (its own draw state still holds that library's data).
+  if (preview.library && preview.library == files.imported.library && preview.library != files.current.library) {
+    if (preview.stage) emb_ClearStage(preview.stage, 0);
+    preview.effect = nullptr;
+    preview.effect_handle = EMB_NO_INDEX;
+    preview.library = files.current.library;
+  }
+}
 
 bool Editor::GraphOpen() const { return graph_editors.current != nullptr; }
 

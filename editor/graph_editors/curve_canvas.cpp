@@ -2,6 +2,7 @@
 // slot, the tools of the active graph and the context menu.
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "app/editor.h"
@@ -123,7 +124,12 @@ void Toolbar(Editor *editor, GraphEditorState *state, emb_graph *g) {
     }
     if (ImGui::BeginDragDropSource(ImGuiDragDropFlags_SourceNoDisableHover |
                                    ImGuiDragDropFlags_SourceNoHoldToOpenOthers)) {
-      ImGui::SetDragDropPayload("dragging_graph", state, sizeof(GraphEditorState));
+      GraphDragPayload payload;
+      payload.owner_path_hash = state->owner->path_hash;
+      payload.owner_editor_id = state->owner->editor_id;
+      payload.graph = state->slots[state->active_slot];
+      std::snprintf(payload.title, sizeof payload.title, "%s", state->title ? state->title : "");
+      ImGui::SetDragDropPayload("dragging_graph", &payload, sizeof payload);
       ImGui::Text("%s  %s graph of %s", kIconDrag, state->title, state->owner->name.data);
       ImGui::EndDragDropSource();
     }

@@ -43,6 +43,17 @@ struct CurveStyle {
   float further_sizes[4] = {75, 50, 20, 10};
 };
 
+// What a graph dragged from the curve editor carries: its owner by path
+// hash and editor id, the graph by its id in the owner's library and the
+// graph's title at the drag. The drop looks the owner up again, so a
+// library replaced while the drag runs never hands a stale graph over.
+struct GraphDragPayload {
+  uint64_t owner_path_hash = 0;
+  uint64_t owner_editor_id = 0;
+  emb_graph_id graph{};
+  char title[64] = {};
+};
+
 // The curve editor's record of one graph type.
 struct GraphEditorState {
   emb_graph_id slots[5] = {{core::kNoGraphType, 0, 0},

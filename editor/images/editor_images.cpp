@@ -157,10 +157,14 @@ void EditorImageHost::CreateTextures(ImageCollection &collection) {
 
 void EditorImageHost::ReleaseGpuImage(orzo_handle image) { orzo_FreeImage(image); }
 
-// The current library's GPU data is the preview's (the import library has no
-// draw state of its own yet).
+// The current library's GPU data is the preview's; the import library's goes
+// to its own draw state.
 void EditorImageHost::UploadLibraryGpuData() {
-  if (editor && !import) UploadPreviewLibraryData(editor);
+  if (!editor) return;
+  if (import)
+    UploadImportLibraryData(editor);
+  else
+    UploadPreviewLibraryData(editor);
 }
 
 void EditorImageHost::WaitForPreviewStage() {
@@ -210,12 +214,14 @@ void SetUpEditorImages(Editor &editor) {
   state.import_host.import = true;
   state.import_host.textures = &state.import_textures;
   state.textures.draw = &editor.preview.library_draw;
+  state.import_textures.draw = &editor.preview.import_draw;
   editor.images.host = &state.host.library_host;
   editor.import_images.host = &state.import_host.library_host;
   editor.images.history = &editor.history;
   editor.requests.SetHandler(kRequestReleaseLibraryAssets,
                              [&editor](uint32_t) { ReleaseLibraryImages(editor.images, State().textures); });
   editor.requests.SetHandler(kRequestReleaseImportLibraryAssets, [&editor](uint32_t) {
+    ReleaseImportLibraryData(&editor);
     ReleaseLibraryImages(editor.import_images, State().import_textures);
   });
   editor.requests.SetHandler(kRequestLibraryImages, [&editor](uint32_t) {

@@ -18,6 +18,7 @@
 #include "preview/preview.h"
 #include "ui/ui_frame.h"
 #include "ui/ui_internal.h"
+#include "windows/library_tree.h"
 
 namespace emb_editor {
 
@@ -61,6 +62,10 @@ void ContextMenu(Editor &editor, ImageEntry &entry) {
   ImageLibrary &images = editor.images;
   const bool is_default = entry.hash == images.default_hash;
   if (!ImGui::BeginPopupContextItem()) return;
+  // A new effect, or an emitter of the current effect, from a preset, drawn
+  // with this image.
+  AddFromLibraryMenu(editor, "Add New Effect to Library", true, true, false, &entry);
+  AddEmitterFromLibraryMenu(editor, "Add Emitter", editor.selection.HasCurrentEffect(), false, &entry);
   if (ImGui::MenuItem("View Image")) {
     ui.viewer_hash = entry.hash;
     ui.viewer_open = true;

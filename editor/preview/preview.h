@@ -444,9 +444,20 @@ bool CreatePreviewStage(Editor *editor);
 // properties when the library has any. The result of the properties upload,
 // 0 when there are none (or no context).
 int UploadLibraryGPUData(Editor *editor, orzo_emb_render_resources *resources, emb_effect_library *library);
-// UploadLibraryGPUData for the previewed library in the library draw state,
-// once the stage's update is done; the lookup data is marked changed.
+// UploadLibraryGPUData for the previewed library in its draw state (the
+// import library's own while an effect of the import library plays), once
+// the stage's update is done; the lookup data is marked changed.
 void UploadPreviewLibraryData(Editor *editor);
+// The draw state holding the previewed library's image data, particle
+// properties and colour-ramp index: the import library's while an import
+// effect plays, else the library draw state. The library draw state keeps
+// the uniform, pipelines, sampler and instance layer either way.
+const orzo_emb_render_resources &PreviewLibraryData(const Editor *editor);
+// The import library's GPU data into its own draw state (after its images
+// were built), and their release before the import library goes: a preview
+// of one of its effects ends and the preview returns to the open library.
+void UploadImportLibraryData(Editor *editor);
+void ReleaseImportLibraryData(Editor *editor);
 
 // The selection's preview-stage seam and the history's refresh become the
 // preview's (when the editor has none of its own); Disconnect undoes it.

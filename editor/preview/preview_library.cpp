@@ -161,12 +161,57 @@ int UploadLibraryGPUData(Editor *editor, orzo_emb_render_resources *resources, e
   return orzo_emb_UpdateLibraryGPUData(editor->context, resources, library);
 }
 
+namespace {
+
+bool PreviewingImport(const Editor *editor) {
+  const PreviewRenderer &p = editor->preview;
+  return p.library && p.library == editor->files.imported.library && p.import_draw_ready;
+}
+
+}  // namespace
+
+const orzo_emb_render_resources &PreviewLibraryData(const Editor *editor) {
+  const PreviewRenderer &p = editor->preview;
+  return PreviewingImport(editor) && p.import_draw.uploaded_library == p.library ? p.import_draw : p.library_draw;
+}
+
 void UploadPreviewLibraryData(Editor *editor) {
   PreviewRenderer &p = editor->preview;
   if (!p.library) return;
   if (p.stage) emb_CompleteStageUpdate(p.stage);
-  UploadLibraryGPUData(editor, p.library_draw_ready ? &p.library_draw : nullptr, p.library);
+  if (PreviewingImport(editor))
+    UploadLibraryGPUData(editor, &p.import_draw, p.library);
+  else
+    UploadLibraryGPUData(editor, p.library_draw_ready ? &p.library_draw : nullptr, p.library);
   p.lookup_state.MarkChanged();
+}
+
+void UploadImportLibraryData(Editor *editor) {
+  PreviewRenderer &p = editor->preview;
+  emb_effect_library *library = editor->files.imported.library;
+  if (!library) return;
+  if (p.stage) emb_CompleteStageUpdate(p.stage);
+  UploadLibraryGPUData(editor, p.import_draw_ready ? &p.import_draw : nullptr, library);
+  p.lookup_state.MarkChanged();
+}
+
+void ReleaseImportLibraryData(Editor *editor) {
+  PreviewRenderer &p = editor->preview;
+  emb_effect_library *library = editor->files.imported.library;
+  if (library && p.library == library) {
+    // The stage's instances and pooled banks are the import library's.
+    if (p.stage) emb_ClearStage(p.stage, 1);
+    ResetGpuReadback(&p.gpu);
+    p.effect = nullptr;
+    p.effect_handle = EMB_NO_INDEX;
+    p.spawn_location_effect = EMB_NO_INDEX;
+    p.library = editor->files.current.library;
+    editor->library_tree.previewed_import = nullptr;
+  }
+  // The draw state's buffers stay for the next import; nothing in it names
+  // the library any more.
+  p.import_draw.uploaded_library = nullptr;
+  p.import_draw.color_ramp_index = ORZO_EMB_NO_COLOR_RAMPS;
 }
 
 void ConnectPreviewToEditor(Editor *editor) {

@@ -140,15 +140,17 @@ void PreviewPassCallback(orzo_command_list *list, void *data) {
   orzo_BeginGPUMarker(list, "Preview Particles");
   orzo_cmd_BindPipeline(list, pipeline);
   const orzo_emb_render_resources &r = p.library_draw;
+  // The previewed library's data: an import effect reads the import's.
+  const orzo_emb_render_resources &library_data = PreviewLibraryData(editor);
   const uint32_t lookup = p.lookups.indexes[orzo_CurrentFrameInFlight(editor->context) & 1];
   const uint32_t push[8] = {lookup,
-                            r.image_data_index,
-                            r.properties_index,
+                            library_data.image_data_index,
+                            library_data.properties_index,
                             r.sampler_index,
                             orzo_GetLayerInstanceBufferIndex(layer, 1),
                             float_bits(stage_interpolation(editor)),
                             uniform_index(editor),
-                            orzo_emb_ColorRampPushWord(&r)};
+                            orzo_emb_ColorRampPushWord(&library_data)};
   orzo_cmd_SendPushConstants(list, push, sizeof push);
   // Never past what the buffer holds.
   const uint64_t capacity = orzo_BufferSize(instances) / sizeof(emb_sprite_instance);

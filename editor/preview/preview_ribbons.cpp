@@ -191,7 +191,7 @@ void compute_ribbons(orzo_command_list *list, Editor *editor, const RibbonSet &s
                block[68 / 4] = indexes[kIndexes];
                // The compute maps imaged strips into their image's area, and
                // finds the stage's emitter records from its first one.
-               block[72 / 4] = r.image_data_index;
+               block[72 / 4] = PreviewLibraryData(editor).image_data_index;
                block[kRibbonImageModeByte / 4] = kRibbonLayeredShapes;
                block[104 / 4] = draw.offsets[n].ribbon_emitters;
                put_float(block, 88, draw.interpolation[n]);
@@ -221,9 +221,9 @@ void draw_ribbons(orzo_command_list *list, Editor *editor, const RibbonSet &set)
   each_batch(draw, orzo_BufferSize(vertices), orzo_BufferSize(indexes),
              [&](uint32_t, const emb_ribbon_iterator &it, uint32_t *block) {
                block[44 / 4] = uniform;
-               block[72 / 4] = r.image_data_index;
+               block[72 / 4] = PreviewLibraryData(editor).image_data_index;
                block[76 / 4] = r.sampler_index;
-               block[80 / 4] = orzo_emb_ColorRampPushWord(&r);
+               block[80 / 4] = orzo_emb_ColorRampPushWord(&PreviewLibraryData(editor));
                block[kRibbonImageModeByte / 4] = kRibbonLayeredShapes;
                block[84 / 4] = lookup;
                put_float(block, kRibbonTileOffsetX, 0.0f);  // drawn once, untiled

@@ -6,7 +6,10 @@
 
 #include "app/editor.h"
 #include "files/file_jobs_internal.h"
+#include "images/images_window.h"
 #include "imgui.h"
+#include "library/editing_internal.h"
+#include "library/queries_internal.h"
 #include "requests/pending_operations.h"
 #include "ui/dock/dock.h"
 #include "ui/ui_frame.h"
@@ -36,30 +39,11 @@ bool ImportLibraryShown(Editor &editor) {
          editor.files.import_window;
 }
 
-// The images of the import library: a click imports one, a drag takes it to
-// the Images window, and a button imports them all.
+// The images of the import library as thumbnails: the button imports them
+// all, a thumbnail dragged onto the Images window imports that one.
 void AvailableImages(Editor &editor) {
   if (!ImGui::BeginPopup("available_shapes")) return;
-  ImageLibrary &images = editor.import_images;
-  if (ImGui::Button("Import All Images"))
-    editor.frame.pending_operations.push_back({0, 0, 0, kOperationImportAllImages});
-  ImGui::Separator();
-  for (uint32_t i = 0; i < images.entries.values.size; ++i) {
-    const ImageEntry &entry = images.entries.values.data[i];
-    ImGui::PushID(int(i));
-    if (ImGui::Selectable(entry.name.c_str()))
-      editor.frame.pending_operations.push_back({entry.hash, 0, 0, kOperationImportImage});
-    if (ImGui::BeginDragDropSource(ImGuiDragDropFlags_SourceNoDisableHover)) {
-      ImGui::Text(editor.library_tree.drag_label_format, entry.name.c_str());
-      // The image's content hash (what the drop imports by), never a
-      // pointer into the import library's image list.
-      const uint64_t hash = entry.hash;
-      ImGui::SetDragDropPayload("dragging_import_shape", &hash, sizeof hash);
-      ImGui::EndDragDropSource();
-    }
-    ImGui::PopID();
-  }
-  if (!images.entries.values.size) ImGui::TextUnformatted("The import library holds no images.");
+  DrawImportImagesList(editor, true, editor.import_images);
   CloseModal(editor);
   ImGui::EndPopup();
 }
@@ -88,8 +72,56 @@ bool ToolBar(Editor &editor) {
 
 }  // namespace
 
+orzo_vec3 ImportPreviewPosition(const orzo_camera &camera, const emb_preview_camera_settings &settings) {
+  float distance = 0;
+  orzo_vec3 hit{};
+  if (orzo_RayIntersectPlane(camera.position, camera.front, orzo_Vec3Set(0, settings.floor_height, 0),
+                             orzo_Vec3Set(0, 1, 0), &distance, &hit) &&
+      distance < settings.effect_z_offset)
+    return hit;
+  orzo_vec3 along{}, at{};
+  orzo_ScaleVec3(&along, camera.front, settings.effect_z_offset);
+  orzo_AddVec3(&at, camera.position, along);
+  return at;
+}
+
+bool PreviewImportEffect(Editor &editor, emb_effect_descriptor *effect) {
+  PreviewRenderer &p = editor.preview;
+  emb_effect_library *library = editor.files.imported.library;
+  if (!effect || !library || effect->library != library || !p.stage) return false;
+  editor.selection_ops.ForgetSelection();
+  emb_CompleteStageUpdate(p.stage);
+  emb_ReclaimStage(p.stage);
+  emb__enable_all_emitters(effect);
+  const uint32_t handle = emb__add_effect_to_stage(p.stage, effect);
+  p.library = library;
+  // The import library's data are normally uploaded when it loads.
+  if (p.import_draw.uploaded_library != library) UploadPreviewLibraryData(&editor);
+  if (handle == EMB_NO_INDEX) return false;
+  p.effect = effect;
+  p.effect_handle = handle;
+  editor.selection_ops.preview_handle = int32_t(handle);
+  editor.selection_ops.current_effect_name = effect->name.c_str();
+  editor.selection_ops.camera_settings_index = effect->preview_camera;
+  editor.library_tree.previewed_import = effect;
+  if (const emb_preview_camera_settings *settings = emb__effect_camera_settings(effect)) {
+    p.camera_settings = *settings;
+    core::ApplyCameraSettings(*settings, &editor.cameras.preview);
+    const orzo_vec3 at = ImportPreviewPosition(editor.cameras.preview, *settings);
+    float *position = editor.selection_ops.effect_position;
+    position[0] = at.x;
+    position[1] = at.y;
+    position[2] = at.z;
+    emb_SetEffectPositionVec3(p.stage, handle, position);
+  }
+  editor.autoplay_clock = 0;
+  return true;
+}
+
 void FinishImport(Editor &editor) {
   ResetPreviewStage(editor);
+  // An import effect in the preview goes before its library does.
+  ReleaseImportLibraryData(&editor);
   LibraryFiles &files = editor.files;
   // The import library's images and GPU data go first (this is the main
   // thread, so the release runs here rather than through a request).
@@ -127,6 +159,7 @@ void ImportEffectNode(Editor &editor, emb_effect_descriptor *effect) {
   std::snprintf(label, sizeof label, "%s###import_effect%u", effect->name.c_str(), effect->uid);
   const bool open = ImGui::TreeNodeEx(label, flags);
   TreeDragSource(editor, effect, true);
+  if (ImGui::IsItemActivated()) PreviewImportEffect(editor, effect);
   if (ImGui::BeginPopupContextItem()) {
     if (ImGui::MenuItem("Import Effect to Library with Images"))
       editor.frame.pending_operations.push_back({effect->path_hash, effect->path_hash, 0, kOperationImportEffect});
@@ -144,6 +177,7 @@ void ImportEmitterNode(Editor &editor, emb_effect_descriptor *emitter) {
   char label[160];
   std::snprintf(label, sizeof label, "         %s##%u###import_emitter%u", emitter->name.c_str(), emitter->uid,
                 emitter->uid);
+  EmitterRowThumbnail(editor, emitter);
   if (!ImGui::TreeNodeEx(label, flags)) return;
   TreeDragSource(editor, emitter, true);
   for (emb_effect_descriptor *child : emitter->children)
@@ -157,6 +191,8 @@ void ImportLibraryWindow(Editor &editor) {
     dock::End();
     return;
   }
+  // No autoplay restarts a previewed import effect while the window is open.
+  editor.autoplay_clock = 0;
   if (ToolBar(editor)) {
     dock::End();
     return;

@@ -122,6 +122,7 @@ void EffectRowDrops(Editor &editor, emb_effect_descriptor *effect) {
   if (const emb_effect_descriptor *item = DraggedItem(editor, "dragging_effect", false); item && item != effect)
     SetDragHint(editor, kHintPlain);
   if (DraggedItem(editor, "dragging_import_effect", true)) SetDragHint(editor, kHintPlain);
+  ValueDrops(editor, effect);
   ImGui::EndDragDropTarget();
 }
 
@@ -129,6 +130,7 @@ void EmitterRowDrops(Editor &editor, emb_effect_descriptor *emitter) {
   if (!ImGui::BeginDragDropTarget()) return;
   if (const emb_effect_descriptor *item = DraggedItem(editor, "dragging_emitter", false); item && item != emitter)
     SetDragHint(editor, kHintPlain);
+  ValueDrops(editor, emitter);
   ImGui::EndDragDropTarget();
 }
 

@@ -18,13 +18,16 @@
 
 #include "emberloom.h"
 #include "imgui.h"
+#include "orzo.h"
 
 struct ImGuiInputTextCallbackData;
 
 namespace emb_editor {
 
 struct Editor;
+struct GraphDragPayload;
 struct ImageEntry;
+struct PropertyDragPayload;
 
 // What a dragged library row carries: the item's path hash and editor id
 // (0 for an item of the import library, which has no edit records). The drop
@@ -82,6 +85,16 @@ void FolderTreeNode(Editor &editor, emb_effect_descriptor *folder, bool scroll);
 // Position of the first case-insensitive occurrence of `filter` in `name`
 // (both up to 63 bytes), or -1; an empty filter matches at 0.
 int32_t NameFilterMatches(const char *name, const char *filter);
+// The frame an emitter row's thumbnail shows of an image of `frame_count`
+// frames at animation tick `ticks` (sixtieths of a second), by the item's
+// image flags ("image_animate", "image_reverse_animation",
+// "image_random_start_frame"), its frame rate and its start frame.
+uint32_t ThumbnailFrame(uint32_t frame_count, uint32_t ticks, float frame_rate, uint32_t property_flags,
+                        float start_frame);
+// The emitter's image before its row (library and import trees), at the
+// cursor, which stays where it was; nothing while a worker request is
+// pending or below the window's visible part.
+void EmitterRowThumbnail(Editor &editor, const emb_effect_descriptor *emitter);
 // Clears the filtered-out mark of every root item and each folder's children.
 void ResetLibraryFilter(Editor &editor);
 // The input callback of the effect and folder rename fields: 1 drops a
@@ -133,6 +146,14 @@ void ImportEffectNode(Editor &editor, emb_effect_descriptor *effect);
 void ImportEmitterNode(Editor &editor, emb_effect_descriptor *emitter);
 // The finish-import button: the import library and its images go.
 void FinishImport(Editor &editor);
+// A press on an import effect's row: the selection ends and the effect plays
+// alone in the preview with the import library's own GPU data, its camera
+// settings applied and placed by ImportPreviewPosition. False when the stage
+// did not take it (the selection has ended anyway).
+bool PreviewImportEffect(Editor &editor, emb_effect_descriptor *effect);
+// Where the view meets the floor plane of the camera settings when that is
+// nearer than their effect z offset, else that far along the view.
+orzo_vec3 ImportPreviewPosition(const orzo_camera &camera, const emb_preview_camera_settings &settings);
 
 // --- Preset menus (windows/preset_menus.cpp).
 void AddFromLibraryMenu(Editor &editor, const char *label, bool enabled, bool effect_mode, bool into_folder,
@@ -170,6 +191,30 @@ void EffectRowDrops(Editor &editor, emb_effect_descriptor *effect);
 void EmitterRowDrops(Editor &editor, emb_effect_descriptor *emitter);
 void FolderRowDrops(Editor &editor, emb_effect_descriptor *folder);
 void DropSlot(Editor &editor, emb_effect_descriptor *row, uint32_t place, bool emitter_slot, float right_edge);
+
+// --- Graphs, colour gradients and property groups dropped on effect and
+// emitter rows (windows/library_value_drops.cpp). Each is copied at once
+// into the row's item as one history step of its root effect, with a
+// notification; the library is marked changed. The Can* tests tell whether
+// the row takes the payload (nothing is accepted otherwise).
+// A graph from the curve editor: effect rows take the effect graphs (global
+// and transform) while another effect is current; emitter rows take emitter
+// graphs while an emitter of the row's own type is selected that is neither
+// the row nor the graph's owner. The row's graph of the type takes the
+// dragged graph's nodes and settings and keeps its value range.
+bool CanDropGraph(Editor &editor, const GraphDragPayload &payload, const emb_effect_descriptor *row);
+bool DropGraph(Editor &editor, const GraphDragPayload &payload, emb_effect_descriptor *row);
+// The colour gradient of the emitter `source_path_hash` names: its red,
+// green and blue over-time graphs onto another emitter or ribbon row.
+bool CanDropGradient(Editor &editor, uint64_t source_path_hash, const emb_effect_descriptor *row);
+bool DropGradient(Editor &editor, uint64_t source_path_hash, emb_effect_descriptor *row);
+// A group or section of the Properties window: its rows' copy callbacks run
+// from the current effect (effect rows, effect groups only) or from the
+// selected emitter or ribbon (emitter rows, emitter groups only).
+bool CanDropPropertyGroup(Editor &editor, const PropertyDragPayload &payload, const emb_effect_descriptor *row);
+bool DropPropertyGroup(Editor &editor, const PropertyDragPayload &payload, emb_effect_descriptor *row);
+// Inside a row's drop target: whichever of the three is dragged.
+void ValueDrops(Editor &editor, emb_effect_descriptor *row);
 
 // --- Joining (windows/library_windows_join.cpp): the windows into the frame,
 // the commands into the menus, keys and toolbar, and the library's release.

@@ -10,6 +10,8 @@
 #include "app/editor.h"
 #include "imgui.h"
 #include "imgui_internal.h"
+#include "images/image_library.h"
+#include "images/images_window.h"
 #include "io/io_internal.h"
 #include "library/editing_internal.h"
 #include "library/library_internal.h"
@@ -18,6 +20,7 @@
 #include "library/queries_internal.h"
 #include "requests/pending_operations.h"
 #include "ui/dock/dock.h"
+#include "ui/imgui_renderer.h"
 #include "ui/ui_internal.h"
 #include "windows/library_tree.h"
 #include "windows/library_tree_internal.h"
@@ -384,6 +387,7 @@ void EmitterTreeNode(Editor &editor, emb_effect_descriptor *emitter, emb_effect_
     if (!record->tree_keep_selection) select = true;
     record->tree_keep_selection = 0;
   }
+  EmitterRowThumbnail(editor, emitter);
   const bool accepted = AcceptsOnEmitterRow(editor, emitter, effect);
   if (accepted && emitter->index == 0) DropSlot(editor, emitter, 0, true, effect_row.z);
   char label[128];
@@ -566,6 +570,43 @@ void RebuildVisibleItemList(Editor &editor) {
         if (!Hidden(child)) stack.push_back(child);
   }
   list.assign(reversed.rbegin(), reversed.rend());
+}
+
+uint32_t ThumbnailFrame(uint32_t frame_count, uint32_t ticks, float frame_rate, uint32_t property_flags,
+                        float start_frame) {
+  const uint32_t n = frame_count;
+  if (n == 1) return 0;
+  const bool animate = (property_flags & embPropertyFlag_image_animate) != 0;
+  const bool reverse = (property_flags & embPropertyFlag_image_reverse_animation) != 0;
+  const bool random_start = (property_flags & embPropertyFlag_image_random_start_frame) != 0;
+  if (animate && n > 1) {
+    const double frames = std::trunc(double(ticks) * (double(frame_rate) / 60.0));
+    const uint32_t step = frames > 0 ? uint32_t(std::fmod(frames, double(n))) : 0;
+    return reverse ? n - step - 1 : step;
+  }
+  if (random_start && n > 1) return (ticks / 10) % n;
+  const float start = std::trunc(start_frame);
+  return start > 0 ? uint32_t(start) : 0;
+}
+
+void EmitterRowThumbnail(Editor &editor, const emb_effect_descriptor *emitter) {
+  if (editor.requests.Pending() || !emitter->shape) return;
+  const float dpi = editor.dpi_factor;
+  const ImVec2 cursor = ImGui::GetCursorPos();
+  if (ImGui::GetWindowHeight() < cursor.y - ImGui::GetScrollY() + 5 * dpi) return;
+  const auto *image = static_cast<const CollectionImage *>(emitter->shape->host_image);
+  if (!image || image->frames.empty()) return;
+  const emb_spawn_controls *controls = emb__get_spawn_controls(emitter);
+  const uint32_t n = emitter->shape->frame_count > 1 ? uint32_t(emitter->shape->frame_count) : 1;
+  uint32_t frame = ThumbnailFrame(n, editor.animation_ticks, controls ? controls->image_frame_rate : 0,
+                                  emitter->property_flags, controls ? controls->image_start_frame : 0);
+  // A start frame past the image's frames shows its last one.
+  if (frame >= image->frames.size()) frame = uint32_t(image->frames.size() - 1);
+  const orzo_atlas_region *region = FrameTexture(&image->frames[frame]);
+  if (!region) return;
+  ImGui::SetCursorPos(ImVec2(cursor.x + 22 * dpi, cursor.y));
+  orzo_imgui_DrawImageFitted(region, 22 * dpi, 22 * dpi);
+  ImGui::SetCursorPos(cursor);
 }
 
 int32_t NameFilterMatches(const char *name, const char *filter) {

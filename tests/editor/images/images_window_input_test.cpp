@@ -260,19 +260,22 @@ TEST_F(ImagesWindowInput, ImportAPictureAndGiveItToTheEmitter) {
       30000));
   const xinput::Screen menu = xinput::Grab(editor.window);
   xinput::SavePng(menu, std::string(EMB_TEST_OUTPUT_DIR) + "/images_window_menu.png");
-  xinput::MoveTo(editor.window, tx + 75, ty + 113);
+  // "Convert Format" is the seventh entry, below the two preset menus.
+  xinput::MoveTo(editor.window, tx + 75, ty + 161);
   ASSERT_TRUE(xinput::WaitUntil(
       [&] {
-        return xinput::DifferingFraction(menu, xinput::Grab(editor.window), tx + 200, ty + 110, tx + 400, ty + 300) >
+        return xinput::DifferingFraction(menu, xinput::Grab(editor.window), tx + 200, ty + 158, tx + 400, ty + 348) >
                0.2;
       },
       30000));
   const xinput::Screen kinds = xinput::Grab(editor.window);
   xinput::SavePng(kinds, std::string(EMB_TEST_OUTPUT_DIR) + "/images_window_convert_menu.png");
   // Into the submenu along its first row, then down to "RGBA (BC7)".
-  xinput::MoveTo(editor.window, tx + 230, ty + 113);
+  // (the menu is as wide as "Add New Effect to Library", the submenu right
+  // of it).
+  xinput::MoveTo(editor.window, tx + 270, ty + 161);
   xinput::Pause(250);
-  xinput::ClickAt(editor.window, tx + 243, ty + 215);
+  xinput::ClickAt(editor.window, tx + 300, ty + 263);
   xinput::MoveTo(editor.window, 640, 20);
   // "Convert Image Format" asks first; its Convert stands left of the centre.
   ASSERT_TRUE(xinput::WaitUntil(

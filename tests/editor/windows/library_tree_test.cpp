@@ -10,6 +10,10 @@
 
 #include "images/editor_images.h"
 #include "library/queries_internal.h"
+#include "images/images_window.h"
+#include "library/images_internal.h"
+#include "library/properties_internal.h"
+#include "preview/preview.h"
 #include "package/package_internal.h"
 #include "support/scratch_folder.h"
 #include "requests/pending_operations.h"
@@ -609,6 +613,206 @@ TEST_F(GraphFollowsSelectionTest, TheHistorySelectButtonOpensTheGraphTheChangeWa
   EXPECT_EQ(Shown(), 30u);
   EXPECT_EQ(Owner(), sparks);
   EXPECT_EQ(record->current_index, 1) << "the history is not changed";
+}
+
+TEST(ImportPreviewPlacement, TheFloorWhenNearerThanTheEffectOffsetElseThatFarAlongTheView) {
+  emb_preview_camera_settings settings{};
+  settings.floor_height = 0.0f;
+  settings.effect_z_offset = 10.0f;
+  orzo_camera camera{};
+  camera.position = orzo_Vec3Set(0, 4, 0);
+  struct Case {
+    orzo_vec3 front, at;
+  } cases[] = {
+      // Down at 45 degrees: the floor 5.66 away.
+      {orzo_Vec3Set(0, -0.70710677f, 0.70710677f), orzo_Vec3Set(0, 0, 4)},
+      // Nearly level: the floor is 40 away, beyond the offset.
+      {orzo_Vec3Set(0, -0.09950372f, 0.99503719f), orzo_Vec3Set(0, 4 - 0.9950372f, 9.9503719f)},
+      // Up: no floor ahead.
+      {orzo_Vec3Set(0, 0.6f, 0.8f), orzo_Vec3Set(0, 10, 8)},
+  };
+  for (const Case &c : cases) {
+    camera.front = c.front;
+    const orzo_vec3 at = ImportPreviewPosition(camera, settings);
+    EXPECT_NEAR(at.x, c.at.x, 1e-4f);
+    EXPECT_NEAR(at.y, c.at.y, 1e-4f);
+    EXPECT_NEAR(at.z, c.at.z, 1e-4f);
+  }
+}
+
+TEST_F(LibraryTreeTest, PressingAnImportEffectPlaysItUntilAnotherRowIsChosenOrTheImportEnds) {
+  emb_effect_library *current = Load(Effect("Fire:Sparks"));
+  emb_effect_library *import = Load(Effect("Comet:Tail") + Effect("Rain:Drops"), true);
+  emb_stage_info info;
+  emb_CreateStageInfo(&info, 0);
+  emb_stage *stage = emb_CreateStage(&info);
+  ASSERT_NE(stage, nullptr);
+  Editor &e = editor();
+  e.preview.stage = stage;
+  e.preview.library = current;
+  // The selection reaches the preview stage as in the program.
+  ConnectPreviewToEditor(&e);
+  Select(Item("Fire"));
+  ui.Frame();
+  ImGui::SetWindowSize("Import Library", ImVec2(400, 500));
+  ImGui::SetWindowPos("Import Library", ImVec2(500, 60));
+  ui.Frame(2);
+  ImGuiWindow *list = nullptr;
+  for (ImGuiWindow *w : ImGui::GetCurrentContext()->Windows)
+    if (std::strncmp(w->Name, "Import Library/importtreelist", 29) == 0) list = w;
+  ASSERT_NE(list, nullptr);
+  emb_effect_descriptor *comet = import->roots.data[0];
+  const std::string row = "###import_effect" + std::to_string(comet->uid);
+  ASSERT_TRUE(ui.Hover(list, row.c_str()));
+  UiHarness::Button(true);
+  ui.Frame();
+  UiHarness::Button(false);
+  ui.Frame();
+  EXPECT_EQ(e.preview.effect, comet);
+  EXPECT_NE(e.preview.effect_handle, EMB_NO_INDEX);
+  EXPECT_EQ(e.preview.library, import) << "the preview draws with the import library's data";
+  EXPECT_EQ(e.library_tree.previewed_import, comet);
+  EXPECT_FALSE(e.selection.HasCurrentEffect()) << "the selection ended";
+  EXPECT_EQ(e.selection_ops.current_effect_name, "Comet");
+
+  // A row of the open library brings its effect back into the preview.
+  Select(Item("Fire"));
+  EXPECT_EQ(e.preview.library, current);
+  EXPECT_EQ(e.library_tree.previewed_import, nullptr);
+
+  // Finishing the import while one of its effects plays empties the preview
+  // first; the preview is the open library's again.
+  ASSERT_TRUE(PreviewImportEffect(e, import->roots.data[1]));
+  EXPECT_EQ(e.preview.effect, import->roots.data[1]);
+  FinishImport(e);
+  EXPECT_EQ(e.files.imported.library, nullptr);
+  EXPECT_EQ(e.preview.effect, nullptr);
+  EXPECT_EQ(e.preview.library, current);
+
+  DisconnectPreviewFromEditor(&e);
+  e.preview.stage = nullptr;
+  emb_FreeStage(stage);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace emb_editor;
+
+TEST_F(LibraryTreeTest, AnImagesContextMenuAddsAnEffectOrEmitterFromAPresetDrawnWithThatImage) {
+  emb_effect_library *current = Load(Effect("A:a1"));
+  Editor &e = editor();
+  // One image besides the default one, as a library read from a file has.
+  const std::vector<uint8_t> png = image_files::MakePng(16, 16, 6, 1);
+  const uint64_t hash = emb_Hash(nullptr, png.data(), png.size(), 0);
+  emb_image_data record;
+  std::memset(static_cast<void *>(&record), 0, sizeof record);
+  record.file_name.Set("spark.png");
+  record.hash = hash;
+  record.frame_width = record.frame_height = 16;
+  record.frame_count = 1;
+  ASSERT_NE(emb__add_shape(current, &record), nullptr);
+  ImageFile &file = e.files.current.images[hash];
+  file.name = "spark.png";
+  file.bytes = png;
+  file.frame_width = file.frame_height = 16;
+  SetUpEditorImages(e);
+  BuildEditorLibraryImages(e, current, false);
+  JoinImagesWindowToEditor(e);
+  uint32_t index = 0;
+  while (index < e.images.entries.Count() && e.images.entries.values.data[index].hash != hash) ++index;
+  ASSERT_LT(index, e.images.entries.Count());
+
+  const std::string presets = "library_version=3\nfile_version=7\n" + Effect("Basic:Spark") + "16776972\n";
+  emb_effect_library *preset = emb_CreateLibrary();
+  emb__read_library_text(preset, presets.data(), presets.size(), 7, nullptr, nullptr, nullptr, nullptr);
+  e.files.preset = preset;
+  emb_stage_info info;
+  emb_CreateStageInfo(&info, 0);
+  emb_stage *stage = emb_CreateStage(&info);
+  ASSERT_NE(stage, nullptr);
+  e.preview.preset_stage = stage;
+
+  ui.Frame();
+  ImGui::SetWindowSize("Images", ImVec2(500, 400));
+  ImGui::SetWindowPos("Images", ImVec2(420, 60));
+  ui.Frame(2);
+  ImGuiWindow *window = ImGui::FindWindowByName("Images");
+  ASSERT_NE(window, nullptr);
+  const int32_t push = int32_t(index);
+  const ImGuiID thumbnail = ImHashStr("##spark.png", 0, ImHashData(&push, sizeof push, window->ID));
+  // A right click on the thumbnail, then the preset under the given menu.
+  auto choose = [&](const char *menu) {
+    ASSERT_TRUE(HoverUntil(ui, window, [&] { return UiHarness::HoveredId() == thumbnail; }));
+    ImGui::GetIO().AddMouseButtonEvent(1, true);
+    ui.Frame();
+    ImGui::GetIO().AddMouseButtonEvent(1, false);
+    ui.Frame(2);
+    ASSERT_TRUE(ui.Hover(UiHarness::TopPopup(), menu)) << menu;
+    ui.Frame(2);
+    ImGuiWindow *roots = UiHarness::TopPopup();
+    ASSERT_TRUE(HoverUntil(ui, roots, [&] { return UiHarness::TopPopup() != roots; })) << "the preset's submenu";
+    ui.Frame(2);
+    ImGuiWindow *items = UiHarness::TopPopup();
+    ASSERT_TRUE(HoverUntil(ui, items, [&] { return e.frame.preset_preview_wanted != 0; }));
+    ui.Click();
+    ui.Frame();
+  };
+  auto image_of = [](emb_effect_descriptor *emitter) {
+    const emb_spawn_controls *controls = emb__get_spawn_controls(emitter);
+    return controls ? controls->image_hash : 0;
+  };
+
+  choose("Add New Effect to Library");
+  ASSERT_EQ(RootNames(), (std::vector<std::string>{"A", "New Effect"}));
+  emb_effect_descriptor *added = current->roots.data[1];
+  ASSERT_EQ(added->children.size, 1u);
+  EXPECT_EQ(image_of(added->children.data[0]), hash) << "the new effect's emitter draws the clicked image";
+
+  // With an effect current, "Add Emitter" adds to it.
+  Select(Item("A"));
+  ui.Frame();
+  choose("Add Emitter");
+  emb_effect_descriptor *a = Item("A");
+  ASSERT_EQ(a->children.size, 2u);
+  EXPECT_EQ(image_of(a->children.data[1]), hash);
+
+  e.preview.preset_stage = nullptr;
+  e.files.preset = nullptr;
+  emb_FreeStage(stage);
+  emb_FreeLibrary(preset);
+  ReleaseEditorLibraryImages(e, false);
+  FreeImageLibraryAtExit(e.images);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace emb_editor;
+
+TEST(EmitterRowThumbnail, TheFrameFollowsTheImageFlagsAndTheAnimationTicks) {
+  constexpr uint32_t kAnimate = embPropertyFlag_image_animate, kReverse = embPropertyFlag_image_reverse_animation,
+                     kRandom = embPropertyFlag_image_random_start_frame;
+  struct Case {
+    uint32_t frames, ticks;
+    float rate;
+    uint32_t flags;
+    float start;
+    uint32_t frame;
+  } cases[] = {
+      {1, 500, 30, kAnimate | kRandom, 3, 0},  // one frame: always the first
+      {8, 90, 20, kAnimate, 0, 6},  // 90 ticks at 20 frames a second: frame 30 of 8
+      {8, 90, 20, kAnimate | kReverse, 0, 1},  // the same, backwards
+      {8, 25, 60, kRandom, 5, 2},  // no animation: a step every 10 ticks
+      {8, 25, 60, 0, 5.9f, 5},  // still: the start frame
+      {8, 25, 60, kReverse, 2, 2},  // reverse alone does nothing
+      {0, 25, 60, kAnimate, 0, 0},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(ThumbnailFrame(c.frames, c.ticks, c.rate, c.flags, c.start), c.frame)
+        << c.frames << " frames, " << c.ticks << " ticks, flags " << c.flags;
 }
 
 }  // namespace
