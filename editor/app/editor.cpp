@@ -396,8 +396,6 @@ void Editor::DrawUIFrame() {
     if (!ImGui::GetCurrentContext()) RunLibraryWorkWithoutInterface(*this);
   }
   if (!ImGui::GetCurrentContext()) return;
-  emission_request = shape_request = 0;
-  force_request = options.edit_force;
   if (!options.select_path.empty() && files.current.library && !files.current.path.empty()) {
     emb_effect_descriptor *item = emb_GetEffectFromPath(files.current.library, options.select_path.c_str());
     if (item && item->type == embDescriptorType_effect) {

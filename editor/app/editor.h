@@ -184,14 +184,11 @@ struct Editor {
   // in the last user-interface frame.
   uint8_t animation_view_drawn = 0;
   uint8_t draw_outlines = 0;
-  // Widget requests of the interface frame: the property rows and the curve
-  // editor ask for the emission directions, the shape outline or a force
-  // (-1 none); reset by DrawUI before the rows are drawn. The "Effect
-  // Offset" row assigns the offset request whenever it is drawn.
-  uint8_t emission_request = 0;
-  uint8_t shape_request = 0;
+  // The "Effect Offset" row assigns the offset request whenever it is
+  // drawn. The other widget requests (emission directions, shape outline,
+  // force) are the interface frame's `show_emission_widget`,
+  // `show_area_widget` and `hovered_force`.
   uint8_t offset_request = 0;
-  int32_t force_request = -1;
   uint8_t dpi_change_request = 0;
   uint8_t show_about_at_start = 0;
   uint8_t only_play_selected = 0;

@@ -23,8 +23,8 @@ void SetHoverHints(Editor *editor, GraphEditorState *state) {
   const uint32_t t = slot.type;
   // The hints, and the widget requests through which the preview shows the
   // emission directions, the shape outline or the force.
-  if (t >= 17 && t <= 19) f.show_emission_widget = editor->emission_request = 1;
-  if ((t >= 21 && t <= 23) || t == 25 || t == 26) f.show_area_widget = editor->shape_request = 1;
+  if (t >= 17 && t <= 19) f.show_emission_widget = 1;
+  if ((t >= 21 && t <= 23) || t == 25 || t == 26) f.show_area_widget = 1;
   if (t == 100 && editor->selection.HasSelectedEmitter()) {
     emb_effect_descriptor *emitter = editor->selection.GetSelectedEmitter();
     emb_effect_library *library = emitter->library;
@@ -32,7 +32,7 @@ void SetHoverHints(Editor *editor, GraphEditorState *state) {
     if (library && index < library->emitter_properties.size) {
       const emb_emitter_properties &props = library->emitter_properties[index];
       for (uint32_t k = 0; k < props.force_count && k < sizeof(props.forces) / sizeof(props.forces[0]); ++k)
-        if (props.forces[k].graph_set == slot.set_index) f.hovered_force = editor->force_request = int32_t(k);
+        if (props.forces[k].graph_set == slot.set_index) f.hovered_force = int32_t(k);
     }
   }
 }

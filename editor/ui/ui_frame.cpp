@@ -227,8 +227,11 @@ void DrawFrame(Editor &editor) {
   ImGui::GetIO().DisplaySize = ScreenSize(editor);
   ImGui::NewFrame();
 
+  // The widget requests: the property rows, the forces panel and the curve
+  // editor raise them again while they are hovered or edited (the test
+  // option --edit-force holds one force).
   f.show_emission_widget = f.show_area_widget = 0;
-  f.hovered_force = -1;
+  f.hovered_force = editor.options.edit_force;
   Call(w.compensate_mouse_warp, editor);
 
   BeginDockSpaceHost(editor);

@@ -353,9 +353,9 @@ void GatherWidgetScene(Editor &editor, GatheredWidgetScene *out) {
   scene.draw_outlines = editor.draw_outlines != 0;
   scene.emitter_handle_toggle = editor.frame.emitter_handle_toggle != 0;  // the toolbar's button
   scene.offset_request = editor.offset_request != 0;
-  scene.shape_request = editor.shape_request != 0;
-  scene.emission_request = editor.emission_request != 0;
-  scene.force_request = editor.force_request;
+  scene.shape_request = editor.frame.show_area_widget != 0;
+  scene.emission_request = editor.frame.show_emission_widget != 0;
+  scene.force_request = editor.frame.hovered_force;
   // The emitter handle's axis under the mouse, or the one being dragged.
   const GizmoState &gizmo = editor.path_tools.gizmo;
   scene.hovered_handle = gizmo.handle_hovered;

@@ -294,7 +294,6 @@ namespace {
 TEST_F(CurveEditorTest, TheWindowTitlesTheGraphAndAsksForTheShapeOutlineWhileHovered) {
   auto frame = [&] {
     ImGui::NewFrame();
-    editor->shape_request = 0;
     editor->frame.show_area_widget = 0;
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(700, 400));
@@ -318,11 +317,10 @@ TEST_F(CurveEditorTest, TheWindowTitlesTheGraphAndAsksForTheShapeOutlineWhileHov
   window = ImGui::FindWindowByName("Emitter Width (Sparks)###graphs1");
   ASSERT_NE(window, nullptr) << "titled with the graph and its owner";
   EXPECT_EQ(window->ID, ImHashStr("###graphs1")) << "the same window id whatever the title";
-  EXPECT_EQ(editor->shape_request, 1);
   EXPECT_EQ(editor->frame.show_area_widget, 1);
   Mouse(900, 700);
   frame();
-  EXPECT_EQ(editor->shape_request, 0) << "not while the pointer is elsewhere";
+  EXPECT_EQ(editor->frame.show_area_widget, 0) << "not while the pointer is elsewhere";
 }
 
 }  // namespace

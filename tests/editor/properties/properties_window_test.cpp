@@ -272,6 +272,31 @@ TEST_F(PropertiesWindowTest, ForceLimitsAndNoiseAffectsSnap) {
 // it, deleting the second of three keeps the order of the other two, and a
 // copied noise force pasted over another brings the emitter's noise
 // settings with it.
+// The entry under the mouse asks the preview for its force widget (the
+// interface frame clears the request before the rows are drawn).
+TEST_F(PropertiesWindowTest, TheForceUnderTheMouseIsTheForceWidgetsRequest) {
+  SelectEmitter(effect, emitter);
+  for (uint32_t kind : {embForceKind_wind, embForceKind_attract})
+    ASSERT_NE(emb_editor::AddForce(editor.get(), emitter, kind), nullptr);
+  forces_emitter = emitter;
+  ForcesFrame();
+  ForcesFrame();
+  const float entry = forces_line + ImGui::GetStyle().ItemSpacing.y;
+  for (int t : {1, 0}) {
+    ImGui::GetIO().AddMousePosEvent(forces_right - 200, forces_rect.min_y + entry * float(t) + forces_line * 0.5f);
+    for (int i = 0; i < 3; ++i) {
+      editor->frame.hovered_force = -1;
+      ForcesFrame();
+    }
+    EXPECT_EQ(editor->frame.hovered_force, t);
+  }
+  ImGui::GetIO().AddMousePosEvent(forces_right + 400, forces_rect.min_y);
+  editor->frame.hovered_force = -1;
+  ForcesFrame();
+  ForcesFrame();
+  EXPECT_EQ(editor->frame.hovered_force, -1) << "nothing while the mouse is elsewhere";
+}
+
 TEST_F(PropertiesWindowTest, ForcesPanelMutesDeletesAndPastes) {
   SelectEmitter(effect, emitter);
   editor->history.current_effect = effect;

@@ -63,7 +63,7 @@ class EditorWidgets : public TickTest {
     editor_.cameras.preview.position = {1.0f, 4.0f, 12.0f};
     editor_.preview_drawn = 1;
     editor_.draw_outlines = 1;
-    editor_.force_request = 0;
+    editor_.frame.hovered_force = 0;
   }
 
   static WidgetSlotMemory MemoryOf(OwnedStreams &owned, size_t extra_line_bytes = 0) {
@@ -157,7 +157,7 @@ TEST_F(EditorWidgets, ARunningEmitterIsOutlinedWhereTheStagePlacesIt) {
 // arrows, unless the emitter's handle is auto-centred.
 TEST_F(EditorWidgets, TheHandleButtonShowsTheEmitterHandleUnlessAutoCentred) {
   editor_.draw_outlines = 0;
-  editor_.force_request = -1;
+  editor_.frame.hovered_force = -1;
   emitter_->emitter_handle_y = 1.0f;
   struct Case {
     bool toggle, auto_centre, drawn;
@@ -208,8 +208,8 @@ TEST_F(EditorWidgets, TheEditedPathIsDrawnWithTheOtherWidgets) {
 // path of fewer than 4 nodes shows none.
 TEST_F(EditorWidgets, APathEmittersEmissionArrowsFollowItsPath) {
   editor_.draw_outlines = 0;
-  editor_.force_request = -1;
-  editor_.emission_request = 1;
+  editor_.frame.hovered_force = -1;
+  editor_.frame.show_emission_widget = 1;
   ControlsOf(emitter_).emission_type = embEmissionType_path;
   emitter_->library->emitter_properties.at(emitter_->core.properties_index)->emission_direction =
       embEmissionDirection_path_gradient;
