@@ -1,6 +1,7 @@
 // File jobs: the commands that request them, the "File" modal's step that
 // starts and finishes them, what each kind prepares on the main thread and
 // does on the job thread, and the reports when a job ends.
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
