@@ -245,7 +245,7 @@ void Editor::Init() {
 
 void Editor::Shutdown() {
   emb_platform::SetDialogProblemHook(nullptr);
-  if (files.job_thread.joinable()) files.job_thread.join();
+  files.WaitForJobThread();
   if (bake_thread.joinable()) bake_thread.join();
   emb__free_sprite_data(&profile_sprite_data);
   files.JoinRecoveryThread();

@@ -163,12 +163,16 @@ void register_descriptors(core::DescriptorRegistry &registry, emb_effect_descrip
 
 void install_image_hooks(Editor &editor) {
   FileHooks &hooks = editor.files.hooks;
-  hooks.release_library = [&editor](emb_effect_library *, bool import) {
+  hooks.release_library = [&editor](emb_effect_library *library, bool import) {
     // The preview stage plays the current library: it lets go first.
     if (!import) ReleasePreviewLibrary(&editor);
     // An import effect in the preview ends with the import library.
     if (import) ReleaseImportLibraryData(&editor);
     ReleaseEditorLibraryImages(editor, import);
+    // The library may stay a few frames more (an open job replaces it only
+    // once the new one is ready): none of its records names a freed image.
+    if (library)
+      for (emb_image_data &record : library->images.values) record.host_image = nullptr;
     if (import) return;
     // The recorded animation the Animation and Sprite Data views play draws
     // the old library's images.
@@ -302,6 +306,9 @@ void JoinLibraryFilesToEditor(Editor &editor) {
   fill_commands(editor.frame.commands);
   fill_windows(editor.frame.windows);
   editor.requests.SetHandler(kRequestNewLibrary, [&editor](uint32_t) { replace_with_new_library(editor); });
+  // The open and import jobs' requests (2, 3, 7, 8), carried out with the
+  // hooks above.
+  files.JoinRequests(editor.requests);
 }
 
 void DrawFileJobModal(Editor &editor) {

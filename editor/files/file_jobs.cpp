@@ -1,9 +1,11 @@
 // File jobs: the commands that request them, the "File" modal's step that
 // starts and finishes them, what each kind prepares on the main thread and
 // does on the job thread, and the reports when a job ends.
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "core/notifications.h"
 #include "files/file_jobs_internal.h"
@@ -12,6 +14,7 @@
 #include "keyvalue/keyvalue_internal.h"
 #include "platform/crash_handler.h"
 #include "platform/platform.h"
+#include "requests/worker_requests.h"
 
 namespace emb_editor {
 
@@ -263,6 +266,7 @@ bool LibraryFiles::UpdateFileJob() {
     else if (saves_folder(kind) && history)
       SnapshotLibraryFolder(current, *history, &snapshot_);
     snapshot_raised_version_ = raised;
+    loaded_released_ = loaded_installed_ = false;
     job_thread = std::thread([this, kind] {
       emb_platform::InstallCrashStackForThread();
       RunJob(kind);
@@ -277,8 +281,55 @@ bool LibraryFiles::UpdateFileJob() {
 
 void LibraryFiles::RunFileJobToEnd() {
   UpdateFileJob();
-  if (job_thread.joinable()) job_thread.join();
+  WaitForJobThread();
   if (job_done) FinishJob();
+}
+
+void LibraryFiles::WaitForJobThread() {
+  if (!job_thread.joinable()) return;
+  // The job may wait for this thread: its requests are served here as the
+  // main loop would, a frame counted for each round.
+  while (requests && !job_done) {
+    requests->CountRequestFrames();
+    requests->ProcessRequests();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  job_thread.join();
+}
+
+// ---------------------------------------------------------------------------
+// The open and import jobs' worker requests.
+
+void LibraryFiles::JoinRequests(WorkerRequests &worker_requests) {
+  requests = &worker_requests;
+  worker_requests.SetHandler(kRequestReleaseLibraryAssets, [this](uint32_t) { ReleaseLibraryAssets(false); });
+  worker_requests.SetHandler(kRequestReleaseImportLibraryAssets, [this](uint32_t) { ReleaseLibraryAssets(true); });
+  worker_requests.SetHandler(kRequestLibraryImages, [this](uint32_t) { InstallLoadedLibrary(false); });
+  worker_requests.SetHandler(kRequestImportLibraryImages, [this](uint32_t) { InstallLoadedLibrary(true); });
+}
+
+namespace {
+bool job_loads(uint32_t kind, bool import) {
+  return import ? kind == kFileJobImport : (kind == kFileJobOpen || kind == kFileJobOpenRecovery);
+}
+}  // namespace
+
+void LibraryFiles::ReleaseLibraryAssets(bool import) {
+  LibraryDocument &document = import ? imported : current;
+  if (hooks.release_library && document.library) hooks.release_library(document.library, import);
+  // While a job that loads this kind of library runs (the kind stays set
+  // until its finish step ends).
+  if (job_loads(job_kind, import)) loaded_released_ = true;
+}
+
+void LibraryFiles::InstallLoadedLibrary(bool import) {
+  if (!job_loads(job_kind, import) || loaded_installed_ || !loaded_.library) return;
+  if (!loaded_released_) ReleaseLibraryAssets(import);
+  if (import)
+    InstallImportedLibrary(*this, loaded_, saved_path_);
+  else
+    InstallOpenedLibrary(*this, loaded_, saved_path_);
+  loaded_installed_ = true;
 }
 
 void LibraryFiles::RunJob(uint32_t kind) {
@@ -307,6 +358,14 @@ void LibraryFiles::RunJob(uint32_t kind) {
             if (file != loaded_.images.end() && !file->second.bytes.empty()) hooks.prepare_image(file->second, &record);
           }
         }
+        // The main thread lets go of the open library (after two frames, so
+        // no frame in flight still draws with its images), then puts the
+        // loaded one in its place and builds its textures. A post refused
+        // (no requests, or this is the main thread) is left to the finish.
+        const bool import = kind == kFileJobImport;
+        if (requests &&
+            requests->RequestFromMainThread(import ? kRequestReleaseImportLibraryAssets : kRequestReleaseLibraryAssets))
+          requests->RequestFromMainThread(import ? kRequestImportLibraryImages : kRequestLibraryImages);
       } else {
         Post({FileJobMessage::kErrorModal, 0, "", "", LibraryLoadErrorText(loaded_.flags)});
         if (kind != kFileJobImport) result = int32_t(loaded_.flags ? loaded_.flags : 1);
@@ -374,25 +433,27 @@ void LibraryFiles::FinishJob() {
   job_done = false;
   job_busy = false;
   autosave_timer = clock_ms();
-  if (opens(kind) && result == 0 && loaded_.library) {
+  const bool loaded = loaded_.library || loaded_installed_;
+  if (opens(kind) && result == 0 && loaded) {
     if (loaded_.file_version < kSavedFileVersion) {
       old_version = true;
       old_file_version = loaded_.file_version;
     }
     bool remapped = (loaded_.flags & embErrorCode_image_hashes_remapped) != 0;
-    InstallOpenedLibrary(*this, loaded_, saved_path_);
+    InstallLoadedLibrary(false);
     if (remapped && notifications)
       notifications->Notify(kIconChanged, "Images changed on disk",
                             "One or more images were edited outside the editor since the library was saved. "
                             "Emitters now use the edited images; save to keep the change.");
-  } else if (kind == kFileJobImport && loaded_.library) {
+  } else if (kind == kFileJobImport && loaded) {
     if (loaded_.file_version < kSavedFileVersion) {
       old_version = true;
       old_file_version = loaded_.file_version;
     }
-    InstallImportedLibrary(*this, loaded_, saved_path_);
+    InstallLoadedLibrary(true);
     import_window = true;
   }
+  loaded_released_ = loaded_installed_ = false;
   FreeLoadedLibrary(&loaded_);
   if (snapshot_raised_version_ && result != 0 && current.library) --current.library->library_version;
   snapshot_raised_version_ = false;

@@ -28,8 +28,8 @@ void ReadNotesEntries(emb_package *package, emb_effect_library *library, std::ma
 // --- Documents (main thread).
 
 // Put a library a job loaded in place of the open (or import) library: the
-// old one is released and freed only now, the new one indexed for editing
-// with its profiles and notes handed to the edit records.
+// old one (its assets already released) is freed only now, the new one
+// indexed for editing with its profiles and notes handed to the edit records.
 void InstallOpenedLibrary(LibraryFiles &files, LoadedLibrary &loaded, const std::string &path);
 void InstallImportedLibrary(LibraryFiles &files, LoadedLibrary &loaded, const std::string &path);
 

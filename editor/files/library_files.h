@@ -16,9 +16,14 @@
 //      load leaves the open library untouched; messages of the job (error
 //      modal text, notices) are handed over through a queue and shown here.
 //
-// The job thread never writes the editor's request word; GPU work after a
-// library change goes through the hooks below, which the finish step calls
-// on the main thread.
+// The job thread touches nothing of the open libraries. Once a library has
+// loaded whole, the open and import jobs post worker requests and wait for
+// each: 2 (3 for the import library) has the main thread let go of what the
+// open library's images, selection, preview and recorded animation hold;
+// 7 (8) has it put the loaded library in place of the old one and build its
+// image textures, colour ramps and GPU data. Both run the hooks below on the
+// main thread. Without a request queue (the files on their own) the finish
+// step carries out both itself.
 #pragma once
 
 #include <atomic>
@@ -40,6 +45,7 @@ namespace emb_editor {
 namespace core {
 class Notifications;
 }
+class WorkerRequests;
 
 // File-job kinds.
 enum FileJobKind : uint32_t {
@@ -134,15 +140,16 @@ struct LibrarySnapshot {
 };
 
 // What the editor wires: GPU work around a library change, the preview, and
-// image re-uploads. All are called on the main thread, so no file job posts
-// a worker request; every hook may be empty. `release_library` must release
-// GPU objects deferred (frames in flight may still draw with them): the
-// library is freed right after it returns. `library_ready` finds the image
-// bytes in the document's image map.
+// image re-uploads. All are called on the main thread (the file jobs reach
+// the first two through worker requests); every hook may be empty.
+// `release_library` must release GPU objects deferred (frames in flight may
+// still draw with them): the library is freed once its successor is ready.
+// `library_ready` finds the image bytes in the document's image map.
 struct FileHooks {
-  // Main thread, in the finish step: the library is about to be freed
-  // (release its images and textures), and the new library is in place
-  // (build its image textures, colour ramps and GPU data).
+  // Main thread: the library is about to be replaced (release its images and
+  // textures and everything that points into it; request 2 or 3), and the
+  // new library is in place (build its image textures, colour ramps and GPU
+  // data; request 7 or 8).
   std::function<void(emb_effect_library *old_library, bool import)> release_library;
   std::function<void(emb_effect_library *new_library, bool import)> library_ready;
   // Main thread: the preview stage must be emptied, the selection cleared.
@@ -190,6 +197,10 @@ class LibraryFiles {
   ~LibraryFiles();
 
   // --- Wiring (before use).
+  // The editor's worker requests: the open and import jobs post 2, 3, 7 and
+  // 8 to it (JoinRequests serves them with the steps below).
+  WorkerRequests *requests = nullptr;
+  void JoinRequests(WorkerRequests &worker_requests);
   HistoryState *history = nullptr;  // the edit records of the open library
   core::Notifications *notifications = nullptr;  // notices (queued from other threads)
   emb_key_value_map *settings = nullptr;  // recent files, recovery record
@@ -290,6 +301,20 @@ class LibraryFiles {
   // Runs a requested job to its end on the calling thread's behalf (the job
   // still runs on its thread): for tests and the shutdown path.
   void RunFileJobToEnd();
+  // Waits for the job thread to end and joins it, serving the worker
+  // requests it waits for meanwhile (main thread).
+  void WaitForJobThread();
+
+  // --- The steps of the open and import jobs' worker requests (main thread).
+  // Request 2 (3): everything that holds the open (import) library's images
+  // or points into it lets go (FileHooks::release_library); the library
+  // itself stays until its successor is ready.
+  void ReleaseLibraryAssets(bool import);
+  // Request 7 (8): the library the running job loaded replaces the open
+  // (import) one, which is freed, and its textures and GPU data are built
+  // (FileHooks::library_ready). Releases first when request 2 (3) did not.
+  // Nothing without a loaded library of that kind.
+  void InstallLoadedLibrary(bool import);
 
   // --- Libraries (main thread).
   void NewLibrary();
@@ -351,6 +376,10 @@ class LibraryFiles {
   void ShowCrashRecoveryNotice();
   bool ReloadImageData(uint64_t old_hash, const std::vector<uint8_t> &bytes, uint64_t new_hash);
   bool snapshot_raised_version_ = false;
+  // The running open or import job's library: the old one's assets were
+  // released, the loaded one is in place (main thread).
+  bool loaded_released_ = false;
+  bool loaded_installed_ = false;
   std::mutex messages_mutex_;
   std::mutex progress_mutex_;
   std::vector<FileJobMessage> messages_;

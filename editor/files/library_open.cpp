@@ -164,7 +164,6 @@ void take_loaded(LibraryDocument &document, LoadedLibrary &loaded, const std::st
 }  // namespace
 
 void InstallOpenedLibrary(LibraryFiles &files, LoadedLibrary &loaded, const std::string &path) {
-  if (files.hooks.release_library && files.current.library) files.hooks.release_library(files.current.library, false);
   FreeDocument(files.current, files.history);
   take_loaded(files.current, loaded, path);
   const bool folder = emb__path_is_directory(path.c_str());
@@ -186,7 +185,6 @@ void InstallOpenedLibrary(LibraryFiles &files, LoadedLibrary &loaded, const std:
 }
 
 void InstallImportedLibrary(LibraryFiles &files, LoadedLibrary &loaded, const std::string &path) {
-  if (files.hooks.release_library && files.imported.library) files.hooks.release_library(files.imported.library, true);
   FreeDocument(files.imported, nullptr);
   take_loaded(files.imported, loaded, path);
   files.imported.import_profiles = loaded.profiles;

@@ -218,18 +218,6 @@ void SetUpEditorImages(Editor &editor) {
   editor.images.host = &state.host.library_host;
   editor.import_images.host = &state.import_host.library_host;
   editor.images.history = &editor.history;
-  editor.requests.SetHandler(kRequestReleaseLibraryAssets,
-                             [&editor](uint32_t) { ReleaseLibraryImages(editor.images, State().textures); });
-  editor.requests.SetHandler(kRequestReleaseImportLibraryAssets, [&editor](uint32_t) {
-    ReleaseImportLibraryData(&editor);
-    ReleaseLibraryImages(editor.import_images, State().import_textures);
-  });
-  editor.requests.SetHandler(kRequestLibraryImages, [&editor](uint32_t) {
-    BuildLibraryImageTextures(editor.device, editor.images, State().textures);
-  });
-  editor.requests.SetHandler(kRequestImportLibraryImages, [&editor](uint32_t) {
-    BuildLibraryImageTextures(editor.device, editor.import_images, State().import_textures);
-  });
 }
 
 ImageImportContext EditorImageContext(Editor &editor) {

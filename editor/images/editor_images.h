@@ -1,8 +1,8 @@
 // The editor's side of its two image libraries (current and import): the
 // host through which they reach the device, the notifications and the
-// preview, the release and build steps that run before and after a library
-// is replaced, and the worker-request handlers that run those steps for a
-// file-job thread (requests 2, 3, 7 and 8).
+// preview, and the release and build steps that run before and after a
+// library is replaced (the library files' hooks run them, for a file job
+// through its worker requests 2, 3, 7 and 8).
 #pragma once
 
 #include <string>
@@ -103,9 +103,7 @@ struct EditorImageHost {
   void MarkProfilesForRecording(emb_effect_descriptor *effect);
 };
 
-// Connects the editor's image libraries to their hosts and registers the
-// request handlers of 2, 3, 7 and 8 (a later owner of the library may
-// replace them with handlers that also touch the selection and stages).
+// Connects the editor's image libraries to their hosts.
 void SetUpEditorImages(Editor &editor);
 // Once per user-interface frame, early: a requested import queued, finished
 // image jobs collected (held back while a request is pending or a library

@@ -253,7 +253,13 @@ void DrawCameraControls(Editor *editor, emb_preview_camera_settings *s, orzo_cam
     bool hide = s->hide_floor != 0;
     if (ImGui::Checkbox("Hide Floor", &hide)) s->hide_floor = hide;
     bool attach = s->attach_effect_to_camera != 0;
-    if (ImGui::Checkbox("Attach Effect To Camera", &attach)) s->attach_effect_to_camera = attach;
+    if (ImGui::Checkbox("Attach Effect To Camera", &attach)) {
+      s->attach_effect_to_camera = attach;
+      // The running effect is not drawn between its last two positions any
+      // more: it keeps up with the camera from now on, not from its restart.
+      if (p.effect_handle != EMB_NO_INDEX)
+        editor->SetInstanceFlag(int32_t(p.effect_handle), core::kAttachToCameraFlag, attach);
+    }
   }
   editor->ShowToolTip(485);
   if (ImGui::IsItemDeactivatedAfterEdit() && !s->attach_effect_to_camera) editor->RestartPreview(0.0f);

@@ -239,6 +239,7 @@ void ReleasePreviewLibrary(Editor *editor) {
   p.effect = nullptr;
   p.effect_handle = EMB_NO_INDEX;
   p.spawn_location_effect = EMB_NO_INDEX;
+  p.window.view_effect = nullptr;
 }
 
 void ShowLibraryInPreview(Editor *editor, emb_effect_library *library) {

@@ -101,13 +101,12 @@ void draw_tool_row(Editor *editor, emb_effect_descriptor *effect) {
     DrawOutlinesToggle(*editor);
     ImGui::SameLine(0, -1);
     ui::StripSeparator(editor->dpi_factor);
-    bool &sprite_view = editor->options.sprite_data_view;
+    const bool sprite_view = editor->options.sprite_data_view;
     ImGui::PushStyleColor(ImGuiCol_Button, sprite_view ? kToggleOn : ImVec4(0, 0, 0, 0));
     if (ImGui::Button("Sprite Data Baking")) {
-      const bool was_on = sprite_view;
-      sprite_view = !sprite_view;
+      SetSpriteDataView(editor, !sprite_view);
       editor->preview.window.recorded_effect = nullptr;
-      if (was_on) editor->RestartPreview(0.0f);
+      if (sprite_view) editor->RestartPreview(0.0f);
     }
     ImGui::PopStyleColor();
     ImGui::SameLine(0, -1);
@@ -203,7 +202,32 @@ void DrawPreviewCanvas(Editor *editor, const char *id) {
   ImGui::SetCursorPos(cursor);
 }
 
+void SetSpriteDataView(Editor *editor, bool on) {
+  editor->options.sprite_data_view = on;
+  emb_effect_descriptor *effect = current_effect(editor);
+  EditRecord *record = effect ? FindEditRecord(editor->history, effect) : nullptr;
+  if (!record) return;
+  record->sprite_data_view = on ? 1 : 0;
+  editor->selection_ops.view_mode = on ? 2 : 0;
+  editor->preview.window.view_effect = effect;
+}
+
+void FollowEffectSpriteDataView(Editor *editor) {
+  PreviewWindowState &w = editor->preview.window;
+  emb_effect_descriptor *effect = current_effect(editor);
+  if (!effect || effect == w.view_effect) return;
+  EditRecord *record = FindEditRecord(editor->history, effect);
+  if (!record) return;
+  if (w.view_effect)
+    editor->options.sprite_data_view = record->sprite_data_view != 0;
+  else
+    record->sprite_data_view = editor->options.sprite_data_view ? 1 : 0;
+  editor->selection_ops.view_mode = record->sprite_data_view ? 2 : 0;
+  w.view_effect = effect;
+}
+
 void DrawPreviewWindow(Editor *editor) {
+  FollowEffectSpriteDataView(editor);
   // The bake's modal stands over every window.
   DrawBakeSpriteDataModal(editor);
   PreviewRenderer &p = editor->preview;

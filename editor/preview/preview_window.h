@@ -68,6 +68,9 @@ struct PreviewWindowState {
   float frame_rate_edit = 60;
   uint8_t options_open = 0;
   uint8_t bake_cancelled = 0;
+  // The effect whose sprite-data view the "Sprite Data Baking" toggle shows
+  // (forgotten with the previewed library).
+  const emb_effect_descriptor *view_effect = nullptr;
 };
 
 // The scrubber's range end (ms): the effect's length, else the autoplay
@@ -101,6 +104,15 @@ void SetSpriteDataCompressedLength(emb_sprite_data_settings *settings, int32_t f
 int32_t LoopLengthFrames(float loop_ms, float period_ms);
 // The default settings a first bake starts from.
 void DefaultSpriteDataSettings(emb_sprite_data_settings *settings);
+
+// The "Sprite Data Baking" toggle is the current effect's own, kept in its
+// edit record: SetSpriteDataView turns it on or off for the current effect
+// (the selection's view mode follows: 2 while it is on), and
+// FollowEffectSpriteDataView, every frame, gives the toggle the flag of an
+// effect selected since (the first effect after none takes the toggle as it
+// stands: the command line's view, or the view kept across another library).
+void SetSpriteDataView(Editor *editor, bool on);
+void FollowEffectSpriteDataView(Editor *editor);
 
 // The window and its parts (each runs every frame on the main thread).
 // DrawPreviewWindow draws the "Preview" window: the tool row, the

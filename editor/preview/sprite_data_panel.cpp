@@ -385,7 +385,7 @@ void DrawBakeSpriteDataModal(Editor *editor) {
     // back to the live preview instead of baking again at once.
     if (!recorded) {
       if (!w.bake_cancelled) std::printf("Sprite Data view: the effect could not be recorded.\n");
-      editor->options.sprite_data_view = false;
+      SetSpriteDataView(editor, false);
       w.recorded_effect = nullptr;
     }
   }

@@ -122,9 +122,13 @@ class EditorFilesTest : public RuntimeTest {
     return folder;
   }
 
-  // Frames until no file job is requested or running (at most two seconds).
+  // Frames until no file job is requested or running, as
+  // the main loop runs them (at most two seconds).
   void FramesUntilIdle() {
     for (int i = 0; i < 400; ++i) {
+      // The main loop counts a frame for the pending worker request (the
+      // open job's release waits for two) before each interface frame.
+      editor().CountRequestFrames();
       ui.Frame();
       if (!editor().files.job_requested && !editor().files.job_busy) {
         ui.Frame();
@@ -371,6 +375,94 @@ TEST_F(EditorFilesTest, AnOpenedLibrarysImagesFillTheImageList) {
   EXPECT_EQ(images.library, editor().files.current.library);
   EXPECT_EQ(images.Count(), 1u);
   EXPECT_EQ(images.Find(HashOf(spark_)), nullptr);
+}
+
+// The open and import jobs reach the open libraries only through worker
+// requests: the main thread lets go of the old library (2, or 3 for the
+// import library) while it is still in place, then puts the loaded library
+// in its place and builds its images (7, or 8), each as the request is
+// served. A file that fails to load asks for nothing.
+TEST_F(EditorFilesTest, OpenAndImportJobsPostTheirWorkerRequestsInOrder) {
+  Editor &e = editor();
+  struct Step {
+    std::string what;
+    uint32_t request;
+    bool main_thread;
+    emb_effect_library *library;
+  };
+  std::vector<Step> steps;
+  const std::thread::id main = std::this_thread::get_id();
+  FileHooks &hooks = e.files.hooks;
+  auto release = hooks.release_library;
+  hooks.release_library = [&, release](emb_effect_library *library, bool import) {
+    steps.push_back(
+        {import ? "release import" : "release", e.requests.PendingCode(), std::this_thread::get_id() == main, library});
+    release(library, import);
+  };
+  auto ready = hooks.library_ready;
+  hooks.library_ready = [&, ready](emb_effect_library *library, bool import) {
+    steps.push_back(
+        {import ? "ready import" : "ready", e.requests.PendingCode(), std::this_thread::get_id() == main, library});
+    ready(library, import);
+  };
+  auto clear = hooks.clear_preview;
+  hooks.clear_preview = [&, clear] {
+    steps.push_back({"clear preview", e.requests.PendingCode(), std::this_thread::get_id() == main, nullptr});
+    clear();
+  };
+  auto names = [&] {
+    std::string text;
+    for (const Step &step : steps) text += step.what + "(" + std::to_string(step.request) + ") ";
+    return text;
+  };
+  auto on_main = [&] {
+    for (const Step &step : steps)
+      if (!step.main_thread) return false;
+    return true;
+  };
+
+  emb_effect_library *before = e.files.current.library;
+  Open(WriteFolderLibrary("Library"));
+  EXPECT_EQ(names(), "clear preview(0) release(2) ready(7) ") << "the job's start, then its two requests";
+  EXPECT_TRUE(on_main()) << names();
+  ASSERT_EQ(steps.size(), 3u);
+  EXPECT_EQ(steps[1].library, before) << "released while still the open library";
+  EXPECT_EQ(steps[2].library, e.files.current.library);
+  EXPECT_NE(e.files.current.library, before);
+  EXPECT_EQ(e.images.library, e.files.current.library);
+  EXPECT_EQ(e.images.Count(), 3u);
+  EXPECT_FALSE(e.requests.Pending());
+
+  // A damaged file: the job starts and ends without a request.
+  steps.clear();
+  emb_effect_library *open = e.files.current.library;
+  const std::string damaged = scratch_.File("damaged.emb");
+  WriteFileBytes(damaged, "not a package at all");
+  ASSERT_TRUE(OpenLibraryPath(e, damaged));
+  FramesUntilIdle();
+  EXPECT_EQ(names(), "clear preview(0) ");
+  EXPECT_EQ(e.files.current.library, open);
+
+  // Import twice: the first has no import library to let go of, the second
+  // releases the first one's before its own takes the place.
+  const std::string second = WriteFolderLibrary("Second");
+  for (int i = 0; i < 2; ++i) {
+    steps.clear();
+    emb_effect_library *imported = e.files.imported.library;
+    answers_.push_back(second);
+    e.files.command_handled = false;
+    e.files.ImportLibraryCommand();
+    FramesUntilIdle();
+    EXPECT_EQ(names(), i == 0 ? "ready import(8) " : "release import(3) ready import(8) ") << i;
+    EXPECT_TRUE(on_main()) << names();
+    EXPECT_NE(e.files.imported.library, nullptr);
+    if (i == 1) {
+      ASSERT_FALSE(steps.empty());
+      EXPECT_EQ(steps[0].library, imported);
+    }
+    EXPECT_EQ(e.files.current.library, open) << "an import leaves the open library";
+    EXPECT_EQ(e.import_images.library, e.files.imported.library);
+  }
 }
 
 // Edit > Create Author Notes gives the previewed effect its default notes,

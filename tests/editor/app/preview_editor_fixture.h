@@ -108,9 +108,13 @@ class PreviewEditorTest : public RuntimeTest {
     return folder;
   }
 
-  // Frames until no file job is requested or running (at most ten seconds).
+  // Frames until no file job is requested or running, as
+  // the main loop runs them (at most ten seconds).
   void FramesUntilIdle() {
     for (int i = 0; i < 2000; ++i) {
+      // The main loop counts a frame for the pending worker request (the
+      // open job's release waits for two) before each interface frame.
+      editor().CountRequestFrames();
       ui.Frame();
       if (!editor().files.job_requested && !editor().files.job_busy) {
         ui.Frame();

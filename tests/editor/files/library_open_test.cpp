@@ -13,6 +13,7 @@
 
 #include "library/properties_internal.h"
 #include "package/package_internal.h"
+#include "requests/worker_requests.h"
 #include "support/fifo_guard.h"
 
 namespace files_test {
@@ -357,6 +358,57 @@ TEST_F(LibraryOpenTest, AnImportKeepsTheOpenLibraryAndItsOwnProfiles) {
   EXPECT_TRUE(files_.import_focus);
   EXPECT_EQ(files_.imported.import_profiles.size, 3u);
   EXPECT_EQ(emb_GetEffectFromPath(files_.imported.library, "Smoke") != nullptr, true);
+}
+
+// With the worker requests joined, the open job's steps on the open library
+// are the requests' (released at 2 while the old library is still in place,
+// the new one put in place at 7), served while the job is waited for; the
+// job that fails to load asks for nothing and keeps the open library.
+TEST_F(LibraryOpenTest, WithWorkerRequestsJoinedTheOpenWaitsForTheMainThreadsSteps) {
+  WorkerRequests requests;
+  requests.SetMainThread();
+  files_.JoinRequests(requests);
+  std::vector<std::string> steps;
+  files_.hooks.release_library = [&](emb_effect_library *library, bool import) {
+    steps.push_back((import ? "release import " : "release ") + std::to_string(requests.PendingCode()) +
+                    (library == files_.current.library ? " (open)" : ""));
+  };
+  files_.hooks.library_ready = [&](emb_effect_library *library, bool import) {
+    steps.push_back((import ? "ready import " : "ready ") + std::to_string(requests.PendingCode()) +
+                    (library == files_.current.library ? " (open)" : ""));
+  };
+  Run(kFileJobOpen, WriteFolderLibrary("Library", LibraryText()));
+  ASSERT_EQ(files_.last_job_result, 0);
+  EXPECT_EQ(steps, (std::vector<std::string>{"ready 7 (open)"})) << "nothing open to release yet";
+  emb_effect_library *first = files_.current.library;
+
+  steps.clear();
+  Run(kFileJobOpen, WriteFolderLibrary("Second", LibraryText()));
+  ASSERT_EQ(files_.last_job_result, 0);
+  EXPECT_EQ(steps, (std::vector<std::string>{"release 2 (open)", "ready 7 (open)"}));
+  EXPECT_NE(files_.current.library, first);
+  EXPECT_NE(Effect("Magic/Swirl"), nullptr);
+  EXPECT_NE(FindEditRecord(history_, Effect("Fire")), nullptr);
+
+  steps.clear();
+  emb_effect_library *open = files_.current.library;
+  const std::string damaged = scratch_.File("damaged.emb");
+  WriteFileBytes(damaged, "not a package at all");
+  Run(kFileJobOpen, damaged);
+  EXPECT_NE(files_.last_job_result, 0);
+  EXPECT_TRUE(steps.empty());
+  EXPECT_EQ(files_.current.library, open);
+
+  steps.clear();
+  answers_.push_back(WriteFolderLibrary("Other", LibraryText()));
+  files_.command_handled = false;
+  files_.ImportLibraryCommand();
+  RunRequested();
+  EXPECT_EQ(steps, (std::vector<std::string>{"ready import 8"}));
+  EXPECT_EQ(files_.current.library, open);
+  EXPECT_NE(files_.imported.library, nullptr);
+  EXPECT_FALSE(requests.Pending());
+  files_.requests = nullptr;  // the queue goes with the test
 }
 
 TEST_F(LibraryOpenTest, PathHelpers) {

@@ -93,10 +93,55 @@ TEST_F(BakeModalTest, CancellingLeavesTheLibraryAsItWasAndLeavesTheView) {
   EXPECT_EQ(settings_->frames, 99999u) << "the settings are as they were";
   EXPECT_NE(settings_->flags & embSpriteData_needs_recording, 0u);
   EXPECT_FALSE(e.options.sprite_data_view) << "back to the live preview, not baking again";
+  EXPECT_EQ(FindEditRecord(e.history, fire_)->sprite_data_view, 0) << "the effect's own flag too";
+  EXPECT_EQ(e.selection_ops.view_mode, 0);
   EXPECT_EQ(w.record_request, 0);
   ModalOpen();
   EXPECT_FALSE(ModalOpen());
   EXPECT_NE(e.preview.effect_handle, EMB_NO_INDEX) << "the effect plays again";
+}
+
+// The "Sprite Data Baking" toggle is each effect's own: turning it on keeps
+// the flag in the effect's edit record and puts the selection's view mode
+// at 2; another effect brings its own flag, and selecting the first one
+// again puts the view mode back at 2 from its record. Another library's
+// first effect keeps the view as it stands.
+TEST_F(BakeModalTest, TheSpriteDataViewIsEachEffectsOwnAndSetsTheViewMode) {
+  Editor &e = editor();
+  emb_effect_descriptor *smoke = Named("Smoke");
+  ASSERT_NE(smoke, nullptr);
+  ui.Frame();
+  EXPECT_FALSE(e.options.sprite_data_view);
+  EXPECT_EQ(e.selection_ops.view_mode, 0);
+
+  SetSpriteDataView(&e, true);
+  EXPECT_TRUE(e.options.sprite_data_view);
+  EXPECT_EQ(FindEditRecord(e.history, fire_)->sprite_data_view, 1);
+  EXPECT_EQ(e.selection_ops.view_mode, 2);
+
+  ASSERT_TRUE(e.selection_ops.SelectEffect(smoke));
+  EXPECT_EQ(e.selection_ops.view_mode, 0) << "Smoke's record has the view off";
+  ui.Frame();
+  EXPECT_FALSE(e.options.sprite_data_view) << "the toggle shows Smoke's flag";
+  EXPECT_EQ(FindEditRecord(e.history, fire_)->sprite_data_view, 1) << "Fire keeps its own";
+
+  ASSERT_TRUE(e.selection_ops.SelectEffect(fire_));
+  EXPECT_EQ(e.selection_ops.view_mode, 2) << "from Fire's record";
+  ui.Frame();
+  EXPECT_TRUE(e.options.sprite_data_view);
+
+  // Another library: its first effect is shown in the view as it stands.
+  ASSERT_TRUE(OpenLibraryPath(e, WriteFolderLibrary("Other", LibraryText())));
+  FramesUntilIdle();
+  emb_effect_descriptor *fire = Named("Fire");
+  ASSERT_NE(fire, nullptr);
+  ASSERT_EQ(e.selection.GetCurrentEffect(), fire);
+  EXPECT_TRUE(e.options.sprite_data_view);
+  EXPECT_EQ(FindEditRecord(e.history, fire)->sprite_data_view, 1);
+  EXPECT_EQ(e.selection_ops.view_mode, 2);
+  SetSpriteDataView(&e, false);
+  EXPECT_EQ(FindEditRecord(e.history, fire)->sprite_data_view, 0);
+  EXPECT_EQ(e.selection_ops.view_mode, 0);
 }
 
 }  // namespace

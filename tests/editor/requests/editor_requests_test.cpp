@@ -1,11 +1,12 @@
 // The editor serves worker requests in its user-interface frame: a job
-// thread's request is carried out by the next due update, and the images'
-// release and build handlers run for requests 2 and 7.
+// thread's request is carried out by the next due update, and the library
+// files' release step (which empties the image list) runs for request 2.
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "app/editor.h"
+#include "app/editor_files.h"
 #include "images/editor_images.h"
 
 namespace {
@@ -21,7 +22,10 @@ TEST(EditorRequests, AJobThreadIsReleasedByTheNextInterfaceFrame) {
     editor.timer.last_time = 0;
     editor.requests.SetMainThread();
     SetUpEditorImages(editor);
-    AddDefaultImageEntry(editor.images, AddDefaultImageToCollection(editor.images.collection));
+    JoinLibraryFilesToEditor(editor);
+    editor.files.clock_ms = [] { return uint64_t(0); };
+    editor.files.NewLibrary();
+    ASSERT_EQ(editor.images.Count(), 1u) << "the new library's default image";
     const uint32_t generation = editor.images.generation.load();
     std::atomic<bool> released{false};
     std::thread job([&] {
@@ -40,6 +44,8 @@ TEST(EditorRequests, AJobThreadIsReleasedByTheNextInterfaceFrame) {
     EXPECT_TRUE(released);
     EXPECT_EQ(editor.images.Count(), 0u) << "the release handler emptied the list";
     EXPECT_EQ(editor.images.generation.load(), generation + 1);
+    editor.images.library = editor.import_images.library = nullptr;
+    editor.files.FreeAll();
     ShutDownEditorImages(editor);
   }
   emb_EndEmberloom();
