@@ -213,6 +213,54 @@ void buffer_barriers(orzo_frame_graph *graph, orzo_resource_node *node) {
   }
 }
 
+// Shader stages of a group by its pass kind: the vertex and fragment stages
+// of a render group (the stages orzo pipelines have), the compute stage of a
+// compute group, none for transfers.
+constexpr uint32_t GRAPHICS_SHADER_STAGES = 0x8 | 0x80;
+constexpr uint32_t COMPUTE_SHADER_STAGE = 0x800;
+constexpr uint32_t SHADER_READ_ACCESS = 0x20;
+constexpr uint32_t SHADER_WRITE_ACCESS = 0x40;
+
+uint32_t group_shader_stages(const orzo_pass_group &group) {
+  const uint32_t stages = group.requested.stage_mask;
+  if (stages & 0x0C) return GRAPHICS_SHADER_STAGES;
+  if (stages & COMPUTE_SHADER_STAGE) return COMPUTE_SHADER_STAGE;
+  return 0;
+}
+
+// Declared uses are ordered resource by resource, but a shader can read or
+// write any buffer or image of the bindless arrays. Where the pass kind of
+// the shaders changes within a batch, the new kind waits for every shader
+// stage run since the last such wait and the memory they wrote is made
+// visible to it: a dispatch that writes a buffer a draw read through the
+// array runs after the draw.
+void order_shader_kinds(orzo_frame_graph *graph) {
+  uint32_t batch_word = UINT32_MAX;
+  uint32_t pending = 0;  // shader stages run since the last wait, in this batch
+  for (uint32_t g : graph->execution_list) {
+    orzo_pass_group &group = graph->pass_groups[g];
+    group.barriers.shaders_before = orzo_planned_barrier{};
+    const uint32_t word = group.order >> 16;
+    if (word != batch_word) {
+      batch_word = word;
+      pending = 0;
+    }
+    const uint32_t stages = group_shader_stages(group);
+    if (!stages) continue;
+    if (pending & ~stages) {
+      orzo_planned_barrier &b = group.barriers.shaders_before;
+      b.src_stage = orzo__stage_to_vk2(pending);
+      b.src_access = SHADER_WRITE_ACCESS;
+      b.dst_stage = orzo__stage_to_vk2(stages);
+      b.dst_access = SHADER_READ_ACCESS | SHADER_WRITE_ACCESS;
+      b.src_family = b.dst_family = FAMILY_IGNORED;
+      pending = stages;
+    } else {
+      pending |= stages;
+    }
+  }
+}
+
 // Lowest to highest bit: may queue q run a use at these stages?
 uint32_t supported_wait_stage(const orzo_graph_queue &queue, uint32_t stage) {
   for (uint32_t bit = 1; bit; bit <<= 1) {
@@ -289,6 +337,7 @@ void orzo__plan_synchronisation(orzo_frame_graph *graph) {
     else
       buffer_barriers(graph, &node);
   }
+  order_shader_kinds(graph);
   swapchain_semaphores(graph);
   graph->submission_hash = submission_hash(graph);
 }
