@@ -616,6 +616,7 @@ void DrawExportWindow(Editor &editor) {
     editor.RecordAnimation(effect, &editor.profile_sprite_data, s.frames);
     w.animation_owner = 1;
     g_recorded_effect = effect->editor_id;
+    editor.preview.window.recorded_effect = nullptr;  // the Sprite Data view loads its own again
   } else if (w.animation_owner != 1 || g_recorded_effect != effect->editor_id || !editor.preview.playback_manager) {
     w.edited_length = s.frames;
     w.edited_width = s.frame_width;
@@ -624,6 +625,7 @@ void DrawExportWindow(Editor &editor) {
     editor.RecordAnimation(effect, &editor.profile_sprite_data, s.frames);
     w.animation_owner = 1;
     g_recorded_effect = effect->editor_id;
+    editor.preview.window.recorded_effect = nullptr;
   }
   if (s.export_state == 1) {
     editor.animation_playing = 0;
