@@ -416,7 +416,7 @@ void draw_debug_output(orzo_context *context, orzo_command_list *list, const orz
 
 // Slot 3: the planned barriers before a group (the first barrier of a
 // transient also waits for earlier executions' use of its memory), with the
-// memory barrier of a change of shader kind.
+// memory barrier of a dispatch that writes buffers after draws.
 int orzo__vk_pre_pass_barriers(orzo_command_list *list, orzo_pass_group *group) {
   orzo_context *context = list ? orzo__as_context(list->context) : nullptr;
   if (!context || !group || !list->backend) return 0;

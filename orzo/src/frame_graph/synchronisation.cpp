@@ -213,50 +213,50 @@ void buffer_barriers(orzo_frame_graph *graph, orzo_resource_node *node) {
   }
 }
 
-// Shader stages of a group by its pass kind: the vertex and fragment stages
-// of a render group (the stages orzo pipelines have), the compute stage of a
-// compute group, none for transfers.
+// Shader stages of a render group: vertex and fragment, the stages orzo
+// pipelines have.
 constexpr uint32_t GRAPHICS_SHADER_STAGES = 0x8 | 0x80;
 constexpr uint32_t COMPUTE_SHADER_STAGE = 0x800;
 constexpr uint32_t SHADER_READ_ACCESS = 0x20;
 constexpr uint32_t SHADER_WRITE_ACCESS = 0x40;
 
-uint32_t group_shader_stages(const orzo_pass_group &group) {
-  const uint32_t stages = group.requested.stage_mask;
-  if (stages & 0x0C) return GRAPHICS_SHADER_STAGES;
-  if (stages & COMPUTE_SHADER_STAGE) return COMPUTE_SHADER_STAGE;
-  return 0;
+bool renders(const orzo_pass_group &group) { return (group.requested.stage_mask & 0x0C) != 0; }
+
+// A compute group that writes a buffer (a storage buffer output).
+bool dispatch_writes_buffers(const orzo_pass_group &group) {
+  if (!(group.requested.stage_mask & COMPUTE_SHADER_STAGE)) return false;
+  for (const orzo_resource_usage &output : group.outputs.records)
+    if (output.kind == ORZO_USAGE_STORAGE_BUFFER_WRITE || output.kind == ORZO_USAGE_STORAGE_BUFFER_READ_WRITE)
+      return true;
+  return false;
 }
 
-// Declared uses are ordered resource by resource, but a shader can read or
-// write any buffer or image of the bindless arrays. Where the pass kind of
-// the shaders changes within a batch, the new kind waits for every shader
-// stage run since the last such wait and the memory they wrote is made
-// visible to it: a dispatch that writes a buffer a draw read through the
-// array runs after the draw.
-void order_shader_kinds(orzo_frame_graph *graph) {
+// Declared uses are ordered resource by resource, but a shader reaches any
+// buffer of the bindless array, declared or not: a draw may read the buffer
+// a later dispatch writes. A dispatch that writes buffers after draws in its
+// batch (since the last such wait) therefore waits for their shaders behind
+// one memory barrier.
+void order_dispatches_after_draws(orzo_frame_graph *graph) {
   uint32_t batch_word = UINT32_MAX;
-  uint32_t pending = 0;  // shader stages run since the last wait, in this batch
+  bool drawn = false;  // a render group ran since the last wait, in this batch
   for (uint32_t g : graph->execution_list) {
     orzo_pass_group &group = graph->pass_groups[g];
     group.barriers.shaders_before = orzo_planned_barrier{};
     const uint32_t word = group.order >> 16;
     if (word != batch_word) {
       batch_word = word;
-      pending = 0;
+      drawn = false;
     }
-    const uint32_t stages = group_shader_stages(group);
-    if (!stages) continue;
-    if (pending & ~stages) {
+    if (renders(group)) {
+      drawn = true;
+    } else if (drawn && dispatch_writes_buffers(group)) {
       orzo_planned_barrier &b = group.barriers.shaders_before;
-      b.src_stage = orzo__stage_to_vk2(pending);
+      b.src_stage = orzo__stage_to_vk2(GRAPHICS_SHADER_STAGES);
       b.src_access = SHADER_WRITE_ACCESS;
-      b.dst_stage = orzo__stage_to_vk2(stages);
+      b.dst_stage = orzo__stage_to_vk2(COMPUTE_SHADER_STAGE);
       b.dst_access = SHADER_READ_ACCESS | SHADER_WRITE_ACCESS;
       b.src_family = b.dst_family = FAMILY_IGNORED;
-      pending = stages;
-    } else {
-      pending |= stages;
+      drawn = false;
     }
   }
 }
@@ -337,7 +337,7 @@ void orzo__plan_synchronisation(orzo_frame_graph *graph) {
     else
       buffer_barriers(graph, &node);
   }
-  order_shader_kinds(graph);
+  order_dispatches_after_draws(graph);
   swapchain_semaphores(graph);
   graph->submission_hash = submission_hash(graph);
 }

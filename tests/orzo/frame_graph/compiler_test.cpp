@@ -256,11 +256,11 @@ TEST_F(FrameGraphSynchronisation, RenderThenComputeSampleOnOneQueueIsOneTransiti
   EXPECT_EQ(graph->waves[0].batches[0].cross_queue_wait_stages, 0u);
 }
 
-// Shaders reach the bindless arrays undeclared: where the pass kind of the
-// shaders changes in a batch, one memory barrier makes the new kind wait for
-// every shader stage since the last change; a second dispatch, and a copy,
-// need none of their own.
-TEST_F(FrameGraphSynchronisation, AChangeOfShaderKindWaitsForTheShadersBeforeIt) {
+// Shaders reach the bindless array's buffers undeclared: a dispatch that
+// writes buffers after a draw in its batch waits for the draw's shaders
+// behind one memory barrier; a second dispatch, a copy and a draw need none
+// of their own.
+TEST_F(FrameGraphSynchronisation, ADispatchWritingBuffersWaitsForTheDrawsBeforeIt) {
   begin();
   orzo_resource_node *first_target = image("first target");
   orzo_resource_node *last_target = image("last target");
@@ -277,18 +277,13 @@ TEST_F(FrameGraphSynchronisation, AChangeOfShaderKindWaitsForTheShadersBeforeIt)
   ASSERT_EQ(graph->status, 0u);
   ASSERT_EQ(graph->waves.size(), 1u);
   auto memory = [&](orzo_pass_node *p) { return graph->pass_groups[group_of(graph, p)].barriers.shaders_before; };
-  EXPECT_EQ(memory(draw).src_stage, 0u) << "the batch's first shaders";
   const orzo_planned_barrier after_draw = memory(a);
   EXPECT_EQ(after_draw.node, nullptr);
   EXPECT_EQ(after_draw.src_stage, 0x88u);  // vertex and fragment shaders
   EXPECT_EQ(after_draw.src_access, 0x40u);
   EXPECT_EQ(after_draw.dst_stage, 0x800u);
   EXPECT_EQ(after_draw.dst_access, 0x60u);
-  EXPECT_EQ(memory(b).src_stage, 0u) << "a dispatch after a dispatch";
-  EXPECT_EQ(memory(copy).src_stage, 0u) << "no shaders";
-  const orzo_planned_barrier after_dispatches = memory(again);
-  EXPECT_EQ(after_dispatches.src_stage, 0x800u);
-  EXPECT_EQ(after_dispatches.dst_stage, 0x88u);
+  for (orzo_pass_node *p : {draw, b, copy, again}) EXPECT_EQ(memory(p).src_stage, 0u) << p->name;
 }
 
 TEST_F(FrameGraphSynchronisation, BufferReadTwiceNeedsNoBarrierBetweenTheReads) {
