@@ -498,13 +498,6 @@ struct Editor {
   // instance at the origin, the cycle and this frame slot's lists.
   void StageSpriteDataInstances(float dt_ms);
   void SetPlaybackAnimationManager(emb_animation_manager *manager);
-  // Records the effect with the runtime (on a stage of its own, from the
-  // preview camera's position) into a new playback manager holding one
-  // instance from its first frame, uploads it and plays it in both views:
-  // the bake counts as finished and the effect's active profile no longer
-  // needs recording. False, with the old manager kept, when nothing could be
-  // recorded.
-  bool RecordPlaybackAnimation(emb_effect_descriptor *effect);
 
   // The Animation view's camera (preview/animation_view.cpp): a profile's
   // camera into the animation camera, its uniform written and the effect
@@ -668,9 +661,10 @@ struct Editor {
 
   // The Export window and the sprite-sheet export (editor/export/). The
   // window's state; RecordAnimation loads a recording (the profile's, or
-  // the library's sprite data of the effect for none) into the playback
-  // manager and ComputeAnimationBounds measures each recorded frame's box on
-  // the GPU; GetExportFrameSize gives the frame rectangle (cropped to the
+  // for none the library's sprite data of the effect, recorded first from
+  // the preview camera when it has none: the Sprite Data view's) into the
+  // playback manager and ComputeAnimationBounds measures each recorded
+  // frame's box on the GPU; GetExportFrameSize gives the frame rectangle (cropped to the
   // image masks when the profile asks and a mask can), ComputeSheetLayout
   // the sheet, SheetFitsGpu whether it can be one image. PrepareFrameExport,
   // RenderExportFrame and FinishFrameExport are the frame renderer of the

@@ -221,11 +221,17 @@ void Editor::MainLoop() {
     frame_publishes = 0;
     bool keep = Frame();
     if (options.quit_after_frames >= 0 && int64_t(frames_presented) >= options.quit_after_frames && keep) {
-      if (!options.screenshot_path.empty()) SaveWindowScreenshot(window.window, options.screenshot_path);
+      // A screenshot shows the frame just presented: its GPU work is waited
+      // for first, however long the frame's work takes.
+      if (!options.screenshot_path.empty()) {
+        if (device) orzo_WaitForIdleDevice(device);
+        SaveWindowScreenshot(window.window, options.screenshot_path);
+      }
       if (!options.next_screenshot_path.empty()) {
         std::printf("Screenshot frame: %u stage updates.\n", frame_publishes);
         frame_publishes = 0;
         keep = Frame();
+        if (device) orzo_WaitForIdleDevice(device);
         SaveWindowScreenshot(window.window, options.next_screenshot_path);
         std::printf("Next screenshot frame: %u stage updates.\n", frame_publishes);
       }

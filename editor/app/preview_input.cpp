@@ -33,6 +33,11 @@ bool CtrlDown(const Editor &e) {
          (glfwGetKey(w, GLFW_KEY_LEFT_CONTROL) == GLFW_PRESS || glfwGetKey(w, GLFW_KEY_RIGHT_CONTROL) == GLFW_PRESS);
 }
 
+bool ShiftDown(const Editor &e) {
+  GLFWwindow *w = e.window.window;
+  return w && (glfwGetKey(w, GLFW_KEY_LEFT_SHIFT) == GLFW_PRESS || glfwGetKey(w, GLFW_KEY_RIGHT_SHIFT) == GLFW_PRESS);
+}
+
 emb_vec3 V(orzo_vec3 v) { return {v.x, v.y, v.z}; }
 orzo_vec3 O(const float v[3]) { return {v[0], v[1], v[2]}; }
 
@@ -179,7 +184,10 @@ void Editor::UpdateMouseLook(GLFWwindow *glfw_window, double *cursor, orzo_camer
   if (in.effect_rotation_drag) {
     if (ui) ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NoMouse;
     core::StepEffectRotation(&in.rotation, cursor[2], cursor[3]);
-    const float yaw = CtrlDown(*this) ? core::SnapYawToStep(in.rotation.yaw) : in.rotation.yaw;
+    // Ctrl snaps the yaw to 45 degree steps, and so does Shift, which the
+    // Export window's tooltips name.
+    const bool snap = CtrlDown(*this) || ShiftDown(*this);
+    const float yaw = snap ? core::SnapYawToStep(in.rotation.yaw) : in.rotation.yaw;
     if (emb_animation_settings *s = GetActiveProfileSettings(selection.GetCurrentEffect())) {
       core::ProfileCameraSettings keys = ProfileCameraOf(*s);
       float current_yaw = 0, current_pitch = 0;
@@ -463,8 +471,7 @@ void Editor::PreviewGizmoStep() {
   mouse.pressed = ui && ImGui::IsMouseClicked(ImGuiMouseButton_Left, false) && in.mouse_over_preview;
   mouse.down = ButtonDown(*this, GLFW_MOUSE_BUTTON_LEFT);
   mouse.ctrl = CtrlDown(*this);
-  mouse.shift = window.window && (glfwGetKey(window.window, GLFW_KEY_LEFT_SHIFT) == GLFW_PRESS ||
-                                  glfwGetKey(window.window, GLFW_KEY_RIGHT_SHIFT) == GLFW_PRESS);
+  mouse.shift = ShiftDown(*this);
   mouse.camera_dragging = ButtonDown(*this, GLFW_MOUSE_BUTTON_RIGHT);
   mouse.draw_outlines = draw_outlines != 0;
   mouse.emitter_handle_toggle = frame.emitter_handle_toggle != 0;

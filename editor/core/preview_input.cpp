@@ -25,6 +25,13 @@ void StepEffectRotation(RotationTargets *targets, double dx, double dy) {
 
 float SnapYawToStep(float yaw) { return std::round(yaw / kYawSnapStep) * kYawSnapStep; }
 
+int32_t CanvasRotationButton(const CanvasRotationInput &in) {
+  if (!in.hovered || in.rotating || in.popup || in.placing_image) return -1;
+  if (in.view_mode != kViewPerspective && in.view_mode != kViewIsometric) return -1;
+  if (in.alt && in.left_clicked) return 0;
+  return in.middle_clicked ? 2 : -1;
+}
+
 float FlyDistance(float dt_ms, float speed) { return dt_ms / 1000.0f * speed; }
 
 void ApplyFlyKeys(orzo_camera *camera, const FlyKeys &keys, float distance, bool free_draw, int32_t plane) {

@@ -40,6 +40,17 @@ struct RotationTargets {
 void StepEffectRotation(RotationTargets *targets, double dx, double dy);
 float SnapYawToStep(float yaw);
 
+// What starts the Export canvas's rotation drag this frame: over the canvas,
+// with no drag, canvas popup or image-layer placement under way and in the
+// Perspective or Isometric view, a middle click (button 2) or Alt with a
+// left click (button 0). -1 when nothing starts.
+struct CanvasRotationInput {
+  bool hovered = false, rotating = false, popup = false, placing_image = false;
+  uint32_t view_mode = 0;
+  bool middle_clicked = false, left_clicked = false, alt = false;
+};
+int32_t CanvasRotationButton(const CanvasRotationInput &in);
+
 // The keys held for flying the preview camera.
 struct FlyKeys {
   bool forward = false, backward = false;  // W, S

@@ -145,7 +145,10 @@ bool Editor::RecordAnimation(emb_effect_descriptor *effect, emb_sprite_data *sou
     SetPlaybackAnimationManager(m);
   }
   emb_ResetAnimationManager(m);
-  const orzo_vec3 eye = cameras.animation.position;
+  // Without a source the library's sprite data is played, recorded first
+  // when the effect has none: from the Preview's camera, whose Sprite Data
+  // view shows it.
+  const orzo_vec3 eye = source ? cameras.animation.position : cameras.preview.position;
   const float camera[3] = {eye.x, eye.y, eye.z};
   const bool added = emb_AddSpriteDataToAnimationManager(m, effect, p.stage, camera, source);
   const emb_sprite_data_info *info = added ? m->effects.Find(effect->path_hash) : nullptr;

@@ -19,6 +19,7 @@
 #include "library/paths_internal.h"
 #include "stage/recording/recording_internal.h"
 #include "preview/preview_window.h"
+#include "postfx/post_effect_editing.h"
 #include "postfx/post_effect_panel.h"
 #include "preview/preview_internal.h"
 #include "ui/dock/dock.h"
@@ -456,17 +457,23 @@ void canvas(Editor &editor, emb_effect_descriptor *effect, emb_animation_setting
   core::PreviewInput &in = editor.preview_input;
   ImGuiIO &io = ImGui::GetIO();
 
-  // Orbit: a middle drag, or Alt and a left drag (the camera code turns).
-  if (hovered && !in.effect_rotation_drag && !w.canvas_popup &&
-      (mode == core::kViewPerspective || mode == core::kViewIsometric)) {
-    int32_t button = -1;
-    if (ImGui::IsMouseClicked(ImGuiMouseButton_Middle)) button = 2;
-    if (io.KeyAlt && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) button = 0;
-    if (button >= 0) {
-      in.effect_rotation_drag = 1;
-      in.effect_rotation_button = button;
-      core::GetCameraAngles(ProfileCameraOf(s), &in.rotation.yaw, &in.rotation.pitch);
-    }
+  // The rotation drag: a middle drag, or Alt and a left drag, orbits the
+  // profile's camera around the effect (the mouse look turns it while the
+  // button is held).
+  core::CanvasRotationInput start;
+  start.hovered = hovered;
+  start.rotating = in.effect_rotation_drag != 0;
+  start.popup = w.canvas_popup != 0;
+  start.placing_image = GetSelectedPostEffectImageLayer(editor) != nullptr;
+  start.view_mode = mode;
+  start.middle_clicked = ImGui::IsMouseClicked(ImGuiMouseButton_Middle);
+  start.left_clicked = ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+  start.alt = io.KeyAlt;
+  const int32_t button = core::CanvasRotationButton(start);
+  if (button >= 0) {
+    in.effect_rotation_drag = 1;
+    in.effect_rotation_button = button;
+    core::GetCameraAngles(ProfileCameraOf(s), &in.rotation.yaw, &in.rotation.pitch);
   }
   if (in.effect_rotation_drag) p.export_control_dragged = true;
   if (hovered) {
@@ -616,6 +623,7 @@ void DrawExportWindow(Editor &editor) {
     editor.RecordAnimation(effect, &editor.profile_sprite_data, s.frames);
     w.animation_owner = 1;
     g_recorded_effect = effect->editor_id;
+    editor.preview.window.recorded_effect = nullptr;  // the Sprite Data view loads its own again
   } else if (w.animation_owner != 1 || g_recorded_effect != effect->editor_id || !editor.preview.playback_manager) {
     w.edited_length = s.frames;
     w.edited_width = s.frame_width;
@@ -624,6 +632,7 @@ void DrawExportWindow(Editor &editor) {
     editor.RecordAnimation(effect, &editor.profile_sprite_data, s.frames);
     w.animation_owner = 1;
     g_recorded_effect = effect->editor_id;
+    editor.preview.window.recorded_effect = nullptr;
   }
   if (s.export_state == 1) {
     editor.animation_playing = 0;

@@ -7,6 +7,8 @@
 #include <imgui.h>
 
 #include <cmath>
+#include <tuple>
+#include <type_traits>
 
 #include "app/editor.h"
 #include "files/animation_profiles.h"
@@ -112,59 +114,40 @@ void store_profile_camera(const core::ProfileCameraSettings &keys, emb_animation
   s->position_z = keys.position[2];
 }
 
+// The camera values of the copy buffer, of a preview camera and of a
+// profile's camera, as references in one order (position x, y, z, pitch,
+// yaw, field of view, floor height, isometric scale, isometric, hide
+// floor): assigning one tuple to another copies a camera.
+template <typename Buffer>
+requires std::is_same_v<std::remove_const_t<Buffer>, CameraCopyBuffer>
+auto camera_fields(Buffer &b) {
+  return std::tie(b.position[0], b.position[1], b.position[2], b.pitch, b.yaw, b.fov, b.floor_height, b.isometric_scale,
+                  b.isometric, b.hide_floor);
+}
+template <typename Camera>
+requires std::is_same_v<std::remove_const_t<Camera>, emb_preview_camera_settings>
+auto camera_fields(Camera &c) {
+  return std::tie(c.position_x, c.position_y, c.position_z, c.pitch, c.yaw, c.fov, c.floor_height, c.isometric_scale,
+                  c.isometric, c.hide_floor);
+}
+template <typename Settings>
+requires std::is_same_v<std::remove_const_t<Settings>, emb_animation_settings>
+auto camera_fields(Settings &s) {
+  return std::tie(s.camera_position_x, s.camera_position_y, s.camera_position_z, s.camera_pitch, s.camera_yaw,
+                  s.camera_fov, s.camera_floor_height, s.camera_isometric_scale, s.camera_isometric,
+                  s.camera_hide_floor);
+}
+
 }  // namespace
 
 void CopyCamera(const emb_preview_camera_settings &from, CameraCopyBuffer *to) {
-  to->position[0] = from.position_x;
-  to->position[1] = from.position_y;
-  to->position[2] = from.position_z;
-  to->pitch = from.pitch;
-  to->yaw = from.yaw;
-  to->fov = from.fov;
-  to->floor_height = from.floor_height;
-  to->isometric_scale = from.isometric_scale;
-  to->isometric = from.isometric;
-  to->hide_floor = from.hide_floor;
+  camera_fields(*to) = camera_fields(from);
 }
-
-void CopyCamera(const emb_animation_settings &from, CameraCopyBuffer *to) {
-  to->position[0] = from.camera_position_x;
-  to->position[1] = from.camera_position_y;
-  to->position[2] = from.camera_position_z;
-  to->pitch = from.camera_pitch;
-  to->yaw = from.camera_yaw;
-  to->fov = from.camera_fov;
-  to->floor_height = from.camera_floor_height;
-  to->isometric_scale = from.camera_isometric_scale;
-  to->isometric = from.camera_isometric;
-  to->hide_floor = from.camera_hide_floor;
-}
-
+void CopyCamera(const emb_animation_settings &from, CameraCopyBuffer *to) { camera_fields(*to) = camera_fields(from); }
 void PasteCamera(const CameraCopyBuffer &from, emb_preview_camera_settings *to) {
-  to->position_x = from.position[0];
-  to->position_y = from.position[1];
-  to->position_z = from.position[2];
-  to->pitch = from.pitch;
-  to->yaw = from.yaw;
-  to->fov = from.fov;
-  to->floor_height = from.floor_height;
-  to->isometric_scale = from.isometric_scale;
-  to->isometric = from.isometric;
-  to->hide_floor = from.hide_floor;
+  camera_fields(*to) = camera_fields(from);
 }
-
-void PasteCamera(const CameraCopyBuffer &from, emb_animation_settings *to) {
-  to->camera_position_x = from.position[0];
-  to->camera_position_y = from.position[1];
-  to->camera_position_z = from.position[2];
-  to->camera_pitch = from.pitch;
-  to->camera_yaw = from.yaw;
-  to->camera_fov = from.fov;
-  to->camera_floor_height = from.floor_height;
-  to->camera_isometric_scale = from.isometric_scale;
-  to->camera_isometric = from.isometric;
-  to->camera_hide_floor = from.hide_floor;
-}
+void PasteCamera(const CameraCopyBuffer &from, emb_animation_settings *to) { camera_fields(*to) = camera_fields(from); }
 
 void ResetPreviewCamera(emb_preview_camera_settings *s) {
   s->floor_height = -10;

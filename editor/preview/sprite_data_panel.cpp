@@ -313,7 +313,17 @@ void DrawSpriteDataPanel(Editor *editor) {
     return;
   }
   if (w.record_request) {
-    if (!editor->RecordPlaybackAnimation(effect)) std::printf("Sprite Data view: the effect could not be recorded.\n");
+    // The library's sprite data of the effect goes into the playback
+    // manager, which the Export window then loads its own recording into
+    // again; the view draws once it holds one.
+    editor->sprite_data_bake_done.exchange(0);
+    if (editor->RecordAnimation(effect, nullptr, int32_t(s->frames))) {
+      editor->animation_playback_ms = 0;
+      editor->sprite_data_bake_done.exchange(1);
+    } else {
+      std::printf("Sprite Data view: the effect could not be recorded.\n");
+    }
+    editor->export_window.animation_owner = 0;
     w.record_request = 0;
     w.recorded_effect = effect;
     w.length_edit = int32_t(s->frames);

@@ -25,11 +25,6 @@ enum : uint32_t { kFormatRgba16f = 97, kHintLayered = 0x40 };
 constexpr uint32_t kNoIndex = ~0u;
 // The Animation view's frame step: one recorded frame per 1/60 s.
 constexpr double kAnimationFrameUs = 16666.666;
-// A playback recording: its stage's sprites per layer, the manager's
-// instance slots and sprite room (both grow when a recording needs more).
-constexpr uint32_t kRecordingSpritesPerLayer = 100000;
-constexpr uint32_t kPlaybackInstanceSlots = 16;
-constexpr uint32_t kPlaybackSpriteCapacity = 10000;
 
 Editor *editor_of(void *data) { return static_cast<Editor *>(data); }
 
@@ -449,45 +444,6 @@ void Editor::SetPlaybackAnimationManager(emb_animation_manager *manager) {
   if (p.playback_manager) emb_FreeAnimationManager(p.playback_manager);
   p.playback_manager = manager;
   p.playback_pass.playback = manager;
-}
-
-bool Editor::RecordPlaybackAnimation(emb_effect_descriptor *effect) {
-  if (!effect) return false;
-  sprite_data_bake_done = 0;
-  // An effect never baked gets the default settings with the Sprite Data
-  // panel's length.
-  emb_effect_library *library = preview.library ? preview.library : files.current.library;
-  if (!emb__get_descriptor_sprite_data_settings(effect) && library &&
-      emb__add_sprite_data_settings(library, effect) != EMB_NO_INDEX)
-    if (emb_sprite_data_settings *settings = emb__get_descriptor_sprite_data_settings(effect))
-      settings->frames = preview.layers.sprite_data_length;
-  emb_stage_info info;
-  emb_CreateStageInfo(&info, 0);
-  info.ms_per_tick = period_ms;
-  info.sprites_per_layer = kRecordingSpritesPerLayer;
-  emb_stage *stage = emb_CreateStage(&info);
-  emb_animation_manager *m =
-      stage ? emb_CreateAnimationManager(kPlaybackInstanceSlots, kPlaybackSpriteCapacity) : nullptr;
-  const orzo_vec3 eye = cameras.preview.position;
-  const float camera[3] = {eye.x, eye.y, eye.z};
-  uint32_t slot = EMB_NO_INDEX;
-  if (m && emb_AddSpriteDataToAnimationManager(m, effect, stage, camera, nullptr))
-    slot = emb_AddAnimationInstance(m, effect->path_hash, 0);
-  if (stage) emb_FreeStage(stage);
-  const emb_animation_instance *instance = slot == EMB_NO_INDEX ? nullptr : emb_GetAnimationInstance(m, slot);
-  if (!instance) {
-    if (m) emb_FreeAnimationManager(m);
-    return false;
-  }
-  ReserveSpriteDataBuffers(this, m);
-  SetPlaybackAnimationManager(m);
-  animation_count = 1;
-  animation_length_ms = instance->length;
-  animation_playback_ms = 0;
-  if (emb_animation_settings *settings = GetActiveProfileSettings(effect))
-    settings->animation_flags &= ~uint32_t(kAnimationNeedsRecording);
-  sprite_data_bake_done = 1;
-  return true;
 }
 
 void Editor::StageSpriteDataInstances(float dt_ms) {

@@ -61,7 +61,8 @@ void add_carried_use(orzo_context *context, orzo_frame_graph *graph, uint32_t qu
 void record_barriers(orzo_context *context, orzo_frame_graph *graph, uint32_t queue, VkCommandBuffer cb,
                      const orzo_graph_vector<orzo_planned_barrier> &images,
                      const orzo_graph_vector<orzo_planned_barrier> &buffers,
-                     const orzo_graph_vector<orzo_planned_barrier> *carried_buffers = nullptr) {
+                     const orzo_graph_vector<orzo_planned_barrier> *carried_buffers = nullptr,
+                     const orzo_planned_barrier *memory = nullptr) {
   std::vector<VkImageMemoryBarrier2> image_barriers;
   std::vector<VkBufferMemoryBarrier2> buffer_barriers;
   for (const orzo_planned_barrier &planned : images) {
@@ -121,9 +122,20 @@ void record_barriers(orzo_context *context, orzo_frame_graph *graph, uint32_t qu
     b.size = buffer->size;
     buffer_barriers.push_back(b);
   }
-  if (image_barriers.empty() && buffer_barriers.empty()) return;
+  VkMemoryBarrier2 memory_barrier{};
+  const bool global = memory && memory->src_stage;
+  if (global) {
+    memory_barrier.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER_2;
+    memory_barrier.srcStageMask = memory->src_stage;
+    memory_barrier.srcAccessMask = memory->src_access;
+    memory_barrier.dstStageMask = memory->dst_stage;
+    memory_barrier.dstAccessMask = memory->dst_access;
+  }
+  if (image_barriers.empty() && buffer_barriers.empty() && !global) return;
   VkDependencyInfo dependency{};
   dependency.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
+  dependency.memoryBarrierCount = global ? 1 : 0;
+  dependency.pMemoryBarriers = global ? &memory_barrier : nullptr;
   dependency.imageMemoryBarrierCount = uint32_t(image_barriers.size());
   dependency.pImageMemoryBarriers = image_barriers.data();
   dependency.bufferMemoryBarrierCount = uint32_t(buffer_barriers.size());
@@ -403,13 +415,14 @@ void draw_debug_output(orzo_context *context, orzo_command_list *list, const orz
 }
 
 // Slot 3: the planned barriers before a group (the first barrier of a
-// transient also waits for earlier executions' use of its memory).
+// transient also waits for earlier executions' use of its memory), with the
+// memory barrier of a dispatch that writes buffers after draws.
 int orzo__vk_pre_pass_barriers(orzo_command_list *list, orzo_pass_group *group) {
   orzo_context *context = list ? orzo__as_context(list->context) : nullptr;
   if (!context || !group || !list->backend) return 0;
   record_barriers(context, static_cast<orzo_frame_graph *>(list->frame_graph), list->queue_index,
                   list->backend->command_buffer, group->barriers.images_before, group->barriers.buffers_before,
-                  &group->barriers.buffers_carried);
+                  &group->barriers.buffers_carried, &group->barriers.shaders_before);
   return 1;
 }
 

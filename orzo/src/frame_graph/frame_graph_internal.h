@@ -301,6 +301,11 @@ struct orzo_group_barriers {
   // Before the first use of a transient buffer that needs no barrier within
   // the graph: recorded only when its arena memory was used before.
   orzo_graph_vector<orzo_planned_barrier> buffers_carried;
+  // Before a dispatch that writes buffers after draws in its batch: one
+  // memory barrier over all memory, with no node, since the draws' shaders
+  // reach the bindless array's buffers whether their pass declared them or
+  // not. No stages when the group needs none.
+  orzo_planned_barrier shaders_before{};
 };
 
 struct orzo_group_queue {

@@ -213,6 +213,54 @@ void buffer_barriers(orzo_frame_graph *graph, orzo_resource_node *node) {
   }
 }
 
+// Shader stages of a render group: vertex and fragment, the stages orzo
+// pipelines have.
+constexpr uint32_t GRAPHICS_SHADER_STAGES = 0x8 | 0x80;
+constexpr uint32_t COMPUTE_SHADER_STAGE = 0x800;
+constexpr uint32_t SHADER_READ_ACCESS = 0x20;
+constexpr uint32_t SHADER_WRITE_ACCESS = 0x40;
+
+bool renders(const orzo_pass_group &group) { return (group.requested.stage_mask & 0x0C) != 0; }
+
+// A compute group that writes a buffer (a storage buffer output).
+bool dispatch_writes_buffers(const orzo_pass_group &group) {
+  if (!(group.requested.stage_mask & COMPUTE_SHADER_STAGE)) return false;
+  for (const orzo_resource_usage &output : group.outputs.records)
+    if (output.kind == ORZO_USAGE_STORAGE_BUFFER_WRITE || output.kind == ORZO_USAGE_STORAGE_BUFFER_READ_WRITE)
+      return true;
+  return false;
+}
+
+// Declared uses are ordered resource by resource, but a shader reaches any
+// buffer of the bindless array, declared or not: a draw may read the buffer
+// a later dispatch writes. A dispatch that writes buffers after draws in its
+// batch (since the last such wait) therefore waits for their shaders behind
+// one memory barrier.
+void order_dispatches_after_draws(orzo_frame_graph *graph) {
+  uint32_t batch_word = UINT32_MAX;
+  bool drawn = false;  // a render group ran since the last wait, in this batch
+  for (uint32_t g : graph->execution_list) {
+    orzo_pass_group &group = graph->pass_groups[g];
+    group.barriers.shaders_before = orzo_planned_barrier{};
+    const uint32_t word = group.order >> 16;
+    if (word != batch_word) {
+      batch_word = word;
+      drawn = false;
+    }
+    if (renders(group)) {
+      drawn = true;
+    } else if (drawn && dispatch_writes_buffers(group)) {
+      orzo_planned_barrier &b = group.barriers.shaders_before;
+      b.src_stage = orzo__stage_to_vk2(GRAPHICS_SHADER_STAGES);
+      b.src_access = SHADER_WRITE_ACCESS;
+      b.dst_stage = orzo__stage_to_vk2(COMPUTE_SHADER_STAGE);
+      b.dst_access = SHADER_READ_ACCESS | SHADER_WRITE_ACCESS;
+      b.src_family = b.dst_family = FAMILY_IGNORED;
+      drawn = false;
+    }
+  }
+}
+
 // Lowest to highest bit: may queue q run a use at these stages?
 uint32_t supported_wait_stage(const orzo_graph_queue &queue, uint32_t stage) {
   for (uint32_t bit = 1; bit; bit <<= 1) {
@@ -289,6 +337,7 @@ void orzo__plan_synchronisation(orzo_frame_graph *graph) {
     else
       buffer_barriers(graph, &node);
   }
+  order_dispatches_after_draws(graph);
   swapchain_semaphores(graph);
   graph->submission_hash = submission_hash(graph);
 }

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/preview_input.h"
 #include "editor/paths/path_fixture.h"
@@ -57,6 +58,38 @@ TEST(PreviewMouseLook, EffectRotationDragClampsPitchAndCtrlSnapsYawTo45Degrees) 
     float degrees, snapped;
   } cases[] = {{0, 0}, {20, 0}, {23, 45}, {44, 45}, {70, 90}, {-23, -45}, {-100, -90}, {180, 180}, {200, 180}};
   for (const Case &c : cases) EXPECT_NEAR(SnapYawToStep(c.degrees * kDegree), c.snapped * kDegree, 1e-5f) << c.degrees;
+}
+
+// The Export canvas starts its rotation drag with a middle click, or Alt
+// and a left click, over the canvas in the Perspective and Isometric views
+// only, and never while a drag, a canvas popup or an image placement is on.
+TEST(PreviewMouseLook, TheExportCanvasStartsItsRotationDragWithTheMiddleOrAltLeftButton) {
+  CanvasRotationInput middle;
+  middle.hovered = true;
+  middle.view_mode = kViewPerspective;
+  middle.middle_clicked = true;
+  CanvasRotationInput alt_left = middle;
+  alt_left.middle_clicked = false;
+  alt_left.left_clicked = alt_left.alt = true;
+  struct Case {
+    const char *what;
+    CanvasRotationInput in;
+    int32_t button;
+  };
+  std::vector<Case> cases = {{"middle click", middle, 2}, {"Alt and left click", alt_left, 0}};
+  auto with = [](CanvasRotationInput in, auto change) {
+    change(in);
+    return in;
+  };
+  cases.push_back({"isometric", with(middle, [](auto &c) { c.view_mode = kViewIsometric; }), 2});
+  cases.push_back({"2D flat", with(middle, [](auto &c) { c.view_mode = kViewFlat; }), -1});
+  cases.push_back({"left click without Alt", with(alt_left, [](auto &c) { c.alt = false; }), -1});
+  cases.push_back({"not over the canvas", with(middle, [](auto &c) { c.hovered = false; }), -1});
+  cases.push_back({"already turning", with(alt_left, [](auto &c) { c.rotating = true; }), -1});
+  cases.push_back({"a canvas popup", with(middle, [](auto &c) { c.popup = true; }), -1});
+  cases.push_back({"placing an image layer", with(alt_left, [](auto &c) { c.placing_image = true; }), -1});
+  cases.push_back({"no click", with(middle, [](auto &c) { c.middle_clicked = false; }), -1});
+  for (const Case &c : cases) EXPECT_EQ(CanvasRotationButton(c.in), c.button) << c.what;
 }
 
 TEST(PreviewFlyKeys, MoveAlongTheCameraOrAlongTheDrawingPlane) {

@@ -13,6 +13,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "editor/preview/preview_program_fixture.h"
 #include "graphs/graph_sets_internal.h"
@@ -61,6 +62,60 @@ class ExportWindowInput : public PreviewProgramFixture {
   }
 
   static std::string Shot(const std::string &name) { return std::string(EMB_TEST_OUTPUT_DIR) + "/" + name + ".png"; }
+
+  // The editor of 1000 x 640 at the screen's corner with the cloud's
+  // library open (its environment given), on the Export window's tab once
+  // that shows the cloud. `shot` names the screenshot before the tab is
+  // clicked ("" for none).
+  bool StartOnExportTab(xinput::RunningEditor &editor, const std::vector<std::string> &env = {},
+                        const std::string &shot = "") {
+    const std::string library = WriteCloudLibrary();
+    std::ofstream(user_.File("config.cfg"))
+        << "window_maximised=0\nwindow_x=0\nwindow_y=0\nwindow_width=1000\nwindow_height=640\n"
+           "show_about_at_start=0\nshow_help_window=0\nload_last_file=0\n";
+    EXPECT_TRUE(editor.Start({"--open", library}, user_.path(), env, 2000)) << editor.Out() << editor.Err();
+    if (!editor.pid) return false;
+    xinput::MoveTo(editor.window, 900, 600);
+    if (!xinput::WaitUntil([&] { return editor.Out().find("previewing \"Cloud\"") != std::string::npos; }, 60000)) {
+      ADD_FAILURE() << editor.Out();
+      return false;
+    }
+    // The "Export" tab beside the Preview's, in the tab bar above the preview.
+    int tab_x = -1;
+    auto find_tab = [&](const xinput::Screen &screen) {
+      tab_x = -1;
+      for (int x = 300; x < 500 && tab_x < 0; ++x)
+        if (xinput::CountPixels(screen, x, 70, x + 1, 86, LightText) > 0) tab_x = x;
+      return tab_x > 0;
+    };
+    const xinput::Screen screen = xinput::GrabWhen(editor.window, find_tab, 30000);
+    if (!shot.empty()) xinput::SavePng(screen, Shot(shot));
+    if (!find_tab(screen)) {
+      ADD_FAILURE() << "the Export tab's label";
+      return false;
+    }
+    xinput::ClickAt(editor.window, tab_x + 12, 78);
+    if (!xinput::WaitUntil([&] { return editor.Out().find("Export: showing \"Cloud\"") != std::string::npos; },
+                           30000)) {
+      ADD_FAILURE() << editor.Out();
+      return false;
+    }
+    return true;
+  }
+
+  // A click followed by what it opens or changes on the screen (the region
+  // given) before the next one; the screen after it is kept as `name`.
+  static bool ClickAndWait(const xinput::RunningEditor &editor, int x, int y, int x0, int y0, int x1, int y1,
+                           const char *name) {
+    const xinput::Screen before = xinput::Grab(editor.window);
+    xinput::ClickAt(editor.window, x, y);
+    const xinput::Screen after = xinput::GrabWhen(editor.window, [&](const xinput::Screen &s) {
+      return xinput::DifferingFraction(before, s, x0, y0, x1, y1) > 0.05;
+    });
+    xinput::SavePng(after, Shot(name));
+    return xinput::DifferingFraction(before, after, x0, y0, x1, y1) > 0.05;
+  }
+
   ScratchFolder user_{"emb_export_window_user"};
 };
 
@@ -70,54 +125,20 @@ bool Exists(const std::string &path) {
 }
 
 TEST_F(ExportWindowInput, PickALayoutAndExportTheSheet) {
-  const std::string library = WriteCloudLibrary();
   const std::string sheet = folder_.File("fire.png");
   std::remove(sheet.c_str());
   const std::string bin = WriteDialog(sheet);
-  std::ofstream(user_.File("config.cfg"))
-      << "window_maximised=0\nwindow_x=0\nwindow_y=0\nwindow_width=1000\nwindow_height=640\n"
-         "show_about_at_start=0\nshow_help_window=0\nload_last_file=0\n";
   const char *path = std::getenv("PATH");
   xinput::RunningEditor editor;
-  ASSERT_TRUE(
-      editor.Start({"--open", library}, user_.path(), {"PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin")}, 2000))
-      << editor.Out() << editor.Err();
-  xinput::MoveTo(editor.window, 900, 600);
-  ASSERT_TRUE(xinput::WaitUntil([&] { return editor.Out().find("previewing \"Cloud\"") != std::string::npos; }, 60000))
-      << editor.Out();
-
-  // The "Export" tab beside the Preview's, in the tab bar above the preview.
-  int tab_x = -1;
-  auto find_tab = [&](const xinput::Screen &s) {
-    tab_x = -1;
-    for (int x = 300; x < 500 && tab_x < 0; ++x)
-      if (xinput::CountPixels(s, x, 70, x + 1, 86, LightText) > 0) tab_x = x;
-    return tab_x > 0;
-  };
-  xinput::Screen screen = xinput::GrabWhen(editor.window, find_tab, 30000);
-  xinput::SavePng(screen, Shot("export_before"));
-  find_tab(screen);
-  ASSERT_GT(tab_x, 0) << "the Export tab's label";
-  xinput::ClickAt(editor.window, tab_x + 12, 78);
+  ASSERT_TRUE(StartOnExportTab(editor, {"PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin")}, "export_before"));
   // The window shows the recorded frame over its checker board.
-  ASSERT_TRUE(
-      xinput::WaitUntil([&] { return editor.Out().find("Export: showing \"Cloud\"") != std::string::npos; }, 30000))
-      << editor.Out();
-  screen = xinput::GrabWhen(editor.window, [](const xinput::Screen &s) {
+  xinput::Screen screen = xinput::GrabWhen(editor.window, [](const xinput::Screen &s) {
     return xinput::CountPixels(s, 300, 150, 640, 380, [](uint32_t p) { return Red(p) > 140 && Red(p) == Blue(p); }) >
            2000;
   });
   xinput::SavePng(screen, Shot("export_window"));
-  // Each click is followed by what it opens or changes on the screen (the
-  // region given) before the next one.
   auto click_and_wait = [&](int x, int y, int x0, int y0, int x1, int y1, const char *name) {
-    const xinput::Screen before = xinput::Grab(editor.window);
-    xinput::ClickAt(editor.window, x, y);
-    const xinput::Screen after = xinput::GrabWhen(editor.window, [&](const xinput::Screen &s) {
-      return xinput::DifferingFraction(before, s, x0, y0, x1, y1) > 0.05;
-    });
-    xinput::SavePng(after, Shot(name));
-    return xinput::DifferingFraction(before, after, x0, y0, x1, y1) > 0.05;
+    return ClickAndWait(editor, x, y, x0, y0, x1, y1, name);
   };
   // The options popup from the tool row's first button, its "Layout
   // Preset" list and the list's first row: 16 frames of 64 x 64.
@@ -192,36 +213,10 @@ namespace {
 // Blur on the active profile's stack, the stack's row shows, and CTRL+Z with
 // the stack in focus takes it away again.
 TEST_F(ExportWindowInput, ThePostEffectStackTakesABlurAndCtrlZTakesItBack) {
-  const std::string library = WriteCloudLibrary();
-  std::ofstream(user_.File("config.cfg"))
-      << "window_maximised=0\nwindow_x=0\nwindow_y=0\nwindow_width=1000\nwindow_height=640\n"
-         "show_about_at_start=0\nshow_help_window=0\nload_last_file=0\n";
   xinput::RunningEditor editor;
-  ASSERT_TRUE(editor.Start({"--open", library}, user_.path(), {}, 2000)) << editor.Out() << editor.Err();
-  xinput::MoveTo(editor.window, 900, 600);
-  ASSERT_TRUE(xinput::WaitUntil([&] { return editor.Out().find("previewing \"Cloud\"") != std::string::npos; }, 60000))
-      << editor.Out();
-  int tab_x = -1;
-  auto find_tab = [&](const xinput::Screen &s) {
-    tab_x = -1;
-    for (int x = 300; x < 500 && tab_x < 0; ++x)
-      if (xinput::CountPixels(s, x, 70, x + 1, 86, LightText) > 0) tab_x = x;
-    return tab_x > 0;
-  };
-  find_tab(xinput::GrabWhen(editor.window, find_tab, 30000));
-  ASSERT_GT(tab_x, 0) << "the Export tab's label";
-  xinput::ClickAt(editor.window, tab_x + 12, 78);
-  ASSERT_TRUE(
-      xinput::WaitUntil([&] { return editor.Out().find("Export: showing \"Cloud\"") != std::string::npos; }, 30000))
-      << editor.Out();
+  ASSERT_TRUE(StartOnExportTab(editor));
   auto click_and_wait = [&](int x, int y, int x0, int y0, int x1, int y1, const char *name) {
-    const xinput::Screen before = xinput::Grab(editor.window);
-    xinput::ClickAt(editor.window, x, y);
-    const xinput::Screen after = xinput::GrabWhen(editor.window, [&](const xinput::Screen &s) {
-      return xinput::DifferingFraction(before, s, x0, y0, x1, y1) > 0.05;
-    });
-    xinput::SavePng(after, Shot(name));
-    return xinput::DifferingFraction(before, after, x0, y0, x1, y1) > 0.05;
+    return ClickAndWait(editor, x, y, x0, y0, x1, y1, name);
   };
   // The wand of the tool row opens the stack's popup.
   ASSERT_TRUE(click_and_wait(518, 112, 470, 125, 900, 400, "export_post_effects")) << "the post-effect popup";
@@ -248,6 +243,65 @@ TEST_F(ExportWindowInput, ThePostEffectStackTakesABlurAndCtrlZTakesItBack) {
 
   // The library changed: the close asks, and "No" ends the program.
   xinput::ClickAt(editor.window, 300, 560);
+  EXPECT_EQ(editor.CloseAnsweringNo(), 0) << editor.Out() << editor.Err();
+}
+
+}  // namespace
+
+namespace {
+
+// The canvas's rotation drag: with the playback paused the frame holds
+// still, and a middle drag across the canvas (then an Alt and left drag)
+// orbits the profile's camera around the effect, so the cloud's dots stand
+// elsewhere in the frame.
+TEST_F(ExportWindowInput, AMiddleDragOnTheCanvasTurnsTheEffect) {
+  xinput::RunningEditor editor;
+  ASSERT_TRUE(StartOnExportTab(editor));
+  // The frame: 256 x 256 in the middle of the canvas, below the tool rows.
+  const int x0 = 343, y0 = 165, x1 = 599, y1 = 400;
+  auto dots = [&](const xinput::Screen &s) {
+    return xinput::CountPixels(s, x0, y0, x1, y1, [](uint32_t p) { return Red(p) > 230 && Blue(p) > 230; });
+  };
+  ASSERT_GT(dots(xinput::GrabWhen(editor.window, [&](const xinput::Screen &s) { return dots(s) > 200; })), 200)
+      << "the cloud's dots in the frame";
+  // The frame once it holds still (two grabs half a second apart alike).
+  auto settled = [&](xinput::Screen *screen) {
+    *screen = xinput::Grab(editor.window);
+    return xinput::WaitUntil(
+        [&] {
+          xinput::Pause(500);
+          const xinput::Screen now = xinput::Grab(editor.window);
+          const bool same = xinput::DifferingFraction(*screen, now, x0, y0, x1, y1) == 0.0;
+          *screen = now;
+          return same;
+        },
+        20000);
+  };
+  // The pause button beside the frame slider stops the playback.
+  xinput::ClickAt(editor.window, 564, 144);
+  xinput::Screen still;
+  ASSERT_TRUE(settled(&still)) << "the paused frame holds still";
+  xinput::SavePng(still, Shot("export_rotation_before"));
+
+  // 200 pixels right and 60 down: about 30 degrees of yaw and 9 of pitch.
+  // Once the button is up the frame holds still again, turned.
+  xinput::DragBy(editor.window, 2, 470, 280, 200, 60, 20);
+  xinput::Screen turned;
+  EXPECT_TRUE(settled(&turned)) << "no turning after the release";
+  xinput::SavePng(turned, Shot("export_rotation_after"));
+  EXPECT_GT(xinput::DifferingFraction(still, turned, x0, y0, x1, y1), 0.005) << "the dots moved";
+  EXPECT_GT(dots(turned), 200) << "the cloud is still in the frame";
+
+  // Alt and a left drag turns it as well, back to the left.
+  xinput::KeyDown("Alt_L");
+  xinput::Pause(100);
+  xinput::DragBy(editor.window, 1, 470, 280, -200, 0, 20);
+  xinput::KeyUp("Alt_L");
+  xinput::Screen back;
+  EXPECT_TRUE(settled(&back)) << "no turning after the release";
+  xinput::SavePng(back, Shot("export_rotation_alt"));
+  EXPECT_GT(xinput::DifferingFraction(turned, back, x0, y0, x1, y1), 0.005) << "the dots moved again";
+
   EXPECT_EQ(editor.CloseAnsweringNo(), 0) << editor.Out() << editor.Err();
 }
 

@@ -5,9 +5,8 @@
 // and with a post effect whose shader is missing (exported without post
 // effects). The editor here has no image textures, so the frames' pixels are
 // checked by the Export window's end-to-end test instead. The device runs
-// without the validation layer: its synchronisation check reports the
-// bindless storage index a frame's draw reads and the next frame's graph
-// writes, which are separate submissions waited for in between.
+// with the validation layer and its synchronisation check, which must stay
+// silent.
 #include <gtest/gtest.h>
 #include <stb_image.h>
 #include <sys/stat.h>
@@ -63,7 +62,11 @@ class SpriteSheetGpuTest : public PreviewProgramFixture {
     SKIP_WITHOUT_VULKAN();
     TickTest::SetUp();
     pause_ = std::make_unique<LeakCheckPause>();
-    device_ = orzo_EndDeviceBuilder(orzo_BeginVulkanDevice(0));
+    orzo_device_builder *builder =
+        orzo_BeginVulkanDevice(ORZO_DEVICE_FLAG_VALIDATION | ORZO_DEVICE_FLAG_KEEP_VALIDATION);
+    ASSERT_NE(builder, nullptr);
+    orzo_DeviceBuilderSetLogPath(builder, folder_.path().c_str());
+    device_ = orzo_EndDeviceBuilder(builder);
     ASSERT_NE(device_, nullptr);
     SetResourcePackagePath(EMB_RESOURCE_PACKAGE);
     context_ = MakeTestHeadlessContext(device_);
@@ -103,6 +106,7 @@ class SpriteSheetGpuTest : public PreviewProgramFixture {
     }
     if (context_) orzo_DestroyContext(context_);
     if (device_) {
+      EXPECT_EQ(DeviceValidationMessages(device_), "");
       orzo_DestroyDevice(device_);
     }
     editor_.reset();

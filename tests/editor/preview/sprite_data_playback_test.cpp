@@ -1376,21 +1376,19 @@ TEST_F(PlaybackDrawTest, WithoutRibbonsNothingIsDispatchedForThemAndTheStripBuff
 // library being loaded, stages nothing.
 TEST_F(PlaybackDrawTest, TheAnimationViewStagesTheProfilesPositionAndTime) {
   Editor &e = *editor_;
-  // The current effect with its active profile, which needs recording.
+  // The current effect with its active profile, recorded; the library's
+  // sprite data of the effect (the Sprite Data view's recording, no source
+  // given) is loaded into the editor's manager again.
   emb_animation_settings *settings = SelectEffect();
   ASSERT_NE(settings, nullptr);
-  settings->animation_flags |= kAnimationNeedsRecording;
+  settings->animation_flags &= ~uint32_t(kAnimationNeedsRecording);
 
-  ASSERT_TRUE(e.RecordPlaybackAnimation(effect_)) << AllMessages();
+  ASSERT_TRUE(e.RecordAnimation(effect_, nullptr, int32_t(Settings(effect_)->frames))) << AllMessages();
   emb_animation_manager *m = e.preview.playback_manager;
-  ASSERT_NE(m, nullptr);
-  EXPECT_NE(m, m_) << "a manager of its own";
-  m_ = m;
-  EXPECT_EQ(e.sprite_data_bake_done.load(), 1u);
+  ASSERT_EQ(m, m_) << "the editor's manager, emptied and loaded";
   EXPECT_EQ(e.animation_count, 1u);
   EXPECT_GT(e.animation_length_ms, 100.0f);
   EXPECT_EQ(e.preview.playback_pass.playback, m);
-  EXPECT_EQ(settings->animation_flags & kAnimationNeedsRecording, 0u) << "recorded";
   settings->position_x = 1.5f;
   settings->position_y = -0.5f;
   settings->position_z = 2.0f;

@@ -256,6 +256,36 @@ TEST_F(FrameGraphSynchronisation, RenderThenComputeSampleOnOneQueueIsOneTransiti
   EXPECT_EQ(graph->waves[0].batches[0].cross_queue_wait_stages, 0u);
 }
 
+// Shaders reach the bindless array's buffers undeclared: a dispatch that
+// writes buffers after a draw in its batch waits for the draw's shaders
+// behind one memory barrier; a second dispatch, a copy and a draw need none
+// of their own.
+TEST_F(FrameGraphSynchronisation, ADispatchWritingBuffersWaitsForTheDrawsBeforeIt) {
+  begin();
+  orzo_resource_node *first_target = image("first target");
+  orzo_resource_node *last_target = image("last target");
+  orzo_FlagResourceEssential(last_target);
+  orzo_resource_node *r1 = buffer("r1");
+  orzo_resource_node *r2 = buffer("r2");
+  orzo_resource_node *r3 = buffer("r3");
+  orzo_pass_node *draw = pass(ORZO_PASS_RENDER, "draw", {}, {first_target});
+  orzo_pass_node *a = pass(ORZO_PASS_COMPUTE, "A", {first_target}, {r1});
+  orzo_pass_node *b = pass(ORZO_PASS_COMPUTE, "B", {r1}, {r2});
+  orzo_pass_node *copy = pass(ORZO_PASS_TRANSFER, "copy", {r2}, {r3});
+  orzo_pass_node *again = pass(ORZO_PASS_RENDER, "again", {r3}, {last_target});
+  orzo_frame_graph *graph = end();
+  ASSERT_EQ(graph->status, 0u);
+  ASSERT_EQ(graph->waves.size(), 1u);
+  auto memory = [&](orzo_pass_node *p) { return graph->pass_groups[group_of(graph, p)].barriers.shaders_before; };
+  const orzo_planned_barrier after_draw = memory(a);
+  EXPECT_EQ(after_draw.node, nullptr);
+  EXPECT_EQ(after_draw.src_stage, 0x88u);  // vertex and fragment shaders
+  EXPECT_EQ(after_draw.src_access, 0x40u);
+  EXPECT_EQ(after_draw.dst_stage, 0x800u);
+  EXPECT_EQ(after_draw.dst_access, 0x60u);
+  for (orzo_pass_node *p : {draw, b, copy, again}) EXPECT_EQ(memory(p).src_stage, 0u) << p->name;
+}
+
 TEST_F(FrameGraphSynchronisation, BufferReadTwiceNeedsNoBarrierBetweenTheReads) {
   begin();
   orzo_buffer source_buffer{256, 0, nullptr, 0x20, 0};

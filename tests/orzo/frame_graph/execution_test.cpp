@@ -877,6 +877,103 @@ TEST_F(FrameGraphRun, ComputeReadsATransientImageThroughItsBindlessIndex) {
   EXPECT_EQ(ValidationMessages(), "");
 }
 
+// A draw whose vertex and fragment shaders read a storage buffer through
+// the bindless array, then a compute pass that writes that buffer: the
+// render pass never declared the buffer, yet the write must wait for both
+// shaders' reads (the validation layer's synchronisation check sees every
+// buffer of the array as read by the draw).
+const char kReadingVertex[] = R"(#version 450
+#extension GL_EXT_nonuniform_qualifier : require
+layout(set = 0, binding = 5) readonly buffer Buffers { uint values[]; } buffers[];
+layout(push_constant) uniform Push { uint source; } push;
+layout(location = 0) flat out uint seen;
+void main() {
+    vec2 p = vec2((gl_VertexIndex << 1) & 2, gl_VertexIndex & 2);
+    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+    seen = buffers[push.source].values[0];
+}
+)";
+const char kReadingFragment[] = R"(#version 450
+#extension GL_EXT_nonuniform_qualifier : require
+layout(set = 0, binding = 5) readonly buffer Buffers { uint values[]; } buffers[];
+layout(push_constant) uniform Push { uint source; } push;
+layout(location = 0) flat in uint seen;
+layout(location = 0) out vec4 result;
+void main() { result = unpackUnorm4x8(seen | buffers[push.source].values[1]); }
+)";
+
+struct reading_draw_data {
+  orzo_pipeline_template *pipeline;
+  int32_t source;
+};
+
+void reading_draw(orzo_command_list *list, void *p) {
+  auto *data = static_cast<reading_draw_data *>(p);
+  orzo_pipeline *pipeline = orzo_GetPipeline(data->pipeline, list);
+  ASSERT_NE(pipeline, nullptr);
+  orzo_cmd_BindPipeline(list, pipeline);
+  orzo_cmd_ViewPort(list, {0, 0, 16, 16, 0, 1});
+  orzo_cmd_Scissor(list, {0, 0, 16, 16});
+  const uint32_t push = uint32_t(data->source);
+  orzo_cmd_SendPushConstants(list, &push, sizeof push);
+  orzo_cmd_Draw(list, 3, 1, 0, 0);
+}
+
+TEST_F(FrameGraphRun, AComputeWriteWaitsForTheDrawsThatCouldReadTheBufferThroughTheBindlessArray) {
+  orzo_compute *compute = Compute();
+  ASSERT_NE(compute, nullptr);
+  shaders_.push_back(orzo_CreateShader(device_, kReadingVertex, ORZO_SHADER_VERTEX, "reading vertex", nullptr, 1));
+  shaders_.push_back(
+      orzo_CreateShader(device_, kReadingFragment, ORZO_SHADER_FRAGMENT, "reading fragment", nullptr, 1));
+  ASSERT_FALSE(orzo_IsEmptyHandle(shaders_[0]));
+  ASSERT_FALSE(orzo_IsEmptyHandle(shaders_[1]));
+  orzo_pipeline_template *t = orzo_CreatePipelineTemplate(device_, "reading draw");
+  templates_.push_back(t);
+  orzo_SetPipelineShaders(t, shaders_[0], shaders_[1]);
+  orzo_SetPipelineDisableVertexInput(t);
+
+  orzo_buffer_info buffer_info;
+  orzo_CreateBufferInfo(&buffer_info, ORZO_BUFFER_STORAGE, ORZO_MEMORY_DEVICE);
+  orzo_buffer *values = orzo_CreateBuffer(device_, kCount * 4, &buffer_info);
+  ASSERT_NE(values, nullptr);
+  buffers_.push_back(values);
+  const int32_t source = orzo_AcquireStorageBufferIndex(device_, values);
+  ASSERT_GE(source, 0);
+  indexes_.push_back(source);
+  orzo_buffer *host = HostBuffer(kCount * 4);
+  ASSERT_NE(host, nullptr);
+
+  reading_draw_data draw{t, source};
+  fill_data fill{device_, compute, &indexes_};
+  for (int run = 0; run < 2; ++run) {
+    std::memset(orzo_BufferData(host), 0, kCount * 4);
+    ASSERT_EQ(orzo_BeginComputeFrameGraph(context_, "draw then fill", nullptr), 1);
+    orzo_image_resource_info info{VK_FORMAT_R8G8B8A8_UNORM, 0, 16, 16, 1, 1};
+    orzo_resource_node *picture = orzo_AddTransientImageResource("picture", &info);
+    orzo_resource_node *buffer = orzo_ImportBufferResource("values", values, nullptr);
+    orzo_resource_node *copy = orzo_ImportBufferResource("host copy", host, nullptr);
+    orzo_FlagResourceEssential(copy);
+    orzo_BeginRenderPass("draw");
+    orzo_ConnectOutput(picture);
+    orzo_SetPassTask(reading_draw, &draw);
+    // The fill reads the picture only to run after the draw.
+    orzo_BeginComputePass("fill");
+    orzo_ConnectInput(picture);
+    orzo_ConnectOutput(buffer);
+    orzo_SetPassTask(fill_values, &fill);
+    orzo_BeginTransferPass("copy");
+    orzo_ConnectInput(buffer);
+    orzo_ConnectOutput(copy);
+    orzo_SetPassTask(copy_values, nullptr);
+    orzo_frame_graph *graph = orzo_EndFrameGraph();
+    ASSERT_EQ(orzo_GetFrameGraphStatus(graph), 0u);
+    ASSERT_EQ(orzo_FlushFrameGraph(graph), 0);
+    const uint32_t *read = (const uint32_t *)orzo_BufferData(host);
+    for (uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(read[i], i * 3) << "run " << run << " value " << i;
+  }
+  EXPECT_EQ(ValidationMessages(), "");
+}
+
 // A provider that only sizes its transient image (and returns no image)
 // leaves a transient of that size, made by the graph: here a 4 x 4
 // declaration the provider makes 16 x 16, cleared, then read whole.
