@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/preview/preview_program_fixture.h"
+#include "editor/preview/preview_input_fixture.h"
 #include "graphs/graph_sets_internal.h"
 #include "support/x_input.h"
 
@@ -70,18 +70,9 @@ Box Find(const xinput::Screen &s, int x0, int y0, int x1, int y1, F match) {
 // or blue.
 bool IsBar(uint32_t rgb) { return G(rgb) < 30 && R(rgb) + B(rgb) > 200; }
 
-class ColourPickerInput : public PreviewProgramFixture {
+class ColourPickerInput : public PreviewInputFixture {
  protected:
-  ColourPickerInput() : PreviewProgramFixture("emb_colour_picker_input") {}
-
-  void SetUp() override {
-    PreviewProgramFixture::SetUp();
-    if (IsSkipped()) return;
-    if (!xinput::HaveXdotool()) GTEST_SKIP() << "xdotool is missing (scripts/deps.sh installs it)";
-    std::ofstream(folder_.File("config.cfg"))
-        << "window_maximised=0\nwindow_x=0\nwindow_y=0\nwindow_width=1280\nwindow_height=800\n"
-           "show_about_at_start=0\nshow_help_window=0\n";
-  }
+  ColourPickerInput() : PreviewInputFixture("emb_colour_picker_input") {}
 
   // The cloud, its particles red at birth and blue at death, blended in
   // linear sRGB.

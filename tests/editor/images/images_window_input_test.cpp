@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "editor/preview/preview_program_fixture.h"
+#include "editor/preview/preview_input_fixture.h"
 #include "graphs/graph_sets_internal.h"
 #include "library/editing_internal.h"
 #include "library/records_internal.h"
@@ -86,18 +86,9 @@ int ImagesTabTop(const xinput::Screen &s) {
   return 0;
 }
 
-class ImagesWindowInput : public PreviewProgramFixture {
+class ImagesWindowInput : public PreviewInputFixture {
  protected:
-  ImagesWindowInput() : PreviewProgramFixture("emb_images_window_input") {}
-
-  void SetUp() override {
-    PreviewProgramFixture::SetUp();
-    if (IsSkipped()) return;
-    if (!xinput::HaveXdotool()) GTEST_SKIP() << "xdotool is missing (scripts/deps.sh installs it)";
-    std::ofstream(folder_.File("config.cfg"))
-        << "window_maximised=0\nwindow_x=0\nwindow_y=0\nwindow_width=1280\nwindow_height=800\n"
-           "show_about_at_start=0\nshow_help_window=0\n";
-  }
+  ImagesWindowInput() : PreviewInputFixture("emb_images_window_input") {}
 
   std::string WriteCloudLibrary() {
     SpawningCloud(60.0f, 0.6f, 0.3f);
@@ -143,33 +134,40 @@ TEST_F(ImagesWindowInput, ImportAPictureAndGiveItToTheEmitter) {
   const int tab_before = ImagesTabTop(xinput::Grab(editor.window));
   ASSERT_GT(tab_before, 200) << "the Images tab below the Library window";
   // Pressed once the splitter under the pointer shows it is hovered (a line
-  // of the accent colour above the tab).
-  xinput::MoveTo(editor.window, 140, tab_before - 3);
-  xinput::WaitUntil(
-      [&] {
-        const xinput::Screen s = xinput::Grab(editor.window);
-        for (int y = tab_before - 8; y < tab_before; ++y) {
-          const uint32_t p = s.at(200, y);
-          const int r = int(p >> 16) & 255, g = int(p >> 8) & 255, b = int(p) & 255;
-          if (r > 120 && r > g + 50 && g > b) return true;
-        }
-        return false;
-      },
-      20000);
-  xinput::Pause(250);
-  xinput::ButtonDown(1);
-  xinput::Pause(250);
-  for (int i = 1; i <= 10; ++i) {
-    xinput::MoveTo(editor.window, 140, tab_before - 3 - (tab_before - 150) * i / 10);
-    xinput::Pause(60);
-  }
+  // of the accent colour above the tab). A press that a slow frame took
+  // before the hover is tried again, as a person would.
   int tab = 0;
-  xinput::WaitUntil(
-      [&] {
-        tab = ImagesTabTop(xinput::Grab(editor.window));
-        return tab > 0 && tab < 200;
-      },
-      20000);
+  for (int attempt = 0; attempt < 3 && !(tab > 0 && tab < 200); ++attempt) {
+    if (attempt) {
+      xinput::ButtonUp(1);
+      xinput::Pause(500);
+    }
+    xinput::MoveTo(editor.window, 140, tab_before - 3);
+    xinput::WaitUntil(
+        [&] {
+          const xinput::Screen s = xinput::Grab(editor.window);
+          for (int y = tab_before - 8; y < tab_before; ++y) {
+            const uint32_t p = s.at(200, y);
+            const int r = int(p >> 16) & 255, g = int(p >> 8) & 255, b = int(p) & 255;
+            if (r > 120 && r > g + 50 && g > b) return true;
+          }
+          return false;
+        },
+        20000);
+    xinput::Pause(250);
+    xinput::ButtonDown(1);
+    xinput::Pause(250);
+    for (int i = 1; i <= 10; ++i) {
+      xinput::MoveTo(editor.window, 140, tab_before - 3 - (tab_before - 150) * i / 10);
+      xinput::Pause(60);
+    }
+    xinput::WaitUntil(
+        [&] {
+          tab = ImagesTabTop(xinput::Grab(editor.window));
+          return tab > 0 && tab < 200;
+        },
+        attempt == 2 ? 20000 : 8000);
+  }
   xinput::ButtonUp(1);
   // Away from the splitter, until the column shows its new split.
   xinput::MoveTo(editor.window, 640, 20);

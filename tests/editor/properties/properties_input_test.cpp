@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/preview/preview_program_fixture.h"
+#include "editor/preview/preview_input_fixture.h"
 #include "graphs/graph_sets_internal.h"
 #include "support/x_input.h"
 
@@ -79,18 +79,9 @@ constexpr int kPreviewLeft = 10, kPreviewRight = 810, kPreviewTop = 110, kPrevie
 constexpr int kViewLeft = 292, kViewRight = 915, kViewTop = 110, kViewBottom = 505;
 constexpr int kColumnLeft = 930, kColumnRight = 1275;
 
-class PropertiesInput : public PreviewProgramFixture {
+class PropertiesInput : public PreviewInputFixture {
  protected:
-  PropertiesInput() : PreviewProgramFixture("emb_properties_input") {}
-
-  void SetUp() override {
-    PreviewProgramFixture::SetUp();
-    if (IsSkipped()) return;
-    if (!xinput::HaveXdotool()) GTEST_SKIP() << "xdotool is missing (scripts/deps.sh installs it)";
-    std::ofstream(folder_.File("config.cfg"))
-        << "window_maximised=0\nwindow_x=0\nwindow_y=0\nwindow_width=1280\nwindow_height=800\n"
-           "show_about_at_start=0\nshow_help_window=0\n";
-  }
+  PropertiesInput() : PreviewInputFixture("emb_properties_input") {}
 
   std::string WriteCloudLibrary() {
     SpawningCloud(60.0f, 0.6f, 0.15f);

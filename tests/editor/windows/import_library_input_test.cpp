@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/preview/preview_program_fixture.h"
+#include "editor/preview/preview_input_fixture.h"
 #include "editor/windows/library_program_fixture.h"
 #include "support/x_input.h"
 
@@ -32,18 +32,9 @@ bool IsBlue(uint32_t rgb) {
 // The Preview window's view in the "Modern" layout of a 1280 x 800 window.
 constexpr int kViewLeft = 292, kViewRight = 915, kViewTop = 130, kViewBottom = 505;
 
-class ImportLibraryInput : public PreviewProgramFixture {
+class ImportLibraryInput : public PreviewInputFixture {
  protected:
-  ImportLibraryInput() : PreviewProgramFixture("emb_import_library_input") {}
-
-  void SetUp() override {
-    PreviewProgramFixture::SetUp();
-    if (IsSkipped()) return;
-    if (!xinput::HaveXdotool()) GTEST_SKIP() << "xdotool is missing (scripts/deps.sh installs it)";
-    std::ofstream(folder_.File("config.cfg"))
-        << "window_maximised=0\nwindow_x=0\nwindow_y=0\nwindow_width=1280\nwindow_height=800\n"
-           "show_about_at_start=0\nshow_help_window=0\nload_last_file=0\n";
-  }
+  ImportLibraryInput() : PreviewInputFixture("emb_import_library_input", "load_last_file=0\n") {}
 
   // "Cloud" of orange dots in `file`; then, in a library of its own,
   // "Comet" of blue dots in `import_file`.

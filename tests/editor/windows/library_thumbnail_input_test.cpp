@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "editor/preview/preview_program_fixture.h"
+#include "editor/preview/preview_input_fixture.h"
 #include "support/x_input.h"
 
 namespace {
@@ -20,18 +20,10 @@ bool IsOrange(uint32_t rgb) {
 // of a 1280 x 800 window.
 constexpr int kRowsLeft = 4, kRowsRight = 270, kRowsTop = 158, kRowsBottom = 200;
 
-class LibraryThumbnailInput : public PreviewProgramFixture {
+class LibraryThumbnailInput : public PreviewInputFixture {
  protected:
-  LibraryThumbnailInput() : PreviewProgramFixture("emb_library_thumbnail_input") {}
+  LibraryThumbnailInput() : PreviewInputFixture("emb_library_thumbnail_input", "load_last_file=0\n") {}
 
-  void SetUp() override {
-    PreviewProgramFixture::SetUp();
-    if (IsSkipped()) return;
-    if (!xinput::HaveXdotool()) GTEST_SKIP() << "xdotool is missing (scripts/deps.sh installs it)";
-    std::ofstream(folder_.File("config.cfg"))
-        << "window_maximised=0\nwindow_x=0\nwindow_y=0\nwindow_width=1280\nwindow_height=800\n"
-           "show_about_at_start=0\nshow_help_window=0\nload_last_file=0\n";
-  }
   std::string Png(const char *name) const { return std::string(EMB_TEST_OUTPUT_DIR) + "/" + name; }
 };
 

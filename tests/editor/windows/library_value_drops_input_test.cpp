@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/preview/preview_program_fixture.h"
+#include "editor/preview/preview_input_fixture.h"
 #include "editor/windows/library_program_fixture.h"
 #include "library/queries_internal.h"
 #include "support/x_input.h"
@@ -30,18 +30,9 @@ constexpr int kLibraryLeft = 4, kLibraryRight = 240, kLibraryTop = 70, kLibraryB
 constexpr int kPropsLeft = 930, kPropsRight = 1270, kPropsTop = 66, kPropsBottom = 500;
 constexpr float kDraggedVelocity = 0.37f;
 
-class LibraryValueDropsInput : public PreviewProgramFixture {
+class LibraryValueDropsInput : public PreviewInputFixture {
  protected:
-  LibraryValueDropsInput() : PreviewProgramFixture("emb_library_value_drops_input") {}
-
-  void SetUp() override {
-    PreviewProgramFixture::SetUp();
-    if (IsSkipped()) return;
-    if (!xinput::HaveXdotool()) GTEST_SKIP() << "xdotool is missing (scripts/deps.sh installs it)";
-    std::ofstream(folder_.File("config.cfg"))
-        << "window_maximised=0\nwindow_x=0\nwindow_y=0\nwindow_width=1280\nwindow_height=800\n"
-           "show_about_at_start=0\nshow_help_window=0\nload_last_file=0\n";
-  }
+  LibraryValueDropsInput() : PreviewInputFixture("emb_library_value_drops_input", "load_last_file=0\n") {}
 
   // "Cloud" (the first effect, shown at the start) with a global velocity
   // of 0.37, and "Second" with every global graph at 1.

@@ -579,6 +579,13 @@ TEST_F(PoolsTest, AWideCacheListServesAnOlderBlockLargeEnough) {
   EXPECT_TRUE(capture.Has("Successful shutdown of Emberloom."));
 }
 
+// A block's size, its size word read as a whole: a neighbour's free on
+// another thread writes its previous-free flag under the lock. The header is
+// poisoned in builds that poison blocks, as the allocator's own reads know.
+EMB_NO_ASAN uint64_t LoadBlockSize(const emb_block_header *block) {
+  return __atomic_load_n(&block->size, __ATOMIC_RELAXED) & ~uint64_t(emb_block_flags);
+}
+
 // Over a long random churn of every cached size on several threads, every
 // allocation gets a block at least as large as asked for, and from 512 bytes
 // at most a quarter larger (plus the 8-byte rounding), whether the cache or
@@ -599,10 +606,7 @@ TEST_F(PoolsTest, EveryAllocationFitsItsRequestThroughTheCaches) {
         faults += 1;
         continue;
       }
-      // The size word as a whole: a neighbour's free on another thread
-      // writes its previous-free flag under the lock.
-      const uint64_t got =
-          __atomic_load_n(&emb__block_from_payload(slot)->size, __ATOMIC_RELAXED) & ~uint64_t(emb_block_flags);
+      const uint64_t got = LoadBlockSize(emb__block_from_payload(slot));
       const uint64_t asked = (size + 7) & ~size_t(7);
       if (got < asked || (asked >= 512 && got > asked + asked / 4 + 8)) faults += 1;
     }
