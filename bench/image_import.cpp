@@ -112,10 +112,18 @@ void BM_ImportPngToBc7OnWorker(benchmark::State &state) {
 }
 BENCHMARK(BM_ImportPngToBc7OnWorker)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-struct DeviceHost : ImageLibraryHost {
+// The image library's host over the benchmark's device: textures are made
+// and released at once.
+struct DeviceHost {
   orzo_device *device = nullptr;
-  void CreateTextures(ImageCollection &collection) override { CreateParticleImageTexture(device, collection, 0); }
-  void ReleaseGpuImage(orzo_handle image) override { orzo_FreeImageNow(image); }
+  static constexpr ImageLibraryHostOps kOps = {
+      .create_textures =
+          [](void *c, ImageCollection &collection) {
+            CreateParticleImageTexture(static_cast<DeviceHost *>(c)->device, collection, 0);
+          },
+      .release_gpu_image = [](void *, orzo_handle image) { orzo_FreeImageNow(image); },
+  };
+  ImageLibraryHost seam{&kOps, this};
 };
 
 void BM_ImportUntilTextureVisible(benchmark::State &state) {
@@ -132,7 +140,7 @@ void BM_ImportUntilTextureVisible(benchmark::State &state) {
     host.device = device;
     ImageLibrary images;
     images.library = library;
-    images.host = &host;
+    images.host = &host.seam;
     AddDefaultImageEntry(images, AddDefaultImageToCollection(images.collection));
     ImageWorker worker;
     ImageImportState import;

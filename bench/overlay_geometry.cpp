@@ -154,8 +154,8 @@ void BM_EditorWidgetFrame(benchmark::State &state) {
   editor->cameras.preview.position = {0.0f, 3.5f, 7.5f};
   editor->preview_drawn = 1;
   editor->draw_outlines = 1;
-  editor->force_request = 0;
-  editor->emission_request = state.range(0) != 0;
+  editor->frame.hovered_force = 0;
+  editor->frame.show_emission_widget = state.range(0) != 0;
 
   FrameBuffers buffers;
   emb_editor::WidgetSlotMemory slot{buffers.vertices.data(), buffers.vertices.size(), buffers.indices.data(),
