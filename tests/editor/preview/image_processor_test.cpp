@@ -14,11 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/editor.h"
-#include "app/resource_package.h"
-#include "orzo/device/device_fixture.h"
-#include "preview/preview_internal.h"
-#include "support/leak_check_pause.h"
+#include "editor/preview/preview_gpu_fixture.h"
 
 namespace {
 
@@ -74,24 +70,11 @@ int channel_distance(uint32_t a, uint32_t b) {
   return worst;
 }
 
-class ImageProcessorTest : public ::testing::Test {
+class ImageProcessorTest : public PreviewGpuTest {
  protected:
   void SetUp() override {
-    SKIP_WITHOUT_VULKAN();
-    pause_ = std::make_unique<LeakCheckPause>();
-    ASSERT_NE(emb_InitialiseMemory(size_t(32) << 20, nullptr), nullptr);
-    device_ = MakeValidatedTestDevice();
-    ASSERT_NE(device_, nullptr);
-    SetResourcePackagePath(EMB_RESOURCE_PACKAGE);
-    context_ = MakeTestHeadlessContext(device_);
-    ASSERT_NE(context_, nullptr);
-    editor_ = std::make_unique<Editor>();
-    editor_->device = device_;
-    editor_->context = context_;
-    editor_->selection.registry = &editor_->descriptors;
-    ASSERT_TRUE(editor_->CreateInterfaceRenderer());
-    InitPreviewRenderer(editor_.get());
-    ASSERT_TRUE(editor_->preview.ready);
+    PreviewGpuTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_FALSE(orzo_IsEmptyHandle(editor_->preview.computes[kComputeImageProcessor])) << "the \"Image Processor\"";
 
     orzo_image_info info = orzo_CreateImageInfo(kFrameWidth, kFrameHeight);
@@ -120,18 +103,8 @@ class ImageProcessorTest : public ::testing::Test {
     if (editor_) {
       FreeExportSheet(device_, &sheet_);
       if (!orzo_IsEmptyHandle(frame_)) orzo_FreeImageNow(frame_);
-      FreePreviewRenderer(editor_.get());
-      editor_->DestroyInterfaceRenderer();
     }
-    if (context_) orzo_DestroyContext(context_);
-    if (device_) {
-      EXPECT_EQ(DeviceValidationMessages(device_), "");
-      orzo_DestroyDevice(device_);
-    }
-    editor_.reset();
-    CloseResourcePackage();
-    emb_EndEmberloom();
-    pause_.reset();
+    PreviewGpuTest::TearDown();
   }
 
   uint32_t *Sheet() { return static_cast<uint32_t *>(orzo_BufferData(sheet_.buffer)); }
@@ -160,10 +133,6 @@ class ImageProcessorTest : public ::testing::Test {
     return FlushExportGraph(context_, orzo_EndFrameGraph());
   }
 
-  std::unique_ptr<LeakCheckPause> pause_;
-  orzo_device *device_ = nullptr;
-  orzo_context *context_ = nullptr;
-  std::unique_ptr<Editor> editor_;
   orzo_handle frame_{};
   int32_t frame_index_ = -1;
   ExportSheet sheet_;

@@ -15,13 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "app/editor.h"
-#include "app/resource_package.h"
 #include "images/image_library.h"
 #include "images/image_textures.h"
-#include "orzo/device/device_fixture.h"
-#include "preview/preview_internal.h"
-#include "support/leak_check_pause.h"
+#include "editor/preview/preview_gpu_fixture.h"
 
 namespace {
 
@@ -38,26 +34,8 @@ float half_to_float(uint16_t h) {
   return sign ? -value : value;
 }
 
-class ShapePreviewTest : public ::testing::Test {
+class ShapePreviewTest : public PreviewGpuTest {
  protected:
-  void SetUp() override {
-    SKIP_WITHOUT_VULKAN();
-    pause_ = std::make_unique<LeakCheckPause>();
-    ASSERT_NE(emb_InitialiseMemory(size_t(32) << 20, nullptr), nullptr);
-    device_ = MakeValidatedTestDevice();
-    ASSERT_NE(device_, nullptr);
-    SetResourcePackagePath(EMB_RESOURCE_PACKAGE);
-    context_ = MakeTestHeadlessContext(device_);
-    ASSERT_NE(context_, nullptr);
-    editor_ = std::make_unique<Editor>();
-    editor_->device = device_;
-    editor_->context = context_;
-    editor_->selection.registry = &editor_->descriptors;
-    ASSERT_TRUE(editor_->CreateInterfaceRenderer());
-    InitPreviewRenderer(editor_.get());
-    ASSERT_TRUE(editor_->preview.ready);
-  }
-
   void TearDown() override {
     if (editor_) {
       for (CollectionImage *image : editor_->images.collection.images)
@@ -65,22 +43,10 @@ class ShapePreviewTest : public ::testing::Test {
       ClearImageList(editor_->images);
       editor_->images.entries.Free();
       ReleaseImageCollection(editor_->images.collection, nullptr);
-      FreePreviewRenderer(editor_.get());
-      editor_->DestroyInterfaceRenderer();
     }
     if (!orzo_IsEmptyHandle(target_)) orzo_FreeImageNow(target_);
-    if (context_) orzo_DestroyContext(context_);
-    if (device_) {
-      EXPECT_EQ(ValidationMessages(), "");
-      orzo_DestroyDevice(device_);
-    }
-    editor_.reset();
-    CloseResourcePackage();
-    emb_EndEmberloom();
-    pause_.reset();
+    PreviewGpuTest::TearDown();
   }
-
-  std::string ValidationMessages() const { return DeviceValidationMessages(device_); }
 
   // A 64 x 32 image, red on the left half and blue on the right, as a
   // texture of the editor's images area; its record goes to `record`.
@@ -150,10 +116,6 @@ class ShapePreviewTest : public ::testing::Test {
     return texels;
   }
 
-  std::unique_ptr<LeakCheckPause> pause_;
-  orzo_device *device_ = nullptr;
-  orzo_context *context_ = nullptr;
-  std::unique_ptr<Editor> editor_;
   orzo_handle target_{};
 };
 
