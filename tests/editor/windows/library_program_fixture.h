@@ -53,6 +53,20 @@ inline int64_t ModifiedNs(const std::string &path) {
   return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
+// Ctrl+S with the pointer at (x, y) of the editor's window, pressed again
+// while the file shows no save (a slow frame can miss a short key press; a
+// second save writes the same library): true once the file was written.
+inline bool SaveWithCtrlS(unsigned long window, int x, int y, const std::string &path) {
+  const int64_t written = ModifiedNs(path);
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    xinput::MoveTo(window, x, y);
+    xinput::Pause(300);
+    xinput::Key("ctrl+s");
+    if (xinput::WaitUntil([&] { return ModifiedNs(path) != written; }, 10000)) return true;
+  }
+  return false;
+}
+
 inline bool IsText(uint32_t rgb) {
   const int r = int(rgb >> 16) & 255, g = int(rgb >> 8) & 255, b = int(rgb) & 255;
   return r > 170 && g > 170 && b > 170;

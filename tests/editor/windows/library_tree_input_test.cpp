@@ -126,10 +126,9 @@ TEST_F(LibraryTreeInput, ARowDraggedOntoAFolderMovesTheEffectIntoIt) {
       << "rows at " << Describe(rows);
   xinput::SavePng(after, Shot("library_tree_after_drag"));
 
-  // Ctrl+S writes the library in place; its text holds Smoke in the folder.
-  const int64_t written = ModifiedNs(library);
-  xinput::Key("ctrl+s");
-  ASSERT_TRUE(xinput::WaitUntil([&] { return ModifiedNs(library) != written; }, 30000)) << editor.Out();
+  // Ctrl+S, over the Library window's tab, writes the library in place; its
+  // text holds Smoke in the folder.
+  ASSERT_TRUE(SaveWithCtrlS(editor.window, 100, 70, library)) << editor.Out();
   SavedTree saved;
   EXPECT_TRUE(xinput::WaitUntil(
       [&] {

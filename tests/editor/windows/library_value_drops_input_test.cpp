@@ -115,19 +115,9 @@ TEST_F(LibraryValueDropsInput, AGroupHeaderDroppedOnAnotherEffectRowCopiesItsGra
   xinput::SavePng(dragging, Png("library_value_drops_dragging.png"));
   xinput::ButtonUp(1);
   ASSERT_TRUE(framed) << "Second's row showed the drop target's frame";
-  xinput::MoveTo(editor.window, 640, 600);
 
   // Ctrl+S writes the library in place; Second now has Cloud's velocity.
-  const int64_t written = ModifiedNs(path);
-  // A slow frame can miss a short key press: the keys go again until the
-  // file shows the save (a second save writes the same library).
-  bool saved = false;
-  for (int attempt = 0; attempt < 6 && !saved; ++attempt) {
-    xinput::Pause(300);
-    xinput::Key("ctrl+s");
-    saved = xinput::WaitUntil([&] { return ModifiedNs(path) != written; }, 10000);
-  }
-  ASSERT_TRUE(saved) << editor.Out();
+  ASSERT_TRUE(library_program::SaveWithCtrlS(editor.window, 640, 600, path)) << editor.Out();
   float velocity = -1.0f;
   EXPECT_TRUE(xinput::WaitUntil(
       [&] {
